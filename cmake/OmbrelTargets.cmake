@@ -1,0 +1,51 @@
+# Helpers every package uses to declare its library, tests, benchmarks and fuzz targets.
+
+function(ombrel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# ombrel_library(name SOURCES ... DEPS ...): a static package library; includes are written from the repository root.
+function(ombrel_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  ombrel_warnings(${name})
+endfunction()
+
+# ombrel_test(name LABEL label SOURCES ... DEPS ...): one GoogleTest executable registered with CTest.
+function(ombrel_test name)
+  if(NOT OMBREL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  ombrel_warnings(${name})
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABEL}" DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# ombrel_fuzz(name SOURCES ... DEPS ...): a libFuzzer target, built only with OMBREL_FUZZ.
+function(ombrel_fuzz name)
+  if(NOT OMBREL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  ombrel_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY OMBREL_FUZZ_TARGETS ${name})
+endfunction()
+
+# ombrel_bench(name SOURCES ... DEPS ...): a Google Benchmark executable.
+function(ombrel_bench name)
+  if(NOT OMBREL_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  ombrel_warnings(${name})
+endfunction()

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ombrel {
+
+// Writers emit keys in the format's order; readers accept any order.
+using Json = nlohmann::ordered_json;
+
+// Parses JSON text; invalid JSON (including invalid UTF-8) gives nothing, never an exception.
+std::optional<Json> parseJson(std::string_view text);
+
+// Compact text form: no white space between tokens, UTF-8 kept as is.
+std::string compactJson(const Json& value);
+
+// True for a JSON number without a fraction or exponent part as written.
+inline bool isJsonInteger(const Json& value) {
+  return value.is_number_integer();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "core_base/src/utf16.h"
+
+namespace ombrel {
+namespace {
+
+TEST(Utf16, CountsCodeUnitsAsAUtf16RuntimeDoes) {
+  EXPECT_EQ(utf16Length(""), 0u);
+  EXPECT_EQ(utf16Length("abc"), 3u);
+  EXPECT_EQ(utf16Length("é"), 1u);
+  EXPECT_EQ(utf16Length("日本"), 2u);
+  EXPECT_EQ(utf16Length("😀"), 2u);
+  EXPECT_EQ(utf16Length("a\xff"), 2u);  // a malformed byte counts as one replacement character
+}
+
+TEST(Utf16, PrefixNeverSplitsASurrogatePair) {
+  EXPECT_EQ(utf16Prefix("a😀b", 1), "a");
+  EXPECT_EQ(utf16Prefix("a😀b", 2), "a");
+  EXPECT_EQ(utf16Prefix("a😀b", 3), "a😀");
+  EXPECT_EQ(utf16Prefix("a😀b", 10), "a😀b");
+}
+
+TEST(Utf16, ComparesByCodeUnitsNotCodePoints) {
+  // U+FF61 sorts after U+1F600 in UTF-16 (0xFF61 > 0xD83D) but before it by code point.
+  EXPECT_GT(compareUtf16("\uFF61", "😀"), 0);
+  EXPECT_LT(compareUtf16("a", "b"), 0);
+  EXPECT_EQ(compareUtf16("same", "same"), 0);
+}
+
+TEST(Utf16, RoundTripsAndReplacesUnpairedSurrogates) {
+  EXPECT_EQ(fromUtf16(toUtf16("héllo 😀")), "héllo 😀");
+  EXPECT_EQ(fromUtf16(std::u16string{u'a', char16_t(0xD800)}), "a\uFFFD");
+  EXPECT_TRUE(isValidUtf8("héllo"));
+  EXPECT_FALSE(isValidUtf8("\xc3"));
+  EXPECT_FALSE(isValidUtf8("\xed\xa0\x80"));  // an encoded surrogate
+}
+
+}  // namespace
+}  // namespace ombrel
