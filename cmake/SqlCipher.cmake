@@ -5,7 +5,7 @@ if(NOT EXISTS "${SQLCIPHER_DIR}/sqlite3.c")
 endif()
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
-add_library(sqlcipher STATIC "${SQLCIPHER_DIR}/sqlite3.c")
+add_library(sqlcipher STATIC EXCLUDE_FROM_ALL "${SQLCIPHER_DIR}/sqlite3.c")
 target_include_directories(sqlcipher SYSTEM PUBLIC "${SQLCIPHER_DIR}")
 target_compile_definitions(sqlcipher
   PUBLIC SQLITE_HAS_CODEC
