@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "core_base/src/bytes.h"
+#include "core_crypto/src/guarded_key.h"
+
+namespace ombrel::crypto {
+
+inline constexpr uint8_t kSealedBlobVersion = 1;
+// Version byte, 24-byte nonce and the 16-byte tag of an empty plain text.
+inline constexpr size_t kSealedBlobMinLength = 41;
+
+// Small data encrypted in one piece, bound to `context` (usually the object key it is stored under).
+Bytes sealBlob(ByteView plain, const GuardedKey& key, std::string_view context);
+Bytes openBlob(ByteView blob, const GuardedKey& key, std::string_view context);
+
+}  // namespace ombrel::crypto

@@ -1,0 +1,57 @@
+#include "core_crypto/src/wrapped.h"
+
+#include <sodium.h>
+
+#include "core_base/src/base64.h"
+#include "core_crypto/src/crypto_failure.h"
+#include "core_crypto/src/field_readers.h"
+#include "core_crypto/src/sodium.h"
+
+namespace ombrel::crypto {
+
+Wrapped Wrapped::fromJson(const Json& object) {
+  Bytes n = requireBase64(object, "n");
+  Bytes c = requireBase64(object, "c");
+  return Wrapped{std::move(n), std::move(c)};
+}
+
+Json Wrapped::toJson() const {
+  Json out = Json::object();
+  out["n"] = base64Encode(n);
+  out["c"] = base64Encode(c);
+  return out;
+}
+
+Wrapped wrapKey(const GuardedKey& key, const GuardedKey& wrappingKey) {
+  ensureSodium();
+  if (wrappingKey.length() != crypto_secretbox_KEYBYTES)
+    throw CryptoFailure("key wrap received a malformed key");
+  Bytes nonce = randomBytes(crypto_secretbox_NONCEBYTES);
+  Bytes cipher(key.length() + crypto_secretbox_MACBYTES);
+  int rc = key.withBytes([&](ByteView plain) {
+    return wrappingKey.withBytes([&](ByteView kek) {
+      return crypto_secretbox_easy(cipher.data(), plain.data(), plain.size(), nonce.data(), kek.data());
+    });
+  });
+  if (rc != 0) throw CryptoFailure("key wrap failed");
+  return Wrapped{std::move(nonce), std::move(cipher)};
+}
+
+GuardedKey unwrapKey(const Wrapped& wrapped, const GuardedKey& wrappingKey) {
+  ensureSodium();
+  if (wrapped.n.size() != crypto_secretbox_NONCEBYTES || wrapped.c.size() < crypto_secretbox_MACBYTES)
+    throw CryptoFailure("wrapped key is malformed");
+  if (wrappingKey.length() != crypto_secretbox_KEYBYTES)
+    throw CryptoFailure("key unwrap received a malformed key");
+  size_t plainLength = wrapped.c.size() - crypto_secretbox_MACBYTES;
+  Bytes plain(plainLength + 1);  // never empty, so data() is a valid output pointer
+  WipeOnExit wipePlain(plain);
+  int rc = wrappingKey.withBytes([&](ByteView kek) {
+    return crypto_secretbox_open_easy(plain.data(), wrapped.c.data(), wrapped.c.size(), wrapped.n.data(),
+                                      kek.data());
+  });
+  if (rc != 0) throw CryptoFailure("key unwrap failed");
+  return GuardedKey::fromBytes(ByteView(plain).first(plainLength));
+}
+
+}  // namespace ombrel::crypto

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core_base/src/bytes.h"
+#include "core_base/src/json.h"
+#include "core_crypto/src/guarded_key.h"
+
+namespace ombrel::crypto {
+
+// A key encrypted under another key with secretbox: `n` the nonce, `c` the tag followed by the key bytes.
+struct Wrapped {
+  Bytes n;
+  Bytes c;
+
+  // {"n", "c"} in standard padded base64; the reader checks no lengths.
+  static Wrapped fromJson(const Json& object);
+  Json toJson() const;
+  bool operator==(const Wrapped&) const = default;
+};
+
+// Wraps `key` under the 32-byte `wrappingKey` with a fresh nonce; neither key is disposed.
+Wrapped wrapKey(const GuardedKey& key, const GuardedKey& wrappingKey);
+
+// A new key the caller owns; no plain key bytes are left behind on any path.
+GuardedKey unwrapKey(const Wrapped& wrapped, const GuardedKey& wrappingKey);
+
+}  // namespace ombrel::crypto
