@@ -109,7 +109,7 @@ void runOurs(benchmark::State& state, const std::vector<std::string>& files) {
     for (const auto& file : files) {
       auto set = thumbnailer.imageThumbnails(file, 1600);
       if (!set) throw std::runtime_error("no thumbnails for " + file);
-      benchmark::DoNotOptimize(set->small.data());
+      benchmark::DoNotOptimize(set->small().data());
     }
   }
   state.counters["per_photo_ms"] =

@@ -140,16 +140,12 @@ void flattenOnWhite(std::span<uint8_t> rgba) {
 
 ThumbnailSet encodeThumbnailSet(RasterImage image) {
   image = dropAlpha(std::move(image));
-  ThumbnailSet set;
-  set.width = image.width;
-  set.height = image.height;
-  set.large = encodeJpeg(image, kLargeQuality);
-  ImageDimensions small = fitLongEdge(image.width, image.height, kSmallEdge);
-  if (small.width == image.width && small.height == image.height)
-    set.small = encodeJpeg(image, kSmallQuality);
-  else
-    set.small = encodeJpeg(areaResize(image, small.width, small.height), kSmallQuality);
-  return set;
+  Bytes large = encodeJpeg(image, kLargeQuality);
+  ImageDimensions fitted = fitLongEdge(image.width, image.height, kSmallEdge);
+  Bytes small = (fitted.width == image.width && fitted.height == image.height)
+                    ? encodeJpeg(image, kSmallQuality)
+                    : encodeJpeg(areaResize(image, fitted.width, fitted.height), kSmallQuality);
+  return ThumbnailSet(std::move(small), std::move(large), image.width, image.height);
 }
 
 std::optional<ThumbnailSet> fallbackThumbnailsFromBytes(ByteView bytes, int largeEdge, int orientation) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core_base/src/bytes.h"
 #include "core_base/src/clock.h"
@@ -31,13 +32,23 @@ inline constexpr char kFrameFileName[] = "frame.jpg";
 
 // The two thumbnails of a photo or video: JPEGs, the small one within 320 pixels, the large one within the
 // requested edge; width and height are the large one's.
-struct ThumbnailSet {
-  Bytes small;
-  Bytes large;
-  int width = 0;
-  int height = 0;
+class ThumbnailSet {
+ public:
+  ThumbnailSet(Bytes small, Bytes large, int width, int height)
+      : small_(std::move(small)), large_(std::move(large)), width_(width), height_(height) {}
+
+  const Bytes& small() const { return small_; }
+  const Bytes& large() const { return large_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
 
   bool operator==(const ThumbnailSet&) const = default;
+
+ private:
+  Bytes small_;
+  Bytes large_;
+  int width_;
+  int height_;
 };
 
 // The image could not be decoded in time, and the slower path could not decode it either: worth another try.

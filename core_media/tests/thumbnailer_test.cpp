@@ -75,13 +75,13 @@ TEST(FlattenOnWhite, CompositesTranslucentPixelsOntoWhite) {
 
 TEST(EncodeThumbnailSet, EncodesBothSizesWithoutExif) {
   ThumbnailSet set = encodeThumbnailSet(solid(1600, 1200, 4, {0, 128, 255, 7}));
-  EXPECT_EQ(set.width, 1600);
-  EXPECT_EQ(set.height, 1200);
-  EXPECT_EQ(sizeOf(set.large), (ImageDimensions{1600, 1200}));
-  EXPECT_EQ(sizeOf(set.small), (ImageDimensions{320, 240}));
-  expectNear(pixelAt(decodeJpeg(set.small), 100, 100), {0, 128, 255});
-  EXPECT_FALSE(hasExif(set.large));
-  EXPECT_FALSE(hasExif(set.small));
+  EXPECT_EQ(set.width(), 1600);
+  EXPECT_EQ(set.height(), 1200);
+  EXPECT_EQ(sizeOf(set.large()), (ImageDimensions{1600, 1200}));
+  EXPECT_EQ(sizeOf(set.small()), (ImageDimensions{320, 240}));
+  expectNear(pixelAt(decodeJpeg(set.small()), 100, 100), {0, 128, 255});
+  EXPECT_FALSE(hasExif(set.large()));
+  EXPECT_FALSE(hasExif(set.small()));
 }
 
 TEST(Placeholder, IsGreyAndFittedInto1600) {
@@ -94,10 +94,10 @@ TEST(Placeholder, IsGreyAndFittedInto1600) {
                {300, 200, {300, 200}, {300, 200}}};
   for (const Case& c : cases) {
     ThumbnailSet set = Thumbnailer::placeholder(c.width, c.height);
-    EXPECT_EQ(sizeOf(set.large), c.large);
-    EXPECT_EQ(sizeOf(set.small), c.small);
-    EXPECT_EQ((ImageDimensions{set.width, set.height}), c.large);
-    expectNear(pixelAt(decodeJpeg(set.small), 0, 0), {96, 96, 96}, 2);
+    EXPECT_EQ(sizeOf(set.large()), c.large);
+    EXPECT_EQ(sizeOf(set.small()), c.small);
+    EXPECT_EQ((ImageDimensions{set.width(), set.height()}), c.large);
+    expectNear(pixelAt(decodeJpeg(set.small()), 0, 0), {96, 96, 96}, 2);
   }
 }
 
@@ -132,10 +132,10 @@ TEST_F(ImageThumbnailsTest, EveryFormatGivesFittedThumbnails) {
     SCOPED_TRACE(c.name);
     auto set = thumbnailer.imageThumbnails(write(c.name, c.bytes).string(), 1600);
     ASSERT_TRUE(set.has_value());
-    EXPECT_EQ((ImageDimensions{set->width, set->height}), c.large);
-    EXPECT_EQ(sizeOf(set->large), c.large);
-    EXPECT_EQ(sizeOf(set->small), c.small);
-    expectNear(pixelAt(decodeJpeg(set->large), 0, 0), {200, 40, 90}, 8);
+    EXPECT_EQ((ImageDimensions{set->width(), set->height()}), c.large);
+    EXPECT_EQ(sizeOf(set->large()), c.large);
+    EXPECT_EQ(sizeOf(set->small()), c.small);
+    expectNear(pixelAt(decodeJpeg(set->large()), 0, 0), {200, 40, 90}, 8);
   }
 }
 
@@ -143,8 +143,8 @@ TEST_F(ImageThumbnailsTest, HonoursTheRequestedLargeEdge) {
   auto set = Thumbnailer().imageThumbnails(
       write("a.jpg", jpegOf(solid(3000, 4000, 3, {1, 2, 3, 255}))).string(), 640);
   ASSERT_TRUE(set.has_value());
-  EXPECT_EQ(sizeOf(set->large), (ImageDimensions{480, 640}));
-  EXPECT_EQ(sizeOf(set->small), (ImageDimensions{240, 320}));
+  EXPECT_EQ(sizeOf(set->large()), (ImageDimensions{480, 640}));
+  EXPECT_EQ(sizeOf(set->small()), (ImageDimensions{240, 320}));
 }
 
 TEST_F(ImageThumbnailsTest, TransparencyIsFlattenedOnWhite) {
@@ -166,10 +166,10 @@ TEST_F(ImageThumbnailsTest, TransparencyIsFlattenedOnWhite) {
     SCOPED_TRACE(c.name);
     auto set = thumbnailer.imageThumbnails(write(c.name, c.bytes).string(), 1600);
     ASSERT_TRUE(set.has_value());
-    expectNear(pixelAt(decodeJpeg(set->large), 48, 48), c.want, 6);
+    expectNear(pixelAt(decodeJpeg(set->large()), 48, 48), c.want, 6);
   }
   auto gif = thumbnailer.imageThumbnails((dir_ / "corner.gif").string(), 1600);
-  expectNear(pixelAt(decodeJpeg(gif->large), 4, 4), {255, 0, 0}, 12);
+  expectNear(pixelAt(decodeJpeg(gif->large()), 4, 4), {255, 0, 0}, 12);
 }
 
 TEST_F(ImageThumbnailsTest, OrientationSixIsTurnedUprightOnBothPathsAndExifIsDropped) {
@@ -183,13 +183,13 @@ TEST_F(ImageThumbnailsTest, OrientationSixIsTurnedUprightOnBothPathsAndExifIsDro
   for (const auto& options : {fast, fallbackOnly}) {
     auto set = Thumbnailer(options).imageThumbnails(path.string(), 1600);
     ASSERT_TRUE(set.has_value());
-    EXPECT_EQ(sizeOf(set->large), (ImageDimensions{200, 400}));
-    EXPECT_EQ(sizeOf(set->small), (ImageDimensions{160, 320}));
-    RasterImage large = decodeJpeg(set->large);
+    EXPECT_EQ(sizeOf(set->large()), (ImageDimensions{200, 400}));
+    EXPECT_EQ(sizeOf(set->small()), (ImageDimensions{160, 320}));
+    RasterImage large = decodeJpeg(set->large());
     expectNear(pixelAt(large, 100, 50), {255, 0, 0}, 12);
     expectNear(pixelAt(large, 100, 350), {0, 0, 255}, 12);
-    EXPECT_FALSE(hasExif(set->large));
-    EXPECT_FALSE(hasExif(set->small));
+    EXPECT_FALSE(hasExif(set->large()));
+    EXPECT_FALSE(hasExif(set->small()));
   }
 }
 
@@ -210,7 +210,7 @@ TEST_F(ImageThumbnailsTest, FallbackRefusesTooManyPixels) {
   EXPECT_FALSE(fallbackThumbnails(write("huge.gif", gifOf(10000, 6000, 8, 8)), 1600, 1).has_value());
   auto accepted = fallbackThumbnails(write("wide.gif", gifOf(5000, 3000, 8, 8)), 1600, 1);
   ASSERT_TRUE(accepted.has_value());
-  EXPECT_EQ((ImageDimensions{accepted->width, accepted->height}), (ImageDimensions{1600, 960}));
+  EXPECT_EQ((ImageDimensions{accepted->width(), accepted->height()}), (ImageDimensions{1600, 960}));
 }
 
 TEST_F(ImageThumbnailsTest, FallbackRefusesFilesOver192MiB) {
@@ -228,8 +228,8 @@ TEST_F(ImageThumbnailsTest, FallbackDecodesWhatTheFastDecoderCannot) {
   auto set = Thumbnailer(options).imageThumbnails(
       write("a.png", pngOf(solid(2400, 1200, 3, {5, 6, 7, 255}))).string(), 1600);
   ASSERT_TRUE(set.has_value());
-  EXPECT_EQ(sizeOf(set->large), (ImageDimensions{1600, 800}));
-  EXPECT_EQ(sizeOf(set->small), (ImageDimensions{320, 160}));
+  EXPECT_EQ(sizeOf(set->large()), (ImageDimensions{1600, 800}));
+  EXPECT_EQ(sizeOf(set->small()), (ImageDimensions{320, 160}));
 }
 
 TEST_F(ImageThumbnailsTest, FastDecoderPixelsOfTheWrongByteCountAreNotUsed) {
@@ -243,7 +243,7 @@ TEST_F(ImageThumbnailsTest, FastDecoderPixelsOfTheWrongByteCountAreNotUsed) {
   auto set =
       Thumbnailer(options).imageThumbnails(write("a.jpg", jpegOf(solid(40, 30, 3, {0, 0, 0, 255}))).string());
   ASSERT_TRUE(set.has_value());
-  EXPECT_EQ(set->width, 40);
+  EXPECT_EQ(set->width(), 40);
 }
 
 // A fast decoder that never finishes while the test runs: it waits until released.
@@ -275,7 +275,7 @@ TEST_F(ImageThumbnailsTest, TimeoutIsRaisedOnlyWhenTheFallbackFailsToo) {
   auto set =
       thumbnailer.imageThumbnails(write("fine.jpg", jpegOf(solid(50, 40, 3, {0, 0, 0, 255}))).string());
   ASSERT_TRUE(set.has_value());
-  EXPECT_EQ(set->width, 50);  // the fallback's set, not the late 8 x 8 pixels
+  EXPECT_EQ(set->width(), 50);  // the fallback's set, not the late 8 x 8 pixels
   EXPECT_EQ(stuck.calls->load(), 2);
 }
 
@@ -401,7 +401,7 @@ TEST(VideoThumbnails, TriesTheFrameTimesInOrderAndAlwaysRemovesTheFolder) {
     auto set = Thumbnailer(options).videoThumbnails("/videos/clip.mp4", 1600);
     EXPECT_EQ(set.has_value(), c.gives);
     if (set) {
-      EXPECT_EQ(sizeOf(set->large), (ImageDimensions{640, 480}));
+      EXPECT_EQ(sizeOf(set->large()), (ImageDimensions{640, 480}));
     }
     EXPECT_EQ(frames->times(), c.asked);
     for (const fs::path& folder : frames->folders()) {
@@ -455,8 +455,8 @@ TEST(VideoThumbnails, RealClipsGiveUprightFittedFrames) {
     }
     auto set = thumbnailer.videoThumbnails(clip.string(), 160);
     ASSERT_TRUE(set.has_value());
-    EXPECT_EQ(sizeOf(set->large), c.large);
-    RasterImage large = decodeJpeg(set->large);
+    EXPECT_EQ(sizeOf(set->large()), c.large);
+    RasterImage large = decodeJpeg(set->large());
     if (c.large.width > c.large.height) {
       expectNear(pixelAt(large, 80, 20), {255, 0, 0}, 40);
       expectNear(pixelAt(large, 80, 100), {0, 0, 255}, 40);
