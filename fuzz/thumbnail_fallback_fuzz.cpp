@@ -1,15 +1,22 @@
-// Any bytes, as the slow image path would read them from a file: it must answer a set or nothing, and never
-// read out of bounds, crash or hang.
+// Any bytes, as the image paths would read them from a file: the slow path must answer a set or nothing, the
+// scaled decoders pixels or nothing, never reading out of bounds, crashing or hanging.
 #include <cstddef>
 #include <cstdint>
 
+#include "core_media/src/image_decoder.h"
 #include "core_media/src/thumbnailer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const ombrel::ByteView bytes(data, size);
   // The orientation comes with the file in real use; vary it with the input so every turn is exercised.
   int orientation = static_cast<int>(size % 9);
-  auto set = ombrel::media::fallbackThumbnailsFromBytes(ombrel::ByteView(data, size), 320, orientation);
+  auto set = ombrel::media::fallbackThumbnailsFromBytes(bytes, 320, orientation);
   if (set && (set->large().empty() || set->small().empty() || set->width() < 1 || set->height() < 1))
     __builtin_trap();
+
+  // The decoders as the fast path drives them: shrinking while decoding where the format allows.
+  auto format = ombrel::media::sniffImageFormat(bytes);
+  auto scaled = ombrel::media::decodeImage(format, bytes, ombrel::media::DecodeRequest{40, 30, 50'000'000});
+  if (scaled && !scaled->isValid()) __builtin_trap();
   return 0;
 }

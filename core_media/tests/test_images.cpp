@@ -91,16 +91,27 @@ Bytes tiffOf(const RasterImage& image) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-Bytes heicOf(const RasterImage& image) {
-  // Made by libheif's own command-line encoder, in a process of its own.
+namespace {
+
+// Made by libheif's own command-line encoder, in a process of its own.
+Bytes heifEncoded(const RasterImage& image, const char* options, const char* name) {
   ::ombrel::testing::TempDir dir;
   writeFile(dir / "in.png", pngOf(image));
-  std::string command = "heif-enc -q 90 -o \"" + (dir / "out.heic").string() + "\" \"" +
+  std::string command = std::string("heif-enc ") + options + " -o \"" + (dir / name).string() + "\" \"" +
                         (dir / "in.png").string() + "\" >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0)
     throw std::runtime_error("heif-enc failed (Debian package libheif-examples)");
-  std::ifstream in(dir / "out.heic", std::ios::binary);
+  std::ifstream in(dir / name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+Bytes heicOf(const RasterImage& image) {
+  return heifEncoded(image, "-q 90", "out.heic");
+}
+Bytes avifOf(const RasterImage& image) {
+  return heifEncoded(image, "-A -q 90", "out.avif");
 }
 
 Bytes gifOf(int screenWidth, int screenHeight, int frameWidth, int frameHeight) {

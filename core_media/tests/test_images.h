@@ -20,6 +20,7 @@ Bytes pngOf(const RasterImage& image);
 Bytes webpOf(const RasterImage& image);  // lossless
 Bytes tiffOf(const RasterImage& image);
 Bytes heicOf(const RasterImage& image);
+Bytes avifOf(const RasterImage& image);
 // A GIF whose logical screen is screenWidth x screenHeight and whose first frame is a frameWidth x
 // frameHeight block of palette colour 1 (red) at the top left; palette colour 0 is transparent.
 Bytes gifOf(int screenWidth, int screenHeight, int frameWidth, int frameHeight);

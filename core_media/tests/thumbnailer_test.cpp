@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core_media/tests/test_images.h"
@@ -126,6 +127,7 @@ TEST_F(ImageThumbnailsTest, EveryFormatGivesFittedThumbnails) {
       {"still.webp", webpOf(solid(2000, 1000, 3, colour)), {1600, 800}, {320, 160}},
       {"scan.tif", tiffOf(solid(640, 480, 3, colour)), {640, 480}, {320, 240}},
       {"photo.heic", heicOf(solid(1024, 768, 3, colour)), {1024, 768}, {320, 240}},
+      {"photo.avif", avifOf(solid(1700, 900, 3, colour)), {1600, 847}, {320, 169}},
   };
   Thumbnailer thumbnailer;
   for (const Case& c : cases) {
@@ -136,6 +138,30 @@ TEST_F(ImageThumbnailsTest, EveryFormatGivesFittedThumbnails) {
     EXPECT_EQ(sizeOf(set->large()), c.large);
     EXPECT_EQ(sizeOf(set->small()), c.small);
     expectNear(pixelAt(decodeJpeg(set->large()), 0, 0), {200, 40, 90}, 8);
+  }
+}
+
+TEST_F(ImageThumbnailsTest, CallsRunSideBySide) {
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t shade = static_cast<uint8_t>(40 * i);
+    paths.push_back(
+        write("p" + std::to_string(i) + ".tif", tiffOf(solid(900, 600, 3, {shade, shade, shade, 255}))));
+    paths.push_back(
+        write("p" + std::to_string(i) + ".jpg", jpegOf(solid(1800, 1200, 3, {shade, shade, shade, 255}))));
+  }
+  Thumbnailer thumbnailer;
+  std::vector<std::optional<ThumbnailSet>> sets(paths.size());
+  std::vector<std::thread> callers;
+  for (size_t i = 0; i < paths.size(); ++i)
+    callers.emplace_back([&, i] { sets[i] = thumbnailer.imageThumbnails(paths[i].string(), 800); });
+  for (auto& caller : callers)
+    caller.join();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    ASSERT_TRUE(sets[i].has_value()) << paths[i];
+    EXPECT_EQ(sets[i]->width(), 800);
+    const uint8_t shade = static_cast<uint8_t>(40 * (i / 2));
+    expectNear(pixelAt(decodeJpeg(sets[i]->small()), 10, 10), {shade, shade, shade});
   }
 }
 
