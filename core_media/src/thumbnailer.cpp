@@ -241,7 +241,12 @@ std::optional<ThumbnailSet> Thumbnailer::imageThumbnails(const std::string& path
       return encodeThumbnailSet(std::move(image));
     });
   }
-  int orientation = orientationOf_(path);
+  int orientation = 1;
+  try {
+    orientation = orientationOf_(path);
+  } catch (const std::exception&) {
+    // Unreadable metadata leaves the pixels as stored.
+  }
   auto fallback =
       runInWorker("thumb-fallback", [&] { return fallbackThumbnails(path, largeEdge, orientation); });
   if (fallback || !timedOut) return fallback;
