@@ -117,8 +117,9 @@ void runOurs(benchmark::State& state, const std::vector<std::string>& files) {
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// vipsthumbnail makes each size in one run over all the files, with the same qualities.
-void runVips(benchmark::State& state, const std::vector<std::string>& files) {
+// vipsthumbnail makes each size in one run over all the files, with the same qualities; `largeOnly` times the
+// large size alone, a stricter peer (we make both sizes from one decode).
+void runVips(benchmark::State& state, const std::vector<std::string>& files, bool largeOnly = false) {
   const fs::path out = Fixture::get().dir / "vips";
   fs::create_directories(out);
   std::string list;
@@ -129,7 +130,7 @@ void runVips(benchmark::State& state, const std::vector<std::string>& files) {
   const std::string small =
       "vipsthumbnail" + list + " --size 320 -o \"" + (out / "%s_s.jpg[Q=80]").string() + "\"";
   for (auto _ : state) {
-    if (std::system(large.c_str()) != 0 || std::system(small.c_str()) != 0)
+    if (std::system(large.c_str()) != 0 || (!largeOnly && std::system(small.c_str()) != 0))
       throw std::runtime_error("vipsthumbnail failed (Debian package libvips-tools)");
   }
 }
@@ -140,6 +141,9 @@ void BM_OmbrelJpeg(benchmark::State& state) {
 void BM_VipsJpeg(benchmark::State& state) {
   runVips(state, Fixture::get().jpegs);
 }
+void BM_VipsJpegLargeOnly(benchmark::State& state) {
+  runVips(state, Fixture::get().jpegs, true);
+}
 void BM_OmbrelHeic(benchmark::State& state) {
   runOurs(state, Fixture::get().heics);
 }
@@ -149,6 +153,7 @@ void BM_VipsHeic(benchmark::State& state) {
 
 BENCHMARK(BM_OmbrelJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_VipsJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_VipsJpegLargeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_OmbrelHeic)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_VipsHeic)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
@@ -178,6 +183,8 @@ int main(int argc, char** argv) {
   };
   ratio("BM_OmbrelJpeg/min_time:3.000/real_time", "BM_VipsJpeg/min_time:3.000/real_time", "JPEG 24 MP",
         " (target at most 1.20)");
+  ratio("BM_OmbrelJpeg/min_time:3.000/real_time", "BM_VipsJpegLargeOnly/min_time:3.000/real_time",
+        "JPEG 24 MP, against vipsthumbnail's large size alone", "");
   ratio("BM_OmbrelHeic/min_time:3.000/real_time", "BM_VipsHeic/min_time:3.000/real_time", "HEIC 12 MP", "");
   benchmark::Shutdown();
   return 0;
