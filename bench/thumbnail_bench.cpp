@@ -1,0 +1,191 @@
+// Thumbnails of large photos against vipsthumbnail on the same files in the same run: 24-megapixel JPEGs and
+// 12-megapixel HEICs, each into the large (1600) and small (320) thumbnails. Prints our time over vips's.
+#include <benchmark/benchmark.h>
+#include <libheif/heif.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core_media/src/jpeg_encoder.h"
+#include "core_media/src/thumbnailer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ombrel::Bytes;
+using ombrel::media::RasterImage;
+
+constexpr int kPhotos = 4;
+
+// Photo-like content: soft gradients and shapes with sensor-like noise, so the files have realistic entropy.
+RasterImage syntheticPhoto(int width, int height, uint32_t seed) {
+  RasterImage image = RasterImage::blank(width, height, 3);
+  uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      int noise = static_cast<int>((state >> 24) % 25) - 12;
+      double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+      double wave = 40 * std::sin(u * 17 + seed) * std::cos(v * 11);
+      uint8_t* p = &image.pixels[(static_cast<size_t>(y) * width + x) * 3];
+      p[0] = static_cast<uint8_t>(std::clamp(90 + 120 * u + wave + noise, 0.0, 255.0));
+      p[1] = static_cast<uint8_t>(std::clamp(60 + 150 * v - wave / 2 + noise, 0.0, 255.0));
+      p[2] = static_cast<uint8_t>(std::clamp(200 - 120 * u * v + wave + noise, 0.0, 255.0));
+    }
+  }
+  return image;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes encodeHeic(const RasterImage& image) {
+  heif_context* context = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code != heif_error_Ok)
+    throw std::runtime_error("no HEVC encoder");
+  heif_encoder_set_lossy_quality(encoder, 85);
+  heif_image* picture = nullptr;
+  heif_image_create(image.width, image.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &picture);
+  heif_image_add_plane(picture, heif_channel_interleaved, image.width, image.height, 8);
+  int stride = 0;
+  uint8_t* plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+  const size_t row = static_cast<size_t>(image.width) * 3;
+  for (int y = 0; y < image.height; ++y)
+    std::memcpy(plane + static_cast<size_t>(y) * stride, &image.pixels[y * row], row);
+  heif_context_encode_image(context, picture, encoder, nullptr, nullptr);
+  heif_encoder_release(encoder);
+  heif_image_release(picture);
+  Bytes out;
+  heif_writer writer{};
+  writer.writer_api_version = 1;
+  writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+    auto* target = static_cast<Bytes*>(userdata);
+    target->insert(target->end(), static_cast<const uint8_t*>(data),
+                   static_cast<const uint8_t*>(data) + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+  };
+  heif_context_write(context, &writer, &out);
+  heif_context_free(context);
+  return out;
+}
+
+struct Fixture {
+  fs::path dir;
+  std::vector<std::string> jpegs;
+  std::vector<std::string> heics;
+
+  Fixture() {
+    dir = fs::temp_directory_path() / "ombrel_bench_photos";
+    fs::create_directories(dir);
+    for (int i = 0; i < kPhotos; ++i) {
+      fs::path jpeg = dir / ("photo" + std::to_string(i) + ".jpg");
+      if (!fs::exists(jpeg)) writeFile(jpeg, ombrel::media::encodeJpeg(syntheticPhoto(6000, 4000, i), 92));
+      jpegs.push_back(jpeg.string());
+      fs::path heic = dir / ("photo" + std::to_string(i) + ".heic");
+      if (!fs::exists(heic)) writeFile(heic, encodeHeic(syntheticPhoto(4032, 3024, 100 + i)));
+      heics.push_back(heic.string());
+    }
+  }
+  static Fixture& get() {
+    static Fixture fixture;
+    return fixture;
+  }
+};
+
+void runOurs(benchmark::State& state, const std::vector<std::string>& files) {
+  ombrel::media::Thumbnailer thumbnailer;
+  for (auto _ : state) {
+    for (const auto& file : files) {
+      auto set = thumbnailer.imageThumbnails(file, 1600);
+      if (!set) throw std::runtime_error("no thumbnails for " + file);
+      benchmark::DoNotOptimize(set->small().data());
+    }
+  }
+  state.counters["per_photo_ms"] =
+      benchmark::Counter(static_cast<double>(files.size()),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// vipsthumbnail makes each size in one run over all the files, with the same qualities; `largeOnly` times the
+// large size alone, a stricter peer (we make both sizes from one decode).
+void runVips(benchmark::State& state, const std::vector<std::string>& files, bool largeOnly = false) {
+  const fs::path out = Fixture::get().dir / "vips";
+  fs::create_directories(out);
+  std::string list;
+  for (const auto& file : files)
+    list += " \"" + file + "\"";
+  const std::string large =
+      "vipsthumbnail" + list + " --size 1600 -o \"" + (out / "%s_l.jpg[Q=85]").string() + "\"";
+  const std::string small =
+      "vipsthumbnail" + list + " --size 320 -o \"" + (out / "%s_s.jpg[Q=80]").string() + "\"";
+  for (auto _ : state) {
+    if (std::system(large.c_str()) != 0 || (!largeOnly && std::system(small.c_str()) != 0))
+      throw std::runtime_error("vipsthumbnail failed (Debian package libvips-tools)");
+  }
+}
+
+void BM_OmbrelJpeg(benchmark::State& state) {
+  runOurs(state, Fixture::get().jpegs);
+}
+void BM_VipsJpeg(benchmark::State& state) {
+  runVips(state, Fixture::get().jpegs);
+}
+void BM_VipsJpegLargeOnly(benchmark::State& state) {
+  runVips(state, Fixture::get().jpegs, true);
+}
+void BM_OmbrelHeic(benchmark::State& state) {
+  runOurs(state, Fixture::get().heics);
+}
+void BM_VipsHeic(benchmark::State& state) {
+  runVips(state, Fixture::get().heics);
+}
+
+BENCHMARK(BM_OmbrelJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_VipsJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_VipsJpegLargeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_OmbrelHeic)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_VipsHeic)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// Keeps each run's real time so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Fixture::get();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const char* ours, const char* vips, const char* label, const char* target) {
+    auto a = reporter.times.find(ours);
+    auto b = reporter.times.find(vips);
+    if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;
+    std::printf("%s: ours / vipsthumbnail = %.2f%s\n", label, a->second / b->second, target);
+  };
+  ratio("BM_OmbrelJpeg/min_time:3.000/real_time", "BM_VipsJpeg/min_time:3.000/real_time", "JPEG 24 MP",
+        " (target at most 1.20)");
+  ratio("BM_OmbrelJpeg/min_time:3.000/real_time", "BM_VipsJpegLargeOnly/min_time:3.000/real_time",
+        "JPEG 24 MP, against vipsthumbnail's large size alone", "");
+  ratio("BM_OmbrelHeic/min_time:3.000/real_time", "BM_VipsHeic/min_time:3.000/real_time", "HEIC 12 MP", "");
+  benchmark::Shutdown();
+  return 0;
+}

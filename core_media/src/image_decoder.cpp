@@ -1,0 +1,527 @@
+#include "core_media/src/image_decoder.h"
+
+#include <gif_lib.h>
+#include <libheif/heif.h>
+#include <png.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace ombrel::media {
+
+namespace {
+
+bool startsWith(ByteView bytes, size_t offset, const char* text) {
+  size_t n = std::strlen(text);
+  return bytes.size() >= offset + n && std::memcmp(bytes.data() + offset, text, n) == 0;
+}
+
+bool withinLimit(uint64_t width, uint64_t height, uint64_t maxPixels) {
+  return width > 0 && height > 0 && (maxPixels == 0 || width * height <= maxPixels);
+}
+
+// ---- JPEG (TurboJPEG) ----
+
+struct TjHandle {
+  tjhandle handle = tjInitDecompress();
+  ~TjHandle() {
+    if (handle) tjDestroy(handle);
+  }
+};
+
+struct JpegHeader {
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+};
+
+std::optional<JpegHeader> readJpegHeader(tjhandle handle, ByteView bytes) {
+  JpegHeader h;
+  if (tjDecompressHeader3(handle, bytes.data(), bytes.size(), &h.width, &h.height, &h.subsampling,
+                          &h.colorspace) != 0 ||
+      h.width <= 0 || h.height <= 0)
+    return std::nullopt;
+  return h;
+}
+
+// The smallest DCT scaling that keeps the image at least the requested size.
+tjscalingfactor pickScale(int width, int height, int minWidth, int minHeight) {
+  tjscalingfactor best{1, 1};
+  if (minWidth <= 0 && minHeight <= 0) return best;
+  int count = 0;
+  tjscalingfactor* factors = tjGetScalingFactors(&count);
+  int64_t bestArea = static_cast<int64_t>(width) * height;
+  for (int i = 0; factors && i < count; ++i) {
+    int w = TJSCALED(width, factors[i]);
+    int h = TJSCALED(height, factors[i]);
+    if (w < minWidth || h < minHeight) continue;
+    if (static_cast<int64_t>(w) * h < bestArea) {
+      bestArea = static_cast<int64_t>(w) * h;
+      best = factors[i];
+    }
+  }
+  return best;
+}
+
+bool decompressed(tjhandle handle, int rc) {
+  return rc == 0 || tjGetErrorCode(handle) == TJERR_WARNING;
+}
+
+std::optional<RasterImage> decodeJpeg(ByteView bytes, const DecodeRequest& request) {
+  TjHandle tj;
+  if (!tj.handle) return std::nullopt;
+  auto header = readJpegHeader(tj.handle, bytes);
+  if (!header) return std::nullopt;
+  tjscalingfactor scale = pickScale(header->width, header->height, request.minWidth, request.minHeight);
+  int width = TJSCALED(header->width, scale);
+  int height = TJSCALED(header->height, scale);
+  if (!withinLimit(width, height, request.maxPixels)) return std::nullopt;
+  const bool cmyk = header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK;
+  RasterImage image = RasterImage::blank(width, height, cmyk ? 4 : 3);
+  int rc = tjDecompress2(tj.handle, bytes.data(), bytes.size(), image.pixels.data(), width, 0, height,
+                         cmyk ? TJPF_CMYK : TJPF_RGB, 0);
+  if (!decompressed(tj.handle, rc)) return std::nullopt;
+  if (cmyk) {
+    // Four-channel JPEGs are written inverted (Adobe convention): ink = 255 - value.
+    const size_t pixels = static_cast<size_t>(width) * height;
+    uint8_t* p = image.pixels.data();
+    for (size_t i = 0; i < pixels; ++i) {
+      unsigned k = p[i * 4 + 3];
+      p[i * 3] = static_cast<uint8_t>(p[i * 4] * k / 255);
+      p[i * 3 + 1] = static_cast<uint8_t>(p[i * 4 + 1] * k / 255);
+      p[i * 3 + 2] = static_cast<uint8_t>(p[i * 4 + 2] * k / 255);
+    }
+    image.pixels.resize(pixels * 3);
+    image.channels = 3;
+  }
+  return image;
+}
+
+// ---- PNG (libpng simplified API) ----
+
+struct PngImage {
+  png_image image{};
+  PngImage() { image.version = PNG_IMAGE_VERSION; }
+  ~PngImage() { png_image_free(&image); }
+};
+
+std::optional<RasterImage> decodePng(ByteView bytes, const DecodeRequest& request) {
+  PngImage png;
+  if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size())) return std::nullopt;
+  if (!withinLimit(png.image.width, png.image.height, request.maxPixels) ||
+      png.image.width > 0x7fffffff / 4 || png.image.height > 0x7fffffff)
+    return std::nullopt;
+  const bool alpha = (png.image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  png.image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  RasterImage image = RasterImage::blank(static_cast<int>(png.image.width),
+                                         static_cast<int>(png.image.height), alpha ? 4 : 3);
+  if (!png_image_finish_read(&png.image, nullptr, image.pixels.data(), 0, nullptr)) return std::nullopt;
+  return image;
+}
+
+// ---- WebP ----
+
+std::optional<RasterImage> decodeWebpFrame(const uint8_t* data, size_t size, int width, int height,
+                                           bool alpha, int scaledWidth, int scaledHeight) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return std::nullopt;
+  int outWidth = width, outHeight = height;
+  if (scaledWidth > 0 && scaledHeight > 0 && scaledWidth < width && scaledHeight < height) {
+    config.options.use_scaling = 1;
+    config.options.scaled_width = outWidth = scaledWidth;
+    config.options.scaled_height = outHeight = scaledHeight;
+  }
+  RasterImage image = RasterImage::blank(outWidth, outHeight, alpha ? 4 : 3);
+  config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = image.pixels.data();
+  config.output.u.RGBA.stride = outWidth * image.channels;
+  config.output.u.RGBA.size = image.pixels.size();
+  VP8StatusCode status = WebPDecode(data, size, &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) return std::nullopt;
+  return image;
+}
+
+std::optional<RasterImage> decodeWebp(ByteView bytes, const DecodeRequest& request) {
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
+  if (!withinLimit(features.width, features.height, request.maxPixels)) return std::nullopt;
+  if (!features.has_animation)
+    return decodeWebpFrame(bytes.data(), bytes.size(), features.width, features.height,
+                           features.has_alpha != 0, request.minWidth, request.minHeight);
+  // Animated: the first frame placed on a transparent canvas.
+  WebPData data{bytes.data(), bytes.size()};
+  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data), &WebPDemuxDelete);
+  if (!demux) return std::nullopt;
+  int canvasWidth = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
+  int canvasHeight = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+  if (!withinLimit(canvasWidth, canvasHeight, request.maxPixels)) return std::nullopt;
+  WebPIterator iter;
+  if (!WebPDemuxGetFrame(demux.get(), 1, &iter)) return std::nullopt;
+  std::unique_ptr<WebPIterator, decltype(&WebPDemuxReleaseIterator)> release(&iter,
+                                                                             &WebPDemuxReleaseIterator);
+  auto frame = decodeWebpFrame(iter.fragment.bytes, iter.fragment.size, iter.width, iter.height, true, 0, 0);
+  if (!frame) return std::nullopt;
+  RasterImage canvas = RasterImage::blank(canvasWidth, canvasHeight, 4);
+  for (int y = 0; y < frame->height; ++y) {
+    int cy = iter.y_offset + y;
+    if (cy < 0 || cy >= canvasHeight) continue;
+    for (int x = 0; x < frame->width; ++x) {
+      int cx = iter.x_offset + x;
+      if (cx < 0 || cx >= canvasWidth) continue;
+      std::memcpy(&canvas.pixels[(static_cast<size_t>(cy) * canvasWidth + cx) * 4],
+                  &frame->pixels[(static_cast<size_t>(y) * frame->width + x) * 4], 4);
+    }
+  }
+  return canvas;
+}
+
+// ---- GIF (giflib), first frame on a transparent canvas ----
+
+struct GifSource {
+  ByteView bytes;
+  size_t offset = 0;
+};
+
+int readGif(GifFileType* gif, GifByteType* out, int length) {
+  auto* source = static_cast<GifSource*>(gif->UserData);
+  size_t n = std::min(static_cast<size_t>(std::max(length, 0)), source->bytes.size() - source->offset);
+  if (n > 0) std::memcpy(out, source->bytes.data() + source->offset, n);
+  source->offset += n;
+  return static_cast<int>(n);
+}
+
+struct GifFile {
+  GifFileType* gif = nullptr;
+  ~GifFile() {
+    int error = 0;
+    if (gif) DGifCloseFile(gif, &error);
+  }
+};
+
+std::optional<RasterImage> decodeGif(ByteView bytes, const DecodeRequest& request) {
+  GifSource source{bytes, 0};
+  GifFile file;
+  int error = 0;
+  file.gif = DGifOpen(&source, readGif, &error);
+  if (!file.gif) return std::nullopt;
+  GifFileType* gif = file.gif;
+  int transparent = -1;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return std::nullopt;
+    if (type == TERMINATE_RECORD_TYPE) return std::nullopt;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return std::nullopt;
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4 && (block[1] & 1)) transparent = block[4];
+      while (block) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return std::nullopt;
+      }
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return std::nullopt;
+    const GifImageDesc& desc = gif->Image;
+    int canvasWidth = gif->SWidth > 0 ? gif->SWidth : desc.Left + desc.Width;
+    int canvasHeight = gif->SHeight > 0 ? gif->SHeight : desc.Top + desc.Height;
+    if (desc.Width <= 0 || desc.Height <= 0 || !withinLimit(canvasWidth, canvasHeight, request.maxPixels) ||
+        !withinLimit(desc.Width, desc.Height, request.maxPixels))
+      return std::nullopt;
+    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+    if (!map || !map->Colors) return std::nullopt;
+    std::vector<GifPixelType> line(static_cast<size_t>(desc.Width));
+    std::vector<GifPixelType> indexes(static_cast<size_t>(desc.Width) * desc.Height);
+    if (desc.Interlace) {
+      static const int starts[] = {0, 4, 2, 1};
+      static const int steps[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int y = starts[pass]; y < desc.Height; y += steps[pass])
+          if (DGifGetLine(gif, &indexes[static_cast<size_t>(y) * desc.Width], desc.Width) == GIF_ERROR)
+            return std::nullopt;
+    } else {
+      for (int y = 0; y < desc.Height; ++y)
+        if (DGifGetLine(gif, &indexes[static_cast<size_t>(y) * desc.Width], desc.Width) == GIF_ERROR)
+          return std::nullopt;
+    }
+    RasterImage canvas = RasterImage::blank(canvasWidth, canvasHeight, 4);
+    for (int y = 0; y < desc.Height; ++y) {
+      int cy = desc.Top + y;
+      if (cy < 0 || cy >= canvasHeight) continue;
+      for (int x = 0; x < desc.Width; ++x) {
+        int cx = desc.Left + x;
+        if (cx < 0 || cx >= canvasWidth) continue;
+        int index = indexes[static_cast<size_t>(y) * desc.Width + x];
+        if (index == transparent || index >= map->ColorCount) continue;
+        uint8_t* p = &canvas.pixels[(static_cast<size_t>(cy) * canvasWidth + cx) * 4];
+        p[0] = map->Colors[index].Red;
+        p[1] = map->Colors[index].Green;
+        p[2] = map->Colors[index].Blue;
+        p[3] = 255;
+      }
+    }
+    return canvas;
+  }
+}
+
+std::optional<ImageDimensions> probeGif(ByteView bytes) {
+  if (bytes.size() < 10) return std::nullopt;
+  int width = bytes[6] | (bytes[7] << 8);
+  int height = bytes[8] | (bytes[9] << 8);
+  if (width <= 0 || height <= 0) return std::nullopt;
+  return ImageDimensions{width, height};
+}
+
+// ---- TIFF (libtiff over memory) ----
+
+struct TiffSource {
+  ByteView bytes;
+  uint64_t offset = 0;
+};
+
+tmsize_t tiffRead(thandle_t handle, void* out, tmsize_t size) {
+  auto* source = static_cast<TiffSource*>(handle);
+  if (size <= 0 || source->offset >= source->bytes.size()) return 0;
+  size_t n = std::min(static_cast<size_t>(size), static_cast<size_t>(source->bytes.size() - source->offset));
+  if (n == 0) return 0;
+  std::memcpy(out, source->bytes.data() + source->offset, n);
+  source->offset += n;
+  return static_cast<tmsize_t>(n);
+}
+tmsize_t tiffWrite(thandle_t, void*, tmsize_t) {
+  return 0;
+}
+toff_t tiffSeek(thandle_t handle, toff_t offset, int whence) {
+  auto* source = static_cast<TiffSource*>(handle);
+  uint64_t base = whence == SEEK_CUR ? source->offset : whence == SEEK_END ? source->bytes.size() : 0;
+  source->offset = base + offset;
+  return source->offset;
+}
+int tiffClose(thandle_t) {
+  return 0;
+}
+toff_t tiffSize(thandle_t handle) {
+  return static_cast<TiffSource*>(handle)->bytes.size();
+}
+int tiffMap(thandle_t, void**, toff_t*) {
+  return 0;
+}
+void tiffUnmap(thandle_t, void*, toff_t) {}
+int tiffQuiet(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
+
+struct Tiff {
+  TIFF* tiff = nullptr;
+  ~Tiff() {
+    if (tiff) TIFFClose(tiff);
+  }
+};
+
+Tiff openTiff(TiffSource& source) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, tiffQuiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, tiffQuiet, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, 256 << 20);
+  Tiff tiff;
+  tiff.tiff = TIFFClientOpenExt("memory", "rm", &source, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
+                                tiffMap, tiffUnmap, options);
+  TIFFOpenOptionsFree(options);
+  return tiff;
+}
+
+std::optional<ImageDimensions> probeTiff(ByteView bytes) {
+  TiffSource source{bytes, 0};
+  Tiff tiff = openTiff(source);
+  uint32_t width = 0, height = 0;
+  if (!tiff.tiff || !TIFFGetField(tiff.tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+      !TIFFGetField(tiff.tiff, TIFFTAG_IMAGELENGTH, &height) || width == 0 || height == 0 ||
+      width > 0x7fffffff || height > 0x7fffffff)
+    return std::nullopt;
+  return ImageDimensions{static_cast<int>(width), static_cast<int>(height)};
+}
+
+std::optional<RasterImage> decodeTiff(ByteView bytes, const DecodeRequest& request) {
+  TiffSource source{bytes, 0};
+  Tiff tiff = openTiff(source);
+  uint32_t width = 0, height = 0;
+  if (!tiff.tiff || !TIFFGetField(tiff.tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+      !TIFFGetField(tiff.tiff, TIFFTAG_IMAGELENGTH, &height) || width > 0x7fffffff || height > 0x7fffffff ||
+      !withinLimit(width, height, request.maxPixels))
+    return std::nullopt;
+  uint16_t extraCount = 0;
+  uint16_t* extraTypes = nullptr;
+  const bool alpha =
+      TIFFGetField(tiff.tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0;
+  // Keep the stored row order: orientation is applied once, by the caller.
+  uint16_t stored = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff.tiff, TIFFTAG_ORIENTATION, &stored);
+  if (stored < ORIENTATION_TOPLEFT || stored > ORIENTATION_LEFTBOT) stored = ORIENTATION_TOPLEFT;
+  std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
+  if (!TIFFReadRGBAImageOriented(tiff.tiff, width, height, raster.data(), stored, 0)) return std::nullopt;
+  RasterImage image = RasterImage::blank(static_cast<int>(width), static_cast<int>(height), alpha ? 4 : 3);
+  uint8_t* out = image.pixels.data();
+  for (uint32_t v : raster) {
+    uint8_t a = static_cast<uint8_t>(TIFFGetA(v));
+    uint8_t r = static_cast<uint8_t>(TIFFGetR(v)), g = static_cast<uint8_t>(TIFFGetG(v)),
+            b = static_cast<uint8_t>(TIFFGetB(v));
+    if (alpha && a != 0 && a != 255) {
+      // libtiff hands alpha back premultiplied; straighten it.
+      r = static_cast<uint8_t>(std::min(255u, (r * 255u + a / 2) / a));
+      g = static_cast<uint8_t>(std::min(255u, (g * 255u + a / 2) / a));
+      b = static_cast<uint8_t>(std::min(255u, (b * 255u + a / 2) / a));
+    }
+    *out++ = r;
+    *out++ = g;
+    *out++ = b;
+    if (alpha) *out++ = a;
+  }
+  return image;
+}
+
+// ---- HEIF / AVIF (libheif) ----
+
+struct HeifContext {
+  heif_context* context = heif_context_alloc();
+  heif_image_handle* handle = nullptr;
+  ~HeifContext() {
+    if (handle) heif_image_handle_release(handle);
+    if (context) heif_context_free(context);
+  }
+  bool open(ByteView bytes) {
+    if (!context) return false;
+    if (heif_context_read_from_memory_without_copy(context, bytes.data(), bytes.size(), nullptr).code !=
+        heif_error_Ok)
+      return false;
+    return heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok;
+  }
+};
+
+std::optional<ImageDimensions> probeHeif(ByteView bytes) {
+  HeifContext heif;
+  if (!heif.open(bytes)) return std::nullopt;
+  int width = heif_image_handle_get_width(heif.handle);
+  int height = heif_image_handle_get_height(heif.handle);
+  if (width <= 0 || height <= 0) return std::nullopt;
+  return ImageDimensions{width, height};
+}
+
+std::optional<RasterImage> decodeHeif(ByteView bytes, const DecodeRequest& request) {
+  HeifContext heif;
+  if (!heif.open(bytes)) return std::nullopt;
+  int width = heif_image_handle_get_width(heif.handle);
+  int height = heif_image_handle_get_height(heif.handle);
+  if (!withinLimit(width, height, request.maxPixels)) return std::nullopt;
+  // A grid states its canvas size apart from the image's declared size; the library would allocate whatever the
+  // grid says. Hold it to the declared size.
+  heif_context_set_maximum_image_size_limit(heif.context, std::max(width, height) + 1);
+  const bool alpha = heif_image_handle_has_alpha_channel(heif.handle) != 0;
+  std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
+      heif_decoding_options_alloc(), &heif_decoding_options_free);
+  if (options) options->convert_hdr_to_8bit = 1;
+  heif_image* decoded = nullptr;
+  if (heif_decode_image(heif.handle, &decoded, heif_colorspace_RGB,
+                        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())
+          .code != heif_error_Ok)
+    return std::nullopt;
+  std::unique_ptr<heif_image, decltype(&heif_image_release)> owned(decoded, &heif_image_release);
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+  int planeWidth = heif_image_get_width(decoded, heif_channel_interleaved);
+  int planeHeight = heif_image_get_height(decoded, heif_channel_interleaved);
+  if (!plane || planeWidth <= 0 || planeHeight <= 0 ||
+      heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved) != 8 ||
+      !withinLimit(planeWidth, planeHeight, request.maxPixels))
+    return std::nullopt;
+  RasterImage image = RasterImage::blank(planeWidth, planeHeight, alpha ? 4 : 3);
+  const size_t row = static_cast<size_t>(planeWidth) * image.channels;
+  if (stride < 0 || static_cast<size_t>(stride) < row) return std::nullopt;
+  for (int y = 0; y < planeHeight; ++y)
+    std::memcpy(image.pixels.data() + y * row, plane + static_cast<size_t>(y) * stride, row);
+  return image;
+}
+
+}  // namespace
+
+ImageFormat sniffImageFormat(ByteView bytes) {
+  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return ImageFormat::jpeg;
+  if (startsWith(bytes, 0, "\x89PNG\r\n\x1a\n")) return ImageFormat::png;
+  if (startsWith(bytes, 0, "GIF87a") || startsWith(bytes, 0, "GIF89a")) return ImageFormat::gif;
+  if (startsWith(bytes, 0, "RIFF") && startsWith(bytes, 8, "WEBP")) return ImageFormat::webp;
+  if (startsWith(bytes, 0, "II*") || startsWith(bytes, 0, "MM")) {
+    if (bytes.size() >= 4 &&
+        ((bytes[0] == 'I' && bytes[3] == 0) || (bytes[0] == 'M' && bytes[2] == 0 && bytes[3] == 42)))
+      return ImageFormat::tiff;
+  }
+  if (startsWith(bytes, 4, "ftyp") &&
+      heif_check_filetype(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20))) ==
+          heif_filetype_yes_supported)
+    return ImageFormat::heif;
+  return ImageFormat::unknown;
+}
+
+std::optional<ImageDimensions> probeImageDimensions(ImageFormat format, ByteView bytes) {
+  switch (format) {
+    case ImageFormat::jpeg: {
+      TjHandle tj;
+      if (!tj.handle) return std::nullopt;
+      auto header = readJpegHeader(tj.handle, bytes);
+      if (!header) return std::nullopt;
+      return ImageDimensions{header->width, header->height};
+    }
+    case ImageFormat::png: {
+      PngImage png;
+      if (!png_image_begin_read_from_memory(&png.image, bytes.data(), bytes.size()) || png.image.width == 0 ||
+          png.image.height == 0 || png.image.width > 0x7fffffff || png.image.height > 0x7fffffff)
+        return std::nullopt;
+      return ImageDimensions{static_cast<int>(png.image.width), static_cast<int>(png.image.height)};
+    }
+    case ImageFormat::webp: {
+      WebPBitstreamFeatures features;
+      if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK || features.width <= 0 ||
+          features.height <= 0)
+        return std::nullopt;
+      return ImageDimensions{features.width, features.height};
+    }
+    case ImageFormat::gif:
+      return probeGif(bytes);
+    case ImageFormat::tiff:
+      return probeTiff(bytes);
+    case ImageFormat::heif:
+      return probeHeif(bytes);
+    case ImageFormat::unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<RasterImage> decodeImage(ImageFormat format, ByteView bytes, const DecodeRequest& request) {
+  try {
+    switch (format) {
+      case ImageFormat::jpeg:
+        return decodeJpeg(bytes, request);
+      case ImageFormat::png:
+        return decodePng(bytes, request);
+      case ImageFormat::webp:
+        return decodeWebp(bytes, request);
+      case ImageFormat::gif:
+        return decodeGif(bytes, request);
+      case ImageFormat::tiff:
+        return decodeTiff(bytes, request);
+      case ImageFormat::heif:
+        return decodeHeif(bytes, request);
+      case ImageFormat::unknown:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace ombrel::media

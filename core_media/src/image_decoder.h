@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core_base/src/bytes.h"
+#include "core_media/src/raster_image.h"
+
+namespace ombrel::media {
+
+enum class ImageFormat { unknown, jpeg, png, webp, gif, tiff, heif };
+
+// The format by the file's leading bytes, never by its name.
+ImageFormat sniffImageFormat(ByteView bytes);
+
+// The stored pixel size of the first frame, read from the headers without decoding pixels; nothing when the
+// headers are unreadable or state a size of zero.
+std::optional<ImageDimensions> probeImageDimensions(ImageFormat format, ByteView bytes);
+
+struct DecodeRequest {
+  // Decoders that can shrink while decoding (JPEG DCT scaling, WebP) may answer a smaller image than stored,
+  // never smaller than this; 0 asks for the stored size.
+  int minWidth = 0;
+  int minHeight = 0;
+  // A decoded buffer of more pixels than this is refused before it is allocated.
+  uint64_t maxPixels = 0;
+};
+
+// Decodes the first frame: 3 channels when the image is opaque, 4 (straight RGBA) when it has alpha or
+// transparency. Pixels are in stored order (no orientation applied). Nothing on any failure.
+std::optional<RasterImage> decodeImage(ImageFormat format, ByteView bytes, const DecodeRequest& request);
+
+}  // namespace ombrel::media

@@ -1,0 +1,191 @@
+#include "core_media/src/image_ops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace ombrel::media {
+
+namespace {
+
+// The source pixels one output pixel covers along one axis, with normalised weights.
+struct Span {
+  int first = 0;
+  int count = 0;
+  size_t weightOffset = 0;
+};
+
+struct AxisPlan {
+  std::vector<Span> spans;
+  std::vector<float> weights;
+};
+
+AxisPlan planAxis(int sourceLength, int targetLength) {
+  AxisPlan plan;
+  plan.spans.resize(static_cast<size_t>(targetLength));
+  const double scale = static_cast<double>(sourceLength) / targetLength;
+  for (int i = 0; i < targetLength; ++i) {
+    double start = i * scale;
+    double end = std::min(static_cast<double>(sourceLength), (i + 1) * scale);
+    int first = std::min(sourceLength - 1, static_cast<int>(std::floor(start)));
+    int last = std::max(first, std::min(sourceLength - 1, static_cast<int>(std::ceil(end)) - 1));
+    Span& span = plan.spans[static_cast<size_t>(i)];
+    span.first = first;
+    span.count = last - first + 1;
+    span.weightOffset = plan.weights.size();
+    double total = 0;
+    for (int s = first; s <= last; ++s) {
+      double covered = std::min(end, s + 1.0) - std::max(start, static_cast<double>(s));
+      total += std::max(0.0, covered);
+    }
+    for (int s = first; s <= last; ++s) {
+      double covered = std::max(0.0, std::min(end, s + 1.0) - std::max(start, static_cast<double>(s)));
+      plan.weights.push_back(static_cast<float>(total > 0 ? covered / total : 1.0 / span.count));
+    }
+  }
+  return plan;
+}
+
+template <int Channels>
+void resizeRows(const RasterImage& source, RasterImage& target, const AxisPlan& across,
+                const AxisPlan& down) {
+  const size_t targetRow = static_cast<size_t>(target.width) * Channels;
+  const size_t sourceStride = static_cast<size_t>(source.width) * Channels;
+  std::vector<float> row(targetRow);
+  std::vector<float> accumulated(targetRow);
+  int cachedRow = -1;
+  auto resizeAcross = [&](int y) {
+    const uint8_t* in = source.pixels.data() + static_cast<size_t>(y) * sourceStride;
+    float* out = row.data();
+    for (const Span& span : across.spans) {
+      const float* w = across.weights.data() + span.weightOffset;
+      const uint8_t* p = in + static_cast<size_t>(span.first) * Channels;
+      float sum[Channels] = {};
+      for (int k = 0; k < span.count; ++k, p += Channels)
+        for (int c = 0; c < Channels; ++c)
+          sum[c] += w[k] * p[c];
+      for (int c = 0; c < Channels; ++c)
+        *out++ = sum[c];
+    }
+  };
+  for (int y = 0; y < target.height; ++y) {
+    const Span& span = down.spans[static_cast<size_t>(y)];
+    const float* w = down.weights.data() + span.weightOffset;
+    std::fill(accumulated.begin(), accumulated.end(), 0.0f);
+    for (int k = 0; k < span.count; ++k) {
+      int sourceY = span.first + k;
+      if (sourceY != cachedRow) {
+        resizeAcross(sourceY);
+        cachedRow = sourceY;
+      }
+      const float weight = w[k];
+      for (size_t i = 0; i < targetRow; ++i)
+        accumulated[i] += weight * row[i];
+    }
+    uint8_t* out = target.pixels.data() + static_cast<size_t>(y) * targetRow;
+    for (size_t i = 0; i < targetRow; ++i)
+      out[i] = static_cast<uint8_t>(std::clamp(accumulated[i] + 0.5f, 0.0f, 255.0f));
+  }
+}
+
+}  // namespace
+
+RasterImage areaResize(const RasterImage& image, int width, int height) {
+  if (!image.isValid() || width < 1 || height < 1)
+    throw std::invalid_argument("areaResize: bad image or size");
+  if (width == image.width && height == image.height) return image;
+  RasterImage target = RasterImage::blank(width, height, image.channels);
+  AxisPlan across = planAxis(image.width, width);
+  AxisPlan down = planAxis(image.height, height);
+  if (image.channels == 4)
+    resizeRows<4>(image, target, across, down);
+  else
+    resizeRows<3>(image, target, across, down);
+  return target;
+}
+
+bool orientationSwapsAxes(int orientation) {
+  return orientation >= 5 && orientation <= 8;
+}
+
+RasterImage orientUpright(RasterImage image, int orientation) {
+  if (orientation < 2 || orientation > 8 || !image.isValid()) return image;
+  const int w = image.width;
+  const int h = image.height;
+  const int ch = image.channels;
+  const bool swap = orientationSwapsAxes(orientation);
+  RasterImage out = RasterImage::blank(swap ? h : w, swap ? w : h, ch);
+  const uint8_t* src = image.pixels.data();
+  uint8_t* dst = out.pixels.data();
+  for (int dy = 0; dy < out.height; ++dy) {
+    for (int dx = 0; dx < out.width; ++dx) {
+      int sx = dx;
+      int sy = dy;
+      switch (orientation) {
+        case 2:
+          sx = w - 1 - dx;
+          break;
+        case 3:
+          sx = w - 1 - dx;
+          sy = h - 1 - dy;
+          break;
+        case 4:
+          sy = h - 1 - dy;
+          break;
+        case 5:
+          sx = dy;
+          sy = dx;
+          break;
+        case 6:
+          sx = dy;
+          sy = h - 1 - dx;
+          break;
+        case 7:
+          sx = w - 1 - dy;
+          sy = h - 1 - dx;
+          break;
+        case 8:
+          sx = w - 1 - dy;
+          sy = dx;
+          break;
+      }
+      const uint8_t* p = src + (static_cast<size_t>(sy) * w + sx) * ch;
+      std::copy(p, p + ch, dst);
+      dst += ch;
+    }
+  }
+  return out;
+}
+
+RasterImage dropAlpha(RasterImage image) {
+  if (image.channels != 4) return image;
+  const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  uint8_t* data = image.pixels.data();
+  for (size_t i = 0; i < pixels; ++i) {
+    data[i * 3] = data[i * 4];
+    data[i * 3 + 1] = data[i * 4 + 1];
+    data[i * 3 + 2] = data[i * 4 + 2];
+  }
+  image.pixels.resize(pixels * 3);
+  image.pixels.shrink_to_fit();
+  image.channels = 3;
+  return image;
+}
+
+RasterImage addOpaqueAlpha(RasterImage image) {
+  if (image.channels != 3) return image;
+  const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  Bytes rgba(pixels * 4);
+  for (size_t i = 0; i < pixels; ++i) {
+    rgba[i * 4] = image.pixels[i * 3];
+    rgba[i * 4 + 1] = image.pixels[i * 3 + 1];
+    rgba[i * 4 + 2] = image.pixels[i * 3 + 2];
+    rgba[i * 4 + 3] = 255;
+  }
+  image.pixels = std::move(rgba);
+  image.channels = 4;
+  return image;
+}
+
+}  // namespace ombrel::media

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core_media/src/raster_image.h"
+
+namespace ombrel::media {
+
+// Resizes by area averaging: every output pixel is the mean of the source area it covers, with partial
+// source pixels weighted by how much of them it covers.
+RasterImage areaResize(const RasterImage& image, int width, int height);
+
+// Turns stored pixels upright for an EXIF orientation (1 to 8); other values leave the image as it is.
+RasterImage orientUpright(RasterImage image, int orientation);
+
+// True when an EXIF orientation swaps width and height.
+bool orientationSwapsAxes(int orientation);
+
+// Drops the alpha channel (4 to 3 channels); a 3-channel image is returned as it is.
+RasterImage dropAlpha(RasterImage image);
+
+// Adds an opaque alpha channel (3 to 4 channels); a 4-channel image is returned as it is.
+RasterImage addOpaqueAlpha(RasterImage image);
+
+}  // namespace ombrel::media

@@ -1,0 +1,318 @@
+#include "core_media/src/thumbnailer.h"
+
+#include <pthread.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core_media/src/image_decoder.h"
+#include "core_media/src/image_ops.h"
+#include "core_media/src/jpeg_encoder.h"
+
+namespace ombrel::media {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Above these the fast path refuses a file rather than hold it (or its decoded pixels) in memory.
+constexpr uint64_t kDecodeMaxFileBytes = 1ull << 30;
+constexpr uint64_t kDecodeMaxPixels = 100'000'000;
+
+void nameThisThread(const char* name) {
+  char shortName[16] = {};
+  std::snprintf(shortName, sizeof shortName, "%s", name);  // the kernel keeps 15 characters
+  pthread_setname_np(pthread_self(), shortName);
+}
+
+// Runs `work` in a short-lived thread of its own and hands back its result or its exception.
+template <class Work>
+auto runInWorker(const char* name, Work work) -> decltype(work()) {
+  using Result = decltype(work());
+  std::optional<Result> result;
+  std::exception_ptr error;
+  std::thread worker([&] {
+    nameThisThread(name);
+    try {
+      result.emplace(work());
+    } catch (...) {
+      error = std::current_exception();
+    }
+  });
+  worker.join();
+  if (error) std::rethrow_exception(error);
+  return std::move(*result);
+}
+
+// A result that a detached worker delivers unless the caller has stopped waiting for it.
+template <class Result>
+struct Pending {
+  std::mutex mutex;
+  std::optional<Result> result;
+  std::exception_ptr error;
+  CancelToken finished;
+  CancelToken abandoned;
+};
+
+// Starts `work` in a detached worker and waits for it at most `timeout` on `clock`. Nothing when the time ran
+// out: the worker then runs to its end on its own and its result is dropped.
+template <class Result, class Work>
+std::optional<Result> runWithTimeout(const char* name, Clock& clock, std::chrono::milliseconds timeout,
+                                     Work work, CancelToken* abandoned = nullptr) {
+  auto pending = std::make_shared<Pending<Result>>();
+  if (abandoned) *abandoned = pending->abandoned;
+  std::thread([pending, name, work = std::move(work)]() mutable {
+    nameThisThread(name);
+    try {
+      Result value = work(pending->abandoned);
+      std::lock_guard lock(pending->mutex);
+      pending->result.emplace(std::move(value));
+    } catch (...) {
+      std::lock_guard lock(pending->mutex);
+      pending->error = std::current_exception();
+    }
+    pending->finished.cancel();
+  }).detach();
+  clock.sleepFor(timeout, &pending->finished);
+  std::lock_guard lock(pending->mutex);
+  if (!pending->finished.isCancelled()) {
+    pending->abandoned.cancel();
+    return std::nullopt;
+  }
+  if (pending->error) std::rethrow_exception(pending->error);
+  return std::move(pending->result);
+}
+
+std::optional<Bytes> readWholeFile(const fs::path& path, uint64_t maxBytes) {
+  std::error_code ec;
+  uint64_t size = fs::file_size(path, ec);
+  if (ec || size > maxBytes) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Bytes bytes(size);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+  if (static_cast<uint64_t>(in.gcount()) != size) return std::nullopt;
+  return bytes;
+}
+
+// HEIF carries its rotation in its own boxes, which the decoder applies; its EXIF orientation is informative.
+int effectiveOrientation(ImageFormat format, int orientation) {
+  if (format == ImageFormat::heif || orientation < 1 || orientation > 8) return 1;
+  return orientation;
+}
+
+void removeQuietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+fs::path systemTempRoot() {
+  return fs::temp_directory_path();
+}
+
+}  // namespace
+
+ImageDimensions fitLongEdge(int width, int height, int edge) {
+  if (width <= 0 || height <= 0) return {1, 1};
+  int longer = std::max(width, height);
+  if (longer <= edge) return {width, height};
+  double scale = static_cast<double>(edge) / longer;
+  int w = std::max(1, static_cast<int>(std::round(width * scale)));
+  int h = std::max(1, static_cast<int>(std::round(height * scale)));
+  if (width < height) return {std::min(w, edge), edge};
+  return {edge, std::min(h, edge)};
+}
+
+void flattenOnWhite(std::span<uint8_t> rgba) {
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    unsigned a = rgba[i + 3];
+    if (a == 255) continue;
+    for (size_t c = 0; c < 3; ++c)
+      rgba[i + c] = static_cast<uint8_t>((rgba[i + c] * a + 255 * (255 - a) + 127) / 255);
+    rgba[i + 3] = 255;
+  }
+}
+
+ThumbnailSet encodeThumbnailSet(RasterImage image) {
+  image = dropAlpha(std::move(image));
+  Bytes large = encodeJpeg(image, kLargeQuality);
+  ImageDimensions fitted = fitLongEdge(image.width, image.height, kSmallEdge);
+  Bytes small = (fitted.width == image.width && fitted.height == image.height)
+                    ? encodeJpeg(image, kSmallQuality)
+                    : encodeJpeg(areaResize(image, fitted.width, fitted.height), kSmallQuality);
+  return ThumbnailSet(std::move(small), std::move(large), image.width, image.height);
+}
+
+std::optional<ThumbnailSet> fallbackThumbnailsFromBytes(ByteView bytes, int largeEdge, int orientation) {
+  try {
+    ImageFormat format = sniffImageFormat(bytes);
+    if (format == ImageFormat::unknown) return std::nullopt;
+    auto size = probeImageDimensions(format, bytes);
+    if (!size || size->width <= 0 || size->height <= 0 ||
+        static_cast<uint64_t>(size->width) * static_cast<uint64_t>(size->height) > kFallbackMaxPixels)
+      return std::nullopt;
+    auto image = decodeImage(format, bytes, DecodeRequest{0, 0, kFallbackMaxPixels});
+    if (!image || !image->isValid()) return std::nullopt;
+    if (image->channels == 4) flattenOnWhite(image->pixels);
+    RasterImage upright = orientUpright(std::move(*image), effectiveOrientation(format, orientation));
+    ImageDimensions target = fitLongEdge(upright.width, upright.height, largeEdge);
+    if (target.width != upright.width || target.height != upright.height)
+      upright = areaResize(upright, target.width, target.height);
+    return encodeThumbnailSet(std::move(upright));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<ThumbnailSet> fallbackThumbnails(const fs::path& path, int largeEdge, int orientation) {
+  auto bytes = readWholeFile(path, kFallbackMaxFileBytes);
+  if (!bytes) return std::nullopt;
+  return fallbackThumbnailsFromBytes(*bytes, largeEdge, orientation);
+}
+
+std::optional<RasterImage> decodeToFit(const fs::path& path, int largeEdge, int orientation) {
+  try {
+    auto bytes = readWholeFile(path, kDecodeMaxFileBytes);
+    if (!bytes) return std::nullopt;
+    ImageFormat format = sniffImageFormat(*bytes);
+    if (format == ImageFormat::unknown) return std::nullopt;
+    auto stored = probeImageDimensions(format, *bytes);
+    if (!stored) return std::nullopt;
+    orientation = effectiveOrientation(format, orientation);
+    const bool swap = orientationSwapsAxes(orientation);
+    ImageDimensions upright = swap ? ImageDimensions{stored->height, stored->width} : *stored;
+    ImageDimensions fitted = fitLongEdge(upright.width, upright.height, largeEdge);
+    ImageDimensions target = swap ? ImageDimensions{fitted.height, fitted.width} : fitted;
+    auto image = decodeImage(format, *bytes, DecodeRequest{target.width, target.height, kDecodeMaxPixels});
+    bytes.reset();
+    if (!image || !image->isValid()) return std::nullopt;
+    // Decoders answer at least the target size; a frame smaller than its header said is fitted as it is.
+    ImageDimensions want = target;
+    if (image->width < target.width || image->height < target.height)
+      want = fitLongEdge(image->width, image->height, std::max(target.width, target.height));
+    if (want.width != image->width || want.height != image->height)
+      image = areaResize(*image, want.width, want.height);
+    return orientUpright(std::move(*image), orientation);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+Thumbnailer::Thumbnailer() : Thumbnailer(Options{}) {}
+
+Thumbnailer::Thumbnailer(Options options)
+    : videoFrames_(std::move(options.videoFrames)),
+      orientationOf_(std::move(options.orientationOf)),
+      decoder_(std::move(options.decoder)),
+      clock_(options.clock ? options.clock : &SystemClock::instance()),
+      tempRoot_(std::move(options.tempRoot)) {
+  if (!videoFrames_) videoFrames_ = std::make_shared<FfmpegVideoFrames>();
+  if (!orientationOf_) orientationOf_ = [](const std::string&) { return 1; };
+  if (!decoder_) {
+    decoder_ = [lookup = orientationOf_](const std::string& path, int largeEdge) {
+      return decodeToFit(path, largeEdge, lookup(path));
+    };
+  }
+}
+
+std::optional<ThumbnailSet> Thumbnailer::imageThumbnails(const std::string& path, int largeEdge) const {
+  bool timedOut = false;
+  std::optional<RasterImage> pixels;
+  try {
+    auto decoded = runWithTimeout<std::optional<RasterImage>>(
+        "thumb-decode", *clock_, kDecodeTimeout,
+        [decoder = decoder_, path, largeEdge](const CancelToken&) { return decoder(path, largeEdge); });
+    if (!decoded)
+      timedOut = true;
+    else
+      pixels = std::move(*decoded);
+  } catch (const std::exception&) {
+    pixels.reset();
+  }
+  if (pixels && pixels->isValid()) {
+    return runInWorker("thumb-encode", [&pixels] {
+      RasterImage image = std::move(*pixels);
+      if (image.channels == 4) flattenOnWhite(image.pixels);
+      return encodeThumbnailSet(std::move(image));
+    });
+  }
+  int orientation = 1;
+  try {
+    orientation = orientationOf_(path);
+  } catch (const std::exception&) {
+    // Unreadable metadata leaves the pixels as stored.
+  }
+  auto fallback =
+      runInWorker("thumb-fallback", [&] { return fallbackThumbnails(path, largeEdge, orientation); });
+  if (fallback || !timedOut) return fallback;
+  throw ThumbnailTimeout();
+}
+
+std::optional<ThumbnailSet> Thumbnailer::videoThumbnails(const std::string& path, int largeEdge) const {
+  fs::path root = tempRoot_.empty() ? systemTempRoot() : tempRoot_;
+  std::string pattern = (root / (std::string(kFrameFolderPrefix) + "XXXXXX")).string();
+  if (!mkdtemp(pattern.data()))
+    throw fs::filesystem_error("cannot create a frame folder", root,
+                               std::error_code(errno, std::generic_category()));
+  const fs::path folder = pattern;
+  struct FolderRemover {
+    fs::path folder;
+    ~FolderRemover() { removeQuietly(folder); }
+  } remover{folder};
+  const fs::path frame = folder / kFrameFileName;
+
+  const std::optional<int64_t> frameTimes[] = {std::nullopt, 100, 1000};
+  for (const auto& timeMs : frameTimes) {
+    try {
+      std::error_code ec;
+      fs::remove(frame, ec);
+      auto saved = runWithTimeout<bool>("thumb-frame", *clock_, kFrameTimeout,
+                                        [source = videoFrames_, path, timeMs, frame = frame.string(),
+                                         largeEdge](const CancelToken& cancel) {
+                                          return source->saveFrame(path, timeMs, frame, largeEdge,
+                                                                   kLargeQuality, cancel);
+                                        });
+      if (saved.value_or(false) && fs::exists(frame, ec)) return imageThumbnails(frame.string(), largeEdge);
+    } catch (const std::exception&) {
+      // This frame time failed; the next may work.
+    }
+  }
+  return std::nullopt;
+}
+
+ThumbnailSet Thumbnailer::placeholder(int width, int height) {
+  ImageDimensions size = (width < 1 || height < 1) ? ImageDimensions{kDefaultLargeEdge, kDefaultLargeEdge}
+                                                   : fitLongEdge(width, height, kDefaultLargeEdge);
+  return runInWorker("thumb-placeholder", [size] {
+    RasterImage grey = RasterImage::blank(size.width, size.height, 3);
+    std::fill(grey.pixels.begin(), grey.pixels.end(), uint8_t{96});
+    return encodeThumbnailSet(std::move(grey));
+  });
+}
+
+void Thumbnailer::sweepLeftoverFrames(std::chrono::seconds olderThan, const Clock& clock,
+                                      const fs::path& tempRoot) {
+  const int64_t cutoffMs =
+      clock.nowMs() - std::chrono::duration_cast<std::chrono::milliseconds>(olderThan).count();
+  try {
+    fs::path root = tempRoot.empty() ? systemTempRoot() : tempRoot;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+      const fs::path& path = entry.path();
+      if (!path.filename().string().starts_with(kFrameFolderPrefix)) continue;
+      struct stat info {};
+      if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+      int64_t modifiedMs =
+          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+      if (modifiedMs < cutoffMs) fs::remove_all(path);
+    }
+  } catch (const fs::filesystem_error&) {
+    // The sweep runs again later; a folder it could not reach now is no harm.
+  }
+}
+
+}  // namespace ombrel::media

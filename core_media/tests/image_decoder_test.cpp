@@ -1,0 +1,115 @@
+#include "core_media/src/image_decoder.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "core_media/tests/test_images.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::media {
+namespace {
+
+using namespace testimages;
+
+TEST(ImageDecoder, SniffsProbesAndDecodesEveryFormat) {
+  RasterImage opaque = solid(120, 80, 3, {10, 20, 30, 255});
+  struct Case {
+    Bytes bytes;
+    ImageFormat format;
+    int channels;
+  } cases[] = {
+      {jpegOf(opaque), ImageFormat::jpeg, 3},
+      {pngOf(opaque), ImageFormat::png, 3},
+      {pngOf(solid(120, 80, 4, {10, 20, 30, 40})), ImageFormat::png, 4},
+      {webpOf(opaque), ImageFormat::webp, 3},
+      {gifOf(120, 80, 4, 4), ImageFormat::gif, 4},
+      {tiffOf(opaque), ImageFormat::tiff, 3},
+      {heicOf(opaque), ImageFormat::heif, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    EXPECT_EQ(sniffImageFormat(c.bytes), c.format);
+    auto size = probeImageDimensions(c.format, c.bytes);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(*size, (ImageDimensions{120, 80}));
+    auto image = decodeImage(c.format, c.bytes, DecodeRequest{0, 0, 1'000'000});
+    ASSERT_TRUE(image.has_value());
+    EXPECT_TRUE(image->isValid());
+    EXPECT_EQ(image->channels, c.channels);
+    EXPECT_EQ(image->width, 120);
+    // A pixel limit below the image's size refuses it.
+    EXPECT_FALSE(decodeImage(c.format, c.bytes, DecodeRequest{0, 0, 120 * 80 - 1}).has_value());
+    // Every truncation fails cleanly or still decodes.
+    for (size_t cut : {size_t{0}, size_t{5}, c.bytes.size() / 2, c.bytes.size() - 1}) {
+      Bytes part(c.bytes.begin(), c.bytes.begin() + static_cast<long>(cut));
+      auto partial = decodeImage(c.format, part, DecodeRequest{0, 0, 1'000'000});
+      if (partial) {
+        EXPECT_TRUE(partial->isValid());
+      }
+    }
+  }
+  EXPECT_EQ(sniffImageFormat(asBytes("BM not supported")), ImageFormat::unknown);
+}
+
+TEST(ImageDecoder, JpegShrinksWhileDecodingButNeverBelowTheRequest) {
+  Bytes jpeg = jpegOf(solid(4000, 3000, 3, {50, 60, 70, 255}));
+  auto image = decodeImage(ImageFormat::jpeg, jpeg, DecodeRequest{1600, 1200, 100'000'000});
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, 2000);  // 1/2; the next smaller scale, 3/8, gives 1500
+  EXPECT_EQ(image->height, 1500);
+}
+
+TEST(ImageDecoder, FourChannelJpegsAreReadAsInvertedInk) {
+  // Stored values 255 mean no ink; (255, 0, 0, 255) is full magenta and yellow ink: red.
+  RasterImage cmyk = RasterImage::blank(16, 16, 4);
+  for (size_t i = 0; i < cmyk.pixels.size(); i += 4) {
+    bool top = i < cmyk.pixels.size() / 2;
+    const uint8_t value[4] = {255, static_cast<uint8_t>(top ? 255 : 0), static_cast<uint8_t>(top ? 255 : 0),
+                              255};
+    std::copy(value, value + 4, &cmyk.pixels[i]);
+  }
+  tjhandle handle = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  ASSERT_EQ(tjCompress2(handle, cmyk.pixels.data(), 16, 0, 16, TJPF_CMYK, &out, &size, TJSAMP_444, 95, 0), 0);
+  Bytes jpeg(out, out + size);
+  tjFree(out);
+  tjDestroy(handle);
+  auto image = decodeImage(ImageFormat::jpeg, jpeg, DecodeRequest{0, 0, 1'000'000});
+  ASSERT_TRUE(image.has_value());
+  ASSERT_EQ(image->channels, 3);
+  auto near = [](std::array<uint8_t, 3> got, std::array<uint8_t, 3> want) {
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(got[c], want[c], 6);
+  };
+  near(pixelAt(*image, 8, 2), {255, 255, 255});
+  near(pixelAt(*image, 8, 13), {255, 0, 0});
+}
+
+TEST(ImageDecoder, AnimatedWebpGivesItsFirstFrameOnTheCanvas) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  ::ombrel::testing::TempDir dir;
+  // Red for the first frame, blue after it.
+  std::string command =
+      "ffmpeg -loglevel error -y -f lavfi -i \"color=c=red:s=64x48:r=10:d=0.1\" -f lavfi -i "
+      "\"color=c=blue:s=64x48:r=10:d=0.2\" -filter_complex concat=n=2 -c:v libwebp_anim -lossless 1 "
+      "-loop 0 \"" +
+      (dir / "anim.webp").string() + "\"";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(dir / "anim.webp", std::ios::binary);
+  Bytes webp((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(sniffImageFormat(webp), ImageFormat::webp);
+  auto image = decodeImage(ImageFormat::webp, webp, DecodeRequest{0, 0, 1'000'000});
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->width, 64);
+  EXPECT_EQ(image->height, 48);
+  auto pixel = pixelAt(*image, 32, 24);
+  EXPECT_GT(pixel[0], 200);
+  EXPECT_LT(pixel[2], 50);
+}
+
+}  // namespace
+}  // namespace ombrel::media
