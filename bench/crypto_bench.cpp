@@ -94,10 +94,26 @@ void BM_ChunkedDecrypt(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBufferSize));
 }
 
-BENCHMARK(BM_RawEncrypt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ChunkedEncrypt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_RawDecrypt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ChunkedDecrypt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RawEncrypt)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChunkedEncrypt)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RawDecrypt)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChunkedDecrypt)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Keeps the console output and remembers each benchmark's throughput for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -106,7 +122,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) throughput[run.benchmark_name()] = it->second.value;
+      // The median of the repetitions, keyed by the benchmark's own name.
+      if (it != run.counters.end() && run.aggregate_name == "median")
+        throughput[run.run_name.function_name] = it->second.value;
     }
   }
   std::map<std::string, double> throughput;
@@ -185,9 +203,10 @@ int main(int argc, char** argv) {
     std::printf("%-18s %8.1f MiB/s vs raw %8.1f MiB/s: ratio %.3f (target >= 0.90)\n", ours, a / kMiB,
                 b / kMiB, b > 0 ? a / b : 0.0);
   };
-  std::printf("\nchunked format against raw XChaCha20-Poly1305 over the same 256 MiB in 1 MiB chunks:\n");
-  ratio("BM_ChunkedEncrypt/min_time:2.000", "BM_RawEncrypt/min_time:2.000");
-  ratio("BM_ChunkedDecrypt/min_time:2.000", "BM_RawDecrypt/min_time:2.000");
+  std::printf(
+      "\nchunked format against raw XChaCha20-Poly1305 over the same 256 MiB in 1 MiB chunks (medians):\n");
+  ratio("BM_ChunkedEncrypt", "BM_RawEncrypt");
+  ratio("BM_ChunkedDecrypt", "BM_RawDecrypt");
   streamOneGiB();
   passphraseOperations();
   benchmark::Shutdown();

@@ -187,6 +187,7 @@ ChunkedEncryptor::ChunkedEncryptor(const GuardedKey& key)
 }
 
 void ChunkedEncryptor::start(const Emit& emit) {
+  if (failed_) throw std::logic_error("chunked encryptor used after a failure");
   if (finished_) throw std::logic_error("chunked encryptor already finished");
   if (started_) return;
   checkAeadLayout();
@@ -203,39 +204,49 @@ void ChunkedEncryptor::sealInto(ByteView plain, bool final, const Emit& emit) {
 }
 
 void ChunkedEncryptor::write(ByteView piece, const Emit& emit) {
-  start(emit);
-  size_t chunkSize = header_.chunkSize();
-  while (!piece.empty()) {
-    if (filled_ == 0 && piece.size() >= chunkSize) {
-      // A whole chunk in the caller's piece: seal it where it is.
-      sealInto(piece.first(chunkSize), false, emit);
-      piece = piece.subspan(chunkSize);
-      total_ += static_cast<int64_t>(chunkSize);
-      continue;
+  try {
+    start(emit);
+    size_t chunkSize = header_.chunkSize();
+    while (!piece.empty()) {
+      if (filled_ == 0 && piece.size() >= chunkSize) {
+        // A whole chunk in the caller's piece: seal it where it is.
+        sealInto(piece.first(chunkSize), false, emit);
+        piece = piece.subspan(chunkSize);
+        total_ += static_cast<int64_t>(chunkSize);
+        continue;
+      }
+      if (buffer_.empty()) buffer_.resize(chunkSize + kChunkTrailerLength);
+      size_t n = std::min(chunkSize - filled_, piece.size());
+      copyBytes(buffer_.data() + filled_, piece.data(), n);
+      filled_ += n;
+      total_ += static_cast<int64_t>(n);
+      piece = piece.subspan(n);
+      if (filled_ == chunkSize) {
+        sealInto(ByteView(buffer_).first(chunkSize), false, emit);
+        filled_ = 0;
+      }
     }
-    if (buffer_.empty()) buffer_.resize(chunkSize + kChunkTrailerLength);
-    size_t n = std::min(chunkSize - filled_, piece.size());
-    copyBytes(buffer_.data() + filled_, piece.data(), n);
-    filled_ += n;
-    total_ += static_cast<int64_t>(n);
-    piece = piece.subspan(n);
-    if (filled_ == chunkSize) {
-      sealInto(ByteView(buffer_).first(chunkSize), false, emit);
-      filled_ = 0;
-    }
+  } catch (...) {
+    failed_ = true;
+    throw;
   }
 }
 
 void ChunkedEncryptor::finish(const Emit& emit) {
-  start(emit);
-  auto padding = static_cast<size_t>(finalChunkPadding(total_));
-  size_t length = filled_ + padding + kChunkTrailerLength;
-  if (buffer_.size() < length) buffer_.resize(length);
-  std::memset(buffer_.data() + filled_, 0, padding);
-  putUint32Le(buffer_.data() + filled_ + padding, static_cast<uint32_t>(padding));
-  sealInto(ByteView(buffer_).first(length), true, emit);
-  finished_ = true;
-  filled_ = 0;
+  try {
+    start(emit);
+    auto padding = static_cast<size_t>(finalChunkPadding(total_));
+    size_t length = filled_ + padding + kChunkTrailerLength;
+    if (buffer_.size() < length) buffer_.resize(length);
+    std::memset(buffer_.data() + filled_, 0, padding);
+    putUint32Le(buffer_.data() + filled_ + padding, static_cast<uint32_t>(padding));
+    sealInto(ByteView(buffer_).first(length), true, emit);
+    finished_ = true;
+    filled_ = 0;
+  } catch (...) {
+    failed_ = true;
+    throw;
+  }
 }
 
 // ---- decryptor

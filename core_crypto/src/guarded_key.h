@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -51,6 +52,9 @@ class GuardedKey {
   bool equals(const GuardedKey& other) const;
 
   void dispose() noexcept;
+
+  // Guarded allocations alive in the process: lets tests show that no key outlives a failure.
+  static int64_t liveCount();
 
  private:
   struct State;

@@ -314,6 +314,63 @@ TEST_F(LibrarySetupTest, SubkeysAndDisposal) {
   EXPECT_EQ(lib.keys.identityPublicKey(), lib.bundle.identityPublicKey());
 }
 
+// A clock that fails, to break creation after the master, recovery and identity keys exist.
+class FailingClock final : public Clock {
+ public:
+  int64_t nowMs() const override { throw std::runtime_error("clock unavailable"); }
+  bool sleepFor(std::chrono::milliseconds, const CancelToken*) override { return false; }
+};
+
+// Derives quickly but fails for one parameter set.
+class FailsForParams final : public KdfRunner {
+ public:
+  explicit FailsForParams(KdfParams failing) : failing_(std::move(failing)) {}
+  GuardedKey derive(std::string_view passphrase, ByteView salt, const KdfParams& params) const override {
+    if (params == failing_) throw KdfMemoryUnavailable();
+    return fast_.derive(passphrase, salt, params);
+  }
+
+ private:
+  KdfParams failing_;
+  FastKdfRunner fast_;
+};
+
+TEST_F(LibrarySetupTest, NoKeyOutlivesAFailure) {
+  LibrarySetup setup = setupWith(INT64_MAX);
+  NewLibrary lib = setup.create("pw");
+  NewLibrary other = setup.create("pw");
+  const int64_t before = GuardedKey::liveCount();
+
+  FailingClock failingClock;
+  LibrarySetup breaksMidway(std::make_shared<FastKdfRunner>(), KdfSets{}, &failingClock);
+  EXPECT_THROW(breaksMidway.create("pw"), std::runtime_error);
+  EXPECT_EQ(GuardedKey::liveCount(), before);
+  // The low-memory wrap cannot be derived after the primary one succeeded.
+  LibrarySetup lowFails(std::make_shared<FailsForParams>(lowMemoryKdfParams()));
+  EXPECT_THROW(lowFails.create("pw"), KdfMemoryUnavailable);
+  EXPECT_THROW(lowFails.changePassphrase(lib.bundle, lib.keys, "new", 0), KdfMemoryUnavailable);
+  EXPECT_EQ(GuardedKey::liveCount(), before);
+
+  EXPECT_THROW(setup.unlockWithPassphrase(lib.bundle, "wrong"), WrongPassphrase);
+  EXPECT_THROW(setupWith(kLowMem - 1).unlockWithPassphrase(lib.bundle, "pw"), KdfMemoryUnavailable);
+  EXPECT_THROW(setup.unlockWithRecoveryPhrase(lib.bundle, other.recoveryPhrase), InvalidRecoveryKey);
+  KeyBundleV1::Fields f = lib.bundle.fields();
+  f.identityPublicKey = other.bundle.identityPublicKey();
+  EXPECT_THROW(setup.unlockWithPassphrase(KeyBundleV1(f), "pw"), CryptoFailure);
+  EXPECT_THROW(setup.unlockWithRecoveryPhrase(KeyBundleV1(f), lib.recoveryPhrase), CryptoFailure);
+  f = lib.bundle.fields();
+  f.recoveryKeyByMasterKey = other.bundle.recoveryKeyByMasterKey();
+  EXPECT_FALSE(setup.recoveryWrapsMatch(KeyBundleV1(f), lib.keys));
+  EXPECT_THROW(setup.recoveryPhraseOf(KeyBundleV1(f), lib.keys), CryptoFailure);
+  EXPECT_EQ(GuardedKey::liveCount(), before);
+
+  // Disposal frees the three keys of an unlock.
+  LibraryKeys keys = setup.unlockWithPassphrase(lib.bundle, "pw");
+  EXPECT_EQ(GuardedKey::liveCount(), before + 3);
+  keys.dispose();
+  EXPECT_EQ(GuardedKey::liveCount(), before);
+}
+
 // The real Argon2id on a worker thread, with small parameters and a memory cap to reach the fallbacks.
 TEST(LibrarySetupArgon2id, LowMemoryPathsWithRealDerivation) {
   KdfSets sets{KdfParams{"argon2id13", 1, 65536}, KdfParams{"argon2id13", 2, 16384}};
