@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -130,6 +132,55 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> throughput;
 };
 
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Raw and chunked runs taken in turns, each pair compared on this thread's CPU time: on a loaded machine
+// the ratio of neighbouring runs is steadier than the ratio of two separate medians.
+void interleavedRatios() {
+  Fixture& f = fixture();
+  Bytes out(kMiB + kRawTag);
+  auto rawEncrypt = [&] {
+    for (size_t i = 0; i < kBufferSize / kMiB; ++i)
+      crypto_aead_xchacha20poly1305_ietf_encrypt(out.data(), nullptr, f.plain.data() + i * kMiB, kMiB,
+                                                 nullptr, 0, nullptr, f.nonce.data(), f.rawKey.data());
+  };
+  auto chunkedEncrypt = [&] {
+    ChunkedEncryptor encryptor(f.key);
+    encryptor.write(f.plain, sink);
+    encryptor.finish(sink);
+  };
+  auto rawDecrypt = [&] {
+    for (size_t i = 0; i < kBufferSize / kMiB; ++i)
+      benchmark::DoNotOptimize(crypto_aead_xchacha20poly1305_ietf_decrypt(
+          out.data(), nullptr, nullptr, f.raw.data() + i * (kMiB + kRawTag), kMiB + kRawTag, nullptr, 0,
+          f.nonce.data(), f.rawKey.data()));
+  };
+  auto chunkedDecrypt = [&] {
+    ChunkedDecryptor decryptor(f.key);
+    decryptor.write(f.chunked, sink);
+    decryptor.finish(sink);
+  };
+  auto medianRatio = [](auto&& raw, auto&& ours) {
+    std::vector<double> ratios;
+    for (int round = 0; round < 9; ++round) {
+      double t0 = threadCpuSeconds();
+      raw();
+      double t1 = threadCpuSeconds();
+      ours();
+      double t2 = threadCpuSeconds();
+      ratios.push_back((t1 - t0) / (t2 - t1));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+  };
+  std::printf("interleaved, median of 9 pairs (CPU time): encrypt ratio %.3f, decrypt ratio %.3f\n",
+              medianRatio(rawEncrypt, chunkedEncrypt), medianRatio(rawDecrypt, chunkedDecrypt));
+}
+
 // 1 GiB pushed through the encryptor into the decryptor in uneven pieces, never held whole.
 void streamOneGiB() {
   GuardedKey key = GuardedKey::random();
@@ -207,6 +258,7 @@ int main(int argc, char** argv) {
       "\nchunked format against raw XChaCha20-Poly1305 over the same 256 MiB in 1 MiB chunks (medians):\n");
   ratio("BM_ChunkedEncrypt", "BM_RawEncrypt");
   ratio("BM_ChunkedDecrypt", "BM_RawDecrypt");
+  interleavedRatios();
   streamOneGiB();
   passphraseOperations();
   benchmark::Shutdown();

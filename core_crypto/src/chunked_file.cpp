@@ -207,6 +207,8 @@ void ChunkedEncryptor::write(ByteView piece, const Emit& emit) {
   try {
     start(emit);
     size_t chunkSize = header_.chunkSize();
+    std::optional<GuardedKey::ReadScope> keyScope;
+    if (filled_ + piece.size() >= chunkSize && !key_.isDisposed()) keyScope.emplace(key_);
     while (!piece.empty()) {
       if (filled_ == 0 && piece.size() >= chunkSize) {
         // A whole chunk in the caller's piece: seal it where it is.
@@ -286,6 +288,8 @@ void ChunkedDecryptor::write(ByteView piece, const Emit& emit) {
     // A chunk is known not to be the final one once 4 more bytes follow it.
     const size_t unit = header_->chunkSize() + kChunkTagLength;
     const size_t window = unit + kChunkTrailerLength;
+    std::optional<GuardedKey::ReadScope> keyScope;
+    if (filled_ + piece.size() >= window && !key_.isDisposed()) keyScope.emplace(key_);
     while (!piece.empty()) {
       if (filled_ == 0 && piece.size() >= window) {
         openInto(piece.first(unit), false, emit);

@@ -120,18 +120,18 @@ bool GuardedKey::equals(const GuardedKey& other) const {
   });
 }
 
-GuardedKey::ReadAccess::ReadAccess(const GuardedKey& key) : state_(key.state_.get()) {
+GuardedKey::ReadScope::ReadScope(const GuardedKey& key) : state_(key.state_.get()) {
   if (state_ == nullptr) throw std::logic_error("key disposed");
   std::lock_guard lock(state_->mutex);
   if (state_->readers++ == 0) sodium_mprotect_readonly(state_->data);
 }
 
-GuardedKey::ReadAccess::~ReadAccess() {
+GuardedKey::ReadScope::~ReadScope() {
   std::lock_guard lock(state_->mutex);
   if (--state_->readers == 0) sodium_mprotect_noaccess(state_->data);
 }
 
-ByteView GuardedKey::ReadAccess::view() const {
+ByteView GuardedKey::ReadScope::view() const {
   return {state_->data, state_->length};
 }
 
