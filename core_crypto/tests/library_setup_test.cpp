@@ -395,15 +395,29 @@ TEST(LibrarySetupArgon2id, LowMemoryPathsWithRealDerivation) {
   EXPECT_EQ(kek.extractBytes(), expected);
 }
 
+// Memory and swap of this machine in bytes, from /proc/meminfo.
+int64_t machineMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  int64_t total = 0;
+  std::string key, unit;
+  int64_t kib = 0;
+  while (meminfo >> key >> kib >> unit) {
+    if (key == "MemTotal:" || key == "SwapTotal:") total += kib * 1024;
+  }
+  return total;
+}
+
 TEST(LibrarySetupArgon2id, MemoryFailureOfLibsodiumIsKdfMemoryUnavailable) {
-  // libsodium's largest memory limit (4 TiB) cannot be mapped where the kernel refuses to overcommit
-  // obviously impossible requests; with unconditional overcommit the request would be granted.
+  // Twice the machine's memory and swap: a request the kernel refuses at once unless it overcommits
+  // unconditionally, where it would be granted.
   std::ifstream mode("/proc/sys/vm/overcommit_memory");
   int overcommit = 1;
   mode >> overcommit;
   if (overcommit == 1) GTEST_SKIP() << "overcommit is unconditional here";
+  int64_t request = std::min<int64_t>(2 * machineMemory(), static_cast<int64_t>(crypto_pwhash_MEMLIMIT_MAX));
+  ASSERT_GT(request, 0);
   SodiumKdfRunner runner;
-  KdfParams huge{"argon2id13", 1, static_cast<int64_t>(crypto_pwhash_MEMLIMIT_MAX)};
+  KdfParams huge{"argon2id13", 1, request / 1024 * 1024};
   EXPECT_FAILS_WITH(KdfMemoryUnavailable, runner.derive("pw", randomBytes(16), huge),
                     "not enough memory for the passphrase key derivation");
 }
