@@ -14,6 +14,15 @@ namespace ombrel::crypto {
 
 namespace {
 
+// Grows a transform buffer to hold `needed` bytes, at most doubling at a time, so a short or hostile input
+// never makes it reserve a whole chunk up front.
+void ensureSize(Bytes& buffer, size_t needed, size_t most) {
+  if (buffer.size() >= needed) return;
+  size_t target = std::max(needed, std::min(buffer.size() * 2, most));
+  buffer.reserve(target);  // exactly: resize alone may round the capacity up
+  buffer.resize(target);
+}
+
 // memcpy that accepts the empty views of an empty input piece.
 void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
   if (n > 0) std::memcpy(to, from, n);
@@ -22,7 +31,6 @@ void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
 constexpr uint8_t kMagic[4] = {'Z', 'V', 'F', '2'};
 constexpr uint8_t kFormatVersion = 2;
 constexpr size_t kNonceLength = 24;
-constexpr size_t kAdLength = kChunkedHeaderLength + 8;
 constexpr int64_t kPadUnit = 65536;
 constexpr int64_t kDefaultChunk = int64_t{1} << defaultChunkSizeLog2;
 
@@ -179,6 +187,7 @@ ChunkedEncryptor::ChunkedEncryptor(const GuardedKey& key)
 }
 
 void ChunkedEncryptor::start(const Emit& emit) {
+  if (failed_) throw std::logic_error("chunked encryptor used after a failure");
   if (finished_) throw std::logic_error("chunked encryptor already finished");
   if (started_) return;
   checkAeadLayout();
@@ -195,39 +204,51 @@ void ChunkedEncryptor::sealInto(ByteView plain, bool final, const Emit& emit) {
 }
 
 void ChunkedEncryptor::write(ByteView piece, const Emit& emit) {
-  start(emit);
-  size_t chunkSize = header_.chunkSize();
-  while (!piece.empty()) {
-    if (filled_ == 0 && piece.size() >= chunkSize) {
-      // A whole chunk in the caller's piece: seal it where it is.
-      sealInto(piece.first(chunkSize), false, emit);
-      piece = piece.subspan(chunkSize);
-      total_ += static_cast<int64_t>(chunkSize);
-      continue;
+  try {
+    start(emit);
+    size_t chunkSize = header_.chunkSize();
+    std::optional<GuardedKey::ReadScope> keyScope;
+    if (filled_ + piece.size() >= chunkSize && !key_.isDisposed()) keyScope.emplace(key_);
+    while (!piece.empty()) {
+      if (filled_ == 0 && piece.size() >= chunkSize) {
+        // A whole chunk in the caller's piece: seal it where it is.
+        sealInto(piece.first(chunkSize), false, emit);
+        piece = piece.subspan(chunkSize);
+        total_ += static_cast<int64_t>(chunkSize);
+        continue;
+      }
+      if (buffer_.empty()) buffer_.resize(chunkSize + kChunkTrailerLength);
+      size_t n = std::min(chunkSize - filled_, piece.size());
+      copyBytes(buffer_.data() + filled_, piece.data(), n);
+      filled_ += n;
+      total_ += static_cast<int64_t>(n);
+      piece = piece.subspan(n);
+      if (filled_ == chunkSize) {
+        sealInto(ByteView(buffer_).first(chunkSize), false, emit);
+        filled_ = 0;
+      }
     }
-    if (buffer_.empty()) buffer_.resize(chunkSize + kChunkTrailerLength);
-    size_t n = std::min(chunkSize - filled_, piece.size());
-    copyBytes(buffer_.data() + filled_, piece.data(), n);
-    filled_ += n;
-    total_ += static_cast<int64_t>(n);
-    piece = piece.subspan(n);
-    if (filled_ == chunkSize) {
-      sealInto(ByteView(buffer_).first(chunkSize), false, emit);
-      filled_ = 0;
-    }
+  } catch (...) {
+    failed_ = true;
+    throw;
   }
 }
 
 void ChunkedEncryptor::finish(const Emit& emit) {
-  start(emit);
-  auto padding = static_cast<size_t>(finalChunkPadding(total_));
-  size_t length = filled_ + padding + kChunkTrailerLength;
-  if (buffer_.size() < length) buffer_.resize(length);
-  std::memset(buffer_.data() + filled_, 0, padding);
-  putUint32Le(buffer_.data() + filled_ + padding, static_cast<uint32_t>(padding));
-  sealInto(ByteView(buffer_).first(length), true, emit);
-  finished_ = true;
-  filled_ = 0;
+  try {
+    start(emit);
+    auto padding = static_cast<size_t>(finalChunkPadding(total_));
+    size_t length = filled_ + padding + kChunkTrailerLength;
+    if (buffer_.size() < length) buffer_.resize(length);
+    std::memset(buffer_.data() + filled_, 0, padding);
+    putUint32Le(buffer_.data() + filled_ + padding, static_cast<uint32_t>(padding));
+    sealInto(ByteView(buffer_).first(length), true, emit);
+    finished_ = true;
+    filled_ = 0;
+  } catch (...) {
+    failed_ = true;
+    throw;
+  }
 }
 
 // ---- decryptor
@@ -242,6 +263,8 @@ void ChunkedDecryptor::checkUsable() const {
 }
 
 void ChunkedDecryptor::openInto(ByteView stored, bool final, const Emit& emit) {
+  ensureSize(out_, std::max(stored.size(), kChunkTagLength + kChunkTrailerLength) - kChunkTagLength,
+             header_->chunkSize() + kChunkTrailerLength);
   size_t length =
       openChunkInto(headerBytes_, *header_, static_cast<int64_t>(index_), stored, key_, final, out_.data());
   if (!final) {
@@ -261,12 +284,12 @@ void ChunkedDecryptor::write(ByteView piece, const Emit& emit) {
       piece = piece.subspan(n);
       if (headerFilled_ < kChunkedHeaderLength) return;
       header_ = ChunkedHeader::parse(headerBytes_);
-      buffer_.resize(header_->chunkSize() + kChunkTagLength + kChunkTrailerLength);
-      out_.resize(header_->chunkSize() + kChunkTrailerLength);
     }
     // A chunk is known not to be the final one once 4 more bytes follow it.
     const size_t unit = header_->chunkSize() + kChunkTagLength;
     const size_t window = unit + kChunkTrailerLength;
+    std::optional<GuardedKey::ReadScope> keyScope;
+    if (filled_ + piece.size() >= window && !key_.isDisposed()) keyScope.emplace(key_);
     while (!piece.empty()) {
       if (filled_ == 0 && piece.size() >= window) {
         openInto(piece.first(unit), false, emit);
@@ -274,10 +297,12 @@ void ChunkedDecryptor::write(ByteView piece, const Emit& emit) {
         continue;
       }
       if (piece.size() < window - filled_) {
+        ensureSize(buffer_, filled_ + piece.size(), window);
         copyBytes(buffer_.data() + filled_, piece.data(), piece.size());
         filled_ += piece.size();
         return;
       }
+      ensureSize(buffer_, window, window);
       if (filled_ < unit) {
         size_t n = unit - filled_;
         copyBytes(buffer_.data() + filled_, piece.data(), n);

@@ -56,7 +56,8 @@ Bytes sealChunk(ByteView headerBytes, const ChunkedHeader& header, int64_t index
 Bytes openChunk(ByteView headerBytes, const ChunkedHeader& header, int64_t index, ByteView stored,
                 const GuardedKey& key, bool final);
 
-// Encrypts a file pushed in pieces of any size, holding one chunk at a time. The key must outlive it.
+// Encrypts a file pushed in pieces of any size, holding one chunk at a time. The key must outlive it; after a
+// failure the encryptor refuses further input.
 class ChunkedEncryptor {
  public:
   explicit ChunkedEncryptor(const GuardedKey& key);
@@ -74,6 +75,7 @@ class ChunkedEncryptor {
   std::array<uint8_t, kChunkedHeaderLength> headerBytes_{};
   bool started_ = false;
   bool finished_ = false;
+  bool failed_ = false;
   Bytes buffer_;
   size_t filled_ = 0;
   Bytes out_;

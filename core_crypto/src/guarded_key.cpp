@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -12,6 +13,10 @@
 
 namespace ombrel::crypto {
 
+namespace {
+std::atomic<int64_t> liveKeys{0};
+}  // namespace
+
 struct GuardedKey::State {
   uint8_t* data = nullptr;
   size_t length = 0;
@@ -21,7 +26,10 @@ struct GuardedKey::State {
   int readers = 0;
 
   ~State() {
-    if (data != nullptr) sodium_free(data);  // wipes before freeing
+    if (data != nullptr) {
+      sodium_free(data);  // wipes before freeing
+      --liveKeys;
+    }
   }
 };
 
@@ -44,12 +52,17 @@ void GuardedKey::dispose() noexcept {
   state_.reset();
 }
 
+int64_t GuardedKey::liveCount() {
+  return liveKeys.load();
+}
+
 GuardedKey GuardedKey::allocate(size_t length) {
   ensureSodium();
   auto state = std::make_unique<State>();
   // sodium_malloc gives a valid guarded region for any size but keeps a zero-byte request distinguishable.
   state->data = static_cast<uint8_t*>(sodium_malloc(length == 0 ? 1 : length));
   if (state->data == nullptr) throw std::bad_alloc();
+  ++liveKeys;
   state->length = length;
   sodium_mprotect_noaccess(state->data);
   GuardedKey key;
@@ -107,18 +120,18 @@ bool GuardedKey::equals(const GuardedKey& other) const {
   });
 }
 
-GuardedKey::ReadAccess::ReadAccess(const GuardedKey& key) : state_(key.state_.get()) {
+GuardedKey::ReadScope::ReadScope(const GuardedKey& key) : state_(key.state_.get()) {
   if (state_ == nullptr) throw std::logic_error("key disposed");
   std::lock_guard lock(state_->mutex);
   if (state_->readers++ == 0) sodium_mprotect_readonly(state_->data);
 }
 
-GuardedKey::ReadAccess::~ReadAccess() {
+GuardedKey::ReadScope::~ReadScope() {
   std::lock_guard lock(state_->mutex);
   if (--state_->readers == 0) sodium_mprotect_noaccess(state_->data);
 }
 
-ByteView GuardedKey::ReadAccess::view() const {
+ByteView GuardedKey::ReadScope::view() const {
   return {state_->data, state_->length};
 }
 

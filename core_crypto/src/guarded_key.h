@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -12,6 +13,8 @@ namespace ombrel::crypto {
 // Key bytes in libsodium's guarded heap, inaccessible except while a callback reads them. Move-only; the
 // holder disposes it (the destructor does so too), and disposing twice is harmless.
 class GuardedKey {
+  struct State;
+
  public:
   GuardedKey() noexcept;  // an empty, already disposed key
   GuardedKey(GuardedKey&& other) noexcept;
@@ -40,8 +43,8 @@ class GuardedKey {
   // Runs `use` with read access to the key bytes; the memory is locked again afterwards.
   template <typename Use>
   auto withBytes(Use&& use) const -> std::invoke_result_t<Use, ByteView> {
-    ReadAccess access(*this);
-    return use(access.view());
+    ReadScope scope(*this);
+    return use(scope.view());
   }
 
   // A plain copy of the bytes; the caller wipes it.
@@ -52,22 +55,26 @@ class GuardedKey {
 
   void dispose() noexcept;
 
- private:
-  struct State;
-  static GuardedKey allocate(size_t length);
-  void writeWith(const std::function<void(uint8_t*)>& write);
-
-  class ReadAccess {
+  // Keeps the key readable while it lives, so a run of operations on one key (the chunks of one write to a
+  // stream transform) changes the memory protection once instead of per operation.
+  class ReadScope {
    public:
-    explicit ReadAccess(const GuardedKey& key);
-    ReadAccess(const ReadAccess&) = delete;
-    ReadAccess& operator=(const ReadAccess&) = delete;
-    ~ReadAccess();
+    explicit ReadScope(const GuardedKey& key);
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+    ~ReadScope();
     ByteView view() const;
 
    private:
     State* state_;
   };
+
+  // Guarded allocations alive in the process: lets tests show that no key outlives a failure.
+  static int64_t liveCount();
+
+ private:
+  static GuardedKey allocate(size_t length);
+  void writeWith(const std::function<void(uint8_t*)>& write);
 
   std::unique_ptr<State> state_;
 };

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -11,6 +12,15 @@
 namespace ombrel::crypto {
 
 namespace {
+
+// Grows a buffer to hold `needed` bytes, at most doubling at a time, so a short or hostile input never makes
+// the transform reserve a whole message up front.
+void ensureSize(Bytes& buffer, size_t needed, size_t most) {
+  if (buffer.size() >= needed) return;
+  size_t target = std::max(needed, std::min(buffer.size() * 2, most));
+  buffer.reserve(target);  // exactly: resize alone may round the capacity up
+  buffer.resize(target);
+}
 
 // memcpy that accepts the empty views of an empty input piece.
 void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
@@ -51,7 +61,7 @@ void StreamDecryptor::checkUsable() const {
 }
 
 void StreamDecryptor::pull(ByteView message) {
-  if (out_.empty()) out_.resize(kMessagePlain);
+  ensureSize(out_, message.size() - kOverhead, kMessagePlain);
   unsigned long long length = 0;
   unsigned char tag = 0;
   int rc = crypto_secretstream_xchacha20poly1305_pull(state_->state, out_.data(), &length, &tag,
@@ -77,7 +87,6 @@ void StreamDecryptor::write(ByteView piece, const Emit& emit) {
         return crypto_secretstream_xchacha20poly1305_init_pull(state_->state, header_.data(), k.data());
       });
       if (rc != 0) throw CryptoFailure("stream decryption failed");
-      buffer_.resize(kMessageStored);
     }
     while (!piece.empty()) {
       if (finalSeen_) throw CryptoFailure("data after the final chunk");
@@ -92,12 +101,13 @@ void StreamDecryptor::write(ByteView piece, const Emit& emit) {
         continue;
       }
       size_t n = std::min(kMessageStored - filled_, piece.size());
+      ensureSize(buffer_, filled_ + n, kMessageStored);
       copyBytes(buffer_.data() + filled_, piece.data(), n);
       filled_ += n;
       piece = piece.subspan(n);
       if (filled_ == kMessageStored) {
         filled_ = 0;
-        pull(buffer_);
+        pull(ByteView(buffer_).first(kMessageStored));
       }
     }
     if (pending_ > 0 && !finalSeen_) {

@@ -314,6 +314,63 @@ TEST_F(LibrarySetupTest, SubkeysAndDisposal) {
   EXPECT_EQ(lib.keys.identityPublicKey(), lib.bundle.identityPublicKey());
 }
 
+// A clock that fails, to break creation after the master, recovery and identity keys exist.
+class FailingClock final : public Clock {
+ public:
+  int64_t nowMs() const override { throw std::runtime_error("clock unavailable"); }
+  bool sleepFor(std::chrono::milliseconds, const CancelToken*) override { return false; }
+};
+
+// Derives quickly but fails for one parameter set.
+class FailsForParams final : public KdfRunner {
+ public:
+  explicit FailsForParams(KdfParams failing) : failing_(std::move(failing)) {}
+  GuardedKey derive(std::string_view passphrase, ByteView salt, const KdfParams& params) const override {
+    if (params == failing_) throw KdfMemoryUnavailable();
+    return fast_.derive(passphrase, salt, params);
+  }
+
+ private:
+  KdfParams failing_;
+  FastKdfRunner fast_;
+};
+
+TEST_F(LibrarySetupTest, NoKeyOutlivesAFailure) {
+  LibrarySetup setup = setupWith(INT64_MAX);
+  NewLibrary lib = setup.create("pw");
+  NewLibrary other = setup.create("pw");
+  const int64_t before = GuardedKey::liveCount();
+
+  FailingClock failingClock;
+  LibrarySetup breaksMidway(std::make_shared<FastKdfRunner>(), KdfSets{}, &failingClock);
+  EXPECT_THROW(breaksMidway.create("pw"), std::runtime_error);
+  EXPECT_EQ(GuardedKey::liveCount(), before);
+  // The low-memory wrap cannot be derived after the primary one succeeded.
+  LibrarySetup lowFails(std::make_shared<FailsForParams>(lowMemoryKdfParams()));
+  EXPECT_THROW(lowFails.create("pw"), KdfMemoryUnavailable);
+  EXPECT_THROW(lowFails.changePassphrase(lib.bundle, lib.keys, "new", 0), KdfMemoryUnavailable);
+  EXPECT_EQ(GuardedKey::liveCount(), before);
+
+  EXPECT_THROW(setup.unlockWithPassphrase(lib.bundle, "wrong"), WrongPassphrase);
+  EXPECT_THROW(setupWith(kLowMem - 1).unlockWithPassphrase(lib.bundle, "pw"), KdfMemoryUnavailable);
+  EXPECT_THROW(setup.unlockWithRecoveryPhrase(lib.bundle, other.recoveryPhrase), InvalidRecoveryKey);
+  KeyBundleV1::Fields f = lib.bundle.fields();
+  f.identityPublicKey = other.bundle.identityPublicKey();
+  EXPECT_THROW(setup.unlockWithPassphrase(KeyBundleV1(f), "pw"), CryptoFailure);
+  EXPECT_THROW(setup.unlockWithRecoveryPhrase(KeyBundleV1(f), lib.recoveryPhrase), CryptoFailure);
+  f = lib.bundle.fields();
+  f.recoveryKeyByMasterKey = other.bundle.recoveryKeyByMasterKey();
+  EXPECT_FALSE(setup.recoveryWrapsMatch(KeyBundleV1(f), lib.keys));
+  EXPECT_THROW(setup.recoveryPhraseOf(KeyBundleV1(f), lib.keys), CryptoFailure);
+  EXPECT_EQ(GuardedKey::liveCount(), before);
+
+  // Disposal frees the three keys of an unlock.
+  LibraryKeys keys = setup.unlockWithPassphrase(lib.bundle, "pw");
+  EXPECT_EQ(GuardedKey::liveCount(), before + 3);
+  keys.dispose();
+  EXPECT_EQ(GuardedKey::liveCount(), before);
+}
+
 // The real Argon2id on a worker thread, with small parameters and a memory cap to reach the fallbacks.
 TEST(LibrarySetupArgon2id, LowMemoryPathsWithRealDerivation) {
   KdfSets sets{KdfParams{"argon2id13", 1, 65536}, KdfParams{"argon2id13", 2, 16384}};
@@ -338,15 +395,29 @@ TEST(LibrarySetupArgon2id, LowMemoryPathsWithRealDerivation) {
   EXPECT_EQ(kek.extractBytes(), expected);
 }
 
+// Memory and swap of this machine in bytes, from /proc/meminfo.
+int64_t machineMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  int64_t total = 0;
+  std::string key, unit;
+  int64_t kib = 0;
+  while (meminfo >> key >> kib >> unit) {
+    if (key == "MemTotal:" || key == "SwapTotal:") total += kib * 1024;
+  }
+  return total;
+}
+
 TEST(LibrarySetupArgon2id, MemoryFailureOfLibsodiumIsKdfMemoryUnavailable) {
-  // libsodium's largest memory limit (4 TiB) cannot be mapped where the kernel refuses to overcommit
-  // obviously impossible requests; with unconditional overcommit the request would be granted.
+  // Twice the machine's memory and swap: a request the kernel refuses at once unless it overcommits
+  // unconditionally, where it would be granted.
   std::ifstream mode("/proc/sys/vm/overcommit_memory");
   int overcommit = 1;
   mode >> overcommit;
   if (overcommit == 1) GTEST_SKIP() << "overcommit is unconditional here";
+  int64_t request = std::min<int64_t>(2 * machineMemory(), static_cast<int64_t>(crypto_pwhash_MEMLIMIT_MAX));
+  ASSERT_GT(request, 0);
   SodiumKdfRunner runner;
-  KdfParams huge{"argon2id13", 1, static_cast<int64_t>(crypto_pwhash_MEMLIMIT_MAX)};
+  KdfParams huge{"argon2id13", 1, request / 1024 * 1024};
   EXPECT_FAILS_WITH(KdfMemoryUnavailable, runner.derive("pw", randomBytes(16), huge),
                     "not enough memory for the passphrase key derivation");
 }
