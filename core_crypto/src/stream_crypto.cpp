@@ -8,24 +8,12 @@
 
 #include "core_crypto/src/crypto_failure.h"
 #include "core_crypto/src/sodium.h"
+#include "core_crypto/src/transform_buffer.h"
 
 namespace ombrel::crypto {
 
 namespace {
 
-// Grows a buffer to hold `needed` bytes, at most doubling at a time, so a short or hostile input never makes
-// the transform reserve a whole message up front.
-void ensureSize(Bytes& buffer, size_t needed, size_t most) {
-  if (buffer.size() >= needed) return;
-  size_t target = std::max(needed, std::min(buffer.size() * 2, most));
-  buffer.reserve(target);  // exactly: resize alone may round the capacity up
-  buffer.resize(target);
-}
-
-// memcpy that accepts the empty views of an empty input piece.
-void copyBytes(uint8_t* to, const uint8_t* from, size_t n) {
-  if (n > 0) std::memcpy(to, from, n);
-}
 constexpr size_t kHeaderLength = 24;
 constexpr size_t kOverhead = 17;
 constexpr size_t kMessagePlain = 1048576;
