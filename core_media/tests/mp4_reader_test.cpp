@@ -159,8 +159,9 @@ TEST(Mp4Reader, AtomSizes) {
 
 TEST(Mp4Reader, StopsAfterTheAtomBudget) {
   Bytes many;
+  Bytes freeAtom = box("free", {});
   for (int i = 0; i < 17000; ++i)
-    many = cat({many, box("free", {})});
+    many.insert(many.end(), freeAtom.begin(), freeAtom.end());
   Bytes file = cat({ftyp("isom"), many, box("moov", mvhd0(kMac + 1, 1000, 1000))});
   EXPECT_EQ(readBytes(file), Mp4Info());
   Bytes early = cat({ftyp("isom"), box("moov", mvhd0(kMac + 1, 1000, 1000)), many});
