@@ -26,6 +26,19 @@ size_t MemorySource::readInto(uint64_t offset, uint8_t* out, size_t count) const
   return n;
 }
 
+size_t CachedSource::readInto(uint64_t offset, uint8_t* out, size_t count) const {
+  if (!loaded_) {
+    head_ = inner_.read(0, headBytes_);
+    loaded_ = true;
+  }
+  if (offset + count <= head_.size() || (offset < head_.size() && head_.size() == length())) {
+    size_t n = std::min<uint64_t>(count, head_.size() - offset);
+    std::memcpy(out, head_.data() + offset, n);
+    return n;
+  }
+  return inner_.readInto(offset, out, count);
+}
+
 std::optional<FileSource> FileSource::open(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;

@@ -56,6 +56,22 @@ class FileSource final : public ByteSource {
   uint64_t length_;
 };
 
+// Keeps the first bytes of another source after one read, so the readers of one file share a single read of
+// its headers.
+class CachedSource final : public ByteSource {
+ public:
+  explicit CachedSource(const ByteSource& inner, size_t headBytes = 64 * 1024)
+      : inner_(inner), headBytes_(headBytes) {}
+  uint64_t length() const override { return inner_.length(); }
+  size_t readInto(uint64_t offset, uint8_t* out, size_t count) const override;
+
+ private:
+  const ByteSource& inner_;
+  size_t headBytes_;
+  mutable bool loaded_ = false;
+  mutable Bytes head_;
+};
+
 inline uint16_t readU16Be(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }

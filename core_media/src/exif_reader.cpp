@@ -728,16 +728,30 @@ ExifInfo ExifReader::infoFromTags(const TagMap& tags, std::optional<int64_t> pix
   return info;
 }
 
-ExifInfo ExifReader::read(const std::filesystem::path& path) {
+ExifInfo ExifReader::read(const ByteSource& source) {
   TagMap tags;
   try {
-    tags = readTags(path);
+    tags = readTags(source);
   } catch (const std::exception&) {
     tags.clear();
   }
-  auto size = readPixelSize(path);
-  return infoFromTags(tags, size ? std::optional<int64_t>(size->width) : std::nullopt,
-                      size ? std::optional<int64_t>(size->height) : std::nullopt);
+  std::optional<int64_t> width, height;
+  try {
+    if (auto size = sniffPixelSize(source); size && size->width > 0 && size->height > 0) {
+      width = size->width;
+      height = size->height;
+    }
+  } catch (const std::exception&) {
+    // An unreadable header leaves the size unknown.
+  }
+  return infoFromTags(tags, width, height);
+}
+
+ExifInfo ExifReader::read(const std::filesystem::path& path) {
+  auto file = FileSource::open(path);
+  if (!file) return infoFromTags({}, std::nullopt, std::nullopt);
+  CachedSource cached(*file);
+  return read(cached);
 }
 
 int readExifOrientation(const std::filesystem::path& path) {

@@ -62,6 +62,7 @@ class ExifReader {
  public:
   // The file's EXIF facts with its header size; never fails.
   static ExifInfo read(const std::filesystem::path& path);
+  static ExifInfo read(const ByteSource& source);
 
   // The tags of a file (JPEG, TIFF-based raws, HEIF/AVIF, PNG, WebP, RAF); empty when there are none.
   // Throws ReadFailure on a read error.

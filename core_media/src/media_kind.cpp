@@ -193,7 +193,8 @@ MediaKind mediaKindOf(std::string_view mimeIn) {
   }
   if (startsWith(m, "image/x-")) {
     for (const auto& [ext, mime] : kRawTable) {
-      if (endsWith(m, "-" + std::string(ext))) return MediaKind::raw;
+      if (m.size() > ext.size() && endsWith(m, ext) && m[m.size() - ext.size() - 1] == '-')
+        return MediaKind::raw;
     }
   }
   for (std::string_view np : kNotPhotos) {

@@ -80,11 +80,26 @@ int64_t sameDayTime(const FilenameDateResult& date, std::optional<int64_t> mtime
 
 MediaMetadata MetadataExtractor::extractFile(const ExtractInput& in) const {
   MediaMetadataFields f;
-  std::error_code ec;
-  auto size = std::filesystem::file_size(in.path, ec);
-  f.sizeBytes = ec ? 0 : static_cast<int64_t>(size);
+  // One open and one read of the headers serve every reader.
+  std::optional<FileSource> file = FileSource::open(in.path);
+  std::optional<CachedSource> cached;
+  if (file) cached.emplace(*file);
+  f.sizeBytes = file ? static_cast<int64_t>(file->length()) : 0;
 
-  std::string mime = sniffMediaKind(in.path);
+  std::string mime;
+  std::string pathText = in.path.string();
+  if (cached) {
+    Bytes head;
+    bool readable = true;
+    try {
+      head = cached->read(0, 32);
+    } catch (const ReadFailure&) {
+      readable = false;
+    }
+    mime = mimeTypeFor(readable ? std::optional<ByteView>(head) : std::nullopt, std::string_view(pathText));
+  } else {
+    mime = sniffMediaKind(in.path);
+  }
   if (mime == "application/octet-stream") {
     std::string hint = in.mimeHint ? asciiLower(trimText(*in.mimeHint)) : "";
     mime = hint.empty() ? mimeTypeFor(std::nullopt, std::string_view(in.fileName)) : hint;
@@ -95,10 +110,16 @@ MediaMetadata MetadataExtractor::extractFile(const ExtractInput& in) const {
   std::optional<Mp4Info> container;
   std::optional<MotionPhoto> motion;
   if (kind == MediaKind::image || kind == MediaKind::raw) {
-    exif = ExifReader::read(in.path);
-    if (kind == MediaKind::image) motion = MotionPhotoReader::readFile(in.path);
+    exif = cached ? ExifReader::read(*cached) : ExifReader::infoFromTags({}, std::nullopt, std::nullopt);
+    if (kind == MediaKind::image && cached) motion = MotionPhotoReader::read(*cached);
   } else if (kind == MediaKind::video) {
-    container = mime == "video/x-msvideo" ? AviReader::read(in.path) : Mp4Reader::read(in.path);
+    if (!cached) {
+      container = Mp4Info();
+    } else if (mime == "video/x-msvideo") {
+      container = AviReader::read(*cached);
+    } else {
+      container = Mp4Reader::read(*cached);
+    }
   }
 
   if (exif && exif->captureMs) {
@@ -120,12 +141,14 @@ MediaMetadata MetadataExtractor::extractFile(const ExtractInput& in) const {
     f.captureSource = CaptureSource::importTime;
   }
 
-  std::optional<int64_t> width = exif ? exif->displayWidth() : std::nullopt;
-  std::optional<int64_t> height = exif ? exif->displayHeight() : std::nullopt;
-  if (!width && container) width = container->width;
-  if (!height && container) height = container->height;
-  f.width = width.value_or(0);
-  f.height = height.value_or(0);
+  if (exif) {
+    f.width = exif->displayWidth().value_or(0);
+    f.height = exif->displayHeight().value_or(0);
+  }
+  if (container) {
+    if (f.width == 0 && container->width) f.width = *container->width;
+    if (f.height == 0 && container->height) f.height = *container->height;
+  }
   if (container) f.durationMs = container->durationMs;
 
   std::optional<double> none;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 
+#include "core_media/src/text_util.h"
+
 namespace ombrel::media {
 
 namespace {
@@ -67,8 +69,8 @@ std::optional<Found> attributeForm(std::string_view text, std::string_view name)
 }
 
 std::optional<Found> elementForm(std::string_view text, std::string_view name) {
-  std::string open = "<" + std::string(name);
-  std::string close = "</" + std::string(name) + ">";
+  std::string open = joinText({"<", name});
+  std::string close = joinText({"</", name, ">"});
   size_t from = 0;
   while (true) {
     size_t at = text.find(open, from);
@@ -93,7 +95,7 @@ std::optional<Found> elementForm(std::string_view text, std::string_view name) {
 std::optional<Found> readValue(std::string_view text, std::string_view property,
                                const std::vector<std::string>& prefixes) {
   for (const std::string& p : prefixes) {
-    std::string name = p + ":" + std::string(property);
+    std::string name = joinText({p, ":", property});
     if (auto hit = attributeForm(text, name)) return hit;
     if (auto hit = elementForm(text, name)) return hit;
   }
@@ -401,8 +403,8 @@ Json MotionPhoto::toJson() const {
 }
 
 std::string MotionPhoto::toString() const {
-  return "MotionPhoto(" + std::string(motionPhotoFormatName(format)) + ", " + std::to_string(offset) + "+" +
-         std::to_string(length) + ", still " + std::to_string(still) + ")";
+  return joinText({"MotionPhoto(", motionPhotoFormatName(format), ", ", std::to_string(offset), "+",
+                   std::to_string(length), ", still ", std::to_string(still), ")"});
 }
 
 XmpFacts XmpFacts::parse(std::string_view xmp, int64_t base) {
@@ -429,7 +431,7 @@ XmpFacts XmpFacts::parse(std::string_view xmp, int64_t base) {
 
   std::vector<size_t> starts;
   for (const std::string& p : container) {
-    std::string open = "<" + p + ":Item";
+    std::string open = joinText({"<", p, ":Item"});
     size_t from = 0, found = 0;
     while (found < kMaxItemStarts) {
       size_t at = xmp.find(open, from);

@@ -110,6 +110,13 @@ std::string trimText(std::string_view text) {
   return std::string(text.substr(start, end - start));
 }
 
+std::string joinText(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view p : pieces)
+    out.append(p);
+  return out;
+}
+
 std::string asciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ std::string trimText(std::string_view text);
 
 // True for the white-space code points trimText removes.
 bool isUnicodeSpace(char32_t c);
+
+// The pieces one after the other.
+std::string joinText(std::initializer_list<std::string_view> pieces);
 
 // ASCII-only lower case.
 std::string asciiLower(std::string_view text);
