@@ -100,16 +100,17 @@ class TiffParser {
  public:
   TiffParser(const ByteSource& src, TagMap& out) : src_(src), out_(out) {}
 
+  // A block whose first IFD is of another group (Canon CR3 keeps the Exif and GPS IFDs in blocks of their
+  // own).
+  void parseAs(const char* group) {
+    uint8_t head[8];
+    if (src_.readInto(0, head, 8) < 8 || !setOrder(head)) return;
+    readIfd(u32(head + 4), group, nullptr, nullptr);
+  }
+
   void parse() {
     uint8_t head[8];
-    if (src_.readInto(0, head, 8) < 8) return;
-    if (head[0] == 'I' && head[1] == 'I') {
-      little_ = true;
-    } else if (head[0] == 'M' && head[1] == 'M') {
-      little_ = false;
-    } else {
-      return;
-    }
+    if (src_.readInto(0, head, 8) < 8 || !setOrder(head)) return;
     uint32_t ifd0 = u32(head + 4);
     uint32_t exifIfd = 0, gpsIfd = 0;
     readIfd(ifd0, "Image", &exifIfd, &gpsIfd);
@@ -118,6 +119,17 @@ class TiffParser {
   }
 
  private:
+  bool setOrder(const uint8_t* head) {
+    if (head[0] == 'I' && head[1] == 'I') {
+      little_ = true;
+    } else if (head[0] == 'M' && head[1] == 'M') {
+      little_ = false;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
   uint16_t u16(const uint8_t* p) const { return little_ ? readU16Le(p) : readU16Be(p); }
   uint32_t u32(const uint8_t* p) const { return little_ ? readUint32Le(p) : readU32Be(p); }
 
@@ -485,6 +497,53 @@ class HeifExif {
   uint64_t metaStart_ = 0;
 };
 
+// Canon CR3: moov holds a "uuid" box of Canon's whose CMT1, CMT2 and CMT4 boxes are TIFF blocks for IFD0, the
+// Exif IFD and the GPS IFD.
+void readCr3(const ByteSource& src, TagMap& out) {
+  static constexpr uint8_t kCanonUuid[16] = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
+                                             0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
+  auto boxes = [&](uint64_t a, uint64_t b, auto&& visit) {
+    for (int i = 0; i < kMaxBoxes && b >= 8 && a <= b - 8; ++i) {
+      uint8_t h[16];
+      size_t n = src.readInto(a, h, 16);
+      if (n < 8) return;
+      uint64_t size = readU32Be(h), header = 8;
+      if (size == 1) {
+        if (n < 16) return;
+        size = readU64Be(h + 8);
+        header = 16;
+      } else if (size == 0) {
+        size = b - a;
+      }
+      if (size < header || size > b - a) return;
+      if (!visit(std::string_view(reinterpret_cast<const char*>(h + 4), 4), a + header, a + size)) return;
+      a += size;
+    }
+  };
+  boxes(0, src.length(), [&](std::string_view type, uint64_t start, uint64_t end) {
+    if (type != "moov") return true;
+    boxes(start, end, [&](std::string_view inner, uint64_t p, uint64_t e) {
+      if (inner != "uuid" || e - p < 16) return true;
+      Bytes id = src.read(p, 16);
+      if (id.size() < 16 || std::memcmp(id.data(), kCanonUuid, 16) != 0) return true;
+      boxes(p + 16, e, [&](std::string_view block, uint64_t bp, uint64_t be) {
+        const char* group = block == "CMT1"   ? "Image"
+                            : block == "CMT2" ? "EXIF"
+                            : block == "CMT4" ? "GPS"
+                                              : nullptr;
+        if (group && be - bp <= kMaxExifBlock) {
+          Bytes tiff = src.read(bp, static_cast<size_t>(be - bp));
+          MemorySource mem(tiff);
+          TiffParser(mem, out).parseAs(group);
+        }
+        return true;
+      });
+      return false;
+    });
+    return false;
+  });
+}
+
 // Fujifilm raw: a header naming an embedded JPEG that carries the EXIF.
 void readRaf(const ByteSource& src, TagMap& out) {
   Bytes h = src.read(84, 8);
@@ -640,6 +699,8 @@ TagMap ExifReader::readTags(const ByteSource& src) {
     readPng(src, out);
   } else if (startsWith(head, 0, "RIFF") && startsWith(head, 8, "WEBP")) {
     readWebp(src, out);
+  } else if (startsWith(head, 4, "ftyp") && startsWith(head, 8, "crx ")) {
+    readCr3(src, out);
   } else if (startsWith(head, 4, "ftyp")) {
     HeifExif(src).read(out);
   } else if (startsWith(head, 0, "FUJIFILM")) {

@@ -64,7 +64,7 @@ class ExifReader {
   static ExifInfo read(const std::filesystem::path& path);
   static ExifInfo read(const ByteSource& source);
 
-  // The tags of a file (JPEG, TIFF-based raws, HEIF/AVIF, PNG, WebP, RAF); empty when there are none.
+  // The tags of a file (JPEG, TIFF-based raws, CR3, HEIF/AVIF, PNG, WebP, RAF); empty when there are none.
   // Throws ReadFailure on a read error.
   static TagMap readTags(const std::filesystem::path& path);
   static TagMap readTags(const ByteSource& source);

@@ -131,7 +131,6 @@ MediaMetadata MediaMetadata::fromJson(const Json& json) {
   f.mime = readText(json, "mime").value_or("application/octet-stream");
   auto kind = readText(json, "kind");
   f.kind = kind ? mediaKindFromName(*kind) : MediaKind::unknown;
-  if (f.kind == MediaKind::unknown && kind && *kind != "unknown") f.kind = MediaKind::unknown;
   f.sizeBytes = readInt(json, "sizeBytes").value_or(0);
   f.contentHash = readText(json, "contentHash").value_or("");
   f.width = readInt(json, "width").value_or(0);

@@ -219,5 +219,28 @@ TEST(ExifReader, HeifExifItem) {
   EXPECT_EQ(ExifReader::infoFromTags(tags, {}, {}).orientation, 3);
 }
 
+TEST(ExifReader, CanonCr3Blocks) {
+  TiffBuilder ifd0, exif, gps;
+  ifd0.ascii("Image", 0x010F, "Canon").ascii("Image", 0x0110, "Canon EOS R6");
+  exif.ascii("Image", 0x9003, "2021:05:06 07:08:09").rationals("Image", 0x829D, {{40, 10}});
+  gps.ascii("Image", 1, "N")
+      .rationals("Image", 2, {{45, 1}})
+      .ascii("Image", 3, "E")
+      .rationals("Image", 4, {{7, 1}});
+  Bytes uuid = cat(
+      {Bytes{0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0, 0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48},
+       box("CNCV", text("CanonCR3_001/01.09.00.00")), box("CMT1", ifd0.build()), box("CMT2", exif.build()),
+       box("CMT4", gps.build())});
+  Bytes file = cat({ftyp("crx ", "crx isom"), box("moov", box("uuid", uuid)), box("mdat", zeros(16))});
+  MemorySource src(file);
+  ExifInfo i = ExifReader::infoFromTags(ExifReader::readTags(src), {}, {});
+  EXPECT_EQ(i.make, "Canon");
+  EXPECT_EQ(i.model, "Canon EOS R6");
+  EXPECT_EQ(i.captureMs, localToEpochMs({2021, 5, 6, 7, 8, 9, 0}));
+  EXPECT_DOUBLE_EQ(*i.fNumber, 4.0);
+  EXPECT_DOUBLE_EQ(*i.lat, 45);
+  EXPECT_DOUBLE_EQ(*i.lon, 7);
+}
+
 }  // namespace
 }  // namespace ombrel::media
