@@ -1,5 +1,7 @@
 #include "core_media/src/thumbnailer.h"
 
+#include "core_media/src/exif_reader.h"
+
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -212,7 +214,7 @@ Thumbnailer::Thumbnailer(Options options)
       clock_(options.clock ? options.clock : &SystemClock::instance()),
       tempRoot_(std::move(options.tempRoot)) {
   if (!videoFrames_) videoFrames_ = std::make_shared<FfmpegVideoFrames>();
-  if (!orientationOf_) orientationOf_ = [](const std::string&) { return 1; };
+  if (!orientationOf_) orientationOf_ = [](const std::string& path) { return readExifOrientation(path); };
   if (!decoder_) {
     decoder_ = [lookup = orientationOf_](const std::string& path, int largeEdge) {
       return decodeToFit(path, largeEdge, lookup(path));

@@ -88,7 +88,7 @@ class Thumbnailer {
 
   struct Options {
     std::shared_ptr<VideoFrameSource> videoFrames;  // default: FfmpegVideoFrames
-    OrientationLookup orientationOf;                // default: always 1
+    OrientationLookup orientationOf;                // default: the file's EXIF orientation
     ScaledDecoder decoder;                          // default: decodeToFit with orientationOf
     Clock* clock = nullptr;                         // measures the time-outs; default: the system clock
     std::filesystem::path tempRoot;  // where frame folders go; default: the system's temp folder

@@ -206,7 +206,8 @@ TEST_F(ImageThumbnailsTest, OrientationSixIsTurnedUprightOnBothPathsAndExifIsDro
   fast.orientationOf = [](const std::string&) { return 6; };
   Thumbnailer::Options fallbackOnly = fast;
   fallbackOnly.decoder = [](const std::string&, int) { return std::optional<RasterImage>(); };
-  for (const auto& options : {fast, fallbackOnly}) {
+  // The default options read the orientation from the file's own EXIF.
+  for (const auto& options : {fast, fallbackOnly, Thumbnailer::Options{}}) {
     auto set = Thumbnailer(options).imageThumbnails(path.string(), 1600);
     ASSERT_TRUE(set.has_value());
     EXPECT_EQ(sizeOf(set->large()), (ImageDimensions{200, 400}));
