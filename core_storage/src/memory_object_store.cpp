@@ -39,20 +39,6 @@ const std::string* fieldOf(const FormFields& fields, const std::string& name) {
   return nullptr;
 }
 
-std::optional<int64_t> readAmzDate(const std::string& text) {
-  if (text.size() < 15 || text[8] != 'T') return std::nullopt;
-  std::string iso = text.substr(0, 4) + "-" + text.substr(4, 2) + "-" + text.substr(6, 2) + "T" +
-                    text.substr(9, 2) + ":" + text.substr(11, 2) + ":" + text.substr(13, 2) + "Z";
-  for (size_t i : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 10u, 11u, 12u, 13u, 14u}) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-  }
-  return parseIso8601(iso);
-}
-
-std::string jsonText(const Json& value) {
-  return value.is_string() ? value.get<std::string>() : compactJson(value);
-}
-
 AnonymousResponse status(int code) {
   AnonymousResponse response;
   response.status = code;
@@ -459,56 +445,8 @@ AnonymousResponse MemoryObjectStore::anonymousPost(const std::string& url, const
     return status(404);
   }
   const std::string* key = fieldOf(fields, "key");
-  const std::string* policy = fieldOf(fields, "policy");
-  const std::string* date = fieldOf(fields, "x-amz-date");
-  if (!key || !policy || !date) return status(400);
-  auto signedAt = readAmzDate(*date);
-  if (!signedAt) return status(400);
-  const S3Config& config = postConfig();
-  Bytes signingKeyBytes = signingKey(config.secretKey(), dateStamp(*signedAt), config.region());
-  std::string expected = toHex(hmacSha256(signingKeyBytes, asBytes(*policy)));
-  const std::string* signature = fieldOf(fields, "x-amz-signature");
-  if (!signature || *signature != expected) return status(403);
-  auto decoded = base64Decode(*policy);
-  if (!decoded) return status(400);
-  std::string text = toString(*decoded);
-  if (!isValidUtf8(text)) return status(400);
-  auto document = parseJson(text);
-  if (!document || !document->is_object()) return status(400);
-  auto expiration = document->find("expiration");
-  if (expiration == document->end()) return status(403);
-  auto expiresAt = parseIso8601(jsonText(*expiration));
-  if (!expiresAt || *expiresAt <= clock_.nowMs()) return status(403);
-  auto conditions = document->find("conditions");
-  if (conditions == document->end() || !conditions->is_array()) return status(400);
-  std::vector<std::string> allowed = {"policy", "x-amz-signature"};
-  for (const auto& condition : *conditions) {
-    if (condition.is_object()) {
-      for (const auto& [name, value] : condition.items()) {
-        allowed.push_back(name);
-        const std::string* actual = name == "bucket" ? nullptr : fieldOf(fields, name);
-        std::string actualText =
-            name == "bucket" ? std::string("memory") : (actual ? *actual : std::string());
-        if ((name != "bucket" && !actual) || actualText != jsonText(value)) return status(403);
-      }
-    } else if (condition.is_array() && !condition.empty() && condition[0] == "starts-with") {
-      if (condition.size() < 3 || !condition[1].is_string() || !condition[2].is_string()) return status(403);
-      std::string name = condition[1].get<std::string>();
-      if (!name.empty()) name.erase(0, 1);
-      allowed.push_back(name);
-      const std::string* actual = fieldOf(fields, name);
-      if (!(actual ? *actual : std::string()).starts_with(condition[2].get<std::string>()))
-        return status(403);
-    } else if (condition.is_array() && !condition.empty() && condition[0] == "content-length-range") {
-      if (condition.size() < 3 || !condition[1].is_number_integer() || !condition[2].is_number_integer()) {
-        return status(400);
-      }
-      int64_t size = static_cast<int64_t>(bytes.size());
-      if (size < condition[1].get<int64_t>() || size > condition[2].get<int64_t>()) return status(400);
-    }
-  }
-  for (const auto& [name, value] : fields) {
-    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) return status(403);
+  if (int refused = checkPostForm(postConfig(), fields, static_cast<int64_t>(bytes.size()), clock_.nowMs())) {
+    return status(refused);
   }
   validateObjectKey(*key);
   const std::string* contentType = fieldOf(fields, "Content-Type");

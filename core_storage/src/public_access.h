@@ -46,4 +46,8 @@ void checkUploadPrefix(const std::string& prefix);
 PostPolicy buildPostPolicy(const S3Config& config, int64_t expirationMs, const std::string& keyPrefix,
                            int64_t maxBytes, int64_t signingTimeMs);
 
+// Checks a browser upload form against its signed policy as S3 does: 0 when the upload may be
+// stored, else the HTTP status of the refusal (400, 403).
+int checkPostForm(const S3Config& config, const FormFields& fields, int64_t size, int64_t nowMs);
+
 }  // namespace ombrel::storage
