@@ -6,6 +6,7 @@
 #include "core_storage/src/memory_object_store.h"
 #include "core_storage/src/s3_object_store.h"
 #include "testing/src/s3_stand_in.h"
+#include "testing/src/s3rver_launcher.h"
 
 namespace ombrel::storage {
 namespace {
@@ -13,19 +14,23 @@ namespace {
 // A store under test together with whatever keeps it running.
 struct StoreUnderTest {
   std::unique_ptr<ombrel::testing::S3StandIn> server;
+  std::unique_ptr<ombrel::testing::S3rverLauncher> s3rver;
   std::unique_ptr<ObjectStore> store;
 };
 
 struct Backend {
   std::string name;
   std::function<StoreUnderTest()> make;
+  // Full S3 semantics. s3rver ignores conditions on PUT, counts max-keys over objects only, gives
+  // multipart objects ETags of its own and has no abort of unfinished uploads.
+  bool strict = true;
 };
 
 std::vector<Backend> backends() {
   return {
       {"memory",
        [] {
-         return StoreUnderTest{nullptr, std::make_unique<MemoryObjectStore>()};
+         return StoreUnderTest{nullptr, nullptr, std::make_unique<MemoryObjectStore>()};
        }},
       {"standin",
        [] {
@@ -33,14 +38,32 @@ std::vector<Backend> backends() {
          const auto& o = server->options();
          S3Config config(*parseUrl(server->endpoint()), o.region, o.bucket, o.accessKey, o.secretKey);
          auto store = std::make_unique<S3ObjectStore>(config);
-         return StoreUnderTest{std::move(server), std::move(store)};
+         return StoreUnderTest{std::move(server), nullptr, std::move(store)};
        }},
+      {"s3rver",
+       [] {
+         if (!ombrel::testing::S3rverLauncher::available()) return StoreUnderTest{};
+         auto s3rver = std::make_unique<ombrel::testing::S3rverLauncher>();
+         S3Config config(*parseUrl(s3rver->endpoint()), "us-east-1", s3rver->bucket(),
+                         ombrel::testing::S3rverLauncher::kAccessKey,
+                         ombrel::testing::S3rverLauncher::kSecretKey);
+         auto store = std::make_unique<S3ObjectStore>(config);
+         return StoreUnderTest{nullptr, std::move(s3rver), std::move(store)};
+       },
+       false},
   };
+}
+
+void PrintTo(const Backend& backend, std::ostream* out) {
+  *out << backend.name;
 }
 
 class StoreContract : public ::testing::TestWithParam<Backend> {
  protected:
-  void SetUp() override { subject_ = GetParam().make(); }
+  void SetUp() override {
+    subject_ = GetParam().make();
+    if (!subject_.store) GTEST_SKIP() << "s3rver is not installed (scripts/setup installs it)";
+  }
   ObjectStore& store() { return *subject_.store; }
   StoreUnderTest subject_;
 };
@@ -93,6 +116,7 @@ TEST_P(StoreContract, Ranges) {
 }
 
 TEST_P(StoreContract, ConditionalWrites) {
+  if (!GetParam().strict) GTEST_SKIP() << "this server ignores conditions";
   auto first = store().put("keys/bundle", bytesOf("v1"), {.ifNoneMatch = true});
   EXPECT_THROW(store().put("keys/bundle", bytesOf("v2"), {.ifNoneMatch = true}), PreconditionFailed);
   auto second = store().put("keys/bundle", bytesOf("v2"), {.ifMatch = first.etag});
@@ -116,8 +140,17 @@ TEST_P(StoreContract, CopyAndPublicKeys) {
 }
 
 TEST_P(StoreContract, ListingPagesPrefixesAndBatchDelete) {
-  for (auto key : {"a", "b/1", "b/2", "c"})
+  for (auto key : {"a", "b/1", "b/2", "c"}) {
     store().put(key, bytesOf("x"));
+  }
+  if (!GetParam().strict) {
+    auto all = store().list("", {.delimiter = "/"});
+    EXPECT_EQ(keysOf(all), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(all.commonPrefixes, (std::vector<std::string>{"b/"}));
+    store().deleteMany({"a", "b/1", "missing"});
+    EXPECT_EQ(keysOf(store().list("")), (std::vector<std::string>{"b/2", "c"}));
+    return;
+  }
   auto first = store().list("", {.maxKeys = 2, .delimiter = "/"});
   EXPECT_EQ(keysOf(first), (std::vector<std::string>{"a"}));
   EXPECT_EQ(first.commonPrefixes, (std::vector<std::string>{"b/"}));
@@ -137,9 +170,12 @@ TEST_P(StoreContract, MultipartUploads) {
   auto p1 = store().uploadPart("files/big", id, 1, one);
   auto p2 = store().uploadPart("files/big", id, 2, bytesOf("tail"));
   auto info = store().completeMultipartUpload("files/big", id, {p1, p2});
-  EXPECT_TRUE(normalizeEtag(info.etag.value_or("")).ends_with("-2"));
+  if (GetParam().strict) {
+    EXPECT_TRUE(normalizeEtag(info.etag.value_or("")).ends_with("-2"));
+  }
   EXPECT_EQ(store().head("files/big")->size, static_cast<int64_t>(one.size() + 4));
   EXPECT_EQ(store().get("files/big", static_cast<int64_t>(one.size())), bytesOf("tail"));
+  if (!GetParam().strict) return;
   std::string dropped = store().createMultipartUpload("files/dropped");
   store().abortMultipartUpload("files/dropped", dropped);
   store().abortMultipartUpload("files/dropped", dropped);
