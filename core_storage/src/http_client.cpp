@@ -1,0 +1,483 @@
+#include "core_storage/src/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+namespace ombrel::storage {
+
+namespace {
+
+constexpr size_t kSlice = 65'536;
+constexpr size_t kStreamQueueBytes = 4 * 1024 * 1024;
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
+    ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
+    --e;
+  return std::string(text.substr(b, e - b));
+}
+
+std::string kindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return "timeout";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return "connection";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return "tls";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+      return "read";
+    default:
+      return "protocol";
+  }
+}
+
+}  // namespace
+
+// One request in flight; run() performs it, on the caller's thread or a worker when the answer
+// is read as a stream.
+class Transfer {
+ public:
+  Transfer(HttpClient& client, const HttpRequest& request, const CancelToken* cancel)
+      : client_(client), request_(request), cancel_(cancel) {}
+
+  void run() {
+    void* handle = client_.takeHandle();
+    CURL* curl = static_cast<CURL*>(handle);
+    CURLcode code = CURLE_OK;
+    curl_slist* headerList = nullptr;
+    try {
+      if (request_.bodyOpener) source_ = request_.bodyOpener();
+      declared_ = request_.bodyOpener ? request_.bodyLength : static_cast<int64_t>(request_.body.size());
+      start_ = lastSent_ = lastReceived_ = client_.clock().nowMs();
+
+      curl_easy_setopt(curl, CURLOPT_URL, request_.url.c_str());
+      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+      curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+      curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+      curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
+      curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+      curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+      curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 60'000L);
+      curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+      curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+
+      bool hasBody = request_.bodyOpener || !request_.body.empty() || request_.method == "PUT" ||
+                     request_.method == "POST";
+      if (request_.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+      } else if (hasBody) {
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(declared_));
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Transfer::onRead);
+        curl_easy_setopt(curl, CURLOPT_READDATA, this);
+        if (request_.method != "PUT") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+      } else if (request_.method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+      }
+      for (const auto& [name, value] : request_.headers) {
+        std::string line = name + ": " + value;
+        if (value.empty()) line = name + ";";
+        headerList = curl_slist_append(headerList, line.c_str());
+      }
+      headerList = curl_slist_append(headerList, "Expect:");
+      headerList = curl_slist_append(headerList, "Accept:");
+      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+      code = curl_easy_perform(curl);
+    } catch (...) {
+      fail(std::current_exception());
+    }
+    curl_slist_free_all(headerList);
+    if (!error_) {
+      if (uploadError_) {
+        fail(uploadError_);
+      } else if (!abortKind_.empty()) {
+        fail(std::make_exception_ptr(TransportError(abortKind_, abortKind_)));
+      } else if (code != CURLE_OK) {
+        fail(std::make_exception_ptr(TransportError(kindOf(code), kindOf(code))));
+      }
+    }
+    // A handle whose transfer failed may hold a broken connection: it is not reused.
+    if (code == CURLE_OK && !error_) {
+      client_.giveBack(handle);
+    } else {
+      curl_easy_cleanup(curl);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      headersDone_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits for the status line and headers (or the end).
+  void waitForHeaders() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return headersDone_ || done_; });
+  }
+
+  std::optional<Bytes> nextChunk() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !queue_.empty() || done_; });
+    if (!queue_.empty()) {
+      Bytes chunk = std::move(queue_.front());
+      queue_.pop_front();
+      queued_ -= chunk.size();
+      lock.unlock();
+      changed_.notify_all();
+      return chunk;
+    }
+    if (error_) std::rethrow_exception(error_);
+    return std::nullopt;
+  }
+
+  void stopReading() {
+    {
+      std::lock_guard lock(mutex_);
+      consumerGone_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  bool streaming = false;
+  int status = 0;
+  HeaderMap headers;
+  std::exception_ptr error() {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+  bool finished() {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+
+ private:
+  void fail(std::exception_ptr error) {
+    std::lock_guard lock(mutex_);
+    if (!error_) error_ = std::move(error);
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      auto space = line.find(' ');
+      int status = 0;
+      if (space != std::string_view::npos) {
+        for (size_t i = space + 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]));
+             ++i) {
+          status = status * 10 + (line[i] - '0');
+        }
+      }
+      t->status = status;
+      t->headers.clear();
+    } else if (line == "\r\n" || line == "\n") {
+      if (t->status >= 200) {
+        {
+          std::lock_guard lock(t->mutex_);
+          t->headersDone_ = true;
+        }
+        t->lastReceived_ = t->client_.clock().nowMs();
+        t->changed_.notify_all();
+      }
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      t->headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
+    }
+    return size * count;
+  }
+
+  static size_t onWrite(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    size_t n = size * count;
+    t->lastReceived_ = t->client_.clock().nowMs();
+    std::unique_lock lock(t->mutex_);
+    while (!(t->queued_ < kStreamQueueBytes || t->consumerGone_ || !t->streaming)) {
+      if (t->cancel_ && t->cancel_->isCancelled()) return 0;
+      t->changed_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    if (t->consumerGone_) return 0;
+    if (!t->streaming) {
+      // A buffered answer grows one buffer, sized from its announced length (within reason).
+      if (t->whole_.empty() && t->status >= 200) {
+        auto length = t->headers.find("content-length");
+        if (length != t->headers.end() && length->second.size() < 12) {
+          size_t announced = std::strtoull(length->second.c_str(), nullptr, 10);
+          t->whole_.reserve(std::min<size_t>(announced, size_t{256} << 20));
+        }
+      }
+      t->whole_.insert(t->whole_.end(), reinterpret_cast<uint8_t*>(data),
+                       reinterpret_cast<uint8_t*>(data) + n);
+      return n;
+    }
+    t->queue_.emplace_back(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
+    t->queued_ += n;
+    lock.unlock();
+    t->changed_.notify_all();
+    return n;
+  }
+
+  static size_t onRead(char* buffer, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    size_t room = std::min(size * count, kSlice);
+    try {
+      if (t->pendingOffset_ >= t->pending_.size()) {
+        t->pending_.clear();
+        t->pendingOffset_ = 0;
+        if (t->source_) {
+          auto chunk = t->source_->next();
+          if (chunk) {
+            t->counted_ += static_cast<int64_t>(chunk->size());
+            if (t->counted_ > t->declared_) throw StoreException("body longer than announced");
+            t->pending_ = std::move(*chunk);
+          } else if (t->counted_ != t->declared_) {
+            throw StoreException("body shorter than announced");
+          }
+        } else if (!t->memoryTaken_) {
+          t->memoryTaken_ = true;
+          t->counted_ = t->declared_;
+          t->memoryBody_ = t->request_.body;
+        }
+      }
+      size_t n = 0;
+      if (!t->source_) {
+        n = std::min(room, t->memoryBody_.size() - t->memoryOffset_);
+        std::memcpy(buffer, t->memoryBody_.data() + t->memoryOffset_, n);
+        t->memoryOffset_ += n;
+      } else {
+        n = std::min(room, t->pending_.size() - t->pendingOffset_);
+        std::memcpy(buffer, t->pending_.data() + t->pendingOffset_, n);
+        t->pendingOffset_ += n;
+      }
+      if (n == 0) {
+        t->bodySent_ = true;
+      } else {
+        t->lastSent_ = t->client_.clock().nowMs();
+        if (t->request_.onSent && t->request_.paced) t->request_.onSent(static_cast<int64_t>(n));
+      }
+      return n;
+    } catch (...) {
+      t->uploadError_ = std::current_exception();
+      if (t->source_) t->source_->cancel();
+      return CURL_READFUNC_ABORT;
+    }
+  }
+
+  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
+    auto* t = static_cast<Transfer*>(self);
+    if (t->cancel_ && t->cancel_->isCancelled()) {
+      t->abortKind_ = "cancelled";
+      return 1;
+    }
+    {
+      std::lock_guard lock(t->mutex_);
+      if (t->consumerGone_) {
+        t->abortKind_ = "cancelled";
+        return 1;
+      }
+    }
+    int64_t now = t->client_.clock().nowMs();
+    bool headersDone;
+    {
+      std::lock_guard lock(t->mutex_);
+      headersDone = t->headersDone_;
+    }
+    if (!headersDone) {
+      if (t->request_.paced) {
+        bool allOut = t->bodySent_ || (uploadTotal > 0 && uploaded >= uploadTotal);
+        int64_t limit = allOut ? t->request_.paceAllowanceMs : t->request_.paceIdleMs;
+        if (now - t->lastSent_ > limit) {
+          t->abortKind_ = "timeout";
+          return 1;
+        }
+      } else if (now - t->start_ > t->request_.headerAllowanceMs) {
+        t->abortKind_ = "timeout";
+        return 1;
+      }
+    } else if (now - t->lastReceived_ > t->request_.readIdleMs) {
+      t->abortKind_ = "stalled";
+      return 1;
+    }
+    return 0;
+  }
+
+  HttpClient& client_;
+  const HttpRequest& request_;
+  const CancelToken* cancel_;
+  std::unique_ptr<ByteStream> source_;
+  Bytes pending_;
+  size_t pendingOffset_ = 0;
+  ByteView memoryBody_;
+  size_t memoryOffset_ = 0;
+  bool memoryTaken_ = false;
+  int64_t declared_ = 0;
+  int64_t counted_ = 0;
+  std::exception_ptr uploadError_;
+  std::string abortKind_;
+  bool bodySent_ = false;
+  int64_t start_ = 0, lastSent_ = 0, lastReceived_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool headersDone_ = false;
+  bool done_ = false;
+  bool consumerGone_ = false;
+  std::exception_ptr error_;
+  std::deque<Bytes> queue_;
+  size_t queued_ = 0;
+
+ public:
+  Bytes whole_;  // the body of a buffered answer
+};
+
+namespace {
+
+// The body of a 2xx answer, read while the transfer runs on its worker.
+class TransferStream final : public ByteStream {
+ public:
+  TransferStream(std::shared_ptr<HttpRequest> request, std::shared_ptr<Transfer> transfer, std::thread worker)
+      : request_(std::move(request)), transfer_(std::move(transfer)), worker_(std::move(worker)) {}
+  ~TransferStream() override { cancel(); }
+
+  std::optional<Bytes> next() override {
+    if (stopped_) return std::nullopt;
+    auto chunk = transfer_->nextChunk();
+    if (!chunk) finish();
+    return chunk;
+  }
+  void cancel() override {
+    if (stopped_) return;
+    transfer_->stopReading();
+    finish();
+  }
+
+ private:
+  void finish() {
+    stopped_ = true;
+    if (worker_.joinable()) worker_.join();
+  }
+  std::shared_ptr<HttpRequest> request_;
+  std::shared_ptr<Transfer> transfer_;
+  std::thread worker_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+HttpClient::HttpClient(Clock& clock) : clock_(clock) {
+  static CurlGlobal global;
+}
+
+HttpClient::~HttpClient() {
+  close();
+}
+
+void HttpClient::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (void* handle : idle_)
+    curl_easy_cleanup(static_cast<CURL*>(handle));
+  idle_.clear();
+}
+
+void* HttpClient::takeHandle() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      void* handle = idle_.back();
+      idle_.pop_back();
+      curl_easy_reset(static_cast<CURL*>(handle));
+      return handle;
+    }
+  }
+  CURL* handle = curl_easy_init();
+  if (!handle) throw TransportError("protocol", "no transfer handle");
+  return handle;
+}
+
+void HttpClient::giveBack(void* handle) {
+  std::lock_guard lock(mutex_);
+  if (closed_ || idle_.size() >= 16) {
+    curl_easy_cleanup(static_cast<CURL*>(handle));
+    return;
+  }
+  idle_.push_back(handle);
+}
+
+HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* cancel) {
+  HttpResponse response;
+  if (!request.streamBody) {
+    Transfer transfer(*this, request, cancel);
+    transfer.run();
+    if (auto error = transfer.error()) std::rethrow_exception(error);
+    response.status = transfer.status;
+    response.headers = transfer.headers;
+    response.body = std::move(transfer.whole_);
+    return response;
+  }
+  // The worker owns a copy of the request, since the stream may outlive the caller's.
+  auto owned = std::make_shared<HttpRequest>(request);
+  auto transfer = std::make_shared<Transfer>(*this, *owned, cancel);
+  transfer->streaming = true;
+  std::thread worker([transfer] { transfer->run(); });
+  transfer->waitForHeaders();
+  if (transfer->finished() && transfer->error()) {
+    worker.join();
+    std::rethrow_exception(transfer->error());
+  }
+  response.status = transfer->status;
+  response.headers = transfer->headers;
+  if (response.status >= 200 && response.status < 300) {
+    response.stream = std::make_unique<TransferStream>(owned, transfer, std::move(worker));
+    return response;
+  }
+  try {
+    while (auto chunk = transfer->nextChunk())
+      response.body.insert(response.body.end(), chunk->begin(), chunk->end());
+  } catch (...) {
+    worker.join();
+    throw;
+  }
+  worker.join();
+  return response;
+}
+
+}  // namespace ombrel::storage

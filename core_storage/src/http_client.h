@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core_base/src/cancel_token.h"
+#include "core_base/src/clock.h"
+#include "core_storage/src/object_store.h"
+#include "core_storage/src/sigv4.h"
+
+namespace ombrel::storage {
+
+// A network failure of one request. `kind()` is a short name of our own ("timeout", "connection",
+// "tls", "protocol", "read", "cancelled"); no text of the HTTP library reaches a message.
+class TransportError : public std::runtime_error {
+ public:
+  TransportError(std::string kind, std::string detail) : std::runtime_error(detail), kind_(std::move(kind)) {}
+  const std::string& kind() const { return kind_; }
+  bool isTls() const { return kind_ == "tls"; }
+
+ private:
+  std::string kind_;
+};
+
+// One finished exchange. `stream` is set when the body is left to the caller (a 2xx answer read
+// as a stream); otherwise `body` holds all of it.
+struct HttpResponse {
+  int status = 0;
+  HeaderMap headers;  // lower-case names; a repeated header keeps its last value
+  Bytes body;
+  std::unique_ptr<ByteStream> stream;
+};
+
+// The request as the transport sends it. Limits are in milliseconds of the given Clock.
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HeaderMap headers;
+  ByteView body;                                            // used when there is no opener
+  std::function<std::unique_ptr<ByteStream>()> bodyOpener;  // a fresh stream of the body
+  int64_t bodyLength = 0;                                   // the exact length of an opener's body
+  bool paced = false;                   // watch the upload's pace instead of a header deadline
+  int64_t headerAllowanceMs = 60'000;   // unpaced: response headers within this
+  int64_t paceIdleMs = 60'000;          // paced: no byte went out for this long
+  int64_t paceAllowanceMs = 60'000;     // paced: no answer this long after the body went out
+  int64_t readIdleMs = 60'000;          // every body chunk within this
+  std::function<void(int64_t)> onSent;  // paced: bytes of each slice the network took
+  bool streamBody = false;              // leave a 2xx body to the caller as a stream
+};
+
+// A blocking HTTP client over libcurl: streamed bodies both ways, no redirects, connections
+// reused across requests. Safe to use from many threads.
+class HttpClient {
+ public:
+  explicit HttpClient(Clock& clock = SystemClock::instance());
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Throws TransportError for network failures and the StoreExceptions of a counted body
+  // ("body longer than announced" / "body shorter than announced"). A cancelled token ends the
+  // request with TransportError "cancelled".
+  HttpResponse send(const HttpRequest& request, const CancelToken* cancel = nullptr);
+
+  Clock& clock() { return clock_; }
+  void close();
+
+ private:
+  friend class Transfer;
+  void* takeHandle();
+  void giveBack(void* handle);
+
+  Clock& clock_;
+  std::mutex mutex_;
+  std::vector<void*> idle_;
+  bool closed_ = false;
+};
+
+}  // namespace ombrel::storage

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core_base/src/clock.h"
+#include "core_storage/src/object_store.h"
+#include "core_storage/src/public_access.h"
+
+namespace ombrel::storage {
+
+// A complete store that keeps its bucket in memory: conditional writes, ranges, copies, listing,
+// multipart uploads, a bucket policy, unsigned reads and browser POST uploads. It counts how often
+// each operation is called. Reachable from code only: no configuration opens one.
+class MemoryObjectStore final : public ObjectStore,
+                                public StreamingStore,
+                                public DescribedStore,
+                                public PublicAccess {
+ public:
+  struct Options {
+    bool supportsConditionalWrites = true;
+    std::optional<bool> supportsIfMatch = std::nullopt;  // none: same as supportsConditionalWrites
+    Clock* clock = nullptr;                              // none: the system clock
+  };
+  MemoryObjectStore();
+  explicit MemoryObjectStore(Options options);
+
+  // The host every memory store answers under (never resolves) and its public base URL.
+  static const std::string& memoryHost();
+  static std::string publicBaseUrl();
+  // The process's POST-policy configuration: random credentials made once per process.
+  static const S3Config& postConfig();
+
+  Bytes get(const std::string& key, std::optional<int64_t> start = std::nullopt,
+            std::optional<int64_t> end = std::nullopt) override;
+  ObjectData getObject(const std::string& key, std::optional<int64_t> start = std::nullopt,
+                       std::optional<int64_t> end = std::nullopt) override;
+  std::unique_ptr<ByteStream> openRead(const std::string& key, std::optional<int64_t> start = std::nullopt,
+                                       std::optional<int64_t> end = std::nullopt) override;
+  std::optional<ObjectInfo> head(const std::string& key) override;
+  ObjectInfo put(const std::string& key, ByteView bytes, const PutOptions& options = {}) override;
+  ObjectInfo copy(const std::string& sourceKey, const std::string& targetKey, int64_t size,
+                  bool publicRead = false) override;
+  void deleteObject(const std::string& key) override;
+  void deleteMany(const std::vector<std::string>& keys) override;
+  ListPage list(const std::string& prefix, const ListOptions& options = {}) override;
+
+  std::string createMultipartUpload(const std::string& key) override;
+  PartEtag uploadPart(const std::string& key, const std::string& uploadId, int partNumber,
+                      ByteView bytes) override;
+  ObjectInfo completeMultipartUpload(const std::string& key, const std::string& uploadId,
+                                     const std::vector<PartEtag>& parts) override;
+  void abortMultipartUpload(const std::string& key, const std::string& uploadId) override;
+
+  ObjectInfo putStream(const std::string& key, int64_t size, const StreamOpener& open,
+                       const PutStreamOptions& options = {}) override;
+
+  StoreCapabilities capabilities() const override;
+  std::optional<StoreSpace> space() override;
+
+  std::vector<std::string> publicBaseUrls() const override;
+  PostPolicy createPostPolicy(int64_t expirationMs, const std::string& keyPrefix, int64_t maxBytes) override;
+  ObjectInfo putLinkObject(const std::string& key, ByteView bytes, const std::string& cacheControl,
+                           const std::string& contentType, bool publicRead) override;
+  std::optional<std::string> getBucketPolicy() override;
+  void putBucketPolicy(const std::string& policy) override;
+  void deleteBucketPolicy() override;
+  AnonymousResponse anonymousGet(const std::string& url) override;
+  AnonymousResponse anonymousPost(const std::string& url, const FormFields& fields, ByteView bytes) override;
+  void probePartCopy(const std::string& sourceKey, const std::string& destinationKey, int64_t size) override;
+  std::vector<PendingMultipart> listMultipartUploads(const std::string& prefix) override;
+  std::vector<StoredPart> listParts(const std::string& key, const std::string& uploadId) override;
+
+  // How often each operation was called (a copy).
+  std::map<std::string, int> callCounts() const;
+  int callCount(const std::string& name) const;
+  // Makes the next `checks` policy checks refuse, like a service that applies a policy late.
+  void setPolicyLag(int checks);
+
+ private:
+  struct StoredObject {
+    std::shared_ptr<const Bytes> bytes;
+    int64_t modifiedMs = 0;
+    std::string etag;
+    std::string contentType = "application/octet-stream";
+    bool publicRead = false;
+    std::optional<std::string> cacheControl;
+  };
+  struct Part {
+    Bytes bytes;
+    std::string etag;
+  };
+  struct MultipartUpload {
+    std::string key;
+    int64_t initiatedMs = 0;
+    std::map<int, Part> parts;
+  };
+
+  void count(const std::string& name);
+  ObjectInfo infoOf(const std::string& key, const StoredObject& object) const;
+  Bytes readRange(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end,
+                  StoredObject* found);
+  bool policyOpens(const std::string& key);                                         // with the lock held
+  MultipartUpload& uploadFor(const std::string& key, const std::string& uploadId);  // with the lock held
+
+  bool supportsConditionalWrites_;
+  bool supportsIfMatch_;
+  Clock& clock_;
+  mutable std::mutex mutex_;
+  std::map<std::string, StoredObject, ObjectKeyLess> objects_;
+  std::vector<std::string> uploadOrder_;
+  std::unordered_map<std::string, MultipartUpload> uploads_;
+  int64_t uploadSerial_ = 0;
+  std::map<std::string, int> callCounts_;
+  std::optional<std::string> bucketPolicy_;
+  int policyLag_ = 0;
+};
+
+}  // namespace ombrel::storage

@@ -1,0 +1,276 @@
+#include "core_storage/src/s3_xml.h"
+
+#include <pugixml.hpp>
+
+#include <cctype>
+#include <sstream>
+
+#include "core_base/src/utf16.h"
+#include "core_storage/src/http_time.h"
+
+namespace ombrel::storage {
+
+namespace {
+
+std::string_view localName(const char* name) {
+  std::string_view n(name);
+  auto colon = n.find(':');
+  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+bool parse(pugi::xml_document& doc, ByteView body) {
+  if (body.empty()) return false;
+  if (!isValidUtf8(toString(body))) return false;
+  auto result = doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8);
+  return result && doc.document_element();
+}
+
+pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
+  for (auto c : node.children()) {
+    if (c.type() == pugi::node_element && localName(c.name()) == name) return c;
+  }
+  return {};
+}
+
+// All text inside an element, joined.
+std::optional<std::string> text(const pugi::xml_node& node) {
+  if (!node) return std::nullopt;
+  // Walked with an explicit stack: hostile answers may nest deeply.
+  std::string out;
+  std::vector<pugi::xml_node> stack;
+  for (auto c = node.last_child(); c; c = c.previous_sibling())
+    stack.push_back(c);
+  while (!stack.empty()) {
+    auto n = stack.back();
+    stack.pop_back();
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+      out += n.value();
+    } else if (n.type() == pugi::node_element) {
+      for (auto c = n.last_child(); c; c = c.previous_sibling())
+        stack.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> childText(const pugi::xml_node& node, std::string_view name) {
+  return text(child(node, name));
+}
+
+std::string trim(std::string text) {
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
+    ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
+    --e;
+  return text.substr(b, e - b);
+}
+
+std::optional<int64_t> integer(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::string t = trim(*value);
+  if (t.empty() || t.size() > 18) return std::nullopt;
+  int64_t n = 0;
+  for (char c : t) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+std::string escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+bool rootIs(const pugi::xml_document& doc, std::string_view name) {
+  return localName(doc.document_element().name()) == name;
+}
+
+}  // namespace
+
+bool isXml(ByteView body) {
+  pugi::xml_document doc;
+  return parse(doc, body);
+}
+
+std::optional<S3ErrorBody> readS3Error(ByteView body) {
+  pugi::xml_document doc;
+  if (!parse(doc, body) || !rootIs(doc, "Error")) return std::nullopt;
+  auto root = doc.document_element();
+  S3ErrorBody error;
+  error.code = childText(root, "Code");
+  if (auto message = childText(root, "Message")) {
+    std::string m = trim(*message);
+    if (utf16Length(m) > 200) m = utf16Prefix(m, 200);
+    error.message = m;
+  }
+  if (auto serverTime = childText(root, "ServerTime")) error.serverTime = trim(*serverTime);
+  return error;
+}
+
+ListPage readListPage(ByteView body, const std::string& prefix) {
+  pugi::xml_document doc;
+  if (!parse(doc, body)) throw StoreException("list response was not XML");
+  if (!rootIs(doc, "ListBucketResult")) throw StoreException("list response was not a listing");
+  auto root = doc.document_element();
+  ListPage page;
+  for (auto node : root.children()) {
+    if (node.type() != pugi::node_element) continue;
+    auto name = localName(node.name());
+    if (name == "Contents") {
+      auto key = childText(node, "Key");
+      if (!key) continue;
+      ObjectInfo info;
+      info.key = *key;
+      info.size = integer(childText(node, "Size")).value_or(0);
+      info.etag = childText(node, "ETag");
+      if (auto modified = childText(node, "LastModified")) info.modifiedMs = parseIso8601(*modified);
+      page.objects.push_back(std::move(info));
+    } else if (name == "CommonPrefixes") {
+      if (auto p = childText(node, "Prefix")) page.commonPrefixes.push_back(*p);
+    }
+  }
+  for (const auto& o : page.objects) {
+    if (!o.key.starts_with(prefix)) throw StoreException("listing outside its prefix");
+  }
+  for (const auto& p : page.commonPrefixes) {
+    if (!p.starts_with(prefix)) throw StoreException("listing outside its prefix");
+  }
+  page.truncated = trim(childText(root, "IsTruncated").value_or("")) == "true";
+  if (page.truncated) {
+    std::optional<std::string> next;
+    if (!page.objects.empty()) next = page.objects.back().key;
+    if (!page.commonPrefixes.empty() && (!next || compareObjectKeys(page.commonPrefixes.back(), *next) > 0)) {
+      next = page.commonPrefixes.back() + "\xF4\x8F\xBF\xBF";
+    }
+    page.nextStartAfter = next;
+  }
+  return page;
+}
+
+PartsPage readPartsPage(ByteView body) {
+  pugi::xml_document doc;
+  if (!parse(doc, body) || !rootIs(doc, "ListPartsResult"))
+    throw StoreException("part listing was not a listing");
+  auto root = doc.document_element();
+  PartsPage page;
+  for (auto node : root.children()) {
+    if (node.type() != pugi::node_element || localName(node.name()) != "Part") continue;
+    auto number = integer(childText(node, "PartNumber"));
+    auto size = integer(childText(node, "Size"));
+    auto etag = childText(node, "ETag");
+    if (!number || !size || !etag || *number > 100'000) continue;
+    page.parts.push_back({static_cast<int>(*number), *size, *etag});
+  }
+  page.truncated = trim(childText(root, "IsTruncated").value_or("")) == "true";
+  if (auto marker = childText(root, "NextPartNumberMarker"); marker && !trim(*marker).empty()) {
+    page.nextMarker = trim(*marker);
+  }
+  return page;
+}
+
+UploadsPage readUploadsPage(ByteView body, const std::string& prefix) {
+  pugi::xml_document doc;
+  if (!parse(doc, body) || !rootIs(doc, "ListMultipartUploadsResult")) {
+    throw StoreException("multipart listing was not a listing");
+  }
+  auto root = doc.document_element();
+  UploadsPage page;
+  for (auto node : root.children()) {
+    if (node.type() != pugi::node_element || localName(node.name()) != "Upload") continue;
+    auto key = childText(node, "Key");
+    auto id = childText(node, "UploadId");
+    if (!key || !id) continue;
+    if (!key->starts_with(prefix)) throw StoreException("multipart listing outside its prefix");
+    std::optional<int64_t> initiated;
+    if (auto at = childText(node, "Initiated")) initiated = parseIso8601(*at);
+    page.uploads.push_back({*key, *id, initiated});
+  }
+  page.truncated = trim(childText(root, "IsTruncated").value_or("")) == "true";
+  if (auto marker = childText(root, "NextKeyMarker"); marker && !marker->empty())
+    page.nextKeyMarker = *marker;
+  if (auto marker = childText(root, "NextUploadIdMarker"); marker && !marker->empty()) {
+    page.nextUploadIdMarker = *marker;
+  }
+  return page;
+}
+
+std::optional<std::string> readUploadId(ByteView body) {
+  pugi::xml_document doc;
+  if (!parse(doc, body)) return std::nullopt;
+  auto id = childText(doc.document_element(), "UploadId");
+  if (!id || id->empty()) return std::nullopt;
+  return id;
+}
+
+std::vector<std::string> readDeleteErrors(ByteView body) {
+  std::vector<std::string> codes;
+  pugi::xml_document doc;
+  if (!parse(doc, body)) return codes;
+  std::vector<pugi::xml_node> stack = {doc.document_element()};
+  while (!stack.empty()) {
+    auto node = stack.back();
+    stack.pop_back();
+    if (localName(node.name()) == "Error") {
+      std::string code = childText(node, "Code").value_or("Error");
+      if (code.empty()) code = "Error";
+      if (code != "NoSuchKey") codes.push_back(code);
+      continue;
+    }
+    for (auto c : node.children()) {
+      if (c.type() == pugi::node_element) stack.push_back(c);
+    }
+  }
+  return codes;
+}
+
+std::optional<std::string> readCopyEtag(ByteView body) {
+  pugi::xml_document doc;
+  if (!parse(doc, body)) return std::nullopt;
+  return childText(doc.document_element(), "ETag");
+}
+
+std::string deleteRequestXml(const std::vector<std::string>& keys) {
+  std::string xml = "<Delete><Quiet>true</Quiet>";
+  for (const auto& key : keys)
+    xml += "<Object><Key>" + escape(key) + "</Key></Object>";
+  return xml + "</Delete>";
+}
+
+std::string completeMultipartXml(const std::vector<PartEtag>& parts) {
+  std::string xml = "<CompleteMultipartUpload>";
+  for (const auto& part : parts) {
+    xml += "<Part><PartNumber>" + std::to_string(part.partNumber) + "</PartNumber><ETag>" +
+           escape(part.etag) + "</ETag></Part>";
+  }
+  return xml + "</CompleteMultipartUpload>";
+}
+
+std::string createBucketXml(const std::string& region) {
+  return "<CreateBucketConfiguration><LocationConstraint>" + escape(region) +
+         "</LocationConstraint></CreateBucketConfiguration>";
+}
+
+}  // namespace ombrel::storage

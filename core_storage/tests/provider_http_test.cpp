@@ -1,0 +1,282 @@
+#include "core_storage/src/provider_http.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+
+#include "core_storage/src/http_time.h"
+#include "testing/src/fake_clock.h"
+#include "testing/src/http_test_server.h"
+
+namespace ombrel::storage {
+namespace {
+
+using ombrel::testing::FakeClock;
+using ombrel::testing::HttpTestServer;
+
+struct Fixture {
+  HttpTestServer server;  // outlives the client, whose kept connections close first
+  FakeClock clock;
+  HttpClient client{clock};
+  ProviderHttp http{client, clock};
+  std::atomic<int> requests = 0;
+
+  ProviderRequest get(const std::string& path) {
+    ProviderRequest request;
+    request.url = server.baseUrl() + path;
+    return request;
+  }
+};
+
+TEST(ProviderHttp, RetriesBusyAnswersWithBackoff) {
+  Fixture f;
+  f.server.server().Get("/busy", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = ++f.requests <= 3 ? 503 : 200;
+    res.set_content("ok", "text/plain");
+  });
+  f.server.start();
+  int responses = 0;
+  f.http.onResponse = [&](const HeaderMap&) { ++responses; };
+  std::vector<int> attempts;
+  auto response = f.http.sendBuffered(f.get("/busy"), nullptr, [&](int n) { attempts.push_back(n); });
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(attempts, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(responses, 1);
+  auto sleeps = f.clock.sleeps();
+  ASSERT_EQ(sleeps.size(), 3u);
+  int64_t base = 300;
+  for (auto wait : sleeps) {
+    EXPECT_GE(wait.count(), base);
+    EXPECT_LE(wait.count(), 2 * base);
+    base *= 2;
+  }
+}
+
+TEST(ProviderHttp, FourthBusyAnswerIsReturnedAndLongRetryAfterIsNotWaited) {
+  Fixture f;
+  f.server.server().Get("/always", [&](const httplib::Request&, httplib::Response& res) {
+    ++f.requests;
+    res.status = 503;
+  });
+  f.server.server().Get("/later", [&](const httplib::Request&, httplib::Response& res) {
+    ++f.requests;
+    res.status = 429;
+    res.set_header("Retry-After", "120");
+  });
+  f.server.server().Get("/soon", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = ++f.requests == 1 ? 429 : 200;
+    res.set_header("Retry-After", "2");
+  });
+  f.server.start();
+  EXPECT_EQ(f.http.sendBuffered(f.get("/always")).status, 503);
+  EXPECT_EQ(f.requests, 4);
+  f.requests = 0;
+  EXPECT_EQ(f.http.sendBuffered(f.get("/later")).status, 429);
+  EXPECT_EQ(f.requests, 1);
+  f.requests = 0;
+  size_t before = f.clock.sleeps().size();
+  EXPECT_EQ(f.http.sendBuffered(f.get("/soon")).status, 200);
+  auto wait = f.clock.sleeps().at(before).count();
+  EXPECT_GE(wait, 2000);
+  EXPECT_LE(wait, 2249);
+}
+
+TEST(ProviderHttp, OneTokenRenewalAfter401) {
+  Fixture f;
+  f.server.server().Get("/auth", [&](const httplib::Request& req, httplib::Response& res) {
+    ++f.requests;
+    res.status = req.get_header_value("Authorization") == "Bearer fresh" ? 401 : 401;
+  });
+  f.server.start();
+  std::vector<bool> refreshes;
+  f.http.bearer = [&](bool refresh) {
+    refreshes.push_back(refresh);
+    return std::string(refresh ? "fresh" : "stale");
+  };
+  auto request = f.get("/auth");
+  request.authorized = true;
+  EXPECT_EQ(f.http.sendBuffered(request).status, 401);
+  EXPECT_EQ(f.requests, 2);
+  EXPECT_EQ(refreshes, (std::vector<bool>{false, true, false}));
+}
+
+TEST(ProviderHttp, AbortEndsWithWriteAbortedWithoutAnotherRequest) {
+  Fixture f;
+  AbortSignal abort;
+  f.server.server().Get("/busy", [&](const httplib::Request&, httplib::Response& res) {
+    ++f.requests;
+    res.status = 503;
+  });
+  f.server.start();
+  EXPECT_THROW(f.http.sendBuffered(f.get("/busy"), &abort,
+                                   [&](int n) {
+                                     if (n == 2) abort.abort();
+                                   }),
+               WriteAborted);
+  EXPECT_EQ(f.requests, 1);
+  AbortSignal fired;
+  fired.abort();
+  EXPECT_THROW(f.http.sendBuffered(f.get("/busy"), &fired), WriteAborted);
+  EXPECT_EQ(f.requests, 1);
+}
+
+TEST(ProviderHttp, UnreachableServerIsANetworkFailure) {
+  FakeClock clock;
+  HttpClient client(clock);
+  ProviderHttp http(client, clock);
+  int port;
+  {
+    HttpTestServer closed;
+    closed.start();
+    port = closed.port();
+  }  // stopped: nothing listens on the port any more
+  ProviderRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  try {
+    http.sendBuffered(request);
+    FAIL();
+  } catch (const StoreNetworkFailure& e) {
+    EXPECT_EQ(e.message(), "request failed (connection)");
+    EXPECT_EQ(std::string(e.what()).find("127.0.0.1"), std::string::npos);
+  }
+  EXPECT_EQ(clock.sleeps().size(), 3u);
+}
+
+TEST(ProviderHttp, SmallBodiesGoInOneBlockLargeOnesArePaced) {
+  Fixture f;
+  std::atomic<size_t> received = 0;
+  f.server.server().Put("/up", [&](const httplib::Request& req, httplib::Response& res) {
+    received = req.body.size();
+    res.status = 200;
+  });
+  f.server.start();
+  std::vector<int64_t> sent;
+  auto request = f.get("/up");
+  request.method = "PUT";
+  request.body = Bytes(100 * 1024, 1);
+  f.http.sendBuffered(request, nullptr, nullptr, [&](int64_t n) { sent.push_back(n); });
+  EXPECT_EQ(sent, (std::vector<int64_t>{100 * 1024}));
+  sent.clear();
+  request.body = Bytes(256 * 1024, 2);
+  f.http.sendBuffered(request, nullptr, nullptr, [&](int64_t n) { sent.push_back(n); });
+  EXPECT_EQ(received, 256u * 1024);
+  int64_t total = 0;
+  for (auto n : sent) {
+    EXPECT_LE(n, 65'536);
+    total += n;
+  }
+  EXPECT_EQ(total, 256 * 1024);
+  EXPECT_GE(sent.size(), 4u);
+}
+
+TEST(ProviderHttp, CountedBodyMustMatchItsLength) {
+  Fixture f;
+  f.server.server().Put("/up", [&](const httplib::Request&, httplib::Response& res) {
+    ++f.requests;
+    res.status = 200;
+  });
+  f.server.start();
+  auto request = f.get("/up");
+  request.method = "PUT";
+  request.bodyLength = 10;
+  request.bodyOpener = [] { return std::make_unique<BytesStream>(Bytes(12, 1)); };
+  try {
+    f.http.sendBuffered(request);
+    FAIL();
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.message(), "body longer than announced");
+  }
+  request.bodyOpener = [] { return std::make_unique<BytesStream>(Bytes(8, 1)); };
+  try {
+    f.http.sendBuffered(request);
+    FAIL();
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.message(), "body shorter than announced");
+  }
+  EXPECT_TRUE(f.clock.sleeps().empty());
+}
+
+TEST(ProviderHttp, StalledStreamFailsAsBodyStalled) {
+  Fixture f;
+  std::mutex mutex;
+  std::condition_variable released;
+  bool done = false;
+  f.server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) {
+        std::string part(1000, 'x');
+        sink.write(part.data(), part.size());
+        return true;
+      }
+      std::unique_lock lock(mutex);
+      released.wait(lock, [&] { return done; });
+      return false;
+    });
+  });
+  f.server.start();
+  auto response = f.http.send(f.get("/slow"));
+  ASSERT_TRUE(response.stream);
+  auto body = guardBody(std::move(response.stream));
+  EXPECT_EQ(body->next()->size(), 1000u);
+  f.clock.advance(std::chrono::seconds(61));
+  try {
+    while (body->next()) {
+    }
+    FAIL();
+  } catch (const StoreNetworkFailure& e) {
+    EXPECT_EQ(e.message(), "body stalled");
+  }
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  released.notify_all();
+}
+
+TEST(ProviderHttp, TruncatedBodyIsRetriedThenFails) {
+  Fixture f;
+  f.server.server().Get("/short", [&](const httplib::Request&, httplib::Response& res) {
+    ++f.requests;
+    res.set_content_provider(100, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
+      std::string half(50, 'x');
+      sink.write(half.data(), half.size());
+      return false;  // the connection ends early
+    });
+  });
+  f.server.start();
+  try {
+    f.http.sendBuffered(f.get("/short"));
+    FAIL();
+  } catch (const StoreNetworkFailure& e) {
+    EXPECT_EQ(e.message(), "request failed (read)");
+  }
+  EXPECT_EQ(f.requests, 4);
+}
+
+TEST(ProviderHttp, ServerTimeTracker) {
+  FakeClock clock(*parseIso8601("2024-03-05T07:08:00Z"));
+  ServerTimeTracker tracker(clock);
+  EXPECT_EQ(tracker.offsetMs(), std::nullopt);
+  tracker.observe({{"date", "junk"}});
+  EXPECT_EQ(tracker.offsetMs(), std::nullopt);
+  tracker.observe({{"date", "Tue, 05 Mar 2024 07:08:09 GMT"}});
+  EXPECT_EQ(tracker.offsetMs(), 9000);
+}
+
+TEST(ProviderHttp, LocalNetworkHosts) {
+  std::vector<std::pair<std::string, bool>> cases = {
+      {"http://nas/x", true},          {"http://nas.local", true},      {"http://files.example.com", false},
+      {"http://172.15.0.1", false},    {"http://172.31.255.1", true},   {"http://169.254.1.1", true},
+      {"http://[fd12:3456::1]", true}, {"http://[2001:db8::1]", false}, {"http://localhost:9000", true},
+      {"http://10.1.2.3", true},       {"http://192.168.0.10", true},   {"http://8.8.8.8", false},
+      {"http://box.home.arpa", true},  {"http://[fe80::1]", true},
+  };
+  for (const auto& [url, local] : cases)
+    EXPECT_EQ(isLocalNetworkHost(url), local) << url;
+  EXPECT_EQ(allowanceFor(0), 60'000);
+  EXPECT_EQ(allowanceFor(100 * 1024 * 1024), 316'000);
+}
+
+}  // namespace
+}  // namespace ombrel::storage

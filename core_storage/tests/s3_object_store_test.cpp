@@ -1,0 +1,336 @@
+#include "core_storage/src/s3_object_store.h"
+
+#include <gtest/gtest.h>
+
+#include "core_storage/src/digest.h"
+#include "core_storage/src/http_time.h"
+#include "testing/src/fake_clock.h"
+#include "testing/src/s3_stand_in.h"
+#include "testing/src/s3rver_launcher.h"
+
+namespace ombrel::storage {
+namespace {
+
+using ombrel::testing::FakeClock;
+using ombrel::testing::S3StandIn;
+
+// A stand-in and an S3 store on it, both on one fake clock (so retries never wait for real).
+struct Fixture {
+  explicit Fixture(S3StandIn::Options options = {}) : server(withClock(std::move(options))) {}
+
+  S3StandIn::Options withClock(S3StandIn::Options options) {
+    options.clock = &clock;
+    return options;
+  }
+  S3Config config(bool conditional = true) const {
+    const auto& o = server.options();
+    return S3Config(*parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey, o.secretKey, std::nullopt,
+                    conditional, conditional);
+  }
+  std::unique_ptr<S3ObjectStore> open(bool conditional = true) {
+    return std::make_unique<S3ObjectStore>(config(conditional),
+                                           S3ObjectStore::Options{.clock = &clock, .seed = 7});
+  }
+
+  FakeClock clock{*parseIso8601("2024-03-05T07:08:09Z")};
+  S3StandIn server;
+};
+
+Bytes bytesOf(std::string_view text) {
+  return toBytes(text);
+}
+
+TEST(S3Store, BusyAnswersAreRetriedWithBackoff) {
+  Fixture f;
+  auto store = f.open();
+  f.server.failNext(2, 503, "SlowDown");
+  store->put("k", bytesOf("x"));
+  auto sleeps = f.clock.sleeps();
+  ASSERT_EQ(sleeps.size(), 2u);
+  EXPECT_GE(sleeps[0].count(), 300);
+  EXPECT_LE(sleeps[0].count(), 600);
+  EXPECT_GE(sleeps[1].count(), 600);
+  EXPECT_LE(sleeps[1].count(), 1200);
+  f.server.failNext(4, 503, "SlowDown");
+  EXPECT_THROW(store->put("k", bytesOf("y")), StoreUnavailable);
+}
+
+TEST(S3Store, WrongSecretIsRefused) {
+  Fixture f;
+  auto config = f.config().copyWith(std::nullopt, "wrong-secret");
+  S3ObjectStore store(config, S3ObjectStore::Options{.clock = &f.clock});
+  try {
+    store.put("k", bytesOf("x"));
+    FAIL();
+  } catch (const StoreAuthFailure& e) {
+    EXPECT_EQ(e.code(), "SignatureDoesNotMatch");
+    EXPECT_EQ(std::string(e.what()).find("wrong-secret"), std::string::npos);
+  }
+}
+
+TEST(S3Store, ClockSkewIsRepairedOnce) {
+  Fixture f;
+  auto store = f.open();
+  f.server.setServerOffsetMs(3'600'000);
+  store->put("k", bytesOf("x"));
+  EXPECT_NEAR(static_cast<double>(store->skewCorrectionMs()), 3'600'000.0, 1000.0);
+  EXPECT_TRUE(f.clock.sleeps().empty());
+  EXPECT_EQ(store->get("k"), bytesOf("x"));
+  auto offset = store->serverOffsetMs();
+  ASSERT_TRUE(offset);
+  EXPECT_NEAR(static_cast<double>(*offset), 3'600'000.0, 1000.0);
+}
+
+TEST(S3Store, LostAnswerOfAConditionalWriteIsRecognised) {
+  Fixture f;
+  auto store = f.open();
+  f.server.loseNextAnswer();
+  auto info = store->put("keys/bundle", bytesOf("bundle"), {.ifNoneMatch = true});
+  EXPECT_EQ(normalizeEtag(*info.etag), md5Hex(bytesOf("bundle")));
+  // A different body that lost the race is not mistaken for ours.
+  EXPECT_THROW(store->put("keys/bundle", bytesOf("other"), {.ifNoneMatch = true}), PreconditionFailed);
+}
+
+TEST(S3Store, QuotedIfMatchRefusedThenSentBare) {
+  Fixture f;
+  auto store = f.open();
+  auto first = store->put("k", bytesOf("one"));
+  f.server.refuseQuotedIfMatch(true);
+  auto second = store->put("k", bytesOf("two"), {.ifMatch = first.etag});
+  EXPECT_TRUE(store->sendsBareIfMatch());
+  store->put("k", bytesOf("three"), {.ifMatch = second.etag});
+  EXPECT_EQ(store->get("k"), bytesOf("three"));
+  EXPECT_THROW(store->put("k", bytesOf("four"), {.ifMatch = second.etag}), PreconditionFailed);
+}
+
+TEST(S3Store, ConditionsTheStoreDoesNotClaimAreRefusedLocally) {
+  Fixture f;
+  auto store = f.open(false);
+  int before = f.server.requestCount();
+  EXPECT_THROW(store->put("k", bytesOf("x"), {.ifNoneMatch = true}), UnsupportedCondition);
+  EXPECT_EQ(f.server.requestCount(), before);
+  EXPECT_FALSE(store->capabilities().create);
+}
+
+TEST(S3Store, ErrorMapping) {
+  struct Case {
+    int status;
+    std::optional<std::string> code;
+    bool object;
+    bool conditional;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {403, "AccessDenied", true, false, "StoreAuthFailure(m, status 403, AccessDenied)"},
+      {404, std::nullopt, true, false, "ObjectNotFound(object not found, status 404, NoSuchKey)"},
+      {404, "NoSuchBucket", true, false, "StoreException(m, status 404, NoSuchBucket)"},
+      {412, std::nullopt, true, false,
+       "PreconditionFailed(precondition failed, status 412, PreconditionFailed)"},
+      {409, "OperationAborted", true, false, "StoreUnavailable(m, status 409, OperationAborted)"},
+      {400, "InvalidArgument", true, true,
+       "UnsupportedCondition(conditional write unsupported, status 400, InvalidArgument)"},
+      {400, "InvalidArgument", true, false, "StoreException(m, status 400, InvalidArgument)"},
+      {501, std::nullopt, true, true, "UnsupportedCondition(conditional write unsupported, status 501)"},
+      {503, "SlowDown", false, false, "StoreUnavailable(m, status 503, SlowDown)"},
+      {301, std::nullopt, false, false, "StoreException(m, status 301)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(s3Error(c.status, c.code, "m", c.object, c.conditional)->toString(), c.expected);
+  }
+  EXPECT_EQ(s3Error(400, std::nullopt, "If-None-Match header not supported", true, true)->className(),
+            std::string("UnsupportedCondition"));
+  EXPECT_EQ(s3Error(500, std::nullopt, std::nullopt, false, false)->message(), "request failed");
+}
+
+TEST(S3Store, RangeIgnoredByTheProviderIsCutLocally) {
+  Fixture f;
+  auto store = f.open();
+  store->put("r", bytesOf("0123456789abcdef"));
+  f.server.ignoreNextRange();
+  EXPECT_EQ(store->get("r", 10), bytesOf("abcdef"));
+  f.server.ignoreNextRange();
+  Bytes streamed;
+  auto stream = store->openRead("r", 2, 3);
+  while (auto chunk = stream->next())
+    streamed.insert(streamed.end(), chunk->begin(), chunk->end());
+  EXPECT_EQ(streamed, bytesOf("23"));
+}
+
+TEST(S3Store, CopyAnsweredWithAnErrorBodyIsAFailure) {
+  Fixture f;
+  auto store = f.open();
+  store->put("a", bytesOf("x"));
+  f.server.errorBodyOnNext200();
+  try {
+    store->copy("a", "b", 1);
+    FAIL();
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.status(), 200);
+    EXPECT_EQ(e.code(), "InternalError");
+  }
+}
+
+TEST(S3Store, PagedUploadReportsProgressInSlices) {
+  Fixture f;
+  auto store = f.open();
+  std::vector<int64_t> sent;
+  store->putWithSignal("small", Bytes(1000, 1), nullptr, [&](int64_t n) { sent.push_back(n); });
+  EXPECT_TRUE(sent.empty());
+  Bytes big(300 * 1024, 2);
+  store->putWithSignal("big", big, nullptr, [&](int64_t n) { sent.push_back(n); });
+  int64_t total = 0;
+  for (auto n : sent)
+    total += n;
+  EXPECT_EQ(total, static_cast<int64_t>(big.size()));
+  EXPECT_EQ(store->get("big"), big);
+  AbortSignal abort;
+  abort.abort();
+  EXPECT_THROW(store->putWithSignal("aborted", big, &abort, nullptr), WriteAborted);
+  EXPECT_EQ(store->head("aborted"), std::nullopt);
+}
+
+TEST(S3Store, ManyDeletesGoInBatches) {
+  Fixture f;
+  auto store = f.open();
+  std::vector<std::string> keys;
+  for (int i = 0; i < 2500; ++i)
+    keys.push_back("k/" + std::to_string(i));
+  int before = f.server.requestCount();
+  store->deleteMany(keys);
+  EXPECT_EQ(f.server.requestCount() - before, 3);
+}
+
+TEST(S3Store, MultipartListingsAndPartCopy) {
+  Fixture f;
+  auto store = f.open();
+  std::string id = store->createMultipartUpload("files/a");
+  store->uploadPart("files/a", id, 5, bytesOf("five"));
+  store->uploadPart("files/a", id, 2, bytesOf("two"));
+  auto parts = store->listParts("files/a", id);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].partNumber, 2);
+  EXPECT_EQ(parts[1].size, 4);
+  store->createMultipartUpload("other/b");
+  auto pending = store->listMultipartUploads("files/");
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].uploadId, id);
+  try {
+    store->listParts("files/a", "unknown");
+    FAIL();
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.code(), "NoSuchUpload");
+  }
+  store->put("files/src", bytesOf("source bytes"));
+  store->probePartCopy("files/src", "probe/copy", 12);
+  EXPECT_THROW(store->probePartCopy("files/none", "probe/copy", 12), StoreException);
+  EXPECT_EQ(store->listMultipartUploads("probe/").size(), 0u);
+}
+
+TEST(S3Store, LostCompletionAnswerIsRecognisedByTheMultipartEtag) {
+  Fixture f;
+  auto store = f.open();
+  std::string id = store->createMultipartUpload("files/c");
+  auto p1 = store->uploadPart("files/c", id, 1, Bytes(5 * 1024 * 1024, 3));
+  auto p2 = store->uploadPart("files/c", id, 2, bytesOf("end"));
+  f.server.loseNextAnswer();
+  auto info = store->completeMultipartUpload("files/c", id, {p2, p1});
+  EXPECT_TRUE(normalizeEtag(*info.etag).ends_with("-2"));
+}
+
+TEST(S3Store, BucketPoliciesAndUnsignedReads) {
+  Fixture f;
+  auto store = f.open();
+  EXPECT_EQ(store->getBucketPolicy(), std::nullopt);
+  std::string policy = R"({"Statement":[{"Effect":"Allow","Resource":"arn:aws:s3:::photos/links/*"}]})";
+  store->putBucketPolicy(policy);
+  EXPECT_EQ(store->getBucketPolicy(), policy);
+  store->put("links/x/page", bytesOf("<html>"));
+  store->put("files/secret", bytesOf("no"));
+  auto base = store->publicBaseUrls().back();
+  EXPECT_EQ(store->anonymousGet(base + "/links/x/page").status, 200);
+  EXPECT_EQ(store->anonymousGet(base + "/files/secret").status, 403);
+  store->deleteBucketPolicy();
+  EXPECT_EQ(store->anonymousGet(base + "/links/x/page").status, 403);
+  store->putLinkObject("links/x/pub", bytesOf("hi"), "no-cache", "text/plain", true);
+  auto pub = store->anonymousGet(base + "/links/x/pub");
+  EXPECT_EQ(pub.status, 200);
+  EXPECT_EQ(pub.headers["cache-control"], "no-cache");
+  EXPECT_EQ(store->anonymousGet("http://127.0.0.1:1/nothing").status, 0);
+}
+
+TEST(S3Store, BrowserPostPolicyUpload) {
+  Fixture f;
+  auto store = f.open();
+  auto policy = store->createPostPolicy(f.clock.nowMs() + 3'600'000, "inbox/l1/", 100);
+  auto base = store->publicBaseUrls().back();
+  FormFields fields = {{"key", "inbox/l1/c1"}};
+  for (const auto& field : policy.fields)
+    fields.push_back(field);
+  EXPECT_EQ(store->anonymousPost(base, fields, bytesOf("contribution")).status, 204);
+  EXPECT_EQ(store->get("inbox/l1/c1"), bytesOf("contribution"));
+  EXPECT_EQ(store->anonymousPost(base, fields, Bytes(101, 1)).status, 400);
+  fields[0].second = "links/evil";
+  EXPECT_EQ(store->anonymousPost(base, fields, bytesOf("x")).status, 403);
+  EXPECT_THROW(store->createPostPolicy(0, "links/", 1), StoreException);
+}
+
+TEST(S3Store, PresignedPutIsAcceptedByTheServer) {
+  Fixture f;
+  auto store = f.open();
+  auto presigned = store->presign("files/p");
+  EXPECT_EQ(presigned.toString(), "PresignedRequest(PUT, <redacted>)");
+  HttpClient client(f.clock);
+  HttpRequest request;
+  request.method = "PUT";
+  request.url = presigned.url;
+  Bytes body = bytesOf("presigned body");
+  request.body = body;
+  EXPECT_EQ(client.send(request).status, 200);
+  EXPECT_EQ(store->get("files/p"), body);
+  request.url = presigned.url.substr(0, presigned.url.size() - 1) + (presigned.url.back() == '0' ? "1" : "0");
+  EXPECT_EQ(client.send(request).status, 403);
+}
+
+TEST(S3Store, ProbeGivesTheRightVerdict) {
+  Fixture strict;
+  auto probe = strict.open(false)->probe();
+  EXPECT_TRUE(probe.ok);
+  EXPECT_TRUE(probe.supportsIfNoneMatch);
+  EXPECT_TRUE(probe.supportsIfMatch);
+  EXPECT_EQ(probe.message, "bucket reachable, conditional writes supported");
+  EXPECT_TRUE(strict.server.store().list("probe/").objects.empty());
+
+  Fixture lax(S3StandIn::Options{.conditionalWrites = false});
+  auto refused = lax.open()->probe();
+  EXPECT_TRUE(refused.ok);
+  EXPECT_FALSE(refused.supportsIfNoneMatch);
+  EXPECT_FALSE(refused.supportsIfMatch);
+  EXPECT_EQ(refused.message, "provider rejects If-None-Match; provider rejects If-Match");
+
+  Fixture wrongKeys;
+  auto config = wrongKeys.config().copyWith("SOMEONEELSE");
+  auto denied = S3ObjectStore(config, S3ObjectStore::Options{.clock = &wrongKeys.clock}).probe();
+  EXPECT_FALSE(denied.ok);
+  EXPECT_FALSE(denied.canList);
+  EXPECT_NE(denied.message.find("listing failed: "), std::string::npos);
+}
+
+TEST(S3Store, ProbeOfS3rverFindsItIgnoresConditions) {
+  if (!ombrel::testing::S3rverLauncher::available()) GTEST_SKIP() << "s3rver is not installed";
+  ombrel::testing::S3rverLauncher s3rver;
+  S3Config config(*parseUrl(s3rver.endpoint()), "us-east-1", s3rver.bucket(),
+                  ombrel::testing::S3rverLauncher::kAccessKey, ombrel::testing::S3rverLauncher::kSecretKey);
+  auto probe = S3ObjectStore(config).probe();
+  EXPECT_TRUE(probe.ok) << probe.toString();
+  EXPECT_FALSE(probe.supportsIfNoneMatch);
+  EXPECT_FALSE(probe.supportsIfMatch);
+  EXPECT_EQ(probe.message, "provider ignores If-None-Match; provider ignores If-Match");
+}
+
+TEST(S3Store, CreateBucketOfAnExistingBucket) {
+  Fixture f;
+  EXPECT_FALSE(f.open()->createBucket());
+}
+
+}  // namespace
+}  // namespace ombrel::storage

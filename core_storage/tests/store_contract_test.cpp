@@ -1,0 +1,189 @@
+// One contract suite, run against every store that claims the ObjectStore contract.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/s3_object_store.h"
+#include "testing/src/s3_stand_in.h"
+#include "testing/src/s3rver_launcher.h"
+
+namespace ombrel::storage {
+namespace {
+
+// A store under test together with whatever keeps it running.
+struct StoreUnderTest {
+  std::unique_ptr<ombrel::testing::S3StandIn> server;
+  std::unique_ptr<ombrel::testing::S3rverLauncher> s3rver;
+  std::unique_ptr<ObjectStore> store;
+};
+
+struct Backend {
+  std::string name;
+  std::function<StoreUnderTest()> make;
+  // Full S3 semantics. s3rver ignores conditions on PUT, counts max-keys over objects only, gives
+  // multipart objects ETags of its own and has no abort of unfinished uploads.
+  bool strict = true;
+};
+
+std::vector<Backend> backends() {
+  return {
+      {"memory",
+       [] {
+         return StoreUnderTest{nullptr, nullptr, std::make_unique<MemoryObjectStore>()};
+       }},
+      {"standin",
+       [] {
+         auto server = std::make_unique<ombrel::testing::S3StandIn>();
+         const auto& o = server->options();
+         S3Config config(*parseUrl(server->endpoint()), o.region, o.bucket, o.accessKey, o.secretKey);
+         auto store = std::make_unique<S3ObjectStore>(config);
+         return StoreUnderTest{std::move(server), nullptr, std::move(store)};
+       }},
+      {"s3rver",
+       [] {
+         if (!ombrel::testing::S3rverLauncher::available()) return StoreUnderTest{};
+         auto s3rver = std::make_unique<ombrel::testing::S3rverLauncher>();
+         S3Config config(*parseUrl(s3rver->endpoint()), "us-east-1", s3rver->bucket(),
+                         ombrel::testing::S3rverLauncher::kAccessKey,
+                         ombrel::testing::S3rverLauncher::kSecretKey);
+         auto store = std::make_unique<S3ObjectStore>(config);
+         return StoreUnderTest{nullptr, std::move(s3rver), std::move(store)};
+       },
+       false},
+  };
+}
+
+void PrintTo(const Backend& backend, std::ostream* out) {
+  *out << backend.name;
+}
+
+class StoreContract : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    subject_ = GetParam().make();
+    if (!subject_.store) GTEST_SKIP() << "s3rver is not installed (scripts/setup installs it)";
+  }
+  ObjectStore& store() { return *subject_.store; }
+  StoreUnderTest subject_;
+};
+
+Bytes bytesOf(std::string_view text) {
+  return toBytes(text);
+}
+
+std::vector<std::string> keysOf(const ListPage& page) {
+  std::vector<std::string> keys;
+  for (const auto& o : page.objects)
+    keys.push_back(o.key);
+  return keys;
+}
+
+TEST_P(StoreContract, WriteReadHeadDelete) {
+  auto info = store().put("files/a b/é.bin", bytesOf("hello world"));
+  EXPECT_EQ(info.size, 11);
+  ASSERT_TRUE(info.etag);
+  EXPECT_EQ(store().get("files/a b/é.bin"), bytesOf("hello world"));
+  auto head = store().head("files/a b/é.bin");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->size, 11);
+  EXPECT_TRUE(sameEtag(head->etag, info.etag));
+  EXPECT_EQ(store().head("files/missing"), std::nullopt);
+  EXPECT_THROW(store().get("files/missing"), ObjectNotFound);
+  store().deleteObject("files/a b/é.bin");
+  store().deleteObject("files/a b/é.bin");
+  EXPECT_EQ(store().head("files/a b/é.bin"), std::nullopt);
+  EXPECT_THROW(store().put("a/../b", bytesOf("x")), StoreException);
+}
+
+TEST_P(StoreContract, Ranges) {
+  store().put("r", bytesOf("0123456789"));
+  EXPECT_EQ(store().get("r", 2, 4), bytesOf("234"));
+  EXPECT_EQ(store().get("r", 8, 100), bytesOf("89"));
+  EXPECT_EQ(store().get("r", 7), bytesOf("789"));
+  EXPECT_EQ(store().getObject("r", 2, 4).info.size, 3);
+  try {
+    store().get("r", 10);
+    FAIL();
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.status(), 416);
+  }
+  Bytes streamed;
+  auto stream = store().openRead("r", 1, 3);
+  while (auto chunk = stream->next())
+    streamed.insert(streamed.end(), chunk->begin(), chunk->end());
+  EXPECT_EQ(streamed, bytesOf("123"));
+}
+
+TEST_P(StoreContract, ConditionalWrites) {
+  if (!GetParam().strict) GTEST_SKIP() << "this server ignores conditions";
+  auto first = store().put("keys/bundle", bytesOf("v1"), {.ifNoneMatch = true});
+  EXPECT_THROW(store().put("keys/bundle", bytesOf("v2"), {.ifNoneMatch = true}), PreconditionFailed);
+  auto second = store().put("keys/bundle", bytesOf("v2"), {.ifMatch = first.etag});
+  EXPECT_THROW(store().put("keys/bundle", bytesOf("v3"), {.ifMatch = first.etag}), PreconditionFailed);
+  EXPECT_THROW(store().put("keys/none", bytesOf("v3"), {.ifMatch = second.etag}), PreconditionFailed);
+  EXPECT_EQ(store().get("keys/bundle"), bytesOf("v2"));
+}
+
+TEST_P(StoreContract, CopyAndPublicKeys) {
+  store().put("files/src", bytesOf("payload"));
+  auto copied = store().copy("files/src", "files/dst", 7);
+  EXPECT_EQ(copied.size, 7);
+  EXPECT_EQ(store().get("files/dst"), bytesOf("payload"));
+  EXPECT_THROW(store().copy("files/none", "files/x", 1), ObjectNotFound);
+  try {
+    store().copy("files/src", "files/public", 7, true);
+    FAIL();
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.code(), "NotPublicPrefix");
+  }
+}
+
+TEST_P(StoreContract, ListingPagesPrefixesAndBatchDelete) {
+  for (auto key : {"a", "b/1", "b/2", "c"}) {
+    store().put(key, bytesOf("x"));
+  }
+  if (!GetParam().strict) {
+    auto all = store().list("", {.delimiter = "/"});
+    EXPECT_EQ(keysOf(all), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(all.commonPrefixes, (std::vector<std::string>{"b/"}));
+    store().deleteMany({"a", "b/1", "missing"});
+    EXPECT_EQ(keysOf(store().list("")), (std::vector<std::string>{"b/2", "c"}));
+    return;
+  }
+  auto first = store().list("", {.maxKeys = 2, .delimiter = "/"});
+  EXPECT_EQ(keysOf(first), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(first.commonPrefixes, (std::vector<std::string>{"b/"}));
+  EXPECT_TRUE(first.truncated);
+  auto second = store().list("", {.startAfter = first.nextStartAfter, .maxKeys = 2, .delimiter = "/"});
+  EXPECT_EQ(keysOf(second), (std::vector<std::string>{"c"}));
+  EXPECT_FALSE(second.truncated);
+  EXPECT_EQ(keysOf(store().list("b/")), (std::vector<std::string>{"b/1", "b/2"}));
+  store().deleteMany({"a", "b/1", "missing"});
+  store().deleteMany({});
+  EXPECT_EQ(keysOf(store().list("")), (std::vector<std::string>{"b/2", "c"}));
+}
+
+TEST_P(StoreContract, MultipartUploads) {
+  std::string id = store().createMultipartUpload("files/big");
+  Bytes one(5 * 1024 * 1024, 'a');
+  auto p1 = store().uploadPart("files/big", id, 1, one);
+  auto p2 = store().uploadPart("files/big", id, 2, bytesOf("tail"));
+  auto info = store().completeMultipartUpload("files/big", id, {p1, p2});
+  if (GetParam().strict) {
+    EXPECT_TRUE(normalizeEtag(info.etag.value_or("")).ends_with("-2"));
+  }
+  EXPECT_EQ(store().head("files/big")->size, static_cast<int64_t>(one.size() + 4));
+  EXPECT_EQ(store().get("files/big", static_cast<int64_t>(one.size())), bytesOf("tail"));
+  if (!GetParam().strict) return;
+  std::string dropped = store().createMultipartUpload("files/dropped");
+  store().abortMultipartUpload("files/dropped", dropped);
+  store().abortMultipartUpload("files/dropped", dropped);
+  EXPECT_EQ(store().head("files/dropped"), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::ValuesIn(backends()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ombrel::storage

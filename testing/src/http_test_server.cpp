@@ -1,0 +1,33 @@
+#include "testing/src/http_test_server.h"
+
+#include <stdexcept>
+
+namespace ombrel::testing {
+
+HttpTestServer::HttpTestServer() {
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("no free loopback port for the test server");
+}
+
+HttpTestServer::~HttpTestServer() {
+  stop();
+}
+
+std::string HttpTestServer::baseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+void HttpTestServer::start() {
+  if (thread_.joinable()) return;
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // Ready once the listen loop runs (the socket is already bound, so early clients just queue).
+  while (!server_.is_running() && thread_.joinable())
+    std::this_thread::yield();
+}
+
+void HttpTestServer::stop() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace ombrel::testing

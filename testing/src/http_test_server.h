@@ -1,0 +1,34 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace ombrel::testing {
+
+// A cpp-httplib server on a free loopback port, started at construction (ready when the
+// constructor returns) and always stopped at destruction. Register routes through server().
+class HttpTestServer {
+ public:
+  HttpTestServer();
+  ~HttpTestServer();
+  HttpTestServer(const HttpTestServer&) = delete;
+  HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+  httplib::Server& server() { return server_; }
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>"
+  std::string baseUrl() const;
+  // Starts listening; call after the routes are registered.
+  void start();
+  void stop();
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace ombrel::testing

@@ -1,0 +1,530 @@
+#include "testing/src/s3_stand_in.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core_storage/src/digest.h"
+#include "core_storage/src/http_time.h"
+#include "core_storage/src/public_access.h"
+#include "core_storage/src/sigv4.h"
+#include "core_storage/src/url.h"
+
+namespace ombrel::testing {
+
+using namespace ombrel::storage;
+
+namespace {
+
+std::string escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+void xmlAnswer(httplib::Response& res, int status, const std::string& xml) {
+  res.status = status;
+  res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml, "application/xml");
+}
+
+void errorAnswer(httplib::Response& res, int status, const std::string& code, const std::string& message,
+                 const std::string& extra = "") {
+  xmlAnswer(
+      res, status,
+      "<Error><Code>" + code + "</Code><Message>" + escape(message) + "</Message>" + extra + "</Error>");
+}
+
+std::string trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
+    ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
+    --e;
+  return std::string(text.substr(b, e - b));
+}
+
+const std::string* param(const QueryParams& query, const std::string& name) {
+  for (const auto& [n, v] : query) {
+    if (n == name) return &v;
+  }
+  return nullptr;
+}
+
+// "Credential=...,  SignedHeaders=..., Signature=..." into its three values.
+std::optional<std::array<std::string, 3>> readAuthorization(const std::string& header) {
+  const std::string algorithm = "AWS4-HMAC-SHA256 ";
+  if (!header.starts_with(algorithm)) return std::nullopt;
+  std::array<std::string, 3> parts;
+  const char* names[] = {"Credential=", "SignedHeaders=", "Signature="};
+  for (int i = 0; i < 3; ++i) {
+    auto at = header.find(names[i]);
+    if (at == std::string::npos) return std::nullopt;
+    auto start = at + std::strlen(names[i]);
+    auto end = header.find(',', start);
+    parts[i] = trim(header.substr(start, end == std::string::npos ? std::string::npos : end - start));
+  }
+  return parts;
+}
+
+std::optional<int64_t> readAmzDate(const std::string& text) {
+  if (text.size() != 16) return std::nullopt;
+  return parseIso8601(text.substr(0, 4) + "-" + text.substr(4, 2) + "-" + text.substr(6, 2) + "T" +
+                      text.substr(9, 2) + ":" + text.substr(11, 2) + ":" + text.substr(13, 2) + "Z");
+}
+
+struct Refusal {
+  int status;
+  std::string code;
+  std::string extra;
+};
+
+}  // namespace
+
+S3StandIn::S3StandIn() : S3StandIn(Options{}) {}
+
+S3StandIn::S3StandIn(Options options)
+    : options_(std::move(options)),
+      clock_(options_.clock ? *options_.clock : SystemClock::instance()),
+      store_(std::make_unique<MemoryObjectStore>(MemoryObjectStore::Options{
+          .supportsConditionalWrites = options_.conditionalWrites, .clock = &clock_})) {
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  server_.server().Get(".*", handler);
+  server_.server().Put(".*", handler);
+  server_.server().Post(".*", handler);
+  server_.server().Delete(".*", handler);
+  server_.server().set_payload_max_length(size_t{1} << 33);
+  server_.start();
+}
+
+S3StandIn::~S3StandIn() {
+  server_.stop();
+}
+
+void S3StandIn::failNext(int count, int status, std::string code) {
+  std::lock_guard lock(mutex_);
+  for (int i = 0; i < count; ++i)
+    failures_.emplace_back(status, code);
+}
+
+void S3StandIn::loseNextAnswer() {
+  std::lock_guard lock(mutex_);
+  loseNext_ = true;
+}
+
+void S3StandIn::errorBodyOnNext200() {
+  std::lock_guard lock(mutex_);
+  errorBody_ = true;
+}
+
+void S3StandIn::refuseQuotedIfMatch(bool refuse) {
+  std::lock_guard lock(mutex_);
+  refuseQuoted_ = refuse;
+}
+
+void S3StandIn::ignoreNextRange() {
+  std::lock_guard lock(mutex_);
+  ignoreRange_ = true;
+}
+
+int64_t S3StandIn::serverNowMs() const {
+  return clock_.nowMs() + serverOffsetMs_.load();
+}
+
+void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
+  ++requests_;
+  // Ranges are answered here, not by the HTTP library.
+  const_cast<httplib::Request&>(req).ranges.clear();
+  res.set_header("Date", formatHttpDate(serverNowMs()));
+  std::string rawPath = req.target.substr(0, req.target.find('?'));
+  std::string rawQuery =
+      req.target.find('?') == std::string::npos ? "" : req.target.substr(req.target.find('?') + 1);
+  QueryParams query;
+  for (size_t start = 0; start < rawQuery.size();) {
+    size_t amp = rawQuery.find('&', start);
+    std::string pair = rawQuery.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    size_t eq = pair.find('=');
+    std::string name = percentDecode(pair.substr(0, eq)).value_or(pair.substr(0, eq));
+    std::string value = eq == std::string::npos ? "" : percentDecode(pair.substr(eq + 1)).value_or("");
+    if (!pair.empty()) query.emplace_back(name, value);
+    if (amp == std::string::npos) break;
+    start = amp + 1;
+  }
+  std::string path = percentDecode(rawPath).value_or(rawPath);
+  {
+    std::lock_guard lock(mutex_);
+    if (!failures_.empty()) {
+      auto [status, code] = failures_.front();
+      failures_.pop_front();
+      errorAnswer(res, status, code, "injected failure");
+      return;
+    }
+  }
+  std::string bucketPrefix = "/" + options_.bucket;
+  std::string key;
+  bool bucketLevel = path == bucketPrefix || path == bucketPrefix + "/";
+  if (!bucketLevel) {
+    if (!path.starts_with(bucketPrefix + "/")) {
+      errorAnswer(res, 404, "NoSuchBucket", "The specified bucket does not exist");
+      return;
+    }
+    key = path.substr(bucketPrefix.size() + 1);
+  }
+  S3Config config(*parseUrl(endpoint()), options_.region, options_.bucket, options_.accessKey,
+                  options_.secretKey, true);
+  std::string authorization = req.get_header_value("Authorization");
+  bool presigned = param(query, "X-Amz-Signature") != nullptr;
+
+  // Unsigned requests: public reads and browser uploads.
+  if (authorization.empty() && !presigned) {
+    if (req.method == "POST" && bucketLevel) {
+      FormFields fields;
+      Bytes file;
+      for (const auto& [name, part] : req.files) {
+        if (name == "file") {
+          file = toBytes(part.content);
+        } else {
+          fields.emplace_back(name, part.content);
+        }
+      }
+      if (int refused = checkPostForm(config, fields, static_cast<int64_t>(file.size()), serverNowMs())) {
+        errorAnswer(res, refused, refused == 400 ? "InvalidPolicyDocument" : "AccessDenied",
+                    "upload refused");
+        return;
+      }
+      const std::string* target = nullptr;
+      for (const auto& [n, v] : fields) {
+        if (n == "key") target = &v;
+      }
+      try {
+        store_->put(*target, file);
+      } catch (const StoreException&) {
+        errorAnswer(res, 400, "InvalidArgument", "bad key");
+        return;
+      }
+      res.status = 204;
+      return;
+    }
+    if ((req.method == "GET" || req.method == "HEAD") && !key.empty()) {
+      auto answer = store_->anonymousGet(MemoryObjectStore::publicBaseUrl() + "/" +
+                                         rawPath.substr(bucketPrefix.size() + 1));
+      if (answer.status == 200) {
+        res.status = 200;
+        for (const auto& [n, v] : answer.headers) {
+          if (n != "content-type") res.set_header(n, v);
+        }
+        res.set_content(toString(answer.body), answer.headers["content-type"]);
+        return;
+      }
+      errorAnswer(res, answer.status == 404 ? 404 : 403, answer.status == 404 ? "NoSuchKey" : "AccessDenied",
+                  "Access Denied");
+      return;
+    }
+    errorAnswer(res, 403, "AccessDenied", "Access Denied");
+    return;
+  }
+
+  // Signed requests: check the signature before anything else.
+  auto refusal = [&]() -> std::optional<Refusal> {
+    std::string canonical = canonicalPath(path);
+    std::string host = req.get_header_value("Host");
+    if (presigned) {
+      const std::string* credential = param(query, "X-Amz-Credential");
+      const std::string* date = param(query, "X-Amz-Date");
+      const std::string* expires = param(query, "X-Amz-Expires");
+      const std::string* signature = param(query, "X-Amz-Signature");
+      if (!credential || !date || !expires) return Refusal{403, "AccessDenied", ""};
+      if (!credential->starts_with(options_.accessKey + "/")) return Refusal{403, "InvalidAccessKeyId", ""};
+      auto at = readAmzDate(*date);
+      if (!at) return Refusal{403, "AccessDenied", ""};
+      if (*at + std::stoll(*expires) * 1000 < serverNowMs()) return Refusal{403, "AccessDenied", ""};
+      QueryParams rest;
+      for (const auto& [n, v] : query) {
+        if (!n.starts_with("X-Amz-")) rest.emplace_back(n, v);
+      }
+      SigV4Trace trace;
+      presignUrl("http", host, req.method, canonical, rest, options_.accessKey, options_.secretKey,
+                 options_.region, *at, std::stoll(*expires), &trace);
+      if (trace.signature != *signature) return Refusal{403, "SignatureDoesNotMatch", ""};
+      return std::nullopt;
+    }
+    auto parts = readAuthorization(authorization);
+    if (!parts) return Refusal{400, "AuthorizationHeaderMalformed", ""};
+    if (!(*parts)[0].starts_with(options_.accessKey + "/")) return Refusal{403, "InvalidAccessKeyId", ""};
+    auto at = readAmzDate(req.get_header_value("x-amz-date"));
+    if (!at) return Refusal{403, "AccessDenied", ""};
+    if (std::llabs(*at - serverNowMs()) > 15 * 60'000) {
+      return Refusal{403, "RequestTimeTooSkewed",
+                     "<ServerTime>" + isoSeconds(serverNowMs()) + "</ServerTime>"};
+    }
+    std::string payload = req.get_header_value("x-amz-content-sha256");
+    HeaderMap signedHeaders;
+    std::string list = (*parts)[1];
+    for (size_t start = 0; start <= list.size();) {
+      size_t semi = list.find(';', start);
+      std::string name = list.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+      if (name != "host" && name != "x-amz-date" && name != "x-amz-content-sha256") {
+        if (!req.has_header(name.c_str())) return Refusal{403, "SignatureDoesNotMatch", ""};
+        signedHeaders[name] = req.get_header_value(name.c_str());
+      }
+      if (semi == std::string::npos) break;
+      start = semi + 1;
+    }
+    auto expected = signRequest(options_.accessKey, signedHeaders, host, req.method, canonical, payload,
+                                query, options_.region, options_.secretKey, *at);
+    if (expected.headers["authorization"] != authorization) return Refusal{403, "SignatureDoesNotMatch", ""};
+    if (payload != kUnsignedPayload && payload != payloadHash(asBytes(req.body))) {
+      return Refusal{400, "XAmzContentSHA256Mismatch", ""};
+    }
+    return std::nullopt;
+  }();
+  if (refusal) {
+    errorAnswer(res, refusal->status, refusal->code, "request refused", refusal->extra);
+    return;
+  }
+
+  bool lose = false, errorBody = false, ignoreRange = false, refuseQuoted = false;
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(lose, loseNext_);
+    std::swap(errorBody, errorBody_);
+    refuseQuoted = refuseQuoted_;
+    if (req.method == "GET" && req.has_header("Range")) std::swap(ignoreRange, ignoreRange_);
+  }
+  try {
+    if (bucketLevel) {
+      if (req.method == "GET" && param(query, "policy")) {
+        std::lock_guard lock(mutex_);
+        if (!policy_) {
+          errorAnswer(res, 404, "NoSuchBucketPolicy", "The bucket policy does not exist");
+        } else {
+          res.status = 200;
+          res.set_content(*policy_, "application/json");
+        }
+      } else if (req.method == "PUT" && param(query, "policy")) {
+        std::string translated = req.body;
+        std::string arn = "arn:aws:s3:::" + options_.bucket + "/";
+        for (size_t at = translated.find(arn); at != std::string::npos; at = translated.find(arn, at)) {
+          translated.replace(at, arn.size(), "arn:aws:s3:::memory/");
+        }
+        store_->putBucketPolicy(translated);
+        std::lock_guard lock(mutex_);
+        policy_ = req.body;
+        res.status = 204;
+      } else if (req.method == "DELETE" && param(query, "policy")) {
+        store_->deleteBucketPolicy();
+        std::lock_guard lock(mutex_);
+        policy_.reset();
+        res.status = 204;
+      } else if (req.method == "GET" && param(query, "uploads")) {
+        const std::string* prefix = param(query, "prefix");
+        std::string xml = "<ListMultipartUploadsResult><Bucket>" + options_.bucket + "</Bucket>";
+        for (const auto& upload : store_->listMultipartUploads(prefix ? *prefix : "")) {
+          xml += "<Upload><Key>" + escape(upload.key) + "</Key><UploadId>" + upload.uploadId +
+                 "</UploadId><Initiated>" + isoSeconds(upload.initiatedMs.value_or(0)) +
+                 "</Initiated></Upload>";
+        }
+        xmlAnswer(res, 200, xml + "<IsTruncated>false</IsTruncated></ListMultipartUploadsResult>");
+      } else if (req.method == "GET") {
+        const std::string* prefix = param(query, "prefix");
+        const std::string* maxKeys = param(query, "max-keys");
+        ListOptions options;
+        if (auto* s = param(query, "start-after")) options.startAfter = *s;
+        if (auto* d = param(query, "delimiter")) options.delimiter = *d;
+        if (maxKeys) options.maxKeys = std::max(1, std::stoi(*maxKeys));
+        auto page = store_->list(prefix ? *prefix : "", options);
+        std::string xml = "<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Name>" +
+                          options_.bucket + "</Name><Prefix>" + escape(prefix ? *prefix : "") + "</Prefix>";
+        for (const auto& o : page.objects) {
+          xml += "<Contents><Key>" + escape(o.key) + "</Key><LastModified>" +
+                 isoSeconds(o.modifiedMs.value_or(0)) + "</LastModified><ETag>" +
+                 escape(o.etag.value_or("")) + "</ETag><Size>" + std::to_string(o.size) +
+                 "</Size></Contents>";
+        }
+        for (const auto& p : page.commonPrefixes)
+          xml += "<CommonPrefixes><Prefix>" + escape(p) + "</Prefix></CommonPrefixes>";
+        xml += std::string("<IsTruncated>") + (page.truncated ? "true" : "false") + "</IsTruncated>";
+        xmlAnswer(res, 200, xml + "</ListBucketResult>");
+      } else if (req.method == "POST" && param(query, "delete")) {
+        pugi::xml_document doc;
+        if (!doc.load_buffer(req.body.data(), req.body.size())) {
+          errorAnswer(res, 400, "MalformedXML", "malformed");
+          return;
+        }
+        std::vector<std::string> keys;
+        for (auto object : doc.child("Delete").children("Object"))
+          keys.push_back(object.child_value("Key"));
+        store_->deleteMany(keys);
+        xmlAnswer(res, 200, "<DeleteResult></DeleteResult>");
+      } else if (req.method == "PUT") {
+        errorAnswer(res, 409, "BucketAlreadyOwnedByYou", "already yours");
+      } else {
+        errorAnswer(res, 405, "MethodNotAllowed", "not here");
+      }
+    } else if (req.method == "GET" || req.method == "HEAD") {
+      if (const std::string* uploadId = param(query, "uploadId")) {
+        std::string xml = "<ListPartsResult>";
+        for (const auto& part : store_->listParts(key, *uploadId)) {
+          xml += "<Part><PartNumber>" + std::to_string(part.partNumber) + "</PartNumber><ETag>" +
+                 escape(part.etag) + "</ETag><Size>" + std::to_string(part.size) + "</Size></Part>";
+        }
+        xmlAnswer(res, 200, xml + "<IsTruncated>false</IsTruncated></ListPartsResult>");
+        return;
+      }
+      auto whole = store_->getObject(key);
+      res.set_header("ETag", *whole.info.etag);
+      res.set_header("Last-Modified", formatHttpDate(whole.info.modifiedMs.value_or(0)));
+      std::string range = req.get_header_value("Range");
+      if (!range.empty() && !ignoreRange && range.starts_with("bytes=")) {
+        auto dash = range.find('-');
+        int64_t first = std::stoll(range.substr(6, dash - 6));
+        std::optional<int64_t> last;
+        if (dash + 1 < range.size()) last = std::stoll(range.substr(dash + 1));
+        try {
+          Bytes slice = sliceRange(whole.bytes, first, last);
+          res.status = 206;
+          res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                              std::to_string(first + static_cast<int64_t>(slice.size()) - 1) +
+                                              "/" + std::to_string(whole.bytes.size()));
+          res.set_content(toString(slice), "application/octet-stream");
+        } catch (const StoreException&) {
+          errorAnswer(res, 416, "InvalidRange", "The requested range is not satisfiable");
+        }
+      } else {
+        res.status = 200;
+        res.set_content(toString(whole.bytes), "application/octet-stream");
+      }
+    } else if (req.method == "PUT") {
+      std::string source = req.get_header_value("x-amz-copy-source");
+      std::string sourceKey;
+      if (!source.empty()) {
+        std::string decoded = percentDecode(source).value_or(source);
+        if (!decoded.starts_with("/" + options_.bucket + "/")) {
+          errorAnswer(res, 400, "InvalidArgument", "bad copy source");
+          return;
+        }
+        sourceKey = decoded.substr(options_.bucket.size() + 2);
+      }
+      const std::string* uploadId = param(query, "uploadId");
+      const std::string* partNumber = param(query, "partNumber");
+      if (uploadId && partNumber) {
+        Bytes bytes;
+        if (!sourceKey.empty()) {
+          std::string range = req.get_header_value("x-amz-copy-source-range");
+          auto dash = range.find('-');
+          bytes = store_->get(sourceKey, std::stoll(range.substr(6, dash - 6)),
+                              std::stoll(range.substr(dash + 1)));
+        } else {
+          bytes = toBytes(req.body);
+        }
+        auto part = store_->uploadPart(key, *uploadId, std::stoi(*partNumber), bytes);
+        if (!sourceKey.empty()) {
+          xmlAnswer(res, 200, "<CopyPartResult><ETag>" + escape(part.etag) + "</ETag></CopyPartResult>");
+        } else {
+          res.status = 200;
+          res.set_header("ETag", part.etag);
+        }
+      } else if (!sourceKey.empty()) {
+        bool publicRead = req.get_header_value("x-amz-acl") == "public-read";
+        auto info = store_->copy(sourceKey, key, 0, publicRead);
+        xmlAnswer(res, 200, "<CopyObjectResult><ETag>" + escape(*info.etag) + "</ETag></CopyObjectResult>");
+      } else {
+        PutOptions options;
+        options.contentType = req.has_header("Content-Type") ? req.get_header_value("Content-Type")
+                                                             : "application/octet-stream";
+        options.publicRead = req.get_header_value("x-amz-acl") == "public-read";
+        if (req.get_header_value("If-None-Match") == "*") options.ifNoneMatch = true;
+        if (req.has_header("If-Match")) {
+          std::string value = req.get_header_value("If-Match");
+          if (refuseQuoted && value.starts_with("\"")) {
+            errorAnswer(res, 412, "PreconditionFailed",
+                        "At least one of the pre-conditions you specified did not hold");
+            return;
+          }
+          options.ifMatch = value;
+        }
+        std::optional<std::string> cacheControl;
+        if (req.has_header("Cache-Control")) cacheControl = req.get_header_value("Cache-Control");
+        ObjectInfo info = cacheControl ? store_->putLinkObject(key, asBytes(req.body), *cacheControl,
+                                                               options.contentType, options.publicRead)
+                                       : store_->put(key, asBytes(req.body), options);
+        res.status = 200;
+        res.set_header("ETag", *info.etag);
+      }
+    } else if (req.method == "POST") {
+      if (param(query, "uploads")) {
+        auto id = store_->createMultipartUpload(key);
+        xmlAnswer(res, 200,
+                  "<InitiateMultipartUploadResult><Bucket>" + options_.bucket + "</Bucket><Key>" +
+                      escape(key) + "</Key><UploadId>" + id + "</UploadId></InitiateMultipartUploadResult>");
+      } else if (const std::string* uploadId = param(query, "uploadId")) {
+        pugi::xml_document doc;
+        if (!doc.load_buffer(req.body.data(), req.body.size())) {
+          errorAnswer(res, 400, "MalformedXML", "malformed");
+          return;
+        }
+        std::vector<PartEtag> parts;
+        for (auto part : doc.child("CompleteMultipartUpload").children("Part")) {
+          parts.push_back({std::atoi(part.child_value("PartNumber")), part.child_value("ETag")});
+        }
+        auto info = store_->completeMultipartUpload(key, *uploadId, parts);
+        xmlAnswer(res, 200,
+                  "<CompleteMultipartUploadResult><Key>" + escape(key) + "</Key><ETag>" + escape(*info.etag) +
+                      "</ETag></CompleteMultipartUploadResult>");
+      } else {
+        errorAnswer(res, 405, "MethodNotAllowed", "not here");
+      }
+    } else if (req.method == "DELETE") {
+      if (const std::string* uploadId = param(query, "uploadId")) {
+        store_->abortMultipartUpload(key, *uploadId);
+      } else {
+        store_->deleteObject(key);
+      }
+      res.status = 204;
+    }
+  } catch (const ObjectNotFound&) {
+    errorAnswer(res, 404, "NoSuchKey", "The specified key does not exist.");
+  } catch (const PreconditionFailed&) {
+    errorAnswer(res, 412, "PreconditionFailed",
+                "At least one of the pre-conditions you specified did not hold");
+  } catch (const UnsupportedCondition&) {
+    errorAnswer(res, 501, "NotImplemented",
+                "A header you provided implies functionality that is not implemented");
+  } catch (const StoreException& e) {
+    errorAnswer(res, e.status().value_or(400), e.code().value_or("InvalidRequest"), e.message());
+  } catch (const std::exception&) {
+    errorAnswer(res, 400, "InvalidRequest", "request not understood");
+  }
+  if (errorBody && res.status == 200) {
+    errorAnswer(res, 200, "InternalError", "We encountered an internal error. Please try again.");
+  }
+  if (lose) {
+    // The work is done; the answer is cut short so the client never sees it.
+    std::string body = res.body;
+    res.set_content_provider(body.size() + 100, "application/octet-stream",
+                             [body](size_t, size_t, httplib::DataSink& sink) {
+                               sink.write(body.data(), body.size());
+                               return false;
+                             });
+  }
+}
+
+}  // namespace ombrel::testing

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core_base/src/clock.h"
+#include "core_storage/src/memory_object_store.h"
+#include "testing/src/http_test_server.h"
+
+namespace ombrel::testing {
+
+// A strict S3 stand-in on a loopback port, backed by a memory store: path-style S3 REST with XML
+// answers, SigV4 header and presigned signatures checked, conditional writes honoured, multipart
+// listings and part copies, bucket policies, browser POST uploads checked against their policy,
+// and faults injected on request.
+class S3StandIn {
+ public:
+  struct Options {
+    std::string bucket = "photos";
+    std::string region = "us-test-1";
+    std::string accessKey = "STANDINKEY0001";
+    std::string secretKey = "stand-in-secret-key";
+    bool conditionalWrites = true;
+    Clock* clock = nullptr;  // the server's clock; none: the system clock
+  };
+  S3StandIn();
+  explicit S3StandIn(Options options);
+  ~S3StandIn();
+
+  std::string endpoint() const { return server_.baseUrl(); }
+  const Options& options() const { return options_; }
+  storage::MemoryObjectStore& store() { return *store_; }
+
+  // Faults, each used by the next requests in turn.
+  void failNext(int count, int status = 503, std::string code = "SlowDown");
+  void loseNextAnswer();      // the operation happens, the answer is cut short
+  void errorBodyOnNext200();  // a 200 whose body is an Error document
+  void refuseQuotedIfMatch(bool refuse);
+  void ignoreNextRange();  // answer a ranged GET with the whole object
+  // The server's time runs this far from its clock (RequestTimeTooSkewed beyond 15 minutes).
+  void setServerOffsetMs(int64_t offsetMs) { serverOffsetMs_ = offsetMs; }
+  int requestCount() const { return requests_; }
+
+ private:
+  void handle(const httplib::Request& req, httplib::Response& res);
+  int64_t serverNowMs() const;
+
+  Options options_;
+  Clock& clock_;
+  std::unique_ptr<storage::MemoryObjectStore> store_;
+  HttpTestServer server_;
+  std::mutex mutex_;
+  std::deque<std::pair<int, std::string>> failures_;
+  bool loseNext_ = false;
+  bool errorBody_ = false;
+  bool ignoreRange_ = false;
+  bool refuseQuoted_ = false;
+  bool bucketCreated_ = true;
+  std::optional<std::string> policy_;
+  std::atomic<int64_t> serverOffsetMs_ = 0;
+  std::atomic<int> requests_ = 0;
+};
+
+}  // namespace ombrel::testing
