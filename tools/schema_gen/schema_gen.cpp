@@ -195,7 +195,7 @@ void writeHeader(std::ostream& h, const std::vector<TableDesc>& tables,
     for (const auto& c : t.columns) {
       h << "    " << fieldType(c) << " " << c.field;
       if (c.nullable)
-        h << ";\n";
+        h << " = std::nullopt;\n";
       else if (c.type == "INTEGER")
         h << " = 0;\n";
       else if (c.type == "REAL")
@@ -209,7 +209,7 @@ void writeHeader(std::ostream& h, const std::vector<TableDesc>& tables,
     h << "  // Each given field replaces the old one; a nullable field can be set, cleared or kept.\n";
     h << "  struct Changes {\n";
     for (const auto& c : t.columns)
-      h << "    std::optional<" << fieldType(c) << "> " << c.field << ";\n";
+      h << "    std::optional<" << fieldType(c) << "> " << c.field << " = std::nullopt;\n";
     h << "  };\n\n";
     h << "  explicit " << t.rowClass << "(Fields fields) : f_(std::move(fields)) {}\n";
     for (const auto& c : t.columns) {
