@@ -14,10 +14,14 @@ constexpr const char* kPrefix = "PRAGMA key = \"";
 constexpr size_t kStatementSize = 14 + IndexKey::kLiteralSize + 1;  // prefix, literal, closing quote
 constexpr size_t kBufferSize = IndexKey::kLiteralSize + 1 + kStatementSize + 1;
 
+void ensureSodium() {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+}
+
 }  // namespace
 
 IndexKey::IndexKey() {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+  ensureSodium();
   buffer_ = static_cast<char*>(sodium_malloc(kBufferSize));
   if (buffer_ == nullptr) throw std::bad_alloc();
   std::memset(buffer_, 0, kBufferSize);
@@ -47,6 +51,7 @@ std::shared_ptr<const IndexKey> IndexKey::fromHex(std::string_view hex) {
 
 std::shared_ptr<const IndexKey> IndexKey::fromBytes(ByteView raw) {
   if (raw.size() != 32) throw std::invalid_argument(kMalformedKey);
+  ensureSodium();
   char* hex = static_cast<char*>(sodium_malloc(65));
   if (hex == nullptr) throw std::bad_alloc();
   sodium_bin2hex(hex, 65, raw.data(), raw.size());
