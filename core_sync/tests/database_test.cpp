@@ -76,8 +76,25 @@ TEST(Database, RunsWorkInOrderOnOneThread) {
 TEST(Database, ErrorsReachTheCallerAndTheThreadGoesOn) {
   testing::TempDir dir;
   Database db(plainSpec(dir));
-  EXPECT_THROW(db.call([](DbContext& context) { context.execute("INSERT INTO missing VALUES (1)"); }),
-               SqliteException);
+  try {
+    db.call([](DbContext& context) { context.execute("INSERT INTO missing VALUES (1)"); });
+    FAIL();
+  } catch (const SqliteException& e) {
+    EXPECT_EQ(e.primaryCode(), SQLITE_ERROR);
+    EXPECT_EQ(e.message(), "no such table: missing");
+  }
+  // A failing step reports SQLite's generic text, never the values involved.
+  db.call([](DbContext& context) { context.execute("CREATE TABLE IF NOT EXISTS u (x TEXT UNIQUE)"); });
+  try {
+    db.call([](DbContext& context) {
+      context.execute("INSERT INTO u VALUES (?)", {DbValue(std::string("private"))});
+      context.execute("INSERT INTO u VALUES (?)", {DbValue(std::string("private"))});
+    });
+    FAIL();
+  } catch (const SqliteException& e) {
+    EXPECT_EQ(e.primaryCode(), SQLITE_CONSTRAINT);
+    EXPECT_EQ(std::string(e.what()).find("private"), std::string::npos);
+  }
   EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 0);
 }
 

@@ -20,7 +20,7 @@ struct StatementUse {
 }  // namespace
 
 SqliteException::SqliteException(int extendedCode, std::string message)
-    : DbError("SqliteException(" + std::to_string(extendedCode) + "): " + message, std::move(message)),
+    : DbError("SqliteException(" + std::to_string(extendedCode) + "): " + message, message),
       extendedCode_(extendedCode) {}
 
 ConversionError::ConversionError(Kind kind, const std::string& column)

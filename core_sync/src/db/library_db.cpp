@@ -42,11 +42,12 @@ constexpr const char* kFilesFilters =
     "favorite, trashed_ms) WHERE deleted_hlc IS NULL AND trashed_ms IS NULL AND meta_json IS NOT NULL AND "
     "created_hlc <> '' AND pair_role IS NULL AND archived = 0 AND hidden = 0";
 
+// Metadata that is not JSON is passed over, as in the other backfills, so that it cannot stop every opening.
 constexpr const char* kBackfillPairs =
     "UPDATE files SET pair_id = json_extract(meta_json, '$.ext.livePairId'), pair_role = "
     "json_extract(meta_json, "
-    "'$.ext.pairRole') WHERE meta_json IS NOT NULL AND json_extract(meta_json, '$.ext.livePairId') IS NOT "
-    "NULL";
+    "'$.ext.pairRole') WHERE meta_json IS NOT NULL AND CASE WHEN json_valid(meta_json) THEN "
+    "json_extract(meta_json, '$.ext.livePairId') END IS NOT NULL";
 constexpr const char* kBackfillPlaces =
     "UPDATE files SET\n  lat = json_extract(meta_json, '$.lat'),\n  lon = json_extract(meta_json, '$.lon')\n"
     "WHERE id IN (\n  SELECT id FROM (\n    SELECT id,\n      CASE WHEN json_valid(meta_json) THEN "
