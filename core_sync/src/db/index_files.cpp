@@ -166,7 +166,7 @@ bool IndexFiles::removePlainIndex() const {
   bool all = true;
   auto removeOne = [&](const fs::path& file) {
     std::error_code error;
-    bool exists = fs::exists(fs::symlink_status(file, error));
+    bool exists = fs::exists(file, error);
     if (error) {
       all = false;
       return;
