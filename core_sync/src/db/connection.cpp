@@ -192,7 +192,10 @@ std::vector<ResultRow> Connection::query(std::string_view sql, const std::vector
 }
 
 int64_t Connection::execute(std::string_view sql, const std::vector<DbValue>& args) {
-  sqlite3_stmt* stmt = prepared(sql);
+  return executePrepared(prepared(sql), args);
+}
+
+int64_t Connection::executePrepared(sqlite3_stmt* stmt, const std::vector<DbValue>& args) {
   StatementUse use{stmt};
   bind(stmt, args);
   while (true) {

@@ -36,6 +36,9 @@ class Connection {
   std::vector<ResultRow> query(std::string_view sql, const std::vector<DbValue>& args = {});
   // Runs one statement with bound values and returns the number of rows it changed.
   int64_t execute(std::string_view sql, const std::vector<DbValue>& args = {});
+  // The cached statement for a text, and a run of it with bound values (number of rows changed).
+  sqlite3_stmt* prepared(std::string_view sql);
+  int64_t executePrepared(sqlite3_stmt* stmt, const std::vector<DbValue>& args);
   int64_t lastInsertRowid() const { return sqlite3_last_insert_rowid(handle_); }
 
   // Called for every row changed by INSERT, UPDATE or DELETE, with the table's name.
@@ -47,7 +50,6 @@ class Connection {
   void clearCache();
 
  private:
-  sqlite3_stmt* prepared(std::string_view sql);
   static void bind(sqlite3_stmt* stmt, const std::vector<DbValue>& args);
 
   sqlite3* handle_ = nullptr;

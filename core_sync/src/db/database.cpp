@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "core_sync/src/db/db_errors.h"
 
@@ -35,6 +36,8 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   TableSet pending;                  // tables written since the last commit
   std::vector<TableSet> savepoints;  // pending as it was when each open level began
   int depth = 0;
+  // Insert statements by table, mode and the set of columns given.
+  std::map<std::tuple<const TableSpec*, InsertMode, uint64_t>, sqlite3_stmt*> insertStatements;
 
   void runWorker();
   void openIfNeeded(DbContext& context);
@@ -50,6 +53,7 @@ void DatabaseState::openIfNeeded(DbContext& context) {
   try {
     if (spec->onOpen) spec->onOpen(context);
   } catch (...) {
+    insertStatements.clear();
     connection.reset();
     pending.clear();
     savepoints.clear();
@@ -57,7 +61,10 @@ void DatabaseState::openIfNeeded(DbContext& context) {
     throw;
   }
   pending.clear();
-  connection->setUpdateHook([this](const char* table) { pending.insert(table); });
+  connection->setUpdateHook([this](const char* table) {
+    std::string_view name(table);
+    if (pending.find(name) == pending.end()) pending.emplace(name);
+  });
   connection->setRollbackHook([this] { pending.clear(); });
 }
 
@@ -108,6 +115,7 @@ void DatabaseState::runWorker() {
     }
     task(failure ? nullptr : &context, failure);
   }
+  insertStatements.clear();
   connection.reset();
 }
 
@@ -168,57 +176,91 @@ std::string quotedName(std::string_view name) {
 }  // namespace
 
 int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMode mode) {
-  IntegrityReport report = table.checkIntegrity(values, true);
-  if (!report.empty()) throw InvalidDataException(values, std::move(report));
   ColumnMap map = values.columnMap();
-  std::string sql = insertFragment(mode) + quotedName(table.sqlName());
-  std::vector<DbValue> args;
-  if (map.empty()) {
-    sql += " DEFAULT VALUES";
-  } else {
-    std::string names, marks;
-    for (auto& [name, value] : map) {
-      if (!names.empty()) {
-        names += ", ";
-        marks += ", ";
-      }
-      names += quotedName(name);
-      marks += "?";
-      args.push_back(value);
+  IntegrityReport report = table.checkIntegrity(map, true);
+  if (!report.empty()) throw InvalidDataException(values, std::move(report));
+  // Both lists are in column order: one pass finds which columns are given.
+  uint64_t mask = 0;
+  bool maskable = table.columns().size() <= 64;
+  size_t next = 0;
+  for (size_t i = 0; i < table.columns().size() && next < map.size(); ++i) {
+    if (map[next].first == table.columns()[i].sqlName()) {
+      mask |= uint64_t{1} << (i & 63);
+      ++next;
     }
-    sql += " (" + names + ") VALUES (" + marks + ")";
   }
+  maskable = maskable && next == map.size();
+  std::vector<DbValue> args;
+  args.reserve(mode == InsertMode::upsert ? map.size() * 2 : map.size());
+  for (const auto& [name, value] : map)
+    args.push_back(value);
   if (mode == InsertMode::upsert) {
-    // The copy that stands for the proposed row; the update takes its values from the same companion.
-    sql += " ON CONFLICT(";
-    bool first = true;
-    for (const auto* column : table.primaryKey()) {
-      if (!first) sql += ", ";
-      first = false;
-      sql += quotedName(column->sqlName());
-    }
-    sql += ")";
+    for (auto& [name, value] : map)
+      args.push_back(std::move(value));
+  }
+  sqlite3_stmt* stmt = nullptr;
+  auto key = std::make_tuple(&table.spec(), mode, mask);
+  if (maskable) {
+    auto found = state_.insertStatements.find(key);
+    if (found != state_.insertStatements.end()) stmt = found->second;
+  }
+  if (stmt == nullptr) {
+    std::string sql = insertFragment(mode) + quotedName(table.sqlName());
     if (map.empty()) {
-      sql += " DO NOTHING";
+      sql += " DEFAULT VALUES";
     } else {
-      sql += " DO UPDATE SET ";
-      first = true;
-      for (auto& [name, value] : map) {
+      std::string names, marks;
+      for (const auto& [name, value] : map) {
+        if (!names.empty()) {
+          names += ", ";
+          marks += ", ";
+        }
+        names += quotedName(name);
+        marks += "?";
+      }
+      sql += " (" + names + ") VALUES (" + marks + ")";
+    }
+    if (mode == InsertMode::upsert) {
+      // The conflict target is the key; the update takes its values from the same companion.
+      sql += " ON CONFLICT(";
+      bool first = true;
+      for (const auto* column : table.primaryKey()) {
         if (!first) sql += ", ";
         first = false;
-        sql += quotedName(name) + " = ?";
-        args.push_back(std::move(value));
+        sql += quotedName(column->sqlName());
+      }
+      sql += ")";
+      if (map.empty()) {
+        sql += " DO NOTHING";
+      } else {
+        sql += " DO UPDATE SET ";
+        first = true;
+        for (const auto& [name, value] : map) {
+          if (!first) sql += ", ";
+          first = false;
+          sql += quotedName(name) + " = ?";
+        }
       }
     }
+    stmt = connection().prepared(sql);
+    if (maskable) state_.insertStatements.emplace(key, stmt);
   }
-  execute(sql, args, {table.sqlName()});
+  try {
+    connection().executePrepared(stmt, args);
+  } catch (...) {
+    afterStatement();
+    throw;
+  }
+  if (state_.pending.find(table.spec().sqlName) == state_.pending.end())
+    state_.pending.emplace(table.spec().sqlName);
+  afterStatement();
   return connection().lastInsertRowid();
 }
 
 int64_t DbContext::update(const Table& table, const Insertable& values, const Condition& where) {
-  IntegrityReport report = table.checkIntegrity(values, false);
-  if (!report.empty()) throw InvalidDataException(values, std::move(report));
   ColumnMap map = values.columnMap();
+  IntegrityReport report = table.checkIntegrity(map, false);
+  if (!report.empty()) throw InvalidDataException(values, std::move(report));
   if (map.empty()) return 0;
   std::string sql = "UPDATE " + quotedName(table.sqlName()) + " SET ";
   std::vector<DbValue> args;

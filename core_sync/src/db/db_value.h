@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -27,7 +28,7 @@ inline bool isNull(const DbValue& value) {
 using ColumnMap = std::vector<std::pair<std::string, DbValue>>;
 
 // SQL names of the tables a statement reads or writes.
-using TableSet = std::set<std::string>;
+using TableSet = std::set<std::string, std::less<>>;
 
 // One result row: result-column names with their stored values, in result order.
 class ResultRow {

@@ -182,7 +182,10 @@ std::string Table::addColumnStatement(std::string_view columnSqlName) const {
 }
 
 IntegrityReport Table::checkIntegrity(const Insertable& insertable, bool inserting) const {
-  ColumnMap map = insertable.columnMap();
+  return checkIntegrity(insertable.columnMap(), inserting);
+}
+
+IntegrityReport Table::checkIntegrity(const ColumnMap& map, bool inserting) const {
   IntegrityReport report;
   for (const auto& column : columns_) {
     const DbValue* value = nullptr;

@@ -132,6 +132,7 @@ class Table {
   std::string addColumnStatement(std::string_view columnSqlName) const;
 
   IntegrityReport checkIntegrity(const Insertable& insertable, bool inserting = false) const;
+  IntegrityReport checkIntegrity(const ColumnMap& map, bool inserting) const;
 
   bool operator==(const Table& other) const;
   size_t hash() const;
