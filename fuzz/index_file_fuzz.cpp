@@ -25,11 +25,9 @@ void readAll(DbContext& context, const T& table) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / ("ombrel-index-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("ombrel-index-fuzz-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
   const auto path = folder / "index.sqlite";
   deleteIndexFiles(path);
   {
@@ -51,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const DbError&) {
     }
   }
-  deleteIndexFiles(path);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
   return 0;
 }
