@@ -1,0 +1,233 @@
+#include "core_sync/src/db/connection.h"
+
+#include <algorithm>
+
+#include "core_sync/src/db/db_errors.h"
+
+namespace ombrel::sync::db {
+
+namespace {
+
+// RAII guard that resets and clears a cached statement on every path.
+struct StatementUse {
+  sqlite3_stmt* stmt;
+  ~StatementUse() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+};
+
+}  // namespace
+
+SqliteException::SqliteException(int extendedCode, std::string message)
+    : DbError("SqliteException(" + std::to_string(extendedCode) + "): " + message, message),
+      extendedCode_(extendedCode) {}
+
+ConversionError::ConversionError(Kind kind, const std::string& column)
+    : DbError(std::string(kind == Kind::type ? "TypeError" : "FormatException") +
+                  ": the stored value of column " + column + " does not convert",
+              column),
+      kind_(kind) {}
+
+const DbValue& ResultRow::operator[](std::string_view name) const {
+  static const DbValue kNull;
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i] == name) return values_[i];
+  }
+  return kNull;
+}
+
+bool ResultRow::has(std::string_view name) const {
+  return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+void checkSqlite(sqlite3* handle, int rc) {
+  if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+  int extended = handle ? sqlite3_extended_errcode(handle) : rc;
+  if ((extended & 0xff) != (rc & 0xff)) extended = rc;
+  // The generic text only: SQLite's detailed message can quote values.
+  throw SqliteException(extended, sqlite3_errstr(extended));
+}
+
+Connection::Connection(const std::string& path, Mode mode) {
+  int flags = SQLITE_OPEN_NOMUTEX;
+  switch (mode) {
+    case Mode::readWriteCreate:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
+    case Mode::readWrite:
+      flags |= SQLITE_OPEN_READWRITE;
+      break;
+    case Mode::readOnly:
+      flags |= SQLITE_OPEN_READONLY;
+      break;
+  }
+  int rc = sqlite3_open_v2(path.c_str(), &handle_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    int extended = handle_ ? sqlite3_extended_errcode(handle_) : rc;
+    sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+    throw SqliteException(extended, sqlite3_errstr(extended));
+  }
+  sqlite3_extended_result_codes(handle_, 1);
+}
+
+Connection::~Connection() {
+  clearCache();
+  sqlite3_update_hook(handle_, nullptr, nullptr);
+  sqlite3_rollback_hook(handle_, nullptr, nullptr);
+  sqlite3_close_v2(handle_);
+}
+
+void Connection::clearCache() {
+  for (auto& [sql, stmt] : cache_)
+    sqlite3_finalize(stmt);
+  cache_.clear();
+}
+
+void Connection::execScript(const char* sql) {
+  int rc = sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    // Scripts are constants of the program: the compiler's message is safe to keep.
+    int extended = sqlite3_extended_errcode(handle_);
+    throw SqliteException(extended, sqlite3_errmsg(handle_));
+  }
+}
+
+sqlite3_stmt* Connection::prepared(std::string_view sql) {
+  auto found = cache_.find(std::string(sql));
+  if (found != cache_.end()) return found->second;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                              &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    // Statement texts are the program's own, values are bound: the compiler's message is safe.
+    throw SqliteException(sqlite3_extended_errcode(handle_), sqlite3_errmsg(handle_));
+  }
+  if (stmt == nullptr) throw SqliteException(SQLITE_MISUSE, "empty statement");
+  cache_.emplace(std::string(sql), stmt);
+  return stmt;
+}
+
+void Connection::bind(sqlite3_stmt* stmt, const std::vector<DbValue>& args) {
+  int count = sqlite3_bind_parameter_count(stmt);
+  if (static_cast<int>(args.size()) > count) {
+    throw SqliteException(SQLITE_RANGE, sqlite3_errstr(SQLITE_RANGE));
+  }
+  for (size_t i = 0; i < args.size(); ++i) {
+    int index = static_cast<int>(i) + 1;
+    const DbValue& value = args[i];
+    int rc = SQLITE_OK;
+    switch (storageClassOf(value)) {
+      case StorageClass::null:
+        rc = sqlite3_bind_null(stmt, index);
+        break;
+      case StorageClass::integer:
+        rc = sqlite3_bind_int64(stmt, index, std::get<int64_t>(value));
+        break;
+      case StorageClass::real:
+        rc = sqlite3_bind_double(stmt, index, std::get<double>(value));
+        break;
+      case StorageClass::text: {
+        const auto& text = std::get<std::string>(value);
+        rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+        break;
+      }
+      case StorageClass::blob: {
+        const auto& bytes = std::get<Bytes>(value);
+        static const uint8_t kEmpty = 0;
+        rc = sqlite3_bind_blob64(stmt, index, bytes.empty() ? &kEmpty : bytes.data(), bytes.size(),
+                                 SQLITE_STATIC);
+        break;
+      }
+    }
+    if (rc != SQLITE_OK) throw SqliteException(rc, sqlite3_errstr(rc));
+  }
+}
+
+DbValue columnValue(sqlite3_stmt* stmt, int index) {
+  switch (sqlite3_column_type(stmt, index)) {
+    case SQLITE_INTEGER:
+      return static_cast<int64_t>(sqlite3_column_int64(stmt, index));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, index);
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+      return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
+    }
+    case SQLITE_BLOB: {
+      const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, index));
+      int size = sqlite3_column_bytes(stmt, index);
+      return data ? Bytes(data, data + size) : Bytes{};
+    }
+    default:
+      return std::monostate{};
+  }
+}
+
+std::vector<ResultRow> Connection::query(std::string_view sql, const std::vector<DbValue>& args) {
+  sqlite3_stmt* stmt = prepared(sql);
+  StatementUse use{stmt};
+  bind(stmt, args);
+  int columns = sqlite3_column_count(stmt);
+  std::vector<std::string> names;
+  names.reserve(columns);
+  for (int i = 0; i < columns; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    names.emplace_back(name ? name : "");
+  }
+  std::vector<ResultRow> rows;
+  while (true) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) checkSqlite(handle_, rc);
+    std::vector<DbValue> values;
+    values.reserve(columns);
+    for (int i = 0; i < columns; ++i)
+      values.push_back(columnValue(stmt, i));
+    rows.emplace_back(names, std::move(values));
+  }
+  return rows;
+}
+
+int64_t Connection::execute(std::string_view sql, const std::vector<DbValue>& args) {
+  return executePrepared(prepared(sql), args);
+}
+
+int64_t Connection::executePrepared(sqlite3_stmt* stmt, const std::vector<DbValue>& args) {
+  StatementUse use{stmt};
+  bind(stmt, args);
+  while (true) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) checkSqlite(handle_, rc);
+  }
+  return sqlite3_changes64(handle_);
+}
+
+void Connection::setUpdateHook(std::function<void(const char*)> hook) {
+  updateHook_ = std::move(hook);
+  if (!updateHook_) {
+    sqlite3_update_hook(handle_, nullptr, nullptr);
+    return;
+  }
+  sqlite3_update_hook(
+      handle_,
+      [](void* self, int, const char*, const char* table, sqlite3_int64) {
+        static_cast<Connection*>(self)->updateHook_(table);
+      },
+      this);
+}
+
+void Connection::setRollbackHook(std::function<void()> hook) {
+  rollbackHook_ = std::move(hook);
+  if (!rollbackHook_) {
+    sqlite3_rollback_hook(handle_, nullptr, nullptr);
+    return;
+  }
+  sqlite3_rollback_hook(
+      handle_, [](void* self) { static_cast<Connection*>(self)->rollbackHook_(); }, this);
+}
+
+}  // namespace ombrel::sync::db

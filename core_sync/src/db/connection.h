@@ -1,0 +1,64 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core_sync/src/db/db_value.h"
+
+namespace ombrel::sync::db {
+
+// Throws SqliteException for a result code other than OK, ROW or DONE.
+void checkSqlite(sqlite3* handle, int rc);
+
+// One SQLite connection, owned by one thread at a time. Statements are prepared once and cached by their
+// text; statement tracing is never switched on.
+class Connection {
+ public:
+  enum class Mode { readWriteCreate, readWrite, readOnly };
+
+  Connection(const std::string& path, Mode mode);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* handle() const { return handle_; }
+
+  // Runs one or more statements without parameters or results (pragmas, DDL). Not cached.
+  void execScript(const char* sql);
+
+  // Runs one statement with bound values and returns its rows.
+  std::vector<ResultRow> query(std::string_view sql, const std::vector<DbValue>& args = {});
+  // Runs one statement with bound values and returns the number of rows it changed.
+  int64_t execute(std::string_view sql, const std::vector<DbValue>& args = {});
+  // The cached statement for a text, and a run of it with bound values (number of rows changed).
+  sqlite3_stmt* prepared(std::string_view sql);
+  int64_t executePrepared(sqlite3_stmt* stmt, const std::vector<DbValue>& args);
+  int64_t lastInsertRowid() const { return sqlite3_last_insert_rowid(handle_); }
+
+  // Called for every row changed by INSERT, UPDATE or DELETE, with the table's name.
+  void setUpdateHook(std::function<void(const char* table)> hook);
+  void setRollbackHook(std::function<void()> hook);
+  bool autocommit() const { return sqlite3_get_autocommit(handle_) != 0; }
+
+  // Drops every cached statement (before the connection closes or the schema changes a lot).
+  void clearCache();
+
+ private:
+  static void bind(sqlite3_stmt* stmt, const std::vector<DbValue>& args);
+
+  sqlite3* handle_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::function<void(const char*)> updateHook_;
+  std::function<void()> rollbackHook_;
+};
+
+// Reads a stored value of one result column, keeping its storage class.
+DbValue columnValue(sqlite3_stmt* stmt, int index);
+
+}  // namespace ombrel::sync::db

@@ -1,0 +1,453 @@
+#include "core_sync/src/db/database.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <tuple>
+
+#include "core_sync/src/db/db_errors.h"
+
+namespace ombrel::sync::db {
+
+struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
+  struct Stream {
+    TableSet tables;
+    std::function<void(DbContext*, std::exception_ptr)> run;
+    bool queued = false;
+  };
+
+  std::optional<Database::OpenSpec> spec;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void(DbContext*, std::exception_ptr)>> tasks;
+  bool closing = false;
+  std::thread worker;
+  std::thread::id workerId;
+
+  // Streams, guarded by mutex.
+  std::map<uint64_t, Stream> streams;
+  uint64_t nextStreamId = 1;
+
+  // Database thread only.
+  std::unique_ptr<Connection> connection;
+  TableSet pending;                  // tables written since the last commit
+  std::vector<TableSet> savepoints;  // pending as it was when each open level began
+  int depth = 0;
+  // Insert statements by table, mode and the set of columns given.
+  std::map<std::tuple<const TableSpec*, InsertMode, uint64_t>, sqlite3_stmt*> insertStatements;
+
+  void runWorker();
+  void openIfNeeded(DbContext& context);
+  void commitTouched(const TableSet& touched);
+  void enqueueStream(uint64_t id);
+};
+
+void DatabaseState::openIfNeeded(DbContext& context) {
+  if (connection) return;
+  auto opened = std::make_unique<Connection>(spec->path, Connection::Mode::readWriteCreate);
+  if (spec->setup) spec->setup(*opened);
+  connection = std::move(opened);
+  try {
+    if (spec->onOpen) spec->onOpen(context);
+  } catch (...) {
+    insertStatements.clear();
+    connection.reset();
+    pending.clear();
+    savepoints.clear();
+    depth = 0;
+    throw;
+  }
+  pending.clear();
+  connection->setUpdateHook([this](const char* table) {
+    std::string_view name(table);
+    if (pending.find(name) == pending.end()) pending.emplace(name);
+  });
+  connection->setRollbackHook([this] { pending.clear(); });
+}
+
+void DatabaseState::commitTouched(const TableSet& touched) {
+  std::lock_guard lock(mutex);
+  for (auto& [id, stream] : streams) {
+    if (stream.queued) continue;
+    bool hit = false;
+    for (const auto& table : stream.tables) {
+      if (touched.count(table)) {
+        hit = true;
+        break;
+      }
+    }
+    if (!hit) continue;
+    stream.queued = true;
+    uint64_t streamId = id;
+    tasks.push_back([this, streamId](DbContext* context, std::exception_ptr failure) {
+      std::function<void(DbContext*, std::exception_ptr)> run;
+      {
+        std::lock_guard inner(mutex);
+        auto found = streams.find(streamId);
+        if (found == streams.end()) return;
+        found->second.queued = false;
+        run = found->second.run;
+      }
+      run(context, failure);
+    });
+  }
+}
+
+void DatabaseState::runWorker() {
+  DbContext context(*this);
+  while (true) {
+    std::function<void(DbContext*, std::exception_ptr)> task;
+    {
+      std::unique_lock lock(mutex);
+      wake.wait(lock, [&] { return closing || !tasks.empty(); });
+      if (tasks.empty()) break;
+      task = std::move(tasks.front());
+      tasks.pop_front();
+    }
+    std::exception_ptr failure;
+    try {
+      openIfNeeded(context);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    task(failure ? nullptr : &context, failure);
+  }
+  insertStatements.clear();
+  connection.reset();
+}
+
+std::vector<ResultRow> DbContext::select(std::string_view sql, const std::vector<DbValue>& args) {
+  auto rows = connection().query(sql, args);
+  afterStatement();
+  return rows;
+}
+
+int64_t DbContext::execute(std::string_view sql, const std::vector<DbValue>& args, const TableSet& writes) {
+  int64_t changed = 0;
+  try {
+    changed = connection().execute(sql, args);
+  } catch (...) {
+    afterStatement();
+    throw;
+  }
+  state_.pending.insert(writes.begin(), writes.end());
+  afterStatement();
+  return changed;
+}
+
+void DbContext::execScript(const char* sql, const TableSet& writes) {
+  try {
+    connection().execScript(sql);
+  } catch (...) {
+    afterStatement();
+    throw;
+  }
+  state_.pending.insert(writes.begin(), writes.end());
+  afterStatement();
+}
+
+namespace {
+
+const char* insertFragment(InsertMode mode) {
+  switch (mode) {
+    case InsertMode::plain:
+    case InsertMode::upsert:
+      return "INSERT INTO ";
+    case InsertMode::orIgnore:
+      return "INSERT OR IGNORE INTO ";
+    case InsertMode::orReplace:
+      return "INSERT OR REPLACE INTO ";
+  }
+  return "INSERT INTO ";
+}
+
+std::string quotedName(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMode mode) {
+  ColumnMap map = values.columnMap();
+  IntegrityReport report = table.checkIntegrity(map, true);
+  if (!report.empty()) throw InvalidDataException(values, std::move(report));
+  // Both lists are in column order: one pass finds which columns are given.
+  uint64_t mask = 0;
+  bool maskable = table.columns().size() <= 64;
+  size_t next = 0;
+  for (size_t i = 0; i < table.columns().size() && next < map.size(); ++i) {
+    if (map[next].first == table.columns()[i].sqlName()) {
+      mask |= uint64_t{1} << (i & 63);
+      ++next;
+    }
+  }
+  maskable = maskable && next == map.size();
+  std::vector<DbValue> args;
+  args.reserve(mode == InsertMode::upsert ? map.size() * 2 : map.size());
+  for (const auto& [name, value] : map)
+    args.push_back(value);
+  if (mode == InsertMode::upsert) {
+    for (auto& [name, value] : map)
+      args.push_back(std::move(value));
+  }
+  sqlite3_stmt* stmt = nullptr;
+  auto key = std::make_tuple(&table.spec(), mode, mask);
+  if (maskable) {
+    auto found = state_.insertStatements.find(key);
+    if (found != state_.insertStatements.end()) stmt = found->second;
+  }
+  if (stmt == nullptr) {
+    std::string sql = insertFragment(mode) + quotedName(table.sqlName());
+    if (map.empty()) {
+      sql += " DEFAULT VALUES";
+    } else {
+      std::string names, marks;
+      for (const auto& [name, value] : map) {
+        if (!names.empty()) {
+          names += ", ";
+          marks += ", ";
+        }
+        names += quotedName(name);
+        marks += "?";
+      }
+      sql += " (" + names + ") VALUES (" + marks + ")";
+    }
+    if (mode == InsertMode::upsert) {
+      // The conflict target is the key; the update takes its values from the same companion.
+      sql += " ON CONFLICT(";
+      bool first = true;
+      for (const auto* column : table.primaryKey()) {
+        if (!first) sql += ", ";
+        first = false;
+        sql += quotedName(column->sqlName());
+      }
+      sql += ")";
+      if (map.empty()) {
+        sql += " DO NOTHING";
+      } else {
+        sql += " DO UPDATE SET ";
+        first = true;
+        for (const auto& [name, value] : map) {
+          if (!first) sql += ", ";
+          first = false;
+          sql += quotedName(name) + " = ?";
+        }
+      }
+    }
+    stmt = connection().prepared(sql);
+    if (maskable) state_.insertStatements.emplace(key, stmt);
+  }
+  try {
+    connection().executePrepared(stmt, args);
+  } catch (...) {
+    afterStatement();
+    throw;
+  }
+  if (state_.pending.find(table.spec().sqlName) == state_.pending.end())
+    state_.pending.emplace(table.spec().sqlName);
+  afterStatement();
+  return connection().lastInsertRowid();
+}
+
+int64_t DbContext::update(const Table& table, const Insertable& values, const Condition& where) {
+  ColumnMap map = values.columnMap();
+  IntegrityReport report = table.checkIntegrity(map, false);
+  if (!report.empty()) throw InvalidDataException(values, std::move(report));
+  if (map.empty()) return 0;
+  std::string sql = "UPDATE " + quotedName(table.sqlName()) + " SET ";
+  std::vector<DbValue> args;
+  bool first = true;
+  for (auto& [name, value] : map) {
+    if (!first) sql += ", ";
+    first = false;
+    sql += quotedName(name) + " = ?";
+    args.push_back(std::move(value));
+  }
+  if (!where.empty()) {
+    sql += " WHERE " + where.sql;
+    args.insert(args.end(), where.args.begin(), where.args.end());
+  }
+  return execute(sql, args, {table.sqlName()});
+}
+
+int64_t DbContext::remove(const Table& table, const Condition& where) {
+  std::string sql = "DELETE FROM " + quotedName(table.sqlName());
+  if (!where.empty()) sql += " WHERE " + where.sql;
+  return execute(sql, where.args, {table.sqlName()});
+}
+
+std::vector<ResultRow> DbContext::selectAll(const Table& table, const Condition& where) {
+  std::string sql = "SELECT * FROM " + quotedName(table.sqlName());
+  if (table.alias()) sql += " AS " + quotedName(table.queryName());
+  if (!where.empty()) sql += " WHERE " + where.sql;
+  return select(sql, where.args);
+}
+
+bool DbContext::inTransaction() const {
+  return state_.depth > 0;
+}
+
+void DbContext::beginLevel() {
+  Connection& conn = connection();
+  if (state_.depth == 0) {
+    conn.execScript("BEGIN IMMEDIATE");
+  } else {
+    conn.execScript(("SAVEPOINT level" + std::to_string(state_.depth)).c_str());
+  }
+  state_.savepoints.push_back(state_.pending);
+  ++state_.depth;
+}
+
+void DbContext::commitLevel() {
+  Connection& conn = connection();
+  int level = state_.depth - 1;
+  if (level == 0) {
+    conn.execScript("COMMIT");
+  } else {
+    conn.execScript(("RELEASE level" + std::to_string(level)).c_str());
+  }
+  --state_.depth;
+  state_.savepoints.pop_back();
+  afterStatement();
+}
+
+void DbContext::rollbackLevel() {
+  Connection& conn = connection();
+  int level = state_.depth - 1;
+  TableSet before = state_.savepoints.back();
+  state_.savepoints.pop_back();
+  --state_.depth;
+  try {
+    if (level == 0) {
+      // SQLite may have rolled back by itself already (disk full, interrupt).
+      if (!conn.autocommit()) conn.execScript("ROLLBACK");
+    } else {
+      std::string name = "level" + std::to_string(level);
+      conn.execScript(("ROLLBACK TO " + name).c_str());
+      conn.execScript(("RELEASE " + name).c_str());
+    }
+  } catch (...) {
+    // The body's error is the one to report.
+  }
+  // Writes of a rolled-back level changed nothing.
+  state_.pending = level == 0 ? TableSet{} : before;
+}
+
+void DbContext::afterStatement() {
+  if (state_.depth > 0 || !state_.connection || !state_.connection->autocommit()) return;
+  if (state_.pending.empty()) return;
+  TableSet touched;
+  touched.swap(state_.pending);
+  state_.commitTouched(touched);
+}
+
+int64_t DbContext::pragmaInt(const std::string& name) {
+  auto rows = connection().query("PRAGMA " + name);
+  if (rows.empty() || rows[0].size() == 0) throw StateError("pragma gave no value");
+  return convertInteger(rows[0].at(0), "pragma");
+}
+
+Connection& DbContext::connection() {
+  if (!state_.connection) throw LocalIndexClosed();
+  return *state_.connection;
+}
+
+Subscription::Subscription(Subscription&& other) noexcept
+    : state_(std::move(other.state_)), id_(std::exchange(other.id_, 0)) {}
+
+Subscription& Subscription::operator=(Subscription&& other) noexcept {
+  if (this != &other) {
+    cancel();
+    state_ = std::move(other.state_);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+void Subscription::cancel() {
+  if (id_ == 0) return;
+  if (auto state = state_.lock()) {
+    std::lock_guard lock(state->mutex);
+    state->streams.erase(id_);
+  }
+  id_ = 0;
+}
+
+Database::Database() : state_(std::make_shared<DatabaseState>()) {
+  state_->closing = true;
+}
+
+Database::Database(OpenSpec spec) : state_(std::make_shared<DatabaseState>()) {
+  state_->spec = std::move(spec);
+  DatabaseState* state = state_.get();
+  state_->worker = std::thread([state] { state->runWorker(); });
+  state_->workerId = state_->worker.get_id();
+}
+
+Database::~Database() {
+  close();
+}
+
+void Database::close() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->closing = true;
+  }
+  state_->wake.notify_all();
+  if (state_->worker.joinable() && std::this_thread::get_id() != state_->workerId) state_->worker.join();
+}
+
+bool Database::onDatabaseThread() const {
+  return state_->worker.joinable() && std::this_thread::get_id() == state_->workerId;
+}
+
+bool Database::isClosed() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->closing;
+}
+
+void Database::enqueue(Task task) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->closing) {
+      state_->tasks.push_back(std::move(task));
+      state_->wake.notify_all();
+      return;
+    }
+  }
+  task(nullptr, std::make_exception_ptr(LocalIndexClosed()));
+}
+
+Subscription Database::watchErased(TableSet tables, std::function<void(DbContext*, std::exception_ptr)> run) {
+  uint64_t id = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->closing) throw LocalIndexClosed();
+    id = state_->nextStreamId++;
+    state_->streams[id] = DatabaseState::Stream{std::move(tables), std::move(run), true};
+  }
+  Subscription subscription(state_, id);
+  DatabaseState* state = state_.get();
+  enqueue([state, id](DbContext* context, std::exception_ptr failure) {
+    std::function<void(DbContext*, std::exception_ptr)> run;
+    {
+      std::lock_guard lock(state->mutex);
+      auto found = state->streams.find(id);
+      if (found == state->streams.end()) return;
+      found->second.queued = false;
+      run = found->second.run;
+    }
+    run(context, failure);
+  });
+  return subscription;
+}
+
+}  // namespace ombrel::sync::db

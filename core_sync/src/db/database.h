@@ -1,0 +1,191 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core_sync/src/db/connection.h"
+#include "core_sync/src/db/db_errors.h"
+#include "core_sync/src/db/db_value.h"
+#include "core_sync/src/db/table.h"
+
+namespace ombrel::sync::db {
+
+// The SQL that opens an insert; the fragments are fixed, the mode only picks one.
+enum class InsertMode { plain, orIgnore, orReplace, upsert };
+
+struct DatabaseState;
+
+// The database thread's view of its connection, handed to work that runs there. Every write is tracked by
+// table so that query streams re-run after the commit that made it.
+class DbContext {
+ public:
+  explicit DbContext(DatabaseState& state) : state_(state) {}
+  DbContext(const DbContext&) = delete;
+  DbContext& operator=(const DbContext&) = delete;
+
+  // Raw statements: values are always bound; `writes` declares tables that the statement changes beyond
+  // what SQLite reports row by row (a DELETE without WHERE, for example).
+  std::vector<ResultRow> select(std::string_view sql, const std::vector<DbValue>& args = {});
+  int64_t execute(std::string_view sql, const std::vector<DbValue>& args = {}, const TableSet& writes = {});
+  void execScript(const char* sql, const TableSet& writes = {});
+
+  // Statements built from a table object; the integrity check runs first and refuses bad companions.
+  // insert returns the new row id.
+  int64_t insert(const Table& table, const Insertable& values, InsertMode mode = InsertMode::plain);
+  int64_t update(const Table& table, const Insertable& values, const Condition& where);
+  int64_t remove(const Table& table, const Condition& where);
+
+  template <class T>
+  std::vector<typename T::Row> selectRows(const T& table, const Condition& where = {}) {
+    std::vector<typename T::Row> rows;
+    for (const auto& row : selectAll(table, where))
+      rows.push_back(table.map(row));
+    return rows;
+  }
+
+  // Runs body in a transaction; nested calls become savepoints. Everything or nothing is written.
+  template <class F>
+  auto transaction(F&& body) -> std::invoke_result_t<F&> {
+    beginLevel();
+    try {
+      if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+        body();
+        commitLevel();
+      } else {
+        auto result = body();
+        commitLevel();
+        return result;
+      }
+    } catch (...) {
+      rollbackLevel();
+      throw;
+    }
+  }
+  bool inTransaction() const;
+
+  int64_t pragmaInt(const std::string& name);
+  Connection& connection();
+
+ private:
+  std::vector<ResultRow> selectAll(const Table& table, const Condition& where);
+  void beginLevel();
+  void commitLevel();
+  void rollbackLevel();
+  void afterStatement();
+
+  DatabaseState& state_;
+};
+
+// Cancels its query stream when destroyed or cancelled.
+class Subscription {
+ public:
+  Subscription() = default;
+  Subscription(std::weak_ptr<DatabaseState> state, uint64_t id) : state_(std::move(state)), id_(id) {}
+  ~Subscription() { cancel(); }
+  Subscription(Subscription&& other) noexcept;
+  Subscription& operator=(Subscription&& other) noexcept;
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  void cancel();
+
+ private:
+  std::weak_ptr<DatabaseState> state_;
+  uint64_t id_ = 0;
+};
+
+// One connection owned by one database thread that runs all work in order. Opening is lazy: the first
+// work opens the file, runs the setup and the open hook. Without an open spec every call fails with
+// LocalIndexClosed, as it does after close().
+class Database {
+ public:
+  struct OpenSpec {
+    std::string path;
+    // Runs first on every new connection (key, busy timeout).
+    std::function<void(Connection&)> setup;
+    // Runs once after the setup (schema creation, upgrades, per-open pragmas); a failure closes the
+    // connection again and fails the work that caused the opening.
+    std::function<void(DbContext&)> onOpen;
+  };
+
+  Database();
+  explicit Database(OpenSpec spec);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Posts work to the database thread; the future carries its result or its error.
+  template <class F>
+  auto post(F&& work) -> std::future<std::invoke_result_t<F&, DbContext&>> {
+    using R = std::invoke_result_t<F&, DbContext&>;
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(work));
+    enqueue([promise, shared](DbContext* context, std::exception_ptr failure) {
+      if (failure) {
+        promise->set_exception(failure);
+        return;
+      }
+      try {
+        if constexpr (std::is_void_v<R>) {
+          (*shared)(*context);
+          promise->set_value();
+        } else {
+          promise->set_value((*shared)(*context));
+        }
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
+    return future;
+  }
+
+  // Blocks until the work has run on the database thread; rethrows its error.
+  // Work already on the database thread uses its DbContext directly: waiting there would never end.
+  template <class F>
+  auto call(F&& work) -> std::invoke_result_t<F&, DbContext&> {
+    if (onDatabaseThread()) throw UsageError("a blocking call from the database thread");
+    return post(std::forward<F>(work)).get();
+  }
+  bool onDatabaseThread() const;
+
+  // A query stream: runs the query at once and again after every commit that changed one of `tables`.
+  // Results and errors are delivered on the database thread, in order.
+  template <class R>
+  Subscription watch(TableSet tables, std::function<R(DbContext&)> query,
+                     std::function<void(const R&)> onResult,
+                     std::function<void(std::exception_ptr)> onError = {}) {
+    return watchErased(std::move(tables),
+                       [query = std::move(query), onResult = std::move(onResult),
+                        onError = std::move(onError)](DbContext* context, std::exception_ptr failure) {
+                         if (!failure) {
+                           try {
+                             R result = query(*context);
+                             onResult(result);
+                             return;
+                           } catch (...) {
+                             failure = std::current_exception();
+                           }
+                         }
+                         if (onError) onError(failure);
+                       });
+  }
+
+  // Runs the work already posted, then closes the connection. Later calls fail with LocalIndexClosed.
+  void close();
+  bool isClosed() const;
+
+ private:
+  using Task = std::function<void(DbContext*, std::exception_ptr)>;
+  void enqueue(Task task);
+  Subscription watchErased(TableSet tables, std::function<void(DbContext*, std::exception_ptr)> run);
+
+  std::shared_ptr<DatabaseState> state_;
+};
+
+}  // namespace ombrel::sync::db

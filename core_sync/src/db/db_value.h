@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core_base/src/bytes.h"
+
+namespace ombrel::sync::db {
+
+// One SQLite value as stored: NULL, INTEGER, REAL, TEXT or BLOB. Booleans are written as INTEGER 0 or 1.
+using DbValue = std::variant<std::monostate, int64_t, double, std::string, Bytes>;
+
+enum class StorageClass { null, integer, real, text, blob };
+
+inline StorageClass storageClassOf(const DbValue& value) {
+  return static_cast<StorageClass>(value.index());
+}
+inline bool isNull(const DbValue& value) {
+  return std::holds_alternative<std::monostate>(value);
+}
+
+// Column name to bound value, in the table's column order.
+using ColumnMap = std::vector<std::pair<std::string, DbValue>>;
+
+// SQL names of the tables a statement reads or writes.
+using TableSet = std::set<std::string, std::less<>>;
+
+// One result row: result-column names with their stored values, in result order.
+class ResultRow {
+ public:
+  ResultRow() = default;
+  ResultRow(std::vector<std::string> names, std::vector<DbValue> values)
+      : names_(std::move(names)), values_(std::move(values)) {}
+
+  // The value under a name; NULL when the row holds no such name.
+  const DbValue& operator[](std::string_view name) const;
+  bool has(std::string_view name) const;
+  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<DbValue>& values() const { return values_; }
+  size_t size() const { return values_.size(); }
+  const DbValue& at(size_t index) const { return values_.at(index); }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<DbValue> values_;
+};
+
+}  // namespace ombrel::sync::db

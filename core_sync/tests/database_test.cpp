@@ -1,0 +1,248 @@
+#include "core_sync/src/db/database.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core_sync/src/db/db_errors.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::sync::db {
+namespace {
+
+Database::OpenSpec plainSpec(const testing::TempDir& dir) {
+  Database::OpenSpec spec;
+  spec.path = (dir / "work.sqlite").string();
+  spec.onOpen = [](DbContext& context) {
+    context.execScript("CREATE TABLE IF NOT EXISTS a (x INTEGER); CREATE TABLE IF NOT EXISTS b (y INTEGER)");
+  };
+  return spec;
+}
+
+// Collects the results a stream delivers on the database thread.
+struct Recorder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<int64_t> values;
+  void add(int64_t value) {
+    std::lock_guard lock(mutex);
+    values.push_back(value);
+    changed.notify_all();
+  }
+  std::vector<int64_t> snapshot() {
+    std::lock_guard lock(mutex);
+    return values;
+  }
+};
+
+int64_t countOf(DbContext& context, const char* table) {
+  return convertInteger(context.select(std::string("SELECT count(*) FROM ") + table)[0].at(0), "n");
+}
+
+Subscription watchCount(Database& db, const char* table, Recorder& recorder) {
+  return db.watch<int64_t>(
+      {table}, [table](DbContext& context) { return countOf(context, table); },
+      [&recorder](const int64_t& value) { recorder.add(value); });
+}
+
+// Work posted after everything before it has run: a barrier for stream deliveries.
+void drain(Database& db) {
+  db.call([](DbContext&) {});
+}
+
+TEST(Database, RunsWorkInOrderOnOneThread) {
+  testing::TempDir dir;
+  Database db(plainSpec(dir));
+  std::vector<std::future<std::thread::id>> ids;
+  std::vector<std::future<int>> order;
+  std::atomic<int> next{0};
+  for (int i = 0; i < 20; ++i) {
+    order.push_back(db.post([&next](DbContext&) { return next++; }));
+    ids.push_back(db.post([](DbContext&) { return std::this_thread::get_id(); }));
+  }
+  std::thread::id first = ids[0].get();
+  EXPECT_NE(first, std::this_thread::get_id());
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(order[i].get(), i);
+    if (i > 0) {
+      EXPECT_EQ(ids[i].get(), first);
+    }
+  }
+}
+
+TEST(Database, ErrorsReachTheCallerAndTheThreadGoesOn) {
+  testing::TempDir dir;
+  Database db(plainSpec(dir));
+  try {
+    db.call([](DbContext& context) { context.execute("INSERT INTO missing VALUES (1)"); });
+    FAIL();
+  } catch (const SqliteException& e) {
+    EXPECT_EQ(e.primaryCode(), SQLITE_ERROR);
+    EXPECT_EQ(e.message(), "no such table: missing");
+  }
+  // A failing step reports SQLite's generic text, never the values involved.
+  db.call([](DbContext& context) { context.execute("CREATE TABLE IF NOT EXISTS u (x TEXT UNIQUE)"); });
+  try {
+    db.call([](DbContext& context) {
+      context.execute("INSERT INTO u VALUES (?)", {DbValue(std::string("private"))});
+      context.execute("INSERT INTO u VALUES (?)", {DbValue(std::string("private"))});
+    });
+    FAIL();
+  } catch (const SqliteException& e) {
+    EXPECT_EQ(e.primaryCode(), SQLITE_CONSTRAINT);
+    EXPECT_EQ(std::string(e.what()).find("private"), std::string::npos);
+  }
+  EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 0);
+}
+
+TEST(Database, BlockingCallsFromTheDatabaseThreadAreRefused) {
+  testing::TempDir dir;
+  Database db(plainSpec(dir));
+  EXPECT_THROW(db.call([&](DbContext&) { db.call([](DbContext&) {}); }), UsageError);
+}
+
+TEST(Database, ClosedDatabaseRaisesLocalIndexClosed) {
+  Database closed;
+  EXPECT_THROW(closed.call([](DbContext&) { return 1; }), LocalIndexClosed);
+  testing::TempDir dir;
+  Database db(plainSpec(dir));
+  db.call([](DbContext& context) { context.execute("INSERT INTO a VALUES (1)"); });
+  db.close();
+  EXPECT_THROW(db.call([](DbContext&) { return 1; }), LocalIndexClosed);
+}
+
+TEST(Database, FailedOpeningFailsTheWorkAndIsTriedAgain) {
+  testing::TempDir dir;
+  Database::OpenSpec spec = plainSpec(dir);
+  auto attempts = std::make_shared<int>(0);
+  auto inner = spec.onOpen;
+  spec.onOpen = [attempts, inner](DbContext& context) {
+    if ((*attempts)++ == 0) throw StateError("first opening fails");
+    inner(context);
+  };
+  Database db(std::move(spec));
+  EXPECT_THROW(db.call([](DbContext&) {}), StateError);
+  EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 0);
+}
+
+TEST(Database, TransactionsCommitOrRollBackWholeAndNestAsSavepoints) {
+  testing::TempDir dir;
+  Database db(plainSpec(dir));
+  db.call([](DbContext& context) {
+    context.transaction([&] {
+      context.execute("INSERT INTO a VALUES (1)");
+      EXPECT_THROW(context.transaction([&] {
+        context.execute("INSERT INTO a VALUES (2)");
+        throw StateError("inner fails");
+      }),
+                   StateError);
+      context.execute("INSERT INTO a VALUES (3)");
+    });
+  });
+  EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 2);
+  EXPECT_THROW(db.call([](DbContext& context) {
+    context.transaction([&] {
+      context.execute("INSERT INTO a VALUES (4)");
+      throw StateError("outer fails");
+    });
+  }),
+               StateError);
+  EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 2);
+  EXPECT_EQ(db.call([](DbContext& context) { return context.transaction([&] { return 7; }); }), 7);
+}
+
+TEST(Database, StreamsRunAtOnceAndAgainOnlyAfterCommitsTouchingTheirTables) {
+  testing::TempDir dir;
+  Database db(plainSpec(dir));
+  Recorder a;
+  Recorder b;
+  auto streamA = watchCount(db, "a", a);
+  auto streamB = watchCount(db, "b", b);
+  drain(db);
+  EXPECT_EQ(a.snapshot(), (std::vector<int64_t>{0}));
+  EXPECT_EQ(b.snapshot(), (std::vector<int64_t>{0}));
+
+  db.call([](DbContext& context) { context.execute("INSERT INTO a VALUES (1)"); });
+  drain(db);
+  EXPECT_EQ(a.snapshot(), (std::vector<int64_t>{0, 1}));
+  EXPECT_EQ(b.snapshot(), (std::vector<int64_t>{0}));
+
+  // Inside a transaction nothing re-runs until the commit, and then once.
+  db.call([&](DbContext& context) {
+    context.transaction([&] {
+      context.execute("INSERT INTO a VALUES (2)");
+      context.execute("INSERT INTO a VALUES (3)");
+    });
+  });
+  drain(db);
+  EXPECT_EQ(a.snapshot(), (std::vector<int64_t>{0, 1, 3}));
+
+  // A rolled-back transaction changed nothing, and neither did a rolled-back savepoint.
+  EXPECT_THROW(db.call([](DbContext& context) {
+    context.transaction([&] {
+      context.execute("INSERT INTO a VALUES (4)");
+      throw StateError("no");
+    });
+  }),
+               StateError);
+  db.call([](DbContext& context) {
+    context.transaction([&] {
+      context.execute("INSERT INTO b VALUES (1)");
+      try {
+        context.transaction([&] {
+          context.execute("INSERT INTO a VALUES (5)");
+          throw StateError("no");
+        });
+      } catch (const StateError&) {
+      }
+    });
+  });
+  drain(db);
+  EXPECT_EQ(a.snapshot(), (std::vector<int64_t>{0, 1, 3}));
+  EXPECT_EQ(b.snapshot(), (std::vector<int64_t>{0, 1}));
+
+  // Reads touch nothing.
+  db.call([](DbContext& context) { countOf(context, "a"); });
+  drain(db);
+  EXPECT_EQ(a.snapshot().size(), 3u);
+}
+
+TEST(Database, RawStatementsDeclareTheTablesTheyWrite) {
+  testing::TempDir dir;
+  Database db(plainSpec(dir));
+  db.call([](DbContext& context) { context.execute("INSERT INTO a VALUES (1)"); });
+  Recorder a;
+  auto stream = watchCount(db, "a", a);
+  drain(db);
+  // DELETE without WHERE empties the table without reporting rows.
+  db.call([](DbContext& context) { context.execute("DELETE FROM a", {}, {"a"}); });
+  drain(db);
+  EXPECT_EQ(a.snapshot(), (std::vector<int64_t>{1, 0}));
+}
+
+TEST(Database, CancelledStreamsStopAndErrorsReachTheirHandler) {
+  testing::TempDir dir;
+  Database db(plainSpec(dir));
+  Recorder a;
+  auto stream = watchCount(db, "a", a);
+  drain(db);
+  stream.cancel();
+  db.call([](DbContext& context) { context.execute("INSERT INTO a VALUES (1)"); });
+  drain(db);
+  EXPECT_EQ(a.snapshot(), (std::vector<int64_t>{0}));
+
+  std::atomic<int> errors{0};
+  auto failing = db.watch<int64_t>(
+      {"a"}, [](DbContext& context) { return countOf(context, "missing"); }, [](const int64_t&) {},
+      [&errors](std::exception_ptr) { ++errors; });
+  drain(db);
+  db.call([](DbContext& context) { context.execute("INSERT INTO a VALUES (2)"); });
+  drain(db);
+  EXPECT_EQ(errors.load(), 2);
+}
+
+}  // namespace
+}  // namespace ombrel::sync::db

@@ -1,0 +1,283 @@
+#include "core_sync/src/db/library_db.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "core_sync/src/db/db_errors.h"
+#include "core_sync/src/db/index_files.h"
+#include "core_sync/tests/index_fixtures.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::sync::db {
+namespace {
+
+using fixtures::openRaw;
+using fixtures::testKey;
+
+int64_t scalar(DbContext& context, const std::string& sql, const std::vector<DbValue>& args = {}) {
+  return convertInteger(context.select(sql, args).at(0).at(0), "n");
+}
+
+TEST(LibraryDb, CreatesANewKeyedIndexWithEveryObject) {
+  testing::TempDir dir;
+  auto path = dir / "ombrel.enc.sqlite";
+  {
+    LibraryDb db(path.string(), indexOpenHook(testKey()));
+    db.call([](DbContext& context) {
+      EXPECT_EQ(context.pragmaInt("user_version"), 27);
+      EXPECT_EQ(scalar(context,
+                       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                       "'sqlite\\_%' ESCAPE '\\' AND name NOT LIKE 'ml_text_fts%'"),
+                31);
+      EXPECT_EQ(
+          scalar(context, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 26);
+      EXPECT_EQ(scalar(context, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 2);
+      EXPECT_EQ(scalar(context, "SELECT count(*) FROM sqlite_master WHERE name = 'ml_text_fts'"), 1);
+      auto mode = context.select("PRAGMA journal_mode");
+      EXPECT_EQ(convertText(mode[0].at(0)), "wal");
+    });
+  }
+  std::ifstream in(path, std::ios::binary);
+  char header[16] = {};
+  in.read(header, 16);
+  EXPECT_NE(std::string(header, 15), "SQLite format 3");
+  // Opening again runs no creation and keeps the data.
+  LibraryDb again(path.string(), indexOpenHook(testKey()));
+  again.putKv("a", "1");
+  again.putKv("a", "");
+  EXPECT_EQ(again.call([&](DbContext& context) { return context.selectRows(again.kv()); }),
+            (std::vector<KvRow>{KvRow({"a", ""})}));
+}
+
+TEST(LibraryDb, DefaultsFillAnInsertOfOnlyTheKey) {
+  testing::TempDir dir;
+  LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));
+  auto rows = db.call([&](DbContext& context) {
+    context.insert(db.files(), FilesCompanion::insert("f1"));
+    return context.selectRows(db.files());
+  });
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].createdHlc(), "");
+  EXPECT_EQ(rows[0].originalBytes(), 0);
+  EXPECT_FALSE(rows[0].favorite());
+  EXPECT_FALSE(rows[0].metaJson().has_value());
+  auto queue = db.call([&](DbContext& context) {
+    context.insert(db.uploadQueue(), UploadQueueCompanion::insert("drop", "s1", "c1", 1, 2));
+    return context.selectRows(db.uploadQueue());
+  });
+  EXPECT_EQ(queue.at(0).status(), "pending");
+  EXPECT_EQ(queue.at(0).displayName(), "");
+  EXPECT_FALSE(queue.at(0).previewHidden());
+}
+
+TEST(LibraryDb, WritesThroughTheLayerAreCheckedAndConstrained) {
+  testing::TempDir dir;
+  LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));
+  KvCompanion keyOnly;
+  keyOnly.key = std::string("k");
+  EXPECT_THROW(db.call([&](DbContext& context) { context.insert(db.kv(), keyOnly, InsertMode::upsert); }),
+               InvalidDataException);
+  EXPECT_THROW(db.call([](DbContext& context) {
+    context.execute("INSERT INTO files (id, favorite) VALUES ('x', 2)");
+  }),
+               SqliteException);
+  // The update's empty column map runs nothing.
+  EXPECT_EQ(db.call([&](DbContext& context) {
+    return context.update(db.files(), FilesCompanion(), db.files().id().equals(std::string("x")));
+  }),
+            0);
+  // Ids of deleted outbox rows are never used again.
+  auto ids = db.call([&](DbContext& context) {
+    int64_t first = context.insert(db.outbox(), OutboxCompanion::insert("{}", "h1", 1));
+    context.remove(db.outbox(), Condition{"\"id\" = ?", {DbValue(first)}});
+    int64_t second = context.insert(db.outbox(), OutboxCompanion::insert("{}", "h2", 1));
+    return std::pair(first, second);
+  });
+  EXPECT_GT(ids.second, ids.first);
+  db.setSyncCursor("d1", "k2");
+  db.setSyncCursor("d1", "k1");
+  EXPECT_EQ(db.call([&](DbContext& context) { return context.selectRows(db.syncCursors()); }),
+            (std::vector<SyncCursorRow>{SyncCursorRow({"d1", "k1"})}));
+}
+
+TEST(LibraryDb, RecordSourceItemReplacesEveryValue) {
+  testing::TempDir dir;
+  LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));
+  db.recordSourceItem("macos_file", "s1", "hash", 10, std::nullopt, "review");
+  db.recordSourceItem("macos_file", "s1", std::nullopt, 20, "f1");
+  auto rows = db.call([&](DbContext& context) { return context.selectRows(db.sourceItems()); });
+  EXPECT_EQ(rows, (std::vector<SourceItemRow>{
+                      SourceItemRow({"macos_file", "s1", std::nullopt, "f1", int64_t{20}, std::nullopt})}));
+}
+
+TEST(LibraryDb, StreamsOverTablesReRunAfterWrites) {
+  testing::TempDir dir;
+  LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));
+  std::mutex mutex;
+  std::vector<size_t> seen;
+  auto stream = db.database().watch<std::vector<KvRow>>(
+      {"kv"}, [&](DbContext& context) { return context.selectRows(db.kv()); },
+      [&](const std::vector<KvRow>& rows) {
+        std::lock_guard lock(mutex);
+        seen.push_back(rows.size());
+      });
+  db.putKv("a", "1");
+  db.call([&](DbContext& context) { context.insert(db.files(), FilesCompanion::insert("f")); });
+  db.putKv("b", "1");
+  db.call([](DbContext&) {});
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2}));
+}
+
+TEST(LibraryDb, WithoutABindingEveryCallRaisesLocalIndexClosed) {
+  LibraryDb db;
+  EXPECT_THROW(db.putKv("a", "b"), LocalIndexClosed);
+  EXPECT_THROW(db.allRevocations(), LocalIndexClosed);
+  EXPECT_EQ(LocalIndexClosed().what(), std::string("LocalIndexClosed"));
+}
+
+TEST(LibraryDb, AnIndexFromANewerVersionIsRefusedAndNotWritten) {
+  testing::TempDir dir;
+  auto path = dir / "i.sqlite";
+  {
+    auto raw = openRaw(path, testKey());
+    raw->execScript("CREATE TABLE future (x); PRAGMA user_version = 28");
+  }
+  auto sizeBefore = std::filesystem::file_size(path);
+  {
+    LibraryDb db(path.string(), indexOpenHook(testKey()));
+    try {
+      db.putKv("a", "b");
+      FAIL();
+    } catch (const IndexUnavailable& e) {
+      EXPECT_EQ(e.message(), "index written by a newer version");
+    }
+  }
+  auto raw = openRaw(path, testKey());
+  EXPECT_EQ(convertInteger(raw->query("PRAGMA user_version")[0].at(0), "v"), 28);
+  EXPECT_EQ(convertText(raw->query("PRAGMA journal_mode")[0].at(0)), "delete");
+  EXPECT_EQ(raw->query("SELECT name FROM sqlite_master WHERE name = 'files'").size(), 0u);
+  EXPECT_EQ(std::filesystem::file_size(path), sizeBefore);
+}
+
+TEST(LibraryDb, OtherFilesAndWrongKeysFailWithTheirErrors) {
+  testing::TempDir dir;
+  auto path = dir / "i.sqlite";
+  {
+    LibraryDb db(path.string(), indexOpenHook(testKey()));
+    db.putKv("a", "b");
+  }
+  LibraryDb wrong(path.string(), indexOpenHook(testKey(0x22)));
+  try {
+    wrong.putKv("a", "c");
+    FAIL();
+  } catch (const SqliteException& e) {
+    EXPECT_EQ(e.primaryCode(), SQLITE_NOTADB);
+  }
+  // A file of another application with user_version 0 but tables of its own: creation fails whole.
+  auto foreign = dir / "foreign.sqlite";
+  {
+    auto raw = openRaw(foreign, testKey());
+    raw->execScript("CREATE TABLE files (name TEXT); INSERT INTO files VALUES ('keep')");
+  }
+  {
+    LibraryDb db(foreign.string(), indexOpenHook(testKey()));
+    EXPECT_THROW(db.putKv("a", "b"), SqliteException);
+  }
+  auto raw = openRaw(foreign, testKey());
+  EXPECT_EQ(raw->query("SELECT count(*) FROM sqlite_master").at(0).at(0), DbValue(int64_t{1}));
+  EXPECT_EQ(raw->query("PRAGMA user_version").at(0).at(0), DbValue(int64_t{0}));
+}
+
+TEST(LibraryDb, StoredValuesOfTheWrongTypeFailTheWholeRead) {
+  testing::TempDir dir;
+  LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));
+  db.call([](DbContext& context) {
+    context.execScript(
+        "INSERT INTO files (id) VALUES ('a'); INSERT INTO files (id, original_bytes) VALUES ('b', 'x1')");
+  });
+  EXPECT_THROW(db.call([&](DbContext& context) { return context.selectRows(db.files()); }), ConversionError);
+  db.call(
+      [](DbContext& context) { context.execute("UPDATE files SET original_bytes = '12' WHERE id = 'b'"); });
+  auto rows = db.call([&](DbContext& context) { return context.selectRows(db.files()); });
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].originalBytes(), 12);
+}
+
+TEST(LibraryDb, JoinedTest) {
+  testing::TempDir dir;
+  LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));
+  auto seed = [&](const char* sql) { db.call([&](DbContext& context) { context.execute(sql); }); };
+  EXPECT_FALSE(db.hasJoinedLibrary("me"));
+  seed("INSERT INTO files (id, created_hlc) VALUES ('f1', '00000000000001-0000-other')");
+  EXPECT_TRUE(db.hasJoinedLibrary("me"));
+  seed("DELETE FROM files");
+  seed("INSERT INTO files (id, created_hlc) VALUES ('f2', '00000000000002-0000-me')");
+  seed("INSERT INTO source_items (source_kind, source_id) VALUES ('drop', 's')");
+  EXPECT_FALSE(db.hasJoinedLibrary("me"));
+  seed("DELETE FROM source_items");
+  EXPECT_TRUE(db.hasJoinedLibrary("me"));
+  seed("INSERT INTO source_items (source_kind, source_id) VALUES ('drop', 's')");
+  seed("INSERT INTO files (id, created_hlc) VALUES ('f3', '00000000000001-0000-other')");
+  EXPECT_TRUE(db.hasJoinedLibrary("me"));
+}
+
+TEST(LibraryDb, MarkQueueForReviewText) {
+  EXPECT_EQ(
+      LibraryDb::markQueueForReviewSql(),
+      "INSERT OR IGNORE INTO kv (key, value)\nSELECT 'uploadReview:' || q.id, '1' FROM upload_queue q\nWHERE "
+      "q.status NOT IN ('done', 'duplicate')\n  AND q.source_kind IN ('android_asset', 'macos_file', "
+      "'apple_photo')\n  AND NOT (EXISTS (SELECT 1 FROM kv x WHERE x.key = 'uploadExplicit:' || q.id) OR "
+      "EXISTS (SELECT 1 FROM kv x WHERE x.key = 'uploadState:' || q.id AND json_valid(x.value) AND "
+      "json_extract(x.value, '$.x') = 1))\n");
+}
+
+TEST(FilesHelpers, VisibilityConditionSelectsGridRows) {
+  testing::TempDir dir;
+  LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));
+  auto visible = db.call([&](DbContext& context) {
+    context.execScript(
+        "INSERT INTO files (id) VALUES ('placeholder');"
+        "INSERT INTO files (id, created_hlc, meta_json) VALUES ('plain', 'h', '{}');"
+        "INSERT INTO files (id, created_hlc, meta_json, kind) VALUES ('doc', 'h', '{}', 'file');"
+        "INSERT INTO files (id, created_hlc, meta_json, pair_role) VALUES ('clip', 'h', '{}', 'clip');"
+        "INSERT INTO files (id, created_hlc, meta_json, kind) VALUES ('video', 'h', '{}', 'video');");
+    std::vector<std::string> ids;
+    for (const auto& row : context.selectRows(db.files(), isTimelineVisible(db.files())))
+      ids.push_back(row.id());
+    return ids;
+  });
+  EXPECT_EQ(visible, (std::vector<std::string>{"plain", "video"}));
+}
+
+TEST(FilesHelpers, PlausibleCoordinatesAndNumbers) {
+  double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(isPlausibleLatLon(0, 0));
+  EXPECT_TRUE(isPlausibleLatLon(0, 0.5));
+  EXPECT_TRUE(isPlausibleLatLon(90, 180));
+  EXPECT_TRUE(isPlausibleLatLon(-90, -180));
+  EXPECT_FALSE(isPlausibleLatLon(90.0001, 0));
+  EXPECT_FALSE(isPlausibleLatLon(0, -180.5));
+  EXPECT_FALSE(isPlausibleLatLon(nan, 1));
+  EXPECT_FALSE(isPlausibleLatLon(1, nan));
+  EXPECT_EQ(intOrNull(Json(12.9)), 12);
+  EXPECT_EQ(intOrNull(Json(-12.9)), -12);
+  EXPECT_EQ(intOrNull(Json(4032)), 4032);
+  EXPECT_EQ(intOrNull(Json("12")), std::nullopt);
+  EXPECT_EQ(intOrNull(Json(true)), std::nullopt);
+  EXPECT_EQ(intOrNull(Json(nullptr)), std::nullopt);
+  EXPECT_EQ(intOrNull(Json(std::numeric_limits<double>::infinity())), std::nullopt);
+  std::vector<DbValue> args;
+  EXPECT_EQ(boundsClause({4, 3, 2, 1}, args), "(f.lat BETWEEN ? AND ? AND f.lon BETWEEN ? AND ?)");
+  EXPECT_EQ(args, (std::vector<DbValue>{2.0, 3.0, 1.0, 4.0}));
+  EXPECT_EQ(platformLabel("macos"), "macOS");
+  EXPECT_EQ(platformLabel("MacOS"), "MacOS");
+  EXPECT_EQ(platformLabel(" macos"), " macos");
+  EXPECT_EQ(platformLabel("ios"), "iOS");
+}
+
+}  // namespace
+}  // namespace ombrel::sync::db

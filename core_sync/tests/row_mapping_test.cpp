@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include "core_sync/src/db/db_errors.h"
+#include "core_sync/src/db/index_files.h"
+#include "core_sync/src/db/joined_row.h"
+#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_g.h"
+#include "core_sync/tests/index_fixtures.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::sync::db {
+namespace {
+
+const int kDatabase = 0;
+
+ResultRow rowOf(std::vector<std::pair<std::string, DbValue>> cells) {
+  std::vector<std::string> names;
+  std::vector<DbValue> values;
+  for (auto& [name, value] : cells) {
+    names.push_back(name);
+    values.push_back(std::move(value));
+  }
+  return ResultRow(std::move(names), std::move(values));
+}
+
+TEST(RowMapping, ReadsBareNamesAndIgnoresOtherColumns) {
+  LibraryTables tables(&kDatabase);
+  auto row =
+      tables.kv().map(rowOf({{"key", std::string("a")}, {"value", std::string("b")}, {"extra", int64_t{1}}}));
+  EXPECT_EQ(row, KvRow({"a", "b"}));
+  EXPECT_THROW(tables.kv().map(rowOf({{"key", std::string("a")}})), UnexpectedNull);
+  EXPECT_THROW(tables.kv().map(rowOf({{"key", std::string("a")}, {"value", DbValue()}})), UnexpectedNull);
+  // A missing nullable column reads as absent.
+  auto cursorless = tables.outbox().map(rowOf({{"id", int64_t{1}},
+                                               {"op_json", std::string("{}")},
+                                               {"hlc", std::string("h")},
+                                               {"created_ms", int64_t{2}}}));
+  EXPECT_FALSE(cursorless.uploadedSeq().has_value());
+}
+
+TEST(RowMapping, PrefixSelectsTheTablesShare) {
+  LibraryTables tables(&kDatabase);
+  ResultRow row = rowOf({{"key", std::string("bare")},
+                         {"kv.key", std::string("prefixed")},
+                         {"value", std::string("v1")},
+                         {"kv.value", std::string("v2")}});
+  EXPECT_EQ(tables.kv().map(row, "kv"), KvRow({"prefixed", "v2"}));
+  EXPECT_EQ(tables.kv().map(row), KvRow({"bare", "v1"}));
+  EXPECT_THROW(tables.kv().map(row, ""), UnexpectedNull);
+  EXPECT_EQ(tables.kv().map(rowOf({{".key", std::string("k")}, {".value", std::string("v")}}), ""),
+            KvRow({"k", "v"}));
+}
+
+struct BooleanCase {
+  DbValue stored;
+  bool expected;
+};
+
+TEST(RowMapping, BooleansFollowTheStoredType) {
+  LibraryTables tables(&kDatabase);
+  const BooleanCase cases[] = {{int64_t{0}, false},      {int64_t{1}, true}, {int64_t{2}, true},
+                               {int64_t{-1}, true},      {0.0, false},       {0.5, true},
+                               {std::string("0"), true}, {Bytes{0}, true}};
+  for (const auto& c : cases) {
+    auto row = tables.thumbPackIndexes().map(rowOf({{"id", std::string("p")}, {"usable", c.stored}}));
+    EXPECT_EQ(row.usable(), c.expected);
+  }
+}
+
+TEST(RowMapping, IntegersRealsTextsAndBlobsConvertOrFail) {
+  LibraryTables tables(&kDatabase);
+  auto cursor = [&](DbValue seq) {
+    return tables.outbox().map(rowOf({{"id", seq},
+                                      {"op_json", std::string("{}")},
+                                      {"hlc", std::string("h")},
+                                      {"created_ms", int64_t{2}}}));
+  };
+  EXPECT_EQ(cursor(2.9).id(), 2);
+  EXPECT_EQ(cursor(-2.9).id(), -2);
+  EXPECT_EQ(cursor(std::string("12")).id(), 12);
+  EXPECT_EQ(cursor(std::string("-12")).id(), -12);
+  try {
+    cursor(std::string("12a"));
+    FAIL();
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(e.kind(), ConversionError::Kind::format);
+  }
+  EXPECT_THROW(cursor(Bytes{1}), ConversionError);
+  EXPECT_THROW(cursor(1e300), ConversionError);
+
+  auto face = [&](DbValue x, DbValue vec) {
+    return tables.faces().map(rowOf({{"id", std::string("f")},
+                                     {"file_id", std::string("file")},
+                                     {"version", int64_t{1}},
+                                     {"x", x},
+                                     {"y", 0.0},
+                                     {"w", 0.0},
+                                     {"h", 0.0},
+                                     {"quality", 0.0},
+                                     {"vec", vec}}));
+  };
+  EXPECT_EQ(face(int64_t{3}, Bytes{1}).x(), 3.0);
+  EXPECT_THROW(face(std::string("3"), Bytes{1}), ConversionError);
+  EXPECT_EQ(face(0.0, std::string("abc")).vec(), (Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(face(0.0, std::string("\xc4\x80")).vec(), (Bytes{0x00}));  // U+0100 keeps its low byte
+  EXPECT_THROW(face(0.0, int64_t{1}), ConversionError);
+  EXPECT_THROW(face(0.0, DbValue()), UnexpectedNull);
+
+  auto kv = tables.kv().map(rowOf({{"key", int64_t{42}}, {"value", 2.5}}));
+  EXPECT_EQ(kv.key(), "42");
+  EXPECT_EQ(kv.value(), "2.5");
+
+  auto clip = tables.mlClips().map(rowOf({{"file_id", std::string("f")},
+                                          {"version", int64_t{1}},
+                                          {"scale", 0.5},
+                                          {"scanned_ms", int64_t{1}},
+                                          {"shipped", int64_t{0}}}));
+  EXPECT_FALSE(clip.vec().has_value());
+}
+
+TEST(RowMapping, EveryTableMapsAFullRowAndFailsOnItsFirstMissingColumn) {
+  LibraryTables tables(&kDatabase);
+  for (const Table* table : tables.allTables()) {
+    std::vector<std::pair<std::string, DbValue>> cells;
+    for (const auto& column : table->columns()) {
+      switch (column.type()) {
+        case ColumnType::text:
+          cells.emplace_back(column.sqlName(), std::string("t"));
+          break;
+        case ColumnType::integer:
+        case ColumnType::boolean:
+          cells.emplace_back(column.sqlName(), int64_t{1});
+          break;
+        case ColumnType::real:
+          cells.emplace_back(column.sqlName(), 1.5);
+          break;
+        case ColumnType::blob:
+          cells.emplace_back(column.sqlName(), Bytes{1});
+          break;
+      }
+    }
+    EXPECT_EQ(table->mapToJson(rowOf(cells), std::nullopt).size(), table->columns().size())
+        << table->sqlName();
+    EXPECT_THROW(table->mapToJson(rowOf({}), std::nullopt), UnexpectedNull) << table->sqlName();
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::sync::db
+
+namespace ombrel::sync::db {
+namespace {
+
+TEST(JoinedRead, LeftJoinGivesTheUnmatchedSideNoRow) {
+  testing::TempDir dir;
+  LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(fixtures::testKey()));
+  auto rows = db.call([&](DbContext& context) {
+    context.execScript(
+        "INSERT INTO files (id) VALUES ('alone'), ('member');"
+        "INSERT INTO file_collections (file_id, collection_id) VALUES ('member', 'c1')");
+    std::vector<JoinedRow> joined;
+    for (auto& row :
+         context.select("SELECT " + joinedColumns(db.files()) + ", " + joinedColumns(db.fileCollections()) +
+                        " FROM files LEFT JOIN file_collections ON file_collections.file_id = files.id "
+                        "ORDER BY files.id")) {
+      joined.emplace_back(std::move(row));
+    }
+    return joined;
+  });
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].readTable(db.files()).id(), "alone");
+  EXPECT_FALSE(rows[0].readTableOrNull(db.fileCollections()).has_value());
+  EXPECT_THROW(rows[0].readTable(db.fileCollections()), UsageError);
+  EXPECT_EQ(rows[1].readTable(db.fileCollections()).collectionId(), "c1");
+  EXPECT_FALSE(rows[1].readTable(db.fileCollections()).removed());
+}
+
+}  // namespace
+}  // namespace ombrel::sync::db

@@ -1,0 +1,51 @@
+// An index file of any content: opening it (version check, creation or upgrade, per-open steps) and
+// reading every table into row objects gives a result or an error of the index, never a crash.
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "core_sync/src/db/db_errors.h"
+#include "core_sync/src/db/index_files.h"
+#include "core_sync/src/db/library_db.h"
+
+using namespace ombrel::sync::db;
+
+namespace {
+
+void readAll(DbContext& context, const Table& table) {
+  try {
+    for (const auto& row : context.select("SELECT * FROM \"" + table.sqlName() + "\"")) {
+      (void)table.mapToJson(row, std::nullopt);
+    }
+  } catch (const DbError&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("ombrel-index-fuzz-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "index.sqlite";
+  deleteIndexFiles(path);
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  {
+    LibraryDb db(path.string(), indexOpenHook(nullptr));
+    try {
+      db.call([&](DbContext& context) {
+        for (const Table* table : db.allTables())
+          readAll(context, *table);
+      });
+    } catch (const DbError&) {
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return 0;
+}

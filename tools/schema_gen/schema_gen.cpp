@@ -1,0 +1,454 @@
+// Generates the row, companion and table classes of the local index from its schema description.
+// Usage: schema_gen <description> <header out> <source out> <include path of the header>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Column {
+  std::string sqlName;
+  std::string field;
+  std::string type;  // TEXT INTEGER REAL BLOB BOOLEAN
+  bool nullable = false;
+  std::string defaultLiteral;  // empty when none
+  bool hasDefault = false;
+  bool autoIncrement = false;
+};
+
+struct TableDesc {
+  std::string sqlName;
+  std::string declaration;
+  std::string rowClass;
+  std::string companion;  // empty when none
+  bool canAlias = true;
+  std::vector<Column> columns;
+  std::vector<int> key;
+  bool hasAutoIncrement() const {
+    for (const auto& c : columns)
+      if (c.autoIncrement) return true;
+    return false;
+  }
+};
+
+struct IndexDesc {
+  std::string accessor;
+  std::string name;
+  std::string sql;
+};
+
+std::string camel(const std::string& snake) {
+  std::string out;
+  bool upper = false;
+  for (char c : snake) {
+    if (c == '_') {
+      upper = true;
+      continue;
+    }
+    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return out;
+}
+
+std::string lowerFirst(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::string cppType(const Column& c) {
+  if (c.type == "TEXT") return "std::string";
+  if (c.type == "INTEGER") return "int64_t";
+  if (c.type == "REAL") return "double";
+  if (c.type == "BOOLEAN") return "bool";
+  return "Bytes";
+}
+
+std::string fieldType(const Column& c) {
+  return c.nullable ? "std::optional<" + cppType(c) + ">" : cppType(c);
+}
+
+bool byReference(const Column& c) {
+  return c.nullable || c.type == "TEXT" || c.type == "BLOB";
+}
+
+std::string columnTypeEnum(const Column& c) {
+  if (c.type == "TEXT") return "ColumnType::text";
+  if (c.type == "INTEGER") return "ColumnType::integer";
+  if (c.type == "REAL") return "ColumnType::real";
+  if (c.type == "BOOLEAN") return "ColumnType::boolean";
+  return "ColumnType::blob";
+}
+
+std::string readerCall(const Column& c) {
+  std::string base;
+  if (c.type == "TEXT") base = "text";
+  if (c.type == "INTEGER") base = "integer";
+  if (c.type == "REAL") base = "real";
+  if (c.type == "BOOLEAN") base = "boolean";
+  if (c.type == "BLOB") base = "blob";
+  if (c.nullable) base = "opt" + std::string(1, static_cast<char>(std::toupper(base[0]))) + base.substr(1);
+  return "reader." + base + "(\"" + c.sqlName + "\")";
+}
+
+std::string cString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void parse(const std::string& path, std::vector<TableDesc>& tables, std::vector<IndexDesc>& indexes) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word) || word[0] == '#') continue;
+    auto fail = [&](const std::string& why) {
+      throw std::runtime_error(path + ":" + std::to_string(number) + ": " + why);
+    };
+    if (word == "table") {
+      TableDesc t;
+      std::string alias;
+      if (!(words >> t.sqlName >> t.declaration >> t.rowClass >> t.companion >> alias))
+        fail("bad table line");
+      if (t.companion == "-") t.companion.clear();
+      if (alias != "alias" && alias != "noalias") fail("alias or noalias expected");
+      t.canAlias = alias == "alias";
+      tables.push_back(t);
+    } else if (word == "column") {
+      if (tables.empty()) fail("column before table");
+      Column c;
+      std::string nullWord;
+      if (!(words >> c.sqlName >> c.type >> nullWord)) fail("bad column line");
+      if (c.type != "TEXT" && c.type != "INTEGER" && c.type != "REAL" && c.type != "BLOB" &&
+          c.type != "BOOLEAN")
+        fail("unknown type");
+      if (nullWord == "NOT") {
+        std::string second;
+        if (!(words >> second) || second != "NULL") fail("NOT NULL expected");
+      } else if (nullWord == "NULL") {
+        c.nullable = true;
+      } else {
+        fail("NULL or NOT NULL expected");
+      }
+      while (words >> word) {
+        if (word == "DEFAULT") {
+          if (!(words >> c.defaultLiteral)) fail("default expected");
+          c.hasDefault = true;
+        } else if (word == "AUTOINCREMENT") {
+          c.autoIncrement = true;
+        } else {
+          fail("unexpected " + word);
+        }
+      }
+      c.field = camel(c.sqlName);
+      tables.back().columns.push_back(c);
+    } else if (word == "key") {
+      if (tables.empty()) fail("key before table");
+      auto& t = tables.back();
+      while (words >> word) {
+        int found = -1;
+        for (size_t i = 0; i < t.columns.size(); ++i)
+          if (t.columns[i].sqlName == word) found = static_cast<int>(i);
+        if (found < 0) fail("key column not found: " + word);
+        t.key.push_back(found);
+      }
+      if (t.key.empty()) fail("empty key");
+    } else if (word == "index") {
+      IndexDesc index;
+      if (!(words >> index.accessor)) fail("bad index line");
+      std::getline(words, index.sql);
+      index.sql.erase(0, index.sql.find_first_not_of(' '));
+      std::istringstream sqlWords(index.sql);
+      std::string create, kw;
+      sqlWords >> create >> kw >> index.name;
+      indexes.push_back(index);
+    } else {
+      fail("unknown line");
+    }
+  }
+  for (const auto& t : tables)
+    if (t.key.empty()) throw std::runtime_error("table without key: " + t.sqlName);
+}
+
+void writeHeader(std::ostream& h, const std::vector<TableDesc>& tables,
+                 const std::vector<IndexDesc>& indexes) {
+  h << "// Generated by tools/schema_gen from library_schema.txt. Do not edit.\n#pragma once\n\n"
+       "#include <array>\n#include <cstdint>\n#include <optional>\n#include <string>\n#include <variant>\n\n"
+       "#include \"core_sync/src/db/table.h\"\n\nnamespace ombrel::sync::db {\n\n";
+  for (const auto& t : tables) {
+    const std::string spec = "k" + t.declaration + "Spec";
+    h << "extern const TableSpec " << spec << ";\n\n";
+    // Row class.
+    h << "class " << t.rowClass << " final : public Insertable {\n public:\n  struct Fields {\n";
+    for (const auto& c : t.columns) {
+      h << "    " << fieldType(c) << " " << c.field;
+      if (c.nullable)
+        h << " = std::nullopt;\n";
+      else if (c.type == "INTEGER")
+        h << " = 0;\n";
+      else if (c.type == "REAL")
+        h << " = 0.0;\n";
+      else if (c.type == "BOOLEAN")
+        h << " = false;\n";
+      else
+        h << ";\n";
+    }
+    h << "    bool operator==(const Fields&) const = default;\n  };\n";
+    h << "  // Each given field replaces the old one; a nullable field can be set, cleared or kept.\n";
+    h << "  struct Changes {\n";
+    for (const auto& c : t.columns)
+      h << "    std::optional<" << fieldType(c) << "> " << c.field << " = std::nullopt;\n";
+    h << "  };\n\n";
+    h << "  explicit " << t.rowClass << "(Fields fields) : f_(std::move(fields)) {}\n";
+    for (const auto& c : t.columns) {
+      if (byReference(c))
+        h << "  const " << fieldType(c) << "& " << c.field << "() const { return f_." << c.field << "; }\n";
+      else
+        h << "  " << fieldType(c) << " " << c.field << "() const { return f_." << c.field << "; }\n";
+    }
+    h << "  const Fields& fields() const { return f_; }\n";
+    h << "  " << t.rowClass << " copyWith(const Changes& changes) const;\n";
+    h << "  ColumnMap columnMap() const override;\n";
+    h << "  std::string describe(bool redacted) const override;\n";
+    h << "  std::string toString() const { return describe(false); }\n";
+    h << "  Json toJson() const;\n  size_t hash() const;\n";
+    h << "  bool operator==(const " << t.rowClass
+      << "& other) const { return this == &other || f_ == other.f_; }\n";
+    h << "\n private:\n  Fields f_;\n};\n\n";
+    // Companion.
+    if (!t.companion.empty()) {
+      h << "class " << t.companion << " final : public Insertable {\n public:\n";
+      for (const auto& c : t.columns)
+        h << "  Slot<" << fieldType(c) << "> " << c.field << ";\n";
+      if (!t.hasAutoIncrement()) h << "  Slot<int64_t> rowid;\n";
+      h << "\n  // The insert form: the required columns are arguments, every other slot stays absent.\n";
+      h << "  static " << t.companion << " insert(";
+      bool first = true;
+      for (const auto& c : t.columns) {
+        if (c.nullable || c.hasDefault || c.autoIncrement) continue;
+        if (!first) h << ", ";
+        first = false;
+        h << cppType(c) << " " << c.field;
+      }
+      h << ");\n";
+      h << "  // A copy in which every present slot of changes replaces the old slot.\n";
+      h << "  " << t.companion << " copyWith(const " << t.companion << "& changes) const;\n";
+      h << "  ColumnMap columnMap() const override;\n";
+      h << "  std::string describe(bool redacted) const override;\n";
+      h << "  std::string toString() const { return describe(false); }\n";
+      h << "  size_t hash() const;\n";
+      h << "  bool operator==(const " << t.companion
+        << "& other) const { return columnMap() == other.columnMap(); }\n";
+      h << "};\n\n";
+    }
+    // Table class.
+    const std::string cls = t.declaration + "Table";
+    h << "class " << cls << " final : public Table {\n public:\n";
+    h << "  using Row = " << t.rowClass << ";\n";
+    h << "  explicit " << cls << "(const void* database, std::optional<std::string> alias = std::nullopt)\n"
+      << "      : Table(" << spec << ", database, std::move(alias)) {}\n";
+    for (size_t i = 0; i < t.columns.size(); ++i)
+      h << "  const ColumnDescriptor& " << t.columns[i].field << "() const { return columns()[" << i
+        << "]; }\n";
+    if (t.canAlias)
+      h << "  " << cls << " aliased(std::string alias) const { return " << cls
+        << "(database(), std::move(alias)); }\n";
+    h << "  " << t.rowClass
+      << " map(const ResultRow& data, std::optional<std::string_view> tablePrefix = std::nullopt) const;\n";
+    h << "  Json mapToJson(const ResultRow& data, std::optional<std::string_view> tablePrefix) const "
+         "override {\n"
+      << "    return map(data, tablePrefix).toJson();\n  }\n";
+    h << "};\n\n";
+  }
+  h << "struct IndexSpec {\n  const char* accessor;\n  const char* name;\n  const char* sql;\n};\n\n";
+  h << "inline constexpr std::array<IndexSpec, " << indexes.size() << "> kDeclaredIndexes = {{\n";
+  for (const auto& i : indexes)
+    h << "    {" << cString(i.accessor) << ", " << cString(i.name) << ", " << cString(i.sql) << "},\n";
+  h << "}};\n\n";
+  h << "// One entity of the schema: a table object or a declared index.\n"
+       "using SchemaEntity = std::variant<const Table*, const IndexSpec*>;\n\n";
+  h << "// The table objects of one database, made once and handed out every time.\nclass LibraryTables {\n "
+       "public:\n"
+       "  explicit LibraryTables(const void* database);\n"
+       "  virtual ~LibraryTables() = default;\n"
+       "  LibraryTables(const LibraryTables&) = delete;\n"
+       "  LibraryTables& operator=(const LibraryTables&) = delete;\n\n";
+  for (const auto& t : tables)
+    h << "  const " << t.declaration << "Table& " << lowerFirst(t.declaration) << "() const { return "
+      << lowerFirst(t.declaration) << "_; }\n";
+  for (size_t i = 0; i < indexes.size(); ++i)
+    h << "  const IndexSpec& " << indexes[i].accessor << "() const { return kDeclaredIndexes[" << i
+      << "]; }\n";
+  h << "  // The " << tables.size() << " tables, then the " << indexes.size()
+    << " declared indexes, in creation order.\n  std::vector<SchemaEntity> schemaEntities() const;\n"
+    << "  std::vector<const Table*> allTables() const;\n";
+  h << "\n private:\n";
+  for (const auto& t : tables)
+    h << "  " << t.declaration << "Table " << lowerFirst(t.declaration) << "_;\n";
+  h << "};\n\n}  // namespace ombrel::sync::db\n";
+}
+
+void writeSource(std::ostream& s, const std::vector<TableDesc>& tables, const std::string& include) {
+  s << "// Generated by tools/schema_gen from library_schema.txt. Do not edit.\n#include \"" << include
+    << "\"\n\nnamespace ombrel::sync::db {\n\n";
+  for (const auto& t : tables) {
+    const std::string spec = "k" + t.declaration + "Spec";
+    s << "namespace {\nconst ColumnSpec k" << t.declaration << "Columns[] = {\n";
+    for (const auto& c : t.columns) {
+      s << "    {" << cString(c.sqlName) << ", " << cString(c.field) << ", " << columnTypeEnum(c) << ", "
+        << (c.nullable ? "true" : "false") << ", " << (c.hasDefault ? cString(c.defaultLiteral) : "nullptr")
+        << ", " << (c.autoIncrement ? "true" : "false") << "},\n";
+    }
+    s << "};\nconst int k" << t.declaration << "Key[] = {";
+    for (size_t i = 0; i < t.key.size(); ++i)
+      s << (i ? ", " : "") << t.key[i];
+    s << "};\n}  // namespace\n\n";
+    s << "const TableSpec " << spec << " = {" << cString(t.sqlName) << ", " << cString(t.declaration) << ", "
+      << cString(t.rowClass) << ", " << (t.companion.empty() ? "nullptr" : cString(t.companion)) << ", k"
+      << t.declaration << "Columns, k" << t.declaration << "Key, " << (t.canAlias ? "true" : "false")
+      << "};\n\n";
+    const std::string& row = t.rowClass;
+    // copyWith
+    s << row << " " << row << "::copyWith(const Changes& changes) const {\n  Fields next = f_;\n";
+    for (const auto& c : t.columns)
+      s << "  if (changes." << c.field << ") next." << c.field << " = *changes." << c.field << ";\n";
+    s << "  return " << row << "(std::move(next));\n}\n\n";
+    // columnMap
+    s << "ColumnMap " << row << "::columnMap() const {\n  ColumnMap map;\n  map.reserve(" << t.columns.size()
+      << ");\n";
+    for (const auto& c : t.columns) {
+      if (c.nullable)
+        s << "  if (f_." << c.field << ") map.emplace_back(" << cString(c.sqlName) << ", toDbValue(*f_."
+          << c.field << "));\n";
+      else
+        s << "  map.emplace_back(" << cString(c.sqlName) << ", toDbValue(f_." << c.field << "));\n";
+    }
+    s << "  return map;\n}\n\n";
+    // describe
+    s << "std::string " << row << "::describe(bool redacted) const {\n  std::string text = \"" << row
+      << "(\";\n";
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+      const auto& c = t.columns[i];
+      s << "  text += \"" << (i ? ", " : "") << c.field << ": \";\n";
+      s << "  text += redacted ? std::string(\"<redacted>\") : textForm(f_." << c.field << ");\n";
+    }
+    s << "  return text + \")\";\n}\n\n";
+    // toJson
+    s << "Json " << row << "::toJson() const {\n  Json json = Json::object();\n";
+    for (const auto& c : t.columns)
+      s << "  json[" << cString(c.field) << "] = jsonOf(f_." << c.field << ");\n";
+    s << "  return json;\n}\n\n";
+    // hash
+    s << "size_t " << row << "::hash() const {\n";
+    if (t.columns.size() == 1) {
+      s << "  return hashOf(f_." << t.columns[0].field << ");\n}\n\n";
+    } else {
+      s << "  size_t seed = 0;\n";
+      for (const auto& c : t.columns)
+        s << "  seed = combineHash(seed, hashOf(f_." << c.field << "));\n";
+      s << "  return seed;\n}\n\n";
+    }
+    if (!t.companion.empty()) {
+      const std::string& comp = t.companion;
+      s << comp << " " << comp << "::insert(";
+      bool first = true;
+      std::string body;
+      for (const auto& c : t.columns) {
+        if (c.nullable || c.hasDefault || c.autoIncrement) continue;
+        if (!first) s << ", ";
+        first = false;
+        s << cppType(c) << " " << c.field;
+        body += "  companion." + c.field + " = std::move(" + c.field + ");\n";
+      }
+      s << ") {\n  " << comp << " companion;\n" << body << "  return companion;\n}\n\n";
+      s << comp << " " << comp << "::copyWith(const " << comp << "& changes) const {\n  " << comp
+        << " next = *this;\n";
+      for (const auto& c : t.columns)
+        s << "  if (changes." << c.field << ".present()) next." << c.field << " = changes." << c.field
+          << ";\n";
+      if (!t.hasAutoIncrement()) s << "  if (changes.rowid.present()) next.rowid = changes.rowid;\n";
+      s << "  return next;\n}\n\n";
+      s << "ColumnMap " << comp << "::columnMap() const {\n  ColumnMap map;\n";
+      for (const auto& c : t.columns)
+        s << "  if (" << c.field << ".present()) map.emplace_back(" << cString(c.sqlName) << ", toDbValue("
+          << c.field << ".value()));\n";
+      s << "  return map;\n}\n\n";
+      s << "std::string " << comp << "::describe(bool redacted) const {\n  std::string text = \"" << comp
+        << "(\";\n";
+      for (size_t i = 0; i < t.columns.size(); ++i) {
+        const auto& c = t.columns[i];
+        s << "  text += \"" << (i ? ", " : "") << c.field << ": \" + slotTextForm(" << c.field
+          << ", redacted);\n";
+      }
+      if (!t.hasAutoIncrement()) s << "  text += \", rowid: \" + slotTextForm(rowid, redacted);\n";
+      s << "  return text + \")\";\n}\n\n";
+      s << "size_t " << comp << "::hash() const {\n  size_t seed = 0;\n"
+        << "  for (const auto& [name, value] : columnMap()) {\n"
+        << "    seed = combineHash(seed, std::hash<std::string>()(name));\n"
+        << "    seed = combineHash(seed, hashOfValue(value));\n  }\n  return seed;\n}\n\n";
+    }
+    // map
+    s << row << " " << t.declaration << "Table::map(const ResultRow& data, std::optional<std::string_view> "
+      << "tablePrefix) const {\n  RowReader reader(data, tablePrefix);\n  " << row << "::Fields f;\n";
+    for (const auto& c : t.columns)
+      s << "  f." << c.field << " = " << readerCall(c) << ";\n";
+    s << "  return " << row << "(std::move(f));\n}\n\n";
+  }
+  s << "LibraryTables::LibraryTables(const void* database)\n    : ";
+  for (size_t i = 0; i < tables.size(); ++i)
+    s << (i ? ",\n      " : "") << lowerFirst(tables[i].declaration) << "_(database)";
+  s << " {}\n\n";
+  s << "std::vector<const Table*> LibraryTables::allTables() const {\n  return {";
+  for (size_t i = 0; i < tables.size(); ++i)
+    s << (i ? ", " : "") << "&" << lowerFirst(tables[i].declaration) << "_";
+  s << "};\n}\n\n";
+  s << "std::vector<SchemaEntity> LibraryTables::schemaEntities() const {\n  std::vector<SchemaEntity> out;\n"
+       "  for (const Table* table : allTables()) out.emplace_back(table);\n"
+       "  for (const auto& index : kDeclaredIndexes) out.emplace_back(&index);\n  return out;\n}\n\n";
+  s << "}  // namespace ombrel::sync::db\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::cerr << "usage: schema_gen <description> <header> <source> <header include path>\n";
+    return 2;
+  }
+  try {
+    std::vector<TableDesc> tables;
+    std::vector<IndexDesc> indexes;
+    parse(argv[1], tables, indexes);
+    std::ostringstream header, source;
+    writeHeader(header, tables, indexes);
+    writeSource(source, tables, argv[4]);
+    // Rewrite only on change, so that dependants are not rebuilt for nothing.
+    auto writeIfChanged = [](const std::string& path, const std::string& text) {
+      std::ifstream old(path, std::ios::binary);
+      std::stringstream current;
+      current << old.rdbuf();
+      if (old && current.str() == text) return;
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << text;
+      if (!out) throw std::runtime_error("cannot write " + path);
+    };
+    writeIfChanged(argv[2], header.str());
+    writeIfChanged(argv[3], source.str());
+  } catch (const std::exception& error) {
+    std::cerr << "schema_gen: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
