@@ -1,5 +1,7 @@
 #include "core_storage/src/store_errors.h"
 
+#include "core_crypto/src/crypto_failure.h"
+
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -94,26 +96,19 @@ std::unique_ptr<StoreException> oneDriveError(int status, ByteView body,
 
 namespace {
 
-std::mutex& classifierMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::vector<ErrorClassifier>& classifiers() {
-  static std::vector<ErrorClassifier> list;
-  return list;
-}
-
 std::optional<KnownError> classify(const std::exception& error) {
+  using namespace ombrel::crypto;
   if (auto* classified = dynamic_cast<const ClassifiedError*>(&error)) return classified->knownError();
-  std::vector<ErrorClassifier> copy;
-  {
-    std::lock_guard lock(classifierMutex());
-    copy = classifiers();
+  // The crypto package sits below this one, so its errors are recognised here by class.
+  if (dynamic_cast<const WrongPassphrase*>(&error)) return KnownError{KnownErrorKind::wrongPassphrase, {}};
+  if (dynamic_cast<const InvalidRecoveryKey*>(&error))
+    return KnownError{KnownErrorKind::invalidRecoveryKey, {}};
+  if (dynamic_cast<const KdfMemoryUnavailable*>(&error)) {
+    return KnownError{KnownErrorKind::kdfMemoryUnavailable, {}};
   }
-  for (auto& classifier : copy) {
-    if (auto known = classifier(error)) return known;
-  }
+  if (dynamic_cast<const CryptoFailure*>(&error)) return KnownError{KnownErrorKind::cryptoFailure, {}};
+  if (dynamic_cast<const LibraryKeysDisposed*>(&error))
+    return KnownError{KnownErrorKind::libraryKeysDisposed, {}};
   if (dynamic_cast<const std::invalid_argument*>(&error) || dynamic_cast<const std::out_of_range*>(&error) ||
       dynamic_cast<const std::length_error*>(&error) || dynamic_cast<const std::domain_error*>(&error) ||
       dynamic_cast<const FormatError*>(&error) || dynamic_cast<const nlohmann::json::exception*>(&error)) {
@@ -175,11 +170,6 @@ std::string sentenceOf(const KnownError& known) {
 }
 
 }  // namespace
-
-void registerErrorClassifier(ErrorClassifier classifier) {
-  std::lock_guard lock(classifierMutex());
-  classifiers().push_back(std::move(classifier));
-}
 
 std::string storeErrorMessage(const StoreException& e) {
   const auto& s = e.status();

@@ -104,7 +104,8 @@ std::unique_ptr<StoreException> oneDriveError(int status, ByteView body,
                                               bool conditional = false);
 
 // Errors of other subsystems that have a sentence of their own. Their exception classes live with
-// their subsystems; each subsystem registers a classifier that recognises them (see below).
+// their subsystems: those above this package derive from ClassifiedError, the crypto package's are
+// recognised by class.
 enum class KnownErrorKind {
   unsupportedFileVersion,
   sessionChanged,
@@ -139,11 +140,6 @@ class ClassifiedError {
   virtual ~ClassifiedError() = default;
   virtual KnownError knownError() const = 0;
 };
-
-// A package whose exception classes cannot derive from ClassifiedError (it sits below this one)
-// registers a classifier instead. Returns nothing for errors it does not know.
-using ErrorClassifier = std::function<std::optional<KnownError>(const std::exception&)>;
-void registerErrorClassifier(ErrorClassifier classifier);
 
 std::optional<std::string> knownErrorMessage(const std::exception& error);
 std::optional<std::string> knownErrorMessage(const std::exception_ptr& error);

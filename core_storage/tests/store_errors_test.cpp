@@ -1,5 +1,7 @@
 #include "core_storage/src/store_errors.h"
 
+#include "core_crypto/src/crypto_failure.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -133,15 +135,11 @@ TEST(StoreErrors, KnownErrorsOfOtherSubsystems) {
   EXPECT_EQ(errorMessage(std::runtime_error("x")), "That did not work.");
 }
 
-TEST(StoreErrors, RegisteredClassifierAndWrappers) {
-  struct WrongPassphraseLike : std::runtime_error {
-    WrongPassphraseLike() : std::runtime_error("wrong") {}
-  };
-  registerErrorClassifier([](const std::exception& e) -> std::optional<KnownError> {
-    if (dynamic_cast<const WrongPassphraseLike*>(&e)) return KnownError{KnownErrorKind::wrongPassphrase, {}};
-    return std::nullopt;
-  });
-  EXPECT_EQ(errorMessage(WrongPassphraseLike()), "Wrong passphrase.");
+TEST(StoreErrors, CryptoErrorsAndWrappers) {
+  EXPECT_EQ(errorMessage(crypto::WrongPassphrase()), "Wrong passphrase.");
+  EXPECT_EQ(errorMessage(crypto::InvalidRecoveryKey("recovery key must have 24 words")),
+            errorMessage(crypto::InvalidRecoveryKey("recovery key checksum does not match")));
+  EXPECT_NE(errorMessage(crypto::KdfMemoryUnavailable()), errorMessage(crypto::CryptoFailure("x")));
   try {
     try {
       throw StoreFull("full");
