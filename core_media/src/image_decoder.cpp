@@ -417,8 +417,8 @@ std::optional<RasterImage> decodeHeif(ByteView bytes, const DecodeRequest& reque
   int width = heif_image_handle_get_width(heif.handle);
   int height = heif_image_handle_get_height(heif.handle);
   if (!withinLimit(width, height, request.maxPixels)) return std::nullopt;
-  // A grid states its canvas size apart from the image's declared size; the library would allocate whatever the
-  // grid says. Hold it to the declared size.
+  // A grid states its canvas size apart from the image's declared size; the library would allocate whatever
+  // the grid says. Hold it to the declared size.
   heif_context_set_maximum_image_size_limit(heif.context, std::max(width, height) + 1);
   const bool alpha = heif_image_handle_has_alpha_channel(heif.handle) != 0;
   std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
