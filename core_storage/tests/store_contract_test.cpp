@@ -5,7 +5,9 @@
 
 #include "core_storage/src/memory_object_store.h"
 #include "core_storage/src/s3_object_store.h"
+#include "core_storage/src/webdav_object_store.h"
 #include "testing/src/s3_stand_in.h"
+#include "testing/src/webdav_servers.h"
 
 namespace ombrel::storage {
 namespace {
@@ -14,6 +16,7 @@ namespace {
 struct StoreUnderTest {
   std::unique_ptr<ombrel::testing::S3StandIn> server;
   std::unique_ptr<ObjectStore> store;
+  std::shared_ptr<void> otherServer = nullptr;
 };
 
 struct Backend {
@@ -35,12 +38,33 @@ std::vector<Backend> backends() {
          auto store = std::make_unique<S3ObjectStore>(config);
          return StoreUnderTest{std::move(server), std::move(store)};
        }},
+      {"apache_webdav",
+       [] {
+         if (!ombrel::testing::ApacheWebDav::available()) return StoreUnderTest{};
+         auto server = std::make_shared<ombrel::testing::ApacheWebDav>();
+         WebDavConfig config(server->rootUrl() + "library", server->user(), server->password());
+         auto store = std::make_unique<WebDavObjectStore>(config);
+         store->probe(server->rootUrl());
+         return StoreUnderTest{nullptr, std::move(store), server};
+       }},
+      {"rclone_webdav",
+       [] {
+         if (!ombrel::testing::RcloneWebDav::available()) return StoreUnderTest{};
+         auto server = std::make_shared<ombrel::testing::RcloneWebDav>();
+         WebDavConfig config(server->rootUrl() + "library/", server->user(), server->password());
+         auto store = std::make_unique<WebDavObjectStore>(config);
+         store->probe(server->rootUrl());
+         return StoreUnderTest{nullptr, std::move(store), server};
+       }},
   };
 }
 
 class StoreContract : public ::testing::TestWithParam<Backend> {
  protected:
-  void SetUp() override { subject_ = GetParam().make(); }
+  void SetUp() override {
+    subject_ = GetParam().make();
+    if (!subject_.store) GTEST_SKIP() << "server program not installed";
+  }
   ObjectStore& store() { return *subject_.store; }
   StoreUnderTest subject_;
 };
@@ -93,6 +117,17 @@ TEST_P(StoreContract, Ranges) {
 }
 
 TEST_P(StoreContract, ConditionalWrites) {
+  if (!capabilitiesOf(store()).create) {
+    // A store may learn only now that its server ignores conditions: then it refuses them.
+    try {
+      store().put("keys/bundle", bytesOf("v1"), {.ifNoneMatch = true});
+    } catch (const UnsupportedCondition&) {
+      EXPECT_FALSE(capabilitiesOf(store()).create);
+      EXPECT_EQ(store().head("keys/bundle"), std::nullopt);
+      return;
+    }
+    store().deleteObject("keys/bundle");
+  }
   auto first = store().put("keys/bundle", bytesOf("v1"), {.ifNoneMatch = true});
   EXPECT_THROW(store().put("keys/bundle", bytesOf("v2"), {.ifNoneMatch = true}), PreconditionFailed);
   auto second = store().put("keys/bundle", bytesOf("v2"), {.ifMatch = first.etag});
@@ -132,6 +167,15 @@ TEST_P(StoreContract, ListingPagesPrefixesAndBatchDelete) {
 }
 
 TEST_P(StoreContract, MultipartUploads) {
+  if (!capabilitiesOf(store()).multipart) {
+    try {
+      store().createMultipartUpload("files/big");
+      FAIL();
+    } catch (const StoreException& e) {
+      EXPECT_EQ(e.code(), "NotImplemented");
+    }
+    return;
+  }
   std::string id = store().createMultipartUpload("files/big");
   Bytes one(5 * 1024 * 1024, 'a');
   auto p1 = store().uploadPart("files/big", id, 1, one);
