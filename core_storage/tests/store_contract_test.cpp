@@ -8,6 +8,7 @@
 #include "core_storage/src/webdav_object_store.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/webdav_servers.h"
+#include "testing/src/webdav_stand_in.h"
 
 namespace ombrel::storage {
 namespace {
@@ -45,6 +46,15 @@ std::vector<Backend> backends() {
          WebDavConfig config(server->rootUrl() + "library", server->user(), server->password());
          auto store = std::make_unique<WebDavObjectStore>(config);
          store->probe(server->rootUrl());
+         return StoreUnderTest{nullptr, std::move(store), server};
+       }},
+      {"nextcloud_standin",
+       [] {
+         auto server = std::make_shared<ombrel::testing::WebDavStandIn>();
+         WebDavConfig config(server->filesUrl() + "library/", server->options().user,
+                             server->options().password);
+         auto store = std::make_unique<WebDavObjectStore>(config);
+         store->probe(server->filesUrl());
          return StoreUnderTest{nullptr, std::move(store), server};
        }},
       {"rclone_webdav",
@@ -181,7 +191,11 @@ TEST_P(StoreContract, MultipartUploads) {
   auto p1 = store().uploadPart("files/big", id, 1, one);
   auto p2 = store().uploadPart("files/big", id, 2, bytesOf("tail"));
   auto info = store().completeMultipartUpload("files/big", id, {p1, p2});
-  EXPECT_TRUE(normalizeEtag(info.etag.value_or("")).ends_with("-2"));
+  // File-like stores give the entity tag of the joined file, not a multipart one.
+  if (GetParam().name.find("webdav") == std::string::npos &&
+      GetParam().name.find("nextcloud") == std::string::npos) {
+    EXPECT_TRUE(normalizeEtag(info.etag.value_or("")).ends_with("-2"));
+  }
   EXPECT_EQ(store().head("files/big")->size, static_cast<int64_t>(one.size() + 4));
   EXPECT_EQ(store().get("files/big", static_cast<int64_t>(one.size())), bytesOf("tail"));
   std::string dropped = store().createMultipartUpload("files/dropped");
