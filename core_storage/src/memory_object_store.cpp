@@ -18,7 +18,7 @@ namespace ombrel::storage {
 namespace {
 
 std::string quotedMd5(ByteView bytes) {
-  return "\"" + md5Hex(bytes) + "\"";
+  return quoteEtag(md5Hex(bytes));
 }
 
 std::string randomText(size_t length, std::string_view alphabet) {
@@ -322,7 +322,7 @@ ObjectInfo MemoryObjectStore::completeMultipartUpload(const std::string& key, co
     joined.insert(joined.end(), stored->second.bytes.begin(), stored->second.bytes.end());
     previous = part.partNumber;
   }
-  std::string etag = "\"" + multipartEtag(parts).value_or(md5Hex(joined)) + "\"";
+  std::string etag = quoteEtag(multipartEtag(parts).value_or(md5Hex(joined)));
   uploads_.erase(uploadId);
   std::erase(uploadOrder_, uploadId);
   StoredObject object{std::make_shared<const Bytes>(std::move(joined)),

@@ -123,6 +123,15 @@ std::string normalizeEtag(std::string_view etag) {
   return std::string(etag);
 }
 
+std::string quoteEtag(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+  return out;
+}
+
 bool sameEtag(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (!a || !b) return false;
   return normalizeEtag(*a) == normalizeEtag(*b);

@@ -198,6 +198,8 @@ struct ObjectKeyLess {
   bool operator()(std::string_view a, std::string_view b) const { return compareObjectKeys(a, b) < 0; }
 };
 std::string normalizeEtag(std::string_view etag);
+// The text between double quotes, as ETags are sent.
+std::string quoteEtag(std::string_view text);
 bool sameEtag(const std::optional<std::string>& a, const std::optional<std::string>& b);
 void checkReadLength(int64_t got, int64_t expected);
 std::optional<std::string> rangeHeader(std::optional<int64_t> start, std::optional<int64_t> end);

@@ -143,28 +143,46 @@ std::string S3Config::requestHost() const {
   if (!pathStyle_) host = bucket_ + "." + host;
   int defaultPort = endpoint_.scheme == "https" ? 443 : 80;
   int port = endpoint_.port.value_or(defaultPort);
-  if (port != defaultPort) host += ":" + std::to_string(port);
+  if (port != defaultPort) {
+    host += ':';
+    host += std::to_string(port);
+  }
   return host;
 }
 
 std::string S3Config::requestPath(const std::optional<std::string>& key) const {
   if (pathStyle_) {
     std::string path = withoutOneTrailingSlash(endpoint_.path) + "/" + bucket_;
-    if (key) path += "/" + *key;
+    if (key) {
+      path += '/';
+      path += *key;
+    }
     return path;
   }
-  return key ? "/" + *key : std::string();
+  std::string path;
+  if (key) {
+    path += '/';
+    path += *key;
+  }
+  return path;
 }
 
 std::string S3Config::requestUrl(const std::optional<std::string>& key, const QueryParams& query) const {
   std::string url = endpoint_.scheme + "://" + requestHost() + canonicalPath(requestPath(key));
-  if (!query.empty()) url += "?" + queryText(query);
+  if (!query.empty()) {
+    url += '?';
+    url += queryText(query);
+  }
   return url;
 }
 
 std::vector<std::string> S3Config::publicBaseUrls() const {
   std::string scheme = endpoint_.scheme + "://";
-  std::string port = endpoint_.port ? ":" + std::to_string(*endpoint_.port) : std::string();
+  std::string port;
+  if (endpoint_.port) {
+    port += ':';
+    port += std::to_string(*endpoint_.port);
+  }
   std::string pathForm =
       scheme + hostText(endpoint_.host) + port + withoutOneTrailingSlash(endpoint_.path) + "/" + bucket_;
   std::string virtualForm = scheme + bucket_ + "." + endpoint_.host + port;
@@ -181,7 +199,10 @@ std::vector<std::string> S3Config::publicBaseUrls() const {
 
 std::string S3Config::locationLabel() const {
   std::string label = lower(endpoint_.host);
-  if (endpoint_.port) label += ":" + std::to_string(*endpoint_.port);
+  if (endpoint_.port) {
+    label += ':';
+    label += std::to_string(*endpoint_.port);
+  }
   return label + endpoint_.path + "/" + bucket_;
 }
 

@@ -336,7 +336,7 @@ ObjectInfo S3ObjectStore::putObject(const std::string& key, ByteView bytes, cons
     if (attempts > 1) {
       auto stored = head(key);
       if (stored && stored->size == static_cast<int64_t>(bytes.size()) &&
-          sameEtag(stored->etag, "\"" + md5Hex(bytes) + "\"")) {
+          sameEtag(stored->etag, quoteEtag(md5Hex(bytes)))) {
         return *stored;
       }
     }
@@ -762,7 +762,7 @@ ProbeResult S3ObjectStore::probe() {
         auto first = putObject(match, body, plain);
         PutRequest wrong;
         wrong.checkCapabilities = false;
-        wrong.ifMatch = "\"" + std::string(32, '0') + "\"";
+        wrong.ifMatch = quoteEtag(std::string(32, '0'));
         bool provisional = false;
         try {
           putObject(match, body, wrong);

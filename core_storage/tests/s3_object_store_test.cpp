@@ -6,6 +6,7 @@
 #include "core_storage/src/http_time.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/s3_stand_in.h"
+#include "testing/src/s3rver_launcher.h"
 
 namespace ombrel::storage {
 namespace {
@@ -312,6 +313,18 @@ TEST(S3Store, ProbeGivesTheRightVerdict) {
   EXPECT_FALSE(denied.ok);
   EXPECT_FALSE(denied.canList);
   EXPECT_NE(denied.message.find("listing failed: "), std::string::npos);
+}
+
+TEST(S3Store, ProbeOfS3rverFindsItIgnoresConditions) {
+  if (!ombrel::testing::S3rverLauncher::available()) GTEST_SKIP() << "s3rver is not installed";
+  ombrel::testing::S3rverLauncher s3rver;
+  S3Config config(*parseUrl(s3rver.endpoint()), "us-east-1", s3rver.bucket(),
+                  ombrel::testing::S3rverLauncher::kAccessKey, ombrel::testing::S3rverLauncher::kSecretKey);
+  auto probe = S3ObjectStore(config).probe();
+  EXPECT_TRUE(probe.ok) << probe.toString();
+  EXPECT_FALSE(probe.supportsIfNoneMatch);
+  EXPECT_FALSE(probe.supportsIfMatch);
+  EXPECT_EQ(probe.message, "provider ignores If-None-Match; provider ignores If-Match");
 }
 
 TEST(S3Store, CreateBucketOfAnExistingBucket) {

@@ -7,6 +7,7 @@
 #include "core_storage/src/s3_object_store.h"
 #include "core_storage/src/webdav_object_store.h"
 #include "testing/src/s3_stand_in.h"
+#include "testing/src/s3rver_launcher.h"
 #include "testing/src/webdav_servers.h"
 #include "testing/src/webdav_stand_in.h"
 
@@ -16,6 +17,7 @@ namespace {
 // A store under test together with whatever keeps it running.
 struct StoreUnderTest {
   std::unique_ptr<ombrel::testing::S3StandIn> server;
+  std::unique_ptr<ombrel::testing::S3rverLauncher> s3rver;
   std::unique_ptr<ObjectStore> store;
   std::shared_ptr<void> otherServer = nullptr;
 };
@@ -23,13 +25,19 @@ struct StoreUnderTest {
 struct Backend {
   std::string name;
   std::function<StoreUnderTest()> make;
+  // Full S3 semantics. s3rver ignores conditions on PUT, counts max-keys over objects only, gives
+  // multipart objects ETags of its own and has no abort of unfinished uploads.
+  bool strict = true;
+  // Multipart objects carry an S3 multipart entity tag ("…-N"); file-like stores give the tag of
+  // the joined file.
+  bool multipartTags = true;
 };
 
 std::vector<Backend> backends() {
   return {
       {"memory",
        [] {
-         return StoreUnderTest{nullptr, std::make_unique<MemoryObjectStore>()};
+         return StoreUnderTest{nullptr, nullptr, std::make_unique<MemoryObjectStore>()};
        }},
       {"standin",
        [] {
@@ -37,8 +45,19 @@ std::vector<Backend> backends() {
          const auto& o = server->options();
          S3Config config(*parseUrl(server->endpoint()), o.region, o.bucket, o.accessKey, o.secretKey);
          auto store = std::make_unique<S3ObjectStore>(config);
-         return StoreUnderTest{std::move(server), std::move(store)};
+         return StoreUnderTest{std::move(server), nullptr, std::move(store)};
        }},
+      {"s3rver",
+       [] {
+         if (!ombrel::testing::S3rverLauncher::available()) return StoreUnderTest{};
+         auto s3rver = std::make_unique<ombrel::testing::S3rverLauncher>();
+         S3Config config(*parseUrl(s3rver->endpoint()), "us-east-1", s3rver->bucket(),
+                         ombrel::testing::S3rverLauncher::kAccessKey,
+                         ombrel::testing::S3rverLauncher::kSecretKey);
+         auto store = std::make_unique<S3ObjectStore>(config);
+         return StoreUnderTest{nullptr, std::move(s3rver), std::move(store)};
+       },
+       false},
       {"apache_webdav",
        [] {
          if (!ombrel::testing::ApacheWebDav::available()) return StoreUnderTest{};
@@ -46,8 +65,9 @@ std::vector<Backend> backends() {
          WebDavConfig config(server->rootUrl() + "library", server->user(), server->password());
          auto store = std::make_unique<WebDavObjectStore>(config);
          store->probe(server->rootUrl());
-         return StoreUnderTest{nullptr, std::move(store), server};
-       }},
+         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+       },
+       true, false},
       {"nextcloud_standin",
        [] {
          auto server = std::make_shared<ombrel::testing::WebDavStandIn>();
@@ -55,8 +75,9 @@ std::vector<Backend> backends() {
                              server->options().password);
          auto store = std::make_unique<WebDavObjectStore>(config);
          store->probe(server->filesUrl());
-         return StoreUnderTest{nullptr, std::move(store), server};
-       }},
+         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+       },
+       true, false},
       {"rclone_webdav",
        [] {
          if (!ombrel::testing::RcloneWebDav::available()) return StoreUnderTest{};
@@ -64,16 +85,21 @@ std::vector<Backend> backends() {
          WebDavConfig config(server->rootUrl() + "library/", server->user(), server->password());
          auto store = std::make_unique<WebDavObjectStore>(config);
          store->probe(server->rootUrl());
-         return StoreUnderTest{nullptr, std::move(store), server};
-       }},
+         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+       },
+       true, false},
   };
+}
+
+void PrintTo(const Backend& backend, std::ostream* out) {
+  *out << backend.name;
 }
 
 class StoreContract : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     subject_ = GetParam().make();
-    if (!subject_.store) GTEST_SKIP() << "server program not installed";
+    if (!subject_.store) GTEST_SKIP() << "the server program is not installed (scripts/setup installs it)";
   }
   ObjectStore& store() { return *subject_.store; }
   StoreUnderTest subject_;
@@ -127,16 +153,12 @@ TEST_P(StoreContract, Ranges) {
 }
 
 TEST_P(StoreContract, ConditionalWrites) {
+  if (!GetParam().strict) GTEST_SKIP() << "this server ignores conditions";
   if (!capabilitiesOf(store()).create) {
-    // A store may learn only now that its server ignores conditions: then it refuses them.
-    try {
-      store().put("keys/bundle", bytesOf("v1"), {.ifNoneMatch = true});
-    } catch (const UnsupportedCondition&) {
-      EXPECT_FALSE(capabilitiesOf(store()).create);
-      EXPECT_EQ(store().head("keys/bundle"), std::nullopt);
-      return;
-    }
-    store().deleteObject("keys/bundle");
+    // A store that learned that its server ignores conditions refuses them.
+    EXPECT_THROW(store().put("keys/bundle", bytesOf("v1"), {.ifNoneMatch = true}), UnsupportedCondition);
+    EXPECT_EQ(store().head("keys/bundle"), std::nullopt);
+    return;
   }
   auto first = store().put("keys/bundle", bytesOf("v1"), {.ifNoneMatch = true});
   EXPECT_THROW(store().put("keys/bundle", bytesOf("v2"), {.ifNoneMatch = true}), PreconditionFailed);
@@ -161,8 +183,17 @@ TEST_P(StoreContract, CopyAndPublicKeys) {
 }
 
 TEST_P(StoreContract, ListingPagesPrefixesAndBatchDelete) {
-  for (auto key : {"a", "b/1", "b/2", "c"})
+  for (auto key : {"a", "b/1", "b/2", "c"}) {
     store().put(key, bytesOf("x"));
+  }
+  if (!GetParam().strict) {
+    auto all = store().list("", {.delimiter = "/"});
+    EXPECT_EQ(keysOf(all), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(all.commonPrefixes, (std::vector<std::string>{"b/"}));
+    store().deleteMany({"a", "b/1", "missing"});
+    EXPECT_EQ(keysOf(store().list("")), (std::vector<std::string>{"b/2", "c"}));
+    return;
+  }
   auto first = store().list("", {.maxKeys = 2, .delimiter = "/"});
   EXPECT_EQ(keysOf(first), (std::vector<std::string>{"a"}));
   EXPECT_EQ(first.commonPrefixes, (std::vector<std::string>{"b/"}));
@@ -191,13 +222,12 @@ TEST_P(StoreContract, MultipartUploads) {
   auto p1 = store().uploadPart("files/big", id, 1, one);
   auto p2 = store().uploadPart("files/big", id, 2, bytesOf("tail"));
   auto info = store().completeMultipartUpload("files/big", id, {p1, p2});
-  // File-like stores give the entity tag of the joined file, not a multipart one.
-  if (GetParam().name.find("webdav") == std::string::npos &&
-      GetParam().name.find("nextcloud") == std::string::npos) {
+  if (GetParam().strict && GetParam().multipartTags) {
     EXPECT_TRUE(normalizeEtag(info.etag.value_or("")).ends_with("-2"));
   }
   EXPECT_EQ(store().head("files/big")->size, static_cast<int64_t>(one.size() + 4));
   EXPECT_EQ(store().get("files/big", static_cast<int64_t>(one.size())), bytesOf("tail"));
+  if (!GetParam().strict) return;
   std::string dropped = store().createMultipartUpload("files/dropped");
   store().abortMultipartUpload("files/dropped", dropped);
   store().abortMultipartUpload("files/dropped", dropped);
