@@ -159,7 +159,8 @@ std::vector<TreeEntry> parseMultistatus(ByteView body, const std::vector<std::st
     std::string name = segments->back();
     if (!rawNames) {
       auto decoded = StoreNames::decodeSegment(name);
-      if (!decoded) continue;
+      // "=2f" decodes to "/": such a name would pose as an entry one level further down.
+      if (!decoded || decoded->find('/') != std::string::npos) continue;
       name = *decoded;
     }
     std::string path = folder.empty() ? name : folder + "/" + name;

@@ -85,6 +85,7 @@ TEST(WebDavXml, MultistatusKeepsOnlyDirectChildrenOfTheFolder) {
                   response("/elsewhere/dir/c", file) +                   // outside the base
                   response("/base/dir/..%2f..%2fx", file) +              // an encoded slash
                   response("/base/dir/%zz", file) +                      // broken escape
+                  response("/base/dir/x=2fy", file) +                    // decodes to "x/y"
                   "<d:response><d:href></d:href></d:response><d:response/>");
   auto entries = parseMultistatus(toBytes(body), {"base"}, "dir");
   ASSERT_EQ(entries.size(), 3u);
