@@ -4,11 +4,13 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "core_storage/src/s3_object_store.h"
 #include "testing/src/s3_stand_in.h"
@@ -115,17 +117,28 @@ void StoreSinglePut(benchmark::State& state) {
   timed(state, "store put", [&] { w.store.put("bench/single", w.payload); });
 }
 
+// Parts go four at a time, as the upload pipeline sends them; only those four are in flight.
 void StoreMultipartPut(benchmark::State& state) {
   auto& w = world();
   timed(state, "store multipart", [&] {
     int64_t part = capabilitiesOf(w.store).partSizeFor(static_cast<int64_t>(w.payload.size()));
     std::string id = w.store.createMultipartUpload("bench/multi");
-    std::vector<PartEtag> parts;
-    int number = 1;
-    for (size_t offset = 0; offset < w.payload.size(); offset += static_cast<size_t>(part), ++number) {
-      size_t n = std::min(static_cast<size_t>(part), w.payload.size() - offset);
-      parts.push_back(w.store.uploadPart("bench/multi", id, number, ByteView(w.payload).subspan(offset, n)));
+    size_t count = (w.payload.size() + static_cast<size_t>(part) - 1) / static_cast<size_t>(part);
+    std::vector<PartEtag> parts(count);
+    std::atomic<size_t> next = 0;
+    std::vector<std::thread> slots;
+    for (int slot = 0; slot < 4; ++slot) {
+      slots.emplace_back([&] {
+        for (size_t i = next++; i < count; i = next++) {
+          size_t offset = i * static_cast<size_t>(part);
+          size_t n = std::min(static_cast<size_t>(part), w.payload.size() - offset);
+          parts[i] = w.store.uploadPart("bench/multi", id, static_cast<int>(i + 1),
+                                        ByteView(w.payload).subspan(offset, n));
+        }
+      });
     }
+    for (auto& t : slots)
+      t.join();
     w.store.completeMultipartUpload("bench/multi", id, parts);
   });
 }

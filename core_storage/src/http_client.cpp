@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <thread>
@@ -234,6 +235,19 @@ class Transfer {
       t->changed_.wait_for(lock, std::chrono::milliseconds(100));
     }
     if (t->consumerGone_) return 0;
+    if (!t->streaming) {
+      // A buffered answer grows one buffer, sized from its announced length (within reason).
+      if (t->whole_.empty() && t->status >= 200) {
+        auto length = t->headers.find("content-length");
+        if (length != t->headers.end() && length->second.size() < 12) {
+          size_t announced = std::strtoull(length->second.c_str(), nullptr, 10);
+          t->whole_.reserve(std::min<size_t>(announced, size_t{256} << 20));
+        }
+      }
+      t->whole_.insert(t->whole_.end(), reinterpret_cast<uint8_t*>(data),
+                       reinterpret_cast<uint8_t*>(data) + n);
+      return n;
+    }
     t->queue_.emplace_back(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
     t->queued_ += n;
     lock.unlock();
@@ -349,6 +363,9 @@ class Transfer {
   std::exception_ptr error_;
   std::deque<Bytes> queue_;
   size_t queued_ = 0;
+
+ public:
+  Bytes whole_;  // the body of a buffered answer
 };
 
 namespace {
@@ -433,8 +450,7 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
     if (auto error = transfer.error()) std::rethrow_exception(error);
     response.status = transfer.status;
     response.headers = transfer.headers;
-    while (auto chunk = transfer.nextChunk())
-      response.body.insert(response.body.end(), chunk->begin(), chunk->end());
+    response.body = std::move(transfer.whole_);
     return response;
   }
   // The worker owns a copy of the request, since the stream may outlive the caller's.

@@ -295,12 +295,15 @@ MemoryObjectStore::MultipartUpload& MemoryObjectStore::uploadFor(const std::stri
 PartEtag MemoryObjectStore::uploadPart(const std::string& key, const std::string& uploadId, int partNumber,
                                        ByteView bytes) {
   count("uploadPart");
+  // Digest and copy outside the lock, so parts of one upload can arrive side by side.
+  std::string etag = quotedMd5(bytes);
+  Part part{Bytes(bytes.begin(), bytes.end()), etag};
   std::lock_guard lock(mutex_);
   MultipartUpload& upload = uploadFor(key, uploadId);
-  if (partNumber < 1 || partNumber > 10'000)
+  if (partNumber < 1 || partNumber > 10'000) {
     throw StoreException("invalid part number", 400, "InvalidArgument");
-  std::string etag = quotedMd5(bytes);
-  upload.parts[partNumber] = Part{Bytes(bytes.begin(), bytes.end()), etag};
+  }
+  upload.parts[partNumber] = std::move(part);
   return {partNumber, etag};
 }
 

@@ -1,5 +1,9 @@
 #include "core_storage/src/s3_config.h"
 
+#include "core_base/src/base64.h"
+#include "core_storage/src/http_time.h"
+#include "core_storage/src/public_access.h"
+
 #include <gtest/gtest.h>
 
 #include "core_storage/src/store_errors.h"
@@ -107,6 +111,49 @@ TEST(S3Config, OnboardingHelpers) {
   EXPECT_EQ(S3Config::onboardingPath(&config, "webdav", offers), "/onboarding/storage/b2");
   auto other = configOf("https://nas.lan");
   EXPECT_EQ(S3Config::onboardingPath(&other, "none", offers), "/onboarding/storage/s3");
+}
+
+}  // namespace
+}  // namespace ombrel::storage
+
+namespace ombrel::storage {
+namespace {
+
+TEST(PostPolicies, UploadPrefixes) {
+  for (const char* good : {"inbox/", "inbox/link1/"})
+    EXPECT_NO_THROW(checkUploadPrefix(good)) << good;
+  for (const char* bad : {"", "inbox", "links/", "links/x/", "links"}) {
+    try {
+      checkUploadPrefix(bad);
+      FAIL() << bad;
+    } catch (const StoreException& e) {
+      EXPECT_EQ(e.message(), "uploads may not reach links/");
+      EXPECT_EQ(e.code(), "PublicUploadPrefix");
+    }
+  }
+}
+
+TEST(PostPolicies, DocumentAndFields) {
+  S3Config config(*parseUrl("https://s3.example.com"), "eu-1", "photos", "AKIAEXAMPLE", "secret");
+  int64_t signedAt = *parseIso8601("2024-03-05T07:08:09Z");
+  auto policy = buildPostPolicy(config, signedAt + 3'600'123, "inbox/l/", 1024, signedAt);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : policy.fields)
+    names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"policy", "x-amz-algorithm", "x-amz-credential", "x-amz-date",
+                                             "x-amz-signature", "Content-Type"}));
+  EXPECT_EQ(
+      toString(*base64Decode(*policy.field("policy"))),
+      R"({"expiration":"2024-03-05T08:08:09.000Z","conditions":[{"bucket":"photos"},)"
+      R"(["starts-with","$key","inbox/l/"],["content-length-range",1,1024],)"
+      R"({"Content-Type":"application/octet-stream"},{"x-amz-algorithm":"AWS4-HMAC-SHA256"},)"
+      R"({"x-amz-credential":"AKIAEXAMPLE/20240305/eu-1/s3/aws4_request"},{"x-amz-date":"20240305T070809Z"}]})");
+  EXPECT_THROW(buildPostPolicy(config, signedAt, "inbox/", 0, signedAt), std::invalid_argument);
+  FormFields form = {{"key", "inbox/l/1"}};
+  for (const auto& field : policy.fields)
+    form.push_back(field);
+  EXPECT_EQ(checkPostForm(config, form, 10, signedAt), 0);
+  EXPECT_EQ(checkPostForm(config, form, 10, signedAt + 7'200'000), 403);
 }
 
 }  // namespace
