@@ -100,6 +100,25 @@ bool isOwnUploadId(const std::string& id) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// Hands out slices of bytes the caller keeps alive, without copying them all first.
+class ViewStream final : public ByteStream {
+ public:
+  explicit ViewStream(ByteView bytes) : bytes_(bytes) {}
+  std::optional<Bytes> next() override {
+    if (offset_ >= bytes_.size()) return std::nullopt;
+    size_t n = std::min<size_t>(262'144, bytes_.size() - offset_);
+    Bytes slice(bytes_.begin() + static_cast<std::ptrdiff_t>(offset_),
+                bytes_.begin() + static_cast<std::ptrdiff_t>(offset_ + n));
+    offset_ += n;
+    return slice;
+  }
+  void cancel() override { offset_ = bytes_.size(); }
+
+ private:
+  ByteView bytes_;
+  size_t offset_ = 0;
+};
+
 StoreException noChunkedUploads(std::optional<int> status = std::nullopt) {
   return StoreException("this server has no chunked uploads", status, "NotImplemented");
 }
@@ -192,12 +211,17 @@ std::exception_ptr WebDavObjectStore::lastProbeError() const {
 
 WebDavObjectStore::Answer WebDavObjectStore::request(const std::string& method, const std::string& url,
                                                      HeaderMap headers, std::optional<Bytes> body,
-                                                     int* attempts) {
+                                                     int* attempts, std::optional<ByteView> view) {
   ProviderRequest r;
   r.method = method;
   r.url = url;
   r.headers = std::move(headers);
   r.body = std::move(body);
+  if (view) {
+    ByteView bytes = *view;
+    r.bodyOpener = [bytes] { return std::make_unique<ViewStream>(bytes); };
+    r.bodyLength = static_cast<int64_t>(bytes.size());
+  }
   r.authorized = true;
   std::function<void(int)> onAttempt;
   if (attempts) onAttempt = [attempts](int n) { *attempts = n; };
@@ -393,7 +417,7 @@ ObjectInfo WebDavObjectStore::put(const std::string& key, ByteView bytes, const 
   int64_t size = static_cast<int64_t>(bytes.size());
   for (int round = 0;; ++round) {
     int attempts = 0;
-    auto answer = request("PUT", urlOf(path), headers, Bytes(bytes.begin(), bytes.end()), &attempts);
+    auto answer = request("PUT", urlOf(path), headers, std::nullopt, &attempts, bytes);
     if (answer.ok()) {
       if (auto etag = answer.header("etag")) return ObjectInfo{key, size, etag, clock_.nowMs()};
       if (auto info = head(key)) return *info;
@@ -570,7 +594,7 @@ PartEtag WebDavObjectStore::uploadPart(const std::string& key, const std::string
   chunk.path += partName(partNumber);
   auto answer = request("PUT", chunk.toString(),
                         {{"content-type", kOctets}, {"destination", urlOf(StoreNames::pathOfKey(key))}},
-                        Bytes(bytes.begin(), bytes.end()));
+                        std::nullopt, nullptr, bytes);
   if (answer.status == 404) throw StoreException("no such upload", 404, "NoSuchUpload");
   if (!answer.ok()) raiseMapped(answer.status, key);
   return PartEtag{partNumber,

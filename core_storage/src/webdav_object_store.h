@@ -117,7 +117,8 @@ class WebDavObjectStore final : public ObjectStore,
   static void storeFlag(std::atomic<int>& flag, std::optional<bool> value);
 
   Answer request(const std::string& method, const std::string& url, HeaderMap headers = {},
-                 std::optional<Bytes> body = std::nullopt, int* attempts = nullptr);
+                 std::optional<Bytes> body = std::nullopt, int* attempts = nullptr,
+                 std::optional<ByteView> view = std::nullopt);
   std::string urlOf(const std::string& path, bool collection = false) const;
   void ensureFolders(const std::string& path);
   void createFolder(const std::string& folder, bool top);
