@@ -6,6 +6,7 @@
 #include "core_storage/src/webdav_object_store.h"
 #include "core_storage/src/webdav_xml.h"
 #include "testing/src/fake_clock.h"
+#include "testing/src/webdav_servers.h"
 #include "testing/src/webdav_stand_in.h"
 
 namespace ombrel::storage {
@@ -386,6 +387,43 @@ TEST(WebDavChunks, AStreamThatRunsLongLeavesNoUploadFolder) {
   for (const auto& p : f.server.paths())
     EXPECT_FALSE(p.find("/ombrel-") != std::string::npos) << p;
   EXPECT_EQ(f.store.head("long"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ombrel::storage
+
+namespace ombrel::storage {
+namespace {
+
+// Real servers: Apache evaluates both conditions; rclone stores conditional writes without
+// evaluating them.
+TEST(WebDavRealServers, ProbeTellsWhichServersEvaluateConditions) {
+  if (ombrel::testing::ApacheWebDav::available()) {
+    ombrel::testing::ApacheWebDav apache;
+    WebDavObjectStore store(WebDavConfig(apache.rootUrl() + "lib/", apache.user(), apache.password()));
+    auto probe = store.probe(apache.rootUrl());
+    EXPECT_TRUE(probe.ok) << probe.toString();
+    EXPECT_TRUE(probe.ifNoneMatch);
+    EXPECT_TRUE(probe.ifMatch);
+    EXPECT_EQ(store.learnedChunking(), false);
+    EXPECT_EQ(store.config().toJson().value("ifMatch", false), true);
+    WebDavObjectStore wrong(WebDavConfig(apache.rootUrl() + "lib/", apache.user(), "wrong"));
+    auto refused = wrong.probe();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.detail, "probe failed: the server refused the credentials, status 401");
+    EXPECT_EQ(refused.toString().find("wrong"), std::string::npos);
+  }
+  if (ombrel::testing::RcloneWebDav::available()) {
+    ombrel::testing::RcloneWebDav rclone;
+    WebDavObjectStore store(WebDavConfig(rclone.rootUrl() + "lib/", rclone.user(), rclone.password()));
+    auto probe = store.probe(rclone.rootUrl());
+    EXPECT_TRUE(probe.ok) << probe.toString();
+    EXPECT_FALSE(probe.ifNoneMatch);
+    EXPECT_FALSE(probe.ifMatch);
+    EXPECT_EQ(probe.detail, "server does not evaluate If-None-Match; server does not evaluate If-Match");
+    auto info = store.put("a/b", toBytes("no tag on PUT"));
+    EXPECT_EQ(info.size, 13);
+  }
 }
 
 }  // namespace
