@@ -5,8 +5,11 @@
 
 #include "core_storage/src/memory_object_store.h"
 #include "core_storage/src/s3_object_store.h"
+#include "core_storage/src/webdav_object_store.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/s3rver_launcher.h"
+#include "testing/src/webdav_servers.h"
+#include "testing/src/webdav_stand_in.h"
 
 namespace ombrel::storage {
 namespace {
@@ -16,6 +19,7 @@ struct StoreUnderTest {
   std::unique_ptr<ombrel::testing::S3StandIn> server;
   std::unique_ptr<ombrel::testing::S3rverLauncher> s3rver;
   std::unique_ptr<ObjectStore> store;
+  std::shared_ptr<void> otherServer = nullptr;
 };
 
 struct Backend {
@@ -24,6 +28,9 @@ struct Backend {
   // Full S3 semantics. s3rver ignores conditions on PUT, counts max-keys over objects only, gives
   // multipart objects ETags of its own and has no abort of unfinished uploads.
   bool strict = true;
+  // Multipart objects carry an S3 multipart entity tag ("…-N"); file-like stores give the tag of
+  // the joined file.
+  bool multipartTags = true;
 };
 
 std::vector<Backend> backends() {
@@ -51,6 +58,36 @@ std::vector<Backend> backends() {
          return StoreUnderTest{nullptr, std::move(s3rver), std::move(store)};
        },
        false},
+      {"apache_webdav",
+       [] {
+         if (!ombrel::testing::ApacheWebDav::available()) return StoreUnderTest{};
+         auto server = std::make_shared<ombrel::testing::ApacheWebDav>();
+         WebDavConfig config(server->rootUrl() + "library", server->user(), server->password());
+         auto store = std::make_unique<WebDavObjectStore>(config);
+         store->probe(server->rootUrl());
+         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+       },
+       true, false},
+      {"nextcloud_standin",
+       [] {
+         auto server = std::make_shared<ombrel::testing::WebDavStandIn>();
+         WebDavConfig config(server->filesUrl() + "library/", server->options().user,
+                             server->options().password);
+         auto store = std::make_unique<WebDavObjectStore>(config);
+         store->probe(server->filesUrl());
+         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+       },
+       true, false},
+      {"rclone_webdav",
+       [] {
+         if (!ombrel::testing::RcloneWebDav::available()) return StoreUnderTest{};
+         auto server = std::make_shared<ombrel::testing::RcloneWebDav>();
+         WebDavConfig config(server->rootUrl() + "library/", server->user(), server->password());
+         auto store = std::make_unique<WebDavObjectStore>(config);
+         store->probe(server->rootUrl());
+         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+       },
+       true, false},
   };
 }
 
@@ -62,7 +99,7 @@ class StoreContract : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     subject_ = GetParam().make();
-    if (!subject_.store) GTEST_SKIP() << "s3rver is not installed (scripts/setup installs it)";
+    if (!subject_.store) GTEST_SKIP() << "the server program is not installed (scripts/setup installs it)";
   }
   ObjectStore& store() { return *subject_.store; }
   StoreUnderTest subject_;
@@ -117,6 +154,12 @@ TEST_P(StoreContract, Ranges) {
 
 TEST_P(StoreContract, ConditionalWrites) {
   if (!GetParam().strict) GTEST_SKIP() << "this server ignores conditions";
+  if (!capabilitiesOf(store()).create) {
+    // A store that learned that its server ignores conditions refuses them.
+    EXPECT_THROW(store().put("keys/bundle", bytesOf("v1"), {.ifNoneMatch = true}), UnsupportedCondition);
+    EXPECT_EQ(store().head("keys/bundle"), std::nullopt);
+    return;
+  }
   auto first = store().put("keys/bundle", bytesOf("v1"), {.ifNoneMatch = true});
   EXPECT_THROW(store().put("keys/bundle", bytesOf("v2"), {.ifNoneMatch = true}), PreconditionFailed);
   auto second = store().put("keys/bundle", bytesOf("v2"), {.ifMatch = first.etag});
@@ -165,12 +208,21 @@ TEST_P(StoreContract, ListingPagesPrefixesAndBatchDelete) {
 }
 
 TEST_P(StoreContract, MultipartUploads) {
+  if (!capabilitiesOf(store()).multipart) {
+    try {
+      store().createMultipartUpload("files/big");
+      FAIL();
+    } catch (const StoreException& e) {
+      EXPECT_EQ(e.code(), "NotImplemented");
+    }
+    return;
+  }
   std::string id = store().createMultipartUpload("files/big");
   Bytes one(5 * 1024 * 1024, 'a');
   auto p1 = store().uploadPart("files/big", id, 1, one);
   auto p2 = store().uploadPart("files/big", id, 2, bytesOf("tail"));
   auto info = store().completeMultipartUpload("files/big", id, {p1, p2});
-  if (GetParam().strict) {
+  if (GetParam().strict && GetParam().multipartTags) {
     EXPECT_TRUE(normalizeEtag(info.etag.value_or("")).ends_with("-2"));
   }
   EXPECT_EQ(store().head("files/big")->size, static_cast<int64_t>(one.size() + 4));

@@ -1,0 +1,212 @@
+#include "core_storage/src/webdav_xml.h"
+
+#include <pugixml.hpp>
+
+#include <cctype>
+
+#include "core_base/src/utf16.h"
+#include "core_storage/src/http_time.h"
+#include "core_storage/src/store_errors.h"
+#include "core_storage/src/store_names.h"
+#include "core_storage/src/url.h"
+
+namespace ombrel::storage {
+
+namespace {
+
+std::string_view localName(const char* name) {
+  std::string_view n(name);
+  auto colon = n.find(':');
+  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
+  for (auto c : node.children()) {
+    if (c.type() == pugi::node_element && localName(c.name()) == name) return c;
+  }
+  return {};
+}
+
+// All text inside an element. Walked with an explicit stack: hostile answers may nest deeply.
+std::string text(const pugi::xml_node& node) {
+  std::string out;
+  std::vector<pugi::xml_node> stack;
+  for (auto c = node.last_child(); c; c = c.previous_sibling())
+    stack.push_back(c);
+  while (!stack.empty()) {
+    auto n = stack.back();
+    stack.pop_back();
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+      out += n.value();
+    } else if (n.type() == pugi::node_element) {
+      for (auto c = n.last_child(); c; c = c.previous_sibling())
+        stack.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string trim(std::string_view t) {
+  size_t b = 0, e = t.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(t[b])))
+    ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(t[e - 1])))
+    --e;
+  return std::string(t.substr(b, e - b));
+}
+
+std::optional<int64_t> nonNegative(std::string_view raw) {
+  std::string t = trim(raw);
+  if (t.empty() || t.size() > 18) return std::nullopt;
+  int64_t n = 0;
+  for (char c : t) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// Malformed UTF-8 is replaced, so that a stray byte does not cost the whole listing.
+bool load(pugi::xml_document& doc, ByteView body) {
+  std::string raw = toString(body);
+  if (!isValidUtf8(raw)) raw = fromUtf16(toUtf16(raw));
+  auto result = doc.load_buffer(raw.data(), raw.size(), pugi::parse_default, pugi::encoding_utf8);
+  return result && doc.document_element();
+}
+
+std::vector<std::string> split(std::string_view text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t slash = text.find('/', start);
+    parts.emplace_back(
+        text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return parts;
+    start = slash + 1;
+  }
+}
+
+// The decoded, non-empty path segments of an href (absolute URL or absolute path).
+std::optional<std::vector<std::string>> hrefSegments(const std::string& href) {
+  std::string path;
+  if (href.starts_with("/")) {
+    path = href;
+    for (char c : path) {
+      if (static_cast<unsigned char>(c) <= 0x20 || c == '\x7f') return std::nullopt;
+    }
+    if (auto cut = path.find_first_of("?#"); cut != std::string::npos) path.resize(cut);
+  } else {
+    auto url = parseUrl(href);
+    if (!url) return std::nullopt;
+    path = url->path;
+  }
+  std::vector<std::string> segments;
+  for (const auto& piece : split(path)) {
+    if (piece.empty()) continue;
+    auto decoded = percentDecode(piece);
+    if (!decoded) return std::nullopt;
+    // A decoded "/" or an empty name would let one href pose as a deeper path.
+    if (decoded->empty() || decoded->find('/') != std::string::npos) return std::nullopt;
+    segments.push_back(*decoded);
+  }
+  return segments;
+}
+
+}  // namespace
+
+const std::string& propfindListingBody() {
+  static const std::string body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/>"
+      "<d:getcontentlength/><d:getetag/><d:getlastmodified/></d:prop></d:propfind>";
+  return body;
+}
+
+const std::string& propfindQuotaBody() {
+  static const std::string body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:propfind xmlns:d=\"DAV:\"><d:prop>"
+      "<d:quota-available-bytes/><d:quota-used-bytes/></d:prop></d:propfind>";
+  return body;
+}
+
+std::optional<int64_t> parseDavDate(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::string t = trim(*value);
+  if (auto http = parseAnyHttpDate(t)) return http;
+  return parseIso8601(t);
+}
+
+std::vector<TreeEntry> parseMultistatus(ByteView body, const std::vector<std::string>& baseSegments,
+                                        const std::string& folder, bool rawNames) {
+  pugi::xml_document doc;
+  if (!load(doc, body) || localName(doc.document_element().name()) != "multistatus") {
+    throw StoreException("listing was not a multistatus document");
+  }
+  std::vector<std::string> expected;
+  if (!folder.empty()) expected = split(rawNames ? folder : StoreNames::pathOfKey(folder));
+
+  std::vector<TreeEntry> entries;
+  for (auto response : doc.document_element().children()) {
+    if (response.type() != pugi::node_element || localName(response.name()) != "response") continue;
+    auto hrefNode = child(response, "href");
+    if (!hrefNode) continue;
+    std::string href = trim(text(hrefNode));
+    if (href.empty()) continue;
+    auto segments = hrefSegments(href);
+    if (!segments) continue;
+    if (segments->size() != baseSegments.size() + expected.size() + 1) continue;
+    if (!std::equal(baseSegments.begin(), baseSegments.end(), segments->begin())) continue;
+    if (!std::equal(expected.begin(), expected.end(), segments->begin() + baseSegments.size())) continue;
+    std::string name = segments->back();
+    if (!rawNames) {
+      auto decoded = StoreNames::decodeSegment(name);
+      // "=2f" decodes to "/": such a name would pose as an entry one level further down.
+      if (!decoded || decoded->find('/') != std::string::npos) continue;
+      name = *decoded;
+    }
+    std::string path = folder.empty() ? name : folder + "/" + name;
+
+    pugi::xml_node prop;
+    for (auto propstat : response.children()) {
+      if (propstat.type() != pugi::node_element || localName(propstat.name()) != "propstat") continue;
+      auto status = child(propstat, "status");
+      if (status && text(status).find(" 200 ") != std::string::npos) {
+        if (auto p = child(propstat, "prop")) prop = p;
+      }
+    }
+    if (!prop) continue;
+    auto type = child(prop, "resourcetype");
+    if (type && child(type, "collection")) {
+      entries.push_back(TreeEntry{true, path, std::nullopt, std::nullopt});
+      continue;
+    }
+    ObjectInfo info;
+    info.key = path;
+    if (auto length = child(prop, "getcontentlength")) info.size = nonNegative(text(length)).value_or(0);
+    if (auto modified = child(prop, "getlastmodified")) info.modifiedMs = parseDavDate(text(modified));
+    if (auto etag = child(prop, "getetag")) info.etag = text(etag);
+    entries.push_back(TreeEntry{false, path, info, std::nullopt});
+  }
+  return entries;
+}
+
+std::optional<StoreSpace> parseQuota(ByteView body) {
+  pugi::xml_document doc;
+  if (!load(doc, body)) return std::nullopt;
+  std::optional<int64_t> available, used;
+  // Document order, with an explicit stack (no recursion on hostile nesting).
+  std::vector<pugi::xml_node> stack{doc.document_element()};
+  while (!stack.empty()) {
+    auto n = stack.back();
+    stack.pop_back();
+    if (n.type() != pugi::node_element) continue;
+    auto name = localName(n.name());
+    if (name == "quota-available-bytes" && !available) available = nonNegative(text(n));
+    if (name == "quota-used-bytes" && !used) used = nonNegative(text(n));
+    for (auto c = n.last_child(); c; c = c.previous_sibling())
+      stack.push_back(c);
+  }
+  if (!available && !used) return std::nullopt;
+  return StoreSpace{used, available};
+}
+
+}  // namespace ombrel::storage

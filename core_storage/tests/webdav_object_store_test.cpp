@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core_storage/src/chunk_reader.h"
+#include "core_storage/src/webdav_object_store.h"
+#include "core_storage/src/webdav_xml.h"
+#include "testing/src/fake_clock.h"
+#include "testing/src/webdav_servers.h"
+#include "testing/src/webdav_stand_in.h"
+
+namespace ombrel::storage {
+namespace {
+
+using ombrel::testing::FakeClock;
+using ombrel::testing::WebDavStandIn;
+
+// ---- configuration ----
+
+TEST(WebDavConfig, JsonRoundTripAndRedactedText) {
+  auto config = WebDavConfig::fromJson(
+      Json::parse(R"({"baseUrl":"https://dav.example/a","user":"me","password":" secret ","ifMatch":true})"));
+  EXPECT_EQ(config.baseUrlText(), "https://dav.example/a/");
+  EXPECT_EQ(config.password(), " secret ");
+  EXPECT_EQ(config.toJson().dump(),
+            R"({"baseUrl":"https://dav.example/a/","user":"me","password":" secret ","ifMatch":true})");
+  EXPECT_EQ(WebDavConfig("https://h", "u", "p").baseUrlText(), "https://h/");
+  auto learned = config.copyWith(false, std::nullopt, true);
+  EXPECT_EQ(learned.ifNoneMatch(), false);
+  EXPECT_EQ(learned.ifMatch(), true);
+  EXPECT_EQ(learned.toString(),
+            "WebDavConfig(https://dav.example/a/, user: <set>, password: <redacted>, ifNoneMatch: false, "
+            "ifMatch: true, chunking: true)");
+  for (auto bad : {R"({"user":"u","password":"p"})", R"({"baseUrl":"https://h","user":1,"password":"p"})",
+                   R"({"baseUrl":"https://h","user":"u","password":"p","chunking":"yes"})",
+                   R"({"baseUrl":"not a url","user":"u","password":"p"})"}) {
+    EXPECT_THROW(WebDavConfig::fromJson(Json::parse(bad)), FormatError) << bad;
+  }
+}
+
+TEST(WebDavObjectStore, PlainHttpOnlyToThisDevice) {
+  struct Case {
+    const char* url;
+    bool ok;
+  };
+  for (auto [url, ok] : {Case{"https://dav.example/x", true}, Case{"http://127.0.0.1:8080/", true},
+                         Case{"http://LOCALHOST/", true}, Case{"http://[::1]:99/", true},
+                         Case{"http://192.168.1.10/dav/", false}, Case{"http://dav.example/", false},
+                         Case{"ftp://127.0.0.1/", false}}) {
+    EXPECT_EQ(isHttpsOrLoopback(url), ok) << url;
+  }
+  try {
+    WebDavObjectStore store(WebDavConfig("http://192.168.1.10/dav/", "u", "p"));
+    FAIL();
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.message(), "WebDAV needs https");
+    EXPECT_EQ(e.code(), "InsecureUrl");
+  }
+}
+
+// ---- answers ----
+
+std::string response(const std::string& href, const std::string& props,
+                     const std::string& status = "200 OK") {
+  return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop>" + props +
+         "</d:prop><d:status>HTTP/1.1 " + status + "</d:status></d:propstat></d:response>";
+}
+
+std::string multistatus(const std::string& body) {
+  return R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">)" + body + "</d:multistatus>";
+}
+
+TEST(WebDavXml, MultistatusKeepsOnlyDirectChildrenOfTheFolder) {
+  std::string file =
+      "<d:getcontentlength>12</d:getcontentlength><d:getetag>W/\"t1\"</d:getetag>"
+      "<d:getlastmodified>Tue, 05 Mar 2024 07:08:09 GMT</d:getlastmodified>";
+  std::string folder = "<d:resourcetype><d:collection/></d:resourcetype>";
+  std::string body =
+      multistatus(response("/base/dir/", folder) +                       // the folder itself
+                  response("https://other.host/base/dir/a.jpg", file) +  // absolute URL of another host
+                  response("/base/dir/b%2djpg", file) +                  // percent-encoded name
+                  response("/base/dir/sub/", folder) +                   // a child folder
+                  response("/base/dir/sub/deep", file) +                 // two levels down
+                  response("/base/dir/Upper", file) +                    // a name this system never writes
+                  response("/base/dir/gone", file, "404 Not Found") +    // no 200 block
+                  response("/elsewhere/dir/c", file) +                   // outside the base
+                  response("/base/dir/..%2f..%2fx", file) +              // an encoded slash
+                  response("/base/dir/%zz", file) +                      // broken escape
+                  response("/base/dir/x=2fy", file) +                    // decodes to "x/y"
+                  "<d:response><d:href></d:href></d:response><d:response/>");
+  auto entries = parseMultistatus(toBytes(body), {"base"}, "dir");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].path, "dir/a.jpg");
+  EXPECT_EQ(entries[0].info->size, 12);
+  EXPECT_EQ(entries[0].info->etag, "W/\"t1\"");
+  EXPECT_EQ(entries[0].info->modifiedMs, 1709622489000);
+  EXPECT_EQ(entries[1].path, "dir/b-jpg");
+  EXPECT_TRUE(entries[2].isFolder);
+  EXPECT_EQ(entries[2].path, "dir/sub");
+}
+
+TEST(WebDavXml, BrokenListingsFailWithTheirError) {
+  for (std::string bad :
+       {"", "<not xml", "<?xml version=\"1.0\"?><d:error xmlns:d=\"DAV:\"/>", "\xff\xfe<x>"}) {
+    try {
+      parseMultistatus(toBytes(bad), {}, "");
+      FAIL() << bad;
+    } catch (const StoreException& e) {
+      EXPECT_EQ(e.message(), "listing was not a multistatus document");
+    }
+  }
+}
+
+TEST(WebDavXml, QuotaAndDates) {
+  auto both = parseQuota(toBytes(
+      multistatus(response("/",
+                           "<d:quota-available-bytes>-3</d:quota-available-bytes><d:quota-used-bytes> 42 "
+                           "</d:quota-used-bytes>"))));
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->used, 42);
+  EXPECT_EQ(both->free, std::nullopt);
+  EXPECT_EQ(parseQuota(toBytes(multistatus(response("/", "<d:getetag>x</d:getetag>")))), std::nullopt);
+  EXPECT_EQ(parseQuota(toBytes("garbage")), std::nullopt);
+  EXPECT_EQ(parseDavDate(" Sunday, 06-Nov-94 08:49:37 GMT "), 784111777000);
+  EXPECT_EQ(parseDavDate("2024-03-05T07:08:09Z"), 1709622489000);
+  EXPECT_EQ(parseDavDate("yesterday"), std::nullopt);
+}
+
+// ---- chunk reader ----
+
+class ListStream final : public ByteStream {
+ public:
+  explicit ListStream(std::vector<Bytes> chunks) : chunks_(std::move(chunks)) {}
+  std::optional<Bytes> next() override {
+    if (index_ >= chunks_.size()) return std::nullopt;
+    return chunks_[index_++];
+  }
+  void cancel() override { cancelled = true; }
+  bool cancelled = false;
+
+ private:
+  std::vector<Bytes> chunks_;
+  size_t index_ = 0;
+};
+
+TEST(ChunkReader, CutsExactBlocksAcrossChunks) {
+  auto stream = std::make_unique<ListStream>(
+      std::vector<Bytes>{Bytes{1, 2, 3}, Bytes{}, Bytes{4, 5, 6, 7}, Bytes{8, 9, 10, 11, 12}});
+  auto* raw = stream.get();
+  ChunkReader reader(std::move(stream));
+  EXPECT_EQ(reader.read(10), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_TRUE(reader.hasMore());
+  EXPECT_EQ(reader.read(5), (Bytes{11, 12}));
+  EXPECT_FALSE(reader.hasMore());
+  EXPECT_TRUE(reader.read(3).empty());
+  reader.cancel();
+  EXPECT_TRUE(raw->cancelled);
+}
+
+// ---- against the stand-in ----
+
+struct Fixture {
+  explicit Fixture(WebDavStandIn::Options options = {}, const std::string& folder = "Photos/",
+                   std::optional<bool> flags = true)
+      : server(options),
+        store(WebDavConfig(server.filesUrl() + folder, options.user, options.password, flags, flags),
+              WebDavObjectStore::Options{.clock = &clock, .seed = 7}) {
+    if (folder == "Photos/") server.makeFolder("/remote.php/dav/files/u1/Photos");
+  }
+  FakeClock clock;
+  WebDavStandIn server;
+  WebDavObjectStore store;
+
+  size_t count(const std::string& method, const std::string& pathPart = "") const {
+    auto log = server.requests();
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+      return line.starts_with(method + " ") && line.find(pathPart) != std::string::npos;
+    }));
+  }
+};
+
+TEST(WebDavStandIn, PutWithoutEntityTagAsksHeadAndRebuildsMissingFolders) {
+  Fixture f;
+  f.server.intercept = [&](const WebDavStandIn::Request& r) -> std::optional<WebDavStandIn::Response> {
+    if (r.method != "PUT") return std::nullopt;
+    auto answer = f.server.perform(r);
+    answer.headers.clear();
+    return answer;
+  };
+  auto info = f.store.put("a/b/c", toBytes("abc"));
+  EXPECT_TRUE(info.etag.has_value());
+  EXPECT_EQ(f.count("HEAD"), 1u);
+  f.server.intercept = nullptr;
+  f.server.removePath("/remote.php/dav/files/u1/Photos/a");
+  f.server.clearRequests();
+  f.store.put("a/b/d", toBytes("abd"));
+  EXPECT_EQ(f.store.get("a/b/d"), toBytes("abd"));
+  EXPECT_EQ(f.count("MKCOL"), 2u);
+  EXPECT_EQ(f.count("PUT"), 2u);
+}
+
+TEST(WebDavStandIn, ConditionalWriteProbesFirstAndRefusesWhenConditionsAreIgnored) {
+  Fixture f({.evaluateConditions = false}, "Photos/", std::nullopt);
+  EXPECT_THROW(f.store.put("keys/k", toBytes("x"), {.ifNoneMatch = true}), UnsupportedCondition);
+  EXPECT_EQ(f.store.learnedIfNoneMatch(), false);
+  EXPECT_EQ(f.count("PUT", "/keys"), 0u);
+  EXPECT_EQ(f.store.config().ifNoneMatch(), false);
+  EXPECT_FALSE(f.store.capabilities().create);
+}
+
+TEST(WebDavStandIn, ProbeOfAWorkingServer) {
+  Fixture f({}, "Photos/", std::nullopt);
+  auto probe = f.store.probe(f.server.filesUrl());
+  EXPECT_TRUE(probe.ok);
+  EXPECT_TRUE(probe.ifNoneMatch);
+  EXPECT_TRUE(probe.ifMatch);
+  EXPECT_EQ(probe.dav, true);
+  EXPECT_EQ(probe.detail, "server reachable, conditional writes supported");
+  EXPECT_EQ(f.store.learnedChunking(), true);
+  auto paths = f.server.paths();
+  // The probe folder stays, its objects do not.
+  EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](auto& p) { return p.find("/probe/") != p.npos; }),
+            1);
+  EXPECT_EQ(probe.toString().find("p w"), std::string::npos);
+}
+
+TEST(WebDavStandIn, ProbeCreatesOnlyWhatWithinAllows) {
+  {
+    Fixture f({}, "a/b/", std::nullopt);
+    auto probe = f.store.probe();
+    EXPECT_FALSE(probe.ok);
+    ASSERT_TRUE(probe.error);
+    EXPECT_EQ(probe.error->message(), "a folder above the address does not exist");
+    EXPECT_EQ(probe.detail, "probe failed: a folder above the address does not exist, status 404");
+    EXPECT_EQ(f.store.learnedIfMatch(), std::nullopt);
+  }
+  {
+    Fixture f({}, "a/b/", std::nullopt);
+    auto probe = f.store.probe(f.server.filesUrl());
+    EXPECT_TRUE(probe.ok) << probe.toString();
+    EXPECT_EQ(f.count("MKCOL", "/a/"), 4u);  // b refused, a made, b made, then the probe folder
+  }
+  {
+    Fixture f({}, "Photos/", std::nullopt);
+    f.server.intercept = [](const WebDavStandIn::Request& r) -> std::optional<WebDavStandIn::Response> {
+      if (r.method == "PROPFIND") return WebDavStandIn::Response{200, {}, "<html></html>"};
+      return std::nullopt;
+    };
+    auto probe = f.store.probe(f.server.filesUrl() + "Photos/");
+    ASSERT_TRUE(probe.error);
+    EXPECT_EQ(probe.error->message(), "the server answered PROPFIND as no WebDAV server");
+    EXPECT_EQ(probe.error->code(), "NotWebDav");
+  }
+}
+
+TEST(WebDavStandIn, WeakTagsAreRetriedAfterAPause) {
+  // This server never accepts a weak tag: an If-Match write takes three rounds, a probe two.
+  Fixture f({.weakTags = true});
+  auto first = f.store.put("k", toBytes("v1"));
+  ASSERT_TRUE(first.etag && first.etag->starts_with("W/"));
+  EXPECT_THROW(f.store.put("k", toBytes("v2"), {.ifMatch = first.etag}), PreconditionFailed);
+  EXPECT_EQ(f.count("PUT", "Photos/k"), 4u);
+  auto sleeps = f.clock.sleeps();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(1100)), 2);
+  auto probe = f.store.probe();
+  EXPECT_FALSE(probe.ifMatch);
+  EXPECT_EQ(probe.detail, "server refuses a matching If-Match");
+  EXPECT_EQ(f.store.learnedIfMatch(), false);
+  EXPECT_THROW(f.store.put("k", toBytes("v2"), {.ifMatch = first.etag}), UnsupportedCondition);
+}
+
+TEST(WebDavStandIn, RangesAndMissingObjects) {
+  Fixture f;
+  f.store.put("r", toBytes("0123456789"));
+  f.server.intercept = [&](const WebDavStandIn::Request& r) -> std::optional<WebDavStandIn::Response> {
+    if (r.method != "GET") return std::nullopt;
+    auto copy = r;
+    copy.headers.erase("range");  // a server that ignores ranges
+    return f.server.perform(copy);
+  };
+  EXPECT_EQ(f.store.get("r", 2, 4), toBytes("234"));
+  Bytes streamed;
+  auto stream = f.store.openRead("r", 8);
+  while (auto chunk = stream->next())
+    streamed.insert(streamed.end(), chunk->begin(), chunk->end());
+  EXPECT_EQ(streamed, toBytes("89"));
+  f.server.intercept = nullptr;
+  EXPECT_THROW(f.store.copy("none", "x", 1), ObjectNotFound);
+  EXPECT_EQ(f.store.head("none"), std::nullopt);
+  f.store.deleteObject("none");
+}
+
+// ---- chunked uploads ----
+
+TEST(WebDavChunks, UploadsRootAndRefusals) {
+  Fixture f;
+  ASSERT_TRUE(f.store.uploadsRoot());
+  EXPECT_EQ(f.store.uploadsRoot()->path, "/remote.php/dav/uploads/u1/");
+  FakeClock clock;
+  WebDavObjectStore plain(WebDavConfig(f.server.baseUrl() + "/dav/Photos", "u1", "p w "),
+                          WebDavObjectStore::Options{.clock = &clock});
+  EXPECT_FALSE(plain.uploadsRoot());
+  EXPECT_FALSE(plain.capabilities().multipart);
+  try {
+    plain.createMultipartUpload("x");
+    FAIL();
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.message(), "this server has no chunked uploads");
+  }
+  f.server.clearRequests();
+  for (int bad : {0, 10'001}) {
+    try {
+      f.store.uploadPart("x", "ombrel-00000000000000000000000000000000", bad, toBytes("x"));
+      FAIL();
+    } catch (const StoreException& e) {
+      EXPECT_EQ(e.code(), "InvalidArgument");
+    }
+  }
+  f.store.abortMultipartUpload("x", "someone-elses");
+  EXPECT_TRUE(f.server.requests().empty());
+}
+
+TEST(WebDavChunks, CompleteChecksPartsAndSurvivesALostMoveAnswer) {
+  Fixture f;
+  std::string id = f.store.createMultipartUpload("big/file");
+  auto p1 = f.store.uploadPart("big/file", id, 1, toBytes("aaaa"));
+  auto p2 = f.store.uploadPart("big/file", id, 2, toBytes("bb"));
+  auto p3 = f.store.uploadPart("big/file", id, 3, toBytes("c"));
+  EXPECT_EQ(normalizeEtag(p1.etag).substr(0, 2), "4-");
+  try {
+    f.store.completeMultipartUpload("big/file", id, {p1, p3});
+    FAIL();
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.code(), "InvalidPart");
+  }
+  bool lost = false;
+  f.server.intercept = [&](const WebDavStandIn::Request& r) -> std::optional<WebDavStandIn::Response> {
+    if (r.method != "MOVE" || lost) return std::nullopt;
+    lost = true;
+    f.server.perform(r);
+    return WebDavStandIn::Response{503, {}, ""};
+  };
+  auto info = f.store.completeMultipartUpload("big/file", id, {p3, p1, p2});
+  EXPECT_EQ(info.size, 7);
+  EXPECT_EQ(f.store.get("big/file"), toBytes("aaaabbc"));
+  try {
+    f.store.completeMultipartUpload("big/file", "not-ours", {p1});
+    FAIL();
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.code(), "NoSuchUpload");
+  }
+}
+
+StreamOpener openerOf(size_t size, size_t extra = 0) {
+  return [=](int64_t) {
+    Bytes bytes(size + extra);
+    for (size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<uint8_t>(i * 7);
+    return std::make_unique<BytesStream>(std::move(bytes), 1 << 20);
+  };
+}
+
+TEST(WebDavChunks, StreamedWritesGoInChunksFromSixteenMebibytes) {
+  Fixture f;
+  f.store.putStream("one", 16'777'215, openerOf(16'777'215));
+  EXPECT_EQ(f.count("PUT"), 1u);
+  f.server.clearRequests();
+  auto info = f.store.putStream("two", 16'777'216, openerOf(16'777'216));
+  EXPECT_EQ(info.size, 16'777'216);
+  EXPECT_EQ(f.count("PUT", "/uploads/"), 2u);
+  EXPECT_EQ(f.count("MOVE", "/.file"), 1u);
+  Bytes tail;
+  for (size_t i = 16'777'210; i < 16'777'216; ++i)
+    tail.push_back(static_cast<uint8_t>(i * 7));
+  EXPECT_EQ(f.store.get("two", 16'777'210), tail);
+}
+
+TEST(WebDavChunks, AStreamThatRunsLongLeavesNoUploadFolder) {
+  Fixture f;
+  try {
+    f.store.putStream("long", 16'777'216, openerOf(16'777'216, 1));
+    FAIL();
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.message(), "stream ran long");
+    EXPECT_EQ(e.code(), "SizeMismatch");
+  }
+  for (const auto& p : f.server.paths())
+    EXPECT_FALSE(p.find("/ombrel-") != std::string::npos) << p;
+  EXPECT_EQ(f.store.head("long"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ombrel::storage
+
+namespace ombrel::storage {
+namespace {
+
+// Real servers: Apache evaluates both conditions; rclone stores conditional writes without
+// evaluating them.
+TEST(WebDavRealServers, ProbeTellsWhichServersEvaluateConditions) {
+  if (ombrel::testing::ApacheWebDav::available()) {
+    ombrel::testing::ApacheWebDav apache;
+    WebDavObjectStore store(WebDavConfig(apache.rootUrl() + "lib/", apache.user(), apache.password()));
+    auto probe = store.probe(apache.rootUrl());
+    EXPECT_TRUE(probe.ok) << probe.toString();
+    EXPECT_TRUE(probe.ifNoneMatch);
+    EXPECT_TRUE(probe.ifMatch);
+    EXPECT_EQ(store.learnedChunking(), false);
+    EXPECT_EQ(store.config().toJson().value("ifMatch", false), true);
+    WebDavObjectStore wrong(WebDavConfig(apache.rootUrl() + "lib/", apache.user(), "wrong"));
+    auto refused = wrong.probe();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.detail, "probe failed: the server refused the credentials, status 401");
+    EXPECT_EQ(refused.toString().find("wrong"), std::string::npos);
+  }
+  if (ombrel::testing::RcloneWebDav::available()) {
+    ombrel::testing::RcloneWebDav rclone;
+    WebDavObjectStore store(WebDavConfig(rclone.rootUrl() + "lib/", rclone.user(), rclone.password()));
+    auto probe = store.probe(rclone.rootUrl());
+    EXPECT_TRUE(probe.ok) << probe.toString();
+    EXPECT_FALSE(probe.ifNoneMatch);
+    EXPECT_FALSE(probe.ifMatch);
+    EXPECT_EQ(probe.detail, "server does not evaluate If-None-Match; server does not evaluate If-Match");
+    auto info = store.put("a/b", toBytes("no tag on PUT"));
+    EXPECT_EQ(info.size, 13);
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::storage

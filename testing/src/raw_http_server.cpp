@@ -1,0 +1,175 @@
+#include "testing/src/raw_http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace ombrel::testing {
+
+namespace {
+
+const char* reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 404:
+      return "Not Found";
+    case 412:
+      return "Precondition Failed";
+    default:
+      return "Status";
+  }
+}
+
+bool sendAll(int fd, const std::string& data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string lower(std::string text) {
+  for (auto& c : text)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+std::string RawHttpServer::Request::header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd_, 64) != 0) {
+    ::close(listenFd_);
+    throw std::runtime_error("no free loopback port for the test server");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] {
+    while (!stopping_) {
+      pollfd p{listenFd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int fd = ::accept(listenFd_, nullptr, nullptr);
+      if (fd < 0) continue;
+      std::lock_guard lock(mutex_);
+      openFds_.push_back(fd);
+      connections_.emplace_back([this, fd] { serve(fd); });
+    }
+  });
+}
+
+RawHttpServer::~RawHttpServer() {
+  stop();
+}
+
+void RawHttpServer::stop() {
+  if (stopping_.exchange(true)) return;
+  if (acceptor_.joinable()) acceptor_.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    for (int fd : openFds_)
+      ::shutdown(fd, SHUT_RDWR);
+    threads = std::move(connections_);
+  }
+  for (auto& t : threads)
+    t.join();
+  ::close(listenFd_);
+}
+
+void RawHttpServer::serve(int fd) {
+  std::string buffer;
+  char chunk[65536];
+  auto fill = [&]() {
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<size_t>(n));
+    return true;
+  };
+  while (!stopping_) {
+    size_t end;
+    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) goto done;
+    }
+    {
+      Request request;
+      std::string head = buffer.substr(0, end);
+      buffer.erase(0, end + 4);
+      size_t lineEnd = head.find("\r\n");
+      std::string line = head.substr(0, lineEnd);
+      size_t s1 = line.find(' '), s2 = line.rfind(' ');
+      if (s1 == std::string::npos || s2 == s1) break;
+      request.method = line.substr(0, s1);
+      request.target = line.substr(s1 + 1, s2 - s1 - 1);
+      size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+      while (pos < head.size()) {
+        size_t next = head.find("\r\n", pos);
+        if (next == std::string::npos) next = head.size();
+        std::string h = head.substr(pos, next - pos);
+        if (auto colon = h.find(':'); colon != std::string::npos) {
+          std::string value = h.substr(colon + 1);
+          value.erase(0, value.find_first_not_of(' '));
+          request.headers[lower(h.substr(0, colon))] = value;
+        }
+        pos = next + 2;
+      }
+      size_t length = 0;
+      if (auto it = request.headers.find("content-length"); it != request.headers.end()) {
+        length = std::stoul(it->second);
+      }
+      while (buffer.size() < length) {
+        if (!fill()) goto done;
+      }
+      request.body = buffer.substr(0, length);
+      buffer.erase(0, length);
+      Response response = handler_(request);
+      if (response.status == 0) break;  // the handler asked to drop the connection
+      std::string out =
+          "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
+      bool hasLength = false;
+      for (const auto& [name, value] : response.headers) {
+        out += name + ": " + value + "\r\n";
+        hasLength = hasLength || lower(name) == "content-length";
+      }
+      if (!hasLength) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+      out += "\r\n";
+      if (request.method != "HEAD") out += response.body;
+      if (!sendAll(fd, out)) break;
+    }
+  }
+done : {
+  std::lock_guard lock(mutex_);
+  openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
+}
+  ::close(fd);
+}
+
+}  // namespace ombrel::testing

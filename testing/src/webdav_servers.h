@@ -1,0 +1,72 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::testing {
+
+// A server process of a test: started in the foreground on a free loopback port, ready when the
+// constructor returns, always stopped (and reaped) at destruction.
+class ServerProcess {
+ public:
+  ServerProcess(std::vector<std::string> argv, std::vector<std::string> env, int port,
+                const std::string& logPath);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A port on 127.0.0.1 that was free a moment ago.
+int freeLoopbackPort();
+// True when an executable of that name is on PATH (or at that absolute path).
+bool haveProgram(const std::string& name);
+
+// Apache httpd with mod_dav and mod_dav_fs serving one folder under /dav/ with Basic auth.
+class ApacheWebDav {
+ public:
+  ApacheWebDav();
+  static bool available();
+  // "http://127.0.0.1:<port>/dav/"
+  std::string rootUrl() const;
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+  const std::filesystem::path& dataDir() const { return data_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path data_;
+  int port_;
+  std::string user_ = "ombrel";
+  std::string password_ = " pa:ss wörd ";  // leading and trailing blanks are part of it
+  std::unique_ptr<ServerProcess> process_;
+};
+
+// `rclone serve webdav` over one folder, with Basic auth. It stores conditional writes without
+// evaluating the conditions and sends no entity tag on PUT.
+class RcloneWebDav {
+ public:
+  RcloneWebDav();
+  static bool available();
+  // "http://127.0.0.1:<port>/"
+  std::string rootUrl() const;
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+
+ private:
+  TempDir dir_;
+  int port_;
+  std::string user_ = "ombrel";
+  std::string password_ = "secret pass";
+  std::unique_ptr<ServerProcess> process_;
+};
+
+}  // namespace ombrel::testing
