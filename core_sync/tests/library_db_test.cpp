@@ -103,6 +103,16 @@ TEST(LibraryDb, WritesThroughTheLayerAreCheckedAndConstrained) {
             (std::vector<SyncCursorRow>{SyncCursorRow({"d1", "k1"})}));
 }
 
+TEST(LibraryDb, RecordSourceItemReplacesEveryValue) {
+  testing::TempDir dir;
+  LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));
+  db.recordSourceItem("macos_file", "s1", "hash", 10, std::nullopt, "review");
+  db.recordSourceItem("macos_file", "s1", std::nullopt, 20, "f1");
+  auto rows = db.call([&](DbContext& context) { return context.selectRows(db.sourceItems()); });
+  EXPECT_EQ(rows, (std::vector<SourceItemRow>{
+                      SourceItemRow({"macos_file", "s1", std::nullopt, "f1", int64_t{20}, std::nullopt})}));
+}
+
 TEST(LibraryDb, StreamsOverTablesReRunAfterWrites) {
   testing::TempDir dir;
   LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core_sync/src/db/db_errors.h"
+#include "core_sync/src/db/index_files.h"
+#include "core_sync/src/db/joined_row.h"
+#include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/library_db_g.h"
+#include "core_sync/tests/index_fixtures.h"
+#include "testing/src/temp_dir.h"
 
 namespace ombrel::sync::db {
 namespace {
@@ -145,6 +150,36 @@ TEST(RowMapping, EveryTableMapsAFullRowAndFailsOnItsFirstMissingColumn) {
     if (table->sqlName() == "device_revocations") checkFull(tables.deviceRevocations());
     if (table->sqlName() == "ml_clip") checkFull(tables.mlClips());
   }
+}
+
+}  // namespace
+}  // namespace ombrel::sync::db
+
+namespace ombrel::sync::db {
+namespace {
+
+TEST(JoinedRead, LeftJoinGivesTheUnmatchedSideNoRow) {
+  testing::TempDir dir;
+  LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(fixtures::testKey()));
+  auto rows = db.call([&](DbContext& context) {
+    context.execScript(
+        "INSERT INTO files (id) VALUES ('alone'), ('member');"
+        "INSERT INTO file_collections (file_id, collection_id) VALUES ('member', 'c1')");
+    std::vector<JoinedRow> joined;
+    for (auto& row :
+         context.select("SELECT " + joinedColumns(db.files()) + ", " + joinedColumns(db.fileCollections()) +
+                        " FROM files LEFT JOIN file_collections ON file_collections.file_id = files.id "
+                        "ORDER BY files.id")) {
+      joined.emplace_back(std::move(row));
+    }
+    return joined;
+  });
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].readTable(db.files()).id(), "alone");
+  EXPECT_FALSE(rows[0].readTableOrNull(db.fileCollections()).has_value());
+  EXPECT_THROW(rows[0].readTable(db.fileCollections()), UsageError);
+  EXPECT_EQ(rows[1].readTable(db.fileCollections()).collectionId(), "c1");
+  EXPECT_FALSE(rows[1].readTable(db.fileCollections()).removed());
 }
 
 }  // namespace

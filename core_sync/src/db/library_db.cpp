@@ -443,6 +443,18 @@ std::vector<DeviceRevocationRow> LibraryDb::allRevocations() {
   return call([&](DbContext& context) { return context.selectRows(deviceRevocations()); });
 }
 
+void LibraryDb::recordSourceItem(const std::string& sourceKind, const std::string& sourceId,
+                                 const std::optional<std::string>& contentHash, int64_t backedUpMs,
+                                 const std::optional<std::string>& fileId,
+                                 const std::optional<std::string>& leftOut) {
+  SourceItemsCompanion item = SourceItemsCompanion::insert(sourceKind, sourceId);
+  item.contentHash = contentHash;
+  item.fileId = fileId;
+  item.backedUpMs = std::optional<int64_t>(backedUpMs);
+  item.leftOut = leftOut;
+  call([&](DbContext& context) { context.insert(sourceItems(), item, InsertMode::upsert); });
+}
+
 bool LibraryDb::hasJoinedLibrary(const std::string& deviceId) {
   return call([&](DbContext& context) {
     auto rows = context.select(kJoinedTest, {DbValue(deviceId)});

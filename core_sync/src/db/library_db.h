@@ -43,6 +43,11 @@ class LibraryDb : public LibraryTables {
   void putKv(const std::string& key, const std::string& value);
   void setSyncCursor(const std::string& deviceId, const std::string& lastKey);
   std::vector<DeviceRevocationRow> allRevocations();
+  // Records what became of one item of an import source; a later call replaces every value, NULLs included.
+  void recordSourceItem(const std::string& sourceKind, const std::string& sourceId,
+                        const std::optional<std::string>& contentHash, int64_t backedUpMs,
+                        const std::optional<std::string>& fileId = std::nullopt,
+                        const std::optional<std::string>& leftOut = std::nullopt);
   // True when another device wrote to this library before this one (or this device wrote without sources).
   bool hasJoinedLibrary(const std::string& deviceId);
 
