@@ -104,7 +104,7 @@ void BM_InsertThroughRawStatements(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     auto key = benchKey();
-    exec(db, key->keyStatement());
+    sqlite3_key_v2(db, "main", key->literal().data(), static_cast<int>(key->literal().size()));
     exec(db, "PRAGMA busy_timeout = 5000");
     exec(db, "PRAGMA journal_mode = WAL");
     sqlite3_stmt* file = nullptr;

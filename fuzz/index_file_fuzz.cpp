@@ -14,10 +14,11 @@ using namespace ombrel::sync::db;
 
 namespace {
 
-template <class T>
-void readAll(DbContext& context, const T& table) {
+void readAll(DbContext& context, const Table& table) {
   try {
-    context.selectRows(table);
+    for (const auto& row : context.select("SELECT * FROM \"" + table.sqlName() + "\"")) {
+      (void)table.mapToJson(row, std::nullopt);
+    }
   } catch (const DbError&) {
   }
 }
@@ -25,11 +26,9 @@ void readAll(DbContext& context, const T& table) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / ("ombrel-index-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    return path;
-  }();
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("ombrel-index-fuzz-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
   const auto path = folder / "index.sqlite";
   deleteIndexFiles(path);
   {
@@ -40,17 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LibraryDb db(path.string(), indexOpenHook(nullptr));
     try {
       db.call([&](DbContext& context) {
-        readAll(context, db.files());
-        readAll(context, db.collections());
-        readAll(context, db.uploadQueue());
-        readAll(context, db.faces());
-        readAll(context, db.mlClips());
-        readAll(context, db.nearHashes());
-        readAll(context, db.deviceRevocations());
+        for (const Table* table : db.allTables())
+          readAll(context, *table);
       });
     } catch (const DbError&) {
     }
   }
-  deleteIndexFiles(path);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
   return 0;
 }

@@ -98,6 +98,12 @@ TEST(Database, ErrorsReachTheCallerAndTheThreadGoesOn) {
   EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 0);
 }
 
+TEST(Database, BlockingCallsFromTheDatabaseThreadAreRefused) {
+  testing::TempDir dir;
+  Database db(plainSpec(dir));
+  EXPECT_THROW(db.call([&](DbContext&) { db.call([](DbContext&) {}); }), UsageError);
+}
+
 TEST(Database, ClosedDatabaseRaisesLocalIndexClosed) {
   Database closed;
   EXPECT_THROW(closed.call([](DbContext&) { return 1; }), LocalIndexClosed);

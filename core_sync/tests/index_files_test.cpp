@@ -53,7 +53,6 @@ std::string unavailableMessage(const std::function<void()>& action) {
 TEST(IndexKey, OnlyLowercaseHexOf32BytesIsAccepted) {
   auto key = IndexKey::fromHex(std::string(64, 'a'));
   EXPECT_EQ(key->literal(), "x'" + std::string(64, 'a') + "'");
-  EXPECT_EQ(std::string(key->keyStatement()), "PRAGMA key = \"x'" + std::string(64, 'a') + "'\"");
   for (std::string bad :
        {std::string(64, 'A'), std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'g')}) {
     try {
@@ -103,6 +102,21 @@ TEST(IndexFiles, WrongKeyInTheForegroundMovesTheIndexAside) {
   EXPECT_EQ(raw->query("SELECT value FROM kv").size(), 1u);
   openPrepared(prepared, "new");
   EXPECT_EQ(f.files.prepareIndex(testKey(0x22), false).outcome, IndexOutcome::ready);
+}
+
+TEST(IndexFiles, ATruncatedIndexIsKeptAsideNotDeleted) {
+  Files f;
+  openPrepared(f.files.prepareIndex(testKey(), true));
+  {
+    // Checkpoint everything into the main file, then cut it short.
+    LibraryDb db(f.enc().string(), indexOpenHook(testKey()));
+    db.call([](DbContext& context) { context.execScript("PRAGMA wal_checkpoint(TRUNCATE)"); });
+  }
+  fs::resize_file(f.enc(), 1000);
+  EXPECT_EQ(unavailableMessage([&] { f.files.prepareIndex(testKey(), false); }), "key does not fit");
+  EXPECT_TRUE(fs::exists(f.enc()));
+  EXPECT_EQ(f.files.prepareIndex(testKey(), true).outcome, IndexOutcome::movedAside);
+  EXPECT_EQ(fs::file_size(f.enc().string() + ".unreadable"), 1000u);
 }
 
 TEST(IndexFiles, AFileOfAnotherApplicationIsMovedAside) {

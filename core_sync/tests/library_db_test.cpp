@@ -192,6 +192,21 @@ TEST(LibraryDb, OtherFilesAndWrongKeysFailWithTheirErrors) {
   EXPECT_EQ(raw->query("PRAGMA user_version").at(0).at(0), DbValue(int64_t{0}));
 }
 
+TEST(LibraryDb, StoredValuesOfTheWrongTypeFailTheWholeRead) {
+  testing::TempDir dir;
+  LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));
+  db.call([](DbContext& context) {
+    context.execScript(
+        "INSERT INTO files (id) VALUES ('a'); INSERT INTO files (id, original_bytes) VALUES ('b', 'x1')");
+  });
+  EXPECT_THROW(db.call([&](DbContext& context) { return context.selectRows(db.files()); }), ConversionError);
+  db.call(
+      [](DbContext& context) { context.execute("UPDATE files SET original_bytes = '12' WHERE id = 'b'"); });
+  auto rows = db.call([&](DbContext& context) { return context.selectRows(db.files()); });
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].originalBytes(), 12);
+}
+
 TEST(LibraryDb, JoinedTest) {
   testing::TempDir dir;
   LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));

@@ -139,16 +139,9 @@ TEST(RowMapping, EveryTableMapsAFullRowAndFailsOnItsFirstMissingColumn) {
           break;
       }
     }
-    // The mapping is reached through the generated class; check the count through its JSON form.
-    auto checkFull = [&](const auto& typed) {
-      EXPECT_EQ(typed.map(rowOf(cells)).toJson().size(), table->columns().size()) << table->sqlName();
-      EXPECT_THROW(typed.map(rowOf({})), UnexpectedNull) << table->sqlName();
-    };
-    if (table->sqlName() == "files") checkFull(tables.files());
-    if (table->sqlName() == "faces") checkFull(tables.faces());
-    if (table->sqlName() == "upload_queue") checkFull(tables.uploadQueue());
-    if (table->sqlName() == "device_revocations") checkFull(tables.deviceRevocations());
-    if (table->sqlName() == "ml_clip") checkFull(tables.mlClips());
+    EXPECT_EQ(table->mapToJson(rowOf(cells), std::nullopt).size(), table->columns().size())
+        << table->sqlName();
+    EXPECT_THROW(table->mapToJson(rowOf({}), std::nullopt), UnexpectedNull) << table->sqlName();
   }
 }
 

@@ -267,6 +267,9 @@ void writeHeader(std::ostream& h, const std::vector<TableDesc>& tables,
         << "(database(), std::move(alias)); }\n";
     h << "  " << t.rowClass
       << " map(const ResultRow& data, std::optional<std::string_view> tablePrefix = std::nullopt) const;\n";
+    h << "  Json mapToJson(const ResultRow& data, std::optional<std::string_view> tablePrefix) const "
+         "override {\n"
+      << "    return map(data, tablePrefix).toJson();\n  }\n";
     h << "};\n\n";
   }
   h << "struct IndexSpec {\n  const char* accessor;\n  const char* name;\n  const char* sql;\n};\n\n";

@@ -405,6 +405,10 @@ void Database::close() {
   if (state_->worker.joinable() && std::this_thread::get_id() != state_->workerId) state_->worker.join();
 }
 
+bool Database::onDatabaseThread() const {
+  return state_->worker.joinable() && std::this_thread::get_id() == state_->workerId;
+}
+
 bool Database::isClosed() const {
   std::lock_guard lock(state_->mutex);
   return state_->closing;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core_sync/src/db/connection.h"
+#include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/db_value.h"
 #include "core_sync/src/db/table.h"
 
@@ -145,10 +146,13 @@ class Database {
   }
 
   // Blocks until the work has run on the database thread; rethrows its error.
+  // Work already on the database thread uses its DbContext directly: waiting there would never end.
   template <class F>
   auto call(F&& work) -> std::invoke_result_t<F&, DbContext&> {
+    if (onDatabaseThread()) throw UsageError("a blocking call from the database thread");
     return post(std::forward<F>(work)).get();
   }
+  bool onDatabaseThread() const;
 
   // A query stream: runs the query at once and again after every commit that changed one of `tables`.
   // Results and errors are delivered on the database thread, in order.

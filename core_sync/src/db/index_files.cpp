@@ -24,9 +24,11 @@ fs::path withSuffix(const fs::path& path, const char* suffix) {
   return fs::path(path.string() + suffix);
 }
 
-// The statement that keys a connection, run from guarded memory.
+// Keys a connection with the raw-key literal straight from guarded memory: the same as the key pragma,
+// without a statement text that holds the key.
 void applyKey(Connection& connection, const IndexKey& key) {
-  connection.execScript(key.keyStatement());
+  checkSqlite(connection.handle(), sqlite3_key_v2(connection.handle(), "main", key.literal().data(),
+                                                  static_cast<int>(key.literal().size())));
 }
 
 std::set<std::string> schemaOf(Connection& connection, const char* schema) {

@@ -10,9 +10,7 @@ namespace ombrel::sync::db {
 
 namespace {
 
-constexpr const char* kPrefix = "PRAGMA key = \"";
-constexpr size_t kStatementSize = 14 + IndexKey::kLiteralSize + 1;  // prefix, literal, closing quote
-constexpr size_t kBufferSize = IndexKey::kLiteralSize + 1 + kStatementSize + 1;
+constexpr size_t kBufferSize = IndexKey::kLiteralSize + 1;
 
 void ensureSodium() {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
@@ -42,10 +40,6 @@ std::shared_ptr<const IndexKey> IndexKey::fromHex(std::string_view hex) {
   literal[1] = '\'';
   std::memcpy(literal + 2, hex.data(), 64);
   literal[66] = '\'';
-  char* statement = key->buffer_ + kLiteralSize + 1;
-  std::memcpy(statement, kPrefix, 14);
-  std::memcpy(statement + 14, literal, kLiteralSize);
-  statement[14 + kLiteralSize] = '"';
   return key;
 }
 

@@ -22,14 +22,12 @@ class IndexKey {
 
   // The raw-key blob literal x'...' (67 characters), valid while the key lives.
   std::string_view literal() const { return {buffer_, kLiteralSize}; }
-  // PRAGMA key = "x'...'" with a terminating NUL, valid while the key lives.
-  const char* keyStatement() const { return buffer_ + kLiteralSize + 1; }
 
   static constexpr size_t kLiteralSize = 67;
 
  private:
   IndexKey();
-  char* buffer_;  // literal, NUL, key statement, NUL
+  char* buffer_;  // the literal and a NUL
 };
 
 inline constexpr const char* kMalformedKey = "index key must be 32 bytes of lowercase hex";

@@ -132,6 +132,8 @@ class Table {
   std::string addColumnStatement(std::string_view columnSqlName) const;
 
   IntegrityReport checkIntegrity(const Insertable& insertable, bool inserting = false) const;
+  // The mapping of a result row, handed back in the row's JSON form (for code that holds only the base).
+  virtual Json mapToJson(const ResultRow& data, std::optional<std::string_view> tablePrefix) const = 0;
   IntegrityReport checkIntegrity(const ColumnMap& map, bool inserting) const;
 
   bool operator==(const Table& other) const;
