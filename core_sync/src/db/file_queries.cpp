@@ -47,8 +47,10 @@ bool jsonIsOne(const Json& value) {
 
 Condition isMainTimelineVisible(const FilesTable& files, bool qualified) {
   auto visible = isTimelineVisible(files, qualified);
+  // The created test again in the form the grid's partial index states it, so the planner can use that index.
   visible.sql += " AND " + files.archived().reference(qualified) + " = 0 AND " +
-                 files.hidden().reference(qualified) + " = 0";
+                 files.hidden().reference(qualified) + " = 0 AND " + files.createdHlc().reference(qualified) +
+                 " <> ''";
   return visible;
 }
 

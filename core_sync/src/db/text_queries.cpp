@@ -1,5 +1,8 @@
 #include "core_sync/src/db/text_queries.h"
 
+#include <initializer_list>
+#include <string_view>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -26,6 +29,14 @@ std::string utf8(const icu::UnicodeString& text) {
   return out;
 }
 
+// Appends the pieces in order (plain appends keep GCC's overlap warnings quiet at high optimisation).
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (auto piece : pieces)
+    out.append(piece);
+  return out;
+}
+
 std::string doubledQuotes(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -46,12 +57,12 @@ icu::UnicodeString upperOf(const icu::UnicodeString& c) {
 
 std::string globFragment(const icu::UnicodeString& c) {
   std::string typed = utf8(c);
-  if (typed == "*" || typed == "?" || typed == "[") return "[" + typed + "]";
+  if (typed == "*" || typed == "?" || typed == "[") return joined({"[", typed, "]"});
   if (c.charAt(0) >= 128) {
     icu::UnicodeString lower = lowerOf(c);
     icu::UnicodeString upper = upperOf(c);
     if (lower == upper) return utf8(lower);
-    if (lower.length() == 1 && upper.length() == 1) return "[" + utf8(lower) + utf8(upper) + "]";
+    if (lower.length() == 1 && upper.length() == 1) return joined({"[", utf8(lower), utf8(upper), "]"});
     return typed;
   }
   // ASCII: SQLite's lower() folds these the same way.
@@ -86,14 +97,15 @@ const std::string& gapClass() {
     std::string out = "[]";
     for (const auto& c : gapChars())
       if (c != "]") out += c;
-    return out + "]";
+    out += "]";
+    return out;
   }();
   return value;
 }
 
 std::optional<std::string> ftsQuote(const std::string& term) {
   if (codePoints(term).size() <= 2) return std::nullopt;
-  return "\"" + doubledQuotes(term) + "\"";
+  return joined({"\"", doubledQuotes(term), "\""});
 }
 
 std::vector<std::string> cases(const std::string& character) {
@@ -120,14 +132,14 @@ std::optional<std::vector<std::string>> ftsMatchQuery(const std::string& term) {
     match += phrase;
   };
   for (const auto& g : gapChars())
-    addPhrase("\"" + doubledQuotes(g + term) + "\"");
+    addPhrase(joined({"\"", doubledQuotes(joined({g, term})), "\""}));
   for (const auto& g : gapChars())
-    addPhrase("^\"" + doubledQuotes(term + g) + "\"");
-  std::string glob = "*" + globFragment(chars[0]) + globFragment(chars[1]) + gapClass() + "*";
+    addPhrase(joined({"^\"", doubledQuotes(joined({term, g})), "\""}));
+  std::string glob = joined({"*", globFragment(chars[0]), globFragment(chars[1]), gapClass(), "*"});
   std::vector<std::string> variants;
   for (const auto& x : cases(utf8(chars[0])))
     for (const auto& y : cases(utf8(chars[1])))
-      if (variants.size() < 4) variants.push_back(x + y);
+      if (variants.size() < 4) variants.push_back(joined({x, y}));
   while (variants.size() < 4)
     variants.push_back(variants.back());
   std::vector<std::string> result{match, glob};
