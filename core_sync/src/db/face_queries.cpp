@@ -1,0 +1,125 @@
+#include "core_sync/src/db/face_queries.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core_sync/src/db/queries.h"
+
+namespace ombrel::sync::db {
+
+bool isStorableFace(const FaceRow& face, std::optional<size_t> embeddingBytes) {
+  for (double value : {face.x(), face.y(), face.w(), face.h(), face.quality()})
+    if (!std::isfinite(value)) return false;
+  const Bytes& vec = face.vec();
+  if (vec.empty() || vec.size() % 4 != 0) return false;
+  if (embeddingBytes && vec.size() != *embeddingBytes) return false;
+  for (size_t i = 0; i < vec.size(); i += 4) {
+    uint32_t bits = static_cast<uint32_t>(vec[i]) | static_cast<uint32_t>(vec[i + 1]) << 8 |
+                    static_cast<uint32_t>(vec[i + 2]) << 16 | static_cast<uint32_t>(vec[i + 3]) << 24;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) return false;
+  }
+  return true;
+}
+
+bool recordFaceScan(LibraryDb& db, int64_t faceCount, const std::vector<FaceRow>& faces,
+                    const std::string& fileId, bool shipped) {
+  return db.call([&](DbContext& context) {
+    return context.transaction([&] {
+      if (!context.select("SELECT * FROM face_scans WHERE file_id = ? AND version = 1", {DbValue(fileId)})
+               .empty())
+        return false;
+      std::optional<size_t> embeddingBytes;
+      auto known = context.select("SELECT length(vec) AS n FROM faces LIMIT 1");
+      if (!known.empty() && !isNull(known.front()["n"]))
+        embeddingBytes = static_cast<size_t>(convertInteger(known.front()["n"], "n"));
+      for (const auto& face : faces) {
+        if (!isStorableFace(face, embeddingBytes)) return false;
+        embeddingBytes = face.vec().size();
+      }
+      context.execute("INSERT INTO face_scans (file_id, version, face_count, shipped) VALUES (?, 1, ?, ?)",
+                      {DbValue(fileId), DbValue(faceCount), DbValue(int64_t{shipped ? 1 : 0})});
+      for (const auto& face : faces)
+        context.insert(db.faces(), face, InsertMode::orIgnore);
+      return true;
+    });
+  });
+}
+
+std::vector<FaceScanRow> unshippedFaceScans(LibraryDb& db) {
+  return db.call([&](DbContext& context) {
+    std::vector<FaceScanRow> rows;
+    for (const auto& row :
+         context.select("SELECT * FROM face_scans WHERE version = 1 AND shipped = 0 LIMIT 1000"))
+      rows.push_back(db.faceScans().map(row));
+    return rows;
+  });
+}
+
+void markFaceScansShipped(LibraryDb& db, const std::vector<std::string>& fileIds) {
+  if (fileIds.empty()) return;
+  db.call([&](DbContext& context) {
+    context.transaction([&] {
+      for (const auto& chunk : chunksOf(fileIds)) {
+        std::vector<DbValue> args(chunk.begin(), chunk.end());
+        context.execute("UPDATE face_scans SET shipped = 1 WHERE version = 1 AND file_id IN (" +
+                            placeholders(chunk.size()) + ")",
+                        args);
+      }
+    });
+  });
+}
+
+std::vector<FaceRow> faceRowsOfFile(LibraryDb& db, const std::string& fileId) {
+  return db.call([&](DbContext& context) {
+    std::vector<FaceRow> rows;
+    for (const auto& row : context.select("SELECT * FROM faces WHERE file_id = ?", {DbValue(fileId)}))
+      rows.push_back(db.faces().map(row));
+    return rows;
+  });
+}
+
+bool knowsShard(LibraryDb& db, const std::string& key) {
+  return db.call([&](DbContext& context) {
+    return !context.select("SELECT * FROM ml_shards WHERE key = ?", {DbValue(key)}).empty();
+  });
+}
+
+void noteShardRead(LibraryDb& db, const std::string& key) {
+  db.call([&](DbContext& context) {
+    context.execute("INSERT OR IGNORE INTO ml_shards (key) VALUES (?)", {DbValue(key)});
+  });
+}
+
+FaceScanCounts faceScanCounts(LibraryDb& db) {
+  return db.call([&](DbContext& context) {
+    auto rows = context.select(
+        "SELECT count(*) AS total, count(s.file_id) AS scanned, (SELECT count(*) FROM faces) AS faces FROM "
+        "files f "
+        "LEFT JOIN face_scans s ON s.file_id = f.id AND s.version = ? WHERE f.deleted_hlc IS NULL AND "
+        "f.trashed_ms "
+        "IS NULL AND f.meta_json IS NOT NULL AND NOT (f.created_hlc = '') AND f.pair_role IS NULL AND f.kind "
+        "IN "
+        "('image', 'raw', 'video')",
+        {DbValue(int64_t{1})});
+    FaceScanCounts counts;
+    if (rows.empty()) return counts;
+    counts.total = convertInteger(rows.front()["total"], "total");
+    counts.scanned = convertInteger(rows.front()["scanned"], "scanned");
+    counts.faces = convertInteger(rows.front()["faces"], "faces");
+    return counts;
+  });
+}
+
+int faceListOrder(const FaceListEntry& a, const FaceListEntry& b) {
+  if (a.captureMs != b.captureMs) {
+    if (!a.captureMs) return 1;
+    if (!b.captureMs) return -1;
+    return *a.captureMs > *b.captureMs ? -1 : 1;
+  }
+  int byId = a.id.compare(b.id);
+  return byId < 0 ? -1 : byId > 0 ? 1 : 0;
+}
+
+}  // namespace ombrel::sync::db

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_sync/src/db/library_db.h"
+
+// Face scans: one record per file, its faces, and the shards already read.
+namespace ombrel::sync::db {
+
+struct FaceScanCounts {
+  int64_t scanned = 0;
+  int64_t total = 0;
+  int64_t faces = 0;
+  bool operator==(const FaceScanCounts&) const = default;
+};
+
+// True when a face can be stored: a finite box and quality, and an embedding of 32-bit floats (a non-empty
+// multiple of 4 bytes, every value finite) of `embeddingBytes` bytes when that is known.
+bool isStorableFace(const FaceRow& face, std::optional<size_t> embeddingBytes);
+
+// False when the file already has a scan, or when a face is malformed or its embedding length differs from
+// the faces already stored (nothing is written then).
+bool recordFaceScan(LibraryDb& db, int64_t faceCount, const std::vector<FaceRow>& faces,
+                    const std::string& fileId, bool shipped);
+std::vector<FaceScanRow> unshippedFaceScans(LibraryDb& db);
+void markFaceScansShipped(LibraryDb& db, const std::vector<std::string>& fileIds);
+std::vector<FaceRow> faceRowsOfFile(LibraryDb& db, const std::string& fileId);
+bool knowsShard(LibraryDb& db, const std::string& key);
+void noteShardRead(LibraryDb& db, const std::string& key);
+FaceScanCounts faceScanCounts(LibraryDb& db);
+inline const TableSet kFaceScanCountTables{"files", "face_scans", "faces"};
+
+// One entry of the people list: the newest capture first, entries without a time last, then by id.
+struct FaceListEntry {
+  std::string id;
+  std::optional<int64_t> captureMs;
+};
+int faceListOrder(const FaceListEntry& a, const FaceListEntry& b);
+
+}  // namespace ombrel::sync::db

@@ -1,0 +1,232 @@
+#include "core_sync/src/db/file_queries.h"
+
+#include <cmath>
+#include <thread>
+#include <unordered_set>
+
+#include "core_sync/src/db/queries.h"
+
+namespace ombrel::sync::db {
+namespace {
+
+constexpr const char* kPartnerSql =
+    "SELECT c.id FROM files f JOIN files c ON c.pair_id = f.pair_id WHERE f.id = ? AND f.pair_role IS NULL "
+    "AND "
+    "c.pair_role = ? AND c.deleted_hlc IS NULL AND c.meta_json IS NOT NULL ORDER BY c.id LIMIT 1";
+
+std::optional<FileRow> firstFile(LibraryDb& db, DbContext& context, const std::string& sql,
+                                 const std::vector<DbValue>& args) {
+  auto rows = context.select(sql, args);
+  if (rows.empty()) return std::nullopt;
+  return db.files().map(rows.front());
+}
+
+std::optional<int64_t> optInt(const DbValue& value) {
+  if (isNull(value)) return std::nullopt;
+  return convertInteger(value, "grid");
+}
+
+// A packed JSON element as an integer: whole numbers as they are, finite reals truncated toward zero,
+// anything else (null, text, out of range) as absent.
+std::optional<int64_t> jsonInt(const Json& value) {
+  if (value.is_number_integer()) return intOrNull(value);
+  if (value.is_number_float()) {
+    double number = value.get<double>();
+    if (!std::isfinite(number) || number >= 9.2e18 || number <= -9.2e18) return std::nullopt;
+    return static_cast<int64_t>(number);
+  }
+  return std::nullopt;
+}
+
+bool jsonIsOne(const Json& value) {
+  auto number = jsonInt(value);
+  return number && *number == 1 && (value.is_number_integer() || value.get<double>() == 1.0);
+}
+
+}  // namespace
+
+Condition isMainTimelineVisible(const FilesTable& files, bool qualified) {
+  auto visible = isTimelineVisible(files, qualified);
+  // The created test again in the form the grid's partial index states it, so the planner can use that index.
+  visible.sql += " AND " + files.archived().reference(qualified) + " = 0 AND " +
+                 files.hidden().reference(qualified) + " = 0 AND " + files.createdHlc().reference(qualified) +
+                 " <> ''";
+  return visible;
+}
+
+GridFileRow GridFileRow::fromRow(const ResultRow& row) {
+  GridFileRow grid;
+  grid.id = convertText(row["id"]);
+  grid.captureMs = optInt(row["capture_ms"]).value_or(0);
+  grid.tzOffsetMin = optInt(row["tz_offset_min"]);
+  grid.width = optInt(row["width"]).value_or(0);
+  grid.height = optInt(row["height"]).value_or(0);
+  const DbValue& kind = row["kind"];
+  grid.isVideo = std::holds_alternative<std::string>(kind) && std::get<std::string>(kind) == "video";
+  grid.durationMs = optInt(row["duration_ms"]);
+  grid.favorite = optInt(row["favorite"]).value_or(0) == 1;
+  grid.trashedMs = optInt(row["trashed_ms"]);
+  return grid;
+}
+
+std::string packedGridSql(const std::string& query) {
+  return "SELECT json_group_array(json_array(id, capture_ms, tz_offset_min, width, height, kind = 'video', "
+         "duration_ms, favorite, trashed_ms)) AS j FROM (" +
+         query + ")";
+}
+
+std::vector<GridFileRow> decodeGridRows(const std::string& text) {
+  auto parsed = parseJson(text);
+  if (!parsed || !parsed->is_array()) throw GridDecodeError("grid rows are not a JSON array");
+  std::vector<GridFileRow> rows;
+  rows.reserve(parsed->size());
+  for (const auto& item : *parsed) {
+    if (!item.is_array() || item.empty() || !item[0].is_string())
+      throw GridDecodeError("grid row is not an array with a text id first");
+    auto at = [&](size_t i) -> const Json& {
+      static const Json null;
+      return i < item.size() ? item[i] : null;
+    };
+    GridFileRow row;
+    row.id = item[0].get<std::string>();
+    row.captureMs = jsonInt(at(1)).value_or(0);
+    row.tzOffsetMin = jsonInt(at(2));
+    row.width = jsonInt(at(3)).value_or(0);
+    row.height = jsonInt(at(4)).value_or(0);
+    row.isVideo = jsonIsOne(at(5));
+    row.durationMs = jsonInt(at(6));
+    row.favorite = jsonIsOne(at(7));
+    row.trashedMs = jsonInt(at(8));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::future<std::vector<GridFileRow>> decodeGridRowsInWorker(std::string text) {
+  return std::async(std::launch::async, [text = std::move(text)] { return decodeGridRows(text); });
+}
+
+Json jsonMapOrEmpty(const std::string& text) {
+  auto parsed = parseJson(text);
+  if (!parsed || !parsed->is_object()) return Json::object();
+  return *parsed;
+}
+
+std::optional<FileRow> fileById(LibraryDb& db, const std::string& fileId) {
+  return db.call([&](DbContext& context) {
+    return firstFile(db, context, "SELECT * FROM \"files\" WHERE \"id\" = ?", {DbValue(fileId)});
+  });
+}
+
+std::optional<FileRow> mediaFileByHash(LibraryDb& db, const std::string& contentHash) {
+  std::string sql = "SELECT * FROM \"files\" WHERE \"content_hash\" = ? AND \"deleted_hlc\" IS NULL AND (" +
+                    hasMediaKind(db.files()).sql + ") LIMIT 1";
+  return db.call([&](DbContext& context) { return firstFile(db, context, sql, {DbValue(contentHash)}); });
+}
+
+std::optional<FileRow> plainFileByHash(LibraryDb& db, const std::string& contentHash) {
+  return db.call([&](DbContext& context) {
+    return firstFile(
+        db, context,
+        "SELECT * FROM \"files\" WHERE \"content_hash\" = ? AND \"deleted_hlc\" IS NULL AND \"kind\" = "
+        "'file' LIMIT 1",
+        {DbValue(contentHash)});
+  });
+}
+
+Subscription watchPartnerId(LibraryDb& db, const std::string& fileId, const std::string& pairRole,
+                            std::function<void(const std::optional<std::string>&)> onResult,
+                            std::function<void(std::exception_ptr)> onError) {
+  return db.database().watch<std::optional<std::string>>(
+      {"files"},
+      [fileId, pairRole](DbContext& context) -> std::optional<std::string> {
+        auto rows = context.select(kPartnerSql, {DbValue(fileId), DbValue(pairRole)});
+        if (rows.empty()) return std::nullopt;
+        return convertText(rows.front()["id"]);
+      },
+      std::move(onResult), std::move(onError));
+}
+
+std::vector<std::string> pairCompanionIds(LibraryDb& db, const std::string& fileId, CompanionKeep keepFor) {
+  return db.call([&](DbContext& context) {
+    std::vector<std::string> companions;
+    auto file = firstFile(db, context, "SELECT * FROM \"files\" WHERE \"id\" = ?", {DbValue(fileId)});
+    if (!file || !file->pairId() || file->pairRole()) return companions;
+    auto rows = context.select("SELECT * FROM \"files\" WHERE \"pair_id\" = ? AND \"deleted_hlc\" IS NULL",
+                               {DbValue(*file->pairId())});
+    std::vector<FileRow> pair;
+    for (const auto& row : rows)
+      pair.push_back(db.files().map(row));
+    bool anyOther = false;
+    bool liveOther = false;
+    for (const auto& part : pair) {
+      if (part.id() == file->id() || part.pairRole() || part.createdHlc().empty()) continue;
+      anyOther = true;
+      if (!part.trashedMs()) liveOther = true;
+    }
+    if (keepFor == CompanionKeep::anyOther && anyOther) return companions;
+    if (keepFor == CompanionKeep::liveOther && liveOther) return companions;
+    for (const auto& part : pair)
+      if (part.pairRole()) companions.push_back(part.id());
+    return companions;
+  });
+}
+
+std::vector<std::string> missingFileIds(LibraryDb& db, const std::vector<std::string>& ids) {
+  std::vector<std::string> missing;
+  if (ids.empty()) return missing;
+  auto present = db.call([&](DbContext& context) {
+    std::unordered_set<std::string> found;
+    for (const auto& chunk : chunksOf(ids)) {
+      std::vector<DbValue> args(chunk.begin(), chunk.end());
+      for (const auto& row : context.select("SELECT id FROM files WHERE id IN (" +
+                                                placeholders(chunk.size()) + ") AND deleted_hlc IS NULL",
+                                            args))
+        found.insert(convertText(row["id"]));
+    }
+    return found;
+  });
+  std::unordered_set<std::string> seen;
+  for (const auto& id : ids)
+    if (!present.count(id) && seen.insert(id).second) missing.push_back(id);
+  return missing;
+}
+
+Subscription watchTrashFiles(LibraryDb& db, std::function<void(const std::vector<FileRow>&)> onResult,
+                             std::function<void(std::exception_ptr)> onError) {
+  return db.database().watch<std::vector<FileRow>>(
+      {"files"},
+      [&db](DbContext& context) {
+        std::vector<FileRow> rows;
+        for (const auto& row : context.select(
+                 "SELECT * FROM \"files\" WHERE \"deleted_hlc\" IS NULL AND \"trashed_ms\" IS NOT NULL AND "
+                 "NOT "
+                 "(\"created_hlc\" = '') AND \"pair_role\" IS NULL ORDER BY \"trashed_ms\" DESC, \"id\" ASC"))
+          rows.push_back(db.files().map(row));
+        return rows;
+      },
+      std::move(onResult), std::move(onError));
+}
+
+std::optional<std::string> checkStagedMerge(LibraryDb& db, const std::vector<StagedMergeOutcome>& outcomes) {
+  std::vector<std::string> ids;
+  for (const auto& outcome : outcomes) {
+    ids.push_back(outcome.keptId);
+    ids.insert(ids.end(), outcome.mergedIds.begin(), outcome.mergedIds.end());
+  }
+  auto missing = missingFileIds(db, ids);
+  if (missing.size() == 1) return std::string("a photo in it was deleted for good.");
+  if (missing.size() > 1) return std::to_string(missing.size()) + " photos in it were deleted for good.";
+  for (const auto& outcome : outcomes) {
+    if (!outcome.writtenValues || !outcome.writtenValues->is_object()) continue;
+    auto kept = fileById(db, outcome.keptId);
+    Json meta = jsonMapOrEmpty(kept && kept->metaJson() ? *kept->metaJson() : "{}");
+    for (const auto& [key, written] : outcome.writtenValues->items()) {
+      Json current = meta.contains(key) ? meta[key] : Json(nullptr);
+      if (compactJson(current) != compactJson(written)) return std::string("a kept photo was edited since.");
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace ombrel::sync::db

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core_base/src/json.h"
+#include "core_sync/src/db/library_db.h"
+
+// Single-file look-ups and the slim rows photo grids are built from.
+namespace ombrel::sync::db {
+
+// isTimelineVisible, not archived and not hidden: the condition of the main timeline.
+Condition isMainTimelineVisible(const FilesTable& files, bool qualified = false);
+
+// One grid cell.
+struct GridFileRow {
+  std::string id;
+  int64_t captureMs = 0;
+  std::optional<int64_t> tzOffsetMin;
+  int64_t width = 0;
+  int64_t height = 0;
+  bool isVideo = false;
+  std::optional<int64_t> durationMs;
+  bool favorite = false;
+  std::optional<int64_t> trashedMs;
+
+  bool operator==(const GridFileRow&) const = default;
+  // From the columns id, capture_ms, tz_offset_min, width, height, kind, duration_ms, favorite, trashed_ms.
+  static GridFileRow fromRow(const ResultRow& row);
+};
+
+// Raised for packed grid text that is not a JSON array of arrays with a text id first.
+class GridDecodeError : public DbError {
+ public:
+  explicit GridDecodeError(const std::string& message) : DbError("GridDecodeError: " + message, message) {}
+};
+
+// Wraps a grid query so the database packs its rows into one JSON text in column `j`.
+std::string packedGridSql(const std::string& query);
+std::vector<GridFileRow> decodeGridRows(const std::string& text);
+// Texts from this many characters on are decoded off the calling thread.
+inline constexpr size_t kWorkerDecodeThreshold = 100000;
+std::future<std::vector<GridFileRow>> decodeGridRowsInWorker(std::string text);
+
+// The decoded JSON object, or the empty object for text that is not JSON or not an object.
+Json jsonMapOrEmpty(const std::string& text);
+
+// When the companions of a pair stay behind while its primary part changes.
+enum class CompanionKeep { never, liveOther, anyOther };
+
+std::optional<FileRow> fileById(LibraryDb& db, const std::string& fileId);
+std::optional<FileRow> mediaFileByHash(LibraryDb& db, const std::string& contentHash);
+std::optional<FileRow> plainFileByHash(LibraryDb& db, const std::string& contentHash);
+Subscription watchPartnerId(LibraryDb& db, const std::string& fileId, const std::string& pairRole,
+                            std::function<void(const std::optional<std::string>&)> onResult,
+                            std::function<void(std::exception_ptr)> onError = {});
+std::vector<std::string> pairCompanionIds(LibraryDb& db, const std::string& fileId,
+                                          CompanionKeep keepFor = CompanionKeep::never);
+// The ids without a live row, in input order and without repeats (trashed files are not missing).
+std::vector<std::string> missingFileIds(LibraryDb& db, const std::vector<std::string>& ids);
+Subscription watchTrashFiles(LibraryDb& db, std::function<void(const std::vector<FileRow>&)> onResult,
+                             std::function<void(std::exception_ptr)> onError = {});
+
+// One staged burst or near-duplicate merge: the kept file, the merged ones, and the metadata values the
+// merge wrote to the kept file (an object, or null when it wrote none).
+struct StagedMergeOutcome {
+  std::string keptId;
+  std::vector<std::string> mergedIds;
+  std::optional<Json> writtenValues;
+};
+// Nothing when the merge can still be applied, else the reason.
+std::optional<std::string> checkStagedMerge(LibraryDb& db, const std::vector<StagedMergeOutcome>& outcomes);
+
+}  // namespace ombrel::sync::db

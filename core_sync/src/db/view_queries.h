@@ -1,0 +1,48 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core_sync/src/db/library_db.h"
+
+// Small aggregates behind the badges, tiles and per-file maps of the library views.
+namespace ombrel::sync::db {
+
+struct ReviewCounts {
+  int64_t guessed = 0;
+  int64_t noLocation = 0;
+  int64_t noAlbum = 0;
+  bool operator==(const ReviewCounts&) const = default;
+};
+// The counts read devices too: a device's platform decides whether its source collection files a photo.
+inline const TableSet kReviewCountTables{"files", "file_collections", "collections", "devices"};
+
+ReviewCounts reviewCounts(LibraryDb& db);
+int64_t trashCount(LibraryDb& db);
+std::optional<std::string> newestPhotoId(LibraryDb& db);
+std::map<std::string, int64_t> quarterTurnsMap(LibraryDb& db);
+std::map<std::string, std::string> chosenCovers(LibraryDb& db);
+inline const TableSet kChosenCoverTables{"collections", "file_collections", "files"};
+
+// Higher count first, then the tag text ascending.
+bool tagCountOrder(const std::pair<std::string, int64_t>& a, const std::pair<std::string, int64_t>& b);
+
+struct UsageSlice {
+  int64_t count = 0;
+  int64_t originalBytes = 0;
+  int64_t thumbBytes = 0;
+  bool operator==(const UsageSlice&) const = default;
+};
+struct SourceUsage {
+  std::string collectionId;
+  std::string name;
+  UsageSlice usage;
+  int64_t videoBytes = 0;
+  bool operator==(const SourceUsage&) const = default;
+};
+// The larger original plus thumbnail bytes first, then the collection id ascending.
+bool sourceOrder(const SourceUsage& a, const SourceUsage& b);
+
+}  // namespace ombrel::sync::db

@@ -1,0 +1,110 @@
+#include "core_sync/src/db/clip_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core_sync/src/db/queries.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "testing/src/fake_clock.h"
+
+namespace ombrel::sync::db {
+namespace {
+
+using fixtures::addFile;
+using fixtures::TestIndex;
+
+Bytes vector768(uint8_t fill) {
+  return Bytes(kClipDims, fill);
+}
+
+std::map<std::string, MlClipRow> clips(TestIndex& index) {
+  return index->call([&](DbContext& context) {
+    std::map<std::string, MlClipRow> rows;
+    for (auto& row : context.selectRows(index->mlClips()))
+      rows.emplace(row.fileId(), row);
+    return rows;
+  });
+}
+
+TEST(ClipQueries, FirstRecordOfAFileWinsAndShardRowsAreShipped) {
+  TestIndex index;
+  testing::FakeClock clock(500);
+  storeClipVector(*index, "a", vector768(1), 0.5, clock);
+  storeClipVector(*index, "a", vector768(2), 0.7, clock);
+  storeClipVector(*index, "b", std::nullopt, 0.9, clock);
+  storeClipVector(*index, "b", vector768(3), 0.9, clock);
+  storeShardVectors(*index, {{"a", 1.0, vector768(9)}, {"c", 0.3, std::nullopt}, {"d", 0.2, vector768(4)}},
+                    clock);
+  auto rows = clips(index);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows.at("a").vec(), vector768(1));
+  EXPECT_EQ(rows.at("a").scannedMs(), 500);
+  EXPECT_FALSE(rows.at("a").shipped());
+  EXPECT_FALSE(rows.at("b").vec().has_value());
+  EXPECT_EQ(rows.at("b").scale(), 0.0);
+  EXPECT_EQ(rows.at("c").scale(), 0.0);
+  EXPECT_TRUE(rows.at("c").shipped());
+  EXPECT_EQ(rows.at("d").scale(), 0.2);
+}
+
+TEST(ClipQueries, ShardVectorsOfTheWrongShapeAreLeftOut) {
+  TestIndex index;
+  testing::FakeClock clock;
+  storeShardVectors(*index,
+                    {{"short", 0.1, Bytes(767, 1)},
+                     {"long", 0.1, Bytes(769, 1)},
+                     {"nan", std::nan(""), vector768(1)},
+                     {"inf", INFINITY, vector768(1)},
+                     {"negative", -1.0, vector768(1)},
+                     {"good", 0.1, vector768(1)}},
+                    clock);
+  auto rows = clips(index);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(rows.count("good"));
+}
+
+TEST(ClipQueries, ShippingInPagesAndSlices) {
+  TestIndex index;
+  testing::FakeClock clock;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1001; ++i) {
+    ids.push_back("f" + std::to_string(i));
+    storeClipVector(*index, ids.back(), i % 2 ? std::optional<Bytes>() : vector768(1), 0.1, clock);
+  }
+  auto page = unshippedClipVectors(*index);
+  EXPECT_EQ(page.size(), 1000u);
+  markClipsShipped(*index, ids);
+  EXPECT_TRUE(unshippedClipVectors(*index).empty());
+}
+
+TEST(ClipQueries, RemovalsRaiseTheCounter) {
+  TestIndex index;
+  testing::FakeClock clock;
+  index->putKv(kClipRemovalsKey, "garbage");
+  deleteClipVectors(*index, {});
+  EXPECT_EQ(getKv(*index, kClipRemovalsKey), "1");
+  storeClipVector(*index, "gone", vector768(1), 0.1, clock);
+  storeClipVector(*index, "trashed", vector768(1), 0.1, clock);
+  addFile(index, "gone", "deleted_hlc = 'd'");
+  addFile(index, "trashed", "trashed_ms = 4");
+  deleteClipVectors(*index, {"nothing"});
+  EXPECT_EQ(getKv(*index, kClipRemovalsKey), "2");
+  index->call([](DbContext& context) { context.transaction([&] { dropClipsOfDeletedFiles(context); }); });
+  EXPECT_EQ(getKv(*index, kClipRemovalsKey), "3");
+  EXPECT_EQ(clips(index).size(), 1u);
+  index->call([](DbContext& context) { context.transaction([&] { dropClipsOfDeletedFiles(context); }); });
+  EXPECT_EQ(getKv(*index, kClipRemovalsKey), "3");
+  index->putKv(kClipRemovalsKey, "9223372036854775807");
+  deleteClipVectors(*index, {});
+  EXPECT_EQ(getKv(*index, kClipRemovalsKey), "1");
+}
+
+TEST(ClipQueries, ManifestBytes) {
+  testing::FakeClock clock(1234);
+  EXPECT_EQ(toString(clipIndexHeader(clock, "model rev a b")),
+            R"({"v":1,"dims":768,"dtype":"int8","embedder":"model rev a b","createdMs":1234})");
+}
+
+}  // namespace
+}  // namespace ombrel::sync::db

@@ -1,0 +1,194 @@
+#include "core_sync/src/db/file_queries.h"
+
+#include <gtest/gtest.h>
+
+#include "core_sync/tests/query_fixtures.h"
+
+namespace ombrel::sync::db {
+namespace {
+
+using fixtures::addFile;
+using fixtures::Emissions;
+using fixtures::TestIndex;
+
+std::vector<std::string> visibleIds(TestIndex& index, const Condition& condition) {
+  return index->call([&](DbContext& context) {
+    std::vector<std::string> ids;
+    for (const auto& row : context.select("SELECT id FROM files WHERE " + condition.sql + " ORDER BY id"))
+      ids.push_back(convertText(row["id"]));
+    return ids;
+  });
+}
+
+TEST(FileQueries, MainTimelineLeavesOutWhatGridsMustNotShow) {
+  TestIndex index;
+  addFile(index, "a");
+  addFile(index, "archived", "archived = 1");
+  addFile(index, "hidden", "hidden = 1");
+  addFile(index, "trashed", "trashed_ms = 5");
+  addFile(index, "purged", "deleted_hlc = 'd'");
+  addFile(index, "placeholder", "created_hlc = ''");
+  addFile(index, "nometa", "meta_json = NULL");
+  addFile(index, "clip", "pair_role = 'clip'");
+  addFile(index, "plain", "kind = 'file'");
+  addFile(index, "old", "kind = NULL");
+  EXPECT_EQ(visibleIds(index, isMainTimelineVisible(index->files())), (std::vector<std::string>{"a", "old"}));
+  EXPECT_EQ(visibleIds(index, isTimelineVisible(index->files())),
+            (std::vector<std::string>{"a", "archived", "hidden", "old"}));
+}
+
+TEST(FileQueries, HashLookUpsSeparateMediaFromPlainFiles) {
+  TestIndex index;
+  addFile(index, "photo", "content_hash = 'h', trashed_ms = 3");
+  addFile(index, "doc", "content_hash = 'h', kind = 'file'");
+  addFile(index, "gone", "content_hash = 'g', deleted_hlc = 'x'");
+  EXPECT_EQ(mediaFileByHash(*index, "h")->id(), "photo");
+  EXPECT_EQ(plainFileByHash(*index, "h")->id(), "doc");
+  EXPECT_FALSE(mediaFileByHash(*index, "g").has_value());
+  EXPECT_FALSE(fileById(*index, "nope").has_value());
+  EXPECT_EQ(fileById(*index, "gone")->deletedHlc(), "x");
+}
+
+TEST(FileQueries, PartnerStreamAnswersForPrimaryPartsOnly) {
+  TestIndex index;
+  addFile(index, "still", "pair_id = 'p'");
+  addFile(index, "clip2", "pair_id = 'p', pair_role = 'clip'");
+  Emissions<std::optional<std::string>> partner;
+  Emissions<std::optional<std::string>> ofClip;
+  auto stream = watchPartnerId(*index, "still", "clip", partner.sink());
+  auto clipStream = watchPartnerId(*index, "clip2", "clip", ofClip.sink());
+  index.drain();
+  EXPECT_EQ(partner.last(), "clip2");
+  EXPECT_EQ(ofClip.last(), std::nullopt);
+  addFile(index, "clip1", "pair_id = 'p', pair_role = 'clip'");
+  index.drain();
+  EXPECT_EQ(partner.last(), "clip1");  // the lowest id wins
+  index.exec("UPDATE files SET deleted_hlc = 'd' WHERE id LIKE 'clip%'");
+  index.drain();
+  EXPECT_EQ(partner.last(), std::nullopt);
+}
+
+TEST(FileQueries, PairCompanionsFollowByKeepRule) {
+  TestIndex index;
+  addFile(index, "main", "pair_id = 'p'");
+  addFile(index, "other", "pair_id = 'p', trashed_ms = 9");
+  addFile(index, "clip", "pair_id = 'p', pair_role = 'clip', trashed_ms = 9");
+  addFile(index, "unconfirmed", "pair_id = 'p', created_hlc = ''");
+  addFile(index, "deadclip", "pair_id = 'p', pair_role = 'clip', deleted_hlc = 'd'");
+  using Ids = std::vector<std::string>;
+  EXPECT_EQ(pairCompanionIds(*index, "main"), Ids{"clip"});
+  EXPECT_EQ(pairCompanionIds(*index, "main", CompanionKeep::liveOther), Ids{"clip"});
+  EXPECT_EQ(pairCompanionIds(*index, "main", CompanionKeep::anyOther), Ids{});
+  index.exec("UPDATE files SET trashed_ms = NULL WHERE id = 'other'");
+  EXPECT_EQ(pairCompanionIds(*index, "main", CompanionKeep::liveOther), Ids{});
+  EXPECT_EQ(pairCompanionIds(*index, "clip"), Ids{});
+  EXPECT_EQ(pairCompanionIds(*index, "missing"), Ids{});
+  addFile(index, "single");
+  EXPECT_EQ(pairCompanionIds(*index, "single"), Ids{});
+}
+
+TEST(FileQueries, MissingIdsAcrossSlices) {
+  TestIndex index;
+  std::vector<std::string> ids;
+  index->call([&](DbContext& context) {
+    context.transaction([&] {
+      for (int i = 0; i < 1200; ++i) {
+        ids.push_back("f" + std::to_string(i));
+        if (i % 100 != 0)
+          context.execute("INSERT INTO files (id, created_hlc) VALUES (?, 'h')", {DbValue(ids.back())});
+      }
+    });
+  });
+  index.exec("UPDATE files SET trashed_ms = 1 WHERE id = 'f1'");
+  index.exec("UPDATE files SET deleted_hlc = 'd' WHERE id = 'f2'");
+  ids.push_back("f0");  // a repeat
+  auto missing = missingFileIds(*index, ids);
+  ASSERT_EQ(missing.size(), 13u);
+  EXPECT_EQ(missing[0], "f0");
+  EXPECT_EQ(missing[1], "f2");
+  EXPECT_EQ(missing[2], "f100");
+  EXPECT_TRUE(missingFileIds(*index, {}).empty());
+}
+
+TEST(FileQueries, StagedMergeChecks) {
+  TestIndex index;
+  addFile(index, "kept", R"(meta_json = '{"caption":"x","rating":3}')");
+  addFile(index, "m1");
+  StagedMergeOutcome outcome{"kept", {"m1"}, Json{{"caption", "x"}, {"rating", 3}}};
+  EXPECT_EQ(checkStagedMerge(*index, {outcome}), std::nullopt);
+  outcome.writtenValues = Json{{"caption", "y"}};
+  EXPECT_EQ(checkStagedMerge(*index, {outcome}), "a kept photo was edited since.");
+  // A key the file lacks now compares as null; metadata that is not an object reads as an empty one.
+  index.exec("UPDATE files SET meta_json = '[1]' WHERE id = 'kept'");
+  outcome.writtenValues = Json{{"caption", nullptr}};
+  EXPECT_EQ(checkStagedMerge(*index, {outcome}), std::nullopt);
+  outcome.mergedIds = {"m1", "gone"};
+  EXPECT_EQ(checkStagedMerge(*index, {outcome}), "a photo in it was deleted for good.");
+  outcome.mergedIds = {"gone", "gone2", "gone3"};
+  EXPECT_EQ(checkStagedMerge(*index, {outcome}), "3 photos in it were deleted for good.");
+}
+
+TEST(FileQueries, JsonMapOrEmpty) {
+  EXPECT_EQ(jsonMapOrEmpty("[1]"), Json::object());
+  EXPECT_EQ(jsonMapOrEmpty("nope"), Json::object());
+  EXPECT_EQ(jsonMapOrEmpty(""), Json::object());
+  EXPECT_EQ(jsonMapOrEmpty(R"({"a":1})")["a"], 1);
+}
+
+TEST(FileQueries, GridRowsFromPackedTextMatchRowMapping) {
+  TestIndex index;
+  addFile(index, "v", "kind = 'video', duration_ms = 1500, width = 1920, height = 1080, tz_offset_min = -60");
+  addFile(index, "p", "favorite = 1, capture_ms = NULL, trashed_ms = 77");
+  auto [packed, rows] = index->call([&](DbContext& context) {
+    std::string query = "SELECT * FROM files ORDER BY id";
+    auto text = convertText(context.select(packedGridSql(query))[0]["j"]);
+    std::vector<GridFileRow> mapped;
+    for (const auto& row : context.select(query))
+      mapped.push_back(GridFileRow::fromRow(row));
+    return std::make_pair(text, mapped);
+  });
+  auto decoded = decodeGridRows(packed);
+  EXPECT_EQ(decoded, rows);
+  ASSERT_EQ(decoded.size(), 2u);
+  EXPECT_EQ(decoded[0], (GridFileRow{"p", 0, std::nullopt, 0, 0, false, std::nullopt, true, 77}));
+  EXPECT_EQ(decoded[1], (GridFileRow{"v", 1000, -60, 1920, 1080, true, 1500, false, std::nullopt}));
+  EXPECT_EQ(decodeGridRowsInWorker(packed).get(), decoded);
+}
+
+TEST(FileQueries, GridDecodingOfOddText) {
+  EXPECT_TRUE(decodeGridRows("[]").empty());
+  auto rows =
+      decodeGridRows(R"([["a", 5, null, null, 3, 0, null, 1, null], ["b"], ["c", 1e300, 2.9, "x", 1.0, 2]])");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].width, 0);
+  EXPECT_EQ(rows[0].height, 3);
+  EXPECT_TRUE(rows[0].favorite);
+  GridFileRow onlyId;
+  onlyId.id = "b";
+  EXPECT_EQ(rows[1], onlyId);
+  EXPECT_EQ(rows[2].captureMs, 0);  // out of range reads as absent
+  EXPECT_EQ(rows[2].tzOffsetMin, 2);
+  EXPECT_EQ(rows[2].width, 0);
+  EXPECT_FALSE(rows[2].isVideo);
+  for (const char* bad : {"{}", "not json", "[1]", "[[1]]", "[[]]", "[[null]]"})
+    EXPECT_THROW(decodeGridRows(bad), GridDecodeError) << bad;
+}
+
+TEST(FileQueries, TrashStreamShowsTrashedPrimaryPartsNewestFirst) {
+  TestIndex index;
+  Emissions<std::vector<FileRow>> trash;
+  auto stream = watchTrashFiles(*index, trash.sink());
+  addFile(index, "b", "trashed_ms = 10");
+  addFile(index, "a", "trashed_ms = 10");
+  addFile(index, "doc", "trashed_ms = 20, kind = 'file', meta_json = NULL");
+  addFile(index, "clip", "trashed_ms = 30, pair_role = 'clip'");
+  addFile(index, "live");
+  index.drain();
+  std::vector<std::string> ids;
+  for (const auto& row : trash.last())
+    ids.push_back(row.id());
+  EXPECT_EQ(ids, (std::vector<std::string>{"doc", "a", "b"}));
+}
+
+}  // namespace
+}  // namespace ombrel::sync::db

@@ -1,0 +1,33 @@
+// Texts the queries take from users, other devices and stored columns: search terms become full-text
+// arguments, packed grid and source-state texts decode, stored records and sidecar-style JSON read back.
+// Each gives a result or the index's own error, never a crash.
+#include <cstdint>
+#include <string>
+
+#include "core_sync/src/db/capture_facts.h"
+#include "core_sync/src/db/db_errors.h"
+#include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/text_queries.h"
+#include "core_sync/src/db/upload_queue_queries.h"
+
+using namespace ombrel::sync::db;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  (void)ftsQuote(text);
+  if (auto parts = ftsMatchQuery(text); parts && parts->size() != 6) __builtin_trap();
+  (void)textSearchFileIds(text);
+  (void)cases(text);
+  (void)clipRunes(text, size % 64);
+  (void)parseCaptureSource(text);
+  (void)jsonMapOrEmpty(text);
+  try {
+    (void)decodeGridRows(text);
+  } catch (const DbError&) {
+  }
+  try {
+    (void)decodeSourceStates(text);
+  } catch (const DbError&) {
+  }
+  return 0;
+}
