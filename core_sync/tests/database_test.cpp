@@ -13,13 +13,13 @@
 namespace ombrel::sync::db {
 namespace {
 
-Database::OpenSpec plainSpec(const testing::TempDir& dir) {
-  Database::OpenSpec spec;
-  spec.path = (dir / "work.sqlite").string();
-  spec.onOpen = [](DbContext& context) {
+Database::OpenOptions plainOptions(const testing::TempDir& dir) {
+  Database::OpenOptions definition;
+  definition.path = (dir / "work.sqlite").string();
+  definition.onOpen = [](DbContext& context) {
     context.execScript("CREATE TABLE IF NOT EXISTS a (x INTEGER); CREATE TABLE IF NOT EXISTS b (y INTEGER)");
   };
-  return spec;
+  return definition;
 }
 
 // Collects the results a stream delivers on the database thread.
@@ -55,7 +55,7 @@ void drain(Database& db) {
 
 TEST(Database, RunsWorkInOrderOnOneThread) {
   testing::TempDir dir;
-  Database db(plainSpec(dir));
+  Database db(plainOptions(dir));
   std::vector<std::future<std::thread::id>> ids;
   std::vector<std::future<int>> order;
   std::atomic<int> next{0};
@@ -75,7 +75,7 @@ TEST(Database, RunsWorkInOrderOnOneThread) {
 
 TEST(Database, ErrorsReachTheCallerAndTheThreadGoesOn) {
   testing::TempDir dir;
-  Database db(plainSpec(dir));
+  Database db(plainOptions(dir));
   try {
     db.call([](DbContext& context) { context.execute("INSERT INTO missing VALUES (1)"); });
     FAIL();
@@ -100,7 +100,7 @@ TEST(Database, ErrorsReachTheCallerAndTheThreadGoesOn) {
 
 TEST(Database, BlockingCallsFromTheDatabaseThreadAreRefused) {
   testing::TempDir dir;
-  Database db(plainSpec(dir));
+  Database db(plainOptions(dir));
   EXPECT_THROW(db.call([&](DbContext&) { db.call([](DbContext&) {}); }), UsageError);
 }
 
@@ -108,7 +108,7 @@ TEST(Database, ClosedDatabaseRaisesLocalIndexClosed) {
   Database closed;
   EXPECT_THROW(closed.call([](DbContext&) { return 1; }), LocalIndexClosed);
   testing::TempDir dir;
-  Database db(plainSpec(dir));
+  Database db(plainOptions(dir));
   db.call([](DbContext& context) { context.execute("INSERT INTO a VALUES (1)"); });
   db.close();
   EXPECT_THROW(db.call([](DbContext&) { return 1; }), LocalIndexClosed);
@@ -116,21 +116,21 @@ TEST(Database, ClosedDatabaseRaisesLocalIndexClosed) {
 
 TEST(Database, FailedOpeningFailsTheWorkAndIsTriedAgain) {
   testing::TempDir dir;
-  Database::OpenSpec spec = plainSpec(dir);
+  Database::OpenOptions definition = plainOptions(dir);
   auto attempts = std::make_shared<int>(0);
-  auto inner = spec.onOpen;
-  spec.onOpen = [attempts, inner](DbContext& context) {
+  auto inner = definition.onOpen;
+  definition.onOpen = [attempts, inner](DbContext& context) {
     if ((*attempts)++ == 0) throw StateError("first opening fails");
     inner(context);
   };
-  Database db(std::move(spec));
+  Database db(std::move(definition));
   EXPECT_THROW(db.call([](DbContext&) {}), StateError);
   EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 0);
 }
 
 TEST(Database, TransactionsCommitOrRollBackWholeAndNestAsSavepoints) {
   testing::TempDir dir;
-  Database db(plainSpec(dir));
+  Database db(plainOptions(dir));
   db.call([](DbContext& context) {
     context.transaction([&] {
       context.execute("INSERT INTO a VALUES (1)");
@@ -156,7 +156,7 @@ TEST(Database, TransactionsCommitOrRollBackWholeAndNestAsSavepoints) {
 
 TEST(Database, StreamsRunAtOnceAndAgainOnlyAfterCommitsTouchingTheirTables) {
   testing::TempDir dir;
-  Database db(plainSpec(dir));
+  Database db(plainOptions(dir));
   Recorder a;
   Recorder b;
   auto streamA = watchCount(db, "a", a);
@@ -212,7 +212,7 @@ TEST(Database, StreamsRunAtOnceAndAgainOnlyAfterCommitsTouchingTheirTables) {
 
 TEST(Database, RawStatementsDeclareTheTablesTheyWrite) {
   testing::TempDir dir;
-  Database db(plainSpec(dir));
+  Database db(plainOptions(dir));
   db.call([](DbContext& context) { context.execute("INSERT INTO a VALUES (1)"); });
   Recorder a;
   auto stream = watchCount(db, "a", a);
@@ -225,7 +225,7 @@ TEST(Database, RawStatementsDeclareTheTablesTheyWrite) {
 
 TEST(Database, CancelledStreamsStopAndErrorsReachTheirHandler) {
   testing::TempDir dir;
-  Database db(plainSpec(dir));
+  Database db(plainOptions(dir));
   Recorder a;
   auto stream = watchCount(db, "a", a);
   drain(db);

@@ -180,11 +180,11 @@ TEST(Schema, EntitiesComeTablesFirstThenTheDeclaredIndexes) {
   for (size_t i = 0; i < 31; ++i)
     EXPECT_TRUE(std::holds_alternative<const Table*>(entities[i]));
   for (size_t i = 31; i < 51; ++i)
-    EXPECT_TRUE(std::holds_alternative<const IndexSpec*>(entities[i]));
+    EXPECT_TRUE(std::holds_alternative<const IndexDefinition*>(entities[i]));
   EXPECT_EQ(std::get<const Table*>(entities[11])->sqlName(), "library_settings");
-  EXPECT_STREQ(std::get<const IndexSpec*>(entities[31])->sql,
+  EXPECT_STREQ(std::get<const IndexDefinition*>(entities[31])->sql,
                "CREATE INDEX files_capture_ms ON files (capture_ms)");
-  EXPECT_STREQ(std::get<const IndexSpec*>(entities[50])->sql,
+  EXPECT_STREQ(std::get<const IndexDefinition*>(entities[50])->sql,
                "CREATE INDEX file_stores_store ON file_stores (store_id, present)");
   EXPECT_STREQ(tables.uploadQueueCollection().sql,
                "CREATE INDEX upload_queue_collection ON upload_queue (collection_id, source_kind, status, "

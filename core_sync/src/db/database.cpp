@@ -19,7 +19,7 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
     bool queued = false;
   };
 
-  std::optional<Database::OpenSpec> spec;
+  std::optional<Database::OpenOptions> options;
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void(DbContext*, std::exception_ptr)>> tasks;
@@ -37,7 +37,7 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   std::vector<TableSet> savepoints;  // pending as it was when each open level began
   int depth = 0;
   // Insert statements by table, mode and the set of columns given.
-  std::map<std::tuple<const TableSpec*, InsertMode, uint64_t>, sqlite3_stmt*> insertStatements;
+  std::map<std::tuple<const TableDefinition*, InsertMode, uint64_t>, sqlite3_stmt*> insertStatements;
 
   void runWorker();
   void openIfNeeded(DbContext& context);
@@ -47,11 +47,11 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
 
 void DatabaseState::openIfNeeded(DbContext& context) {
   if (connection) return;
-  auto opened = std::make_unique<Connection>(spec->path, Connection::Mode::readWriteCreate);
-  if (spec->setup) spec->setup(*opened);
+  auto opened = std::make_unique<Connection>(options->path, Connection::Mode::readWriteCreate);
+  if (options->setup) options->setup(*opened);
   connection = std::move(opened);
   try {
-    if (spec->onOpen) spec->onOpen(context);
+    if (options->onOpen) options->onOpen(context);
   } catch (...) {
     insertStatements.clear();
     connection.reset();
@@ -199,7 +199,7 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
       args.push_back(std::move(value));
   }
   sqlite3_stmt* stmt = nullptr;
-  auto key = std::make_tuple(&table.spec(), mode, mask);
+  auto key = std::make_tuple(&table.definition(), mode, mask);
   if (maskable) {
     auto found = state_.insertStatements.find(key);
     if (found != state_.insertStatements.end()) stmt = found->second;
@@ -251,8 +251,8 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
     afterStatement();
     throw;
   }
-  if (state_.pending.find(table.spec().sqlName) == state_.pending.end())
-    state_.pending.emplace(table.spec().sqlName);
+  if (state_.pending.find(table.definition().sqlName) == state_.pending.end())
+    state_.pending.emplace(table.definition().sqlName);
   afterStatement();
   return connection().lastInsertRowid();
 }
@@ -385,8 +385,8 @@ Database::Database() : state_(std::make_shared<DatabaseState>()) {
   state_->closing = true;
 }
 
-Database::Database(OpenSpec spec) : state_(std::make_shared<DatabaseState>()) {
-  state_->spec = std::move(spec);
+Database::Database(OpenOptions options) : state_(std::make_shared<DatabaseState>()) {
+  state_->options = std::move(options);
   DatabaseState* state = state_.get();
   state_->worker = std::thread([state] { state->runWorker(); });
   state_->workerId = state_->worker.get_id();

@@ -100,11 +100,11 @@ class Subscription {
 };
 
 // One connection owned by one database thread that runs all work in order. Opening is lazy: the first
-// work opens the file, runs the setup and the open hook. Without an open spec every call fails with
+// work opens the file, runs the setup and the open hook. Without an open definition every call fails with
 // LocalIndexClosed, as it does after close().
 class Database {
  public:
-  struct OpenSpec {
+  struct OpenOptions {
     std::string path;
     // Runs first on every new connection (key, busy timeout).
     std::function<void(Connection&)> setup;
@@ -114,7 +114,7 @@ class Database {
   };
 
   Database();
-  explicit Database(OpenSpec spec);
+  explicit Database(OpenOptions options);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;

@@ -101,11 +101,11 @@ LibraryDb::LibraryDb() : LibraryTables(this), clock_(&SystemClock::instance()), 
 
 LibraryDb::LibraryDb(std::string path, std::function<void(Connection&)> setup, Clock& clock)
     : LibraryTables(this), clock_(&clock) {
-  Database::OpenSpec spec;
-  spec.path = std::move(path);
-  spec.setup = std::move(setup);
-  spec.onOpen = [this](DbContext& context) { openIndex(context); };
-  database_ = std::make_unique<Database>(std::move(spec));
+  Database::OpenOptions options;
+  options.path = std::move(path);
+  options.setup = std::move(setup);
+  options.onOpen = [this](DbContext& context) { openIndex(context); };
+  database_ = std::make_unique<Database>(std::move(options));
 }
 
 LibraryDb::~LibraryDb() {
@@ -161,7 +161,7 @@ void LibraryDb::upgradeSchema(DbContext& context, int from) const {
   auto run = [&](const std::string& sql) { context.execute(sql); };
   auto create = [&](const Table& table) { run(table.createStatement()); };
   auto add = [&](const Table& table, const char* column) { run(table.addColumnStatement(column)); };
-  auto index = [&](const IndexSpec& spec) { run(spec.sql); };
+  auto index = [&](const IndexDefinition& definition) { run(definition.sql); };
 
   struct Step {
     bool applies;
@@ -393,9 +393,9 @@ void LibraryDb::versionFifteen(DbContext& context) const {
           "WHERE "
           "q.operation_id = upload_operations.id), created_ms)");
     }
-    for (const IndexSpec* spec :
+    for (const IndexDefinition* definition :
          {&uploadQueueStatus(), &uploadQueueSource(), &uploadQueueCollection(), &uploadQueueOperation()}) {
-      run(spec->sql);
+      run(definition->sql);
     }
     run("INSERT OR REPLACE INTO kv (key, value) SELECT 'uploadsPaused', '1' WHERE EXISTS (SELECT 1 FROM "
         "upload_queue WHERE status NOT IN ('done', 'duplicate', 'failed'))");

@@ -68,35 +68,36 @@ Condition Condition::all(std::vector<Condition> terms) {
   return out;
 }
 
-ColumnDescriptor::ColumnDescriptor(const ColumnSpec& spec, std::string tableName)
-    : spec_(&spec), tableName_(std::move(tableName)) {}
+ColumnDescriptor::ColumnDescriptor(const ColumnDefinition& definition, std::string tableName)
+    : definition_(&definition), tableName_(std::move(tableName)) {}
 
 std::optional<std::string> ColumnDescriptor::defaultLiteral() const {
-  if (spec_->defaultLiteral == nullptr) return std::nullopt;
-  return std::string(spec_->defaultLiteral);
+  if (definition_->defaultLiteral == nullptr) return std::nullopt;
+  return std::string(definition_->defaultLiteral);
 }
 
 std::optional<std::string> ColumnDescriptor::constraint() const {
-  if (spec_->autoIncrement) return std::string("PRIMARY KEY AUTOINCREMENT");
-  if (spec_->type == ColumnType::boolean) return "CHECK (" + quoteName(spec_->sqlName) + " IN (0, 1))";
+  if (definition_->autoIncrement) return std::string("PRIMARY KEY AUTOINCREMENT");
+  if (definition_->type == ColumnType::boolean)
+    return "CHECK (" + quoteName(definition_->sqlName) + " IN (0, 1))";
   return std::nullopt;
 }
 
 bool ColumnDescriptor::requiredOnInsert() const {
-  return !spec_->nullable && spec_->defaultLiteral == nullptr && !spec_->autoIncrement;
+  return !definition_->nullable && definition_->defaultLiteral == nullptr && !definition_->autoIncrement;
 }
 
 std::string ColumnDescriptor::definition() const {
-  std::string out = quoteName(spec_->sqlName) + " " + typeName(spec_->type);
-  out += spec_->nullable ? " NULL" : " NOT NULL";
-  if (spec_->defaultLiteral != nullptr) out += std::string(" DEFAULT ") + spec_->defaultLiteral;
+  std::string out = quoteName(definition_->sqlName) + " " + typeName(definition_->type);
+  out += definition_->nullable ? " NULL" : " NOT NULL";
+  if (definition_->defaultLiteral != nullptr) out += std::string(" DEFAULT ") + definition_->defaultLiteral;
   if (auto text = constraint()) out += " " + *text;
   return out;
 }
 
 std::string ColumnDescriptor::reference(bool qualified) const {
-  if (!qualified) return quoteName(spec_->sqlName);
-  return quoteName(tableName_) + "." + quoteName(spec_->sqlName);
+  if (!qualified) return quoteName(definition_->sqlName);
+  return quoteName(tableName_) + "." + quoteName(definition_->sqlName);
 }
 
 Condition ColumnDescriptor::compare(Comparison op, DbValue value, bool qualified) const {
@@ -131,17 +132,17 @@ InvalidDataException::InvalidDataException(const Insertable& insertable, Integri
           }()),
       report_(std::move(report)) {}
 
-Table::Table(const TableSpec& spec, const void* database, std::optional<std::string> alias)
-    : spec_(&spec), database_(database), alias_(std::move(alias)) {
-  queryName_ = alias_ ? *alias_ : std::string(spec.sqlName);
-  columns_.reserve(spec.columns.size());
-  for (const auto& column : spec.columns)
+Table::Table(const TableDefinition& definition, const void* database, std::optional<std::string> alias)
+    : definition_(&definition), database_(database), alias_(std::move(alias)) {
+  queryName_ = alias_ ? *alias_ : std::string(definition.sqlName);
+  columns_.reserve(definition.columns.size());
+  for (const auto& column : definition.columns)
     columns_.emplace_back(column, queryName_);
 }
 
 std::vector<const ColumnDescriptor*> Table::primaryKey() const {
   std::vector<const ColumnDescriptor*> out;
-  for (int index : spec_->primaryKey)
+  for (int index : definition_->primaryKey)
     out.push_back(&columns_[static_cast<size_t>(index)]);
   return out;
 }
@@ -154,7 +155,7 @@ const ColumnDescriptor* Table::columnBySqlName(std::string_view name) const {
 }
 
 std::string Table::createStatement() const {
-  std::string out = "CREATE TABLE IF NOT EXISTS " + quoteName(spec_->sqlName) + " (";
+  std::string out = "CREATE TABLE IF NOT EXISTS " + quoteName(definition_->sqlName) + " (";
   bool autoIncrement = false;
   for (size_t i = 0; i < columns_.size(); ++i) {
     if (i > 0) out += ", ";
@@ -178,7 +179,7 @@ std::string Table::createStatement() const {
 std::string Table::addColumnStatement(std::string_view columnSqlName) const {
   const ColumnDescriptor* column = columnBySqlName(columnSqlName);
   if (column == nullptr) throw UsageError("no such column in the schema description");
-  return "ALTER TABLE " + std::string(spec_->sqlName) + " ADD COLUMN " + column->definition() + ";";
+  return "ALTER TABLE " + std::string(definition_->sqlName) + " ADD COLUMN " + column->definition() + ";";
 }
 
 IntegrityReport Table::checkIntegrity(const Insertable& insertable, bool inserting) const {
@@ -205,12 +206,12 @@ IntegrityReport Table::checkIntegrity(const ColumnMap& map, bool inserting) cons
 }
 
 bool Table::operator==(const Table& other) const {
-  return spec_ == other.spec_ && queryName_ == other.queryName_ && database_ == other.database_;
+  return definition_ == other.definition_ && queryName_ == other.queryName_ && database_ == other.database_;
 }
 
 size_t Table::hash() const {
   size_t seed = std::hash<std::string>()(queryName_);
-  seed = combineHash(seed, std::hash<std::string_view>()(spec_->sqlName));
+  seed = combineHash(seed, std::hash<std::string_view>()(definition_->sqlName));
   return combineHash(seed, std::hash<const void*>()(database_));
 }
 

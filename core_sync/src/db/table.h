@@ -18,7 +18,7 @@ namespace ombrel::sync::db {
 enum class ColumnType { text, integer, real, boolean, blob };
 
 // The fixed description of one column, as the schema description gives it.
-struct ColumnSpec {
+struct ColumnDefinition {
   const char* sqlName;
   const char* fieldName;
   ColumnType type;
@@ -28,12 +28,12 @@ struct ColumnSpec {
 };
 
 // The fixed description of one table.
-struct TableSpec {
+struct TableDefinition {
   const char* sqlName;
   const char* declarationName;
   const char* rowClass;
   const char* companionClass;  // nullptr when the table has none
-  std::span<const ColumnSpec> columns;
+  std::span<const ColumnDefinition> columns;
   std::span<const int> primaryKey;  // indexes into columns, in key order
   bool canAlias;
 };
@@ -53,16 +53,16 @@ enum class Comparison { equals, notEquals, less, lessOrEqual, greater, greaterOr
 // One column of one table object. Immutable.
 class ColumnDescriptor {
  public:
-  ColumnDescriptor(const ColumnSpec& spec, std::string tableName);
+  ColumnDescriptor(const ColumnDefinition& definition, std::string tableName);
 
-  const char* sqlName() const { return spec_->sqlName; }
-  const char* fieldName() const { return spec_->fieldName; }
+  const char* sqlName() const { return definition_->sqlName; }
+  const char* fieldName() const { return definition_->fieldName; }
   const std::string& tableName() const { return tableName_; }
-  bool nullable() const { return spec_->nullable; }
-  ColumnType type() const { return spec_->type; }
+  bool nullable() const { return definition_->nullable; }
+  ColumnType type() const { return definition_->type; }
   std::optional<std::string> defaultLiteral() const;
   std::optional<std::string> constraint() const;
-  bool autoIncrement() const { return spec_->autoIncrement; }
+  bool autoIncrement() const { return definition_->autoIncrement; }
   // Not nullable, no default and not the auto-increment key.
   bool requiredOnInsert() const;
 
@@ -79,7 +79,7 @@ class ColumnDescriptor {
   Condition isNotNull(bool qualified = false) const;
 
  private:
-  const ColumnSpec* spec_;
+  const ColumnDefinition* definition_;
   std::string tableName_;
 };
 
@@ -112,13 +112,13 @@ class InvalidDataException : public DbError {
 // Base of the generated table classes: names, columns, key, DDL, integrity check, equality.
 class Table {
  public:
-  Table(const TableSpec& spec, const void* database, std::optional<std::string> alias);
+  Table(const TableDefinition& definition, const void* database, std::optional<std::string> alias);
   virtual ~Table() = default;
   Table(const Table&) = default;
   Table& operator=(const Table&) = default;
 
-  const TableSpec& spec() const { return *spec_; }
-  std::string sqlName() const { return spec_->sqlName; }
+  const TableDefinition& definition() const { return *definition_; }
+  std::string sqlName() const { return definition_->sqlName; }
   const std::string& queryName() const { return queryName_; }
   const std::optional<std::string>& alias() const { return alias_; }
   const void* database() const { return database_; }
@@ -140,7 +140,7 @@ class Table {
   size_t hash() const;
 
  private:
-  const TableSpec* spec_;
+  const TableDefinition* definition_;
   const void* database_;
   std::optional<std::string> alias_;
   std::string queryName_;
