@@ -82,7 +82,11 @@ void visitBoxes(const Bytes& data, size_t a, size_t b, int depth, std::optional<
       visitBoxes(data, payload, end, depth + 1, best);
     } else if (std::memcmp(type, "ispe", 4) == 0 && end - payload >= 12) {
       PixelSize s{readU32Be(data.data() + payload + 4), readU32Be(data.data() + payload + 8)};
-      if (!best || s.width * s.height > best->width * best->height) best = s;
+      // Both sides are 32-bit values: compare their areas unsigned, where the product cannot overflow.
+      auto area = [](const PixelSize& p) {
+        return static_cast<uint64_t>(p.width) * static_cast<uint64_t>(p.height);
+      };
+      if (!best || area(s) > area(*best)) best = s;
     }
     a = end;
   }
