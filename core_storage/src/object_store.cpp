@@ -195,8 +195,10 @@ ObjectInfo objectInfoFromHeaders(const std::string& key, const std::map<std::str
   if (auto it = headers.find("content-length"); it != headers.end()) {
     const std::string& text = it->second;
     int64_t value = 0;
+    // At most 18 digits, so the value always fits; longer or non-digit text is no length at all.
     bool ok = !text.empty() && text.size() <= 18;
     for (char c : text) {
+      if (!ok) break;
       if (!std::isdigit(static_cast<unsigned char>(c)))
         ok = false;
       else
