@@ -1,5 +1,7 @@
 #include "core_storage/src/s3_xml.h"
 
+#include "core_storage/src/xml_text.h"
+
 #include <pugixml.hpp>
 
 #include <cctype>
@@ -35,22 +37,7 @@ pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
 // All text inside an element, joined.
 std::optional<std::string> text(const pugi::xml_node& node) {
   if (!node) return std::nullopt;
-  // Walked with an explicit stack: hostile answers may nest deeply.
-  std::string out;
-  std::vector<pugi::xml_node> stack;
-  for (auto c = node.last_child(); c; c = c.previous_sibling())
-    stack.push_back(c);
-  while (!stack.empty()) {
-    auto n = stack.back();
-    stack.pop_back();
-    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
-      out += n.value();
-    } else if (n.type() == pugi::node_element) {
-      for (auto c = n.last_child(); c; c = c.previous_sibling())
-        stack.push_back(c);
-    }
-  }
-  return out;
+  return xmlText(node);
 }
 
 std::optional<std::string> childText(const pugi::xml_node& node, std::string_view name) {

@@ -1,5 +1,7 @@
 #include "core_storage/src/webdav_xml.h"
 
+#include "core_storage/src/xml_text.h"
+
 #include <pugixml.hpp>
 
 #include <cctype>
@@ -27,23 +29,8 @@ pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
   return {};
 }
 
-// All text inside an element. Walked with an explicit stack: hostile answers may nest deeply.
 std::string text(const pugi::xml_node& node) {
-  std::string out;
-  std::vector<pugi::xml_node> stack;
-  for (auto c = node.last_child(); c; c = c.previous_sibling())
-    stack.push_back(c);
-  while (!stack.empty()) {
-    auto n = stack.back();
-    stack.pop_back();
-    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
-      out += n.value();
-    } else if (n.type() == pugi::node_element) {
-      for (auto c = n.last_child(); c; c = c.previous_sibling())
-        stack.push_back(c);
-    }
-  }
-  return out;
+  return xmlText(node);
 }
 
 std::string trim(std::string_view t) {
