@@ -48,6 +48,7 @@ class Reader {
  private:
   void take(void* out, size_t length) {
     size_t available = offset_ < size_ ? std::min(length, size_ - offset_) : 0;
+    if (available == 0) return;  // an empty value's buffer may be null
     std::memcpy(out, data_ + offset_, available);
     offset_ += available;
   }
