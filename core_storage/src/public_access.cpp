@@ -1,15 +1,21 @@
 #include "core_storage/src/public_access.h"
 
+#include <algorithm>
 #include <stdexcept>
 
-#include <algorithm>
 #include "core_base/src/base64.h"
 #include "core_base/src/json.h"
 #include "core_base/src/utf16.h"
 #include "core_storage/src/digest.h"
+#include "core_storage/src/fallback_read_store.h"
 #include "core_storage/src/http_time.h"
 
 namespace ombrel::storage {
+
+PublicAccess* publicAccessOf(ObjectStore& store) {
+  if (auto* wrapper = dynamic_cast<FallbackReadStore*>(&store)) return publicAccessOf(wrapper->primary());
+  return dynamic_cast<PublicAccess*>(&store);
+}
 
 const std::string* PostPolicy::field(const std::string& name) const {
   for (const auto& [n, v] : fields) {

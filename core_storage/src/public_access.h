@@ -40,6 +40,10 @@ class PublicAccess {
   virtual std::vector<StoredPart> listParts(const std::string& key, const std::string& uploadId) = 0;
 };
 
+// The publishing side of a store: the store itself, or the primary behind a reading wrapper;
+// none for stores that cannot publish.
+PublicAccess* publicAccessOf(ObjectStore& store);
+
 // Accepts only prefixes that end in "/" and stay clear of the public area "links/".
 void checkUploadPrefix(const std::string& prefix);
 

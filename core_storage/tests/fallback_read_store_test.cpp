@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/public_access.h"
 #include "testing/src/fake_clock.h"
 
 namespace ombrel::storage {
@@ -154,6 +155,15 @@ TEST(FallbackReadStore, ABrokenStreamResumesOnACopyWhereItBroke) {
   while (auto chunk = resumed->next())
     whole.insert(whole.end(), chunk->begin(), chunk->end());
   EXPECT_EQ(whole, big);
+}
+
+TEST(FallbackReadStore, PublishesThroughItsPrimaryOnly) {
+  Fixture f;
+  EXPECT_EQ(publicAccessOf(f.store), nullptr);  // the primary cannot publish
+  MemoryObjectStore publishing, copy;
+  FallbackReadStore store{publishing, {&copy}};
+  EXPECT_EQ(publicAccessOf(store), static_cast<PublicAccess*>(&publishing));
+  EXPECT_EQ(publicAccessOf(copy), static_cast<PublicAccess*>(&copy));
 }
 
 }  // namespace
