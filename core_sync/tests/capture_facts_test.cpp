@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/fake_clock.h"
@@ -119,6 +120,74 @@ TEST(CaptureFacts, CameraTakenAndLibraryMatches) {
   EXPECT_EQ(keys, (std::set<std::string>{"DCIM/IMG_1.JPG|100|s1", "DCIM/IMG_2.jpg|200|s2"}));
   EXPECT_TRUE(
       cameraFilesInLibrary(*index, files, [](const FileRow&, const CameraFile&) { return false; }).empty());
+}
+
+// Opens values written as "keys:" followed by comma-separated keys; anything else does not open.
+struct TestRecords {
+  std::vector<std::string> opened;
+  OpenTakenRecord opener() {
+    return
+        [this](const std::string& key, const std::string& value) -> std::optional<std::vector<std::string>> {
+          opened.push_back(key);
+          if (value == "throws") throw std::runtime_error("damaged");
+          if (value.rfind("keys:", 0) != 0) return std::nullopt;
+          std::vector<std::string> keys;
+          std::string rest = value.substr(5);
+          for (size_t start = 0; start <= rest.size();) {
+            size_t comma = rest.find(',', start);
+            if (comma == std::string::npos) comma = rest.size();
+            if (comma > start) keys.push_back(rest.substr(start, comma - start));
+            start = comma + 1;
+          }
+          return keys;
+        };
+  }
+};
+
+void setting(TestIndex& index, const std::string& key, const std::string& value) {
+  index.exec("INSERT INTO library_settings (key, value) VALUES (?, ?)", {DbValue(key), DbValue(value)});
+}
+
+TEST(CaptureFacts, SyncedTakenKeysOfOneCamera) {
+  TestIndex index;
+  TestRecords records;
+  setting(index, "camera.taken/ab_1/dev1", "keys:k1,k2");
+  setting(index, "camera.taken/ab_1/dev2", "keys:k2,k3");
+  setting(index, "camera.taken/ab_1/dev3", "sealed under another key");
+  setting(index, "camera.taken/ab_1/dev4", "throws");
+  // Other cameras, including ones whose hash the pattern's wildcards would have matched.
+  setting(index, "camera.taken/abx1/dev1", "keys:wild");
+  setting(index, "camera.taken/ab_10/dev1", "keys:longer");
+  setting(index, "camera.taken/ab%/dev1", "keys:percent");
+  setting(index, "camera.taken/a\\b/dev1", "keys:slash");
+  EXPECT_EQ(syncedTakenKeys(*index, records.opener(), std::string("ab_1")),
+            (std::set<std::string>{"k1", "k2", "k3"}));
+  EXPECT_EQ(records.opened.size(), 4u);
+  EXPECT_EQ(syncedTakenKeys(*index, records.opener(), std::string("a\\b")), (std::set<std::string>{"slash"}));
+  EXPECT_EQ(syncedTakenKeys(*index, records.opener(), std::string("ab%")),
+            (std::set<std::string>{"percent"}));
+
+  records.opened.clear();
+  EXPECT_TRUE(syncedTakenKeys(*index, records.opener(), std::nullopt).empty());
+  EXPECT_TRUE(records.opened.empty());
+}
+
+TEST(CaptureFacts, CameraKnownGathersTheThreeRecords) {
+  TestIndex index;
+  TestRecords records;
+  index->putKv(takenKey("cam"), R"({"files":{"A.JPG":{"h":"x","t":5,"e":true}}})");
+  setting(index, "camera.taken/serial/dev2", "keys:DCIM/B.JPG|2|s");
+  addFile(index, "c", "file_name = 'c.jpg', size_bytes = 3");
+  std::vector<CameraFile> files{{"DCIM", "C.JPG", 3, "s"}, {"DCIM", "D.JPG", 4, "s"}};
+  auto known = loadCameraKnown(*index, "cam", std::string("serial"), files, records.opener(),
+                               [](const FileRow&, const CameraFile&) { return true; });
+  EXPECT_EQ(known.taken, (std::map<std::string, TakenFile>{{"A.JPG", TakenFile{"x", 5, true}}}));
+  EXPECT_EQ(known.synced, (std::set<std::string>{"DCIM/B.JPG|2|s"}));
+  EXPECT_EQ(known.inLibrary, (std::set<std::string>{"DCIM/C.JPG|3|s"}));
+
+  auto unknown = loadCameraKnown(*index, "other", std::nullopt, {}, records.opener(),
+                                 [](const FileRow&, const CameraFile&) { return true; });
+  EXPECT_TRUE(unknown.taken.empty() && unknown.synced.empty() && unknown.inLibrary.empty());
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <map>
 
+#include "core_crypto/src/crypto_failure.h"
+#include "core_storage/src/memory_object_store.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/tests/fake_sync_crypto.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/fake_clock.h"
 
@@ -104,6 +107,32 @@ TEST(ClipQueries, ManifestBytes) {
   testing::FakeClock clock(1234);
   EXPECT_EQ(toString(clipIndexHeader(clock, "model rev a b")),
             R"({"v":1,"dims":768,"dtype":"int8","embedder":"model rev a b","createdMs":1234})");
+}
+
+TEST(ClipQueries, SealedManifestIsWrittenOnce) {
+  fakes::FakeSyncCrypto crypto;
+  storage::MemoryObjectStore store;
+  putSealedOnce(store, crypto, kClipManifestKey, toBytes("first"));
+  Bytes stored = store.get(kClipManifestKey);
+  EXPECT_EQ(toString(crypto.openMessage(stored, kClipManifestKey)), "first");
+  EXPECT_THROW(crypto.openMessage(stored, "ml/ocr/1/manifest"), crypto::CryptoFailure);
+
+  putSealedOnce(store, crypto, kClipManifestKey, toBytes("second"));
+  EXPECT_EQ(store.get(kClipManifestKey), stored);
+  EXPECT_EQ(crypto.seals.load(), 2);
+
+  // A store without conditional writes gets a fresh seal written plainly.
+  storage::MemoryObjectStore plain(storage::MemoryObjectStore::Options{false});
+  plain.put("ml/face/1/manifest", toBytes("old"));
+  putSealedOnce(plain, crypto, "ml/face/1/manifest", toBytes("new"));
+  EXPECT_EQ(crypto.seals.load(), 4);
+  EXPECT_EQ(toString(crypto.openMessage(plain.get("ml/face/1/manifest"), "ml/face/1/manifest")), "new");
+}
+
+TEST(ClipQueries, SealedManifestPassesOtherFailuresOn) {
+  fakes::FakeSyncCrypto crypto;
+  storage::MemoryObjectStore store;
+  EXPECT_THROW(putSealedOnce(store, crypto, "ml/../manifest", toBytes("x")), storage::StoreException);
 }
 
 }  // namespace

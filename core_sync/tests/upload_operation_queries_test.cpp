@@ -158,7 +158,8 @@ TEST(UploadOperations, SummariesCountByStatus) {
   EXPECT_EQ(summaries[1].hash(), expected.hash());
 
   fixtures::Emissions<std::vector<UploadOperationSummary>> stream;
-  auto subscription = watchOperationSummaries(*index, stream.sink());
+  auto subscription =
+      watchOperationSummaries(*index, SystemClock::instance(), std::chrono::milliseconds(0), stream.sink());
   setOperationCancelled(*index, busy, 9, false);
   index.drain();
   EXPECT_TRUE(stream.last()[1].cancelled);

@@ -195,4 +195,36 @@ std::set<std::string> cameraFilesInLibrary(LibraryDb& db, const std::vector<Came
   return keys;
 }
 
+std::set<std::string> syncedTakenKeys(LibraryDb& db, const OpenTakenRecord& openRecord,
+                                      const std::optional<std::string>& serialHash) {
+  std::set<std::string> keys;
+  if (!serialHash) return keys;
+  std::string pattern = "camera.taken/" + escapeLike(*serialHash) + "/%";
+  auto rows = db.call([&](DbContext& context) {
+    return context.select("SELECT * FROM library_settings WHERE key LIKE ? ESCAPE '\\'", {DbValue(pattern)});
+  });
+  for (const auto& row : rows) {
+    auto setting = db.librarySettingRows().map(row);
+    std::optional<std::vector<std::string>> opened;
+    try {
+      opened = openRecord(setting.key(), setting.value());
+    } catch (const std::exception&) {
+      // A record that does not open adds nothing.
+    }
+    if (opened) keys.insert(opened->begin(), opened->end());
+  }
+  return keys;
+}
+
+CameraKnown loadCameraKnown(LibraryDb& db, const std::string& cameraId,
+                            const std::optional<std::string>& serialHash,
+                            const std::vector<CameraFile>& files, const OpenTakenRecord& openRecord,
+                            const SameCaptureTime& sameCaptureTime) {
+  CameraKnown known;
+  known.taken = loadCameraTaken(db, cameraId);
+  known.synced = syncedTakenKeys(db, openRecord, serialHash);
+  known.inLibrary = cameraFilesInLibrary(db, files, sameCaptureTime);
+  return known;
+}
+
 }  // namespace ombrel::sync::db

@@ -87,4 +87,24 @@ using SameCaptureTime = std::function<bool(const FileRow&, const CameraFile&)>;
 std::set<std::string> cameraFilesInLibrary(LibraryDb& db, const std::vector<CameraFile>& files,
                                            const SameCaptureTime& sameCaptureTime);
 
+// Opens one library setting of a camera's taken-files record (its key and value) into the key texts it
+// lists; none when the value is empty or does not open (another key, damaged or foreign data). The camera
+// import binds it to the sync crypto of the open library.
+using OpenTakenRecord = std::function<std::optional<std::vector<std::string>>(const std::string& settingKey,
+                                                                              const std::string& value)>;
+// Keys of taken files that devices recorded for the camera with this serial hash; none without a hash.
+std::set<std::string> syncedTakenKeys(LibraryDb& db, const OpenTakenRecord& openRecord,
+                                      const std::optional<std::string>& serialHash);
+
+// What the library already knows of one camera's files.
+struct CameraKnown {
+  std::map<std::string, TakenFile> taken;  // this device's record (kv takenKey(camera id))
+  std::set<std::string> synced;            // keys of files other devices took from the same camera
+  std::set<std::string> inLibrary;         // keys of the listed files that match a live library file
+};
+CameraKnown loadCameraKnown(LibraryDb& db, const std::string& cameraId,
+                            const std::optional<std::string>& serialHash,
+                            const std::vector<CameraFile>& files, const OpenTakenRecord& openRecord,
+                            const SameCaptureTime& sameCaptureTime);
+
 }  // namespace ombrel::sync::db

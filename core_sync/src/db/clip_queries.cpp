@@ -126,4 +126,17 @@ Bytes clipIndexHeader(Clock& clock, const std::string& embedder) {
   return toBytes(compactJson(manifest));
 }
 
+void putSealedOnce(storage::ObjectStore& store, const SyncCrypto& crypto, const std::string& key,
+                   ByteView bytes) {
+  storage::PutOptions createOnly;
+  createOnly.ifNoneMatch = true;
+  try {
+    store.put(key, crypto.sealMessage(bytes, key), createOnly);
+  } catch (const storage::PreconditionFailed&) {
+    // Another device (or an earlier run) wrote it first; a manifest is never replaced.
+  } catch (const storage::UnsupportedCondition&) {
+    store.put(key, crypto.sealMessage(bytes, key));
+  }
+}
+
 }  // namespace ombrel::sync::db

@@ -6,7 +6,9 @@
 
 #include "core_base/src/bytes.h"
 #include "core_base/src/clock.h"
+#include "core_storage/src/object_store.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/sync_crypto.h"
 
 // Image vectors: one per file, computed here or read from another device's shard.
 namespace ombrel::sync::db {
@@ -38,5 +40,11 @@ void noteClipRemoval(DbContext& context);
 
 // The content-search manifest, as UTF-8 JSON bytes.
 Bytes clipIndexHeader(Clock& clock, const std::string& embedder);
+
+// Writes a scan manifest sealed under the index key (bound to its object key) only when none exists: an
+// existing object is kept byte for byte. A store that cannot write conditionally gets a fresh seal written
+// plainly. Other store and crypto failures reach the caller.
+void putSealedOnce(storage::ObjectStore& store, const SyncCrypto& crypto, const std::string& key,
+                   ByteView bytes);
 
 }  // namespace ombrel::sync::db

@@ -426,6 +426,26 @@ void Database::enqueue(Task task) {
   task(nullptr, std::make_exception_ptr(LocalIndexClosed()));
 }
 
+Database::DetachedPost Database::detachedPoster() const {
+  std::weak_ptr<DatabaseState> weak = state_;
+  return [weak](std::function<void(DbContext&)> work) {
+    auto state = weak.lock();
+    if (!state) return false;
+    std::lock_guard lock(state->mutex);
+    if (state->closing) return false;
+    state->tasks.push_back([work = std::move(work)](DbContext* context, std::exception_ptr failure) {
+      if (!context || failure) return;
+      try {
+        work(*context);
+      } catch (...) {
+        // Detached work reports its own errors; nothing may escape onto the database thread.
+      }
+    });
+    state->wake.notify_all();
+    return true;
+  };
+}
+
 Subscription Database::watchErased(TableSet tables, std::function<void(DbContext*, std::exception_ptr)> run) {
   uint64_t id = 0;
   {

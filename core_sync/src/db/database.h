@@ -176,6 +176,11 @@ class Database {
                        });
   }
 
+  // Queues work without a result to wait for, through a handle that stays safe to call after the database
+  // is gone: it answers false and drops the work when the database is closed or destroyed.
+  using DetachedPost = std::function<bool(std::function<void(DbContext&)>)>;
+  DetachedPost detachedPoster() const;
+
   // Runs the work already posted, then closes the connection. Later calls fail with LocalIndexClosed.
   void close();
   bool isClosed() const;

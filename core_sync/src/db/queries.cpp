@@ -49,6 +49,16 @@ std::string placeholders(size_t n) {
   return out;
 }
 
+std::string escapeLike(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::optional<DeviceRow> deviceById(LibraryDb& db, const std::string& deviceId) {
   return db.call([&](DbContext& context) {
     return firstRow(context, db.devices(), "SELECT * FROM \"devices\" WHERE \"id\" = ?", {DbValue(deviceId)});

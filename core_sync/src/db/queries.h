@@ -84,5 +84,7 @@ std::vector<std::vector<T>> chunksOf(const std::vector<T>& items, size_t size = 
 }
 // "?, ?, ?" for n values.
 std::string placeholders(size_t n);
+// The text with %, _ and the backslash escaped for a LIKE pattern written with ESCAPE '\'.
+std::string escapeLike(const std::string& text);
 
 }  // namespace ombrel::sync::db

@@ -321,11 +321,13 @@ std::vector<UploadOperationSummary> operationSummaries(LibraryDb& db) {
   return db.call([](DbContext& context) { return summariesOf(context); });
 }
 
-Subscription watchOperationSummaries(LibraryDb& db,
-                                     std::function<void(const std::vector<UploadOperationSummary>&)> onResult,
-                                     std::function<void(std::exception_ptr)> onError) {
-  return db.database().watch<std::vector<UploadOperationSummary>>(kOperationSummaryTables, summariesOf,
-                                                                  std::move(onResult), std::move(onError));
+PacedSubscription watchOperationSummaries(
+    LibraryDb& db, Clock& clock, std::chrono::milliseconds minGap,
+    std::function<void(const std::vector<UploadOperationSummary>&)> onResult,
+    std::function<void(std::exception_ptr)> onError) {
+  return watchPaced<std::vector<UploadOperationSummary>>(db.database(), clock, kOperationSummaryTables,
+                                                         minGap, summariesOf, std::move(onResult),
+                                                         std::move(onError));
 }
 
 void trashUploaded(LibraryDb& db, OpWriter& writer, int64_t operationId,

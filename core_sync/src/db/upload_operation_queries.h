@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "core_base/src/clock.h"
 #include "core_base/src/json.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/paced_watch.h"
 #include "core_sync/src/op_writer.h"
 
 // Import operations: the groups of queue rows the user sees as one import, their cancelling and the batched
@@ -84,10 +86,12 @@ void removeQueueRows(LibraryDb& db, const std::vector<int64_t>& rowIds);
 std::map<int64_t, Json> uploadStatesOf(LibraryDb& db, const std::vector<int64_t>& rowIds);
 void addPendingPurges(LibraryDb& db, const std::vector<std::string>& fileIds);
 std::vector<UploadOperationSummary> operationSummaries(LibraryDb& db);
-// Re-runs after writes to either table; pacing belongs to the caller's throttled stream.
-Subscription watchOperationSummaries(LibraryDb& db,
-                                     std::function<void(const std::vector<UploadOperationSummary>&)> onResult,
-                                     std::function<void(std::exception_ptr)> onError = {});
+// Runs at once and again after writes to either table, at most once per `minGap` (the operations list and
+// the check screen use 2 s).
+PacedSubscription watchOperationSummaries(
+    LibraryDb& db, Clock& clock, std::chrono::milliseconds minGap,
+    std::function<void(const std::vector<UploadOperationSummary>&)> onResult,
+    std::function<void(std::exception_ptr)> onError = {});
 
 // Trashes what a cancelled operation already stored: first the collected ids, then the files of its done rows
 // batch by batch (removing those rows), until none is left or `stop` is cancelled.
