@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core_storage/src/digest.h"
 #include "core_storage/src/store_names.h"
 #include "testing/src/dropbox_stand_in.h"
@@ -566,6 +568,22 @@ TEST(DropboxObjectStore, MultipartUploadsPlacePartsByNumber) {
   EXPECT_EQ(closing["cursor"]["offset"], 0);
   EXPECT_EQ(closing["close"], true);
   f.store.abortMultipartUpload("empty", empty);
+}
+
+TEST(DropboxObjectStore, PartsMayBeSentInParallel) {
+  Fixture f;
+  std::string id = f.store.createMultipartUpload("parallel");
+  std::vector<Bytes> bodies{Bytes(DropboxObjectStore::kPartSize, 'a'),
+                            Bytes(DropboxObjectStore::kPartSize, 'b'), bytesOf("c")};
+  std::vector<PartEtag> parts(3);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i)
+    threads.emplace_back([&, i] { parts[i] = f.store.uploadPart("parallel", id, i + 1, bodies[i]); });
+  for (auto& t : threads)
+    t.join();
+  f.store.completeMultipartUpload("parallel", id, parts);
+  EXPECT_EQ(f.server.file("/parallel")->bytes, concatBytes({bodies[0], bodies[1], bodies[2]}));
+  EXPECT_EQ(f.server.tokens().requestCount(), 1);
 }
 
 TEST(DropboxObjectStore, ARepeatedPartAppendThatLandedCounts) {
