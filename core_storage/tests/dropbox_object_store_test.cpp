@@ -16,7 +16,7 @@ using ombrel::testing::DropboxStandIn;
 using ombrel::testing::FakeClock;
 
 struct Fixture {
-  Fixture()
+  explicit Fixture(int attempts = 4)
       : store(
             DropboxConfig(server.tokens().options().clientId, server.tokens().options().refreshToken),
             [this](const std::string& token) { rotated.push_back(token); },
@@ -24,7 +24,8 @@ struct Fixture {
                                         .client = &client,
                                         .apiBase = server.apiBase(),
                                         .contentBase = server.apiBase(),
-                                        .tokenEndpoint = server.tokenUrl()}) {}
+                                        .tokenEndpoint = server.tokenUrl(),
+                                        .attempts = attempts}) {}
 
   DropboxStandIn server;  // outlives the client
   FakeClock clock;
@@ -519,6 +520,16 @@ TEST(DropboxObjectStore, StreamedWritesResumeWhereDropboxSays) {
   EXPECT_EQ(failureOf([&] { f.store.putStream("t", 13, again.opener()); }).toString(),
             "StoreException(request failed, status 409, incorrect_offset)");
   EXPECT_EQ(again.opened, 4);
+}
+
+TEST(DropboxObjectStore, AnAppendLostOnTheNetworkIsSentAgainFromItsOffset) {
+  Fixture f(1);  // no repeats of single requests: the write itself must recover
+  f.server.loseNextAnswer("files/upload_session/append_v2");
+  Source source{bytesOf("streamed body")};
+  EXPECT_EQ(f.store.putStream("s", 13, source.opener()).size, 13);
+  // Reopened at 0 for the lost append, then at 13 where Dropbox said it stood.
+  EXPECT_EQ(source.opened, 3);
+  EXPECT_EQ(f.server.file("/s")->bytes, bytesOf("streamed body"));
 }
 
 TEST(DropboxObjectStore, ARepeatedCommitIsCheckedByContent) {
