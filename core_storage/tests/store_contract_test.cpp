@@ -3,9 +3,11 @@
 
 #include <functional>
 
+#include "core_storage/src/dropbox_object_store.h"
 #include "core_storage/src/memory_object_store.h"
 #include "core_storage/src/s3_object_store.h"
 #include "core_storage/src/webdav_object_store.h"
+#include "testing/src/dropbox_stand_in.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/s3rver_launcher.h"
 #include "testing/src/webdav_servers.h"
@@ -85,6 +87,18 @@ std::vector<Backend> backends() {
          WebDavConfig config(server->rootUrl() + "library/", server->user(), server->password());
          auto store = std::make_unique<WebDavObjectStore>(config);
          store->probe(server->rootUrl());
+         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+       },
+       true, false},
+      {"dropbox_standin",
+       [] {
+         auto server = std::make_shared<ombrel::testing::DropboxStandIn>();
+         const auto& tokens = server->tokens().options();
+         auto store = std::make_unique<DropboxObjectStore>(
+             DropboxConfig(tokens.clientId, tokens.refreshToken), nullptr,
+             DropboxObjectStore::Options{.apiBase = server->apiBase(),
+                                         .contentBase = server->apiBase(),
+                                         .tokenEndpoint = server->tokenUrl()});
          return StoreUnderTest{nullptr, nullptr, std::move(store), server};
        },
        true, false},
@@ -218,7 +232,8 @@ TEST_P(StoreContract, MultipartUploads) {
     return;
   }
   std::string id = store().createMultipartUpload("files/big");
-  Bytes one(5 * 1024 * 1024, 'a');
+  // Stores with a fixed part size take only whole parts before the last one.
+  Bytes one(capabilitiesOf(store()).fixedPartSize.value_or(5 * 1024 * 1024), 'a');
   auto p1 = store().uploadPart("files/big", id, 1, one);
   auto p2 = store().uploadPart("files/big", id, 2, bytesOf("tail"));
   auto info = store().completeMultipartUpload("files/big", id, {p1, p2});

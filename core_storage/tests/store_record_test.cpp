@@ -70,6 +70,23 @@ TEST(StoreRecord, FingerprintAndSamePlace) {
   EXPECT_FALSE(base.samePlaceAs(base));
 }
 
+TEST(StoreRecord, DropboxRecords) {
+  DropboxConfig config("app", "secret-refresh", "dbid:1");
+  auto record = StoreRecord::forDropbox(config, 7, "d1", "Box", StoreRole::photos);
+  EXPECT_EQ(
+      compactJson(record.toJson()),
+      R"({"v":1,"id":"d1","kind":"dropbox","name":"Box","role":"photos",)"
+      R"("config":{"clientId":"app","refreshToken":"secret-refresh","accountId":"dbid:1"},"createdMs":7})");
+  EXPECT_EQ(record.dropboxConfig(), config);
+  EXPECT_EQ(record.toString(), "StoreRecord(d1, dropbox, photos)");
+  EXPECT_TRUE(record.samePlaceAs(
+      StoreRecord::forDropbox(DropboxConfig("b", "x", "dbid:1"), 8, "d2", "B", StoreRole::library)));
+  EXPECT_FALSE(record.samePlaceAs(
+      StoreRecord::forDropbox(DropboxConfig("app", "secret-refresh"), 8, "d2", "B", StoreRole::library)));
+  EXPECT_THROW(StoreRecord("w", "webdav", "W", "library", Json{{"clientId", 1}}, 1).dropboxConfig(),
+               FormatError);
+}
+
 TEST(StorePlan, RulesThatNameOnlyUnusableStoresAreSkipped) {
   auto plan = StorePlan::fromStores("H", "H",
                                     {{"H", StoreRole::library, false, false},
