@@ -218,14 +218,7 @@ void DropboxStandIn::handle(const httplib::Request& req, httplib::Response& res)
   answer(a);
   if (lose) {
     // The work is done; the answer is cut short so the client never sees it.
-    std::string body = std::move(res.body);
-    res.body.clear();  // the provider, not the body, must answer
-    res.headers.erase("Content-Type");
-    res.set_content_provider(body.size() + 100, "application/octet-stream",
-                             [body](size_t, size_t, httplib::DataSink& sink) {
-                               sink.write(body.data(), body.size());
-                               return false;
-                             });
+    cutAnswerShort(res);
   }
 }
 

@@ -30,4 +30,15 @@ void HttpTestServer::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void cutAnswerShort(httplib::Response& res) {
+  std::string body = std::move(res.body);
+  res.body.clear();  // the library sends a set body and ignores the provider
+  res.headers.erase("Content-Type");
+  res.set_content_provider(body.size() + 100, "application/octet-stream",
+                           [body](size_t, size_t, httplib::DataSink& sink) {
+                             sink.write(body.data(), body.size());
+                             return false;
+                           });
+}
+
 }  // namespace ombrel::testing

@@ -31,4 +31,8 @@ class HttpTestServer {
   std::thread thread_;
 };
 
+// Turns a finished answer into one that is cut short: the headers promise more bytes than are
+// sent, so the client sees a broken transfer although the server did the work.
+void cutAnswerShort(httplib::Response& res);
+
 }  // namespace ombrel::testing

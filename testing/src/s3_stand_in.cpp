@@ -518,12 +518,7 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
   }
   if (lose) {
     // The work is done; the answer is cut short so the client never sees it.
-    std::string body = res.body;
-    res.set_content_provider(body.size() + 100, "application/octet-stream",
-                             [body](size_t, size_t, httplib::DataSink& sink) {
-                               sink.write(body.data(), body.size());
-                               return false;
-                             });
+    cutAnswerShort(res);
   }
 }
 
