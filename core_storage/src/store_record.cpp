@@ -190,4 +190,9 @@ StoreRecord StoreRecord::forWebDav(const WebDavConfig& config, int64_t createdMs
   return StoreRecord(id, "webdav", name, std::string(nameOf(role)), config.toJson(), createdMs);
 }
 
+StoreRecord StoreRecord::forOneDrive(const OneDriveConfig& config, int64_t createdMs, const std::string& id,
+                                     const std::string& name, StoreRole role) {
+  return StoreRecord(id, "onedrive", name, std::string(nameOf(role)), config.toJson(), createdMs);
+}
+
 }  // namespace ombrel::storage

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core_base/src/json.h"
+#include "core_storage/src/onedrive_config.h"
 #include "core_storage/src/s3_config.h"
 #include "core_storage/src/webdav_config.h"
 
@@ -41,6 +42,7 @@ class StoreRecord {
   // The configuration read as the given kind's; throws FormatError when it does not fit.
   S3Config s3Config() const { return S3Config::fromJson(config_); }
   WebDavConfig webDavConfig() const { return WebDavConfig::fromJson(config_); }
+  OneDriveConfig oneDriveConfig() const { return OneDriveConfig::fromJson(config_); }
 
   Json toJson() const;
   // Throws FormatError "store record without an id"; every other member falls back.
@@ -62,6 +64,8 @@ class StoreRecord {
                            const std::string& name, StoreRole role);
   static StoreRecord forWebDav(const WebDavConfig& config, int64_t createdMs, const std::string& id,
                                const std::string& name, StoreRole role);
+  static StoreRecord forOneDrive(const OneDriveConfig& config, int64_t createdMs, const std::string& id,
+                                 const std::string& name, StoreRole role);
 
  private:
   int64_t v_;

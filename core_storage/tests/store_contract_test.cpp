@@ -4,8 +4,10 @@
 #include <functional>
 
 #include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/onedrive_object_store.h"
 #include "core_storage/src/s3_object_store.h"
 #include "core_storage/src/webdav_object_store.h"
+#include "testing/src/graph_stand_in.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/s3rver_launcher.h"
 #include "testing/src/webdav_servers.h"
@@ -85,6 +87,15 @@ std::vector<Backend> backends() {
          WebDavConfig config(server->rootUrl() + "library/", server->user(), server->password());
          auto store = std::make_unique<WebDavObjectStore>(config);
          store->probe(server->rootUrl());
+         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+       },
+       true, false},
+      {"graph_standin",
+       [] {
+         auto server = std::make_shared<ombrel::testing::GraphStandIn>();
+         std::string token = server->options().accessToken;
+         auto store = std::make_unique<OneDriveObjectStore>(
+             [token](bool) { return token; }, OneDriveObjectStore::Options{.graphUrl = server->graphUrl()});
          return StoreUnderTest{nullptr, nullptr, std::move(store), server};
        },
        true, false},
