@@ -10,6 +10,7 @@
 #include "core_storage/src/chunk_reader.h"
 #include "core_storage/src/digest.h"
 #include "core_storage/src/http_time.h"
+#include "core_storage/src/oauth_session.h"
 #include "core_storage/src/quick_xor_hash.h"
 #include "core_storage/src/store_names.h"
 
@@ -269,6 +270,19 @@ OneDriveObjectStore::OneDriveObjectStore(ProviderHttp::Bearer bearer, Options op
   oneShot_->timeoutMs = 10'000;
   lister_ =
       std::make_unique<TreeLister>([this](const std::string& folder) { return children(folder); }, clock_);
+}
+
+OneDriveObjectStore::OneDriveObjectStore(const OneDriveConfig& config, RefreshTokenCallback onRefreshToken)
+    : OneDriveObjectStore(config, std::move(onRefreshToken), Options{}) {}
+
+OneDriveObjectStore::OneDriveObjectStore(const OneDriveConfig& config, RefreshTokenCallback onRefreshToken,
+                                         Options options)
+    : OneDriveObjectStore([this](bool refresh) { return session_->accessToken(refresh); },
+                          std::move(options)) {
+  std::string tokenUrl = options_.tokenUrl.value_or(OAuthEndpoints::microsoftConsumers().token);
+  session_ = std::make_unique<OAuthSession>(
+      tokenUrl, config.clientId(), std::vector<std::string>{"Files.ReadWrite.AppFolder", "offline_access"},
+      std::move(onRefreshToken), *client_, clock_, config.refreshToken());
 }
 
 OneDriveObjectStore::~OneDriveObjectStore() = default;

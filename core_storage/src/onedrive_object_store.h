@@ -11,10 +11,13 @@
 #include "core_base/src/json.h"
 #include "core_storage/src/http_client.h"
 #include "core_storage/src/object_store.h"
+#include "core_storage/src/onedrive_config.h"
 #include "core_storage/src/provider_http.h"
 #include "core_storage/src/tree_listing.h"
 
 namespace ombrel::storage {
+
+class OAuthSession;
 
 // One page of a Graph children answer.
 struct OneDriveChildrenPage {
@@ -54,7 +57,15 @@ class OneDriveObjectStore final : public ObjectStore,
     HttpClient* client = nullptr;  // none: a client owned by the store
     std::string graphUrl = "https://graph.microsoft.com";
     int attempts = 4;
+    std::optional<std::string> tokenUrl = std::nullopt;  // none: Microsoft's consumer token endpoint
   };
+  using RefreshTokenCallback = std::function<void(const std::string&)>;
+
+  // The store of a record: an OAuth session turns the configuration's refresh token into access
+  // tokens, and every rotated refresh token goes to `onRefreshToken`. Sends nothing until the
+  // first request.
+  OneDriveObjectStore(const OneDriveConfig& config, RefreshTokenCallback onRefreshToken);
+  OneDriveObjectStore(const OneDriveConfig& config, RefreshTokenCallback onRefreshToken, Options options);
 
   // The store authorises through `bearer` (given true, it must renew the token).
   OneDriveObjectStore(ProviderHttp::Bearer bearer, Options options);
@@ -62,6 +73,8 @@ class OneDriveObjectStore final : public ObjectStore,
 
   void close();
   HttpClient& client() { return *client_; }
+  // The session of a store opened from its configuration; none otherwise.
+  OAuthSession* session() { return session_.get(); }
 
   Bytes get(const std::string& key, std::optional<int64_t> start = std::nullopt,
             std::optional<int64_t> end = std::nullopt) override;
@@ -147,6 +160,7 @@ class OneDriveObjectStore final : public ObjectStore,
   std::unique_ptr<ProviderHttp> http_;
   std::unique_ptr<ProviderHttp> oneShot_;  // best-effort requests: one attempt, no retry
   std::unique_ptr<TreeLister> lister_;
+  std::unique_ptr<OAuthSession> session_;  // dropped before the client it uses
 };
 
 }  // namespace ombrel::storage

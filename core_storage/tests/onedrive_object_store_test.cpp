@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core_storage/src/oauth_session.h"
 #include "core_storage/src/onedrive_config.h"
 #include "core_storage/src/onedrive_object_store.h"
 #include "core_storage/src/quick_xor_hash.h"
@@ -504,6 +505,36 @@ TEST(OneDriveStore, TokenRenewalThrottlingAndRoom) {
     EXPECT_EQ(e.code(), "NotImplemented");
   }
   EXPECT_NO_THROW(f.store.abortMultipartUpload("big", "x"));
+}
+
+TEST(OneDriveStore, SignsInThroughItsSessionAndHandsOnRotatedTokens) {
+  FakeClock clock;
+  GraphStandIn server({.clock = &clock});
+  std::vector<std::string> rotated;
+  OneDriveObjectStore store(OneDriveConfig("graph-test-app", "refresh-0"),
+                            [&](const std::string& token) { rotated.push_back(token); },
+                            {.clock = &clock, .graphUrl = server.graphUrl(), .tokenUrl = server.tokenUrl()});
+  EXPECT_EQ(server.tokenRequests(), 0);
+  store.put("a", toBytes("1"));
+  EXPECT_EQ(server.tokenRequests(), 1);
+  std::string scope;
+  for (const auto& [name, value] : server.tokens().lastForm())
+    if (name == "scope") scope = value;
+  EXPECT_EQ(scope, "Files.ReadWrite.AppFolder offline_access");
+  ASSERT_EQ(rotated.size(), 1u);
+  EXPECT_EQ(rotated.back(), server.currentRefreshToken());
+
+  // An access token that stopped working is renewed once, and the next refresh token handed on.
+  server.expireAccessTokens();
+  EXPECT_EQ(store.get("a"), toBytes("1"));
+  EXPECT_EQ(server.tokenRequests(), 2);
+  ASSERT_EQ(rotated.size(), 2u);
+  EXPECT_EQ(store.session()->toString().find(rotated.back()), std::string::npos);
+  EXPECT_EQ(server.leakedTokens(), 0);
+
+  server.expireAccessTokens();
+  server.tokens().answerNext(400, R"({"error":"invalid_grant"})");
+  EXPECT_THROW(store.head("a"), OAuthRefused);
 }
 
 TEST(OneDriveStore, CopiesStreamLargeObjects) {

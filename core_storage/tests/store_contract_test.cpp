@@ -93,9 +93,10 @@ std::vector<Backend> backends() {
       {"graph_standin",
        [] {
          auto server = std::make_shared<ombrel::testing::GraphStandIn>();
-         std::string token = server->options().accessToken;
+         const auto& o = server->options();
          auto store = std::make_unique<OneDriveObjectStore>(
-             [token](bool) { return token; }, OneDriveObjectStore::Options{.graphUrl = server->graphUrl()});
+             OneDriveConfig(o.clientId, o.refreshToken), nullptr,
+             OneDriveObjectStore::Options{.graphUrl = server->graphUrl(), .tokenUrl = server->tokenUrl()});
          return StoreUnderTest{nullptr, nullptr, std::move(store), server};
        },
        true, false},

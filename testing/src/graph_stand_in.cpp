@@ -55,24 +55,21 @@ void cutAnswer(httplib::Response& res) {
                            });
 }
 
-std::map<std::string, std::string> formFields(const std::string& body) {
-  std::map<std::string, std::string> fields;
-  httplib::Params params;
-  httplib::detail::parse_query_text(body, params);
-  for (const auto& [k, v] : params)
-    fields[k] = v;
-  return fields;
-}
-
 }  // namespace
 
 GraphStandIn::GraphStandIn() : GraphStandIn(Options{}) {}
 
 GraphStandIn::GraphStandIn(Options options)
-    : options_(std::move(options)),
-      clock_(options_.clock ? *options_.clock : SystemClock::instance()),
-      refreshToken_(options_.refreshToken) {
+    : options_(std::move(options)), clock_(options_.clock ? *options_.clock : SystemClock::instance()) {
   accessTokens_.insert(options_.accessToken);
+  // Registered first, so that its route wins over the catch-all ones below.
+  OAuthTokenStandIn::Options tokenOptions;
+  tokenOptions.path = kTokenPath;
+  tokenOptions.clientId = options_.clientId;
+  tokenOptions.refreshToken = options_.refreshToken;
+  tokenOptions.rotate = options_.rotateRefreshTokens;
+  tokenOptions.accountId = std::nullopt;
+  tokens_ = std::make_unique<OAuthTokenStandIn>(tokenOptions, api_);
   httplib::Server::Handler api = [this](const httplib::Request& req, httplib::Response& res) {
     handleApi(req, res);
   };
@@ -112,11 +109,6 @@ void GraphStandIn::putFolder(const std::string& path) {
   std::lock_guard lock(mutex_);
   for (std::string f = path; !f.empty(); f = parentOf(f))
     folders_.insert(f);
-}
-
-std::string GraphStandIn::currentRefreshToken() {
-  std::lock_guard lock(mutex_);
-  return refreshToken_;
 }
 
 int GraphStandIn::openSessions() {
@@ -181,6 +173,7 @@ void GraphStandIn::rewindNextSlice(int64_t offset) {
 }
 
 void GraphStandIn::expireAccessTokens() {
+  tokens_->revokeAccessTokens();
   std::lock_guard lock(mutex_);
   accessTokens_.clear();
 }
@@ -220,8 +213,10 @@ void GraphStandIn::record(const httplib::Request& req) {
 bool GraphStandIn::authorized(const httplib::Request& req) {
   std::string header = req.get_header_value("Authorization");
   if (!header.starts_with("Bearer ")) return false;
+  std::string token = header.substr(7);
+  if (tokens_->acceptsAccessToken(token)) return true;
   std::lock_guard lock(mutex_);
-  return accessTokens_.count(header.substr(7)) > 0;
+  return accessTokens_.count(token) > 0;
 }
 
 bool GraphStandIn::isFolder(const std::string& path) const {
@@ -285,7 +280,6 @@ std::string GraphStandIn::itemJson(const std::string& path, bool withDownload) {
 
 void GraphStandIn::handleApi(const httplib::Request& req, httplib::Response& res) {
   record(req);
-  if (req.path == "/consumers/oauth2/v2.0/token") return handleToken(req, res);
   if (!authorized(req))
     return graphError(res, 401, "InvalidAuthenticationToken", "Access token has expired.");
   bool lose = false;
@@ -320,27 +314,6 @@ void GraphStandIn::handleApi(const httplib::Request& req, httplib::Response& res
     graphError(res, 400, "invalidRequest", "unknown address");
   }
   if (lose) cutAnswer(res);
-}
-
-void GraphStandIn::handleToken(const httplib::Request& req, httplib::Response& res) {
-  ++tokenRequests_;
-  auto fields = formFields(req.body);
-  std::lock_guard lock(mutex_);
-  if (fields["grant_type"] != "refresh_token" || fields["client_id"] != options_.clientId ||
-      fields["refresh_token"] != refreshToken_) {
-    Json body = {{"error", "invalid_grant"}, {"error_description", "The refresh token is not valid."}};
-    return jsonAnswer(res, 400, body.dump());
-  }
-  std::string access = "access-" + std::to_string(++counter_);
-  accessTokens_.insert(access);
-  Json body = Json::object();
-  body["token_type"] = "Bearer";
-  body["scope"] = fields["scope"];
-  body["expires_in"] = 3600;
-  body["access_token"] = access;
-  if (options_.rotateRefreshTokens) refreshToken_ = "refresh-" + std::to_string(++counter_);
-  body["refresh_token"] = refreshToken_;
-  jsonAnswer(res, 200, body.dump());
 }
 
 void GraphStandIn::handleChildren(const httplib::Request& req, httplib::Response& res,

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include "core_base/src/bytes.h"
 #include "core_base/src/clock.h"
 #include "testing/src/http_test_server.h"
+#include "testing/src/oauth_token_stand_in.h"
 
 namespace ombrel::testing {
 
@@ -46,16 +48,18 @@ class GraphStandIn {
 
   std::string graphUrl() const { return api_.baseUrl(); }
   std::string contentUrl() const { return content_.baseUrl(); }
-  // The token endpoint (form-encoded refresh-token grant).
-  std::string tokenUrl() const { return api_.baseUrl() + "/consumers/oauth2/v2.0/token"; }
+  // The token endpoint (the Microsoft consumer path on the API host).
+  std::string tokenUrl() const { return api_.baseUrl() + kTokenPath; }
+  OAuthTokenStandIn& tokens() { return *tokens_; }
+  static constexpr const char* kTokenPath = "/consumers/oauth2/v2.0/token";
   const Options& options() const { return options_; }
 
   // The drive's files by key-form path as the server keeps them (escaped names).
   std::optional<Bytes> file(const std::string& path);
   void putFile(const std::string& path, Bytes bytes);
   void putFolder(const std::string& path);
-  std::string currentRefreshToken();
-  int tokenRequests() const { return tokenRequests_; }
+  std::string currentRefreshToken() { return tokens_->currentRefreshToken(); }
+  int tokenRequests() const { return tokens_->requestCount(); }
   int leakedTokens() const { return leakedTokens_; }
   int openSessions();
 
@@ -102,7 +106,6 @@ class GraphStandIn {
 
   void handleApi(const httplib::Request& req, httplib::Response& res);
   void handleContent(const httplib::Request& req, httplib::Response& res);
-  void handleToken(const httplib::Request& req, httplib::Response& res);
   void handleItem(const httplib::Request& req, httplib::Response& res, const std::string& path,
                   const std::string& suffix);
   void handleBatch(const httplib::Request& req, httplib::Response& res);
@@ -120,13 +123,13 @@ class GraphStandIn {
   Clock& clock_;
   HttpTestServer api_;
   HttpTestServer content_;
+  std::unique_ptr<OAuthTokenStandIn> tokens_;
   std::mutex mutex_;
   std::map<std::string, File> files_;
   std::set<std::string> folders_;
   std::map<std::string, Session> sessions_;
   std::map<std::string, std::string> downloads_;  // id -> path
-  std::set<std::string> accessTokens_;
-  std::string refreshToken_;
+  std::set<std::string> accessTokens_;            // besides the token endpoint's
   std::deque<Failure> failures_;
   std::deque<int> sliceFailures_;
   int loseSlices_ = 0;
@@ -141,7 +144,6 @@ class GraphStandIn {
   std::string quota_ = R"({"used":1000,"remaining":5000,"total":6000})";
   std::vector<Logged> log_;
   uint64_t counter_ = 0;
-  std::atomic<int> tokenRequests_ = 0;
   std::atomic<int> leakedTokens_ = 0;
 };
 
