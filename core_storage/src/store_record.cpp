@@ -195,4 +195,9 @@ StoreRecord StoreRecord::forDropbox(const DropboxConfig& config, int64_t created
   return StoreRecord(id, "dropbox", name, std::string(nameOf(role)), config.toJson(), createdMs);
 }
 
+StoreRecord StoreRecord::forOneDrive(const OneDriveConfig& config, int64_t createdMs, const std::string& id,
+                                     const std::string& name, StoreRole role) {
+  return StoreRecord(id, "onedrive", name, std::string(nameOf(role)), config.toJson(), createdMs);
+}
+
 }  // namespace ombrel::storage

@@ -7,6 +7,7 @@
 
 #include "core_base/src/json.h"
 #include "core_storage/src/dropbox_config.h"
+#include "core_storage/src/onedrive_config.h"
 #include "core_storage/src/s3_config.h"
 #include "core_storage/src/webdav_config.h"
 
@@ -43,6 +44,7 @@ class StoreRecord {
   S3Config s3Config() const { return S3Config::fromJson(config_); }
   WebDavConfig webDavConfig() const { return WebDavConfig::fromJson(config_); }
   DropboxConfig dropboxConfig() const { return DropboxConfig::fromJson(config_); }
+  OneDriveConfig oneDriveConfig() const { return OneDriveConfig::fromJson(config_); }
 
   Json toJson() const;
   // Throws FormatError "store record without an id"; every other member falls back.
@@ -66,6 +68,8 @@ class StoreRecord {
                                const std::string& name, StoreRole role);
   static StoreRecord forDropbox(const DropboxConfig& config, int64_t createdMs, const std::string& id,
                                 const std::string& name, StoreRole role);
+  static StoreRecord forOneDrive(const OneDriveConfig& config, int64_t createdMs, const std::string& id,
+                                 const std::string& name, StoreRole role);
 
  private:
   int64_t v_;

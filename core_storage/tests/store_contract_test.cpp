@@ -5,9 +5,11 @@
 
 #include "core_storage/src/dropbox_object_store.h"
 #include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/onedrive_object_store.h"
 #include "core_storage/src/s3_object_store.h"
 #include "core_storage/src/webdav_object_store.h"
 #include "testing/src/dropbox_stand_in.h"
+#include "testing/src/graph_stand_in.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/s3rver_launcher.h"
 #include "testing/src/webdav_servers.h"
@@ -99,6 +101,16 @@ std::vector<Backend> backends() {
              DropboxObjectStore::Options{.apiBase = server->apiBase(),
                                          .contentBase = server->apiBase(),
                                          .tokenEndpoint = server->tokenUrl()});
+         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+       },
+       true, false},
+      {"graph_standin",
+       [] {
+         auto server = std::make_shared<ombrel::testing::GraphStandIn>();
+         const auto& o = server->options();
+         auto store = std::make_unique<OneDriveObjectStore>(
+             OneDriveConfig(o.clientId, o.refreshToken), nullptr,
+             OneDriveObjectStore::Options{.graphUrl = server->graphUrl(), .tokenUrl = server->tokenUrl()});
          return StoreUnderTest{nullptr, nullptr, std::move(store), server};
        },
        true, false},
