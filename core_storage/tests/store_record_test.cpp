@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_storage/src/bucket_retention.h"
 #include "core_storage/src/memory_object_store.h"
 #include "core_storage/src/move_source_reader.h"
 #include "core_storage/src/store_plan.h"
@@ -121,6 +122,19 @@ TEST(MoveSourceReader, StoreErrorsOfTheSourceAreMarked) {
     EXPECT_EQ(e.storeError().message(), "object not found");
     EXPECT_THROW(std::rethrow_exception(e.cause()), ObjectNotFound);
   }
+}
+
+TEST(BucketRetention, TextFormNamesEachStateAndWritesNullForWhatIsMissing) {
+  EXPECT_EQ(
+      (BucketRetention{BucketVersioning::enabled, BucketLock::on, BucketLockMode::compliance, 30}).toString(),
+      "BucketRetention(enabled, on, compliance, 30)");
+  EXPECT_EQ(
+      (BucketRetention{BucketVersioning::never, BucketLock::off, std::nullopt, std::nullopt}).toString(),
+      "BucketRetention(never, off, null, null)");
+  EXPECT_EQ((BucketRetention{BucketVersioning::suspended, BucketLock::unknown, BucketLockMode::governance,
+                             std::nullopt})
+                .toString(),
+            "BucketRetention(suspended, unknown, governance, null)");
 }
 
 }  // namespace
