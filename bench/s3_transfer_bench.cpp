@@ -9,7 +9,7 @@
 // multipart+hash" hashes each part inside the measurement, as any client that signs its payloads
 // must. Each figure is the best of its iterations (the machine is shared).
 // OMBREL_BENCH_MIB: object size (512). OMBREL_BENCH_SERVERS: "stand-in,sink" (both).
-// OMBREL_BENCH_ITERATIONS: runs of each (3).
+// OMBREL_BENCH_ITERATIONS: runs of each (stand-in 2, sink 5).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -44,9 +44,11 @@ size_t objectBytes() {
   return static_cast<size_t>(mib ? std::atoi(mib) : 512) * 1024 * 1024;
 }
 
-int iterations() {
+// The stand-in moves tens of MB/s, the sink GB/s: the sink can afford more runs to pick from.
+int iterations(const std::string& server) {
   const char* n = std::getenv("OMBREL_BENCH_ITERATIONS");
-  return n ? std::max(1, std::atoi(n)) : 3;
+  if (n) return std::max(1, std::atoi(n));
+  return server == "sink" ? 5 : 2;
 }
 
 const Bytes& payload() {
@@ -158,9 +160,9 @@ void check(CURL* curl, CURLcode code) {
   }
 }
 
-// One PUT of bytes from memory; answers the ETag.
-std::string plainPut(const std::string& url, curl_slist* headers, ByteView bytes) {
-  CURL* curl = curl_easy_init();
+// One PUT of bytes from memory on a handle (and so a connection) of the caller's; answers the ETag.
+std::string plainPut(CURL* curl, const std::string& url, curl_slist* headers, ByteView bytes) {
+  curl_easy_reset(curl);
   ByteView view = bytes;
   std::string etag;
   Bytes ignored;
@@ -177,6 +179,12 @@ std::string plainPut(const std::string& url, curl_slist* headers, ByteView bytes
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ignored);
   check(curl, curl_easy_perform(curl));
   curl_slist_free_all(headers);
+  return etag;
+}
+
+std::string plainPut(const std::string& url, curl_slist* headers, ByteView bytes) {
+  CURL* curl = curl_easy_init();
+  std::string etag = plainPut(curl, url, headers, bytes);
   curl_easy_cleanup(curl);
   return etag;
 }
@@ -197,38 +205,46 @@ Bytes plainGet(const std::string& url, curl_slist* headers) {
   return sink;
 }
 
-// Runs `part(i)` for every part, kPartsInFlight at a time.
+// Runs `part(slot, i)` for every part, kPartsInFlight at a time.
 template <typename F>
 void eachPart(F&& part) {
   std::atomic<size_t> next = 0;
   std::vector<std::thread> slots;
   for (int slot = 0; slot < kPartsInFlight; ++slot) {
-    slots.emplace_back([&] {
+    slots.emplace_back([&, slot] {
       for (size_t i = next++; i < partCount(); i = next++)
-        part(i);
+        part(slot, i);
     });
   }
   for (auto& t : slots)
     t.join();
 }
 
+// Each slot keeps its handle and so its connection, as the store does.
 void plainMultipart(Target& t, const std::string& key, bool hashInside) {
   std::string id = t.store->createMultipartUpload(key);
   std::vector<PartEtag> parts(partCount());
-  eachPart([&](size_t i) {
+  std::vector<CURL*> handles;
+  for (int slot = 0; slot < kPartsInFlight; ++slot)
+    handles.push_back(curl_easy_init());
+  eachPart([&](int slot, size_t i) {
     int number = static_cast<int>(i + 1);
     QueryParams query = {{"partNumber", std::to_string(number)}, {"uploadId", id}};
     std::string hash = hashInside ? payloadHash(partOf(i)) : t.partHashes[i];
     auto headers = signedHeaders(*t.config, "PUT", key, query, {}, hash);
-    parts[i] = {number, plainPut(t.config->requestUrl(key, query), headers, partOf(i))};
+    parts[i] = {number, plainPut(handles[static_cast<size_t>(slot)], t.config->requestUrl(key, query),
+                                 headers, partOf(i))};
   });
+  for (CURL* handle : handles)
+    curl_easy_cleanup(handle);
   t.store->completeMultipartUpload(key, id, parts);
 }
 
 void storeMultipart(Target& t, const std::string& key) {
   std::string id = t.store->createMultipartUpload(key);
   std::vector<PartEtag> parts(partCount());
-  eachPart([&](size_t i) { parts[i] = t.store->uploadPart(key, id, static_cast<int>(i + 1), partOf(i)); });
+  eachPart(
+      [&](int, size_t i) { parts[i] = t.store->uploadPart(key, id, static_cast<int>(i + 1), partOf(i)); });
   t.store->completeMultipartUpload(key, id, parts);
 }
 
@@ -256,7 +272,7 @@ void registerFor(Target& t) {
   auto add = [&](const std::string& name, auto body) {
     benchmark::RegisterBenchmark((t.name + "/" + name).c_str(),
                                  [&t, name, body](benchmark::State& state) { timed(state, t, name, body); })
-        ->Iterations(iterations())
+        ->Iterations(iterations(t.name))
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   };
