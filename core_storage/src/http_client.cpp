@@ -15,6 +15,8 @@ namespace {
 
 constexpr size_t kSlice = 65'536;
 constexpr size_t kStreamQueueBytes = 4 * 1024 * 1024;
+// The most a buffered answer reserves ahead of its bytes on the strength of its Content-Length.
+constexpr size_t kReserveLimit = size_t{1} << 30;
 
 struct CurlGlobal {
   CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -236,16 +238,23 @@ class Transfer {
     }
     if (t->consumerGone_) return 0;
     if (!t->streaming) {
-      // A buffered answer grows one buffer, sized from its announced length (within reason).
-      if (t->whole_.empty() && t->status >= 200) {
-        auto length = t->headers.find("content-length");
-        if (length != t->headers.end() && length->second.size() < 12) {
-          size_t announced = std::strtoull(length->second.c_str(), nullptr, 10);
-          t->whole_.reserve(std::min<size_t>(announced, size_t{256} << 20));
+      // A buffered answer grows one buffer, sized from its announced length (within reason) so
+      // that a large body is not copied again as it grows.
+      try {
+        if (t->whole_.empty() && t->status >= 200) {
+          auto length = t->headers.find("content-length");
+          if (length != t->headers.end() && length->second.size() < 12) {
+            size_t announced = std::strtoull(length->second.c_str(), nullptr, 10);
+            t->whole_.reserve(std::min(announced, kReserveLimit));
+          }
         }
+        t->whole_.insert(t->whole_.end(), reinterpret_cast<uint8_t*>(data),
+                         reinterpret_cast<uint8_t*>(data) + n);
+      } catch (const std::bad_alloc&) {
+        // No exception may cross libcurl: the transfer ends and the failure is raised after it.
+        if (!t->error_) t->error_ = std::current_exception();
+        return 0;
       }
-      t->whole_.insert(t->whole_.end(), reinterpret_cast<uint8_t*>(data),
-                       reinterpret_cast<uint8_t*>(data) + n);
       return n;
     }
     t->queue_.emplace_back(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
@@ -257,12 +266,22 @@ class Transfer {
 
   static size_t onRead(char* buffer, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
-    size_t room = std::min(size * count, kSlice);
     try {
-      if (t->pendingOffset_ >= t->pending_.size()) {
-        t->pending_.clear();
-        t->pendingOffset_ = 0;
-        if (t->source_) {
+      size_t n = 0;
+      if (!t->source_) {
+        // A body in memory fills the whole send buffer at once; progress still goes out in slices.
+        if (!t->memoryTaken_) {
+          t->memoryTaken_ = true;
+          t->counted_ = t->declared_;
+          t->memoryBody_ = t->request_.body;
+        }
+        n = std::min(size * count, t->memoryBody_.size() - t->memoryOffset_);
+        std::memcpy(buffer, t->memoryBody_.data() + t->memoryOffset_, n);
+        t->memoryOffset_ += n;
+      } else {
+        if (t->pendingOffset_ >= t->pending_.size()) {
+          t->pending_.clear();
+          t->pendingOffset_ = 0;
           auto chunk = t->source_->next();
           if (chunk) {
             t->counted_ += static_cast<int64_t>(chunk->size());
@@ -271,19 +290,8 @@ class Transfer {
           } else if (t->counted_ != t->declared_) {
             throw StoreException("body shorter than announced");
           }
-        } else if (!t->memoryTaken_) {
-          t->memoryTaken_ = true;
-          t->counted_ = t->declared_;
-          t->memoryBody_ = t->request_.body;
         }
-      }
-      size_t n = 0;
-      if (!t->source_) {
-        n = std::min(room, t->memoryBody_.size() - t->memoryOffset_);
-        std::memcpy(buffer, t->memoryBody_.data() + t->memoryOffset_, n);
-        t->memoryOffset_ += n;
-      } else {
-        n = std::min(room, t->pending_.size() - t->pendingOffset_);
+        n = std::min({size * count, kSlice, t->pending_.size() - t->pendingOffset_});
         std::memcpy(buffer, t->pending_.data() + t->pendingOffset_, n);
         t->pendingOffset_ += n;
       }
@@ -291,7 +299,10 @@ class Transfer {
         t->bodySent_ = true;
       } else {
         t->lastSent_ = t->client_.clock().nowMs();
-        if (t->request_.onSent && t->request_.paced) t->request_.onSent(static_cast<int64_t>(n));
+        if (t->request_.onSent && t->request_.paced) {
+          for (size_t done = 0; done < n; done += kSlice)
+            t->request_.onSent(static_cast<int64_t>(std::min(kSlice, n - done)));
+        }
       }
       return n;
     } catch (...) {

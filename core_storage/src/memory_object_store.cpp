@@ -315,6 +315,12 @@ ObjectInfo MemoryObjectStore::completeMultipartUpload(const std::string& key, co
   // No parts would give no ETag and an empty object nobody meant to write: refused.
   if (parts.empty()) throw StoreException("invalid part", 400, "InvalidPart");
   Bytes joined;
+  size_t total = 0;
+  for (const auto& part : parts) {
+    if (auto stored = upload.parts.find(part.partNumber); stored != upload.parts.end())
+      total += stored->second.bytes.size();
+  }
+  joined.reserve(total);
   int previous = 0;
   for (const auto& part : parts) {
     if (part.partNumber <= previous) throw StoreException("parts out of order", 400, "InvalidPartOrder");
@@ -325,7 +331,9 @@ ObjectInfo MemoryObjectStore::completeMultipartUpload(const std::string& key, co
     joined.insert(joined.end(), stored->second.bytes.begin(), stored->second.bytes.end());
     previous = part.partNumber;
   }
-  std::string etag = quoteEtag(multipartEtag(parts).value_or(md5Hex(joined)));
+  // The whole object is digested only when the parts' ETags cannot be combined.
+  auto combined = multipartEtag(parts);
+  std::string etag = quoteEtag(combined ? *combined : md5Hex(joined));
   uploads_.erase(uploadId);
   std::erase(uploadOrder_, uploadId);
   StoredObject object{std::make_shared<const Bytes>(std::move(joined)),

@@ -18,24 +18,6 @@ constexpr int64_t kSinglePutLimit = 5'368'709'120;
 constexpr int64_t kCopyPartSize = 1'073'741'824;
 constexpr int64_t kPacedFrom = 262'144;
 
-// A stream over bytes the caller keeps alive, handed out in 64 KiB slices without copying them all.
-class ViewStream final : public ByteStream {
- public:
-  explicit ViewStream(ByteView bytes) : bytes_(bytes) {}
-  std::optional<Bytes> next() override {
-    if (offset_ >= bytes_.size()) return std::nullopt;
-    size_t n = std::min<size_t>(65'536, bytes_.size() - offset_);
-    Bytes slice(bytes_.begin() + offset_, bytes_.begin() + offset_ + n);
-    offset_ += n;
-    return slice;
-  }
-  void cancel() override { offset_ = bytes_.size(); }
-
- private:
-  ByteView bytes_;
-  size_t offset_ = 0;
-};
-
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
@@ -152,16 +134,14 @@ HttpResponse S3ObjectStore::send(const std::string& method, const RequestOptions
     request.method = method;
     request.url = url;
     request.headers = std::move(signedHeaders.headers);
+    // The caller keeps the bytes alive for the call: the transfer reads them in place.
+    request.body = options.body;
     if (paced) {
       request.paced = true;
-      ByteView body = options.body;
-      request.bodyOpener = [body] { return std::make_unique<ViewStream>(body); };
-      request.bodyLength = length;
       request.paceIdleMs = timeoutMs_;
       request.paceAllowanceMs = allowanceFor(length, base);
       request.onSent = options.onSent;
     } else {
-      request.body = options.body;
       request.headerAllowanceMs = base + length / 65'536 * 1000;
     }
     request.readIdleMs = base;

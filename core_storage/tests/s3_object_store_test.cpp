@@ -179,9 +179,12 @@ TEST(S3Store, PagedUploadReportsProgressInSlices) {
   Bytes big(300 * 1024, 2);
   store->putWithSignal("big", big, nullptr, [&](int64_t n) { sent.push_back(n); });
   int64_t total = 0;
-  for (auto n : sent)
+  for (auto n : sent) {
+    EXPECT_LE(n, 65'536);
     total += n;
+  }
   EXPECT_EQ(total, static_cast<int64_t>(big.size()));
+  EXPECT_GE(sent.size(), 5u);
   EXPECT_EQ(store->get("big"), big);
   AbortSignal abort;
   abort.abort();

@@ -389,10 +389,33 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
         xmlAnswer(res, 200, xml + "<IsTruncated>false</IsTruncated></ListPartsResult>");
         return;
       }
+      std::string range = req.get_header_value("Range");
+      bool plainAnswer = !lose && !errorBody && (range.empty() || ignoreRange);
+      if (req.method == "HEAD" && plainAnswer) {
+        // Headers only: the object's bytes are not copied out of the store.
+        auto info = store_->head(key);
+        if (!info) objectNotFound().raise();
+        res.status = 200;
+        res.set_header("ETag", *info->etag);
+        res.set_header("Last-Modified", formatHttpDate(info->modifiedMs.value_or(0)));
+        res.set_content_provider(static_cast<size_t>(info->size), "application/octet-stream",
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+        return;
+      }
       auto whole = store_->getObject(key);
       res.set_header("ETag", *whole.info.etag);
       res.set_header("Last-Modified", formatHttpDate(whole.info.modifiedMs.value_or(0)));
-      std::string range = req.get_header_value("Range");
+      if (plainAnswer) {
+        // The body goes out from the one copy the store handed over.
+        auto bytes = std::make_shared<const Bytes>(std::move(whole.bytes));
+        res.status = 200;
+        res.set_content_provider(bytes->size(), "application/octet-stream",
+                                 [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                                   return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset,
+                                                     std::min(length, bytes->size() - offset));
+                                 });
+        return;
+      }
       if (!range.empty() && !ignoreRange && range.starts_with("bytes=")) {
         auto dash = range.find('-');
         int64_t first = std::stoll(range.substr(6, dash - 6));
@@ -426,14 +449,14 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
       const std::string* uploadId = param(query, "uploadId");
       const std::string* partNumber = param(query, "partNumber");
       if (uploadId && partNumber) {
-        Bytes bytes;
+        Bytes copied;
+        ByteView bytes = asBytes(req.body);
         if (!sourceKey.empty()) {
           std::string range = req.get_header_value("x-amz-copy-source-range");
           auto dash = range.find('-');
-          bytes = store_->get(sourceKey, std::stoll(range.substr(6, dash - 6)),
-                              std::stoll(range.substr(dash + 1)));
-        } else {
-          bytes = toBytes(req.body);
+          copied = store_->get(sourceKey, std::stoll(range.substr(6, dash - 6)),
+                               std::stoll(range.substr(dash + 1)));
+          bytes = copied;
         }
         auto part = store_->uploadPart(key, *uploadId, std::stoi(*partNumber), bytes);
         if (!sourceKey.empty()) {
