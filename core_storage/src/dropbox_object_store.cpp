@@ -18,26 +18,8 @@ constexpr int64_t kListingLimit = 2'000;
 constexpr size_t kDeleteBatch = 1'000;
 constexpr int64_t kDeleteJobLimitMs = 120'000;
 constexpr int64_t kFirstDeleteWaitMs = 500;
+constexpr size_t kViewSlice = 1'048'576;
 constexpr int64_t kLongestDeleteWaitMs = 5'000;
-
-// Hands out slices of bytes the caller keeps alive, without copying them all first.
-class ViewStream final : public ByteStream {
- public:
-  explicit ViewStream(ByteView bytes) : bytes_(bytes) {}
-  std::optional<Bytes> next() override {
-    if (offset_ >= bytes_.size()) return std::nullopt;
-    size_t n = std::min<size_t>(1'048'576, bytes_.size() - offset_);
-    Bytes slice(bytes_.begin() + static_cast<std::ptrdiff_t>(offset_),
-                bytes_.begin() + static_cast<std::ptrdiff_t>(offset_ + n));
-    offset_ += n;
-    return slice;
-  }
-  void cancel() override { offset_ = bytes_.size(); }
-
- private:
-  ByteView bytes_;
-  size_t offset_ = 0;
-};
 
 // One chunk, then the end.
 class OneChunk final : public ByteStream {
@@ -402,7 +384,7 @@ DropboxObjectStore::Answer DropboxObjectStore::contentCall(const std::string& ro
   request.authorized = true;
   if (bytes.size() >= 262'144) {
     // Large bodies go out as a stream over the caller's bytes, without another copy.
-    request.bodyOpener = [bytes] { return std::make_unique<ViewStream>(bytes); };
+    request.bodyOpener = [bytes] { return std::make_unique<ViewStream>(bytes, kViewSlice); };
     request.bodyLength = static_cast<int64_t>(bytes.size());
   } else {
     request.body = Bytes(bytes.begin(), bytes.end());
@@ -497,7 +479,7 @@ ObjectInfo DropboxObjectStore::put(const std::string& key, ByteView bytes, const
     return putStream(
         key, static_cast<int64_t>(bytes.size()),
         [bytes](int64_t offset) {
-          return std::make_unique<ViewStream>(bytes.subspan(static_cast<size_t>(offset)));
+          return std::make_unique<ViewStream>(bytes.subspan(static_cast<size_t>(offset)), kViewSlice);
         },
         PutStreamOptions{.ifNoneMatch = options.ifNoneMatch});
   }

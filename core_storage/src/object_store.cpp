@@ -78,6 +78,13 @@ std::optional<Bytes> BytesStream::next() {
   return slice;
 }
 
+std::optional<Bytes> ViewStream::next() {
+  if (offset_ >= bytes_.size()) return std::nullopt;
+  ByteView slice = bytes_.subspan(offset_, std::min(sliceSize_, bytes_.size() - offset_));
+  offset_ += slice.size();
+  return Bytes(slice.begin(), slice.end());
+}
+
 StoreCapabilities capabilitiesOf(ObjectStore& store) {
   if (auto* described = dynamic_cast<DescribedStore*>(&store)) return described->capabilities();
   return StoreCapabilities::defaults();

@@ -121,6 +121,19 @@ class BytesStream final : public ByteStream {
   size_t offset_ = 0;
 };
 
+// A stream over bytes the caller keeps alive, handed out in slices without copying them all first.
+class ViewStream final : public ByteStream {
+ public:
+  explicit ViewStream(ByteView bytes, size_t sliceSize = 262'144) : bytes_(bytes), sliceSize_(sliceSize) {}
+  std::optional<Bytes> next() override;
+  void cancel() override { offset_ = bytes_.size(); }
+
+ private:
+  ByteView bytes_;
+  size_t sliceSize_;
+  size_t offset_ = 0;
+};
+
 struct PutOptions {
   std::string contentType = "application/octet-stream";
   std::optional<std::string> ifMatch = std::nullopt;

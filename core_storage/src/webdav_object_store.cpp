@@ -100,25 +100,6 @@ bool isOwnUploadId(const std::string& id) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Hands out slices of bytes the caller keeps alive, without copying them all first.
-class ViewStream final : public ByteStream {
- public:
-  explicit ViewStream(ByteView bytes) : bytes_(bytes) {}
-  std::optional<Bytes> next() override {
-    if (offset_ >= bytes_.size()) return std::nullopt;
-    size_t n = std::min<size_t>(262'144, bytes_.size() - offset_);
-    Bytes slice(bytes_.begin() + static_cast<std::ptrdiff_t>(offset_),
-                bytes_.begin() + static_cast<std::ptrdiff_t>(offset_ + n));
-    offset_ += n;
-    return slice;
-  }
-  void cancel() override { offset_ = bytes_.size(); }
-
- private:
-  ByteView bytes_;
-  size_t offset_ = 0;
-};
-
 StoreException noChunkedUploads(std::optional<int> status = std::nullopt) {
   return StoreException("this server has no chunked uploads", status, "NotImplemented");
 }
