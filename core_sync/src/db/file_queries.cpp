@@ -56,17 +56,26 @@ Condition isMainTimelineVisible(const FilesTable& files, bool qualified) {
 }
 
 GridFileRow GridFileRow::fromRow(const ResultRow& row) {
+  // The grid's columns usually come in this order: each is looked for where the previous one ended.
+  size_t next = 0;
+  auto column = [&](std::string_view name) -> const DbValue& {
+    static const DbValue kNull;
+    size_t index = row.indexOf({}, name, next);
+    if (index >= row.size()) return kNull;
+    next = index + 1;
+    return row.values()[index];
+  };
   GridFileRow grid;
-  grid.id = convertText(row["id"]);
-  grid.captureMs = optInt(row["capture_ms"]).value_or(0);
-  grid.tzOffsetMin = optInt(row["tz_offset_min"]);
-  grid.width = optInt(row["width"]).value_or(0);
-  grid.height = optInt(row["height"]).value_or(0);
-  const DbValue& kind = row["kind"];
+  grid.id = convertText(column("id"));
+  grid.captureMs = optInt(column("capture_ms")).value_or(0);
+  grid.tzOffsetMin = optInt(column("tz_offset_min"));
+  grid.width = optInt(column("width")).value_or(0);
+  grid.height = optInt(column("height")).value_or(0);
+  const DbValue& kind = column("kind");
   grid.isVideo = std::holds_alternative<std::string>(kind) && std::get<std::string>(kind) == "video";
-  grid.durationMs = optInt(row["duration_ms"]);
-  grid.favorite = optInt(row["favorite"]).value_or(0) == 1;
-  grid.trashedMs = optInt(row["trashed_ms"]);
+  grid.durationMs = optInt(column("duration_ms"));
+  grid.favorite = optInt(column("favorite")).value_or(0) == 1;
+  grid.trashedMs = optInt(column("trashed_ms"));
   return grid;
 }
 
