@@ -1,5 +1,6 @@
 // The feature queries on a 100,000-file library: timeline grid pages and whole-library snapshots, a filtered
-// grid, a text search and an album count, each with the plan SQLite chose for it.
+// grid, a text search and an album count, each with the plan SQLite chose for it. CPU is the whole
+// process's, the database thread's included: steadier than wall time on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -92,13 +93,13 @@ std::string visible() {
 std::string firstScreenSql() {
   return std::string(kGridColumns) + " WHERE " + visible() + " ORDER BY capture_ms DESC, id ASC LIMIT 300";
 }
+// The grid queries before packing: selectPackedGrid wraps them.
 std::string snapshotSql() {
-  return packedGridSql(std::string(kGridColumns) + " WHERE " + visible() +
-                       " ORDER BY capture_ms DESC, id ASC");
+  return std::string(kGridColumns) + " WHERE " + visible() + " ORDER BY capture_ms DESC, id ASC";
 }
 std::string filteredSql() {
-  return packedGridSql(std::string(kGridColumns) + " WHERE " + visible() +
-                       " AND favorite = 1 AND kind = 'video' ORDER BY capture_ms DESC, id ASC");
+  return std::string(kGridColumns) + " WHERE " + visible() +
+         " AND favorite = 1 AND kind = 'video' ORDER BY capture_ms DESC, id ASC";
 }
 std::string albumCountSql() {
   return "SELECT COUNT(*) FROM files JOIN file_collections m ON m.file_id = files.id WHERE m.collection_id = "
@@ -128,12 +129,25 @@ void BM_FirstScreenGrid(benchmark::State& state) {
   }
 }
 
+// Whole rows through the generated mapping, as the trash grid and single-file reads take them.
+void BM_FileRowsMapped(benchmark::State& state) {
+  auto& db = *library().db;
+  for (auto _ : state) {
+    auto rows = db.call([&](DbContext& context) {
+      std::vector<FileRow> mapped;
+      for (auto& row : context.select("SELECT * FROM files ORDER BY id LIMIT 2000"))
+        mapped.push_back(db.files().map(std::move(row)));
+      return mapped;
+    });
+    benchmark::DoNotOptimize(rows);
+  }
+}
+
 void BM_WholeLibrarySnapshot(benchmark::State& state) {
   std::string sql = snapshotSql();
   size_t count = 0;
   for (auto _ : state) {
-    auto text =
-        library().db->call([&](DbContext& context) { return convertText(context.select(sql)[0]["j"]); });
+    auto text = library().db->call([&](DbContext& context) { return selectPackedGrid(context, sql); });
     auto rows = decodeGridRows(text);
     count = rows.size();
     benchmark::DoNotOptimize(rows);
@@ -144,8 +158,7 @@ void BM_WholeLibrarySnapshot(benchmark::State& state) {
 void BM_FilteredGrid(benchmark::State& state) {
   std::string sql = filteredSql();
   for (auto _ : state) {
-    auto text =
-        library().db->call([&](DbContext& context) { return convertText(context.select(sql)[0]["j"]); });
+    auto text = library().db->call([&](DbContext& context) { return selectPackedGrid(context, sql); });
     benchmark::DoNotOptimize(decodeGridRows(text));
   }
 }
@@ -176,12 +189,41 @@ void BM_AlbumCount(benchmark::State& state) {
         library().db->call([&](DbContext& context) { return context.select(sql, {DbValue("album7")}); }));
 }
 
-BENCHMARK(BM_FirstScreenGrid)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_WholeLibrarySnapshot)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FilteredGrid)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_TextSearch)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ShortTermTextSearch)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_AlbumCount)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FirstScreenGrid)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FileRowsMapped)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_WholeLibrarySnapshot)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FilteredGrid)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_TextSearch)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ShortTermTextSearch)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_AlbumCount)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -189,8 +231,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   library();
   printPlan("first screen", firstScreenSql());
-  printPlan("snapshot", snapshotSql());
-  printPlan("filtered grid", filteredSql());
+  printPlan("snapshot", packedGridSql(snapshotSql()));
+  printPlan("filtered grid", packedGridSql(filteredSql()));
   auto text = *textSearchFileIds("sunset");
   printPlan("text search", text.sql, {DbValue(text.args[0])});
   printPlan("album count", albumCountSql(), {DbValue("album7")});

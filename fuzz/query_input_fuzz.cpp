@@ -1,6 +1,6 @@
 // Texts the queries take from users, other devices and stored columns: search terms become full-text
 // arguments, packed grid and source-state texts decode, stored records and sidecar-style JSON read back.
-// Each gives a result or the index's own error, never a crash.
+// Each gives a result or the index's own error, never a crash; the two grid readers agree.
 #include <cstdint>
 #include <string>
 
@@ -24,6 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     (void)decodeGridRows(text);
   } catch (const DbError&) {
+  }
+  // Where the plain grid reader answers, the general reader must give the same rows.
+  std::vector<GridFileRow> plain;
+  if (decodePlainGridRows(text, plain)) {
+    try {
+      if (decodeGridRowsAnyShape(text) != plain) __builtin_trap();
+    } catch (const DbError&) {
+      __builtin_trap();
+    }
   }
   try {
     (void)decodeSourceStates(text);

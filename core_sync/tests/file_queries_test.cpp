@@ -174,6 +174,50 @@ TEST(FileQueries, GridDecodingOfOddText) {
     EXPECT_THROW(decodeGridRows(bad), GridDecodeError) << bad;
 }
 
+TEST(FileQueries, PlainGridReaderAgreesWithTheGeneralReader) {
+  struct Case {
+    const char* text;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"[]", true},
+      {" [ ] \n", true},
+      {R"([["a",1,-60,4000,3000,1,12000,0,null],["b",null,null,null,null,null,null,1,5]])", true},
+      {R"([["a",9223372036854775807,-9223372036854775808,-0,0,1,2,1,3,"extra",null]])", true},
+      {R"([ [ "a" , 1 ] , [ "b" ] ])", true},
+      {R"([["a",9223372036854775808]])", false},
+      {R"([["a",-9223372036854775809]])", false},
+      {R"([["a",1.0,1e3,2.5]])", false},
+      {R"([["a\u0041",1]])", false},
+      {"[[\"\xc3\xa9\",1]]", false},
+      {R"([["a",true,[1],{"k":1}]])", false},
+      {R"([["a",01]])", false},
+      {R"([["a",1],])", false},
+      {R"([["a",1]] x)", false},
+      {R"([[1,"a"]])", false},
+      {R"([[]])", false},
+      {R"(["a"])", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<GridFileRow> plain;
+    EXPECT_EQ(decodePlainGridRows(c.text, plain), c.plain) << c.text;
+    if (!c.plain) {
+      EXPECT_TRUE(plain.empty()) << c.text;
+      continue;
+    }
+    EXPECT_EQ(plain, decodeGridRowsAnyShape(c.text)) << c.text;
+    EXPECT_EQ(plain, decodeGridRows(c.text)) << c.text;
+  }
+  std::vector<GridFileRow> rows;
+  ASSERT_TRUE(
+      decodePlainGridRows(R"([["a",9223372036854775807,-9223372036854775808,-0,0,1,2,1,3,"extra"]])", rows));
+  EXPECT_EQ(rows[0], (GridFileRow{"a", INT64_MAX, INT64_MIN, 0, 0, true, 2, true, 3}));
+  // Texts outside the plain shape still decode, or fail, as JSON says.
+  EXPECT_EQ(decodeGridRows(R"([["a",1.0,1e3,2.5,2,1.0]])")[0],
+            (GridFileRow{"a", 1, 1000, 2, 2, true, std::nullopt, false, std::nullopt}));
+  EXPECT_THROW(decodeGridRows(R"([["a",1],])"), GridDecodeError);
+}
+
 TEST(FileQueries, TrashStreamShowsTrashedPrimaryPartsNewestFirst) {
   TestIndex index;
   Emissions<std::vector<FileRow>> trash;

@@ -38,6 +38,7 @@ TEST(LibraryDb, CreatesANewKeyedIndexWithEveryObject) {
       EXPECT_EQ(scalar(context, "SELECT count(*) FROM sqlite_master WHERE name = 'ml_text_fts'"), 1);
       auto mode = context.select("PRAGMA journal_mode");
       EXPECT_EQ(convertText(mode[0].at(0)), "wal");
+      EXPECT_EQ(context.pragmaInt("cache_size"), -65536);
     });
   }
   std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/joined_row.h"
@@ -36,6 +38,34 @@ TEST(RowMapping, ReadsBareNamesAndIgnoresOtherColumns) {
                                                {"hlc", std::string("h")},
                                                {"created_ms", int64_t{2}}}));
   EXPECT_FALSE(cursorless.uploadedSeq().has_value());
+}
+
+TEST(RowMapping, ColumnsInAnyOrderAndRowsTakenOverMapAlike) {
+  LibraryTables tables(&kDatabase);
+  std::vector<std::pair<std::string, DbValue>> inOrder = {
+      {"file_id", std::string("f")}, {"version", int64_t{2}}, {"vec", Bytes{1, 2}}, {"scale", 0.5},
+      {"scanned_ms", int64_t{9}},    {"shipped", int64_t{1}}};
+  MlClipRow expected({"f", 2, Bytes{1, 2}, 0.5, 9, true});
+  auto reversed = inOrder;
+  std::reverse(reversed.begin(), reversed.end());
+  auto prefixed = inOrder;
+  prefixed.insert(prefixed.begin() + 2, {"x.version", int64_t{3}});
+  for (auto& [name, value] : prefixed)
+    if (name != "x.version") name = "c." + name;
+  for (const auto& cells : {inOrder, reversed}) {
+    ResultRow row = rowOf(cells);
+    EXPECT_EQ(tables.mlClips().map(row), expected);
+    EXPECT_EQ(tables.mlClips().map(std::move(row)), expected);
+  }
+  ResultRow joined = rowOf(prefixed);
+  EXPECT_EQ(tables.mlClips().map(joined, "c"), expected);
+  EXPECT_EQ(tables.mlClips().map(std::move(joined), "c"), expected);
+  // Rows of one statement share their names.
+  ResultRow a = rowOf(inOrder);
+  ResultRow b(std::make_shared<const std::vector<std::string>>(a.names()), a.values());
+  EXPECT_EQ(tables.mlClips().map(b), expected);
+  EXPECT_EQ(b.indexOf("", "scale", 0), 3u);
+  EXPECT_EQ(b.indexOf("", "nope", 3), b.size());
 }
 
 TEST(RowMapping, PrefixSelectsTheTablesShare) {

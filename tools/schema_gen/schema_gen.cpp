@@ -267,9 +267,13 @@ void writeHeader(std::ostream& h, const std::vector<TableDesc>& tables,
         << "(database(), std::move(alias)); }\n";
     h << "  " << t.rowClass
       << " map(const ResultRow& data, std::optional<std::string_view> tablePrefix = std::nullopt) const;\n";
+    h << "  // The same, moving texts and blobs out of a row that is not needed afterwards.\n";
+    h << "  " << t.rowClass
+      << " map(ResultRow&& data, std::optional<std::string_view> tablePrefix = std::nullopt) const;\n";
     h << "  Json mapToJson(const ResultRow& data, std::optional<std::string_view> tablePrefix) const "
          "override {\n"
       << "    return map(data, tablePrefix).toJson();\n  }\n";
+    h << "\n private:\n  static " << t.rowClass << " read(RowReader& reader);\n";
     h << "};\n\n";
   }
   h << "struct IndexDefinition {\n  const char* accessor;\n  const char* name;\n  const char* sql;\n};\n\n";
@@ -400,11 +404,16 @@ void writeSource(std::ostream& s, const std::vector<TableDesc>& tables, const st
         << "    seed = combineHash(seed, hashOfValue(value));\n  }\n  return seed;\n}\n\n";
     }
     // map
-    s << row << " " << t.declaration << "Table::map(const ResultRow& data, std::optional<std::string_view> "
-      << "tablePrefix) const {\n  RowReader reader(data, tablePrefix);\n  " << row << "::Fields f;\n";
+    // Columns are read in table order, the order of SELECT *, so each is found at the reader's next place.
+    s << row << " " << t.declaration << "Table::read(RowReader& reader) {\n  " << row << "::Fields f;\n";
     for (const auto& c : t.columns)
       s << "  f." << c.field << " = " << readerCall(c) << ";\n";
     s << "  return " << row << "(std::move(f));\n}\n\n";
+    s << row << " " << t.declaration << "Table::map(const ResultRow& data, std::optional<std::string_view> "
+      << "tablePrefix) const {\n  RowReader reader(data, tablePrefix);\n  return read(reader);\n}\n\n";
+    s << row << " " << t.declaration << "Table::map(ResultRow&& data, std::optional<std::string_view> "
+      << "tablePrefix) const {\n  RowReader reader(std::move(data), tablePrefix);\n  return "
+         "read(reader);\n}\n\n";
   }
   s << "LibraryTables::LibraryTables(const void* database)\n    : ";
   for (size_t i = 0; i < tables.size(); ++i)

@@ -29,16 +29,33 @@ ConversionError::ConversionError(Kind kind, const std::string& column)
               column),
       kind_(kind) {}
 
+const std::vector<std::string>& ResultRow::noNames() {
+  static const std::vector<std::string> kNone;
+  return kNone;
+}
+
+size_t ResultRow::indexOf(std::string_view prefix, std::string_view name, size_t hint) const {
+  const auto& all = names();
+  auto matches = [&](const std::string& candidate) {
+    return candidate.size() == prefix.size() + name.size() &&
+           candidate.compare(0, prefix.size(), prefix) == 0 &&
+           candidate.compare(prefix.size(), name.size(), name) == 0;
+  };
+  size_t count = std::min(all.size(), values_.size());
+  if (hint < count && matches(all[hint])) return hint;
+  for (size_t i = 0; i < count; ++i)
+    if (matches(all[i])) return i;
+  return values_.size();
+}
+
 const DbValue& ResultRow::operator[](std::string_view name) const {
   static const DbValue kNull;
-  for (size_t i = 0; i < names_.size(); ++i) {
-    if (names_[i] == name) return values_[i];
-  }
-  return kNull;
+  size_t index = indexOf({}, name);
+  return index < values_.size() ? values_[index] : kNull;
 }
 
 bool ResultRow::has(std::string_view name) const {
-  return std::find(names_.begin(), names_.end(), name) != names_.end();
+  return indexOf({}, name) < values_.size();
 }
 
 void checkSqlite(sqlite3* handle, int rc) {
@@ -153,8 +170,11 @@ DbValue columnValue(sqlite3_stmt* stmt, int index) {
     case SQLITE_FLOAT:
       return sqlite3_column_double(stmt, index);
     case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
-      return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
+      // The blob accessor hands out the UTF-8 bytes as stored; the text accessor would first copy a long
+      // value to terminate it.
+      const auto* text = static_cast<const char*>(sqlite3_column_blob(stmt, index));
+      auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, index));
+      return text ? std::string(text, size) : std::string();
     }
     case SQLITE_BLOB: {
       const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, index));
@@ -171,12 +191,13 @@ std::vector<ResultRow> Connection::query(std::string_view sql, const std::vector
   StatementUse use{stmt};
   bind(stmt, args);
   int columns = sqlite3_column_count(stmt);
-  std::vector<std::string> names;
-  names.reserve(columns);
+  auto names = std::make_shared<std::vector<std::string>>();
+  names->reserve(columns);
   for (int i = 0; i < columns; ++i) {
     const char* name = sqlite3_column_name(stmt, i);
-    names.emplace_back(name ? name : "");
+    names->emplace_back(name ? name : "");
   }
+  ResultNames shared = std::move(names);
   std::vector<ResultRow> rows;
   while (true) {
     int rc = sqlite3_step(stmt);
@@ -186,7 +207,7 @@ std::vector<ResultRow> Connection::query(std::string_view sql, const std::vector
     values.reserve(columns);
     for (int i = 0; i < columns; ++i)
       values.push_back(columnValue(stmt, i));
-    rows.emplace_back(names, std::move(values));
+    rows.emplace_back(shared, std::move(values));
   }
   return rows;
 }

@@ -44,8 +44,8 @@ class DbContext {
   template <class T>
   std::vector<typename T::Row> selectRows(const T& table, const Condition& where = {}) {
     std::vector<typename T::Row> rows;
-    for (const auto& row : selectAll(table, where))
-      rows.push_back(table.map(row));
+    for (auto& row : selectAll(table, where))
+      rows.push_back(table.map(std::move(row)));
     return rows;
   }
 

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -30,23 +32,35 @@ using ColumnMap = std::vector<std::pair<std::string, DbValue>>;
 // SQL names of the tables a statement reads or writes.
 using TableSet = std::set<std::string, std::less<>>;
 
+// The result-column names of one statement, shared by all the rows it returned.
+using ResultNames = std::shared_ptr<const std::vector<std::string>>;
+
 // One result row: result-column names with their stored values, in result order.
 class ResultRow {
  public:
   ResultRow() = default;
   ResultRow(std::vector<std::string> names, std::vector<DbValue> values)
+      : names_(std::make_shared<const std::vector<std::string>>(std::move(names))),
+        values_(std::move(values)) {}
+  ResultRow(ResultNames names, std::vector<DbValue> values)
       : names_(std::move(names)), values_(std::move(values)) {}
 
   // The value under a name; NULL when the row holds no such name.
   const DbValue& operator[](std::string_view name) const;
   bool has(std::string_view name) const;
-  const std::vector<std::string>& names() const { return names_; }
+  // The position of `prefix` followed by `name`, looked for at `hint` first; size() when there is none.
+  size_t indexOf(std::string_view prefix, std::string_view name, size_t hint = 0) const;
+  const std::vector<std::string>& names() const { return names_ ? *names_ : noNames(); }
   const std::vector<DbValue>& values() const { return values_; }
   size_t size() const { return values_.size(); }
   const DbValue& at(size_t index) const { return values_.at(index); }
+  // The value at a position, for readers that move it out of a row they own.
+  DbValue& valueAt(size_t index) { return values_.at(index); }
 
  private:
-  std::vector<std::string> names_;
+  static const std::vector<std::string>& noNames();
+
+  ResultNames names_;
   std::vector<DbValue> values_;
 };
 

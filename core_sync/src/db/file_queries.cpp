@@ -1,5 +1,6 @@
 #include "core_sync/src/db/file_queries.h"
 
+#include <climits>
 #include <cmath>
 #include <thread>
 #include <unordered_set>
@@ -18,7 +19,7 @@ std::optional<FileRow> firstFile(LibraryDb& db, DbContext& context, const std::s
                                  const std::vector<DbValue>& args) {
   auto rows = context.select(sql, args);
   if (rows.empty()) return std::nullopt;
-  return db.files().map(rows.front());
+  return db.files().map(std::move(rows.front()));
 }
 
 std::optional<int64_t> optInt(const DbValue& value) {
@@ -55,17 +56,26 @@ Condition isMainTimelineVisible(const FilesTable& files, bool qualified) {
 }
 
 GridFileRow GridFileRow::fromRow(const ResultRow& row) {
+  // The grid's columns usually come in this order: each is looked for where the previous one ended.
+  size_t next = 0;
+  auto column = [&](std::string_view name) -> const DbValue& {
+    static const DbValue kNull;
+    size_t index = row.indexOf({}, name, next);
+    if (index >= row.size()) return kNull;
+    next = index + 1;
+    return row.values()[index];
+  };
   GridFileRow grid;
-  grid.id = convertText(row["id"]);
-  grid.captureMs = optInt(row["capture_ms"]).value_or(0);
-  grid.tzOffsetMin = optInt(row["tz_offset_min"]);
-  grid.width = optInt(row["width"]).value_or(0);
-  grid.height = optInt(row["height"]).value_or(0);
-  const DbValue& kind = row["kind"];
+  grid.id = convertText(column("id"));
+  grid.captureMs = optInt(column("capture_ms")).value_or(0);
+  grid.tzOffsetMin = optInt(column("tz_offset_min"));
+  grid.width = optInt(column("width")).value_or(0);
+  grid.height = optInt(column("height")).value_or(0);
+  const DbValue& kind = column("kind");
   grid.isVideo = std::holds_alternative<std::string>(kind) && std::get<std::string>(kind) == "video";
-  grid.durationMs = optInt(row["duration_ms"]);
-  grid.favorite = optInt(row["favorite"]).value_or(0) == 1;
-  grid.trashedMs = optInt(row["trashed_ms"]);
+  grid.durationMs = optInt(column("duration_ms"));
+  grid.favorite = optInt(column("favorite")).value_or(0) == 1;
+  grid.trashedMs = optInt(column("trashed_ms"));
   return grid;
 }
 
@@ -75,7 +85,13 @@ std::string packedGridSql(const std::string& query) {
          query + ")";
 }
 
-std::vector<GridFileRow> decodeGridRows(const std::string& text) {
+std::string selectPackedGrid(DbContext& context, const std::string& query, const std::vector<DbValue>& args) {
+  auto rows = context.select(packedGridSql(query), args);
+  if (rows.empty() || rows.front().size() == 0) return "[]";
+  return convertText(std::move(rows.front().valueAt(0)));
+}
+
+std::vector<GridFileRow> decodeGridRowsAnyShape(const std::string& text) {
   auto parsed = parseJson(text);
   if (!parsed || !parsed->is_array()) throw GridDecodeError("grid rows are not a JSON array");
   std::vector<GridFileRow> rows;
@@ -100,6 +116,161 @@ std::vector<GridFileRow> decodeGridRows(const std::string& text) {
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+namespace {
+
+// Reads the text SQLite packs grids into: ids without escapes or non-ASCII bytes, whole numbers that fit
+// 64 bits, nulls. Anything else ends the reading with false, and the general reader takes over.
+class PlainGridReader {
+ public:
+  explicit PlainGridReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  bool read(std::vector<GridFileRow>& rows) {
+    skipSpace();
+    if (!take('[')) return false;
+    skipSpace();
+    if (!take(']')) {
+      while (true) {
+        GridFileRow row;
+        if (!readRow(row)) return false;
+        rows.push_back(std::move(row));
+        skipSpace();
+        if (take(']')) break;
+        if (!take(',')) return false;
+        skipSpace();
+      }
+    }
+    skipSpace();
+    return at_ == end_;
+  }
+
+ private:
+  enum class Kind { null, integer, text };
+  struct Element {
+    Kind kind = Kind::null;
+    int64_t number = 0;
+    std::string_view text;
+  };
+
+  bool readRow(GridFileRow& row) {
+    if (!take('[')) return false;
+    for (size_t index = 0;; ++index) {
+      skipSpace();
+      Element element;
+      if (!readElement(element)) return false;
+      if (index == 0) {
+        if (element.kind != Kind::text) return false;
+        row.id.assign(element.text);
+      } else if (index <= 8) {
+        std::optional<int64_t> number;
+        if (element.kind == Kind::integer) number = element.number;
+        switch (index) {
+          case 1:
+            row.captureMs = number.value_or(0);
+            break;
+          case 2:
+            row.tzOffsetMin = number;
+            break;
+          case 3:
+            row.width = number.value_or(0);
+            break;
+          case 4:
+            row.height = number.value_or(0);
+            break;
+          case 5:
+            row.isVideo = number == 1;
+            break;
+          case 6:
+            row.durationMs = number;
+            break;
+          case 7:
+            row.favorite = number == 1;
+            break;
+          default:
+            row.trashedMs = number;
+            break;
+        }
+      }
+      skipSpace();
+      if (take(']')) return true;
+      if (!take(',')) return false;
+    }
+  }
+
+  bool readElement(Element& element) {
+    if (at_ == end_) return false;
+    char c = *at_;
+    if (c == '"') {
+      const char* start = ++at_;
+      while (at_ != end_) {
+        auto byte = static_cast<unsigned char>(*at_);
+        if (byte == '"') {
+          element.kind = Kind::text;
+          element.text = std::string_view(start, static_cast<size_t>(at_ - start));
+          ++at_;
+          return true;
+        }
+        if (byte == '\\' || byte < 0x20 || byte >= 0x80) return false;
+        ++at_;
+      }
+      return false;
+    }
+    if (c == 'n') {
+      if (end_ - at_ < 4 || std::string_view(at_, 4) != "null") return false;
+      at_ += 4;
+      element.kind = Kind::null;
+      return true;
+    }
+    bool negative = c == '-';
+    const char* digits = negative ? at_ + 1 : at_;
+    const char* p = digits;
+    while (p != end_ && *p >= '0' && *p <= '9')
+      ++p;
+    size_t count = static_cast<size_t>(p - digits);
+    // Leading zeros, fractions and exponents are not the plain shape.
+    if (count == 0 || count > 19 || (count > 1 && *digits == '0')) return false;
+    if (p != end_ && (*p == '.' || *p == 'e' || *p == 'E')) return false;
+    uint64_t magnitude = 0;
+    for (const char* d = digits; d != p; ++d)
+      magnitude = magnitude * 10 + static_cast<uint64_t>(*d - '0');
+    // Nineteen digits stay below 2^64; beyond 64-bit integers the general reader decides.
+    if (magnitude > static_cast<uint64_t>(INT64_MAX) + (negative ? 1 : 0)) return false;
+    element.kind = Kind::integer;
+    element.number = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    at_ = p;
+    return true;
+  }
+
+  void skipSpace() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r'))
+      ++at_;
+  }
+  bool take(char c) {
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
+}  // namespace
+
+bool decodePlainGridRows(std::string_view text, std::vector<GridFileRow>& rows) {
+  rows.clear();
+  // About one row per 80 characters of packed text.
+  rows.reserve(text.size() / 80 + 1);
+  if (PlainGridReader(text).read(rows)) return true;
+  rows.clear();
+  return false;
+}
+
+std::vector<GridFileRow> decodeGridRows(const std::string& text) {
+  std::vector<GridFileRow> rows;
+  if (decodePlainGridRows(text, rows)) return rows;
+  return decodeGridRowsAnyShape(text);
 }
 
 std::future<std::vector<GridFileRow>> decodeGridRowsInWorker(std::string text) {
@@ -155,8 +326,8 @@ std::vector<std::string> pairCompanionIds(LibraryDb& db, const std::string& file
     auto rows = context.select("SELECT * FROM \"files\" WHERE \"pair_id\" = ? AND \"deleted_hlc\" IS NULL",
                                {DbValue(*file->pairId())});
     std::vector<FileRow> pair;
-    for (const auto& row : rows)
-      pair.push_back(db.files().map(row));
+    for (auto& row : rows)
+      pair.push_back(db.files().map(std::move(row)));
     bool anyOther = false;
     bool liveOther = false;
     for (const auto& part : pair) {
@@ -198,11 +369,11 @@ Subscription watchTrashFiles(LibraryDb& db, std::function<void(const std::vector
       {"files"},
       [&db](DbContext& context) {
         std::vector<FileRow> rows;
-        for (const auto& row : context.select(
+        for (auto& row : context.select(
                  "SELECT * FROM \"files\" WHERE \"deleted_hlc\" IS NULL AND \"trashed_ms\" IS NOT NULL AND "
                  "NOT "
                  "(\"created_hlc\" = '') AND \"pair_role\" IS NULL ORDER BY \"trashed_ms\" DESC, \"id\" ASC"))
-          rows.push_back(db.files().map(row));
+          rows.push_back(db.files().map(std::move(row)));
         return rows;
       },
       std::move(onResult), std::move(onError));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_base/src/json.h"
@@ -42,7 +43,14 @@ class GridDecodeError : public DbError {
 
 // Wraps a grid query so the database packs its rows into one JSON text in column `j`.
 std::string packedGridSql(const std::string& query);
+// Runs a grid query packed that way on the database thread and hands its text over without a second copy.
+std::string selectPackedGrid(DbContext& context, const std::string& query,
+                             const std::vector<DbValue>& args = {});
 std::vector<GridFileRow> decodeGridRows(const std::string& text);
+// The two readers decodeGridRows picks from: one for the plain text SQLite packs (false, with no rows, when
+// the text leaves that shape) and the general JSON reader. Both give the same rows where the first answers.
+bool decodePlainGridRows(std::string_view text, std::vector<GridFileRow>& rows);
+std::vector<GridFileRow> decodeGridRowsAnyShape(const std::string& text);
 // Texts from this many characters on are decoded off the calling thread.
 inline constexpr size_t kWorkerDecodeThreshold = 100000;
 std::future<std::vector<GridFileRow>> decodeGridRowsInWorker(std::string text);

@@ -85,6 +85,9 @@ const char* kBeforeOpen[] = {
     "PRAGMA foreign_keys = OFF",
     "PRAGMA journal_mode = WAL",
     "PRAGMA checkpoint_fullfsync = ON",
+    // Up to 64 MiB of decrypted pages: timeline snapshots walk every visible row of files, and with
+    // SQLite's default 2 MiB each walk would read and decrypt the table again.
+    "PRAGMA cache_size = -65536",
     "CREATE INDEX IF NOT EXISTS faces_file_id ON faces (file_id)",
     "CREATE INDEX IF NOT EXISTS faces_cluster_id ON faces (cluster_id)",
     "CREATE INDEX IF NOT EXISTS thumb_pack_entries_pack ON thumb_pack_entries (pack_id, byte_offset)",

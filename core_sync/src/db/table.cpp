@@ -326,6 +326,11 @@ std::string convertText(const DbValue& value) {
   return {};
 }
 
+std::string convertText(DbValue&& value) {
+  if (auto* text = std::get_if<std::string>(&value)) return std::move(*text);
+  return convertText(static_cast<const DbValue&>(value));
+}
+
 int64_t convertInteger(const DbValue& value, const char* column) {
   switch (storageClassOf(value)) {
     case StorageClass::integer:
@@ -396,59 +401,85 @@ Bytes convertBlob(const DbValue& value, const char* column) {
   }
 }
 
+Bytes convertBlob(DbValue&& value, const char* column) {
+  if (auto* bytes = std::get_if<Bytes>(&value)) return std::move(*bytes);
+  return convertBlob(static_cast<const DbValue&>(value), column);
+}
+
 RowReader::RowReader(const ResultRow& row, std::optional<std::string_view> prefix) : row_(row) {
-  if (prefix) prefix_ = std::string(*prefix) + ".";
+  if (prefix) {
+    prefixText_ = std::string(*prefix) + ".";
+    prefix_ = prefixText_;
+  }
 }
 
-const DbValue& RowReader::value(const char* column) const {
-  if (prefix_.empty()) return row_[column];
-  return row_[prefix_ + column];
+RowReader::RowReader(ResultRow&& row, std::optional<std::string_view> prefix) : RowReader(row, prefix) {
+  owned_ = &row;
 }
 
-const DbValue& RowReader::required(const char* column) const {
+const DbValue& RowReader::value(const char* column) {
+  static const DbValue kNull;
+  size_t index = row_.indexOf(prefix_, column, next_);
+  if (index >= row_.size()) return kNull;
+  next_ = index + 1;
+  return row_.values()[index];
+}
+
+const DbValue& RowReader::required(const char* column) {
   const DbValue& found = value(column);
   if (isNull(found)) throw UnexpectedNull();
   return found;
 }
 
-std::string RowReader::text(const char* column) const {
-  return convertText(required(column));
+DbValue* RowReader::movable(const DbValue& found) {
+  if (owned_ == nullptr) return nullptr;
+  return &owned_->valueAt(static_cast<size_t>(&found - row_.values().data()));
 }
-std::optional<std::string> RowReader::optText(const char* column) const {
-  const DbValue& found = value(column);
-  if (isNull(found)) return std::nullopt;
+
+std::string RowReader::text(const char* column) {
+  const DbValue& found = required(column);
+  if (DbValue* own = movable(found)) return convertText(std::move(*own));
   return convertText(found);
 }
-int64_t RowReader::integer(const char* column) const {
+std::optional<std::string> RowReader::optText(const char* column) {
+  const DbValue& found = value(column);
+  if (isNull(found)) return std::nullopt;
+  if (DbValue* own = movable(found)) return convertText(std::move(*own));
+  return convertText(found);
+}
+int64_t RowReader::integer(const char* column) {
   return convertInteger(required(column), column);
 }
-std::optional<int64_t> RowReader::optInteger(const char* column) const {
+std::optional<int64_t> RowReader::optInteger(const char* column) {
   const DbValue& found = value(column);
   if (isNull(found)) return std::nullopt;
   return convertInteger(found, column);
 }
-bool RowReader::boolean(const char* column) const {
+bool RowReader::boolean(const char* column) {
   return convertBoolean(required(column));
 }
-std::optional<bool> RowReader::optBoolean(const char* column) const {
+std::optional<bool> RowReader::optBoolean(const char* column) {
   const DbValue& found = value(column);
   if (isNull(found)) return std::nullopt;
   return convertBoolean(found);
 }
-double RowReader::real(const char* column) const {
+double RowReader::real(const char* column) {
   return convertReal(required(column), column);
 }
-std::optional<double> RowReader::optReal(const char* column) const {
+std::optional<double> RowReader::optReal(const char* column) {
   const DbValue& found = value(column);
   if (isNull(found)) return std::nullopt;
   return convertReal(found, column);
 }
-Bytes RowReader::blob(const char* column) const {
-  return convertBlob(required(column), column);
+Bytes RowReader::blob(const char* column) {
+  const DbValue& found = required(column);
+  if (DbValue* own = movable(found)) return convertBlob(std::move(*own), column);
+  return convertBlob(found, column);
 }
-std::optional<Bytes> RowReader::optBlob(const char* column) const {
+std::optional<Bytes> RowReader::optBlob(const char* column) {
   const DbValue& found = value(column);
   if (isNull(found)) return std::nullopt;
+  if (DbValue* own = movable(found)) return convertBlob(std::move(*own), column);
   return convertBlob(found, column);
 }
 

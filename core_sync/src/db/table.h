@@ -225,34 +225,45 @@ inline size_t combineHash(size_t seed, size_t value) {
 }
 
 // Reads one table's columns out of a result row, with an optional prefix, converting by column type.
+// Columns are looked for where the previous one was found plus one first, so reading a table's columns in
+// order from a row that holds them in order costs one name comparison each. A reader over a row it may
+// consume moves texts and blobs out instead of copying them.
 class RowReader {
  public:
   RowReader(const ResultRow& row, std::optional<std::string_view> prefix);
+  RowReader(ResultRow&& row, std::optional<std::string_view> prefix);
 
-  std::string text(const char* column) const;
-  std::optional<std::string> optText(const char* column) const;
-  int64_t integer(const char* column) const;
-  std::optional<int64_t> optInteger(const char* column) const;
-  bool boolean(const char* column) const;
-  std::optional<bool> optBoolean(const char* column) const;
-  double real(const char* column) const;
-  std::optional<double> optReal(const char* column) const;
-  Bytes blob(const char* column) const;
-  std::optional<Bytes> optBlob(const char* column) const;
+  std::string text(const char* column);
+  std::optional<std::string> optText(const char* column);
+  int64_t integer(const char* column);
+  std::optional<int64_t> optInteger(const char* column);
+  bool boolean(const char* column);
+  std::optional<bool> optBoolean(const char* column);
+  double real(const char* column);
+  std::optional<double> optReal(const char* column);
+  Bytes blob(const char* column);
+  std::optional<Bytes> optBlob(const char* column);
 
  private:
-  const DbValue& value(const char* column) const;
-  const DbValue& required(const char* column) const;
+  const DbValue& value(const char* column);
+  const DbValue& required(const char* column);
+  // The found value as a movable one when the row may be consumed, else nullptr.
+  DbValue* movable(const DbValue& found);
 
   const ResultRow& row_;
-  std::string prefix_;
+  ResultRow* owned_ = nullptr;
+  std::string_view prefix_;
+  std::string prefixText_;
+  size_t next_ = 0;
 };
 
 // Conversions of one stored value, by column type; NULL must be handled by the caller.
 std::string convertText(const DbValue& value);
+std::string convertText(DbValue&& value);
 int64_t convertInteger(const DbValue& value, const char* column);
 bool convertBoolean(const DbValue& value);
 double convertReal(const DbValue& value, const char* column);
 Bytes convertBlob(const DbValue& value, const char* column);
+Bytes convertBlob(DbValue&& value, const char* column);
 
 }  // namespace ombrel::sync::db
