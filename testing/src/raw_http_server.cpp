@@ -58,51 +58,11 @@ std::string RawHttpServer::Request::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 64) != 0) {
-    ::close(listenFd_);
-    throw std::runtime_error("no free loopback port for the test server");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] {
-    while (!stopping_) {
-      pollfd p{listenFd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      int fd = ::accept(listenFd_, nullptr, nullptr);
-      if (fd < 0) continue;
-      std::lock_guard lock(mutex_);
-      openFds_.push_back(fd);
-      connections_.emplace_back([this, fd] { serve(fd); });
-    }
-  });
-}
+RawHttpServer::RawHttpServer(Handler handler)
+    : handler_(std::move(handler)), listener_([this](int fd) { serve(fd); }) {}
 
 RawHttpServer::~RawHttpServer() {
   stop();
-}
-
-void RawHttpServer::stop() {
-  if (stopping_.exchange(true)) return;
-  if (acceptor_.joinable()) acceptor_.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : openFds_)
-      ::shutdown(fd, SHUT_RDWR);
-    threads = std::move(connections_);
-  }
-  for (auto& t : threads)
-    t.join();
-  ::close(listenFd_);
 }
 
 void RawHttpServer::serve(int fd) {
@@ -114,10 +74,10 @@ void RawHttpServer::serve(int fd) {
     buffer.append(chunk, static_cast<size_t>(n));
     return true;
   };
-  while (!stopping_) {
+  while (!listener_.stopping()) {
     size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-      if (!fill()) goto done;
+      if (!fill()) return;
     }
     {
       Request request;
@@ -146,7 +106,7 @@ void RawHttpServer::serve(int fd) {
         length = std::stoul(it->second);
       }
       while (buffer.size() < length) {
-        if (!fill()) goto done;
+        if (!fill()) return;
       }
       request.body = buffer.substr(0, length);
       buffer.erase(0, length);
@@ -165,11 +125,6 @@ void RawHttpServer::serve(int fd) {
       if (!sendAll(fd, out)) break;
     }
   }
-done : {
-  std::lock_guard lock(mutex_);
-  openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
-}
-  ::close(fd);
 }
 
 }  // namespace ombrel::testing

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "testing/src/loopback_listener.h"
 
 namespace ombrel::testing {
 
@@ -34,21 +33,15 @@ class RawHttpServer {
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;
 
-  int port() const { return port_; }
-  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  void stop();
+  int port() const { return listener_.port(); }
+  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
+  void stop() { listener_.stop(); }
 
  private:
   void serve(int fd);
 
   Handler handler_;
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_ = false;
-  std::thread acceptor_;
-  std::mutex mutex_;
-  std::vector<std::thread> connections_;
-  std::vector<int> openFds_;
+  LoopbackListener listener_;  // last: it serves as soon as it is made
 };
 
 }  // namespace ombrel::testing

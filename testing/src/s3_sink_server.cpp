@@ -68,55 +68,18 @@ const char* reason(int status) {
 }  // namespace
 
 S3SinkServer::S3SinkServer(std::string bucket, Bytes object)
-    : bucket_(std::move(bucket)), object_(std::move(object)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 64) != 0) {
-    ::close(listenFd_);
-    throw std::runtime_error("no free loopback port for the sink server");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] {
-    while (!stopping_) {
-      pollfd p{listenFd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      int fd = ::accept(listenFd_, nullptr, nullptr);
-      if (fd < 0) continue;
-      std::lock_guard lock(mutex_);
-      openFds_.push_back(fd);
-      connections_.emplace_back([this, fd] { serve(fd); });
-    }
-  });
-}
+    : bucket_(std::move(bucket)), object_(std::move(object)), listener_([this](int fd) { serve(fd); }) {}
 
 S3SinkServer::~S3SinkServer() {
   stop();
 }
 
 std::string S3SinkServer::endpoint() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return "http://127.0.0.1:" + std::to_string(listener_.port());
 }
 
 void S3SinkServer::stop() {
-  if (stopping_.exchange(true)) return;
-  if (acceptor_.joinable()) acceptor_.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : openFds_)
-      ::shutdown(fd, SHUT_RDWR);
-    threads = std::move(connections_);
-  }
-  for (auto& t : threads)
-    t.join();
-  ::close(listenFd_);
+  listener_.stop();
 }
 
 S3SinkServer::Answer S3SinkServer::answer(const std::string& method, const std::string& target,
@@ -171,11 +134,11 @@ S3SinkServer::Answer S3SinkServer::answer(const std::string& method, const std::
 void S3SinkServer::serve(int fd) {
   std::vector<char> scratch(1 << 20);
   std::string pending;
-  while (!stopping_) {
+  while (!listener_.stopping()) {
     size_t end;
     while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
       ssize_t n = ::recv(fd, scratch.data(), scratch.size(), 0);
-      if (n <= 0) goto done;
+      if (n <= 0) return;
       pending.append(scratch.data(), static_cast<size_t>(n));
     }
     {
@@ -204,7 +167,7 @@ void S3SinkServer::serve(int fd) {
       while (left > 0) {
         ssize_t n =
             ::recv(fd, scratch.data(), std::min<size_t>(scratch.size(), static_cast<size_t>(left)), 0);
-        if (n <= 0) goto done;
+        if (n <= 0) return;
         left -= n;
       }
       bodyBytes_ += length;
@@ -219,11 +182,6 @@ void S3SinkServer::serve(int fd) {
       if (a.object && !sendAll(fd, reinterpret_cast<const char*>(object_.data()), object_.size())) break;
     }
   }
-done : {
-  std::lock_guard lock(mutex_);
-  openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
-}
-  ::close(fd);
 }
 
 }  // namespace ombrel::testing

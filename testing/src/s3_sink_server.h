@@ -6,10 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "core_base/src/bytes.h"
+#include "testing/src/loopback_listener.h"
 
 namespace ombrel::testing {
 
@@ -44,16 +43,11 @@ class S3SinkServer {
 
   std::string bucket_;
   Bytes object_;
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_ = false;
   std::atomic<int64_t> bodyBytes_ = 0;
-  std::thread acceptor_;
   std::mutex mutex_;
-  std::vector<std::thread> connections_;
-  std::vector<int> openFds_;
   std::map<std::string, int64_t> sizes_;  // by key, and by upload id while it is open
   int64_t uploads_ = 0;
+  LoopbackListener listener_;  // last: it serves as soon as it is made
 };
 
 }  // namespace ombrel::testing
