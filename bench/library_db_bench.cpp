@@ -107,6 +107,7 @@ void BM_InsertThroughRawStatements(benchmark::State& state) {
     sqlite3_key_v2(db, "main", key->literal().data(), static_cast<int>(key->literal().size()));
     exec(db, "PRAGMA busy_timeout = 5000");
     exec(db, "PRAGMA journal_mode = WAL");
+    exec(db, "PRAGMA cache_size = -65536");  // the index connection's page cache
     sqlite3_stmt* file = nullptr;
     sqlite3_stmt* member = nullptr;
     sqlite3_prepare_v2(
