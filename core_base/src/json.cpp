@@ -8,6 +8,13 @@ std::optional<Json> parseJson(std::string_view text) {
   return value;
 }
 
+std::optional<std::string> jsonText(const Json& value, std::string_view name) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(name);
+  if (it == value.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 std::string compactJson(const Json& value) {
   return value.dump();
 }

@@ -16,6 +16,10 @@ std::optional<Json> parseJson(std::string_view text);
 // Compact text form: no white space between tokens, UTF-8 kept as is.
 std::string compactJson(const Json& value);
 
+// The text member `name` of an object; nothing when the value is no object or the member is
+// missing or not text.
+std::optional<std::string> jsonText(const Json& value, std::string_view name);
+
 // True for a JSON number without a fraction or exponent part as written.
 inline bool isJsonInteger(const Json& value) {
   return value.is_number_integer();

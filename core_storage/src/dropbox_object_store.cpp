@@ -45,13 +45,6 @@ StoreException noPublicObjects() {
   return StoreException("Dropbox has no public objects", std::nullopt, "NotImplemented");
 }
 
-std::optional<std::string> textOf(const Json& object, const char* name) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 // A JSON number as a whole number, truncated and kept within ±2^62 so that sums and
 // differences of two stay in range; none for anything else.
 std::optional<int64_t> wholeNumber(const Json& object, const char* name) {
@@ -67,9 +60,7 @@ std::optional<int64_t> wholeNumber(const Json& object, const char* name) {
 }
 
 std::optional<Json> jsonOf(ByteView body) {
-  auto json = parseJson(toString(body));
-  if (!json) return std::nullopt;
-  return json;
+  return parseJson(toString(body));
 }
 
 [[noreturn]] void raise(const std::unique_ptr<StoreException>& error) {
@@ -79,10 +70,6 @@ std::optional<Json> jsonOf(ByteView body) {
 
 bool isOk(int status) {
   return status >= 200 && status < 300;
-}
-
-bool isInteger(const Json& value) {
-  return value.is_number_integer();
 }
 
 }  // namespace
@@ -108,7 +95,7 @@ std::string dropboxApiArg(const Json& argument) {
 
 std::string dropboxErrorSummary(ByteView body) {
   auto json = jsonOf(body);
-  std::string summary = json ? textOf(*json, "error_summary").value_or("") : "";
+  std::string summary = json ? jsonText(*json, "error_summary").value_or("") : "";
   std::string out;
   size_t start = 0;
   bool first = true;
@@ -166,13 +153,13 @@ std::optional<int64_t> dropboxCorrectOffset(const Json& json) {
   for (int depth = 0; depth < 3; ++depth) {
     if (!current->is_object()) return std::nullopt;
     auto offset = current->find("correct_offset");
-    if (offset != current->end() && isInteger(*offset)) {
+    if (offset != current->end() && isJsonInteger(*offset)) {
       if (offset->is_number_unsigned()) {
         return static_cast<int64_t>(std::min<uint64_t>(offset->get<uint64_t>(), INT64_MAX));
       }
       return offset->get<int64_t>();
     }
-    auto tag = textOf(*current, ".tag");
+    auto tag = jsonText(*current, ".tag");
     if (!tag) return std::nullopt;
     auto inner = current->find(*tag);
     if (inner == current->end()) return std::nullopt;
@@ -185,15 +172,9 @@ std::pair<int64_t, std::string> parseDropboxUploadId(std::string_view uploadId) 
   auto noSuchUpload = [] { return StoreException("no such upload", 404, "NoSuchUpload"); };
   size_t dot = uploadId.find('.');
   if (dot == std::string_view::npos || dot < 2 || uploadId[0] != 'c') throw noSuchUpload();
-  std::string_view digits = uploadId.substr(1, dot - 1);
-  if (digits.size() > 18) throw noSuchUpload();
-  int64_t size = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') throw noSuchUpload();
-    size = size * 10 + (c - '0');
-  }
-  if (size <= 0) throw noSuchUpload();
-  return {size, std::string(uploadId.substr(dot + 1))};
+  auto size = decimalDigits(uploadId.substr(1, dot - 1));
+  if (!size || *size <= 0) throw noSuchUpload();
+  return {*size, std::string(uploadId.substr(dot + 1))};
 }
 
 std::optional<int64_t> dropboxPartSize(const PartEtag& part) {
@@ -201,17 +182,8 @@ std::optional<int64_t> dropboxPartSize(const PartEtag& part) {
   if (!tag.starts_with("dbx-")) return std::nullopt;
   size_t dash = tag.find('-', 4);
   if (dash == std::string::npos) return std::nullopt;
-  auto number = [](std::string_view digits) -> std::optional<int64_t> {
-    if (digits.empty() || digits.size() > 18) return std::nullopt;
-    int64_t n = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return std::nullopt;
-      n = n * 10 + (c - '0');
-    }
-    return n;
-  };
-  auto partNumber = number(std::string_view(tag).substr(4, dash - 4));
-  auto length = number(std::string_view(tag).substr(dash + 1));
+  auto partNumber = decimalDigits(std::string_view(tag).substr(4, dash - 4));
+  auto length = decimalDigits(std::string_view(tag).substr(dash + 1));
   if (!partNumber || !length || *partNumber != part.partNumber) return std::nullopt;
   return length;
 }
@@ -230,9 +202,9 @@ DropboxListPage readDropboxListPage(ByteView body) {
   }
   DropboxListPage page;
   for (const auto& entry : (*json)["entries"]) {
-    if (textOf(entry, ".tag") != "file") continue;
-    auto path = textOf(entry, "path_display");
-    if (!path) path = textOf(entry, "path_lower");
+    if (jsonText(entry, ".tag") != "file") continue;
+    auto path = jsonText(entry, "path_display");
+    if (!path) path = jsonText(entry, "path_lower");
     if (!path || !path->starts_with("/")) continue;
     auto key = StoreNames::keyOfPath(std::string_view(*path).substr(1));
     if (!key) continue;
@@ -241,7 +213,7 @@ DropboxListPage readDropboxListPage(ByteView body) {
   auto more = json->find("has_more");
   page.hasMore = more != json->end() && *more == true;
   if (page.hasMore) {
-    page.cursor = textOf(*json, "cursor");
+    page.cursor = jsonText(*json, "cursor");
     if (!page.cursor) throw StoreException("listing truncated without a cursor");
   }
   return page;
@@ -254,7 +226,7 @@ std::optional<StoreSpace> readDropboxSpace(ByteView body) {
   std::optional<int64_t> free;
   auto allocation = json->find("allocation");
   if (allocation != json->end() && allocation->is_object()) {
-    auto tag = textOf(*allocation, ".tag");
+    auto tag = jsonText(*allocation, ".tag");
     auto allocated = wholeNumber(*allocation, "allocated");
     if (tag == "individual" && allocated && used) {
       free = std::max<int64_t>(*allocated - *used, 0);
@@ -323,7 +295,7 @@ std::unique_ptr<StoreException> DropboxObjectStore::errorFor(int status, ByteVie
     std::string code = t;
     if (auto json = jsonOf(body); json && json->is_object()) {
       auto error = json->find("error");
-      if (error != json->end()) code = textOf(*error, ".tag").value_or(t);
+      if (error != json->end()) code = jsonText(*error, ".tag").value_or(t);
     }
     return std::make_unique<StoreAuthFailure>("Dropbox refused the sign-in", 401, code);
   }
@@ -352,8 +324,8 @@ ObjectInfo DropboxObjectStore::infoOf(const std::string& key, const Json& metada
   ObjectInfo info;
   info.key = key;
   info.size = wholeNumber(metadata, "size").value_or(0);
-  info.etag = textOf(metadata, "rev");
-  if (auto modified = textOf(metadata, "server_modified")) info.modifiedMs = parseIso8601(*modified);
+  info.etag = jsonText(metadata, "rev");
+  if (auto modified = jsonText(metadata, "server_modified")) info.modifiedMs = parseIso8601(*modified);
   return info;
 }
 
@@ -457,7 +429,7 @@ std::optional<Json> DropboxObjectStore::metadata(const std::string& key) {
     raise(error);
   }
   auto json = answer.json();
-  if (!json || textOf(*json, ".tag") != "file") return std::nullopt;
+  if (!json || jsonText(*json, ".tag") != "file") return std::nullopt;
   return json;
 }
 
@@ -505,7 +477,7 @@ ObjectInfo DropboxObjectStore::put(const std::string& key, ByteView bytes, const
   auto error = errorFor(answer.status, answer.body, key, conditional);
   if (dynamic_cast<PreconditionFailed*>(error.get()) && attempts > 1) {
     // An earlier attempt may have written the object: the same content means it did.
-    if (auto stored = metadata(key); stored && textOf(*stored, "content_hash") == hash) {
+    if (auto stored = metadata(key); stored && jsonText(*stored, "content_hash") == hash) {
       return infoOf(key, *stored);
     }
   }
@@ -521,7 +493,7 @@ ObjectInfo DropboxObjectStore::putStream(const std::string& key, int64_t size, c
   auto started = contentCall("files/upload_session/start", Json{{"close", false}}, {}, options.abort);
   if (!started.ok()) raise(errorFor(started.status, started.body, key));
   auto startJson = started.json();
-  auto sessionId = startJson ? textOf(*startJson, "session_id") : std::nullopt;
+  auto sessionId = startJson ? jsonText(*startJson, "session_id") : std::nullopt;
   if (!sessionId) throw StoreException("upload session without an id");
 
   auto reader = std::make_unique<ChunkReader>(open(0));
@@ -604,7 +576,7 @@ ObjectInfo DropboxObjectStore::finishSession(const std::string& key, const std::
   if (attempts > 1 && answer.status == 409 && contentHash) {
     // An earlier attempt may have committed: it did when the object holds exactly these bytes.
     auto stored = metadata(key);
-    if (stored && wholeNumber(*stored, "size") == size && textOf(*stored, "content_hash") == *contentHash) {
+    if (stored && wholeNumber(*stored, "size") == size && jsonText(*stored, "content_hash") == *contentHash) {
       return infoOf(key, *stored);
     }
   }
@@ -620,7 +592,7 @@ std::string DropboxObjectStore::createMultipartUpload(const std::string& key) {
       contentCall("files/upload_session/start", Json{{"close", false}, {"session_type", "concurrent"}}, {});
   if (!answer.ok()) raise(errorFor(answer.status, answer.body, key));
   auto json = answer.json();
-  auto sessionId = json ? textOf(*json, "session_id") : std::nullopt;
+  auto sessionId = json ? jsonText(*json, "session_id") : std::nullopt;
   if (!sessionId || sessionId->empty()) throw StoreException("upload session without an id");
   return "c" + std::to_string(kPartSize) + "." + *sessionId;
 }
@@ -748,19 +720,19 @@ void DropboxObjectStore::deleteBatch(const std::vector<std::string>& keys) {
   auto answer = rpc("files/delete_batch", Json{{"entries", entries}});
   if (!answer.ok()) raise(errorFor(answer.status, answer.body, std::nullopt));
   std::optional<Json> json = answer.json();
-  std::optional<std::string> jobId = json ? textOf(*json, "async_job_id") : std::nullopt;
+  std::optional<std::string> jobId = json ? jsonText(*json, "async_job_id") : std::nullopt;
   int64_t deadline = clock_.nowMs() + kDeleteJobLimitMs;
   int64_t delay = kFirstDeleteWaitMs;
   auto nothingUsable = [] { return StoreException("delete batch answered nothing usable"); };
   while (true) {
-    std::optional<std::string> tag = json ? textOf(*json, ".tag") : std::nullopt;
+    std::optional<std::string> tag = json ? jsonText(*json, ".tag") : std::nullopt;
     if (!tag) throw nothingUsable();
     if (*tag == "complete") {
       auto list = json->find("entries");
       if (list == json->end() || !list->is_array()) throw nothingUsable();
       std::vector<std::string> failures;
       for (const auto& entry : *list) {
-        if (textOf(entry, ".tag") != "failure") continue;
+        if (jsonText(entry, ".tag") != "failure") continue;
         auto failure = entry.find("failure");
         std::string text = failure == entry.end() ? "null" : compactJson(*failure);
         if (text.find("not_found") != std::string::npos) continue;

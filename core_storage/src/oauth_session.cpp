@@ -49,12 +49,6 @@ int64_t lifetimeSeconds(const Json& answer) {
   return std::clamp<int64_t>(seconds.value_or(kDefaultLifetimeS), 0, kLongestLifetimeS);
 }
 
-std::optional<std::string> textMember(const Json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 OAuthEndpoints OAuthEndpoints::microsoftConsumers(std::string_view host) {
@@ -102,18 +96,18 @@ OAuthTokens readOAuthTokens(int status, ByteView body, int64_t sentAtMs) {
   auto json = parseJson(toString(body));
   if (status == 429 || status >= 500) throw StoreUnavailable("token endpoint unavailable", status);
   if (status == 200 && json && json->is_object()) {
-    auto access = textMember(*json, "access_token");
+    auto access = jsonText(*json, "access_token");
     if (!access || access->empty()) throw OAuthRefused(kRefusedMessage, 200, "no_access_token");
     OAuthTokens tokens;
     tokens.accessToken = *access;
     tokens.expiresAtMs = sentAtMs + lifetimeSeconds(*json) * 1000;
-    auto refresh = textMember(*json, "refresh_token");
+    auto refresh = jsonText(*json, "refresh_token");
     if (refresh && !refresh->empty()) tokens.refreshToken = std::move(refresh);
-    tokens.accountId = textMember(*json, "account_id");
+    tokens.accountId = jsonText(*json, "account_id");
     return tokens;
   }
   std::optional<std::string> code;
-  if (json && json->is_object()) code = textMember(*json, "error");
+  if (json && json->is_object()) code = jsonText(*json, "error");
   throw OAuthRefused(kRefusedMessage, status, code.value_or("token_error"));
 }
 

@@ -196,22 +196,21 @@ bool sameOrigin(std::string_view a, std::string_view b) {
          x->effectivePort() == y->effectivePort();
 }
 
+std::optional<int64_t> decimalDigits(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  int64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 ObjectInfo objectInfoFromHeaders(const std::string& key, const std::map<std::string, std::string>& headers) {
   ObjectInfo info;
   info.key = key;
   if (auto it = headers.find("content-length"); it != headers.end()) {
-    const std::string& text = it->second;
-    int64_t value = 0;
-    // At most 18 digits, so the value always fits; longer or non-digit text is no length at all.
-    bool ok = !text.empty() && text.size() <= 18;
-    for (char c : text) {
-      if (!ok) break;
-      if (!std::isdigit(static_cast<unsigned char>(c)))
-        ok = false;
-      else
-        value = value * 10 + (c - '0');
-    }
-    info.size = ok ? value : 0;
+    info.size = decimalDigits(it->second).value_or(0);  // longer or non-digit text is no length
   }
   if (auto it = headers.find("etag"); it != headers.end()) info.etag = it->second;
   if (auto it = headers.find("last-modified"); it != headers.end())

@@ -35,9 +35,7 @@ const char* const kJsonType = "application/json";
 
 // Strict UTF-8 JSON, or none.
 std::optional<Json> jsonOf(ByteView body) {
-  std::string text = toString(body);
-  if (!isValidUtf8(text)) return std::nullopt;
-  return parseJson(text);
+  return parseJson(toString(body));
 }
 
 Json objectOrEmpty(ByteView body) {
@@ -67,24 +65,8 @@ std::optional<int64_t> memberNumber(const Json& object, const char* name) {
   return wholeNumber(*it);
 }
 
-std::optional<std::string> memberText(const Json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 std::string textForm(const Json& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
-}
-
-std::optional<int64_t> decimal(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  int64_t n = 0;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return n;
 }
 
 std::string lower(std::string text) {
@@ -110,8 +92,8 @@ ObjectInfo oneDriveInfoOf(const std::string& key, const Json& item) {
   info.key = key;
   if (!item.is_object()) return info;
   info.size = memberNumber(item, "size").value_or(0);
-  info.etag = memberText(item, "eTag");
-  if (auto modified = memberText(item, "lastModifiedDateTime")) info.modifiedMs = parseIso8601(*modified);
+  info.etag = jsonText(item, "eTag");
+  if (auto modified = jsonText(item, "lastModifiedDateTime")) info.modifiedMs = parseIso8601(*modified);
   return info;
 }
 
@@ -125,7 +107,7 @@ OneDriveChildrenPage oneDriveChildrenPage(ByteView body, const std::string& fold
   OneDriveChildrenPage page;
   for (const auto& element : *value) {
     if (!element.is_object()) continue;
-    auto name = memberText(element, "name");
+    auto name = jsonText(element, "name");
     if (!name) continue;
     auto decoded = StoreNames::decodeSegment(*name);
     if (!decoded || decoded->find('/') != std::string::npos) continue;
@@ -150,7 +132,7 @@ OneDriveChildrenPage oneDriveChildrenPage(ByteView body, const std::string& fold
       page.entries.push_back(std::move(entry));
     }
   }
-  if (auto next = memberText(*json, "@odata.nextLink"); next && !next->empty()) page.nextLink = *next;
+  if (auto next = jsonText(*json, "@odata.nextLink"); next && !next->empty()) page.nextLink = *next;
   return page;
 }
 
@@ -185,7 +167,7 @@ std::optional<int64_t> nextExpectedOffset(ByteView body) {
   auto ranges = json->find("nextExpectedRanges");
   if (ranges == json->end() || !ranges->is_array() || ranges->empty()) return std::nullopt;
   std::string first = textForm(ranges->front());
-  return decimal(std::string_view(first).substr(0, first.find('-')));
+  return decimalDigits(std::string_view(first).substr(0, first.find('-')));
 }
 
 std::optional<StoreSpace> oneDriveSpaceOf(ByteView body) {
@@ -231,8 +213,8 @@ class OneDriveObjectStore::ContentCheck {
     if (file == item.end() || !file->is_object()) return false;
     auto hashes = file->find("hashes");
     if (hashes == file->end() || !hashes->is_object()) return false;
-    if (auto quickXor = memberText(*hashes, "quickXorHash")) return *quickXor == quickXor_.base64();
-    if (auto sha = memberText(*hashes, "sha256Hash")) {
+    if (auto quickXor = jsonText(*hashes, "quickXorHash")) return *quickXor == quickXor_.base64();
+    if (auto sha = jsonText(*hashes, "sha256Hash")) {
       if (!shaHex_) shaHex_ = toHex(sha256_.finish());
       return lower(*sha) == *shaHex_;
     }
@@ -385,7 +367,7 @@ ObjectData OneDriveObjectStore::getObject(const std::string& key, std::optional<
   if (!answer.ok()) raiseOneDrive(answer.status, answer.body, key);
   auto item = jsonOf(answer.body);
   if (!item || !item->is_object() || !item->contains("file")) throw objectNotFound();
-  auto url = memberText(*item, "@microsoft.graph.downloadUrl");
+  auto url = jsonText(*item, "@microsoft.graph.downloadUrl");
   if (!url) throw objectNotFound();
   ObjectData data;
   data.bytes = fetchDownload(*url, key, start, end);
@@ -525,7 +507,7 @@ ObjectInfo OneDriveObjectStore::uploadSession(const std::string& key, int64_t si
     if (ifMatch && created.status == 404) throw preconditionFailed();
     raiseOneDrive(created.status, created.body, key, conditional);
   }
-  auto uploadUrl = memberText(objectOrEmpty(created.body), "uploadUrl");
+  auto uploadUrl = jsonText(objectOrEmpty(created.body), "uploadUrl");
   if (!uploadUrl || uploadUrl->empty()) throw StoreException("upload session without a URL");
 
   // The session names offsets itself; one outside the body, or one that keeps going back, ends

@@ -55,14 +55,7 @@ std::string trim(std::string text) {
 
 std::optional<int64_t> integer(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string t = trim(*value);
-  if (t.empty() || t.size() > 18) return std::nullopt;
-  int64_t n = 0;
-  for (char c : t) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return n;
+  return decimalDigits(trim(*value));
 }
 
 std::string escape(std::string_view text) {

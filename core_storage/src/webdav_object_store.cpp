@@ -79,14 +79,7 @@ std::string trim(std::string_view t) {
 
 std::optional<int64_t> integerOf(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string t = trim(*text);
-  if (t.empty() || t.size() > 18) return std::nullopt;
-  int64_t n = 0;
-  for (char c : t) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return n;
+  return decimalDigits(trim(*text));
 }
 
 std::string partName(int number) {

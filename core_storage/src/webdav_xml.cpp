@@ -43,14 +43,7 @@ std::string trim(std::string_view t) {
 }
 
 std::optional<int64_t> nonNegative(std::string_view raw) {
-  std::string t = trim(raw);
-  if (t.empty() || t.size() > 18) return std::nullopt;
-  int64_t n = 0;
-  for (char c : t) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return n;
+  return decimalDigits(trim(raw));
 }
 
 // Malformed UTF-8 is replaced, so that a stray byte does not cost the whole listing.

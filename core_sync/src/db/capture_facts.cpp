@@ -36,11 +36,6 @@ bool isInteger(const Json& object, const char* key) {
   return object.contains(key) && object[key].is_number_integer() && intOrNull(object[key]).has_value();
 }
 
-std::optional<std::string> textOrNone(const Json& object, const char* key) {
-  if (!object.contains(key) || !object[key].is_string()) return std::nullopt;
-  return object[key].get<std::string>();
-}
-
 }  // namespace
 
 CaptureSource parseCaptureSource(const std::optional<std::string>& name) {
@@ -78,7 +73,7 @@ PairFacts PairFacts::fromRow(const FileRow& row) {
   PairFacts facts{row.kind(), row.captureMs(), std::nullopt, row.durationMs()};
   if (row.metaJson()) {
     auto meta = parseJson(*row.metaJson());
-    if (meta && meta->is_object()) facts.captureSource = textOrNone(*meta, "captureSource");
+    if (meta && meta->is_object()) facts.captureSource = jsonText(*meta, "captureSource");
   }
   return facts;
 }
@@ -108,15 +103,15 @@ std::optional<StagedChat> readStagedChat(const std::filesystem::path& stagedFile
   if (!object) return std::nullopt;
   const Json& json = *object;
   if (!isInteger(json, "v") || json["v"].get<int64_t>() != 1) return std::nullopt;
-  auto app = textOrNone(json, "app");
-  auto chat = textOrNone(json, "chat");
+  auto app = jsonText(json, "app");
+  auto chat = jsonText(json, "chat");
   if (!app || !chat || !isInteger(json, "sentMs")) return std::nullopt;
   StagedChat staged;
   staged.app = *app;
   staged.chat = *chat;
   staged.sentMs = *intOrNull(json["sentMs"]);
-  staged.from = textOrNone(json, "from");
-  staged.caption = textOrNone(json, "caption");
+  staged.from = jsonText(json, "from");
+  staged.caption = jsonText(json, "caption");
   staged.forwarded =
       json.contains("forwarded") && json["forwarded"].is_boolean() && json["forwarded"].get<bool>();
   return staged;
