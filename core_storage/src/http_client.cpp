@@ -9,6 +9,8 @@
 #include <deque>
 #include <thread>
 
+#include "core_storage/src/answer_text.h"
+
 namespace ombrel::storage {
 
 namespace {
@@ -25,15 +27,6 @@ struct CurlGlobal {
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
-}
-
-std::string trim(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
-    ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
-    --e;
-  return std::string(text.substr(b, e - b));
 }
 
 std::string kindOf(CURLcode code) {
@@ -222,7 +215,7 @@ class Transfer {
         t->changed_.notify_all();
       }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t->headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
+      t->headers[lower(std::string(trimSpace(line.substr(0, colon))))] = trimSpace(line.substr(colon + 1));
     }
     return size * count;
   }

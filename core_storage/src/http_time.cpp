@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "core_storage/src/answer_text.h"
+
 namespace ombrel::storage {
 
 namespace {
@@ -11,14 +13,6 @@ namespace {
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::array<const char*, 7> kDays = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return text;
-}
 
 // A small cursor over a text for the fixed date forms.
 struct Reader {
@@ -162,7 +156,7 @@ std::string formatHttpDate(int64_t epochMs) {
 }
 
 std::optional<int64_t> parseIso8601(std::string_view text) {
-  Reader r{trim(text)};
+  Reader r{trimSpace(text)};
   auto year = r.digits(4, 4);
   if (!year || !r.literal("-")) return std::nullopt;
   auto month = r.digits(2, 2);
@@ -212,7 +206,7 @@ std::optional<int64_t> parseIso8601(std::string_view text) {
 }
 
 std::optional<int64_t> parseHttpDate(std::string_view text) {
-  Reader r{trim(text)};
+  Reader r{trimSpace(text)};
   bool matched = [&] {
     if (!r.wordChars(3) || !r.literal(", ")) return false;
     auto day = r.digits(1, 2);
@@ -227,7 +221,7 @@ std::optional<int64_t> parseHttpDate(std::string_view text) {
   }();
   if (!matched) return parseIso8601(text);
   // Read again now that the shape is known.
-  Reader q{trim(text)};
+  Reader q{trimSpace(text)};
   q.pos = 5;
   auto day = q.digits(1, 2);
   q.literal(" ");
@@ -242,7 +236,7 @@ std::optional<int64_t> parseHttpDate(std::string_view text) {
 }
 
 std::optional<int64_t> parseAnyHttpDate(std::string_view text) {
-  std::string_view t = trim(text);
+  std::string_view t = trimSpace(text);
   // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT"
   {
     Reader r{t};
@@ -304,7 +298,7 @@ std::optional<int64_t> parseAnyHttpDate(std::string_view text) {
 std::optional<std::chrono::milliseconds> parseRetryAfter(std::optional<std::string_view> text,
                                                          int64_t nowMs) {
   if (!text) return std::nullopt;
-  std::string_view t = trim(*text);
+  std::string_view t = trimSpace(*text);
   if (t.empty()) return std::nullopt;
   size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
   bool integer = i < t.size();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "core_storage/src/answer_text.h"
 #include "core_storage/src/http_time.h"
 #include "core_storage/src/url.h"
 
@@ -194,16 +195,6 @@ bool sameOrigin(std::string_view a, std::string_view b) {
   };
   return x->scheme == y->scheme && lowerHost(x->host) == lowerHost(y->host) &&
          x->effectivePort() == y->effectivePort();
-}
-
-std::optional<int64_t> decimalDigits(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  int64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return n;
 }
 
 ObjectInfo objectInfoFromHeaders(const std::string& key, const std::map<std::string, std::string>& headers) {

@@ -215,8 +215,6 @@ std::string normalizeEtag(std::string_view etag);
 std::string quoteEtag(std::string_view text);
 bool sameEtag(const std::optional<std::string>& a, const std::optional<std::string>& b);
 void checkReadLength(int64_t got, int64_t expected);
-// A whole number written as 1 to 18 decimal digits, so it always fits; any other text is nothing.
-std::optional<int64_t> decimalDigits(std::string_view text);
 std::optional<std::string> rangeHeader(std::optional<int64_t> start, std::optional<int64_t> end);
 Bytes sliceRange(ByteView bytes, std::optional<int64_t> start, std::optional<int64_t> end);
 bool bytesEqual(ByteView a, ByteView b);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core_base/src/utf16.h"
+#include "core_storage/src/answer_text.h"
 #include "core_storage/src/chunk_reader.h"
 #include "core_storage/src/digest.h"
 #include "core_storage/src/http_time.h"

@@ -1,5 +1,6 @@
 #include "core_storage/src/s3_xml.h"
 
+#include "core_storage/src/answer_text.h"
 #include "core_storage/src/xml_text.h"
 
 #include <pugixml.hpp>
@@ -44,18 +45,9 @@ std::optional<std::string> childText(const pugi::xml_node& node, std::string_vie
   return text(child(node, name));
 }
 
-std::string trim(std::string text) {
-  size_t b = 0, e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
-    ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
-    --e;
-  return text.substr(b, e - b);
-}
-
 std::optional<int64_t> integer(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  return decimalDigits(trim(*value));
+  return decimalDigits(trimSpace(*value));
 }
 
 std::string escape(std::string_view text) {
@@ -102,11 +94,11 @@ std::optional<S3ErrorBody> readS3Error(ByteView body) {
   S3ErrorBody error;
   error.code = childText(root, "Code");
   if (auto message = childText(root, "Message")) {
-    std::string m = trim(*message);
+    std::string m(trimSpace(*message));
     if (utf16Length(m) > 200) m = utf16Prefix(m, 200);
     error.message = m;
   }
-  if (auto serverTime = childText(root, "ServerTime")) error.serverTime = trim(*serverTime);
+  if (auto serverTime = childText(root, "ServerTime")) error.serverTime = trimSpace(*serverTime);
   return error;
 }
 
@@ -138,7 +130,7 @@ ListPage readListPage(ByteView body, const std::string& prefix) {
   for (const auto& p : page.commonPrefixes) {
     if (!p.starts_with(prefix)) throw StoreException("listing outside its prefix");
   }
-  page.truncated = trim(childText(root, "IsTruncated").value_or("")) == "true";
+  page.truncated = trimSpace(childText(root, "IsTruncated").value_or("")) == "true";
   if (page.truncated) {
     std::optional<std::string> next;
     if (!page.objects.empty()) next = page.objects.back().key;
@@ -164,9 +156,9 @@ PartsPage readPartsPage(ByteView body) {
     if (!number || !size || !etag || *number > 100'000) continue;
     page.parts.push_back({static_cast<int>(*number), *size, *etag});
   }
-  page.truncated = trim(childText(root, "IsTruncated").value_or("")) == "true";
-  if (auto marker = childText(root, "NextPartNumberMarker"); marker && !trim(*marker).empty()) {
-    page.nextMarker = trim(*marker);
+  page.truncated = trimSpace(childText(root, "IsTruncated").value_or("")) == "true";
+  if (auto marker = childText(root, "NextPartNumberMarker"); marker && !trimSpace(*marker).empty()) {
+    page.nextMarker = trimSpace(*marker);
   }
   return page;
 }
@@ -188,7 +180,7 @@ UploadsPage readUploadsPage(ByteView body, const std::string& prefix) {
     if (auto at = childText(node, "Initiated")) initiated = parseIso8601(*at);
     page.uploads.push_back({*key, *id, initiated});
   }
-  page.truncated = trim(childText(root, "IsTruncated").value_or("")) == "true";
+  page.truncated = trimSpace(childText(root, "IsTruncated").value_or("")) == "true";
   if (auto marker = childText(root, "NextKeyMarker"); marker && !marker->empty())
     page.nextKeyMarker = *marker;
   if (auto marker = childText(root, "NextUploadIdMarker"); marker && !marker->empty()) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core_base/src/base64.h"
+#include "core_storage/src/answer_text.h"
 #include "core_storage/src/chunk_reader.h"
 #include "core_storage/src/store_names.h"
 #include "core_storage/src/webdav_xml.h"
@@ -68,18 +69,9 @@ std::optional<Url> uploadsRootOf(const Url& base) {
   return std::nullopt;
 }
 
-std::string trim(std::string_view t) {
-  size_t b = 0, e = t.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(t[b])))
-    ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(t[e - 1])))
-    --e;
-  return std::string(t.substr(b, e - b));
-}
-
 std::optional<int64_t> integerOf(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  return decimalDigits(trim(*text));
+  return decimalDigits(trimSpace(*text));
 }
 
 std::string partName(int number) {
@@ -368,7 +360,7 @@ bool WebDavObjectStore::sameBytes(const std::string& key, ByteView bytes) {
 bool WebDavObjectStore::weakEtagMatches(const std::string& key, const std::string& ifMatch) {
   auto info = head(key);
   if (!info || !info->etag) return false;
-  return trim(*info->etag).starts_with("W/") && sameEtag(info->etag, ifMatch);
+  return trimSpace(*info->etag).starts_with("W/") && sameEtag(info->etag, ifMatch);
 }
 
 ObjectInfo WebDavObjectStore::put(const std::string& key, ByteView bytes, const PutOptions& options) {
@@ -780,11 +772,11 @@ bool WebDavObjectStore::matchingIfMatchWorks(const std::string& path, const Byte
   for (int round = 0; round < 2; ++round) {
     auto head = request("HEAD", urlOf(path));
     auto tag = head.header("etag");
-    if (!head.ok() || !tag || trim(*tag).empty()) return false;
+    if (!head.ok() || !tag || trimSpace(*tag).empty()) return false;
     auto put = request("PUT", urlOf(path),
                        {{"content-type", kOctets}, {"if-match", "\"" + normalizeEtag(*tag) + "\""}}, body);
     if (put.ok()) return true;
-    if (put.status == 412 && trim(*tag).starts_with("W/")) {
+    if (put.status == 412 && trimSpace(*tag).starts_with("W/")) {
       clock_.sleepFor(std::chrono::milliseconds(kWeakTagWaitMs));
       continue;
     }
@@ -807,7 +799,7 @@ WebDavProbe WebDavObjectStore::probe(const std::optional<std::string>& within) {
   std::optional<bool> foundIfNoneMatch;
   auto askOptions = [&] {
     auto answer = request("OPTIONS", config_.baseUrlText());
-    if (answer.ok()) result.dav = !trim(answer.header("dav").value_or("")).empty();
+    if (answer.ok()) result.dav = !trimSpace(answer.header("dav").value_or("")).empty();
   };
   auto cleanUp = [&] {
     for (const auto& path : {first, second}) {

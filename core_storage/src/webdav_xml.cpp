@@ -1,5 +1,6 @@
 #include "core_storage/src/webdav_xml.h"
 
+#include "core_storage/src/answer_text.h"
 #include "core_storage/src/xml_text.h"
 
 #include <pugixml.hpp>
@@ -33,17 +34,8 @@ std::string text(const pugi::xml_node& node) {
   return xmlText(node);
 }
 
-std::string trim(std::string_view t) {
-  size_t b = 0, e = t.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(t[b])))
-    ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(t[e - 1])))
-    --e;
-  return std::string(t.substr(b, e - b));
-}
-
 std::optional<int64_t> nonNegative(std::string_view raw) {
-  return decimalDigits(trim(raw));
+  return decimalDigits(trimSpace(raw));
 }
 
 // Malformed UTF-8 is replaced, so that a stray byte does not cost the whole listing.
@@ -110,7 +102,7 @@ const std::string& propfindQuotaBody() {
 
 std::optional<int64_t> parseDavDate(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string t = trim(*value);
+  std::string t(trimSpace(*value));
   if (auto http = parseAnyHttpDate(t)) return http;
   return parseIso8601(t);
 }
@@ -129,7 +121,7 @@ std::vector<TreeEntry> parseMultistatus(ByteView body, const std::vector<std::st
     if (response.type() != pugi::node_element || localName(response.name()) != "response") continue;
     auto hrefNode = child(response, "href");
     if (!hrefNode) continue;
-    std::string href = trim(text(hrefNode));
+    std::string href(trimSpace(text(hrefNode)));
     if (href.empty()) continue;
     auto segments = hrefSegments(href);
     if (!segments) continue;
