@@ -54,6 +54,8 @@ struct PacedWatchState : std::enable_shared_from_this<PacedWatchState> {
     }
     run(context, failure);
     std::lock_guard lock(mutex);
+    // Cancelled during the run: the owner may already have let the clock go.
+    if (cancelled) return;
     earliestMs = clock.nowMs() + minGapMs;
   }
 
