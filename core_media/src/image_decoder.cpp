@@ -1,5 +1,11 @@
 #include "core_media/src/image_decoder.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
 #include <gif_lib.h>
 #include <libheif/heif.h>
 #include <png.h>
@@ -11,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace ombrel::media {
 
@@ -446,6 +453,94 @@ std::optional<RasterImage> decodeHeif(ByteView bytes, const DecodeRequest& reque
   return image;
 }
 
+// ---- BMP (FFmpeg's decoder) ----
+
+uint32_t readLe32(ByteView bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+// "BM" and one of the information-header sizes the format's versions use.
+bool looksLikeBmp(ByteView bytes) {
+  if (bytes.size() < 26 || !startsWith(bytes, 0, "BM")) return false;
+  switch (readLe32(bytes, 14)) {
+    case 12:
+    case 16:
+    case 40:
+    case 52:
+    case 56:
+    case 64:
+    case 108:
+    case 124:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<ImageDimensions> probeBmp(ByteView bytes) {
+  if (!looksLikeBmp(bytes)) return std::nullopt;
+  int64_t width, height;
+  if (readLe32(bytes, 14) == 12) {
+    width = bytes[18] | bytes[19] << 8;
+    height = bytes[20] | bytes[21] << 8;
+  } else {
+    width = static_cast<int32_t>(readLe32(bytes, 18));
+    height = static_cast<int32_t>(readLe32(bytes, 22));
+    if (height < 0) height = -height;  // rows stored top to bottom
+  }
+  if (width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff) return std::nullopt;
+  return ImageDimensions{static_cast<int>(width), static_cast<int>(height)};
+}
+
+struct AvDecoder {
+  AVCodecContext* context = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  ~AvDecoder() {
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+  }
+};
+
+std::optional<RasterImage> decodeBmp(ByteView bytes, const DecodeRequest& request) {
+  auto size = probeBmp(bytes);
+  if (!size || !withinLimit(size->width, size->height, request.maxPixels) || bytes.size() > INT32_MAX)
+    return std::nullopt;
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });  // damaged files are reported as nothing
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_BMP);
+  AvDecoder av;
+  if (!codec || !av.packet || !av.frame) return std::nullopt;
+  av.context = avcodec_alloc_context3(codec);
+  if (!av.context) return std::nullopt;
+  av.context->thread_count = 1;
+  if (avcodec_open2(av.context, codec, nullptr) < 0) return std::nullopt;
+  // The whole file is one packet; the decoder wants zeroed padding after it, which av_new_packet gives.
+  if (av_new_packet(av.packet, static_cast<int>(bytes.size())) < 0) return std::nullopt;
+  std::memcpy(av.packet->data, bytes.data(), bytes.size());
+  if (avcodec_send_packet(av.context, av.packet) < 0 || avcodec_receive_frame(av.context, av.frame) < 0)
+    return std::nullopt;
+  const AVFrame* frame = av.frame;
+  const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  if (!format || frame->width != size->width || frame->height != size->height) return std::nullopt;
+  const bool alpha = (format->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+  std::unique_ptr<SwsContext, decltype(&sws_freeContext)> convert(
+      sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                     frame->height, alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
+                     nullptr),
+      &sws_freeContext);
+  if (!convert) return std::nullopt;
+  RasterImage image = RasterImage::blank(frame->width, frame->height, alpha ? 4 : 3);
+  uint8_t* planes[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {frame->width * image.channels, 0, 0, 0};
+  if (sws_scale(convert.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) !=
+      frame->height)
+    return std::nullopt;
+  return image;
+}
+
 }  // namespace
 
 ImageFormat sniffImageFormat(ByteView bytes) {
@@ -462,6 +557,7 @@ ImageFormat sniffImageFormat(ByteView bytes) {
       heif_check_filetype(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20))) ==
           heif_filetype_yes_supported)
     return ImageFormat::heif;
+  if (looksLikeBmp(bytes)) return ImageFormat::bmp;
   return ImageFormat::unknown;
 }
 
@@ -494,6 +590,8 @@ std::optional<ImageDimensions> probeImageDimensions(ImageFormat format, ByteView
       return probeTiff(bytes);
     case ImageFormat::heif:
       return probeHeif(bytes);
+    case ImageFormat::bmp:
+      return probeBmp(bytes);
     case ImageFormat::unknown:
       break;
   }
@@ -515,6 +613,8 @@ std::optional<RasterImage> decodeImage(ImageFormat format, ByteView bytes, const
         return decodeTiff(bytes, request);
       case ImageFormat::heif:
         return decodeHeif(bytes, request);
+      case ImageFormat::bmp:
+        return decodeBmp(bytes, request);
       case ImageFormat::unknown:
         break;
     }

@@ -8,7 +8,7 @@
 
 namespace ombrel::media {
 
-enum class ImageFormat { unknown, jpeg, png, webp, gif, tiff, heif };
+enum class ImageFormat { unknown, jpeg, png, webp, gif, tiff, heif, bmp };
 
 // The format by the file's leading bytes, never by its name.
 ImageFormat sniffImageFormat(ByteView bytes);

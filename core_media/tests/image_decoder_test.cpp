@@ -28,6 +28,8 @@ TEST(ImageDecoder, SniffsProbesAndDecodesEveryFormat) {
       {gifOf(120, 80, 4, 4), ImageFormat::gif, 4},
       {tiffOf(opaque), ImageFormat::tiff, 3},
       {heicOf(opaque), ImageFormat::heif, 3},
+      {bmpOf(opaque), ImageFormat::bmp, 3},
+      {bmpOf(solid(120, 80, 4, {10, 20, 30, 40})), ImageFormat::bmp, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.format));
@@ -51,7 +53,7 @@ TEST(ImageDecoder, SniffsProbesAndDecodesEveryFormat) {
       }
     }
   }
-  EXPECT_EQ(sniffImageFormat(asBytes("BM not supported")), ImageFormat::unknown);
+  EXPECT_EQ(sniffImageFormat(asBytes("BM but no bitmap header")), ImageFormat::unknown);
 }
 
 TEST(ImageDecoder, JpegShrinksWhileDecodingButNeverBelowTheRequest) {

@@ -67,6 +67,46 @@ Bytes webpOf(const RasterImage& image) {
   return bytes;
 }
 
+Bytes bmpOf(const RasterImage& image) {
+  const int bpp = image.channels * 8;
+  const size_t row = (static_cast<size_t>(image.width) * image.channels + 3) & ~size_t{3};
+  const size_t pixelBytes = row * static_cast<size_t>(image.height);
+  Bytes out;
+  auto put16 = [&](uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v & 0xff));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xffff);
+    put16(v >> 16);
+  };
+  out.insert(out.end(), {'B', 'M'});
+  put32(static_cast<uint32_t>(54 + pixelBytes));
+  put32(0);
+  put32(54);
+  put32(40);
+  put32(static_cast<uint32_t>(image.width));
+  put32(static_cast<uint32_t>(image.height));  // positive: rows bottom to top
+  put16(1);
+  put16(static_cast<uint32_t>(bpp));
+  put32(0);  // uncompressed
+  put32(static_cast<uint32_t>(pixelBytes));
+  put32(2835);
+  put32(2835);
+  put32(0);
+  put32(0);
+  for (int y = image.height - 1; y >= 0; --y) {
+    size_t start = out.size();
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * image.channels];
+      out.insert(out.end(), {p[2], p[1], p[0]});
+      if (image.channels == 4) out.push_back(p[3]);
+    }
+    out.resize(start + row, 0);
+  }
+  return out;
+}
+
 Bytes tiffOf(const RasterImage& image) {
   ::ombrel::testing::TempDir dir;
   auto path = dir / "image.tif";

@@ -19,6 +19,8 @@ Bytes jpegOf(const RasterImage& image, int quality = 90);
 Bytes pngOf(const RasterImage& image);
 Bytes webpOf(const RasterImage& image);  // lossless
 Bytes tiffOf(const RasterImage& image);
+// Uncompressed, bottom-up; 32 bits a pixel for a 4-channel image.
+Bytes bmpOf(const RasterImage& image);
 Bytes heicOf(const RasterImage& image);
 Bytes avifOf(const RasterImage& image);
 // A GIF whose logical screen is screenWidth x screenHeight and whose first frame is a frameWidth x

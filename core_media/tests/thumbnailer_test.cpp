@@ -128,6 +128,7 @@ TEST_F(ImageThumbnailsTest, EveryFormatGivesFittedThumbnails) {
       {"scan.tif", tiffOf(solid(640, 480, 3, colour)), {640, 480}, {320, 240}},
       {"photo.heic", heicOf(solid(1024, 768, 3, colour)), {1024, 768}, {320, 240}},
       {"photo.avif", avifOf(solid(1700, 900, 3, colour)), {1600, 847}, {320, 169}},
+      {"scan.bmp", bmpOf(solid(2000, 500, 3, colour)), {1600, 400}, {320, 80}},
   };
   Thumbnailer thumbnailer;
   for (const Case& c : cases) {
@@ -184,6 +185,7 @@ TEST_F(ImageThumbnailsTest, TransparencyIsFlattenedOnWhite) {
       {"half.webp", webpOf(solid(64, 64, 4, {0, 0, 0, 128})), {127, 127, 127}},
       {"half.tif", tiffOf(solid(64, 64, 4, {0, 0, 0, 128})), {127, 127, 127}},
       {"half.heic", heicOf(solid(64, 64, 4, {0, 0, 0, 128})), {127, 127, 127}},
+      {"half.bmp", bmpOf(solid(64, 64, 4, {0, 0, 0, 128})), {127, 127, 127}},
       // Outside its first frame a GIF's screen is transparent.
       {"corner.gif", gifOf(64, 64, 16, 16), {255, 255, 255}},
   };
