@@ -31,9 +31,10 @@ class Walk {
       } else if (std::memcmp(h, "avih", 4) == 0) {
         mainHeader(dataStart, dataEnd);
       } else if (std::memcmp(h, "IDIT", 4) == 0) {
-        if (!iditRead_) iditRead_ = true, idit_ = dateOf(dataStart, dataEnd);
+        // An unreadable date chunk leaves the way open for a later one of the same kind.
+        if (!idit_) idit_ = dateOf(dataStart, dataEnd);
       } else if (std::memcmp(h, "ICRD", 4) == 0) {
-        if (!icrdRead_) icrdRead_ = true, icrd_ = dateOf(dataStart, dataEnd);
+        if (!icrd_) icrd_ = dateOf(dataStart, dataEnd);
       }
       a = dataStart + size + (size & 1);
     }
@@ -76,7 +77,6 @@ class Walk {
 
   const ByteSource& src_;
   int count_ = 0;
-  bool iditRead_ = false, icrdRead_ = false;
   std::optional<int64_t> idit_, icrd_, durationMs_, width_, height_;
 };
 

@@ -42,6 +42,13 @@ TEST(AviReader, FirstUsableDatesAndOddSizes) {
   EXPECT_EQ(readBytes(file).creationMs, localToEpochMs({2006, 1, 2, 3, 4, 5, 0}));
   Bytes icrdOnly = riff("AVI ", list("INFO", chunk("ICRD", text("2005-08-13"))));
   EXPECT_EQ(readBytes(icrdOnly).creationMs, localToEpochMs({2005, 8, 13, 0, 0, 0, 0}));
+  // A date chunk that does not parse does not hide a later one of the same kind.
+  Bytes unusableFirst = riff(
+      "AVI ", cat({chunk("ICRD", text("garbage")), chunk("ICRD", text("2004-01-02")),
+                   chunk("IDIT", text("0000:00:00 00:00:00")), chunk("IDIT", text("2006:01:02 03:04:05"))}));
+  EXPECT_EQ(readBytes(unusableFirst).creationMs, localToEpochMs({2006, 1, 2, 3, 4, 5, 0}));
+  Bytes icrdAfterBadIcrd = riff("AVI ", cat({chunk("ICRD", zeros(4)), chunk("ICRD", text("2004-01-02"))}));
+  EXPECT_EQ(readBytes(icrdAfterBadIcrd).creationMs, localToEpochMs({2004, 1, 2, 0, 0, 0, 0}));
 }
 
 TEST(AviReader, HeaderLimits) {

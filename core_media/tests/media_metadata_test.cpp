@@ -64,6 +64,21 @@ TEST(MediaMetadata, RoundTripsEveryField) {
   EXPECT_EQ(MediaMetadata::fromJson(parseJson(compactJson(j)).value()), m);
 }
 
+TEST(MediaMetadata, WritesKeysInTheirFixedOrder) {
+  // Every device writes the same bytes for the same record, so the member order is part of the format.
+  const Json j = full().toJson();
+  std::string keys;
+  for (const auto& [key, value] : j.items())
+    keys += (keys.empty() ? "" : ",") + key;
+  EXPECT_EQ(keys,
+            "v,fileName,mime,kind,sizeBytes,contentHash,width,height,durationMs,captureMs,tzOffsetMin,"
+            "captureSource,lat,lon,alt,cameraMake,cameraModel,lensModel,fNumber,exposureSeconds,iso,focalMm,"
+            "orientation,quarterTurns,sourceDeviceId,sourcePath,caption,tags,rating,people,embeddings,ext");
+  EXPECT_EQ(j["v"], 1);
+  EXPECT_EQ(j["kind"], "image");
+  EXPECT_EQ(j["captureSource"], "exif");
+}
+
 TEST(MediaMetadata, ReadsIllTypedValuesAsAbsent) {
   Json j = {{"width", 12.5},
             {"height", -2.5},
