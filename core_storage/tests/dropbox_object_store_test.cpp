@@ -8,6 +8,7 @@
 #include "core_storage/src/store_names.h"
 #include "testing/src/dropbox_stand_in.h"
 #include "testing/src/fake_clock.h"
+#include "testing/src/store_failure.h"
 
 namespace ombrel::storage {
 namespace {
@@ -34,30 +35,8 @@ struct Fixture {
   DropboxObjectStore store;
 };
 
-// What a store failure said, kept with its own class name.
-struct Failure {
-  std::string text;
-  std::string kind;
-  std::string messageText;
-  std::optional<int> statusValue;
-  std::optional<std::string> codeValue;
-  const std::string& toString() const { return text; }
-  const char* className() const { return kind.c_str(); }
-  const std::string& message() const { return messageText; }
-  const std::optional<int>& status() const { return statusValue; }
-  const std::optional<std::string>& code() const { return codeValue; }
-};
-
-template <typename F>
-Failure failureOf(F&& f) {
-  try {
-    f();
-  } catch (const StoreException& e) {
-    return {e.toString(), e.className(), e.message(), e.status(), e.code()};
-  }
-  ADD_FAILURE() << "no StoreException";
-  return {};
-}
+using Failure = ombrel::testing::StoreFailure;
+using ombrel::testing::failureOf;
 
 Json body409(const std::string& summary) {
   return Json{{"error_summary", summary}};

@@ -7,6 +7,7 @@
 #include "core_storage/src/store_errors.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/oauth_token_stand_in.h"
+#include "testing/src/store_failure.h"
 
 namespace ombrel::storage {
 namespace {
@@ -33,30 +34,8 @@ struct Fixture {
   OAuthSession session;
 };
 
-// What a store failure said, kept with its own class name.
-struct Failure {
-  std::string text;
-  std::string kind;
-  std::string messageText;
-  std::optional<int> statusValue;
-  std::optional<std::string> codeValue;
-  const std::string& toString() const { return text; }
-  const char* className() const { return kind.c_str(); }
-  const std::string& message() const { return messageText; }
-  const std::optional<int>& status() const { return statusValue; }
-  const std::optional<std::string>& code() const { return codeValue; }
-};
-
-template <typename F>
-Failure failureOf(F&& f) {
-  try {
-    f();
-  } catch (const StoreException& e) {
-    return {e.toString(), e.className(), e.message(), e.status(), e.code()};
-  }
-  ADD_FAILURE() << "no StoreException";
-  return {};
-}
+using Failure = ombrel::testing::StoreFailure;
+using ombrel::testing::failureOf;
 
 TEST(OAuthSession, EndpointsOfTheTwoProviders) {
   auto dropbox = OAuthEndpoints::dropbox();
