@@ -161,19 +161,27 @@ class Database {
                      std::function<void(const R&)> onResult,
                      std::function<void(std::exception_ptr)> onError = {}) {
     return watchErased(std::move(tables),
-                       [query = std::move(query), onResult = std::move(onResult),
-                        onError = std::move(onError)](DbContext* context, std::exception_ptr failure) {
-                         if (!failure) {
-                           try {
-                             R result = query(*context);
-                             onResult(result);
-                             return;
-                           } catch (...) {
-                             failure = std::current_exception();
-                           }
-                         }
-                         if (onError) onError(failure);
-                       });
+                       deliverTo(std::move(query), std::move(onResult), std::move(onError)));
+  }
+
+  // One run of a stream: the query's result to onResult, or its failure (or the run's own) to onError.
+  template <class R>
+  static std::function<void(DbContext*, std::exception_ptr)> deliverTo(
+      std::function<R(DbContext&)> query, std::function<void(const R&)> onResult,
+      std::function<void(std::exception_ptr)> onError) {
+    return [query = std::move(query), onResult = std::move(onResult), onError = std::move(onError)](
+               DbContext* context, std::exception_ptr failure) {
+      if (!failure) {
+        try {
+          R result = query(*context);
+          onResult(result);
+          return;
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }
+      if (onError) onError(failure);
+    };
   }
 
   // Queues work without a result to wait for, through a handle that stays safe to call after the database

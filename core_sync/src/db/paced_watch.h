@@ -43,19 +43,7 @@ PacedSubscription watchPaced(Database& database, Clock& clock, TableSet tables,
                              std::function<void(const R&)> onResult,
                              std::function<void(std::exception_ptr)> onError = {}) {
   return watchPacedErased(database, clock, std::move(tables), minGap,
-                          [query = std::move(query), onResult = std::move(onResult),
-                           onError = std::move(onError)](DbContext* context, std::exception_ptr failure) {
-                            if (!failure) {
-                              try {
-                                R result = query(*context);
-                                onResult(result);
-                                return;
-                              } catch (...) {
-                                failure = std::current_exception();
-                              }
-                            }
-                            if (onError) onError(failure);
-                          });
+                          Database::deliverTo(std::move(query), std::move(onResult), std::move(onError)));
 }
 
 }  // namespace ombrel::sync::db
