@@ -159,8 +159,9 @@ HttpResponse ProviderHttp::send(const ProviderRequest& request, const AbortSigna
       if (request.bodyOpener) {
         http.bodyOpener = request.bodyOpener;
       } else {
-        const Bytes* body = request.body ? &*request.body : nullptr;
-        http.bodyOpener = [body] { return std::make_unique<BytesStream>(body ? *body : Bytes()); };
+        // The request outlives every attempt, so each attempt reads its bytes in place.
+        ByteView body = request.body ? ByteView(*request.body) : ByteView();
+        http.bodyOpener = [body] { return std::make_unique<ViewStream>(body); };
       }
       http.onSent = onSent;
       http.paceIdleMs = idleTimeoutMs;
