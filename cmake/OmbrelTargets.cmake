@@ -49,3 +49,18 @@ function(ombrel_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   ombrel_warnings(${name})
 endfunction()
+
+# ombrel_qt_test(name LABEL label SOURCES ... DEPS ...): a GoogleTest executable of the application, run
+# under a QGuiApplication on the offscreen platform; any Qt warning fails the test.
+function(ombrel_qt_test name)
+  if(NOT OMBREL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} ombrel_qt_testing)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  ombrel_warnings(${name})
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABEL}" DISCOVERY_TIMEOUT 60
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,38 @@
+// GoogleTest main for the application's tests: a QGuiApplication on the offscreen platform, and any Qt
+// warning (QML warnings included) fails the test that caused it, unless the test expects it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QtGlobal>
+#include <cstdlib>
+
+#include "testing/src/qt_warnings.h"
+
+namespace {
+
+void failOnWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  if (ombrel::testing::ExpectedQtWarnings::take(message)) return;
+  const char* file = context.file ? context.file : "";
+  ADD_FAILURE() << "Qt warning: " << message.toStdString() << (*file ? " at " : "") << file
+                << (*file ? ":" + std::to_string(context.line) : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt warns about a missing runtime folder; tests get a private one.
+  QTemporaryDir runtimeDir;
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtimeDir.isValid()) {
+    QFile::setPermissions(runtimeDir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
+  }
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  qInstallMessageHandler(failOnWarning);
+  return RUN_ALL_TESTS();
+}
