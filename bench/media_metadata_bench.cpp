@@ -25,8 +25,7 @@ fs::path g_dir;
 
 bool makeMedia() {
   g_dir = fs::temp_directory_path() / ("ombrel_media_bench_" + std::to_string(::getpid()));
-  fs::path script =
-      fs::path(__FILE__).parent_path().parent_path() / "core_media/tests/fixtures/make_fixtures.sh";
+  fs::path script = fs::path(OMBREL_SOURCE_DIR) / "core_media/tests/fixtures/make_fixtures.sh";
   std::string d = g_dir.string();
   // Camera-sized stills on top of the small fixtures: a 24-megapixel JPEG and a 12-megapixel HEIC, both
   // tagged.

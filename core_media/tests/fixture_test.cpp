@@ -49,7 +49,7 @@ class Fixtures {
 
  private:
   Fixtures() {
-    fs::path script = fs::path(__FILE__).parent_path() / "fixtures" / "make_fixtures.sh";
+    fs::path script = fs::path(OMBREL_SOURCE_DIR) / "core_media/tests/fixtures/make_fixtures.sh";
     std::string body = readText(script);
     if (body.empty()) {
       error = "fixture script missing at " + script.string();
