@@ -49,7 +49,7 @@ class Fixtures {
 
  private:
   Fixtures() {
-    fs::path script = fs::path(__FILE__).parent_path() / "fixtures" / "make_fixtures.sh";
+    fs::path script = OMBREL_MEDIA_FIXTURE_SCRIPT;
     std::string body = readText(script);
     if (body.empty()) {
       error = "fixture script missing at " + script.string();
