@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core_media/src/heif_items.h"
 #include "core_media/src/image_header.h"
 #include "core_media/src/local_time.h"
 #include "core_media/src/text_util.h"
@@ -18,7 +19,6 @@ constexpr size_t kMaxIfdEntries = 1024;
 constexpr uint64_t kMaxTextBytes = 64 * 1024;
 constexpr uint64_t kMaxNumbers = 64;
 constexpr uint64_t kMaxExifBlock = 4 << 20;
-constexpr uint64_t kMaxMetaBox = 8 << 20;
 constexpr int kMaxJpegSegments = 512;
 constexpr int kMaxChunks = 1024;
 constexpr int kMaxBoxes = 256;
@@ -320,182 +320,23 @@ void readWebp(const ByteSource& src, TagMap& out) {
 }
 
 // ISO base media: the item of type "Exif" in the top-level "meta" box.
-class HeifExif {
- public:
-  explicit HeifExif(const ByteSource& src) : src_(src) {}
-
-  void read(TagMap& out) {
-    uint64_t len = src_.length();
-    uint64_t pos = 0;
-    for (int i = 0; i < kMaxBoxes && pos + 8 <= len; ++i) {
-      uint8_t h[16];
-      size_t n = src_.readInto(pos, h, 16);
-      if (n < 8) return;
-      uint64_t size = readU32Be(h);
-      uint64_t header = 8;
-      if (size == 1) {
-        if (n < 16) return;
-        size = readU64Be(h + 8);
-        header = 16;
-      } else if (size == 0) {
-        size = len - pos;
-      }
-      if (size < header || size > len - pos) return;
-      if (std::memcmp(h + 4, "meta", 4) == 0) {
-        if (size - header > kMaxMetaBox) return;
-        meta_ = src_.read(pos + header, static_cast<size_t>(size - header));
-        metaStart_ = pos + header;
-        readMeta(out);
-        return;
-      }
-      pos += size;
-    }
+void readHeif(const ByteSource& src, TagMap& out) {
+  auto items = HeifItems::read(src);
+  if (!items) return;
+  auto item = items->firstOfType("Exif");
+  if (!item) return;
+  auto data = items->data(*item, kMaxExifBlock);
+  if (!data || data->size() < 4) return;
+  uint64_t skip = uint64_t{readU32Be(data->data())} + 4;
+  if (skip < data->size() && (startsWith(*data, skip, "II") || startsWith(*data, skip, "MM"))) {
+    parseTiffBytes(Bytes(data->begin() + static_cast<ptrdiff_t>(skip), data->end()), out);
+    return;
   }
-
- private:
-  struct Box {
-    size_t payload;
-    size_t end;
-    char type[4];
-  };
-
-  // Children of meta_[a, b).
-  template <typename F>
-  void eachBox(size_t a, size_t b, F&& visit) {
-    for (int i = 0; i < kMaxBoxes && a + 8 <= b; ++i) {
-      uint64_t size = readU32Be(&meta_[a]);
-      size_t header = 8;
-      if (size == 1) {
-        if (a + 16 > b) return;
-        size = readU64Be(&meta_[a + 8]);
-        header = 16;
-      } else if (size == 0) {
-        size = b - a;
-      }
-      if (size < header || size > b - a) return;
-      Box box{a + header, a + static_cast<size_t>(size), {}};
-      std::memcpy(box.type, &meta_[a + 4], 4);
-      visit(box);
-      a = box.end;
-    }
+  // Some writers leave the offset at 0 and put the "Exif" prefix first.
+  if (startsWith(*data, 4, std::string_view("Exif\0\0", 6))) {
+    parseTiffBytes(Bytes(data->begin() + 10, data->end()), out);
   }
-
-  uint64_t readN(size_t at, int bytes) const {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-      v = v << 8 | meta_[at + i];
-    return v;
-  }
-
-  void readMeta(TagMap& out) {
-    if (meta_.size() < 4) return;
-    std::optional<uint32_t> exifItem;
-    size_t ilocPayload = 0, ilocEnd = 0, idatPayload = 0, idatEnd = 0;
-    eachBox(4, meta_.size(), [&](const Box& box) {
-      if (std::memcmp(box.type, "iinf", 4) == 0 && !exifItem) exifItem = findExifItem(box);
-      if (std::memcmp(box.type, "iloc", 4) == 0) ilocPayload = box.payload, ilocEnd = box.end;
-      if (std::memcmp(box.type, "idat", 4) == 0) idatPayload = box.payload, idatEnd = box.end;
-    });
-    if (!exifItem || ilocEnd == 0) return;
-    Bytes data = itemData(*exifItem, ilocPayload, ilocEnd, idatPayload, idatEnd);
-    if (data.size() < 4) return;
-    uint64_t skip = uint64_t{readU32Be(data.data())} + 4;
-    if (skip < data.size() && (startsWith(data, skip, "II") || startsWith(data, skip, "MM"))) {
-      parseTiffBytes(Bytes(data.begin() + static_cast<ptrdiff_t>(skip), data.end()), out);
-      return;
-    }
-    // Some writers leave the offset at 0 and put the "Exif" prefix first.
-    if (startsWith(data, 4, std::string_view("Exif\0\0", 6))) {
-      parseTiffBytes(Bytes(data.begin() + 10, data.end()), out);
-    }
-  }
-
-  std::optional<uint32_t> findExifItem(const Box& iinf) {
-    if (iinf.payload + 4 > iinf.end) return std::nullopt;
-    uint8_t version = meta_[iinf.payload];
-    size_t start = iinf.payload + 4 + (version == 0 ? 2 : 4);
-    if (start > iinf.end) return std::nullopt;
-    std::optional<uint32_t> found;
-    eachBox(start, iinf.end, [&](const Box& infe) {
-      if (found || std::memcmp(infe.type, "infe", 4) != 0 || infe.payload + 4 > infe.end) return;
-      uint8_t v = meta_[infe.payload];
-      if (v < 2) return;
-      size_t p = infe.payload + 4;
-      size_t idBytes = v == 2 ? 2 : 4;
-      if (p + idBytes + 2 + 4 > infe.end) return;
-      uint32_t id = static_cast<uint32_t>(readN(p, static_cast<int>(idBytes)));
-      if (std::memcmp(&meta_[p + idBytes + 2], "Exif", 4) == 0) found = id;
-    });
-    return found;
-  }
-
-  Bytes itemData(uint32_t item, size_t a, size_t b, size_t idatA, size_t idatB) {
-    Bytes out;
-    if (a + 4 + 2 > b) return out;
-    uint8_t version = meta_[a];
-    size_t p = a + 4;
-    int offsetSize = meta_[p] >> 4, lengthSize = meta_[p] & 15;
-    int baseSize = meta_[p + 1] >> 4, indexSize = (version == 1 || version == 2) ? (meta_[p + 1] & 15) : 0;
-    p += 2;
-    auto validSize = [](int s) { return s == 0 || s == 4 || s == 8; };
-    if (!validSize(offsetSize) || !validSize(lengthSize) || !validSize(baseSize) || !validSize(indexSize))
-      return out;
-    int idBytes = version < 2 ? 2 : 4;
-    if (p + idBytes > b) return out;
-    uint64_t itemCount = readN(p, idBytes);
-    p += idBytes;
-    for (uint64_t i = 0; i < itemCount && i < 65536; ++i) {
-      if (p + idBytes > b) return out;
-      uint32_t id = static_cast<uint32_t>(readN(p, idBytes));
-      p += idBytes;
-      int method = 0;
-      if (version == 1 || version == 2) {
-        if (p + 2 > b) return out;
-        method = static_cast<int>(readN(p, 2) & 15);
-        p += 2;
-      }
-      if (p + 2 + baseSize + 2 > b) return out;
-      p += 2;
-      uint64_t base = readN(p, baseSize);
-      p += baseSize;
-      uint64_t extents = readN(p, 2);
-      p += 2;
-      size_t extentBytes = static_cast<size_t>(indexSize + offsetSize + lengthSize);
-      if (extents * extentBytes > b - p) return out;
-      if (id != item) {
-        p += static_cast<size_t>(extents) * extentBytes;
-        continue;
-      }
-      for (uint64_t k = 0; k < extents; ++k) {
-        p += indexSize;
-        uint64_t off = readN(p, offsetSize);
-        p += offsetSize;
-        uint64_t length = readN(p, lengthSize);
-        p += lengthSize;
-        if (off > UINT64_MAX - base) return {};
-        off += base;
-        if (length > kMaxExifBlock - out.size()) return {};
-        if (method == 0) {
-          Bytes part = src_.read(off, static_cast<size_t>(length));
-          if (part.size() < length) return {};
-          out.insert(out.end(), part.begin(), part.end());
-        } else if (method == 1) {
-          if (off > idatB - idatA || length > idatB - idatA - off) return {};
-          out.insert(out.end(), meta_.begin() + static_cast<ptrdiff_t>(idatA + off),
-                     meta_.begin() + static_cast<ptrdiff_t>(idatA + off + length));
-        } else {
-          return {};
-        }
-      }
-      return out;
-    }
-    return out;
-  }
-
-  const ByteSource& src_;
-  Bytes meta_;
-  uint64_t metaStart_ = 0;
-};
+}
 
 // Canon CR3: moov holds a "uuid" box of Canon's whose CMT1, CMT2 and CMT4 boxes are TIFF blocks for IFD0, the
 // Exif IFD and the GPS IFD.
@@ -702,7 +543,7 @@ TagMap ExifReader::readTags(const ByteSource& src) {
   } else if (startsWith(head, 4, "ftyp") && startsWith(head, 8, "crx ")) {
     readCr3(src, out);
   } else if (startsWith(head, 4, "ftyp")) {
-    HeifExif(src).read(out);
+    readHeif(src, out);
   } else if (startsWith(head, 0, "FUJIFILM")) {
     readRaf(src, out);
   }

@@ -18,6 +18,9 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+
+#include "core_media/src/heif_items.h"
 
 namespace ombrel::media {
 
@@ -418,15 +421,118 @@ std::optional<ImageDimensions> probeHeif(ByteView bytes) {
   return ImageDimensions{width, height};
 }
 
+// The images libheif would decode for the primary image (the image, its tiles or layers, its alpha plane)
+// and the canvases it would paint, read from the file's own records before anything is decoded. A derived
+// image's canvas is what the library allocates, whatever size the file declares for the image.
+class HeifBudget {
+ public:
+  HeifBudget(const HeifItems& items, uint64_t maxPixels) : items_(items), maxPixels_(maxPixels) {}
+
+  // The longest side of them all, or nothing when one is over the pixel limit or the records do not hold
+  // together.
+  std::optional<uint32_t> longestSide(uint32_t primary) {
+    if (!fits(primary, 0)) return std::nullopt;
+    for (uint32_t aux : items_.referencing(primary, "auxl"))
+      if (!fits(aux, 0)) return std::nullopt;
+    return longest_;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 4;
+  static constexpr uint32_t kMaxImages = 70'000;  // a grid has at most 256 x 256 tiles
+
+  bool within(uint64_t width, uint64_t height) {
+    if (!withinLimit(width, height, maxPixels_) || width > INT32_MAX || height > INT32_MAX) return false;
+    longest_ = std::max<uint32_t>(longest_, static_cast<uint32_t>(std::max(width, height)));
+    return true;
+  }
+
+  // A canvas larger than the image it makes is what a hostile file uses to make the library allocate more
+  // than the image's size suggests.
+  bool canvasWithin(uint32_t item, uint64_t width, uint64_t height) {
+    auto declared = items_.spatialExtent(item);
+    if (declared && (width > declared->width || height > declared->height)) return false;
+    return within(width, height);
+  }
+
+  bool fits(uint32_t item, int depth) {
+    if (depth > kMaxDepth || ++images_ > kMaxImages) return false;
+    const std::string type = items_.type(item);
+    if (type == "grid") return gridFits(item, depth);
+    if (type == "iovl") return overlayFits(item, depth);
+    if (type == "iden") {
+      auto source = items_.references(item, "dimg");
+      return source.size() == 1 && fits(source[0], depth + 1);
+    }
+    auto extent = items_.spatialExtent(item);
+    return extent && within(extent->width, extent->height);
+  }
+
+  // Version, flags, rows - 1, columns - 1, then the canvas width and height (32 bits with flag 1).
+  bool gridFits(uint32_t item, int depth) {
+    auto data = items_.data(item, 64);
+    if (!data || data->size() < 8 || (*data)[0] != 0) return false;
+    const bool wide = ((*data)[1] & 1) != 0;
+    if (wide && data->size() < 12) return false;
+    const uint32_t rows = (*data)[2] + 1u, columns = (*data)[3] + 1u;
+    const uint64_t width = wide ? readU32Be(&(*data)[4]) : readU16Be(&(*data)[4]);
+    const uint64_t height = wide ? readU32Be(&(*data)[8]) : readU16Be(&(*data)[6]);
+    if (!canvasWithin(item, width, height)) return false;
+    auto tiles = items_.references(item, "dimg");
+    if (tiles.size() != size_t{rows} * columns) return false;
+    std::optional<HeifExtent> tileSize;
+    for (uint32_t tile : tiles) {
+      auto extent = items_.spatialExtent(tile);
+      if (!extent || (tileSize && (extent->width != tileSize->width || extent->height != tileSize->height)))
+        return false;
+      tileSize = extent;
+      if (!fits(tile, depth + 1)) return false;
+    }
+    // Tiles cover the canvas and may overhang it by less than a tile: a grid cannot make the library decode
+    // more than about its canvas.
+    return uint64_t{columns - 1} * tileSize->width < width && uint64_t{rows - 1} * tileSize->height < height;
+  }
+
+  // Version, flags, four fill values, then the canvas width and height (32 bits with flag 1).
+  bool overlayFits(uint32_t item, int depth) {
+    auto data = items_.data(item, 1 << 20);
+    if (!data || data->size() < 14 || (*data)[0] != 0) return false;
+    const bool wide = ((*data)[1] & 1) != 0;
+    if (wide && data->size() < 18) return false;
+    const uint64_t width = wide ? readU32Be(&(*data)[10]) : readU16Be(&(*data)[10]);
+    const uint64_t height = wide ? readU32Be(&(*data)[14]) : readU16Be(&(*data)[12]);
+    if (!canvasWithin(item, width, height)) return false;
+    for (uint32_t layer : items_.references(item, "dimg"))
+      if (!fits(layer, depth + 1)) return false;
+    return true;
+  }
+
+  const HeifItems& items_;
+  uint64_t maxPixels_;
+  uint32_t longest_ = 0;
+  uint32_t images_ = 0;
+};
+
+// Coded HEVC pictures are whole coding blocks (at most 64 pixels) and are cropped after decoding.
+constexpr uint32_t kCodedBlock = 64;
+
 std::optional<RasterImage> decodeHeif(ByteView bytes, const DecodeRequest& request) {
+  auto longest = heifLongestSide(bytes, request.maxPixels);
+  if (!longest) return std::nullopt;
   HeifContext heif;
+#if LIBHEIF_HAVE_VERSION(1, 19, 0)
+  if (request.maxPixels && heif.context)
+    heif_context_get_security_limits(heif.context)->max_image_size_pixels = request.maxPixels;
+#endif
   if (!heif.open(bytes)) return std::nullopt;
   int width = heif_image_handle_get_width(heif.handle);
   int height = heif_image_handle_get_height(heif.handle);
   if (!withinLimit(width, height, request.maxPixels)) return std::nullopt;
-  // A grid states its canvas size apart from the image's declared size; the library would allocate whatever
-  // the grid says. Hold it to the declared size.
-  heif_context_set_maximum_image_size_limit(heif.context, std::max(width, height) + 1);
+  // The library checks each side of every picture and canvas it allocates against this: hold it to what the
+  // records above allow, with room for the coded pictures' padding.
+  const uint64_t sideLimit = (uint64_t{*longest} + kCodedBlock - 1) / kCodedBlock * kCodedBlock;
+  heif_context_set_maximum_image_size_limit(heif.context,
+                                            static_cast<int>(std::min<uint64_t>(sideLimit, INT32_MAX)));
   const bool alpha = heif_image_handle_has_alpha_channel(heif.handle) != 0;
   std::unique_ptr<heif_decoding_options, decltype(&heif_decoding_options_free)> options(
       heif_decoding_options_alloc(), &heif_decoding_options_free);
@@ -543,6 +649,13 @@ std::optional<RasterImage> decodeBmp(ByteView bytes, const DecodeRequest& reques
 
 }  // namespace
 
+std::optional<uint32_t> heifLongestSide(ByteView bytes, uint64_t maxPixels) {
+  MemorySource source(bytes);
+  auto items = HeifItems::read(source);
+  if (!items || !items->primary()) return std::nullopt;
+  return HeifBudget(*items, maxPixels).longestSide(*items->primary());
+}
+
 ImageFormat sniffImageFormat(ByteView bytes) {
   if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return ImageFormat::jpeg;
   if (startsWith(bytes, 0, "\x89PNG\r\n\x1a\n")) return ImageFormat::png;
@@ -553,10 +666,12 @@ ImageFormat sniffImageFormat(ByteView bytes) {
         ((bytes[0] == 'I' && bytes[3] == 0) || (bytes[0] == 'M' && bytes[2] == 0 && bytes[3] == 42)))
       return ImageFormat::tiff;
   }
-  if (startsWith(bytes, 4, "ftyp") &&
-      heif_check_filetype(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20))) ==
-          heif_filetype_yes_supported)
-    return ImageFormat::heif;
+  if (startsWith(bytes, 4, "ftyp")) {
+    // "Maybe" is the answer for the generic brands (mif1, msf1): the decoder has the last word.
+    const heif_filetype_result kind =
+        heif_check_filetype(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20)));
+    if (kind == heif_filetype_yes_supported || kind == heif_filetype_maybe) return ImageFormat::heif;
+  }
   if (looksLikeBmp(bytes)) return ImageFormat::bmp;
   return ImageFormat::unknown;
 }

@@ -17,6 +17,12 @@ ImageFormat sniffImageFormat(ByteView bytes);
 // headers are unreadable or state a size of zero.
 std::optional<ImageDimensions> probeImageDimensions(ImageFormat format, ByteView bytes);
 
+// For a HEIF file: the longest side of every picture and canvas the decoder would allocate for the primary
+// image (its tiles or layers and its alpha plane too), read from the file's records without decoding. Nothing
+// when one of them holds more than maxPixels (0: no limit), a canvas is larger than the image it makes, or
+// the records do not hold together.
+std::optional<uint32_t> heifLongestSide(ByteView bytes, uint64_t maxPixels);
+
 struct DecodeRequest {
   // Decoders that can shrink while decoding (JPEG DCT scaling, WebP) may answer a smaller image than stored,
   // never smaller than this; 0 asks for the stored size.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
+#include "core_media/src/heif_items.h"
+#include "core_media/tests/media_builders.h"
 #include "core_media/tests/test_images.h"
 #include "testing/src/temp_dir.h"
 
@@ -111,6 +114,95 @@ TEST(ImageDecoder, AnimatedWebpGivesItsFirstFrameOnTheCanvas) {
   auto pixel = pixelAt(*image, 32, 24);
   EXPECT_GT(pixel[0], 200);
   EXPECT_LT(pixel[2], 50);
+}
+
+}  // namespace
+}  // namespace ombrel::media
+
+namespace ombrel::media {
+namespace {
+
+using namespace testimages;
+using namespace ::ombrel::media::testing;
+
+// A HEIC whose primary image is a grid: `tiles` references (all to one 64 x 64 picture made by heif-enc)
+// laid out as rows x columns on a canvas of the given size; the grid declares its own size `declared`.
+Bytes heicGrid(int rows, int columns, size_t tiles, HeifExtent canvas, HeifExtent declared) {
+  const Bytes single = heicOf(solid(64, 64, 3, {30, 160, 90, 255}));
+  MemorySource source(single);
+  auto items = HeifItems::read(source);
+  auto coded = items->data(*items->primary(), 1 << 20);
+  const auto at = std::search(single.begin(), single.end(), std::begin("hvcC"), std::end("hvcC") - 1);
+  const Bytes hvcC(at - 4, at - 4 + readU32Be(&*(at - 4)));
+  const uint16_t grid = 100;
+  auto meta = [&](uint32_t mdatStart) {
+    Bytes locations = cat({Bytes{0x44, 0x00}, be16(static_cast<uint32_t>(tiles + 1))});
+    Bytes infos = be16(static_cast<uint32_t>(tiles + 1));
+    Bytes refs = cat({be16(grid), be16(static_cast<uint32_t>(tiles))});
+    Bytes links = be32(static_cast<uint32_t>(tiles + 1));
+    for (uint16_t id = 1; id <= tiles; ++id) {
+      locations = cat({locations, be16(id), be16(0), be16(0), be16(1), be32(mdatStart),
+                       be32(static_cast<uint32_t>(coded->size()))});
+      infos = cat({infos, fullBox("infe", 2, cat({be16(id), be16(0), text("hvc1"), Bytes{0}}))});
+      refs = cat({refs, be16(id)});
+      links = cat({links, be16(id), Bytes{2, 0x81, 0x02}});
+    }
+    const Bytes gridData =
+        cat({Bytes{0, 0, static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(columns - 1)},
+             be16(canvas.width), be16(canvas.height)});
+    locations = cat({locations, be16(grid), be16(1), be16(0), be16(1), be32(0),
+                     be32(static_cast<uint32_t>(gridData.size()))});
+    infos = cat({infos, fullBox("infe", 2, cat({be16(grid), be16(0), text("grid"), Bytes{0}}))});
+    links = cat({links, be16(grid), Bytes{1, 0x03}});
+    auto ispe = [](HeifExtent e) { return fullBox("ispe", 0, cat({be32(e.width), be32(e.height)})); };
+    return fullBox(
+        "meta", 0,
+        cat({fullBox("hdlr", 0, cat({be32(0), text("pict"), zeros(13)})), fullBox("pitm", 0, be16(grid)),
+             fullBox("iloc", 1, locations), fullBox("iinf", 0, infos), fullBox("iref", 0, box("dimg", refs)),
+             box("iprp",
+                 cat({box("ipco", cat({hvcC, ispe({64, 64}), ispe(declared)})), fullBox("ipma", 0, links)})),
+             box("idat", gridData)}));
+  };
+  const Bytes head = ftyp("heic", "mif1heic");
+  const Bytes sized = meta(0);
+  return cat({head, meta(static_cast<uint32_t>(head.size() + sized.size() + 8)), box("mdat", *coded)});
+}
+
+TEST(ImageDecoder, HeifGridsAreMeasuredBeforeDecoding) {
+  struct Case {
+    std::string name;
+    int rows, columns;
+    size_t tiles;
+    HeifExtent canvas, declared;
+    bool decodes;
+  } cases[] = {
+      {"tiles overhanging the canvas", 2, 2, 4, {100, 120}, {100, 120}, true},
+      {"canvas larger than the declared image", 2, 2, 4, {100, 120}, {100, 60}, false},
+      {"a column of tiles wholly outside the canvas", 2, 2, 4, {60, 120}, {60, 120}, false},
+      {"fewer tiles than the grid has places", 2, 2, 3, {100, 120}, {100, 120}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = heicGrid(c.rows, c.columns, c.tiles, c.canvas, c.declared);
+    ASSERT_EQ(sniffImageFormat(file), ImageFormat::heif);
+    EXPECT_EQ(heifLongestSide(file, 1'000'000).has_value(), c.decodes);
+    auto image = decodeImage(ImageFormat::heif, file, DecodeRequest{0, 0, 1'000'000});
+    ASSERT_EQ(image.has_value(), c.decodes);
+    if (!image) continue;
+    EXPECT_EQ(*heifLongestSide(file, 1'000'000), 120u);
+    EXPECT_EQ((ImageDimensions{image->width, image->height}), (ImageDimensions{100, 120}));
+    EXPECT_NEAR(pixelAt(*image, 90, 110)[1], 160, 8);  // a tile's pixel in the overhanging corner
+    // The canvas alone is over this limit although every tile is within it.
+    EXPECT_FALSE(heifLongestSide(file, 100 * 120 - 1).has_value());
+    EXPECT_FALSE(decodeImage(ImageFormat::heif, file, DecodeRequest{0, 0, 100 * 120 - 1}).has_value());
+  }
+}
+
+TEST(ImageDecoder, HeifOfTheGenericBrandIsLeftToTheDecoder) {
+  Bytes heic = heicOf(solid(40, 30, 3, {1, 2, 3, 255}));
+  std::copy_n("mif1", 4, heic.begin() + 8);  // major brand
+  EXPECT_EQ(sniffImageFormat(heic), ImageFormat::heif);
+  EXPECT_TRUE(decodeImage(ImageFormat::heif, heic, DecodeRequest{0, 0, 10'000}).has_value());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "core_base/src/base64.h"
+#include "core_media/src/image_decoder.h"
 #include "core_media/tests/test_images.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/temp_dir.h"
@@ -140,6 +143,64 @@ TEST_F(ImageThumbnailsTest, EveryFormatGivesFittedThumbnails) {
     EXPECT_EQ(sizeOf(set->small()), c.small);
     expectNear(pixelAt(decodeJpeg(set->large()), 0, 0), {200, 40, 90}, 8);
   }
+}
+
+TEST_F(ImageThumbnailsTest, HeicOfAnySizeOrBrandGetsThumbnailsOnBothPaths) {
+  const std::array<uint8_t, 4> colour = {40, 90, 200, 255};
+  Bytes generic = heicOf(solid(300, 200, 3, colour));
+  std::copy_n("mif1", 4, generic.begin() + 8);  // major brand
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    ImageDimensions large, small;
+  } cases[] = {
+      // Sides that are not whole coding blocks: the coded picture is larger than the image.
+      {"crop.heic", heicOf(solid(1002, 750, 3, colour)), {1002, 750}, {320, 240}},
+      {"odd.heic", heicOf(solid(2017, 1513, 3, colour)), {1600, 1200}, {320, 240}},
+      {"generic.heic", generic, {300, 200}, {300, 200}},
+  };
+  Thumbnailer::Options fallbackOnly;
+  fallbackOnly.decoder = [](const std::string&, int) { return std::optional<RasterImage>(); };
+  for (const Case& c : cases) {
+    fs::path path = write(c.name, c.bytes);
+    for (const auto& options : {Thumbnailer::Options{}, fallbackOnly}) {
+      SCOPED_TRACE(c.name + (options.decoder ? " (fallback)" : " (fast)"));
+      auto set = Thumbnailer(options).imageThumbnails(path.string(), 1600);
+      ASSERT_TRUE(set.has_value());
+      EXPECT_EQ(sizeOf(set->large()), c.large);
+      EXPECT_EQ(sizeOf(set->small()), c.small);
+      expectNear(pixelAt(decodeJpeg(set->large()), 5, 5), {40, 90, 200}, 8);
+    }
+  }
+}
+
+// 751 bytes that declare a 24588 x 8 image whose grid paints a 21065 x 17990 canvas (379 million pixels).
+constexpr char kHugeGridHeic[] =
+    "AAAAHGZ0eXBoZWljAAAAAG1pZjFoZWljbWlhZgAAAa1tZXRhAAAAAAAAACFoZGxyAAAAAAAAAABwaWN0AAAAAAAAAAAAAAAAAAAAAA5w"
+    "aXRtAAAAAAACAAAAEGlkYXQAAAAAUklGRgAAADhpbG9jAQAAAERAAAIAAQAAAAAAAAHRAAEAAAAAAAAAogACAAEAAAAAAAAAAQAAAAAA"
+    "AAAIAAAAOGlpbmYAAAAAAAIAAAAVaW5mZQIAAAEAAQAAaHZjMQAAAAAVaW5mZQIAAAAAAgAAZ3JpZAAAAADYaXBycAAAALZpcGNvAAAA"
+    "dmh2Y0MBA3AAAAAAAAAAAAAe8AD8/fj4AAAPAyAAAQAYQAEMAf//A3AAAAMAkAAAAwAAAwAeugJAIQABACpCAQEDcAAAAwCQAAADAAAD"
+    "AB6gIIEFluqumubgQEDAgAAAAwCAAAADAIQiAAEABkQBwXPBiQAAABRpc3BlAAAAAAAAAEAAAABAAAAAFGlzcGUAAAAAAABgDAAAAAgA"
+    "AAAQcGl4aQAAAAADCAgIAAAAGmlwbWEAAAAAAAAAAgABAoECAAICA4QAAAAaaXJlZgAAAAAAAAAYZGltZwACAAEAAQAAAKptZGF0AAAA"
+    "nigBrxMh9RoRmSJW5Meu////TDPtxc+aOIrxXj3EoIOMMCcEWF/BViwbb0EAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+    "AAAAAAAAAAAAAAAAt///daTACKcaUavmYb99jb43QmRysd61BbLjgUgXI5DDNv8ZTJ2prs/+btEl6UKt3+PNlD2DUgjEbm0sWYdjzOu7"
+    "QNuhSW6A8TMwPphOfvynfdX9l16SNI9Fkmmpzi/7kvX6BIP0tKHVqOr9uarStGx58A==";
+
+long peakResidentKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(ImageThumbnailsTest, AHeicGridLargerThanItsImageIsRefusedBeforeDecoding) {
+  const Bytes hostile = *base64Decode(kHugeGridHeic);
+  ASSERT_EQ(hostile.size(), 751u);
+  const long before = peakResidentKb();
+  EXPECT_FALSE(fallbackThumbnailsFromBytes(hostile, 1600, 1).has_value());
+  EXPECT_FALSE(Thumbnailer().imageThumbnails(write("huge-grid.heic", hostile).string()).has_value());
+  // Painting the canvas takes over 2 GB: nothing near that may have been touched.
+  EXPECT_LT(peakResidentKb() - before, 256 * 1024);
 }
 
 TEST_F(ImageThumbnailsTest, CallsRunSideBySide) {

@@ -604,9 +604,10 @@ PartEtag DropboxObjectStore::uploadPart(const std::string& key, const std::strin
   if (partNumber < 1 || static_cast<int64_t>(bytes.size()) > partSize) {
     throw StoreException("part does not fit this store's part size", 400, "InvalidPart");
   }
-  bool closing = static_cast<int64_t>(bytes.size()) < partSize;
+  // Once a part closes the session Dropbox takes no more appends, and parts of a concurrent session may
+  // arrive in any order: only the completion closes it.
   Json argument{{"cursor", {{"session_id", sessionId}, {"offset", (partNumber - 1) * partSize}}},
-                {"close", closing}};
+                {"close", false}};
   int attempts = 0;
   auto answer = contentCall("files/upload_session/append_v2", argument, bytes, nullptr, &attempts);
   if (!answer.ok()) {
@@ -649,12 +650,11 @@ ObjectInfo DropboxObjectStore::completeMultipartUpload(const std::string& key, c
     if (s > partSize) throw invalid();
     total += s;
   }
-  if (sizes.empty() || sizes.back() == partSize) {
-    Json argument{{"cursor", {{"session_id", sessionId}, {"offset", total}}}, {"close", true}};
-    auto answer = contentCall("files/upload_session/append_v2", argument, {});
-    if (!answer.ok() && dropboxErrorSummary(answer.body).find("closed") == std::string::npos) {
-      raise(errorFor(answer.status, answer.body, key));
-    }
+  // Every part is acknowledged now: close the session after them (a repeat that meets it closed is fine).
+  Json argument{{"cursor", {{"session_id", sessionId}, {"offset", total}}}, {"close", true}};
+  auto answer = contentCall("files/upload_session/append_v2", argument, {});
+  if (!answer.ok() && dropboxErrorSummary(answer.body).find("closed") == std::string::npos) {
+    raise(errorFor(answer.status, answer.body, key));
   }
   return finishSession(key, sessionId, total, false);
 }

@@ -78,6 +78,9 @@ std::unique_ptr<StoreException> s3Error(int status, const std::optional<std::str
   if (status == 429 || status == 500 || status == 502 || status == 503 || status == 504) {
     return std::make_unique<StoreUnavailable>(text, status, code);
   }
+  // The same passing faults inside a 200 answer (copies, multipart completions).
+  if (code == "InternalError" || code == "SlowDown")
+    return std::make_unique<StoreUnavailable>(text, status, code);
   return std::make_unique<StoreException>(text, status, code);
 }
 
@@ -159,7 +162,10 @@ HttpResponse S3ObjectStore::send(const std::string& method, const RequestOptions
       backoff(clock_, jitter_, attempt, std::nullopt, options.abort);
       continue;
     }
-    if (response.status >= 200 && response.status < 300) {
+    std::optional<S3ErrorBody> body;
+    if (response.status < 200 || response.status >= 300 || options.errorInSuccess)
+      body = readS3Error(response.body);
+    if (response.status >= 200 && response.status < 300 && !body) {
       if (auto date = response.headers.find("date"); date != response.headers.end()) {
         if (auto server = parseHttpDate(date->second)) {
           offsetMs_ = *server - clock_.nowMs();
@@ -168,7 +174,6 @@ HttpResponse S3ObjectStore::send(const std::string& method, const RequestOptions
       }
       return response;
     }
-    auto body = readS3Error(response.body);
     auto error = s3Error(response.status, body ? body->code : std::nullopt,
                          body ? body->message : std::nullopt, options.key.has_value(), conditional);
     bool trusted = config_.endpoint().scheme == "https" || isLocalNetworkHost(config_.endpoint().toString());
@@ -355,12 +360,9 @@ ObjectInfo S3ObjectStore::copy(const std::string& sourceKey, const std::string& 
   options.headers["x-amz-copy-source"] = copySource(sourceKey);
   if (publicRead) options.headers["x-amz-acl"] = "public-read";
   options.extraWaitMs = size / 33'554'432 * 1000;
+  options.errorInSuccess = true;
   auto response = send("PUT", options);
-  std::optional<std::string> etag;
-  if (auto error = readS3Error(response.body)) {
-    s3Error(response.status, error->code, error->message, true, false)->raise();
-  }
-  etag = readCopyEtag(response.body);
+  std::optional<std::string> etag = readCopyEtag(response.body);
   if (!etag) {
     if (auto header = response.headers.find("etag"); header != response.headers.end()) etag = header->second;
   }
@@ -457,11 +459,11 @@ ObjectInfo S3ObjectStore::completeMultipartUpload(const std::string& key, const 
   options.query = {{"uploadId", uploadId}};
   options.headers["content-type"] = "application/xml";
   options.body = asBytes(xml);
+  options.errorInSuccess = true;
   int attempts = 0;
   options.onAttempt = [&attempts](int n) { attempts = n; };
-  HttpResponse response;
   try {
-    response = send("POST", options);
+    send("POST", options);
   } catch (const StoreException& e) {
     bool gone = e.code() == "NoSuchUpload" || dynamic_cast<const ObjectNotFound*>(&e);
     if (gone && attempts > 1) {
@@ -471,9 +473,6 @@ ObjectInfo S3ObjectStore::completeMultipartUpload(const std::string& key, const 
       }
     }
     throw;
-  }
-  if (auto error = readS3Error(response.body)) {
-    s3Error(response.status, error->code, error->message, true, false)->raise();
   }
   auto stored = head(key);
   if (!stored) objectNotFound().raise();
@@ -553,10 +552,8 @@ std::string S3ObjectStore::copyPart(const std::string& sourceKey, const std::str
   options.headers["x-amz-copy-source"] = copySource(sourceKey);
   options.headers["x-amz-copy-source-range"] = "bytes=" + std::to_string(first) + "-" + std::to_string(last);
   options.extraWaitMs = (last - first + 1) / 33'554'432 * 1000;
+  options.errorInSuccess = true;
   auto response = send("PUT", options);
-  if (auto error = readS3Error(response.body)) {
-    s3Error(response.status, error->code, error->message, true, false)->raise();
-  }
   auto etag = readCopyEtag(response.body);
   if (!etag) {
     if (auto header = response.headers.find("etag"); header != response.headers.end()) etag = header->second;

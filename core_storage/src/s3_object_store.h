@@ -66,6 +66,9 @@ class S3ObjectStore final : public ObjectStore, public DescribedStore, public Pu
     std::function<void(int)> onAttempt = nullptr;
     std::function<void(int64_t)> onSent = nullptr;
     bool buffer = true;
+    // Copies and multipart completions may report a failure in the body of a 200 answer: such an answer is
+    // a failure like any other, retried when its code is a passing fault.
+    bool errorInSuccess = false;
   };
   // A 2xx answer; everything else is thrown as the mapped exception.
   HttpResponse send(const std::string& method, const RequestOptions& options);

@@ -535,9 +535,10 @@ TEST(DropboxObjectStore, MultipartUploadsPlacePartsByNumber) {
   auto p1 = f.store.uploadPart("big", id, 1, full);
   auto p2 = f.store.uploadPart("big", id, 2, full);
   EXPECT_EQ(p3.etag, "\"dbx-3-3\"");
+  // The short last part went first: it may not close the session, or the other parts would be refused.
   auto appends = f.server.arguments("files/upload_session/append_v2");
   EXPECT_EQ(appends[0]["cursor"]["offset"], 16'777'216);
-  EXPECT_EQ(appends[0]["close"], true);
+  EXPECT_EQ(appends[0]["close"], false);
   EXPECT_EQ(appends[1]["close"], false);
   EXPECT_EQ(failureOf([&] {
               f.store.completeMultipartUpload("big", id, {p1, p3});
@@ -545,7 +546,10 @@ TEST(DropboxObjectStore, MultipartUploadsPlacePartsByNumber) {
             "StoreException(invalid part, status 400, InvalidPart)");
   auto info = f.store.completeMultipartUpload("big", id, {p3, p1, p2});
   EXPECT_EQ(info.size, 2 * DropboxObjectStore::kPartSize + 3);
-  EXPECT_EQ(f.server.requestCount("files/upload_session/append_v2"), 3);  // no closing append
+  EXPECT_EQ(f.server.requestCount("files/upload_session/append_v2"), 4);
+  auto closed = f.server.arguments("files/upload_session/append_v2").back();
+  EXPECT_EQ(closed["cursor"]["offset"], 2 * DropboxObjectStore::kPartSize + 3);
+  EXPECT_EQ(closed["close"], true);
   EXPECT_EQ(failureOf([&] { f.store.uploadPart("big", id, 0, full); }).toString(),
             "StoreException(part does not fit this store's part size, status 400, InvalidPart)");
   EXPECT_EQ(failureOf([&] { f.store.uploadPart("big", "x1.s", 1, full); }).code(), "NoSuchUpload");
@@ -583,10 +587,69 @@ TEST(DropboxObjectStore, ARepeatedPartAppendThatLandedCounts) {
   auto part = f.store.uploadPart("m", id, 1, bytesOf("short"));
   EXPECT_EQ(f.server.requestCount("files/upload_session/append_v2"), 2);
   EXPECT_EQ(f.store.completeMultipartUpload("m", id, {part}).size, 5);
+  // The closing append landed but its answer was lost: the repeat finds the session closed and goes on.
   std::string other = f.store.createMultipartUpload("n");
-  f.store.uploadPart("n", other, 1, bytesOf("short"));
-  EXPECT_EQ(failureOf([&] { f.store.uploadPart("n", other, 2, bytesOf("more")); }).toString(),
+  auto only = f.store.uploadPart("n", other, 1, bytesOf("short"));
+  f.server.loseNextAnswer("files/upload_session/append_v2");
+  EXPECT_EQ(f.store.completeMultipartUpload("n", other, {only}).size, 5);
+  // A part Dropbox refuses.
+  std::string third = f.store.createMultipartUpload("o");
+  f.server.failNext("files/upload_session/append_v2", {409, conflictBody("closed"), std::nullopt});
+  EXPECT_EQ(failureOf([&] { f.store.uploadPart("o", third, 1, bytesOf("more")); }).toString(),
             "StoreException(Dropbox refused the part, status 409, InvalidPart)");
+}
+
+// Requests sent straight to the stand-in, to hold it to what Dropbox documents. Its token renewal rotates the
+// refresh token, so a fixture's store may send nothing after this is made.
+struct RawDropbox {
+  explicit RawDropbox(Fixture& f) : f(f) {
+    auto tokens = requestOAuthTokens(f.server.tokenUrl(),
+                                     {{"grant_type", "refresh_token"},
+                                      {"client_id", f.server.tokens().options().clientId},
+                                      {"refresh_token", f.server.tokens().currentRefreshToken()}},
+                                     &f.client);
+    bearer = "Bearer " + tokens.accessToken;
+  }
+  // The status and the error summary of a content-host call.
+  std::pair<int, std::string> call(const std::string& route, const Json& argument, ByteView body = {}) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = f.server.apiBase() + route;
+    request.headers = {{"authorization", bearer},
+                       {"content-type", "application/octet-stream"},
+                       {"dropbox-api-arg", compactJson(argument)}};
+    request.body = body;
+    auto response = f.client.send(request);
+    return {response.status, dropboxErrorSummary(response.body)};
+  }
+  Fixture& f;
+  std::string bearer;
+};
+
+TEST(DropboxStandIn, AnswersAsDropboxDocuments) {
+  Fixture f;
+  auto info = f.store.put("gone", bytesOf("v1"));
+  f.store.deleteObject("gone");
+  std::string id = f.store.createMultipartUpload("big");
+  RawDropbox raw(f);
+  // A content hash that does not match the body.
+  Json upload{{"path", "/a"}, {"mode", "add"}, {"content_hash", dropboxContentHash(bytesOf("other"))}};
+  EXPECT_EQ(raw.call("files/upload", upload, bytesOf("mine")),
+            std::make_pair(409, std::string("content_hash_mismatch")));
+  EXPECT_FALSE(f.server.file("/a").has_value());
+  // An update of a file that was deleted since its revision was read.
+  Json update{{"path", "/gone"}, {"mode", {{".tag", "update"}, {"update", *info.etag}}}};
+  EXPECT_EQ(raw.call("files/upload", update, bytesOf("v2")),
+            std::make_pair(409, std::string("path/conflict/file")));
+  // After a part that closes a concurrent session, no append is taken, at any offset.
+  std::string session = id.substr(id.find('.') + 1);
+  auto append = [&](int64_t offset, bool close) {
+    return raw.call("files/upload_session/append_v2",
+                    Json{{"cursor", {{"session_id", session}, {"offset", offset}}}, {"close", close}},
+                    bytesOf("tail"));
+  };
+  EXPECT_EQ(append(DropboxObjectStore::kPartSize, true).first, 200);
+  EXPECT_EQ(append(0, false), std::make_pair(409, std::string("closed")));
 }
 
 }  // namespace

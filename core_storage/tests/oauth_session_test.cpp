@@ -219,12 +219,22 @@ TEST(OAuthSession, AFailedRefreshReachesEveryWaiterAndTheNextCallTriesAgain) {
 }
 
 TEST(OAuthSession, CodeExchangeWithoutAClient) {
+  // A verifier and its S256 challenge (base64url of SHA-256, worked out apart from this code): the server
+  // hashes the verifier it is sent and compares it with the challenge it stored.
+  const std::string verifier = "dBjftJeZ4CVP-mJ92K9QGR7JhEpvePSQvDyIU1hA8kM";
+  const std::string challenge = "zYNCSYYdITzVWtRjPCKAxa-V4ZxRvXB33qv3EMboBWU";
   OAuthTokenStandIn server;
-  server.addAuthorizationCode("code-1", "verifier-1");
+  server.addAuthorizationCode("code-1", challenge);
+  Form wrong{{"grant_type", "authorization_code"},
+             {"client_id", "standin-client"},
+             {"code", "code-1"},
+             {"code_verifier", challenge},
+             {"redirect_uri", "http://127.0.0.1:47815/callback"}};
+  EXPECT_EQ(failureOf([&] { requestOAuthTokens(server.tokenUrl(), wrong); }).code(), "invalid_grant");
   Form form{{"grant_type", "authorization_code"},
             {"client_id", "standin-client"},
             {"code", "code-1"},
-            {"code_verifier", "verifier-1"},
+            {"code_verifier", verifier},
             {"redirect_uri", "http://127.0.0.1:47815/callback"}};
   auto tokens = requestOAuthTokens(server.tokenUrl(), form);
   EXPECT_EQ(tokens.accessToken, "access-1");

@@ -560,3 +560,37 @@ TEST(OneDriveStore, CopiesStreamLargeObjects) {
 
 }  // namespace
 }  // namespace ombrel::storage
+
+namespace ombrel::storage {
+namespace {
+
+TEST(GraphStandIn, TakesFragmentsInMultiplesOf320KiBButTheLast) {
+  GraphStandIn server;
+  HttpClient client;
+  HttpRequest create;
+  create.method = "POST";
+  create.url = oneDriveItemUrl(server.graphUrl(), "files/a") + "/createUploadSession";
+  create.headers = {{"authorization", "Bearer access-fixed"}, {"content-type", "application/json"}};
+  const std::string item = R"({"item":{}})";
+  create.body = asBytes(item);
+  auto created = client.send(create);
+  ASSERT_EQ(created.status, 200);
+  const std::string uploadUrl = (*parseJson(ombrel::toString(created.body)))["uploadUrl"];
+  const Bytes body = patterned(400'000, 3);
+  auto fragment = [&](int64_t first, int64_t last) {
+    HttpRequest put;
+    put.method = "PUT";
+    put.url = uploadUrl;
+    put.headers = {{"content-range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                         std::to_string(body.size())}};
+    put.body = ByteView(body).subspan(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+    return client.send(put).status;
+  };
+  EXPECT_EQ(fragment(0, 99'999), 400);         // 100,000 bytes, not the last
+  EXPECT_EQ(fragment(0, 327'679), 202);        // 320 KiB
+  EXPECT_EQ(fragment(327'680, 399'999), 201);  // the last, shorter
+  EXPECT_EQ(server.file("files/a"), body);
+}
+
+}  // namespace
+}  // namespace ombrel::storage

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "core_base/src/base64.h"
 #include "core_storage/src/digest.h"
 #include "core_storage/src/http_time.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/s3rver_launcher.h"
+#include "testing/src/store_failure.h"
 
 namespace ombrel::storage {
 namespace {
 
+using ombrel::testing::failureOf;
 using ombrel::testing::FakeClock;
 using ombrel::testing::S3StandIn;
 
@@ -156,18 +161,88 @@ TEST(S3Store, RangeIgnoredByTheProviderIsCutLocally) {
   EXPECT_EQ(streamed, bytesOf("23"));
 }
 
-TEST(S3Store, CopyAnsweredWithAnErrorBodyIsAFailure) {
+TEST(S3Store, PassingFaultsInsideA200AreRetried) {
   Fixture f;
   auto store = f.open();
-  store->put("a", bytesOf("x"));
-  f.server.errorBodyOnNext200();
-  try {
-    store->copy("a", "b", 1);
-    FAIL();
-  } catch (const StoreException& e) {
-    EXPECT_EQ(e.status(), 200);
-    EXPECT_EQ(e.code(), "InternalError");
+  store->put("a", bytesOf("source"));
+  // A copy, a part copy and a multipart completion each fail once, as S3 may report it, and then work.
+  for (const char* code : {"InternalError", "SlowDown"}) {
+    SCOPED_TRACE(code);
+    f.server.failNextWithin200(1, code);
+    store->copy("a", "b", 6);
+    EXPECT_EQ(store->get("b"), bytesOf("source"));
+    f.server.failNextWithin200(1, code);
+    store->probePartCopy("a", "probe/copy", 6);
+    std::string id = store->createMultipartUpload("m");
+    auto part = store->uploadPart("m", id, 1, bytesOf("part"));
+    f.server.failNextWithin200(1, code);
+    EXPECT_EQ(store->completeMultipartUpload("m", id, {part}).size, 4);
+    EXPECT_EQ(store->get("m"), bytesOf("part"));
   }
+  // Every attempt failing: the last answer's fault, with its 200.
+  f.server.failNextWithin200(4, "InternalError");
+  auto busy = failureOf([&] { store->copy("a", "c", 6); });
+  EXPECT_EQ(busy.className(), std::string("StoreUnavailable"));
+  EXPECT_EQ(busy.status(), 200);
+  EXPECT_EQ(busy.code(), "InternalError");
+  // Another code in a 200 is final at once.
+  int before = f.server.requestCount();
+  f.server.failNextWithin200(1, "InvalidRequest");
+  auto refused = failureOf([&] { store->copy("a", "c", 6); });
+  EXPECT_EQ(refused.className(), std::string("StoreException"));
+  EXPECT_EQ(refused.status(), 200);
+  EXPECT_EQ(refused.code(), "InvalidRequest");
+  EXPECT_EQ(f.server.requestCount() - before, 1);
+  EXPECT_EQ(store->head("c"), std::nullopt);
+}
+
+TEST(S3Store, AMultiObjectDeleteCarriesTheDigestS3Requires) {
+  Fixture f;
+  auto store = f.open();
+  store->put("x", bytesOf("1"));
+  const std::string xml = "<Delete><Object><Key>x</Key></Object></Delete>";
+  auto request = [&](std::optional<std::string> md5Header) {
+    S3ObjectStore::RequestOptions options;
+    options.query = {{"delete", ""}};
+    options.headers["content-type"] = "application/xml";
+    if (md5Header) options.headers["content-md5"] = *md5Header;
+    options.body = asBytes(xml);
+    return failureOf([&] { store->send("POST", options); });
+  };
+  EXPECT_EQ(request(std::nullopt).code(), "InvalidRequest");
+  EXPECT_EQ(request(base64Encode(md5(asBytes("other")))).code(), "BadDigest");
+  EXPECT_NE(store->head("x"), std::nullopt);
+  store->deleteMany({"x"});
+  EXPECT_EQ(store->head("x"), std::nullopt);
+}
+
+TEST(S3Store, PartAndUploadListingsAreReadPageByPage) {
+  Fixture f;
+  auto store = f.open();
+  f.server.setListingPageSize(2);
+  std::string id = store->createMultipartUpload("files/a");
+  for (int part : {4, 1, 5, 3, 2})
+    store->uploadPart("files/a", id, part, bytesOf(std::string(static_cast<size_t>(part), 'p')));
+  int before = f.server.requestCount();
+  auto parts = store->listParts("files/a", id);
+  EXPECT_EQ(f.server.requestCount() - before, 3);
+  ASSERT_EQ(parts.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(parts[static_cast<size_t>(i)].partNumber, i + 1);
+    EXPECT_EQ(parts[static_cast<size_t>(i)].size, i + 1);
+  }
+  std::set<std::string> ids{id};
+  for (const char* key : {"files/b", "files/b", "files/c", "files/d"})
+    ids.insert(store->createMultipartUpload(key));
+  store->createMultipartUpload("other/e");
+  before = f.server.requestCount();
+  auto uploads = store->listMultipartUploads("files/");
+  EXPECT_EQ(f.server.requestCount() - before, 3);
+  std::set<std::string> listed;
+  for (const auto& upload : uploads)
+    listed.insert(upload.uploadId);
+  EXPECT_EQ(uploads.size(), 5u);
+  EXPECT_EQ(listed, ids);
 }
 
 TEST(S3Store, PagedUploadReportsProgressInSlices) {

@@ -256,8 +256,8 @@ DropboxStandIn::Answer DropboxStandIn::answerFor(const std::string& route, const
       return conflict("path/conflict/file", Json{{".tag", "path"}, {"reason", {{".tag", "conflict"}}}});
     }
     if (tag == "update") {
-      if (existing == files_.end()) return notFound("path");
-      if (existing->second.rev != text(mode, "update")) {
+      // A file deleted since its revision was read is a conflict like any other change.
+      if (existing == files_.end() || existing->second.rev != text(mode, "update")) {
         return conflict("path/conflict/file", Json{{".tag", "path"}, {"reason", {{".tag", "conflict"}}}});
       }
     }
@@ -268,7 +268,7 @@ DropboxStandIn::Answer DropboxStandIn::answerFor(const std::string& route, const
   if (route == "files/upload") {
     Bytes body = toBytes(req.body);
     if (arg.contains("content_hash") && text(arg, "content_hash") != contentHash(body)) {
-      return Answer{400, compactJson(Json{{"error_summary", "content_hash_mismatch/.."}})};
+      return conflict("content_hash_mismatch", Json{{".tag", "content_hash_mismatch"}});
     }
     return commit(arg, std::move(body));
   }
@@ -420,17 +420,14 @@ DropboxStandIn::Answer DropboxStandIn::answerFor(const std::string& route, const
     int64_t offset = number(cursor, "offset");
     if (!finish) {
       if (session.concurrent) {
-        // Pieces come in any order; nothing may go at or beyond the end the closing piece set.
-        if (session.closed && offset >= session.closedAt) return conflict("closed", Json{{".tag", "closed"}});
+        // Pieces come in any order until one closes the session; after that no append is taken.
+        if (session.closed) return conflict("closed", Json{{".tag", "closed"}});
         if (session.pieces.count(offset)) {
           return conflict("concurrent_session_invalid_offset",
                           Json{{".tag", "concurrent_session_invalid_offset"}});
         }
         if (!req.body.empty()) session.pieces[offset] = toBytes(req.body);
-        if (flag(arg, "close") && !session.closed) {
-          session.closed = true;
-          session.closedAt = offset + static_cast<int64_t>(req.body.size());
-        }
+        session.closed = flag(arg, "close");
         return ok(nullptr);
       }
       if (session.closed) return conflict("closed", Json{{".tag", "closed"}});

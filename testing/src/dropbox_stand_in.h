@@ -68,7 +68,6 @@ class DropboxStandIn {
   struct Session {
     bool concurrent = false;
     bool closed = false;
-    int64_t closedAt = 0;             // concurrent: the end the closing piece named
     Bytes bytes;                      // sequential sessions
     std::map<int64_t, Bytes> pieces;  // concurrent sessions, by offset
   };

@@ -517,6 +517,10 @@ void GraphStandIn::handleUpload(const httplib::Request& req, httplib::Response& 
       (session.size >= 0 && session.size != total)) {
     return graphError(res, 400, "invalidRange", "bad content range");
   }
+  // Graph takes fragments in multiples of 320 KiB; only the one that ends the file may be shorter.
+  if (last + 1 < total && (last - first + 1) % 327'680 != 0) {
+    return graphError(res, 400, "invalidRequest", "fragment is not a multiple of 320 KiB");
+  }
   session.size = total;
   if (first != static_cast<int64_t>(session.received.size())) {
     return graphError(res, 416, "invalidRange", "fragment does not start at the expected offset");

@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "core_base/src/base64.h"
 #include "core_base/src/json.h"
+#include "core_storage/src/digest.h"
 
 namespace ombrel::testing {
 
@@ -25,6 +27,17 @@ std::vector<std::pair<std::string, std::string>> readForm(const std::string& bod
     start = amp + 1;
   }
   return fields;
+}
+
+// The S256 challenge of a verifier: base64url of its SHA-256, without padding (RFC 7636, 4.6).
+std::string pkceChallengeOf(const std::string& verifier) {
+  std::string text = base64Encode(storage::sha256(asBytes(verifier)));
+  for (char& c : text) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  text.erase(text.find_last_not_of('=') + 1);
+  return text;
 }
 
 std::string fieldOf(const std::vector<std::pair<std::string, std::string>>& form, const std::string& name) {
@@ -73,9 +86,9 @@ std::string OAuthTokenStandIn::currentRefreshToken() const {
   return refreshToken_;
 }
 
-void OAuthTokenStandIn::addAuthorizationCode(const std::string& code, const std::string& verifier) {
+void OAuthTokenStandIn::addAuthorizationCode(const std::string& code, const std::string& challenge) {
   std::lock_guard lock(mutex_);
-  codes_[code] = verifier;
+  codes_[code] = challenge;
 }
 
 bool OAuthTokenStandIn::acceptsAccessToken(const std::string& token) const {
@@ -156,7 +169,8 @@ void OAuthTokenStandIn::handle(const httplib::Request& req, httplib::Response& r
     if (fieldOf(form, "refresh_token") != refreshToken_) return refuse("invalid_grant");
   } else if (grant == "authorization_code") {
     auto it = codes_.find(fieldOf(form, "code"));
-    if (it == codes_.end() || it->second != fieldOf(form, "code_verifier")) return refuse("invalid_grant");
+    if (it == codes_.end() || it->second != pkceChallengeOf(fieldOf(form, "code_verifier")))
+      return refuse("invalid_grant");
     codes_.erase(it);
   } else {
     return refuse("unsupported_grant_type");

@@ -42,8 +42,8 @@ class OAuthTokenStandIn {
 
   // The refresh token the endpoint accepts now.
   std::string currentRefreshToken() const;
-  // An authorization code the code grant accepts once (with this verifier).
-  void addAuthorizationCode(const std::string& code, const std::string& verifier);
+  // An authorization code the code grant accepts once, with a verifier whose S256 challenge this is.
+  void addAuthorizationCode(const std::string& code, const std::string& challenge);
   // True for an access token handed out and not revoked since.
   bool acceptsAccessToken(const std::string& token) const;
   // Every access token handed out so far stops working.

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <tuple>
 
+#include "core_base/src/base64.h"
 #include "core_storage/src/digest.h"
 #include "core_storage/src/http_time.h"
 #include "core_storage/src/public_access.h"
@@ -130,9 +133,15 @@ void S3StandIn::loseNextAnswer() {
   loseNext_ = true;
 }
 
-void S3StandIn::errorBodyOnNext200() {
+void S3StandIn::failNextWithin200(int count, std::string code) {
   std::lock_guard lock(mutex_);
-  errorBody_ = true;
+  for (int i = 0; i < count; ++i)
+    failuresWithin200_.push_back(code);
+}
+
+void S3StandIn::setListingPageSize(int entries) {
+  std::lock_guard lock(mutex_);
+  listingPageSize_ = std::max(1, entries);
 }
 
 void S3StandIn::refuseQuotedIfMatch(bool refuse) {
@@ -301,14 +310,29 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
     return;
   }
 
-  bool lose = false, errorBody = false, ignoreRange = false, refuseQuoted = false;
+  bool lose = false, ignoreRange = false, refuseQuoted = false;
+  int pageSize = 1000;
   {
     std::lock_guard lock(mutex_);
+    // Copies and completions answer 200 before their work is done, so a failure comes in the body.
+    const bool answersEarly = (req.method == "PUT" && req.has_header("x-amz-copy-source")) ||
+                              (req.method == "POST" && param(query, "uploadId"));
+    if (answersEarly && !failuresWithin200_.empty()) {
+      errorAnswer(res, 200, failuresWithin200_.front(),
+                  "We encountered an internal error. Please try again.");
+      failuresWithin200_.pop_front();
+      return;
+    }
     std::swap(lose, loseNext_);
-    std::swap(errorBody, errorBody_);
     refuseQuoted = refuseQuoted_;
+    pageSize = listingPageSize_;
     if (req.method == "GET" && req.has_header("Range")) std::swap(ignoreRange, ignoreRange_);
   }
+  auto pageLimit = [&](const char* name) {
+    const std::string* asked = param(query, name);
+    int limit = asked ? std::atoi(asked->c_str()) : 1000;
+    return std::clamp(limit, 1, pageSize);
+  };
   try {
     if (bucketLevel) {
       if (req.method == "GET" && param(query, "policy")) {
@@ -336,13 +360,34 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
         res.status = 204;
       } else if (req.method == "GET" && param(query, "uploads")) {
         const std::string* prefix = param(query, "prefix");
+        const std::string* keyMarker = param(query, "key-marker");
+        const std::string* idMarker = param(query, "upload-id-marker");
+        auto uploads = store_->listMultipartUploads(prefix ? *prefix : "");
+        std::sort(uploads.begin(), uploads.end(), [](const PendingMultipart& a, const PendingMultipart& b) {
+          return std::tie(a.key, a.uploadId) < std::tie(b.key, b.uploadId);
+        });
+        // After the markers: later keys, or later uploads of the marker's key when an upload marker is given.
+        std::erase_if(uploads, [&](const PendingMultipart& u) {
+          if (!keyMarker || keyMarker->empty()) return false;
+          if (u.key != *keyMarker) return u.key < *keyMarker;
+          return !idMarker || u.uploadId <= *idMarker;
+        });
+        const size_t limit = static_cast<size_t>(pageLimit("max-uploads"));
+        const bool truncated = uploads.size() > limit;
+        if (truncated) uploads.resize(limit);
         std::string xml = "<ListMultipartUploadsResult><Bucket>" + options_.bucket + "</Bucket>";
-        for (const auto& upload : store_->listMultipartUploads(prefix ? *prefix : "")) {
+        for (const auto& upload : uploads) {
           xml += "<Upload><Key>" + escape(upload.key) + "</Key><UploadId>" + upload.uploadId +
                  "</UploadId><Initiated>" + isoSeconds(upload.initiatedMs.value_or(0)) +
                  "</Initiated></Upload>";
         }
-        xmlAnswer(res, 200, xml + "<IsTruncated>false</IsTruncated></ListMultipartUploadsResult>");
+        if (truncated) {
+          xml += "<NextKeyMarker>" + escape(uploads.back().key) + "</NextKeyMarker><NextUploadIdMarker>" +
+                 escape(uploads.back().uploadId) + "</NextUploadIdMarker>";
+        }
+        xmlAnswer(res, 200,
+                  xml + "<IsTruncated>" + (truncated ? "true" : "false") +
+                      "</IsTruncated></ListMultipartUploadsResult>");
       } else if (req.method == "GET") {
         const std::string* prefix = param(query, "prefix");
         const std::string* maxKeys = param(query, "max-keys");
@@ -364,6 +409,23 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
         xml += std::string("<IsTruncated>") + (page.truncated ? "true" : "false") + "</IsTruncated>";
         xmlAnswer(res, 200, xml + "</ListBucketResult>");
       } else if (req.method == "POST" && param(query, "delete")) {
+        // S3 takes a multi-object delete only with a digest of its body.
+        std::string md5Header = req.get_header_value("Content-MD5");
+        bool checksummed = false;
+        for (const auto& [name, value] : req.headers) {
+          std::string lowered = name;
+          std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+          checksummed = checksummed || lowered.starts_with("x-amz-checksum-");
+        }
+        if (md5Header.empty() && !checksummed) {
+          errorAnswer(res, 400, "InvalidRequest", "Missing required header for this request: Content-MD5");
+          return;
+        }
+        if (!md5Header.empty() && md5Header != base64Encode(md5(asBytes(req.body)))) {
+          errorAnswer(res, 400, "BadDigest", "The Content-MD5 you specified did not match what we received.");
+          return;
+        }
         pugi::xml_document doc;
         if (!doc.load_buffer(req.body.data(), req.body.size())) {
           errorAnswer(res, 400, "MalformedXML", "malformed");
@@ -381,16 +443,28 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
       }
     } else if (req.method == "GET" || req.method == "HEAD") {
       if (const std::string* uploadId = param(query, "uploadId")) {
+        const std::string* marker = param(query, "part-number-marker");
+        const int after = marker ? std::atoi(marker->c_str()) : 0;
+        auto parts = store_->listParts(key, *uploadId);
+        std::erase_if(parts, [&](const StoredPart& part) { return part.partNumber <= after; });
+        const size_t limit = static_cast<size_t>(pageLimit("max-parts"));
+        const bool truncated = parts.size() > limit;
+        if (truncated) parts.resize(limit);
         std::string xml = "<ListPartsResult>";
-        for (const auto& part : store_->listParts(key, *uploadId)) {
+        for (const auto& part : parts) {
           xml += "<Part><PartNumber>" + std::to_string(part.partNumber) + "</PartNumber><ETag>" +
                  escape(part.etag) + "</ETag><Size>" + std::to_string(part.size) + "</Size></Part>";
         }
-        xmlAnswer(res, 200, xml + "<IsTruncated>false</IsTruncated></ListPartsResult>");
+        if (truncated)
+          xml +=
+              "<NextPartNumberMarker>" + std::to_string(parts.back().partNumber) + "</NextPartNumberMarker>";
+        xmlAnswer(
+            res, 200,
+            xml + "<IsTruncated>" + (truncated ? "true" : "false") + "</IsTruncated></ListPartsResult>");
         return;
       }
       std::string range = req.get_header_value("Range");
-      bool plainAnswer = !lose && !errorBody && (range.empty() || ignoreRange);
+      bool plainAnswer = !lose && (range.empty() || ignoreRange);
       if (req.method == "HEAD" && plainAnswer) {
         // Headers only: the object's bytes are not copied out of the store.
         auto info = store_->head(key);
@@ -535,9 +609,6 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
     errorAnswer(res, e.status().value_or(400), e.code().value_or("InvalidRequest"), e.message());
   } catch (const std::exception&) {
     errorAnswer(res, 400, "InvalidRequest", "request not understood");
-  }
-  if (errorBody && res.status == 200) {
-    errorAnswer(res, 200, "InternalError", "We encountered an internal error. Please try again.");
   }
   if (lose) {
     // The work is done; the answer is cut short so the client never sees it.

@@ -37,8 +37,12 @@ class S3StandIn {
 
   // Faults, each used by the next requests in turn.
   void failNext(int count, int status = 503, std::string code = "SlowDown");
-  void loseNextAnswer();      // the operation happens, the answer is cut short
-  void errorBodyOnNext200();  // a 200 whose body is an Error document
+  void loseNextAnswer();  // the operation happens, the answer is cut short
+  // The next `count` copies, part copies and multipart completions fail as S3 may report it: a 200 whose
+  // body is an Error document with this code. The operation does not happen.
+  void failNextWithin200(int count, std::string code = "InternalError");
+  // Part and upload listings answer at most this many entries a page, whatever the request asks.
+  void setListingPageSize(int entries);
   void refuseQuotedIfMatch(bool refuse);
   void ignoreNextRange();  // answer a ranged GET with the whole object
   // The server's time runs this far from its clock (RequestTimeTooSkewed beyond 15 minutes).
@@ -56,7 +60,8 @@ class S3StandIn {
   std::mutex mutex_;
   std::deque<std::pair<int, std::string>> failures_;
   bool loseNext_ = false;
-  bool errorBody_ = false;
+  std::deque<std::string> failuresWithin200_;
+  int listingPageSize_ = 1000;
   bool ignoreRange_ = false;
   bool refuseQuoted_ = false;
   bool bucketCreated_ = true;
