@@ -44,6 +44,32 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A password file in the {SHA} form that Apache and nginx both read; the password is taken byte
+// for byte.
+void writeUsers(const std::filesystem::path& file, const std::string& user, const std::string& password) {
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(password.data()), password.size(), digest);
+  std::ofstream(file) << user << ":{SHA}" << base64Encode(ByteView(digest, sizeof digest)) << "\n";
+}
+
+// Run as root, the servers' workers switch to www-data: the folders must be theirs. True when
+// they were handed over.
+bool handToWorkers(const std::vector<std::filesystem::path>& folders) {
+  if (::geteuid() != 0) return false;
+  passwd* pw = ::getpwnam("www-data");
+  if (!pw) return false;
+  for (const auto& p : folders) {
+    (void)::chown(p.c_str(), pw->pw_uid, pw->pw_gid);
+    ::chmod(p.c_str(), 0755);
+  }
+  return true;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
 }  // namespace
 
 int freeLoopbackPort() {
@@ -144,20 +170,9 @@ ApacheWebDav::ApacheWebDav() : port_(freeLoopbackPort()) {
   data_ = dir_ / "data";
   fs::create_directories(data_);
   fs::create_directories(dir_ / "run");
-  // Apache's {SHA} password form; the password is taken byte for byte.
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(password_.data()), password_.size(), digest);
-  std::ofstream(dir_ / "users") << user_ << ":{SHA}" << base64Encode(ByteView(digest, sizeof digest)) << "\n";
+  writeUsers(dir_ / "users", user_, password_);
   std::string userLine;
-  if (::geteuid() == 0) {
-    // Run as root, Apache's workers switch to www-data: the folders must be theirs.
-    if (passwd* pw = ::getpwnam("www-data")) {
-      for (const auto& p : {dir_.path(), data_, dir_ / "run"})
-        (void)::chown(p.c_str(), pw->pw_uid, pw->pw_gid);
-      ::chmod(dir_.path().c_str(), 0755);
-      userLine = "User www-data\nGroup www-data\n";
-    }
-  }
+  if (handToWorkers({dir_.path(), data_, dir_ / "run"})) userLine = "User www-data\nGroup www-data\n";
   const std::string modules = "/usr/lib/apache2/modules/";
   std::ofstream conf(dir_ / "httpd.conf");
   conf << "ServerRoot " << dir_.path().string() << "\n"
@@ -187,6 +202,36 @@ ApacheWebDav::ApacheWebDav() : port_(freeLoopbackPort()) {
 }
 
 std::string ApacheWebDav::rootUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/dav/";
+}
+
+bool NginxWebDav::available() {
+  return haveProgram("/usr/sbin/nginx") &&
+         ::access("/usr/lib/nginx/modules/ngx_http_dav_ext_module.so", R_OK) == 0;
+}
+
+NginxWebDav::NginxWebDav() : port_(freeLoopbackPort()) {
+  namespace fs = std::filesystem;
+  data_ = dir_ / "data";
+  fs::create_directories(data_);
+  fs::create_directories(dir_ / "run");
+  writeUsers(dir_ / "users", user_, password_);
+  std::string conf = readFile(std::string(OMBREL_SOURCE_DIR) + "/testing/nginx_webdav.conf");
+  if (conf.empty()) throw std::runtime_error("testing/nginx_webdav.conf is missing");
+  replaceAll(conf, "@USER@",
+             handToWorkers({dir_.path(), data_, dir_ / "run"}) ? "user www-data www-data;" : "");
+  replaceAll(conf, "@RUN@", (dir_ / "run").string());
+  replaceAll(conf, "@DATA@", data_.string());
+  replaceAll(conf, "@USERS@", (dir_ / "users").string());
+  replaceAll(conf, "@PORT@", std::to_string(port_));
+  std::ofstream(dir_ / "nginx.conf") << conf;
+  process_ = std::make_unique<ServerProcess>(
+      std::vector<std::string>{"/usr/sbin/nginx", "-p", dir_.path().string(), "-c",
+                               (dir_ / "nginx.conf").string(), "-e", (dir_ / "run/error.log").string()},
+      std::vector<std::string>{}, port_, (dir_ / "console.log").string());
+}
+
+std::string NginxWebDav::rootUrl() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/dav/";
 }
 

@@ -50,6 +50,28 @@ class ApacheWebDav {
   std::unique_ptr<ServerProcess> process_;
 };
 
+// nginx with its WebDAV module and dav_ext (PROPFIND, OPTIONS) serving one folder under /dav/ with
+// Basic auth, from the config testing/nginx_webdav.conf. It evaluates no conditions, answers 500
+// to a write into a missing folder and 301 to a plain read of a folder.
+class NginxWebDav {
+ public:
+  NginxWebDav();
+  static bool available();
+  // "http://127.0.0.1:<port>/dav/"
+  std::string rootUrl() const;
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+  const std::filesystem::path& dataDir() const { return data_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path data_;
+  int port_;
+  std::string user_ = "ombrel";
+  std::string password_ = "nginx pa:ss";
+  std::unique_ptr<ServerProcess> process_;
+};
+
 // `rclone serve webdav` over one folder, with Basic auth. It stores conditional writes without
 // evaluating the conditions and sends no entity tag on PUT.
 class RcloneWebDav {
