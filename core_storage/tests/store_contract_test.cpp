@@ -37,6 +37,17 @@ struct Backend {
   bool multipartTags = true;
 };
 
+// A WebDAV server program with a store on a folder below its root, probed as the set-up does.
+template <typename Server>
+StoreUnderTest realWebDav(const std::string& folder) {
+  if (!Server::available()) return StoreUnderTest{};
+  auto server = std::make_shared<Server>();
+  WebDavConfig config(server->rootUrl() + folder, server->user(), server->password());
+  auto store = std::make_unique<WebDavObjectStore>(config);
+  store->probe(server->rootUrl());
+  return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+}
+
 std::vector<Backend> backends() {
   return {
       {"memory",
@@ -62,16 +73,7 @@ std::vector<Backend> backends() {
          return StoreUnderTest{nullptr, std::move(s3rver), std::move(store)};
        },
        false},
-      {"apache_webdav",
-       [] {
-         if (!ombrel::testing::ApacheWebDav::available()) return StoreUnderTest{};
-         auto server = std::make_shared<ombrel::testing::ApacheWebDav>();
-         WebDavConfig config(server->rootUrl() + "library", server->user(), server->password());
-         auto store = std::make_unique<WebDavObjectStore>(config);
-         store->probe(server->rootUrl());
-         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
-       },
-       true, false},
+      {"apache_webdav", [] { return realWebDav<ombrel::testing::ApacheWebDav>("library"); }, true, false},
       {"nextcloud_standin",
        [] {
          auto server = std::make_shared<ombrel::testing::WebDavStandIn>();
@@ -82,26 +84,8 @@ std::vector<Backend> backends() {
          return StoreUnderTest{nullptr, nullptr, std::move(store), server};
        },
        true, false},
-      {"nginx_webdav",
-       [] {
-         if (!ombrel::testing::NginxWebDav::available()) return StoreUnderTest{};
-         auto server = std::make_shared<ombrel::testing::NginxWebDav>();
-         WebDavConfig config(server->rootUrl() + "library/", server->user(), server->password());
-         auto store = std::make_unique<WebDavObjectStore>(config);
-         store->probe(server->rootUrl());
-         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
-       },
-       true, false},
-      {"rclone_webdav",
-       [] {
-         if (!ombrel::testing::RcloneWebDav::available()) return StoreUnderTest{};
-         auto server = std::make_shared<ombrel::testing::RcloneWebDav>();
-         WebDavConfig config(server->rootUrl() + "library/", server->user(), server->password());
-         auto store = std::make_unique<WebDavObjectStore>(config);
-         store->probe(server->rootUrl());
-         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
-       },
-       true, false},
+      {"nginx_webdav", [] { return realWebDav<ombrel::testing::NginxWebDav>("library/"); }, true, false},
+      {"rclone_webdav", [] { return realWebDav<ombrel::testing::RcloneWebDav>("library/"); }, true, false},
       {"dropbox_standin",
        [] {
          auto server = std::make_shared<ombrel::testing::DropboxStandIn>();

@@ -161,48 +161,54 @@ void ServerProcess::stop() {
   pid_ = -1;
 }
 
+DavFolderServer::DavFolderServer(std::string password)
+    : port_(freeLoopbackPort()), password_(std::move(password)) {
+  data_ = dir_ / "data";
+  std::filesystem::create_directories(data_);
+  std::filesystem::create_directories(runDir());
+  writeUsers(usersFile(), user_, password_);
+  workersOwnFolders_ = handToWorkers({dir_.path(), data_, runDir()});
+}
+
+void DavFolderServer::start(std::vector<std::string> argv) {
+  process_ = std::make_unique<ServerProcess>(std::move(argv), std::vector<std::string>{}, port_,
+                                             (dir_ / "console.log").string());
+}
+
+std::string DavFolderServer::rootUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/dav/";
+}
+
 bool ApacheWebDav::available() {
   return haveProgram("/usr/sbin/apache2") && ::access("/usr/lib/apache2/modules/mod_dav_fs.so", R_OK) == 0;
 }
 
-ApacheWebDav::ApacheWebDav() : port_(freeLoopbackPort()) {
-  namespace fs = std::filesystem;
-  data_ = dir_ / "data";
-  fs::create_directories(data_);
-  fs::create_directories(dir_ / "run");
-  writeUsers(dir_ / "users", user_, password_);
-  std::string userLine;
-  if (handToWorkers({dir_.path(), data_, dir_ / "run"})) userLine = "User www-data\nGroup www-data\n";
+// Leading and trailing blanks and a colon are part of the password.
+ApacheWebDav::ApacheWebDav() : DavFolderServer(" pa:ss wörd ") {
   const std::string modules = "/usr/lib/apache2/modules/";
   std::ofstream conf(dir_ / "httpd.conf");
   conf << "ServerRoot " << dir_.path().string() << "\n"
        << "ServerName 127.0.0.1\n"
        << "Listen 127.0.0.1:" << port_ << "\n"
-       << "PidFile " << (dir_ / "run/httpd.pid").string() << "\n"
-       << "ErrorLog " << (dir_ / "run/error.log").string() << "\n"
+       << "PidFile " << (runDir() / "httpd.pid").string() << "\n"
+       << "ErrorLog " << (runDir() / "error.log").string() << "\n"
        << "LogLevel warn\n"
-       << "Mutex file:" << (dir_ / "run").string() << " default\n"
-       << userLine;
+       << "Mutex file:" << runDir().string() << " default\n"
+       << (workersOwnFolders() ? "User www-data\nGroup www-data\n" : "");
   for (const char* m : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic",
                         "alias", "dav", "dav_fs"}) {
     conf << "LoadModule " << m << "_module " << modules << "mod_" << m << ".so\n";
   }
-  conf << "DavLockDB " << (dir_ / "run/davlock").string() << "\n"
+  conf << "DavLockDB " << (runDir() / "davlock").string() << "\n"
        << "DocumentRoot " << data_.string() << "\n"
        << "Alias /dav " << data_.string() << "\n"
        << "<Directory " << data_.string() << ">\n"
        << "  Dav On\n  AuthType Basic\n  AuthName ombrel\n"
-       << "  AuthUserFile " << (dir_ / "users").string() << "\n"
+       << "  AuthUserFile " << usersFile().string() << "\n"
        << "  Require valid-user\n  Options None\n  AllowOverride None\n"
        << "</Directory>\n";
   conf.close();
-  process_ = std::make_unique<ServerProcess>(
-      std::vector<std::string>{"/usr/sbin/apache2", "-f", (dir_ / "httpd.conf").string(), "-DFOREGROUND"},
-      std::vector<std::string>{}, port_, (dir_ / "console.log").string());
-}
-
-std::string ApacheWebDav::rootUrl() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/dav/";
+  start({"/usr/sbin/apache2", "-f", (dir_ / "httpd.conf").string(), "-DFOREGROUND"});
 }
 
 bool NginxWebDav::available() {
@@ -210,29 +216,17 @@ bool NginxWebDav::available() {
          ::access("/usr/lib/nginx/modules/ngx_http_dav_ext_module.so", R_OK) == 0;
 }
 
-NginxWebDav::NginxWebDav() : port_(freeLoopbackPort()) {
-  namespace fs = std::filesystem;
-  data_ = dir_ / "data";
-  fs::create_directories(data_);
-  fs::create_directories(dir_ / "run");
-  writeUsers(dir_ / "users", user_, password_);
+NginxWebDav::NginxWebDav() : DavFolderServer("nginx pa:ss") {
   std::string conf = readFile(std::string(OMBREL_SOURCE_DIR) + "/testing/nginx_webdav.conf");
   if (conf.empty()) throw std::runtime_error("testing/nginx_webdav.conf is missing");
-  replaceAll(conf, "@USER@",
-             handToWorkers({dir_.path(), data_, dir_ / "run"}) ? "user www-data www-data;" : "");
-  replaceAll(conf, "@RUN@", (dir_ / "run").string());
+  replaceAll(conf, "@USER@", workersOwnFolders() ? "user www-data www-data;" : "");
+  replaceAll(conf, "@RUN@", runDir().string());
   replaceAll(conf, "@DATA@", data_.string());
-  replaceAll(conf, "@USERS@", (dir_ / "users").string());
+  replaceAll(conf, "@USERS@", usersFile().string());
   replaceAll(conf, "@PORT@", std::to_string(port_));
   std::ofstream(dir_ / "nginx.conf") << conf;
-  process_ = std::make_unique<ServerProcess>(
-      std::vector<std::string>{"/usr/sbin/nginx", "-p", dir_.path().string(), "-c",
-                               (dir_ / "nginx.conf").string(), "-e", (dir_ / "run/error.log").string()},
-      std::vector<std::string>{}, port_, (dir_ / "console.log").string());
-}
-
-std::string NginxWebDav::rootUrl() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/dav/";
+  start({"/usr/sbin/nginx", "-p", dir_.path().string(), "-c", (dir_ / "nginx.conf").string(), "-e",
+         (runDir() / "error.log").string()});
 }
 
 bool RcloneWebDav::available() {
