@@ -161,11 +161,16 @@ std::vector<TreeEntry> parseMultistatus(ByteView body, const std::vector<std::st
       entries.push_back(TreeEntry{true, path, std::nullopt, std::nullopt});
       continue;
     }
+    auto length = child(prop, "getcontentlength");
+    auto etag = child(prop, "getetag");
+    // Neither length nor tag: a name locked for a write that has not happened yet (Apache lists
+    // those while a conditional write holds its lock), no object.
+    if (!length && !etag) continue;
     ObjectInfo info;
     info.key = path;
-    if (auto length = child(prop, "getcontentlength")) info.size = nonNegative(text(length)).value_or(0);
+    if (length) info.size = nonNegative(text(length)).value_or(0);
     if (auto modified = child(prop, "getlastmodified")) info.modifiedMs = parseDavDate(text(modified));
-    if (auto etag = child(prop, "getetag")) info.etag = text(etag);
+    if (etag) info.etag = text(etag);
     entries.push_back(TreeEntry{false, path, info, std::nullopt});
   }
   return entries;

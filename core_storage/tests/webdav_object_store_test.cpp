@@ -92,6 +92,7 @@ TEST(WebDavXml, MultistatusKeepsOnlyDirectChildrenOfTheFolder) {
                   response("/base/dir/..%2f..%2fx", file) +              // an encoded slash
                   response("/base/dir/%zz", file) +                      // broken escape
                   response("/base/dir/x=2fy", file) +                    // decodes to "x/y"
+                  response("/base/dir/pending", "<d:resourcetype/>") +   // locked, not yet written
                   "<d:response><d:href></d:href></d:response><d:response/>");
   auto entries = parseMultistatus(toBytes(body), {"base"}, "dir");
   ASSERT_EQ(entries.size(), 3u);
