@@ -24,6 +24,7 @@ void check(const std::vector<TreeEntry>& entries, const std::string& folder) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ombrel::ByteView body(data, size);
   (void)parseQuota(body);
+  (void)multistatusNamesFolder(body);
   for (const std::string folder : {"", "a/b"}) {
     try {
       check(parseMultistatus(body, {"dav", "lib"}, folder), folder);

@@ -215,7 +215,10 @@ class Transfer {
         t->changed_.notify_all();
       }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t->headers[lower(std::string(trimSpace(line.substr(0, colon))))] = trimSpace(line.substr(colon + 1));
+      // Repeated field lines are one list (Apache sends its WebDAV classes in two "DAV" lines).
+      auto& value = t->headers[lower(std::string(trimSpace(line.substr(0, colon))))];
+      std::string_view more = trimSpace(line.substr(colon + 1));
+      value = value.empty() ? std::string(more) : value + ", " + std::string(more);
     }
     return size * count;
   }

@@ -32,7 +32,7 @@ class TransportError : public std::runtime_error {
 // as a stream); otherwise `body` holds all of it.
 struct HttpResponse {
   int status = 0;
-  HeaderMap headers;  // lower-case names; a repeated header keeps its last value
+  HeaderMap headers;  // lower-case names; repeated field lines joined with ", "
   Bytes body;
   std::unique_ptr<ByteStream> stream;
 };

@@ -195,7 +195,8 @@ HttpResponse ProviderHttp::send(const ProviderRequest& request, const AbortSigna
       }
     }
     int s = response.status;
-    if ((s == 429 || s == 500 || s == 502 || s == 503 || s == 504) && attempt < attempts) {
+    bool busy = s == 429 || s == 500 || s == 502 || s == 503 || s == 504 || (s == 423 && retryLocked);
+    if (busy && attempt < attempts) {
       std::optional<std::string_view> header;
       if (auto it = response.headers.find("retry-after"); it != response.headers.end()) header = it->second;
       auto retryAfter = parseRetryAfter(header, clock_.nowMs());

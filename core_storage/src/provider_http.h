@@ -89,6 +89,8 @@ class ProviderHttp {
   int64_t timeoutMs = 60'000;
   int attempts = 4;
   int64_t idleTimeoutMs = 60'000;
+  // "423 Locked" is retried like a busy server: another writer holds a WebDAV lock for a moment.
+  bool retryLocked = false;
 
   // The final answer (also a non-2xx one). Unless `buffer`, a 2xx body is left as a stream.
   HttpResponse send(const ProviderRequest& request, const AbortSignal* abort = nullptr, bool buffer = false,

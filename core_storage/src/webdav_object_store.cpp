@@ -18,6 +18,9 @@ namespace {
 constexpr int64_t kTimeoutMs = 60'000;
 constexpr int64_t kSameBytesLimit = 4'194'304;
 constexpr int64_t kWeakTagWaitMs = 1'100;
+// Long enough for one small write with its retries, short enough that a lock left behind by a
+// crashed writer (or by the server itself) soon expires.
+constexpr int kLockSeconds = 30;
 const char* const kXmlType = "application/xml; charset=utf-8";
 const char* const kOctets = "application/octet-stream";
 
@@ -85,6 +88,31 @@ bool isOwnUploadId(const std::string& id) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// The write may have met a folder that someone removed: 404 or 409 from most servers, 500 from
+// nginx (which cannot tell it from a real fault, so only below a folder of our own).
+bool folderMayBeGone(int status, const std::string& path) {
+  return status == 404 || status == 409 || (status == 500 && !parentOfKey(path).empty());
+}
+
+// How servers answer a plain read of a folder: a redirect to the folder's URL (nginx) or a
+// refusal (rclone).
+bool mayBeFolderAnswer(int status) {
+  return status == 405 || (status >= 300 && status < 400);
+}
+
+// WebDAV class 2 (locks) among the classes of a "dav" header such as "1,2, <http://…>".
+bool offersLocks(const std::optional<std::string>& dav) {
+  if (!dav) return false;
+  std::string_view rest = *dav;
+  while (!rest.empty()) {
+    size_t comma = rest.find(',');
+    if (trimSpace(rest.substr(0, comma)) == "2") return true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
 StoreException noChunkedUploads(std::optional<int> status = std::nullopt) {
   return StoreException("this server has no chunked uploads", status, "NotImplemented");
 }
@@ -150,6 +178,7 @@ WebDavObjectStore::WebDavObjectStore(WebDavConfig config, Options options)
   http_->timeoutMs = kTimeoutMs;
   http_->attempts = options.attempts;
   http_->idleTimeoutMs = kTimeoutMs;
+  http_->retryLocked = true;
   http_->onResponse = [this](const HeaderMap& headers) { tracker_.observe(headers); };
   lister_ =
       std::make_unique<TreeLister>([this](const std::string& folder) { return children(folder); }, clock_);
@@ -271,6 +300,17 @@ void WebDavObjectStore::forgetFolders(const std::string& path) {
     knownFolders_.erase(p);
 }
 
+void WebDavObjectStore::rebuildFolders(const std::string& path) {
+  forgetFolders(path);
+  ensureFolders(path);
+}
+
+bool WebDavObjectStore::namesFolder(const std::string& path) {
+  auto answer = request("PROPFIND", urlOf(path), {{"depth", "0"}, {"content-type", kXmlType}},
+                        toBytes(propfindListingBody()));
+  return answer.status == 207 && multistatusNamesFolder(answer.body);
+}
+
 std::vector<TreeEntry> WebDavObjectStore::children(const std::string& folder) {
   std::string path = folder.empty() ? "" : StoreNames::pathOfKey(folder);
   auto answer = request("PROPFIND", urlOf(path, true), {{"depth", "1"}, {"content-type", kXmlType}},
@@ -287,9 +327,13 @@ std::vector<TreeEntry> WebDavObjectStore::children(const std::string& folder) {
 // ---- reads ----
 
 std::optional<ObjectInfo> WebDavObjectStore::head(const std::string& key) {
-  auto answer = request("HEAD", urlOf(StoreNames::pathOfKey(key)));
+  std::string path = StoreNames::pathOfKey(key);
+  auto answer = request("HEAD", urlOf(path));
   if (answer.status == 404) return std::nullopt;
-  if (!answer.ok()) raiseMapped(answer.status, key);
+  if (!answer.ok()) {
+    if (mayBeFolderAnswer(answer.status) && namesFolder(path)) return std::nullopt;
+    raiseMapped(answer.status, key);
+  }
   ObjectInfo info;
   info.key = key;
   info.size = integerOf(answer.header("content-length")).value_or(0);
@@ -303,9 +347,13 @@ ObjectData WebDavObjectStore::read(const std::string& key, std::optional<int64_t
   auto range = rangeHeader(start, end);
   HeaderMap headers;
   if (range) headers["range"] = *range;
-  auto answer = request("GET", urlOf(StoreNames::pathOfKey(key)), headers);
+  std::string path = StoreNames::pathOfKey(key);
+  auto answer = request("GET", urlOf(path), headers);
   if (answer.status == 416) throw StoreException("range not satisfiable", 416);
-  if (!answer.ok()) raiseMapped(answer.status, key);
+  if (!answer.ok()) {
+    if (mayBeFolderAnswer(answer.status) && namesFolder(path)) throw objectNotFound();
+    raiseMapped(answer.status, key);
+  }
   Bytes bytes = range && answer.status == 200 ? sliceRange(answer.body, start, end) : std::move(answer.body);
   ObjectInfo info{key, static_cast<int64_t>(bytes.size()), answer.header("etag"),
                   parseDavDate(answer.header("last-modified"))};
@@ -327,12 +375,16 @@ std::unique_ptr<ByteStream> WebDavObjectStore::openRead(const std::string& key, 
   auto range = rangeHeader(start, end);
   ProviderRequest r;
   r.method = "GET";
-  r.url = urlOf(StoreNames::pathOfKey(key));
+  std::string path = StoreNames::pathOfKey(key);
+  r.url = urlOf(path);
   if (range) r.headers["range"] = *range;
   r.authorized = true;
   auto response = http_->send(r);
   if (response.status == 416) throw StoreException("range not satisfiable", 416);
-  if (response.status < 200 || response.status >= 300) raiseMapped(response.status, key);
+  if (response.status < 200 || response.status >= 300) {
+    if (mayBeFolderAnswer(response.status) && namesFolder(path)) throw objectNotFound();
+    raiseMapped(response.status, key);
+  }
   std::unique_ptr<ByteStream> body =
       response.stream ? std::move(response.stream) : std::make_unique<BytesStream>(std::move(response.body));
   auto guarded = guardBody(std::move(body));
@@ -380,19 +432,25 @@ ObjectInfo WebDavObjectStore::put(const std::string& key, ByteView bytes, const 
   if (options.ifNoneMatch) headers["if-none-match"] = "*";
   if (options.ifMatch) headers["if-match"] = "\"" + normalizeEtag(*options.ifMatch) + "\"";
   ensureFolders(path);
+  // Servers such as Apache check the conditions before the body arrives and without holding the
+  // file, so two racing writers can both pass; an exclusive lock makes check and write one step.
+  PathLock lock(*this, path, conditional && locksOffered());
   int64_t size = static_cast<int64_t>(bytes.size());
   for (int round = 0;; ++round) {
     int attempts = 0;
-    auto answer = request("PUT", urlOf(path), headers, std::nullopt, &attempts, bytes);
+    HeaderMap sent = headers;
+    lock.addTo(sent);
+    auto answer = request("PUT", urlOf(path), sent, std::nullopt, &attempts, bytes);
     if (answer.ok()) {
       if (auto etag = answer.header("etag")) return ObjectInfo{key, size, etag, clock_.nowMs()};
       if (auto info = head(key)) return *info;
       return ObjectInfo{key, size, std::nullopt, clock_.nowMs()};
     }
     int s = answer.status;
-    if ((s == 404 || s == 409) && round == 0 && !options.ifMatch) {
-      forgetFolders(path);
-      ensureFolders(path);
+    if (folderMayBeGone(s, path) && round == 0 && !options.ifMatch) {
+      lock.release();
+      rebuildFolders(path);
+      lock.take();
       continue;
     }
     if (s == 412 && conditional) {
@@ -413,7 +471,7 @@ ObjectInfo WebDavObjectStore::put(const std::string& key, ByteView bytes, const 
   }
 }
 
-ObjectInfo WebDavObjectStore::copy(const std::string& sourceKey, const std::string& targetKey, int64_t,
+ObjectInfo WebDavObjectStore::copy(const std::string& sourceKey, const std::string& targetKey, int64_t size,
                                    bool publicRead) {
   std::string source = StoreNames::pathOfKey(sourceKey);
   std::string target = StoreNames::pathOfKey(targetKey);
@@ -421,12 +479,14 @@ ObjectInfo WebDavObjectStore::copy(const std::string& sourceKey, const std::stri
     checkPublicKey(targetKey);
     throw StoreException("WebDAV has no public objects", std::nullopt, "NotImplemented");
   }
+  // Servers refuse a copy onto itself (403) or truncate the file while doing it (nginx).
+  if (source == target) return ObjectInfo{targetKey, size, std::nullopt, std::nullopt};
   ensureFolders(target);
   HeaderMap headers{{"destination", urlOf(target)}, {"overwrite", "T"}};
   auto answer = request("COPY", urlOf(source), headers);
-  if (answer.status == 409) {
-    forgetFolders(target);
-    ensureFolders(target);
+  // A 404 is the source missing; the other answers of a vanished folder are worth one more try.
+  if (answer.status != 404 && folderMayBeGone(answer.status, target)) {
+    rebuildFolders(target);
     answer = request("COPY", urlOf(source), headers);
   }
   if (!answer.ok()) {
@@ -438,6 +498,8 @@ ObjectInfo WebDavObjectStore::copy(const std::string& sourceKey, const std::stri
   }
   auto info = head(targetKey);
   if (!info) throw objectNotFound();
+  if (info->size != size)
+    throw StoreException("copy differs in size from its source", std::nullopt, "SizeMismatch");
   return *info;
 }
 
@@ -499,6 +561,78 @@ std::optional<StoreSpace> WebDavObjectStore::space() {
                         toBytes(propfindQuotaBody()));
   if (answer.status != 207) raiseMapped(answer.status, std::nullopt);
   return parseQuota(answer.body);
+}
+
+// ---- locks ----
+
+bool WebDavObjectStore::locksOffered() {
+  if (auto known = load(locking_)) return *known;
+  auto answer = request("OPTIONS", config_.baseUrlText());
+  // No answer to OPTIONS tells nothing: ask again at the next conditional write.
+  if (!answer.ok()) return false;
+  bool offered = offersLocks(answer.header("dav"));
+  storeFlag(locking_, offered);
+  return offered;
+}
+
+std::optional<std::string> WebDavObjectStore::takeLock(const std::string& path) {
+  HeaderMap headers{
+      {"content-type", kXmlType}, {"depth", "0"}, {"timeout", "Second-" + std::to_string(kLockSeconds)}};
+  for (int round = 0;; ++round) {
+    auto answer = request("LOCK", urlOf(path), headers, toBytes(lockRequestBody()));
+    if (answer.ok()) {
+      std::string token(trimSpace(answer.header("lock-token").value_or("")));
+      if (token.starts_with("<") && token.ends_with(">")) token = token.substr(1, token.size() - 2);
+      if (token.empty()) throw StoreException("the server gave no lock token", answer.status);
+      return token;
+    }
+    int s = answer.status;
+    // Class 2 announced but LOCK not served: write as on a server without locks.
+    if (s == 405 || s == 501) {
+      storeFlag(locking_, false);
+      return std::nullopt;
+    }
+    if (round == 0 && folderMayBeGone(s, path)) {
+      rebuildFolders(path);
+      continue;
+    }
+    raiseMapped(s, std::nullopt);
+  }
+}
+
+void WebDavObjectStore::releaseLock(const std::string& path, const std::string& token) {
+  try {
+    request("UNLOCK", urlOf(path), {{"lock-token", "<" + token + ">"}});
+  } catch (const StoreException&) {
+    // The lock runs out by itself.
+  }
+}
+
+WebDavObjectStore::PathLock::PathLock(WebDavObjectStore& store, std::string path, bool wanted)
+    : store_(store), path_(std::move(path)), wanted_(wanted) {
+  take();
+}
+
+WebDavObjectStore::PathLock::~PathLock() {
+  try {
+    release();
+  } catch (...) {
+  }
+}
+
+void WebDavObjectStore::PathLock::addTo(HeaderMap& headers) const {
+  if (token_) headers["if"] = "(<" + *token_ + ">)";
+}
+
+void WebDavObjectStore::PathLock::release() {
+  if (!token_) return;
+  std::string token = std::move(*token_);
+  token_.reset();
+  store_.releaseLock(path_, token);
+}
+
+void WebDavObjectStore::PathLock::take() {
+  if (wanted_ && !token_) token_ = store_.takeLock(path_);
 }
 
 // ---- chunked uploads ----
@@ -647,6 +781,10 @@ ObjectInfo WebDavObjectStore::putStream(const std::string& key, int64_t size, co
   r.bodyLength = size;
   r.authorized = true;
   auto response = http_->sendBuffered(r, options.abort, nullptr, options.onSent);
+  if (folderMayBeGone(response.status, path)) {
+    rebuildFolders(path);
+    response = http_->sendBuffered(r, options.abort, nullptr, options.onSent);
+  }
   if (response.status < 200 || response.status >= 300) raiseMapped(response.status, key);
   auto info = head(key);
   if (!info) throw objectNotFound();
@@ -799,7 +937,9 @@ WebDavProbe WebDavObjectStore::probe(const std::optional<std::string>& within) {
   std::optional<bool> foundIfNoneMatch;
   auto askOptions = [&] {
     auto answer = request("OPTIONS", config_.baseUrlText());
-    if (answer.ok()) result.dav = !trimSpace(answer.header("dav").value_or("")).empty();
+    if (!answer.ok()) return;
+    result.dav = !trimSpace(answer.header("dav").value_or("")).empty();
+    storeFlag(locking_, offersLocks(answer.header("dav")));
   };
   auto cleanUp = [&] {
     for (const auto& path : {first, second}) {

@@ -97,6 +97,9 @@ class WebDavObjectStore final : public ObjectStore,
   std::optional<bool> learnedIfNoneMatch() const { return load(ifNoneMatch_); }
   std::optional<bool> learnedIfMatch() const { return load(ifMatch_); }
   std::optional<bool> learnedChunking() const { return load(chunking_); }
+  // Whether the server offers locks (class 2 in its OPTIONS answer); conditional writes then hold
+  // an exclusive lock on their target.
+  std::optional<bool> learnedLocking() const { return load(locking_); }
   std::exception_ptr lastProbeError() const;
   // The uploads folder of Nextcloud-style addresses, when the base URL has that shape.
   const std::optional<Url>& uploadsRoot() const { return uploadsRoot_; }
@@ -124,6 +127,30 @@ class WebDavObjectStore final : public ObjectStore,
   void createFolder(const std::string& folder, bool top);
   bool folderExists(const std::string& folder);
   void forgetFolders(const std::string& path);
+  void rebuildFolders(const std::string& path);
+  bool namesFolder(const std::string& path);
+  bool locksOffered();
+  std::optional<std::string> takeLock(const std::string& path);
+  void releaseLock(const std::string& path, const std::string& token);
+
+  // An exclusive lock on one path while a conditional write runs; always released at the end.
+  class PathLock {
+   public:
+    PathLock(WebDavObjectStore& store, std::string path, bool wanted);
+    ~PathLock();
+    PathLock(const PathLock&) = delete;
+    PathLock& operator=(const PathLock&) = delete;
+    // The "if" header that shows the server this writer holds the lock, when it does.
+    void addTo(HeaderMap& headers) const;
+    void release();
+    void take();
+
+   private:
+    WebDavObjectStore& store_;
+    std::string path_;
+    bool wanted_;
+    std::optional<std::string> token_;
+  };
   std::vector<TreeEntry> children(const std::string& folder);
   bool sameBytes(const std::string& key, ByteView bytes);
   bool weakEtagMatches(const std::string& key, const std::string& ifMatch);
@@ -157,6 +184,7 @@ class WebDavObjectStore final : public ObjectStore,
   std::atomic<int> ifNoneMatch_;
   std::atomic<int> ifMatch_;
   std::atomic<int> chunking_;
+  std::atomic<int> locking_ = -1;
 
   // A folder creation or probe that other tasks may join.
   struct Running {

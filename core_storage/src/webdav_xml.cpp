@@ -84,6 +84,24 @@ std::optional<std::vector<std::string>> hrefSegments(const std::string& href) {
   return segments;
 }
 
+// The "prop" of the last "propstat" of a response that answered 200, or an empty node.
+pugi::xml_node foundProps(const pugi::xml_node& response) {
+  pugi::xml_node prop;
+  for (auto propstat : response.children()) {
+    if (propstat.type() != pugi::node_element || localName(propstat.name()) != "propstat") continue;
+    auto status = child(propstat, "status");
+    if (status && text(status).find(" 200 ") != std::string::npos) {
+      if (auto p = child(propstat, "prop")) prop = p;
+    }
+  }
+  return prop;
+}
+
+bool isCollection(const pugi::xml_node& prop) {
+  auto type = child(prop, "resourcetype");
+  return type && child(type, "collection");
+}
+
 }  // namespace
 
 const std::string& propfindListingBody() {
@@ -137,28 +155,42 @@ std::vector<TreeEntry> parseMultistatus(ByteView body, const std::vector<std::st
     }
     std::string path = folder.empty() ? name : folder + "/" + name;
 
-    pugi::xml_node prop;
-    for (auto propstat : response.children()) {
-      if (propstat.type() != pugi::node_element || localName(propstat.name()) != "propstat") continue;
-      auto status = child(propstat, "status");
-      if (status && text(status).find(" 200 ") != std::string::npos) {
-        if (auto p = child(propstat, "prop")) prop = p;
-      }
-    }
+    pugi::xml_node prop = foundProps(response);
     if (!prop) continue;
-    auto type = child(prop, "resourcetype");
-    if (type && child(type, "collection")) {
+    if (isCollection(prop)) {
       entries.push_back(TreeEntry{true, path, std::nullopt, std::nullopt});
       continue;
     }
+    auto length = child(prop, "getcontentlength");
+    auto etag = child(prop, "getetag");
+    // Neither length nor tag: a name locked for a write that has not happened yet (Apache lists
+    // those while a conditional write holds its lock), no object.
+    if (!length && !etag) continue;
     ObjectInfo info;
     info.key = path;
-    if (auto length = child(prop, "getcontentlength")) info.size = nonNegative(text(length)).value_or(0);
+    if (length) info.size = nonNegative(text(length)).value_or(0);
     if (auto modified = child(prop, "getlastmodified")) info.modifiedMs = parseDavDate(text(modified));
-    if (auto etag = child(prop, "getetag")) info.etag = text(etag);
+    if (etag) info.etag = text(etag);
     entries.push_back(TreeEntry{false, path, info, std::nullopt});
   }
   return entries;
+}
+
+bool multistatusNamesFolder(ByteView body) {
+  pugi::xml_document doc;
+  if (!load(doc, body) || localName(doc.document_element().name()) != "multistatus") return false;
+  for (auto response : doc.document_element().children()) {
+    if (response.type() != pugi::node_element || localName(response.name()) != "response") continue;
+    if (auto prop = foundProps(response); prop && isCollection(prop)) return true;
+  }
+  return false;
+}
+
+const std::string& lockRequestBody() {
+  static const std::string body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:lockinfo xmlns:d=\"DAV:\"><d:lockscope><d:exclusive/>"
+      "</d:lockscope><d:locktype><d:write/></d:locktype><d:owner>ombrel</d:owner></d:lockinfo>";
+  return body;
 }
 
 std::optional<StoreSpace> parseQuota(ByteView body) {

@@ -24,6 +24,13 @@ std::optional<int64_t> parseDavDate(const std::optional<std::string>& text);
 // The quota properties of a PROPFIND answer; nothing when the body is no XML or names neither.
 std::optional<StoreSpace> parseQuota(ByteView body);
 
+// True when a depth-0 PROPFIND answer describes a folder (some servers also answer 207 for a
+// file asked for as a folder, so the status alone does not tell).
+bool multistatusNamesFolder(ByteView body);
+
+// The text of the LOCK body that asks for an exclusive write lock.
+const std::string& lockRequestBody();
+
 // The text of the PROPFIND body that asks for the listing properties.
 const std::string& propfindListingBody();
 const std::string& propfindQuotaBody();

@@ -37,6 +37,17 @@ struct Backend {
   bool multipartTags = true;
 };
 
+// A WebDAV server program with a store on a folder below its root, probed as the set-up does.
+template <typename Server>
+StoreUnderTest realWebDav(const std::string& folder) {
+  if (!Server::available()) return StoreUnderTest{};
+  auto server = std::make_shared<Server>();
+  WebDavConfig config(server->rootUrl() + folder, server->user(), server->password());
+  auto store = std::make_unique<WebDavObjectStore>(config);
+  store->probe(server->rootUrl());
+  return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+}
+
 std::vector<Backend> backends() {
   return {
       {"memory",
@@ -62,16 +73,7 @@ std::vector<Backend> backends() {
          return StoreUnderTest{nullptr, std::move(s3rver), std::move(store)};
        },
        false},
-      {"apache_webdav",
-       [] {
-         if (!ombrel::testing::ApacheWebDav::available()) return StoreUnderTest{};
-         auto server = std::make_shared<ombrel::testing::ApacheWebDav>();
-         WebDavConfig config(server->rootUrl() + "library", server->user(), server->password());
-         auto store = std::make_unique<WebDavObjectStore>(config);
-         store->probe(server->rootUrl());
-         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
-       },
-       true, false},
+      {"apache_webdav", [] { return realWebDav<ombrel::testing::ApacheWebDav>("library"); }, true, false},
       {"nextcloud_standin",
        [] {
          auto server = std::make_shared<ombrel::testing::WebDavStandIn>();
@@ -82,16 +84,8 @@ std::vector<Backend> backends() {
          return StoreUnderTest{nullptr, nullptr, std::move(store), server};
        },
        true, false},
-      {"rclone_webdav",
-       [] {
-         if (!ombrel::testing::RcloneWebDav::available()) return StoreUnderTest{};
-         auto server = std::make_shared<ombrel::testing::RcloneWebDav>();
-         WebDavConfig config(server->rootUrl() + "library/", server->user(), server->password());
-         auto store = std::make_unique<WebDavObjectStore>(config);
-         store->probe(server->rootUrl());
-         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
-       },
-       true, false},
+      {"nginx_webdav", [] { return realWebDav<ombrel::testing::NginxWebDav>("library/"); }, true, false},
+      {"rclone_webdav", [] { return realWebDav<ombrel::testing::RcloneWebDav>("library/"); }, true, false},
       {"dropbox_standin",
        [] {
          auto server = std::make_shared<ombrel::testing::DropboxStandIn>();
@@ -159,6 +153,14 @@ TEST_P(StoreContract, WriteReadHeadDelete) {
   EXPECT_THROW(store().put("a/../b", bytesOf("x")), StoreException);
 }
 
+TEST_P(StoreContract, AKeyThatNamesAFolderIsNoObject) {
+  store().put("albums/2024/a", bytesOf("x"));
+  EXPECT_EQ(store().head("albums/2024"), std::nullopt);
+  EXPECT_THROW(store().get("albums/2024"), ObjectNotFound);
+  EXPECT_THROW(store().getObject("albums"), ObjectNotFound);
+  EXPECT_THROW(store().openRead("albums/2024"), ObjectNotFound);
+}
+
 TEST_P(StoreContract, Ranges) {
   store().put("r", bytesOf("0123456789"));
   EXPECT_EQ(store().get("r", 2, 4), bytesOf("234"));
@@ -200,6 +202,11 @@ TEST_P(StoreContract, CopyAndPublicKeys) {
   EXPECT_EQ(copied.size, 7);
   EXPECT_EQ(store().get("files/dst"), bytesOf("payload"));
   EXPECT_THROW(store().copy("files/none", "files/x", 1), ObjectNotFound);
+  if (dynamic_cast<WebDavObjectStore*>(&store())) {
+    // The servers refuse a copy onto itself or truncate the file; the store leaves it as it was.
+    EXPECT_EQ(store().copy("files/src", "files/src", 7).size, 7);
+    EXPECT_EQ(store().get("files/src"), bytesOf("payload"));
+  }
   try {
     store().copy("files/src", "files/public", 7, true);
     FAIL();

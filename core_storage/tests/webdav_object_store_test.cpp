@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <latch>
+#include <thread>
 
 #include "core_storage/src/chunk_reader.h"
 #include "core_storage/src/webdav_object_store.h"
 #include "core_storage/src/webdav_xml.h"
 #include "testing/src/fake_clock.h"
+#include "testing/src/store_failure.h"
 #include "testing/src/webdav_servers.h"
 #include "testing/src/webdav_stand_in.h"
 
 namespace ombrel::storage {
 namespace {
 
+using ombrel::testing::failureOf;
 using ombrel::testing::FakeClock;
 using ombrel::testing::WebDavStandIn;
 
@@ -87,6 +92,7 @@ TEST(WebDavXml, MultistatusKeepsOnlyDirectChildrenOfTheFolder) {
                   response("/base/dir/..%2f..%2fx", file) +              // an encoded slash
                   response("/base/dir/%zz", file) +                      // broken escape
                   response("/base/dir/x=2fy", file) +                    // decodes to "x/y"
+                  response("/base/dir/pending", "<d:resourcetype/>") +   // locked, not yet written
                   "<d:response><d:href></d:href></d:response><d:response/>");
   auto entries = parseMultistatus(toBytes(body), {"base"}, "dir");
   ASSERT_EQ(entries.size(), 3u);
@@ -290,6 +296,72 @@ TEST(WebDavStandIn, RangesAndMissingObjects) {
   f.store.deleteObject("none");
 }
 
+TEST(WebDavStandIn, CopiesCheckTheTargetAndSkipACopyOntoItself) {
+  Fixture f;
+  f.store.put("src", toBytes("payload"));
+  f.server.clearRequests();
+  EXPECT_EQ(f.store.copy("src", "src", 7).size, 7);
+  EXPECT_TRUE(f.server.requests().empty());
+  // A server that reports success but leaves a shorter file behind.
+  f.server.intercept = [&](const WebDavStandIn::Request& r) -> std::optional<WebDavStandIn::Response> {
+    if (r.method != "COPY") return std::nullopt;
+    auto answer = f.server.perform(r);
+    f.server.putFile("/remote.php/dav/files/u1/Photos/dst", "");
+    return answer;
+  };
+  EXPECT_EQ(failureOf([&] { f.store.copy("src", "dst", 7); }).code(), "SizeMismatch");
+}
+
+TEST(WebDavStandIn, ConditionalWritesHoldALockThatIsAlwaysReleased) {
+  Fixture f;
+  int locks = 0, unlocks = 0, busy = 0, puts = 0;
+  std::optional<int> putStatus;
+  f.server.intercept = [&](const WebDavStandIn::Request& r) -> std::optional<WebDavStandIn::Response> {
+    if (r.method == "LOCK") {
+      ++locks;
+      if (busy > 0) {
+        --busy;
+        return WebDavStandIn::Response{423, {}, ""};
+      }
+      EXPECT_EQ(r.header("timeout"), "Second-30");
+      return WebDavStandIn::Response{200, {{"Lock-Token", "<opaquelocktoken:t1>"}}, ""};
+    }
+    if (r.method == "UNLOCK") {
+      ++unlocks;
+      EXPECT_EQ(r.header("lock-token"), "<opaquelocktoken:t1>");
+      return WebDavStandIn::Response{204, {}, ""};
+    }
+    if (r.method == "PUT") {
+      ++puts;
+      EXPECT_EQ(r.header("if"), r.header("if-none-match").empty() ? "" : "(<opaquelocktoken:t1>)");
+      if (putStatus) return WebDavStandIn::Response{*putStatus, {}, ""};
+    }
+    return std::nullopt;
+  };
+  f.store.put("keys/k", toBytes("v1"), {.ifNoneMatch = true});
+  EXPECT_EQ(f.store.learnedLocking(), true);  // from the OPTIONS answer "1, 2"
+  EXPECT_THROW(f.store.put("keys/k", toBytes("v2"), {.ifNoneMatch = true}), PreconditionFailed);
+  putStatus = 507;
+  EXPECT_THROW(f.store.put("keys/n", toBytes("v2"), {.ifNoneMatch = true}), StoreFull);
+  EXPECT_EQ(locks, 3);
+  EXPECT_EQ(unlocks, 3);
+  // Another writer holds the lock: waited for like a busy server, then given up.
+  putStatus.reset();
+  busy = 2;
+  f.store.put("keys/m", toBytes("v1"), {.ifNoneMatch = true});
+  EXPECT_EQ(locks, 6);
+  busy = 10;
+  puts = 0;
+  auto refused = failureOf([&] { f.store.put("keys/o", toBytes("v1"), {.ifNoneMatch = true}); });
+  EXPECT_EQ(refused.className(), std::string("StoreUnavailable"));
+  EXPECT_EQ(refused.status(), 423);
+  EXPECT_EQ(puts, 0);
+  EXPECT_EQ(unlocks, 4);
+  // Plain writes take no lock.
+  f.store.put("keys/p", toBytes("v1"));
+  EXPECT_EQ(locks, 10);
+}
+
 // ---- chunked uploads ----
 
 TEST(WebDavChunks, UploadsRootAndRefusals) {
@@ -407,6 +479,7 @@ TEST(WebDavRealServers, ProbeTellsWhichServersEvaluateConditions) {
     EXPECT_TRUE(probe.ifMatch);
     EXPECT_EQ(store.learnedChunking(), false);
     EXPECT_EQ(store.config().toJson().value("ifMatch", false), true);
+    EXPECT_EQ(store.learnedLocking(), true);  // "DAV: 1,2" and "DAV: <…>" in two lines
     WebDavObjectStore wrong(WebDavConfig(apache.rootUrl() + "lib/", apache.user(), "wrong"));
     auto refused = wrong.probe();
     EXPECT_FALSE(refused.ok);
@@ -424,6 +497,99 @@ TEST(WebDavRealServers, ProbeTellsWhichServersEvaluateConditions) {
     auto info = store.put("a/b", toBytes("no tag on PUT"));
     EXPECT_EQ(info.size, 13);
   }
+}
+
+}  // namespace
+}  // namespace ombrel::storage
+
+namespace ombrel::storage {
+namespace {
+
+// Apache checks If-None-Match and If-Match before the body arrives and without a lock: two
+// devices writing the same key at once could both succeed. Each round races two stores on one key.
+TEST(WebDavRealServers, ApacheRacingConditionalWritesHaveOneWinner) {
+  if (!ombrel::testing::ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
+  ombrel::testing::ApacheWebDav apache;
+  WebDavConfig config(apache.rootUrl() + "lib/", apache.user(), apache.password());
+  ASSERT_TRUE(WebDavObjectStore(config).probe(apache.rootUrl()).ok);
+  WebDavConfig known = config.copyWith(true, true, false);
+  WebDavObjectStore first(known), second(known);
+  constexpr int kRounds = 12;
+  Bytes body(1024, 'a');
+
+  // One folder per round: Apache keeps the locks of not yet existing files of one folder in a list
+  // that concurrent requests can overwrite, which leaves a lock behind until it expires.
+  auto keyOf = [](const std::string& prefix, int round) { return prefix + std::to_string(round) + "/key"; };
+  auto race = [&](const std::string& prefix, const std::vector<PutOptions>& options) {
+    std::vector<std::string> outcome(2 * kRounds);
+    std::latch start(2 * kRounds);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 2 * kRounds; ++i) {
+      writers.emplace_back([&, i] {
+        WebDavObjectStore& store = i % 2 ? second : first;
+        Bytes mine = body;
+        mine[0] = static_cast<uint8_t>('0' + i % 2);
+        start.arrive_and_wait();
+        try {
+          store.put(keyOf(prefix, i / 2), mine, options[i / 2]);
+          outcome[i] = "won";
+        } catch (const PreconditionFailed&) {
+          outcome[i] = "refused";
+        } catch (const StoreException& e) {
+          outcome[i] = e.toString();
+        }
+      });
+    }
+    for (auto& w : writers)
+      w.join();
+    for (int round = 0; round < kRounds; ++round) {
+      std::vector<std::string> pair{outcome[2 * round], outcome[2 * round + 1]};
+      std::sort(pair.begin(), pair.end());
+      EXPECT_EQ(pair, (std::vector<std::string>{"refused", "won"})) << prefix << round;
+      int winner = outcome[2 * round] == "won" ? 0 : 1;
+      EXPECT_EQ(first.get(keyOf(prefix, round))[0], '0' + winner) << prefix << round;
+    }
+  };
+
+  race("create/", std::vector<PutOptions>(kRounds, PutOptions{.ifNoneMatch = true}));
+  std::vector<PutOptions> replaces;
+  for (int round = 0; round < kRounds; ++round) {
+    auto info = first.put(keyOf("replace/", round), toBytes("v0"));
+    replaces.push_back(PutOptions{.ifMatch = info.etag});
+  }
+  race("replace/", replaces);
+
+  // No lock is left behind: a writer that does not wait at all still gets through.
+  WebDavObjectStore impatient(known, WebDavObjectStore::Options{.attempts = 1});
+  for (int round = 0; round < kRounds; ++round) {
+    EXPECT_NO_THROW(impatient.put(keyOf("create/", round), toBytes("after"))) << round;
+    EXPECT_NO_THROW(impatient.put(keyOf("replace/", round), toBytes("after"))) << round;
+  }
+}
+
+StreamOpener bytesOpener(const std::string& text) {
+  return [text](int64_t) { return std::make_unique<BytesStream>(toBytes(text)); };
+}
+
+// nginx answers 500, not 404 or 409, to a write into a folder that someone removed.
+TEST(WebDavRealServers, NginxWritesMakeAVanishedFolderAgain) {
+  if (!ombrel::testing::NginxWebDav::available()) GTEST_SKIP() << "nginx is not installed";
+  ombrel::testing::NginxWebDav nginx;
+  FakeClock clock;  // the retries of the 500 answers do not wait
+  WebDavObjectStore store(WebDavConfig(nginx.rootUrl() + "lib/", nginx.user(), nginx.password()),
+                          WebDavObjectStore::Options{.clock = &clock});
+  ASSERT_TRUE(store.probe(nginx.rootUrl()).ok);
+  store.put("top", toBytes("top"));
+  auto removeFolder = [&] { std::filesystem::remove_all(nginx.dataDir() / "lib" / "a"); };
+  store.put("a/b/one", toBytes("one"));
+  removeFolder();
+  EXPECT_EQ(store.put("a/b/two", toBytes("two")).size, 3);
+  removeFolder();
+  EXPECT_EQ(store.putStream("a/b/three", 5, bytesOpener("three")).size, 5);
+  removeFolder();
+  EXPECT_EQ(store.copy("top", "a/b/four", 3).size, 3);
+  EXPECT_EQ(store.get("a/b/four"), toBytes("top"));
+  EXPECT_EQ(store.head("a/b/two"), std::nullopt);
 }
 
 }  // namespace

@@ -44,6 +44,32 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A password file in the {SHA} form that Apache and nginx both read; the password is taken byte
+// for byte.
+void writeUsers(const std::filesystem::path& file, const std::string& user, const std::string& password) {
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(password.data()), password.size(), digest);
+  std::ofstream(file) << user << ":{SHA}" << base64Encode(ByteView(digest, sizeof digest)) << "\n";
+}
+
+// Run as root, the servers' workers switch to www-data: the folders must be theirs. True when
+// they were handed over.
+bool handToWorkers(const std::vector<std::filesystem::path>& folders) {
+  if (::geteuid() != 0) return false;
+  passwd* pw = ::getpwnam("www-data");
+  if (!pw) return false;
+  for (const auto& p : folders) {
+    (void)::chown(p.c_str(), pw->pw_uid, pw->pw_gid);
+    ::chmod(p.c_str(), 0755);
+  }
+  return true;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
 }  // namespace
 
 int freeLoopbackPort() {
@@ -135,59 +161,72 @@ void ServerProcess::stop() {
   pid_ = -1;
 }
 
+DavFolderServer::DavFolderServer(std::string password)
+    : port_(freeLoopbackPort()), password_(std::move(password)) {
+  data_ = dir_ / "data";
+  std::filesystem::create_directories(data_);
+  std::filesystem::create_directories(runDir());
+  writeUsers(usersFile(), user_, password_);
+  workersOwnFolders_ = handToWorkers({dir_.path(), data_, runDir()});
+}
+
+void DavFolderServer::start(std::vector<std::string> argv) {
+  process_ = std::make_unique<ServerProcess>(std::move(argv), std::vector<std::string>{}, port_,
+                                             (dir_ / "console.log").string());
+}
+
+std::string DavFolderServer::rootUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/dav/";
+}
+
 bool ApacheWebDav::available() {
   return haveProgram("/usr/sbin/apache2") && ::access("/usr/lib/apache2/modules/mod_dav_fs.so", R_OK) == 0;
 }
 
-ApacheWebDav::ApacheWebDav() : port_(freeLoopbackPort()) {
-  namespace fs = std::filesystem;
-  data_ = dir_ / "data";
-  fs::create_directories(data_);
-  fs::create_directories(dir_ / "run");
-  // Apache's {SHA} password form; the password is taken byte for byte.
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(password_.data()), password_.size(), digest);
-  std::ofstream(dir_ / "users") << user_ << ":{SHA}" << base64Encode(ByteView(digest, sizeof digest)) << "\n";
-  std::string userLine;
-  if (::geteuid() == 0) {
-    // Run as root, Apache's workers switch to www-data: the folders must be theirs.
-    if (passwd* pw = ::getpwnam("www-data")) {
-      for (const auto& p : {dir_.path(), data_, dir_ / "run"})
-        (void)::chown(p.c_str(), pw->pw_uid, pw->pw_gid);
-      ::chmod(dir_.path().c_str(), 0755);
-      userLine = "User www-data\nGroup www-data\n";
-    }
-  }
+// Leading and trailing blanks and a colon are part of the password.
+ApacheWebDav::ApacheWebDav() : DavFolderServer(" pa:ss wörd ") {
   const std::string modules = "/usr/lib/apache2/modules/";
   std::ofstream conf(dir_ / "httpd.conf");
   conf << "ServerRoot " << dir_.path().string() << "\n"
        << "ServerName 127.0.0.1\n"
        << "Listen 127.0.0.1:" << port_ << "\n"
-       << "PidFile " << (dir_ / "run/httpd.pid").string() << "\n"
-       << "ErrorLog " << (dir_ / "run/error.log").string() << "\n"
+       << "PidFile " << (runDir() / "httpd.pid").string() << "\n"
+       << "ErrorLog " << (runDir() / "error.log").string() << "\n"
        << "LogLevel warn\n"
-       << "Mutex file:" << (dir_ / "run").string() << " default\n"
-       << userLine;
+       << "Mutex file:" << runDir().string() << " default\n"
+       << (workersOwnFolders() ? "User www-data\nGroup www-data\n" : "");
   for (const char* m : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic",
                         "alias", "dav", "dav_fs"}) {
     conf << "LoadModule " << m << "_module " << modules << "mod_" << m << ".so\n";
   }
-  conf << "DavLockDB " << (dir_ / "run/davlock").string() << "\n"
+  conf << "DavLockDB " << (runDir() / "davlock").string() << "\n"
        << "DocumentRoot " << data_.string() << "\n"
        << "Alias /dav " << data_.string() << "\n"
        << "<Directory " << data_.string() << ">\n"
        << "  Dav On\n  AuthType Basic\n  AuthName ombrel\n"
-       << "  AuthUserFile " << (dir_ / "users").string() << "\n"
+       << "  AuthUserFile " << usersFile().string() << "\n"
        << "  Require valid-user\n  Options None\n  AllowOverride None\n"
        << "</Directory>\n";
   conf.close();
-  process_ = std::make_unique<ServerProcess>(
-      std::vector<std::string>{"/usr/sbin/apache2", "-f", (dir_ / "httpd.conf").string(), "-DFOREGROUND"},
-      std::vector<std::string>{}, port_, (dir_ / "console.log").string());
+  start({"/usr/sbin/apache2", "-f", (dir_ / "httpd.conf").string(), "-DFOREGROUND"});
 }
 
-std::string ApacheWebDav::rootUrl() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/dav/";
+bool NginxWebDav::available() {
+  return haveProgram("/usr/sbin/nginx") &&
+         ::access("/usr/lib/nginx/modules/ngx_http_dav_ext_module.so", R_OK) == 0;
+}
+
+NginxWebDav::NginxWebDav() : DavFolderServer("nginx pa:ss") {
+  std::string conf = readFile(std::string(OMBREL_SOURCE_DIR) + "/testing/nginx_webdav.conf");
+  if (conf.empty()) throw std::runtime_error("testing/nginx_webdav.conf is missing");
+  replaceAll(conf, "@USER@", workersOwnFolders() ? "user www-data www-data;" : "");
+  replaceAll(conf, "@RUN@", runDir().string());
+  replaceAll(conf, "@DATA@", data_.string());
+  replaceAll(conf, "@USERS@", usersFile().string());
+  replaceAll(conf, "@PORT@", std::to_string(port_));
+  std::ofstream(dir_ / "nginx.conf") << conf;
+  start({"/usr/sbin/nginx", "-p", dir_.path().string(), "-c", (dir_ / "nginx.conf").string(), "-e",
+         (runDir() / "error.log").string()});
 }
 
 bool RcloneWebDav::available() {

@@ -30,24 +30,50 @@ int freeLoopbackPort();
 // True when an executable of that name is on PATH (or at that absolute path).
 bool haveProgram(const std::string& name);
 
-// Apache httpd with mod_dav and mod_dav_fs serving one folder under /dav/ with Basic auth.
-class ApacheWebDav {
+// A web server serving one folder as WebDAV under /dav/ with Basic auth, on a free loopback port.
+// The folder (data/), the run folder (run/) and the password file are made at construction; the
+// server's workers own them when the test runs as root.
+class DavFolderServer {
  public:
-  ApacheWebDav();
-  static bool available();
   // "http://127.0.0.1:<port>/dav/"
   std::string rootUrl() const;
   const std::string& user() const { return user_; }
   const std::string& password() const { return password_; }
   const std::filesystem::path& dataDir() const { return data_; }
 
- private:
+ protected:
+  explicit DavFolderServer(std::string password);
+  std::filesystem::path runDir() const { return dir_ / "run"; }
+  std::filesystem::path usersFile() const { return dir_ / "users"; }
+  // True when the folders were handed to the www-data workers (the test runs as root).
+  bool workersOwnFolders() const { return workersOwnFolders_; }
+  void start(std::vector<std::string> argv);
+
   TempDir dir_;
   std::filesystem::path data_;
   int port_;
+
+ private:
   std::string user_ = "ombrel";
-  std::string password_ = " pa:ss wörd ";  // leading and trailing blanks are part of it
+  std::string password_;
+  bool workersOwnFolders_ = false;
   std::unique_ptr<ServerProcess> process_;
+};
+
+// Apache httpd with mod_dav and mod_dav_fs.
+class ApacheWebDav : public DavFolderServer {
+ public:
+  ApacheWebDav();
+  static bool available();
+};
+
+// nginx with its WebDAV module and dav_ext (PROPFIND, OPTIONS), from the config
+// testing/nginx_webdav.conf. It evaluates no conditions, answers 500 to a write into a missing
+// folder and 301 to a plain read of a folder.
+class NginxWebDav : public DavFolderServer {
+ public:
+  NginxWebDav();
+  static bool available();
 };
 
 // `rclone serve webdav` over one folder, with Basic auth. It stores conditional writes without
