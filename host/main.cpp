@@ -1,7 +1,5 @@
 // Ombrel's host: one process per user session that opens the window, serves the app's channels and
 // runs until the person quits.
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDir>
 #include <cstdio>
@@ -47,8 +45,9 @@ int main(int argc, char** argv) {
   HostDefaults defaults(defaultsFile);
   DockDropsInbox inbox;
   HostServices services;
+  services.systemBus = QDBusConnection::systemBus();
+  services.sessionBus = QDBusConnection::sessionBus();
   services.program = QApplication::applicationFilePath().toStdString();
-  services.processId = ::getpid();
   MainWindow window(registry, defaults, inbox, services);
   AppDelegate delegate(inbox);
   TrayIcon tray(window.menuBar());

@@ -44,8 +44,7 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
       menuBar_ = std::make_unique<MenuBarPresence>(window_, registry_, defaults,
                                                    LoginItem(services.autostartFolder, services.program));
     } else if (name == "screen_lock") {
-      screenLock_ = std::make_unique<ScreenLockWatch>(registry_, services.systemBus, services.sessionBus,
-                                                      services.processId);
+      screenLock_ = std::make_unique<ScreenLockWatch>(registry_, services.systemBus, services.sessionBus);
     } else {
       unserved_.push_back(std::make_unique<UnservedChannel>(registry_, channelName(name)));
     }

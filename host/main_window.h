@@ -20,14 +20,14 @@
 
 namespace ombrel {
 
-// What the window's set-up reaches outside the process; tests give private buses and folders.
+// What the window's set-up reaches outside the process; tests give private buses and folders. The buses
+// start out unconnected: the program hands in the desktop's own.
 struct HostServices {
-  QDBusConnection systemBus = QDBusConnection::systemBus();
-  QDBusConnection sessionBus = QDBusConnection::sessionBus();
+  QDBusConnection systemBus{QString()};
+  QDBusConnection sessionBus{QString()};
   std::filesystem::path powerSupplies = "/sys/class/power_supply";
   std::filesystem::path autostartFolder = LoginItem::defaultFolder();
   std::filesystem::path program;
-  qint64 processId = 0;
 };
 
 // Ombrel's one window with its Qt Quick engine, and the sixteen channels it opens, in their fixed order.

@@ -17,7 +17,7 @@ const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 }  // namespace
 
 ScreenLockWatch::ScreenLockWatch(ChannelRegistry& registry, QDBusConnection system, QDBusConnection session,
-                                 qint64 processId, QObject* parent)
+                                 QObject* parent)
     : QObject(parent),
       channel_(registry, channelName("screen_lock"), ChannelSide::Host),
       system_(std::move(system)),
@@ -25,7 +25,7 @@ ScreenLockWatch::ScreenLockWatch(ChannelRegistry& registry, QDBusConnection syst
   // Signals are taken only from the services' own names, never from any peer on the bus.
   if (system_.isConnected()) {
     system_.connect(kLogin, kLoginPath, kLoginManager, "PrepareForSleep", this, SLOT(prepareForSleep(bool)));
-    resolveSession(processId);
+    resolveSession();
   }
   if (session_.isConnected()) {
     session_.connect(kScreenSaver, kScreenSaverPath, kScreenSaver, "ActiveChanged", this,
@@ -47,9 +47,11 @@ ScreenLockWatch::~ScreenLockWatch() {
   }
 }
 
-void ScreenLockWatch::resolveSession(qint64 processId) {
-  auto message = QDBusMessage::createMethodCall(kLogin, kLoginPath, kLoginManager, "GetSessionByPID");
-  message << static_cast<uint>(processId);
+void ScreenLockWatch::resolveSession() {
+  // "auto" is the caller's session or, for a program the user's service manager started (as desktops
+  // launch applications), the user's display session.
+  auto message = QDBusMessage::createMethodCall(kLogin, kLoginPath, kLoginManager, "GetSession");
+  message << QStringLiteral("auto");
   auto* watcher = new QDBusPendingCallWatcher(system_.asyncCall(message), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
     call->deleteLater();

@@ -16,9 +16,9 @@ class ScreenLockWatch : public QObject {
   Q_OBJECT
 
  public:
-  // `system` carries logind, `session` the screen saver; `processId` finds this session in logind.
+  // `system` carries logind, `session` the screen saver.
   ScreenLockWatch(ChannelRegistry& registry, QDBusConnection system, QDBusConnection session,
-                  qint64 processId, QObject* parent = nullptr);
+                  QObject* parent = nullptr);
   ~ScreenLockWatch() override;
 
   // True once the watch follows this session's lock requests.
@@ -34,7 +34,7 @@ class ScreenLockWatch : public QObject {
   void screenSaverActive(bool active);
 
  private:
-  void resolveSession(qint64 processId);
+  void resolveSession();
   void send(const char* reason);
 
   MethodChannel channel_;

@@ -62,7 +62,9 @@ class FakeLogind : public QObject {
   }
 
  public slots:
-  QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(kSession); }
+  QDBusObjectPath GetSession(const QString& id) {
+    return QDBusObjectPath(id == "auto" ? kSession : "/org/freedesktop/login1/session/" + id);
+  }
 
  private:
   QDBusConnection bus_;
@@ -74,7 +76,7 @@ class GarbageLogind : public QObject {
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 
  public slots:
-  QString GetSessionByPID(uint) { return "not a path"; }
+  QString GetSession(const QString&) { return "not a path"; }
 };
 
 inline void sendScreenSaverActive(QDBusConnection& bus, bool active) {

@@ -37,7 +37,6 @@ class MainWindowTest : public ::testing::Test {
     services_.powerSupplies = folder_ / "power_supply";
     services_.autostartFolder = folder_ / "autostart";
     services_.program = "/usr/bin/ombrel";
-    services_.processId = 1;
   }
   ~MainWindowTest() override { QGuiApplication::setPalette(QPalette()); }
 
@@ -100,11 +99,14 @@ TEST_F(MainWindowTest, TheBackgroundFollowsTheDesktopPalette) {
   QGuiApplication::setPalette(darkPalette());
   EXPECT_EQ(quick->color(), QColor(14, 15, 16));
 
-  // What the window draws: an empty page in that colour.
+  // What the window draws: an empty page in that colour, in both palettes.
   quick->show();
   ASSERT_TRUE(spinUntil([&] { return quick->isExposed(); }));
-  auto frame = quick->grabWindow();
-  EXPECT_EQ(frame.pixelColor(frame.width() / 2, frame.height() / 2), QColor(14, 15, 16));
+  auto dark = quick->grabWindow();
+  EXPECT_EQ(dark.pixelColor(dark.width() / 2, dark.height() / 2), QColor(14, 15, 16));
+  QGuiApplication::setPalette(lightPalette());
+  auto light = quick->grabWindow();
+  EXPECT_EQ(light.pixelColor(light.width() / 2, light.height() / 2), QColor(Qt::white));
 }
 
 }  // namespace

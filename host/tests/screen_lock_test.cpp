@@ -36,7 +36,7 @@ class ScreenLockTest : public ::testing::Test {
   }
 
   std::unique_ptr<ScreenLockWatch> watch(QDBusConnection client) {
-    auto watch = std::make_unique<ScreenLockWatch>(registry_, client, client, 4242);
+    auto watch = std::make_unique<ScreenLockWatch>(registry_, client, client);
     QSignalSpy resolved(watch.get(), &ScreenLockWatch::sessionResolved);
     EXPECT_TRUE(spinUntil([&] { return resolved.count() == 1; }));
     return watch;
