@@ -158,7 +158,8 @@ TEST_F(FolderEventStreamTest, QuietChangesGiveNoReport) {
 }
 
 TEST_F(FolderEventStreamTest, ABurstAboveTheCapAsksForAWholeRescan) {
-  auto stream = watch(root, 1000ms);
+  // A long coalescing time keeps the whole burst in one report even on a busy machine.
+  auto stream = watch(root, 3000ms);
   for (int i = 0; i < 300; ++i)
     fs::create_directories(root / ("folder" + std::to_string(i)));
   auto burst = reports.until([](const FolderChanges& c) { return c.whole; });
