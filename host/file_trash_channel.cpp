@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <memory>
 
+#include "host/not_implemented.h"
+
 namespace ombrel {
 namespace {
 
@@ -60,13 +62,6 @@ class PortalRequest : public QObject {
   std::function<void(QStringList)> done_;
   QStringList listening_;
 };
-
-// Built once and copied: answering through the inline helper trips a false uninitialised-use warning of
-// GCC 12.
-void answerNotImplemented(const ChannelResult& result) {
-  static const ChannelReply notImplemented = ChannelReply::notImplemented();
-  result.reply(notImplemented);
-}
 
 std::optional<std::string> homeFolder() {
   if (passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && entry->pw_dir[0])
