@@ -1,9 +1,18 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 
 #include "core/channel/method_channel.h"
 #include "testing/src/spin_until.h"
+
+namespace ombrel {
+
+inline void PrintTo(const ChannelReply& reply, std::ostream* out) {
+  *out << reply.debugString();
+}
+
+}  // namespace ombrel
 
 namespace ombrel::testing {
 
