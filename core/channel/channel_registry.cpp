@@ -41,6 +41,18 @@ void ChannelResult::reply(ChannelReply answer) const {
   state_->answer(std::move(answer));
 }
 
+void ChannelResult::success(ChannelValue value) const {
+  reply(ChannelReply::success(std::move(value)));
+}
+
+void ChannelResult::error(std::string code, std::optional<std::string> message, ChannelValue details) const {
+  reply(ChannelReply::error(std::move(code), std::move(message), std::move(details)));
+}
+
+void ChannelResult::notImplemented() const {
+  reply(ChannelReply::notImplemented());
+}
+
 bool ChannelResult::answered() const {
   return state_->answered.load();
 }

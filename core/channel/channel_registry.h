@@ -27,12 +27,10 @@ enum class ChannelSide { App, Host };
 // any thread: the answer is delivered on the registry's thread.
 class ChannelResult {
  public:
-  void success(ChannelValue value = {}) const { reply(ChannelReply::success(std::move(value))); }
+  void success(ChannelValue value = {}) const;
   void error(std::string code, std::optional<std::string> message = std::nullopt,
-             ChannelValue details = {}) const {
-    reply(ChannelReply::error(std::move(code), std::move(message), std::move(details)));
-  }
-  void notImplemented() const { reply(ChannelReply::notImplemented()); }
+             ChannelValue details = {}) const;
+  void notImplemented() const;
   void reply(ChannelReply answer) const;
   bool answered() const;
 

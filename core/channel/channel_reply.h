@@ -21,12 +21,11 @@ struct ChannelError {
 // without a handler answers; the app reads both as a missing handler).
 class ChannelReply {
  public:
-  static ChannelReply success(ChannelValue value = {}) { return ChannelReply(std::move(value)); }
+  // Made out of line: GCC 12 warns falsely about the variant when these are inlined into callers.
+  static ChannelReply success(ChannelValue value = {});
   static ChannelReply error(std::string code, std::optional<std::string> message = std::nullopt,
-                            ChannelValue details = {}) {
-    return ChannelReply(ChannelError{std::move(code), std::move(message), std::move(details)});
-  }
-  static ChannelReply notImplemented() { return ChannelReply(NotImplemented{}); }
+                            ChannelValue details = {});
+  static ChannelReply notImplemented();
 
   bool isSuccess() const { return std::holds_alternative<ChannelValue>(answer_); }
   bool isError() const { return std::holds_alternative<ChannelError>(answer_); }

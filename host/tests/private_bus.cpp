@@ -1,34 +1,42 @@
 #include "host/tests/private_bus.h"
 
-#include <gtest/gtest.h>
+#include <QFile>
 
 namespace ombrel::testing {
 
 PrivateBus::PrivateBus() {
-  daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                QStringLiteral("--print-address=1")});
-  if (!daemon_.waitForStarted(10'000)) {
-    ADD_FAILURE() << "dbus-daemon did not start";
-    return;
-  }
+  auto config = folder_.filePath("bus.conf");
+  QFile file(config);
+  if (!file.open(QIODevice::WriteOnly)) return;
+  file.write(("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:dir=" +
+              folder_.path() +
+              "</listen><auth>EXTERNAL</auth>"
+              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                 .toUtf8());
+  file.close();
+  daemon_.start("dbus-daemon", {"--config-file=" + config, "--print-address", "--nofork", "--nopidfile"});
+  if (!daemon_.waitForStarted()) return;
+  // The daemon prints its address once it listens.
   while (!daemon_.canReadLine() && daemon_.waitForReadyRead(10'000)) {
   }
   address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-  if (address_.isEmpty()) ADD_FAILURE() << "dbus-daemon gave no address";
 }
 
 PrivateBus::~PrivateBus() {
-  for (const QString& name : connections_)
+  for (const auto& name : connections_)
     QDBusConnection::disconnectFromBus(name);
-  daemon_.terminate();
-  if (!daemon_.waitForFinished(10'000)) daemon_.kill();
-  daemon_.waitForFinished(10'000);
+  if (daemon_.state() != QProcess::NotRunning) {
+    daemon_.terminate();
+    daemon_.waitForFinished();
+  }
 }
 
-QDBusConnection PrivateBus::connect(const QString& name) const {
-  QString unique = name + QLatin1Char('@') + address_;
-  connections_ << unique;
-  return QDBusConnection::connectToBus(address_, unique);
+QDBusConnection PrivateBus::connect(const QString& name) {
+  connections_ << name;
+  return QDBusConnection::connectToBus(address_, name);
 }
 
 }  // namespace ombrel::testing

@@ -3,10 +3,12 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 namespace ombrel::testing {
 
-// A D-Bus session bus of the test's own (never the machine's), stopped when the object goes.
+// A D-Bus daemon of the test's own, with nothing activatable on it: desktop services are faked on it,
+// and the machine's buses are never touched.
 class PrivateBus {
  public:
   PrivateBus();
@@ -14,14 +16,17 @@ class PrivateBus {
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
 
+  bool running() const { return !address_.isEmpty(); }
   const QString& address() const { return address_; }
-  // A new connection to the bus under `name` (each name is its own client of the bus).
-  QDBusConnection connect(const QString& name) const;
+
+  // A new connection to the bus, closed when the bus goes.
+  QDBusConnection connect(const QString& name);
 
  private:
+  QTemporaryDir folder_;
   QProcess daemon_;
   QString address_;
-  mutable QStringList connections_;
+  QStringList connections_;
 };
 
 }  // namespace ombrel::testing

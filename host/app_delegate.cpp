@@ -1,0 +1,28 @@
+#include "host/app_delegate.h"
+
+#include "host/menu_bar_channel.h"
+#include "host/single_instance.h"
+
+namespace ombrel {
+
+void AppDelegate::started(const QStringList& arguments, const QString& workingFolder) {
+  QStringList meaningful;
+  for (const auto& argument : arguments) {
+    if (argument != LoginItem::kLoginLaunchArgument) meaningful << argument;
+  }
+  if (meaningful.isEmpty()) return reopen();
+  openFiles(filesToOpen(meaningful, workingFolder));
+}
+
+void AppDelegate::openFiles(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  inbox_.add(paths);
+  if (auto* presence = MenuBarPresence::shared()) presence->showWindow();
+}
+
+void AppDelegate::reopen() {
+  auto* presence = MenuBarPresence::shared();
+  if (presence && presence->window() && !presence->window()->isVisible()) presence->showWindow();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,63 @@
+// Ombrel's host: one process per user session that opens the window, serves the app's channels and
+// runs until the person quits.
+#include <QApplication>
+#include <QDir>
+#include <cstdio>
+
+#include "core/channel/channel_registry.h"
+#include "core/startup/app_dirs.h"
+#include "host/app_delegate.h"
+#include "host/dock_drops_inbox.h"
+#include "host/host_defaults.h"
+#include "host/login_item.h"
+#include "host/main_window.h"
+#include "host/single_instance.h"
+#include "host/tray_icon.h"
+
+int main(int argc, char** argv) {
+  using namespace ombrel;
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr, "Ombrel needs a desktop: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
+    return 2;
+  }
+  // The tray menu is a widget menu, so the application is a widget application.
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Ombrel"));
+  QApplication::setOrganizationDomain(QStringLiteral("qorvapps.com"));
+  QApplication::setDesktopFileName(QStringLiteral("com.qorvapps.ombrel"));
+  // Closing the window decides on its own whether the process ends (keep-running).
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  auto arguments = QApplication::arguments().mid(1);
+  SingleInstance instance(SingleInstance::defaultSocketName());
+  if (!instance.claim(arguments, QDir::currentPath())) return 0;  // the running Ombrel took over
+
+  // The data folder is made at every start; without it the window still opens (the app reports the
+  // folder when it needs it) and the host's own settings keep their defaults.
+  std::filesystem::path defaultsFile;
+  try {
+    defaultsFile = AppDirs::resolve().support() / "host_defaults.json";
+  } catch (const AppDirsUnavailable&) {
+  }
+
+  ChannelRegistry registry;
+  HostDefaults defaults(defaultsFile);
+  DockDropsInbox inbox;
+  HostServices services;
+  services.systemBus = QDBusConnection::systemBus();
+  services.sessionBus = QDBusConnection::sessionBus();
+  services.program = QApplication::applicationFilePath().toStdString();
+  MainWindow window(registry, defaults, inbox, services);
+  AppDelegate delegate(inbox);
+  TrayIcon tray(window.menuBar());
+
+  QObject::connect(&window.menuBar(), &MenuBarPresence::closedForGood, &app, &QApplication::quit);
+  QObject::connect(&tray, &TrayIcon::quitRequested, &app, &QApplication::quit);
+  QObject::connect(&instance, &SingleInstance::reopened, &delegate, &AppDelegate::started);
+
+  window.window()->show();
+  window.menuBar().finishLaunching(arguments.contains(LoginItem::kLoginLaunchArgument));
+  delegate.openFiles(filesToOpen(arguments, QDir::currentPath()));
+  return app.exec();
+}

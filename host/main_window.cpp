@@ -1,0 +1,56 @@
+#include "host/main_window.h"
+
+#include <QUrl>
+#include <stdexcept>
+
+namespace ombrel {
+
+const std::vector<std::string>& MainWindow::channelOrder() {
+  static const std::vector<std::string> order{"open_elsewhere",
+                                              "file_trash",
+                                              "handoff",
+                                              "device_state",
+                                              "text_recognition",
+                                              "folder_watch",
+                                              "camera",
+                                              "dock_drops",
+                                              "cards",
+                                              "trim",
+                                              "photo_bursts",
+                                              "chat_names",
+                                              "background_activity",
+                                              "menu_bar",
+                                              "drag_out",
+                                              "screen_lock"};
+  return order;
+}
+
+MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDropsInbox& inbox,
+                       HostServices services, QObject* parent)
+    : QObject(parent), registry_(registry), inbox_(inbox) {
+  // The engine and the window first, dressed by its QML: minimum size and the background colour.
+  engine_.setInitialProperties({{"background", QVariant::fromValue<QObject*>(&background_)}});
+  engine_.load(QUrl(QStringLiteral("qrc:/Ombrel/Host/qml/Main.qml")));
+  auto roots = engine_.rootObjects();
+  window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+  if (!window_) throw std::runtime_error("The main window did not load");
+
+  // Then the channels, in their fixed order.
+  for (const auto& name : channelOrder()) {
+    if (name == "device_state") {
+      deviceState_ =
+          std::make_unique<DeviceStateChannel>(registry_, services.systemBus, services.powerSupplies);
+    } else if (name == "menu_bar") {
+      menuBar_ = std::make_unique<MenuBarPresence>(window_, registry_, defaults,
+                                                   LoginItem(services.autostartFolder, services.program));
+    } else if (name == "screen_lock") {
+      screenLock_ = std::make_unique<ScreenLockWatch>(registry_, services.systemBus, services.sessionBus);
+    } else {
+      unserved_.push_back(std::make_unique<UnservedChannel>(registry_, channelName(name)));
+    }
+  }
+}
+
+MainWindow::~MainWindow() = default;
+
+}  // namespace ombrel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "core/channel/channel_registry.h"
+#include "host/device_state_channel.h"
+#include "host/dock_drops_inbox.h"
+#include "host/host_defaults.h"
+#include "host/login_item.h"
+#include "host/menu_bar_channel.h"
+#include "host/screen_lock_channel.h"
+#include "host/unserved_channel.h"
+#include "host/window_background.h"
+
+namespace ombrel {
+
+// What the window's set-up reaches outside the process; tests give private buses and folders. The buses
+// start out unconnected: the program hands in the desktop's own.
+struct HostServices {
+  QDBusConnection systemBus{QString()};
+  QDBusConnection sessionBus{QString()};
+  std::filesystem::path powerSupplies = "/sys/class/power_supply";
+  std::filesystem::path autostartFolder = LoginItem::defaultFolder();
+  std::filesystem::path program;
+};
+
+// Ombrel's one window with its Qt Quick engine, and the sixteen channels it opens, in their fixed order.
+// Everything made here lives as long as the process; closing the window only hides it.
+class MainWindow : public QObject {
+  Q_OBJECT
+
+ public:
+  MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDropsInbox& inbox, HostServices services,
+             QObject* parent = nullptr);
+  ~MainWindow() override;
+
+  QQuickWindow* window() const { return window_; }
+  QQmlApplicationEngine& engine() { return engine_; }
+  MenuBarPresence& menuBar() { return *menuBar_; }
+  DockDropsInbox& inbox() { return inbox_; }
+
+  // The channel names in the order the window opens them.
+  static const std::vector<std::string>& channelOrder();
+
+ private:
+  ChannelRegistry& registry_;
+  DockDropsInbox& inbox_;
+  WindowBackground background_;
+  QQmlApplicationEngine engine_;
+  QQuickWindow* window_ = nullptr;
+  std::vector<std::unique_ptr<UnservedChannel>> unserved_;
+  std::unique_ptr<DeviceStateChannel> deviceState_;
+  std::unique_ptr<MenuBarPresence> menuBar_;
+  std::unique_ptr<ScreenLockWatch> screenLock_;
+};
+
+}  // namespace ombrel

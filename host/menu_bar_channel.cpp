@@ -1,0 +1,148 @@
+#include "host/menu_bar_channel.h"
+
+#include <QEvent>
+
+namespace ombrel {
+namespace {
+
+const QString kNothingRunning = QStringLiteral("Nothing running");
+
+QPointer<MenuBarPresence>& sharedPresence() {
+  static QPointer<MenuBarPresence> presence;
+  return presence;
+}
+
+QString toggleTitle(const std::string& uploads) {
+  return uploads == "pause" ? QStringLiteral("Pause uploads") : QStringLiteral("Resume uploads");
+}
+
+}  // namespace
+
+MenuBarPresence::MenuBarPresence(QWindow* window, ChannelRegistry& registry, HostDefaults& defaults,
+                                 LoginItem loginItem, QObject* parent)
+    : QObject(parent),
+      window_(window),
+      channel_(registry, channelName("menu_bar"), ChannelSide::Host),
+      defaults_(defaults),
+      loginItem_(std::move(loginItem)),
+      line_(kNothingRunning) {
+  sharedPresence() = this;
+  if (window_) {
+    window_->installEventFilter(this);
+    connect(window_, &QWindow::visibilityChanged, this, &MenuBarPresence::visibilityChanged);
+    connect(window_, &QWindow::activeChanged, this, [this] {
+      // Whatever brought the window back, the presence leaves its hidden state. A late activation of
+      // the window it just hid does not count.
+      if (window_ && window_->isVisible() && window_->isActive() && hidden_) showWindow();
+    });
+  }
+  channel_.setCallHandler(
+      [self = QPointer<MenuBarPresence>(this)](const MethodCall& call, const ChannelResult& result) {
+        if (self) return self->handle(call, result);
+        result.notImplemented();
+      });
+}
+
+MenuBarPresence::~MenuBarPresence() {
+  if (window_) window_->removeEventFilter(this);
+}
+
+MenuBarPresence* MenuBarPresence::shared() {
+  return sharedPresence().data();
+}
+
+void MenuBarPresence::handle(const MethodCall& call, const ChannelResult& result) {
+  ChannelArgs args(call.arguments);
+  if (call.method == "update") {
+    auto line = args.text("line");
+    line_ = line ? QString::fromStdString(*line) : kNothingRunning;
+    auto uploads = args.text("uploads");
+    uploads_ = uploads && (*uploads == "pause" || *uploads == "resume") ? uploads : std::nullopt;
+    emit menuChanged();
+    return result.success();
+  }
+  if (call.method == "settings") {
+    return result.success(ChannelMap{{"keepRunning", keepRunning()}, {"openAtLogin", loginItem_.status()}});
+  }
+  if (call.method == "setKeepRunning") {
+    bool on = args.boolean("on").value_or(true);
+    if (auto error = defaults_.setKeepRunning(on)) return result.error("refused", std::to_string(*error));
+    return result.success(on);
+  }
+  if (call.method == "setOpenAtLogin") {
+    bool on = args.boolean("on").value_or(false);
+    if (auto error = loginItem_.set(on)) return result.error("refused", std::to_string(*error));
+    return result.success(loginItem_.status());
+  }
+  if (call.method == "openLoginItems") {
+    // Linux desktops have no common login-items pane, and the entry never waits for an approval.
+    return result.success();
+  }
+  result.notImplemented();
+}
+
+std::vector<MenuEntry> MenuBarPresence::dockMenu() const {
+  std::vector<MenuEntry> menu{{line_, false, {}}};
+  if (uploads_) menu.push_back({toggleTitle(*uploads_), true, *uploads_});
+  return menu;
+}
+
+void MenuBarPresence::toggleUploads() {
+  if (uploads_) channel_.invokeMethod(*uploads_);
+}
+
+void MenuBarPresence::finishLaunching(bool loginLaunch) {
+  if (loginLaunch && keepRunning()) hideWindow();
+}
+
+void MenuBarPresence::hideWindow() {
+  if (!window_) return;
+  if (window_->visibility() == QWindow::FullScreen) {
+    // Leave full screen first; the window hides once it has.
+    hideAfterFullScreen_ = true;
+    window_->setWindowStates(window_->windowStates() & ~Qt::WindowFullScreen);
+    return;
+  }
+  hidden_ = true;
+  window_->hide();
+}
+
+void MenuBarPresence::showWindow() {
+  hidden_ = false;
+  hideAfterFullScreen_ = false;
+  if (!window_) return;
+  if (window_->windowStates() & Qt::WindowMinimized) {
+    window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
+  }
+  window_->show();
+  // Activation raises the window too, where the desktop allows it (Wayland decides on its own).
+  window_->requestActivate();
+}
+
+void MenuBarPresence::visibilityChanged(QWindow::Visibility visibility) {
+  if (!hideAfterFullScreen_ || visibility == QWindow::FullScreen || visibility == QWindow::Hidden) return;
+  // Leaving full screen may report this before it shows the window again: hide after it is done.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        // Shown again meanwhile, or still full screen: a later change decides.
+        if (!hideAfterFullScreen_ || !window_ || window_->visibility() == QWindow::FullScreen) return;
+        hideAfterFullScreen_ = false;
+        hideWindow();
+      },
+      Qt::QueuedConnection);
+}
+
+bool MenuBarPresence::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::Close) {
+    if (keepRunning()) {
+      event->ignore();
+      hideWindow();
+      return true;
+    }
+    emit closedForGood();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace ombrel

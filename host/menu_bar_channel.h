@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWindow>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/channel/method_channel.h"
+#include "host/host_defaults.h"
+#include "host/login_item.h"
+
+namespace ombrel {
+
+// One entry of the tray menu: the status line (disabled) or the upload toggle.
+struct MenuEntry {
+  QString title;
+  bool enabled = false;
+  std::string command;  // the app method the entry sends; empty for the status line
+
+  bool operator==(const MenuEntry&) const = default;
+};
+
+// Ombrel's presence outside its window (the tray item on Linux): it hides the window on close while
+// keep-running is on, brings it back, keeps the status line and upload toggle the app pushes, and
+// serves com.qorv_apps.ombrel/menu_bar. One per process, made by the main window.
+class MenuBarPresence : public QObject {
+  Q_OBJECT
+
+ public:
+  MenuBarPresence(QWindow* window, ChannelRegistry& registry, HostDefaults& defaults, LoginItem loginItem,
+                  QObject* parent = nullptr);
+  ~MenuBarPresence() override;
+
+  // The presence while it exists; never keeps it alive.
+  static MenuBarPresence* shared();
+
+  // A fresh menu: the status line, then the upload toggle while the app offers one.
+  std::vector<MenuEntry> dockMenu() const;
+  const QString& line() const { return line_; }
+  const std::optional<std::string>& uploads() const { return uploads_; }
+  bool hidden() const { return hidden_; }
+  QWindow* window() const { return window_; }
+
+  bool keepRunning() const { return defaults_.keepRunning(); }
+
+  // Launching finished: a start at login with keep-running on goes straight to the tray.
+  void finishLaunching(bool loginLaunch);
+  void showWindow();
+  void hideWindow();
+  // The toggle was picked: the app gets "pause" or "resume".
+  void toggleUploads();
+
+ signals:
+  // The status line or the toggle changed.
+  void menuChanged();
+  // The window was closed with keep-running off: the process ends.
+  void closedForGood();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void handle(const MethodCall& call, const ChannelResult& result);
+  void visibilityChanged(QWindow::Visibility visibility);
+
+  QPointer<QWindow> window_;
+  MethodChannel channel_;
+  HostDefaults& defaults_;
+  LoginItem loginItem_;
+  QString line_;
+  std::optional<std::string> uploads_;
+  bool hidden_ = false;
+  bool hideAfterFullScreen_ = false;
+};
+
+}  // namespace ombrel

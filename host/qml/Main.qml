@@ -1,0 +1,16 @@
+import QtQuick
+
+// Ombrel's one window. It shows an empty page in the window's background until the app's shell fills it.
+Window {
+    id: window
+
+    required property QtObject background
+
+    width: 1200
+    height: 800
+    minimumWidth: 800
+    minimumHeight: 560
+    title: "Ombrel"
+    color: background.color
+    visible: false
+}

@@ -1,0 +1,113 @@
+#include "host/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <optional>
+
+#include "host/tests/private_bus.h"
+#include "testing/src/spin_until.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel {
+namespace {
+
+using testing::spinUntil;
+
+QPalette darkPalette() {
+  QPalette palette;
+  palette.setColor(QPalette::Window, QColor(30, 30, 30));
+  palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  return palette;
+}
+
+QPalette lightPalette() {
+  QPalette palette;
+  palette.setColor(QPalette::Window, QColor(240, 240, 240));
+  palette.setColor(QPalette::WindowText, QColor(20, 20, 20));
+  return palette;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    services_.systemBus = bus_.connect("system");
+    services_.sessionBus = bus_.connect("session");
+    services_.powerSupplies = folder_ / "power_supply";
+    services_.autostartFolder = folder_ / "autostart";
+    services_.program = "/usr/bin/ombrel";
+  }
+  ~MainWindowTest() override { QGuiApplication::setPalette(QPalette()); }
+
+  ChannelReply call(const std::string& name, std::string method, ChannelValue arguments = {}) {
+    std::optional<ChannelReply> reply;
+    registry_.send(ChannelSide::Host, channelName(name), MethodCall{std::move(method), std::move(arguments)},
+                   [&](const ChannelReply& answer) { reply = answer; });
+    EXPECT_TRUE(spinUntil([&] { return reply.has_value(); }));
+    return reply.value_or(ChannelReply::error("no answer"));
+  }
+
+  testing::TempDir folder_;
+  testing::PrivateBus bus_;
+  HostServices services_;
+  ChannelRegistry registry_;
+  HostDefaults defaults_{folder_ / "host_defaults.json"};
+  DockDropsInbox inbox_;
+};
+
+TEST_F(MainWindowTest, OpensTheSixteenChannelsInOrder) {
+  MainWindow window(registry_, defaults_, inbox_, services_);
+  std::vector<std::string> expected;
+  for (const char* name : {"open_elsewhere", "file_trash", "handoff", "device_state", "text_recognition",
+                           "folder_watch", "camera", "dock_drops", "cards", "trim", "photo_bursts",
+                           "chat_names", "background_activity", "menu_bar", "drag_out", "screen_lock"}) {
+    expected.push_back("com.qorv_apps.ombrel/" + std::string(name));
+  }
+  EXPECT_EQ(registry_.opened(ChannelSide::Host), expected);
+
+  // Channels served later answer not-implemented; the screen-lock channel has no handler at all.
+  for (const auto& name : MainWindow::channelOrder()) {
+    bool served = name == "device_state" || name == "menu_bar";
+    EXPECT_EQ(registry_.hasHandler(ChannelSide::Host, channelName(name)), name != "screen_lock") << name;
+    if (!served) {
+      EXPECT_EQ(call(name, "take"), ChannelReply::notImplemented()) << name;
+    }
+  }
+  EXPECT_EQ(call("menu_bar", "settings"),
+            ChannelReply::success(ChannelMap{{"keepRunning", true}, {"openAtLogin", "off"}}));
+  EXPECT_EQ(call("device_state", "isOnBattery"), ChannelReply::success());  // no UPower, no power folder
+  EXPECT_EQ(MenuBarPresence::shared(), &window.menuBar());
+}
+
+TEST_F(MainWindowTest, TheWindowHasItsMinimumSizeAndTitle) {
+  MainWindow window(registry_, defaults_, inbox_, services_);
+  auto* quick = window.window();
+  EXPECT_EQ(quick->minimumSize(), QSize(800, 560));
+  EXPECT_EQ(quick->title(), "Ombrel");
+}
+
+TEST_F(MainWindowTest, TheBackgroundFollowsTheDesktopPalette) {
+  QGuiApplication::setPalette(darkPalette());
+  MainWindow window(registry_, defaults_, inbox_, services_);
+  auto* quick = window.window();
+  EXPECT_EQ(quick->color(), QColor(14, 15, 16));
+
+  // A live change, without reopening the window.
+  QGuiApplication::setPalette(lightPalette());
+  EXPECT_EQ(quick->color(), QColor(Qt::white));
+  QGuiApplication::setPalette(darkPalette());
+  EXPECT_EQ(quick->color(), QColor(14, 15, 16));
+
+  // What the window draws: an empty page in that colour, in both palettes.
+  quick->show();
+  ASSERT_TRUE(spinUntil([&] { return quick->isExposed(); }));
+  auto dark = quick->grabWindow();
+  EXPECT_EQ(dark.pixelColor(dark.width() / 2, dark.height() / 2), QColor(14, 15, 16));
+  QGuiApplication::setPalette(lightPalette());
+  auto light = quick->grabWindow();
+  EXPECT_EQ(light.pixelColor(light.width() / 2, light.height() / 2), QColor(Qt::white));
+}
+
+}  // namespace
+}  // namespace ombrel
