@@ -48,24 +48,34 @@ class ScreenLockTest : public ::testing::Test {
   testing::PrivateBus bus_;
 };
 
-TEST_F(ScreenLockTest, LockAndSleepReachTheApp) {
-  auto service = bus_.connect("desktop");
-  testing::FakeLogind logind(service);
-  ASSERT_TRUE(logind.publish());
-  ASSERT_TRUE(service.registerService("org.freedesktop.ScreenSaver"));
-  auto lock = watch(bus_.connect("client"));
-  EXPECT_TRUE(lock->watchingSession());
+// logind and the screen saver on the bus, and the watch following them.
+class ScreenLockDesktopTest : public ScreenLockTest {
+ protected:
+  void SetUp() override {
+    ScreenLockTest::SetUp();
+    ASSERT_TRUE(logind_.publish());
+    ASSERT_TRUE(service_.registerService("org.freedesktop.ScreenSaver"));
+    lock_ = watch(bus_.connect("client"));
+  }
 
-  logind.lock();
-  testing::sendScreenSaverActive(service, true);
-  EXPECT_EQ(receivedUpToMark(logind),
+  QDBusConnection service_ = bus_.connect("desktop");
+  testing::FakeLogind logind_{service_};
+  std::unique_ptr<ScreenLockWatch> lock_;
+};
+
+TEST_F(ScreenLockDesktopTest, LockAndSleepReachTheApp) {
+  EXPECT_TRUE(lock_->watchingSession());
+
+  logind_.lock();
+  testing::sendScreenSaverActive(service_, true);
+  EXPECT_EQ(receivedUpToMark(logind_),
             (std::vector<std::string>{"locked \"screen_locked\"", "locked \"screen_locked\""}));
 
   // Unlocking, waking and another session's lock send nothing.
-  testing::sendScreenSaverActive(service, false);
-  logind.prepareForSleep(false);
-  logind.lock("/org/freedesktop/login1/session/c7");
-  EXPECT_EQ(receivedUpToMark(logind), std::vector<std::string>{});
+  testing::sendScreenSaverActive(service_, false);
+  logind_.prepareForSleep(false);
+  logind_.lock("/org/freedesktop/login1/session/c7");
+  EXPECT_EQ(receivedUpToMark(logind_), std::vector<std::string>{});
 
   // A call from the app finds no handler on this channel.
   std::optional<ChannelReply> reply;
@@ -74,13 +84,7 @@ TEST_F(ScreenLockTest, LockAndSleepReachTheApp) {
   EXPECT_EQ(*reply, ChannelReply::notImplemented());
 }
 
-TEST_F(ScreenLockTest, SignalsFromOtherPeersAreIgnored) {
-  auto service = bus_.connect("desktop");
-  testing::FakeLogind logind(service);
-  ASSERT_TRUE(logind.publish());
-  ASSERT_TRUE(service.registerService("org.freedesktop.ScreenSaver"));
-  auto lock = watch(bus_.connect("client"));
-
+TEST_F(ScreenLockDesktopTest, SignalsFromOtherPeersAreIgnored) {
   auto stranger = bus_.connect("stranger");
   testing::FakeLogind impostor(stranger);
   impostor.lock();
@@ -88,7 +92,7 @@ TEST_F(ScreenLockTest, SignalsFromOtherPeersAreIgnored) {
   testing::sendScreenSaverActive(stranger, true);
   // A round trip: the bus has passed the stranger's signals on before the mark below.
   stranger.interface()->isServiceRegistered("org.freedesktop.login1");
-  EXPECT_EQ(receivedUpToMark(logind), std::vector<std::string>{});
+  EXPECT_EQ(receivedUpToMark(logind_), std::vector<std::string>{});
 }
 
 TEST_F(ScreenLockTest, WithoutLogindOrWithAGarbageAnswerTheScreenSaverStillCounts) {
