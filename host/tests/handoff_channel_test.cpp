@@ -144,6 +144,22 @@ TEST_F(HandoffTest, ASecretIsMarkedAndClearedOnlyWhileItIsStillThere) {
   EXPECT_EQ(scheduled.size(), 3u);
 }
 
+TEST_F(HandoffTest, ASecretLeftOnTheClipboardGoesWithOmbrel) {
+  {
+    ChannelRegistry other;
+    HandoffChannel quitting(other, QDBusConnection(QString()), {}, [](auto, auto) {});
+    ASSERT_TRUE(quitting.copySecret(QStringLiteral("phrase")));
+  }
+  EXPECT_TRUE(held().isEmpty());
+  {
+    ChannelRegistry other;
+    HandoffChannel quitting(other, QDBusConnection(QString()), {}, [](auto, auto) {});
+    ASSERT_TRUE(quitting.copySecret(QStringLiteral("phrase")));
+    ASSERT_TRUE(quitting.copy({QStringLiteral("/kept.jpg")}, false));
+  }
+  EXPECT_EQ(held(), fileTypes());
+}
+
 TEST_F(HandoffTest, OpenUrlOpensOnlyWebAddresses) {
   struct Case {
     const char* url;
