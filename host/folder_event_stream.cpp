@@ -177,7 +177,9 @@ class FolderEventStream::Worker : public QObject {
   }
 
   void afterBatch() {
-    if (pending_.dirs.size() + pending_.trees.size() > kMaxPaths || (limitReached_ && !pending_.empty())) {
+    // A whole rescan covers every folder: once it is due, the lists stay empty.
+    if (pending_.whole || pending_.dirs.size() + pending_.trees.size() > kMaxPaths ||
+        (limitReached_ && !pending_.empty())) {
       pending_.dirs.clear();
       pending_.trees.clear();
       pending_.whole = true;
