@@ -45,8 +45,9 @@ std::string below(const std::string& folder, const std::string& name) {
 class FolderEventStream::Worker : public QObject {
  public:
   Worker(int fd, int rootWatch, std::string root, std::string realRoot, std::chrono::milliseconds latency,
-         Callback onChanges, OwnWrites& ownWrites)
-      : fd_(fd),
+         Callback onChanges, OwnWrites& ownWrites, WatchAdder addWatch)
+      : addWatch_(std::move(addWatch)),
+        fd_(fd),
         rootWatch_(rootWatch),
         root_(std::move(root)),
         realRoot_(std::move(realRoot)),
@@ -77,7 +78,7 @@ class FolderEventStream::Worker : public QObject {
       std::string folder = todo.back();
       todo.pop_back();
       if (folder != ".") {
-        int watch = inotify_add_watch(fd_, absolute(folder).c_str(), kFolderMask);
+        int watch = addWatch_(fd_, absolute(folder).c_str(), kFolderMask);
         if (watch < 0) {
           if (errno == ENOSPC) reachLimit();
           continue;
@@ -198,6 +199,7 @@ class FolderEventStream::Worker : public QObject {
     onChanges_(std::move(changes));
   }
 
+  WatchAdder addWatch_;
   int fd_;
   int rootWatch_;
   std::string root_;
@@ -212,8 +214,12 @@ class FolderEventStream::Worker : public QObject {
 };
 
 FolderEventStream::FolderEventStream(std::string root, std::chrono::milliseconds latency, Callback onChanges,
-                                     OwnWrites& ownWrites)
-    : root_(std::move(root)), latency_(latency), onChanges_(std::move(onChanges)), ownWrites_(ownWrites) {
+                                     OwnWrites& ownWrites, WatchAdder addWatch)
+    : root_(std::move(root)),
+      latency_(latency),
+      onChanges_(std::move(onChanges)),
+      ownWrites_(ownWrites),
+      addWatch_(addWatch ? std::move(addWatch) : WatchAdder(inotify_add_watch)) {
   char resolved[PATH_MAX];
   realRoot_ = ::realpath(root_.c_str(), resolved) ? resolved : root_;
 }
@@ -228,7 +234,7 @@ bool FolderEventStream::start() {
   if (::realpath(root_.c_str(), resolved)) realRoot_ = resolved;
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) return false;
-  int rootWatch = inotify_add_watch(fd_, realRoot_.c_str(), kRootMask);
+  int rootWatch = addWatch_(fd_, realRoot_.c_str(), kRootMask);
   if (rootWatch < 0) {
     ::close(fd_);
     fd_ = -1;
@@ -236,7 +242,7 @@ bool FolderEventStream::start() {
   }
   thread_ = new QThread;
   thread_->setObjectName(QStringLiteral("com.qorv_apps.ombrel.folder_watch"));
-  auto* worker = new Worker(fd_, rootWatch, root_, realRoot_, latency_, onChanges_, ownWrites_);
+  auto* worker = new Worker(fd_, rootWatch, root_, realRoot_, latency_, onChanges_, ownWrites_, addWatch_);
   worker->watchExisting();
   worker->moveToThread(thread_);
   QObject::connect(thread_, &QThread::started, worker, [worker] { worker->begin(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -29,10 +30,12 @@ struct FolderChanges {
 class FolderEventStream {
  public:
   using Callback = std::function<void(FolderChanges)>;
+  // Adds a watch as inotify_add_watch does (tests stand in for the system's limits).
+  using WatchAdder = std::function<int(int fd, const char* path, uint32_t mask)>;
   static constexpr size_t kMaxPaths = 256;
 
   FolderEventStream(std::string root, std::chrono::milliseconds latency, Callback onChanges,
-                    OwnWrites& ownWrites = OwnWrites::shared());
+                    OwnWrites& ownWrites = OwnWrites::shared(), WatchAdder addWatch = {});
   ~FolderEventStream();
   FolderEventStream(const FolderEventStream&) = delete;
   FolderEventStream& operator=(const FolderEventStream&) = delete;
@@ -54,6 +57,7 @@ class FolderEventStream {
   std::chrono::milliseconds latency_;
   Callback onChanges_;
   OwnWrites& ownWrites_;
+  WatchAdder addWatch_;
   int fd_ = -1;
   QThread* thread_ = nullptr;
 };

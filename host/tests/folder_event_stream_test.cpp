@@ -1,6 +1,10 @@
 #include "host/folder_event_stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <QTest>
 #include <filesystem>
@@ -8,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core_base/src/log.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/temp_dir.h"
 
@@ -166,6 +171,41 @@ TEST_F(FolderEventStreamTest, ABurstAboveTheCapAsksForAWholeRescan) {
   EXPECT_TRUE(burst.dirs.empty());
   EXPECT_TRUE(burst.trees.empty());
   EXPECT_EQ(reports.countAtLastWait(), 1u);
+}
+
+// Counts what the folder watch logs.
+class CountingSink : public LogSink {
+ public:
+  void write(LogLevel, std::string_view scope, std::string_view, std::string_view) override {
+    if (scope == "folder_watch") ++count;
+  }
+  std::atomic<int> count{0};
+};
+
+TEST_F(FolderEventStreamTest, AtTheWatchLimitEveryChangeAsksForAWholeRescanAndIsLoggedOnce) {
+  CountingSink sink;
+  setLogSink(&sink);
+  fs::create_directories(root / "other");
+  // The system takes the root's watch and the first folder's, then no more.
+  int watches = 0;
+  FolderEventStream stream(root.string(), 100ms, reports.callback(), ownWrites,
+                           [&](int fd, const char* path, uint32_t mask) {
+                             if (++watches > 2) {
+                               errno = ENOSPC;
+                               return -1;
+                             }
+                             return inotify_add_watch(fd, path, mask);
+                           });
+  ASSERT_TRUE(stream.start());
+  auto atStart = reports.until([](const FolderChanges& c) { return c.whole; });
+  EXPECT_TRUE(atStart.dirs.empty() && atStart.trees.empty());
+  write(root / "a.jpg");
+  fs::create_directories(root / "New");
+  auto later = reports.until([](const FolderChanges& c) { return c.whole; });
+  EXPECT_TRUE(later.dirs.empty() && later.trees.empty());
+  stream.stop();
+  setLogSink(nullptr);
+  EXPECT_EQ(sink.count, 1);
 }
 
 TEST_F(FolderEventStreamTest, TheRootMovedOrDeletedIsReported) {
