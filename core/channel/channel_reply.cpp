@@ -3,21 +3,19 @@
 namespace ombrel {
 
 ChannelReply ChannelReply::success(ChannelValue value) {
-  return ChannelReply(std::move(value));
+  ChannelReply reply(Kind::Success);
+  reply.value_ = std::move(value);
+  return reply;
 }
 
 ChannelReply ChannelReply::error(std::string code, std::optional<std::string> message, ChannelValue details) {
-  return ChannelReply(ChannelError{std::move(code), std::move(message), std::move(details)});
+  ChannelReply reply(Kind::Error);
+  reply.error_ = ChannelError{std::move(code), std::move(message), std::move(details)};
+  return reply;
 }
 
 ChannelReply ChannelReply::notImplemented() {
-  return ChannelReply(NotImplemented{});
-}
-
-const ChannelValue& ChannelReply::value() const {
-  static const ChannelValue null;
-  auto* value = std::get_if<ChannelValue>(&answer_);
-  return value ? *value : null;
+  return ChannelReply(Kind::NotImplemented);
 }
 
 std::string ChannelReply::debugString() const {

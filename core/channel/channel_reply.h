@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "core/channel/channel_value.h"
 
@@ -21,32 +20,32 @@ struct ChannelError {
 // without a handler answers; the app reads both as a missing handler).
 class ChannelReply {
  public:
-  // Made out of line: GCC 12 warns falsely about the variant when these are inlined into callers.
   static ChannelReply success(ChannelValue value = {});
   static ChannelReply error(std::string code, std::optional<std::string> message = std::nullopt,
                             ChannelValue details = {});
   static ChannelReply notImplemented();
 
-  bool isSuccess() const { return std::holds_alternative<ChannelValue>(answer_); }
-  bool isError() const { return std::holds_alternative<ChannelError>(answer_); }
-  bool isNotImplemented() const { return std::holds_alternative<NotImplemented>(answer_); }
+  bool isSuccess() const { return kind_ == Kind::Success; }
+  bool isError() const { return kind_ == Kind::Error; }
+  bool isNotImplemented() const { return kind_ == Kind::NotImplemented; }
 
   // The value of a success; null for the other answers.
-  const ChannelValue& value() const;
+  const ChannelValue& value() const { return value_; }
   // The error of an error answer; nullptr for the others.
-  const ChannelError* error() const { return std::get_if<ChannelError>(&answer_); }
+  const ChannelError* error() const { return isError() ? &error_ : nullptr; }
 
   bool operator==(const ChannelReply&) const = default;
   std::string debugString() const;
 
  private:
-  struct NotImplemented {
-    bool operator==(const NotImplemented&) const = default;
-  };
-  explicit ChannelReply(std::variant<ChannelValue, ChannelError, NotImplemented> answer)
-      : answer_(std::move(answer)) {}
+  // Plain members rather than a variant: GCC 12 reports false uninitialised reads when a variant holds
+  // the value's own variant.
+  enum class Kind { Success, Error, NotImplemented };
+  explicit ChannelReply(Kind kind) : kind_(kind) {}
 
-  std::variant<ChannelValue, ChannelError, NotImplemented> answer_;
+  Kind kind_;
+  ChannelValue value_;
+  ChannelError error_;
 };
 
 // One call: the method name and its arguments.
