@@ -2,14 +2,12 @@
 
 #include <QUrl>
 
-#include "host/not_implemented.h"
-
 namespace ombrel {
 
 DockDropsChannel::DockDropsChannel(ChannelRegistry& registry, DockDropsInbox& inbox)
     : channel_(registry, channelName("dock_drops"), ChannelSide::Host), inbox_(inbox) {
   channel_.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
-    if (call.method != "take") return answerNotImplemented(result);
+    if (call.method != "take") return result.notImplemented();
     ChannelList paths;
     for (const QString& path : inbox_.take())
       paths.emplace_back(path.toStdString());

@@ -10,8 +10,6 @@
 #include <QUrl>
 #include <memory>
 
-#include "host/not_implemented.h"
-
 namespace ombrel {
 namespace {
 
@@ -135,10 +133,10 @@ void FileTrashChannel::handle(const MethodCall& call, const ChannelResult& resul
     return;
   }
   auto path = args.text("path");
-  if (!path) return answerNotImplemented(result);
+  if (!path) return result.notImplemented();
   if (call.method == "canWrite") return result.success(FileTrash::canWrite(*path));
   if (call.method != "trash" && call.method != "putBack" && call.method != "trashEmptyFolder") {
-    return answerNotImplemented(result);
+    return result.notImplemented();
   }
   auto from = call.method == "putBack" ? args.text("from") : std::optional<std::string>("");
   auto root = args.text("root");

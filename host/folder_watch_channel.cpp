@@ -1,7 +1,5 @@
 #include "host/folder_watch_channel.h"
 
-#include "host/not_implemented.h"
-
 namespace ombrel {
 namespace {
 
@@ -25,7 +23,7 @@ FolderWatchChannel::~FolderWatchChannel() = default;
 void FolderWatchChannel::handle(const MethodCall& call, const ChannelResult& result) {
   ChannelArgs args(call.arguments);
   auto id = args.text("id");
-  if (!id || (call.method != "start" && call.method != "stop")) return answerNotImplemented(result);
+  if (!id || (call.method != "start" && call.method != "stop")) return result.notImplemented();
   if (auto running = streams_.find(*id); running != streams_.end()) {
     running->second->stop();
     streams_.erase(running);

@@ -13,8 +13,6 @@
 #include <QMimeDatabase>
 #include <QTimer>
 
-#include "host/not_implemented.h"
-
 namespace ombrel {
 namespace {
 
@@ -178,7 +176,7 @@ void HandoffChannel::handle(const MethodCall& call, const ChannelResult& result)
     if (method == "openUrl") return result.success(openUrl(value));
     return result.success(reveal(value));
   }
-  answerNotImplemented(result);
+  result.notImplemented();
 }
 
 }  // namespace ombrel

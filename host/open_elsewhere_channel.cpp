@@ -1,7 +1,6 @@
 #include "host/open_elsewhere_channel.h"
 
 #include "host/desktop_apps.h"
-#include "host/not_implemented.h"
 
 namespace ombrel {
 
@@ -10,7 +9,7 @@ OpenElsewhereChannel::OpenElsewhereChannel(ChannelRegistry& registry)
   channel_.setCallHandler([](const MethodCall& call, const ChannelResult& result) {
     ChannelArgs args(call.arguments);
     auto path = args.text("path");
-    if (!path) return answerNotImplemented(result);
+    if (!path) return result.notImplemented();
     if (call.method == "handlers") {
       ChannelList list;
       for (const auto& app : applicationsFor(*path)) {
@@ -22,7 +21,7 @@ OpenElsewhereChannel::OpenElsewhereChannel(ChannelRegistry& registry)
       auto app = args.text("app");
       return result.success(app && openWithApplication(*path, *app));
     }
-    answerNotImplemented(result);
+    result.notImplemented();
   });
 }
 
