@@ -13,6 +13,8 @@
 #include <set>
 #include <vector>
 
+#include "core_storage/src/sigv4.h"
+
 namespace ombrel {
 namespace {
 
@@ -101,22 +103,6 @@ bool ownFolder(const std::string& path, int& errorNumber) {
     return false;
   }
   return true;
-}
-
-std::string percentEncoded(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::string deletionDate(const Clock& clock) {
@@ -265,8 +251,8 @@ FileTrash::Placed FileTrash::moveToTrash(const std::string& path) const {
   } else if (topFolder == "/") {
     original = original.substr(1);
   }
-  std::string info =
-      "[Trash Info]\nPath=" + percentEncoded(original) + "\nDeletionDate=" + deletionDate(clock_) + "\n";
+  std::string info = "[Trash Info]\nPath=" + storage::canonicalEncode(original, false) +
+                     "\nDeletionDate=" + deletionDate(clock_) + "\n";
 
   size_t dot = name.rfind('.');
   std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
