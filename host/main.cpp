@@ -7,6 +7,7 @@
 #include "core/channel/channel_registry.h"
 #include "core/startup/app_dirs.h"
 #include "host/app_delegate.h"
+#include "host/dock_drops_channel.h"
 #include "host/dock_drops_inbox.h"
 #include "host/host_defaults.h"
 #include "host/login_item.h"
@@ -55,6 +56,13 @@ int main(int argc, char** argv) {
   QObject::connect(&window.menuBar(), &MenuBarPresence::closedForGood, &app, &QApplication::quit);
   QObject::connect(&tray, &TrayIcon::quitRequested, &app, &QApplication::quit);
   QObject::connect(&instance, &SingleInstance::reopened, &delegate, &AppDelegate::started);
+
+  // The desktop may also open files with the running Ombrel over D-Bus.
+  if (services.sessionBus.registerService(QStringLiteral("com.qorvapps.ombrel"))) {
+    DesktopApplicationAdaptor::exportOn(
+        services.sessionBus, &delegate, [&delegate](const QStringList& paths) { delegate.openFiles(paths); },
+        [&delegate] { delegate.reopen(); });
+  }
 
   window.window()->show();
   window.menuBar().finishLaunching(arguments.contains(LoginItem::kLoginLaunchArgument));

@@ -43,6 +43,16 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
     } else if (name == "menu_bar") {
       menuBar_ = std::make_unique<MenuBarPresence>(window_, registry_, defaults,
                                                    LoginItem(services.autostartFolder, services.program));
+    } else if (name == "open_elsewhere") {
+      openElsewhere_ = std::make_unique<OpenElsewhereChannel>(registry_);
+    } else if (name == "file_trash") {
+      fileTrash_ = std::make_unique<FileTrashChannel>(registry_, FileTrash(), services.sessionBus);
+    } else if (name == "handoff") {
+      handoff_ = std::make_unique<HandoffChannel>(registry_, services.sessionBus);
+    } else if (name == "folder_watch") {
+      folderWatch_ = std::make_unique<FolderWatchChannel>(registry_);
+    } else if (name == "dock_drops") {
+      dockDrops_ = std::make_unique<DockDropsChannel>(registry_, inbox_);
     } else if (name == "screen_lock") {
       screenLock_ = std::make_unique<ScreenLockWatch>(registry_, services.systemBus, services.sessionBus);
     } else {

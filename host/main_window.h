@@ -10,10 +10,15 @@
 
 #include "core/channel/channel_registry.h"
 #include "host/device_state_channel.h"
+#include "host/dock_drops_channel.h"
 #include "host/dock_drops_inbox.h"
+#include "host/file_trash_channel.h"
+#include "host/folder_watch_channel.h"
+#include "host/handoff_channel.h"
 #include "host/host_defaults.h"
 #include "host/login_item.h"
 #include "host/menu_bar_channel.h"
+#include "host/open_elsewhere_channel.h"
 #include "host/screen_lock_channel.h"
 #include "host/unserved_channel.h"
 #include "host/window_background.h"
@@ -58,6 +63,11 @@ class MainWindow : public QObject {
   std::unique_ptr<DeviceStateChannel> deviceState_;
   std::unique_ptr<MenuBarPresence> menuBar_;
   std::unique_ptr<ScreenLockWatch> screenLock_;
+  std::unique_ptr<OpenElsewhereChannel> openElsewhere_;
+  std::unique_ptr<FileTrashChannel> fileTrash_;
+  std::unique_ptr<HandoffChannel> handoff_;
+  std::unique_ptr<FolderWatchChannel> folderWatch_;
+  std::unique_ptr<DockDropsChannel> dockDrops_;
 };
 
 }  // namespace ombrel

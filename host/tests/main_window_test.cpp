@@ -68,7 +68,7 @@ TEST_F(MainWindowTest, OpensTheSixteenChannelsInOrder) {
 
   // Channels served later answer not-implemented; the screen-lock channel has no handler at all.
   for (const auto& name : MainWindow::channelOrder()) {
-    bool served = name == "device_state" || name == "menu_bar";
+    bool served = name == "device_state" || name == "menu_bar" || name == "dock_drops";
     EXPECT_EQ(registry_.hasHandler(ChannelSide::Host, channelName(name)), name != "screen_lock") << name;
     if (!served) {
       EXPECT_EQ(call(name, "take"), ChannelReply::notImplemented()) << name;

@@ -1,0 +1,156 @@
+#include "host/file_trash_channel.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QUrl>
+#include <memory>
+
+namespace ombrel {
+namespace {
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+
+// Waits for the portal's answer to one request, then goes.
+class PortalRequest : public QObject {
+  Q_OBJECT
+
+ public:
+  PortalRequest(QDBusConnection bus, std::function<void(QStringList)> done)
+      : bus_(std::move(bus)), done_(std::move(done)) {}
+
+  void listen(const QString& path) {
+    if (listening_.contains(path)) return;
+    listening_ << path;
+    bus_.connect(QString(), path, QStringLiteral("org.freedesktop.portal.Request"),
+                 QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
+  }
+
+  void finish(QStringList paths) {
+    if (!done_) return;
+    for (const QString& path : listening_) {
+      bus_.disconnect(QString(), path, QStringLiteral("org.freedesktop.portal.Request"),
+                      QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
+    }
+    auto done = std::move(done_);
+    done_ = nullptr;
+    done(std::move(paths));
+    deleteLater();
+  }
+
+ public slots:
+  void response(uint code, const QVariantMap& results) {
+    QStringList paths;
+    if (code == 0) {
+      for (const QString& uri : results.value(QStringLiteral("uris")).toStringList()) {
+        QUrl url(uri);
+        if (url.isLocalFile()) paths << url.toLocalFile();
+      }
+    }
+    finish(std::move(paths));
+  }
+
+ private:
+  QDBusConnection bus_;
+  std::function<void(QStringList)> done_;
+  QStringList listening_;
+};
+
+std::optional<std::string> homeFolder() {
+  if (passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && entry->pw_dir[0])
+    return entry->pw_dir;
+  return std::nullopt;
+}
+
+}  // namespace
+
+PortalFolderChooser::PortalFolderChooser(QDBusConnection bus, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)) {}
+
+void PortalFolderChooser::choose(const QString& prompt, const QString& startFolder, bool multiple,
+                                 std::function<void(QStringList)> done) {
+  if (!bus_.isConnected()) return done({});
+  QString token = QStringLiteral("ombrel%1_%2").arg(::getpid()).arg(++nextToken_);
+  QString sender = bus_.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+  auto* request = new PortalRequest(bus_, std::move(done));
+  request->setParent(this);
+  // Listen before asking: the answer may come before the reply that names the request.
+  request->listen(kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token);
+
+  QVariantMap options{{QStringLiteral("handle_token"), token},
+                      {QStringLiteral("accept_label"), prompt},
+                      {QStringLiteral("multiple"), multiple},
+                      {QStringLiteral("directory"), true}};
+  if (!startFolder.isEmpty()) options[QStringLiteral("current_folder")] = startFolder.toUtf8().append('\0');
+  QDBusMessage message = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
+                                                        QStringLiteral("org.freedesktop.portal.FileChooser"),
+                                                        QStringLiteral("OpenFile"));
+  message << QString() << QString() << options;
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), request);
+  connect(watcher, &QDBusPendingCallWatcher::finished, request, [request](QDBusPendingCallWatcher* call) {
+    QDBusPendingReply<QDBusObjectPath> reply = *call;
+    if (reply.isError()) return request->finish({});
+    request->listen(reply.value().path());
+  });
+}
+
+FileTrashChannel::FileTrashChannel(ChannelRegistry& registry, FileTrash trash, QDBusConnection bus)
+    : channel_(registry, channelName("file_trash"), ChannelSide::Host),
+      trash_(std::move(trash)),
+      chooser_(std::move(bus)) {
+  channel_.setCallHandler(
+      [this](const MethodCall& call, const ChannelResult& result) { handle(call, result); });
+}
+
+ChannelValue FileTrashChannel::toValue(const TrashOutcome& outcome) {
+  ChannelMap map{{"moved", outcome.moved}};
+  if (outcome.code) map["code"] = *outcome.code;
+  if (outcome.errorNumber) map["errno"] = *outcome.errorNumber;
+  if (outcome.path) map["path"] = *outcome.path;
+  if (outcome.confirmed) map["confirmed"] = *outcome.confirmed;
+  return map;
+}
+
+void FileTrashChannel::handle(const MethodCall& call, const ChannelResult& result) {
+  ChannelArgs args(call.arguments);
+  if (call.method == "choose") {
+    QString prompt = QString::fromStdString(args.text("prompt").value_or("Check"));
+    QString start;
+    if (args.boolean("inDownloads").value_or(false)) {
+      if (auto home = homeFolder()) start = QString::fromStdString(*home) + QStringLiteral("/Downloads");
+    }
+    chooser_.choose(prompt, start, args.boolean("multiple").value_or(true), [result](QStringList paths) {
+      ChannelList list;
+      for (const QString& path : paths)
+        list.emplace_back(path.toStdString());
+      result.success(std::move(list));
+    });
+    return;
+  }
+  auto path = args.text("path");
+  if (!path) return result.notImplemented();
+  if (call.method == "canWrite") return result.success(FileTrash::canWrite(*path));
+  if (call.method != "trash" && call.method != "putBack" && call.method != "trashEmptyFolder") {
+    return result.notImplemented();
+  }
+  auto from = call.method == "putBack" ? args.text("from") : std::optional<std::string>("");
+  auto root = args.text("root");
+  if (!from || !root) return result.success(toValue(TrashOutcome::refused("bad_arguments")));
+  queue_.run(
+      this,
+      [this, method = call.method, path = *path, from = *from, root = *root] {
+        if (method == "trash") return trash_.trash(path, root);
+        if (method == "putBack") return trash_.putBack(path, from, root);
+        return trash_.trashEmptyFolder(path, root);
+      },
+      [result](TrashOutcome outcome) { result.success(toValue(outcome)); });
+}
+
+}  // namespace ombrel
+
+#include "file_trash_channel.moc"

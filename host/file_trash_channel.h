@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+
+#include "core/channel/method_channel.h"
+#include "core/channel/work_queue.h"
+#include "host/file_trash.h"
+
+namespace ombrel {
+
+// Asks the desktop portal for folders; answers an empty list when the user cancels or there is no portal.
+class PortalFolderChooser : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit PortalFolderChooser(QDBusConnection bus, QObject* parent = nullptr);
+
+  void choose(const QString& prompt, const QString& startFolder, bool multiple,
+              std::function<void(QStringList)> done);
+
+ private:
+  QDBusConnection bus_;
+  int nextToken_ = 0;
+};
+
+// com.qorv_apps.ombrel/file_trash: `choose`, `canWrite`, and the moves `trash`, `putBack` and
+// `trashEmptyFolder`, which run one after another on their own queue.
+class FileTrashChannel : public QObject {
+ public:
+  FileTrashChannel(ChannelRegistry& registry, FileTrash trash = FileTrash(),
+                   QDBusConnection bus = QDBusConnection::sessionBus());
+
+  static ChannelValue toValue(const TrashOutcome& outcome);
+
+ private:
+  void handle(const MethodCall& call, const ChannelResult& result);
+
+  MethodChannel channel_;
+  FileTrash trash_;
+  PortalFolderChooser chooser_;
+  WorkQueue queue_{"file_trash"};
+};
+
+}  // namespace ombrel

@@ -1,0 +1,182 @@
+#include "host/handoff_channel.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMimeDatabase>
+#include <QTimer>
+
+namespace ombrel {
+namespace {
+
+const QString kUriList = QStringLiteral("text/uri-list");
+const QString kGnomeFiles = QStringLiteral("x-special/gnome-copied-files");
+
+QByteArray render(const QString& file, const QString& mimeType) {
+  QImageReader reader(file);
+  reader.setAutoTransform(true);
+  QSize size = reader.size();
+  if (size.isValid() && std::max(size.width(), size.height()) > ClipboardFiles::kMaxSide) {
+    reader.setScaledSize(
+        size.scaled(ClipboardFiles::kMaxSide, ClipboardFiles::kMaxSide, Qt::KeepAspectRatio));
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return {};
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, QMimeDatabase().mimeTypeForName(mimeType).preferredSuffix().toLatin1());
+  if (!writer.write(image)) return {};
+  return bytes;
+}
+
+}  // namespace
+
+ClipboardFiles::ClipboardFiles(const QStringList& paths, bool picture) {
+  QList<QUrl> urls;
+  QByteArray gnome("copy");
+  for (const QString& path : paths) {
+    urls << QUrl::fromLocalFile(path);
+    gnome += '\n' + urls.back().toEncoded();
+  }
+  setUrls(urls);
+  setData(kGnomeFiles, gnome);
+  if (!picture || paths.size() != 1) return;
+  QImageReader reader(paths.front());
+  if (!reader.canRead()) return;
+  file_ = paths.front();
+  QMimeType own = QMimeDatabase().mimeTypeForFile(file_, QMimeDatabase::MatchExtension);
+  if (own.name().startsWith(QLatin1String("image/"))) ownType_ = own.name();
+  const auto writable = QImageWriter::supportedMimeTypes();
+  for (const char* type : {"image/png", "image/tiff"}) {
+    if (writable.contains(type) && ownType_ != QLatin1String(type)) bitmapTypes_ << QString::fromLatin1(type);
+  }
+}
+
+QStringList ClipboardFiles::formats() const {
+  QStringList all{kUriList, kGnomeFiles};
+  if (!ownType_.isEmpty()) all << ownType_;
+  return all + bitmapTypes_;
+}
+
+bool ClipboardFiles::hasFormat(const QString& mimeType) const {
+  return formats().contains(mimeType);
+}
+
+QVariant ClipboardFiles::retrieveData(const QString& mimeType, QMetaType type) const {
+  if (!ownType_.isEmpty() && mimeType == ownType_) {
+    QFile file(file_);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+  }
+  if (bitmapTypes_.contains(mimeType)) {
+    // Rendered at the first paste and kept; a failed rendering is tried again next time.
+    auto& kept = bitmaps_[mimeType];
+    if (kept.isEmpty()) kept = render(file_, mimeType);
+    return kept.isEmpty() ? QVariant() : QVariant(kept);
+  }
+  // An empty text, rather than none: otherwise Qt makes text of the file list, and paths paste as text.
+  if (mimeType == QLatin1String("text/plain")) return QByteArray();
+  if (mimeType != kUriList && mimeType != kGnomeFiles) return {};
+  return QMimeData::retrieveData(mimeType, type);
+}
+
+HandoffChannel::HandoffChannel(ChannelRegistry& registry, QDBusConnection sessionBus, UrlOpener openUrl,
+                               Later later)
+    : channel_(registry, channelName("handoff"), ChannelSide::Host),
+      bus_(std::move(sessionBus)),
+      openUrl_(openUrl ? std::move(openUrl)
+                       : UrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); })),
+      later_(later ? std::move(later)
+                   : Later([this](std::chrono::milliseconds delay, std::function<void()> work) {
+                       QTimer::singleShot(delay, this, std::move(work));
+                     })) {
+  channel_.setCallHandler(
+      [this](const MethodCall& call, const ChannelResult& result) { handle(call, result); });
+}
+
+// A secret still on the clipboard when Ombrel ends does not outlive it.
+HandoffChannel::~HandoffChannel() {
+  if (secret_ && QGuiApplication::clipboard()->mimeData() == secret_) QGuiApplication::clipboard()->clear();
+}
+
+bool HandoffChannel::copy(const QStringList& paths, bool image) {
+  auto* items = new ClipboardFiles(paths, image);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setMimeData(items);
+  return clipboard->mimeData() == items;
+}
+
+bool HandoffChannel::copySecret(const QString& text) {
+  auto* data = new QMimeData;
+  data->setText(text);
+  // Clipboard managers leave contents marked so out of their history.
+  data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setMimeData(data);
+  secret_ = data;
+  // Cleared later only while the clipboard still holds this very copy; anything copied since stays.
+  later_(kSecretLifetime, [guard = QPointer<QMimeData>(data)] {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (guard && clipboard->mimeData() == guard) clipboard->clear();
+  });
+  return clipboard->mimeData() == data;
+}
+
+bool HandoffChannel::openUrl(const QString& address) {
+  QUrl url(address, QUrl::StrictMode);
+  // Only web addresses: a file or another program's scheme is never opened from here.
+  if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+      url.host().isEmpty()) {
+    return false;
+  }
+  return openUrl_(url);
+}
+
+bool HandoffChannel::reveal(const QString& path) {
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+  call << QStringList{QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded())} << QString();
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, folder](QDBusPendingCallWatcher* done) {
+    // Without a file manager on the bus, the folder opens instead.
+    if (done->isError()) openUrl_(folder);
+    done->deleteLater();
+  });
+  return true;
+}
+
+void HandoffChannel::handle(const MethodCall& call, const ChannelResult& result) {
+  ChannelArgs args(call.arguments);
+  const std::string& method = call.method;
+  if (method == "copy") {
+    QStringList paths;
+    if (const ChannelList* list = args.list("paths")) {
+      for (const auto& item : *list) {
+        if (item.text()) paths << QString::fromStdString(*item.text());
+      }
+    }
+    return result.success(copy(paths, args.boolean("image").value_or(false)));
+  }
+  if (method == "share" || method == "shareText") return result.success(false);
+  if (method == "copySecret" || method == "openUrl" || method == "reveal") {
+    auto text = args.text(method == "copySecret" ? "text" : method == "openUrl" ? "url" : "path");
+    if (!text) return result.success(false);
+    QString value = QString::fromStdString(*text);
+    if (method == "copySecret") return result.success(copySecret(value));
+    if (method == "openUrl") return result.success(openUrl(value));
+    return result.success(reveal(value));
+  }
+  result.notImplemented();
+}
+
+}  // namespace ombrel

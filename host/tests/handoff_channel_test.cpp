@@ -1,0 +1,211 @@
+#include "host/handoff_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDBusMessage>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <filesystem>
+#include <fstream>
+
+#include "host/tests/channel_call.h"
+#include "host/tests/private_bus.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::callHost;
+using testing::spinUntil;
+
+// The desktop's file manager: remembers the items it was asked to show.
+class FakeFileManager : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+ public:
+  explicit FakeFileManager(QDBusConnection bus) {
+    bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), this,
+                       QDBusConnection::ExportAllSlots);
+    bus.registerService(QStringLiteral("org.freedesktop.FileManager1"));
+  }
+  QStringList shown;
+
+ public slots:
+  void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
+};
+
+class HandoffTest : public ::testing::Test {
+ protected:
+  testing::TempDir temp;
+  testing::PrivateBus bus;
+  ChannelRegistry registry;
+  std::vector<QUrl> opened;
+  std::vector<std::function<void()>> scheduled;
+  HandoffChannel channel{registry, bus.connect(QStringLiteral("ombrel")),
+                         [this](const QUrl& url) {
+                           opened.push_back(url);
+                           return true;
+                         },
+                         [this](std::chrono::milliseconds delay, std::function<void()> work) {
+                           EXPECT_EQ(delay, std::chrono::milliseconds(120'000));
+                           scheduled.push_back(std::move(work));
+                         }};
+
+  ChannelReply call(std::string method, ChannelValue arguments = {}) {
+    return callHost(registry, "handoff", std::move(method), std::move(arguments));
+  }
+  const QMimeData* clipboard() { return QGuiApplication::clipboard()->mimeData(); }
+  QStringList held() { return clipboard() ? clipboard()->formats() : QStringList(); }
+
+  std::string picture(const std::string& name, const char* format, int width = 40, int height = 20) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    std::string path = (temp / name).string();
+    EXPECT_TRUE(image.save(QString::fromStdString(path), format));
+    return path;
+  }
+  static QStringList fileTypes() {
+    return {QStringLiteral("text/uri-list"), QStringLiteral("x-special/gnome-copied-files")};
+  }
+  static QStringList rendered(const QString& own) {
+    QStringList types;
+    for (const char* type : {"image/png", "image/tiff"}) {
+      if (QImageWriter::supportedMimeTypes().contains(type) && own != QLatin1String(type)) types << type;
+    }
+    return types;
+  }
+};
+
+TEST_F(HandoffTest, CopyPutsFilesAndNoTextOnTheClipboard) {
+  std::string a = picture("a.jpg", "JPEG"), b = (temp / "b c.txt").string(), c = (temp / "c.txt").string();
+  ASSERT_EQ(call("copy", ChannelMap{{"paths", ChannelList{a, b, c}}, {"image", true}}),
+            ChannelReply::success(true));
+  EXPECT_EQ(clipboard()->formats(), fileTypes());
+  EXPECT_TRUE(clipboard()->data(QStringLiteral("text/plain")).isEmpty());
+  EXPECT_EQ(clipboard()->urls(), (QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(a)),
+                                              QUrl::fromLocalFile(QString::fromStdString(b)),
+                                              QUrl::fromLocalFile(QString::fromStdString(c))}));
+  EXPECT_EQ(clipboard()->data(QStringLiteral("x-special/gnome-copied-files")),
+            "copy\n" + QUrl::fromLocalFile(QString::fromStdString(a)).toEncoded() + "\n" +
+                QUrl::fromLocalFile(QString::fromStdString(temp.path().string())).toEncoded() +
+                "/b%20c.txt\n" + QUrl::fromLocalFile(QString::fromStdString(c)).toEncoded());
+}
+
+TEST_F(HandoffTest, OnePictureAlsoOffersItsBytesAndRenderedImages) {
+  std::string jpeg = picture("photo.jpg", "JPEG", 5000, 10);
+  ASSERT_EQ(call("copy", ChannelMap{{"paths", ChannelList{jpeg}}, {"image", true}}),
+            ChannelReply::success(true));
+  EXPECT_EQ(clipboard()->formats(), fileTypes() + QStringList{"image/jpeg"} + rendered("image/jpeg"));
+  std::ifstream in(jpeg, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(clipboard()->data(QStringLiteral("image/jpeg")), QByteArray::fromStdString(bytes));
+  QImage png = QImage::fromData(clipboard()->data(QStringLiteral("image/png")), "PNG");
+  EXPECT_EQ(png.size(), QSize(ClipboardFiles::kMaxSide, 8));
+
+  std::string ownPng = picture("shot.png", "PNG");
+  ASSERT_EQ(call("copy", ChannelMap{{"paths", ChannelList{ownPng}}, {"image", true}}),
+            ChannelReply::success(true));
+  EXPECT_EQ(clipboard()->formats(), fileTypes() + QStringList{"image/png"} + rendered("image/png"));
+
+  // Without `image`, or when the file is no picture, only the file.
+  ASSERT_EQ(call("copy", ChannelMap{{"paths", ChannelList{ownPng}}}), ChannelReply::success(true));
+  EXPECT_EQ(clipboard()->formats(), fileTypes());
+  std::ofstream(temp / "fake.jpg") << "not a picture";
+  ASSERT_EQ(call("copy", ChannelMap{{"paths", ChannelList{(temp / "fake.jpg").string()}}, {"image", true}}),
+            ChannelReply::success(true));
+  EXPECT_EQ(clipboard()->formats(), fileTypes());
+}
+
+TEST_F(HandoffTest, ASecretIsMarkedAndClearedOnlyWhileItIsStillThere) {
+  ASSERT_EQ(call("copySecret", ChannelMap{{"text", "word list"}}), ChannelReply::success(true));
+  EXPECT_EQ(clipboard()->text(), QStringLiteral("word list"));
+  EXPECT_EQ(clipboard()->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+  ASSERT_EQ(scheduled.size(), 1u);
+  scheduled[0]();
+  EXPECT_TRUE(held().isEmpty());
+
+  // Replaced within the two minutes: the newer contents stay.
+  ASSERT_EQ(call("copySecret", ChannelMap{{"text", "second"}}), ChannelReply::success(true));
+  ASSERT_EQ(call("copySecret", ChannelMap{{"text", "third"}}), ChannelReply::success(true));
+  scheduled[1]();
+  EXPECT_EQ(clipboard()->text(), QStringLiteral("third"));
+  ASSERT_EQ(call("copy", ChannelMap{{"paths", ChannelList{"/x.jpg"}}}), ChannelReply::success(true));
+  scheduled[2]();
+  EXPECT_EQ(clipboard()->formats(), fileTypes());
+
+  // Without text: false, and the clipboard keeps what it has.
+  EXPECT_EQ(call("copySecret", ChannelMap{{"text", 5}}), ChannelReply::success(false));
+  EXPECT_EQ(call("copySecret"), ChannelReply::success(false));
+  EXPECT_EQ(clipboard()->formats(), fileTypes());
+  EXPECT_EQ(scheduled.size(), 3u);
+}
+
+TEST_F(HandoffTest, ASecretLeftOnTheClipboardGoesWithOmbrel) {
+  {
+    ChannelRegistry other;
+    HandoffChannel quitting(other, QDBusConnection(QString()), {}, [](auto, auto) {});
+    ASSERT_TRUE(quitting.copySecret(QStringLiteral("phrase")));
+  }
+  EXPECT_TRUE(held().isEmpty());
+  {
+    ChannelRegistry other;
+    HandoffChannel quitting(other, QDBusConnection(QString()), {}, [](auto, auto) {});
+    ASSERT_TRUE(quitting.copySecret(QStringLiteral("phrase")));
+    ASSERT_TRUE(quitting.copy({QStringLiteral("/kept.jpg")}, false));
+  }
+  EXPECT_EQ(held(), fileTypes());
+}
+
+TEST_F(HandoffTest, OpenUrlOpensOnlyWebAddresses) {
+  struct Case {
+    const char* url;
+    bool opens;
+  } cases[] = {
+      {"https://example.org/help?x=1", true},
+      {"http://example.org", true},
+      {"HTTPS://EXAMPLE.ORG/", true},
+      {"file:///etc/passwd", false},
+      {"ombrel://open", false},
+      {"javascript:alert(1)", false},
+      {"mailto:someone@example.org", false},
+      {"https://", false},
+      {"not an address", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    opened.clear();
+    EXPECT_EQ(call("openUrl", ChannelMap{{"url", c.url}}), ChannelReply::success(c.opens)) << c.url;
+    EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.url;
+  }
+  EXPECT_EQ(call("openUrl", ChannelMap{}), ChannelReply::success(false));
+}
+
+TEST_F(HandoffTest, RevealAsksTheFileManagerElseOpensTheFolder) {
+  EXPECT_EQ(call("reveal", ChannelMap{{"path", "/p/a b.jpg"}}), ChannelReply::success(true));
+  ASSERT_TRUE(spinUntil([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened.front(), QUrl::fromLocalFile(QStringLiteral("/p")));
+
+  FakeFileManager files(bus.connect(QStringLiteral("files")));
+  opened.clear();
+  EXPECT_EQ(call("reveal", ChannelMap{{"path", "/p/a b.jpg"}}), ChannelReply::success(true));
+  ASSERT_TRUE(spinUntil([&] { return !files.shown.isEmpty(); }));
+  EXPECT_EQ(files.shown, QStringList{QStringLiteral("file:///p/a%20b.jpg")});
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(call("reveal", ChannelMap{{"path", ChannelList{}}}), ChannelReply::success(false));
+}
+
+TEST_F(HandoffTest, NoShareSheetHere) {
+  EXPECT_EQ(call("share", ChannelMap{{"paths", ChannelList{"/a.jpg"}}, {"x", 10}, {"y", 40}}),
+            ChannelReply::success(false));
+  EXPECT_EQ(call("shareText", ChannelMap{{"text", "link"}}), ChannelReply::success(false));
+  EXPECT_EQ(call("print", ChannelMap{{"paths", ChannelList{"/a.jpg"}}}), ChannelReply::notImplemented());
+}
+
+}  // namespace
+}  // namespace ombrel
+
+#include "handoff_channel_test.moc"
