@@ -17,6 +17,8 @@ namespace ombrel {
 namespace {
 
 constexpr int kConnectMs = 2000;
+// A running instance under load may take a while to answer; it is still there.
+constexpr int kAnswerMs = 10000;
 
 }  // namespace
 
@@ -53,7 +55,7 @@ std::optional<SingleInstance::Start> SingleInstance::decode(const QByteArray& me
 }
 
 bool SingleInstance::claim(const QStringList& arguments, const QString& workingFolder) {
-  if (handOver(Start{arguments, workingFolder})) return false;
+  if (handOver(Start{arguments, workingFolder}) != HandOver::NobodyListens) return false;
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(socketName_)) {
@@ -69,14 +71,15 @@ bool SingleInstance::claim(const QStringList& arguments, const QString& workingF
   return true;
 }
 
-bool SingleInstance::handOver(const Start& start) {
+SingleInstance::HandOver SingleInstance::handOver(const Start& start) {
   QLocalSocket socket;
   socket.connectToServer(socketName_);
-  if (!socket.waitForConnected(kConnectMs)) return false;
+  if (!socket.waitForConnected(kConnectMs)) return HandOver::NobodyListens;
   socket.write(encode(start));
-  if (!socket.waitForBytesWritten(kConnectMs)) return false;
+  if (!socket.waitForBytesWritten(kAnswerMs)) return HandOver::NoAnswer;
   // The running start answers once it has taken the message.
-  return socket.waitForReadyRead(kConnectMs) && socket.readAll().startsWith("ok");
+  if (socket.waitForReadyRead(kAnswerMs) && socket.readAll().startsWith("ok")) return HandOver::Taken;
+  return HandOver::NoAnswer;
 }
 
 void SingleInstance::accept() {

@@ -21,7 +21,8 @@ class SingleInstance : public QObject {
 
   static QString defaultSocketName();
 
-  // Becomes the running instance when none answers; false when one does (it then got the arguments).
+  // Becomes the running instance when nobody listens on the socket; false when an instance does (it got
+  // the arguments, or is too busy to answer: a second app must not take its socket away).
   bool claim(const QStringList& arguments, const QString& workingFolder);
 
   // Longest message a start may hand over: a bounded read, whatever a peer sends.
@@ -40,7 +41,8 @@ class SingleInstance : public QObject {
   void reopened(const QStringList& arguments, const QString& workingFolder);
 
  private:
-  bool handOver(const Start& start);
+  enum class HandOver { Taken, NobodyListens, NoAnswer };
+  HandOver handOver(const Start& start);
   void accept();
 
   QString socketName_;

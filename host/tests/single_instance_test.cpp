@@ -33,6 +33,29 @@ TEST(SingleInstance, ALaterStartHandsItsArgumentsToTheFirst) {
   EXPECT_EQ(reopened.at(0).at(1).toString(), "/home/me");
 }
 
+TEST(SingleInstance, AnInstanceThatDoesNotAnswerKeepsItsSocket) {
+  testing::TempDir folder;
+  auto socket = QString::fromStdString((folder / "ombrel.socket").string());
+  // A running start too busy to answer: it accepts and hangs up without an "ok".
+  QLocalServer busy;
+  ASSERT_TRUE(busy.listen(socket));
+  QObject::connect(&busy, &QLocalServer::newConnection, [&] {
+    while (auto* peer = busy.nextPendingConnection())
+      peer->disconnectFromServer();
+  });
+  auto later = std::async(std::launch::async, [&] {
+    SingleInstance second(socket);
+    return second.claim({"a.jpg"}, "/");
+  });
+  ASSERT_TRUE(
+      spinUntil([&] { return later.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+  EXPECT_FALSE(later.get());
+  EXPECT_TRUE(busy.isListening());
+  QLocalSocket probe;
+  probe.connectToServer(socket);
+  EXPECT_TRUE(probe.waitForConnected(2000));
+}
+
 TEST(SingleInstance, ASocketLeftByACrashIsTakenOver) {
   testing::TempDir folder;
   auto socket = QString::fromStdString((folder / "ombrel.socket").string());
