@@ -11,8 +11,6 @@ QColor toQColor(Argb argb) {
   return QColor::fromRgba(argb);
 }
 
-Theme::Theme(QObject* parent) : QObject(parent) {}
-
 Theme& Theme::instance() {
   static Theme* theme = new Theme();
   return *theme;

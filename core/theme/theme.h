@@ -76,8 +76,6 @@ class Theme : public QObject {
   Q_PROPERTY(int menuMs READ menuMs NOTIFY changed)
 
  public:
-  explicit Theme(QObject* parent = nullptr);
-
   // The process-wide theme; QML's singleton is this object.
   static Theme& instance();
   static Theme* create(QQmlEngine*, QJSEngine*);
@@ -153,6 +151,8 @@ class Theme : public QObject {
   void changed();
 
  private:
+  // One per process: QML's singleton is the same object as instance().
+  Theme() = default;
   const ColorScheme& scheme() const { return colorSchemeFor(brightness()); }
   const OmbrelTokens& tokens() const { return OmbrelTokens::of(brightness()); }
 

@@ -231,6 +231,15 @@ bool DialogKeys::handleKey(int key, int modifiers, bool autoRepeat, const QStrin
   return false;
 }
 
+void DialogKeys::normaliseActions(const QList<QQuickItem*>& buttons) const {
+  if (buttons.size() != 2 || DialogRole::of(buttons[0]) || DialogRole::of(buttons[1])) return;
+  const auto assign = [](QQuickItem* item, DialogRole::Kind kind) {
+    qobject_cast<DialogRole*>(qmlAttachedPropertiesObject<DialogRole>(item, true))->setKind(kind);
+  };
+  assign(buttons[0], DialogRole::Cancel);
+  assign(buttons[1], DialogRole::Action);
+}
+
 void DialogKeys::focusStart() {
   if (!content_ || !current_) return;
   QQuickItem* focus = focusItem();

@@ -72,6 +72,8 @@ class DialogKeys : public QObject {
   // The options in the order the digits pick them.
   Q_INVOKABLE QList<QQuickItem*> numberedOptions() const;
   Q_INVOKABLE QQuickItem* defaultItem() const;
+  // Two plain buttons of a prompt become Cancel and the action; anything else is kept as given.
+  Q_INVOKABLE void normaliseActions(const QList<QQuickItem*>& buttons) const;
 
  signals:
   void contentChanged();

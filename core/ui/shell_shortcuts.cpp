@@ -59,6 +59,17 @@ bool UndoShortcuts::inPopup() const {
   return isInPopup(focusItem());
 }
 
+bool UndoShortcuts::textCopy() const {
+  return isTextField(focusItem());
+}
+
+void UndoShortcuts::textRequest(const QString& request) {
+  QQuickItem* focus = focusItem();
+  if (!isTextField(focus)) return;
+  if ((request == QLatin1String("cut") || request == QLatin1String("paste")) && !typing()) return;
+  QMetaObject::invokeMethod(focus, request.toLatin1().constData());
+}
+
 QString UndoShortcuts::text(bool redo) const {
   const QString word = redo ? QStringLiteral("Redo") : QStringLiteral("Undo");
   if (typing() || ScreenUndo::reachable(focusItem()) || inPopup() || !history_) return word;

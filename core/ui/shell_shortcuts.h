@@ -19,6 +19,7 @@ class UndoShortcuts : public QObject {
   Q_PROPERTY(int revision READ revision NOTIFY changed)
   Q_PROPERTY(bool typing READ typing NOTIFY changed)
   Q_PROPERTY(bool inPopup READ inPopup NOTIFY changed)
+  Q_PROPERTY(bool textCopy READ textCopy NOTIFY changed)
   Q_PROPERTY(QString undoText READ undoText NOTIFY changed)
   Q_PROPERTY(QString redoText READ redoText NOTIFY changed)
   Q_PROPERTY(bool undoEnabled READ undoEnabled NOTIFY changed)
@@ -35,6 +36,8 @@ class UndoShortcuts : public QObject {
   int revision() const { return revision_; }
   bool typing() const;
   bool inPopup() const;
+  // A text (editable or selectable) has the focus: Copy and Select All act on it.
+  bool textCopy() const;
   QString undoText() const { return text(false); }
   QString redoText() const { return text(true); }
   bool undoEnabled() const { return enabled(false); }
@@ -43,6 +46,8 @@ class UndoShortcuts : public QObject {
   Q_INVOKABLE bool photoEnabled(int command) const;
   Q_INVOKABLE void triggerPhoto(int command);
   Q_INVOKABLE void triggerUndo(bool redo);
+  // "cut", "copy", "paste" or "selectAll", sent to the focused text.
+  Q_INVOKABLE void textRequest(const QString& request);
   Q_INVOKABLE QString keyLabel(int command) const;
   Q_INVOKABLE QString rateLabel(int stars) const;
 

@@ -54,8 +54,19 @@ TEST(CurveTest, EndsAreFixedAndIntervalsClamp) {
   EXPECT_GT(curves::easeOut.at(0.25), 0.25);  // decelerates: ahead early on
 }
 
-TEST(ThemeTest, ReducedMotionZeroesEveryDuration) {
-  Theme theme;
+// The process-wide theme, put back to light and full motion around each test.
+class ThemeTest : public ::testing::Test {
+ protected:
+  ThemeTest() { reset(); }
+  ~ThemeTest() override { reset(); }
+  static void reset() {
+    Theme::instance().setDark(false);
+    Theme::instance().setReducedMotion(false);
+  }
+  Theme& theme = Theme::instance();
+};
+
+TEST_F(ThemeTest, ReducedMotionZeroesEveryDuration) {
   EXPECT_EQ(theme.stateMs(), 120);
   EXPECT_EQ(theme.fadeMs(), 180);
   theme.setReducedMotion(true);
@@ -63,8 +74,7 @@ TEST(ThemeTest, ReducedMotionZeroesEveryDuration) {
   EXPECT_EQ(theme.motion(250), 0);
 }
 
-TEST(ThemeTest, DarkSwitchesSchemeAndTokens) {
-  Theme theme;
+TEST_F(ThemeTest, DarkSwitchesSchemeAndTokens) {
   EXPECT_EQ(theme.primary(), QColor::fromRgba(0xFF3A4BCB));
   EXPECT_EQ(theme.surface(), QColor(Qt::white));
   theme.setDark(true);

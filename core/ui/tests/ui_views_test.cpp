@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <iostream>
+
+#include "core/theme/theme.h"
+#include "core/ui/focus_highlight.h"
+#include "core/ui/shell_shortcuts.h"
+#include "core/ui/tests/ui_harness.h"
+#include "core/ui/toast_state.h"
+
+namespace ombrel {
+namespace {
+
+using testing::UiHarness;
+
+// A dialog opened in a window, with what it answered.
+const char* confirmBody = R"(
+  property var answer: "none"
+  property bool destructive: false
+  Component.onCompleted: Dialogs.confirmDialog(contentItem, {
+      title: "Move to trash?", text: "2 photos go to the trash.", confirmLabel: "Move to Trash",
+      destructive: destructive }, (yes) => answer = yes)
+)";
+
+std::string answerOf(QQuickWindow* window) {
+  return window->property("answer").toString().toStdString();
+}
+
+TEST(GalleryTest, LoadsWithoutWarningsInEveryMode) {
+  for (bool reduced : {true, false}) {
+    for (bool dark : {false, true}) {
+      UiHarness ui;
+      Theme::instance().setReducedMotion(reduced);
+      Theme::instance().setDark(dark);
+      auto* window = ui.load("Gallery { anchors.fill: parent }", 1040, 980);
+      ASSERT_NE(window, nullptr);
+      ui.settle();
+    }
+  }
+}
+
+TEST(GalleryTest, Screenshots) {
+  for (bool dark : {false, true}) {
+    UiHarness ui;
+    Theme::instance().setDark(dark);
+    ASSERT_NE(ui.load("Gallery { anchors.fill: parent }", 1040, 980), nullptr);
+    const QString problem = testing::compareWithReference(ui.grab(), dark ? "gallery-dark" : "gallery-light");
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+  }
+}
+
+TEST(DialogKeysViewTest, ReturnPressesTheSafeActionButNeverTheDestructiveOne) {
+  {
+    UiHarness ui;
+    auto* window = ui.load(confirmBody);
+    QTest::keyClick(window, Qt::Key_Return);
+    ui.settle();
+    EXPECT_EQ(answerOf(window), "true");
+  }
+  {
+    UiHarness ui;
+    auto* window = ui.load(QString(confirmBody).replace("destructive: false", "destructive: true"));
+    QTest::keyClick(window, Qt::Key_Return);
+    ui.settle();
+    EXPECT_EQ(answerOf(window), "false");
+  }
+  {
+    UiHarness ui;
+    auto* window = ui.load(QString(confirmBody).replace("destructive: false", "destructive: true"));
+    QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+    ui.settle();
+    EXPECT_EQ(answerOf(window), "true");
+  }
+}
+
+TEST(DialogKeysViewTest, EscapeAndCtrlPeriodCancel) {
+  for (auto [key, modifiers] :
+       {std::pair{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_Period, Qt::ControlModifier}}) {
+    UiHarness ui;
+    auto* window = ui.load(confirmBody);
+    QTest::keyClick(window, key, modifiers);
+    ui.settle();
+    EXPECT_EQ(answerOf(window), "false");
+  }
+}
+
+TEST(DialogKeysViewTest, TabMovesTheFocusAndReturnPressesTheFocusedButton) {
+  UiHarness ui;
+  auto* window = ui.load(confirmBody);
+  QTest::keyClick(window, Qt::Key_Tab);  // from the confirm button to Cancel
+  ui.settle();
+  EXPECT_TRUE(FocusHighlight::instance().keyboardMode());
+  ASSERT_NE(window->activeFocusItem(), nullptr);
+  EXPECT_EQ(window->activeFocusItem()->objectName(), "cancelButton");
+  QTest::keyClick(window, Qt::Key_Return);
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "false");
+}
+
+TEST(DialogKeysViewTest, AClickOutsideAnswersNo) {
+  UiHarness ui;
+  auto* window = ui.load(confirmBody);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "false");
+  EXPECT_FALSE(FocusHighlight::instance().keyboardMode());
+}
+
+const char* choiceBody = R"(
+  property var answer: "none"
+  Component.onCompleted: Dialogs.showAppNotesDialog(contentItem, "Delete the album?", [
+      {value: "all", label: "Delete the album and its photos", details: ["128 photos go to the trash."], destructive: true},
+      {value: "keep", label: "Keep the photos", details: [], guarded: true},
+      {value: "move", label: "Move the photos up"}],
+      ["The album has 128 photos."], (value) => answer = value === undefined ? "dismissed" : value)
+)";
+
+TEST(DialogKeysViewTest, DigitsPickOptionsButOnlyFocusTheOnesThatCannotBeUndone) {
+  UiHarness ui;
+  auto* window = ui.load(choiceBody);
+  QTest::keyClick(window, Qt::Key_1);
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "none");
+  EXPECT_TRUE(FocusHighlight::instance().keyboardMode());
+  QTest::keyClick(window, Qt::Key_2);
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "none");
+  QTest::keyClick(window, Qt::Key_5);  // no fifth option
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "none");
+  QTest::keyClick(window, Qt::Key_3);
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "move");
+}
+
+TEST(DialogKeysViewTest, HeldReturnPressesOnce) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    property int presses: 0
+    AppDialog {
+      id: dialog
+      title: "Hold"
+      Component.onCompleted: open()
+      actions: [ AppButton { text: "Count"; DialogRole.kind: DialogRole.Action; onClicked: presses++ } ]
+    }
+  )");
+  QTest::keyPress(window, Qt::Key_Return);
+  for (int i = 0; i < 3; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString("\r"), true);
+    QCoreApplication::sendEvent(window, &repeat);
+  }
+  QTest::keyRelease(window, Qt::Key_Return);
+  ui.settle();
+  EXPECT_EQ(window->property("presses").toInt(), 1);
+}
+
+TEST(ToastViewTest, ToastsFloatAboveDialogsAndTakeEscapeFirst) {
+  UiHarness ui;
+  auto* window = ui.load(QString(confirmBody) + R"(
+    ToastLayer { id: toasts; objectName: "toasts"; anchors.fill: parent }
+    Timer { interval: 0; running: true; onTriggered: toasts.host.show("Copied.", {}) }
+  )");
+  ui.settle();
+  auto* pill = qobject_cast<QObject*>(ui.find("toastPill"));
+  ASSERT_NE(pill, nullptr);
+  EXPECT_TRUE(pill->property("visible").toBool());
+  EXPECT_GT(pill->property("z").toReal(), 0);
+  const QString problem = testing::compareWithReference(ui.grab(), "dialog-toast-light");
+  EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+
+  QTest::keyClick(window, Qt::Key_Escape);  // closes the toast only
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "none");
+  QTest::keyClick(window, Qt::Key_Escape);  // then the dialog
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "false");
+}
+
+TEST(ToastViewTest, DialogAndToastInDark) {
+  UiHarness ui;
+  Theme::instance().setDark(true);
+  ui.load(QString(confirmBody).replace("destructive: false", "destructive: true") + R"(
+    ToastLayer { id: toasts; anchors.fill: parent }
+    Timer { interval: 0; running: true; onTriggered: toasts.host.show("The file on this device could not be read.", {kind: "error"}) }
+  )");
+  ui.settle();
+  const QString problem = testing::compareWithReference(ui.grab(), "dialog-toast-dark");
+  EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+}
+
+const char* sheetBody = R"(
+  property bool sheetWide: false
+  AppSheet {
+    id: sheet
+    objectName: "sheet"
+    onOpened: sheetWide = sheet.wide
+    Text { text: "Album"; font: Theme.titleMedium; color: Theme.onSurface; Layout.margins: 16; Layout.leftMargin: 24 }
+    AppRow { Layout.fillWidth: true; title: "Summer"; tap: () => sheet.finish("Summer"); DialogRole.kind: DialogRole.Option }
+    AppRow { Layout.fillWidth: true; title: "Winter"; tap: () => sheet.finish("Winter"); DialogRole.kind: DialogRole.Option }
+  }
+  Timer { interval: 0; running: true; onTriggered: sheet.open() }
+)";
+
+TEST(SheetViewTest, FormFollowsTheWindowWidth) {
+  {
+    UiHarness ui;
+    auto* window = ui.load(sheetBody, 700, 600);
+    EXPECT_TRUE(window->property("sheetWide").toBool());
+  }
+  {
+    UiHarness ui;
+    auto* window = ui.load(sheetBody, 699, 600);
+    EXPECT_FALSE(window->property("sheetWide").toBool());
+    const QString problem = testing::compareWithReference(ui.grab(), "sheet-narrow-light");
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+  }
+}
+
+class FakeHistory : public UndoHistory {
+ public:
+  std::optional<std::string> nextUndoLabel() const override {
+    return undos ? std::optional("Add to album") : std::nullopt;
+  }
+  std::optional<std::string> nextRedoLabel() const override {
+    return redos ? std::optional("Add to album") : std::nullopt;
+  }
+  void undo() override {
+    if (undos) --undos, ++redos;
+  }
+  void redo() override {
+    if (redos) --redos, ++undos;
+  }
+  int undos = 1;
+  int redos = 0;
+};
+
+TEST(UndoKeysViewTest, CtrlZUndoesExceptInAFieldOrAScreenWithItsOwnHistory) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    property int screenUndos: 0
+    property bool screenActive: false
+    property alias undoKeys: keys
+    UndoShortcuts { id: keys }
+    Column {
+      TextField { objectName: "field"; width: 200 }
+      Rectangle {
+        objectName: "editor"; width: 100; height: 100; focus: true
+        ScreenUndo.active: screenActive
+        ScreenUndo.canUndo: true
+        ScreenUndo.onUndoRequested: screenUndos++
+      }
+    }
+  )");
+  auto* keys = window->property("undoKeys").value<UndoShortcuts*>();
+  ASSERT_NE(keys, nullptr);
+  FakeHistory history;
+  keys->setHistory(&history);
+  auto* editor = qobject_cast<QQuickItem*>(ui.find("editor"));
+  editor->forceActiveFocus();
+  ui.settle();
+  EXPECT_EQ(keys->undoText(), "Undo Add to album");
+  QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(history.undos, 0);
+  EXPECT_EQ(keys->redoText(), "Redo Add to album");
+  QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(history.undos, 1);
+
+  qobject_cast<QQuickItem*>(ui.find("field"))->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(history.undos, 1);
+  EXPECT_EQ(keys->undoText(), "Undo");
+
+  editor->forceActiveFocus();
+  window->setProperty("screenActive", true);
+  QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(history.undos, 1);
+  EXPECT_EQ(window->property("screenUndos").toInt(), 1);
+  keys->setHistory(nullptr);
+}
+
+}  // namespace
+}  // namespace ombrel
