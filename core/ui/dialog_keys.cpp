@@ -231,13 +231,13 @@ bool DialogKeys::handleKey(int key, int modifiers, bool autoRepeat, const QStrin
   return false;
 }
 
-void DialogKeys::normaliseActions(const QList<QQuickItem*>& buttons) const {
-  if (buttons.size() != 2 || DialogRole::of(buttons[0]) || DialogRole::of(buttons[1])) return;
+void DialogKeys::normaliseActions(int count, QQuickItem* first, QQuickItem* second) const {
+  if (count != 2 || !first || !second || DialogRole::of(first) || DialogRole::of(second)) return;
   const auto assign = [](QQuickItem* item, DialogRole::Kind kind) {
     qobject_cast<DialogRole*>(qmlAttachedPropertiesObject<DialogRole>(item, true))->setKind(kind);
   };
-  assign(buttons[0], DialogRole::Cancel);
-  assign(buttons[1], DialogRole::Action);
+  assign(first, DialogRole::Cancel);
+  assign(second, DialogRole::Action);
 }
 
 void DialogKeys::focusStart() {

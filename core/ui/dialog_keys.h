@@ -73,7 +73,7 @@ class DialogKeys : public QObject {
   Q_INVOKABLE QList<QQuickItem*> numberedOptions() const;
   Q_INVOKABLE QQuickItem* defaultItem() const;
   // Two plain buttons of a prompt become Cancel and the action; anything else is kept as given.
-  Q_INVOKABLE void normaliseActions(const QList<QQuickItem*>& buttons) const;
+  Q_INVOKABLE void normaliseActions(int count, QQuickItem* first, QQuickItem* second) const;
 
  signals:
   void contentChanged();

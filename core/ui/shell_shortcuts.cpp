@@ -49,7 +49,17 @@ void UndoShortcuts::refresh() {
 }
 
 QQuickItem* UndoShortcuts::focusItem() const {
+  if (openMenus_ > 0) return frozenFocus_;
   return qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
+}
+
+void UndoShortcuts::freeze(bool open) {
+  if (open && openMenus_++ == 0) {
+    frozenFocus_ = qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
+  } else if (!open && openMenus_ > 0) {
+    --openMenus_;
+  }
+  refresh();
 }
 
 bool UndoShortcuts::typing() const {

@@ -50,6 +50,8 @@ class UndoShortcuts : public QObject {
   Q_INVOKABLE void textRequest(const QString& request);
   Q_INVOKABLE QString keyLabel(int command) const;
   Q_INVOKABLE QString rateLabel(int stars) const;
+  // While the menu bar's own menus are open, items follow the focus from before they opened.
+  Q_INVOKABLE void freeze(bool open);
 
  public slots:
   void historyChanged();
@@ -72,6 +74,8 @@ class UndoShortcuts : public QObject {
   int revision_ = 0;
   QMetaObject::Connection focusConnection_;
   QPointer<QObject> watchedScreen_, watchedTarget_;
+  int openMenus_ = 0;
+  QPointer<QQuickItem> frozenFocus_;
 };
 
 // The last stop of a key press on a screen: back keys, "?" for the shortcut list, the rest to the shell.

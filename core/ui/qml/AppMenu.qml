@@ -16,11 +16,14 @@ Menu {
     dismiss()
   }
 
+  property real maxWidth: Ui.menuMaxWidth(Theme.textScale)
   readonly property real windowHeight: parent && parent.Window.window ? parent.Window.window.height : 600
-  width: Math.min(Ui.menuMaxWidth(Theme.textScale), Math.max(Ui.menuMinWidth(), contentItem.maxEntryWidth + leftPadding + rightPadding))
+  width: Math.min(maxWidth, Math.max(Ui.menuMinWidth(), contentItem.maxEntryWidth + leftPadding + rightPadding))
   padding: 4
   margins: 8
   onAboutToShow: choosing = false
+  // Submenus get the kit's entries too.
+  delegate: AppMenuItem {}
 
   enter: Transition {
     NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Theme.menuMs; easing.type: Easing.OutCubic }

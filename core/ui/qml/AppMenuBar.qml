@@ -14,6 +14,14 @@ MenuBar {
   signal minimizeRequested()
   signal zoomRequested()
 
+  // The menu bar's menus are the window's own: the focus they take while open does not count, and they
+  // may be wider than pop-up menus.
+  component BarMenu: AppMenu {
+    maxWidth: 400
+    onAboutToShow: bar.shortcuts.freeze(true)
+    onAboutToHide: bar.shortcuts.freeze(false)
+  }
+
   font: Theme.bodyMedium
   background: Rectangle {
     implicitHeight: 32
@@ -39,14 +47,14 @@ MenuBar {
     }
   }
 
-  AppMenu {
+  BarMenu {
     title: "Ombrel"
     AppMenuItem { label: "About Ombrel"; onTriggered: bar.aboutRequested() }
     MenuSeparator {}
     AppMenuItem { label: "Quit Ombrel"; shortcut: "Ctrl+Q"; onTriggered: bar.quitRequested() }
   }
 
-  AppMenu {
+  BarMenu {
     title: "Edit"
     AppMenuItem {
       label: bar.shortcuts.undoText
@@ -95,14 +103,14 @@ MenuBar {
     onTriggered: bar.shortcuts.triggerPhoto(command)
   }
 
-  AppMenu {
+  BarMenu {
     title: "Photo"
     PhotoItem { label: "Open"; command: 0 }
     PhotoItem { label: "Get Info"; command: 1 }
     PhotoItem { label: "Copy Smaller"; command: 3 }
     MenuSeparator {}
     PhotoItem { label: "Favorite"; command: 4 }
-    AppMenu {
+    BarMenu {
       title: "Rate"
       PhotoItem { label: bar.shortcuts.rateLabel(0); command: 5 }
       PhotoItem { label: bar.shortcuts.rateLabel(1); command: 6 }
@@ -125,12 +133,12 @@ MenuBar {
     PhotoItem { label: "Restore"; command: 20 }
   }
 
-  AppMenu {
+  BarMenu {
     title: "View"
     AppMenuItem { label: "Enter Full Screen"; shortcut: "F11"; onTriggered: bar.fullScreenRequested() }
   }
 
-  AppMenu {
+  BarMenu {
     title: "Window"
     AppMenuItem { label: "Minimize"; onTriggered: bar.minimizeRequested() }
     AppMenuItem { label: "Zoom"; onTriggered: bar.zoomRequested() }

@@ -20,12 +20,14 @@ MenuItem {
   bottomPadding: 4
   implicitWidth: implicitContentWidth + leftPadding + rightPadding
   implicitHeight: Math.max(32, implicitContentHeight + topPadding + bottomPadding)
+  arrow: null
+  indicator: null
 
   contentItem: MenuRow {
     iconText: item.iconText
-    label: item.label
+    label: item.label !== "" ? item.label : item.text
     subtitle: item.subtitle
-    shortcut: item.shortcut
+    shortcut: item.subMenu ? "›" : item.shortcut
     tint: item.tint
     trailing: item.trailing
     dimmed: !item.enabled

@@ -35,7 +35,7 @@ Popup {
   padding: 0
   topPadding: wide ? 12 : 8
   bottomPadding: wide ? 12 : 8
-  width: wide ? Math.min(Ui.sheetDialogMaxWidth(constraintMaxWidth), Math.max(280, implicitContentWidth), windowWidth - 48)
+  width: wide ? Math.max(Math.min(Ui.sheetDialogMaxWidth(constraintMaxWidth), windowWidth - 48), 280)
               : windowWidth
   height: Math.min(implicitContentHeight + topPadding + bottomPadding, wide ? maxContentHeight : maxContentHeight + 16)
   x: (windowWidth - width) / 2

@@ -8,10 +8,15 @@ QtObject {
     const dialog = component.createObject(item, properties || {})
     dialog.finished.connect((value) => {
       if (onResult) onResult(value)
-      dialog.destroy(1000)
+      dispose(dialog)
     })
     dialog.open()
     return dialog
+  }
+
+  // Closed popups go once their exit motion is over; a window closing takes them with it first.
+  function dispose(popup) {
+    if (popup && typeof popup.destroy === "function") popup.destroy(1000)
   }
 
   function confirmDialog(item, options, onAnswer) {
@@ -40,7 +45,7 @@ QtObject {
   function showChoiceSheet(anchor, values, current, labelOf, note, onResult) {
     const menu = choiceMenuComponent.createObject(anchor, {values: values, current: current, labelOf: labelOf, note: note || ""})
     menu.chosen.connect((value) => { if (onResult) onResult(value) })
-    menu.closed.connect(() => menu.destroy(1000))
+    menu.closed.connect(() => dispose(menu))
     menu.openAt(anchor)
     return menu
   }

@@ -9,7 +9,7 @@ Rectangle {
   id: gallery
   color: Theme.surface
   implicitWidth: 1040
-  implicitHeight: 980
+  implicitHeight: 1080
   property alias toasts: toastLayer
 
   component Heading: Text {
@@ -114,6 +114,31 @@ Rectangle {
             AppRow { Layout.fillWidth: true; title: "IMG_20240612_183245_panorama_final_edit.jpg"; middleEllipsis: true; value: "4.2 MB"; tap: () => {} }
             AppRow { Layout.fillWidth: true; iconText: "✕"; title: "Forget this device"; destructive: true; tap: () => {} }
           }
+        }
+
+        Heading { text: "Dialogs, sheets and toasts" }
+        Flow {
+          Layout.fillWidth: true
+          spacing: 8
+          AppButton { objectName: "openConfirm"; text: "Confirm"; variant: "outlined"
+            onClicked: Dialogs.confirmDialog(gallery, {title: "Move to trash?", text: "2 photos go to the trash. They stay there for 30 days.", confirmLabel: "Move to Trash", destructive: true}, null) }
+          AppButton { objectName: "openChoice"; text: "Choice"; variant: "outlined"
+            onClicked: Dialogs.showAppNotesDialog(gallery, "Delete the album?", [
+                {value: "all", label: "Delete the album and its photos", details: ["128 photos go to the trash."], destructive: true},
+                {value: "keep", label: "Keep the photos", details: ["They stay in the library."], guarded: true}],
+                ["The album holds 128 photos."], null) }
+          AppButton { objectName: "openPrompt"; text: "Prompt"; variant: "outlined"
+            onClicked: Dialogs.showAppDialog(gallery, promptComponent, {}, null) }
+          AppButton { objectName: "openSheet"; text: "Sheet"; variant: "outlined"
+            onClicked: Dialogs.showAppSheet(gallery, sheetComponent, {}, null) }
+          AppButton { objectName: "openHelp"; text: "Shortcuts"; variant: "outlined"
+            onClicked: Dialogs.showShortcutHelp(gallery) }
+          AppButton { objectName: "openListChoice"; text: "List choice"; variant: "outlined"
+            onClicked: Dialogs.showChoiceSheet(this, ["Day", "Month", "Year"], "Month", (v) => v, "Group photos by", null) }
+          AppButton { objectName: "showToast"; text: "Toast"; variant: "outlined"
+            onClicked: toastLayer.host.show("3 photos moved to the trash.", {action: {label: "Undo", onPressed: () => {}}}) }
+          AppButton { objectName: "showErrorToast"; text: "Error toast"; variant: "outlined"
+            onClicked: toastLayer.host.show("There is not enough free disk space.", {kind: "error"}) }
         }
 
         Heading { text: "Choices" }
@@ -277,6 +302,38 @@ Rectangle {
           }
         }
       }
+    }
+  }
+
+  Component {
+    id: promptComponent
+    PromptDialog {
+      id: prompt
+      dialogTitle: "Rename album"
+      message: "A new name for the album."
+      field: AppTextField { objectName: "promptField"; text: "Summer 2024" }
+      buttons: [
+        AppButton { text: "Cancel"; onClicked: prompt.finish(undefined) },
+        AppButton { text: "Rename"; variant: "filled"; onClicked: prompt.finish(prompt.field.text) }
+      ]
+    }
+  }
+
+  Component {
+    id: sheetComponent
+    AppSheet {
+      id: sheet
+      Text {
+        Layout.leftMargin: 24
+        Layout.topMargin: 8
+        Layout.bottomMargin: 8
+        text: "Add to album"
+        font: Theme.titleMedium
+        color: Theme.onSurface
+      }
+      AppRow { Layout.fillWidth: true; iconText: "▣"; title: "Summer 2024"; value: "312"; tap: () => sheet.finish("summer"); DialogRole.kind: DialogRole.Option }
+      AppRow { Layout.fillWidth: true; iconText: "▣"; title: "Family"; value: "1,204"; tap: () => sheet.finish("family"); DialogRole.kind: DialogRole.Option }
+      AppRow { Layout.fillWidth: true; iconText: "+"; title: "New album"; chevron: true; tap: () => sheet.finish("new"); DialogRole.kind: DialogRole.Option }
     }
   }
 

@@ -50,6 +50,10 @@ RowLayout {
       elide: Text.ElideRight
     }
   }
+  // Keeps a short row's label at the start when the menu is wider than the row.
+  Item {
+    Layout.fillWidth: !(row.shortcut !== "" || row.trailing !== null)
+  }
   Text {
     Layout.leftMargin: 24
     Layout.maximumWidth: 120 * Theme.textScale

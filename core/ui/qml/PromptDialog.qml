@@ -11,9 +11,10 @@ AppDialog {
   property string message: ""
   property Item field
   property list<Item> buttons
-  readonly property bool compact: Window.window ? Ui.promptIsCompact(Window.window.width, Window.window.height) : false
+  readonly property bool compact: parent ? Ui.promptIsCompact(parent.width, parent.height) : false
 
   maxWidth: compact ? 560 : 420
+  minWidth: compact ? 560 : 280
   padding: compact ? 0 : 24
   title: compact ? "" : dialogTitle
   property string dialogTitle: ""
@@ -24,7 +25,7 @@ AppDialog {
   }
   onCompactChanged: place()
   Component.onCompleted: {
-    keys.normaliseActions(buttons)
+    keys.normaliseActions(buttons.length, buttons.length > 0 ? buttons[0] : null, buttons.length > 1 ? buttons[1] : null)
     place()
   }
 

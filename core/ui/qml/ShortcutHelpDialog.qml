@@ -42,6 +42,7 @@ AppDialog {
           columnSpacing: 12
           rowSpacing: 0
           Text {
+            Layout.alignment: Qt.AlignTop
             Layout.preferredWidth: line.sideBySide ? 210 : -1
             Layout.fillWidth: !line.sideBySide
             text: line.modelData.keys
@@ -52,6 +53,7 @@ AppDialog {
             wrapMode: Text.Wrap
           }
           Text {
+            Layout.alignment: Qt.AlignTop
             Layout.fillWidth: true
             text: line.modelData.meaning
             font: Theme.bodyMedium

@@ -35,7 +35,7 @@ TEST(GalleryTest, LoadsWithoutWarningsInEveryMode) {
       UiHarness ui;
       Theme::instance().setReducedMotion(reduced);
       Theme::instance().setDark(dark);
-      auto* window = ui.load("Gallery { anchors.fill: parent }", 1040, 980);
+      auto* window = ui.load("Gallery { anchors.fill: parent }", 1040, 1080);
       ASSERT_NE(window, nullptr);
       ui.settle();
     }
@@ -46,7 +46,7 @@ TEST(GalleryTest, Screenshots) {
   for (bool dark : {false, true}) {
     UiHarness ui;
     Theme::instance().setDark(dark);
-    ASSERT_NE(ui.load("Gallery { anchors.fill: parent }", 1040, 980), nullptr);
+    ASSERT_NE(ui.load("Gallery { anchors.fill: parent }", 1040, 1080), nullptr);
     const QString problem = testing::compareWithReference(ui.grab(), dark ? "gallery-dark" : "gallery-light");
     EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
   }
@@ -279,6 +279,157 @@ TEST(UndoKeysViewTest, CtrlZUndoesExceptInAFieldOrAScreenWithItsOwnHistory) {
   EXPECT_EQ(history.undos, 1);
   EXPECT_EQ(window->property("screenUndos").toInt(), 1);
   keys->setHistory(nullptr);
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+using testing::UiHarness;
+
+// Opens a dialog from the gallery's buttons, as a developer would.
+QQuickWindow* openFromGallery(UiHarness& ui, const char* button, int width = 1040, int height = 1080) {
+  auto* window = ui.load("Gallery { anchors.fill: parent }", width, height);
+  if (!window) return nullptr;
+  QMetaObject::invokeMethod(ui.find(button), "clicked");
+  ui.settle();
+  return window;
+}
+
+void expectScreenshot(UiHarness& ui, const QString& name) {
+  const QString problem = testing::compareWithReference(ui.grab(), name);
+  EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+}
+
+TEST(GalleryDialogsTest, EachOpensAndClosesWithEscape) {
+  for (const char* button : {"openConfirm", "openChoice", "openPrompt", "openSheet", "openHelp",
+                             "openListChoice", "showToast", "showErrorToast"}) {
+    for (bool reduced : {true, false}) {
+      UiHarness ui;
+      Theme::instance().setReducedMotion(reduced);
+      auto* window = openFromGallery(ui, button);
+      ASSERT_NE(window, nullptr) << button;
+      EXPECT_NE(window->activeFocusItem(), nullptr) << button;
+      QTest::keyClick(window, Qt::Key_Escape);
+      ui.settle();
+    }
+  }
+}
+
+TEST(GalleryDialogsTest, Screenshots) {
+  const struct {
+    const char* button;
+    const char* name;
+    bool dark;
+    int width, height;
+  } cases[] = {
+      {"openHelp", "help-light", false, 1040, 1080},
+      {"openChoice", "choice-dark", true, 1040, 1080},
+      {"openPrompt", "prompt-light", false, 1040, 1080},
+      {"openPrompt", "prompt-compact-dark", true, 800, 240},
+      {"openSheet", "sheet-wide-dark", true, 1040, 1080},
+      {"openListChoice", "list-choice-light", false, 1040, 1080},
+      {"showToast", "toast-action-dark", true, 1040, 1080},
+  };
+  for (const auto& c : cases) {
+    UiHarness ui;
+    Theme::instance().setDark(c.dark);
+    ASSERT_NE(openFromGallery(ui, c.button, c.width, c.height), nullptr) << c.name;
+    expectScreenshot(ui, c.name);
+  }
+}
+
+TEST(GalleryDialogsTest, FullMotionSettlesToTheSameGallery) {
+  for (bool dark : {false, true}) {
+    UiHarness ui;
+    Theme::instance().setReducedMotion(false);
+    Theme::instance().setDark(dark);
+    ASSERT_NE(ui.load("Gallery { anchors.fill: parent }", 1040, 1080), nullptr);
+    ui.settle(10);
+    expectScreenshot(ui, dark ? "gallery-dark-motion" : "gallery-light-motion");
+  }
+}
+
+TEST(PromptViewTest, KeepsTheTypedTextAndFocusWhenTheLayoutSwitches) {
+  UiHarness ui;
+  auto* window = openFromGallery(ui, "openPrompt", 800, 600);
+  ASSERT_NE(window, nullptr);
+  auto* field = window->activeFocusItem();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->objectName(), "promptField");
+  QTest::keyClick(window, Qt::Key_End);
+  for (char c : std::string(" trip"))
+    QTest::keyClick(window, c);
+  window->setHeight(240);
+  ui.settle();
+  EXPECT_EQ(window->activeFocusItem(), field);
+  EXPECT_EQ(field->property("text").toString(), "Summer 2024 trip");
+}
+
+const char* layerBody = R"(
+  property int backs: 0
+  property int steps: 0
+  property bool stepActive: false
+  AppShortcutsLayer {
+    anchors.fill: parent
+    focus: true
+    canGoBack: true
+    onBackRequested: backs++
+    BackStep { active: stepActive; onBack: { steps++; stepActive = false } }
+    Rectangle { objectName: "screen"; anchors.fill: parent; focus: true; color: "transparent" }
+  }
+)";
+
+TEST(AppShortcutsViewTest, BackKeysHelpAndBackSteps) {
+  UiHarness ui;
+  auto* window = ui.load(layerBody);
+  ASSERT_NE(window, nullptr);
+  QTest::keyClick(window, Qt::Key_Escape);
+  QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+  QTest::keyClick(window, Qt::Key_BracketLeft, Qt::ControlModifier);
+  QTest::keyClick(window, Qt::Key_Left);
+  EXPECT_EQ(window->property("backs").toInt(), 3);
+
+  window->setProperty("stepActive", true);
+  QTest::keyClick(window, Qt::Key_Escape);  // the screen's own step first
+  EXPECT_EQ(window->property("steps").toInt(), 1);
+  EXPECT_EQ(window->property("backs").toInt(), 3);
+  QTest::keyClick(window, Qt::Key_Escape);  // then the route
+  EXPECT_EQ(window->property("backs").toInt(), 4);
+
+  QTest::keyClick(window, '?', Qt::ShiftModifier);
+  ui.settle();
+  ASSERT_NE(window->activeFocusItem(), nullptr);
+  EXPECT_TRUE(window->activeFocusItem()->property("text").toString() == "Close");
+  QTest::keyClick(window, Qt::Key_Escape);  // closes the list, not the route
+  ui.settle();
+  EXPECT_EQ(window->property("backs").toInt(), 4);
+}
+
+TEST(MenuBarViewTest, PhotoMenuShowsItsKeysAndFollowsTheFocus) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    menuBar: AppMenuBar { objectName: "bar"; shortcuts: UndoShortcuts {} }
+    Rectangle {
+      objectName: "grid"; anchors.fill: parent; focus: true; color: "transparent"
+      PhotoCommandTarget.active: true
+      PhotoCommandTarget.enabledCommands: [1, 4, 19]
+    }
+  )");
+  ASSERT_NE(window, nullptr);
+  qobject_cast<QQuickItem*>(ui.find("grid"))->forceActiveFocus();
+  auto* bar = ui.find("bar");
+  QQuickItem* photo = nullptr;
+  QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, photo), Q_ARG(int, 2));
+  ASSERT_NE(photo, nullptr);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    photo->mapToScene(QPointF(photo->width() / 2, photo->height() / 2)).toPoint());
+  ui.settle();
+  expectScreenshot(ui, "menu-bar-photo-light");
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle();
 }
 
 }  // namespace
