@@ -291,14 +291,34 @@ Rectangle {
           }
         }
 
-        Heading { text: "Reveal" }
-        Reveal {
-          Layout.fillWidth: true
-          shown: true
-          Text {
-            text: "Shown with a reveal"
-            font: Theme.bodyMedium
-            color: Theme.onSurface
+        Heading { text: "Reveal, fade switcher, shown after a wait" }
+        RowLayout {
+          spacing: 24
+          Reveal {
+            shown: true
+            Text {
+              text: "Revealed"
+              font: Theme.bodyMedium
+              color: Theme.onSurface
+            }
+          }
+          FadeSwitcher {
+            key: "ready"
+            component: Component {
+              Text {
+                text: "Switched"
+                font: Theme.bodyMedium
+                color: Theme.onSurface
+              }
+            }
+          }
+          ShowAfter {
+            shown: true
+            Text {
+              text: "After a wait"
+              font: Theme.bodyMedium
+              color: Theme.onSurface
+            }
           }
         }
       }
