@@ -112,6 +112,7 @@ Rectangle {
             AppRow { Layout.fillWidth: true; iconText: "✦"; title: "Keep running with the window closed"; switchValue: true; switchAction: (v) => {} }
             AppRow { Layout.fillWidth: true; iconText: "✎"; title: "Selected row"; selected: true; tap: () => {} }
             AppRow { Layout.fillWidth: true; title: "IMG_20240612_183245_panorama_final_edit.jpg"; middleEllipsis: true; value: "4.2 MB"; tap: () => {} }
+            AppChoiceRow { objectName: "choiceRow"; Layout.fillWidth: true; iconText: "▤"; title: "Group photos by"; choices: ["Day", "Month", "Year"]; current: "Month"; changed: (v) => current = v }
             AppRow { Layout.fillWidth: true; iconText: "✕"; title: "Forget this device"; destructive: true; tap: () => {} }
           }
         }

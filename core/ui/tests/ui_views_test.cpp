@@ -305,7 +305,7 @@ void expectScreenshot(UiHarness& ui, const QString& name) {
 
 TEST(GalleryDialogsTest, EachOpensAndClosesWithEscape) {
   for (const char* button : {"openConfirm", "openChoice", "openPrompt", "openSheet", "openHelp",
-                             "openListChoice", "showToast", "showErrorToast"}) {
+                             "openListChoice", "showToast", "showErrorToast", "choiceRow"}) {
     for (bool reduced : {true, false}) {
       UiHarness ui;
       Theme::instance().setReducedMotion(reduced);
