@@ -434,3 +434,24 @@ TEST(MenuBarViewTest, PhotoMenuShowsItsKeysAndFollowsTheFocus) {
 
 }  // namespace
 }  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(SheetPaneViewTest, WideWindowsGetACappedBoxNarrowOnesADraggableShare) {
+  const struct {
+    int width, height;
+    double expected;
+  } cases[] = {{1000, 1000, 640}, {1000, 600, 450}, {600, 800, 480}};
+  for (const auto& c : cases) {
+    testing::UiHarness ui;
+    auto* window =
+        ui.load("SheetPane { objectName: \"pane\"; minSize: 0.3; maxSize: 0.95 }", c.width, c.height);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ui.find("pane")->property("implicitHeight").toDouble(), c.expected)
+        << c.width << "x" << c.height;
+  }
+}
+
+}  // namespace
+}  // namespace ombrel
