@@ -113,8 +113,10 @@ int main(int argc, char** argv) {
   const double idle99 = idle.percentile(0.99);
   const auto print = [&](const char* name, Frames& frames) {
     const double p99 = frames.percentile(0.99);
-    std::printf("%-28s frames %5zu  p50 %6.2f ms  p99 %6.2f ms  p99/idle %5.2f  p99/16ms %5.2f\n", name,
-                frames.ms.size(), frames.percentile(0.5), p99, idle99 > 0 ? p99 / idle99 : 0, p99 / 16.0);
+    std::printf(
+        "%-24s frames %5zu  p50 %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  p99/idle %6.2f  p99/16ms %5.2f\n", name,
+        frames.ms.size(), frames.percentile(0.5), frames.percentile(0.95), p99, idle99 > 0 ? p99 / idle99 : 0,
+        p99 / 16.0);
   };
   print("idle window (peer)", idle);
   print("200 dialog open/close", dialogs);
