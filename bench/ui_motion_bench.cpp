@@ -1,0 +1,125 @@
+// Frame times of the kit's busiest motions on the software renderer: 200 dialog open/close cycles and
+// 200 toasts, each frame advanced by 16 ms of animation time and rendered at once. The peer is the same
+// window rendering frames with nothing moving; the target is a frame under 16 ms.
+#include <QAnimationDriver>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "core/theme/theme.h"
+
+namespace {
+
+class SteppedDriver : public QAnimationDriver {
+ public:
+  void step() {
+    elapsed_ += 16;
+    advance();
+  }
+  qint64 elapsed() const override { return elapsed_; }
+
+ private:
+  qint64 elapsed_ = 0;
+};
+
+const char* windowQml = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+ApplicationWindow {
+  width: 1040; height: 800; visible: true; color: Theme.surface
+  property var dialog: null
+  function openDialog() {
+    dialog = Dialogs.confirmDialog(contentItem, {title: "Move to trash?", text: "2 photos go to the trash.",
+                                                 confirmLabel: "Move to Trash"}, null)
+  }
+  function closeDialog() { dialog.finish(false) }
+  function toast(i) { toasts.host.show("Copied " + i + " photos.", {action: {label: "Undo", onPressed: () => {}}}) }
+  function dismissToast() { toasts.host.dismiss() }
+  Gallery { anchors.fill: parent }
+  ToastLayer { id: toasts; anchors.fill: parent }
+}
+)";
+
+struct Frames {
+  std::vector<double> ms;
+  double percentile(double p) {
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<size_t>(p * ms.size()))];
+  }
+};
+
+void frame(QQuickWindow* window, SteppedDriver& driver, Frames& frames) {
+  QCoreApplication::processEvents();
+  driver.step();
+  QElapsedTimer timer;
+  timer.start();
+  const QImage image = window->grabWindow();
+  frames.ms.push_back(timer.nsecsElapsed() / 1e6);
+  (void)image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
+  SteppedDriver driver;
+  driver.install();
+  ombrel::Theme::instance().setReducedMotion(false);
+
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine);
+  component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/Main.qml")));
+  std::unique_ptr<QObject> root(component.create());
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  if (!window) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return 1;
+  }
+
+  Frames idle, dialogs, toasts;
+  for (int i = 0; i < 200; ++i)
+    frame(window, driver, idle);
+  for (int i = 0; i < 200; ++i) {
+    QMetaObject::invokeMethod(window, "openDialog");
+    for (int f = 0; f < 12; ++f)
+      frame(window, driver, dialogs);
+    QMetaObject::invokeMethod(window, "closeDialog");
+    for (int f = 0; f < 12; ++f)
+      frame(window, driver, dialogs);
+  }
+  for (int i = 0; i < 200; ++i) {
+    QMetaObject::invokeMethod(window, "toast", Q_ARG(QVariant, i));
+    for (int f = 0; f < 14; ++f)
+      frame(window, driver, toasts);
+    QMetaObject::invokeMethod(window, "dismissToast");
+    for (int f = 0; f < 8; ++f)
+      frame(window, driver, toasts);
+  }
+
+  const double idle99 = idle.percentile(0.99);
+  const auto print = [&](const char* name, Frames& frames) {
+    const double p99 = frames.percentile(0.99);
+    std::printf(
+        "%-24s frames %5zu  p50 %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  p99/idle %6.2f  p99/16ms %5.2f\n", name,
+        frames.ms.size(), frames.percentile(0.5), frames.percentile(0.95), p99, idle99 > 0 ? p99 / idle99 : 0,
+        p99 / 16.0);
+  };
+  print("idle window (peer)", idle);
+  print("200 dialog open/close", dialogs);
+  print("200 toasts", toasts);
+  return 0;
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QColor>
+#include <QFont>
+#include <QObject>
+
+#include "core/theme/palette.h"
+#include "core/theme/text_styles.h"
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace ombrel {
+
+// The one theme of the application, shown to QML as the `Theme` singleton. Light or dark and reduced
+// motion are set from outside (the desktop's appearance and animation settings).
+class Theme : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+  Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
+  Q_PROPERTY(bool reducedMotion READ reducedMotion WRITE setReducedMotion NOTIFY changed)
+  Q_PROPERTY(QString fontFamily READ fontFamily WRITE setFontFamily NOTIFY changed)
+  Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY changed)
+
+  Q_PROPERTY(QColor primary READ primary NOTIFY changed)
+  Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY changed)
+  Q_PROPERTY(QColor primaryContainer READ primaryContainer NOTIFY changed)
+  Q_PROPERTY(QColor onPrimaryContainer READ onPrimaryContainer NOTIFY changed)
+  Q_PROPERTY(QColor secondary READ secondary NOTIFY changed)
+  Q_PROPERTY(QColor onSecondary READ onSecondary NOTIFY changed)
+  Q_PROPERTY(QColor secondaryContainer READ secondaryContainer NOTIFY changed)
+  Q_PROPERTY(QColor onSecondaryContainer READ onSecondaryContainer NOTIFY changed)
+  Q_PROPERTY(QColor error READ error NOTIFY changed)
+  Q_PROPERTY(QColor onError READ onError NOTIFY changed)
+  Q_PROPERTY(QColor errorContainer READ errorContainer NOTIFY changed)
+  Q_PROPERTY(QColor onErrorContainer READ onErrorContainer NOTIFY changed)
+  Q_PROPERTY(QColor surface READ surface NOTIFY changed)
+  Q_PROPERTY(QColor onSurface READ onSurface NOTIFY changed)
+  Q_PROPERTY(QColor surfaceContainerLow READ surfaceContainerLow NOTIFY changed)
+  Q_PROPERTY(QColor surfaceContainer READ surfaceContainer NOTIFY changed)
+  Q_PROPERTY(QColor surfaceContainerHigh READ surfaceContainerHigh NOTIFY changed)
+  Q_PROPERTY(QColor surfaceContainerHighest READ surfaceContainerHighest NOTIFY changed)
+  Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant NOTIFY changed)
+  Q_PROPERTY(QColor outline READ outline NOTIFY changed)
+  Q_PROPERTY(QColor outlineVariant READ outlineVariant NOTIFY changed)
+  Q_PROPERTY(QColor inverseSurface READ inverseSurface NOTIFY changed)
+  Q_PROPERTY(QColor onInverseSurface READ onInverseSurface NOTIFY changed)
+  Q_PROPERTY(QColor scrim READ scrim NOTIFY changed)
+  Q_PROPERTY(QColor failureBadge READ failureBadge NOTIFY changed)
+  Q_PROPERTY(QColor selectionTint READ selectionTint NOTIFY changed)
+  Q_PROPERTY(QColor shimmerBase READ shimmerBase NOTIFY changed)
+  Q_PROPERTY(QColor shimmerHighlight READ shimmerHighlight NOTIFY changed)
+  Q_PROPERTY(QColor hoverTint READ hoverTint NOTIFY changed)
+  Q_PROPERTY(QColor starColor READ starColor NOTIFY changed)
+  Q_PROPERTY(QColor floatingSurface READ floatingSurface NOTIFY changed)
+  Q_PROPERTY(QColor onFloating READ onFloating NOTIFY changed)
+  Q_PROPERTY(QColor floatingAction READ floatingAction NOTIFY changed)
+  Q_PROPERTY(QColor barrier READ barrier NOTIFY changed)
+  Q_PROPERTY(QFont headlineSmall READ headlineSmall NOTIFY changed)
+  Q_PROPERTY(QFont titleLarge READ titleLarge NOTIFY changed)
+  Q_PROPERTY(QFont titleMedium READ titleMedium NOTIFY changed)
+  Q_PROPERTY(QFont titleSmall READ titleSmall NOTIFY changed)
+  Q_PROPERTY(QFont bodyLarge READ bodyLarge NOTIFY changed)
+  Q_PROPERTY(QFont bodyMedium READ bodyMedium NOTIFY changed)
+  Q_PROPERTY(QFont bodySmall READ bodySmall NOTIFY changed)
+  Q_PROPERTY(QFont labelLarge READ labelLarge NOTIFY changed)
+  Q_PROPERTY(QFont labelMedium READ labelMedium NOTIFY changed)
+  Q_PROPERTY(QFont labelSmall READ labelSmall NOTIFY changed)
+
+  // Durations that already follow reduced motion.
+  Q_PROPERTY(int stateMs READ stateMs NOTIFY changed)
+  Q_PROPERTY(int fadeMs READ fadeMs NOTIFY changed)
+  Q_PROPERTY(int menuMs READ menuMs NOTIFY changed)
+
+ public:
+  // The process-wide theme; QML's singleton is this object.
+  static Theme& instance();
+  static Theme* create(QQmlEngine*, QJSEngine*);
+
+  bool dark() const { return dark_; }
+  void setDark(bool dark);
+  bool reducedMotion() const { return reducedMotion_; }
+  void setReducedMotion(bool reduced);
+  QString fontFamily() const { return fontFamily_; }
+  void setFontFamily(const QString& family);
+  double textScale() const { return textScale_; }
+  void setTextScale(double scale);
+  Brightness brightness() const { return dark_ ? Brightness::dark : Brightness::light; }
+
+  QFont font(TextRole role) const;
+  QColor primary() const;
+  QColor onPrimary() const;
+  QColor primaryContainer() const;
+  QColor onPrimaryContainer() const;
+  QColor secondary() const;
+  QColor onSecondary() const;
+  QColor secondaryContainer() const;
+  QColor onSecondaryContainer() const;
+  QColor error() const;
+  QColor onError() const;
+  QColor errorContainer() const;
+  QColor onErrorContainer() const;
+  QColor surface() const;
+  QColor onSurface() const;
+  QColor surfaceContainerLow() const;
+  QColor surfaceContainer() const;
+  QColor surfaceContainerHigh() const;
+  QColor surfaceContainerHighest() const;
+  QColor onSurfaceVariant() const;
+  QColor outline() const;
+  QColor outlineVariant() const;
+  QColor inverseSurface() const;
+  QColor onInverseSurface() const;
+  QColor scrim() const;
+  QColor failureBadge() const;
+  QColor selectionTint() const;
+  QColor shimmerBase() const;
+  QColor shimmerHighlight() const;
+  QColor hoverTint() const;
+  QColor starColor() const;
+  QColor floatingSurface() const;
+  QColor onFloating() const;
+  QColor floatingAction() const;
+  QColor barrier() const;
+  QFont headlineSmall() const { return font(TextRole::headlineSmall); }
+  QFont titleLarge() const { return font(TextRole::titleLarge); }
+  QFont titleMedium() const { return font(TextRole::titleMedium); }
+  QFont titleSmall() const { return font(TextRole::titleSmall); }
+  QFont bodyLarge() const { return font(TextRole::bodyLarge); }
+  QFont bodyMedium() const { return font(TextRole::bodyMedium); }
+  QFont bodySmall() const { return font(TextRole::bodySmall); }
+  QFont labelLarge() const { return font(TextRole::labelLarge); }
+  QFont labelMedium() const { return font(TextRole::labelMedium); }
+  QFont labelSmall() const { return font(TextRole::labelSmall); }
+  int stateMs() const;
+  int fadeMs() const;
+  int menuMs() const;
+
+  Q_INVOKABLE int motion(int ms) const;
+  Q_INVOKABLE double lineHeight(const QString& role) const;
+  Q_INVOKABLE QColor storeColor(int index) const;
+  Q_INVOKABLE QColor onStoreColor(int index) const;
+  Q_INVOKABLE QColor withOpacity(const QColor& color, double opacity) const;
+  // A window this wide or more shows sheets as dialogs.
+  Q_INVOKABLE bool isWide(double windowWidth) const;
+
+ signals:
+  void changed();
+
+ private:
+  // One per process: QML's singleton is the same object as instance().
+  Theme() = default;
+  const ColorScheme& scheme() const { return colorSchemeFor(brightness()); }
+  const OmbrelTokens& tokens() const { return OmbrelTokens::of(brightness()); }
+
+  bool dark_ = false;
+  bool reducedMotion_ = false;
+  QString fontFamily_ = QStringLiteral("DejaVu Sans");
+  double textScale_ = 1.0;
+};
+
+QColor toQColor(Argb argb);
+
+}  // namespace ombrel

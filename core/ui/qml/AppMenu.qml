@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+
+// Every pop-up menu: at least 200 wide and at most 280 × the text size, taller menus scroll inside the
+// window with a fade at the bottom while more entries lie below. `chosen(value)` when an entry is picked.
+Menu {
+  id: menu
+  signal chosen(var value)
+  property bool choosing: false
+
+  function chooseValue(value) {
+    if (choosing) return
+    choosing = true
+    chosen(value)
+    dismiss()
+  }
+
+  property real maxWidth: Ui.menuMaxWidth(Theme.textScale)
+  readonly property real windowHeight: parent && parent.Window.window ? parent.Window.window.height : 600
+  width: Math.min(maxWidth, Math.max(Ui.menuMinWidth(), contentItem.maxEntryWidth + leftPadding + rightPadding))
+  padding: 4
+  margins: 8
+  onAboutToShow: choosing = false
+  // Submenus get the kit's entries too.
+  delegate: AppMenuItem {}
+
+  enter: Transition {
+    NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Theme.menuMs; easing.type: Easing.OutCubic }
+  }
+  exit: Transition {
+    NumberAnimation { property: "opacity"; from: 1; to: 0; duration: Theme.menuMs; easing.type: Easing.OutCubic }
+  }
+
+  background: Rectangle {
+    implicitWidth: 200
+    radius: 12
+    color: Theme.surfaceContainerHigh
+    border.width: 1
+    border.color: Theme.outlineVariant
+  }
+
+  contentItem: ListView {
+    id: list
+    property real maxEntryWidth: 0
+    implicitHeight: Math.min(contentHeight, Ui.menuMaxHeight(menu.windowHeight))
+    model: menu.contentModel
+    interactive: contentHeight > height
+    clip: true
+    currentIndex: menu.currentIndex
+    boundsBehavior: Flickable.StopAtBounds
+    readonly property bool moreBelow: contentHeight - contentY - height > 0.5
+    onCountChanged: measure()
+    function measure() {
+      let widest = 0
+      for (let i = 0; i < menu.count; ++i) widest = Math.max(widest, menu.itemAt(i).implicitWidth)
+      maxEntryWidth = widest
+    }
+    ScrollBar.vertical: ScrollBar {
+      policy: list.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+    }
+    Rectangle {
+      anchors.left: parent.left
+      anchors.right: parent.right
+      anchors.bottom: parent.bottom
+      height: 32
+      opacity: list.moreBelow ? 1 : 0
+      Behavior on opacity { NumberAnimation { duration: Theme.stateMs; easing.type: Easing.OutCubic } }
+      gradient: Gradient {
+        GradientStop { position: 0; color: Theme.withOpacity(Theme.surfaceContainerHigh, 0) }
+        GradientStop { position: 1; color: Theme.surfaceContainerHigh }
+      }
+    }
+  }
+}

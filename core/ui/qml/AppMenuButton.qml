@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+
+// The button (three vertical dots unless told otherwise) that opens a menu below itself.
+// `entries`: the AppMenuItems and separators of the menu; `selected(value)` when one is chosen.
+ToolButton {
+  id: button
+  default property alias entries: menu.contentData
+  property string tooltip: ""
+  property string accessibleLabel: tooltip
+  signal selected(var value)
+
+  text: "⋮"
+  font.family: Theme.fontFamily
+  font.pixelSize: 20
+  implicitWidth: 36
+  implicitHeight: 36
+  Accessible.name: accessibleLabel
+  ToolTip.visible: hovered && tooltip !== ""
+  ToolTip.text: tooltip
+  ToolTip.delay: 600
+  onClicked: if (enabled) menu.popup(button, 0, button.height)
+
+  contentItem: Text {
+    text: button.text
+    font: button.font
+    color: button.enabled ? Theme.onSurfaceVariant : Theme.withOpacity(Theme.onSurface, 0.38)
+    horizontalAlignment: Text.AlignHCenter
+    verticalAlignment: Text.AlignVCenter
+  }
+  background: Rectangle {
+    radius: width / 2
+    color: button.hovered ? Theme.hoverTint : "transparent"
+    FocusRing {
+      shown: button.activeFocus
+      ringRadius: width / 2
+    }
+  }
+
+  AppMenu {
+    id: menu
+    onChosen: (value) => button.selected(value)
+  }
+}

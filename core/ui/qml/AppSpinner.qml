@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+
+// The small wait indicator: always a 20 × 20 place, empty for the first 300 ms of a wait.
+Item {
+  id: root
+  property bool shown: false
+  implicitWidth: 20
+  implicitHeight: 20
+
+  Timer {
+    interval: 300
+    running: true
+    onTriggered: root.shown = true
+  }
+  Loader {
+    anchors.fill: parent
+    active: root.shown
+    sourceComponent: Component {
+      FadeIn {
+        BusyIndicator {
+          width: 20
+          height: 20
+          padding: 0
+          running: true
+          contentItem: Item {
+            Canvas {
+              id: arc
+              anchors.fill: parent
+              property color ink: Theme.onSurfaceVariant
+              onInkChanged: requestPaint()
+              onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                ctx.lineWidth = 2
+                ctx.strokeStyle = ink
+                ctx.beginPath()
+                ctx.arc(width / 2, height / 2, width / 2 - 1, 0, Math.PI * 1.5)
+                ctx.stroke()
+              }
+              RotationAnimation on rotation {
+                from: 0; to: 360; duration: 1000; loops: Animation.Infinite
+                running: !Theme.reducedMotion
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}

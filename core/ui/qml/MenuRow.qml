@@ -1,0 +1,76 @@
+import QtQuick
+import QtQuick.Layouts
+import Ombrel.Ui
+
+// The content of one menu entry: an icon slot (kept empty so labels line up), the label and an optional
+// subtitle, the key hint at the right and an optional trailing view.
+RowLayout {
+  id: row
+  property string iconText: ""
+  property string label: ""
+  property string subtitle: ""
+  property string shortcut: ""
+  property color tint: "transparent"
+  property Item trailing
+  property bool dimmed: false
+  readonly property bool tinted: tint.a > 0
+  spacing: 0
+
+  Text {
+    Layout.preferredWidth: 20
+    Layout.preferredHeight: 20
+    Layout.rightMargin: 12
+    text: row.iconText
+    font.family: Theme.fontFamily
+    font.pixelSize: 18
+    horizontalAlignment: Text.AlignHCenter
+    verticalAlignment: Text.AlignVCenter
+    color: row.tinted ? row.tint : Theme.onSurfaceVariant
+    opacity: row.dimmed ? (Theme.dark ? 0.5 : 0.38) : 1
+  }
+  ColumnLayout {
+    Layout.fillWidth: row.shortcut !== "" || row.trailing !== null
+    spacing: 0
+    Text {
+      Layout.fillWidth: true
+      text: row.label
+      font: Theme.bodyMedium
+      color: row.tinted ? row.tint : Theme.onSurface
+      opacity: row.dimmed ? 0.38 : 1
+      elide: Text.ElideRight
+      wrapMode: Text.Wrap
+      maximumLineCount: Ui.menuLabelLines(Theme.textScale)
+    }
+    Text {
+      Layout.fillWidth: true
+      visible: row.subtitle !== ""
+      text: row.subtitle
+      font: Theme.bodySmall
+      color: Theme.onSurfaceVariant
+      elide: Text.ElideRight
+    }
+  }
+  // Keeps a short row's label at the start when the menu is wider than the row.
+  Item {
+    Layout.fillWidth: !(row.shortcut !== "" || row.trailing !== null)
+  }
+  Text {
+    Layout.leftMargin: 24
+    Layout.maximumWidth: 120 * Theme.textScale
+    visible: row.shortcut !== ""
+    text: row.shortcut
+    font: Theme.bodySmall
+    color: Theme.onSurfaceVariant
+    elide: Text.ElideRight
+    maximumLineCount: 1
+  }
+  Item {
+    id: trailingSlot
+    Layout.leftMargin: 8
+    visible: row.trailing !== null
+    implicitWidth: row.trailing ? row.trailing.implicitWidth : 0
+    implicitHeight: row.trailing ? row.trailing.implicitHeight : 0
+  }
+  onTrailingChanged: if (trailing) trailing.parent = trailingSlot
+  Component.onCompleted: if (trailing) trailing.parent = trailingSlot
+}

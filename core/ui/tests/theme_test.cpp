@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "core/theme/motion.h"
+#include "core/theme/palette.h"
+#include "core/theme/theme.h"
+
+namespace ombrel {
+namespace {
+
+TEST(TokensTest, LerpReachesBothEndsAndKeepsItselfWithoutOther) {
+  const auto& light = OmbrelTokens::light();
+  const auto& dark = OmbrelTokens::dark();
+  EXPECT_EQ(light.lerp(&dark, 0), light);
+  EXPECT_EQ(light.lerp(&dark, 1), dark);
+  EXPECT_EQ(light.lerp(nullptr, 0.5), light);
+  // Halfway between #0F000000 and #14FFFFFF, channel by channel.
+  EXPECT_EQ(light.lerp(&dark, 0.5).hoverTint, 0x12808080u);
+}
+
+TEST(TokensTest, LightAndDarkDifferOnlyWhereTheSetsDiffer) {
+  const auto& light = OmbrelTokens::light();
+  const auto& dark = OmbrelTokens::dark();
+  EXPECT_NE(light.selectionTint, dark.selectionTint);
+  EXPECT_NE(light.starColor, dark.starColor);
+  EXPECT_EQ(light.floatingSurface, dark.floatingSurface);
+  EXPECT_EQ(light.scrim, dark.scrim);
+}
+
+TEST(StoreColorsTest, TextColourIsTheOneWithMoreContrast) {
+  constexpr Argb nearBlack = 0xFF0E0F10, white = 0xFFFFFFFF;
+  const Argb lightOn[] = {nearBlack, nearBlack, white, nearBlack, nearBlack, white};
+  for (int i = 0; i < StoreColors::count; ++i) {
+    EXPECT_EQ(StoreColors::on(Brightness::light, i), lightOn[i]) << i;
+    EXPECT_EQ(StoreColors::on(Brightness::dark, i), nearBlack) << i;
+  }
+  EXPECT_EQ(StoreColors::textOn(0xFF000000), white);
+  EXPECT_EQ(StoreColors::textOn(0xFFFFFFFF), nearBlack);
+}
+
+TEST(StoreColorsTest, IndexWrapsBothWays) {
+  EXPECT_EQ(StoreColors::color(Brightness::light, 7), StoreColors::color(Brightness::light, 1));
+  EXPECT_EQ(StoreColors::color(Brightness::dark, -1), StoreColors::color(Brightness::dark, 5));
+  EXPECT_EQ(StoreColors::on(Brightness::light, -4), StoreColors::on(Brightness::light, 2));
+}
+
+TEST(CurveTest, EndsAreFixedAndIntervalsClamp) {
+  for (const auto& curve : {curves::easeOut, curves::emphasizedDecelerate, curves::easeInOutCubic}) {
+    EXPECT_DOUBLE_EQ(curve.at(0), 0);
+    EXPECT_DOUBLE_EQ(curve.at(1), 1);
+  }
+  EXPECT_NEAR(curves::easeInOut.at(0.5), 0.5, 1e-6);
+  EXPECT_DOUBLE_EQ(curves::emphasizedDecelerate.interval(0.7, 0.0, 0.6), 1);
+  EXPECT_DOUBLE_EQ(curves::easeIn.interval(0.3, 0.5, 1.0), 0);
+  EXPECT_GT(curves::easeOut.at(0.25), 0.25);  // decelerates: ahead early on
+}
+
+// The process-wide theme, put back to light and full motion around each test.
+class ThemeTest : public ::testing::Test {
+ protected:
+  ThemeTest() { reset(); }
+  ~ThemeTest() override { reset(); }
+  static void reset() {
+    Theme::instance().setDark(false);
+    Theme::instance().setReducedMotion(false);
+  }
+  Theme& theme = Theme::instance();
+};
+
+TEST_F(ThemeTest, ReducedMotionZeroesEveryDuration) {
+  EXPECT_EQ(theme.stateMs(), 120);
+  EXPECT_EQ(theme.fadeMs(), 180);
+  theme.setReducedMotion(true);
+  EXPECT_EQ(theme.stateMs(), 0);
+  EXPECT_EQ(theme.motion(250), 0);
+}
+
+TEST_F(ThemeTest, DarkSwitchesSchemeAndTokens) {
+  EXPECT_EQ(theme.primary(), QColor::fromRgba(0xFF3A4BCB));
+  EXPECT_EQ(theme.surface(), QColor(Qt::white));
+  theme.setDark(true);
+  EXPECT_EQ(theme.primary(), QColor::fromRgba(0xFFAEB8F5));
+  EXPECT_EQ(theme.selectionTint(), QColor::fromRgba(0x3DAEB8F5));
+  EXPECT_EQ(theme.titleMedium().pixelSize(), 16);
+  EXPECT_EQ(theme.titleMedium().weight(), QFont::DemiBold);
+}
+
+}  // namespace
+}  // namespace ombrel

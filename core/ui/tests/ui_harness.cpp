@@ -1,0 +1,148 @@
+#include "core/ui/tests/ui_harness.h"
+
+#include <QAnimationDriver>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQuickStyle>
+#include <QTest>
+
+#include "core/theme/theme.h"
+#include "core/ui/focus_highlight.h"
+
+namespace ombrel::testing {
+namespace {
+
+// Animations advance only when the test says so, by whole frames: screenshots and key paths do not
+// depend on how fast the machine is.
+class SteppedAnimationDriver : public QAnimationDriver {
+ public:
+  void step(qint64 ms) {
+    elapsed_ += ms;
+    advance();
+  }
+  qint64 elapsed() const override { return elapsed_; }
+
+ private:
+  qint64 elapsed_ = 0;
+};
+
+SteppedAnimationDriver* driver() {
+  static auto* instance = [] {
+    auto* d = new SteppedAnimationDriver();
+    d->install();
+    return d;
+  }();
+  return instance;
+}
+
+void setUpOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
+    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/") + file);
+  }
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(14);
+  font.setHintingPreference(QFont::PreferNoHinting);
+  QGuiApplication::setFont(font);
+  FocusHighlight::install();
+  driver();
+}
+
+}  // namespace
+
+UiHarness::UiHarness() : engine_(std::make_unique<QQmlEngine>()) {
+  setUpOnce();
+  engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  Theme::instance().setDark(false);
+  Theme::instance().setReducedMotion(true);
+  Theme::instance().setTextScale(1);
+  FocusHighlight::instance().setKeyboardMode(false);
+}
+
+UiHarness::~UiHarness() {
+  root_.reset();
+  engine_.reset();
+  settle(2);
+}
+
+QQuickWindow* UiHarness::load(const QString& body, int width, int height) {
+  const QString qml =
+      QStringLiteral(
+          "import QtQuick\nimport QtQuick.Controls.Basic\nimport QtQuick.Layouts\nimport Ombrel.Ui\n"
+          "ApplicationWindow {\n  width: %1\n  height: %2\n  visible: true\n  color: Theme.surface\n%3\n}\n")
+          .arg(width)
+          .arg(height)
+          .arg(body);
+  QQmlComponent component(engine_.get());
+  component.setData(qml.toUtf8(), QUrl(QStringLiteral("qrc:/test/Main.qml")));
+  root_.reset(component.create());
+  if (!root_) {
+    qWarning("%s", qPrintable(component.errorString()));
+    return nullptr;
+  }
+  auto* window = qobject_cast<QQuickWindow*>(root_.get());
+  if (window) {
+    window->requestActivate();
+    if (!QTest::qWaitForWindowExposed(window)) return nullptr;
+  }
+  settle();
+  return window;
+}
+
+QObject* UiHarness::find(const QString& objectName) const {
+  return root_ ? root_->findChild<QObject*>(objectName) : nullptr;
+}
+
+void UiHarness::settle(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int frame = 0; frame < 10; ++frame)
+      driver()->step(16);
+  }
+  QCoreApplication::processEvents();
+}
+
+QImage UiHarness::grab() {
+  auto* window = qobject_cast<QQuickWindow*>(root_.get());
+  settle();
+  return window ? window->grabWindow().convertToFormat(QImage::Format_ARGB32) : QImage();
+}
+
+QString compareWithReference(const QImage& image, const QString& name) {
+  const QString dir = QStringLiteral(OMBREL_UI_SCREENSHOTS);
+  const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+  if (qEnvironmentVariableIntValue("OMBREL_UPDATE_SCREENSHOTS") == 1) {
+    QDir().mkpath(dir);
+    return image.save(path) ? QString() : QStringLiteral("could not write ") + path;
+  }
+  QImage reference(path);
+  if (reference.isNull()) return QStringLiteral("no reference image ") + path;
+  reference = reference.convertToFormat(QImage::Format_ARGB32);
+  if (reference.size() != image.size()) return QStringLiteral("size differs from ") + path;
+  qsizetype differing = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* a = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    const auto* b = reinterpret_cast<const QRgb*>(reference.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int d = std::max({std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                              std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x]))});
+      if (d > 24) ++differing;
+    }
+  }
+  // Anti-aliasing may move a few edge pixels; a visual change moves many.
+  const double share = double(differing) / (double(image.width()) * image.height());
+  if (share > 0.002) {
+    image.save(QDir::tempPath() + QLatin1Char('/') + name + QStringLiteral("-actual.png"));
+    return QStringLiteral("%1 differs in %2 % of its pixels").arg(name).arg(share * 100, 0, 'f', 2);
+  }
+  return QString();
+}
+
+}  // namespace ombrel::testing

@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <iostream>
+
+#include "core/theme/theme.h"
+#include "core/ui/focus_highlight.h"
+#include "core/ui/shell_shortcuts.h"
+#include "core/ui/tests/ui_harness.h"
+#include "core/ui/toast_state.h"
+
+namespace ombrel {
+namespace {
+
+using testing::UiHarness;
+
+// A dialog opened in a window, with what it answered.
+const char* confirmBody = R"(
+  property var answer: "none"
+  property bool destructive: false
+  Component.onCompleted: Dialogs.confirmDialog(contentItem, {
+      title: "Move to trash?", text: "2 photos go to the trash.", confirmLabel: "Move to Trash",
+      destructive: destructive }, (yes) => answer = yes)
+)";
+
+std::string answerOf(QQuickWindow* window) {
+  return window->property("answer").toString().toStdString();
+}
+
+TEST(GalleryTest, LoadsWithoutWarningsInEveryMode) {
+  for (bool reduced : {true, false}) {
+    for (bool dark : {false, true}) {
+      UiHarness ui;
+      Theme::instance().setReducedMotion(reduced);
+      Theme::instance().setDark(dark);
+      auto* window = ui.load("Gallery { anchors.fill: parent }", 1040, 1080);
+      ASSERT_NE(window, nullptr);
+      ui.settle();
+    }
+  }
+}
+
+TEST(GalleryTest, Screenshots) {
+  for (bool dark : {false, true}) {
+    UiHarness ui;
+    Theme::instance().setDark(dark);
+    ASSERT_NE(ui.load("Gallery { anchors.fill: parent }", 1040, 1080), nullptr);
+    const QString problem = testing::compareWithReference(ui.grab(), dark ? "gallery-dark" : "gallery-light");
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+  }
+}
+
+TEST(DialogKeysViewTest, ReturnPressesTheSafeActionButNeverTheDestructiveOne) {
+  {
+    UiHarness ui;
+    auto* window = ui.load(confirmBody);
+    QTest::keyClick(window, Qt::Key_Return);
+    ui.settle();
+    EXPECT_EQ(answerOf(window), "true");
+  }
+  {
+    UiHarness ui;
+    auto* window = ui.load(QString(confirmBody).replace("destructive: false", "destructive: true"));
+    QTest::keyClick(window, Qt::Key_Return);
+    ui.settle();
+    EXPECT_EQ(answerOf(window), "false");
+  }
+  {
+    UiHarness ui;
+    auto* window = ui.load(QString(confirmBody).replace("destructive: false", "destructive: true"));
+    QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+    ui.settle();
+    EXPECT_EQ(answerOf(window), "true");
+  }
+}
+
+TEST(DialogKeysViewTest, EscapeAndCtrlPeriodCancel) {
+  for (auto [key, modifiers] :
+       {std::pair{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_Period, Qt::ControlModifier}}) {
+    UiHarness ui;
+    auto* window = ui.load(confirmBody);
+    QTest::keyClick(window, key, modifiers);
+    ui.settle();
+    EXPECT_EQ(answerOf(window), "false");
+  }
+}
+
+TEST(DialogKeysViewTest, TabMovesTheFocusAndReturnPressesTheFocusedButton) {
+  UiHarness ui;
+  auto* window = ui.load(confirmBody);
+  QTest::keyClick(window, Qt::Key_Tab);  // from the confirm button to Cancel
+  ui.settle();
+  EXPECT_TRUE(FocusHighlight::instance().keyboardMode());
+  ASSERT_NE(window->activeFocusItem(), nullptr);
+  EXPECT_EQ(window->activeFocusItem()->objectName(), "cancelButton");
+  QTest::keyClick(window, Qt::Key_Return);
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "false");
+}
+
+TEST(DialogKeysViewTest, AClickOutsideAnswersNo) {
+  UiHarness ui;
+  auto* window = ui.load(confirmBody);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "false");
+  EXPECT_FALSE(FocusHighlight::instance().keyboardMode());
+}
+
+const char* choiceBody = R"(
+  property var answer: "none"
+  Component.onCompleted: Dialogs.showAppNotesDialog(contentItem, "Delete the album?", [
+      {value: "all", label: "Delete the album and its photos", details: ["128 photos go to the trash."], destructive: true},
+      {value: "keep", label: "Keep the photos", details: [], guarded: true},
+      {value: "move", label: "Move the photos up"}],
+      ["The album has 128 photos."], (value) => answer = value === undefined ? "dismissed" : value)
+)";
+
+TEST(DialogKeysViewTest, DigitsPickOptionsButOnlyFocusTheOnesThatCannotBeUndone) {
+  UiHarness ui;
+  auto* window = ui.load(choiceBody);
+  QTest::keyClick(window, Qt::Key_1);
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "none");
+  EXPECT_TRUE(FocusHighlight::instance().keyboardMode());
+  QTest::keyClick(window, Qt::Key_2);
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "none");
+  QTest::keyClick(window, Qt::Key_5);  // no fifth option
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "none");
+  QTest::keyClick(window, Qt::Key_3);
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "move");
+}
+
+TEST(DialogKeysViewTest, HeldReturnPressesOnce) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    property int presses: 0
+    AppDialog {
+      id: dialog
+      title: "Hold"
+      Component.onCompleted: open()
+      actions: [ AppButton { text: "Count"; DialogRole.kind: DialogRole.Action; onClicked: presses++ } ]
+    }
+  )");
+  QTest::keyPress(window, Qt::Key_Return);
+  for (int i = 0; i < 3; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString("\r"), true);
+    QCoreApplication::sendEvent(window, &repeat);
+  }
+  QTest::keyRelease(window, Qt::Key_Return);
+  ui.settle();
+  EXPECT_EQ(window->property("presses").toInt(), 1);
+}
+
+TEST(ToastViewTest, ToastsFloatAboveDialogsAndTakeEscapeFirst) {
+  UiHarness ui;
+  auto* window = ui.load(QString(confirmBody) + R"(
+    ToastLayer { id: toasts; objectName: "toasts"; anchors.fill: parent }
+    Timer { interval: 0; running: true; onTriggered: toasts.host.show("Copied.", {}) }
+  )");
+  ui.settle();
+  auto* pill = qobject_cast<QObject*>(ui.find("toastPill"));
+  ASSERT_NE(pill, nullptr);
+  EXPECT_TRUE(pill->property("visible").toBool());
+  EXPECT_GT(pill->property("z").toReal(), 0);
+  const QString problem = testing::compareWithReference(ui.grab(), "dialog-toast-light");
+  EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+
+  QTest::keyClick(window, Qt::Key_Escape);  // closes the toast only
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "none");
+  QTest::keyClick(window, Qt::Key_Escape);  // then the dialog
+  ui.settle();
+  EXPECT_EQ(answerOf(window), "false");
+}
+
+TEST(ToastViewTest, DialogAndToastInDark) {
+  UiHarness ui;
+  Theme::instance().setDark(true);
+  ui.load(QString(confirmBody).replace("destructive: false", "destructive: true") + R"(
+    ToastLayer { id: toasts; anchors.fill: parent }
+    Timer { interval: 0; running: true; onTriggered: toasts.host.show("The file on this device could not be read.", {kind: "error"}) }
+  )");
+  ui.settle();
+  const QString problem = testing::compareWithReference(ui.grab(), "dialog-toast-dark");
+  EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+}
+
+const char* sheetBody = R"(
+  property bool sheetWide: false
+  AppSheet {
+    id: sheet
+    objectName: "sheet"
+    onOpened: sheetWide = sheet.wide
+    Text { text: "Album"; font: Theme.titleMedium; color: Theme.onSurface; Layout.margins: 16; Layout.leftMargin: 24 }
+    AppRow { Layout.fillWidth: true; title: "Summer"; tap: () => sheet.finish("Summer"); DialogRole.kind: DialogRole.Option }
+    AppRow { Layout.fillWidth: true; title: "Winter"; tap: () => sheet.finish("Winter"); DialogRole.kind: DialogRole.Option }
+  }
+  Timer { interval: 0; running: true; onTriggered: sheet.open() }
+)";
+
+TEST(SheetViewTest, FormFollowsTheWindowWidth) {
+  {
+    UiHarness ui;
+    auto* window = ui.load(sheetBody, 700, 600);
+    EXPECT_TRUE(window->property("sheetWide").toBool());
+  }
+  {
+    UiHarness ui;
+    auto* window = ui.load(sheetBody, 699, 600);
+    EXPECT_FALSE(window->property("sheetWide").toBool());
+    const QString problem = testing::compareWithReference(ui.grab(), "sheet-narrow-light");
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+  }
+}
+
+class FakeHistory : public UndoHistory {
+ public:
+  std::optional<std::string> nextUndoLabel() const override {
+    return undos ? std::optional("Add to album") : std::nullopt;
+  }
+  std::optional<std::string> nextRedoLabel() const override {
+    return redos ? std::optional("Add to album") : std::nullopt;
+  }
+  void undo() override {
+    if (undos) --undos, ++redos;
+  }
+  void redo() override {
+    if (redos) --redos, ++undos;
+  }
+  int undos = 1;
+  int redos = 0;
+};
+
+TEST(UndoKeysViewTest, CtrlZUndoesExceptInAFieldOrAScreenWithItsOwnHistory) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    property int screenUndos: 0
+    property bool screenActive: false
+    property alias undoKeys: keys
+    UndoShortcuts { id: keys }
+    Column {
+      TextField { objectName: "field"; width: 200 }
+      Rectangle {
+        objectName: "editor"; width: 100; height: 100; focus: true
+        ScreenUndo.active: screenActive
+        ScreenUndo.canUndo: true
+        ScreenUndo.onUndoRequested: screenUndos++
+      }
+    }
+  )");
+  auto* keys = window->property("undoKeys").value<UndoShortcuts*>();
+  ASSERT_NE(keys, nullptr);
+  FakeHistory history;
+  keys->setHistory(&history);
+  auto* editor = qobject_cast<QQuickItem*>(ui.find("editor"));
+  editor->forceActiveFocus();
+  ui.settle();
+  EXPECT_EQ(keys->undoText(), "Undo Add to album");
+  QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(history.undos, 0);
+  EXPECT_EQ(keys->redoText(), "Redo Add to album");
+  QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(history.undos, 1);
+
+  qobject_cast<QQuickItem*>(ui.find("field"))->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(history.undos, 1);
+  EXPECT_EQ(keys->undoText(), "Undo");
+
+  editor->forceActiveFocus();
+  window->setProperty("screenActive", true);
+  QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(history.undos, 1);
+  EXPECT_EQ(window->property("screenUndos").toInt(), 1);
+  keys->setHistory(nullptr);
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+using testing::UiHarness;
+
+// Opens a dialog from the gallery's buttons, as a developer would.
+QQuickWindow* openFromGallery(UiHarness& ui, const char* button, int width = 1040, int height = 1080) {
+  auto* window = ui.load("Gallery { anchors.fill: parent }", width, height);
+  if (!window) return nullptr;
+  QMetaObject::invokeMethod(ui.find(button), "clicked");
+  ui.settle();
+  return window;
+}
+
+void expectScreenshot(UiHarness& ui, const QString& name) {
+  const QString problem = testing::compareWithReference(ui.grab(), name);
+  EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+}
+
+TEST(GalleryDialogsTest, EachOpensAndClosesWithEscape) {
+  for (const char* button : {"openConfirm", "openChoice", "openPrompt", "openSheet", "openHelp",
+                             "openListChoice", "showToast", "showErrorToast", "choiceRow"}) {
+    for (bool reduced : {true, false}) {
+      UiHarness ui;
+      Theme::instance().setReducedMotion(reduced);
+      auto* window = openFromGallery(ui, button);
+      ASSERT_NE(window, nullptr) << button;
+      EXPECT_NE(window->activeFocusItem(), nullptr) << button;
+      QTest::keyClick(window, Qt::Key_Escape);
+      ui.settle();
+    }
+  }
+}
+
+TEST(GalleryDialogsTest, Screenshots) {
+  const struct {
+    const char* button;
+    const char* name;
+    bool dark;
+    int width, height;
+  } cases[] = {
+      {"openHelp", "help-light", false, 1040, 1080},
+      {"openChoice", "choice-dark", true, 1040, 1080},
+      {"openPrompt", "prompt-light", false, 1040, 1080},
+      {"openPrompt", "prompt-compact-dark", true, 800, 240},
+      {"openSheet", "sheet-wide-dark", true, 1040, 1080},
+      {"openListChoice", "list-choice-light", false, 1040, 1080},
+      {"showToast", "toast-action-dark", true, 1040, 1080},
+  };
+  for (const auto& c : cases) {
+    UiHarness ui;
+    Theme::instance().setDark(c.dark);
+    ASSERT_NE(openFromGallery(ui, c.button, c.width, c.height), nullptr) << c.name;
+    expectScreenshot(ui, c.name);
+  }
+}
+
+TEST(GalleryDialogsTest, FullMotionSettlesToTheSameGallery) {
+  for (bool dark : {false, true}) {
+    UiHarness ui;
+    Theme::instance().setReducedMotion(false);
+    Theme::instance().setDark(dark);
+    ASSERT_NE(ui.load("Gallery { anchors.fill: parent }", 1040, 1080), nullptr);
+    ui.settle(10);
+    expectScreenshot(ui, dark ? "gallery-dark-motion" : "gallery-light-motion");
+  }
+}
+
+TEST(PromptViewTest, KeepsTheTypedTextAndFocusWhenTheLayoutSwitches) {
+  UiHarness ui;
+  auto* window = openFromGallery(ui, "openPrompt", 800, 600);
+  ASSERT_NE(window, nullptr);
+  auto* field = window->activeFocusItem();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->objectName(), "promptField");
+  QTest::keyClick(window, Qt::Key_End);
+  for (char c : std::string(" trip"))
+    QTest::keyClick(window, c);
+  window->setHeight(240);
+  ui.settle();
+  EXPECT_EQ(window->activeFocusItem(), field);
+  EXPECT_EQ(field->property("text").toString(), "Summer 2024 trip");
+}
+
+const char* layerBody = R"(
+  property int backs: 0
+  property int steps: 0
+  property bool stepActive: false
+  AppShortcutsLayer {
+    anchors.fill: parent
+    focus: true
+    canGoBack: true
+    onBackRequested: backs++
+    BackStep { active: stepActive; onBack: { steps++; stepActive = false } }
+    Rectangle { objectName: "screen"; anchors.fill: parent; focus: true; color: "transparent" }
+  }
+)";
+
+TEST(AppShortcutsViewTest, BackKeysHelpAndBackSteps) {
+  UiHarness ui;
+  auto* window = ui.load(layerBody);
+  ASSERT_NE(window, nullptr);
+  QTest::keyClick(window, Qt::Key_Escape);
+  QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+  QTest::keyClick(window, Qt::Key_BracketLeft, Qt::ControlModifier);
+  QTest::keyClick(window, Qt::Key_Left);
+  EXPECT_EQ(window->property("backs").toInt(), 3);
+
+  window->setProperty("stepActive", true);
+  QTest::keyClick(window, Qt::Key_Escape);  // the screen's own step first
+  EXPECT_EQ(window->property("steps").toInt(), 1);
+  EXPECT_EQ(window->property("backs").toInt(), 3);
+  QTest::keyClick(window, Qt::Key_Escape);  // then the route
+  EXPECT_EQ(window->property("backs").toInt(), 4);
+
+  QTest::keyClick(window, '?', Qt::ShiftModifier);
+  ui.settle();
+  ASSERT_NE(window->activeFocusItem(), nullptr);
+  EXPECT_TRUE(window->activeFocusItem()->property("text").toString() == "Close");
+  QTest::keyClick(window, Qt::Key_Escape);  // closes the list, not the route
+  ui.settle();
+  EXPECT_EQ(window->property("backs").toInt(), 4);
+}
+
+TEST(MenuBarViewTest, PhotoMenuShowsItsKeysAndFollowsTheFocus) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    menuBar: AppMenuBar { objectName: "bar"; shortcuts: UndoShortcuts {} }
+    Rectangle {
+      objectName: "grid"; anchors.fill: parent; focus: true; color: "transparent"
+      PhotoCommandTarget.active: true
+      PhotoCommandTarget.enabledCommands: [1, 4, 19]
+    }
+  )");
+  ASSERT_NE(window, nullptr);
+  qobject_cast<QQuickItem*>(ui.find("grid"))->forceActiveFocus();
+  auto* bar = ui.find("bar");
+  QQuickItem* photo = nullptr;
+  QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, photo), Q_ARG(int, 2));
+  ASSERT_NE(photo, nullptr);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    photo->mapToScene(QPointF(photo->width() / 2, photo->height() / 2)).toPoint());
+  ui.settle();
+  expectScreenshot(ui, "menu-bar-photo-light");
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle();
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(SheetPaneViewTest, WideWindowsGetACappedBoxNarrowOnesADraggableShare) {
+  const struct {
+    int width, height;
+    double expected;
+  } cases[] = {{1000, 1000, 640}, {1000, 600, 450}, {600, 800, 480}};
+  for (const auto& c : cases) {
+    testing::UiHarness ui;
+    auto* window =
+        ui.load("SheetPane { objectName: \"pane\"; minSize: 0.3; maxSize: 0.95 }", c.width, c.height);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ui.find("pane")->property("implicitHeight").toDouble(), c.expected)
+        << c.width << "x" << c.height;
+  }
+}
+
+}  // namespace
+}  // namespace ombrel
