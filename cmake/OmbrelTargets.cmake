@@ -2,6 +2,11 @@
 
 function(ombrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 at -O3 reports these inside std::vector::insert, where its value ranges lose track of the
+  # vector's size (known false positives); they stay warnings in the optimised builds only.
+  target_compile_options(${target} PRIVATE
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release,MinSizeRel>>:-Wno-error=stringop-overflow
+      -Wno-error=array-bounds -Wno-error=restrict>)
 endfunction()
 
 # ombrel_library(name SOURCES ... DEPS ...): a static package library; includes are written from the repository root.
