@@ -6,6 +6,7 @@
 #include <condition_variable>
 
 #include "core_storage/src/http_time.h"
+#include "testing/src/chunk_stream.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/http_test_server.h"
 
@@ -170,20 +171,6 @@ TEST(ProviderHttp, SmallBodiesGoInOneBlockLargeOnesArePaced) {
   EXPECT_GE(sent.size(), 4u);
 }
 
-// Hands out its chunks in order.
-class ChunkList final : public ByteStream {
- public:
-  explicit ChunkList(std::vector<Bytes> chunks) : chunks_(std::move(chunks)) {}
-  std::optional<Bytes> next() override {
-    if (at_ >= chunks_.size()) return std::nullopt;
-    return chunks_[at_++];
-  }
-
- private:
-  std::vector<Bytes> chunks_;
-  size_t at_ = 0;
-};
-
 TEST(ProviderHttp, CountedBodyMustMatchItsLength) {
   Fixture f;
   std::atomic<int> completed = 0;
@@ -209,7 +196,9 @@ TEST(ProviderHttp, CountedBodyMustMatchItsLength) {
     auto request = f.get("/up");
     request.method = "PUT";
     request.bodyLength = c.length;
-    request.bodyOpener = [chunks = c.chunks] { return std::make_unique<ChunkList>(chunks); };
+    request.bodyOpener = [chunks = c.chunks] {
+      return std::make_unique<ombrel::testing::ChunkStream>(chunks);
+    };
     try {
       f.http.sendBuffered(request);
       ADD_FAILURE() << c.message << " " << c.chunks.size();

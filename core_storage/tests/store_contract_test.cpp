@@ -8,6 +8,7 @@
 #include "core_storage/src/onedrive_object_store.h"
 #include "core_storage/src/s3_object_store.h"
 #include "core_storage/src/webdav_object_store.h"
+#include "testing/src/chunk_stream.h"
 #include "testing/src/dropbox_stand_in.h"
 #include "testing/src/graph_stand_in.h"
 #include "testing/src/s3_stand_in.h"
@@ -245,30 +246,15 @@ TEST_P(StoreContract, BatchDeleteChecksEveryKeyFirst) {
   EXPECT_THROW(store().deleteObject("a/./b"), StoreException);
 }
 
-// Gives its chunks one by one and notes whether the store stopped it.
-class ChunkSource final : public ByteStream {
- public:
-  ChunkSource(std::vector<Bytes> chunks, bool* cancelled)
-      : chunks_(std::move(chunks)), cancelled_(cancelled) {}
-  std::optional<Bytes> next() override {
-    if (at_ >= chunks_.size()) return std::nullopt;
-    return chunks_[at_++];
-  }
-  void cancel() override { *cancelled_ = true; }
-
- private:
-  std::vector<Bytes> chunks_;
-  size_t at_ = 0;
-  bool* cancelled_;
-};
-
 TEST_P(StoreContract, StreamedWritesTakeExactlyTheAnnouncedLength) {
   auto* streaming = dynamic_cast<StreamingStore*>(&store());
   if (!streaming) GTEST_SKIP() << "this store takes no streamed writes";
   EXPECT_TRUE(capabilitiesOf(store()).streaming);
   bool cancelled = false;
   auto source = [&](std::vector<Bytes> chunks) {
-    return [&cancelled, chunks](int64_t) { return std::make_unique<ChunkSource>(chunks, &cancelled); };
+    return [&cancelled, chunks](int64_t) {
+      return std::make_unique<ombrel::testing::ChunkStream>(chunks, &cancelled);
+    };
   };
   auto info = streaming->putStream("files/s", 6, source({bytesOf("abc"), bytesOf("def"), {}}));
   EXPECT_EQ(info.size, 6);
