@@ -2,8 +2,9 @@
 
 function(ombrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  # GCC 12 at -O3 reports these inside std::vector::insert, where its value ranges lose track of the
-  # vector's size (known false positives); they stay warnings in the optimised builds only.
+  # GCC 12 at -O3 reports these inside libstdc++ (the memmove of std::vector::insert, the copies of
+  # std::string concatenation), where its value ranges lose track of the sizes: known false
+  # positives. They stay warnings, and only in the -O3/-Os builds.
   target_compile_options(${target} PRIVATE
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release,MinSizeRel>>:-Wno-error=stringop-overflow
       -Wno-error=array-bounds -Wno-error=restrict>)
