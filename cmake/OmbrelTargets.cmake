@@ -2,6 +2,12 @@
 
 function(ombrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 at -O3 reports these inside libstdc++ (the memmove of std::vector::insert, the copies of
+  # std::string concatenation), where its value ranges lose track of the sizes: known false
+  # positives. They stay warnings, and only in the -O3/-Os builds.
+  target_compile_options(${target} PRIVATE
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release,MinSizeRel>>:-Wno-error=stringop-overflow
+      -Wno-error=array-bounds -Wno-error=restrict>)
 endfunction()
 
 # ombrel_library(name SOURCES ... DEPS ...): a static package library; includes are written from the repository root.

@@ -706,6 +706,9 @@ void DropboxObjectStore::deleteObject(const std::string& key) {
 }
 
 void DropboxObjectStore::deleteMany(const std::vector<std::string>& keys) {
+  // One bad key fails the whole call before any batch goes out.
+  for (const auto& key : keys)
+    pathOf(key);
   for (size_t start = 0; start < keys.size(); start += kDeleteBatch) {
     size_t end = std::min(keys.size(), start + kDeleteBatch);
     deleteBatch(std::vector<std::string>(keys.begin() + static_cast<std::ptrdiff_t>(start),

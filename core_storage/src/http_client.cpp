@@ -77,6 +77,8 @@ class Transfer {
     try {
       if (request_.bodyOpener) source_ = request_.bodyOpener();
       declared_ = request_.bodyOpener ? request_.bodyLength : static_cast<int64_t>(request_.body.size());
+      // An empty declared body is never asked for.
+      if (source_ && declared_ == 0) expectEnd();
       start_ = lastSent_ = lastReceived_ = client_.clock().nowMs();
 
       curl_easy_setopt(curl, CURLOPT_URL, request_.url.c_str());
@@ -118,6 +120,7 @@ class Transfer {
       curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
       code = curl_easy_perform(curl);
     } catch (...) {
+      if (source_) source_->cancel();
       fail(std::current_exception());
     }
     curl_slist_free_all(headerList);
@@ -275,21 +278,19 @@ class Transfer {
         std::memcpy(buffer, t->memoryBody_.data() + t->memoryOffset_, n);
         t->memoryOffset_ += n;
       } else {
-        if (t->pendingOffset_ >= t->pending_.size()) {
+        if (t->pendingOffset_ >= t->pending_.size() && !t->sourceEnded_) {
           t->pending_.clear();
           t->pendingOffset_ = 0;
-          auto chunk = t->source_->next();
-          if (chunk) {
-            t->counted_ += static_cast<int64_t>(chunk->size());
-            if (t->counted_ > t->declared_) throw StoreException("body longer than announced");
-            t->pending_ = std::move(*chunk);
-          } else if (t->counted_ != t->declared_) {
+          t->pull();
+          if (t->sourceEnded_ && t->counted_ != t->declared_)
             throw StoreException("body shorter than announced");
-          }
         }
         n = std::min({size * count, kSlice, t->pending_.size() - t->pendingOffset_});
         std::memcpy(buffer, t->pending_.data() + t->pendingOffset_, n);
         t->pendingOffset_ += n;
+        // With the length declared, libcurl asks for nothing past it: the source must end right here,
+        // or the server would keep a cut body as if it were whole.
+        if (t->counted_ == t->declared_ && t->pendingOffset_ >= t->pending_.size()) t->expectEnd();
       }
       if (n == 0) {
         t->bodySent_ = true;
@@ -306,6 +307,23 @@ class Transfer {
       if (t->source_) t->source_->cancel();
       return CURL_READFUNC_ABORT;
     }
+  }
+
+  // Takes the source's next non-empty chunk into pending_, counting it against the declared length.
+  void pull() {
+    while (auto chunk = source_->next()) {
+      if (chunk->empty()) continue;
+      counted_ += static_cast<int64_t>(chunk->size());
+      if (counted_ > declared_) throw StoreException("body longer than announced");
+      pending_ = std::move(*chunk);
+      return;
+    }
+    sourceEnded_ = true;
+  }
+
+  // Any further byte of the source is past the declared length and fails the request.
+  void expectEnd() {
+    if (!sourceEnded_) pull();
   }
 
   static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
@@ -357,6 +375,7 @@ class Transfer {
   bool memoryTaken_ = false;
   int64_t declared_ = 0;
   int64_t counted_ = 0;
+  bool sourceEnded_ = false;
   std::exception_ptr uploadError_;
   std::string abortKind_;
   bool bodySent_ = false;
@@ -449,7 +468,12 @@ void HttpClient::giveBack(void* handle) {
   idle_.push_back(handle);
 }
 
+void checkBodyAllowed(const std::string& method, bool hasBody) {
+  if (hasBody && method == "HEAD") throw StoreException("a HEAD request carries no body");
+}
+
 HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* cancel) {
+  checkBodyAllowed(request.method, request.bodyOpener || !request.body.empty());
   HttpResponse response;
   if (!request.streamBody) {
     Transfer transfer(*this, request, cancel);

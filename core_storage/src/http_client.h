@@ -17,12 +17,14 @@
 namespace ombrel::storage {
 
 // A network failure of one request. `kind()` is a short name of our own ("timeout", "connection",
-// "tls", "protocol", "read", "cancelled"); no text of the HTTP library reaches a message.
-class TransportError : public std::runtime_error {
+// "tls", "protocol", "read", "cancelled"); no text of the HTTP library reaches a message. Shown to
+// the user as a network error.
+class TransportError : public std::runtime_error, public ClassifiedError {
  public:
   TransportError(std::string kind, std::string detail) : std::runtime_error(detail), kind_(std::move(kind)) {}
   const std::string& kind() const { return kind_; }
   bool isTls() const { return kind_ == "tls"; }
+  KnownError knownError() const override { return {KnownErrorKind::network, {}}; }
 
  private:
   std::string kind_;
@@ -53,6 +55,10 @@ struct HttpRequest {
   std::function<void(int64_t)> onSent;  // paced: bytes of each slice the network took
   bool streamBody = false;              // leave a 2xx body to the caller as a stream
 };
+
+// Fails with a StoreException when a body is given to a method that sends none (HEAD): it would be
+// dropped on the way, after a signature had covered it.
+void checkBodyAllowed(const std::string& method, bool hasBody);
 
 // A blocking HTTP client over libcurl: streamed bodies both ways, no redirects, connections
 // reused across requests. Safe to use from many threads.

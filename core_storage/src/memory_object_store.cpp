@@ -204,12 +204,15 @@ ObjectInfo MemoryObjectStore::copy(const std::string& sourceKey, const std::stri
 
 void MemoryObjectStore::deleteObject(const std::string& key) {
   count("delete");
+  validateObjectKey(key);
   std::lock_guard lock(mutex_);
   objects_.erase(key);
 }
 
 void MemoryObjectStore::deleteMany(const std::vector<std::string>& keys) {
   count("deleteMany");
+  for (const auto& key : keys)
+    validateObjectKey(key);
   std::lock_guard lock(mutex_);
   for (const auto& key : keys)
     objects_.erase(key);

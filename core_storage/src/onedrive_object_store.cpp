@@ -651,6 +651,9 @@ void OneDriveObjectStore::deleteObject(const std::string& key) {
 }
 
 void OneDriveObjectStore::deleteMany(const std::vector<std::string>& keys) {
+  // One bad key fails the whole call before any batch goes out.
+  for (const auto& key : keys)
+    StoreNames::pathOfKey(key);
   for (size_t at = 0; at < keys.size(); at += kBatchSize) {
     auto last = std::min(keys.size(), at + kBatchSize);
     deleteBatch(std::vector<std::string>(keys.begin() + static_cast<std::ptrdiff_t>(at),

@@ -118,6 +118,7 @@ StoreCapabilities S3ObjectStore::capabilities() const {
 }
 
 HttpResponse S3ObjectStore::send(const std::string& method, const RequestOptions& options) {
+  checkBodyAllowed(method, !options.body.empty());
   std::string payload = payloadHash(options.body);
   bool conditional = options.headers.contains("if-none-match") || options.headers.contains("if-match");
   int64_t base = timeoutMs_ + options.extraWaitMs;
@@ -380,6 +381,9 @@ void S3ObjectStore::deleteObject(const std::string& key) {
 }
 
 void S3ObjectStore::deleteMany(const std::vector<std::string>& keys) {
+  // One bad key fails the whole call before any batch goes out.
+  for (const auto& key : keys)
+    validateObjectKey(key);
   for (size_t start = 0; start < keys.size(); start += 1000) {
     std::vector<std::string> batch(keys.begin() + start, keys.begin() + std::min(keys.size(), start + 1000));
     std::string xml = deleteRequestXml(batch);

@@ -510,6 +510,9 @@ void WebDavObjectStore::deleteObject(const std::string& key) {
 }
 
 void WebDavObjectStore::deleteMany(const std::vector<std::string>& keys) {
+  // One bad key fails the whole call before any request.
+  for (const auto& key : keys)
+    StoreNames::pathOfKey(key);
   if (keys.empty()) return;
   std::atomic<size_t> next = 0;
   std::mutex failureMutex;

@@ -5,6 +5,7 @@
 #include "core_base/src/base64.h"
 #include "core_storage/src/digest.h"
 #include "core_storage/src/multipart_etag.h"
+#include "testing/src/chunk_stream.h"
 #include "testing/src/fake_clock.h"
 
 namespace ombrel::storage {
@@ -14,22 +15,7 @@ Bytes bytesOf(std::string_view text) {
   return toBytes(text);
 }
 
-// A body stream that hands out fixed chunks and records whether it was cancelled.
-class ChunkStream : public ByteStream {
- public:
-  ChunkStream(std::vector<Bytes> chunks, bool* cancelled)
-      : chunks_(std::move(chunks)), cancelled_(cancelled) {}
-  std::optional<Bytes> next() override {
-    if (index_ >= chunks_.size()) return std::nullopt;
-    return chunks_[index_++];
-  }
-  void cancel() override { *cancelled_ = true; }
-
- private:
-  std::vector<Bytes> chunks_;
-  size_t index_ = 0;
-  bool* cancelled_;
-};
+using ombrel::testing::ChunkStream;
 
 TEST(MemoryStore, ConditionalWrites) {
   MemoryObjectStore none(MemoryObjectStore::Options{.supportsConditionalWrites = false});

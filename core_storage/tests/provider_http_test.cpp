@@ -6,6 +6,7 @@
 #include <condition_variable>
 
 #include "core_storage/src/http_time.h"
+#include "testing/src/chunk_stream.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/http_test_server.h"
 
@@ -172,29 +173,83 @@ TEST(ProviderHttp, SmallBodiesGoInOneBlockLargeOnesArePaced) {
 
 TEST(ProviderHttp, CountedBodyMustMatchItsLength) {
   Fixture f;
+  std::atomic<int> completed = 0;
   f.server.server().Put("/up", [&](const httplib::Request&, httplib::Response& res) {
+    ++completed;
+    res.status = 200;
+  });
+  f.server.start();
+  struct Case {
+    int64_t length;
+    std::vector<Bytes> chunks;
+    const char* message;
+  };
+  std::vector<Case> cases = {
+      {10, {Bytes(12, 1)}, "body longer than announced"},
+      {10, {Bytes(8, 1)}, "body shorter than announced"},
+      // The announced bytes exactly, then more in a chunk of their own.
+      {10, {Bytes(10, 1), Bytes(2, 1)}, "body longer than announced"},
+      {10, {Bytes(4, 1), Bytes(6, 1), Bytes(), Bytes(1, 1)}, "body longer than announced"},
+      {0, {Bytes(1, 1)}, "body longer than announced"},
+  };
+  for (const auto& c : cases) {
+    auto request = f.get("/up");
+    request.method = "PUT";
+    request.bodyLength = c.length;
+    request.bodyOpener = [chunks = c.chunks] {
+      return std::make_unique<ombrel::testing::ChunkStream>(chunks);
+    };
+    try {
+      f.http.sendBuffered(request);
+      ADD_FAILURE() << c.message << " " << c.chunks.size();
+    } catch (const StoreException& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+  EXPECT_EQ(completed, 0);
+  EXPECT_TRUE(f.clock.sleeps().empty());
+}
+
+TEST(HttpClient, AHeadRequestWithABodyIsRefusedBeforeItGoesOut) {
+  Fixture f;
+  f.server.server().Get("/x", [&](const httplib::Request&, httplib::Response& res) {
     ++f.requests;
     res.status = 200;
   });
   f.server.start();
-  auto request = f.get("/up");
-  request.method = "PUT";
-  request.bodyLength = 10;
-  request.bodyOpener = [] { return std::make_unique<BytesStream>(Bytes(12, 1)); };
-  try {
-    f.http.sendBuffered(request);
-    FAIL();
-  } catch (const StoreException& e) {
-    EXPECT_EQ(e.message(), "body longer than announced");
+  HttpRequest request;
+  request.method = "HEAD";
+  request.url = f.server.baseUrl() + "/x";
+  Bytes body(3, 1);
+  request.body = body;
+  EXPECT_THROW(f.client.send(request), StoreException);
+  request.body = {};
+  request.bodyOpener = [] { return std::make_unique<BytesStream>(Bytes(3, 1)); };
+  request.bodyLength = 3;
+  EXPECT_THROW(f.client.send(request), StoreException);
+  request.bodyOpener = nullptr;
+  EXPECT_EQ(f.client.send(request).status, 200);
+  EXPECT_EQ(f.requests, 1);
+}
+
+TEST(HttpClient, AFailureOfTheClientItselfReadsAsANetworkError) {
+  FakeClock clock;
+  HttpClient client(clock);
+  int port;
+  {
+    HttpTestServer closed;
+    closed.start();
+    port = closed.port();
   }
-  request.bodyOpener = [] { return std::make_unique<BytesStream>(Bytes(8, 1)); };
+  HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(port) + "/x";
   try {
-    f.http.sendBuffered(request);
+    client.send(request);
     FAIL();
-  } catch (const StoreException& e) {
-    EXPECT_EQ(e.message(), "body shorter than announced");
+  } catch (const TransportError&) {
+    EXPECT_EQ(errorMessage(std::current_exception()),
+              "Network error. Check the endpoint and the connection.");
   }
-  EXPECT_TRUE(f.clock.sleeps().empty());
 }
 
 TEST(ProviderHttp, StalledStreamFailsAsBodyStalled) {

@@ -278,6 +278,15 @@ TEST(S3Store, ManyDeletesGoInBatches) {
   EXPECT_EQ(f.server.requestCount() - before, 3);
 }
 
+TEST(S3Store, ABodyOnAHeadRequestIsRefusedUnsigned) {
+  Fixture f;
+  auto store = f.open();
+  int before = f.server.requestCount();
+  Bytes body = bytesOf("never sent");
+  EXPECT_THROW(store->send("HEAD", {.key = "k", .body = body}), StoreException);
+  EXPECT_EQ(f.server.requestCount(), before);
+}
+
 TEST(S3Store, MultipartListingsAndPartCopy) {
   Fixture f;
   auto store = f.open();

@@ -8,6 +8,7 @@
 #include "core_storage/src/onedrive_object_store.h"
 #include "core_storage/src/s3_object_store.h"
 #include "core_storage/src/webdav_object_store.h"
+#include "testing/src/chunk_stream.h"
 #include "testing/src/dropbox_stand_in.h"
 #include "testing/src/graph_stand_in.h"
 #include "testing/src/s3_stand_in.h"
@@ -238,6 +239,47 @@ TEST_P(StoreContract, ListingPagesPrefixesAndBatchDelete) {
   store().deleteMany({"a", "b/1", "missing"});
   store().deleteMany({});
   EXPECT_EQ(keysOf(store().list("")), (std::vector<std::string>{"b/2", "c"}));
+}
+
+TEST_P(StoreContract, BatchDeleteChecksEveryKeyFirst) {
+  store().put("kept", bytesOf("x"));
+  try {
+    store().deleteMany({"kept", "a/../b"});
+    FAIL();
+  } catch (const StoreException& e) {
+    EXPECT_EQ(e.code(), "InvalidKey");
+  }
+  EXPECT_EQ(store().get("kept"), bytesOf("x"));
+  EXPECT_THROW(store().deleteObject("a/./b"), StoreException);
+}
+
+TEST_P(StoreContract, StreamedWritesTakeExactlyTheAnnouncedLength) {
+  auto* streaming = dynamic_cast<StreamingStore*>(&store());
+  if (!streaming) GTEST_SKIP() << "this store takes no streamed writes";
+  EXPECT_TRUE(capabilitiesOf(store()).streaming);
+  bool cancelled = false;
+  auto source = [&](std::vector<Bytes> chunks) {
+    return [&cancelled, chunks](int64_t) {
+      return std::make_unique<ombrel::testing::ChunkStream>(chunks, &cancelled);
+    };
+  };
+  auto info = streaming->putStream("files/s", 6, source({bytesOf("abc"), bytesOf("def"), {}}));
+  EXPECT_EQ(info.size, 6);
+  EXPECT_EQ(store().get("files/s"), bytesOf("abcdef"));
+  // Exactly the announced bytes first, the surplus in a chunk of its own.
+  for (auto key : {"files/s", "files/fresh"}) {
+    cancelled = false;
+    try {
+      streaming->putStream(key, 6, source({bytesOf("abc"), bytesOf("def"), bytesOf("g")}));
+      FAIL() << key;
+    } catch (const StoreException& e) {
+      EXPECT_TRUE(e.message() == "body longer than announced" || e.message() == "stream ran long")
+          << e.toString();
+    }
+    EXPECT_TRUE(cancelled);
+  }
+  EXPECT_THROW(streaming->putStream("files/short", 6, source({bytesOf("abc"), bytesOf("de")})),
+               StoreException);
 }
 
 TEST_P(StoreContract, MultipartUploads) {

@@ -154,6 +154,34 @@ TEST(Database, TransactionsCommitOrRollBackWholeAndNestAsSavepoints) {
   EXPECT_EQ(db.call([](DbContext& context) { return context.transaction([&] { return 7; }); }), 7);
 }
 
+TEST(Database, ATransactionThatSqliteEndedWritesNothingMore) {
+  testing::TempDir dir;
+  Database db(plainOptions(dir));
+  db.call([](DbContext& context) {
+    context.execScript("CREATE TABLE u (k INTEGER PRIMARY KEY); INSERT INTO u VALUES (1)");
+  });
+  // OR ROLLBACK ends the whole transaction, from a savepoint as well as from the outer level; the body
+  // catches that and goes on.
+  for (bool inSavepoint : {true, false}) {
+    SCOPED_TRACE(inSavepoint ? "in a savepoint" : "at the outer level");
+    EXPECT_THROW(db.call([&](DbContext& context) {
+      context.transaction([&] {
+        context.execute("INSERT INTO a VALUES (1)");
+        auto conflict = [&] { context.execute("INSERT OR ROLLBACK INTO u VALUES (1)"); };
+        EXPECT_THROW(inSavepoint ? context.transaction(conflict) : conflict(), SqliteException);
+        EXPECT_THROW(context.execute("INSERT INTO a VALUES (2)"), StateError);
+        EXPECT_THROW(context.transaction([&] { context.execute("INSERT INTO b VALUES (3)"); }), StateError);
+        EXPECT_THROW(context.select("SELECT count(*) FROM a"), StateError);
+      });
+    }),
+                 StateError);
+    EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a") + countOf(context, "b"); }), 0);
+  }
+  db.call(
+      [](DbContext& context) { context.transaction([&] { context.execute("INSERT INTO a VALUES (4)"); }); });
+  EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 1);
+}
+
 TEST(Database, StreamsRunAtOnceAndAgainOnlyAfterCommitsTouchingTheirTables) {
   testing::TempDir dir;
   Database db(plainOptions(dir));

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 
+#include "core_storage/src/store_errors.h"
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/tests/index_fixtures.h"
@@ -138,6 +139,11 @@ TEST(LibraryDb, WithoutABindingEveryCallRaisesLocalIndexClosed) {
   EXPECT_THROW(db.putKv("a", "b"), LocalIndexClosed);
   EXPECT_THROW(db.allRevocations(), LocalIndexClosed);
   EXPECT_EQ(LocalIndexClosed().what(), std::string("LocalIndexClosed"));
+  try {
+    db.putKv("a", "b");
+  } catch (...) {
+    EXPECT_EQ(storage::errorMessage(std::current_exception()), "The library is locked.");
+  }
 }
 
 TEST(LibraryDb, AnIndexFromANewerVersionIsRefusedAndNotWritten) {
@@ -155,6 +161,8 @@ TEST(LibraryDb, AnIndexFromANewerVersionIsRefusedAndNotWritten) {
       FAIL();
     } catch (const IndexUnavailable& e) {
       EXPECT_EQ(e.message(), "index written by a newer version");
+      EXPECT_EQ(storage::errorMessage(e),
+                "The local index could not be opened. Nothing was changed. Try again, or restart the app.");
     }
   }
   auto raw = openRaw(path, testKey());

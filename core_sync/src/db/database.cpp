@@ -320,25 +320,27 @@ void DbContext::commitLevel() {
 }
 
 void DbContext::rollbackLevel() {
-  Connection& conn = connection();
+  Connection* conn = state_.connection.get();
   int level = state_.depth - 1;
   TableSet before = state_.savepoints.back();
   state_.savepoints.pop_back();
   --state_.depth;
+  // SQLite may have rolled back the whole transaction by itself already (disk full, interrupt, an
+  // OR ROLLBACK conflict); the outer levels then fail from their next statement on.
+  bool ended = conn == nullptr || conn->autocommit();
   try {
-    if (level == 0) {
-      // SQLite may have rolled back by itself already (disk full, interrupt).
-      if (!conn.autocommit()) conn.execScript("ROLLBACK");
-    } else {
+    if (!ended && level == 0) {
+      conn->execScript("ROLLBACK");
+    } else if (!ended) {
       std::string name = "level" + std::to_string(level);
-      conn.execScript(("ROLLBACK TO " + name).c_str());
-      conn.execScript(("RELEASE " + name).c_str());
+      conn->execScript(("ROLLBACK TO " + name).c_str());
+      conn->execScript(("RELEASE " + name).c_str());
     }
   } catch (...) {
     // The body's error is the one to report.
   }
   // Writes of a rolled-back level changed nothing.
-  state_.pending = level == 0 ? TableSet{} : before;
+  state_.pending = level == 0 || ended ? TableSet{} : before;
 }
 
 void DbContext::afterStatement() {
@@ -357,6 +359,8 @@ int64_t DbContext::pragmaInt(const std::string& name) {
 
 Connection& DbContext::connection() {
   if (!state_.connection) throw LocalIndexClosed();
+  // Inside a transaction that SQLite has already ended, a statement would run and commit on its own.
+  if (state_.depth > 0 && state_.connection->autocommit()) throw StateError("transaction was rolled back");
   return *state_.connection;
 }
 

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core_storage/src/store_errors.h"
+
 namespace ombrel::sync::db {
 
 // Base of the errors of the local index. what() is the text form, message() the bare message.
@@ -29,16 +31,18 @@ class SqliteException : public DbError {
 };
 
 // Every use of the index while none is bound (the library is locked).
-class LocalIndexClosed : public DbError {
+class LocalIndexClosed : public DbError, public storage::ClassifiedError {
  public:
   LocalIndexClosed() : DbError("LocalIndexClosed", "") {}
+  storage::KnownError knownError() const override { return {storage::KnownErrorKind::localIndexClosed, {}}; }
 };
 
 // No index can be opened in this state; the message says why.
-class IndexUnavailable : public DbError {
+class IndexUnavailable : public DbError, public storage::ClassifiedError {
  public:
   explicit IndexUnavailable(const std::string& message)
       : DbError("IndexUnavailable(" + message + ")", message) {}
+  storage::KnownError knownError() const override { return {storage::KnownErrorKind::indexUnavailable, {}}; }
 };
 
 // A NOT NULL column read as NULL (or missing) while mapping a result row.
