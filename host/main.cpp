@@ -2,10 +2,13 @@
 // runs until the person quits.
 #include <QApplication>
 #include <QDir>
+#include <QQuickStyle>
 #include <cstdio>
 
 #include "core/channel/channel_registry.h"
 #include "core/startup/app_dirs.h"
+#include "core/ui/focus_highlight.h"
+#include "core/ui/gallery.h"
 #include "host/app_delegate.h"
 #include "host/dock_drops_channel.h"
 #include "host/dock_drops_inbox.h"
@@ -24,6 +27,8 @@ int main(int argc, char** argv) {
   }
   // The tray menu is a widget menu, so the application is a widget application.
   QApplication app(argc, argv);
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  FocusHighlight::install();
   QApplication::setApplicationName(QStringLiteral("Ombrel"));
   QApplication::setOrganizationDomain(QStringLiteral("qorvapps.com"));
   QApplication::setDesktopFileName(QStringLiteral("com.qorvapps.ombrel"));
@@ -49,6 +54,8 @@ int main(int argc, char** argv) {
   services.systemBus = QDBusConnection::systemBus();
   services.sessionBus = QDBusConnection::sessionBus();
   services.program = QApplication::applicationFilePath().toStdString();
+  // Developers open the kit's gallery with a flag; the product's menus never lead there.
+  if (galleryRequested(arguments)) services.page = galleryUrl();
   MainWindow window(registry, defaults, inbox, services);
   AppDelegate delegate(inbox);
   TrayIcon tray(window.menuBar());

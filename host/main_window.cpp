@@ -1,7 +1,10 @@
 #include "host/main_window.h"
 
+#include <QGuiApplication>
 #include <QUrl>
 #include <stdexcept>
+
+#include "core/theme/theme.h"
 
 namespace ombrel {
 
@@ -29,7 +32,13 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
                        HostServices services, QObject* parent)
     : QObject(parent), registry_(registry), inbox_(inbox) {
   // The engine and the window first, dressed by its QML: minimum size and the background colour.
-  engine_.setInitialProperties({{"background", QVariant::fromValue<QObject*>(&background_)}});
+  // The kit's QML modules are compiled into the app library under this path.
+  engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  Theme::instance().setDark(WindowBackground::isDark(QGuiApplication::palette()));
+  connect(&background_, &WindowBackground::colorChanged, this,
+          [] { Theme::instance().setDark(WindowBackground::isDark(QGuiApplication::palette())); });
+  engine_.setInitialProperties(
+      {{"background", QVariant::fromValue<QObject*>(&background_)}, {"page", services.page}});
   engine_.load(QUrl(QStringLiteral("qrc:/Ombrel/Host/qml/Main.qml")));
   auto roots = engine_.rootObjects();
   window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());

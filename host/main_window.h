@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QUrl>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -33,6 +34,8 @@ struct HostServices {
   std::filesystem::path powerSupplies = "/sys/class/power_supply";
   std::filesystem::path autostartFolder = LoginItem::defaultFolder();
   std::filesystem::path program;
+  // The page the window shows; empty shows the bare background.
+  QUrl page;
 };
 
 // Ombrel's one window with its Qt Quick engine, and the sixteen channels it opens, in their fixed order.

@@ -5,6 +5,8 @@ Window {
     id: window
 
     required property QtObject background
+    // The page to show; empty until the app's shell fills the window.
+    required property url page
 
     width: 1200
     height: 800
@@ -13,4 +15,9 @@ Window {
     title: "Ombrel"
     color: background.color
     visible: false
+
+    Loader {
+        anchors.fill: parent
+        source: window.page
+    }
 }
