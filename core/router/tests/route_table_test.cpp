@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <cstdlib>
+#include <ctime>
 
 #include "testing/src/fake_clock.h"
 
@@ -205,6 +207,36 @@ TEST_F(RouteTableTest, ADayRouteShowsThatLocalDayOrToday) {
     EXPECT_EQ(std::get<std::string>(args.at("title")), "9 Mar 2025");
     EXPECT_EQ(std::get<int64_t>(args.at("startMs")), midnight(QDate(2025, 3, 9)));
   }
+}
+
+// Runs a test in another time zone and puts the process's zone back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST_F(RouteTableTest, ADayWhoseMidnightIsSkippedStartsAtItsFirstHour) {
+  // Chile moved its clocks from 00:00 to 01:00 on 8 September 2024.
+  ScopedTimeZone chile("America/Santiago");
+  const auto args = screenOf("/day/2024-09-08").args;
+  const int64_t start = std::get<int64_t>(args.at("startMs"));
+  EXPECT_EQ(start, 1725768000000);  // 01:00 at -03:00
+  EXPECT_EQ(std::get<int64_t>(args.at("endMs")) - start, 23 * 3600 * 1000);
 }
 
 TEST(IsoDayTest, ReadsTheDayOfIsoForms) {
