@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "core_base/src/base64.h"
@@ -28,6 +29,11 @@ constexpr size_t kSuffixBytes = kSigOpen.size() + kSignatureText + kSigClose.siz
 bool endsWith(ByteView bytes, size_t at, std::string_view text) {
   return std::equal(text.begin(), text.end(), bytes.begin() + at,
                     [](char c, uint8_t b) { return static_cast<uint8_t>(c) == b; });
+}
+
+uint8_t* copyInto(uint8_t* at, const void* from, size_t size) {
+  if (size > 0) std::memcpy(at, from, size);
+  return at + size;
 }
 
 class Signer final : public DeviceSigner {
@@ -137,12 +143,13 @@ std::optional<std::pair<std::string, int64_t>> parseOpKey(std::string_view key) 
 }
 
 Bytes signedMessage(std::string_view context, ByteView body) {
-  Bytes message;
-  message.reserve(kSignatureDomain.size() + context.size() + 1 + body.size());
-  message.insert(message.end(), kSignatureDomain.begin(), kSignatureDomain.end());
-  message.insert(message.end(), context.begin(), context.end());
-  message.push_back('\n');
-  message.insert(message.end(), body.begin(), body.end());
+  // Filled by offset: GCC's overflow check misreads chained inserts of text into bytes at -O3.
+  Bytes message(kSignatureDomain.size() + context.size() + 1 + body.size());
+  uint8_t* at = message.data();
+  at = copyInto(at, kSignatureDomain.data(), kSignatureDomain.size());
+  at = copyInto(at, context.data(), context.size());
+  *at++ = '\n';
+  copyInto(at, body.data(), body.size());
   return message;
 }
 
@@ -150,11 +157,11 @@ Bytes appendSignature(ByteView body, ByteView signature) {
   if (body.size() < 3 || body.back() != '}') throw std::invalid_argument("body: not a JSON object");
   if (signature.size() != kSignatureBytes) throw std::invalid_argument("signature: not 64 bytes");
   std::string text = base64Encode(signature);
-  Bytes out(body.begin(), body.end() - 1);
-  out.reserve(out.size() + kSuffixBytes);
-  out.insert(out.end(), kSigOpen.begin(), kSigOpen.end());
-  out.insert(out.end(), text.begin(), text.end());
-  out.insert(out.end(), kSigClose.begin(), kSigClose.end());
+  Bytes out(body.size() - 1 + kSuffixBytes);
+  uint8_t* at = copyInto(out.data(), body.data(), body.size() - 1);
+  at = copyInto(at, kSigOpen.data(), kSigOpen.size());
+  at = copyInto(at, text.data(), text.size());
+  copyInto(at, kSigClose.data(), kSigClose.size());
   return out;
 }
 
@@ -172,8 +179,9 @@ std::optional<DetachedSignature> detachSignature(ByteView bytes) {
   auto signature = base64Decode(text);
   if (!signature || signature->size() != kSignatureBytes) return std::nullopt;
   DetachedSignature out;
-  out.body.assign(bytes.begin(), bytes.begin() + suffix);
-  out.body.push_back('}');
+  out.body.resize(suffix + 1);
+  copyInto(out.body.data(), bytes.data(), suffix);
+  out.body[suffix] = '}';
   out.signature = std::move(*signature);
   return out;
 }

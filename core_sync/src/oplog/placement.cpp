@@ -15,7 +15,10 @@ using db::DbValue;
 
 std::string inList(const std::vector<std::string>& ids, std::vector<DbValue>& args) {
   args.insert(args.end(), ids.begin(), ids.end());
-  return "(" + db::placeholders(ids.size()) + ")";
+  std::string list("(");
+  list.append(db::placeholders(ids.size()));
+  list.push_back(')');
+  return list;
 }
 
 struct LeavingRow {
