@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/raw_index.h"
 #include "core_crypto/src/device_signing_key.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_sync/src/db/index_files.h"
@@ -123,26 +124,13 @@ void writeThroughWriter(benchmark::State& state, int perTransaction, double& rat
   state.counters["ops/s"] = rate;
 }
 
-void exec(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-}
+using ombrel::bench::exec;
 
 void writeRaw(benchmark::State& state, int perTransaction, double& rate) {
   for (auto _ : state) {
     state.PauseTiming();
     ScratchDir dir;
-    std::string path = (dir.path / "bench.sqlite").string();
-    {
-      LibraryDb schema(path, indexOpenHook(benchKey()));
-      schema.call([](DbContext&) {});
-    }
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    auto key = benchKey();
-    sqlite3_key_v2(db, "main", key->literal().data(), static_cast<int>(key->literal().size()));
-    exec(db, "PRAGMA busy_timeout = 5000");
-    exec(db, "PRAGMA journal_mode = WAL");
-    exec(db, "PRAGMA cache_size = -65536");
+    sqlite3* db = ombrel::bench::openRawIndex((dir.path / "bench.sqlite").string(), benchKey());
     sqlite3_stmt* apply = nullptr;
     sqlite3_stmt* newest = nullptr;
     sqlite3_stmt* outbox = nullptr;

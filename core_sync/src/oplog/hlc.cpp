@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core_base/src/bytes.h"
 #include "core_base/src/log.h"
 #include "core_base/src/utf16.h"
 #include "core_storage/src/provider_http.h"
@@ -9,17 +10,6 @@
 #include "core_sync/src/oplog/library_locked.h"
 
 namespace ombrel::sync {
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 const Hlc& Hlc::zero() {
   static const Hlc value;
   return value;
@@ -38,12 +28,9 @@ std::optional<Hlc> Hlc::tryParse(std::string_view text) {
     if (text[i] < '0' || text[i] > '9') return std::nullopt;
     wall = wall * 10 + (text[i] - '0');
   }
-  int counter = 0;
-  for (size_t i = 15; i < 19; ++i) {
-    int digit = hexValue(text[i]);
-    if (digit < 0) return std::nullopt;
-    counter = counter * 16 + digit;
-  }
+  auto counterBytes = fromHex(text.substr(15, 4));
+  if (!counterBytes) return std::nullopt;
+  int counter = ((*counterBytes)[0] << 8) | (*counterBytes)[1];
   return Hlc(wall, counter, std::string(text.substr(20)));
 }
 
