@@ -217,10 +217,12 @@ const Batches& batches() {
   return value;
 }
 
-struct DeviceSigner final : sync::DeviceSigner {
-  crypto::DeviceSigningKey key = crypto::DeviceSigningKey::generate();
-  Bytes sign(ByteView message) const override { return key.sign(message); }
-  const Bytes& publicKey() const override { return key.publicKey(); }
+struct MemorySecrets final : DeviceSecrets {
+  std::optional<Bytes> seed;
+  std::optional<Bytes> readSigningSeed(const std::string&) override { return seed; }
+  void writeSigningSeed(const std::string&, ByteView bytes) override {
+    seed = Bytes(bytes.begin(), bytes.end());
+  }
 };
 
 crypto::LibraryKeys benchKeys() {
@@ -243,15 +245,15 @@ void BM_SignAndSealBatches(benchmark::State& state) {
   const auto& all = batches();
   auto keys = benchKeys();
   SodiumSyncCrypto crypto(keys);
-  DeviceSigner signer;
+  MemorySecrets secrets;
+  SodiumSyncSigning signing("device-1", secrets, true);
+  auto signer = signing.signer();
+  std::vector<BatchBody> bodies;
+  for (int b = 0; b < kBatches; ++b)
+    bodies.push_back({all.batches[b].key(), all.bodies[b]});
   for (auto _ : state) {
     auto begin = std::chrono::steady_clock::now();
-    for (int b = 0; b < kBatches; ++b) {
-      const Bytes& body = all.bodies[b];
-      std::string key = all.batches[b].key();
-      Bytes signedBody = appendSignature(body, signer.sign(signedMessage(key, body)));
-      benchmark::DoNotOptimize(crypto.sealOpLog(signedBody, key));
-    }
+    benchmark::DoNotOptimize(signAndSealBatches(bodies, *signer, crypto));
     signSealRate = std::max(signSealRate, kBatches / secondsSince(begin));
   }
   state.counters["batches/s"] = signSealRate;

@@ -5,6 +5,7 @@
 #include "core_crypto/src/crypto_failure.h"
 #include "core_crypto/src/sealed_blob.h"
 #include "core_crypto/src/wrapped.h"
+#include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/tests/query_fixtures.h"
 
 namespace ombrel::sync {
@@ -101,6 +102,38 @@ TEST_F(SyncCryptoTest, OpensUnderCollectionAndFileKeys) {
   EXPECT_EQ(sync.openUnderFileKey(meta, "files/f/meta", fileWrapped, albumWrapped), Bytes{'m'});
   EXPECT_NE(failureOf([&] { sync.openUnderFileKey(meta, "files/g/meta", fileWrapped, albumWrapped); }),
             "no failure");
+}
+
+struct OneSeed : DeviceSecrets {
+  std::optional<Bytes> seed;
+  std::optional<Bytes> readSigningSeed(const std::string&) override { return seed; }
+  void writeSigningSeed(const std::string&, ByteView bytes) override {
+    seed = Bytes(bytes.begin(), bytes.end());
+  }
+};
+
+TEST_F(SyncCryptoTest, PushSignsAndSealsARunOfBatches) {
+  OneSeed secrets;
+  SodiumSyncSigning signing("d1", secrets, true);
+  auto signer = signing.signer();
+  std::vector<BatchBody> run;
+  for (int seq = 1; seq <= 2; ++seq) {
+    std::string text = compactJson(OpBatch::forPush("d1", seq, 5, {}).toJson());
+    run.push_back({opBatchKey("d1", seq), Bytes(text.begin(), text.end())});
+  }
+  int64_t live = crypto::GuardedKey::liveCount();
+  auto sealed = signAndSealBatches(run, *signer, sync);
+  EXPECT_EQ(crypto::GuardedKey::liveCount(), live);
+  ASSERT_EQ(sealed.size(), 2u);
+  for (size_t i = 0; i < run.size(); ++i) {
+    Bytes opened = sync.openOpLog(sealed[i], run[i].key);
+    auto detached = detachSignature(opened);
+    ASSERT_TRUE(detached);
+    EXPECT_EQ(detached->body, run[i].body);
+    EXPECT_TRUE(
+        verifyDetached(signedMessage(run[i].key, detached->body), detached->signature, signer->publicKey()));
+  }
+  EXPECT_NE(failureOf([&] { sync.openOpLog(sealed[0], run[1].key); }), "no failure");
 }
 
 }  // namespace

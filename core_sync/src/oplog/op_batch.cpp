@@ -12,6 +12,7 @@
 #include "core_crypto/src/sodium.h"
 #include "core_storage/src/store_errors.h"
 #include "core_sync/src/oplog/library_locked.h"
+#include "core_sync/src/oplog/sodium_sync_crypto.h"
 
 namespace ombrel::sync {
 namespace {
@@ -41,6 +42,10 @@ class Signer final : public DeviceSigner {
   explicit Signer(crypto::DeviceSigningKey key) : key_(std::move(key)) {}
   Bytes sign(ByteView message) const override { return key_.sign(message); }
   const Bytes& publicKey() const override { return key_.publicKey(); }
+  void whileReadable(const std::function<void()>& work) const override {
+    crypto::GuardedKey::ReadScope readable(key_.secretKey());
+    work();
+  }
 
  private:
   crypto::DeviceSigningKey key_;
@@ -190,6 +195,21 @@ Bytes signOpLine(const Json& map, std::string_view context, const DeviceSigner& 
   std::string text = compactJson(map);
   ByteView body(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   return appendSignature(body, signer.sign(signedMessage(context, body)));
+}
+
+std::vector<Bytes> signAndSealBatches(const std::vector<BatchBody>& batches, const DeviceSigner& signer,
+                                      const SodiumSyncCrypto& crypto) {
+  std::vector<Bytes> sealed;
+  sealed.reserve(batches.size());
+  signer.whileReadable([&] {
+    crypto.whileOpLogKeyReadable([&] {
+      for (const auto& batch : batches) {
+        Bytes signature = signer.sign(signedMessage(batch.key, batch.body));
+        sealed.push_back(crypto.sealOpLog(appendSignature(batch.body, signature), batch.key));
+      }
+    });
+  });
+  return sealed;
 }
 
 bool verifyDetached(ByteView message, ByteView signature, ByteView publicKey) {

@@ -66,10 +66,25 @@ class DeviceSigner {
   virtual ~DeviceSigner() = default;
   virtual Bytes sign(ByteView message) const = 0;  // CryptoFailure "signing failed"
   virtual const Bytes& publicKey() const = 0;
+  // Runs `work` (a run of signatures) with the key kept readable once instead of once per signature.
+  virtual void whileReadable(const std::function<void()>& work) const { work(); }
 };
 
 // Body = compact JSON of the map; signed over (context, body).
 Bytes signOpLine(const Json& map, std::string_view context, const DeviceSigner& signer);
+
+class SodiumSyncCrypto;
+
+// One batch body as the push writes it, under its object key.
+struct BatchBody {
+  std::string key;
+  Bytes body;
+};
+// Signs each body over its key and seals the signed object under the op-log key, as the push stores it.
+// The device key and the op-log key become readable once for the run instead of once per batch; each
+// batch goes through on its own, so the run holds no more than one batch's bytes at a time.
+std::vector<Bytes> signAndSealBatches(const std::vector<BatchBody>& batches, const DeviceSigner& signer,
+                                      const SodiumSyncCrypto& crypto);
 
 // libsodium's detached Ed25519 check; false for keys that are not 32 bytes or signatures not 64.
 bool verifyDetached(ByteView message, ByteView signature, ByteView publicKey);

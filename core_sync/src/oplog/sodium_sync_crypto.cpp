@@ -23,6 +23,11 @@ Bytes SodiumSyncCrypto::openMessage(ByteView sealed, std::string_view context) c
   return withIndexKey([&](const crypto::GuardedKey& key) { return crypto::openBlob(sealed, key, context); });
 }
 
+void SodiumSyncCrypto::whileOpLogKeyReadable(const std::function<void()>& work) const {
+  crypto::GuardedKey::ReadScope readable(keys().opLogKey());
+  work();
+}
+
 Json SodiumSyncCrypto::wrapJson(const crypto::GuardedKey& key, const crypto::GuardedKey& wrappingKey) const {
   return crypto::wrapKey(key, wrappingKey).toJson();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "core_crypto/src/sodium_sync_crypto.h"
 #include "core_crypto/src/subkeys.h"
@@ -18,6 +20,8 @@ class SodiumSyncCrypto final : public SyncCrypto, public crypto::SodiumSyncCrypt
   using crypto::SodiumSyncCrypto::SodiumSyncCrypto;
 
   Bytes sealMessage(ByteView plain, std::string_view context) const override;
+  // Runs `work` (a run of op-log seals) with the op-log key kept readable once instead of once per seal.
+  void whileOpLogKeyReadable(const std::function<void()>& work) const;
   Bytes openMessage(ByteView sealed, std::string_view context) const override;
 
   // Runs `action` with a freshly derived index key, freed afterwards whatever happens.
