@@ -2,6 +2,7 @@
 // the same keyed index, one transaction per op and in batches; and signing and sealing op batches against
 // raw libsodium over the same bytes.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sodium.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -268,6 +269,9 @@ void BM_RawSignAndSeal(benchmark::State& state) {
   randombytes_buf(sealKey, sizeof sealKey);
   for (auto _ : state) {
     auto begin = std::chrono::steady_clock::now();
+    // Kept like the run's own result, so both sides hold the same bytes at the end.
+    std::vector<Bytes> out;
+    out.reserve(kBatches);
     for (int b = 0; b < kBatches; ++b) {
       const Bytes& body = all.bodies[b];
       std::string key = all.batches[b].key();
@@ -285,9 +289,10 @@ void BM_RawSignAndSeal(benchmark::State& state) {
           sealed.data() + 1 + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, nullptr, plain.data(),
           plain.size(), reinterpret_cast<const unsigned char*>(key.data()), key.size(), nullptr,
           sealed.data() + 1, sealKey);
-      benchmark::DoNotOptimize(sealed.data());
       benchmark::DoNotOptimize(signature);
+      out.push_back(std::move(sealed));
     }
+    benchmark::DoNotOptimize(out.data());
     rawSignSealRate = std::max(rawSignSealRate, kBatches / secondsSince(begin));
   }
   state.counters["batches/s"] = rawSignSealRate;
@@ -306,6 +311,10 @@ BENCHMARK(BM_RawSignAndSeal)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
+  // Freed memory stays with the process, so whichever side runs first does not pay the page faults the
+  // other then escapes: both sides keep 500 sealed batches, and the best round of each counts.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 26);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
