@@ -96,6 +96,15 @@ bool lessText(const std::string& a, const std::string& b) {
   return compareUtf16(a, b) < 0;
 }
 
+// Facts (files or collections) in the order they were made: creation stamp, then id.
+template <class Facts>
+void sortOldestFirst(std::vector<const Facts*>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const Facts* a, const Facts* b) {
+    if (a->createdHlc != b->createdHlc) return lessText(a->createdHlc, b->createdHlc);
+    return lessText(a->id, b->id);
+  });
+}
+
 bool isFileArea(const std::string& kind) {
   return kind == "file_folder" || kind == "file_root";
 }
@@ -195,13 +204,9 @@ std::map<std::string, std::string> RestorePlan::folderPaths(
     else
       topLevel.push_back(&c);
   }
-  auto oldestFirst = [](const RestoreCollectionFacts* a, const RestoreCollectionFacts* b) {
-    if (a->createdHlc != b->createdHlc) return lessText(a->createdHlc, b->createdHlc);
-    return lessText(a->id, b->id);
-  };
-  std::stable_sort(topLevel.begin(), topLevel.end(), oldestFirst);
+  sortOldestFirst(topLevel);
   for (auto& [id, group] : groups)
-    std::stable_sort(group.begin(), group.end(), oldestFirst);
+    sortOldestFirst(group);
 
   std::map<std::string, TakenNames> taken;
   taken[""] = {"files", "unsorted", "trash", "hidden"};
@@ -251,13 +256,9 @@ RestorePlan RestorePlan::build(const std::vector<RestoreFileFacts>& files,
     else
       mains.push_back(&f);
   }
-  auto oldestFirst = [](const RestoreFileFacts* a, const RestoreFileFacts* b) {
-    if (a->createdHlc != b->createdHlc) return lessText(a->createdHlc, b->createdHlc);
-    return lessText(a->id, b->id);
-  };
-  std::stable_sort(mains.begin(), mains.end(), oldestFirst);
+  sortOldestFirst(mains);
   for (auto& [id, group] : companions)
-    std::stable_sort(group.begin(), group.end(), oldestFirst);
+    sortOldestFirst(group);
 
   // A file never takes the name of a folder beside it.
   std::map<std::string, TakenNames> taken;
