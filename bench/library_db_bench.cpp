@@ -9,6 +9,7 @@
 #include <string>
 
 #include <unistd.h>
+#include "bench/raw_index.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
 
@@ -88,26 +89,13 @@ void BM_InsertThroughGeneratedClasses(benchmark::State& state) {
   state.counters["files/s"] = generatedRate;
 }
 
-void exec(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-}
+using ombrel::bench::exec;
 
 void BM_InsertThroughRawStatements(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ScratchDir dir;
-    std::string path = (dir / "bench.sqlite").string();
-    {
-      LibraryDb schema(path, indexOpenHook(benchKey()));
-      schema.call([](DbContext&) {});
-    }
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    auto key = benchKey();
-    sqlite3_key_v2(db, "main", key->literal().data(), static_cast<int>(key->literal().size()));
-    exec(db, "PRAGMA busy_timeout = 5000");
-    exec(db, "PRAGMA journal_mode = WAL");
-    exec(db, "PRAGMA cache_size = -65536");  // the index connection's page cache
+    sqlite3* db = ombrel::bench::openRawIndex((dir.path / "bench.sqlite").string(), benchKey());
     sqlite3_stmt* file = nullptr;
     sqlite3_stmt* member = nullptr;
     sqlite3_prepare_v2(

@@ -25,6 +25,9 @@ class SodiumSyncCrypto {
   Bytes sealOpLog(ByteView plain, std::string_view context) const;
   Bytes openOpLog(ByteView blob, std::string_view context) const;
 
+ protected:
+  const LibraryKeys& keys() const { return keys_; }
+
  private:
   const LibraryKeys& keys_;
 };

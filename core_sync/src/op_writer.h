@@ -1,19 +1,82 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "core_base/src/clock.h"
+#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/oplog/hlc.h"
+#include "core_sync/src/oplog/op.h"
+#include "core_sync/src/replicator.h"
 
 namespace ombrel::sync {
 
-// What the index queries need of the operation writer: each call stamps, stores in the outbox and applies
-// the operations locally; errors reach the caller.
+// The one way features change a library's replicated state: each op gets the next stamp, is applied to the
+// index through the replicator and queued in the outbox, all in one transaction. A failure rolls all of it
+// back and reaches the caller. Calls block until the transaction has committed; they must not come from
+// the database thread.
 class OpWriter {
  public:
-  virtual ~OpWriter() = default;
-  // One private update that sets the file's favourite flag.
-  virtual void markFavorite(const std::string& fileId) = 0;
-  // Trashes the files and the live companions of their pairs in one transaction.
-  virtual void trashFiles(const std::vector<std::string>& fileIds) = 0;
+  // Folds the index's newest applied stamp into the clock. Throws LibraryLocked without a device id.
+  OpWriter(db::LibraryDb& db, Replicator& replicator, HlcClock& clock, std::string deviceId,
+           Clock& deviceClock = SystemClock::instance());
+
+  const std::string& deviceId() const { return deviceId_; }
+
+  // Any stamp the op carries is replaced; answers the op as applied and queued.
+  OpPtr write(const OpPtr& op);
+  // Nothing at all for an empty list.
+  void writeAll(const std::vector<OpPtr>& ops);
+
+  OpPtr addFile(const std::string& fileId, const std::string& collectionId, const Json& wrappedFileKey,
+                const std::string& sealedMeta, int64_t originalBytes, int64_t thumbSBytes,
+                int64_t thumbLBytes);
+  OpPtr createCollection(const std::string& collectionId, const Json& wrappedCollectionKey,
+                         const std::string& kind, const std::string& sealedName,
+                         const std::optional<std::string>& sourceDeviceId = std::nullopt);
+  OpPtr addToCollection(const std::string& fileId, const std::string& collectionId,
+                        const Json& wrappedFileKey);
+  OpPtr setCollectionCover(const std::string& collectionId, const std::string& fileId);
+  OpPtr setCollectionPlacement(const std::string& collectionId, const StoreList& storeIds);
+  void setFilePlacement(const std::vector<std::string>& fileIds, const StoreList& storeIds);
+  OpPtr setLibrarySetting(const std::string& key, const std::string& value);
+  void markFavorite(const std::string& fileId);
+  void setArchived(const std::vector<std::string>& fileIds, bool archived);
+  void setHidden(const std::vector<std::string>& fileIds, bool hidden);
+  OpPtr createPerson(const std::string& personId, const std::string& sealedName);
+  OpPtr renamePerson(const std::string& personId, const std::string& sealedName);
+  OpPtr setPersonHidden(const std::string& personId, bool hidden);
+  OpPtr setPersonCover(const std::string& personId, const std::string& faceId);
+  OpPtr fileStored(const std::string& fileId, const std::string& storeId, bool present);
+  OpPtr fileLeaving(const std::string& fileId, const std::string& storeId, int64_t sinceMs);
+  void filesLeaving(const std::vector<std::pair<std::string, std::string>>& fileAndStoreIds);
+  // Only the fingerprints whose state changes; un-deleting needs a row.
+  void setDeletedContents(const std::vector<std::string>& fingerprints, bool deleted = true);
+  // Each file, then the companions of its pair that no other live file of the pair still uses.
+  void trashFiles(const std::vector<std::string>& fileIds);
+  OpPtr trashFile(const std::string& fileId);
+  // Each file, then every companion of its pair.
+  OpPtr restoreFile(const std::string& fileId);
+  void restoreFiles(const std::vector<std::string>& fileIds);
+
+ private:
+  // Inside a transaction on the database thread.
+  OpPtr writeIn(db::DbContext& context, const OpPtr& op);
+  void writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops);
+  void observeNewestApplied(db::DbContext& context);
+  void insertOutbox(db::DbContext& context, const Op& stamped, int64_t createdMs);
+  std::vector<OpPtr> withCompanions(db::DbContext& context, const std::vector<std::string>& fileIds,
+                                    bool trash);
+
+  db::LibraryDb& db_;
+  Replicator& replicator_;
+  HlcClock& clock_;
+  std::string deviceId_;
+  Clock& deviceClock_;
 };
 
 }  // namespace ombrel::sync

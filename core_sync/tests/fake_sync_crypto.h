@@ -16,7 +16,7 @@ class FakeSyncCrypto : public SyncCrypto {
     ++seals;
     return crypto::sealBlob(plain, key_, context);
   }
-  Bytes openMessage(ByteView sealed, std::string_view context) const {
+  Bytes openMessage(ByteView sealed, std::string_view context) const override {
     return crypto::openBlob(sealed, key_, context);
   }
 

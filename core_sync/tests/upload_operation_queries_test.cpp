@@ -4,7 +4,7 @@
 
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "core_sync/tests/fake_op_writer.h"
+#include "core_sync/tests/fake_replicator.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/fake_clock.h"
 
@@ -168,7 +168,8 @@ TEST(UploadOperations, SummariesCountByStatus) {
 TEST(UploadOperations, TrashUploadedSkipsGoneAndTrashedFiles) {
   TestIndex index;
   testing::FakeClock clock;
-  fakes::FakeOpWriter writer(*index);
+  fakes::WriterRig rig(*index);
+  auto& writer = rig.writer;
   int64_t op = operationFor(*index, "drop", "Drop", 1);
   addFile(index, "kept");
   addFile(index, "already", "trashed_ms = 1");
@@ -176,7 +177,7 @@ TEST(UploadOperations, TrashUploadedSkipsGoneAndTrashedFiles) {
   enqueue(index, op, "done", "file_id = 'stored'");
   enqueue(index, op, "done", "file_id = NULL");
   trashUploaded(*index, writer, op, {"kept", "already", "nowhere"}, clock);
-  EXPECT_EQ(writer.trashed, (std::vector<std::string>{"kept", "stored"}));
+  EXPECT_EQ(rig.replicator.kinds(), (std::vector<std::string>{"fileTrashed:kept", "fileTrashed:stored"}));
   EXPECT_TRUE(doneRowsOfOperation(*index, op).empty());
   EXPECT_EQ(clock.sleeps().size(), 1u);
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core_sync/tests/fake_op_writer.h"
+#include "core_sync/tests/fake_replicator.h"
 #include "core_sync/tests/query_fixtures.h"
 
 namespace ombrel::sync::db {
@@ -231,14 +231,15 @@ TEST(UploadQueueQueries, SourceItemsAndFavouriteCarriedOnce) {
   EXPECT_EQ(sourceItemOf(*index, "photos", "p1")->fileId(), "F1");
   EXPECT_FALSE(sourceItemOf(*index, "photos", "zz").has_value());
 
-  fakes::FakeOpWriter writer(*index);
+  fakes::WriterRig rig(*index);
+  auto& writer = rig.writer;
   addFile(index, "F1");
   addFile(index, "T", "trashed_ms = 3");
   addFile(index, "Fav", "favorite = 1");
   EXPECT_TRUE(applySourceFavorite(*index, writer, "F1", "p1", "photos"));
   index.exec("UPDATE files SET favorite = 0 WHERE id = 'F1'");
   EXPECT_FALSE(applySourceFavorite(*index, writer, "F1", "p1", "photos"));
-  EXPECT_EQ(writer.favorites, std::vector<std::string>{"F1"});
+  EXPECT_EQ(rig.replicator.kinds(), std::vector<std::string>{"filePrivateUpdated:F1"});
   EXPECT_FALSE(applySourceFavorite(*index, writer, "T", "p9", "photos"));
   EXPECT_FALSE(index
                    ->call([](DbContext& context) {
@@ -246,7 +247,7 @@ TEST(UploadQueueQueries, SourceItemsAndFavouriteCarriedOnce) {
                    })
                    .size());
   EXPECT_FALSE(applySourceFavorite(*index, writer, "Fav", "p8", "photos"));
-  EXPECT_EQ(writer.favorites.size(), 1u);
+  EXPECT_EQ(rig.replicator.applied.size(), 1u);
 }
 
 TEST(UploadQueueQueries, SourceStatesDecoding) {

@@ -319,28 +319,31 @@ Subscription watchPartnerId(LibraryDb& db, const std::string& fileId, const std:
 }
 
 std::vector<std::string> pairCompanionIds(LibraryDb& db, const std::string& fileId, CompanionKeep keepFor) {
-  return db.call([&](DbContext& context) {
-    std::vector<std::string> companions;
-    auto file = firstFile(db, context, "SELECT * FROM \"files\" WHERE \"id\" = ?", {DbValue(fileId)});
-    if (!file || !file->pairId() || file->pairRole()) return companions;
-    auto rows = context.select("SELECT * FROM \"files\" WHERE \"pair_id\" = ? AND \"deleted_hlc\" IS NULL",
-                               {DbValue(*file->pairId())});
-    std::vector<FileRow> pair;
-    for (auto& row : rows)
-      pair.push_back(db.files().map(std::move(row)));
-    bool anyOther = false;
-    bool liveOther = false;
-    for (const auto& part : pair) {
-      if (part.id() == file->id() || part.pairRole() || part.createdHlc().empty()) continue;
-      anyOther = true;
-      if (!part.trashedMs()) liveOther = true;
-    }
-    if (keepFor == CompanionKeep::anyOther && anyOther) return companions;
-    if (keepFor == CompanionKeep::liveOther && liveOther) return companions;
-    for (const auto& part : pair)
-      if (part.pairRole()) companions.push_back(part.id());
-    return companions;
-  });
+  return db.call([&](DbContext& context) { return pairCompanionIdsIn(db, context, fileId, keepFor); });
+}
+
+std::vector<std::string> pairCompanionIdsIn(LibraryDb& db, DbContext& context, const std::string& fileId,
+                                            CompanionKeep keepFor) {
+  std::vector<std::string> companions;
+  auto file = firstFile(db, context, "SELECT * FROM \"files\" WHERE \"id\" = ?", {DbValue(fileId)});
+  if (!file || !file->pairId() || file->pairRole()) return companions;
+  auto rows = context.select("SELECT * FROM \"files\" WHERE \"pair_id\" = ? AND \"deleted_hlc\" IS NULL",
+                             {DbValue(*file->pairId())});
+  std::vector<FileRow> pair;
+  for (auto& row : rows)
+    pair.push_back(db.files().map(std::move(row)));
+  bool anyOther = false;
+  bool liveOther = false;
+  for (const auto& part : pair) {
+    if (part.id() == file->id() || part.pairRole() || part.createdHlc().empty()) continue;
+    anyOther = true;
+    if (!part.trashedMs()) liveOther = true;
+  }
+  if (keepFor == CompanionKeep::anyOther && anyOther) return companions;
+  if (keepFor == CompanionKeep::liveOther && liveOther) return companions;
+  for (const auto& part : pair)
+    if (part.pairRole()) companions.push_back(part.id());
+  return companions;
 }
 
 std::vector<std::string> missingFileIds(LibraryDb& db, const std::vector<std::string>& ids) {

@@ -69,6 +69,9 @@ Subscription watchPartnerId(LibraryDb& db, const std::string& fileId, const std:
                             std::function<void(std::exception_ptr)> onError = {});
 std::vector<std::string> pairCompanionIds(LibraryDb& db, const std::string& fileId,
                                           CompanionKeep keepFor = CompanionKeep::never);
+// The same on the database thread, inside the caller's transaction.
+std::vector<std::string> pairCompanionIdsIn(LibraryDb& db, DbContext& context, const std::string& fileId,
+                                            CompanionKeep keepFor = CompanionKeep::never);
 // The ids without a live row, in input order and without repeats (trashed files are not missing).
 std::vector<std::string> missingFileIds(LibraryDb& db, const std::vector<std::string>& ids);
 Subscription watchTrashFiles(LibraryDb& db, std::function<void(const std::vector<FileRow>&)> onResult,

@@ -28,7 +28,7 @@ RestoreJobRow createRestoreJob(LibraryDb& db, const NewRestoreJob& job) {
       int64_t id = context.insert(db.restoreJobs(), jobRow);
       for (const auto& item : job.items)
         context.insert(db.restoreItems(),
-                       RestoreItemsCompanion::insert(id, item.fileId, item.relPath, item.sizeBytes));
+                       RestoreItemsCompanion::insert(id, item.fileId, item.relativePath, item.bytes));
       auto rows = context.select("SELECT * FROM restore_jobs WHERE id = ?", {DbValue(id)});
       if (rows.size() != 1)
         throw DbError("DbError: the new restore job was not found", "restore job not found");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/oplog/restore_plan.h"
 
 // Restore jobs and their items, kept so a restore survives a stop or a quit.
 namespace ombrel::sync::db {
@@ -17,11 +18,8 @@ inline constexpr const char* gone = "gone";
 inline constexpr const char* failed = "failed";
 }  // namespace restore_status
 
-struct PlannedRestoreItem {
-  std::string fileId;
-  std::string relPath;
-  int64_t sizeBytes = 0;
-};
+// What the restore plan places: one item per file and folder.
+using PlannedRestoreItem = ombrel::sync::PlannedRestoreItem;
 
 struct RestoreCounts {
   int64_t pending = 0;

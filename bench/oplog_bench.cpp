@@ -1,0 +1,332 @@
+// The op writer (stamp, apply, outbox in one transaction) against raw prepared inserts of the same rows in
+// the same keyed index, one transaction per op and in batches; and signing and sealing op batches against
+// raw libsodium over the same bytes.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sodium.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "bench/raw_index.h"
+#include "core_crypto/src/device_signing_key.h"
+#include "core_crypto/src/library_keys.h"
+#include "core_sync/src/db/index_files.h"
+#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/op_writer.h"
+#include "core_sync/src/oplog/op_batch.h"
+#include "core_sync/src/oplog/sodium_sync_crypto.h"
+
+namespace {
+
+using namespace ombrel;
+using namespace ombrel::sync;
+using namespace ombrel::sync::db;
+
+constexpr int kOps = 100000;
+constexpr int kBatch = 1000;
+constexpr int kBatches = 500;
+constexpr int kOpsPerBatch = 200;
+constexpr int64_t kNow = 1'700'000'000'000;
+
+double writerEachRate = 0, rawEachRate = 0, writerBatchRate = 0, rawBatchRate = 0;
+double signSealRate = 0, rawSignSealRate = 0, encodeRate = 0;
+
+// Shared memory keeps the disk out of the comparison: both sides commit the same number of times.
+struct ScratchDir {
+  std::filesystem::path path;
+  ScratchDir() {
+    static int counter = 0;
+    path = std::filesystem::path("/dev/shm") /
+           ("ombrel-oplog-bench-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+std::shared_ptr<const IndexKey> benchKey() {
+  return IndexKey::fromBytes(Bytes(32, 0x5a));
+}
+
+std::string fileId(int i) {
+  char text[40];
+  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", i);
+  return text;
+}
+
+constexpr const char* kApply =
+    "INSERT INTO file_stores (file_id, store_id, present, hlc) VALUES (?, ?, ?, ?) ON CONFLICT (file_id, "
+    "store_id) "
+    "DO UPDATE SET present = excluded.present, hlc = excluded.hlc";
+constexpr const char* kNewest =
+    "INSERT INTO kv (key, value) VALUES ('newestAppliedHlc', ?) ON CONFLICT (key) DO UPDATE SET value = "
+    "excluded.value";
+
+// Applies fileStored to file_stores and raises the newest applied stamp, as the replicator does.
+class StoreReplicator : public Replicator {
+ public:
+  void applyOne(DbContext& context, const OpPtr& op) override { applyAll(context, {op}); }
+  void applyAll(DbContext& context, const std::vector<OpPtr>& ops) override {
+    context.transaction([&] {
+      for (const auto& op : ops) {
+        const auto& stored = static_cast<const FileStored&>(*op);
+        std::string stamp = op->hlc.toString();
+        context.execute(kApply, {DbValue(stored.fileId), DbValue(stored.storeId),
+                                 DbValue(int64_t{stored.present}), DbValue(stamp)});
+      }
+      context.execute(kNewest, {DbValue(ops.back()->hlc.toString())});
+    });
+  }
+};
+
+OpPtr storedOp(int i) {
+  auto op = std::make_shared<FileStored>();
+  op->fileId = fileId(i);
+  op->storeId = "store-1";
+  op->present = true;
+  return op;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point begin) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+void writeThroughWriter(benchmark::State& state, int perTransaction, double& rate) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ScratchDir dir;
+    LibraryDb db((dir.path / "bench.sqlite").string(), indexOpenHook(benchKey()));
+    StoreReplicator replicator;
+    int64_t now = kNow;
+    HlcClock clock("device-1", [&] { return now; });
+    OpWriter writer(db, replicator, clock, "device-1");
+    std::vector<OpPtr> ops;
+    for (int i = 0; i < kOps; ++i)
+      ops.push_back(storedOp(i));
+    state.ResumeTiming();
+    auto begin = std::chrono::steady_clock::now();
+    if (perTransaction == 1) {
+      for (const auto& op : ops)
+        writer.write(op);
+    } else {
+      for (int start = 0; start < kOps; start += perTransaction)
+        writer.writeAll(std::vector<OpPtr>(ops.begin() + start, ops.begin() + start + perTransaction));
+    }
+    rate = kOps / secondsSince(begin);
+  }
+  state.counters["ops/s"] = rate;
+}
+
+using ombrel::bench::exec;
+
+void writeRaw(benchmark::State& state, int perTransaction, double& rate) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ScratchDir dir;
+    sqlite3* db = ombrel::bench::openRawIndex((dir.path / "bench.sqlite").string(), benchKey());
+    sqlite3_stmt* apply = nullptr;
+    sqlite3_stmt* newest = nullptr;
+    sqlite3_stmt* outbox = nullptr;
+    sqlite3_prepare_v2(db, kApply, -1, &apply, nullptr);
+    sqlite3_prepare_v2(db, kNewest, -1, &newest, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO outbox (op_json, hlc, created_ms) VALUES (?, ?, ?)", -1, &outbox,
+                       nullptr);
+    // The same rows, made beforehand: the raw side does nothing but insert them.
+    std::vector<std::string> ids, stamps, texts;
+    for (int i = 0; i < kOps; ++i) {
+      Hlc stamp(kNow, i % 65536, "device-1");
+      auto op = storedOp(i)->copyWithHlc(stamp);
+      ids.push_back(fileId(i));
+      stamps.push_back(stamp.toString());
+      texts.push_back(opJsonText(*op));
+    }
+    state.ResumeTiming();
+    auto begin = std::chrono::steady_clock::now();
+    for (int start = 0; start < kOps; start += perTransaction) {
+      exec(db, "BEGIN IMMEDIATE");
+      for (int i = start; i < start + perTransaction; ++i) {
+        sqlite3_bind_text(apply, 1, ids[i].c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(apply, 2, "store-1", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(apply, 3, 1);
+        sqlite3_bind_text(apply, 4, stamps[i].c_str(), -1, SQLITE_STATIC);
+        if (sqlite3_step(apply) != SQLITE_DONE) std::abort();
+        sqlite3_reset(apply);
+      }
+      sqlite3_bind_text(newest, 1, stamps[start + perTransaction - 1].c_str(), -1, SQLITE_STATIC);
+      if (sqlite3_step(newest) != SQLITE_DONE) std::abort();
+      sqlite3_reset(newest);
+      for (int i = start; i < start + perTransaction; ++i) {
+        sqlite3_bind_text(outbox, 1, texts[i].c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(outbox, 2, stamps[i].c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_int64(outbox, 3, kNow);
+        if (sqlite3_step(outbox) != SQLITE_DONE) std::abort();
+        sqlite3_reset(outbox);
+      }
+      exec(db, "COMMIT");
+    }
+    rate = kOps / secondsSince(begin);
+    state.PauseTiming();
+    sqlite3_finalize(apply);
+    sqlite3_finalize(newest);
+    sqlite3_finalize(outbox);
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.counters["ops/s"] = rate;
+}
+
+void BM_OpWriterOneTransactionEach(benchmark::State& state) {
+  writeThroughWriter(state, 1, writerEachRate);
+}
+void BM_RawInsertsOneTransactionEach(benchmark::State& state) {
+  writeRaw(state, 1, rawEachRate);
+}
+void BM_OpWriterBatches(benchmark::State& state) {
+  writeThroughWriter(state, kBatch, writerBatchRate);
+}
+void BM_RawInsertsBatches(benchmark::State& state) {
+  writeRaw(state, kBatch, rawBatchRate);
+}
+
+// 500 batches of 200 ops, as the push builds them.
+struct Batches {
+  std::vector<OpBatch> batches;
+  std::vector<Bytes> bodies;
+  Batches() {
+    for (int b = 0; b < kBatches; ++b) {
+      std::vector<OpPtr> ops;
+      for (int i = 0; i < kOpsPerBatch; ++i)
+        ops.push_back(storedOp(b * kOpsPerBatch + i)->copyWithHlc(Hlc(kNow + b, i, "device-1")));
+      batches.push_back(OpBatch::forPush("device-1", b + 1, kNow, std::move(ops)));
+      batches.back().v = 2;
+      std::string text = compactJson(batches.back().toJson());
+      bodies.emplace_back(text.begin(), text.end());
+    }
+  }
+};
+
+const Batches& batches() {
+  static const Batches value;
+  return value;
+}
+
+struct MemorySecrets final : DeviceSecrets {
+  std::optional<Bytes> seed;
+  std::optional<Bytes> readSigningSeed(const std::string&) override { return seed; }
+  void writeSigningSeed(const std::string&, ByteView bytes) override {
+    seed = Bytes(bytes.begin(), bytes.end());
+  }
+};
+
+crypto::LibraryKeys benchKeys() {
+  return crypto::LibraryKeys("lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
+                             crypto::GuardedKey::random());
+}
+
+void BM_EncodeBatches(benchmark::State& state) {
+  const auto& all = batches();
+  for (auto _ : state) {
+    auto begin = std::chrono::steady_clock::now();
+    for (const auto& batch : all.batches)
+      benchmark::DoNotOptimize(compactJson(batch.toJson()));
+    encodeRate = std::max(encodeRate, kBatches / secondsSince(begin));
+  }
+  state.counters["batches/s"] = encodeRate;
+}
+
+void BM_SignAndSealBatches(benchmark::State& state) {
+  const auto& all = batches();
+  auto keys = benchKeys();
+  SodiumSyncCrypto crypto(keys);
+  MemorySecrets secrets;
+  SodiumSyncSigning signing("device-1", secrets, true);
+  auto signer = signing.signer();
+  std::vector<BatchBody> bodies;
+  for (int b = 0; b < kBatches; ++b)
+    bodies.push_back({all.batches[b].key(), all.bodies[b]});
+  for (auto _ : state) {
+    auto begin = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(signAndSealBatches(bodies, *signer, crypto));
+    signSealRate = std::max(signSealRate, kBatches / secondsSince(begin));
+  }
+  state.counters["batches/s"] = signSealRate;
+}
+
+void BM_RawSignAndSeal(benchmark::State& state) {
+  const auto& all = batches();
+  unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+  unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(publicKey, secretKey);
+  unsigned char sealKey[crypto_aead_xchacha20poly1305_ietf_KEYBYTES];
+  randombytes_buf(sealKey, sizeof sealKey);
+  for (auto _ : state) {
+    auto begin = std::chrono::steady_clock::now();
+    // Kept like the run's own result, so both sides hold the same bytes at the end.
+    std::vector<Bytes> out;
+    out.reserve(kBatches);
+    for (int b = 0; b < kBatches; ++b) {
+      const Bytes& body = all.bodies[b];
+      std::string key = all.batches[b].key();
+      Bytes message = signedMessage(key, body);
+      unsigned char signature[crypto_sign_BYTES];
+      crypto_sign_detached(signature, nullptr, message.data(), message.size(), secretKey);
+      // The same number of bytes as the signed body.
+      size_t plainSize = body.size() + 97;
+      Bytes sealed(1 + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + plainSize +
+                   crypto_aead_xchacha20poly1305_ietf_ABYTES);
+      randombytes_buf(sealed.data() + 1, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+      Bytes plain(body.begin(), body.end());
+      plain.resize(plainSize, '}');
+      crypto_aead_xchacha20poly1305_ietf_encrypt(
+          sealed.data() + 1 + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, nullptr, plain.data(),
+          plain.size(), reinterpret_cast<const unsigned char*>(key.data()), key.size(), nullptr,
+          sealed.data() + 1, sealKey);
+      benchmark::DoNotOptimize(signature);
+      out.push_back(std::move(sealed));
+    }
+    benchmark::DoNotOptimize(out.data());
+    rawSignSealRate = std::max(rawSignSealRate, kBatches / secondsSince(begin));
+  }
+  state.counters["batches/s"] = rawSignSealRate;
+}
+
+BENCHMARK(BM_OpWriterOneTransactionEach)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawInsertsOneTransactionEach)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpWriterBatches)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawInsertsBatches)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The best of several rounds on each side: the machine may be shared.
+BENCHMARK(BM_EncodeBatches)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignAndSealBatches)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSignAndSeal)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (sodium_init() < 0) return 1;
+  // Freed memory stays with the process, so whichever side runs first does not pay the page faults the
+  // other then escapes: both sides keep 500 sealed batches, and the best round of each counts.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 26);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (writerEachRate > 0 && rawEachRate > 0)
+    std::printf("op writer / raw inserts, one transaction each: %.2f (target >= 0.50)\n",
+                writerEachRate / rawEachRate);
+  if (writerBatchRate > 0 && rawBatchRate > 0)
+    std::printf("op writer / raw inserts, batches of %d: %.2f (target >= 0.50)\n", kBatch,
+                writerBatchRate / rawBatchRate);
+  if (signSealRate > 0 && rawSignSealRate > 0)
+    std::printf("sign and seal / raw libsodium, %d batches of %d ops: %.2f (target >= 0.80)\n", kBatches,
+                kOpsPerBatch, signSealRate / rawSignSealRate);
+  if (encodeRate > 0) std::printf("batch encoding before signing: %.0f batches/s\n", encodeRate);
+  return 0;
+}

@@ -1,0 +1,336 @@
+#include "core_sync/src/op_writer.h"
+
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/oplog/library_locked.h"
+
+namespace ombrel::sync {
+namespace {
+
+constexpr const char* kNewestAppliedKey = "newestAppliedHlc";
+constexpr const char* kInsertOutbox = "INSERT INTO outbox (op_json, hlc, created_ms) VALUES (?, ?, ?)";
+
+template <class T>
+std::shared_ptr<T> make() {
+  return std::make_shared<T>();
+}
+
+std::shared_ptr<FilePrivateUpdated> privateUpdate(const std::string& fileId) {
+  auto op = make<FilePrivateUpdated>();
+  op->fileId = fileId;
+  return op;
+}
+
+}  // namespace
+
+OpWriter::OpWriter(db::LibraryDb& db, Replicator& replicator, HlcClock& clock, std::string deviceId,
+                   Clock& deviceClock)
+    : db_(db),
+      replicator_(replicator),
+      clock_(clock),
+      deviceId_(std::move(deviceId)),
+      deviceClock_(deviceClock) {
+  if (deviceId_.empty()) throw LibraryLocked();
+  db_.call([&](db::DbContext& context) { observeNewestApplied(context); });
+}
+
+void OpWriter::observeNewestApplied(db::DbContext& context) {
+  auto rows = context.select("SELECT value FROM kv WHERE key = ?", {db::DbValue(kNewestAppliedKey)});
+  if (rows.empty()) return;
+  const auto* text = std::get_if<std::string>(&rows.front()["value"]);
+  if (!text) return;
+  if (auto stamp = Hlc::tryParse(*text)) clock_.observe(*stamp);
+}
+
+void OpWriter::insertOutbox(db::DbContext& context, const Op& stamped, int64_t createdMs) {
+  context.execute(kInsertOutbox, {db::DbValue(opJsonText(stamped)), db::DbValue(stamped.hlc.toString()),
+                                  db::DbValue(createdMs)});
+}
+
+OpPtr OpWriter::writeIn(db::DbContext& context, const OpPtr& op) {
+  return context.transaction([&] {
+    observeNewestApplied(context);
+    OpPtr stamped = op->copyWithHlc(clock_.next());
+    replicator_.applyOne(context, stamped);
+    insertOutbox(context, *stamped, deviceClock_.nowMs());
+    return stamped;
+  });
+}
+
+void OpWriter::writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops) {
+  if (ops.empty()) return;
+  context.transaction([&] {
+    observeNewestApplied(context);
+    std::vector<OpPtr> stamped;
+    stamped.reserve(ops.size());
+    for (const auto& op : ops)
+      stamped.push_back(op->copyWithHlc(clock_.next()));
+    replicator_.applyAll(context, stamped);
+    int64_t createdMs = deviceClock_.nowMs();
+    for (const auto& op : stamped)
+      insertOutbox(context, *op, createdMs);
+  });
+}
+
+OpPtr OpWriter::write(const OpPtr& op) {
+  return db_.call([&](db::DbContext& context) { return writeIn(context, op); });
+}
+
+void OpWriter::writeAll(const std::vector<OpPtr>& ops) {
+  if (ops.empty()) return;
+  db_.call([&](db::DbContext& context) { writeAllIn(context, ops); });
+}
+
+OpPtr OpWriter::addFile(const std::string& fileId, const std::string& collectionId,
+                        const Json& wrappedFileKey, const std::string& sealedMeta, int64_t originalBytes,
+                        int64_t thumbSBytes, int64_t thumbLBytes) {
+  auto op = make<FileAdded>();
+  op->fileId = fileId;
+  op->collectionId = collectionId;
+  op->fileKeyByCollectionKey = wrappedFileKey;
+  op->meta = sealedMeta;
+  op->fileEncVersion = 2;
+  op->blobEncVersion = 1;
+  op->originalBytes = originalBytes;
+  op->thumbSBytes = thumbSBytes;
+  op->thumbLBytes = thumbLBytes;
+  return write(op);
+}
+
+OpPtr OpWriter::createCollection(const std::string& collectionId, const Json& wrappedCollectionKey,
+                                 const std::string& kind, const std::string& sealedName,
+                                 const std::optional<std::string>& sourceDeviceId) {
+  auto op = make<CollectionCreated>();
+  op->collectionId = collectionId;
+  op->collectionKind = kind;
+  op->collectionKeyByMasterKey = wrappedCollectionKey;
+  op->name = sealedName;
+  op->sourceDeviceId = sourceDeviceId;
+  return write(op);
+}
+
+OpPtr OpWriter::addToCollection(const std::string& fileId, const std::string& collectionId,
+                                const Json& wrappedFileKey) {
+  auto op = make<FileAddedToCollection>();
+  op->fileId = fileId;
+  op->collectionId = collectionId;
+  op->fileKeyByCollectionKey = wrappedFileKey;
+  return write(op);
+}
+
+OpPtr OpWriter::setCollectionCover(const std::string& collectionId, const std::string& fileId) {
+  auto op = make<CollectionCoverSet>();
+  op->collectionId = collectionId;
+  op->fileId = fileId;
+  return write(op);
+}
+
+OpPtr OpWriter::setCollectionPlacement(const std::string& collectionId, const StoreList& storeIds) {
+  auto op = make<CollectionPlacementSet>();
+  op->collectionId = collectionId;
+  op->stores = normaliseStores(storeIds);
+  return write(op);
+}
+
+void OpWriter::setFilePlacement(const std::vector<std::string>& fileIds, const StoreList& storeIds) {
+  StoreList stores = normaliseStores(storeIds);
+  std::vector<OpPtr> ops;
+  for (const auto& id : fileIds) {
+    auto op = make<FilePlacementSet>();
+    op->fileId = id;
+    op->stores = stores;
+    ops.push_back(op);
+  }
+  writeAll(ops);
+}
+
+OpPtr OpWriter::setLibrarySetting(const std::string& key, const std::string& value) {
+  auto op = make<LibrarySettingUpdated>();
+  op->key = key;
+  op->value = value;
+  return write(op);
+}
+
+void OpWriter::markFavorite(const std::string& fileId) {
+  auto op = privateUpdate(fileId);
+  op->favorite = true;
+  write(op);
+}
+
+void OpWriter::setArchived(const std::vector<std::string>& fileIds, bool archived) {
+  std::vector<OpPtr> ops;
+  for (const auto& id : fileIds) {
+    auto op = privateUpdate(id);
+    op->archived = archived;
+    ops.push_back(op);
+  }
+  writeAll(ops);
+}
+
+void OpWriter::setHidden(const std::vector<std::string>& fileIds, bool hidden) {
+  std::vector<OpPtr> ops;
+  for (const auto& id : fileIds) {
+    auto op = privateUpdate(id);
+    op->hidden = hidden;
+    ops.push_back(op);
+  }
+  writeAll(ops);
+}
+
+OpPtr OpWriter::createPerson(const std::string& personId, const std::string& sealedName) {
+  auto op = make<PersonCreated>();
+  op->personId = personId;
+  op->name = sealedName;
+  return write(op);
+}
+
+OpPtr OpWriter::renamePerson(const std::string& personId, const std::string& sealedName) {
+  auto op = make<PersonRenamed>();
+  op->personId = personId;
+  op->name = sealedName;
+  return write(op);
+}
+
+OpPtr OpWriter::setPersonHidden(const std::string& personId, bool hidden) {
+  auto op = make<PersonHidden>();
+  op->personId = personId;
+  op->hidden = hidden;
+  return write(op);
+}
+
+OpPtr OpWriter::setPersonCover(const std::string& personId, const std::string& faceId) {
+  auto op = make<PersonCoverSet>();
+  op->personId = personId;
+  op->faceId = faceId;
+  return write(op);
+}
+
+OpPtr OpWriter::fileStored(const std::string& fileId, const std::string& storeId, bool present) {
+  auto op = make<FileStored>();
+  op->fileId = fileId;
+  op->storeId = storeId;
+  op->present = present;
+  return write(op);
+}
+
+OpPtr OpWriter::fileLeaving(const std::string& fileId, const std::string& storeId, int64_t sinceMs) {
+  auto op = make<FileLeaving>();
+  op->fileId = fileId;
+  op->storeId = storeId;
+  op->sinceMs = sinceMs;
+  return write(op);
+}
+
+void OpWriter::filesLeaving(const std::vector<std::pair<std::string, std::string>>& fileAndStoreIds) {
+  std::vector<OpPtr> ops;
+  for (const auto& [fileId, storeId] : fileAndStoreIds) {
+    auto op = make<FileLeaving>();
+    op->fileId = fileId;
+    op->storeId = storeId;
+    ops.push_back(op);
+  }
+  writeAll(ops);
+}
+
+void OpWriter::setDeletedContents(const std::vector<std::string>& fingerprints, bool deleted) {
+  std::vector<std::string> distinct;
+  std::unordered_set<std::string> seen;
+  for (const auto& fingerprint : fingerprints)
+    if (seen.insert(fingerprint).second) distinct.push_back(fingerprint);
+  if (distinct.empty()) return;
+  db_.call([&](db::DbContext& context) {
+    context.transaction([&] {
+      std::unordered_map<std::string, bool> current;
+      for (const auto& chunk : db::chunksOf(distinct)) {
+        std::vector<db::DbValue> args(chunk.begin(), chunk.end());
+        for (auto& row :
+             context.select("SELECT fingerprint, deleted FROM deleted_contents WHERE fingerprint IN (" +
+                                db::placeholders(chunk.size()) + ")",
+                            args))
+          if (const auto* id = std::get_if<std::string>(&row["fingerprint"])) {
+            const auto* flag = std::get_if<int64_t>(&row["deleted"]);
+            current[*id] = flag && *flag != 0;
+          }
+      }
+      std::vector<OpPtr> ops;
+      for (const auto& fingerprint : distinct) {
+        auto it = current.find(fingerprint);
+        if (it != current.end() && it->second == deleted) continue;
+        if (!deleted && it == current.end()) continue;
+        auto op = make<DeletedContentSet>();
+        op->fingerprint = fingerprint;
+        op->deleted = deleted;
+        ops.push_back(op);
+      }
+      writeAllIn(context, ops);
+    });
+  });
+}
+
+std::vector<OpPtr> OpWriter::withCompanions(db::DbContext& context, const std::vector<std::string>& fileIds,
+                                            bool trash) {
+  std::vector<OpPtr> ops;
+  auto keep = trash ? db::CompanionKeep::liveOther : db::CompanionKeep::never;
+  auto one = [&](const std::string& id) -> OpPtr {
+    if (trash) {
+      auto op = make<FileTrashed>();
+      op->fileId = id;
+      return op;
+    }
+    auto op = make<FileRestored>();
+    op->fileId = id;
+    return op;
+  };
+  for (const auto& id : fileIds) {
+    ops.push_back(one(id));
+    for (const auto& companion : db::pairCompanionIdsIn(db_, context, id, keep))
+      ops.push_back(one(companion));
+  }
+  return ops;
+}
+
+void OpWriter::trashFiles(const std::vector<std::string>& fileIds) {
+  if (fileIds.empty()) return;
+  db_.call([&](db::DbContext& context) {
+    context.transaction([&] { writeAllIn(context, withCompanions(context, fileIds, true)); });
+  });
+}
+
+OpPtr OpWriter::trashFile(const std::string& fileId) {
+  return db_.call([&](db::DbContext& context) {
+    return context.transaction([&] {
+      OpPtr first;
+      for (const auto& op : withCompanions(context, {fileId}, true)) {
+        OpPtr stamped = writeIn(context, op);
+        if (!first) first = stamped;
+      }
+      return first;
+    });
+  });
+}
+
+OpPtr OpWriter::restoreFile(const std::string& fileId) {
+  return db_.call([&](db::DbContext& context) {
+    return context.transaction([&] {
+      OpPtr first;
+      for (const auto& op : withCompanions(context, {fileId}, false)) {
+        OpPtr stamped = writeIn(context, op);
+        if (!first) first = stamped;
+      }
+      return first;
+    });
+  });
+}
+
+void OpWriter::restoreFiles(const std::vector<std::string>& fileIds) {
+  if (fileIds.empty()) return;
+  db_.call([&](db::DbContext& context) {
+    context.transaction([&] { writeAllIn(context, withCompanions(context, fileIds, false)); });
+  });
+}
+
+}  // namespace ombrel::sync

@@ -1,0 +1,104 @@
+#include "core_sync/src/oplog/hlc.h"
+
+#include <cstdio>
+
+#include "core_base/src/bytes.h"
+#include "core_base/src/log.h"
+#include "core_base/src/utf16.h"
+#include "core_storage/src/provider_http.h"
+#include "core_storage/src/store_errors.h"
+#include "core_sync/src/oplog/library_locked.h"
+
+namespace ombrel::sync {
+const Hlc& Hlc::zero() {
+  static const Hlc value;
+  return value;
+}
+
+std::string Hlc::toString() const {
+  char head[48];
+  std::snprintf(head, sizeof head, "%014lld-%04x-", static_cast<long long>(wallMs_), counter_);
+  return head + node_;
+}
+
+std::optional<Hlc> Hlc::tryParse(std::string_view text) {
+  if (text.size() < 20 || text[14] != '-' || text[19] != '-') return std::nullopt;
+  int64_t wall = 0;
+  for (size_t i = 0; i < 14; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    wall = wall * 10 + (text[i] - '0');
+  }
+  auto counterBytes = fromHex(text.substr(15, 4));
+  if (!counterBytes) return std::nullopt;
+  int counter = ((*counterBytes)[0] << 8) | (*counterBytes)[1];
+  return Hlc(wall, counter, std::string(text.substr(20)));
+}
+
+Hlc Hlc::parse(std::string_view text) {
+  auto parsed = tryParse(text);
+  if (!parsed) throw storage::FormatError("malformed hlc");
+  return *parsed;
+}
+
+int Hlc::compareTo(const Hlc& other) const {
+  if (wallMs_ != other.wallMs_) return wallMs_ < other.wallMs_ ? -1 : 1;
+  if (counter_ != other.counter_) return counter_ < other.counter_ ? -1 : 1;
+  int nodes = compareUtf16(node_, other.node_);
+  return nodes < 0 ? -1 : (nodes > 0 ? 1 : 0);
+}
+
+HlcClock::HlcClock(std::string node, std::function<int64_t()> now)
+    : node_(std::move(node)), now_(std::move(now)) {}
+
+Hlc HlcClock::next() {
+  int64_t t = now_();
+  std::lock_guard lock(mutex_);
+  Hlc stamp;
+  if (!last_ || last_->wallMs() < t) {
+    stamp = Hlc(t, 0, node_);
+  } else {
+    int c = last_->counter() + 1;
+    stamp = c > kHlcMaxCounter ? Hlc(last_->wallMs() + 1, 0, node_) : Hlc(last_->wallMs(), c, node_);
+  }
+  // A wider stamp would sort wrongly as text everywhere it is stored.
+  if (!stamp.fitsText()) throw HlcOutOfRange();
+  last_ = stamp;
+  return stamp;
+}
+
+bool HlcClock::observe(const Hlc& stamp) {
+  if (!stamp.fitsText()) {
+    logMessage(LogLevel::warning, "sync", "refused a clock stamp outside the text form");
+    return false;
+  }
+  int64_t t = now_();
+  std::lock_guard lock(mutex_);
+  if (last_ && !(stamp > *last_)) return true;
+  if (stamp.wallMs() - t > kHlcFarAheadMs)
+    logMessage(LogLevel::warning, "sync", "observed a clock stamp more than a day ahead of this device");
+  last_ = stamp;
+  return true;
+}
+
+std::optional<Hlc> HlcClock::last() const {
+  std::lock_guard lock(mutex_);
+  return last_;
+}
+
+std::function<int64_t()> hlcTimeSource(std::function<int64_t()> deviceNowMs,
+                                       const storage::ServerClock* serverClock) {
+  return [deviceNowMs = std::move(deviceNowMs), serverClock]() {
+    int64_t now = deviceNowMs();
+    if (!serverClock) return now;
+    auto offset = serverClock->offsetMs();
+    if (!offset || *offset > kMaxServerOffsetMs || *offset < -kMaxServerOffsetMs) return now;
+    return now + *offset;
+  };
+}
+
+HlcClock makeHlcClock(const std::string& deviceId, std::function<int64_t()> now) {
+  if (deviceId.empty()) throw LibraryLocked();
+  return HlcClock(deviceId, std::move(now));
+}
+
+}  // namespace ombrel::sync

@@ -1,0 +1,215 @@
+#include "core_sync/src/oplog/op.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+#include "core_base/src/utf16.h"
+#include "core_storage/src/store_errors.h"
+#include "core_sync/src/db/queries.h"
+
+namespace ombrel::sync {
+
+Json Op::toJson() const {
+  Json out = Json::object();
+  out["t"] = kind();
+  out["h"] = hlc.toString();
+  Json members = payload();
+  for (auto& [name, value] : members.items())
+    out[name] = std::move(value);
+  return out;
+}
+
+std::string Op::toString() const {
+  return kind() + "@" + hlc.toString();
+}
+
+StoreList normaliseStores(const StoreList& storeIds) {
+  if (!storeIds) return std::nullopt;
+  std::vector<std::string> ids = *storeIds;
+  std::sort(ids.begin(), ids.end(),
+            [](const std::string& a, const std::string& b) { return compareUtf16(a, b) < 0; });
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (ids.empty()) return std::nullopt;
+  return ids;
+}
+
+namespace detail {
+
+void writeMember(Json& out, const char* name, const std::string& value) {
+  out[name] = value;
+}
+void writeMember(Json& out, const char* name, const std::optional<std::string>& value) {
+  if (value) out[name] = *value;
+}
+void writeMember(Json& out, const char* name, bool value) {
+  out[name] = value;
+}
+void writeMember(Json& out, const char* name, const std::optional<bool>& value) {
+  if (value) out[name] = *value;
+}
+void writeMember(Json& out, const char* name, int64_t value) {
+  out[name] = value;
+}
+void writeMember(Json& out, const char* name, const std::optional<int64_t>& value) {
+  if (value) out[name] = *value;
+}
+void writeMember(Json& out, const char* name, const Json& value) {
+  out[name] = value.is_object() ? value : Json::object();
+}
+void writeMember(Json& out, const char* name, const StoreList& value) {
+  if (value && !value->empty()) out[name] = *value;
+}
+
+namespace {
+
+const Json* find(const Json& in, const char* name) {
+  auto it = in.find(name);
+  return it == in.end() ? nullptr : &*it;
+}
+
+// Any JSON number truncated towards zero; out-of-range and non-finite numbers count as no number.
+std::optional<int64_t> truncatedInt(const Json& value) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned()) {
+      auto u = value.get<uint64_t>();
+      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+      return static_cast<int64_t>(u);
+    }
+    return value.get<int64_t>();
+  }
+  if (value.is_number_float()) {
+    double d = std::trunc(value.get<double>());
+    if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18) return std::nullopt;
+    return static_cast<int64_t>(d);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void readMember(const Json& in, const char* name, std::string& value) {
+  const Json* v = find(in, name);
+  value = v && v->is_string() ? v->get<std::string>() : std::string();
+}
+void readMember(const Json& in, const char* name, std::optional<std::string>& value) {
+  const Json* v = find(in, name);
+  if (v && v->is_string())
+    value = v->get<std::string>();
+  else
+    value.reset();
+}
+void readMember(const Json& in, const char* name, bool& value) {
+  const Json* v = find(in, name);
+  value = v && v->is_boolean() && v->get<bool>();
+}
+void readMember(const Json& in, const char* name, std::optional<bool>& value) {
+  const Json* v = find(in, name);
+  if (v && v->is_boolean())
+    value = v->get<bool>();
+  else
+    value.reset();
+}
+void readMember(const Json& in, const char* name, int64_t& value) {
+  // The field keeps its default (the kind's decoding default) when the member is no number.
+  const Json* v = find(in, name);
+  if (!v) return;
+  if (auto n = truncatedInt(*v)) value = *n;
+}
+void readMember(const Json& in, const char* name, std::optional<int64_t>& value) {
+  const Json* v = find(in, name);
+  value = v ? truncatedInt(*v) : std::nullopt;
+}
+void readMember(const Json& in, const char* name, Json& value) {
+  const Json* v = find(in, name);
+  value = v && v->is_object() ? *v : Json::object();
+}
+void readMember(const Json& in, const char* name, StoreList& value) {
+  value.reset();
+  const Json* v = find(in, name);
+  if (!v || !v->is_array()) return;
+  std::vector<std::string> ids;
+  for (const auto& element : *v)
+    if (element.is_string() && !element.get<std::string>().empty()) ids.push_back(element.get<std::string>());
+  value = normaliseStores(ids);
+}
+
+}  // namespace detail
+
+UnknownOp::UnknownOp(Json raw, const Hlc& stamp) : raw_(std::move(raw)) {
+  hlc = stamp;
+}
+
+std::string UnknownOp::kind() const {
+  auto it = raw_.find("t");
+  return it != raw_.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Json UnknownOp::payload() const {
+  Json out = Json::object();
+  for (auto& [name, value] : raw_.items())
+    if (name != "t" && name != "h") out[name] = value;
+  return out;
+}
+
+OpPtr UnknownOp::copyWithHlc(const Hlc& stamp) const {
+  Json copy = raw_;
+  copy["h"] = stamp.toString();
+  return std::make_shared<UnknownOp>(std::move(copy), stamp);
+}
+
+Json UnknownOp::toJson() const {
+  return raw_;
+}
+
+namespace {
+
+using Decoder = std::function<OpPtr(const Json&, const Hlc&)>;
+
+template <class... Kinds>
+std::unordered_map<std::string, Decoder> decoders() {
+  return {
+      {Kinds::kKind, [](const Json& in, const Hlc& stamp) -> OpPtr { return Kinds::decode(in, stamp); }}...};
+}
+
+const std::unordered_map<std::string, Decoder>& kindTable() {
+  static const auto table =
+      decoders<FileAdded, FileMetaUpdated, FilePrivateUpdated, FileTrashed, FileRestored, FileDeleted,
+               FileAddedToCollection, FileRemovedFromCollection, CollectionCreated, CollectionRenamed,
+               CollectionDeleted, CollectionMoved, CollectionCoverSet, LibrarySettingUpdated, PersonCreated,
+               PersonRenamed, PersonMerged, PersonHidden, PersonCoverSet, FaceAssigned, FaceUnassigned,
+               FileStored, CollectionPlacementSet, FilePlacementSet, DeletedContentSet, FileLeaving,
+               DeviceRevoked>();
+  return table;
+}
+
+}  // namespace
+
+OpPtr OpCodec::decode(const Json& map) {
+  if (!map.is_object()) throw storage::FormatError("op without hlc");
+  std::string kind;
+  if (auto t = map.find("t"); t != map.end() && t->is_string()) kind = t->get<std::string>();
+  auto h = map.find("h");
+  if (h == map.end() || !h->is_string()) throw storage::FormatError("op without hlc");
+  Hlc stamp = Hlc::parse(h->get<std::string>());
+  const auto& table = kindTable();
+  if (auto it = table.find(kind); it != table.end()) return it->second(map, stamp);
+  return std::make_shared<UnknownOp>(map, stamp);
+}
+
+std::string opJsonText(const Op& op) {
+  return compactJson(op.toJson());
+}
+
+int parseTrashRetentionDays(const std::optional<std::string>& value) {
+  auto days = value ? db::parseDecimalInt(*value) : std::nullopt;
+  if (days)
+    for (int allowed : {7, 14, 30, 60, 90})
+      if (*days == allowed) return allowed;
+  return 30;
+}
+
+}  // namespace ombrel::sync

@@ -1,0 +1,399 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core_base/src/json.h"
+#include "core_sync/src/oplog/hlc.h"
+
+namespace ombrel::sync {
+
+class Op;
+using OpPtr = std::shared_ptr<const Op>;
+
+// One change to a library. Ops are immutable once shared; the writer stamps a copy (copyWithHlc).
+class Op {
+ public:
+  virtual ~Op() = default;
+
+  Hlc hlc = Hlc::zero();
+
+  virtual std::string kind() const = 0;
+  // The kind's own members in their format order; optional members only when present.
+  virtual Json payload() const = 0;
+  virtual OpPtr copyWithHlc(const Hlc& stamp) const = 0;
+  // {"t", "h", payload...}.
+  virtual Json toJson() const;
+  // "kind@stamp", for logs.
+  std::string toString() const;
+};
+
+// The kinds that act on one file and carry fileId first.
+class FileOp : public Op {
+ public:
+  std::string fileId;
+};
+
+// A store list: sorted, without duplicates, never empty (absent instead).
+using StoreList = std::optional<std::vector<std::string>>;
+StoreList normaliseStores(const StoreList& storeIds);
+
+namespace detail {
+
+template <class C, class M>
+struct OpMember {
+  const char* name;
+  M C::*field;
+};
+template <class C, class M>
+constexpr OpMember<C, M> member(const char* name, M C::*field) {
+  return {name, field};
+}
+
+void writeMember(Json& out, const char* name, const std::string& value);
+void writeMember(Json& out, const char* name, const std::optional<std::string>& value);
+void writeMember(Json& out, const char* name, bool value);
+void writeMember(Json& out, const char* name, const std::optional<bool>& value);
+void writeMember(Json& out, const char* name, int64_t value);
+void writeMember(Json& out, const char* name, const std::optional<int64_t>& value);
+void writeMember(Json& out, const char* name, const Json& value);
+void writeMember(Json& out, const char* name, const StoreList& value);
+
+void readMember(const Json& in, const char* name, std::string& value);
+void readMember(const Json& in, const char* name, std::optional<std::string>& value);
+void readMember(const Json& in, const char* name, bool& value);
+void readMember(const Json& in, const char* name, std::optional<bool>& value);
+void readMember(const Json& in, const char* name, int64_t& value);
+void readMember(const Json& in, const char* name, std::optional<int64_t>& value);
+void readMember(const Json& in, const char* name, Json& value);
+void readMember(const Json& in, const char* name, StoreList& value);
+
+}  // namespace detail
+
+// A concrete kind: D lists its members (name and field, in format order) in a static `members()`.
+template <class D, class Base = Op>
+class OpKind : public Base {
+ public:
+  std::string kind() const override { return D::kKind; }
+  Json payload() const override {
+    Json out = Json::object();
+    const D& self = static_cast<const D&>(*this);
+    std::apply([&](auto... m) { (detail::writeMember(out, m.name, self.*(m.field)), ...); }, D::members());
+    return out;
+  }
+  OpPtr copyWithHlc(const Hlc& stamp) const override {
+    auto copy = std::make_shared<D>(static_cast<const D&>(*this));
+    copy->hlc = stamp;
+    return copy;
+  }
+  static std::shared_ptr<D> decode(const Json& in, const Hlc& stamp) {
+    auto op = std::make_shared<D>();
+    op->hlc = stamp;
+    std::apply([&](auto... m) { (detail::readMember(in, m.name, (*op).*(m.field)), ...); }, D::members());
+    return op;
+  }
+};
+
+#define OMBREL_OP_MEMBER(Class, name) ::ombrel::sync::detail::member(#name, &Class::name)
+
+struct FileAdded final : OpKind<FileAdded, FileOp> {
+  static constexpr const char* kKind = "fileAdded";
+  std::string collectionId;
+  Json fileKeyByCollectionKey = Json::object();
+  std::string meta;
+  int64_t fileEncVersion = 1;
+  int64_t blobEncVersion = 1;
+  int64_t originalBytes = 0;
+  int64_t thumbSBytes = 0;
+  int64_t thumbLBytes = 0;
+  static auto members() {
+    return std::make_tuple(
+        OMBREL_OP_MEMBER(FileAdded, fileId), OMBREL_OP_MEMBER(FileAdded, collectionId),
+        OMBREL_OP_MEMBER(FileAdded, fileKeyByCollectionKey), OMBREL_OP_MEMBER(FileAdded, meta),
+        OMBREL_OP_MEMBER(FileAdded, fileEncVersion), OMBREL_OP_MEMBER(FileAdded, blobEncVersion),
+        OMBREL_OP_MEMBER(FileAdded, originalBytes), OMBREL_OP_MEMBER(FileAdded, thumbSBytes),
+        OMBREL_OP_MEMBER(FileAdded, thumbLBytes));
+  }
+};
+
+struct FileMetaUpdated final : OpKind<FileMetaUpdated, FileOp> {
+  static constexpr const char* kKind = "fileMetaUpdated";
+  std::string meta;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(FileMetaUpdated, fileId),
+                           OMBREL_OP_MEMBER(FileMetaUpdated, meta));
+  }
+};
+
+struct FilePrivateUpdated final : OpKind<FilePrivateUpdated, FileOp> {
+  static constexpr const char* kKind = "filePrivateUpdated";
+  std::optional<bool> favorite;
+  std::optional<bool> archived;
+  std::optional<bool> hidden;
+  static auto members() {
+    return std::make_tuple(
+        OMBREL_OP_MEMBER(FilePrivateUpdated, fileId), OMBREL_OP_MEMBER(FilePrivateUpdated, favorite),
+        OMBREL_OP_MEMBER(FilePrivateUpdated, archived), OMBREL_OP_MEMBER(FilePrivateUpdated, hidden));
+  }
+};
+
+struct FileTrashed final : OpKind<FileTrashed, FileOp> {
+  static constexpr const char* kKind = "fileTrashed";
+  static auto members() { return std::make_tuple(OMBREL_OP_MEMBER(FileTrashed, fileId)); }
+};
+
+struct FileRestored final : OpKind<FileRestored, FileOp> {
+  static constexpr const char* kKind = "fileRestored";
+  static auto members() { return std::make_tuple(OMBREL_OP_MEMBER(FileRestored, fileId)); }
+};
+
+struct FileDeleted final : OpKind<FileDeleted, FileOp> {
+  static constexpr const char* kKind = "fileDeleted";
+  static auto members() { return std::make_tuple(OMBREL_OP_MEMBER(FileDeleted, fileId)); }
+};
+
+struct FileAddedToCollection final : OpKind<FileAddedToCollection, FileOp> {
+  static constexpr const char* kKind = "fileAddedToCollection";
+  std::string collectionId;
+  Json fileKeyByCollectionKey = Json::object();
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(FileAddedToCollection, fileId),
+                           OMBREL_OP_MEMBER(FileAddedToCollection, collectionId),
+                           OMBREL_OP_MEMBER(FileAddedToCollection, fileKeyByCollectionKey));
+  }
+};
+
+struct FileRemovedFromCollection final : OpKind<FileRemovedFromCollection, FileOp> {
+  static constexpr const char* kKind = "fileRemovedFromCollection";
+  std::string collectionId;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(FileRemovedFromCollection, fileId),
+                           OMBREL_OP_MEMBER(FileRemovedFromCollection, collectionId));
+  }
+};
+
+struct CollectionCreated final : OpKind<CollectionCreated> {
+  static constexpr const char* kKind = "collectionCreated";
+  std::string collectionId;
+  std::string collectionKind;  // JSON member "kind"
+  Json collectionKeyByMasterKey = Json::object();
+  std::string name;
+  std::optional<std::string> sourceDeviceId;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(CollectionCreated, collectionId),
+                           detail::member("kind", &CollectionCreated::collectionKind),
+                           OMBREL_OP_MEMBER(CollectionCreated, collectionKeyByMasterKey),
+                           OMBREL_OP_MEMBER(CollectionCreated, name),
+                           OMBREL_OP_MEMBER(CollectionCreated, sourceDeviceId));
+  }
+};
+
+struct CollectionRenamed final : OpKind<CollectionRenamed> {
+  static constexpr const char* kKind = "collectionRenamed";
+  std::string collectionId;
+  std::string name;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(CollectionRenamed, collectionId),
+                           OMBREL_OP_MEMBER(CollectionRenamed, name));
+  }
+};
+
+struct CollectionDeleted final : OpKind<CollectionDeleted> {
+  static constexpr const char* kKind = "collectionDeleted";
+  std::string collectionId;
+  static auto members() { return std::make_tuple(OMBREL_OP_MEMBER(CollectionDeleted, collectionId)); }
+};
+
+struct CollectionMoved final : OpKind<CollectionMoved> {
+  static constexpr const char* kKind = "collectionMoved";
+  std::string collectionId;
+  std::optional<std::string> parentId;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(CollectionMoved, collectionId),
+                           OMBREL_OP_MEMBER(CollectionMoved, parentId));
+  }
+};
+
+struct CollectionCoverSet final : OpKind<CollectionCoverSet> {
+  static constexpr const char* kKind = "collectionCoverSet";
+  std::string collectionId;
+  std::string fileId;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(CollectionCoverSet, collectionId),
+                           OMBREL_OP_MEMBER(CollectionCoverSet, fileId));
+  }
+};
+
+struct LibrarySettingUpdated final : OpKind<LibrarySettingUpdated> {
+  static constexpr const char* kKind = "librarySettingUpdated";
+  std::string key;
+  std::string value;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(LibrarySettingUpdated, key),
+                           OMBREL_OP_MEMBER(LibrarySettingUpdated, value));
+  }
+};
+
+struct PersonCreated final : OpKind<PersonCreated> {
+  static constexpr const char* kKind = "personCreated";
+  std::string personId;
+  std::string name;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(PersonCreated, personId), OMBREL_OP_MEMBER(PersonCreated, name));
+  }
+};
+
+struct PersonRenamed final : OpKind<PersonRenamed> {
+  static constexpr const char* kKind = "personRenamed";
+  std::string personId;
+  std::string name;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(PersonRenamed, personId), OMBREL_OP_MEMBER(PersonRenamed, name));
+  }
+};
+
+struct PersonMerged final : OpKind<PersonMerged> {
+  static constexpr const char* kKind = "personMerged";
+  std::string fromPersonId;
+  std::string intoPersonId;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(PersonMerged, fromPersonId),
+                           OMBREL_OP_MEMBER(PersonMerged, intoPersonId));
+  }
+};
+
+struct PersonHidden final : OpKind<PersonHidden> {
+  static constexpr const char* kKind = "personHidden";
+  std::string personId;
+  bool hidden = false;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(PersonHidden, personId), OMBREL_OP_MEMBER(PersonHidden, hidden));
+  }
+};
+
+struct PersonCoverSet final : OpKind<PersonCoverSet> {
+  static constexpr const char* kKind = "personCoverSet";
+  std::string personId;
+  std::string faceId;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(PersonCoverSet, personId),
+                           OMBREL_OP_MEMBER(PersonCoverSet, faceId));
+  }
+};
+
+struct FaceAssigned final : OpKind<FaceAssigned> {
+  static constexpr const char* kKind = "faceAssigned";
+  std::string faceId;
+  std::string personId;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(FaceAssigned, faceId), OMBREL_OP_MEMBER(FaceAssigned, personId));
+  }
+};
+
+struct FaceUnassigned final : OpKind<FaceUnassigned> {
+  static constexpr const char* kKind = "faceUnassigned";
+  std::string faceId;
+  static auto members() { return std::make_tuple(OMBREL_OP_MEMBER(FaceUnassigned, faceId)); }
+};
+
+struct FileStored final : OpKind<FileStored> {
+  static constexpr const char* kKind = "fileStored";
+  std::string fileId;
+  std::string storeId;
+  bool present = false;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(FileStored, fileId), OMBREL_OP_MEMBER(FileStored, storeId),
+                           OMBREL_OP_MEMBER(FileStored, present));
+  }
+};
+
+struct CollectionPlacementSet final : OpKind<CollectionPlacementSet> {
+  static constexpr const char* kKind = "collectionPlacementSet";
+  std::string collectionId;
+  StoreList stores;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(CollectionPlacementSet, collectionId),
+                           OMBREL_OP_MEMBER(CollectionPlacementSet, stores));
+  }
+};
+
+struct FilePlacementSet final : OpKind<FilePlacementSet> {
+  static constexpr const char* kKind = "filePlacementSet";
+  std::string fileId;
+  StoreList stores;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(FilePlacementSet, fileId),
+                           OMBREL_OP_MEMBER(FilePlacementSet, stores));
+  }
+};
+
+struct DeletedContentSet final : OpKind<DeletedContentSet> {
+  static constexpr const char* kKind = "deletedContentSet";
+  std::string fingerprint;
+  bool deleted = false;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(DeletedContentSet, fingerprint),
+                           OMBREL_OP_MEMBER(DeletedContentSet, deleted));
+  }
+};
+
+struct FileLeaving final : OpKind<FileLeaving> {
+  static constexpr const char* kKind = "fileLeaving";
+  std::string fileId;
+  std::string storeId;
+  std::optional<int64_t> sinceMs;
+  static auto members() {
+    return std::make_tuple(OMBREL_OP_MEMBER(FileLeaving, fileId), OMBREL_OP_MEMBER(FileLeaving, storeId),
+                           OMBREL_OP_MEMBER(FileLeaving, sinceMs));
+  }
+};
+
+struct DeviceRevoked final : OpKind<DeviceRevoked> {
+  static constexpr const char* kKind = "deviceRevoked";
+  std::string deviceId;
+  int64_t seenSeq = 0;
+  std::optional<std::string> targetKey;
+  std::optional<int64_t> targetSignedFrom;
+  // What the op claims; a reader takes the revoker from the verified batch or snapshot instead.
+  std::optional<std::string> by;
+  std::optional<int64_t> batchSeq;
+  static auto members() {
+    return std::make_tuple(
+        OMBREL_OP_MEMBER(DeviceRevoked, deviceId), OMBREL_OP_MEMBER(DeviceRevoked, seenSeq),
+        OMBREL_OP_MEMBER(DeviceRevoked, targetKey), OMBREL_OP_MEMBER(DeviceRevoked, targetSignedFrom),
+        OMBREL_OP_MEMBER(DeviceRevoked, by), OMBREL_OP_MEMBER(DeviceRevoked, batchSeq));
+  }
+};
+
+#undef OMBREL_OP_MEMBER
+
+// An op of a kind this version does not know, kept word for word so a later version can apply it.
+class UnknownOp final : public Op {
+ public:
+  UnknownOp(Json raw, const Hlc& stamp);
+  const Json& raw() const { return raw_; }
+  std::string kind() const override;
+  Json payload() const override;
+  OpPtr copyWithHlc(const Hlc& stamp) const override;
+  Json toJson() const override;
+
+ private:
+  Json raw_;
+};
+
+struct OpCodec {
+  // Throws storage::FormatError ("op without hlc", "malformed hlc").
+  static OpPtr decode(const Json& map);
+};
+
+// The op's JSON text as the outbox keeps it.
+std::string opJsonText(const Op& op);
+
+// Days of the trash retention setting: 7, 14, 30, 60 or 90; 30 for anything else.
+int parseTrashRetentionDays(const std::optional<std::string>& value);
+
+}  // namespace ombrel::sync

@@ -1,0 +1,123 @@
+#include "core_sync/src/oplog/hlc.h"
+
+#include <gtest/gtest.h>
+
+#include "core_storage/src/provider_http.h"
+#include "core_storage/src/store_errors.h"
+#include "core_sync/src/oplog/library_locked.h"
+
+namespace ombrel::sync {
+namespace {
+
+constexpr int64_t T = 1'700'000'000'000;
+
+TEST(Hlc, TextFormRoundTrips) {
+  EXPECT_EQ(Hlc::zero().toString(), "00000000000000-0000-");
+  EXPECT_EQ(Hlc::tryParse(Hlc::zero().toString()), Hlc::zero());
+  EXPECT_EQ(Hlc(T, 26, "a1").toString(), "01700000000000-001a-a1");
+  auto parsed = Hlc::tryParse("01700000000000-00FF-dev-1");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(*parsed, Hlc(T, 255, "dev-1"));
+  EXPECT_EQ(parsed->toString(), "01700000000000-00ff-dev-1");
+}
+
+TEST(Hlc, MalformedTextsDoNotParse) {
+  for (const char* text :
+       {"00000000000000-0000", "+1700000000000-0000-n", "0170000000000 -0000-n", "0170000000000a-0000-n",
+        "01700000000000-000g-n", "01700000000000_0000-n", "01700000000000-0000_n"}) {
+    EXPECT_FALSE(Hlc::tryParse(text)) << text;
+    try {
+      Hlc::parse(text);
+      ADD_FAILURE() << text;
+    } catch (const storage::FormatError& error) {
+      EXPECT_STREQ(error.what(), "malformed hlc");
+    }
+  }
+}
+
+TEST(Hlc, OrdersByWallCounterThenNode) {
+  EXPECT_LT(Hlc(T, 0, "z").compareTo(Hlc(T + 1, 0, "a")), 0);
+  EXPECT_LT(Hlc(T, 1, "z").compareTo(Hlc(T, 2, "a")), 0);
+  EXPECT_LT(Hlc(T, 1, "a").compareTo(Hlc(T, 1, "b")), 0);
+  EXPECT_LT(Hlc(T, 1, "B").compareTo(Hlc(T, 1, "a")), 0);
+  EXPECT_EQ(Hlc(T, 1, "a").compareTo(Hlc(T, 1, "a")), 0);
+  // The text order agrees with the stamp order inside the fixed widths.
+  EXPECT_LT(Hlc(T, 0xff, "n").toString(), Hlc(T, 0x100, "n").toString());
+  EXPECT_LT(Hlc(9, 0, "n").toString(), Hlc(10, 0, "n").toString());
+}
+
+struct ManualTime {
+  int64_t now = T;
+  std::function<int64_t()> source() {
+    return [this] { return now; };
+  }
+};
+
+TEST(HlcClock, StampsIncreaseWhenTimeStandsStillOrGoesBack) {
+  ManualTime time;
+  HlcClock clock("n", time.source());
+  EXPECT_EQ(clock.next(), Hlc(T, 0, "n"));
+  EXPECT_EQ(clock.next(), Hlc(T, 1, "n"));
+  time.now = T - 3'600'000;
+  EXPECT_EQ(clock.next(), Hlc(T, 2, "n"));
+  time.now = T + 5;
+  EXPECT_EQ(clock.next(), Hlc(T + 5, 0, "n"));
+}
+
+TEST(HlcClock, FullCounterBorrowsTheNextMillisecond) {
+  ManualTime time;
+  HlcClock clock("n", time.source());
+  clock.observe(Hlc(T, 0xFFFF, "n"));
+  EXPECT_EQ(clock.next(), Hlc(T + 1, 0, "n"));
+  EXPECT_EQ(clock.next(), Hlc(T + 1, 1, "n"));
+}
+
+TEST(HlcClock, ObservedStampsCarryTheClock) {
+  ManualTime time;
+  HlcClock clock("n", time.source());
+  clock.next();
+  auto before = clock.last();
+  EXPECT_TRUE(clock.observe(*before));
+  EXPECT_EQ(clock.last(), before);
+  EXPECT_TRUE(clock.observe(Hlc(T + 10'000, 0, "m")));
+  EXPECT_EQ(clock.next(), Hlc(T + 10'000, 1, "n"));
+  // Far ahead is taken (and logged), not refused.
+  EXPECT_TRUE(clock.observe(Hlc(T + 5 * kHlcFarAheadMs, 0, "m")));
+  EXPECT_EQ(clock.next().wallMs(), T + 5 * kHlcFarAheadMs);
+}
+
+TEST(HlcClock, NeverLeavesTheTextWidth) {
+  ManualTime time;
+  HlcClock clock("n", time.source());
+  EXPECT_FALSE(clock.observe(Hlc(kHlcMaxWallMs + 1, 0, "m")));
+  EXPECT_FALSE(clock.observe(Hlc(T, 0x10000, "m")));
+  EXPECT_FALSE(clock.last());
+  EXPECT_TRUE(clock.observe(Hlc(kHlcMaxWallMs, 0xFFFF, "m")));
+  EXPECT_THROW(clock.next(), HlcOutOfRange);
+  time.now = -1;
+  HlcClock early("n", time.source());
+  EXPECT_THROW(early.next(), HlcOutOfRange);
+}
+
+struct FixedOffset : storage::ServerClock {
+  std::optional<int64_t> offset;
+  std::optional<int64_t> offsetMs() const override { return offset; }
+};
+
+TEST(HlcClock, TimeSourceAddsAServerOffsetWithinADay) {
+  FixedOffset server;
+  auto source = hlcTimeSource([] { return T; }, &server);
+  EXPECT_EQ(source(), T);
+  server.offset = 86'400'000;
+  EXPECT_EQ(source(), T + 86'400'000);
+  server.offset = 86'400'001;
+  EXPECT_EQ(source(), T);
+  server.offset = -86'400'000;
+  EXPECT_EQ(source(), T - 86'400'000);
+  EXPECT_EQ(hlcTimeSource([] { return T; }, nullptr)(), T);
+  EXPECT_THROW(makeHlcClock("", [] { return T; }), LibraryLocked);
+  EXPECT_EQ(makeHlcClock("d", [] { return T; }).node(), "d");
+}
+
+}  // namespace
+}  // namespace ombrel::sync

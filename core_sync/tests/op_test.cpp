@@ -1,0 +1,164 @@
+#include "core_sync/src/oplog/op.h"
+
+#include <gtest/gtest.h>
+
+#include "core_storage/src/store_errors.h"
+
+namespace ombrel::sync {
+namespace {
+
+const char* kStamp = "01700000000000-0001-d1";
+
+Json parse(const std::string& text) {
+  return *parseJson(text);
+}
+
+// One written op of every kind, with every optional member present; decoding gives the same text back.
+TEST(OpCodec, EveryKindRoundTrips) {
+  const std::string wrapped = R"({"n":"bm9uY2U=","c":"Y2lwaGVy"})";
+  const std::string h = std::string(R"("h":")") + kStamp + "\"";
+  for (
+      const std::string& body : {
+          R"("t":"fileAdded",)" + h + R"(,"fileId":"f","collectionId":"c","fileKeyByCollectionKey":)" +
+              wrapped +
+              R"(,"meta":"bWV0YQ==","fileEncVersion":2,"blobEncVersion":1,"originalBytes":10,"thumbSBytes":2,"thumbLBytes":3)",
+          R"("t":"fileMetaUpdated",)" + h + R"(,"fileId":"f","meta":"bQ==")",
+          R"("t":"filePrivateUpdated",)" + h +
+              R"(,"fileId":"f","favorite":true,"archived":false,"hidden":true)",
+          R"("t":"fileTrashed",)" + h + R"(,"fileId":"f")",
+          R"("t":"fileRestored",)" + h + R"(,"fileId":"f")",
+          R"("t":"fileDeleted",)" + h + R"(,"fileId":"f")",
+          R"("t":"fileAddedToCollection",)" + h +
+              R"(,"fileId":"f","collectionId":"c","fileKeyByCollectionKey":)" + wrapped,
+          R"("t":"fileRemovedFromCollection",)" + h + R"(,"fileId":"f","collectionId":"c")",
+          R"("t":"collectionCreated",)" + h +
+              R"(,"collectionId":"c","kind":"album","collectionKeyByMasterKey":)" + wrapped +
+              R"(,"name":"bg==","sourceDeviceId":"d2")",
+          R"("t":"collectionRenamed",)" + h + R"(,"collectionId":"c","name":"bg==")",
+          R"("t":"collectionDeleted",)" + h + R"(,"collectionId":"c")",
+          R"("t":"collectionMoved",)" + h + R"(,"collectionId":"c","parentId":"p")",
+          R"("t":"collectionCoverSet",)" + h + R"(,"collectionId":"c","fileId":"f")",
+          R"("t":"librarySettingUpdated",)" + h + R"(,"key":"trash.retentionDays","value":"14")",
+          R"("t":"personCreated",)" + h + R"(,"personId":"p","name":"bg==")",
+          R"("t":"personRenamed",)" + h + R"(,"personId":"p","name":"bg==")",
+          R"("t":"personMerged",)" + h + R"(,"fromPersonId":"a","intoPersonId":"b")",
+          R"("t":"personHidden",)" + h + R"(,"personId":"p","hidden":true)",
+          R"("t":"personCoverSet",)" + h + R"(,"personId":"p","faceId":"x")",
+          R"("t":"faceAssigned",)" + h + R"(,"faceId":"x","personId":"p")",
+          R"("t":"faceUnassigned",)" + h + R"(,"faceId":"x")",
+          R"("t":"fileStored",)" + h + R"(,"fileId":"f","storeId":"s","present":true)",
+          R"("t":"collectionPlacementSet",)" + h + R"(,"collectionId":"c","stores":["s1","s2"])",
+          R"("t":"filePlacementSet",)" + h + R"(,"fileId":"f","stores":["s1"])",
+          R"("t":"deletedContentSet",)" + h + R"(,"fingerprint":"fp","deleted":true)",
+          R"("t":"fileLeaving",)" + h + R"(,"fileId":"f","storeId":"s","sinceMs":5)",
+          R"("t":"deviceRevoked",)" + h +
+              R"(,"deviceId":"d9","seenSeq":4,"targetKey":"a2V5","targetSignedFrom":2,"by":"d1","batchSeq":7)",
+      }) {
+    std::string text = "{" + body + "}";
+    auto op = OpCodec::decode(parse(text));
+    EXPECT_FALSE(dynamic_cast<const UnknownOp*>(op.get())) << text;
+    EXPECT_EQ(opJsonText(*op), text);
+    EXPECT_EQ(op->toString(), op->kind() + "@" + kStamp);
+  }
+}
+
+TEST(OpCodec, FileOpsShareTheirBase) {
+  auto trashed = OpCodec::decode(parse(R"({"t":"fileTrashed","h":"01700000000000-0001-d1","fileId":"f"})"));
+  auto stored = OpCodec::decode(parse(R"({"t":"fileStored","h":"01700000000000-0001-d1","fileId":"f"})"));
+  EXPECT_TRUE(dynamic_cast<const FileOp*>(trashed.get()));
+  EXPECT_FALSE(dynamic_cast<const FileOp*>(stored.get()));
+}
+
+TEST(OpCodec, OptionalMembersStayOut) {
+  auto op = std::make_shared<FilePrivateUpdated>();
+  op->fileId = "f";
+  op->archived = true;
+  EXPECT_EQ(opJsonText(*op),
+            R"({"t":"filePrivateUpdated","h":"00000000000000-0000-","fileId":"f","archived":true})");
+  auto placement = std::make_shared<FilePlacementSet>();
+  placement->fileId = "f";
+  placement->stores = normaliseStores(std::vector<std::string>{});
+  EXPECT_EQ(opJsonText(*placement), R"({"t":"filePlacementSet","h":"00000000000000-0000-","fileId":"f"})");
+}
+
+TEST(OpCodec, DefectsAreMendedByDefaults) {
+  auto added = OpCodec::decode(parse(R"({"t":"fileAdded","h":"01700000000000-0001-d1","originalBytes":12.9,
+      "fileId":7,"fileKeyByCollectionKey":[1]})"));
+  const auto& file = dynamic_cast<const FileAdded&>(*added);
+  EXPECT_EQ(file.fileEncVersion, 1);
+  EXPECT_EQ(file.blobEncVersion, 1);
+  EXPECT_EQ(file.originalBytes, 12);
+  EXPECT_EQ(file.fileId, "");
+  EXPECT_EQ(file.fileKeyByCollectionKey, Json::object());
+
+  auto stores = [](const std::string& list) {
+    auto op = OpCodec::decode(
+        parse(R"({"t":"filePlacementSet","h":"01700000000000-0001-d1","stores":)" + list + "}"));
+    return dynamic_cast<const FilePlacementSet&>(*op).stores;
+  };
+  EXPECT_EQ(stores(R"(["s2","s1","s2","",7])"), (std::vector<std::string>{"s1", "s2"}));
+  EXPECT_EQ(stores("[]"), std::nullopt);
+  EXPECT_EQ(stores(R"(["",7])"), std::nullopt);
+  EXPECT_EQ(stores(R"("s1")"), std::nullopt);
+
+  auto hidden =
+      OpCodec::decode(parse(R"({"t":"personHidden","h":"01700000000000-0001-d1","hidden":"true"})"));
+  EXPECT_FALSE(dynamic_cast<const PersonHidden&>(*hidden).hidden);
+  auto moved = OpCodec::decode(parse(R"({"t":"collectionMoved","h":"01700000000000-0001-d1","parentId":5})"));
+  EXPECT_EQ(dynamic_cast<const CollectionMoved&>(*moved).parentId, std::nullopt);
+  auto revoked = OpCodec::decode(
+      parse(R"({"t":"deviceRevoked","h":"01700000000000-0001-d1","seenSeq":"9","batchSeq":1e300})"));
+  EXPECT_EQ(dynamic_cast<const DeviceRevoked&>(*revoked).seenSeq, 0);
+  EXPECT_EQ(dynamic_cast<const DeviceRevoked&>(*revoked).batchSeq, std::nullopt);
+}
+
+TEST(OpCodec, UnknownKindsAreKeptWordForWord) {
+  std::string text = R"({"z":1,"t":5,"h":"01700000000000-0001-d1","nested":{"b":[1,2.5,null]},"a":"x"})";
+  auto op = OpCodec::decode(parse(text));
+  ASSERT_TRUE(dynamic_cast<const UnknownOp*>(op.get()));
+  EXPECT_EQ(op->kind(), "");
+  EXPECT_EQ(opJsonText(*op), text);
+  EXPECT_EQ(compactJson(op->payload()), R"({"z":1,"nested":{"b":[1,2.5,null]},"a":"x"})");
+  auto restamped = op->copyWithHlc(Hlc(1, 2, "n"));
+  EXPECT_EQ(opJsonText(*restamped),
+            R"({"z":1,"t":5,"h":"00000000000001-0002-n","nested":{"b":[1,2.5,null]},"a":"x"})");
+  EXPECT_EQ(opJsonText(*op), text);
+  EXPECT_EQ(OpCodec::decode(parse(R"({"t":"laterKind","h":"01700000000000-0001-d1"})"))->kind(), "laterKind");
+}
+
+TEST(OpCodec, StampIsRequiredForEveryKind) {
+  auto failure = [](const std::string& text) {
+    try {
+      OpCodec::decode(parse(text));
+    } catch (const storage::FormatError& error) {
+      return std::string(error.what());
+    }
+    return std::string("decoded");
+  };
+  EXPECT_EQ(failure(R"({"t":"fileTrashed","fileId":"f"})"), "op without hlc");
+  EXPECT_EQ(failure(R"({"t":"laterKind"})"), "op without hlc");
+  EXPECT_EQ(failure(R"({"t":"fileTrashed","h":5})"), "op without hlc");
+  EXPECT_EQ(failure(R"({"t":"laterKind","h":"yesterday"})"), "malformed hlc");
+}
+
+TEST(OpCodec, CopyWithHlcKeepsEveryMember) {
+  auto op = std::make_shared<FileLeaving>();
+  op->fileId = "f";
+  op->storeId = "s";
+  op->sinceMs = 9;
+  auto stamped = op->copyWithHlc(Hlc(5, 1, "n"));
+  EXPECT_EQ(opJsonText(*stamped),
+            R"({"t":"fileLeaving","h":"00000000000005-0001-n","fileId":"f","storeId":"s","sinceMs":9})");
+  EXPECT_EQ(op->hlc, Hlc::zero());
+}
+
+TEST(TrashRetention, OnlyTheOfferedValues) {
+  EXPECT_EQ(parseTrashRetentionDays("14"), 14);
+  EXPECT_EQ(parseTrashRetentionDays("90"), 90);
+  EXPECT_EQ(parseTrashRetentionDays("45"), 30);
+  EXPECT_EQ(parseTrashRetentionDays("abc"), 30);
+  EXPECT_EQ(parseTrashRetentionDays(std::nullopt), 30);
+}
+
+}  // namespace
+}  // namespace ombrel::sync

@@ -1,0 +1,156 @@
+#include "core_sync/src/op_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/oplog/library_locked.h"
+#include "core_sync/tests/fake_replicator.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "testing/src/fake_clock.h"
+
+namespace ombrel::sync {
+namespace {
+
+using db::DbValue;
+using db::fixtures::addFile;
+using db::fixtures::TestIndex;
+
+struct OutboxEntry {
+  std::string opJson;
+  std::string hlc;
+  int64_t createdMs;
+};
+
+std::vector<OutboxEntry> outbox(TestIndex& index) {
+  std::vector<OutboxEntry> rows;
+  for (const auto& row : db::unsentOutbox(*index))
+    rows.push_back({row.opJson(), row.hlc(), row.createdMs()});
+  return rows;
+}
+
+struct OpWriterTest : ::testing::Test {
+  TestIndex index;
+  testing::FakeClock deviceClock{42};
+  fakes::WriterRig rig{*index, deviceClock};
+  OpWriter& writer = rig.writer;
+};
+
+TEST_F(OpWriterTest, WritesStampApplyAndQueueInOrder) {
+  auto op = std::make_shared<FileTrashed>();
+  op->fileId = "a";
+  op->hlc = Hlc(99, 9, "elsewhere");
+  auto first = writer.write(op);
+  auto second = writer.write(op);
+  EXPECT_EQ(first->hlc, Hlc(rig.nowMs, 0, "dev"));
+  EXPECT_TRUE(second->hlc > first->hlc);
+  auto rows = outbox(index);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].hlc, first->hlc.toString());
+  EXPECT_EQ(rows[0].opJson, opJsonText(*first));
+  EXPECT_EQ(rows[1].hlc, second->hlc.toString());
+  EXPECT_EQ(rows[0].createdMs, 42);
+  EXPECT_EQ(db::getKv(*index, "newestAppliedHlc"), second->hlc.toString());
+}
+
+TEST_F(OpWriterTest, WriteAllSharesOneTransactionAndTime) {
+  writer.writeAll({});
+  EXPECT_TRUE(outbox(index).empty());
+  EXPECT_TRUE(rig.replicator.applied.empty());
+  writer.setArchived({"a", "b", "c"}, true);
+  auto rows = outbox(index);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_LT(rows[0].hlc, rows[1].hlc);
+  EXPECT_LT(rows[1].hlc, rows[2].hlc);
+  EXPECT_EQ(rows[0].createdMs, rows[2].createdMs);
+  EXPECT_EQ(db::getKv(*index, "newestAppliedHlc"), rows[2].hlc);
+  EXPECT_EQ(rows[0].opJson.find(R"("fileId":"a","archived":true})") != std::string::npos, true);
+}
+
+TEST_F(OpWriterTest, StaysAheadOfAppliedStamps) {
+  // Another device's op far ahead of this clock was applied to the index.
+  Hlc ahead(rig.nowMs + 3'600'000, 4, "other");
+  index->putKv("newestAppliedHlc", ahead.toString());
+  auto stamped = writer.setLibrarySetting("trash.retentionDays", "14");
+  EXPECT_EQ(stamped->hlc, Hlc(ahead.wallMs(), 5, "dev"));
+  index->putKv("newestAppliedHlc", "not a stamp");
+  EXPECT_TRUE(writer.setLibrarySetting("k", "v")->hlc > stamped->hlc);
+}
+
+TEST_F(OpWriterTest, FailedApplyLeavesNothingBehind) {
+  addFile(index, "a");
+  rig.replicator.failOn = "fileTrashed";
+  EXPECT_THROW(writer.trashFiles({"a"}), std::runtime_error);
+  EXPECT_THROW(writer.trashFile("a"), std::runtime_error);
+  EXPECT_TRUE(outbox(index).empty());
+  EXPECT_FALSE(db::fileById(*index, "a")->trashedMs());
+  EXPECT_FALSE(db::getKv(*index, "newestAppliedHlc"));
+  // Stamps are not reused after a failure.
+  rig.replicator.failOn.clear();
+  auto next = writer.trashFile("a");
+  EXPECT_GT(next->hlc.counter(), 0);
+}
+
+TEST_F(OpWriterTest, TrashAndRestoreCarryLiveCompanions) {
+  addFile(index, "still", "pair_id = 'p'");
+  addFile(index, "clip", "pair_id = 'p', pair_role = 'clip'");
+  addFile(index, "still2", "pair_id = 'q'");
+  addFile(index, "other", "pair_id = 'q'");
+  addFile(index, "clip2", "pair_id = 'q', pair_role = 'clip'");
+  auto first = writer.trashFile("still");
+  EXPECT_EQ(first->payload()["fileId"], "still");
+  writer.trashFiles({"still2"});
+  writer.restoreFiles({"still2"});
+  writer.trashFile("plain");
+  EXPECT_EQ(rig.replicator.kinds(),
+            (std::vector<std::string>{"fileTrashed:still", "fileTrashed:clip", "fileTrashed:still2",
+                                      "fileRestored:still2", "fileRestored:clip2", "fileTrashed:plain"}));
+  writer.restoreFile("still");
+  EXPECT_EQ(rig.replicator.kinds().back(), "fileRestored:clip");
+  auto rows = outbox(index);
+  for (size_t i = 1; i < rows.size(); ++i)
+    EXPECT_LT(rows[i - 1].hlc, rows[i].hlc);
+}
+
+TEST_F(OpWriterTest, DeletedContentsOnlyWhenTheStateChanges) {
+  index.exec("INSERT INTO deleted_contents (fingerprint, deleted) VALUES ('gone', 1), ('back', 0)");
+  writer.setDeletedContents({"gone", "new", "new", "back"});
+  writer.setDeletedContents({"unknown", "gone"}, false);
+  writer.setDeletedContents({});
+  std::vector<std::string> written;
+  for (const auto& op : rig.replicator.applied) {
+    const auto& set = dynamic_cast<const DeletedContentSet&>(*op);
+    written.push_back(set.fingerprint + (set.deleted ? "+" : "-"));
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"new+", "back+", "gone-"}));
+}
+
+TEST_F(OpWriterTest, ConvenienceWritersBuildTheirOps) {
+  writer.setFilePlacement({"a", "b"}, std::vector<std::string>{});
+  writer.setCollectionPlacement("c", std::vector<std::string>{"s2", "s1", "s2"});
+  writer.addFile("f", "c", Json::object({{"n", "x"}}), "meta", 10, 2, 3);
+  writer.filesLeaving({{"f", "s1"}});
+  writer.fileLeaving("f", "s2", 77);
+  std::vector<std::string> texts;
+  for (const auto& op : rig.replicator.applied)
+    texts.push_back(compactJson(op->payload()));
+  EXPECT_EQ(
+      texts,
+      (std::vector<std::string>{
+          R"({"fileId":"a"})", R"({"fileId":"b"})", R"({"collectionId":"c","stores":["s1","s2"]})",
+          R"({"fileId":"f","collectionId":"c","fileKeyByCollectionKey":{"n":"x"},"meta":"meta","fileEncVersion":2,"blobEncVersion":1,"originalBytes":10,"thumbSBytes":2,"thumbLBytes":3})",
+          R"({"fileId":"f","storeId":"s1"})", R"({"fileId":"f","storeId":"s2","sinceMs":77})"}));
+}
+
+TEST(OpWriterBuild, NeedsADeviceIdAndFoldsTheNewestStamp) {
+  TestIndex index;
+  fakes::FakeReplicator replicator;
+  HlcClock clock("dev", [] { return int64_t{5}; });
+  EXPECT_THROW(OpWriter(*index, replicator, clock, ""), LibraryLocked);
+  index->putKv("newestAppliedHlc", Hlc(1000, 3, "x").toString());
+  OpWriter writer(*index, replicator, clock, "dev");
+  EXPECT_EQ(clock.last(), Hlc(1000, 3, "x"));
+}
+
+}  // namespace
+}  // namespace ombrel::sync
