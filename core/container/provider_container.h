@@ -658,7 +658,8 @@ class AsyncNotifierElement : public Element {
     if (notifier_->future_.isDone()) notifier_->future_ = SharedFuture<T>();
     std::optional<QCoro::Task<T>> task;
     try {
-      task.emplace(notifier_->build(ref));
+      // The build may keep using its Ref after it suspends: it gets the notifier's own copy.
+      task.emplace(notifier_->build(*notifier_->ref_));
     } catch (...) {
       settle(std::nullopt, std::current_exception());
       return;
