@@ -64,18 +64,21 @@ TEST(DeviceAuth, TheDesktopOffersNoOwnerCheck) {
 
 TEST(DeviceKey, TheProviderNeedsADeviceId) {
   testing::MemorySecrets secrets;
-  ProviderContainer container({secrets.override(), sodiumProvider.overrideWithValue(SodiumLibrary::load())});
-  std::exception_ptr failure;
-  try {
-    container.read(syncSigningProvider);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  ASSERT_TRUE(failure);
-  EXPECT_TRUE(isLockedError(failure)) << LogError::of(unwrapProviderError(failure)).typeName;
-  auto sub = container.listen(deviceIdProvider, [](const AsyncValue<std::string>&) {});
-  await(container.future(deviceIdProvider));
-  EXPECT_TRUE(container.read(syncSigningProvider));
+  SharedFuture<std::string> never;
+  auto locked = [&](ProviderOverride deviceId) {
+    ProviderContainer container(
+        {secrets.override(), sodiumProvider.overrideWithValue(SodiumLibrary::load()), deviceId});
+    try {
+      container.read(syncSigningProvider);
+    } catch (...) {
+      return isLockedError(std::current_exception());
+    }
+    return false;
+  };
+  EXPECT_TRUE(locked(deviceIdProvider.overrideWith(
+      [never](Ref&) -> QCoro::Task<std::string> { co_return co_await never; })));
+  EXPECT_TRUE(locked(deviceIdProvider.overrideWithValue("")));
+  EXPECT_FALSE(locked(deviceIdProvider.overrideWithValue("device-1")));
 }
 
 }  // namespace
