@@ -79,6 +79,7 @@ TEST(DeviceKey, TheProviderNeedsADeviceId) {
       [never](Ref&) -> QCoro::Task<std::string> { co_return co_await never; })));
   EXPECT_TRUE(locked(deviceIdProvider.overrideWithValue("")));
   EXPECT_FALSE(locked(deviceIdProvider.overrideWithValue("device-1")));
+  never.complete("");  // lets the waiting build finish
 }
 
 }  // namespace
