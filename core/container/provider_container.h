@@ -570,39 +570,6 @@ class NotifierElement : public Element {
   std::unique_ptr<N> notifier_;
 };
 
-template <class N>
-struct NotifierDef : ProviderDef {
-  using Make = std::function<std::unique_ptr<N>(const FamilyKey&)>;
-  NotifierDef(std::string name, bool keepAlive, Make make)
-      : ProviderDef(std::move(name), keepAlive), make(std::move(make)) {}
-  std::unique_ptr<Element> create(ProviderContainer& container, const FamilyKey& key) const override {
-    return std::make_unique<NotifierElement<N>>(container, ProviderId{this, key}, *this, make(key));
-  }
-  Make make;
-};
-
-template <class N>
-class NotifierProvider : public ProviderHandle<NotifierDef<N>> {
- public:
-  using ElementType = NotifierElement<N>;
-  using NotifierType = N;
-  using ValueType = typename N::State;
-  NotifierProvider(std::string name, Lifetime lifetime = Lifetime::autoDispose)
-      : NotifierProvider(
-            std::move(name), [] { return std::make_unique<N>(); }, lifetime) {}
-  NotifierProvider(std::string name, std::function<std::unique_ptr<N>()> make, Lifetime lifetime)
-      : ProviderHandle<NotifierDef<N>>(
-            std::make_shared<NotifierDef<N>>(std::move(name), lifetime == Lifetime::keep,
-                                             [make = std::move(make)](const FamilyKey&) { return make(); }),
-            {}) {}
-  // Another notifier object (a subclass, for tests and for the entry point).
-  ProviderOverride overrideWith(std::function<std::unique_ptr<N>()> make) const {
-    return {this->def(),
-            std::make_shared<NotifierDef<N>>(this->name(), this->def_->keepAlive,
-                                             [make = std::move(make)](const FamilyKey&) { return make(); })};
-  }
-};
-
 // ---- Asynchronous notifiers: a notifier whose first state comes through a coroutine.
 
 template <class T>
@@ -692,38 +659,46 @@ class AsyncNotifierElement : public Element {
   std::unique_ptr<N> notifier_;
 };
 
-template <class N>
-struct AsyncNotifierDef : ProviderDef {
+// ---- The definition and handle of both kinds of notifier providers.
+
+template <class N, template <class> class E>
+struct NotifierDefOf : ProviderDef {
   using Make = std::function<std::unique_ptr<N>(const FamilyKey&)>;
-  AsyncNotifierDef(std::string name, bool keepAlive, Make make)
+  NotifierDefOf(std::string name, bool keepAlive, Make make)
       : ProviderDef(std::move(name), keepAlive), make(std::move(make)) {}
   std::unique_ptr<Element> create(ProviderContainer& container, const FamilyKey& key) const override {
-    return std::make_unique<AsyncNotifierElement<N>>(container, ProviderId{this, key}, *this, make(key));
+    return std::make_unique<E<N>>(container, ProviderId{this, key}, *this, make(key));
   }
   Make make;
 };
 
-template <class N>
-class AsyncNotifierProvider : public ProviderHandle<AsyncNotifierDef<N>> {
+template <class N, template <class> class E>
+class NotifierHandleOf : public ProviderHandle<NotifierDefOf<N, E>> {
  public:
-  using ElementType = AsyncNotifierElement<N>;
+  using ElementType = E<N>;
   using NotifierType = N;
   using ValueType = typename N::State;
-  AsyncNotifierProvider(std::string name, Lifetime lifetime = Lifetime::autoDispose)
-      : AsyncNotifierProvider(
+  NotifierHandleOf(std::string name, Lifetime lifetime = Lifetime::autoDispose)
+      : NotifierHandleOf(
             std::move(name), [] { return std::make_unique<N>(); }, lifetime) {}
-  AsyncNotifierProvider(std::string name, std::function<std::unique_ptr<N>()> make, Lifetime lifetime)
-      : ProviderHandle<AsyncNotifierDef<N>>(
-            std::make_shared<AsyncNotifierDef<N>>(
+  NotifierHandleOf(std::string name, std::function<std::unique_ptr<N>()> make, Lifetime lifetime)
+      : ProviderHandle<NotifierDefOf<N, E>>(
+            std::make_shared<NotifierDefOf<N, E>>(
                 std::move(name), lifetime == Lifetime::keep,
                 [make = std::move(make)](const FamilyKey&) { return make(); }),
             {}) {}
+  // Another notifier object (a subclass, for tests and for the entry point).
   ProviderOverride overrideWith(std::function<std::unique_ptr<N>()> make) const {
-    return {this->def(), std::make_shared<AsyncNotifierDef<N>>(
+    return {this->def(), std::make_shared<NotifierDefOf<N, E>>(
                              this->name(), this->def_->keepAlive,
                              [make = std::move(make)](const FamilyKey&) { return make(); })};
   }
 };
+
+template <class N>
+using NotifierProvider = NotifierHandleOf<N, NotifierElement>;
+template <class N>
+using AsyncNotifierProvider = NotifierHandleOf<N, AsyncNotifierElement>;
 
 // ---- Families: one provider per argument (ids), each created, watched and disposed on its own.
 
