@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "core/container/provider_container.h"
+#include "core/log/log_buffer_provider.h"
 #include "core/log/log_trail.h"
 #include "core_base/src/json.h"
 #include "core_base/src/log.h"
@@ -206,6 +208,30 @@ TEST_F(LogTest, SeveralProcessesAppendWholeLinesAndOthersAreMergedBack) {
   EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                           [](const LogEntry& e) { return e.message == "own line"; }),
             1);
+}
+
+TEST_F(LogTest, TheBufferProviderPublishesOneSnapshotPerBurstWhileWatched) {
+  ProviderContainer container;
+  int snapshots = 0;
+  {
+    auto subscription = container.listen(logBufferProvider, [&](const LogBufferState&) { ++snapshots; });
+    ScopedLog log("screen");
+    for (int i = 0; i < 2500; ++i)
+      log.i("burst");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(snapshots, 1);
+    EXPECT_EQ(container.read(logBufferProvider).entries.size(), 2000u);
+    Log::buffer().keepDebugLines(true);
+    EXPECT_EQ(container.read(logBufferProvider).level.name, "FINE");
+    Log::buffer().keepDebugLines(true);  // already on: nobody is told
+    EXPECT_EQ(snapshots, 2);
+    Log::buffer().keepDebugLines(false);
+  }
+  container.collect();
+  EXPECT_FALSE(container.exists(logBufferProvider));
+  ScopedLog("screen").i("after");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(snapshots, 3);
 }
 
 TEST_F(LogTest, NoSecretTheSystemHoldsReachesTheRingOrTheTrail) {
