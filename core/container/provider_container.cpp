@@ -58,7 +58,7 @@ void Element::ensureFresh() {
   building_ = false;
   // Providers this build no longer watches may go now.
   for (Element* old : before) {
-    if (dependencies_.count(old)) continue;
+    if (std::find(dependencies_.begin(), dependencies_.end(), old) != dependencies_.end()) continue;
     old->dependents_.erase(this);
     if (!old->hasListenersOrDependents()) container_.scheduleCheck(old);
   }
@@ -190,8 +190,10 @@ void ProviderContainer::dispose(Element* element) {
     dependency->dependents_.erase(element);
     if (!dependency->hasListenersOrDependents()) scheduleCheck(dependency);
   }
-  for (Element* dependent : element->dependents_)
-    dependent->dependencies_.erase(element);
+  for (Element* dependent : element->dependents_) {
+    auto& list = dependent->dependencies_;
+    list.erase(std::remove(list.begin(), list.end(), element), list.end());
+  }
   for (auto& listener : element->listeners_)
     listener->closed = true;
   pendingChecks_.erase(element);

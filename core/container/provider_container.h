@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QObject>
+#include <algorithm>
 #include <coroutine>
 #include <cstdint>
 #include <exception>
@@ -128,7 +129,7 @@ class Element {
   bool dirty_ = true;
   bool building_ = false;
   bool everBuilt_ = false;
-  std::unordered_set<Element*> dependencies_;
+  std::vector<Element*> dependencies_;  // few per provider: a vector allocates least
   std::unordered_set<Element*> dependents_;
   std::vector<std::shared_ptr<Listener>> listeners_;
   std::vector<std::function<void()>> disposers_;
@@ -306,7 +307,9 @@ class Ref {
   auto& link(const P& provider) {
     auto& element = container_.elementOf(provider);
     element.ensureFresh();
-    self_.dependencies_.insert(&element);
+    if (std::find(self_.dependencies_.begin(), self_.dependencies_.end(), &element) ==
+        self_.dependencies_.end())
+      self_.dependencies_.push_back(&element);
     element.dependents_.insert(&self_);
     return element;
   }
