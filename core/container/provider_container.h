@@ -1,0 +1,756 @@
+#pragma once
+
+// The service container: providers are created on first use, watched by other providers and by
+// listeners, rebuilt when what they watch changes, and disposed once nothing watches them (unless they
+// are kept). Everything here lives on the UI thread.
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <algorithm>
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "core/container/async_value.h"
+#include "core/container/shared_future.h"
+
+namespace ombrel {
+
+// A misuse or a missing piece of set-up, such as a provider that only the entry point can supply.
+class StateError : public std::runtime_error {
+ public:
+  explicit StateError(const std::string& message) : std::runtime_error(message) {}
+  std::string message() const { return what(); }
+};
+
+// The error a provider gives when a provider it watched failed: names that provider and wraps its error.
+class ProviderException : public std::runtime_error {
+ public:
+  ProviderException(const std::string& provider, std::exception_ptr inner);
+  const std::string& provider() const { return provider_; }
+  std::exception_ptr inner() const { return inner_; }
+
+ private:
+  std::string provider_;
+  std::exception_ptr inner_;
+};
+
+// The error inside every ProviderException wrapper.
+std::exception_ptr unwrapProviderError(std::exception_ptr error);
+
+// The argument of a family member: a whole number or a text (ids).
+using FamilyKey = std::variant<std::monostate, int64_t, std::string>;
+
+class ProviderContainer;
+class Element;
+class Ref;
+
+struct ProviderDef {
+  ProviderDef(std::string name, bool keepAlive) : name(std::move(name)), keepAlive(keepAlive) {}
+  virtual ~ProviderDef() = default;
+  virtual std::unique_ptr<Element> create(ProviderContainer& container, const FamilyKey& key) const = 0;
+  const std::string name;
+  const bool keepAlive;
+};
+
+struct ProviderId {
+  const ProviderDef* def;
+  FamilyKey key;
+  bool operator==(const ProviderId&) const = default;
+};
+
+struct ProviderIdHash {
+  size_t operator()(const ProviderId& id) const noexcept {
+    size_t h = std::hash<const void*>()(id.def);
+    if (id.key.index() != 0)
+      h ^= std::hash<FamilyKey>()(id.key) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+// Replaces one provider (every member, for a family) in one container.
+struct ProviderOverride {
+  const ProviderDef* target;
+  std::shared_ptr<const ProviderDef> replacement;
+};
+
+// How long a provider lives once nothing watches it.
+enum class Lifetime { autoDispose, keep };
+
+// One provider's live state in a container.
+class Element {
+ public:
+  Element(ProviderContainer& container, ProviderId id, const ProviderDef& def);
+  virtual ~Element();
+  Element(const Element&) = delete;
+  Element& operator=(const Element&) = delete;
+
+  const std::string& name() const { return name_; }
+  bool hasListenersOrDependents() const { return !dependents_.empty() || !listeners_.empty(); }
+  // Builds when the element is new or something it watched changed.
+  void ensureFresh();
+  // Drops the current build: disposal hooks run; the next use builds again.
+  void invalidate();
+  // Tells dependents and listeners that the value changed.
+  void notifyChanged();
+  std::exception_ptr error() const { return error_; }
+  void rethrowIfFailed() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ protected:
+  virtual void performBuild(Ref& ref) = 0;
+  bool building() const { return building_; }
+  std::exception_ptr error_;
+
+ private:
+  friend class ProviderContainer;
+  friend class Ref;
+  friend class Subscription;
+  struct Listener {
+    std::function<void()> notify;
+    bool closed = false;
+  };
+  void runDisposers();
+
+  ProviderContainer& container_;
+  ProviderId id_;
+  std::string name_;
+  bool keepAlive_;
+  bool dirty_ = true;
+  bool building_ = false;
+  bool everBuilt_ = false;
+  std::vector<Element*> dependencies_;  // few per provider: a vector allocates least
+  std::unordered_set<Element*> dependents_;
+  std::vector<std::shared_ptr<Listener>> listeners_;
+  std::vector<std::function<void()>> disposers_;
+  std::shared_ptr<bool> alive_;  // one per build
+  std::shared_ptr<bool> life_;   // one per element
+};
+
+// A listener's hold on a provider; closing it (or destroying it) lets the provider go.
+class Subscription {
+ public:
+  Subscription() = default;
+  Subscription(ProviderContainer* container, Element* element, std::shared_ptr<Element::Listener> listener,
+               std::weak_ptr<bool> life)
+      : container_(container), element_(element), listener_(std::move(listener)), life_(std::move(life)) {}
+  ~Subscription() { close(); }
+  Subscription(Subscription&& other) noexcept { *this = std::move(other); }
+  Subscription& operator=(Subscription&& other) noexcept;
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  void close();
+  bool isOpen() const { return listener_ && !life_.expired(); }
+
+ private:
+  ProviderContainer* container_ = nullptr;
+  Element* element_ = nullptr;
+  std::shared_ptr<Element::Listener> listener_;
+  std::weak_ptr<bool> life_;
+};
+
+class ProviderContainer {
+ public:
+  explicit ProviderContainer(std::vector<ProviderOverride> overrides = {});
+  ~ProviderContainer();
+  ProviderContainer(const ProviderContainer&) = delete;
+  ProviderContainer& operator=(const ProviderContainer&) = delete;
+
+  // The current value; rethrows the provider's own error.
+  template <class P>
+  decltype(auto) read(const P& provider) {
+    auto& element = elementOf(provider);
+    element.ensureFresh();
+    if (!element.hasListenersOrDependents()) scheduleCheck(&element);
+    return element.current();
+  }
+  // The notifier object of a notifier provider.
+  template <class P>
+  typename P::NotifierType& notifier(const P& provider) {
+    auto& element = elementOf(provider);
+    element.ensureFresh();
+    if (!element.hasListenersOrDependents()) scheduleCheck(&element);
+    return element.notifierObject();
+  }
+  // The future of a future provider (or of an asynchronous notifier).
+  template <class P>
+  auto future(const P& provider) {
+    auto& element = elementOf(provider);
+    element.ensureFresh();
+    if (!element.hasListenersOrDependents()) scheduleCheck(&element);
+    return element.future();
+  }
+
+  // Calls `onChange` with every new value (and once at once when asked); errors go to `onError`. The
+  // provider lives while the subscription is open.
+  template <class P, class F>
+  Subscription listen(const P& provider, F onChange, bool fireImmediately = false,
+                      std::function<void(std::exception_ptr)> onError = {}) {
+    auto& element = elementOf(provider);
+    element.ensureFresh();
+    auto* raw = &element;
+    auto listener = std::make_shared<Element::Listener>();
+    listener->notify = [raw, onChange = std::move(onChange), onError = std::move(onError)] {
+      if (raw->error()) {
+        if (onError) onError(raw->error());
+        return;
+      }
+      onChange(raw->current());
+    };
+    element.listeners_.push_back(listener);
+    if (fireImmediately) listener->notify();
+    return Subscription(this, &element, std::move(listener), element.life_);
+  }
+
+  // Drops a provider's build; it is built again on next use (at once when watched).
+  template <class P>
+  void invalidate(const P& provider) {
+    auto found = elements_.find(ProviderId{provider.def(), provider.key()});
+    if (found == elements_.end()) return;
+    Element* element = found->second.get();
+    element->invalidate();
+    if (element->hasListenersOrDependents()) {
+      element->ensureFresh();
+    }
+  }
+
+  template <class P>
+  bool exists(const P& provider) const {
+    return elements_.count(ProviderId{provider.def(), provider.key()}) > 0;
+  }
+  size_t size() const { return elements_.size(); }
+
+  // Disposes the providers that nothing watches any more. Runs by itself right after the current step
+  // of the event loop; callers that cannot wait for the loop run it themselves.
+  void collect();
+
+  template <class P>
+  auto& elementOf(const P& provider) {
+    using E = typename P::ElementType;
+    ProviderId id{provider.def(), provider.key()};
+    auto found = elements_.find(id);
+    if (found != elements_.end()) return static_cast<E&>(*found->second);
+    return static_cast<E&>(create(id));
+  }
+
+ private:
+  friend class Element;
+  friend class Ref;
+  friend class Subscription;
+  Element& create(const ProviderId& id);
+  void scheduleCheck(Element* element);
+  void dispose(Element* element);
+  bool owns(Element* element) const;
+
+  std::unordered_map<const ProviderDef*, std::shared_ptr<const ProviderDef>> overrides_;
+  std::unordered_map<ProviderId, std::unique_ptr<Element>, ProviderIdHash> elements_;
+  std::unordered_set<Element*> pendingChecks_;
+  bool checkScheduled_ = false;
+  bool disposing_ = false;
+  QObject context_;
+};
+
+// What a provider's build sees: the providers it watches and reads, and its disposal hooks.
+class Ref {
+ public:
+  Ref(ProviderContainer& container, Element& self) : container_(container), self_(self) {}
+
+  // Depends on the provider: this one is built again when it changes. A failed provider's error comes
+  // wrapped in ProviderException.
+  template <class P>
+  decltype(auto) watch(const P& provider) {
+    auto& element = link(provider);
+    if (element.error()) throw ProviderException(element.name(), element.error());
+    return element.current();
+  }
+  template <class P>
+  auto future(const P& provider) {
+    return link(provider).future();
+  }
+  template <class P>
+  decltype(auto) read(const P& provider) {
+    return container_.read(provider);
+  }
+  template <class P>
+  typename P::NotifierType& notifier(const P& provider) {
+    return container_.notifier(provider);
+  }
+  // A listener that lives as long as this build.
+  template <class P, class F>
+  void listen(const P& provider, F onChange, bool fireImmediately = false) {
+    auto subscription =
+        std::make_shared<Subscription>(container_.listen(provider, std::move(onChange), fireImmediately));
+    onDispose([subscription] { subscription->close(); });
+  }
+  // A subscription the caller closes.
+  template <class P, class F>
+  Subscription subscribe(const P& provider, F onChange) {
+    return container_.listen(provider, std::move(onChange));
+  }
+  void onDispose(std::function<void()> hook) { self_.disposers_.push_back(std::move(hook)); }
+  ProviderContainer& container() { return container_; }
+  // A token that expires when this build is dropped (for work that finishes later).
+  std::weak_ptr<bool> aliveToken() const { return self_.alive_; }
+
+ private:
+  template <class P>
+  auto& link(const P& provider) {
+    auto& element = container_.elementOf(provider);
+    element.ensureFresh();
+    if (std::find(self_.dependencies_.begin(), self_.dependencies_.end(), &element) ==
+        self_.dependencies_.end())
+      self_.dependencies_.push_back(&element);
+    element.dependents_.insert(&self_);
+    return element;
+  }
+
+  ProviderContainer& container_;
+  Element& self_;
+};
+
+// ---- Plain providers: a value built from what the build watches.
+
+template <class T>
+class ValueElement : public Element {
+ public:
+  using Build = std::function<T(Ref&)>;
+  ValueElement(ProviderContainer& container, ProviderId id, const ProviderDef& def, Build build)
+      : Element(container, std::move(id), def), build_(std::move(build)) {}
+  const T& current() {
+    ensureFresh();
+    rethrowIfFailed();
+    return *value_;
+  }
+  // The last value that built, also while the provider is failed.
+  const std::optional<T>& previous() const { return value_; }
+
+ protected:
+  void performBuild(Ref& ref) override {
+    try {
+      T value = build_(ref);
+      value_.reset();
+      value_.emplace(std::move(value));
+      error_ = nullptr;
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+ private:
+  Build build_;
+  std::optional<T> value_;
+};
+
+template <class T>
+struct ValueDef : ProviderDef {
+  using Build = std::function<T(Ref&, const FamilyKey&)>;
+  ValueDef(std::string name, bool keepAlive, Build build)
+      : ProviderDef(std::move(name), keepAlive), build(std::move(build)) {}
+  std::unique_ptr<Element> create(ProviderContainer& container, const FamilyKey& key) const override {
+    return std::make_unique<ValueElement<T>>(container, ProviderId{this, key}, *this,
+                                             [build = build, key](Ref& ref) { return build(ref, key); });
+  }
+  Build build;
+};
+
+// Shared parts of the provider handles: the definition and the family member's key.
+template <class D>
+class ProviderHandle {
+ public:
+  const ProviderDef* def() const { return def_.get(); }
+  const FamilyKey& key() const { return key_; }
+  const std::string& name() const { return def_->name; }
+
+ protected:
+  ProviderHandle(std::shared_ptr<const D> def, FamilyKey key) : def_(std::move(def)), key_(std::move(key)) {}
+  std::shared_ptr<const D> def_;
+  FamilyKey key_;
+};
+
+template <class T>
+class Provider : public ProviderHandle<ValueDef<T>> {
+ public:
+  using ElementType = ValueElement<T>;
+  using ValueType = T;
+  Provider(std::string name, std::function<T(Ref&)> build, Lifetime lifetime = Lifetime::autoDispose)
+      : ProviderHandle<ValueDef<T>>(
+            std::make_shared<ValueDef<T>>(
+                std::move(name), lifetime == Lifetime::keep,
+                [build = std::move(build)](Ref& ref, const FamilyKey&) { return build(ref); }),
+            {}) {}
+  Provider(std::shared_ptr<const ValueDef<T>> def, FamilyKey key)
+      : ProviderHandle<ValueDef<T>>(std::move(def), std::move(key)) {}
+
+  ProviderOverride overrideWith(std::function<T(Ref&)> build) const {
+    return {this->def(), std::make_shared<ValueDef<T>>(
+                             this->name(), this->def_->keepAlive,
+                             [build = std::move(build)](Ref& ref, const FamilyKey&) { return build(ref); })};
+  }
+  ProviderOverride overrideWithValue(T value) const {
+    return overrideWith([value = std::move(value)](Ref&) { return value; });
+  }
+};
+
+// ---- Future providers: a value that comes through a coroutine.
+
+template <class T>
+class FutureElement : public Element {
+ public:
+  using Build = std::function<QCoro::Task<T>(Ref&)>;
+  FutureElement(ProviderContainer& container, ProviderId id, const ProviderDef& def, Build build)
+      : Element(container, std::move(id), def), build_(std::move(build)) {}
+  const AsyncValue<T>& current() {
+    ensureFresh();
+    return state_;
+  }
+  SharedFuture<T> future() {
+    ensureFresh();
+    return future_;
+  }
+
+ protected:
+  void performBuild(Ref& ref) override {
+    state_ = AsyncValue<T>::loading(state_.value());
+    future_ = SharedFuture<T>();
+    error_ = nullptr;
+    std::optional<QCoro::Task<T>> task;
+    try {
+      task.emplace(build_(ref));
+    } catch (...) {
+      settle(std::nullopt, std::current_exception(), future_);
+      return;
+    }
+    drive(std::move(*task), ref.aliveToken(), future_);
+  }
+
+ private:
+  QCoro::Task<> drive(QCoro::Task<T> task, std::weak_ptr<bool> alive, SharedFuture<T> future) {
+    std::optional<T> value;
+    std::exception_ptr failure;
+    try {
+      value.emplace(co_await std::move(task));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!alive.expired()) {
+      settle(std::move(value), failure, future);
+    } else if (failure) {
+      future.fail(failure);
+    } else {
+      future.complete(std::move(*value));
+    }
+  }
+  void settle(std::optional<T> value, std::exception_ptr failure, SharedFuture<T> future) {
+    state_ = failure ? AsyncValue<T>::failure(failure, state_.value()) : AsyncValue<T>::data(*value);
+    if (!building()) notifyChanged();
+    if (failure) {
+      future.fail(failure);
+    } else {
+      future.complete(std::move(*value));
+    }
+  }
+
+  Build build_;
+  AsyncValue<T> state_ = AsyncValue<T>::loading();
+  SharedFuture<T> future_;
+};
+
+template <class T>
+struct FutureDef : ProviderDef {
+  using Build = std::function<QCoro::Task<T>(Ref&, const FamilyKey&)>;
+  FutureDef(std::string name, bool keepAlive, Build build)
+      : ProviderDef(std::move(name), keepAlive), build(std::move(build)) {}
+  std::unique_ptr<Element> create(ProviderContainer& container, const FamilyKey& key) const override {
+    return std::make_unique<FutureElement<T>>(container, ProviderId{this, key}, *this,
+                                              [build = build, key](Ref& ref) { return build(ref, key); });
+  }
+  Build build;
+};
+
+template <class T>
+class FutureProvider : public ProviderHandle<FutureDef<T>> {
+ public:
+  using ElementType = FutureElement<T>;
+  using ValueType = T;
+  FutureProvider(std::string name, std::function<QCoro::Task<T>(Ref&)> build,
+                 Lifetime lifetime = Lifetime::autoDispose)
+      : ProviderHandle<FutureDef<T>>(
+            std::make_shared<FutureDef<T>>(
+                std::move(name), lifetime == Lifetime::keep,
+                [build = std::move(build)](Ref& ref, const FamilyKey&) { return build(ref); }),
+            {}) {}
+  FutureProvider(std::shared_ptr<const FutureDef<T>> def, FamilyKey key)
+      : ProviderHandle<FutureDef<T>>(std::move(def), std::move(key)) {}
+
+  ProviderOverride overrideWith(std::function<QCoro::Task<T>(Ref&)> build) const {
+    return {this->def(), std::make_shared<FutureDef<T>>(
+                             this->name(), this->def_->keepAlive,
+                             [build = std::move(build)](Ref& ref, const FamilyKey&) { return build(ref); })};
+  }
+  ProviderOverride overrideWithValue(T value) const {
+    return overrideWith([value = std::move(value)](Ref&) -> QCoro::Task<T> { co_return value; });
+  }
+};
+
+// ---- Notifier providers: an object that holds a state and changes it through its own operations.
+
+class NotifierBase {
+ public:
+  virtual ~NotifierBase() = default;
+
+ protected:
+  // The notifier's provider reference; valid from the first build on.
+  Ref& ref() { return *ref_; }
+  Element* element_ = nullptr;
+  std::unique_ptr<Ref> ref_;
+
+  template <class N>
+  friend class NotifierElement;
+  template <class N>
+  friend class AsyncNotifierElement;
+};
+
+template <class T>
+class Notifier : public NotifierBase {
+ public:
+  using State = T;
+  virtual T build(Ref& ref) = 0;
+  const T& state() const { return *state_; }
+  bool hasState() const { return state_.has_value(); }
+  // Publishes a new state to everything that watches or listens.
+  void setState(T value) {
+    state_.reset();
+    state_.emplace(std::move(value));
+    if (element_) element_->notifyChanged();
+  }
+
+ private:
+  template <class N>
+  friend class NotifierElement;
+  std::optional<T> state_;
+};
+
+template <class N>
+class NotifierElement : public Element {
+ public:
+  using T = typename N::State;
+  NotifierElement(ProviderContainer& container, ProviderId id, const ProviderDef& def,
+                  std::unique_ptr<N> notifier)
+      : Element(container, std::move(id), def), notifier_(std::move(notifier)) {
+    notifier_->element_ = this;
+  }
+  const T& current() {
+    ensureFresh();
+    rethrowIfFailed();
+    return notifier_->state();
+  }
+  N& notifierObject() { return *notifier_; }
+
+ protected:
+  void performBuild(Ref& ref) override {
+    notifier_->ref_ = std::make_unique<Ref>(ref);
+    try {
+      T value = notifier_->build(ref);
+      notifier_->state_.reset();
+      notifier_->state_.emplace(std::move(value));
+      error_ = nullptr;
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+ private:
+  std::unique_ptr<N> notifier_;
+};
+
+// ---- Asynchronous notifiers: a notifier whose first state comes through a coroutine.
+
+template <class T>
+class AsyncNotifier : public NotifierBase {
+ public:
+  using State = T;
+  virtual QCoro::Task<T> build(Ref& ref) = 0;
+  const AsyncValue<T>& state() const { return state_; }
+  // Publishes a value.
+  void setData(T value) {
+    state_ = AsyncValue<T>::data(value);
+    future_.complete(std::move(value));
+    if (element_) element_->notifyChanged();
+  }
+  void setFailure(std::exception_ptr error) {
+    state_ = AsyncValue<T>::failure(error, state_.value());
+    future_.fail(error);
+    if (element_) element_->notifyChanged();
+  }
+  // The value once the first build (or a later setData) has given one.
+  SharedFuture<T> future() const { return future_; }
+
+ private:
+  template <class N>
+  friend class AsyncNotifierElement;
+  AsyncValue<T> state_ = AsyncValue<T>::loading();
+  SharedFuture<T> future_;
+};
+
+template <class N>
+class AsyncNotifierElement : public Element {
+ public:
+  using T = typename N::State;
+  AsyncNotifierElement(ProviderContainer& container, ProviderId id, const ProviderDef& def,
+                       std::unique_ptr<N> notifier)
+      : Element(container, std::move(id), def), notifier_(std::move(notifier)) {
+    notifier_->element_ = this;
+  }
+  const AsyncValue<T>& current() {
+    ensureFresh();
+    return notifier_->state_;
+  }
+  N& notifierObject() { return *notifier_; }
+  SharedFuture<T> future() {
+    ensureFresh();
+    return notifier_->future_;
+  }
+
+ protected:
+  void performBuild(Ref& ref) override {
+    notifier_->ref_ = std::make_unique<Ref>(ref);
+    notifier_->state_ = AsyncValue<T>::loading(notifier_->state_.value());
+    if (notifier_->future_.isDone()) notifier_->future_ = SharedFuture<T>();
+    std::optional<QCoro::Task<T>> task;
+    try {
+      // The build may keep using its Ref after it suspends: it gets the notifier's own copy.
+      task.emplace(notifier_->build(*notifier_->ref_));
+    } catch (...) {
+      settle(std::nullopt, std::current_exception());
+      return;
+    }
+    drive(std::move(*task), ref.aliveToken());
+  }
+
+ private:
+  QCoro::Task<> drive(QCoro::Task<T> task, std::weak_ptr<bool> alive) {
+    std::optional<T> value;
+    std::exception_ptr failure;
+    try {
+      value.emplace(co_await std::move(task));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!alive.expired()) settle(std::move(value), failure);
+  }
+  void settle(std::optional<T> value, std::exception_ptr failure) {
+    if (failure) {
+      notifier_->state_ = AsyncValue<T>::failure(failure, notifier_->state_.value());
+      notifier_->future_.fail(failure);
+    } else {
+      notifier_->state_ = AsyncValue<T>::data(*value);
+      notifier_->future_.complete(std::move(*value));
+    }
+    if (!building()) notifyChanged();
+  }
+
+  std::unique_ptr<N> notifier_;
+};
+
+// ---- The definition and handle of both kinds of notifier providers.
+
+template <class N, template <class> class E>
+struct NotifierDefOf : ProviderDef {
+  using Make = std::function<std::unique_ptr<N>(const FamilyKey&)>;
+  NotifierDefOf(std::string name, bool keepAlive, Make make)
+      : ProviderDef(std::move(name), keepAlive), make(std::move(make)) {}
+  std::unique_ptr<Element> create(ProviderContainer& container, const FamilyKey& key) const override {
+    return std::make_unique<E<N>>(container, ProviderId{this, key}, *this, make(key));
+  }
+  Make make;
+};
+
+template <class N, template <class> class E>
+class NotifierHandleOf : public ProviderHandle<NotifierDefOf<N, E>> {
+ public:
+  using ElementType = E<N>;
+  using NotifierType = N;
+  using ValueType = typename N::State;
+  NotifierHandleOf(std::string name, Lifetime lifetime = Lifetime::autoDispose)
+      : NotifierHandleOf(
+            std::move(name), [] { return std::make_unique<N>(); }, lifetime) {}
+  NotifierHandleOf(std::string name, std::function<std::unique_ptr<N>()> make, Lifetime lifetime)
+      : ProviderHandle<NotifierDefOf<N, E>>(
+            std::make_shared<NotifierDefOf<N, E>>(
+                std::move(name), lifetime == Lifetime::keep,
+                [make = std::move(make)](const FamilyKey&) { return make(); }),
+            {}) {}
+  // Another notifier object (a subclass, for tests and for the entry point).
+  ProviderOverride overrideWith(std::function<std::unique_ptr<N>()> make) const {
+    return {this->def(), std::make_shared<NotifierDefOf<N, E>>(
+                             this->name(), this->def_->keepAlive,
+                             [make = std::move(make)](const FamilyKey&) { return make(); })};
+  }
+};
+
+template <class N>
+using NotifierProvider = NotifierHandleOf<N, NotifierElement>;
+template <class N>
+using AsyncNotifierProvider = NotifierHandleOf<N, AsyncNotifierElement>;
+
+// ---- Families: one provider per argument (ids), each created, watched and disposed on its own.
+
+template <class Arg>
+FamilyKey familyKeyOf(const Arg& arg) {
+  if constexpr (std::is_integral_v<Arg>) {
+    return FamilyKey(static_cast<int64_t>(arg));
+  } else {
+    return FamilyKey(std::string(arg));
+  }
+}
+
+template <class Arg>
+Arg familyArgOf(const FamilyKey& key) {
+  if constexpr (std::is_integral_v<Arg>) {
+    return static_cast<Arg>(std::get<int64_t>(key));
+  } else {
+    return Arg(std::get<std::string>(key));
+  }
+}
+
+template <class T, class Arg>
+class ProviderFamily {
+ public:
+  ProviderFamily(std::string name, std::function<T(Ref&, const Arg&)> build,
+                 Lifetime lifetime = Lifetime::autoDispose)
+      : def_(std::make_shared<ValueDef<T>>(std::move(name), lifetime == Lifetime::keep,
+                                           [build = std::move(build)](Ref& ref, const FamilyKey& key) {
+                                             return build(ref, familyArgOf<Arg>(key));
+                                           })) {}
+  Provider<T> operator()(const Arg& arg) const { return Provider<T>(def_, familyKeyOf(arg)); }
+
+ private:
+  std::shared_ptr<const ValueDef<T>> def_;
+};
+
+template <class T, class Arg>
+class FutureProviderFamily {
+ public:
+  FutureProviderFamily(std::string name, std::function<QCoro::Task<T>(Ref&, Arg)> build,
+                       Lifetime lifetime = Lifetime::autoDispose)
+      : def_(std::make_shared<FutureDef<T>>(std::move(name), lifetime == Lifetime::keep,
+                                            [build = std::move(build)](Ref& ref, const FamilyKey& key) {
+                                              return build(ref, familyArgOf<Arg>(key));
+                                            })) {}
+  FutureProvider<T> operator()(const Arg& arg) const { return FutureProvider<T>(def_, familyKeyOf(arg)); }
+
+ private:
+  std::shared_ptr<const FutureDef<T>> def_;
+};
+
+}  // namespace ombrel

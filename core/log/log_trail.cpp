@@ -1,0 +1,150 @@
+#include "core/log/log_trail.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <unordered_set>
+
+#include "core/log/log.h"
+#include "core_base/src/json.h"
+
+namespace ombrel {
+namespace {
+
+constexpr const char* kFileName = "longwork.log";
+constexpr std::uintmax_t kTrimAt = 262'144;
+constexpr std::uintmax_t kKeep = 131'072;
+
+struct Trail {
+  std::mutex mutex;
+  bool started = false;
+  std::filesystem::path file;
+  std::string label;
+  std::unordered_set<std::string> seen;
+};
+
+Trail& trail() {
+  static auto* value = new Trail();
+  return *value;
+}
+
+std::string base36(uint32_t value) {
+  const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string text;
+  do {
+    text.insert(text.begin(), digits[value % 36]);
+    value /= 36;
+  } while (value);
+  return text;
+}
+
+void write(const LogRecord& record) {
+  if (record.level.value < Level::info.value) return;
+  std::filesystem::path file;
+  std::string label;
+  {
+    std::lock_guard lock(trail().mutex);
+    file = trail().file;
+    label = trail().label;
+  }
+  Json line = Json::object();
+  line["t"] = record.timeUs / 1000;
+  line["l"] = record.level.value;
+  line["n"] = record.loggerName;
+  line["m"] = Log::redact(record.message);
+  line["e"] = label;
+  if (record.error) line["x"] = record.error->typeName;
+  std::string text = compactJson(line) + "\n";
+  // One write of the whole line on an append-only descriptor: lines of several engines never interleave.
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)!::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+}  // namespace
+
+void LogTrail::trim(const std::filesystem::path& file) {
+  std::error_code error;
+  auto size = std::filesystem::file_size(file, error);
+  if (error || size <= kTrimAt - 1) return;
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  std::string bytes = content.str();
+  in.close();
+  size_t from = bytes.size() > kKeep ? bytes.size() - kKeep : 0;
+  auto cut = bytes.find('\n', from);
+  std::string kept = cut == std::string::npos ? std::string() : bytes.substr(cut + 1);
+  // Rewritten in place, so engines that append keep writing to the same file.
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << kept;
+}
+
+void LogTrail::start(const std::filesystem::path& folder, const std::string& prefix) {
+  {
+    std::lock_guard lock(trail().mutex);
+    if (trail().started) return;
+    trail().started = true;
+    std::random_device random;
+    trail().label = prefix + "-" + base36(std::uniform_int_distribution<uint32_t>(0, 1'048'575)(random));
+    trail().file = folder / kFileName;
+  }
+  trim(folder / kFileName);
+  Log::addHandler(write);
+}
+
+std::string LogTrail::label() {
+  std::lock_guard lock(trail().mutex);
+  return trail().label;
+}
+
+std::filesystem::path LogTrail::file() {
+  std::lock_guard lock(trail().mutex);
+  return trail().file;
+}
+
+void LogTrail::mergeOthers() {
+  std::filesystem::path file;
+  std::string own;
+  {
+    std::lock_guard lock(trail().mutex);
+    if (!trail().started) return;
+    file = trail().file;
+    own = trail().label;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;
+  std::vector<LogEntry> entries;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    {
+      std::lock_guard lock(trail().mutex);
+      if (!trail().seen.insert(line).second) continue;
+    }
+    auto json = parseJson(line);
+    if (!json || !json->is_object()) continue;
+    auto engine = jsonText(*json, "e");
+    auto t = json->find("t");
+    auto l = json->find("l");
+    if (!engine || *engine == own || t == json->end() || !t->is_number_integer() || l == json->end() ||
+        !l->is_number_integer())
+      continue;
+    auto n = json->find("n");
+    auto m = json->find("m");
+    std::string name =
+        n != json->end() && n->is_string() ? n->get<std::string>() : (n != json->end() ? n->dump() : "");
+    std::string message = m != json->end() ? (m->is_string() ? m->get<std::string>() : m->dump()) : "null";
+    LogEntry entry{t->get<int64_t>() * 1000, Level::byValue(static_cast<int>(l->get<int64_t>())),
+                   name + " @" + engine->substr(0, engine->find('-')), message, jsonText(*json, "x")};
+    entries.push_back(std::move(entry));
+  }
+  if (!entries.empty()) Log::buffer().merge(std::move(entries));
+}
+
+}  // namespace ombrel

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/secrets/keychain.h"
+#include "core/secrets/secrets_store.h"
+#include "core/tests/core_test_support.h"
+
+namespace ombrel {
+namespace {
+
+using testing::await;
+
+// Runs only on the private bus that with_keyring.sh sets up (its own CTest entry).
+TEST(SecretServiceKeychain, RoundTripsEveryEntryKind) {
+  if (!std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP() << "needs the private keyring of with_keyring.sh";
+  SecretsStore store(std::make_shared<SecretServiceKeychain>());
+
+  Json s3 = {{"endpoint", "https://s3.example.com"},
+             {"region", "r"},
+             {"bucket", "b"},
+             {"accessKey", "AK"},
+             {"secretKey", "SK"}};
+  HomeStore origin = HomeStore::fromS3Config(storage::S3Config::fromJson(s3));
+  await(store.saveHome(origin));
+  EXPECT_EQ(await(store.readHome()), origin);
+  HomeStore moved(StoreKind::webdav, Json{{"baseUrl", "https://dav.example.com/x/"}}, "Dav", "store-1", 2,
+                  99);
+  await(store.saveHome(moved));
+  EXPECT_EQ(await(store.readHome()), moved);
+  EXPECT_FALSE(await(store.readText(keychain_keys::s3)));
+
+  Bytes key(32, 0x5a);
+  await(store.saveMasterKey("lib-1", key));
+  EXPECT_EQ(await(store.masterKey("lib-1")), key);
+
+  Bytes seed(32, 0x11);
+  await(store.setSigningSeed("device-1", seed));
+  EXPECT_EQ(await(store.signingSeed("device-1")), seed);
+  EXPECT_FALSE(await(store.signingSeed("device-2")));
+
+  await(store.writeText(keychain_keys::deviceId, "device-1"));
+  await(store.writeText(keychain_keys::deviceName, "Studio"));
+  EXPECT_EQ(await(store.readText(keychain_keys::deviceName)), "Studio");
+  await(store.writeText(keychain_keys::deviceName, "Kitchen"));  // replaces, never duplicates
+  EXPECT_EQ(await(store.readText(keychain_keys::deviceName)), "Kitchen");
+
+  await(store.setAppLockFlag(true));
+  EXPECT_TRUE(await(store.appLockFlag()));
+
+  await(store.writeText(keychain_keys::mirrors, R"(["m1"])"));
+  await(store.writeText("ombrel.mirror.m1", "{}"));
+  await(store.writeText(keychain_keys::cameras, R"(["c1","c2"])"));
+  EXPECT_EQ(await(store.readStoredCameras()), (std::vector<std::string>{"c1", "c2"}));
+
+  await(store.clearAll("lib-1"));
+  EXPECT_FALSE(await(store.readHome()));
+  EXPECT_FALSE(await(store.masterKey("lib-1")));
+  EXPECT_FALSE(await(store.appLockFlag()));
+  EXPECT_FALSE(await(store.readText("ombrel.mirror.m1")));
+  EXPECT_FALSE(await(store.readText(keychain_keys::deviceId)));
+}
+
+// Without a reachable keyring every call says so; nothing is kept anywhere else.
+TEST(KeyringUnavailable, CallsFailClearly) {
+  if (std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP();
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ombrel-test-bus", 1);
+  SecretServiceKeychain keychain;
+  try {
+    keychain.write("ombrel.deviceName", "x");
+    FAIL();
+  } catch (const KeychainUnavailable& error) {
+    EXPECT_TRUE(error.message().starts_with("The desktop keyring is not reachable"));
+  }
+  EXPECT_THROW(keychain.read("ombrel.deviceName"), KeychainUnavailable);
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,263 @@
+#include "core/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "core/container/provider_container.h"
+#include "core/log/log_buffer_provider.h"
+#include "core/log/log_trail.h"
+#include "core_base/src/json.h"
+#include "core_base/src/log.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel {
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    configureLogging();
+    Log::setConsole(false);
+    Log::buffer().clear();
+  }
+  void TearDown() override { Log::setConsole(true); }
+};
+
+TEST(LogRedact, ReplacesPathsFileNamesAndKeyLikeTokens) {
+  struct Case {
+    std::string in, out;
+  };
+  std::vector<Case> cases = {
+      {"FileSystemException: Cannot open file, path = '/Users/ann/My Photos/a b.jpg' (OS Error: No such "
+       "file, errno = 2)",
+       "FileSystemException: Cannot open file, path = '<path>' (OS Error: No such file, errno = 2)"},
+      {"copying to '/tmp/x y/z'", "copying to '<path>'"},
+      {"scanning /home/ann/Pictures/2024 now", "scanning <path> now"},
+      {"temp folder /tmp stays", "temp folder /tmp stays"},
+      {"IMG_0001.HEIC, notes.md", "<file>, notes.md"},
+      {"key AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8= sent", "key <redacted:44> sent"},
+      {"file 3f2a1b4c-1d2e-4f5a-8b9c-0d1e2f3a4b5c done", "file 3f2a1b4c-1d2e-4f5a-8b9c-0d1e2f3a4b5c done"},
+      {"short abcdefghij123456789 token", "short abcdefghij123456789 token"},
+      {"object files/abc/original", "object files<path>"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Log::redact(c.in), c.out) << c.in;
+}
+
+TEST(LogEntryFormat, PadsTheLevelAndAddsTheErrorPart) {
+  LogEntry entry{1'700'000'000'123'000, Level::info, "ombrel.startup", "hello", std::nullopt};
+  std::string line = entry.format();
+  EXPECT_EQ(line.substr(23), " INFO    ombrel.startup: hello");
+  EXPECT_EQ(line[10], 'T');
+  EXPECT_EQ(line.substr(19, 4), ".123");
+  entry.timeUs += 456;
+  entry.level = Level::warning;
+  entry.errorType = "StoreUnavailable";
+  EXPECT_EQ(entry.format("gone").substr(19),
+            ".123456 WARNING ombrel.startup: hello | StoreUnavailable: gone");
+  EXPECT_TRUE(entry.format().ends_with(" | StoreUnavailable"));
+  EXPECT_EQ(toString(severityOf(950)), "LogSeverity.warning");
+  EXPECT_EQ(severityOf(1000), LogSeverity::error);
+  EXPECT_EQ(severityOf(799), LogSeverity::debug);
+  EXPECT_EQ(Level::byValue(850).name, "INFO");
+}
+
+TEST_F(LogTest, KeepsTheLast2000EntriesAndNotifiesOncePerTurn) {
+  int notifications = 0;
+  auto connection = QObject::connect(&Log::buffer(), &LogBuffer::changed, [&] { ++notifications; });
+  ScopedLog log("test");
+  for (int i = 0; i < 2001; ++i)
+    log.i("line " + std::to_string(i));
+  log.d("never delivered");
+  QCoreApplication::processEvents();
+  auto entries = Log::buffer().entries();
+  ASSERT_EQ(entries.size(), 2000u);
+  EXPECT_EQ(entries.front().message, "line 1");
+  EXPECT_EQ(entries.back().message, "line 2000");
+  EXPECT_EQ(notifications, 1);
+  Log::buffer().clear();
+  Log::buffer().clear();  // empty: nobody is told
+  EXPECT_EQ(notifications, 2);
+  QObject::disconnect(connection);
+}
+
+TEST_F(LogTest, DebugLinesFollowTheRootLevel) {
+  ScopedLog log("test");
+  Log::buffer().keepDebugLines(true);
+  log.d("debug on");
+  Log::buffer().keepDebugLines(false);
+  log.d("debug off");
+  auto entries = Log::buffer().entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].message, "debug on");
+}
+
+TEST_F(LogTest, ErrorsKeepOnlyTheirTypeAndTheConsoleShowsErrnoForFileErrors) {
+  std::exception_ptr missing;
+  try {
+    (void)std::filesystem::file_size("/nonexistent/ombrel/file.jpg");
+  } catch (...) {
+    missing = std::current_exception();
+  }
+  LogRecord record{0, Level::warning, "ombrel.test", "reading failed", LogError::of(missing), std::nullopt};
+  EXPECT_TRUE(Log::consoleLine(record).ends_with(" | filesystem_error: errno 2"));
+  ScopedLog("test").w("reading failed", missing);
+  ScopedLog("test").w("store failed", std::make_exception_ptr(std::runtime_error("secret /a/b/c detail")));
+  auto entries = Log::buffer().entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].errorType, "filesystem_error");
+  EXPECT_EQ(Log::buffer().text().find("detail"), std::string::npos);
+  // The packages' records arrive through their sink.
+  logMessage(LogLevel::warning, "storage", "retrying", "StoreUnavailable");
+  EXPECT_EQ(Log::buffer().entries().back().loggerName, "ombrel.storage");
+}
+
+TEST(LogTrail, TrimsToWholeLinesWhenItReached256KiB) {
+  ::ombrel::testing::TempDir dir;
+  auto file = dir / "longwork.log";
+  std::string content;
+  while (content.size() < 300'000)
+    content += std::string(99, 'x') + "\n";
+  content.resize(300'000);
+  std::ofstream(file, std::ios::binary) << content;
+  LogTrail::trim(file);
+  auto cut = content.find('\n', 300'000 - 131'072);
+  EXPECT_EQ(readFile(file), content.substr(cut + 1));
+  std::string small(262'143, 'y');
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << small;
+  LogTrail::trim(file);
+  EXPECT_EQ(std::filesystem::file_size(file), 262'143u);
+}
+
+// Child side of the shared-trail test: started by the test below in its own process.
+TEST(LogTrailChild, AppendsLines) {
+  const char* folder = std::getenv("OMBREL_TRAIL_FOLDER");
+  if (!folder) GTEST_SKIP() << "started by LogTrail.SeveralProcessesAppendWholeLines";
+  configureLogging();
+  Log::setConsole(false);
+  LogTrail::start(folder, "worker");
+  ScopedLog log("child");
+  for (int i = 0; i < 300; ++i)
+    log.i("line " + std::to_string(i) + " " + std::string(200, 'a' + i % 26));
+}
+
+TEST_F(LogTest, SeveralProcessesAppendWholeLinesAndOthersAreMergedBack) {
+  ::ombrel::testing::TempDir dir;
+  std::vector<std::unique_ptr<QProcess>> children;
+  for (int i = 0; i < 4; ++i) {
+    auto child = std::make_unique<QProcess>();
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("OMBREL_TRAIL_FOLDER", QString::fromStdString(dir.path().string()));
+    child->setProcessEnvironment(env);
+    child->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LogTrailChild.AppendsLines"});
+    children.push_back(std::move(child));
+  }
+  for (auto& child : children) {
+    ASSERT_TRUE(child->waitForFinished(60'000));
+    EXPECT_EQ(child->exitCode(), 0);
+  }
+  std::istringstream lines(readFile(dir / "longwork.log"));
+  std::string line;
+  int count = 0;
+  std::set<std::string> engines;
+  while (std::getline(lines, line)) {
+    auto json = parseJson(line);
+    ASSERT_TRUE(json && json->is_object()) << line;
+    engines.insert((*json)["e"].get<std::string>());
+    ++count;
+  }
+  EXPECT_EQ(count, 1200);
+  EXPECT_EQ(engines.size(), 4u);
+
+  // This process reads them back, with a broken, a repeated and an odd-level line skipped or mapped.
+  std::ofstream(dir / "longwork.log", std::ios::app)
+      << "{broken\n\n"
+      << R"({"t":1000,"l":850,"n":"ombrel.upload","m":"odd level","e":"service-1z"})"
+      << "\n"
+      << R"({"t":1000,"l":850,"n":"ombrel.upload","m":"odd level","e":"service-1z"})"
+      << "\n"
+      << R"({"t":"1","l":800,"n":"x","m":"no time","e":"service-2"})"
+      << "\n";
+  LogTrail::start(dir.path(), "service");
+  ScopedLog("own").i("own line");
+  LogTrail::mergeOthers();
+  LogTrail::mergeOthers();  // lines already taken are not taken again
+  auto entries = Log::buffer().entries();
+  int fromOthers = 0;
+  for (const auto& entry : entries) {
+    if (entry.message == "odd level") {
+      EXPECT_EQ(entry.level.name, "INFO");
+      EXPECT_EQ(entry.loggerName, "ombrel.upload @service");
+    }
+    if (entry.loggerName.ends_with("@worker") || entry.message == "odd level") ++fromOthers;
+  }
+  EXPECT_EQ(fromOthers, 1201);
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                          [](const LogEntry& e) { return e.message == "own line"; }),
+            1);
+}
+
+TEST_F(LogTest, TheBufferProviderPublishesOneSnapshotPerBurstWhileWatched) {
+  ProviderContainer container;
+  int snapshots = 0;
+  {
+    auto subscription = container.listen(logBufferProvider, [&](const LogBufferState&) { ++snapshots; });
+    ScopedLog log("screen");
+    for (int i = 0; i < 2500; ++i)
+      log.i("burst");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(snapshots, 1);
+    EXPECT_EQ(container.read(logBufferProvider).entries.size(), 2000u);
+    Log::buffer().keepDebugLines(true);
+    EXPECT_EQ(container.read(logBufferProvider).level.name, "FINE");
+    Log::buffer().keepDebugLines(true);  // already on: nobody is told
+    EXPECT_EQ(snapshots, 2);
+    Log::buffer().keepDebugLines(false);
+  }
+  container.collect();
+  EXPECT_FALSE(container.exists(logBufferProvider));
+  ScopedLog("screen").i("after");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(snapshots, 3);
+}
+
+TEST_F(LogTest, NoSecretTheSystemHoldsReachesTheRingOrTheTrail) {
+  ::ombrel::testing::TempDir dir;
+  LogTrail::start(dir.path(), "worker");  // the first trail of this process stays in use
+  std::vector<std::string> secrets = {
+      "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=",                              // master key, signing seed
+      "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0",          // index key
+      "wJalrXUtnFEMIK7MDENGbPxRfiCYEXAMPLEKEY",                                    // S3 secret key
+      "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",                                  // one with slashes
+      "sl.B0AbCdEfGhIjKlMnOpQrStUvWxYz0123456789_abcdefGHIJ-klmnop",               // OAuth tokens
+      "M.C507_BAY.0.U.-CbpGxQk1m9ZcY3hz7Sx8i0h3WmD!LbDk*qwerty",                   // refresh token
+      "ZmFrZSBzaWduYXR1cmUgb2YgYSBiYXRjaCBvZiBvcGVyYXRpb25zIHRoYXQgaXMgbG9uZw==",  // signature
+  };
+  ScopedLog log("secrets");
+  for (const auto& secret : secrets) {
+    log.i("using " + secret);
+    log.w("failed", std::make_exception_ptr(std::runtime_error("token " + secret + " refused")));
+  }
+  std::string ring = Log::buffer().text();
+  std::string trail = readFile(LogTrail::file());
+  for (const auto& secret : secrets) {
+    EXPECT_EQ(ring.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(trail.find(secret), std::string::npos) << secret;
+  }
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,143 @@
+#include "core/container/provider_container.h"
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+#include <QCoreApplication>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+namespace {
+
+class Counter : public Notifier<int> {
+ public:
+  int build(Ref&) override { return 0; }
+  void increment() { setState(state() + 1); }
+};
+
+const NotifierProvider<Counter> counterProvider("counterProvider", Lifetime::keep);
+
+TEST(ProviderContainer, CreatesLazilyAndRebuildsWatchersAfterDisposalHooks) {
+  std::vector<std::string> events;
+  Provider<int> doubled("doubled", [&](Ref& ref) {
+    int value = ref.watch(counterProvider) * 2;
+    events.push_back("build " + std::to_string(value));
+    ref.onDispose([&events, value] { events.push_back("dispose " + std::to_string(value)); });
+    return value;
+  });
+  ProviderContainer container;
+  EXPECT_FALSE(container.exists(doubled));
+  std::vector<int> seen;
+  auto subscription = container.listen(doubled, [&](int value) { seen.push_back(value); });
+  EXPECT_EQ(events, (std::vector<std::string>{"build 0"}));
+  container.notifier(counterProvider).increment();
+  EXPECT_EQ(events, (std::vector<std::string>{"build 0", "dispose 0", "build 2"}));
+  EXPECT_EQ(seen, std::vector<int>{2});
+  EXPECT_EQ(container.read(doubled), 2);
+}
+
+TEST(ProviderContainer, DisposesUnwatchedProvidersButKeepsKeptOnes) {
+  int disposed = 0;
+  Provider<int> shortLived("shortLived", [&](Ref& ref) {
+    ref.onDispose([&] { ++disposed; });
+    return ref.watch(counterProvider);
+  });
+  ProviderContainer container;
+  {
+    auto subscription = container.listen(shortLived, [](int) {});
+    container.collect();
+    EXPECT_TRUE(container.exists(shortLived));
+  }
+  container.collect();
+  EXPECT_FALSE(container.exists(shortLived));
+  EXPECT_EQ(disposed, 1);
+  EXPECT_TRUE(container.exists(counterProvider));  // kept, though nothing watches it now
+  // A plain read creates it and lets it go after the current step of the event loop.
+  EXPECT_EQ(container.read(shortLived), 0);
+  EXPECT_TRUE(container.exists(shortLived));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(container.exists(shortLived));
+}
+
+TEST(ProviderContainer, OverridesReplaceProvidersAtTheRoot) {
+  const Provider<std::string> folder(
+      "folder", [](Ref&) -> std::string { throw StateError("folder is overridden in main()"); },
+      Lifetime::keep);
+  Provider<size_t> length("length", [&](Ref& ref) { return ref.watch(folder).size(); });
+  ProviderContainer plain;
+  try {
+    plain.read(length);
+    FAIL();
+  } catch (const ProviderException& error) {
+    // The watcher's error wraps the watched provider's own error.
+    EXPECT_EQ(error.provider(), "folder");
+    EXPECT_THROW(std::rethrow_exception(unwrapProviderError(std::current_exception())), StateError);
+  }
+  ProviderContainer overridden({folder.overrideWithValue("/data")});
+  EXPECT_EQ(overridden.read(length), 5u);
+}
+
+TEST(ProviderContainer, FamiliesKeepOneProviderPerId) {
+  int builds = 0;
+  ProviderFamily<std::string, std::string> greeting("greeting", [&](Ref&, const std::string& id) {
+    ++builds;
+    return "hello " + id;
+  });
+  ProviderContainer container;
+  auto a = container.listen(greeting("a"), [](const std::string&) {});
+  auto b = container.listen(greeting("b"), [](const std::string&) {});
+  EXPECT_EQ(container.read(greeting("a")), "hello a");
+  EXPECT_EQ(container.read(greeting("b")), "hello b");
+  EXPECT_EQ(builds, 2);
+  a.close();
+  container.collect();
+  EXPECT_FALSE(container.exists(greeting("a")));
+  EXPECT_TRUE(container.exists(greeting("b")));
+}
+
+TEST(ProviderContainer, AFailedRebuildKeepsThePreviousValue) {
+  const NotifierProvider<Counter> input("input");
+  Provider<int> checked("checked", [&](Ref& ref) {
+    int value = ref.watch(input);
+    if (value == 1) throw std::runtime_error("odd");
+    return value;
+  });
+  ProviderContainer container;
+  std::vector<std::string> seen;
+  auto subscription = container.listen(
+      checked, [&](int value) { seen.push_back(std::to_string(value)); }, true,
+      [&](std::exception_ptr) { seen.push_back("error"); });
+  container.notifier(input).increment();
+  auto& element = container.elementOf(checked);
+  EXPECT_TRUE(element.error());
+  ASSERT_TRUE(element.previous());
+  EXPECT_EQ(*element.previous(), 0);
+  container.notifier(input).increment();
+  EXPECT_EQ(seen, (std::vector<std::string>{"0", "error", "2"}));
+}
+
+TEST(ProviderContainer, FutureProvidersGiveTheirValueThroughAFuture) {
+  const FutureProvider<int> answer("answer", [](Ref&) -> QCoro::Task<int> { co_return 42; });
+  ProviderContainer container;
+  auto future = container.future(answer);
+  ASSERT_TRUE(future.isDone());
+  EXPECT_EQ(future.result(), 42);
+  EXPECT_EQ(container.read(answer).value(), 42);
+  const FutureProvider<int> failing("failing", [](Ref&) -> QCoro::Task<int> {
+    throw std::runtime_error("no");
+    co_return 0;
+  });
+  EXPECT_TRUE(container.read(failing).hasError());
+}
+
+TEST(ProviderContainer, DependencyCyclesAreRefused) {
+  const Provider<int>* self = nullptr;
+  Provider<int> loop("loop", [&](Ref& ref) { return ref.watch(*self) + 1; });
+  self = &loop;
+  ProviderContainer container;
+  EXPECT_THROW(container.read(loop), StateError);
+}
+
+}  // namespace
+}  // namespace ombrel
