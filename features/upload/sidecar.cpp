@@ -14,6 +14,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "core_base/src/path_names.h"
 #include "core_base/src/utf16.h"
 #include "core_media/src/local_time.h"
 #include "core_media/src/metadata_patch.h"
@@ -135,12 +136,6 @@ std::vector<std::string> peopleNames(const Json* value) {
     if (seen.insert(trimmed).second) names.push_back(std::move(trimmed));
   }
   return names;
-}
-
-// A file name that names an entry of its folder and nothing else.
-bool isPlainEntryName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
 }
 
 // "(<digits>)" at the end of the stem: the counter that copies of one name get.
