@@ -8,6 +8,24 @@ std::optional<Json> parseJson(std::string_view text) {
   return value;
 }
 
+std::optional<Json> parseJson(std::string_view text, const JsonLimits& limits) {
+  if (text.size() > limits.maxBytes) return std::nullopt;
+  bool tooDeep = false;
+  // The parser calls back with the depth of each container it opens; a container beyond the limit is
+  // dropped, so a hostile nesting never builds a deep tree.
+  auto callback = [&](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= limits.maxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    return !tooDeep;
+  };
+  Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
+  if (tooDeep || value.is_discarded()) return std::nullopt;
+  return value;
+}
+
 std::optional<std::string> jsonText(const Json& value, std::string_view name) {
   if (!value.is_object()) return std::nullopt;
   auto it = value.find(name);

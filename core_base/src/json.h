@@ -13,6 +13,15 @@ using Json = nlohmann::ordered_json;
 // Parses JSON text; invalid JSON (including invalid UTF-8) gives nothing, never an exception.
 std::optional<Json> parseJson(std::string_view text);
 
+// Bounds for JSON read from outside: larger or more deeply nested text is refused before it costs memory.
+struct JsonLimits {
+  size_t maxBytes = 1 << 20;
+  int maxDepth = 64;
+};
+
+// As parseJson, and nothing when the text is longer or nests arrays and objects deeper than the limits.
+std::optional<Json> parseJson(std::string_view text, const JsonLimits& limits);
+
 // Compact text form: no white space between tokens, UTF-8 kept as is.
 std::string compactJson(const Json& value);
 

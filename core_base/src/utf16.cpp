@@ -125,6 +125,20 @@ std::string utf16Prefix(std::string_view utf8, size_t units) {
   return std::string(utf8.substr(0, pos));
 }
 
+std::string codePointPrefix(std::string_view utf8, size_t count) {
+  size_t pos = 0;
+  for (size_t taken = 0; pos < utf8.size() && taken < count; ++taken)
+    decodeOne(utf8, pos);
+  return std::string(utf8.substr(0, pos));
+}
+
+size_t codePointCount(std::string_view utf8) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < utf8.size(); ++count)
+    decodeOne(utf8, pos);
+  return count;
+}
+
 int compareUtf16(std::string_view a, std::string_view b) {
   std::u16string ua = toUtf16(a);
   std::u16string ub = toUtf16(b);

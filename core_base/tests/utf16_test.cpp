@@ -21,6 +21,13 @@ TEST(Utf16, PrefixNeverSplitsASurrogatePair) {
   EXPECT_EQ(utf16Prefix("a😀b", 10), "a😀b");
 }
 
+TEST(Utf16, CountsAndCutsByCodePoints) {
+  EXPECT_EQ(codePointCount("a😀é"), 3u);
+  EXPECT_EQ(codePointPrefix("a😀é", 2), "a😀");
+  EXPECT_EQ(codePointPrefix("a😀é", 9), "a😀é");
+  EXPECT_EQ(codePointPrefix("", 3), "");
+}
+
 TEST(Utf16, ComparesByCodeUnitsNotCodePoints) {
   // U+FF61 sorts after U+1F600 in UTF-16 (0xFF61 > 0xD83D) but before it by code point.
   EXPECT_GT(compareUtf16("\uFF61", "😀"), 0);

@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "core_base/src/log.h"
+#include "core_base/src/path_names.h"
 #include "core_storage/src/store_errors.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/upload_operation_queries.h"
@@ -27,12 +28,6 @@ std::string typeNameOf(const std::exception& error) {
   std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
                                                    std::free);
   return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
-}
-
-// The temporary copy is named after the file id; an id that is not a plain name names no file of ours.
-bool isPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -123,7 +118,9 @@ std::vector<std::string> removeBatch(const CancellerPlaces& canceller,
     auto f = state->second.find("f");
     if (f == state->second.end() || !f->is_string()) continue;
     std::string fileId = f->get<std::string>();
-    if (!row.tempPath() && isPlainName(fileId)) tempFiles.push_back(canceller.tempFolder / (fileId + ".bin"));
+    // The temporary copy is named after the file id; an id that is not a plain name names no file of ours.
+    if (!row.tempPath() && isPlainEntryName(fileId))
+      tempFiles.push_back(canceller.tempFolder / (fileId + ".bin"));
     auto file = fileById(canceller.db, fileId);
     if (file && !file->createdHlc().empty()) {
       inLibrary.push_back(fileId);

@@ -1,0 +1,83 @@
+// Content hashing of a file against its two limits on this machine, in the same run: reading the file
+// (page cache) and BLAKE2b over bytes already in memory. Prints MB/s, the ratios and the memory the hash
+// adds, which must not grow with the file.
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core_crypto/src/sodium.h"
+#include "features/upload/content_hash.h"
+
+namespace {
+
+constexpr size_t kMiB = 1 << 20;
+constexpr size_t kFileSize = 256 * kMiB;
+
+double seconds(const std::function<void()>& run) {
+  std::vector<double> times;
+  for (int round = 0; round < 5; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    run();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+long peakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main() {
+  ombrel::crypto::ensureSodium();
+  std::filesystem::path path = std::filesystem::temp_directory_path() / "ombrel_content_hash_bench.bin";
+  {
+    ombrel::Bytes chunk = ombrel::crypto::randomBytes(kMiB);
+    std::ofstream out(path, std::ios::binary);
+    for (size_t i = 0; i < kFileSize / kMiB; ++i)
+      out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+  }
+  long rssBefore = peakRssKiB();
+
+  std::string hash;
+  double ours = seconds([&] { hash = ombrel::hashFile(path.string()); });
+  long rssAfter = peakRssKiB();
+
+  std::vector<uint8_t> buffer(kMiB);
+  double readOnly = seconds([&] {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+  });
+  double hashOnly = seconds([&] {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, 32);
+    for (size_t i = 0; i < kFileSize / kMiB; ++i)
+      crypto_generichash_update(&state, buffer.data(), buffer.size());
+    uint8_t digest[32];
+    crypto_generichash_final(&state, digest, sizeof digest);
+  });
+  std::filesystem::remove(path);
+
+  auto mbps = [](double s) { return static_cast<double>(kFileSize) / 1e6 / s; };
+  std::printf("content hash of a %zu MiB file: %.0f MB/s\n", kFileSize / kMiB, mbps(ours));
+  std::printf("read alone: %.0f MB/s, BLAKE2b in memory alone: %.0f MB/s\n", mbps(readOnly), mbps(hashOnly));
+  std::printf("ratio to BLAKE2b in memory: %.3f; to read + BLAKE2b one after the other: %.3f\n",
+              hashOnly / ours, (readOnly + hashOnly) / ours);
+  std::printf("peak memory added by hashing: %ld KiB\n", rssAfter - rssBefore);
+  return hash.size() == 64 ? 0 : 1;
+}
