@@ -39,6 +39,8 @@ inline constexpr int sheetOpen = 250;
 inline constexpr int sheetClose = 200;
 inline constexpr int toastIn = 180;
 inline constexpr int toastOut = 100;
+inline constexpr int progressSweep = 1400;  // one pass of an indeterminate bar
+inline constexpr int spinnerTurn = 1000;    // one turn of the spinner
 }  // namespace durations
 
 }  // namespace ombrel

@@ -165,6 +165,12 @@ int Theme::stateMs() const {
 int Theme::fadeMs() const {
   return motionDuration(durations::contentFade, reducedMotion_);
 }
+int Theme::progressSweepMs() const {
+  return durations::progressSweep;
+}
+int Theme::spinnerTurnMs() const {
+  return durations::spinnerTurn;
+}
 int Theme::menuMs() const {
   return motionDuration(durations::menu, reducedMotion_);
 }

@@ -74,6 +74,9 @@ class Theme : public QObject {
   Q_PROPERTY(int stateMs READ stateMs NOTIFY changed)
   Q_PROPERTY(int fadeMs READ fadeMs NOTIFY changed)
   Q_PROPERTY(int menuMs READ menuMs NOTIFY changed)
+  // Looping indicators keep turning under reduced motion: their periods are not shortened.
+  Q_PROPERTY(int progressSweepMs READ progressSweepMs CONSTANT)
+  Q_PROPERTY(int spinnerTurnMs READ spinnerTurnMs CONSTANT)
 
  public:
   // The process-wide theme; QML's singleton is this object.
@@ -138,6 +141,8 @@ class Theme : public QObject {
   int stateMs() const;
   int fadeMs() const;
   int menuMs() const;
+  int progressSweepMs() const;
+  int spinnerTurnMs() const;
 
   Q_INVOKABLE int motion(int ms) const;
   Q_INVOKABLE double lineHeight(const QString& role) const;

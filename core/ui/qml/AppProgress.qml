@@ -33,7 +33,7 @@ Item {
       property real travel: 0
       NumberAnimation on travel {
         running: !bar.determinate && !Theme.reducedMotion
-        from: -fill.width; to: bar.width; duration: 1400; loops: Animation.Infinite
+        from: -fill.width; to: bar.width; duration: Theme.progressSweepMs; loops: Animation.Infinite
       }
     }
   }

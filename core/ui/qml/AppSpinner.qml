@@ -40,7 +40,7 @@ Item {
                 ctx.stroke()
               }
               RotationAnimation on rotation {
-                from: 0; to: 360; duration: 1000; loops: Animation.Infinite
+                from: 0; to: 360; duration: Theme.spinnerTurnMs; loops: Animation.Infinite
                 running: !Theme.reducedMotion
               }
             }

@@ -5,7 +5,7 @@ import Ombrel.Ui
 // reduced motion or when a list moving fast sets `instant`.
 Item {
   id: root
-  property int duration: 180
+  property int duration: Theme.fadeMs
   property bool armed: true
   property bool instant: false
   property bool started: false

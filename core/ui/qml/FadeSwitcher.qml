@@ -7,7 +7,7 @@ Item {
   id: switcher
   property var key
   property Component component
-  property int duration: 180
+  property int duration: Theme.fadeMs
   property bool animateSize: false
   property Item current: null
 
