@@ -68,27 +68,17 @@ TEST(AppLock, TheInactiveGraceAndTheAwayPathThatFollowsIt) {
     EXPECT_EQ(rig.session->locks, 1);
     EXPECT_TRUE(rig.controller().takeLockedInFront());
   }
-  {
-    // The away path starts at hidden when inactive did not last 3 s.
+  // Inactive for less than the grace: the away path starts at hidden. For longer: it started after 3 s,
+  // and hidden keeps that start and its timer.
+  for (auto [inactive, lockAfterHidden] : {std::pair{2s, 60s}, {5s, 58s}}) {
     LockRig rig(lockSettings(60));
     rig.lifecycle.set(AppLifecycleState::inactive);
-    rig.timers.advance(2s);
+    rig.timers.advance(inactive);
     rig.lifecycle.set(AppLifecycleState::hidden);
-    rig.timers.advance(59999ms);
-    EXPECT_EQ(rig.session->locks, 0);
+    rig.timers.advance(lockAfterHidden - 1ms);
+    EXPECT_EQ(rig.session->locks, 0) << inactive.count();
     rig.timers.advance(1ms);
-    EXPECT_EQ(rig.session->locks, 1);
-  }
-  {
-    // Started after 3 s of inactive; hidden keeps that start and its timer.
-    LockRig rig(lockSettings(60));
-    rig.lifecycle.set(AppLifecycleState::inactive);
-    rig.timers.advance(5s);
-    rig.lifecycle.set(AppLifecycleState::hidden);
-    rig.timers.advance(57999ms);
-    EXPECT_EQ(rig.session->locks, 0);
-    rig.timers.advance(1ms);
-    EXPECT_EQ(rig.session->locks, 1);
+    EXPECT_EQ(rig.session->locks, 1) << inactive.count();
   }
 }
 
