@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/async/ui_timers.h"
 #include "core/container/provider_container.h"
@@ -39,6 +40,24 @@ class AppLockSession : public QObject {
 
  signals:
   void stateChanged(std::optional<SessionStateKind> previous, std::optional<SessionStateKind> next);
+};
+
+// An AppLockSession over a session it is told about: `follow` with each new state, and the session's
+// lock as a function. The app's set-up makes one over the session notifier.
+class FollowedSession final : public AppLockSession {
+ public:
+  explicit FollowedSession(std::function<QCoro::Task<>()> lock) : lock_(std::move(lock)) {}
+  std::optional<SessionStateKind> state() const override { return state_; }
+  QCoro::Task<> lockKeepingStoredKey() override { return lock_(); }
+  void follow(std::optional<SessionStateKind> next) {
+    if (next == state_) return;
+    auto previous = std::exchange(state_, next);
+    emit stateChanged(previous, next);
+  }
+
+ private:
+  std::function<QCoro::Task<>()> lock_;
+  std::optional<SessionStateKind> state_;
 };
 
 // The caches that must not keep decoded pictures behind the lock, and the cache sweeper's timed work;

@@ -13,22 +13,16 @@ namespace ombrel::testing {
 
 using namespace std::chrono_literals;
 
-class FakeSession final : public AppLockSession {
- public:
-  std::optional<SessionStateKind> state() const override { return state_; }
-  QCoro::Task<> lockKeepingStoredKey() override {
-    if (state_ != SessionStateKind::Unlocked) co_return;
+// The session's part: unlocked at first; its lock keeps the key and counts.
+struct FakeSession {
+  FakeSession() { followed->follow(SessionStateKind::Unlocked); }
+  void set(std::optional<SessionStateKind> next) { followed->follow(next); }
+  int locks = 0;
+  std::shared_ptr<FollowedSession> followed = std::make_shared<FollowedSession>([this]() -> QCoro::Task<> {
+    if (followed->state() != SessionStateKind::Unlocked) co_return;
     ++locks;
     set(SessionStateKind::Locked);
-  }
-  void set(std::optional<SessionStateKind> next) {
-    auto previous = std::exchange(state_, next);
-    emit stateChanged(previous, next);
-  }
-  int locks = 0;
-
- private:
-  std::optional<SessionStateKind> state_ = SessionStateKind::Unlocked;
+  });
 };
 
 class FakeLifecycle final : public AppLifecycle {
@@ -63,7 +57,7 @@ inline AppSettings lockSettings(int64_t timeoutSeconds, bool on = true) {
 struct LockRig {
   explicit LockRig(AppSettings settings = lockSettings(60))
       : session(std::make_shared<FakeSession>()),
-        container({appLockSessionProvider.overrideWithValue(session),
+        container({appLockSessionProvider.overrideWithValue(session->followed),
                    appLockEnvironmentProvider.overrideWithValue(environment()),
                    appSettingsProvider.overrideWith(
                        [settings] { return std::make_unique<FixedSettings>(settings); })}) {
