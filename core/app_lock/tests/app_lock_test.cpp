@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app_lock/screen_lock_events.h"
 #include "core/app_lock/tests/app_lock_rig.h"
 
 namespace ombrel {
@@ -135,6 +136,27 @@ TEST(AppLock, AScreenLockLocksAndTellsWhetherThePersonWasAtTheApp) {
     rig.screenLocked("screen_locked");
     EXPECT_EQ(rig.session->locks, 0);
   }
+}
+
+TEST(ScreenLockEvents, GivesTheReasonOfEachLockedCallAndAnswersEveryCallWithNothing) {
+  ChannelRegistry channels;
+  ScreenLockEvents events(channels);
+  std::vector<std::string> reasons;
+  events.listen([&](const std::string& reason) { reasons.push_back(reason); });
+  std::vector<ChannelReply> replies;
+  for (auto [method, argument] : {std::pair<const char*, ChannelValue>{"locked", "screens_slept"},
+                                  {"locked", ChannelValue()},
+                                  {"unlocked", "screen_locked"}}) {
+    channels.send(ChannelSide::App, channelName("screen_lock"), MethodCall{method, argument},
+                  [&](const ChannelReply& reply) { replies.push_back(reply); });
+  }
+  ASSERT_TRUE(testing::spinUntil([&] { return replies.size() == 3; }));
+  EXPECT_EQ(reasons, (std::vector<std::string>{"screens_slept", ""}));
+  for (const auto& reply : replies)
+    EXPECT_TRUE(reply.isSuccess() && reply.value().isNull());
+
+  events.stop();
+  EXPECT_FALSE(channels.hasHandler(ChannelSide::App, channelName("screen_lock")));
 }
 
 TEST(AppLock, SwitchedOffWhileAwayTheNextChangeClearsTheTimersAndTheCover) {
