@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -331,6 +332,19 @@ void qtMessages(QtMsgType type, const QMessageLogContext& context, const QString
   if (previousQtHandler) previousQtHandler(type, context, message);
 }
 
+std::terminate_handler previousTerminate = nullptr;
+
+// An exception that left every handler ends the process; it is written down first, with the console on,
+// so the reason is not lost with the process.
+[[noreturn]] void onTerminate() {
+  if (auto error = std::current_exception()) {
+    Log::setConsole(true);
+    logUncaught(error);
+  }
+  if (previousTerminate) previousTerminate();
+  std::abort();
+}
+
 }  // namespace
 
 LogBuffer& Log::buffer() {
@@ -406,6 +420,7 @@ void configureLogging() {
     static PackageSink sink;
     setLogSink(&sink);
     previousQtHandler = qInstallMessageHandler(qtMessages);
+    previousTerminate = std::set_terminate(onTerminate);
   });
 }
 

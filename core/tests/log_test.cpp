@@ -154,6 +154,32 @@ TEST(LogTrailChild, AppendsLines) {
     log.i("line " + std::to_string(i) + " " + std::string(200, 'a' + i % 26));
 }
 
+// Child side of the uncaught-error test: an exception that no handler takes ends the process.
+TEST(UncaughtChild, Terminates) {
+  if (!std::getenv("OMBREL_UNCAUGHT_CHILD"))
+    GTEST_SKIP() << "started by LogTest.AnErrorNoHandlerTookIsLoggedBeforeTheProcessEnds";
+  configureLogging();
+  try {
+    throw std::out_of_range("index 7 of 3");
+  } catch (...) {
+    std::terminate();  // as the runtime does when an exception leaves a noexcept frame
+  }
+}
+
+TEST_F(LogTest, AnErrorNoHandlerTookIsLoggedBeforeTheProcessEnds) {
+  QProcess child;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("OMBREL_UNCAUGHT_CHILD", "1");
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UncaughtChild.Terminates"});
+  ASSERT_TRUE(child.waitForFinished(60'000));
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+  const std::string err = child.readAllStandardError().toStdString();
+  EXPECT_NE(err.find("SEVERE  ombrel.uncaught: not caught anywhere | out_of_range: index 7 of 3"),
+            std::string::npos)
+      << err;
+}
+
 TEST_F(LogTest, SeveralProcessesAppendWholeLinesAndOthersAreMergedBack) {
   ::ombrel::testing::TempDir dir;
   std::vector<std::unique_ptr<QProcess>> children;

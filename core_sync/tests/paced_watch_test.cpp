@@ -9,54 +9,15 @@
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/fake_clock.h"
+#include "testing/src/held_clock.h"
 
 namespace ombrel::sync::db {
 namespace {
 
 using namespace std::chrono_literals;
 using fixtures::TestIndex;
+using testing::HeldClock;
 using Summaries = std::vector<UploadOperationSummary>;
-
-// A clock whose waits last until the test releases them, so a test decides when a wait is over.
-class HeldClock final : public Clock {
- public:
-  int64_t nowMs() const override { return nowMs_.load(); }
-  bool sleepFor(std::chrono::milliseconds duration, const CancelToken* cancel) override {
-    std::unique_lock lock(mutex_);
-    requested_.push_back(duration);
-    changed_.notify_all();
-    while (!released_) {
-      if (cancel && cancel->isCancelled()) return true;
-      // The token has no hook to wake this wait, so cancellation is looked at every millisecond.
-      changed_.wait_for(lock, 1ms);
-    }
-    released_ = false;
-    nowMs_ += duration.count();
-    return false;
-  }
-  // The duration of the n-th wait (1-based), once it has begun.
-  std::chrono::milliseconds waitFor(size_t n) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return requested_.size() >= n; });
-    return requested_[n - 1];
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    changed_.notify_all();
-  }
-  size_t waits() {
-    std::lock_guard lock(mutex_);
-    return requested_.size();
-  }
-
- private:
-  std::atomic<int64_t> nowMs_{1'000'000};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::chrono::milliseconds> requested_;
-  bool released_ = false;
-};
 
 // Collects deliveries and lets the test wait for a number of them.
 template <class T>
@@ -190,6 +151,118 @@ TEST(PacedWatch, ErrorsOfTheQueryAreDeliveredAndTheStreamGoesOn) {
   index.drain();
   ASSERT_EQ(seen.errors, (std::vector<std::string>{"first run fails"}));
   EXPECT_EQ(seen.last(), 1);
+}
+
+// A stream of the kv table's row count whose query takes `takes` on the clock.
+template <class C>
+PacedSubscription watchKvCount(TestIndex& index, C& clock, PacedOptions options, Deliveries<int64_t>& seen,
+                               std::chrono::milliseconds takes = 0ms,
+                               std::function<std::chrono::milliseconds(const int64_t&)> extraGap = {}) {
+  return watchPaced<int64_t>(
+      index->database(), clock, {"kv"}, options,
+      [&clock, takes](DbContext& context) -> int64_t {
+        clock.advance(takes);
+        return convertInteger(context.select("SELECT count(*) FROM kv")[0].at(0), "n");
+      },
+      seen.sink(), seen.errorSink(), std::move(extraGap));
+}
+
+TEST(PacedWatch, ManyChangesAfterASlowRunGiveOneRunAfterItsCostTimesTheFactor) {
+  TestIndex index;
+  HeldClock clock;
+  Deliveries<int64_t> seen;
+  auto subscription = watchKvCount(index, clock, {.costFactor = 8}, seen, 50ms);
+  index.drain();
+  ASSERT_EQ(seen.count(), 1u);
+  for (int i = 0; i < 100; ++i)
+    index->putKv("k" + std::to_string(i), "v");
+  index.drain();
+  EXPECT_EQ(clock.waitFor(1), 400ms);
+  EXPECT_EQ(seen.count(), 1u);
+  EXPECT_EQ(clock.waits(), 1u);
+
+  clock.release();
+  ASSERT_TRUE(seen.waitForCount(2));
+  index.drain();
+  EXPECT_EQ(seen.count(), 2u);
+  EXPECT_EQ(seen.last(), 100);
+}
+
+TEST(PacedWatch, TheFirstValueComesAtOnceAndAChangeWaitsForTheLag) {
+  TestIndex index;
+  HeldClock clock;
+  Deliveries<int64_t> seen;
+  auto subscription = watchKvCount(index, clock, {.lag = 400ms}, seen);
+  index.drain();
+  EXPECT_EQ(seen.count(), 1u);
+  EXPECT_EQ(clock.waits(), 0u);
+  index->putKv("a", "b");
+  EXPECT_EQ(clock.waitFor(1), 400ms);
+  EXPECT_EQ(seen.count(), 1u);
+  clock.release();
+  ASSERT_TRUE(seen.waitForCount(2));
+  EXPECT_EQ(seen.last(), 1);
+}
+
+TEST(PacedWatch, AnEditEndsTheCoolDownAndAChangeThenWaitsOnlyForTheLag) {
+  TestIndex index;
+  HeldClock clock;
+  Deliveries<int64_t> seen;
+  // Runs take 200 ms: a cool-down of 1.6 s, longer than the edit window.
+  auto subscription = watchKvCount(index, clock, {.costFactor = 8, .lag = 100ms}, seen, 200ms);
+  index.drain();
+  index->putKv("a", "b");
+  EXPECT_EQ(clock.waitFor(1), 1600ms);
+
+  subscription.editMade();
+  index->putKv("c", "d");
+  EXPECT_EQ(clock.waitFor(2), 100ms);
+  clock.release();
+  ASSERT_TRUE(seen.waitForCount(2));
+  index.drain();
+  EXPECT_EQ(seen.count(), 2u);
+  EXPECT_EQ(seen.last(), 2);
+
+  // The window lasts a second from the edit: later changes wait out the cool-down again (the run ended
+  // 300 ms after the edit, so 1.6 s - 800 ms remain).
+  clock.advance(800ms);
+  index->putKv("e", "f");
+  EXPECT_EQ(clock.waitFor(3), 800ms);
+}
+
+TEST(PacedWatch, APaceChangeEndsTheExtraGapAndRunsAtOnce) {
+  TestIndex index;
+  HeldClock clock;
+  Deliveries<int64_t> seen;
+  auto subscription = watchKvCount(index, clock, {}, seen, 0ms,
+                                   [](const int64_t&) -> std::chrono::milliseconds { return 60s; });
+  index.drain();
+  index->putKv("a", "b");
+  EXPECT_EQ(clock.waitFor(1), 60s);
+  subscription.paceChanged();
+  ASSERT_TRUE(seen.waitForCount(2));
+  EXPECT_EQ(seen.last(), 1);
+}
+
+TEST(PacedWatch, ChangesWhilePausedGiveOneRunOnResume) {
+  TestIndex index;
+  testing::FakeClock clock;
+  Deliveries<int64_t> seen;
+  auto subscription = watchKvCount(index, clock, {}, seen);
+  index.drain();
+  subscription.pause();
+  index->putKv("a", "b");
+  index->putKv("c", "d");
+  index.drain();
+  EXPECT_EQ(seen.count(), 1u);
+  subscription.resume();
+  ASSERT_TRUE(seen.waitForCount(2));
+  index.drain();
+  EXPECT_EQ(seen.count(), 2u);
+  EXPECT_EQ(seen.last(), 2);
+  subscription.resume();  // nothing new: no run
+  index.drain();
+  EXPECT_EQ(seen.count(), 2u);
 }
 
 TEST(PacedWatch, AClosedIndexReportsItsError) {

@@ -11,68 +11,147 @@
 namespace ombrel::sync::db {
 
 struct PacedWatchState : std::enable_shared_from_this<PacedWatchState> {
-  // none: no run due; waiting: the waiter holds a run until the gap has passed; posted: that run is queued.
+  // none: no run due; waiting: the waiter holds a run until `dueMs`; posted: that run is queued.
   enum class Timer { none, waiting, posted };
 
-  PacedWatchState(Database::DetachedPost post, Clock& clock, int64_t minGapMs,
-                  std::function<void(DbContext*, std::exception_ptr)> run)
-      : post(std::move(post)), clock(clock), minGapMs(minGapMs), run(std::move(run)) {}
+  PacedWatchState(Database::DetachedPost post, Clock& clock, PacedOptions options, PacedRun run)
+      : post(std::move(post)), clock(clock), options(options), run(std::move(run)) {}
 
   Database::DetachedPost post;
   Clock& clock;
-  const int64_t minGapMs;
-  const std::function<void(DbContext*, std::exception_ptr)> run;
+  const PacedOptions options;
+  const PacedRun run;
 
   std::mutex mutex;
   std::condition_variable wake;
   bool cancelled = false;
+  bool started = false;
+  bool paused = false;
+  bool running = false;
+  bool dirty = false;  // a change came that no run has seen yet
   Timer timer = Timer::none;
+  int64_t dueMs = 0;
   std::optional<int64_t> earliestMs;  // earliest start of the next run
-  CancelToken stopWaiting;
+  std::optional<int64_t> editEndMs;
+  CancelToken sleeping;  // ends the waiter's current wait
   std::thread waiter;
 
-  // Database thread: a commit touched a watched table (or the stream just started).
+  // Database thread: a commit touched a watched table (or the stream just started: it answers at once).
   void changed(DbContext& context) {
     {
       std::lock_guard lock(mutex);
-      if (cancelled || timer != Timer::none) return;  // the run already due will see this change
-      if (earliestMs && *earliestMs > clock.nowMs()) {
-        timer = Timer::waiting;
-        wake.notify_all();
+      if (!started) {
+        started = true;
+      } else if (!scheduleLocked()) {
         return;
       }
     }
     runNow(&context, nullptr);
   }
 
-  // Database thread.
-  void runNow(DbContext* context, std::exception_ptr failure) {
+  // Decides what a change leads to; true when a run is to start now. Called with the mutex held.
+  bool scheduleLocked() {
+    if (cancelled) return false;
+    const int64_t now = clock.nowMs();
+    if (editEndMs && now < *editEndMs) {
+      earliestMs.reset();
+      if (timer == Timer::waiting) {
+        timer = Timer::none;
+        interruptLocked();
+      }
+    }
+    if (timer != Timer::none) return false;  // the run already due will see this change
+    if (running) {
+      dirty = true;
+      return false;
+    }
+    const int64_t wait = std::max(earliestMs ? *earliestMs - now : 0, int64_t(options.lag.count()));
+    if (wait > 0) {
+      timer = Timer::waiting;
+      dueMs = now + wait;
+      wake.notify_all();
+      return false;
+    }
+    return true;
+  }
+
+  // From any thread: a run that is due now is queued on the database thread.
+  void scheduleFromOutside() {
     {
       std::lock_guard lock(mutex);
-      if (cancelled) return;
-      timer = Timer::none;
+      if (!scheduleLocked()) return;
+      timer = Timer::posted;
     }
-    run(context, failure);
-    std::lock_guard lock(mutex);
-    // Cancelled during the run: the owner may already have let the clock go.
-    if (cancelled) return;
-    earliestMs = clock.nowMs() + minGapMs;
+    postRun();
+  }
+
+  void postRun() {
+    std::weak_ptr<PacedWatchState> weak = weak_from_this();
+    post([weak](DbContext& context) {
+      if (auto self = weak.lock()) self->runNow(&context, nullptr);
+    });
+  }
+
+  void interruptLocked() {
+    sleeping.cancel();
+    sleeping = CancelToken();
+  }
+
+  // Database thread.
+  void runNow(DbContext* context, std::exception_ptr failure) {
+    int64_t startMs = 0;
+    {
+      std::lock_guard lock(mutex);
+      if (timer == Timer::posted) timer = Timer::none;
+      if (cancelled || running) return;
+      if (paused) {
+        dirty = true;
+        return;
+      }
+      running = true;
+      dirty = false;
+      startMs = clock.nowMs();
+    }
+    const int64_t extraMs = run(context, failure);
+    bool again = false;
+    {
+      std::lock_guard lock(mutex);
+      running = false;
+      // Cancelled during the run: the owner may already have let the clock go.
+      if (cancelled) return;
+      const int64_t endMs = clock.nowMs();
+      const int64_t tookMs = std::max<int64_t>(0, endMs - startMs);
+      earliestMs = endMs + std::max({int64_t(options.minGap.count()), extraMs, tookMs * options.costFactor});
+      again = dirty && scheduleLocked();
+    }
+    if (again && context) {
+      runNow(context, nullptr);
+    } else if (again) {
+      {
+        std::lock_guard lock(mutex);
+        timer = Timer::posted;
+      }
+      postRun();
+    }
   }
 
   void waitLoop() {
     while (true) {
       int64_t due = 0;
+      CancelToken token;
       {
         std::unique_lock lock(mutex);
         wake.wait(lock, [&] { return cancelled || timer == Timer::waiting; });
         if (cancelled) return;
-        due = earliestMs.value_or(0);
+        due = dueMs;
+        token = sleeping;
       }
-      int64_t wait = due - clock.nowMs();
-      if (wait > 0 && clock.sleepFor(std::chrono::milliseconds(wait), &stopWaiting)) return;
+      const int64_t wait = due - clock.nowMs();
+      if (wait > 0 && clock.sleepFor(std::chrono::milliseconds(wait), &token)) continue;  // woken: look again
       {
         std::lock_guard lock(mutex);
         if (cancelled) return;
+        if (timer != Timer::waiting || dueMs != due) continue;
         timer = Timer::posted;
       }
       std::weak_ptr<PacedWatchState> weak = weak_from_this();
@@ -83,12 +162,43 @@ struct PacedWatchState : std::enable_shared_from_this<PacedWatchState> {
     }
   }
 
+  void pause() {
+    std::lock_guard lock(mutex);
+    paused = true;
+  }
+
+  void resume() {
+    {
+      std::lock_guard lock(mutex);
+      paused = false;
+      if (!dirty) return;
+    }
+    scheduleFromOutside();
+  }
+
+  void editMade() {
+    std::lock_guard lock(mutex);
+    editEndMs = clock.nowMs() + options.editWindow.count();
+  }
+
+  void paceChanged() {
+    {
+      std::lock_guard lock(mutex);
+      if (cancelled) return;
+      earliestMs.reset();
+      if (timer != Timer::waiting) return;
+      timer = Timer::posted;
+      interruptLocked();
+    }
+    postRun();
+  }
+
   void stop() {
     {
       std::lock_guard lock(mutex);
       cancelled = true;
+      interruptLocked();
     }
-    stopWaiting.cancel();
     wake.notify_all();
     if (waiter.joinable()) {
       if (waiter.get_id() == std::this_thread::get_id())
@@ -117,11 +227,28 @@ void PacedSubscription::cancel() {
   state_.reset();
 }
 
-PacedSubscription watchPacedErased(Database& database, Clock& clock, TableSet tables,
-                                   std::chrono::milliseconds minGap,
-                                   std::function<void(DbContext*, std::exception_ptr)> run) {
-  auto state = std::make_shared<PacedWatchState>(database.detachedPoster(), clock,
-                                                 std::max<int64_t>(0, minGap.count()), std::move(run));
+void PacedSubscription::pause() {
+  if (state_) state_->pause();
+}
+
+void PacedSubscription::resume() {
+  if (state_) state_->resume();
+}
+
+void PacedSubscription::editMade() {
+  if (state_) state_->editMade();
+}
+
+void PacedSubscription::paceChanged() {
+  if (state_) state_->paceChanged();
+}
+
+PacedSubscription watchPacedErased(Database& database, Clock& clock, TableSet tables, PacedOptions options,
+                                   PacedRun run) {
+  options.minGap = std::max(options.minGap, std::chrono::milliseconds(0));
+  options.lag = std::max(options.lag, std::chrono::milliseconds(0));
+  options.costFactor = std::max<int64_t>(0, options.costFactor);
+  auto state = std::make_shared<PacedWatchState>(database.detachedPoster(), clock, options, std::move(run));
   state->waiter = std::thread([raw = state.get()] { raw->waitLoop(); });
   std::weak_ptr<PacedWatchState> weak = state;
   Subscription changes;

@@ -1,0 +1,21 @@
+#include "core/startup/foreground_hold.h"
+
+namespace ombrel {
+
+ForegroundHold& ForegroundHold::instance() {
+  static auto* hold = new ForegroundHold();  // lives as long as the process
+  return *hold;
+}
+
+void ForegroundHold::raise() {
+  ++count_;
+  emit countChanged(count_);
+}
+
+void ForegroundHold::lower() {
+  if (count_ == 0) return;
+  --count_;
+  emit countChanged(count_);
+}
+
+}  // namespace ombrel
