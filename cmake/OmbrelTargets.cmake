@@ -1,5 +1,13 @@
 # Helpers every package uses to declare its library, tests, benchmarks and fuzz targets.
 
+# In the sanitized test build the tests' own code is compiled without optimisation: it is glue around
+# the packages under test (still at -O1), and optimising it was about half of the build's compile time.
+function(ombrel_unoptimised_test_code target)
+  if(OMBREL_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 function(ombrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   # GCC 12 at -O3 reports these inside libstdc++ (the memmove of std::vector::insert, the copies of
@@ -28,6 +36,7 @@ function(ombrel_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   ombrel_warnings(${name})
+  ombrel_unoptimised_test_code(${name})
   gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABEL}" DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -67,6 +76,7 @@ function(ombrel_qt_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ombrel_qt_testing)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   ombrel_warnings(${name})
+  ombrel_unoptimised_test_code(${name})
   gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABEL}" DISCOVERY_TIMEOUT 60
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
