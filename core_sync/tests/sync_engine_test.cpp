@@ -36,6 +36,15 @@ storage::ObjectInfo infoOf(const std::string& key) {
   return info;
 }
 
+db::RevocationNote revocationOf(const std::string& target, const std::string& by, int64_t seenSeq) {
+  db::RevocationNote note;
+  note.hlc = Hlc(1'700'000'000'000, 1, by).toString();
+  note.revokerId = by;
+  note.targetId = target;
+  note.seenSeq = seenSeq;
+  return note;
+}
+
 // Applies the file kinds these tests use, with the newer-stamp-wins rule on the trash state, and keeps the
 // cursor and counters of a pulled batch in the batch's transaction.
 class TestReplicator : public Replicator, public BatchReplicator {
@@ -610,9 +619,59 @@ TEST(SyncEngine, RecordUnderAnotherKeyIsRefusedAndCounted) {
   EXPECT_NE(row->name(), "evil");
 }
 
-// A store whose listing pages are scripted.
-class ScriptedListing : public storage::ObjectStore {
+// A store that hands every call to another one; tests override what they watch or script.
+class ForwardingStore : public storage::ObjectStore {
  public:
+  explicit ForwardingStore(storage::ObjectStore& inner) : inner_(inner) {}
+
+  Bytes get(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end) override {
+    return inner_.get(key, start, end);
+  }
+  storage::ObjectData getObject(const std::string& key, std::optional<int64_t> start,
+                                std::optional<int64_t> end) override {
+    return inner_.getObject(key, start, end);
+  }
+  std::unique_ptr<storage::ByteStream> openRead(const std::string& key, std::optional<int64_t> start,
+                                                std::optional<int64_t> end) override {
+    return inner_.openRead(key, start, end);
+  }
+  std::optional<storage::ObjectInfo> head(const std::string& key) override { return inner_.head(key); }
+  storage::ObjectInfo put(const std::string& key, ByteView bytes,
+                          const storage::PutOptions& options) override {
+    return inner_.put(key, bytes, options);
+  }
+  storage::ObjectInfo copy(const std::string& source, const std::string& target, int64_t size,
+                           bool publicRead) override {
+    return inner_.copy(source, target, size, publicRead);
+  }
+  void deleteObject(const std::string& key) override { inner_.deleteObject(key); }
+  void deleteMany(const std::vector<std::string>& keys) override { inner_.deleteMany(keys); }
+  storage::ListPage list(const std::string& prefix, const storage::ListOptions& options) override {
+    return inner_.list(prefix, options);
+  }
+  std::string createMultipartUpload(const std::string& key) override {
+    return inner_.createMultipartUpload(key);
+  }
+  storage::PartEtag uploadPart(const std::string& key, const std::string& uploadId, int number,
+                               ByteView bytes) override {
+    return inner_.uploadPart(key, uploadId, number, bytes);
+  }
+  storage::ObjectInfo completeMultipartUpload(const std::string& key, const std::string& uploadId,
+                                              const std::vector<storage::PartEtag>& parts) override {
+    return inner_.completeMultipartUpload(key, uploadId, parts);
+  }
+  void abortMultipartUpload(const std::string& key, const std::string& uploadId) override {
+    inner_.abortMultipartUpload(key, uploadId);
+  }
+
+ private:
+  storage::ObjectStore& inner_;
+};
+
+// A store whose listing pages are scripted.
+class ScriptedListing : public ForwardingStore {
+ public:
+  ScriptedListing() : ForwardingStore(empty_) {}
   std::vector<storage::ListPage> pages;
   std::vector<std::optional<std::string>> asked;
 
@@ -623,34 +682,9 @@ class ScriptedListing : public storage::ObjectStore {
     pages.erase(pages.begin());
     return page;
   }
-  Bytes get(const std::string&, std::optional<int64_t>, std::optional<int64_t>) override {
-    throw storage::objectNotFound();
-  }
-  storage::ObjectData getObject(const std::string&, std::optional<int64_t>, std::optional<int64_t>) override {
-    throw storage::objectNotFound();
-  }
-  std::unique_ptr<storage::ByteStream> openRead(const std::string&, std::optional<int64_t>,
-                                                std::optional<int64_t>) override {
-    throw storage::objectNotFound();
-  }
-  std::optional<storage::ObjectInfo> head(const std::string&) override { return std::nullopt; }
-  storage::ObjectInfo put(const std::string& key, ByteView, const storage::PutOptions&) override {
-    return infoOf(key);
-  }
-  storage::ObjectInfo copy(const std::string&, const std::string& target, int64_t, bool) override {
-    return infoOf(target);
-  }
-  void deleteObject(const std::string&) override {}
-  void deleteMany(const std::vector<std::string>&) override {}
-  std::string createMultipartUpload(const std::string&) override { return "u"; }
-  storage::PartEtag uploadPart(const std::string&, const std::string&, int number, ByteView) override {
-    return {number, "e"};
-  }
-  storage::ObjectInfo completeMultipartUpload(const std::string& key, const std::string&,
-                                              const std::vector<storage::PartEtag>&) override {
-    return infoOf(key);
-  }
-  void abortMultipartUpload(const std::string&, const std::string&) override {}
+
+ private:
+  storage::MemoryObjectStore empty_;
 };
 
 std::string listingFailure(const std::function<void()>& action) {
@@ -764,6 +798,282 @@ TEST(SyncEngine, RacingPushesOnTheS3StandInNeverOverwriteABatch) {
       files.insert(op->payload().value("fileId", ""));
   EXPECT_EQ(files.size(), 8u);
   EXPECT_EQ(std::set<std::string>(files.begin(), files.end()).size(), 8u);
+}
+
+TEST(SyncEngine, PublishingTheSameKeyTwiceWritesTheRecordOnce) {
+  Library library;
+  Device a(library, "devA");
+  a.index.exec("INSERT INTO devices (id, name, platform) VALUES ('devA', 'Desk', 'linux')");
+  a.engine.publishSigningKey();
+  int puts = library.memory.callCount("put");
+  EXPECT_EQ(puts, 1);
+  a.engine.publishSigningKey();
+  EXPECT_EQ(library.memory.callCount("put"), puts);
+  auto row = db::deviceById(*a.index, "devA");
+  EXPECT_EQ(row->signKey(), a.kv("publishedSignKey"));
+  EXPECT_EQ(row->signedFromSeq(), 1);
+  EXPECT_EQ(row->createdMs(), library.now.load());
+  EXPECT_EQ(row->name(), "Desk");
+}
+
+TEST(SyncEngine, FirstPinTakesTheRecordsNumbersAsIntegers) {
+  Library library;
+  Device b(library, "devB");
+  TestSignerKey newcomer;
+  Json record{{"v", 2},
+              {"name", "Phone"},
+              {"platform", "ios"},
+              {"createdMs", 5.0},
+              {"lastSeenMs", 9},
+              {"signKey", base64Encode(newcomer.publicKey())},
+              {"signedFromSeq", 12.0},
+              {"signedSince", "01700000000000-0001-devZ"}};
+  library.store->put("devices/devZ",
+                     b.crypto.sealOpLog(signOpLine(record, "devices/devZ", newcomer), "devices/devZ"));
+  b.engine.readDeviceRecord("devZ");
+  auto row = db::deviceById(*b.index, "devZ");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->signedFromSeq(), 12);
+  EXPECT_EQ(row->signedSince(), "01700000000000-0001-devZ");
+  EXPECT_EQ(row->createdMs(), 5);
+  EXPECT_EQ(row->name(), "Phone");
+  EXPECT_EQ(row->refusedRecords(), 0);
+  // An unsigned record vouches for nothing: refused and counted once per read.
+  Json plain{{"name", "Phone"}, {"platform", "ios"}, {"createdMs", 5}, {"lastSeenMs", 10}};
+  library.store->put("devices/devZ", b.crypto.sealOpLog(bytesOf(compactJson(plain)), "devices/devZ"));
+  b.engine.readDeviceRecord("devZ");
+  b.engine.readDeviceRecord("devZ");
+  EXPECT_EQ(db::deviceById(*b.index, "devZ")->refusedRecords(), 2);
+}
+
+TEST(SyncEngine, DeviceWithoutSigningIsHeardByNobody) {
+  Library library;
+  Device a(library, "devA");
+  Device b(library, "devB");
+  SyncEngineParts parts = a.partsFor(library, {});
+  parts.signing = nullptr;
+  SyncEngine unsignedEngine(std::move(parts));
+  a.addFile("f1");
+  ASSERT_EQ(unsignedEngine.push().pushed, 1);
+  EXPECT_EQ(openBatch(library, a, "ops/devA/000000000001").v, 1);
+  EXPECT_FALSE(a.kv("publishedSignKey"));
+  SyncReport pulled = b.engine.pull();
+  EXPECT_TRUE(pulled.ok());
+  EXPECT_EQ(pulled.refused, 1);
+  EXPECT_TRUE(b.files().empty());
+}
+
+TEST(SyncEngine, RevokedDeviceKeepsItsChangesAndOthersStopAtItsLimit) {
+  Library library;
+  Device a(library, "devA");
+  std::vector<std::pair<std::string, int64_t>> scanned;
+  SyncEngineSteps steps;
+  steps.scanRevokedLog = [&](SyncEngine&, const std::string& device, int64_t limit) {
+    scanned.emplace_back(device, limit);
+  };
+  Device b(library, "devB", steps);
+  for (const char* file : {"a1", "a2", "a3", "a4"}) {
+    a.addFile(file);
+    ASSERT_EQ(a.engine.push().pushed, 1);
+  }
+  // The revoker names the key it had pinned for devA; that is the key devA's trusted batches are checked
+  // with.
+  auto revocation = revocationOf("devA", "devC", 2);
+  revocation.targetKey = base64Encode(a.signing.signer()->publicKey());
+  revocation.targetSignedFrom = 1;
+  db::recordRevocation(*b.index, revocation);
+  SyncReport pulled = b.engine.pull();
+  EXPECT_TRUE(pulled.ok()) << pulled.errors.front();
+  EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_EQ(scanned, (std::vector<std::pair<std::string, int64_t>>{{"devA", 2}}));
+  EXPECT_EQ(b.engine.removedWriters(), std::set<std::string>{"devA"});
+
+  // On the revoked device itself nothing more goes out, and no error is reported.
+  db::recordRevocation(*a.index, revocationOf("devA", "devC", 2));
+  a.engine.clearRevocationCache();
+  a.addFile("a5");
+  SyncReport pushed = a.engine.push();
+  EXPECT_TRUE(pushed.ok());
+  EXPECT_EQ(pushed.pushed, 0);
+  EXPECT_EQ(db::unsentOutboxCount(*a.index), 1);
+}
+
+TEST(SyncEngine, PushedRevocationIsRecordedWithItsBatch) {
+  Library library;
+  Device a(library, "devA");
+  EXPECT_FALSE(a.engine.revocationState().isRevoked("devC"));
+  auto revoke = std::make_shared<DeviceRevoked>();
+  revoke->deviceId = "devC";
+  revoke->seenSeq = 4;
+  a.writer.write(revoke);
+  ASSERT_EQ(a.engine.push().pushed, 1);
+  EXPECT_TRUE(a.engine.revocationState().isRevoked("devC"));
+  auto rows = a.index->allRevocations();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].revokerId(), "devA");
+  EXPECT_EQ(rows[0].batchSeq(), 1);
+}
+
+// Counts downloads and notes how many had started when each batch was applied.
+class CountingStore : public ForwardingStore {
+ public:
+  using ForwardingStore::ForwardingStore;
+  Bytes get(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end) override {
+    if (key.rfind("ops/", 0) == 0) ++batchGets;
+    return ForwardingStore::get(key, start, end);
+  }
+  storage::ListPage list(const std::string& prefix, const storage::ListOptions& options) override {
+    lists.push_back(prefix);
+    return ForwardingStore::list(prefix, options);
+  }
+  std::atomic<int> batchGets{0};
+  std::vector<std::string> lists;
+};
+
+// Notes, each time a batch is applied, how many downloads had been started by then.
+class WatchingReplicator : public BatchReplicator {
+ public:
+  explicit WatchingReplicator(BatchReplicator& inner) : inner_(inner) {}
+  int64_t applyBatch(const OpBatch& batch, const std::string& objectKey) override {
+    startedWhenApplied.push_back(started());
+    return inner_.applyBatch(batch, objectKey);
+  }
+  int64_t openPending() override { return inner_.openPending(); }
+  std::function<int64_t()> started;
+  std::vector<int64_t> startedWhenApplied;
+
+ private:
+  BatchReplicator& inner_;
+};
+
+TEST(SyncEngine, DownloadsRunAtMostEightAheadAndProgressFollowsTheRound) {
+  Library library;
+  Device a(library, "devA");
+  for (int i = 0; i < 20; ++i) {
+    a.addFile("f" + std::to_string(i));
+    ASSERT_EQ(a.engine.push().pushed, 1);
+  }
+  CountingStore counting(library.memory);
+  library.store = &counting;
+  Device b(library, "devB");
+  WatchingReplicator watching(b.replicator);
+  SyncEngineParts parts = b.partsFor(library, {});
+  parts.replicator = &watching;
+  SyncEngine engine(std::move(parts));
+  watching.started = [&] { return engine.tally().fetchedByDevice.of("devA"); };
+  std::vector<SyncProgress> progress;
+  engine.setOnProgress([&](const SyncProgress& p) { progress.push_back(p); });
+  SyncReport report = engine.pull();
+  EXPECT_TRUE(report.ok()) << report.errors.front();
+  EXPECT_EQ(report.applied, 20);
+  ASSERT_EQ(watching.startedWhenApplied.size(), 20u);
+  // The first batch is applied when its 8 downloads are under way; the 9th starts only after that.
+  for (size_t applied = 0; applied < 20; ++applied)
+    EXPECT_EQ(watching.startedWhenApplied[applied], std::min<int64_t>(applied + 8, 20)) << applied;
+  EXPECT_EQ(counting.batchGets.load(), 20);
+  ASSERT_FALSE(progress.empty());
+  const auto& last = progress.back();
+  EXPECT_EQ(last.phase, SyncPhase::tidying);
+  EXPECT_EQ(last.batchesApplied, 20);
+  EXPECT_EQ(last.batchesFound, 20);
+  EXPECT_EQ(last.devices, (std::vector<DeviceCatchUp>{{"devA", 20, 20}}));
+}
+
+// Stands in for the device listing: heads by their ETags, records by theirs.
+SyncEngineSteps listingSteps(int& listings) {
+  SyncEngineSteps steps;
+  steps.listDevices = [&listings](SyncEngine& engine, SyncReport&) -> std::optional<DeviceListing> {
+    ++listings;
+    DeviceListing listing;
+    for (const auto& object : listAllObjects(engine.store(), "devices/")) {
+      std::string rest = object.key.substr(8);
+      if (rest.rfind("heads/", 0) == 0 && object.etag)
+        listing.heads[rest.substr(6)] = storage::normalizeEtag(*object.etag);
+      else if (rest.find('/') == std::string::npos) {
+        listing.records.insert(rest);
+        listing.recordEtags[rest] = storage::normalizeEtag(object.etag.value_or(""));
+      }
+    }
+    return listing;
+  };
+  return steps;
+}
+
+TEST(SyncEngine, UnchangedHeadsCostNoListingUntilTheFullListingIsDue) {
+  Library library;
+  Device a(library, "devA");
+  a.addFile("f1");
+  ASSERT_EQ(a.engine.push().pushed, 1);
+  CountingStore counting(library.memory);
+  library.store = &counting;
+  int listings = 0;
+  Device b(library, "devB", listingSteps(listings));
+  b.addFile("b1");
+  ASSERT_TRUE(b.engine.pull().ok());
+  ASSERT_EQ(b.files(), (std::vector<std::string>{"b1", "f1"}));
+  ASSERT_EQ(b.engine.push().pushed, 1);
+
+  auto opListings = [&] {
+    std::vector<std::string> ops;
+    for (const auto& prefix : counting.lists)
+      if (prefix.rfind("ops/", 0) == 0) ops.push_back(prefix);
+    counting.lists.clear();
+    return ops;
+  };
+  opListings();
+  library.now += 60'000;
+  SyncReport quiet = b.engine.pull();
+  EXPECT_TRUE(quiet.ok()) << quiet.errors.front();
+  EXPECT_TRUE(opListings().empty());
+
+  // A new head is pulled at once; the rest waits for the full listing.
+  a.addFile("f2");
+  ASSERT_EQ(a.engine.push().pushed, 1);
+  library.now += 60'000;
+  EXPECT_EQ(b.engine.pull().applied, 1);
+  EXPECT_EQ(opListings(), std::vector<std::string>{"ops/devA/"});
+  library.now += 540'000;
+  EXPECT_TRUE(b.engine.pull().ok());
+  EXPECT_EQ(opListings(), (std::vector<std::string>{"ops/", "ops/devB/", "ops/devA/"}));
+  EXPECT_EQ(listings, 4);
+}
+
+TEST(SyncEngine, MaintenanceTailRunsOnlyAfterAQuietRound) {
+  Library library;
+  int snapshots = 0, janitors = 0, sweeps = 0;
+  SyncEngineSteps steps;
+  steps.maybeWriteSnapshot = [&](SyncEngine&) {
+    ++snapshots;
+    return true;
+  };
+  steps.runJanitor = [&](SyncEngine&) -> int64_t {
+    ++janitors;
+    return 7;
+  };
+  steps.sweepMultipart = [&](SyncEngine&) { ++sweeps; };
+  Device a(library, "devA");
+  Device b(library, "devB", steps);
+  SyncReport quiet = b.engine.pull();
+  EXPECT_TRUE(quiet.ok());
+  EXPECT_TRUE(quiet.snapshot);
+  EXPECT_EQ(quiet.collected, 7);
+  EXPECT_EQ((std::vector<int>{snapshots, janitors, sweeps}), (std::vector<int>{1, 1, 1}));
+
+  a.addFile("f1");
+  a.engine.push();
+  library.store->put(opBatchKey("devA", 1), bytesOf("broken"));
+  SyncReport troubled = b.engine.pull();
+  EXPECT_FALSE(troubled.ok());
+  EXPECT_FALSE(troubled.snapshot);
+  EXPECT_EQ((std::vector<int>{snapshots, janitors, sweeps}), (std::vector<int>{1, 1, 1}));
+
+  steps.runJanitor = [](SyncEngine&) -> int64_t { throw storage::StoreUnavailable("busy", 503); };
+  SyncEngineParts parts = b.partsFor(library, steps);
+  parts.headless = true;
+  SyncEngine headless(std::move(parts));
+  library.store->deleteObject(opBatchKey("devA", 1));
+  EXPECT_TRUE(headless.pull().ok());
+  EXPECT_EQ(snapshots, 1);
 }
 
 }  // namespace
