@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "core_base/src/base64.h"
@@ -91,16 +92,22 @@ class TestReplicator : public Replicator, public BatchReplicator {
  private:
   static bool apply(db::DbContext& context, const Op& op) {
     const std::string hlc = op.hlc.toString();
+    // A file's later ops may arrive before its add (from another device's log): the row is kept with its
+    // stamps and the add fills in the creation facts.
     if (const auto* added = dynamic_cast<const FileAdded*>(&op))
       return context.execute(
-                 "INSERT OR IGNORE INTO files (id, created_hlc, meta_hlc, primary_collection_id) VALUES (?, "
-                 "?, ?, ?)",
+                 "INSERT INTO files (id, created_hlc, meta_hlc, primary_collection_id) VALUES (?, ?, ?, ?) "
+                 "ON "
+                 "CONFLICT (id) DO UPDATE SET created_hlc = excluded.created_hlc, meta_hlc = "
+                 "excluded.meta_hlc, "
+                 "primary_collection_id = excluded.primary_collection_id WHERE files.created_hlc = ''",
                  {DbValue(added->fileId), DbValue(hlc), DbValue(hlc), DbValue(added->collectionId)}) > 0;
     if (op.kind() == "fileTrashed" || op.kind() == "fileRestored") {
+      std::string fileId = op.payload().value("fileId", "");
       DbValue trashed = op.kind() == "fileTrashed" ? DbValue(op.hlc.wallMs()) : DbValue();
-      return context.execute(
-                 "UPDATE files SET trashed_ms = ?, trash_hlc = ? WHERE id = ? AND trash_hlc < ?",
-                 {trashed, DbValue(hlc), DbValue(op.payload().value("fileId", "")), DbValue(hlc)}) > 0;
+      context.execute("INSERT OR IGNORE INTO files (id) VALUES (?)", {DbValue(fileId)});
+      return context.execute("UPDATE files SET trashed_ms = ?, trash_hlc = ? WHERE id = ? AND trash_hlc < ?",
+                             {trashed, DbValue(hlc), DbValue(fileId), DbValue(hlc)}) > 0;
     }
     return false;
   }
@@ -177,7 +184,8 @@ struct Device {
   std::vector<std::string> files() {
     std::vector<std::string> ids;
     index->call([&](db::DbContext& context) {
-      for (auto& row : context.select("SELECT id, trashed_ms IS NOT NULL AS t FROM files ORDER BY id"))
+      for (auto& row : context.select(
+               "SELECT id, trashed_ms IS NOT NULL AS t FROM files WHERE created_hlc != '' ORDER BY id"))
         ids.push_back(db::convertText(row["id"]) + (db::convertInteger(row["t"], "t") ? "(trashed)" : ""));
     });
     return ids;
@@ -1028,6 +1036,98 @@ TEST(SyncEngine, MaintenanceTailRunsOnlyAfterAQuietRound) {
   library.store->deleteObject(opBatchKey("devA", 1));
   EXPECT_TRUE(headless.pull().ok());
   EXPECT_EQ(snapshots, 1);
+}
+
+// A store that fails at random: refused calls, and writes that land but whose answer is lost.
+class FlakyStore : public ForwardingStore {
+ public:
+  FlakyStore(storage::ObjectStore& inner, uint32_t seed) : ForwardingStore(inner), random_(seed) {}
+  std::atomic<bool> failing{true};
+
+  Bytes get(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end) override {
+    maybeFail();
+    return ForwardingStore::get(key, start, end);
+  }
+  storage::ObjectInfo put(const std::string& key, ByteView bytes,
+                          const storage::PutOptions& options) override {
+    maybeFail();
+    auto info = ForwardingStore::put(key, bytes, options);
+    maybeFail();
+    return info;
+  }
+  storage::ListPage list(const std::string& prefix, const storage::ListOptions& options) override {
+    maybeFail();
+    return ForwardingStore::list(prefix, options);
+  }
+
+ private:
+  void maybeFail() {
+    std::lock_guard lock(mutex_);
+    if (failing && random_() % 10 == 0) throw storage::StoreUnavailable("flaky", 503);
+  }
+  std::mutex mutex_;
+  std::mt19937 random_;
+};
+
+// Seeded interleavings of adds, trashes and restores on three devices with rounds in random order, over a
+// store that fails at random: once the faults stop and every device has pushed and pulled, all indexes hold
+// the same files in the same trash state and nothing written anywhere is missing.
+TEST(SyncEngine, RandomRoundsOverAFlakyStoreConverge) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Library library;
+    FlakyStore flaky(library.memory, seed);
+    library.store = &flaky;
+    std::vector<std::unique_ptr<Device>> devices;
+    for (const char* id : {"devA", "devB", "devC"})
+      devices.push_back(std::make_unique<Device>(library, id));
+    std::mt19937 random(seed);
+    std::set<std::string> written;
+    for (int step = 0; step < 60; ++step) {
+      library.now += 1 + random() % 5;
+      Device& device = *devices[random() % devices.size()];
+      auto known = device.files();
+      switch (random() % 5) {
+        case 0: {
+          std::string file = device.id + "-" + std::to_string(step);
+          device.addFile(file);
+          written.insert(file);
+          break;
+        }
+        case 1:
+        case 2:
+          if (!known.empty()) {
+            std::string file = known[random() % known.size()];
+            file = file.substr(0, file.find('('));
+            if (random() % 2)
+              device.writer.trashFile(file);
+            else
+              device.writer.restoreFile(file);
+          }
+          break;
+        case 3:
+          device.engine.push();
+          break;
+        default:
+          device.engine.pull();
+      }
+    }
+    flaky.failing = false;
+    for (int round = 0; round < 2; ++round)
+      for (auto& device : devices) {
+        SyncReport pushed = device->engine.push();
+        EXPECT_TRUE(pushed.ok()) << device->id << ": " << pushed.errors.front();
+        SyncReport pulled = device->engine.pull();
+        EXPECT_TRUE(pulled.ok()) << device->id << ": " << pulled.errors.front();
+      }
+    auto reference = devices[0]->files();
+    for (auto& device : devices)
+      EXPECT_EQ(device->files(), reference) << device->id;
+    std::set<std::string> held;
+    for (const auto& file : reference)
+      held.insert(file.substr(0, file.find('(')));
+    EXPECT_EQ(held, written);
+  }
 }
 
 }  // namespace
