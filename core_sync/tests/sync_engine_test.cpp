@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core_base/src/base64.h"
+#include "core_crypto/src/crypto_failure.h"
 #include "core_crypto/src/device_signing_key.h"
 #include "core_storage/src/memory_object_store.h"
 #include "core_storage/src/s3_config.h"
@@ -1036,6 +1037,54 @@ TEST(SyncEngine, MaintenanceTailRunsOnlyAfterAQuietRound) {
   library.store->deleteObject(opBatchKey("devA", 1));
   EXPECT_TRUE(headless.pull().ok());
   EXPECT_EQ(snapshots, 1);
+}
+
+// A fresh index loads a snapshot before any log is read; a load left under way ends the round there.
+TEST(SyncEngine, FreshIndexBootstrapsFirstAndAnInterruptedLoadStopsTheRound) {
+  struct Case {
+    const char* name;
+    std::function<void()> failure;
+    bool leavesLoadPending;
+    std::vector<std::string> errors;
+  };
+  std::vector<Case> cases{
+      {"loads", nullptr, false, {}},
+      {"store failure mid-load",
+       [] { throw storage::StoreUnavailable("busy", 503); },
+       true,
+       {"snapshot bootstrap: StoreUnavailable (503)"}},
+      {"malformed",
+       [] { throw storage::FormatError("manifest"); },
+       false,
+       {"snapshot bootstrap: malformed snapshot"}},
+      {"does not open",
+       [] { throw crypto::CryptoFailure("open failed"); },
+       false,
+       {"snapshot bootstrap: undecryptable snapshot"}},
+  };
+  for (const auto& c : cases) {
+    Library library;
+    Device a(library, "devA");
+    a.addFile("f1");
+    ASSERT_EQ(a.engine.push().pushed, 1);
+    int bootstraps = 0;
+    SyncEngineSteps steps;
+    steps.bootstrapFromSnapshot = [&](SyncEngine& engine) {
+      ++bootstraps;
+      if (c.leavesLoadPending) engine.db().putKv("snapshotLoadKey", "snapshots/x/manifest");
+      if (c.failure) c.failure();
+    };
+    Device b(library, "devB", steps);
+    SyncReport report = b.engine.pull();
+    EXPECT_EQ(bootstraps, 1) << c.name;
+    EXPECT_EQ(report.errors, c.errors) << c.name;
+    EXPECT_EQ(b.files(), c.leavesLoadPending ? std::vector<std::string>{} : std::vector<std::string>{"f1"})
+        << c.name;
+    EXPECT_EQ(b.kv("devicesBaseline").has_value(), !c.leavesLoadPending) << c.name;
+    // The index holds data now: later rounds do not bootstrap again unless a load is pending.
+    b.engine.pull();
+    EXPECT_EQ(bootstraps, c.leavesLoadPending ? 2 : 1) << c.name;
+  }
 }
 
 // A store that fails at random: refused calls, and writes that land but whose answer is lost.
