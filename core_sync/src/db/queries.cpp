@@ -135,9 +135,13 @@ std::optional<std::string> syncCursorOf(LibraryDb& db, const std::string& device
 }
 
 bool recordRevocation(LibraryDb& db, const RevocationNote& note) {
+  return db.call([&](DbContext& context) { return recordRevocation(context, db, note); });
+}
+
+bool recordRevocation(DbContext& context, LibraryDb& db, const RevocationNote& note) {
   if (note.targetId.empty() || note.revokerId.empty() || note.hlc.empty() || note.targetId == note.revokerId)
     return false;
-  return db.call([&](DbContext& context) {
+  {
     auto row =
         firstRow(context, db.deviceRevocations(),
                  "SELECT * FROM \"device_revocations\" WHERE \"target_id\" = ? AND \"revoker_id\" = ? AND "
@@ -172,7 +176,7 @@ bool recordRevocation(LibraryDb& db, const RevocationNote& note) {
       return true;
     }
     return false;
-  });
+  }
 }
 
 std::vector<OutboxRow> unsentOutbox(LibraryDb& db) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core_base/src/json.h"
 #include "core_storage/src/object_store.h"
 
 namespace ombrel::sync {
@@ -12,5 +15,13 @@ namespace ombrel::sync {
 // does not move past the marker ends in a StoreException instead of looping.
 std::vector<storage::ObjectInfo> listAllObjects(storage::ObjectStore& store, const std::string& prefix,
                                                 const std::optional<std::string>& startAfter = std::nullopt);
+
+// Every common prefix under `prefix` with "/" as delimiter. A truncated page that names no new marker ends
+// in a StoreException instead of looping.
+std::vector<std::string> listAllPrefixes(storage::ObjectStore& store, const std::string& prefix);
+
+// The "cursors" member of a snapshot manifest: device id -> batch sequence, keeping only entries whose
+// value is an op key of that very device.
+std::map<std::string, int64_t> cursorsFromJson(const Json& manifest);
 
 }  // namespace ombrel::sync

@@ -1,0 +1,194 @@
+// The sync engine's share of catching up: 500 signed, sealed batches of 200 fileAdded ops pushed to a memory
+// store, then pulled by another device (listing, prefetched downloads, opening, verifying and parsing, the
+// cursor moved per batch) with an applier that writes nothing else; against the raw insert rate of the same
+// files and membership rows in the same keyed index. The applier's own cost adds to the pull's.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "bench/raw_index.h"
+#include "core_crypto/src/library_keys.h"
+#include "core_storage/src/memory_object_store.h"
+#include "core_sync/src/db/index_files.h"
+#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/oplog/op.h"
+#include "core_sync/src/sync_engine/sync_engine.h"
+
+namespace {
+
+using namespace ombrel;
+using namespace ombrel::sync;
+
+constexpr int kBatches = 500;
+constexpr int kOpsPerBatch = 200;
+constexpr int kOps = kBatches * kOpsPerBatch;
+constexpr int64_t kNow = 1'700'000'000'000;
+
+double secondsSince(std::chrono::steady_clock::time_point begin) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+std::string fileId(int i) {
+  char text[40];
+  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", i);
+  return text;
+}
+
+struct MemorySecrets final : DeviceSecrets {
+  std::map<std::string, Bytes> seeds;
+  std::optional<Bytes> readSigningSeed(const std::string& id) override {
+    auto found = seeds.find(id);
+    return found == seeds.end() ? std::nullopt : std::optional<Bytes>(found->second);
+  }
+  void writeSigningSeed(const std::string& id, ByteView bytes) override {
+    seeds[id] = Bytes(bytes.begin(), bytes.end());
+  }
+};
+
+// Moves the cursor in the batch's transaction and applies nothing else.
+class CursorOnly final : public BatchReplicator {
+ public:
+  explicit CursorOnly(db::LibraryDb& db) : db_(db) {}
+  int64_t applyBatch(const OpBatch& batch, const std::string& objectKey) override {
+    db_.call([&](db::DbContext& context) {
+      context.transaction([&] {
+        context.execute(
+            "INSERT INTO sync_cursors (device_id, last_key) VALUES (?, ?) ON CONFLICT (device_id) DO UPDATE "
+            "SET "
+            "last_key = excluded.last_key",
+            {db::DbValue(batch.deviceId), db::DbValue(objectKey)});
+      });
+    });
+    return static_cast<int64_t>(batch.ops.size());
+  }
+  int64_t openPending() override { return 0; }
+
+ private:
+  db::LibraryDb& db_;
+};
+
+struct Scratch {
+  std::filesystem::path path =
+      std::filesystem::path("/dev/shm") / ("ombrel-sync-pull-bench-" + std::to_string(::getpid()));
+  Scratch() { std::filesystem::create_directories(path); }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+struct Side {
+  Side(const std::filesystem::path& folder, const std::string& id, crypto::LibraryKeys& keys,
+       storage::ObjectStore& store, MemorySecrets& secrets)
+      : db((folder / (id + ".sqlite")).string(), db::indexOpenHook(db::IndexKey::fromBytes(Bytes(32, 0x5a)))),
+        crypto(keys),
+        clock(id, [] { return kNow; }),
+        applier(db),
+        signing(id, secrets, true) {
+    SyncEngineParts parts;
+    parts.db = &db;
+    parts.store = &store;
+    parts.crypto = &crypto;
+    parts.deviceId = id;
+    parts.clock = &clock;
+    parts.replicator = &applier;
+    parts.signing = &signing;
+    parts.nowMs = [] { return kNow; };
+    engine = std::make_unique<SyncEngine>(std::move(parts));
+  }
+  db::LibraryDb db;
+  SodiumSyncCrypto crypto;
+  HlcClock clock;
+  CursorOnly applier;
+  SodiumSyncSigning signing;
+  std::unique_ptr<SyncEngine> engine;
+};
+
+double rawInsertRate(const std::filesystem::path& folder) {
+  sqlite3* db =
+      bench::openRawIndex((folder / "raw.sqlite").string(), db::IndexKey::fromBytes(Bytes(32, 0x5a)));
+  sqlite3_stmt* file = nullptr;
+  sqlite3_stmt* member = nullptr;
+  sqlite3_prepare_v2(
+      db,
+      "INSERT INTO files (id, created_hlc, meta_hlc, meta_sealed, primary_collection_id, "
+      "original_bytes, thumb_s_bytes, thumb_l_bytes, file_enc_version, blob_enc_version) VALUES "
+      "(?, ?, ?, '', 'c1', 10, 1, 1, 2, 1)",
+      -1, &file, nullptr);
+  sqlite3_prepare_v2(
+      db,
+      "INSERT INTO file_collections (file_id, collection_id, file_key_wrapped_json, hlc, removed) "
+      "VALUES (?, 'c1', '{}', ?, 0)",
+      -1, &member, nullptr);
+  auto begin = std::chrono::steady_clock::now();
+  for (int b = 0; b < kBatches; ++b) {
+    bench::exec(db, "BEGIN");
+    for (int i = 0; i < kOpsPerBatch; ++i) {
+      std::string id = fileId(b * kOpsPerBatch + i);
+      std::string hlc = Hlc(kNow, i, "devA").toString();
+      for (sqlite3_stmt* statement : {file, member}) {
+        sqlite3_bind_text(statement, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, hlc.c_str(), -1, SQLITE_TRANSIENT);
+        if (statement == file) sqlite3_bind_text(statement, 3, hlc.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(statement);
+        sqlite3_reset(statement);
+      }
+    }
+    bench::exec(db, "COMMIT");
+  }
+  double rate = kOps / secondsSince(begin);
+  sqlite3_finalize(file);
+  sqlite3_finalize(member);
+  sqlite3_close(db);
+  return rate;
+}
+
+}  // namespace
+
+int main() {
+  Scratch scratch;
+  crypto::LibraryKeys keys("lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
+                           crypto::GuardedKey::random());
+  storage::MemoryObjectStore store;
+  MemorySecrets secrets;
+  Side writer(scratch.path, "devA", keys, store, secrets);
+  writer.db.call([&](db::DbContext& context) {
+    context.transaction([&] {
+      for (int i = 0; i < kOps; ++i) {
+        FileAdded op;
+        op.fileId = fileId(i);
+        op.collectionId = "c1";
+        op.originalBytes = 10;
+        op.hlc = Hlc(kNow, i % 0xFFFF, "devA");
+        context.execute("INSERT INTO outbox (op_json, hlc, created_ms) VALUES (?, ?, 0)",
+                        {db::DbValue(opJsonText(op)), db::DbValue(op.hlc.toString())});
+      }
+    });
+  });
+  auto pushBegin = std::chrono::steady_clock::now();
+  SyncReport pushed = writer.engine->push();
+  double pushSeconds = secondsSince(pushBegin);
+
+  Side reader(scratch.path, "devB", keys, store, secrets);
+  auto pullBegin = std::chrono::steady_clock::now();
+  SyncReport pulled = reader.engine->pull();
+  double pullSeconds = secondsSince(pullBegin);
+  double raw = rawInsertRate(scratch.path);
+
+  if (!pushed.ok() || !pulled.ok() || pushed.pushed != kBatches || pulled.applied != kOps) {
+    std::printf("round failed: %s / %s\n", pushed.toString().c_str(), pulled.toString().c_str());
+    return 1;
+  }
+  double pullRate = kOps / pullSeconds;
+  std::printf("push: %d batches of %d ops in %.2f s (%.0f ops/s)\n", kBatches, kOpsPerBatch, pushSeconds,
+              kOps / pushSeconds);
+  std::printf("pull without applying: %.2f s (%.0f ops/s)\n", pullSeconds, pullRate);
+  std::printf("raw inserts of the same rows: %.0f ops/s\n", raw);
+  std::printf("pull / raw insert rate: %.2f\n", pullRate / raw);
+  return 0;
+}
