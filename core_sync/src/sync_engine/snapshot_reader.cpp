@@ -488,11 +488,10 @@ void SnapshotReader::applySnapshotRows(DbContext& context, const SnapshotRows& r
 }
 
 void SnapshotReader::finishSnapshotLoad(DbContext& context, const Json& map, const std::string& key) {
-  auto cursors = map.find("cursors");
-  if (cursors != map.end() && cursors->is_object()) {
+  {
     // Only a value that is that device's op key becomes its cursor.
     for (const auto& [device, seq] : cursorsFromJson(map)) {
-      std::string value = cursors->at(device).get<std::string>();
+      std::string value = opBatchKey(device, seq);
       auto current =
           context.select("SELECT last_key FROM sync_cursors WHERE device_id = ?", {DbValue(device)});
       bool newer = current.empty() || textOf(current.front().at(0)) < value;
