@@ -4,6 +4,7 @@
 
 #include "core_storage/src/store_errors.h"
 #include "core_sync/src/oplog/op.h"
+#include "core_sync/src/oplog/placement.h"
 #include "core_sync/src/sync_engine/snapshot_policy.h"
 
 namespace ombrel::sync {
@@ -95,15 +96,7 @@ void emitOp(const std::string& stampText, const std::function<void(O&)>& fill,
 
 StoreList splitStores(const std::string& text) {
   if (text.empty()) return std::nullopt;
-  std::vector<std::string> stores;
-  size_t start = 0;
-  while (true) {
-    size_t comma = text.find(',', start);
-    stores.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return stores;
+  return splitStoresText(text);
 }
 
 }  // namespace
