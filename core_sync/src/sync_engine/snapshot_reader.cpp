@@ -148,8 +148,12 @@ bool SnapshotReader::snapshotLoadPending() {
 }
 
 Bytes SnapshotReader::verifySnapshotObject(const SnapshotRef& ref, const std::string& key, ByteView opened) {
+  return verifiedBody(ref, key, Bytes(opened.begin(), opened.end()));
+}
+
+Bytes SnapshotReader::verifiedBody(const SnapshotRef& ref, const std::string& key, Bytes opened) {
   auto detached = detachSignature(opened);
-  Bytes body = detached ? detached->body : Bytes(opened.begin(), opened.end());
+  Bytes body = detached ? std::move(detached->body) : std::move(opened);
   if (!trust_.signing) return body;
   bool baseline = db::getKv(context_.db, "devicesBaseline").has_value();
   if (!ref.deviceId) {
@@ -162,8 +166,7 @@ Bytes SnapshotReader::verifySnapshotObject(const SnapshotRef& ref, const std::st
   auto pin = trust_.pinOf ? trust_.pinOf(writer) : std::nullopt;
   if (pin) {
     if (detached) {
-      if (trust_.signing->verify(signedMessage(key, detached->body), detached->signature, pin->key))
-        return body;
+      if (trust_.signing->verify(signedMessage(key, body), detached->signature, pin->key)) return body;
       throw SnapshotRefused();
     }
     if (!baseline && pin->signedSince && ref.hlc.toString() <= *pin->signedSince) return body;
@@ -181,8 +184,7 @@ Json SnapshotReader::readSnapshotObject(const std::string& key, const SnapshotRe
   } catch (const crypto::CryptoFailure&) {
     throw SnapshotRefused();
   }
-  Bytes body = verifySnapshotObject(ref, key, opened);
-  return parseSnapshotJson(body);
+  return parseSnapshotJson(verifiedBody(ref, key, std::move(opened)));
 }
 
 std::optional<SnapshotHead> SnapshotReader::readSnapshotHead(const SnapshotRef& ref,
@@ -337,28 +339,49 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
   }
   report();
 
-  for (int64_t chunk = startChunk; chunk < chunks; ++chunk) {
+  // A chunk read, or why it could not be; `breaks` when no later round could load it either.
+  struct Fetched {
     SnapshotRows rows;
+    std::exception_ptr failure;
+    bool breaks = false;
+  };
+  auto fetch = [&](int64_t chunk) {
+    Fetched out;
     try {
-      rows = readChunk(*this, head, chunk, chunks);
+      out.rows = readChunk(*this, head, chunk, chunks);
     } catch (const storage::ObjectNotFound&) {
       // A chunk its manifest names is gone: no later round can finish this snapshot.
-      markBrokenAndReset(key, std::to_string(chunk));
-      throw;
+      out.failure = std::current_exception();
+      out.breaks = true;
     } catch (const storage::StoreException&) {
-      throw;
+      out.failure = std::current_exception();
     } catch (const std::exception& error) {
-      if (isLocalFault(error)) throw;
-      markBrokenAndReset(key, std::to_string(chunk));
-      throw;
+      out.failure = std::current_exception();
+      out.breaks = !isLocalFault(error);
+    } catch (...) {
+      out.failure = std::current_exception();
     }
-    try {
-      context_.db.call([&](DbContext& context) {
-        context.transaction([&] {
-          applySnapshotRows(context, rows, true, head.ref.deviceId);
-          putKvIn(context, kLoadNext, std::to_string(chunk + 1));
-        });
+    return out;
+  };
+
+  Fetched next = fetch(startChunk);
+  for (int64_t chunk = startChunk; chunk < chunks; ++chunk) {
+    Fetched current = std::move(next);
+    if (current.failure) {
+      if (current.breaks) markBrokenAndReset(key, std::to_string(chunk));
+      std::rethrow_exception(current.failure);
+    }
+    const SnapshotRows& rows = current.rows;
+    auto applying = context_.db.post([&, chunk](DbContext& context) {
+      context.transaction([&] {
+        applySnapshotRows(context, rows, true, head.ref.deviceId);
+        putKvIn(context, kLoadNext, std::to_string(chunk + 1));
       });
+    });
+    // The next chunk is read and decoded while the index takes this one.
+    if (chunk + 1 < chunks) next = fetch(chunk + 1);
+    try {
+      applying.get();
     } catch (const std::exception& error) {
       if (isLocalFault(error)) throw;
       // The snapshot may be fine; the same one is tried again from a fresh index.
@@ -455,13 +478,19 @@ void SnapshotReader::applySnapshotRows(DbContext& context, const SnapshotRows& r
                                        const std::optional<std::string>& writer) {
   auto insertAll = [&](const SnapshotFamily& family, const std::vector<std::vector<DbValue>>& values,
                        bool skeletons) {
-    std::string sql = insertSql(family);
-    std::string dropBare =
-        std::string("DELETE FROM \"") + family.table + "\" WHERE \"id\" = ? AND \"created_hlc\" = ''";
-    for (const auto& row : values) {
-      if (skeletons) context.execute(dropBare, {row.front()});
-      context.execute(sql, row);
+    if (values.empty()) return;
+    if (skeletons) {
+      // One statement per chunk finds the bare rows the replicator made for ids it had not seen created.
+      Json ids = Json::array();
+      for (const auto& row : values)
+        ids.push_back(textOf(row.front()));
+      context.execute(std::string("DELETE FROM \"") + family.table +
+                          "\" WHERE \"created_hlc\" = '' AND \"id\" IN (SELECT value FROM json_each(?))",
+                      {DbValue(compactJson(ids))}, {family.table});
     }
+    std::string sql = insertSql(family);
+    for (const auto& row : values)
+      context.execute(sql, row);
   };
   insertAll(filesFamily(), rows.files, replaceSkeletons);
   insertAll(collectionsFamily(), rows.collections, replaceSkeletons);

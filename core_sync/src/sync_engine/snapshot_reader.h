@@ -127,6 +127,7 @@ class SnapshotReader {
   void replayOutbox(db::DbContext& context, const Json* cursors);
 
  private:
+  Bytes verifiedBody(const SnapshotRef& ref, const std::string& key, Bytes opened);
   void markBrokenAndReset(const std::string& key, const std::string& at);
   void report();
 
