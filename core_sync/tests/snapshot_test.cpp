@@ -127,7 +127,17 @@ TEST_F(SnapshotTest, ChunksHoldFiveThousandRowsAndTheRestGoesLast) {
         "created_hlc) SELECT printf('f%06d', i), 'c' FROM n WHERE ? > 0",
         {DbValue(int64_t{c.files}), DbValue(int64_t{c.files})});
     index->putKv("newestAppliedHlc", stampAt(kStartMs + c.files));
-    auto written = write(index, "src");
+    std::vector<int64_t> stored;
+    std::optional<int64_t> beforeManifest;
+    SnapshotWriteOptions options;
+    options.onChunk = [&](int64_t written) { stored.push_back(written); };
+    options.beforeManifest = [&](int64_t files) {
+      EXPECT_EQ(stored.size(), static_cast<size_t>(c.chunks));
+      beforeManifest = files;
+    };
+    auto written = *SnapshotWriter(contextOf(index, "src")).write(options);
+    EXPECT_EQ(beforeManifest, c.files);
+    EXPECT_EQ(static_cast<int64_t>(stored.size()), c.chunks);
     EXPECT_EQ(written.chunks, c.chunks);
     EXPECT_EQ(openJson(written.key)["chunks"], c.chunks);
     if (c.chunks > 0) {
@@ -287,6 +297,8 @@ TEST_F(SnapshotTest, AFutureStampDoesNotWinEveryChoice) {
   fakes::seedLibrary(source, 10, newest);
   auto sound = write(source, "src");
   auto future = write(source, "src", Hlc(clock.nowMs() + 30LL * 86'400'000, 0, "src"));
+  // The key names the given stamp; the manifest still tells what the index had applied.
+  EXPECT_EQ(openJson(future.key)["newestHlc"], newest);
   EXPECT_EQ(reader().newestSnapshotHead()->ref.key, sound.key);
   memory.deleteObject(sound.key);
   // When it is all there is, it still serves.
@@ -405,6 +417,25 @@ TEST_F(SnapshotTest, ASingleObjectSnapshotOfTheOldFormatLoads) {
     EXPECT_EQ(std::get<int64_t>(row.front().at(0)), 9);
   });
   EXPECT_EQ(db::syncCursorOf(*target, "old"), "ops/old/000000000002");
+}
+
+TEST_F(SnapshotTest, ARebuildChecksEveryChunkWipesAndLoads) {
+  fakes::seedLibrary(source, 5000, newest);
+  auto written = write(source, "src");
+  target.exec("INSERT INTO files (id, created_hlc) VALUES ('stale', 'old')");
+  target.exec("INSERT INTO sync_cursors (device_id, last_key) VALUES ('src', 'ops/src/000000000001')");
+  auto r = reader();
+  auto head = r.newestSnapshotHead();
+  ASSERT_TRUE(head);
+  ASSERT_TRUE(r.checkSnapshotChunks(*head));
+  r.wipeAndStartLoad(*head);
+  EXPECT_TRUE(r.snapshotLoadPending());
+  EXPECT_EQ(count(target, "files"), 0);
+  r.loadSnapshot(*head, 0);
+  EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
+
+  putSealed(snapshotChunkKey(written.key, 1), R"({"v":2})");
+  EXPECT_FALSE(r.checkSnapshotChunks(*head));
 }
 
 TEST_F(SnapshotTest, BareRowsGiveWayToTheSnapshotsCompleteRows) {
