@@ -419,23 +419,22 @@ TEST_F(SnapshotTest, ASingleObjectSnapshotOfTheOldFormatLoads) {
   EXPECT_EQ(db::syncCursorOf(*target, "old"), "ops/old/000000000002");
 }
 
-TEST_F(SnapshotTest, ARebuildChecksEveryChunkWipesAndLoads) {
+TEST_F(SnapshotTest, ARebuildReplacesTheLibraryOnlyWhenEveryChunkReads) {
   fakes::seedLibrary(source, 5000, newest);
   auto written = write(source, "src");
   target.exec("INSERT INTO files (id, created_hlc) VALUES ('stale', 'old')");
   target.exec("INSERT INTO sync_cursors (device_id, last_key) VALUES ('src', 'ops/src/000000000001')");
   auto r = reader();
-  auto head = r.newestSnapshotHead();
-  ASSERT_TRUE(head);
-  ASSERT_TRUE(r.checkSnapshotChunks(*head));
-  r.wipeAndStartLoad(*head);
-  EXPECT_TRUE(r.snapshotLoadPending());
-  EXPECT_EQ(count(target, "files"), 0);
-  r.loadSnapshot(*head, 0);
+  ASSERT_TRUE(r.rebuildFromSnapshot());
   EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
+  EXPECT_FALSE(r.snapshotLoadPending());
 
+  // A chunk that cannot be read stops the rebuild before anything is wiped.
   putSealed(snapshotChunkKey(written.key, 1), R"({"v":2})");
-  EXPECT_FALSE(r.checkSnapshotChunks(*head));
+  target.exec("INSERT INTO files (id, created_hlc) VALUES ('later', 'new')");
+  EXPECT_FALSE(r.checkSnapshotChunks(*r.newestSnapshotHead()));
+  EXPECT_FALSE(r.rebuildFromSnapshot());
+  EXPECT_EQ(count(target, "files"), count(source, "files") + 1);
 }
 
 TEST_F(SnapshotTest, BareRowsGiveWayToTheSnapshotsCompleteRows) {

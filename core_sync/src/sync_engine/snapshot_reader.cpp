@@ -451,6 +451,19 @@ void SnapshotReader::wipeAndStartLoad(const SnapshotHead& head) {
   });
 }
 
+bool SnapshotReader::rebuildFromSnapshot() {
+  auto head = newestSnapshotHead();
+  if (!head) return false;
+  if (!head->ref.isManifest) {
+    wipeAndLoadLegacy(*head);
+    return true;
+  }
+  if (!checkSnapshotChunks(*head)) return false;
+  wipeAndStartLoad(*head);
+  loadSnapshot(*head, 0);
+  return true;
+}
+
 void SnapshotReader::bootstrapFromSnapshot() {
   auto pending = db::getKv(context_.db, kLoadKey);
   if (pending) {

@@ -119,6 +119,9 @@ class SnapshotReader {
   // The rebuild's bodies: wipe, then load a single-object snapshot or mark the start of a chunked load.
   void wipeAndLoadLegacy(const SnapshotHead& head);
   void wipeAndStartLoad(const SnapshotHead& head);
+  // Wipes the library and loads the newest usable snapshot after a hole in a log; false, with the index
+  // untouched, when there is none or one of its chunks cannot be read.
+  bool rebuildFromSnapshot();
 
   // In the caller's transaction.
   void applySnapshotRows(db::DbContext& context, const SnapshotRows& rows, bool replaceSkeletons,
