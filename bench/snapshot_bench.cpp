@@ -51,7 +51,7 @@ struct NoApplier final : SnapshotApplier {
   bool applyStoreOp(DbContext&, const OpPtr&) override { return false; }
   void applyOne(DbContext&, const OpPtr&, const std::optional<std::string>&) override {}
   void applyLibrarySetting(DbContext&, const std::string&, const std::string&, const std::string&) override {}
-  void applyPerson(DbContext&, const std::vector<DbValue>&) override {}
+  void applyPerson(DbContext&, const SnapshotPerson&) override {}
   void applyFaceAssignment(DbContext&, const std::string&, const std::optional<std::string>&,
                            const std::string&) override {}
   void openPending(const std::function<void(int64_t)>&) override {}

@@ -21,7 +21,7 @@ class InertApplier final : public sync::SnapshotApplier {
   void applyOne(sync::db::DbContext&, const sync::OpPtr&, const std::optional<std::string>&) override {}
   void applyLibrarySetting(sync::db::DbContext&, const std::string&, const std::string&,
                            const std::string&) override {}
-  void applyPerson(sync::db::DbContext&, const std::vector<sync::db::DbValue>&) override {}
+  void applyPerson(sync::db::DbContext&, const sync::SnapshotPerson&) override {}
   void applyFaceAssignment(sync::db::DbContext&, const std::string&, const std::optional<std::string>&,
                            const std::string&) override {}
   void openPending(const std::function<void(int64_t)>&) override {}

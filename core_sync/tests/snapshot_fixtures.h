@@ -80,12 +80,15 @@ class TestApplier : public SnapshotApplier {
         {DbValue(key), DbValue(value), DbValue(hlc)});
   }
 
-  void applyPerson(DbContext& context, const std::vector<DbValue>& person) override {
+  void applyPerson(DbContext& context, const SnapshotPerson& p) override {
+    auto orNull = [](const std::optional<std::string>& text) { return text ? DbValue(*text) : DbValue(); };
     context.execute(
         "INSERT OR REPLACE INTO persons (id, name_sealed, name_hlc, hidden, hidden_hlc, merged_into, "
         "merged_hlc, "
         "cover_face_id, cover_hlc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        person);
+        {DbValue(p.id), DbValue(p.nameSealed), DbValue(p.nameHlc), DbValue(int64_t{p.hidden}),
+         DbValue(p.hiddenHlc), orNull(p.mergedInto), DbValue(p.mergedHlc), orNull(p.coverFaceId),
+         DbValue(p.coverHlc)});
   }
 
   void applyFaceAssignment(DbContext& context, const std::string& faceId,

@@ -524,7 +524,10 @@ void SnapshotReader::applySnapshotRows(DbContext& context, const SnapshotRows& r
   for (const auto& row : rows.librarySettings)
     applier_.applyLibrarySetting(context, textOf(row[0]), textOf(row[1]), textOf(row[2]));
   for (const auto& row : rows.persons)
-    applier_.applyPerson(context, row);
+    applier_.applyPerson(context,
+                         SnapshotPerson{textOf(row[0]), textOf(row[1]), textOf(row[2]),
+                                        std::get<int64_t>(row[3]) != 0, textOf(row[4]), textOrNullOf(row[5]),
+                                        textOf(row[6]), textOrNullOf(row[7]), textOf(row[8])});
   for (const auto& row : rows.faceAssignments)
     applier_.applyFaceAssignment(context, textOf(row[0]), textOrNullOf(row[1]), textOf(row[2]));
 }

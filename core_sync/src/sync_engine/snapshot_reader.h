@@ -45,6 +45,19 @@ SnapshotRows decodeSnapshotRows(const Json& map);
 // Parses an opened snapshot object's JSON; throws storage::FormatError ("snapshot", the JSON limits).
 Json parseSnapshotJson(ByteView bytes);
 
+// One persons row of a snapshot; every group carries its stamp.
+struct SnapshotPerson {
+  std::string id;
+  std::string nameSealed;
+  std::string nameHlc;
+  bool hidden = false;
+  std::string hiddenHlc;
+  std::optional<std::string> mergedInto;
+  std::string mergedHlc;
+  std::optional<std::string> coverFaceId;
+  std::string coverHlc;
+};
+
 // What loading needs of the replicator, inside the caller's transaction.
 class SnapshotApplier {
  public:
@@ -57,8 +70,7 @@ class SnapshotApplier {
                         const std::optional<std::string>& snapshotWriter) = 0;
   virtual void applyLibrarySetting(db::DbContext& context, const std::string& key, const std::string& value,
                                    const std::string& hlc) = 0;
-  // The person's values in the persons family's member order.
-  virtual void applyPerson(db::DbContext& context, const std::vector<db::DbValue>& person) = 0;
+  virtual void applyPerson(db::DbContext& context, const SnapshotPerson& person) = 0;
   virtual void applyFaceAssignment(db::DbContext& context, const std::string& faceId,
                                    const std::optional<std::string>& personId, const std::string& hlc) = 0;
   // Opens the sealed metadata of files that arrived without it, reporting how many were opened so far.
