@@ -241,3 +241,36 @@ TEST(ReadSnapshotCursors, KeepsOnlyEachDevicesOwnOpKeys) {
 
 }  // namespace
 }  // namespace ombrel::sync
+
+namespace ombrel::sync {
+namespace {
+
+TEST_F(JanitorTest, ANewDeviceCatchesUpFromASnapshotAloneAfterTheJanitorRan) {
+  TestIndex source;
+  fakes::seedLibrary(source, 20, fakes::stampAt(kStartMs + 500));
+  putBatches("src", 1, 9);
+  putBatches("other", 1, 4);
+  SnapshotContext writing{*source, memory, crypto, "src", [this] { return clock.nowMs(); }};
+  SnapshotWriteOptions older;
+  older.keyHlc = Hlc(kStartMs + 100, 0, "src");
+  older.prune = false;
+  SnapshotWriter(writing).write(older);
+  SnapshotWriter(writing).write();
+  clock.advance(std::chrono::milliseconds(91 * kDay));
+
+  Janitor janitor(*source, memory, crypto, [this] { return clock.nowMs(); });
+  EXPECT_EQ(janitor.run().toString(), "JanitorReport(collected, deleted 13)");
+  EXPECT_TRUE(memory.list("ops/").objects.empty());
+
+  TestIndex joining;
+  fakes::TestApplier applier;
+  HlcClock hlc("new", [this] { return clock.nowMs(); });
+  SnapshotReader reader(SnapshotContext{*joining, memory, crypto, "new", [this] { return clock.nowMs(); }},
+                        {}, applier, hlc);
+  ASSERT_TRUE(isFreshIndex(*joining));
+  reader.bootstrapFromSnapshot();
+  EXPECT_EQ(fakes::canonicalDump(joining), fakes::canonicalDump(source));
+}
+
+}  // namespace
+}  // namespace ombrel::sync
