@@ -99,22 +99,25 @@ std::map<std::string, int64_t> leavingOf(const std::string& fileId, const std::s
 
 }  // namespace
 
+std::vector<std::string> splitStoresText(const std::string& text) {
+  std::vector<std::string> stores;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    stores.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) return stores;
+    start = comma + 1;
+  }
+}
+
 std::map<std::string, StoreSet> readPlacementRules(db::LibraryDb& db, const std::string& scope) {
   return db.call([&](DbContext& context) {
     std::map<std::string, StoreSet> rules;
     for (auto& row :
          context.select("SELECT target_id, stores FROM placement_rules WHERE scope = ? AND stores <> ''",
                         {DbValue(scope)})) {
-      StoreSet stores;
-      std::string text = db::convertText(row["stores"]);
-      size_t start = 0;
-      while (true) {
-        size_t comma = text.find(',', start);
-        stores.insert(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-      rules[db::convertText(row["target_id"])] = std::move(stores);
+      auto stores = splitStoresText(db::convertText(row["stores"]));
+      rules[db::convertText(row["target_id"])] = StoreSet(stores.begin(), stores.end());
     }
     return rules;
   });

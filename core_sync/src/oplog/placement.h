@@ -16,6 +16,9 @@ using StoreSet = std::set<std::string>;
 // The rules met from a collection up to its root, nearest first.
 using RuleChain = std::vector<StoreSet>;
 
+// The store ids of a rule's stores text, in written order (split at ",").
+std::vector<std::string> splitStoresText(const std::string& text);
+
 // Target id → store ids of the rules of one scope ("file" or "collection"); removed rules are left out.
 std::map<std::string, StoreSet> readPlacementRules(db::LibraryDb& db, const std::string& scope);
 

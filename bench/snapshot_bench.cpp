@@ -1,0 +1,190 @@
+// Writing and loading a snapshot of a 100,000-file library (each file in one album) through a memory
+// store, against raw prepared inserts of the same rows into the same kind of keyed index.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "bench/raw_index.h"
+#include "core_crypto/src/device_signing_key.h"
+#include "core_crypto/src/library_keys.h"
+#include "core_storage/src/memory_object_store.h"
+#include "core_sync/src/db/index_files.h"
+#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/sync_engine/snapshot_reader.h"
+#include "core_sync/src/sync_engine/snapshot_writer.h"
+
+namespace {
+
+using namespace ombrel;
+using namespace ombrel::sync;
+using namespace ombrel::sync::db;
+
+constexpr int kFiles = 100000;
+constexpr int64_t kNow = 1'700'000'000'000;
+
+struct ScratchDir {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ombrel-snapshot-bench-" + std::to_string(::getpid()));
+  ScratchDir() { std::filesystem::create_directories(path); }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+std::shared_ptr<const IndexKey> benchKey() {
+  return IndexKey::fromBytes(Bytes(32, 0x5a));
+}
+
+struct BenchSigner : DeviceSigner {
+  crypto::DeviceSigningKey key = crypto::DeviceSigningKey::generate();
+  Bytes sign(ByteView message) const override { return key.sign(message); }
+  const Bytes& publicKey() const override { return key.publicKey(); }
+};
+
+// The library's rows carry nothing but files and memberships, which the reader inserts itself.
+struct NoApplier final : SnapshotApplier {
+  bool applyStoreOp(DbContext&, const OpPtr&) override { return false; }
+  void applyOne(DbContext&, const OpPtr&, const std::optional<std::string>&) override {}
+  void applyLibrarySetting(DbContext&, const std::string&, const std::string&, const std::string&) override {}
+  void applyPerson(DbContext&, const SnapshotPerson&) override {}
+  void applyFaceAssignment(DbContext&, const std::string&, const std::optional<std::string>&,
+                           const std::string&) override {}
+  void openPending(const std::function<void(int64_t)>&) override {}
+};
+
+// Values of the sizes real rows have: a sealed metadata blob, stamps, a wrapped file key.
+const char* kSeed =
+    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 100000) "
+    "INSERT INTO files (id, created_hlc, meta_sealed, meta_hlc, primary_collection_id, original_bytes, "
+    "thumb_s_bytes, thumb_l_bytes, file_enc_version, blob_enc_version, favorite_hlc, archived_hlc, "
+    "hidden_hlc, "
+    "trash_hlc) SELECT printf('00000000-0000-4000-8000-%012d', i), printf('%014d-0000-device', 1700000000000 "
+    "+ i), "
+    "hex(zeroblob(200)), printf('%014d-0000-device', 1700000000000 + i), 'album', 3000000 + i, 20000, 90000, "
+    "2, 1, "
+    "'', '', '', '' FROM n";
+const char* kSeedMembers =
+    "INSERT INTO file_collections (file_id, collection_id, file_key_wrapped_json, hlc, removed) "
+    "SELECT id, 'album', '{\"n\":\"' || hex(zeroblob(24)) || '\",\"c\":\"' || hex(zeroblob(48)) || '\"}', "
+    "created_hlc, 0 FROM files";
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The same rows inserted with prepared statements in one transaction per 5000 rows.
+double rawInsertSeconds(const std::string& path) {
+  sqlite3* raw = bench::openRawIndex(path, benchKey());
+  auto start = std::chrono::steady_clock::now();
+  sqlite3_stmt* file = nullptr;
+  sqlite3_stmt* member = nullptr;
+  sqlite3_prepare_v2(
+      raw,
+      "INSERT OR IGNORE INTO files (id, created_hlc, meta_sealed, meta_hlc, primary_collection_id, "
+      "original_bytes, thumb_s_bytes, thumb_l_bytes, file_enc_version, blob_enc_version, favorite, "
+      "favorite_hlc, archived, archived_hlc, hidden, hidden_hlc, trashed_ms, trash_hlc, deleted_hlc) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, '', 0, '', 0, '', NULL, '', NULL)",
+      -1, &file, nullptr);
+  sqlite3_prepare_v2(
+      raw,
+      "INSERT OR IGNORE INTO file_collections (file_id, collection_id, file_key_wrapped_json, hlc, "
+      "removed) VALUES (?, 'album', ?, ?, 0)",
+      -1, &member, nullptr);
+  std::string meta(400, 'A');
+  std::string wrapped = "{\"n\":\"" + std::string(48, '0') + "\",\"c\":\"" + std::string(96, '0') + "\"}";
+  char id[40];
+  char stamp[40];
+  for (int i = 0; i < kFiles; ++i) {
+    if (i % 5000 == 0) bench::exec(raw, "BEGIN");
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+    std::snprintf(stamp, sizeof stamp, "%014lld-0000-device", static_cast<long long>(kNow + i));
+    sqlite3_bind_text(file, 1, id, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(file, 2, stamp, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(file, 3, meta.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(file, 4, stamp, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(file, 5, "album", -1, SQLITE_STATIC);
+    sqlite3_bind_int64(file, 6, 3000000 + i);
+    sqlite3_bind_int64(file, 7, 20000);
+    sqlite3_bind_int64(file, 8, 90000);
+    sqlite3_bind_int64(file, 9, 2);
+    sqlite3_bind_int64(file, 10, 1);
+    sqlite3_step(file);
+    sqlite3_reset(file);
+    sqlite3_bind_text(member, 1, id, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(member, 2, wrapped.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(member, 3, stamp, -1, SQLITE_TRANSIENT);
+    sqlite3_step(member);
+    sqlite3_reset(member);
+    if (i % 5000 == 4999) bench::exec(raw, "COMMIT");
+  }
+  sqlite3_finalize(file);
+  sqlite3_finalize(member);
+  double seconds = secondsSince(start);
+  sqlite3_close(raw);
+  return seconds;
+}
+
+}  // namespace
+
+int main() {
+  ScratchDir dir;
+  storage::MemoryObjectStore store;
+  crypto::LibraryKeys keys{"lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
+                           crypto::GuardedKey::random()};
+  crypto::SodiumSyncCrypto crypto{keys};
+  auto signer = std::make_shared<BenchSigner>();
+  auto now = [] { return kNow; };
+
+  LibraryDb source((dir.path / "source.sqlite").string(), indexOpenHook(benchKey()));
+  source.call([](DbContext& context) {
+    context.transaction([&] {
+      context.execute(kSeed);
+      context.execute(kSeedMembers);
+      context.execute(
+          "INSERT INTO collections (id, kind, created_hlc) VALUES ('album', 'album', "
+          "'01700000000000-0000-device')");
+      context.execute(
+          "INSERT INTO kv (key, value) VALUES ('newestAppliedHlc', '01700000100000-0000-device')");
+    });
+  });
+
+  SnapshotWriter::Hooks hooks;
+  hooks.prepareSigner = [signer] { return std::shared_ptr<const DeviceSigner>(signer); };
+  SnapshotWriter writer(SnapshotContext{source, store, crypto, "device", now}, hooks);
+  auto start = std::chrono::steady_clock::now();
+  SnapshotWriteOptions options;
+  options.prune = false;
+  auto written = writer.write(options);
+  double writeSeconds = secondsSince(start);
+  int64_t bytes = 0;
+  for (const auto& object : store.list("snapshots/", {std::nullopt, 1000}).objects)
+    bytes += object.size;
+
+  LibraryDb target((dir.path / "target.sqlite").string(), indexOpenHook(benchKey()));
+  target.call([](DbContext&) {});
+  NoApplier applier;
+  HlcClock clock("reader", now);
+  SnapshotReader reader(SnapshotContext{target, store, crypto, "reader", now}, SnapshotTrust{}, applier,
+                        clock);
+  start = std::chrono::steady_clock::now();
+  reader.bootstrapFromSnapshot();
+  double loadSeconds = secondsSince(start);
+  int64_t loaded = target.call([](DbContext& context) {
+    return std::get<int64_t>(context.select("SELECT COUNT(*) FROM files").front().at(0));
+  });
+
+  double rawSeconds = rawInsertSeconds((dir.path / "raw.sqlite").string());
+  double rows = 2.0 * kFiles + 1;
+  std::printf("snapshot write of %d files: %.0f ms, %lld chunks, %.1f MB sealed\n", kFiles,
+              writeSeconds * 1000, static_cast<long long>(written->chunks), static_cast<double>(bytes) / 1e6);
+  std::printf("snapshot load of %lld files: %.0f ms (target < 5000 ms), %.0f rows/s\n",
+              static_cast<long long>(loaded), loadSeconds * 1000, rows / loadSeconds);
+  std::printf("raw insert of the same rows: %.0f ms, %.0f rows/s; load / raw rate: %.2f\n", rawSeconds * 1000,
+              rows / rawSeconds, rawSeconds / loadSeconds);
+  return loaded == kFiles ? 0 : 1;
+}

@@ -1,0 +1,577 @@
+#include <gtest/gtest.h>
+
+#include "core_storage/src/store_errors.h"
+#include "core_sync/src/sync_engine/snapshot_policy.h"
+#include "core_sync/tests/snapshot_fixtures.h"
+
+namespace ombrel::sync {
+namespace {
+
+using db::DbValue;
+using db::fixtures::TestIndex;
+using fakes::kStartMs;
+using fakes::stampAt;
+
+Bytes bytesOf(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+struct SnapshotRig {
+  testing::FakeClock clock{kStartMs + 1'000'000};
+  storage::MemoryObjectStore memory{storage::MemoryObjectStore::Options{.clock = &clock}};
+  fakes::FaultyStore store{memory};
+  crypto::LibraryKeys keys{"lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
+                           crypto::GuardedKey::random()};
+  crypto::SodiumSyncCrypto crypto{keys};
+  TestIndex source;
+  TestIndex target;
+  fakes::TestApplier applier;
+  HlcClock hlc{"dst", [this] { return clock.nowMs(); }};
+  std::string newest = stampAt(kStartMs + 500);
+
+  SnapshotContext contextOf(TestIndex& index, const std::string& device) {
+    return SnapshotContext{*index, store, crypto, device, [this] { return clock.nowMs(); }};
+  }
+  SnapshotWriteResult write(TestIndex& index, const std::string& device,
+                            std::optional<Hlc> keyHlc = std::nullopt,
+                            std::shared_ptr<const DeviceSigner> signer = nullptr) {
+    SnapshotWriter::Hooks hooks;
+    if (signer) hooks.prepareSigner = [signer] { return signer; };
+    SnapshotWriter writer(contextOf(index, device), hooks);
+    SnapshotWriteOptions options;
+    options.keyHlc = keyHlc;
+    options.prune = false;
+    return *writer.write(options);
+  }
+  SnapshotReader reader(SnapshotTrust trust = {}) {
+    return SnapshotReader(contextOf(target, "dst"), std::move(trust), applier, hlc);
+  }
+  void putSealed(const std::string& key, const std::string& text) {
+    memory.put(key, crypto.sealOpLog(bytesOf(text), key));
+  }
+  Json openJson(const std::string& key) {
+    Bytes opened = crypto.openOpLog(memory.get(key), key);
+    return *parseJson(std::string(opened.begin(), opened.end()));
+  }
+  std::optional<std::string> kv(TestIndex& index, const std::string& key) { return db::getKv(*index, key); }
+  int64_t count(TestIndex& index, const std::string& table) {
+    int64_t n = 0;
+    index->call([&](db::DbContext& context) {
+      n = std::get<int64_t>(context.select("SELECT COUNT(*) FROM " + table).front().at(0));
+    });
+    return n;
+  }
+  SnapshotRef refOf(const std::string& key) {
+    for (const auto& group : listSnapshots(store))
+      for (const auto& ref : group)
+        if (ref.key == key) return ref;
+    throw std::runtime_error("no such snapshot " + key);
+  }
+};
+
+struct SnapshotTest : ::testing::Test, SnapshotRig {};
+
+TEST_F(SnapshotTest, WritesOneIndexAndLoadsItIntoAnEmptyOne) {
+  fakes::seedLibrary(source, 12000, newest);
+  source->putKv("opsSinceSnapshot", "30");
+  source->putKv("ownOpsSinceSnapshot", "4");
+  auto written = write(source, "src");
+
+  EXPECT_EQ(written.key, "snapshots/" + newest + "~src/manifest");
+  EXPECT_EQ(written.chunks, 3);
+  EXPECT_EQ(written.files, db::liveFileCount(*source));
+  EXPECT_EQ(kv(source, "lastSnapshotKey"), written.key);
+  EXPECT_EQ(kv(source, "lastSnapshotMs"), std::to_string(clock.nowMs()));
+  EXPECT_EQ(kv(source, "opsSinceSnapshot"), "0");
+  EXPECT_EQ(kv(source, "ownOpsSinceSnapshot"), "0");
+
+  Json manifest = openJson(written.key);
+  std::vector<std::string> members;
+  for (const auto& [name, value] : manifest.items())
+    members.push_back(name);
+  EXPECT_EQ(members, (std::vector<std::string>{"v", "createdMs", "deviceId", "newestHlc", "cursors", "chunks",
+                                               "fileCount"}));
+  EXPECT_EQ(manifest["cursors"]["src"], "ops/src/000000000009");
+  Json first = openJson(snapshotChunkKey(written.key, 0));
+  EXPECT_EQ(first.begin().key(), "v");
+  EXPECT_EQ(std::next(first.begin()).key(), "collections");
+  Json last = openJson(snapshotChunkKey(written.key, 2));
+  // The end of the files and every op-carried family share the last chunk.
+  EXPECT_EQ(last["unknownOps"].size(), 9u);
+  EXPECT_EQ(last["unknownOps"][0]["t"], "futureKind");
+
+  target->putKv("lastOwnSeq", "2");
+  reader().bootstrapFromSnapshot();
+  EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
+  EXPECT_EQ(kv(target, "lastSnapshotKey"), written.key);
+  EXPECT_EQ(kv(target, "newestAppliedHlc"), newest);
+  EXPECT_EQ(kv(target, "newestRemoteHlc"), newest);
+  EXPECT_EQ(kv(target, "snapshotLoadKey"), std::nullopt);
+  EXPECT_EQ(hlc.last(), Hlc::parse(newest));
+  EXPECT_EQ(applier.openPendingCalls, 4);
+  EXPECT_FALSE(isFreshIndex(*target));
+}
+
+TEST_F(SnapshotTest, ChunksHoldFiveThousandRowsAndTheRestGoesLast) {
+  struct Case {
+    int files;
+    int64_t chunks;
+    size_t lastRows;
+  };
+  for (const auto& c : {Case{0, 0, 0}, Case{5000, 1, 5000}, Case{5001, 2, 1}}) {
+    SCOPED_TRACE(c.files);
+    TestIndex index;
+    index.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) INSERT INTO files "
+        "(id, "
+        "created_hlc) SELECT printf('f%06d', i), 'c' FROM n WHERE ? > 0",
+        {DbValue(int64_t{c.files}), DbValue(int64_t{c.files})});
+    index->putKv("newestAppliedHlc", stampAt(kStartMs + c.files));
+    std::vector<int64_t> stored;
+    std::optional<int64_t> beforeManifest;
+    SnapshotWriteOptions options;
+    options.onChunk = [&](int64_t written) { stored.push_back(written); };
+    options.beforeManifest = [&](int64_t files) {
+      EXPECT_EQ(stored.size(), static_cast<size_t>(c.chunks));
+      beforeManifest = files;
+    };
+    auto written = *SnapshotWriter(contextOf(index, "src")).write(options);
+    EXPECT_EQ(beforeManifest, c.files);
+    EXPECT_EQ(static_cast<int64_t>(stored.size()), c.chunks);
+    EXPECT_EQ(written.chunks, c.chunks);
+    EXPECT_EQ(openJson(written.key)["chunks"], c.chunks);
+    if (c.chunks > 0) {
+      EXPECT_EQ(openJson(snapshotChunkKey(written.key, c.chunks - 1))["files"].size(), c.lastRows);
+    }
+  }
+}
+
+TEST_F(SnapshotTest, WritesNothingBeforeAnyOperationWasApplied) {
+  SnapshotWriter writer(contextOf(source, "src"));
+  EXPECT_EQ(writer.write(), std::nullopt);
+  source->putKv("newestAppliedHlc", "garbage");
+  EXPECT_THROW(writer.write(), storage::FormatError);
+  EXPECT_TRUE(memory.list("snapshots/").objects.empty());
+}
+
+TEST_F(SnapshotTest, AnInterruptedLoadResumesAtTheNextChunk) {
+  fakes::seedLibrary(source, 11000, newest);
+  auto written = write(source, "src");
+  ASSERT_EQ(written.chunks, 3);
+  std::string second = snapshotChunkKey(written.key, 1);
+  bool failed = false;
+  store.beforeGet = [&](const std::string& key) {
+    if (key == second && !failed) {
+      failed = true;
+      throw storage::StoreUnavailable("busy", 503);
+    }
+  };
+  EXPECT_THROW(reader().bootstrapFromSnapshot(), storage::StoreUnavailable);
+  EXPECT_TRUE(reader().snapshotLoadPending());
+  EXPECT_EQ(kv(target, "snapshotLoadNext"), "1");
+  EXPECT_EQ(count(target, "files"), 5000 - 2 - 2);
+
+  reader().bootstrapFromSnapshot();
+  EXPECT_EQ(store.gets[snapshotChunkKey(written.key, 0)], 1);
+  EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
+  EXPECT_FALSE(reader().snapshotLoadPending());
+}
+
+TEST_F(SnapshotTest, ABrokenChunkMarksItsSnapshotAndTheNextRoundLoadsAnother) {
+  struct Case {
+    const char* name;
+    std::function<void(SnapshotRig&, const std::string& chunkKey)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"missing",
+       [](SnapshotRig& t, const std::string& key) {
+         t.store.beforeGet = [key](const std::string& asked) {
+           if (asked == key) throw storage::objectNotFound();
+         };
+       }},
+      {"does not open", [](SnapshotRig& t, const std::string& key) { t.memory.put(key, Bytes(200, 7)); }},
+      {"cut short",
+       [](SnapshotRig& t, const std::string& key) {
+         Bytes whole = t.memory.get(key);
+         t.memory.put(key, Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+       }},
+      {"wrong size", [](SnapshotRig& t, const std::string& key) { t.putSealed(key, R"({"v":2})"); }},
+      {"wrong version",
+       [](SnapshotRig& t, const std::string& key) { t.putSealed(key, R"({"v":3,"files":[{}]})"); }},
+      {"not an object", [](SnapshotRig& t, const std::string& key) { t.putSealed(key, "[1,2]"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SnapshotRig t;
+    fakes::seedLibrary(t.source, 5000, t.newest);
+    auto older = t.write(t.source, "src", Hlc(kStartMs + 100, 0, "src"));
+    auto newer = t.write(t.source, "src");
+    ASSERT_EQ(newer.chunks, 2);
+    c.spoil(t, snapshotChunkKey(newer.key, 1));
+    auto op = std::make_shared<FileTrashed>();
+    op->fileId = "f000001";
+    op->hlc = Hlc(kStartMs + 900, 0, "dst");
+    t.target.exec("INSERT INTO outbox (op_json, hlc, created_ms) VALUES (?, ?, 1)",
+                  {DbValue(opJsonText(*op)), DbValue(op->hlc.toString())});
+
+    EXPECT_ANY_THROW(t.reader().bootstrapFromSnapshot());
+    EXPECT_EQ(t.kv(t.target, "brokenSnapshot:" + newer.key), "1");
+    EXPECT_EQ(t.count(t.target, "files"), 0);
+    EXPECT_FALSE(t.reader().snapshotLoadPending());
+    EXPECT_EQ(t.applier.applied, std::vector<std::string>{"fileTrashed@" + op->hlc.toString()});
+
+    t.store.beforeGet = nullptr;
+    t.reader().bootstrapFromSnapshot();
+    EXPECT_EQ(t.kv(t.target, "lastSnapshotKey"), older.key);
+    auto expected = fakes::canonicalDump(t.source);
+    auto loaded = fakes::canonicalDump(t.target);
+    // The outbox went back on top of the snapshot.
+    EXPECT_EQ(loaded.size(), expected.size());
+    EXPECT_EQ(t.applier.applied.back(), "fileTrashed@" + op->hlc.toString());
+  }
+}
+
+TEST_F(SnapshotTest, AStoreFailureDuringALoadIsRetriedNotMarked) {
+  fakes::seedLibrary(source, 5000, newest);
+  auto written = write(source, "src");
+  store.beforeGet = [&](const std::string& key) {
+    if (key == snapshotChunkKey(written.key, 1)) throw storage::StoreNetworkFailure("reset");
+  };
+  EXPECT_THROW(reader().bootstrapFromSnapshot(), storage::StoreNetworkFailure);
+  EXPECT_EQ(kv(target, "brokenSnapshot:" + written.key), std::nullopt);
+  EXPECT_TRUE(reader().snapshotLoadPending());
+  store.beforeGet = nullptr;
+  reader().bootstrapFromSnapshot();
+  EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
+}
+
+TEST_F(SnapshotTest, TheChoiceSkipsManifestsThatCannotBeUsed) {
+  struct Case {
+    const char* name;
+    std::function<void(SnapshotRig&, const std::string& manifestKey)> spoil;
+    bool marked;
+  };
+  const std::vector<Case> cases = {
+      {"manifest is not JSON", [](SnapshotRig& t, const std::string& key) { t.putSealed(key, "{not json"); },
+       true},
+      {"chunk count is not a number",
+       [](SnapshotRig& t, const std::string& key) { t.putSealed(key, R"({"v":2,"chunks":"1"})"); }, true},
+      {"manifest version unknown",
+       [](SnapshotRig& t, const std::string& key) { t.putSealed(key, R"({"v":9})"); }, true},
+      {"manifest does not open",
+       [](SnapshotRig& t, const std::string& key) { t.memory.put(key, Bytes(80, 1)); }, false},
+      {"a named chunk is missing",
+       [](SnapshotRig& t, const std::string& key) { t.memory.deleteObject(snapshotChunkKey(key, 0)); },
+       false},
+      {"another object stands in for a chunk",
+       [](SnapshotRig& t, const std::string& key) {
+         t.memory.deleteObject(snapshotChunkKey(key, 0));
+         t.putSealed(snapshotChunkKey(key, 7), R"({"v":2})");
+       },
+       false},
+      {"chunk stored empty",
+       [](SnapshotRig& t, const std::string& key) { t.memory.put(snapshotChunkKey(key, 0), Bytes()); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SnapshotRig t;
+    fakes::seedLibrary(t.source, 10, t.newest);
+    auto older = t.write(t.source, "src", Hlc(kStartMs + 100, 0, "src"));
+    auto newer = t.write(t.source, "src");
+    c.spoil(t, newer.key);
+    auto head = t.reader().newestSnapshotHead();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->ref.key, older.key);
+    EXPECT_EQ(t.kv(t.target, "brokenSnapshot:" + newer.key).has_value(), c.marked);
+  }
+}
+
+TEST_F(SnapshotTest, AnUnreadableManifestWithNothingOlderFailsOnceThenIsSkipped) {
+  putSealed("snapshots/" + newest + "~src/manifest", "{oops");
+  EXPECT_THROW(reader().newestSnapshotHead(), storage::FormatError);
+  EXPECT_EQ(reader().newestSnapshotHead(), std::nullopt);
+}
+
+TEST_F(SnapshotTest, AFutureStampDoesNotWinEveryChoice) {
+  fakes::seedLibrary(source, 10, newest);
+  auto sound = write(source, "src");
+  auto future = write(source, "src", Hlc(clock.nowMs() + 30LL * 86'400'000, 0, "src"));
+  // The key names the given stamp; the manifest still tells what the index had applied.
+  EXPECT_EQ(openJson(future.key)["newestHlc"], newest);
+  EXPECT_EQ(reader().newestSnapshotHead()->ref.key, sound.key);
+  memory.deleteObject(sound.key);
+  // When it is all there is, it still serves.
+  EXPECT_EQ(reader().newestSnapshotHead()->ref.key, future.key);
+}
+
+TEST_F(SnapshotTest, WithinOneStampTheWiderCursorsWin) {
+  fakes::seedLibrary(source, 10, newest);
+  TestIndex narrow;
+  fakes::seedLibrary(narrow, 10, newest);
+  narrow.exec("DELETE FROM sync_cursors WHERE device_id = 'other'");
+  Hlc stamp = Hlc::parse(newest);
+  write(narrow, "a", stamp);
+  auto wide = write(source, "b", stamp);
+  EXPECT_EQ(reader().newestSnapshotHead()->ref.key, wide.key);
+  // Equal devices: the larger sum of sequences.
+  narrow.exec("INSERT INTO sync_cursors (device_id, last_key) VALUES ('other', 'ops/other/000000000005')");
+  auto larger = write(narrow, "a", stamp);
+  EXPECT_EQ(reader().newestSnapshotHead()->ref.key, larger.key);
+}
+
+TEST_F(SnapshotTest, OnlyCursorsThatAreTheirDevicesOpKeysAreTaken) {
+  std::string key = "snapshots/" + newest + "~src/manifest";
+  putSealed(key, Json{{"v", 2},
+                      {"createdMs", 1},
+                      {"deviceId", "src"},
+                      {"newestHlc", "zzzz"},
+                      {"cursors",
+                       {{"x", "ops/x/000000000003"},
+                        {"y", "ops/z/000000000001"},
+                        {"z", "garbage"},
+                        {"w", 5},
+                        {"dst", "ops/dst/000000000007"}}},
+                      {"chunks", 0},
+                      {"fileCount", 0}}
+                     .dump());
+  target.exec("INSERT INTO sync_cursors (device_id, last_key) VALUES ('x', 'ops/x/000000000009')");
+  for (auto [seq, json] : std::vector<std::pair<DbValue, std::string>>{
+           {DbValue(int64_t{5}), "a"}, {DbValue(int64_t{9}), "b"}, {DbValue(), "c"}}) {
+    auto op = std::make_shared<FileTrashed>();
+    op->fileId = json;
+    op->hlc = Hlc(kStartMs, 0, "dst");
+    target.exec("INSERT INTO outbox (op_json, hlc, created_ms, uploaded_seq) VALUES (?, ?, 1, ?)",
+                {DbValue(opJsonText(*op)), DbValue(op->hlc.toString()), seq});
+  }
+  reader().bootstrapFromSnapshot();
+  std::vector<std::string> cursors;
+  target->call([&](db::DbContext& context) {
+    for (const auto& row : context.select("SELECT device_id, last_key FROM sync_cursors ORDER BY device_id"))
+      cursors.push_back(std::get<std::string>(row.at(0)) + "=" + std::get<std::string>(row.at(1)));
+  });
+  EXPECT_EQ(cursors, (std::vector<std::string>{"dst=ops/dst/000000000007", "x=ops/x/000000000009"}));
+  EXPECT_EQ(kv(target, "lastOwnSeq"), "7");
+  EXPECT_EQ(kv(target, "newestAppliedHlc").value_or(""), Hlc(kStartMs, 0, "dst").toString());
+  // Pushed at or below this device's cursor: already in the snapshot.
+  EXPECT_EQ(applier.applied.size(), 2u);
+}
+
+TEST_F(SnapshotTest, SignaturesAndPinsDecideWhichSnapshotsAreRead) {
+  auto signer = std::make_shared<fakes::TestSigner>();
+  fakes::TestSigner stranger;
+  fakes::VerifyOnly verifier;
+  struct Case {
+    const char* name;
+    bool sign;
+    std::optional<int> pin;  // 0: the writer's key, 1: another key
+    std::optional<std::string> signedSince;
+    bool baseline;
+    bool revoked;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"signed and pinned", true, 0, std::nullopt, true, false, true},
+      {"signed under another key", true, 1, std::nullopt, true, false, false},
+      {"signed, writer unknown", true, std::nullopt, std::nullopt, false, false, false},
+      {"unsigned before any baseline", false, std::nullopt, std::nullopt, false, false, true},
+      {"unsigned after the baseline", false, std::nullopt, std::nullopt, true, false, false},
+      {"unsigned before signing began", false, 0, "9", false, false, true},
+      {"unsigned after signing began", false, 0, "0", false, false, false},
+      {"revoked writer", true, 0, std::nullopt, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SnapshotRig t;
+    fakes::seedLibrary(t.source, 10, t.newest);
+    auto written = t.write(t.source, "src", std::nullopt, c.sign ? signer : nullptr);
+    if (c.baseline) t.target->putKv("devicesBaseline", "1");
+    SnapshotTrust trust;
+    trust.signing = &verifier;
+    trust.pinOf = [&](const std::string& device) -> std::optional<SnapshotPin> {
+      if (device != "src" || !c.pin) return std::nullopt;
+      return SnapshotPin{*c.pin == 0 ? signer->publicKey() : stranger.publicKey(), 1, c.signedSince};
+    };
+    trust.revocationState = [&] {
+      if (!c.revoked) return RevocationState::empty();
+      return RevocationState::resolve(
+          {Revocation{"src", "other", stampAt(kStartMs), 1, std::nullopt, std::nullopt, std::nullopt}});
+    };
+    EXPECT_EQ(t.reader(trust).readSnapshotHead(t.refOf(written.key)).has_value(), c.read);
+  }
+}
+
+TEST_F(SnapshotTest, ASingleObjectSnapshotOfTheOldFormatLoads) {
+  std::string key = "snapshots/" + newest + "~old";
+  putSealed(key,
+            Json{{"v", 1},
+                 {"files", Json::array({Json{{"id", "f1"}, {"createdHlc", "c"}, {"originalBytes", 9.7}}})},
+                 {"cursors", {{"old", "ops/old/000000000002"}}},
+                 {"newestHlc", newest}}
+                .dump());
+  reader().bootstrapFromSnapshot();
+  EXPECT_EQ(kv(target, "lastSnapshotKey"), key);
+  target->call([&](db::DbContext& context) {
+    auto row = context.select("SELECT original_bytes FROM files WHERE id = 'f1'");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(std::get<int64_t>(row.front().at(0)), 9);
+  });
+  EXPECT_EQ(db::syncCursorOf(*target, "old"), "ops/old/000000000002");
+}
+
+TEST_F(SnapshotTest, ARebuildReplacesTheLibraryOnlyWhenEveryChunkReads) {
+  fakes::seedLibrary(source, 5000, newest);
+  auto written = write(source, "src");
+  target.exec("INSERT INTO files (id, created_hlc) VALUES ('stale', 'old')");
+  target.exec("INSERT INTO sync_cursors (device_id, last_key) VALUES ('src', 'ops/src/000000000001')");
+  auto r = reader();
+  ASSERT_TRUE(r.rebuildFromSnapshot());
+  EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
+  EXPECT_FALSE(r.snapshotLoadPending());
+
+  // A chunk that cannot be read stops the rebuild before anything is wiped.
+  putSealed(snapshotChunkKey(written.key, 1), R"({"v":2})");
+  target.exec("INSERT INTO files (id, created_hlc) VALUES ('later', 'new')");
+  EXPECT_FALSE(r.checkSnapshotChunks(*r.newestSnapshotHead()));
+  EXPECT_FALSE(r.rebuildFromSnapshot());
+  EXPECT_EQ(count(target, "files"), count(source, "files") + 1);
+}
+
+TEST_F(SnapshotTest, BareRowsGiveWayToTheSnapshotsCompleteRows) {
+  fakes::seedLibrary(source, 10, newest);
+  write(source, "src");
+  target.exec(
+      "INSERT INTO files (id, created_hlc, favorite) VALUES ('f000001', '', 1), ('f000002', 'mine', 1)");
+  reader().bootstrapFromSnapshot();
+  target->call([&](db::DbContext& context) {
+    auto rows =
+        context.select("SELECT id, created_hlc FROM files WHERE id IN ('f000001', 'f000002') ORDER BY id");
+    EXPECT_EQ(std::get<std::string>(rows[0].at(1)), "c1");
+    EXPECT_EQ(std::get<std::string>(rows[1].at(1)), "mine");
+  });
+}
+
+TEST(SnapshotRows, HostileRowsReadByTheCellRules) {
+  Json chunk = *parseJson(
+      R"({"v":2,"files":[1,"x",{"id":5,"originalBytes":-2.9,"trashedMs":"7","favorite":1,"deletedHlc":3},)"
+      R"({"id":"ok","originalBytes":1e300,"archived":true}],"persons":{"id":"p"},"unknownOps":[{"t":"x"},{"h":1},)"
+      R"({"h":"s","t":"fileTrashed"}]})");
+  SnapshotRows rows = decodeSnapshotRows(chunk);
+  EXPECT_EQ(rows.elementCount, 7);
+  ASSERT_EQ(rows.files.size(), 2u);
+  EXPECT_EQ(rows.files[0][0], DbValue(std::string()));
+  EXPECT_EQ(rows.files[0][5], DbValue(int64_t{-2}));
+  EXPECT_EQ(rows.files[0][10], DbValue(int64_t{0}));
+  EXPECT_TRUE(db::isNull(rows.files[0][16]));
+  EXPECT_TRUE(db::isNull(rows.files[0][18]));
+  EXPECT_EQ(rows.files[1][12], DbValue(int64_t{1}));
+  EXPECT_TRUE(rows.persons.empty());
+  EXPECT_EQ(rows.unknownOps.size(), 1u);
+}
+
+struct PolicyTest : SnapshotTest {
+  bool due(int64_t ops, int64_t own, std::optional<int64_t> lastWall, std::optional<int64_t> lastMs,
+           int files = 5) {
+    TestIndex index;
+    index.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) INSERT INTO files "
+        "(id, "
+        "created_hlc) SELECT 'f' || i, 'c' FROM n",
+        {DbValue(int64_t{files})});
+    index->putKv("opsSinceSnapshot", std::to_string(ops));
+    index->putKv("ownOpsSinceSnapshot", std::to_string(own));
+    index->putKv("newestAppliedHlc", stampAt(clock.nowMs(), "x"));
+    if (lastWall) index->putKv("lastSnapshotKey", snapshotManifestKey(Hlc(*lastWall, 0, "x"), "x"));
+    if (lastMs) index->putKv("lastSnapshotMs", std::to_string(*lastMs));
+    return snapshotDue(*index, clock.nowMs());
+  }
+};
+
+TEST_F(PolicyTest, DueBySizeOrByAge) {
+  const int64_t now = clock.nowMs();
+  const int64_t day = 86'400'000;
+  struct Case {
+    const char* name;
+    int64_t ops, own;
+    std::optional<int64_t> lastWall, lastMs;
+    int files;
+    bool due;
+  };
+  const std::vector<Case> cases = {
+      {"nothing pending", 0, 0, std::nullopt, std::nullopt, 5, false},
+      {"499 in a small library, no snapshot yet", 449, 50, std::nullopt, std::nullopt, 5, true},
+      {"499, last snapshot a day old", 499, 0, now - day, std::nullopt, 5, false},
+      {"499, last snapshot eight days old", 499, 0, now - 8 * day, std::nullopt, 5, true},
+      {"49, no snapshot yet", 49, 0, std::nullopt, std::nullopt, 5, false},
+      {"500 by size", 300, 200, now - day, std::nullopt, 5, true},
+      {"600 in 20000 files", 600, 0, now - day, std::nullopt, 20000, false},
+      {"written 23 hours ago", 5000, 0, std::nullopt, now - 23 * 3'600'000, 5, false},
+      {"last write in the future", 5000, 0, std::nullopt, now + day, 5, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(due(c.ops, c.own, c.lastWall, c.lastMs, c.files), c.due);
+  }
+  // The newest applied stamp is the last snapshot's: nothing new to write.
+  EXPECT_FALSE(due(5000, 0, now, std::nullopt));
+}
+
+TEST_F(PolicyTest, MaybeWriteWritesOnlyWhenDue) {
+  fakes::seedLibrary(source, 10, newest);
+  SnapshotWriter writer(contextOf(source, "src"));
+  EXPECT_FALSE(maybeWriteSnapshot(*source, writer, clock.nowMs()));
+  source->putKv("opsSinceSnapshot", "600");
+  EXPECT_TRUE(maybeWriteSnapshot(*source, writer, clock.nowMs()));
+  EXPECT_EQ(kv(source, "lastSnapshotKey"), "snapshots/" + newest + "~src/manifest");
+  EXPECT_FALSE(maybeWriteSnapshot(*source, writer, clock.nowMs()));
+}
+
+TEST_F(PolicyTest, PruningKeepsTheTwoNewestGroups) {
+  struct Case {
+    const char* name;
+    int groups;
+    std::set<std::string> removed;
+    bool future;
+    std::set<int64_t> kept;  // wall offsets of the groups left
+    bool futureKept;
+  };
+  const std::vector<Case> cases = {
+      {"two groups", 2, {}, false, {1, 2}, false},
+      {"three groups", 3, {}, false, {2, 3}, false},
+      {"five groups", 5, {}, false, {4, 5}, false},
+      {"a revoked writer among the newest", 2, {"gone"}, false, {1, 2}, false},
+      {"a future stamp with two sound groups", 2, {}, true, {1, 2}, false},
+      {"a future stamp with one sound group", 1, {}, true, {1}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    storage::MemoryObjectStore bucket;
+    auto add = [&](int64_t wall, const std::string& device) {
+      std::string manifest = snapshotManifestKey(Hlc(wall, 0, "n"), device);
+      bucket.put(manifest, Bytes(50, 1));
+      bucket.put(snapshotChunkKey(manifest, 0), Bytes(50, 1));
+    };
+    for (int g = 1; g <= c.groups; ++g)
+      add(kStartMs + g, "me");
+    add(kStartMs + c.groups, "gone");
+    if (c.future) add(clock.nowMs() + 10 * 86'400'000LL, "me");
+    // An unfinished write of an old stamp goes with its group.
+    bucket.put("snapshots/" + Hlc(kStartMs, 0, "n").toString() + "~me/0", Bytes(50, 1));
+    pruneSnapshots(bucket, c.removed, clock.nowMs());
+    std::set<int64_t> kept;
+    bool futureKept = false;
+    for (const auto& group : listSnapshots(bucket))
+      for (const auto& ref : group) {
+        EXPECT_FALSE(c.removed.count(*ref.deviceId));
+        if (isFutureStamp(ref.hlc, clock.nowMs()))
+          futureKept = true;
+        else
+          kept.insert(ref.hlc.wallMs() - kStartMs);
+      }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(futureKept, c.futureKept);
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::sync

@@ -1,0 +1,64 @@
+// A snapshot chunk as a hostile bucket may hold it (already opened): its rows decode by the cell rules
+// and apply in one transaction or not at all; never a crash.
+#include <cstdlib>
+
+#include "core_storage/src/store_errors.h"
+#include "fuzz/snapshot_fuzz_rig.h"
+
+using namespace ombrel;
+
+namespace {
+
+void checkWidths(const std::vector<std::vector<sync::db::DbValue>>& rows,
+                 const sync::SnapshotFamily& family) {
+  for (const auto& row : rows)
+    if (row.size() != family.members.size()) std::abort();
+}
+
+int64_t rowsHeld(sync::db::DbContext& context) {
+  auto rows = context.select(
+      "SELECT (SELECT COUNT(*) FROM files) + (SELECT COUNT(*) FROM collections) + "
+      "(SELECT COUNT(*) FROM file_collections) + (SELECT COUNT(*) FROM unknown_ops)");
+  return std::get<int64_t>(rows.front().at(0));
+}
+
+struct HalfWay {};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Json map;
+  try {
+    map = sync::parseSnapshotJson(ByteView(data, size));
+  } catch (const storage::FormatError&) {
+    return 0;
+  }
+  sync::SnapshotRows rows = sync::decodeSnapshotRows(map);
+  checkWidths(rows.files, sync::filesFamily());
+  checkWidths(rows.collections, sync::collectionsFamily());
+  checkWidths(rows.memberships, sync::membershipsFamily());
+  checkWidths(rows.librarySettings, sync::librarySettingsFamily());
+  checkWidths(rows.persons, sync::personsFamily());
+  checkWidths(rows.faceAssignments, sync::faceAssignmentsFamily());
+  int64_t objects = static_cast<int64_t>(
+      rows.files.size() + rows.collections.size() + rows.memberships.size() + rows.unknownOps.size() +
+      rows.librarySettings.size() + rows.persons.size() + rows.faceAssignments.size());
+  if (objects > rows.elementCount) std::abort();
+
+  if (rows.elementCount == 0) return 0;
+  fuzz::snapshotFuzzRig().withReader([&](sync::db::LibraryDb& db, sync::SnapshotReader& reader) {
+    db.call([&](sync::db::DbContext& context) {
+      // A chunk that fails part-way leaves nothing behind.
+      try {
+        context.transaction([&] {
+          reader.applySnapshotRows(context, rows, true, std::string("w"));
+          throw HalfWay{};
+        });
+      } catch (const HalfWay&) {
+      } catch (const sync::db::DbError&) {
+      }
+      if (rowsHeld(context) != 0) std::abort();
+    });
+  });
+  return 0;
+}
