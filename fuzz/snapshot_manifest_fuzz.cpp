@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const storage::FormatError&) {
     return 0;
   }
-  checkCursors(sync::cursorsFromJson(map));
+  checkCursors(sync::manifestCursors(map));
   rig.withReader([&](sync::db::LibraryDb& db, sync::SnapshotReader& reader) {
     try {
       auto head = reader.readSnapshotHead(*ref);

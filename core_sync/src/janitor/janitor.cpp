@@ -38,7 +38,7 @@ SnapshotCursors readSnapshotCursors(ByteView opened) {
   Json map = parseBucketJson(opened);
   if (!map.is_object()) throw storage::FormatError("snapshot");
   SnapshotCursors read;
-  read.cursors = cursorsFromJson(map);
+  read.cursors = manifestCursors(map);
   read.chunks = manifestChunkCount(map);
   return read;
 }

@@ -218,17 +218,9 @@ std::vector<SnapshotGroup> futureGroupsLast(std::vector<SnapshotGroup> groups, i
   return groups;
 }
 
-CursorMap cursorsFromJson(const Json& manifest) {
-  CursorMap cursors;
-  if (!manifest.is_object()) return cursors;
-  auto it = manifest.find("cursors");
-  if (it == manifest.end() || !it->is_object()) return cursors;
-  for (const auto& [device, value] : it->items()) {
-    if (!value.is_string()) continue;
-    auto parsed = parseOpKey(value.get<std::string>());
-    if (parsed && parsed->first == device) cursors.emplace_back(device, parsed->second);
-  }
-  return cursors;
+CursorMap manifestCursors(const Json& manifest) {
+  auto cursors = cursorsFromJson(manifest);
+  return CursorMap(cursors.begin(), cursors.end());
 }
 
 std::optional<int64_t> manifestChunkCount(const Json& manifest) {

@@ -83,9 +83,8 @@ bool isFutureStamp(const Hlc& stamp, int64_t serverNow);
 // The groups with future-stamped ones moved behind the others, each part keeping its order.
 std::vector<SnapshotGroup> futureGroupsLast(std::vector<SnapshotGroup> groups, int64_t serverNow);
 
-// Device id -> batch sequence of a manifest's `cursors`, keeping only values that are that device's op
-// keys, in the manifest's order.
-CursorMap cursorsFromJson(const Json& manifest);
+// The manifest's cursors (see cursorsFromJson) as a cursor map, in device order.
+CursorMap manifestCursors(const Json& manifest);
 
 // The chunk count a manifest names: an integer of 0 or more, else nothing.
 std::optional<int64_t> manifestChunkCount(const Json& manifest);

@@ -232,7 +232,7 @@ std::optional<SnapshotHead> SnapshotReader::newestSnapshotHead() {
         continue;
       }
       if (!head) continue;
-      auto cursors = cursorsFromJson(head->map);
+      auto cursors = manifestCursors(head->map);
       if (!best) {
         best = std::move(head);
         bestCursors = std::move(cursors);
@@ -535,7 +535,7 @@ void SnapshotReader::applySnapshotRows(DbContext& context, const SnapshotRows& r
 void SnapshotReader::finishSnapshotLoad(DbContext& context, const Json& map, const std::string& key) {
   {
     // Only a value that is that device's op key becomes its cursor.
-    for (const auto& [device, seq] : cursorsFromJson(map)) {
+    for (const auto& [device, seq] : manifestCursors(map)) {
       std::string value = opBatchKey(device, seq);
       auto current =
           context.select("SELECT last_key FROM sync_cursors WHERE device_id = ?", {DbValue(device)});
@@ -566,7 +566,7 @@ void SnapshotReader::finishSnapshotLoad(DbContext& context, const Json& map, con
 void SnapshotReader::replayOutbox(DbContext& context, const Json* cursors) {
   int64_t covered = 0;
   if (cursors && cursors->is_object()) {
-    for (const auto& [device, seq] : cursorsFromJson(Json::object({{"cursors", *cursors}})))
+    for (const auto& [device, seq] : manifestCursors(Json::object({{"cursors", *cursors}})))
       if (device == context_.deviceId) covered = seq;
   }
   auto rows =
