@@ -265,6 +265,18 @@ bool ShellController::handleShellKey(int key, int modifiers, const QString& text
   return handleRouteKey(key, modifiers, text, typing);
 }
 
+bool ShellController::shellKeyPressed(QQuickItem* item, int key, int modifiers, const QString& text) {
+  QQuickWindow* window = item ? item->window() : nullptr;
+  if (!window) return false;
+  return handleShellKey(key, modifiers, text, isTyping(window->activeFocusItem()), window->width(),
+                        window->height());
+}
+
+QVariantMap ShellController::frameFor(double width, double height) const {
+  const ShellFrame frame = shellFrameFor(width, height);
+  return {{"wide", frame.wide}, {"fitsSidebar", frame.fitsSidebar}, {"railScrolls", frame.railScrolls}};
+}
+
 void ShellController::dropOnLibrary(const QVariantList& fileIds) {
   QList<QString> ids;
   for (const QVariant& id : fileIds)

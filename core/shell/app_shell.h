@@ -90,6 +90,10 @@ class ShellController : public QObject {
   // The shell's own key listener: Ctrl+B on windows that fit the sidebar, then the route keys.
   Q_INVOKABLE bool handleShellKey(int key, int modifiers, const QString& text, bool typing,
                                   double windowWidth, double windowHeight);
+  // The same from a key press in the shell's frame; the window and its focus come from `item`.
+  Q_INVOKABLE bool shellKeyPressed(QQuickItem* item, int key, int modifiers, const QString& text);
+  // The layout for a window of this size: {wide, fitsSidebar, railScrolls}.
+  Q_INVOKABLE QVariantMap frameFor(double width, double height) const;
   // Photos dropped on the Library destination.
   Q_INVOKABLE void dropOnLibrary(const QVariantList& fileIds);
   // The shortcut layer hands the keys it does not use to the shell holding the handler slot.
