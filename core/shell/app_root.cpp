@@ -1,7 +1,6 @@
 #include "core/shell/app_root.h"
 
 #include <QJSEngine>
-#include <stdexcept>
 
 #include "core_base/src/clock.h"
 
@@ -30,8 +29,7 @@ void SplashModel::forgetDevice() {
 
 const Provider<std::shared_ptr<ShellSession>> shellSessionProvider(
     "shellSessionProvider",
-    [](Ref&) -> std::shared_ptr<ShellSession> { throw std::logic_error("wired by the app"); },
-    Lifetime::keep);
+    [](Ref&) -> std::shared_ptr<ShellSession> { return std::make_shared<UnwiredSession>(); }, Lifetime::keep);
 
 const Provider<std::shared_ptr<ShellServices>> shellServicesProvider(
     "shellServicesProvider", [](Ref&) { return std::make_shared<ShellServices>(); }, Lifetime::keep);

@@ -8,6 +8,8 @@
 #include "core/shell/app_shell.h"
 #include "core/shell/shell_session.h"
 
+#include <QUrl>
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -36,8 +38,8 @@ class SplashModel : public QObject {
   ShellSession& session_;
 };
 
-// The session, the library services and the one router of the process. The session is wired by the
-// application at start-up; until then reading the router fails.
+// The session, the library services and the one router of the process. Until the application wires its
+// session, the session stays starting and the splash waits.
 extern const Provider<std::shared_ptr<ShellSession>> shellSessionProvider;
 extern const Provider<std::shared_ptr<ShellServices>> shellServicesProvider;
 extern const Provider<std::shared_ptr<Router>> routerProvider;
@@ -73,5 +75,10 @@ class AppRoot : public QObject {
   std::unique_ptr<ShellController> shell_;
   std::unique_ptr<SplashModel> splash_;
 };
+
+// The window's content: the router's pages, the shell and the splash.
+inline QUrl shellUrl() {
+  return QUrl(QStringLiteral("qrc:/qt/qml/Ombrel/Ui/qml/AppRootView.qml"));
+}
 
 }  // namespace ombrel

@@ -36,6 +36,22 @@ class ShellSession : public RouterInputs {
   virtual void lockKeepingStoredKey() = 0;
 };
 
+// The session before the application wires its own: still starting, asking nothing.
+class UnwiredSession final : public ShellSession {
+ public:
+  std::optional<SessionStateKind> session() const override { return std::nullopt; }
+  bool onboardingModeSet() const override { return false; }
+  bool loading() const override { return true; }
+  bool retrying() const override { return false; }
+  bool hasError() const override { return false; }
+  std::optional<std::string> errorText() const override { return std::nullopt; }
+  void retry() override {}
+  void signOut() override {}
+  bool appLockEnabled() const override { return false; }
+  void markLockedByHand() override {}
+  void lockKeepingStoredKey() override {}
+};
+
 // The library services the shell pokes without owning them.
 class ShellServices : public QObject {
   Q_OBJECT
