@@ -40,6 +40,8 @@ Item {
       added.push(host)
     }
     entries = kept.concat(added)
+    // The page that comes back shows (and its tiles count as visible) before the top one closes.
+    arrange()
     const newTop = topHost
     const oldTop = removed.length > 0 ? removed[removed.length - 1] : null
     if (added.length > 0) {

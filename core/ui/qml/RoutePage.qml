@@ -51,8 +51,8 @@ FocusScope {
     closing = true
     if (belowHost) belowHost.aboveHost = host
     route.didPop(source !== null && PageMotion.visibleEnough(source, navigator))
-    if (route.way !== "container") release()
     route.status("reverse")
+    if (route.way !== "container") release()
     run(progress, 0, isFade ? 200 : 250)
   }
 
@@ -77,6 +77,7 @@ FocusScope {
 
   NumberAnimation {
     id: motion
+    objectName: "pageMotion"
     target: host
     property: "progress"
     onFinished: {
