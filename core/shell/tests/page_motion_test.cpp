@@ -159,6 +159,55 @@ TEST_F(PageMotionViews, FadePagesAndReducedMotion) {
   EXPECT_EQ(top()->property("progress").toDouble(), 1);
 }
 
+const char* warmUpQml = R"(
+  property int prepared: 0
+  property int released: 0
+  ContainerSource {
+    objectName: "tile"
+    tag: "/album/1"
+    x: 40; y: 40; width: 120; height: 90
+    prepare: () => { prepared += 1; return () => { released += 1 } }
+    Rectangle { anchors.fill: parent; color: Theme.primary }
+  }
+)";
+
+TEST_F(PageMotionViews, APressWarmsUpTheTilesPage) {
+  auto* window = harness_.load(warmUpQml, 300, 200);
+  ASSERT_NE(window, nullptr);
+  QObject* timer = harness_.find("warmUpTimer");
+  ASSERT_NE(timer, nullptr);
+  const auto timeUp = [&] { QMetaObject::invokeMethod(timer, "triggered"); };
+  const auto count = [&](const char* name) { return window->property(name).toInt(); };
+
+  // A click: warmed up, let go a second after the release.
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, QPoint(100, 80));
+  EXPECT_EQ(timer->property("interval").toInt(), 500);
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(100, 80));
+  EXPECT_EQ(count("prepared"), 1);
+  EXPECT_EQ(count("released"), 0);
+  EXPECT_TRUE(timer->property("running").toBool());
+  EXPECT_EQ(timer->property("interval").toInt(), 1000);
+  timeUp();
+  EXPECT_EQ(count("released"), 1);
+
+  // A mouse that moves 2 px lets go at once.
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, QPoint(100, 80));
+  QTest::mouseMove(window, QPoint(102, 80));
+  EXPECT_EQ(count("prepared"), 2);
+  EXPECT_EQ(count("released"), 2);
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(102, 80));
+  EXPECT_FALSE(timer->property("running").toBool());
+
+  // Held past 500 ms: let go before the click completes, and only once.
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, QPoint(100, 80));
+  timeUp();
+  EXPECT_EQ(count("released"), 3);
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(100, 80));
+  EXPECT_FALSE(timer->property("running").toBool());
+  EXPECT_EQ(count("prepared"), 3);
+  EXPECT_EQ(count("released"), 3);
+}
+
 const char* branchesQml = R"(
   FadeThroughBranches {
     id: branches

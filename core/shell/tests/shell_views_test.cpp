@@ -7,6 +7,7 @@
 #include "core/shell/page_motion.h"
 #include "core/shell/tests/fake_shell_session.h"
 #include "core/theme/theme.h"
+#include "core/ui/search_focus.h"
 #include "core/ui/tests/ui_harness.h"
 
 namespace ombrel {
@@ -236,6 +237,64 @@ TEST_F(ShellViews, NarrowLayoutAndTheBottomSlot) {
   slot->setProperty("component", QVariant::fromValue<QQmlComponent*>(nullptr));
   harness_.settle();
   EXPECT_NE(shown("navigationBar"), nullptr);
+}
+
+TEST_F(ShellViews, SlashFocusesSearchUnlessTyping) {
+  session_->setState(SessionStateKind::Unlocked);
+  auto* window = load();
+  ASSERT_NE(window, nullptr);
+  const int before = SearchFocus::instance().requests();
+
+  // A text field on the page keeps the "/".
+  QQmlComponent field(&harness_.engine());
+  field.setData("import QtQuick.Controls.Basic\nTextField { width: 200 }", QUrl("qrc:/test/Field.qml"));
+  std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(field.create()));
+  ASSERT_NE(item, nullptr);
+  item->setParentItem(shown("placeholder"));
+  item->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Slash, Qt::NoModifier);
+  harness_.settle();
+  EXPECT_EQ(router().currentLocation(), "/");
+  EXPECT_EQ(item->property("text").toString(), "/");
+  EXPECT_EQ(SearchFocus::instance().requests(), before);
+
+  // Elsewhere it opens the search page and asks it to focus its field.
+  item.reset();
+  QTest::keyClick(window, Qt::Key_Slash, Qt::NoModifier);
+  harness_.settle();
+  EXPECT_EQ(router().currentLocation(), "/search");
+  EXPECT_EQ(SearchFocus::instance().requests(), before + 1);
+}
+
+TEST_F(ShellViews, PhotosDroppedOnLibrary) {
+  session_->setState(SessionStateKind::Unlocked);
+  auto* window = harness_.load(QStringLiteral(R"(
+    AppRootView { anchors.fill: parent }
+    Rectangle {
+      objectName: "dragged"
+      property var fileIds: ["f1", "f2"]
+      width: 10; height: 10; z: 100
+      Drag.active: true
+      Drag.hotSpot: Qt.point(5, 5)
+    }
+  )"),
+                               1000, 700);
+  ASSERT_NE(window, nullptr);
+  auto* dragged = qobject_cast<QQuickItem*>(harness_.find("dragged"));
+  auto* library = shown("rail Library");
+  ASSERT_NE(library, nullptr);
+  const QPointF target = library->mapToScene(QPointF(library->width() / 2, 16));
+  dragged->setPosition(target - QPointF(5, 5));
+  harness_.settle();
+  EXPECT_TRUE(library->property("dropHover").toBool());
+  QObject* drag = nullptr;
+  for (QObject* child : dragged->children())
+    if (QString(child->metaObject()->className()).contains("DragAttached")) drag = child;
+  ASSERT_NE(drag, nullptr);
+  QMetaObject::invokeMethod(drag, "drop");
+  harness_.settle();
+  EXPECT_EQ(services_->dropped, (QList<QString>{"f1", "f2"}));
+  EXPECT_FALSE(library->property("dropHover").toBool());
 }
 
 TEST_F(ShellViews, WideLayoutHasNoBottomSlot) {
