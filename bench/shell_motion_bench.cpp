@@ -2,8 +2,6 @@
 // pops in a branch, and 200 pages growing out of a tile and shrinking back (container transform). Each
 // frame advances 16 ms of animation time, lets bindings run and renders; the frame time covers all of it.
 // The peer is the same window rendering frames with nothing moving; the target is a frame under 16 ms.
-#include <QAnimationDriver>
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -11,11 +9,10 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
+#include "bench/frame_timing.h"
 #include "core/shell/app_root.h"
 #include "core/shell/page_motion.h"
 #include "core/shell/tests/fake_shell_session.h"
@@ -23,17 +20,9 @@
 
 namespace {
 
-class SteppedDriver : public QAnimationDriver {
- public:
-  void step() {
-    elapsed_ += 16;
-    advance();
-  }
-  qint64 elapsed() const override { return elapsed_; }
-
- private:
-  qint64 elapsed_ = 0;
-};
+using ombrel::bench::frame;
+using ombrel::bench::Frames;
+using ombrel::bench::SteppedDriver;
 
 const char* shellQml = R"(
 import QtQuick
@@ -84,24 +73,6 @@ Window {
 }
 )";
 
-struct Frames {
-  std::vector<double> ms;
-  double percentile(double p) {
-    std::sort(ms.begin(), ms.end());
-    return ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<size_t>(p * ms.size()))];
-  }
-};
-
-void frame(QQuickWindow* window, SteppedDriver& driver, Frames& frames) {
-  QElapsedTimer timer;
-  timer.start();
-  driver.step();
-  QCoreApplication::processEvents();
-  const QImage image = window->grabWindow();
-  frames.ms.push_back(timer.nsecsElapsed() / 1e6);
-  (void)image;
-}
-
 std::unique_ptr<QObject> load(QQmlEngine& engine, const char* qml) {
   QQmlComponent component(&engine);
   component.setData(qml, QUrl(QStringLiteral("qrc:/bench/Main.qml")));
@@ -138,6 +109,9 @@ int main(int argc, char** argv) {
     auto* window = qobject_cast<QQuickWindow*>(root.get());
     if (!window) return 1;
     shell.go("/albums");
+    Frames warmUp;  // the first frames build the pages and fill caches
+    for (int i = 0; i < 30; ++i)
+      frame(window, driver, warmUp);
     for (int i = 0; i < 200; ++i)
       frame(window, driver, idle);
     for (int i = 0; i < 200; ++i) {
@@ -159,8 +133,9 @@ int main(int argc, char** argv) {
     auto root = load(engine, tilesQml);
     auto* window = qobject_cast<QQuickWindow*>(root.get());
     if (!window) return 1;
-    for (int f = 0; f < 10; ++f)
-      frame(window, driver, idle);
+    Frames warmUp;
+    for (int f = 0; f < 30; ++f)
+      frame(window, driver, warmUp);
     for (int i = 0; i < 200; ++i) {
       QMetaObject::invokeMethod(window, "push", Q_ARG(QVariant, i % 24));
       for (int f = 0; f < 21; ++f)
@@ -173,13 +148,7 @@ int main(int argc, char** argv) {
   AppRoot::instance().uninstall();
 
   const double idle99 = idle.percentile(0.99);
-  const auto print = [&](const char* name, Frames& frames) {
-    const double p99 = frames.percentile(0.99);
-    std::printf(
-        "%-30s frames %5zu  p50 %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  p99/idle %6.2f  p99/16ms %5.2f\n", name,
-        frames.ms.size(), frames.percentile(0.5), frames.percentile(0.95), p99, idle99 > 0 ? p99 / idle99 : 0,
-        p99 / 16.0);
-  };
+  const auto print = [&](const char* name, Frames& frames) { bench::printFrames(name, frames, idle99); };
   print("idle shell (peer)", idle);
   print("200 branch switches", branches);
   print("200 page pushes and pops", pages);
