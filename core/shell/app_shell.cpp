@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/router/location.h"
+#include "core/shell/page_motion.h"
 #include "core/shell/shell_rules.h"
 #include "core/ui/focus_queries.h"
 #include "core/ui/search_focus.h"
@@ -147,6 +148,13 @@ void ShellController::go(const QString& location) {
 
 void ShellController::push(const QString& location) {
   router_.push(location.toStdString());
+}
+
+void ShellController::pushWithContainer(const QString& location) {
+  const std::string text = location.toStdString();
+  const std::string path = text.substr(0, text.find('?'));
+  PageMotion::instance().arm(QString::fromStdString(percentDecode(path).value_or(path)));
+  router_.push(text);
 }
 
 bool ShellController::pop() {

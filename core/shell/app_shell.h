@@ -78,6 +78,8 @@ class ShellController : public QObject {
   Q_INVOKABLE void go(const QString& location);
   Q_INVOKABLE void push(const QString& location);
   Q_INVOKABLE bool pop();
+  // Pushes a location whose page grows out of the tile registered under its decoded path, when one shows.
+  Q_INVOKABLE void pushWithContainer(const QString& location);
   // A destination chosen in the rail or the bottom bar.
   Q_INVOKABLE void select(int index);
   Q_INVOKABLE void openBranch(int index);

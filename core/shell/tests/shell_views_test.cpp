@@ -297,6 +297,31 @@ TEST_F(ShellViews, PhotosDroppedOnLibrary) {
   EXPECT_FALSE(library->property("dropHover").toBool());
 }
 
+TEST_F(ShellViews, APushedLocationGrowsOutOfItsTile) {
+  session_->setState(SessionStateKind::Unlocked);
+  Theme::instance().setReducedMotion(false);
+  auto* window = harness_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  shell().go("/albums");
+  harness_.settle();
+  // A tile for "/album/a b" on the albums page.
+  QQmlComponent tile(&harness_.engine());
+  tile.setData("import Ombrel.Ui\nContainerSource { tag: \"/album/a b\"; width: 100; height: 80 }",
+               QUrl("qrc:/test/Tile.qml"));
+  std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(tile.create()));
+  ASSERT_NE(item, nullptr);
+  item->setParentItem(shown("placeholder"));
+  shell().pushWithContainer("/album/a%20b");
+  EXPECT_EQ(router().currentLocation(), "/album/a%20b");
+  QObject* stack = shown("branchStack 1");
+  ASSERT_NE(stack, nullptr);
+  EXPECT_EQ(stack->property("topHost").value<QObject*>()->property("way").toString(), "container");
+  harness_.settle();
+  shell().pop();
+  harness_.settle();
+  EXPECT_EQ(router().currentLocation(), "/albums");
+}
+
 TEST_F(ShellViews, WideLayoutHasNoBottomSlot) {
   session_->setState(SessionStateKind::Unlocked);
   ASSERT_NE(load(650, 400), nullptr);  // short: the rail
