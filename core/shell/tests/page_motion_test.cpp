@@ -219,6 +219,7 @@ const char* branchesQml = R"(
       objectName: "content " + branchIndex
       color: Theme.surface
       TextField { objectName: "field " + parent.branchIndex; focus: true }
+      TextField { objectName: "second " + parent.branchIndex; y: 50 }
     }
   }
 )";
@@ -247,6 +248,16 @@ TEST_F(PageMotionViews, BranchesFadeThrough) {
   harness_.settle();
   EXPECT_FALSE(scopes()[1]->isVisible());
   EXPECT_TRUE(scopes()[2]->hasActiveFocus());
+
+  // Tab goes round inside the shown branch.
+  auto* window = qobject_cast<QQuickItem*>(branches)->window();
+  EXPECT_EQ(window->activeFocusItem()->objectName(), "field 2");
+  QTest::keyClick(window, Qt::Key_Tab);
+  EXPECT_EQ(window->activeFocusItem()->objectName(), "second 2");
+  QTest::keyClick(window, Qt::Key_Tab);
+  EXPECT_EQ(window->activeFocusItem()->objectName(), "field 2");
+  QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(window->activeFocusItem()->objectName(), "second 2");
 
   Theme::instance().setReducedMotion(true);
   branches->setProperty("index", 0);

@@ -60,6 +60,31 @@ Item {
       scale: active ? branches.frame.scaleIn : 1
       z: active ? 1 : 0
 
+      // Tab and Shift+Tab go round inside the branch.
+      function inside(item) {
+        for (let at = item; at; at = at.parent) if (at === scope) return true
+        return false
+      }
+      function step(forward) {
+        let item = Window.activeFocusItem
+        for (let i = 0; item && i < 1000; ++i) {
+          item = item.nextItemInFocusChain(forward)
+          if (item && inside(item) && item !== Window.activeFocusItem) return item
+          if (item === Window.activeFocusItem) return null
+        }
+        return null
+      }
+      Keys.onTabPressed: (event) => {
+        const next = step(true)
+        if (next) next.forceActiveFocus(Qt.TabFocusReason)
+        event.accepted = next !== null
+      }
+      Keys.onBacktabPressed: (event) => {
+        const next = step(false)
+        if (next) next.forceActiveFocus(Qt.BacktabFocusReason)
+        event.accepted = next !== null
+      }
+
       Loader {
         anchors.fill: parent
         focus: true
