@@ -9,6 +9,7 @@
 #include "core/theme/theme.h"
 #include "core/ui/search_focus.h"
 #include "core/ui/tests/ui_harness.h"
+#include "testing/src/spin_until.h"
 
 namespace ombrel {
 namespace {
@@ -263,7 +264,8 @@ TEST_F(ShellViews, SlashFocusesSearchUnlessTyping) {
   QTest::keyClick(window, Qt::Key_Slash, Qt::NoModifier);
   harness_.settle();
   EXPECT_EQ(router().currentLocation(), "/search");
-  EXPECT_EQ(SearchFocus::instance().requests(), before + 1);
+  // Asked once the search page has been drawn.
+  EXPECT_TRUE(testing::spinUntil([&] { return SearchFocus::instance().requests() == before + 1; }));
 }
 
 TEST_F(ShellViews, PhotosDroppedOnLibrary) {
