@@ -5,12 +5,21 @@
 #include <QAnimationDriver>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace ombrel::bench {
+
+// The style and fonts the application's windows use; after the application object exists.
+inline void useKitLook() {
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
+}
 
 class SteppedDriver : public QAnimationDriver {
  public:

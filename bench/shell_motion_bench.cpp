@@ -2,11 +2,9 @@
 // pops in a branch, and 200 pages growing out of a tile and shrinking back (container transform). Each
 // frame advances 16 ms of animation time, lets bindings run and renders; the frame time covers all of it.
 // The peer is the same window rendering frames with nothing moving; the target is a frame under 16 ms.
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <cstdio>
@@ -88,9 +86,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QGuiApplication app(argc, argv);
-  QQuickStyle::setStyle(QStringLiteral("Basic"));
-  QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-  QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
+  ombrel::bench::useKitLook();
   SteppedDriver driver;
   driver.install();
   Theme::instance().setReducedMotion(false);

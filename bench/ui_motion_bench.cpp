@@ -1,11 +1,9 @@
 // Frame times of the kit's busiest motions on the software renderer: 200 dialog open/close cycles and
 // 200 toasts, each frame advanced by 16 ms of animation time, its bindings run and rendered at once. The peer
 // is the same window rendering frames with nothing moving; the target is a frame under 16 ms.
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <cstdio>
 #include <memory>
@@ -43,9 +41,7 @@ ApplicationWindow {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  QQuickStyle::setStyle(QStringLiteral("Basic"));
-  QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-  QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
+  ombrel::bench::useKitLook();
   SteppedDriver driver;
   driver.install();
   ombrel::Theme::instance().setReducedMotion(false);
