@@ -1,34 +1,21 @@
 // Frame times of the kit's busiest motions on the software renderer: 200 dialog open/close cycles and
-// 200 toasts, each frame advanced by 16 ms of animation time and rendered at once. The peer is the same
-// window rendering frames with nothing moving; the target is a frame under 16 ms.
-#include <QAnimationDriver>
-#include <QElapsedTimer>
-#include <QFontDatabase>
+// 200 toasts, each frame advanced by 16 ms of animation time, its bindings run and rendered at once. The peer
+// is the same window rendering frames with nothing moving; the target is a frame under 16 ms.
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
-#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
+#include "bench/frame_timing.h"
 #include "core/theme/theme.h"
 
 namespace {
 
-class SteppedDriver : public QAnimationDriver {
- public:
-  void step() {
-    elapsed_ += 16;
-    advance();
-  }
-  qint64 elapsed() const override { return elapsed_; }
-
- private:
-  qint64 elapsed_ = 0;
-};
+using ombrel::bench::frame;
+using ombrel::bench::Frames;
+using ombrel::bench::SteppedDriver;
 
 const char* windowQml = R"(
 import QtQuick
@@ -49,32 +36,12 @@ ApplicationWindow {
 }
 )";
 
-struct Frames {
-  std::vector<double> ms;
-  double percentile(double p) {
-    std::sort(ms.begin(), ms.end());
-    return ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<size_t>(p * ms.size()))];
-  }
-};
-
-void frame(QQuickWindow* window, SteppedDriver& driver, Frames& frames) {
-  QCoreApplication::processEvents();
-  driver.step();
-  QElapsedTimer timer;
-  timer.start();
-  const QImage image = window->grabWindow();
-  frames.ms.push_back(timer.nsecsElapsed() / 1e6);
-  (void)image;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  QQuickStyle::setStyle(QStringLiteral("Basic"));
-  QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-  QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
+  ombrel::bench::useKitLook();
   SteppedDriver driver;
   driver.install();
   ombrel::Theme::instance().setReducedMotion(false);
@@ -112,11 +79,7 @@ int main(int argc, char** argv) {
 
   const double idle99 = idle.percentile(0.99);
   const auto print = [&](const char* name, Frames& frames) {
-    const double p99 = frames.percentile(0.99);
-    std::printf(
-        "%-24s frames %5zu  p50 %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  p99/idle %6.2f  p99/16ms %5.2f\n", name,
-        frames.ms.size(), frames.percentile(0.5), frames.percentile(0.95), p99, idle99 > 0 ? p99 / idle99 : 0,
-        p99 / 16.0);
+    ombrel::bench::printFrames(name, frames, idle99);
   };
   print("idle window (peer)", idle);
   print("200 dialog open/close", dialogs);

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "core/channel/channel_registry.h"
+#include "core/container/provider_container.h"
+#include "core/shell/app_root.h"
 #include "core/startup/app_dirs.h"
 #include "core/ui/focus_highlight.h"
 #include "core/ui/gallery.h"
@@ -54,8 +56,11 @@ int main(int argc, char** argv) {
   services.systemBus = QDBusConnection::systemBus();
   services.sessionBus = QDBusConnection::sessionBus();
   services.program = QApplication::applicationFilePath().toStdString();
-  // Developers open the kit's gallery with a flag; the product's menus never lead there.
-  if (galleryRequested(arguments)) services.page = galleryUrl();
+  // The application's services and its router; the window shows the shell. Developers open the kit's
+  // gallery with a flag instead; the product's menus never lead there.
+  ProviderContainer container;
+  AppRoot::instance().install(container);
+  services.page = galleryRequested(arguments) ? galleryUrl() : shellUrl();
   MainWindow window(registry, defaults, inbox, services);
   AppDelegate delegate(inbox);
   TrayIcon tray(window.menuBar());

@@ -1,11 +1,11 @@
 import QtQuick
 
-// Ombrel's one window. It shows an empty page in the window's background until the app's shell fills it.
+// Ombrel's one window: the app's page (the shell) over the window's background.
 Window {
     id: window
 
     required property QtObject background
-    // The page to show; empty until the app's shell fills the window.
+    // The page to show; empty shows only the background.
     required property url page
 
     width: 1200
@@ -18,6 +18,7 @@ Window {
 
     Loader {
         anchors.fill: parent
+        focus: true
         source: window.page
     }
 }

@@ -4,8 +4,12 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QQuickItem>
+#include <functional>
 #include <optional>
 
+#include "core/container/provider_container.h"
+#include "core/shell/app_root.h"
 #include "host/tests/private_bus.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
@@ -107,6 +111,27 @@ TEST_F(MainWindowTest, TheBackgroundFollowsTheDesktopPalette) {
   QGuiApplication::setPalette(lightPalette());
   auto light = quick->grabWindow();
   EXPECT_EQ(light.pixelColor(light.width() / 2, light.height() / 2), QColor(Qt::white));
+}
+
+TEST_F(MainWindowTest, ShowsTheShellStartingOnTheSplash) {
+  ProviderContainer container;
+  AppRoot::instance().install(container);
+  services_.page = shellUrl();
+  {
+    MainWindow window(registry_, defaults_, inbox_, services_);
+    auto* quick = window.window();
+    quick->show();
+    ASSERT_TRUE(spinUntil([&] { return quick->isExposed(); }));
+    std::function<bool(QQuickItem*)> holdsRouter = [&](QQuickItem* item) {
+      if (item->objectName() == "rootNavigator") return true;
+      for (QQuickItem* child : item->childItems())
+        if (holdsRouter(child)) return true;
+      return false;
+    };
+    EXPECT_TRUE(holdsRouter(quick->contentItem()));
+    EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/splash");
+  }
+  AppRoot::instance().uninstall();
 }
 
 }  // namespace

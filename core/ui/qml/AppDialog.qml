@@ -42,6 +42,9 @@ Popup {
 
   T.Overlay.modal: Rectangle {
     color: Theme.barrier
+    Accessible.role: Accessible.Button
+    Accessible.name: "Dismiss"
+    Accessible.ignored: !dialog.dismissible
     Behavior on opacity { NumberAnimation { duration: dialog.motionMs } }
   }
 

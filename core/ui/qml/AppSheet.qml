@@ -43,6 +43,11 @@ Popup {
 
   T.Overlay.modal: Rectangle {
     color: Theme.barrier
+    // The barrier as assistive technology reads it: the dialog form's, or the bottom sheet's scrim.
+    Accessible.role: Accessible.Button
+    Accessible.name: sheet.wide ? "Dismiss" : "Scrim"
+    Accessible.description: sheet.wide ? "" : "Close Bottom Sheet"
+    Accessible.ignored: !sheet.dismissible
     Behavior on opacity {
       NumberAnimation {
         duration: sheet.wide ? Theme.motion(150) : (sheet.reducedAtOpen ? 0 : 250)
@@ -55,6 +60,29 @@ Popup {
   background: Rectangle {
     color: Theme.surfaceContainerHigh
     radius: 20
+    // The bottom form follows a drag downwards; let go past half its height, or flung down, it closes.
+    DragHandler {
+      id: drag
+      objectName: "sheetDrag"
+      enabled: !sheet.wide && sheet.dismissible
+      target: null
+      xAxis.enabled: false
+      property real restY: 0
+      onActiveChanged: {
+        if (active) {
+          settleBack.stop()
+          restY = sheet.windowHeight - sheet.height
+          return
+        }
+        if (sheet.y - restY > sheet.height / 2 || centroid.velocity.y > 700) {
+          sheet.finish(undefined)
+        } else {
+          settleBack.to = restY
+          settleBack.start()
+        }
+      }
+      onTranslationChanged: if (active) sheet.y = restY + Math.max(0, translation.y)
+    }
     // The bottom form's lower corners sit on the window edge: square them.
     Rectangle {
       visible: !sheet.wide
@@ -109,6 +137,14 @@ Popup {
         spacing: 0
       }
     }
+  }
+
+  NumberAnimation {
+    id: settleBack
+    target: sheet
+    property: "y"
+    duration: Theme.motion(200)
+    easing.type: Easing.OutCubic
   }
 
   DialogKeys {

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <memory>
+
+#include "core/container/provider_container.h"
+#include "core/shell/app_shell.h"
+#include "core/shell/shell_session.h"
+
+#include <QUrl>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace ombrel {
+
+// The session as the splash screen shows it: waiting, or failed with the reason and two ways out.
+class SplashModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the application root")
+  Q_PROPERTY(bool failed READ failed NOTIFY changed)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+
+ public:
+  explicit SplashModel(ShellSession& session, QObject* parent = nullptr);
+  bool failed() const;
+  QString errorText() const;
+  Q_INVOKABLE void tryAgain();
+  // After the user confirmed forgetting this device.
+  Q_INVOKABLE void forgetDevice();
+
+ signals:
+  void changed();
+
+ private:
+  ShellSession& session_;
+};
+
+// The session, the library services and the one router of the process. Until the application wires its
+// session, the session stays starting and the splash waits.
+extern const Provider<std::shared_ptr<ShellSession>> shellSessionProvider;
+extern const Provider<std::shared_ptr<ShellServices>> shellServicesProvider;
+extern const Provider<std::shared_ptr<Router>> routerProvider;
+
+// What the window's root view shows: the router's pages with the shell and the splash, from the
+// container the application installed. QML reaches it as the `AppRoot` singleton.
+class AppRoot : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+  Q_PROPERTY(ShellController* shell READ shell NOTIFY installedChanged)
+  Q_PROPERTY(SplashModel* splash READ splash NOTIFY installedChanged)
+
+ public:
+  static AppRoot& instance();
+  static AppRoot* create(QQmlEngine*, QJSEngine*);
+
+  // Builds the router and the shell from the container; the container outlives the installation.
+  void install(ProviderContainer& container);
+  void uninstall();
+  ShellController* shell() const { return shell_.get(); }
+  SplashModel* splash() const { return splash_.get(); }
+  Router* router() const { return router_.get(); }
+
+ signals:
+  void installedChanged();
+
+ private:
+  AppRoot() = default;
+  std::shared_ptr<Router> router_;
+  std::shared_ptr<ShellSession> session_;
+  std::shared_ptr<ShellServices> services_;
+  std::unique_ptr<ShellController> shell_;
+  std::unique_ptr<SplashModel> splash_;
+};
+
+// The window's content: the router's pages, the shell and the splash.
+inline QUrl shellUrl() {
+  return QUrl(QStringLiteral("qrc:/qt/qml/Ombrel/Ui/qml/AppRootView.qml"));
+}
+
+}  // namespace ombrel

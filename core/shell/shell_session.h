@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+#include <string>
+
+#include "core/router/router.h"
+
+namespace ombrel {
+
+// What the shell and the splash need of the session: its state for the redirect, how its start-up is
+// going, and the few things they ask of it. The session owns all of it; tests give a fake.
+class ShellSession : public RouterInputs {
+  Q_OBJECT
+
+ public:
+  using RouterInputs::RouterInputs;
+  // The start-up (or a retry of it) is running.
+  virtual bool loading() const = 0;
+  // The loading is an automatic retry after an error.
+  virtual bool retrying() const = 0;
+  virtual bool hasError() const = 0;
+  // The application's own text for the error, when it has one.
+  virtual std::optional<std::string> errorText() const = 0;
+  // Discards the session's value so that its start-up runs again from the beginning.
+  virtual void retry() = 0;
+  // Removes the stored credentials, the local index and the local copies.
+  virtual void signOut() = 0;
+  // The app lock is switched on in the settings (false while they load).
+  virtual bool appLockEnabled() const = 0;
+  // Notes that the coming lock happens in front of the user, so the unlock screen does not start the
+  // device-owner prompt by itself; the unlock screen clears it.
+  virtual void markLockedByHand() = 0;
+  // Locks the session, keeping the stored master key.
+  virtual void lockKeepingStoredKey() = 0;
+};
+
+// The session before the application wires its own: still starting, asking nothing.
+class UnwiredSession final : public ShellSession {
+ public:
+  std::optional<SessionStateKind> session() const override { return std::nullopt; }
+  bool onboardingModeSet() const override { return false; }
+  bool loading() const override { return true; }
+  bool retrying() const override { return false; }
+  bool hasError() const override { return false; }
+  std::optional<std::string> errorText() const override { return std::nullopt; }
+  void retry() override {}
+  void signOut() override {}
+  bool appLockEnabled() const override { return false; }
+  void markLockedByHand() override {}
+  void lockKeepingStoredKey() override {}
+};
+
+// The library services the shell pokes without owning them.
+class ShellServices : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  // A sync round asked for by the user.
+  virtual void requestSync() {}
+  // The cleanup review of that kind ("phone", "removed") is running or finished.
+  virtual bool cleanupReviewLive(const std::string& /*kind*/) const { return false; }
+  // Files still on this computer after cleanup, failed uploads, or a problem found by the health check.
+  virtual bool settingsNeedAttention() const { return false; }
+  // Photos dropped on the Library destination go into an album the user picks.
+  virtual void addToAlbum(const QList<QString>& /*fileIds*/) {}
+
+ signals:
+  void attentionChanged();
+};
+
+// Locks at once when the app lock is on: Ctrl+L in the shell and the settings' "Lock now".
+bool lockByHand(ShellSession& session);
+
+// The splash shows its failure while the session has no state, an error, and no loading other than a
+// retry of that error.
+bool splashShowsFailure(bool hasState, bool hasError, bool loading, bool retrying);
+
+}  // namespace ombrel

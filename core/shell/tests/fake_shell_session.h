@@ -1,0 +1,89 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/shell/shell_session.h"
+
+namespace ombrel::testing {
+
+// A session the tests move by hand, recording what the shell and the splash ask of it.
+class FakeShellSession final : public ShellSession {
+ public:
+  std::optional<SessionStateKind> session() const override { return state_; }
+  bool onboardingModeSet() const override { return modeSet_; }
+  bool loading() const override { return loading_; }
+  bool retrying() const override { return retrying_; }
+  bool hasError() const override { return error_.has_value(); }
+  std::optional<std::string> errorText() const override { return error_ ? *error_ : std::nullopt; }
+  void retry() override {
+    ++retries;
+    loading_ = true;
+    emit changed();
+  }
+  void signOut() override {
+    ++signOuts;
+    error_.reset();
+    loading_ = false;
+    state_ = SessionStateKind::NeedsSetup;
+    emit changed();
+  }
+  bool appLockEnabled() const override { return appLock; }
+  void markLockedByHand() override { lockedByHand = true; }
+  void lockKeepingStoredKey() override {
+    ++locks;
+    state_ = SessionStateKind::Locked;
+    emit changed();
+  }
+
+  void setState(std::optional<SessionStateKind> state) {
+    state_ = state;
+    loading_ = false;
+    error_.reset();
+    emit changed();
+  }
+  // A failed start-up; `text` is the application's own text for the error, when it has one.
+  void fail(std::optional<std::string> text) {
+    state_.reset();
+    loading_ = false;
+    retrying_ = false;
+    error_ = std::optional<std::optional<std::string>>(std::move(text));
+    emit changed();
+  }
+  void setModeSet(bool set) {
+    modeSet_ = set;
+    emit changed();
+  }
+
+  bool appLock = false;
+  bool lockedByHand = false;
+  int locks = 0;
+  int retries = 0;
+  int signOuts = 0;
+
+ private:
+  std::optional<SessionStateKind> state_;
+  bool modeSet_ = false;
+  bool loading_ = true;
+  bool retrying_ = false;
+  std::optional<std::optional<std::string>> error_;
+};
+
+class FakeShellServices final : public ShellServices {
+ public:
+  void requestSync() override { ++syncs; }
+  bool cleanupReviewLive(const std::string& kind) const override { return liveReview == kind; }
+  bool settingsNeedAttention() const override { return attention; }
+  void addToAlbum(const QList<QString>& ids) override { dropped = ids; }
+  void setAttention(bool on) {
+    attention = on;
+    emit attentionChanged();
+  }
+
+  int syncs = 0;
+  std::string liveReview;
+  bool attention = false;
+  QList<QString> dropped;
+};
+
+}  // namespace ombrel::testing

@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QTest>
+
+#include "core/shell/app_root.h"
+#include "core/shell/page_motion.h"
+#include "core/shell/tests/fake_shell_session.h"
+#include "core/theme/theme.h"
+#include "core/ui/search_focus.h"
+#include "core/ui/tests/ui_harness.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+// Every location of the route table, with the extra object the system always pushes them with.
+struct Place {
+  const char* location;
+  bool push;  // needs its extra object
+};
+const Place everyPlace[] = {
+    {"/", false},
+    {"/albums", false},
+    {"/album/a1", false},
+    {"/calendar", false},
+    {"/day/2024-05-17", false},
+    {"/files", false},
+    {"/map", false},
+    {"/people", false},
+    {"/people/k1", false},
+    {"/people/k1/faces", false},
+    {"/favorites", false},
+    {"/moments", false},
+    {"/review", false},
+    {"/duplicates", false},
+    {"/trash", false},
+    {"/archive", false},
+    {"/hidden", false},
+    {"/tags", false},
+    {"/tags/photos", true},
+    {"/search", false},
+    {"/settings", false},
+    {"/settings/devices", false},
+    {"/settings/lost-device", false},
+    {"/settings/storage-keys", false},
+    {"/settings/about", false},
+    {"/settings/extras", false},
+    {"/settings/cameras", false},
+    {"/settings/chats", false},
+    {"/settings/takeout", false},
+    {"/settings/geotag", false},
+    {"/settings/gear", false},
+    {"/settings/recovery-key", true},
+    {"/settings/cleanup", false},
+    {"/settings/cleanup/check", false},
+    {"/settings/cleanup/removed", false},
+    {"/settings/cleanup/phone", false},
+    {"/settings/folders", false},
+    {"/settings/folders/free/f1", false},
+    {"/settings/folders/compare/f1?dir=a%2Fb", false},
+    {"/settings/apple-photos", false},
+    {"/settings/mirrors", false},
+    {"/settings/stores", false},
+    {"/settings/links", false},
+    {"/settings/restore", false},
+    {"/settings/storage", false},
+    {"/settings/change-passphrase", false},
+    {"/backup", false},
+    {"/uploads", false},
+    {"/diagnostics/uploads", false},
+    {"/diagnostics/log", false},
+    {"/viewer", true},
+    {"/burst", true},
+    {"/map/focus", false},
+    {"/camera/add", false},
+    {"/camera/c1", false},
+    {"/camera/c1/edit", false},
+    {"/person/k1", false},
+    {"/person/k1/faces", false},
+    {"/no/such/place", false},
+};
+
+class ShellViews : public ::testing::Test {
+ protected:
+  ShellViews()
+      : session_(std::make_shared<testing::FakeShellSession>()),
+        services_(std::make_shared<testing::FakeShellServices>()),
+        container_({shellSessionProvider.overrideWithValue(session_),
+                    shellServicesProvider.overrideWithValue(services_)}) {
+    AppRoot::instance().install(container_);
+  }
+  ~ShellViews() override { AppRoot::instance().uninstall(); }
+
+  QQuickWindow* load(int width = 1000, int height = 700) {
+    return harness_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), width, height);
+  }
+  ShellController& shell() { return *AppRoot::instance().shell(); }
+  Router& router() { return *AppRoot::instance().router(); }
+  // The visible items of the window, depth first.
+  void visibleItems(QQuickItem* item, QList<QQuickItem*>& out) {
+    if (!item || !item->isVisible()) return;
+    out.append(item);
+    for (QQuickItem* child : item->childItems())
+      visibleItems(child, out);
+  }
+  QList<QQuickItem*> visibleItems() {
+    QList<QQuickItem*> items;
+    auto* root = qobject_cast<QQuickItem*>(harness_.find(QStringLiteral("rootNavigator")));
+    visibleItems(root ? root->window()->contentItem() : nullptr, items);
+    return items;
+  }
+  // The item of this name that shows on screen (pages below the top are hidden).
+  QQuickItem* shown(const QString& name) {
+    for (QQuickItem* item : visibleItems()) {
+      if (item->objectName() == name) return item;
+    }
+    return nullptr;
+  }
+  QString shownText() {
+    QStringList texts;
+    for (QQuickItem* item : visibleItems()) {
+      if (item->inherits("QQuickText") && item->opacity() > 0) texts << item->property("text").toString();
+    }
+    return texts.join(QLatin1Char('|'));
+  }
+  void click(QQuickWindow* window, QQuickItem* item) {
+    ASSERT_NE(item, nullptr);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    harness_.settle();
+  }
+
+  std::shared_ptr<testing::FakeShellSession> session_;
+  std::shared_ptr<testing::FakeShellServices> services_;
+  ProviderContainer container_;
+  testing::UiHarness harness_;
+};
+
+TEST_F(ShellViews, EveryLocationOpens) {
+  session_->setState(SessionStateKind::Unlocked);
+  auto* window = load();
+  ASSERT_NE(window, nullptr);
+  for (const Place& place : everyPlace) {
+    shell().go("/");
+    harness_.settle();
+    if (place.push) {
+      router().push(place.location, std::string("extra"));
+    } else {
+      shell().go(QString::fromLatin1(place.location));
+    }
+    harness_.settle();
+    const bool notFound = std::string(place.location) == "/no/such/place";
+    EXPECT_NE(shown(notFound ? "notFound" : "placeholder"), nullptr) << place.location;
+    if (!notFound) {
+      const QString title = pageDescriptor(*router().currentPages().back()).value("title").toString();
+      EXPECT_TRUE(shownText().contains(title)) << place.location;
+    }
+  }
+  // Without its extra object a page that needs one is the not-found page.
+  shell().go("/viewer");
+  harness_.settle();
+  EXPECT_NE(shown("notFound"), nullptr);
+}
+
+TEST_F(ShellViews, BackAndForthKeepsTheBranchStacks) {
+  session_->setState(SessionStateKind::Unlocked);
+  auto* window = load();
+  ASSERT_NE(window, nullptr);
+  shell().go("/albums");
+  shell().push("/album/a1");
+  harness_.settle();
+  EXPECT_TRUE(shownText().contains("Album")) << shownText().toStdString();
+  click(window, shown("rail Photos"));
+  EXPECT_EQ(router().currentLocation(), "/");
+  click(window, shown("rail Library"));
+  EXPECT_EQ(router().currentLocation(), "/album/a1");
+  // Escape goes back inside the branch.
+  QTest::keyClick(window, Qt::Key_Escape);
+  harness_.settle();
+  EXPECT_EQ(router().currentLocation(), "/albums");
+  QTest::keyClick(window, Qt::Key_4, Qt::ControlModifier);
+  harness_.settle();
+  EXPECT_EQ(router().currentLocation(), "/search");
+  QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
+  harness_.settle();
+  EXPECT_EQ(router().currentLocation(), "/albums");
+}
+
+TEST_F(ShellViews, SplashTryAgainAndForget) {
+  auto* window = load(800, 600);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(router().currentLocation(), "/splash");
+  EXPECT_NE(shown("splashWaiting"), nullptr);
+
+  session_->fail("Network error. Check the endpoint and the connection.");
+  harness_.settle();
+  ASSERT_NE(shown("splashFailed"), nullptr);
+  EXPECT_TRUE(shownText().contains("Could not open the library"));
+  EXPECT_TRUE(shownText().contains("Network error."));
+  click(window, shown("tryAgain"));
+  EXPECT_EQ(session_->retries, 1);
+  EXPECT_NE(shown("splashWaiting"), nullptr);
+
+  session_->fail(std::nullopt);
+  harness_.settle();
+  EXPECT_EQ(shown("splashReason"), nullptr);  // no text of ours for this error
+  click(window, shown("forgetDevice"));
+  QTest::keyClick(window, Qt::Key_Escape);  // Cancel
+  harness_.settle();
+  EXPECT_EQ(session_->signOuts, 0);
+  EXPECT_EQ(router().currentLocation(), "/splash");
+
+  click(window, shown("forgetDevice"));
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);  // the destructive button, by its chord
+  harness_.settle();
+  EXPECT_EQ(session_->signOuts, 1);
+  EXPECT_EQ(router().currentLocation(), "/onboarding");
+}
+
+TEST_F(ShellViews, NarrowLayoutAndTheBottomSlot) {
+  session_->setState(SessionStateKind::Unlocked);
+  auto* window = load(480, 800);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(shown("navigationRail"), nullptr);
+  ASSERT_NE(shown("navigationBar"), nullptr);
+  click(window, shown("bar Settings"));
+  EXPECT_EQ(router().currentLocation(), "/settings");
+
+  QQmlComponent bar(&harness_.engine());
+  bar.setData("import QtQuick\nRectangle { objectName: \"selectionBar\"; color: \"red\" }",
+              QUrl("qrc:/test/Bar.qml"));
+  QObject* slot = shell().bottomSlotOf(shown("placeholder"));
+  ASSERT_NE(slot, nullptr);
+  slot->setProperty("component", QVariant::fromValue(&bar));
+  harness_.settle();
+  EXPECT_EQ(shown("navigationBar"), nullptr);
+  slot->setProperty("component", QVariant::fromValue<QQmlComponent*>(nullptr));
+  harness_.settle();
+  EXPECT_NE(shown("navigationBar"), nullptr);
+}
+
+TEST_F(ShellViews, SlashFocusesSearchUnlessTyping) {
+  session_->setState(SessionStateKind::Unlocked);
+  auto* window = load();
+  ASSERT_NE(window, nullptr);
+  const int before = SearchFocus::instance().requests();
+
+  // A text field on the page keeps the "/".
+  QQmlComponent field(&harness_.engine());
+  field.setData("import QtQuick.Controls.Basic\nTextField { width: 200 }", QUrl("qrc:/test/Field.qml"));
+  std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(field.create()));
+  ASSERT_NE(item, nullptr);
+  item->setParentItem(shown("placeholder"));
+  item->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Slash, Qt::NoModifier);
+  harness_.settle();
+  EXPECT_EQ(router().currentLocation(), "/");
+  EXPECT_EQ(item->property("text").toString(), "/");
+  EXPECT_EQ(SearchFocus::instance().requests(), before);
+
+  // Elsewhere it opens the search page and asks it to focus its field.
+  item.reset();
+  QTest::keyClick(window, Qt::Key_Slash, Qt::NoModifier);
+  harness_.settle();
+  EXPECT_EQ(router().currentLocation(), "/search");
+  // Asked once the search page has been drawn.
+  EXPECT_TRUE(testing::spinUntil([&] { return SearchFocus::instance().requests() == before + 1; }));
+}
+
+TEST_F(ShellViews, PhotosDroppedOnLibrary) {
+  session_->setState(SessionStateKind::Unlocked);
+  auto* window = harness_.load(QStringLiteral(R"(
+    AppRootView { anchors.fill: parent }
+    Rectangle {
+      objectName: "dragged"
+      property var fileIds: ["f1", "f2"]
+      width: 10; height: 10; z: 100
+      Drag.active: true
+      Drag.hotSpot: Qt.point(5, 5)
+    }
+  )"),
+                               1000, 700);
+  ASSERT_NE(window, nullptr);
+  auto* dragged = qobject_cast<QQuickItem*>(harness_.find("dragged"));
+  auto* library = shown("rail Library");
+  ASSERT_NE(library, nullptr);
+  const QPointF target = library->mapToScene(QPointF(library->width() / 2, 16));
+  dragged->setPosition(target - QPointF(5, 5));
+  harness_.settle();
+  EXPECT_TRUE(library->property("dropHover").toBool());
+  QObject* drag = nullptr;
+  for (QObject* child : dragged->children())
+    if (QString(child->metaObject()->className()).contains("DragAttached")) drag = child;
+  ASSERT_NE(drag, nullptr);
+  QMetaObject::invokeMethod(drag, "drop");
+  harness_.settle();
+  EXPECT_EQ(services_->dropped, (QList<QString>{"f1", "f2"}));
+  EXPECT_FALSE(library->property("dropHover").toBool());
+}
+
+TEST_F(ShellViews, APushedLocationGrowsOutOfItsTile) {
+  session_->setState(SessionStateKind::Unlocked);
+  Theme::instance().setReducedMotion(false);
+  auto* window = harness_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  shell().go("/albums");
+  harness_.settle();
+  // A tile for "/album/a b" on the albums page.
+  QQmlComponent tile(&harness_.engine());
+  tile.setData("import Ombrel.Ui\nContainerSource { tag: \"/album/a b\"; width: 100; height: 80 }",
+               QUrl("qrc:/test/Tile.qml"));
+  std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(tile.create()));
+  ASSERT_NE(item, nullptr);
+  item->setParentItem(shown("placeholder"));
+  shell().pushWithContainer("/album/a%20b");
+  EXPECT_EQ(router().currentLocation(), "/album/a%20b");
+  QObject* stack = shown("branchStack 1");
+  ASSERT_NE(stack, nullptr);
+  EXPECT_EQ(stack->property("topHost").value<QObject*>()->property("way").toString(), "container");
+  harness_.settle();
+  shell().pop();
+  harness_.settle();
+  EXPECT_EQ(router().currentLocation(), "/albums");
+}
+
+TEST_F(ShellViews, WideLayoutHasNoBottomSlot) {
+  session_->setState(SessionStateKind::Unlocked);
+  ASSERT_NE(load(650, 400), nullptr);  // short: the rail
+  EXPECT_NE(shown("navigationRail"), nullptr);
+  EXPECT_EQ(shell().bottomSlotOf(shown("placeholder")), nullptr);
+}
+
+// Screens of the shell in both layouts and both palettes.
+TEST_F(ShellViews, Screenshots) {
+  struct Shot {
+    const char* name;
+    int width, height;
+    bool dark;
+    const char* location;
+  };
+  const Shot shots[] = {
+      {"shell-wide-light", 1000, 640, false, "/albums"},
+      {"shell-wide-dark", 1000, 640, true, "/settings/devices"},
+      {"shell-narrow-light", 420, 760, false, "/"},
+      {"shell-narrow-dark", 420, 760, true, "/search"},
+  };
+  session_->setState(SessionStateKind::Unlocked);
+  services_->setAttention(true);
+  for (const Shot& shot : shots) {
+    Theme::instance().setDark(shot.dark);
+    ASSERT_NE(load(shot.width, shot.height), nullptr);
+    shell().go(shot.location);
+    harness_.settle();
+    const QString failure = testing::compareWithReference(harness_.grab(), shot.name);
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+  }
+  for (const bool dark : {false, true}) {
+    Theme::instance().setDark(dark);
+    session_->fail("Network error. Check the endpoint and the connection.");
+    ASSERT_NE(load(800, 560), nullptr);
+    const QString failure =
+        testing::compareWithReference(harness_.grab(), dark ? "splash-failed-dark" : "splash-failed-light");
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace ombrel

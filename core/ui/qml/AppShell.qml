@@ -1,0 +1,129 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+
+// The frame of the unlocked library: the four branches, with a navigation rail beside them on wide or
+// short windows and a bottom navigation bar on narrow ones (which a screen may replace through the
+// bottom slot). Keys that bubble up to the frame go to the shell.
+FocusScope {
+  id: view
+  property var page
+  property Component screenComponent
+  readonly property ShellController shell: AppRoot.shell
+  readonly property var frameInfo: shell ? shell.frameFor(Window.width, Window.height) : ({wide: true, railScrolls: false})
+
+  Keys.onPressed: (event) => {
+    if (shell) event.accepted = shell.shellKeyPressed(view, event.key, event.modifiers, event.text)
+  }
+
+  Rectangle {
+    anchors.fill: parent
+    color: Theme.surface
+  }
+
+  Rectangle {
+    id: rail
+    objectName: "navigationRail"
+    visible: view.frameInfo.wide
+    width: visible ? 80 : 0
+    height: parent.height
+    color: Theme.surfaceContainerLow
+    Flickable {
+      anchors.fill: parent
+      interactive: view.frameInfo.railScrolls
+      contentHeight: railColumn.implicitHeight + 24
+      clip: true
+      Column {
+        id: railColumn
+        y: 12
+        width: parent.width
+        spacing: 12
+        Repeater {
+          model: view.shell ? view.shell.destinations : []
+          delegate: ShellDestination {
+            required property int index
+            required property var modelData
+            anchors.horizontalCenter: parent.horizontalCenter
+            objectName: "rail " + modelData.label
+            destination: index
+            label: modelData.label
+            pillWidth: 56
+            selected: view.shell.selectedIndex === index
+            attention: index === 3 && view.shell.settingsNeedAttention
+            onClicked: view.shell.select(index)
+            onPhotosDropped: (ids) => view.shell.dropOnLibrary(ids)
+          }
+        }
+      }
+    }
+  }
+
+  // The bottom scope: screens find the slot here in the narrow layout.
+  Item {
+    id: content
+    readonly property QtObject shellBottomSlot: view.frameInfo.wide || !view.shell ? null : view.shell.bottomSlot
+    x: rail.width
+    width: parent.width - rail.width
+    height: parent.height - bottom.height
+    focus: true
+
+    FadeThroughBranches {
+      id: branchesView
+      objectName: "branches"
+      anchors.fill: parent
+      focus: true
+      count: 4
+      index: view.shell ? view.shell.branchIndex : 0
+      branchComponent: PageStack {
+        property int branchIndex: -1
+        objectName: "branchStack " + branchIndex
+        pages: view.shell && branchIndex >= 0 ? view.shell.branchPages[branchIndex] : []
+        pageComponent: view.screenComponent
+      }
+    }
+  }
+
+  Item {
+    id: bottom
+    visible: !view.frameInfo.wide
+    anchors.bottom: parent.bottom
+    width: parent.width
+    height: visible ? 80 : 0
+    readonly property Component slotComponent: view.shell ? view.shell.bottomSlot.component : null
+
+    Rectangle {
+      objectName: "navigationBar"
+      anchors.fill: parent
+      color: Theme.surfaceContainer
+      opacity: bottom.slotComponent ? 0 : 1
+      visible: opacity > 0
+      Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
+      Row {
+        anchors.centerIn: parent
+        Repeater {
+          model: view.shell ? view.shell.destinations : []
+          delegate: ShellDestination {
+            required property int index
+            required property var modelData
+            objectName: "bar " + modelData.label
+            width: bottom.width / 4
+            destination: index
+            label: modelData.label
+            pillWidth: 64
+            selected: view.shell.selectedIndex === index
+            attention: index === 3 && view.shell.settingsNeedAttention
+            onClicked: view.shell.select(index)
+            onPhotosDropped: (ids) => view.shell.dropOnLibrary(ids)
+          }
+        }
+      }
+    }
+    Loader {
+      anchors.fill: parent
+      sourceComponent: bottom.slotComponent
+      opacity: bottom.slotComponent ? 1 : 0
+      visible: opacity > 0
+      Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
+    }
+  }
+}

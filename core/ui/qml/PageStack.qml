@@ -1,0 +1,79 @@
+import QtQuick
+import Ombrel.Ui
+
+// One navigator: the pages the router lists for it, stacked, the top one shown. A page pushed on top
+// slides in along the axis (or grows out of an armed tile); the first page of the navigator fades in
+// through the surface colour; a popped page plays its way back. Pages below the top keep their state.
+Item {
+  id: stack
+  readonly property bool isNavigator: true
+  // The router's page descriptors, outermost first.
+  property var pages: []
+  // Builds a page's content; it gets `page` (the descriptor).
+  property Component pageComponent
+  // The shell's entry in the root navigator, shown in place of a page.
+  property Component shellComponent
+  // Whether this navigator is on screen (a branch that is hidden is not).
+  property bool active: true
+  property var entries: []
+  readonly property Item topHost: entries.length > 0 ? entries[entries.length - 1] : null
+  readonly property bool moving: {
+    for (let i = 0; i < entries.length; ++i) if (entries[i].running) return true
+    return false
+  }
+  clip: true
+
+  onPagesChanged: sync()
+  Component.onCompleted: sync()
+
+  function sync() {
+    const next = pages || []
+    let common = 0
+    while (common < entries.length && common < next.length && entries[common].key === next[common].key) ++common
+    const removed = entries.slice(common)
+    const kept = entries.slice(0, common)
+    // The descriptor of a kept page may have new arguments.
+    for (let i = 0; i < kept.length; ++i) kept[i].page = next[i]
+    const added = []
+    for (let i = common; i < next.length; ++i) {
+      const host = hostComponent.createObject(stack, {page: next[i], key: next[i].key, index: i})
+      added.push(host)
+    }
+    entries = kept.concat(added)
+    // The page that comes back shows (and its tiles count as visible) before the top one closes.
+    arrange()
+    const newTop = topHost
+    const oldTop = removed.length > 0 ? removed[removed.length - 1] : null
+    if (added.length > 0) {
+      // Pages that a go replaced leave at once; the new top opens.
+      for (const host of removed) host.destroy()
+      newTop.open(newTop.index === 0, kept.length > 0 ? kept[kept.length - 1] : null)
+    } else if (oldTop) {
+      for (const host of removed) if (host !== oldTop) host.destroy()
+      oldTop.close(newTop)
+    }
+    arrange()
+  }
+
+  // Only the top page and a page uncovered by a moving page above it are drawn.
+  function arrange() {
+    for (let i = 0; i < entries.length; ++i) {
+      const host = entries[i]
+      host.isTopPage = i === entries.length - 1
+      host.z = i
+      const above = i + 1 < entries.length ? entries[i + 1] : null
+      host.shown = host.isTopPage || (above !== null && (above.running || above.belowShown))
+    }
+  }
+
+  Component {
+    id: hostComponent
+    RoutePage {
+      navigator: stack
+      width: stack.width
+      height: stack.height
+      contentComponent: page && page.shell ? stack.shellComponent : stack.pageComponent
+      onSettled: stack.arrange()
+    }
+  }
+}

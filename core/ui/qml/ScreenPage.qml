@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+
+// The screen of a page: the splash, the router's page for unknown locations, or, for a screen that is
+// not built yet, a plain page that says so.
+Rectangle {
+  id: screen
+  property var page
+  readonly property string name: page ? page.screen : ""
+  color: Theme.surface
+
+  Loader {
+    anchors.fill: parent
+    focus: true
+    sourceComponent: screen.name === "SplashScreen" ? splash
+        : screen.name === "NotFoundScreen" ? notFound : placeholder
+  }
+
+  Component {
+    id: splash
+    SplashScreen {}
+  }
+
+  Component {
+    id: placeholder
+    FocusScope {
+      objectName: "placeholder"
+      BackButton { shown: AppRoot.shell && AppRoot.shell.canPop }
+      Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 360)
+        spacing: 8
+        Text {
+          width: parent.width
+          horizontalAlignment: Text.AlignHCenter
+          wrapMode: Text.Wrap
+          text: screen.page ? screen.page.title : ""
+          font: Theme.titleLarge
+          color: Theme.onSurface
+        }
+        Text {
+          width: parent.width
+          horizontalAlignment: Text.AlignHCenter
+          text: "Not built yet"
+          font: Theme.bodyMedium
+          color: Theme.onSurfaceVariant
+        }
+      }
+    }
+  }
+
+  Component {
+    id: notFound
+    FocusScope {
+      objectName: "notFound"
+      Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 360)
+        spacing: 8
+        Text {
+          width: parent.width
+          horizontalAlignment: Text.AlignHCenter
+          text: "Page not found"
+          font: Theme.titleLarge
+          color: Theme.onSurface
+        }
+        MiddleText {
+          width: parent.width
+          horizontalAlignment: Text.AlignHCenter
+          fullText: screen.page && screen.page.args ? screen.page.args.location : ""
+          font: Theme.bodyMedium
+          color: Theme.onSurfaceVariant
+        }
+        Item { width: 1; height: 16 }
+        AppButton {
+          anchors.horizontalCenter: parent.horizontalCenter
+          text: "Go home"
+          variant: "outlined"
+          onClicked: if (AppRoot.shell) AppRoot.shell.go("/")
+        }
+      }
+    }
+  }
+
+  component BackButton: ToolButton {
+    property bool shown: false
+    visible: shown
+    x: 8
+    y: 8
+    width: 40
+    height: 40
+    text: "←"
+    font.pixelSize: 20
+    Accessible.name: "Back"
+    ToolTip.visible: hovered
+    ToolTip.text: "Back"
+    ToolTip.delay: 600
+    onClicked: if (AppRoot.shell) AppRoot.shell.pop()
+    contentItem: Text {
+      text: parent.text
+      font: parent.font
+      color: Theme.onSurfaceVariant
+      horizontalAlignment: Text.AlignHCenter
+      verticalAlignment: Text.AlignVCenter
+    }
+    background: Rectangle {
+      radius: 20
+      color: parent.hovered ? Theme.hoverTint : "transparent"
+      FocusRing {
+        shown: parent.parent.activeFocus
+        ringRadius: 20
+      }
+    }
+  }
+}

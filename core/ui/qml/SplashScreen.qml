@@ -1,0 +1,117 @@
+import QtQuick
+import Ombrel.Ui
+
+// The first screen: a progress indicator while the session starts; when the start fails, why, with
+// "Try again" and "Forget this device".
+FocusScope {
+  id: splash
+  readonly property SplashModel model: AppRoot.splash
+  readonly property bool failed: model ? model.failed : false
+
+  FadeSwitcher {
+    id: switcher
+    anchors.centerIn: parent
+    width: Math.min(360, parent.width)
+    key: false
+    component: waitingView
+  }
+  // The content first, then the key that makes the switcher fade to it.
+  onFailedChanged: {
+    switcher.component = failed ? failedView : waitingView
+    switcher.key = failed
+  }
+  Component.onCompleted: if (failed) failedChanged()
+
+  Component {
+    id: waitingView
+    Item {
+      objectName: "splashWaiting"
+      width: switcher.width
+      implicitHeight: 48
+      FadeIn {
+        anchors.centerIn: parent
+        width: 36
+        height: 36
+        Canvas {
+          anchors.fill: parent
+          property color ink: Theme.primary
+          onInkChanged: requestPaint()
+          onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.lineWidth = 4
+            ctx.lineCap = "round"
+            ctx.strokeStyle = ink
+            ctx.beginPath()
+            ctx.arc(width / 2, height / 2, width / 2 - 2, 0, Math.PI * 1.5)
+            ctx.stroke()
+          }
+          RotationAnimation on rotation {
+            from: 0; to: 360; duration: Theme.spinnerTurnMs; loops: Animation.Infinite
+            running: !Theme.reducedMotion
+          }
+        }
+      }
+    }
+  }
+
+  Component {
+    id: failedView
+    FocusScope {
+      objectName: "splashFailed"
+      width: switcher.width
+      implicitHeight: column.implicitHeight + 48
+      focus: true
+      Column {
+        id: column
+        x: 24
+        y: 24
+        width: parent.width - 48
+        Text {
+          width: parent.width
+          horizontalAlignment: Text.AlignHCenter
+          wrapMode: Text.Wrap
+          text: "Could not open the library"
+          font: Theme.titleMedium
+          color: Theme.onSurface
+        }
+        Item {
+          width: 1
+          height: reason.visible ? 8 : 0
+        }
+        Text {
+          id: reason
+          objectName: "splashReason"
+          visible: text !== ""
+          width: parent.width
+          horizontalAlignment: Text.AlignHCenter
+          wrapMode: Text.Wrap
+          text: splash.model ? splash.model.errorText : ""
+          font: Theme.bodyMedium
+          color: Theme.onSurfaceVariant
+        }
+        Item { width: 1; height: 24 }
+        AppButton {
+          objectName: "tryAgain"
+          anchors.horizontalCenter: parent.horizontalCenter
+          variant: "filled"
+          text: "Try again"
+          focus: true
+          onClicked: splash.model.tryAgain()
+        }
+        Item { width: 1; height: 8 }
+        AppButton {
+          objectName: "forgetDevice"
+          anchors.horizontalCenter: parent.horizontalCenter
+          text: "Forget this device"
+          onClicked: Dialogs.confirmDialog(splash, {
+            title: "Forget this device?",
+            text: "Removes the stored credentials and the local index. The library in its storage is not touched.",
+            confirmLabel: "Forget",
+            destructive: true
+          }, (yes) => { if (yes) splash.model.forgetDevice() })
+        }
+      }
+    }
+  }
+}

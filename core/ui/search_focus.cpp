@@ -1,0 +1,22 @@
+#include "core/ui/search_focus.h"
+
+#include <QJSEngine>
+
+namespace ombrel {
+
+SearchFocus& SearchFocus::instance() {
+  static SearchFocus* focus = new SearchFocus();
+  return *focus;
+}
+
+SearchFocus* SearchFocus::create(QQmlEngine*, QJSEngine*) {
+  QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
+  return &instance();
+}
+
+void SearchFocus::request() {
+  ++requests_;
+  emit requestsChanged();
+}
+
+}  // namespace ombrel
