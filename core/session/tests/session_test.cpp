@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/home_marker/home_marker.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core/session/tests/session_fixture.h"
@@ -410,6 +411,34 @@ TEST(Session, S3WithoutConfirmedConditionsFallsBackToChecks) {
   EXPECT_EQ(other.kind(), Kind::Unlocked);
   await(device.session().changePassphrase(kPassphrase, kNewPassphrase));
   EXPECT_EQ(bucketBundle(home), device.localCopy());
+}
+
+TEST(Session, JoinFollowsAMovedHomeButNotBackToAnOlderOne) {
+  S3StandIn first, second;
+  auto origin = standInHome(first);
+  auto moved = standInHome(second);
+  Device creator;
+  creator.start();
+  await(creator.session().create(origin, kPassphrase));
+  auto keys = creator.container().read(libraryKeysProvider);
+  crypto::SodiumSyncCrypto sealing(*keys);
+  std::string id = keys->libraryId();
+  first.store().put(kHomeMarkerKey,
+                    writeHomeMarker(sealing, HomeMarker{"home-2", 2, moved.toRecord("home-2"), 1700}));
+  second.store().put(kHomeMarkerKey, writeHomeMarker(sealing, HomeMarker{id, 1, origin.toRecord(id), 1800}));
+
+  SessionLog log;
+  Device joiner;
+  joiner.start();
+  await(joiner.session().join(origin, std::nullopt, kPassphrase));
+  EXPECT_TRUE(log.has("this store says the home moved, following it"));
+  auto kept = await(joiner.secrets()->readHome());
+  ASSERT_TRUE(kept && kept->s3Config());
+  EXPECT_TRUE(kept->s3Config()->sameBucket(*moved.s3Config()));
+  EXPECT_EQ(kept->gen(), 2);
+  EXPECT_EQ(kept->id(), std::optional<std::string>("home-2"));
+  EXPECT_EQ(joiner.container().read(homeStoreProvider), kept);
+  EXPECT_EQ(joiner.localCopy(), bucketBundle(origin));  // the bundle comes from the store entered
 }
 
 // ---- Failures at each write.
