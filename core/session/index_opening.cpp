@@ -225,9 +225,7 @@ QCoro::Task<> SessionNotifier::unlock(std::optional<std::string> recoveryPhrase,
   const SessionState* now = currentState();
   if (token != token_ || !now || !std::holds_alternative<Locked>(*now) ||
       (!takenOver && !stillCurrent(token, seen))) {
-    co_await closeIndex();
-    keys->dispose();
-    throw SessionChanged();
+    co_await undoOvertaken(keys);
   }
   appLocked_ = false;
   workWaiting_ = false;
@@ -307,22 +305,9 @@ QCoro::Task<> SessionNotifier::unlockWithDevice() {
     throw crypto::CryptoFailure("key material has the wrong length");
   }
   KeysPtr keys = co_await keysFromStoredKey(seen.bundle, std::move(*key));
-  std::exception_ptr failure;
-  try {
-    co_await openIndex(keys);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    keys->dispose();
-    std::rethrow_exception(failure);
-  }
+  co_await openIndexOrDispose(keys);
   const SessionState* now = currentState();
-  if (token != token_ || !now || !std::holds_alternative<Locked>(*now)) {
-    co_await closeIndex();
-    keys->dispose();
-    throw SessionChanged();
-  }
+  if (token != token_ || !now || !std::holds_alternative<Locked>(*now)) co_await undoOvertaken(keys);
   appLocked_ = false;
   workWaiting_ = false;
   const auto& nowLocked = std::get<Locked>(*now);

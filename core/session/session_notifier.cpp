@@ -284,21 +284,38 @@ QCoro::Task<KeysPtr> SessionNotifier::keysFromStoredKey(BundlePtr bundle, Bytes 
 }
 
 QCoro::Task<bool> SessionNotifier::storedKeyOpens(BundlePtr bundle, Bytes masterKey) {
-  auto setup = this->setup();
-  auto work = onWorker([setup, bundle, masterKey]() mutable {
-    auto guarded = crypto::GuardedKey::fromBytes(masterKey);
-    zero(masterKey);
-    try {
-      auto keys = setup->keysFromMaster(*bundle, std::move(guarded));
-      bool same = setup->recoveryWrapsMatch(*bundle, keys);
-      keys.dispose();
-      return same;
-    } catch (const crypto::CryptoFailure&) {
-      return false;
-    }
-  });
-  zero(masterKey);
-  co_return co_await std::move(work);
+  KeysPtr keys;
+  try {
+    keys = co_await keysFromStoredKey(bundle, std::move(masterKey));
+  } catch (const crypto::CryptoFailure&) {
+    co_return false;
+  }
+  bool same = false;
+  try {
+    same = setup()->recoveryWrapsMatch(*bundle, *keys);
+  } catch (const crypto::CryptoFailure&) {
+  }
+  keys->dispose();
+  co_return same;
+}
+
+QCoro::Task<> SessionNotifier::openIndexOrDispose(KeysPtr keys) {
+  std::exception_ptr failure;
+  try {
+    co_await openIndex(keys);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    keys->dispose();
+    std::rethrow_exception(failure);
+  }
+}
+
+QCoro::Task<> SessionNotifier::undoOvertaken(KeysPtr keys) {
+  co_await closeIndex();
+  keys->dispose();
+  throw SessionChanged();
 }
 
 // ---- Start-up.
@@ -426,15 +443,7 @@ QCoro::Task<SessionState> SessionNotifier::startupState(BundlePtr bundle, std::o
     log.d("startup: behind the app lock");
     co_return Locked{bundle, BucketBundleStatus::unchecked, true, false, nullptr};
   }
-  try {
-    co_await openIndex(keys);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    keys->dispose();
-    std::rethrow_exception(failure);
-  }
+  co_await openIndexOrDispose(keys);
   log.d("startup: unlocked");
   co_return Unlocked{bundle, keys, BucketBundleStatus::unchecked, nullptr};
 }

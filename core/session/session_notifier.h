@@ -136,6 +136,10 @@ class SessionNotifier : public AsyncNotifier<SessionState> {
                                    bool retry);
   QCoro::Task<std::optional<BundleCopy>> refetchBundle(std::shared_ptr<storage::ObjectStore> store);
   QCoro::Task<KeysPtr> keysFromStoredKey(BundlePtr bundle, Bytes storedKey);
+  // Opens the index with the keys; a failure disposes them and is passed on.
+  QCoro::Task<> openIndexOrDispose(KeysPtr keys);
+  // An opening overtaken by a lock or sign-out: closes the index, disposes the keys, fails SessionChanged.
+  QCoro::Task<> undoOvertaken(KeysPtr keys);
   QCoro::Task<std::pair<int64_t, int64_t>> unsentCounts();
   QCoro::Task<> deleteLocalFiles();
 

@@ -8,6 +8,7 @@
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core/session/tests/session_fixture.h"
+#include "core/settings/app_settings.h"
 #include "core_base/src/base64.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_crypto/src/library_setup.h"
@@ -154,6 +155,26 @@ TEST(Session, StoredKeysThatDoNotFitAskForThePassphrase) {
   EXPECT_EQ(kindOf(device.start()), Kind::Locked);
   await(device.session().unlock(std::nullopt, kPassphrase));
   EXPECT_EQ(device.kind(), Kind::Unlocked);
+}
+
+TEST(Session, BehindTheAppLockTheKeyStaysButTheSessionStartsLocked) {
+  Device device;
+  device.start();
+  await(device.session().create(memoryHome(), kPassphrase));
+  AppSettings settings;
+  settings.appLockEnabled = true;
+  await(device.container().read(appSettingsStoreProvider)->save(settings));
+  device.restart();
+  auto started = device.start();
+  ASSERT_EQ(kindOf(started), Kind::Locked);
+  EXPECT_TRUE(std::get<Locked>(started).appLocked);
+  EXPECT_EQ(device.masterKeyEntries().size(), 1u);
+  await(device.session().unlockWithDevice());
+  EXPECT_EQ(device.kind(), Kind::Unlocked);
+  // A lock that removed the key is not the app lock's.
+  await(device.session().lock(false));
+  EXPECT_TRUE(failsWith<SessionException>(device.session().unlockWithDevice()));
+  EXPECT_EQ(device.kind(), Kind::Locked);
 }
 
 TEST(Session, AnUnlockOvertakenByALockOpensNothing) {
