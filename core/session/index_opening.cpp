@@ -337,11 +337,14 @@ QCoro::Task<> SessionNotifier::lock(bool keepStoredKey) {
   if (!unlocked) co_return;
   Unlocked seen = *unlocked;
   token_ = std::make_shared<const int>(0);
+  // The lock goes on when the key cannot be removed; the caller hears of it once the session is locked.
+  std::exception_ptr keyKept;
   if (!keepStoredKey) {
     try {
       co_await secrets()->saveMasterKey(seen.bundle->libraryId(), std::nullopt);
     } catch (...) {
-      log.w("removing the stored key failed", std::current_exception());
+      keyKept = std::current_exception();
+      log.w("removing the stored key failed", keyKept);
     }
   }
   appLocked_ = keepStoredKey;
@@ -359,6 +362,7 @@ QCoro::Task<> SessionNotifier::lock(bool keepStoredKey) {
   lockDone_ = done;
   co_await stopAndClose(seen.keys);
   done.complete(Done{});
+  if (keyKept) std::rethrow_exception(keyKept);
 }
 
 }  // namespace ombrel

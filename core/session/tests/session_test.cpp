@@ -175,6 +175,15 @@ TEST(Session, BehindTheAppLockTheKeyStaysButTheSessionStartsLocked) {
   await(device.session().lock(false));
   EXPECT_TRUE(failsWith<SessionException>(device.session().unlockWithDevice()));
   EXPECT_EQ(device.kind(), Kind::Locked);
+
+  // A key the keychain will not delete still locks, and says so.
+  await(device.session().unlock(std::nullopt, kPassphrase));
+  auto& memory = static_cast<MemoryKeychain&>(device.keychain());
+  memory.setUnavailable(true);
+  EXPECT_TRUE(failsWith<KeychainUnavailable>(device.session().lock(false)));
+  memory.setUnavailable(false);
+  EXPECT_EQ(device.kind(), Kind::Locked);
+  EXPECT_FALSE(device.container().read(indexBindingProvider));
 }
 
 TEST(Session, AnUnlockOvertakenByALockOpensNothing) {
