@@ -1,5 +1,7 @@
 #include "core/secrets/keychain.h"
 
+// The object-path calls of libsecret are behind this switch.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 namespace ombrel {
@@ -57,6 +59,43 @@ void SecretServiceKeychain::remove(const std::string& key) {
   if (error) fail(error, "deleting an entry");
 }
 
+// By object paths and the items' attribute property: building item objects for a search leaks in libsecret.
+std::vector<std::string> SecretServiceKeychain::keysWithPrefix(const std::string& prefix) {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (error || !service) fail(error, "listing entries");
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  gchar** unlocked = nullptr;
+  gchar** locked = nullptr;
+  secret_service_search_for_dbus_paths_sync(service, schema(), attributes, nullptr, &unlocked, &locked,
+                                            &error);
+  g_hash_table_unref(attributes);
+  std::vector<std::string> keys;
+  GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
+  for (gchar** list : {unlocked, locked}) {
+    for (gchar** path = list; path && *path && !error; ++path) {
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.secrets", *path, "org.freedesktop.DBus.Properties", "Get",
+          g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"), G_VARIANT_TYPE("(v)"),
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      if (!reply) break;
+      GVariant* value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      const char* account = nullptr;
+      if (value && g_variant_lookup(value, "account", "&s", &account) &&
+          std::string_view(account).starts_with(prefix))
+        keys.emplace_back(account);
+      if (value) g_variant_unref(value);
+      g_variant_unref(reply);
+    }
+  }
+  g_strfreev(unlocked);
+  g_strfreev(locked);
+  g_object_unref(service);
+  if (error) fail(error, "listing entries");
+  return keys;
+}
+
 void MemoryKeychain::check() const {
   if (unavailable_) throw KeychainUnavailable("The desktop keyring is not reachable (test)");
 }
@@ -79,6 +118,16 @@ void MemoryKeychain::remove(const std::string& key) {
   std::lock_guard lock(mutex_);
   check();
   entries_.erase(key);
+}
+
+std::vector<std::string> MemoryKeychain::keysWithPrefix(const std::string& prefix) {
+  std::lock_guard lock(mutex_);
+  check();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : entries_) {
+    if (key.starts_with(prefix)) keys.push_back(key);
+  }
+  return keys;
 }
 
 void MemoryKeychain::setUnavailable(bool unavailable) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ombrel {
 
@@ -24,6 +25,11 @@ class Keychain {
   virtual std::optional<std::string> read(const std::string& key) = 0;
   virtual void write(const std::string& key, const std::string& value) = 0;
   virtual void remove(const std::string& key) = 0;
+  // Every entry key of the app that starts with `prefix`. A keychain that cannot list refuses.
+  virtual std::vector<std::string> keysWithPrefix(const std::string& prefix) {
+    (void)prefix;
+    throw KeychainUnavailable("This keychain cannot list its entries");
+  }
 };
 
 // The desktop keyring through the Secret Service (one item per entry key, in the default collection).
@@ -32,6 +38,7 @@ class SecretServiceKeychain final : public Keychain {
   std::optional<std::string> read(const std::string& key) override;
   void write(const std::string& key, const std::string& value) override;
   void remove(const std::string& key) override;
+  std::vector<std::string> keysWithPrefix(const std::string& prefix) override;
 };
 
 // Entries in memory, for tests.
@@ -40,6 +47,7 @@ class MemoryKeychain final : public Keychain {
   std::optional<std::string> read(const std::string& key) override;
   void write(const std::string& key, const std::string& value) override;
   void remove(const std::string& key) override;
+  std::vector<std::string> keysWithPrefix(const std::string& prefix) override;
   // Every later call fails with KeychainUnavailable while set.
   void setUnavailable(bool unavailable);
   std::map<std::string, std::string> entries() const;

@@ -177,4 +177,13 @@ QCoro::Task<> SecretsStore::clearAll(std::optional<std::string> libraryId) const
   if (libraryId) co_await deleteEntry(masterKeyName(*libraryId));
 }
 
+QCoro::Task<> SecretsStore::clearMasterKeys() const {
+  auto keychain = keychain_;
+  auto work = onWorker([keychain] {
+    for (const auto& key : keychain->keysWithPrefix(masterKeyName("")))
+      keychain->remove(key);
+  });
+  co_await std::move(work);
+}
+
 }  // namespace ombrel

@@ -61,6 +61,8 @@ class SecretsStore {
 
   // Deletes every entry of the app, and the library's master key when an id is given.
   QCoro::Task<> clearAll(std::optional<std::string> libraryId) const;
+  // Deletes the stored master key of every library this device ever opened.
+  QCoro::Task<> clearMasterKeys() const;
 
   Keychain& keychain() const { return *keychain_; }
 

@@ -1,0 +1,153 @@
+// The session: start-up to Unlocked with the master key stored on a 100,000-file index, and unlocking by
+// passphrase against the raw Argon2id derivation of the same parameters in the same run.
+#include <sodium.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/providers/core_providers.h"
+#include "core/secrets/keychain.h"
+#include "core/secrets/secrets_store.h"
+#include "core/session/session_notifier.h"
+
+namespace {
+
+using namespace ombrel;
+using Steady = std::chrono::steady_clock;
+
+constexpr int kFiles = 100'000;
+constexpr int kRuns = 5;
+constexpr const char* kPassphrase = "correct horse battery staple";
+
+template <class T>
+T wait(QCoro::Task<T> task) {
+  return QCoro::waitFor(std::move(task));
+}
+
+double msSince(Steady::time_point start) {
+  return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+struct Bench {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ombrel-session-bench-" + std::to_string(::getpid()));
+  std::shared_ptr<SecretsStore> secrets = std::make_shared<SecretsStore>(std::make_shared<MemoryKeychain>());
+  std::unique_ptr<ProviderContainer> container;
+
+  Bench() {
+    std::filesystem::create_directories(dir / "support");
+    std::filesystem::create_directories(dir / "cache");
+  }
+  ~Bench() {
+    container.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  void restart() {
+    container.reset();
+    container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+        appDirsProvider.overrideWithValue(AppDirs(dir / "support", dir / "cache")),
+        sodiumProvider.overrideWith([](Ref&) { return SodiumLibrary::load(); }),
+        secretsProvider.overrideWithValue(secrets),
+    });
+  }
+  SessionNotifier& session() { return container->notifier(sessionProvider); }
+
+  void fill() {
+    auto db = container->read(databaseProvider);
+    db->call([](sync::db::DbContext& context) {
+      context.transaction([&] {
+        for (int i = 0; i < kFiles; ++i) {
+          char id[40];
+          std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+          context.execute(
+              "INSERT INTO files (id, created_hlc, meta_json, capture_ms, width, height, kind, "
+              "original_bytes, "
+              "file_name) VALUES (?, '00000001700000-0000-dev', '{}', ?, 4000, 3000, 'image', 3000000, ?)",
+              {sync::db::DbValue(std::string(id)),
+               sync::db::DbValue(int64_t{1500000000000} + int64_t{i} * 60000),
+               sync::db::DbValue("IMG_" + std::to_string(i) + ".JPG")});
+        }
+      });
+    });
+  }
+};
+
+}  // namespace
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+SessionState stateOf(Bench& bench) {
+  return QCoro::waitFor([](SharedFuture<SessionState> future) -> QCoro::Task<SessionState> {
+    co_return co_await future;
+  }(bench.container->future(sessionProvider)));
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (sodium_init() < 0) return 1;
+  allowMemoryStores(true);
+  Bench bench;
+  bench.restart();
+  stateOf(bench);
+  HomeStore home(StoreKind::webdav,
+                 Json{{"baseUrl", "memory://session-bench/"}, {"user", "u"}, {"password", "p"}}, "Bench");
+  wait(bench.session().create(home, kPassphrase));
+  bench.fill();
+
+  std::vector<double> startups, firstQueries;
+  for (int run = 0; run < kRuns; ++run) {
+    bench.restart();
+    auto start = Steady::now();
+    auto state = stateOf(bench);
+    if (kindOf(state) != SessionStateKind::Unlocked) return 2;
+    startups.push_back(msSince(start));
+    auto db = bench.container->read(databaseProvider);
+    auto queryStart = Steady::now();
+    auto count = db->call([](sync::db::DbContext& context) {
+      return std::get<int64_t>(context.select("SELECT COUNT(*) FROM files").front().at(0));
+    });
+    if (count != kFiles) return 3;
+    firstQueries.push_back(msSince(queryStart));
+  }
+
+  auto bundle = bundleOf(*bench.session().currentState());
+  std::vector<double> unlocks, raw;
+  for (int run = 0; run < kRuns; ++run) {
+    wait(bench.session().lock(false));
+    auto start = Steady::now();
+    wait(bench.session().unlock(std::nullopt, kPassphrase));
+    unlocks.push_back(msSince(start));
+
+    unsigned char key[32];
+    const auto& kdf = bundle->kdf();
+    auto rawStart = Steady::now();
+    if (crypto_pwhash(key, sizeof key, kPassphrase, std::strlen(kPassphrase), bundle->kdfSalt().data(),
+                      static_cast<unsigned long long>(kdf.opsLimit), static_cast<size_t>(kdf.memLimit),
+                      crypto_pwhash_ALG_ARGON2ID13) != 0)
+      return 4;
+    raw.push_back(msSince(rawStart));
+    sodium_memzero(key, sizeof key);
+  }
+
+  std::printf("start to Unlocked, key stored, %d-file index: median %.1f ms over %d runs (target < 300 ms)\n",
+              kFiles, median(startups), kRuns);
+  std::printf("  first query on the bound index after that: median %.1f ms\n", median(firstQueries));
+  std::printf(
+      "unlock by passphrase: median %.1f ms; raw Argon2id (%s): median %.1f ms; ratio %.3f (target <= "
+      "1.05)\n",
+      median(unlocks), bundle->kdf().toString().c_str(), median(raw), median(unlocks) / median(raw));
+  return 0;
+}

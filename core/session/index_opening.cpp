@@ -1,0 +1,368 @@
+#include <sodium.h>
+
+#include "core/async/worker.h"
+#include "core/providers/core_providers.h"
+#include "core/secrets/secrets_store.h"
+#include "core/session/session_internal.h"
+#include "core/session/session_notifier.h"
+#include "core_crypto/src/crypto_failure.h"
+#include "core_sync/src/db/index_files.h"
+#include "core_sync/src/db/index_key.h"
+
+namespace ombrel {
+
+using namespace session_detail;
+
+namespace {
+
+constexpr const char* kPlainIndex = "ombrel.sqlite";
+constexpr const char* kEncryptedIndex = "ombrel.enc.sqlite";
+
+std::string hexOf(ByteView raw) {
+  std::string hex(raw.size() * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), raw.data(), raw.size());
+  hex.resize(raw.size() * 2);
+  return hex;
+}
+
+std::optional<std::string> textOf(const sync::db::DbValue& value) {
+  if (auto* text = std::get_if<std::string>(&value)) return *text;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Every index file of the support folder with its companions.
+void session_detail::deleteIndexFilesIn(const std::filesystem::path& support) {
+  sync::db::deleteIndexFiles(support / kPlainIndex);
+  sync::db::deleteIndexFiles(support / kEncryptedIndex);
+  sync::db::deleteIndexFiles(support / (std::string(kEncryptedIndex) + ".migrating"));
+  sync::db::deleteIndexFiles(support / (std::string(kEncryptedIndex) + ".unreadable"));
+}
+
+QCoro::Task<> SessionNotifier::openIndex(KeysPtr keys) {
+  auto alive = life_;
+  co_await lockDone_;
+  if (!*alive) throw SessionChanged();
+  co_await closeIndex();
+  Bytes raw = setup()->databaseKey(keys->masterKey());
+  std::string hex = hexOf(raw);
+  zero(raw);
+  auto dir = support();
+  bool migrate = !ref().read(headlessSessionProvider);
+  probeWrite("index");
+  sync::db::IndexFiles files(dir / kPlainIndex, dir / kEncryptedIndex);
+  auto work = onWorker(
+      [files, hex, migrate] { return files.prepareIndex(sync::db::IndexKey::fromHex(hex), migrate); });
+  auto prepared = co_await std::move(work);
+  if (!*alive) throw SessionChanged();
+  switch (prepared.outcome) {
+    case sync::db::IndexOutcome::ready:
+      break;
+    case sync::db::IndexOutcome::migrated:
+      log.i("local index encrypted");
+      break;
+    case sync::db::IndexOutcome::migrationFailed:
+      log.w("local index not encrypted, trying again on the next start: " + prepared.message.value_or(""));
+      break;
+    case sync::db::IndexOutcome::noCipher:
+      log.w("this build has no cipher, the local index stays plaintext");
+      break;
+    case sync::db::IndexOutcome::movedAside:
+      log.w("local index does not open with this library key, kept it aside and rebuilding from the bucket");
+      break;
+  }
+  if (prepared.plaintextLeft) log.w("plaintext index could not be removed, trying again on the next start");
+  ref()
+      .notifier(indexBindingProvider)
+      .set(IndexBinding{prepared.path, prepared.key ? std::optional<std::string>(hex) : std::nullopt});
+  sodium_memzero(hex.data(), hex.size());
+}
+
+QCoro::Task<> SessionNotifier::closeIndex() {
+  auto& binding = ref().notifier(indexBindingProvider);
+  if (!binding.state()) co_return;
+  auto db = ref().read(databaseProvider);
+  auto alive = life_;
+  // Closed before the binding goes: the provider's own close then finds it closed, and two threads never
+  // wait for the database's worker at once.
+  auto work = onWorker([db] { db->close(); });
+  try {
+    co_await std::move(work);
+  } catch (...) {
+    log.w("closing the local index failed", std::current_exception());
+  }
+  if (*alive) binding.set(std::nullopt);
+}
+
+QCoro::Task<> SessionNotifier::bindIndexIdentity(std::string libraryId, std::string deviceId) {
+  auto db = ref().read(databaseProvider);
+  auto cache = ref().read(appDirsProvider).cache();
+  probeWrite("index identity");
+  auto work = onWorker([db, cache, libraryId, deviceId] {
+    std::optional<std::string> boundLibrary, boundDevice;
+    db->call([&](sync::db::DbContext& context) {
+      for (auto& row : context.select("SELECT key, value FROM kv WHERE key IN ('libraryId', 'deviceId')")) {
+        auto key = textOf(row["key"]);
+        if (key == "libraryId") boundLibrary = textOf(row["value"]);
+        if (key == "deviceId") boundDevice = textOf(row["value"]);
+      }
+    });
+    if (boundLibrary == libraryId && boundDevice == deviceId) return;
+    if (boundLibrary || boundDevice) log.i("local index is bound to another library or device, wiping it");
+    db->call([&](sync::db::DbContext& context) {
+      context.transaction([&] {
+        auto tables = context.select(
+            "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type IN ('table', 'virtual') AND "
+            "name NOT LIKE 'sqlite_%'");
+        for (auto& row : tables) {
+          auto name = textOf(row["name"]);
+          if (!name) continue;
+          std::string quoted = "\"";
+          for (char c : *name)
+            quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+          quoted += "\"";
+          context.execute("DELETE FROM " + quoted, {}, sync::db::TableSet{*name});
+        }
+      });
+    });
+    emptyFolder(cache);
+    db->call([&](sync::db::DbContext& context) {
+      context.transaction([&] {
+        context.execute("DELETE FROM kv WHERE key IN ('libraryId', 'deviceId')", {},
+                        sync::db::TableSet{"kv"});
+        context.execute("INSERT INTO kv (key, value) VALUES ('libraryId', ?), ('deviceId', ?)",
+                        {sync::db::DbValue(libraryId), sync::db::DbValue(deviceId)});
+      });
+    });
+  });
+  co_await std::move(work);
+}
+
+QCoro::Task<KeysPtr> SessionNotifier::unlockKeys(BundlePtr bundle, std::optional<std::string> recoveryPhrase,
+                                                 std::optional<std::string> passphrase) {
+  auto setup = this->setup();
+  auto work = onWorker([setup, bundle, recoveryPhrase, passphrase]() mutable {
+    std::shared_ptr<crypto::LibraryKeys> keys;
+    if (passphrase) {
+      keys = std::make_shared<crypto::LibraryKeys>(setup->unlockWithPassphrase(*bundle, *passphrase));
+    } else {
+      std::string phrase = recoveryPhrase.value_or("");
+      auto first = phrase.find_first_not_of(" \t\r\n\f\v");
+      auto last = phrase.find_last_not_of(" \t\r\n\f\v");
+      phrase = first == std::string::npos ? std::string() : phrase.substr(first, last - first + 1);
+      keys = std::make_shared<crypto::LibraryKeys>(setup->unlockWithRecoveryPhrase(*bundle, phrase));
+      sodium_memzero(phrase.data(), phrase.size());
+    }
+    if (passphrase) sodium_memzero(passphrase->data(), passphrase->size());
+    if (recoveryPhrase) sodium_memzero(recoveryPhrase->data(), recoveryPhrase->size());
+    return keys;
+  });
+  co_return co_await std::move(work);
+}
+
+QCoro::Task<> SessionNotifier::storeMasterKey(KeysPtr keys, std::string libraryId) {
+  Bytes copy = keys->masterKey().extractBytes();
+  std::exception_ptr failure;
+  try {
+    probeWrite("master key");
+    co_await secrets()->saveMasterKey(libraryId, copy);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  zero(copy);
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SessionNotifier::unlock(std::optional<std::string> recoveryPhrase,
+                                      std::optional<std::string> passphrase, bool switchLibrary) {
+  const SessionState* state = currentState();
+  if (!state || !std::holds_alternative<Locked>(*state)) throw SessionException("not locked");
+  Token token = token_;
+  SessionState seen = *state;
+  BundlePtr runOn = std::get<Locked>(seen).bundle;
+  bool takenOver = false;
+
+  KeysPtr keys;
+  std::exception_ptr failure;
+  bool sameLibraryInBucket = !bucketCopy_ || bucketCopy_->bundle->libraryId() == runOn->libraryId();
+  if (!switchLibrary || sameLibraryInBucket) {
+    try {
+      keys = co_await unlockKeys(runOn, recoveryPhrase, passphrase);
+    } catch (const crypto::CryptoFailure&) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      if (!bucketCopy_) std::rethrow_exception(failure);
+      failure = nullptr;
+      keys = co_await fromBucketCopy(token, seen, runOn, takenOver, *bucketCopy_, recoveryPhrase, passphrase,
+                                     switchLibrary);
+    }
+  } else {
+    keys = co_await fromBucketCopy(token, seen, runOn, takenOver, *bucketCopy_, recoveryPhrase, passphrase,
+                                   switchLibrary);
+  }
+
+  try {
+    if (!takenOver) {
+      if (!stillCurrent(token, seen)) throw SessionChanged();
+      if (current_ && current_->bundle == runOn) {
+        BundleCopy mine = *current_;
+        auto onDisk = co_await readBundleCopy(bundleCopyPath(support()));
+        if (!stillCurrent(token, seen)) throw SessionChanged();
+        if (!onDisk || onDisk->bytes != mine.bytes) co_await saveBundleCopy(mine.bytes, mine.etag);
+      }
+    }
+    co_await storeMasterKey(keys, runOn->libraryId());
+    co_await openIndex(keys);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    keys->dispose();
+    std::rethrow_exception(failure);
+  }
+  const SessionState* now = currentState();
+  if (token != token_ || !now || !std::holds_alternative<Locked>(*now) ||
+      (!takenOver && !stillCurrent(token, seen))) {
+    co_await undoOvertaken(keys);
+  }
+  appLocked_ = false;
+  workWaiting_ = false;
+  const auto& locked = std::get<Locked>(*now);
+  if (takenOver) {
+    publish(Unlocked{runOn, keys, BucketBundleStatus::matches, nullptr});
+  } else {
+    publish(Unlocked{runOn, keys, locked.bucketStatus, locked.bucketBundle});
+  }
+  log.i("unlocked");
+}
+
+QCoro::Task<KeysPtr> SessionNotifier::fromBucketCopy(const Token& token, const SessionState& seen,
+                                                     BundlePtr& runOn, bool& takenOver, BundleCopy bucketCopy,
+                                                     std::optional<std::string> recoveryPhrase,
+                                                     std::optional<std::string> passphrase,
+                                                     bool switchLibrary) {
+  KeysPtr keys = co_await unlockKeys(bucketCopy.bundle, recoveryPhrase, passphrase);
+  std::exception_ptr failure;
+  try {
+    if (!stillCurrent(token, seen)) throw SessionChanged();
+    if (bucketCopy.bundle->libraryId() == runOn->libraryId()) {
+      if (bucketCopy.bundle->identityPublicKey() != runOn->identityPublicKey())
+        throw crypto::CryptoFailure("bundle of another key under this id");
+    } else if (!switchLibrary) {
+      throw DifferentLibrary(storeWord());
+    } else {
+      co_await switchLocalLibrary(runOn, keys, bucketCopy);
+    }
+    co_await saveBundleCopy(bucketCopy.bytes, bucketCopy.etag);
+    runOn = bucketCopy.bundle;
+    takenOver = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    keys->dispose();
+    std::rethrow_exception(failure);
+  }
+  if (token == token_) {
+    current_ = bucketCopy;
+    bucketCopy_.reset();
+  }
+  log.i("unlocked with the bundle from the bucket");
+  co_return keys;
+}
+
+QCoro::Task<> SessionNotifier::switchLocalLibrary(BundlePtr oldBundle, KeysPtr keys, BundleCopy bucketCopy) {
+  Bytes oldBytes = bytesOfBundle(oldBundle);
+  auto dir = support();
+  probeWrite("kept bundle");
+  auto keep = onWorker([dir, oldBytes, id = oldBundle->libraryId()] {
+    std::filesystem::create_directories(dir / "bundles");
+    writeFileAtomically(dir / "bundles" / (id + ".v1"), oldBytes);
+  });
+  co_await std::move(keep);
+  co_await stopWork();
+  co_await closeIndex();
+  auto wipe = onWorker([dir] { deleteIndexFilesIn(dir); });
+  co_await std::move(wipe);
+  auto deviceId = co_await ref().container().future(deviceIdProvider);
+  co_await openIndex(keys);
+  co_await bindIndexIdentity(bucketCopy.bundle->libraryId(), deviceId);
+  log.i("switched the local index to the library in the bucket");
+}
+
+QCoro::Task<> SessionNotifier::unlockWithDevice() {
+  const SessionState* state = currentState();
+  auto* locked = state ? std::get_if<Locked>(state) : nullptr;
+  if (!locked || !locked->appLocked) throw SessionException("not locked by the app lock");
+  Token token = token_;
+  Locked seen = *locked;
+  auto key = co_await readStoredKey(seen.bundle->libraryId());
+  if (!key) throw SessionException("no key stored");
+  if (key->size() != 32) {
+    zero(key);
+    throw crypto::CryptoFailure("key material has the wrong length");
+  }
+  KeysPtr keys = co_await keysFromStoredKey(seen.bundle, std::move(*key));
+  co_await openIndexOrDispose(keys);
+  const SessionState* now = currentState();
+  if (token != token_ || !now || !std::holds_alternative<Locked>(*now)) co_await undoOvertaken(keys);
+  appLocked_ = false;
+  workWaiting_ = false;
+  const auto& nowLocked = std::get<Locked>(*now);
+  publish(Unlocked{nowLocked.bundle, keys, nowLocked.bucketStatus, nowLocked.bucketBundle});
+  log.i("unlocked with the device prompt");
+  refreshBucketBundle();
+}
+
+QCoro::Task<> SessionNotifier::stopWork() {
+  try {
+    auto stop = ref().read(sessionWorkProvider).stop;
+    if (stop) co_await stop();
+  } catch (...) {
+    log.w("stopping work before a lock failed", std::current_exception());
+  }
+}
+
+QCoro::Task<> SessionNotifier::stopAndClose(KeysPtr keys) {
+  co_await stopWork();
+  co_await closeIndex();
+  if (keys) keys->dispose();
+}
+
+QCoro::Task<> SessionNotifier::lock(bool keepStoredKey) {
+  const SessionState* state = currentState();
+  auto* unlocked = state ? std::get_if<Unlocked>(state) : nullptr;
+  if (!unlocked) co_return;
+  Unlocked seen = *unlocked;
+  token_ = std::make_shared<const int>(0);
+  // The lock goes on when the key cannot be removed; the caller hears of it once the session is locked.
+  std::exception_ptr keyKept;
+  if (!keepStoredKey) {
+    try {
+      co_await secrets()->saveMasterKey(seen.bundle->libraryId(), std::nullopt);
+    } catch (...) {
+      keyKept = std::current_exception();
+      log.w("removing the stored key failed", keyKept);
+    }
+  }
+  appLocked_ = keepStoredKey;
+  bool waiting = false;
+  try {
+    auto ask = ref().read(sessionWorkProvider).waiting;
+    if (ask) waiting = co_await ask();
+  } catch (...) {
+    waiting = false;
+  }
+  workWaiting_ = waiting;
+  publish(Locked{seen.bundle, seen.bucketStatus, appLocked_, workWaiting_, seen.bucketBundle});
+  log.i("locked");
+  SharedFuture<Done> done;
+  lockDone_ = done;
+  co_await stopAndClose(seen.keys);
+  done.complete(Done{});
+  if (keyKept) std::rethrow_exception(keyKept);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,37 @@
+#include "core/session/session_states.h"
+
+namespace ombrel {
+
+SessionStateKind kindOf(const SessionState& state) {
+  if (std::holds_alternative<Locked>(state)) return SessionStateKind::Locked;
+  if (std::holds_alternative<Unlocked>(state)) return SessionStateKind::Unlocked;
+  return SessionStateKind::NeedsSetup;
+}
+
+BundlePtr bundleOf(const SessionState& state) {
+  if (auto* locked = std::get_if<Locked>(&state)) return locked->bundle;
+  if (auto* unlocked = std::get_if<Unlocked>(&state)) return unlocked->bundle;
+  return nullptr;
+}
+
+BundleCopy BundleCopy::fromBytes(Bytes bytes, std::optional<std::string> etag) {
+  auto bundle = std::make_shared<const crypto::KeyBundleV1>(crypto::KeyBundleV1::parse(bytes));
+  return BundleCopy{std::move(bundle), std::move(bytes), std::move(etag)};
+}
+
+BundleCopy BundleCopy::fromObject(storage::ObjectData object) {
+  return fromBytes(std::move(object.bytes), std::move(object.info.etag));
+}
+
+SessionException::SessionException(std::string message, std::optional<std::string> place)
+    : std::runtime_error("SessionException: " + message),
+      message_(std::move(message)),
+      place_(std::move(place)) {}
+
+UnsentWork::UnsentWork(int64_t operations, int64_t uploads)
+    : SessionException("unsent work: " + std::to_string(operations) + " operations, " +
+                       std::to_string(uploads) + " uploads"),
+      operations_(operations),
+      uploads_(uploads) {}
+
+}  // namespace ombrel

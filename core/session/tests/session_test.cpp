@@ -1,0 +1,583 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/home_marker/home_marker.h"
+#include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/settings/app_settings.h"
+#include "core_base/src/base64.h"
+#include "core_crypto/src/crypto_failure.h"
+#include "core_crypto/src/library_setup.h"
+#include "core_storage/src/s3_config.h"
+#include "core_storage/src/url.h"
+#include "core_storage/src/webdav_config.h"
+#include "testing/src/fake_kdf_runner.h"
+#include "testing/src/s3_stand_in.h"
+#include "testing/src/webdav_servers.h"
+
+namespace ombrel {
+namespace {
+
+using namespace ::ombrel::testing;
+using Kind = SessionStateKind;
+
+std::shared_ptr<storage::ObjectStore> storeOf(const HomeStore& home) {
+  return openStore(home.kind(), home.config());
+}
+
+std::optional<Bytes> bucketBundle(const HomeStore& home) {
+  auto store = storeOf(home);
+  try {
+    Bytes bytes = store->get(crypto::kKeyBundleObjectKey);
+    closeOpenedStore(store);
+    return bytes;
+  } catch (const storage::ObjectNotFound&) {
+    closeOpenedStore(store);
+    return std::nullopt;
+  }
+}
+
+int wordsIn(const std::string& text) {
+  std::istringstream in(text);
+  std::string word;
+  int count = 0;
+  while (in >> word)
+    ++count;
+  return count;
+}
+
+std::string kvValue(Device& device, const std::string& key) {
+  auto db = device.container().read(databaseProvider);
+  return db->call([&](sync::db::DbContext& context) {
+    auto rows = context.select("SELECT value FROM kv WHERE key = ?", {sync::db::DbValue(key)});
+    return rows.empty() ? std::string() : std::get<std::string>(rows.front().at(0));
+  });
+}
+
+Locked lockedState(Device& device) {
+  return std::get<Locked>(device.state());
+}
+Unlocked unlockedState(Device& device) {
+  return std::get<Unlocked>(device.state());
+}
+
+void touch(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "x";
+}
+
+HomeStore standInHome(S3StandIn& server) {
+  const auto& o = server.options();
+  return HomeStore::fromS3Config(
+      storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey, o.secretKey));
+}
+
+// ---- Start-up, create, lock, unlock, sign-out.
+
+TEST(Session, WithoutAHomeAsksForSetup) {
+  Device device;
+  EXPECT_EQ(kindOf(device.start()), Kind::NeedsSetup);
+}
+
+TEST(Session, CreatesLocksUnlocksAndSignsOut) {
+  Device device;
+  auto home = memoryHome();
+  device.start();
+  std::string phrase = await(device.session().create(home, kPassphrase));
+  EXPECT_EQ(wordsIn(phrase), 24);
+  auto unlocked = unlockedState(device);
+  EXPECT_EQ(unlocked.bucketStatus, BucketBundleStatus::matches);
+  EXPECT_EQ(device.masterKeyEntries().size(), 1u);
+  EXPECT_EQ(device.localCopy(), bucketBundle(home));
+  EXPECT_EQ(kvValue(device, "libraryId"), unlocked.bundle->libraryId());
+  EXPECT_EQ(kvValue(device, "deviceId"), await(device.container().future(deviceIdProvider)));
+
+  device.restart();
+  EXPECT_EQ(kindOf(device.start()), Kind::Unlocked);  // the stored key opens it
+
+  await(device.session().lock(false));
+  EXPECT_EQ(device.kind(), Kind::Locked);
+  EXPECT_TRUE(device.masterKeyEntries().empty());
+  EXPECT_FALSE(device.container().read(indexBindingProvider));
+  device.restart();
+  EXPECT_FALSE(std::get<Locked>(device.start()).appLocked);
+
+  // A wrong passphrase changes nothing.
+  auto before = device.localCopy();
+  EXPECT_TRUE(failsWith<crypto::WrongPassphrase>(device.session().unlock(std::nullopt, "not it")));
+  EXPECT_EQ(device.kind(), Kind::Locked);
+  EXPECT_EQ(device.localCopy(), before);
+  EXPECT_TRUE(device.masterKeyEntries().empty());
+
+  await(device.session().unlock("  " + phrase + "\n", std::nullopt));
+  EXPECT_EQ(device.kind(), Kind::Unlocked);
+  EXPECT_EQ(device.masterKeyEntries().size(), 1u);
+
+  // Sign-out forgets every library this device held, and its files.
+  device.keychain().write("ombrel.masterKey.an-older-library", "AAAA");
+  for (auto path : {device.support() / "drop_inbox" / "a", device.support() / "bundles" / "old.v1",
+                    device.support() / "mirrors" / "m", device.cache() / "thumbs" / "t"})
+    touch(path);
+  await(device.session().signOut());
+  EXPECT_EQ(device.kind(), Kind::NeedsSetup);
+  EXPECT_TRUE(device.masterKeyEntries().empty());
+  EXPECT_FALSE(device.keychain().read("ombrel.home"));
+  std::vector<std::string> left;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(device.support()))
+    left.push_back(entry.path());
+  for (auto& entry : std::filesystem::recursive_directory_iterator(device.cache()))
+    left.push_back(entry.path());
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_TRUE(bucketBundle(home));  // the library itself stays
+  device.restart();
+  EXPECT_EQ(kindOf(device.start()), Kind::NeedsSetup);
+}
+
+TEST(Session, StoredKeysThatDoNotFitAskForThePassphrase) {
+  Device device;
+  auto home = memoryHome();
+  device.start();
+  await(device.session().create(home, kPassphrase));
+  std::string id = unlockedState(device).bundle->libraryId();
+  Bytes wrongKey(32, 7);
+  for (const std::string& stored :
+       {std::string("AAAA"), std::string("not base64 !"), base64Encode(Bytes(31, 1))}) {
+    device.keychain().write(masterKeyName(id), stored);
+    device.restart();
+    EXPECT_EQ(kindOf(device.start()), Kind::Locked) << stored;
+  }
+  device.keychain().write(masterKeyName(id), base64Encode(wrongKey));
+  device.restart();
+  EXPECT_EQ(kindOf(device.start()), Kind::Locked);
+  await(device.session().unlock(std::nullopt, kPassphrase));
+  EXPECT_EQ(device.kind(), Kind::Unlocked);
+}
+
+TEST(Session, BehindTheAppLockTheKeyStaysButTheSessionStartsLocked) {
+  Device device;
+  device.start();
+  await(device.session().create(memoryHome(), kPassphrase));
+  AppSettings settings;
+  settings.appLockEnabled = true;
+  await(device.container().read(appSettingsStoreProvider)->save(settings));
+  device.restart();
+  auto started = device.start();
+  ASSERT_EQ(kindOf(started), Kind::Locked);
+  EXPECT_TRUE(std::get<Locked>(started).appLocked);
+  EXPECT_EQ(device.masterKeyEntries().size(), 1u);
+  await(device.session().unlockWithDevice());
+  EXPECT_EQ(device.kind(), Kind::Unlocked);
+  // A lock that removed the key is not the app lock's.
+  await(device.session().lock(false));
+  EXPECT_TRUE(failsWith<SessionException>(device.session().unlockWithDevice()));
+  EXPECT_EQ(device.kind(), Kind::Locked);
+
+  // A key the keychain will not delete still locks, and says so.
+  await(device.session().unlock(std::nullopt, kPassphrase));
+  auto& memory = static_cast<MemoryKeychain&>(device.keychain());
+  memory.setUnavailable(true);
+  EXPECT_TRUE(failsWith<KeychainUnavailable>(device.session().lock(false)));
+  memory.setUnavailable(false);
+  EXPECT_EQ(device.kind(), Kind::Locked);
+  EXPECT_FALSE(device.container().read(indexBindingProvider));
+}
+
+TEST(Session, AnUnlockOvertakenByALockOpensNothing) {
+  Device device;
+  auto home = memoryHome();
+  device.start();
+  await(device.session().create(home, kPassphrase));
+  await(device.session().lock(false));
+  auto unlocking = device.session().unlock(std::nullopt, kPassphrase);
+  // Signing out while the derivation runs makes a new token.
+  await(device.session().signOut(true));
+  EXPECT_TRUE(failsWith<SessionChanged>(std::move(unlocking)));
+  EXPECT_EQ(device.kind(), Kind::NeedsSetup);
+  EXPECT_FALSE(device.container().read(indexBindingProvider));
+  EXPECT_TRUE(device.masterKeyEntries().empty());
+}
+
+TEST(Session, CreateRefusesAPlaceThatHoldsALibrary) {
+  Device first, second;
+  auto home = memoryHome();
+  first.start();
+  await(first.session().create(home, kPassphrase));
+  auto bundle = bucketBundle(home);
+  second.start();
+  EXPECT_TRUE(failsWith<LibraryAlreadyExists>(second.session().create(home, "another")));
+  EXPECT_EQ(bucketBundle(home), bundle);
+  EXPECT_EQ(second.kind(), Kind::NeedsSetup);
+  EXPECT_TRUE(second.masterKeyEntries().empty());
+}
+
+TEST(Session, JoinNeedsALibraryAndTheRightPassphrase) {
+  Device device;
+  auto home = memoryHome();
+  device.start();
+  EXPECT_TRUE(failsWith<NoLibraryFound>(device.session().join(home, std::nullopt, kPassphrase)));
+  Device creator;
+  creator.start();
+  await(creator.session().create(home, kPassphrase));
+  EXPECT_TRUE(failsWith<crypto::WrongPassphrase>(device.session().join(home, std::nullopt, "nope")));
+  EXPECT_EQ(device.kind(), Kind::NeedsSetup);
+  EXPECT_FALSE(device.keychain().read("ombrel.home"));
+}
+
+// ---- Sign-out and work that never reached the store.
+
+TEST(Session, SignOutKeepsUnsentWorkUnlessTheCallerDiscardsIt) {
+  Device device;
+  int pushes = 0;
+  device.extraOverrides.push_back(sessionWorkProvider.overrideWith([&pushes](Ref&) {
+    return SessionWork{[]() -> QCoro::Task<> { co_return; }, []() -> QCoro::Task<bool> { co_return false; },
+                       [&pushes]() -> QCoro::Task<> {
+                         ++pushes;
+                         co_return;
+                       }};
+  }));
+  device.restart();
+  auto home = memoryHome();
+  device.start();
+  await(device.session().create(home, kPassphrase));
+  auto db = device.container().read(databaseProvider);
+  db->call([](sync::db::DbContext& context) {
+    context.execute("INSERT INTO outbox (op_json, hlc, created_ms) VALUES ('{}', 'h', 1)");
+    context.execute(
+        "INSERT INTO upload_queue (source_kind, source_id, collection_id, created_ms, updated_ms) "
+        "VALUES ('files', 'a', 'c', 1, 1), ('files', 'b', 'c', 1, 1)");
+  });
+  auto error = failureOf(device.session().signOut());
+  ASSERT_TRUE(error);
+  try {
+    std::rethrow_exception(error);
+  } catch (const UnsentWork& unsent) {
+    EXPECT_EQ(unsent.operations(), 1);
+    EXPECT_EQ(unsent.uploads(), 2);
+  }
+  EXPECT_EQ(pushes, 1);
+  EXPECT_EQ(device.kind(), Kind::Unlocked);
+  EXPECT_EQ(device.masterKeyEntries().size(), 1u);
+
+  // Locked, the index cannot be read: forgetting the device then needs the explicit choice too.
+  await(device.session().lock(true));
+  EXPECT_TRUE(failsWith<UnsentWork>(device.session().signOut()));
+  await(device.session().signOut(true));
+  EXPECT_EQ(device.kind(), Kind::NeedsSetup);
+  EXPECT_TRUE(device.masterKeyEntries().empty());
+}
+
+// ---- The bucket's bundle.
+
+crypto::LibrarySetup fastSetup() {
+  return crypto::LibrarySetup(std::make_shared<FastKdfRunner>(), sessionKdfSets());
+}
+
+TEST(Session, BucketBundlesThatCannotBeTrustedAreNeverAdopted) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<Bytes>(const crypto::KeyBundleV1& ours)> bucket;  // none: deleted
+    BucketBundleStatus status;
+    bool keepsBucketCopy;
+    bool keepsOlderCopy;
+  };
+  std::vector<Case> cases = {
+      {"not JSON", [](const crypto::KeyBundleV1&) { return toBytes("<html>hi</html>"); },
+       BucketBundleStatus::differs, false, false},
+      {"older generation",
+       [](const crypto::KeyBundleV1& ours) {
+         auto fields = ours.fields();
+         fields.generation = 0;
+         return crypto::KeyBundleV1(fields).toBytes();
+       },
+       BucketBundleStatus::differs, false, true},
+      {"another library",
+       [](const crypto::KeyBundleV1&) { return fastSetup().create("other").bundle.toBytes(); },
+       BucketBundleStatus::differs, true, false},
+      {"forged under our id",
+       [](const crypto::KeyBundleV1& ours) {
+         // Wraps the writer made with its own master key, our id and public key copied in.
+         auto fields = fastSetup().create("attacker").bundle.fields();
+         fields.libraryId = ours.libraryId();
+         fields.identityPublicKey = ours.identityPublicKey();
+         fields.generation = ours.generation() + 5;
+         return crypto::KeyBundleV1(fields).toBytes();
+       },
+       BucketBundleStatus::differs, true, false},
+      {"gone", [](const crypto::KeyBundleV1&) { return std::optional<Bytes>(); }, BucketBundleStatus::missing,
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Device device;
+    auto home = memoryHome();
+    device.start();
+    await(device.session().create(home, kPassphrase));
+    auto seen = unlockedState(device);
+    auto local = device.localCopy();
+    auto store = storeOf(home);
+    if (auto bytes = c.bucket(*seen.bundle)) {
+      store->put(crypto::kKeyBundleObjectKey, *bytes);
+    } else {
+      store->deleteObject(crypto::kKeyBundleObjectKey);
+    }
+    await(device.session().refreshBucketBundle());
+    auto now = unlockedState(device);
+    EXPECT_EQ(now.bucketStatus, c.status);
+    EXPECT_EQ(now.bundle, seen.bundle);
+    EXPECT_EQ(now.keys, seen.keys);
+    EXPECT_EQ(device.localCopy(), local);
+    EXPECT_EQ(device.session().bucketCopy().has_value(), c.keepsBucketCopy);
+    EXPECT_EQ(device.session().olderBucketCopy().has_value(), c.keepsOlderCopy);
+
+    // Locked, the phrase that opens the writer's bundle does not move the device onto it.
+    await(device.session().lock(false));
+    EXPECT_TRUE(failureOf(device.session().unlock(std::nullopt, "attacker")));
+    EXPECT_EQ(device.kind(), Kind::Locked);
+    EXPECT_EQ(device.localCopy(), local);
+    await(device.session().unlock(std::nullopt, kPassphrase));
+    EXPECT_EQ(unlockedState(device).bundle->libraryId(), seen.bundle->libraryId());
+  }
+}
+
+TEST(Session, OlderBucketBundleIsRestoredOnlyOverThatVeryCopy) {
+  Device device;
+  auto home = memoryHome();
+  device.start();
+  await(device.session().create(home, kPassphrase));
+  auto seen = unlockedState(device);
+  auto fields = seen.bundle->fields();
+  fields.generation = 0;
+  auto store = storeOf(home);
+  store->put(crypto::kKeyBundleObjectKey, crypto::KeyBundleV1(fields).toBytes());
+  await(device.session().refreshBucketBundle());
+  ASSERT_TRUE(device.session().olderBucketCopy());
+  EXPECT_TRUE(await(device.session().restoreBucketBundle()));
+  EXPECT_EQ(bucketBundle(home), device.localCopy());
+  EXPECT_EQ(unlockedState(device).bucketStatus, BucketBundleStatus::matches);
+}
+
+// ---- Two devices.
+
+void joinAndRace(const HomeStore& home) {
+  Device a, b;
+  a.start();
+  await(a.session().create(home, kPassphrase));
+  b.start();
+  await(b.session().join(home, std::nullopt, kPassphrase));
+  EXPECT_EQ(unlockedState(b).bundle->libraryId(), unlockedState(a).bundle->libraryId());
+  EXPECT_EQ(b.localCopy(), a.localCopy());
+  EXPECT_NE(kvValue(a, "deviceId"), kvValue(b, "deviceId"));
+
+  // Both change the passphrase at once: one wins, the other is told.
+  auto first = a.session().changePassphrase(kPassphrase, kNewPassphrase);
+  auto second = b.session().changePassphrase(kPassphrase, "a third passphrase");
+  auto firstError = failureOf(std::move(first));
+  auto secondError = failureOf(std::move(second));
+  ASSERT_NE(!firstError, !secondError) << "exactly one change lands";
+  Device& winner = firstError ? b : a;
+  Device& loser = firstError ? a : b;
+  std::string winning = firstError ? "a third passphrase" : kNewPassphrase;
+  try {
+    std::rethrow_exception(firstError ? firstError : secondError);
+  } catch (const BundleConflict&) {
+  } catch (const crypto::WrongPassphrase&) {
+  }
+  EXPECT_EQ(bucketBundle(home), winner.localCopy());
+
+  // The other device's stored key opens the new bundle: it takes it over.
+  await(loser.session().refreshBucketBundle());
+  EXPECT_EQ(unlockedState(loser).bucketStatus, BucketBundleStatus::matches);
+  EXPECT_EQ(loser.localCopy(), winner.localCopy());
+  await(loser.session().lock(false));
+  EXPECT_TRUE(failsWith<crypto::WrongPassphrase>(loser.session().unlock(std::nullopt, kPassphrase)));
+  await(loser.session().unlock(std::nullopt, winning));
+  EXPECT_EQ(loser.kind(), Kind::Unlocked);
+
+  await(loser.session().signOut());
+  EXPECT_TRUE(loser.masterKeyEntries().empty());
+  EXPECT_FALSE(std::filesystem::exists(loser.support() / "ombrel.enc.sqlite"));
+  EXPECT_EQ(winner.kind(), Kind::Unlocked);
+}
+
+TEST(Session, TwoDevicesOnMemoryStore) {
+  joinAndRace(memoryHome());
+}
+
+TEST(Session, TwoDevicesOnTheStrictS3StandIn) {
+  S3StandIn server;
+  joinAndRace(standInHome(server));
+}
+
+TEST(Session, TwoDevicesOnApacheWebDav) {
+  if (!ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
+  ApacheWebDav apache;
+  storage::WebDavConfig config(apache.rootUrl(), apache.user(), apache.password());
+  joinAndRace(HomeStore(StoreKind::webdav, config.toJson(), "Apache"));
+}
+
+TEST(Session, S3WithoutConfirmedConditionsFallsBackToChecks) {
+  S3StandIn::Options options;
+  options.conditionalWrites = false;
+  S3StandIn server(options);
+  SessionLog log;
+  Device device;
+  device.start();
+  auto home = standInHome(server);
+  await(device.session().create(home, kPassphrase));
+  EXPECT_TRUE(log.has("provider lacks a conditional write header, falling back to checks"));
+  auto kept = await(device.secrets()->readHome());
+  ASSERT_TRUE(kept && kept->s3Config());
+  EXPECT_FALSE(kept->s3Config()->supportsConditionalWrites());
+  EXPECT_EQ(device.localCopy(), bucketBundle(home));
+
+  Device other;
+  other.start();
+  EXPECT_TRUE(failsWith<LibraryAlreadyExists>(other.session().create(home, "another")));
+  await(other.session().join(home, std::nullopt, kPassphrase));
+  EXPECT_EQ(other.kind(), Kind::Unlocked);
+  await(device.session().changePassphrase(kPassphrase, kNewPassphrase));
+  EXPECT_EQ(bucketBundle(home), device.localCopy());
+}
+
+TEST(Session, JoinFollowsAMovedHomeButNotBackToAnOlderOne) {
+  S3StandIn first, second;
+  auto origin = standInHome(first);
+  auto moved = standInHome(second);
+  Device creator;
+  creator.start();
+  await(creator.session().create(origin, kPassphrase));
+  auto keys = creator.container().read(libraryKeysProvider);
+  crypto::SodiumSyncCrypto sealing(*keys);
+  std::string id = keys->libraryId();
+  first.store().put(kHomeMarkerKey,
+                    writeHomeMarker(sealing, HomeMarker{"home-2", 2, moved.toRecord("home-2"), 1700}));
+  second.store().put(kHomeMarkerKey, writeHomeMarker(sealing, HomeMarker{id, 1, origin.toRecord(id), 1800}));
+
+  SessionLog log;
+  Device joiner;
+  joiner.start();
+  await(joiner.session().join(origin, std::nullopt, kPassphrase));
+  EXPECT_TRUE(log.has("this store says the home moved, following it"));
+  auto kept = await(joiner.secrets()->readHome());
+  ASSERT_TRUE(kept && kept->s3Config());
+  EXPECT_TRUE(kept->s3Config()->sameBucket(*moved.s3Config()));
+  EXPECT_EQ(kept->gen(), 2);
+  EXPECT_EQ(kept->id(), std::optional<std::string>("home-2"));
+  EXPECT_EQ(joiner.container().read(homeStoreProvider), kept);
+  EXPECT_EQ(joiner.localCopy(), bucketBundle(origin));  // the bundle comes from the store entered
+}
+
+// ---- Failures at each write.
+
+TEST(Session, CreateInterruptedAtAnyWriteLeavesALibraryThatOpens) {
+  for (const char* step :
+       {"bundle put", "bundle copy", "bundle etag", "index", "index identity", "home record", "master key"}) {
+    SCOPED_TRACE(step);
+    Device device;
+    auto home = memoryHome();
+    device.start();
+    device.session().setWriteProbe([step](std::string_view at) {
+      if (at == step) throw std::runtime_error("injected");
+    });
+    EXPECT_TRUE(failureOf(device.session().create(home, kPassphrase)));
+    EXPECT_NE(device.kind(), Kind::Unlocked);
+    device.restart();
+    auto started = device.start();
+    if (kindOf(started) == Kind::Locked) {
+      await(device.session().unlock(std::nullopt, kPassphrase));
+    } else if (bucketBundle(home)) {
+      await(device.session().join(home, std::nullopt, kPassphrase));
+    } else {
+      await(device.session().create(home, kPassphrase));
+    }
+    EXPECT_EQ(device.kind(), Kind::Unlocked);
+  }
+}
+
+TEST(Session, PassphraseChangeInterruptedAtAnyWriteOpensWithOldOrNew) {
+  for (const char* step : {"bundle put", "bundle copy", "bundle etag"}) {
+    SCOPED_TRACE(step);
+    Device device;
+    auto home = memoryHome();
+    device.start();
+    await(device.session().create(home, kPassphrase));
+    device.session().setWriteProbe([step](std::string_view at) {
+      if (at == step) throw std::runtime_error("injected");
+    });
+    EXPECT_TRUE(failureOf(device.session().changePassphrase(kPassphrase, kNewPassphrase)));
+    device.restart();
+    EXPECT_EQ(kindOf(device.start()), Kind::Unlocked);
+    await(device.session().refreshBucketBundle());
+    EXPECT_EQ(device.localCopy(), bucketBundle(home));
+    await(device.session().lock(false));
+    bool putFailed = std::string(step) == "bundle put";
+    await(device.session().unlock(std::nullopt, putFailed ? kPassphrase : kNewPassphrase));
+    EXPECT_EQ(device.kind(), Kind::Unlocked);
+  }
+}
+
+// ---- The library wiring.
+
+class CountingReplicator : public sync::Replicator {
+ public:
+  void applyOne(sync::db::DbContext&, const sync::OpPtr&) override { ++applied; }
+  void applyAll(sync::db::DbContext&, const std::vector<sync::OpPtr>& ops) override { applied += ops.size(); }
+  size_t applied = 0;
+};
+
+TEST(Session, WiringFollowsTheSession) {
+  Device device;
+  device.extraOverrides.push_back(replicatorFactoryProvider.overrideWithValue(
+      [](std::shared_ptr<sync::db::LibraryDb>, std::shared_ptr<sync::SyncCrypto>) {
+        return std::make_shared<CountingReplicator>();
+      }));
+  device.restart();
+  device.start();
+  EXPECT_FALSE(device.container().read(libraryKeysProvider));
+  await(device.session().create(memoryHome(), kPassphrase));
+  ASSERT_TRUE(device.container().read(libraryKeysProvider));
+  auto crypto = device.container().read(syncCryptoProvider);
+  EXPECT_EQ(crypto->openMessage(crypto->sealMessage(toBytes("hi"), "ctx"), "ctx"), toBytes("hi"));
+  auto clock = device.container().read(hlcClockProvider);
+  EXPECT_EQ(clock->node(), await(device.container().future(deviceIdProvider)));
+  auto writer = await(device.container().future(opWriterProvider));
+  EXPECT_EQ(writer->deviceId(), clock->node());
+
+  await(device.session().lock(true));
+  EXPECT_FALSE(device.container().read(libraryKeysProvider));
+  try {
+    device.container().read(cryptoBridgeProvider);
+    ADD_FAILURE() << "crypto while locked";
+  } catch (...) {
+    EXPECT_TRUE(isLockedError(std::current_exception()));
+  }
+  EXPECT_THROW(requireLibraryId(device.container()), LibraryLocked);
+}
+
+// ---- The desktop keyring on a private D-Bus session (run by with_keyring.sh).
+
+TEST(SessionKeyring, CreateLockAndUnlockAtStartUp) {
+  if (!std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP() << "needs the private keyring of with_keyring.sh";
+  Device device(std::make_shared<SecretServiceKeychain>());
+  device.start();
+  auto home = memoryHome();
+  await(device.session().create(home, kPassphrase));
+  std::string id = unlockedState(device).bundle->libraryId();
+  await(device.session().lock(true));
+  EXPECT_TRUE(lockedState(device).appLocked);
+  device.restart();
+  auto started = device.start();
+  ASSERT_EQ(kindOf(started), Kind::Unlocked);
+  EXPECT_EQ(std::get<Unlocked>(started).bundle->libraryId(), id);
+  EXPECT_EQ(device.masterKeyEntries(), std::vector<std::string>{masterKeyName(id)});
+  await(device.session().signOut(true));
+  EXPECT_TRUE(device.masterKeyEntries().empty());
+  EXPECT_FALSE(device.keychain().read("ombrel.home"));
+}
+
+}  // namespace
+}  // namespace ombrel
