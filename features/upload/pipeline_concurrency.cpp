@@ -49,7 +49,7 @@ void HashClaims::waitAndClaim(int64_t rowId, const std::string& hash, const RowS
   }
   releaseLocked(rowId);
   while (holders_.count(hash)) {
-    changed_.wait(lock);
+    if (!signals.stop.aborted()) changed_.wait(lock);
     if (signals.stop.aborted()) {
       lock.unlock();
       removeListener();
