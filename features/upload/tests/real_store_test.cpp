@@ -1,12 +1,16 @@
 // Uploads through the whole pipeline to real protocol servers: the strict S3 stand-in and Apache WebDAV.
 #include <gtest/gtest.h>
 
+#include "core_storage/src/dropbox_object_store.h"
+#include "core_storage/src/http_client.h"
 #include "core_storage/src/s3_object_store.h"
 #include "core_storage/src/url.h"
 #include "core_storage/src/webdav_object_store.h"
 #include "features/upload/tests/pipeline_rig.h"
+#include "testing/src/dropbox_stand_in.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/s3_stand_in.h"
+#include "testing/src/s3rver_launcher.h"
 #include "testing/src/webdav_servers.h"
 
 namespace ombrel {
@@ -123,6 +127,49 @@ TEST(RealStores, ApacheWebDavTakesStreamedOriginals) {
     EXPECT_EQ(rig.storedOriginal(*result.fileId), expected);
   }
   EXPECT_EQ(rig.replicator.count("fileAdded"), 2);
+}
+
+// A photo and a large plain file through the pipeline into `store`, each read back byte for byte.
+void roundTrip(storage::ObjectStore& store) {
+  PipelineRig rig(&store);
+  auto photo = rig.inbox / "p" / "IMG_4.jpg";
+  Bytes jpeg = testing::testJpeg(900, 700, 51);
+  testing::writeFile(photo, jpeg);
+  auto big = rig.dir / "files" / "large.bin";
+  Bytes bytes = testing::seededBytes(18 * kMiB + 9, 52);
+  testing::writeFile(big, bytes);
+  auto pipeline = rig.pipeline();
+  for (const auto& [path, kind, expected] : {std::tuple{photo, std::string("staged_file"), jpeg},
+                                             std::tuple{big, std::string("plain_file"), bytes}}) {
+    auto result = runToEnd(rig, *pipeline, rig.queue(path, kind).id());
+    ASSERT_EQ(result.outcome, UploadOutcome::done) << kind;
+    EXPECT_EQ(rig.storedOriginal(*result.fileId), expected);
+  }
+  EXPECT_EQ(rig.replicator.count("fileAdded"), 2);
+}
+
+TEST(RealStores, S3rverTakesWholeAndMultipartOriginals) {
+  if (!testing::S3rverLauncher::available()) GTEST_SKIP() << "s3rver is not installed";
+  testing::S3rverLauncher s3rver;
+  storage::S3ObjectStore store(storage::S3Config(
+      *storage::parseUrl(s3rver.endpoint()), "us-east-1", s3rver.bucket(),
+      testing::S3rverLauncher::kAccessKey, testing::S3rverLauncher::kSecretKey, std::nullopt, false, false));
+  roundTrip(store);
+}
+
+TEST(RealStores, DropboxStandInTakesSessionUploads) {
+  testing::DropboxStandIn server;
+  testing::FakeClock clock;
+  storage::HttpClient client{clock};
+  storage::DropboxObjectStore store(
+      storage::DropboxConfig(server.tokens().options().clientId, server.tokens().options().refreshToken),
+      [](const std::string&) {},
+      storage::DropboxObjectStore::Options{.clock = &clock,
+                                           .client = &client,
+                                           .apiBase = server.apiBase(),
+                                           .contentBase = server.apiBase(),
+                                           .tokenEndpoint = server.tokenUrl()});
+  roundTrip(store);
 }
 
 }  // namespace
