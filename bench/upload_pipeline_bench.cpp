@@ -48,7 +48,7 @@ Bytes photo(int width, int height, uint32_t seed) {
   return media::encodeJpeg(image, 92);
 }
 
-std::string run(const std::string& command) {
+std::string run(const std::string& command, bool* ok = nullptr) {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return out;
@@ -56,7 +56,9 @@ std::string run(const std::string& command) {
   while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
     out.append(buffer, n);
   int status = ::pclose(pipe);
-  if (status != 0) std::fprintf(stderr, "command failed (%d): %s\n", status, command.c_str());
+  if (ok) *ok = status == 0;
+  if (status != 0)
+    std::fprintf(stderr, "command failed (%d): %s\n%s\n", status, command.c_str(), out.c_str());
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
     out.pop_back();
   return out;
@@ -137,14 +139,20 @@ int main() {
   std::string cryptPass = run("rclone obscure 'bench crypt passphrase'");
   {
     FILE* out = std::fopen(config.c_str(), "w");
-    std::fprintf(out, "[dav]\ntype = webdav\nurl = %srclone/\nvendor = other\nuser = %s\npass = %s\n\n",
+    std::fprintf(out, "[dav]\ntype = webdav\nurl = %s\nvendor = other\nuser = %s\npass = %s\n\n",
                  apache.rootUrl().c_str(), apache.user().c_str(), pass.c_str());
-    std::fprintf(out, "[crypt]\ntype = crypt\nremote = dav:\npassword = %s\n", cryptPass.c_str());
+    std::fprintf(out, "[crypt]\ntype = crypt\nremote = dav:rclone\npassword = %s\n", cryptPass.c_str());
     std::fclose(out);
   }
   auto copied = std::chrono::steady_clock::now();
-  run("rclone --config '" + config.string() + "' copy --transfers 4 '" + folder.string() + "' crypt: 2>&1");
+  bool copiedAll = false;
+  run("rclone --config '" + config.string() + "' copy --transfers 4 '" + folder.string() + "' crypt: 2>&1",
+      &copiedAll);
   double theirs = secondsSince(copied);
+  if (!copiedAll) {
+    std::printf("rclone crypt failed; no ratio\n");
+    return 1;
+  }
   std::printf("rclone crypt: %.2f s, %.1f MB/s\n", theirs, totalBytes / 1e6 / theirs);
   std::printf("pipeline time / rclone crypt time: %.2f (target at most 1.0)\n", ours / theirs);
   return 0;
