@@ -135,8 +135,22 @@ Bytes readFile(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+namespace {
+
+crypto::LibraryKeys keysIn(const std::filesystem::path& root) {
+  Bytes bytes = readFile(root / "keys");
+  if (bytes.size() != 64) throw std::runtime_error("no keys");
+  return crypto::LibraryKeys("lib-1", crypto::GuardedKey::fromBytes(ByteView(bytes).first(32)),
+                             crypto::GuardedKey::fromBytes(ByteView(bytes).subspan(32)), Bytes(32, 7),
+                             crypto::GuardedKey::random(32));
+}
+
+}  // namespace
+
 PipelineRig::PipelineRig(storage::ObjectStore* given)
-    : keys(testLibraryKeys()),
+    : ownDir(std::make_unique<TempDir>()),
+      dir(ownDir->path()),
+      keys(testLibraryKeys()),
       db(std::make_unique<sync::db::LibraryDb>(
           (dir / "index.sqlite").string(),
           sync::db::indexOpenHook(sync::db::IndexKey::fromBytes(Bytes(32, 3))))),
@@ -148,6 +162,26 @@ PipelineRig::PipelineRig(storage::ObjectStore* given)
       inbox(dir / "drop_inbox"),
       tempDir(dir / "upload_tmp") {
   collectionId = ensureSourceCollection(*db, "dev-1", keys, "Dropped", "drop:test", *writer, "album");
+}
+
+PipelineRig::PipelineRig(storage::ObjectStore* given, const std::filesystem::path& root)
+    : dir(root),
+      keys(keysIn(root)),
+      db(std::make_unique<sync::db::LibraryDb>(
+          (dir / "index.sqlite").string(),
+          sync::db::indexOpenHook(sync::db::IndexKey::fromBytes(Bytes(32, 3))))),
+      replicator(keys),
+      hlc("dev-1", [this] { return nowMs; }),
+      writer(std::make_unique<sync::OpWriter>(*db, replicator, hlc, "dev-1")),
+      store(given ? *given : static_cast<storage::ObjectStore&>(memory)),
+      sources(buildSourceRegistry({}, nullptr, nullptr)),
+      inbox(dir / "drop_inbox"),
+      tempDir(dir / "upload_tmp") {
+  collectionId = ensureSourceCollection(*db, "dev-1", keys, "Dropped", "drop:test", *writer, "album");
+}
+
+void PipelineRig::saveKeys() {
+  writeFile(dir / "keys", concatBytes({keys.masterKey().extractBytes(), keys.opLogKey().extractBytes()}));
 }
 
 PipelineRig::~PipelineRig() {

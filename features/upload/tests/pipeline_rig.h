@@ -51,6 +51,8 @@ Bytes readFile(const std::filesystem::path& path);
 // and open what the pipeline stored.
 struct PipelineRig {
   explicit PipelineRig(storage::ObjectStore* store = nullptr);
+  // Opens the library another rig made in `root`, with its keys (from saveKeys); `root` is not removed.
+  PipelineRig(storage::ObjectStore* store, const std::filesystem::path& root);
   ~PipelineRig();
 
   std::unique_ptr<UploadPipeline> pipeline(UploadPipeline::Options options = UploadPipeline::Options());
@@ -64,7 +66,11 @@ struct PipelineRig {
   Json storedMetadata(const std::string& fileId);
   Bytes storedThumbnail(const std::string& fileId, const char* name);
 
-  TempDir dir;
+  // The master and op-log keys in a file of the rig's folder, for a second process on the same library.
+  void saveKeys();
+
+  std::unique_ptr<TempDir> ownDir;
+  std::filesystem::path dir;
   crypto::LibraryKeys keys;
   std::unique_ptr<sync::db::LibraryDb> db;
   TestReplicator replicator;
