@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -113,14 +115,35 @@ int main() {
   });
 
   auto pipeline = rig.pipeline();
+  // Time spent in each phase, summed over rows: where a row's wall time goes.
+  std::mutex phaseMutex;
+  std::map<int64_t, std::pair<UploadPhase, std::chrono::steady_clock::time_point>> lastStage;
+  std::map<UploadPhase, double> phaseSeconds;
+  pipeline->setOnStage([&](int64_t rowId, UploadPhase phase, int64_t, int64_t) {
+    std::lock_guard lock(phaseMutex);
+    auto now = std::chrono::steady_clock::now();
+    auto it = lastStage.find(rowId);
+    if (it != lastStage.end() && it->second.first != phase) {
+      phaseSeconds[it->second.first] += std::chrono::duration<double>(now - it->second.second).count();
+      it->second = {phase, now};
+    } else if (it == lastStage.end()) {
+      lastStage[rowId] = {phase, now};
+    }
+  });
   std::atomic<size_t> next = 0;
   std::atomic<int> done = 0;
   auto started = std::chrono::steady_clock::now();
   std::vector<std::thread> workers;
   for (int t = 0; t < 6; ++t)
     workers.emplace_back([&] {
-      for (size_t i = next++; i < rows.size(); i = next++)
+      for (size_t i = next++; i < rows.size(); i = next++) {
         if (pipeline->uploadRow(rows[i]).outcome == UploadOutcome::done) ++done;
+        std::lock_guard lock(phaseMutex);
+        auto it = lastStage.find(rows[i].id());
+        if (it != lastStage.end())
+          phaseSeconds[it->second.first] +=
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - it->second.second).count();
+      }
     });
   for (auto& worker : workers)
     worker.join();
@@ -129,6 +152,11 @@ int main() {
   ::getrusage(RUSAGE_SELF, &usage);
   std::printf("pipeline: %d of %d files in %.2f s, %.1f MB/s of originals, peak memory %.0f MB\n",
               done.load(), count, ours, totalBytes / 1e6 / ours, usage.ru_maxrss / 1024.0);
+
+  const char* names[] = {"opening",   "checking",  "preparing", "encrypting",
+                         "uploading", "finishing", "retrying"};
+  for (const auto& [phase, total] : phaseSeconds)
+    std::printf("  %-10s %.2f s over all rows\n", names[static_cast<int>(phase)], total);
 
   if (run("command -v rclone").empty()) {
     std::printf("rclone is not installed (scripts/setup installs it)\n");
