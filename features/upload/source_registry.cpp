@@ -21,11 +21,12 @@ bool UploadSourceRegistry::registerIfMissing(std::shared_ptr<UploadSource> sourc
 
 std::shared_ptr<UploadSourceRegistry> buildSourceRegistry(const UploadSourceMap& extra,
                                                           StagedFileSource::OnContribution onContribution,
-                                                          StagedFileSource::OnPatch onPatch) {
+                                                          StagedFileSource::OnPatch onPatch,
+                                                          std::optional<std::string> inbox) {
   UploadSourceMap sources;
   sources[source_kind::plainFile] = std::make_shared<StagedPlainFileSource>();
-  sources[source_kind::stagedFile] =
-      std::make_shared<StagedFileSource>(std::move(onContribution), std::move(onPatch));
+  sources[source_kind::stagedFile] = std::make_shared<StagedFileSource>(
+      std::move(onContribution), std::move(onPatch), nullptr, std::move(inbox));
   for (const auto& [kind, source] : extra)
     sources[kind] = source;
   return std::make_shared<UploadSourceRegistry>(std::move(sources));

@@ -28,9 +28,11 @@ class UploadSourceRegistry {
   UploadSourceMap sources_;
 };
 
-// The registry with the two built-in sources, then every entry of `extra` (which may replace them).
+// The registry with the two built-in sources (the staged one kept to `inbox` when given), then every entry of
+// `extra` (which may replace them).
 std::shared_ptr<UploadSourceRegistry> buildSourceRegistry(const UploadSourceMap& extra,
                                                           StagedFileSource::OnContribution onContribution,
-                                                          StagedFileSource::OnPatch onPatch);
+                                                          StagedFileSource::OnPatch onPatch,
+                                                          std::optional<std::string> inbox = std::nullopt);
 
 }  // namespace ombrel

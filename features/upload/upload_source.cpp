@@ -131,6 +131,17 @@ int64_t modifiedMsOf(const struct stat& info) {
   return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
 }
 
+// True when the real path of `path` lies below the real path of `folder`.
+bool insideFolder(const std::string& folder, const std::string& path) {
+  std::error_code error;
+  fs::path root = fs::canonical(folder, error);
+  if (error) return false;
+  fs::path real = fs::canonical(path, error);
+  if (error) return false;
+  auto rel = real.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != ".." && rel.is_relative();
+}
+
 }  // namespace
 
 Json StagedContrib::toJson() const {
@@ -218,14 +229,16 @@ OpenedSource StagedPlainFileSource::open(const UploadQueueRow& row) {
 }
 
 StagedFileSource::StagedFileSource(OnContribution onContribution, OnPatch onPatch,
-                                   std::function<int64_t()> nowMs)
+                                   std::function<int64_t()> nowMs, std::optional<std::string> inbox)
     : onContribution_(std::move(onContribution)),
       onPatch_(std::move(onPatch)),
-      nowMs_(nowMs ? std::move(nowMs) : std::function<int64_t()>(systemNowMs)) {}
+      nowMs_(nowMs ? std::move(nowMs) : std::function<int64_t()>(systemNowMs)),
+      inbox_(std::move(inbox)) {}
 
 OpenedSource StagedFileSource::open(const UploadQueueRow& row) {
   const std::string& path = row.sourceId();
   if (!isLocalFilePath(path)) throw SourceGone();
+  if (inbox_ && !insideFolder(*inbox_, path)) throw SourceGone();
   auto info = statOrGone(path);
   auto capture = readStagedCapture(path, nowMs_());
   auto contrib = readStagedContrib(path);

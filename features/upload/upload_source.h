@@ -156,7 +156,9 @@ class StagedFileSource final : public UploadSource, public FollowUpSource {
   using OnContribution = std::function<void(const std::string& fileId, const StagedContrib& contribution)>;
   using OnPatch = std::function<void(const std::string& fileId, const Json& patch)>;
 
-  StagedFileSource(OnContribution onContribution, OnPatch onPatch, std::function<int64_t()> nowMs = nullptr);
+  // With an inbox, only files inside it (symbolic links resolved) are opened; others count as gone.
+  StagedFileSource(OnContribution onContribution, OnPatch onPatch, std::function<int64_t()> nowMs = nullptr,
+                   std::optional<std::string> inbox = std::nullopt);
 
   std::string kind() const override { return source_kind::stagedFile; }
   OpenedSource open(const UploadQueueRow& row) override;
@@ -166,6 +168,7 @@ class StagedFileSource final : public UploadSource, public FollowUpSource {
   OnContribution onContribution_;
   OnPatch onPatch_;
   std::function<int64_t()> nowMs_;
+  std::optional<std::string> inbox_;
 };
 
 }  // namespace ombrel

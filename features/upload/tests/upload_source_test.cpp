@@ -161,6 +161,17 @@ TEST(UploadSources, PlainFilesAndPathsThatCannotBeOpened) {
   }
 }
 
+TEST(StagedFileSource, WithAnInboxOnlyFilesInsideItOpen) {
+  Slot slot;
+  auto outside = slot.dir / "elsewhere" / "x.jpg";
+  testing::writeFile(outside, toBytes("x"));
+  std::filesystem::create_symlink(outside, slot.dir / "slot" / "link.jpg");
+  StagedFileSource source(nullptr, nullptr, nullptr, (slot.dir / "slot").string());
+  EXPECT_EQ(source.open(rowFor("staged_file", slot.path.string())).path, slot.path.string());
+  EXPECT_THROW(source.open(rowFor("staged_file", outside.string())), SourceGone);
+  EXPECT_THROW(source.open(rowFor("staged_file", (slot.dir / "slot" / "link.jpg").string())), SourceGone);
+}
+
 TEST(UploadSourceRegistry, RegisteringReplacesAndExtraEntriesWin) {
   class Other : public UploadSource {
    public:
