@@ -248,6 +248,18 @@ TEST(UploadPipeline, BadInputFailsTheRowWithAReason) {
     EXPECT_EQ(result.reason, c.code);
     EXPECT_EQ(rig.row(row.id()).status(), "failed");
   }
+  // A file id that would name a path outside the temporary folder never becomes one.
+  auto photo = rig.inbox / "e" / "p.jpg";
+  testing::writeFile(photo, testing::testJpeg(64, 64, 3));
+  auto row = rig.queue(photo);
+  rig.db->call([&](sync::db::DbContext& context) {
+    context.execute("UPDATE upload_queue SET file_id = '../escaped' WHERE id = ?",
+                    {sync::db::DbValue(row.id())});
+  });
+  auto result = pipeline->uploadRow(rig.row(row.id()));
+  EXPECT_EQ(result.outcome, UploadOutcome::failed);
+  EXPECT_EQ(result.reason, "io");
+  EXPECT_TRUE(rig.memory.list("files/").objects.empty());
   EXPECT_EQ(rig.replicator.count("fileAdded"), 0);
 }
 
