@@ -6,6 +6,7 @@
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "core_sync/src/oplog/pairing_meta.h"
 #include "features/upload/content_hash.h"
 #include "features/upload/tests/pipeline_rig.h"
 
@@ -116,6 +117,45 @@ TEST(PipelineDecisions, AnExplicitDuplicateOfATrashedFileRestoresIt) {
   EXPECT_EQ(pipeline->uploadRow(rig.queue(second)).outcome, UploadOutcome::duplicate);
   EXPECT_EQ(rig.replicator.count("fileRestored"), 1);
   EXPECT_FALSE(sync::db::fileById(*rig.db, *stored.fileId)->trashedMs());
+}
+
+// Records each edit with what it makes of an empty record.
+class RecordingWriter final : public MetadataWriter {
+ public:
+  void update(const std::string& fileId, const std::function<Json(const Json&)>& edit) override {
+    edits.emplace_back(fileId, edit(Json::object()));
+  }
+  std::vector<std::pair<std::string, Json>> edits;
+};
+
+// A watched file that is one half of a live pair.
+class PairedSource final : public UploadSource {
+ public:
+  std::string kind() const override { return "macos_file"; }
+  OpenedSource open(const UploadQueueRow& row) override {
+    SourceOverlay overlay;
+    overlay.livePairId = "pair-1";
+    overlay.pairRole = "video";
+    return OpenedSource{row.sourceId(), "p.jpg", std::nullopt, std::nullopt, overlay, nullptr};
+  }
+};
+
+TEST(PipelineDecisions, ADuplicateJoinsTheLivePairOfItsSource) {
+  PipelineRig rig;
+  rig.sources->registerSource(std::make_shared<PairedSource>());
+  Bytes bytes = testing::testJpeg(160, 120, 47);
+  auto first = rig.inbox / "a" / "p.jpg";
+  testing::writeFile(first, bytes);
+  RecordingWriter writer;
+  auto pipeline = std::make_unique<UploadPipeline>(*rig.db, "dev-1", rig.keys, &writer, *rig.writer,
+                                                   rig.sources, rig.store, rig.tempDir);
+  auto stored = pipeline->uploadRow(rig.queue(first));
+  auto second = rig.dir / "watched" / "p.jpg";
+  testing::writeFile(second, bytes);
+  EXPECT_EQ(pipeline->uploadRow(rig.queue(second, "macos_file")).outcome, UploadOutcome::duplicate);
+  ASSERT_EQ(writer.edits.size(), 1u);
+  EXPECT_EQ(writer.edits[0].first, *stored.fileId);
+  EXPECT_EQ(writer.edits[0].second, sync::pairingMeta(Json::object(), "pair-1", std::string("video")));
 }
 
 TEST(PipelineDecisions, OriginalsUpToEightMebibytesEncryptedGoWhole) {
