@@ -1,0 +1,187 @@
+// Backs up a folder of photo-like JPEGs through the whole upload pipeline (hash, metadata, both thumbnails,
+// encryption, upload, index and op writes) to a local Apache WebDAV server, and in the same run copies the
+// same folder to the same server with `rclone copy --transfers 4` through an rclone crypt remote. Prints
+// both times, their ratio, the pipeline's MB/s of original bytes and its peak memory.
+// Sizes: OMBREL_BENCH_PHOTOS (60) photos of OMBREL_BENCH_WIDTH x OMBREL_BENCH_HEIGHT (6000 x 4000) pixels.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "core_media/src/jpeg_encoder.h"
+#include "core_storage/src/webdav_object_store.h"
+#include "features/upload/tests/pipeline_rig.h"
+#include "testing/src/webdav_servers.h"
+
+using namespace ombrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+int envInt(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value ? std::atoi(value) : fallback;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A seeded photo-like picture: smooth gradients with fine grain, so the JPEG is as large as a camera's.
+Bytes photo(int width, int height, uint32_t seed) {
+  auto image = media::RasterImage::blank(width, height, 3);
+  std::mt19937 random(seed);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = &image.pixels[static_cast<size_t>(y) * width * 3];
+    for (int x = 0; x < width; ++x) {
+      uint32_t grain = random();
+      row[x * 3] = static_cast<uint8_t>((x * 200 / width + (grain & 0x1f)) & 0xff);
+      row[x * 3 + 1] = static_cast<uint8_t>((y * 200 / height + ((grain >> 8) & 0x1f)) & 0xff);
+      row[x * 3 + 2] =
+          static_cast<uint8_t>(((x + y) * 100 / (width + height) + ((grain >> 16) & 0x3f)) & 0xff);
+    }
+  }
+  return media::encodeJpeg(image, 92);
+}
+
+std::string run(const std::string& command, bool* ok = nullptr) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+    out.append(buffer, n);
+  int status = ::pclose(pipe);
+  if (ok) *ok = status == 0;
+  if (status != 0)
+    std::fprintf(stderr, "command failed (%d): %s\n%s\n", status, command.c_str(), out.c_str());
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+    out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  if (!testing::ApacheWebDav::available()) {
+    std::printf("apache2 with mod_dav is not installed (scripts/setup installs it)\n");
+    return 0;
+  }
+  const int count = envInt("OMBREL_BENCH_PHOTOS", 60);
+  const int width = envInt("OMBREL_BENCH_WIDTH", 6000);
+  const int height = envInt("OMBREL_BENCH_HEIGHT", 4000);
+
+  testing::ApacheWebDav apache;
+  storage::WebDavObjectStore store(
+      storage::WebDavConfig(apache.rootUrl() + "lib/", apache.user(), apache.password()));
+  testing::PipelineRig rig(&store);
+
+  fs::path folder = rig.dir / "photos";
+  int64_t totalBytes = 0;
+  auto generated = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    Bytes jpeg = photo(width, height, static_cast<uint32_t>(1000 + i));
+    totalBytes += static_cast<int64_t>(jpeg.size());
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+    testing::writeFile(folder / name, jpeg);
+  }
+  std::printf("generated %d photos, %.1f MB, in %.1f s\n", count, totalBytes / 1e6, secondsSince(generated));
+
+  std::vector<SourceCandidate> candidates;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    SourceCandidate candidate;
+    candidate.sourceId = entry.path().string();
+    candidate.displayName = entry.path().filename().string();
+    candidates.push_back(candidate);
+  }
+  enqueueUploads(*rig.db, candidates, rig.collectionId, std::nullopt, "plain_file", std::set<std::string>{},
+                 rig.nowMs);
+  // The photos go as staged files so that metadata and thumbnails are made.
+  rig.db->call([](sync::db::DbContext& context) {
+    context.execute("UPDATE upload_queue SET source_kind = 'staged_file'");
+  });
+  auto rows = rig.db->call([&](sync::db::DbContext& context) {
+    std::vector<sync::db::UploadQueueRow> out;
+    for (auto& row : context.select("SELECT * FROM upload_queue ORDER BY id"))
+      out.push_back(rig.db->uploadQueue().map(std::move(row)));
+    return out;
+  });
+
+  auto pipeline = rig.pipeline();
+  // Time spent in each phase, summed over rows: where a row's wall time goes.
+  std::mutex phaseMutex;
+  std::map<int64_t, std::pair<UploadPhase, std::chrono::steady_clock::time_point>> lastStage;
+  std::map<UploadPhase, double> phaseSeconds;
+  pipeline->setOnStage([&](int64_t rowId, UploadPhase phase, int64_t, int64_t) {
+    std::lock_guard lock(phaseMutex);
+    auto now = std::chrono::steady_clock::now();
+    auto it = lastStage.find(rowId);
+    if (it != lastStage.end() && it->second.first != phase) {
+      phaseSeconds[it->second.first] += std::chrono::duration<double>(now - it->second.second).count();
+      it->second = {phase, now};
+    } else if (it == lastStage.end()) {
+      lastStage[rowId] = {phase, now};
+    }
+  });
+  std::atomic<size_t> next = 0;
+  std::atomic<int> done = 0;
+  auto started = std::chrono::steady_clock::now();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 6; ++t)
+    workers.emplace_back([&] {
+      for (size_t i = next++; i < rows.size(); i = next++) {
+        if (pipeline->uploadRow(rows[i]).outcome == UploadOutcome::done) ++done;
+        std::lock_guard lock(phaseMutex);
+        auto it = lastStage.find(rows[i].id());
+        if (it != lastStage.end())
+          phaseSeconds[it->second.first] +=
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - it->second.second).count();
+      }
+    });
+  for (auto& worker : workers)
+    worker.join();
+  double ours = secondsSince(started);
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("pipeline: %d of %d files in %.2f s, %.1f MB/s of originals, peak memory %.0f MB\n",
+              done.load(), count, ours, totalBytes / 1e6 / ours, usage.ru_maxrss / 1024.0);
+
+  const char* names[] = {"opening",   "checking",  "preparing", "encrypting",
+                         "uploading", "finishing", "retrying"};
+  for (const auto& [phase, total] : phaseSeconds)
+    std::printf("  %-10s %.2f s over all rows\n", names[static_cast<int>(phase)], total);
+
+  if (run("command -v rclone").empty()) {
+    std::printf("rclone is not installed (scripts/setup installs it)\n");
+    return 0;
+  }
+  fs::path config = rig.dir / "rclone.conf";
+  std::string pass = run("rclone obscure '" + apache.password() + "'");
+  std::string cryptPass = run("rclone obscure 'bench crypt passphrase'");
+  {
+    FILE* out = std::fopen(config.c_str(), "w");
+    std::fprintf(out, "[dav]\ntype = webdav\nurl = %s\nvendor = other\nuser = %s\npass = %s\n\n",
+                 apache.rootUrl().c_str(), apache.user().c_str(), pass.c_str());
+    std::fprintf(out, "[crypt]\ntype = crypt\nremote = dav:rclone\npassword = %s\n", cryptPass.c_str());
+    std::fclose(out);
+  }
+  auto copied = std::chrono::steady_clock::now();
+  bool copiedAll = false;
+  run("rclone --config '" + config.string() + "' copy --transfers 4 '" + folder.string() + "' crypt: 2>&1",
+      &copiedAll);
+  double theirs = secondsSince(copied);
+  if (!copiedAll) {
+    std::printf("rclone crypt failed; no ratio\n");
+    return 1;
+  }
+  std::printf("rclone crypt: %.2f s, %.1f MB/s\n", theirs, totalBytes / 1e6 / theirs);
+  std::printf("pipeline time / rclone crypt time: %.2f (target at most 1.0)\n", ours / theirs);
+  return 0;
+}

@@ -1,0 +1,131 @@
+#include <filesystem>
+
+#include "core_base/src/base64.h"
+#include "core_crypto/src/sealed_blob.h"
+#include "core_crypto/src/wrapped.h"
+#include "core_media/src/image_header.h"
+#include "core_media/src/media_kind.h"
+#include "core_sync/src/oplog/pairing_meta.h"
+#include "features/upload/pipeline_log.h"
+#include "features/upload/sidecar.h"
+#include "features/upload/upload_pipeline_run.h"
+
+namespace ombrel {
+namespace {
+
+using media::MediaKind;
+
+bool hasPlaceholderFrames(const std::string& mime) {
+  return mime == "video/x-msvideo" || mime == "video/x-matroska" || mime == "video/webm";
+}
+
+}  // namespace
+
+void UploadPipeline::readMetadataAndThumbnails(RowRun& run) {
+  const auto& row = run.row;
+  std::string name = row.displayName().empty() ? run.opened.name : row.displayName();
+  if (run.plain) {
+    std::string mime = run.opened.mimeHint ? *run.opened.mimeHint : media::sniffMediaKind(run.opened.path);
+    int64_t captureMs = run.opened.modifiedMs ? *run.opened.modifiedMs : row.createdMs();
+    run.metadata = media::MediaMetadata::forFile(name, mime, captureMs, run.hash, deviceId_, run.length,
+                                                 run.opened.path);
+    run.thumbnails.reset();
+    return;
+  }
+
+  media::ExtractInput input;
+  input.contentHash = run.hash;
+  input.mtimeMs = run.opened.modifiedMs;
+  input.fileName = name;
+  input.path = run.opened.path;
+  input.sourceDeviceId = deviceId_;
+  input.sourcePath = run.opened.path;
+  input.mimeHint = run.opened.mimeHint;
+  auto metadata = extractor_.extract(input);
+  if (row.sourceKind() == source_kind::macosFile) {
+    if (auto sidecar = findSidecar(run.opened.path))
+      if (auto data = readSidecar(*sidecar)) metadata = applySidecarData(*data, metadata);
+  }
+  if (run.opened.overlay) metadata = applySourceOverlay(*run.opened.overlay, metadata);
+  if (metadata.captureSource() == media::CaptureSource::importTime && row.captureMs())
+    metadata = metadata.copyWith({.captureMs = *row.captureMs()});
+  if (metadata.kind() == MediaKind::unknown) throw UploadFail("decode");
+
+  std::optional<media::ThumbnailSet> thumbnails;
+  if (metadata.kind() == MediaKind::video)
+    thumbnails = thumbnailer_->videoThumbnails(run.opened.path, media::kDefaultLargeEdge);
+  else
+    thumbnails = thumbnailer_->imageThumbnails(run.opened.path, media::kDefaultLargeEdge);
+  bool placeholder = false;
+  if (!thumbnails && metadata.kind() == MediaKind::video && hasPlaceholderFrames(metadata.mime())) {
+    thumbnails = media::Thumbnailer::placeholder(static_cast<int>(metadata.width()),
+                                                 static_cast<int>(metadata.height()));
+    placeholder = true;
+  }
+  if (!thumbnails) throw UploadFail("decode");
+  if (!placeholder && (metadata.width() < 1 || metadata.height() < 1)) {
+    std::optional<media::PixelSize> size;
+    if (metadata.kind() != MediaKind::video) size = media::readPixelSize(run.opened.path);
+    int64_t width = size ? size->width : thumbnails->width();
+    int64_t height = size ? size->height : thumbnails->height();
+    metadata = metadata.copyWith({.height = height, .width = width});
+  }
+  run.metadata = metadata.copyWith({.sizeBytes = run.length});
+  run.thumbnails = std::move(thumbnails);
+}
+
+void UploadPipeline::sendThumbnails(RowRun& run, const std::string& fileId) {
+  if (!run.thumbnails) return;
+  Bytes small = crypto::sealBlob(run.thumbnails->small(), run.fileKey, objectKey(fileId, "thumb_s"));
+  Bytes large = crypto::sealBlob(run.thumbnails->large(), run.fileKey, objectKey(fileId, "thumb_l"));
+  run.thumbSBytes = static_cast<int64_t>(small.size());
+  run.thumbLBytes = static_cast<int64_t>(large.size());
+  if (!run.state.thumbnailsStored) {
+    putObject(run, objectKey(fileId, "thumb_s"), small);
+    progress(run, 0.94, run.thumbSBytes);
+    putObject(run, objectKey(fileId, "thumb_l"), large);
+    progress(run, 0.97, run.thumbLBytes);
+    run.state.thumbnailsStored = true;
+    run.state.save(db_, run.row.id());
+  }
+  run.checkStop();
+}
+
+void UploadPipeline::sendMetadata(RowRun& run, const std::string& fileId) {
+  const std::string key = objectKey(fileId, "meta");
+  run.sealedMeta = crypto::sealBlob(asBytes(compactJson(run.metadata.toJson())), run.fileKey, key);
+  if (run.state.metadataStored) return;
+  Json envelope = Json::object();
+  envelope["v"] = 1;
+  envelope["fileKeyByMasterKey"] =
+      run.state.wrappedKey ? *run.state.wrappedKey : crypto::wrapKey(run.fileKey, keys_.masterKey()).toJson();
+  envelope["meta"] = base64Encode(run.sealedMeta);
+  Bytes sealed = crypto::sealBlob(asBytes(compactJson(envelope)), keys_.opLogKey(), key);
+  putObject(run, key, sealed);
+  progress(run, 0.99, static_cast<int64_t>(sealed.size()));
+  run.state.metadataStored = true;
+  run.state.save(db_, run.row.id());
+}
+
+void UploadPipeline::joinPair(const sync::db::FileRow& existing,
+                              const std::optional<SourceOverlay>& overlay) {
+  if (!metadataWriter_) return;
+  std::optional<std::string> role = overlay ? overlay->pairRole : std::nullopt;
+  std::optional<std::string> pairId = overlay ? overlay->livePairId : std::nullopt;
+  try {
+    if (existing.pairId() && existing.pairRole() == "original" && role != "original") {
+      std::string keep = *existing.pairId();
+      metadataWriter_->update(existing.id(),
+                              [keep](const Json& meta) { return sync::pairingMeta(meta, keep); });
+    } else if (pairId && !existing.pairId() && role != "original") {
+      std::string id = *pairId;
+      metadataWriter_->update(existing.id(),
+                              [id, role](const Json& meta) { return sync::pairingMeta(meta, id, role); });
+    }
+  } catch (const std::exception&) {
+    pipelineLog(LogLevel::warning, "joining a duplicate to its pair failed",
+                exceptionType(std::current_exception()));
+  }
+}
+
+}  // namespace ombrel

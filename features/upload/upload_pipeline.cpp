@@ -1,0 +1,561 @@
+#include "features/upload/upload_pipeline.h"
+
+#include <cxxabi.h>
+
+#include <filesystem>
+#include <ios>
+#include <system_error>
+
+#include "core_base/src/base64.h"
+#include "core_base/src/path_names.h"
+#include "core_crypto/src/chunked_file.h"
+#include "core_crypto/src/crypto_failure.h"
+#include "core_crypto/src/wrapped.h"
+#include "core_storage/src/store_errors.h"
+#include "core_sync/src/db/deleted_content_queries.h"
+#include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/table.h"
+#include "core_sync/src/db/upload_queue_queries.h"
+#include "core_sync/src/db/upload_tables.h"
+#include "features/upload/content_hash.h"
+#include "features/upload/enqueue.h"
+#include "features/upload/pipeline_log.h"
+#include "features/upload/upload_pipeline_run.h"
+
+namespace ombrel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace qs = sync::db::queue_status;
+using sync::db::DbContext;
+using sync::db::DbValue;
+
+constexpr int64_t kHashProgressFrom = 8'388'608;
+
+bool isAutomaticSource(const std::string& kind) {
+  return kind == source_kind::macosFile || kind == source_kind::androidAsset ||
+         kind == source_kind::applePhoto;
+}
+
+bool hasFollowUp(const std::string& kind) {
+  return kind == source_kind::stagedFile || kind == source_kind::macosFile ||
+         kind == source_kind::androidAsset || kind == source_kind::applePhoto;
+}
+
+std::string explicitKey(int64_t rowId) {
+  return "uploadExplicit:" + std::to_string(rowId);
+}
+std::string reviewKey(int64_t rowId) {
+  return "uploadReview:" + std::to_string(rowId);
+}
+
+// A deleted library file that came from this content through an import other than the files area.
+std::optional<std::string> freedFileByHash(sync::db::LibraryDb& db, const std::string& hash) {
+  return db.call([&](DbContext& context) -> std::optional<std::string> {
+    auto rows = context.select(
+        "SELECT f.id AS id FROM source_items s JOIN files f ON f.id = s.file_id WHERE s.content_hash = ? AND "
+        "s.source_kind NOT IN ('plain_file', 'folder_file') AND f.deleted_hlc IS NOT NULL LIMIT 1",
+        {DbValue(hash)});
+    if (rows.empty()) return std::nullopt;
+    return sync::db::convertText(rows.front()["id"]);
+  });
+}
+
+void finishRowIn(DbContext& context, int64_t rowId, const char* status,
+                 const std::optional<std::string>& fileId, int64_t nowMs) {
+  context.execute(
+      "UPDATE upload_queue SET status = ?, updated_ms = ?, file_id = ?, temp_path = NULL, "
+      "multipart_upload_id = "
+      "NULL, parts_json = NULL WHERE id = ?",
+      {DbValue(status), DbValue(nowMs), fileId ? DbValue(*fileId) : DbValue{}, DbValue(rowId)});
+}
+
+void recordSourceItemIn(DbContext& context, const sync::db::UploadQueueRow& row, const std::string& hash,
+                        const std::optional<std::string>& fileId, const std::optional<std::string>& leftOut,
+                        int64_t nowMs) {
+  context.execute(
+      "INSERT OR REPLACE INTO source_items (source_kind, source_id, content_hash, file_id, backed_up_ms, "
+      "left_out) VALUES (?, ?, ?, ?, ?, ?)",
+      {DbValue(row.sourceKind()), DbValue(row.sourceId()), DbValue(hash),
+       fileId ? DbValue(*fileId) : DbValue{}, DbValue(nowMs), leftOut ? DbValue(*leftOut) : DbValue{}});
+}
+
+void deleteKvIn(DbContext& context, const std::string& key) {
+  context.execute("DELETE FROM kv WHERE key = ?", {DbValue(key)});
+}
+
+bool liveRecorded(sync::db::LibraryDb& db, const std::string& fileId) {
+  auto file = sync::db::fileById(db, fileId);
+  return file && !file->createdHlc().empty();
+}
+
+}  // namespace
+
+std::string exceptionType(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const storage::StoreException& e) {
+    return e.className();
+  } catch (const std::exception& e) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    std::string text = status == 0 && name ? name : typeid(e).name();
+    std::free(name);
+    auto colon = text.rfind("::");
+    return colon == std::string::npos ? text : text.substr(colon + 2);
+  } catch (...) {
+    return "unknown";
+  }
+}
+
+std::string_view uploadOutcomeName(UploadOutcome outcome) {
+  switch (outcome) {
+    case UploadOutcome::done:
+      return "done";
+    case UploadOutcome::duplicate:
+      return "duplicate";
+    case UploadOutcome::failed:
+      return "failed";
+    case UploadOutcome::retryLater:
+      return "retryLater";
+    case UploadOutcome::paused:
+      return "paused";
+    case UploadOutcome::review:
+      return "review";
+    case UploadOutcome::cancelled:
+      return "cancelled";
+  }
+  return "";
+}
+
+std::chrono::seconds uploadBackoff(int64_t attempts) {
+  int64_t n = std::clamp<int64_t>(attempts, 1, 16);
+  return std::chrono::seconds(std::min<int64_t>(int64_t{1} << n, 600));
+}
+
+UploadPipeline::UploadPipeline(sync::db::LibraryDb& db, std::string deviceId, const crypto::LibraryKeys& keys,
+                               MetadataWriter* metadataWriter, sync::OpWriter& opWriter,
+                               std::shared_ptr<UploadSourceRegistry> sources, storage::ObjectStore& store,
+                               fs::path tempDir, Options options)
+    : db_(db),
+      deviceId_(std::move(deviceId)),
+      keys_(keys),
+      metadataWriter_(metadataWriter),
+      opWriter_(opWriter),
+      sources_(std::move(sources)),
+      store_(store),
+      tempDir_(std::move(tempDir)),
+      options_(std::move(options)),
+      clock_(options_.clock ? *options_.clock : SystemClock::instance()),
+      thumbnailer_(options_.thumbnailer ? options_.thumbnailer : std::make_shared<media::Thumbnailer>()),
+      extractor_(clock_),
+      stop_(clock_) {}
+
+UploadPipeline::~UploadPipeline() = default;
+
+void UploadPipeline::stage(const RowRun& run, UploadPhase phase, int64_t done, int64_t total) const {
+  if (onStage_) onStage_(run.row.id(), phase, done, total);
+}
+
+void UploadPipeline::progress(const RowRun& run, double fraction, int64_t bytes) const {
+  if (options_.onProgress) options_.onProgress(run.row.id(), fraction, bytes);
+}
+
+UploadResult UploadPipeline::uploadRow(const sync::db::UploadQueueRow& row) {
+  auto signals = stop_.beginRow(row.id());
+  try {
+    auto result = runRow(row, signals);
+    stop_.endRow(row.id(), signals);
+    return result;
+  } catch (...) {
+    stop_.endRow(row.id(), signals);
+    throw;
+  }
+}
+
+UploadResult UploadPipeline::runRow(const sync::db::UploadQueueRow& row,
+                                    const std::shared_ptr<RowSignals>& signals) {
+  if (row.status() == qs::done) return {UploadOutcome::done, row.fileId(), std::nullopt, std::nullopt};
+  if (row.status() == qs::duplicate)
+    return {UploadOutcome::duplicate, row.fileId(), std::nullopt, std::nullopt};
+  if (signals->stop.aborted()) return {UploadOutcome::paused, std::nullopt, std::nullopt, std::nullopt};
+
+  auto source = sources_->lookup(row.sourceKind());
+  if (!source) return failWith(row, "no_source");
+
+  std::optional<OpenedSource> opened;
+  try {
+    opened = openings_.open(source, row, *signals);
+  } catch (const SourceUnavailable& e) {
+    RowRun run(row, signals);
+    return e.retry() ? retryWith(run, e.reason()) : failWith(row, e.reason());
+  } catch (const std::exception&) {
+    return failWith(row, "source_gone");
+  }
+  if (!opened) return {UploadOutcome::paused, std::nullopt, std::nullopt, std::nullopt};
+
+  RowRun run(row, signals, source, std::move(*opened));
+  UploadResult result;
+  std::exception_ptr unmapped;
+  try {
+    result = core(run);
+  } catch (...) {
+    try {
+      result = mapError(run, std::current_exception());
+    } catch (...) {
+      unmapped = std::current_exception();
+    }
+  }
+  claims_.release(row.id());
+  run.fileKey.dispose();
+  if (run.opened.close) {
+    try {
+      run.opened.close();
+    } catch (const std::exception&) {
+    }
+  }
+  if (unmapped) std::rethrow_exception(unmapped);
+  return result;
+}
+
+UploadResult UploadPipeline::mapError(RowRun& run, std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const RowStopped&) {
+    return stopped(run.row.id());
+  } catch (const Cancelled&) {
+    return stopped(run.row.id());
+  } catch (const storage::WriteAborted&) {
+    return stopped(run.row.id());
+  } catch (const UploadFail& e) {
+    return failWith(run.row, e.code());
+  } catch (const UploadRetry& e) {
+    return retryWith(run, e.code());
+  } catch (const crypto::CryptoFailure&) {
+    return failWith(run.row, "crypto");
+  } catch (const storage::StoreException& e) {
+    return e.retryable() ? retryWith(run, "network") : failWith(run.row, "store");
+  } catch (const media::ThumbnailTimeout&) {
+    return retryWith(run, "decode");
+  } catch (const std::system_error&) {
+    return failWith(run.row, "io");
+  } catch (const storage::FormatError&) {
+    return failWith(run.row, "decode");
+  }
+}
+
+UploadResult UploadPipeline::retryWith(RowRun& run, const std::string& code) {
+  if (run.signals->stop.aborted()) return stopped(run.row.id());
+  auto current = sync::db::queueRowById(db_, run.row.id());
+  int64_t attempts = (current ? current->attempts() : run.row.attempts()) + 1;
+  bool retry = attempts < kMaxUploadAttempts;
+  sync::db::recordQueueFailure(db_, run.row.id(), code, now(), retry);
+  if (retry) return {UploadOutcome::retryLater, std::nullopt, code, uploadBackoff(attempts)};
+  return {UploadOutcome::failed, std::nullopt, code, std::nullopt};
+}
+
+UploadResult UploadPipeline::failWith(const sync::db::UploadQueueRow& row, const std::string& code) {
+  sync::db::recordQueueFailure(db_, row.id(), code, now(), false);
+  return {UploadOutcome::failed, std::nullopt, code, std::nullopt};
+}
+
+UploadResult UploadPipeline::stopped(int64_t rowId) {
+  sync::db::setQueueStatus(db_, rowId, qs::pending, now());
+  return {UploadOutcome::paused, std::nullopt, std::nullopt, std::nullopt};
+}
+
+void UploadPipeline::resetAndReload(RowRun& run) {
+  resetUpload(run.row, run.state);
+  run.state = UploadState{};
+  if (auto fresh = sync::db::queueRowById(db_, run.row.id())) run.row = *fresh;
+}
+
+std::string UploadPipeline::hashSource(const std::string& path,
+                                       const std::function<void(int64_t)>& onProgress,
+                                       const RowSignals* stop) const {
+  try {
+    return hashFile(path, onProgress, stop ? &stop->stop.token() : nullptr);
+  } catch (const Cancelled&) {
+    throw RowStopped();
+  }
+}
+
+bool UploadPipeline::isContentDeleted(const std::string& fingerprint) {
+  return !sync::db::deletedContentIds(db_, {fingerprint}).empty();
+}
+
+UploadResult UploadPipeline::core(RowRun& run) {
+  const int64_t rowId = run.row.id();
+  int64_t claimed = db_.call([&](DbContext& context) {
+    return context.execute(
+        "UPDATE upload_queue SET status = 'hashing', updated_ms = ? WHERE id = ? AND status IN ('pending', "
+        "'failed') AND (operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations WHERE "
+        "cancelled_ms IS NOT NULL))",
+        {DbValue(now()), DbValue(rowId)});
+  });
+  if (claimed == 0) {
+    auto current = sync::db::queueRowById(db_, rowId);
+    if (!current || current->status() == qs::pending || current->status() == qs::failed ||
+        current->status() == qs::done || current->status() == qs::duplicate)
+      return {UploadOutcome::cancelled, std::nullopt, std::nullopt, std::nullopt};
+  }
+  run.checkStop();
+  ensureCollection(run.row);
+  run.state = UploadState::load(db_, rowId);
+
+  std::error_code sizeError;
+  auto length = fs::file_size(run.opened.path, sizeError);
+  if (sizeError) throw UploadFail("source_gone");
+  run.length = static_cast<int64_t>(length);
+  if (run.row.sizeBytes() <= 0 && run.length > 0)
+    db_.call([&](DbContext& context) {
+      context.execute("UPDATE upload_queue SET size_bytes = ? WHERE id = ?",
+                      {DbValue(run.length), DbValue(rowId)});
+    });
+
+  if (!run.state.originalStored && run.state.binding) {
+    const auto& binding = *run.state.binding;
+    bool changed = binding.sourceSize != run.length || (run.opened.modifiedMs && binding.sourceModifiedMs &&
+                                                        *run.opened.modifiedMs != *binding.sourceModifiedMs);
+    if (changed) {
+      pipelineLog(LogLevel::info, "a source changed since it was encrypted; its upload starts over");
+      resetAndReload(run);
+    }
+  }
+  if (run.state.contentHash) claims_.claimIfFree(rowId, *run.state.contentHash);
+
+  sync::db::setQueueStatus(db_, rowId, qs::hashing, now());
+  stage(run, UploadPhase::checking, 0, run.length);
+  if (run.state.originalStored && run.state.contentHash) {
+    run.hash = *run.state.contentHash;
+  } else {
+    std::function<void(int64_t)> onHashed;
+    if (run.length >= kHashProgressFrom)
+      onHashed = [&](int64_t count) { stage(run, UploadPhase::checking, count, run.length); };
+    run.hash = hashSource(run.opened.path, onHashed, run.signals.get());
+  }
+  run.checkStop();
+  if (run.state.contentHash && *run.state.contentHash != run.hash) resetAndReload(run);
+  run.resuming = run.state.contentHash.has_value();
+  claims_.waitAndClaim(rowId, run.hash, *run.signals);
+
+  run.plain = dynamic_cast<PlainFileSource*>(run.source.get()) != nullptr;
+  const std::string& kind = run.row.sourceKind();
+  if (run.resuming)
+    run.explicitUpload = run.state.explicitUpload;
+  else
+    run.explicitUpload = kind == source_kind::stagedFile || kind == source_kind::plainFile ||
+                         sync::db::getKv(db_, explicitKey(rowId)).has_value();
+  auto existing =
+      run.plain ? sync::db::plainFileByHash(db_, run.hash) : sync::db::mediaFileByHash(db_, run.hash);
+  bool recordedBefore = run.state.fileId && liveRecorded(db_, *run.state.fileId);
+  if (!run.plain) run.fingerprint = contentFingerprint(keys_.masterKey(), run.hash);
+
+  if (!existing && !recordedBefore && !run.explicitUpload && isAutomaticSource(kind)) {
+    auto freed = freedFileByHash(db_, run.hash);
+    if (freed || (run.fingerprint && isContentDeleted(*run.fingerprint))) {
+      if (run.resuming) resetUpload(run.row, run.state);
+      db_.call([&](DbContext& context) {
+        context.transaction([&] {
+          recordSourceItemIn(context, run.row, run.hash, freed, std::string("deleted"), now());
+          deleteKvIn(context, reviewKey(rowId));
+          finishRowIn(context, rowId, qs::duplicate, freed, now());
+        });
+      });
+      return {UploadOutcome::duplicate, freed, std::nullopt, std::nullopt};
+    }
+    if (sync::db::getKv(db_, reviewKey(rowId))) {
+      sync::db::markForReview(db_, rowId, run.hash, now());
+      return {UploadOutcome::review, std::nullopt, std::nullopt, std::nullopt};
+    }
+  }
+  if (!existing || recordedBefore) return newUpload(run);
+  return duplicatePath(run, *existing);
+}
+
+UploadResult UploadPipeline::newUpload(RowRun& run) {
+  const int64_t rowId = run.row.id();
+  if (checkOnly_) {
+    sync::db::setQueueStatus(db_, rowId, qs::pending, now());
+    return {UploadOutcome::paused, std::nullopt, std::nullopt, std::nullopt};
+  }
+  if (!run.resuming) {
+    run.state.contentHash = run.hash;
+    run.state.explicitUpload = run.explicitUpload;
+    std::string text = compactJson(run.state.toJson());
+    db_.call([&](DbContext& context) {
+      context.transaction([&] {
+        context.execute("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)",
+                        {DbValue(UploadState::key(rowId)), DbValue(text)});
+        deleteKvIn(context, explicitKey(rowId));
+      });
+    });
+  }
+
+  progress(run, 0.05, 0);
+  stage(run, UploadPhase::preparing, 0, 0);
+  readMetadataAndThumbnails(run);
+  progress(run, 0.1, 0);
+
+  std::string fileId =
+      run.state.fileId ? *run.state.fileId : sync::db::claimQueueFileId(db_, rowId, newUuid());
+  // File ids become object keys and file names of the encrypted copies.
+  if (!isPlainEntryName(fileId) || fileId.find('\\') != std::string::npos) throw UploadFail("io");
+
+  if (run.state.wrappedKey) {
+    run.fileKey = crypto::unwrapKey(crypto::Wrapped::fromJson(*run.state.wrappedKey), keys_.masterKey());
+  } else {
+    run.fileKey = crypto::GuardedKey::random(32);
+    Json wrapped = crypto::wrapKey(run.fileKey, keys_.masterKey()).toJson();
+    if (!run.state.fileId) {
+      run.state.fileId = fileId;
+      run.state.wrappedKey = wrapped;
+      run.state.save(db_, rowId);
+    }
+  }
+  run.encryptedSize = crypto::chunkedCipherLength(run.length);
+
+  if (!run.state.originalStored) {
+    sendOriginalStep(run, fileId);
+    run.state.originalStored = true;
+    run.state.save(db_, rowId);
+    sync::db::QueueColumns columns;
+    columns.multipartUploadId = std::optional<std::string>();
+    columns.partsJson = std::optional<std::string>();
+    sync::db::setQueueStatus(db_, rowId, qs::uploading, now(), columns);
+  }
+  stage(run, UploadPhase::finishing, run.encryptedSize, run.encryptedSize);
+  sendThumbnails(run, fileId);
+  sendMetadata(run, fileId);
+
+  if (!liveRecorded(db_, fileId)) {
+    auto current = sync::db::queueRowById(db_, rowId);
+    bool cancelled = !current;
+    if (current && current->operationId()) {
+      cancelled = db_.call([&](DbContext& context) {
+        return !context
+                    .select("SELECT id FROM upload_operations WHERE id = ? AND cancelled_ms IS NOT NULL",
+                            {DbValue(*current->operationId())})
+                    .empty();
+      });
+    }
+    if (cancelled) {
+      pipelineLog(LogLevel::info, "a cancelled upload stops before its op");
+      if (!current)
+        resetUpload(run.row, run.state);
+      else
+        purgeObjects(fileId);
+      return {UploadOutcome::cancelled, std::nullopt, std::nullopt, std::nullopt};
+    }
+    std::string collectionId = ensureCollection(*current);
+    auto collection = sync::db::collectionById(db_, collectionId);
+    if (!collection || collection->keyWrappedJson().empty()) throw UploadFail("collection_missing");
+    auto wrappedCollection = parseJson(collection->keyWrappedJson());
+    if (!wrappedCollection || !wrappedCollection->is_object()) throw UploadFail("crypto");
+    crypto::GuardedKey collectionKey =
+        crypto::unwrapKey(crypto::Wrapped::fromJson(*wrappedCollection), keys_.masterKey());
+    Json wrappedFileKey = crypto::wrapKey(run.fileKey, collectionKey).toJson();
+    collectionKey.dispose();
+    opWriter_.addFile(fileId, collectionId, wrappedFileKey, base64Encode(run.sealedMeta), run.encryptedSize,
+                      run.thumbSBytes, run.thumbLBytes);
+  }
+
+  if (options_.movedHome && options_.movedHome->first != options_.movedHome->second) {
+    opWriter_.fileStored(fileId, options_.movedHome->first, true);
+    opWriter_.fileStored(fileId, options_.movedHome->second, false);
+  }
+  if (run.fingerprint) opWriter_.setDeletedContents({*run.fingerprint}, false);
+  db_.call([&](DbContext& context) {
+    context.transaction([&] {
+      deleteKvIn(context, reviewKey(rowId));
+      recordSourceItemIn(context, run.row, run.hash, fileId, std::nullopt, now());
+    });
+  });
+  followUp(run, fileId, false);
+  std::error_code ignored;
+  fs::remove(tempDir_ / (fileId + ".bin"), ignored);
+  db_.call([&](DbContext& context) {
+    context.transaction([&] {
+      deleteKvIn(context, UploadState::key(rowId));
+      finishRowIn(context, rowId, qs::done, fileId, now());
+    });
+  });
+  progress(run, 1, 0);
+  if (run.thumbnails) {
+    if (options_.onThumbnails)
+      options_.onThumbnails(fileId, run.thumbnails->small(), run.thumbnails->large());
+    if (options_.onLargeThumbnail && run.metadata.kind() != media::MediaKind::video)
+      options_.onLargeThumbnail(fileId, run.thumbnails->large());
+  }
+  return {UploadOutcome::done, fileId, std::nullopt, std::nullopt};
+}
+
+UploadResult UploadPipeline::duplicatePath(RowRun& run, const sync::db::FileRow& existing) {
+  const int64_t rowId = run.row.id();
+  std::string collectionId = ensureCollection(run.row);
+  addToSecondCollection(existing.id(), collectionId);
+  joinPair(existing, run.opened.overlay);
+  if (run.explicitUpload && existing.trashedMs()) opWriter_.restoreFile(existing.id());
+  followUp(run, existing.id(), true);
+  resetUpload(run.row, run.state);
+  db_.call([&](DbContext& context) {
+    context.transaction([&] {
+      deleteKvIn(context, explicitKey(rowId));
+      deleteKvIn(context, reviewKey(rowId));
+      recordSourceItemIn(context, run.row, run.hash, existing.id(), std::nullopt, now());
+      finishRowIn(context, rowId, qs::duplicate, existing.id(), now());
+    });
+  });
+  return {UploadOutcome::duplicate, existing.id(), std::nullopt, std::nullopt};
+}
+
+std::string UploadPipeline::ensureCollection(const sync::db::UploadQueueRow& given) {
+  auto current = sync::db::queueRowById(db_, given.id());
+  const auto& row = current ? *current : given;
+  auto collection = sync::db::collectionById(db_, row.collectionId());
+  if (collection && !collection->deletedHlc()) return collection->id();
+  if (row.sourceKind() == source_kind::plainFile || row.sourceKind() == source_kind::folderFile) {
+    LibrarySourceCollections collections(db_, deviceId_, keys_, opWriter_);
+    std::string root = sync::db::ensureFilesRoot(collections);
+    db_.call([&](DbContext& context) {
+      context.execute("UPDATE upload_queue SET collection_id = ? WHERE id = ?",
+                      {DbValue(root), DbValue(row.id())});
+    });
+    if (sync::db::collectionById(db_, root)) return root;
+  }
+  throw UploadFail("collection_missing");
+}
+
+void UploadPipeline::followUp(RowRun& run, const std::string& fileId, bool duplicate) {
+  if (!hasFollowUp(run.row.sourceKind())) return;
+  auto* source = dynamic_cast<FollowUpSource*>(run.source.get());
+  if (!source) return;
+  FinishedUpload finished;
+  finished.fileId = fileId;
+  finished.duplicate = duplicate;
+  finished.explicitUpload = run.explicitUpload;
+  finished.addToCollection = [this, fileId](const std::string& collectionId) {
+    addToSecondCollection(fileId, collectionId);
+  };
+  finished.markFavorite = [this, fileId, row = run.row] {
+    sync::db::applySourceFavorite(db_, opWriter_, fileId, row.sourceId(), row.sourceKind());
+  };
+  try {
+    source->followUp(run.row, finished);
+  } catch (const std::exception&) {
+    pipelineLog(LogLevel::warning, "follow-up of a finished upload failed",
+                exceptionType(std::current_exception()));
+  }
+}
+
+void UploadPipeline::addToSecondCollection(const std::string& fileId, const std::string& collectionId) {
+  try {
+    addFileToCollection(collectionId, db_, fileId, keys_, opWriter_);
+  } catch (const std::exception&) {
+    pipelineLog(LogLevel::warning, "adding a duplicate to its second collection failed",
+                exceptionType(std::current_exception()));
+  }
+}
+
+}  // namespace ombrel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core_crypto/src/guarded_key.h"
+#include "core_media/src/media_metadata.h"
+#include "core_media/src/thumbnailer.h"
+#include "features/upload/upload_pipeline.h"
+
+namespace ombrel {
+
+// Everything one run of one row carries from step to step.
+struct UploadPipeline::RowRun {
+  RowRun(sync::db::UploadQueueRow row, std::shared_ptr<RowSignals> signals,
+         std::shared_ptr<UploadSource> source = nullptr, OpenedSource opened = {})
+      : row(std::move(row)),
+        signals(std::move(signals)),
+        source(std::move(source)),
+        opened(std::move(opened)) {}
+
+  sync::db::UploadQueueRow row;
+  std::shared_ptr<RowSignals> signals;
+  std::shared_ptr<UploadSource> source;
+  OpenedSource opened;
+  UploadState state;
+  int64_t length = 0;
+  std::string hash;
+  bool resuming = false;
+  bool plain = false;
+  bool explicitUpload = false;
+  std::optional<std::string> fingerprint;
+  crypto::GuardedKey fileKey;  // empty until the new-upload path makes or recovers it
+  media::MediaMetadata metadata;
+  std::optional<media::ThumbnailSet> thumbnails;
+  int64_t encryptedSize = 0;
+  int64_t thumbSBytes = 0;
+  int64_t thumbLBytes = 0;
+  Bytes sealedMeta;
+
+  void checkStop() const { signals->checkStop(); }
+};
+
+inline std::string objectKey(const std::string& fileId, const char* name) {
+  return "files/" + fileId + "/" + name;
+}
+
+}  // namespace ombrel
