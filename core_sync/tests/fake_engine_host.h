@@ -111,6 +111,40 @@ struct TestLibrary {
   SodiumSyncCrypto crypto{keys};
 };
 
+// A stamp some milliseconds into the test epoch.
+inline std::string testStamp(int64_t wall, const std::string& device) {
+  return Hlc(1'700'000'000'000 + wall, 0, device).toString();
+}
+
+// An unsigned batch of one op, sealed at its key; `padding` lengthens it.
+inline void putSealedBatch(storage::ObjectStore& store, const SodiumSyncCrypto& crypto,
+                           const std::string& device, int64_t seq, size_t padding = 0) {
+  auto op = std::make_shared<FileTrashed>();
+  op->fileId = std::string(padding, 'f');
+  op->hlc = Hlc(1, 0, device);
+  OpBatch batch = OpBatch::forPush(device, seq, 1, {op});
+  std::string text = compactJson(batch.toJson());
+  store.put(batch.key(), crypto.sealOpLog(Bytes(text.begin(), text.end()), batch.key()));
+}
+
+// A chunked snapshot's manifest (plain, as the fake reads it) and, unless told otherwise, its chunk 0.
+inline std::string putPlainSnapshot(storage::ObjectStore& store, int64_t wall, const std::string& device,
+                                    const std::map<std::string, int64_t>& cursors, bool withChunk = true) {
+  std::string folder = "snapshots/" + testStamp(wall, device) + "~" + device + "/";
+  Json manifest = Json::object();
+  manifest["v"] = 2;
+  manifest["chunks"] = 1;
+  Json map = Json::object();
+  for (const auto& [id, seq] : cursors)
+    map[id] = opBatchKey(id, seq);
+  manifest["cursors"] = map;
+  std::string text = compactJson(manifest);
+  store.put(folder + "manifest", Bytes(text.begin(), text.end()));
+  std::string chunk = R"({"v":2,"files":[]})";
+  if (withChunk) store.put(folder + "0", Bytes(chunk.begin(), chunk.end()));
+  return folder + "manifest";
+}
+
 // Stands in for the sync engine: pins read from the devices rows, verdicts from the batch judge, a mutex
 // for the round lock, snapshot manifests stored as plain JSON, and a snapshot writer that records what it
 // was asked and puts a manifest.

@@ -13,9 +13,7 @@ namespace {
 using db::DbValue;
 using db::fixtures::TestIndex;
 
-std::string stamp(int64_t wall, const std::string& device) {
-  return Hlc(1'700'000'000'000 + wall, 0, device).toString();
-}
+using fakes::testStamp;
 
 // One device's index, the bucket and a history check over them.
 struct HistoryRig {
@@ -30,31 +28,15 @@ struct HistoryRig {
   };
 
   void putBatch(const std::string& device, int64_t seq, size_t padding = 0) {
-    auto op = std::make_shared<FileTrashed>();
-    op->fileId = std::string(padding, 'f');
-    op->hlc = Hlc(1, 0, device);
-    OpBatch batch = OpBatch::forPush(device, seq, 1, {op});
-    std::string text = compactJson(batch.toJson());
-    store.inner.put(batch.key(), library.crypto.sealOpLog(Bytes(text.begin(), text.end()), batch.key()));
+    fakes::putSealedBatch(store.inner, library.crypto, device, seq, padding);
   }
   void putBatches(const std::string& device, std::initializer_list<int64_t> seqs) {
     for (int64_t seq : seqs)
       putBatch(device, seq);
   }
-  // A chunked snapshot's manifest (plain in these tests) and, unless told otherwise, its chunk 0.
   std::string putSnapshot(int64_t wall, const std::string& device,
                           const std::map<std::string, int64_t>& cursors, bool withChunk = true) {
-    std::string folder = "snapshots/" + stamp(wall, device) + "~" + device + "/";
-    Json manifest = Json::object();
-    manifest["v"] = 2;
-    manifest["chunks"] = 1;
-    Json map = Json::object();
-    for (const auto& [id, seq] : cursors)
-      map[id] = opBatchKey(id, seq);
-    manifest["cursors"] = map;
-    store.putText(folder + "manifest", compactJson(manifest));
-    if (withChunk) store.putText(folder + "0", R"({"v":2,"files":[]})");
-    return folder + "manifest";
+    return fakes::putPlainSnapshot(store.inner, wall, device, cursors, withChunk);
   }
   void setCursor(const std::string& device, int64_t seq) {
     index->setSyncCursor(device, opBatchKey(device, seq));
@@ -107,7 +89,7 @@ TEST_F(HistoryCheckTest, SnapshotStates) {
       {"newest head does not parse",
        [](auto& r) {
          r.putSnapshot(1, "x", {{"a", 2}});
-         r.store.putText("snapshots/" + stamp(2, "y") + "~y/manifest", "garbage");
+         r.store.putText("snapshots/" + testStamp(2, "y") + "~y/manifest", "garbage");
        },
        SnapshotState::unreadable, 0, 0},
       {"sampled chunk missing",
@@ -119,7 +101,7 @@ TEST_F(HistoryCheckTest, SnapshotStates) {
       {"sampled chunk of another version",
        [](auto& r) {
          r.putSnapshot(2, "y", {{"a", 4}});
-         r.store.putText("snapshots/" + stamp(2, "y") + "~y/0", R"({"v":1})");
+         r.store.putText("snapshots/" + testStamp(2, "y") + "~y/0", R"({"v":1})");
        },
        SnapshotState::chunkUnreadable, 0, 1},
       {"the head with more devices wins in a group",
@@ -236,7 +218,7 @@ TEST_F(HistoryCheckTest, DevicesComeFromEveryPlaceTheyShow) {
 }
 
 TEST_F(HistoryCheckTest, SnapshotsOfRemovedWritersAreLeftOut) {
-  db::recordRevocation(*index, {stamp(0, "me"), "me", 0, "evil", std::nullopt, std::nullopt, 1});
+  db::recordRevocation(*index, {testStamp(0, "me"), "me", 0, "evil", std::nullopt, std::nullopt, 1});
   putSnapshot(2, "evil", {{"a", 9}});
   auto report = run();
   EXPECT_EQ(report.snapshot, SnapshotState::none);
