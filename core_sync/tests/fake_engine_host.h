@@ -18,6 +18,7 @@
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "core_sync/src/sync_engine/device_listing.h"
 #include "core_sync/src/write_back/write_back.h"
+#include "testing/src/forwarding_store.h"
 
 namespace ombrel::sync::fakes {
 
@@ -38,9 +39,10 @@ struct VerifyOnlySigning : SyncSigning {
 
 // A memory store whose answers a test can spoil: failing reads, listings and writes by key prefix, and
 // listings without ETags.
-class ScriptedStore : public storage::ObjectStore {
+class ScriptedStore : public testing::ForwardingStore {
  public:
-  explicit ScriptedStore(storage::MemoryObjectStore::Options options = {}) : inner(options) {}
+  explicit ScriptedStore(storage::MemoryObjectStore::Options options = {})
+      : ForwardingStore(inner), inner(options) {}
 
   Bytes get(const std::string& k, std::optional<int64_t> s, std::optional<int64_t> e) override {
     ++gets[k];
@@ -52,21 +54,11 @@ class ScriptedStore : public storage::ObjectStore {
     spoil(failGet, k);
     return inner.getObject(k, s, e);
   }
-  std::unique_ptr<storage::ByteStream> openRead(const std::string& k, std::optional<int64_t> s,
-                                                std::optional<int64_t> e) override {
-    return inner.openRead(k, s, e);
-  }
-  std::optional<storage::ObjectInfo> head(const std::string& k) override { return inner.head(k); }
   storage::ObjectInfo put(const std::string& k, ByteView b, const storage::PutOptions& o) override {
     spoil(failPut, k);
     ++puts;
     return inner.put(k, b, o);
   }
-  storage::ObjectInfo copy(const std::string& s, const std::string& t, int64_t n, bool p) override {
-    return inner.copy(s, t, n, p);
-  }
-  void deleteObject(const std::string& k) override { inner.deleteObject(k); }
-  void deleteMany(const std::vector<std::string>& keys) override { inner.deleteMany(keys); }
   storage::ListPage list(const std::string& p, const storage::ListOptions& o) override {
     spoil(failList, p);
     auto page = inner.list(p, o);
@@ -74,17 +66,6 @@ class ScriptedStore : public storage::ObjectStore {
       for (auto& object : page.objects)
         object.etag.reset();
     return page;
-  }
-  std::string createMultipartUpload(const std::string& k) override { return inner.createMultipartUpload(k); }
-  storage::PartEtag uploadPart(const std::string& k, const std::string& u, int n, ByteView b) override {
-    return inner.uploadPart(k, u, n, b);
-  }
-  storage::ObjectInfo completeMultipartUpload(const std::string& k, const std::string& u,
-                                              const std::vector<storage::PartEtag>& p) override {
-    return inner.completeMultipartUpload(k, u, p);
-  }
-  void abortMultipartUpload(const std::string& k, const std::string& u) override {
-    inner.abortMultipartUpload(k, u);
   }
 
   void putText(const std::string& key, const std::string& text) {

@@ -12,6 +12,7 @@
 #include "core_storage/src/memory_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "testing/src/forwarding_store.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::sync::db {
@@ -127,41 +128,12 @@ TEST(QueueBatch, PreparingABatchSharesTheRowsAmongTheWorkers) {
 }
 
 // A memory store whose deletions and aborts can be refused.
-class RefusingStore : public storage::ObjectStore {
+class RefusingStore : public testing::ForwardingStore {
  public:
-  Bytes get(const std::string& k, std::optional<int64_t> s, std::optional<int64_t> e) override {
-    return inner.get(k, s, e);
-  }
-  storage::ObjectData getObject(const std::string& k, std::optional<int64_t> s,
-                                std::optional<int64_t> e) override {
-    return inner.getObject(k, s, e);
-  }
-  std::unique_ptr<storage::ByteStream> openRead(const std::string& k, std::optional<int64_t> s,
-                                                std::optional<int64_t> e) override {
-    return inner.openRead(k, s, e);
-  }
-  std::optional<storage::ObjectInfo> head(const std::string& k) override { return inner.head(k); }
-  storage::ObjectInfo put(const std::string& k, ByteView b, const storage::PutOptions& o) override {
-    return inner.put(k, b, o);
-  }
-  storage::ObjectInfo copy(const std::string& s, const std::string& t, int64_t n, bool p) override {
-    return inner.copy(s, t, n, p);
-  }
-  void deleteObject(const std::string& k) override { inner.deleteObject(k); }
+  RefusingStore() : ForwardingStore(inner) {}
   void deleteMany(const std::vector<std::string>& keys) override {
     if (refuse) throw storage::StoreUnavailable("refused", 503);
     inner.deleteMany(keys);
-  }
-  storage::ListPage list(const std::string& p, const storage::ListOptions& o) override {
-    return inner.list(p, o);
-  }
-  std::string createMultipartUpload(const std::string& k) override { return inner.createMultipartUpload(k); }
-  storage::PartEtag uploadPart(const std::string& k, const std::string& u, int n, ByteView b) override {
-    return inner.uploadPart(k, u, n, b);
-  }
-  storage::ObjectInfo completeMultipartUpload(const std::string& k, const std::string& u,
-                                              const std::vector<storage::PartEtag>& p) override {
-    return inner.completeMultipartUpload(k, u, p);
   }
   void abortMultipartUpload(const std::string& k, const std::string& u) override {
     if (refuse) throw storage::StoreUnavailable("refused", 503);
