@@ -45,7 +45,11 @@ class ScriptedStore : public testing::ForwardingStore {
       : ForwardingStore(inner), inner(options) {}
 
   Bytes get(const std::string& k, std::optional<int64_t> s, std::optional<int64_t> e) override {
-    ++gets[k];
+    {
+      // Reads come from several threads at once.
+      std::lock_guard lock(countMutex_);
+      ++gets[k];
+    }
     spoil(failGet, k);
     return inner.get(k, s, e);
   }
@@ -56,7 +60,10 @@ class ScriptedStore : public testing::ForwardingStore {
   }
   storage::ObjectInfo put(const std::string& k, ByteView b, const storage::PutOptions& o) override {
     spoil(failPut, k);
-    ++puts;
+    {
+      std::lock_guard lock(countMutex_);
+      ++puts;
+    }
     return inner.put(k, b, o);
   }
   storage::ListPage list(const std::string& p, const storage::ListOptions& o) override {
@@ -79,6 +86,7 @@ class ScriptedStore : public testing::ForwardingStore {
   int puts = 0;
 
  private:
+  std::mutex countMutex_;
   static void spoil(const std::set<std::string>& prefixes, const std::string& key) {
     for (const auto& prefix : prefixes)
       if (key.compare(0, prefix.size(), prefix) == 0) throw storage::StoreUnavailable("spoilt", 503);
@@ -230,10 +238,14 @@ class FakeEngineHost : public DeviceTrustHost, public WriteBackHost {
   void refreshDeviceRecord(const std::string& name) override { records.push_back(name); }
   std::optional<SnapshotWritten> writeSnapshot(const SnapshotWriteRequest& request) override {
     snapshotRequests.push_back(request.keyHlc.toString());
-    for (int64_t n = 1; n <= snapshotChunks; ++n)
-      if (request.onChunk) request.onChunk(n);
+    std::string folder = "snapshots/" + request.keyHlc.toString() + "~" + deviceId_ + "/";
+    std::string chunk = R"({"v":2})";
+    for (int64_t n = 0; n < snapshotChunks; ++n) {
+      store_.put(folder + std::to_string(n), Bytes(chunk.begin(), chunk.end()));
+      if (request.onChunk) request.onChunk(n + 1);
+    }
     if (request.beforeManifest) request.beforeManifest(snapshotFiles);
-    std::string key = "snapshots/" + request.keyHlc.toString() + "~" + deviceId_ + "/manifest";
+    std::string key = folder + "manifest";
     std::string manifest = R"({"v":2,"chunks":)" + std::to_string(snapshotChunks) + "}";
     store_.put(key, Bytes(manifest.begin(), manifest.end()));
     return SnapshotWritten{snapshotChunks, snapshotFiles, key};

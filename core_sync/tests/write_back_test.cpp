@@ -303,5 +303,27 @@ TEST_F(WriteBackTest, OwnFloorComesFromTheSecondGenerationWithHeads) {
   EXPECT_EQ(writeBack.ownFloor({{outcome({{"me", 9}})}, {outcome({{"other", 5}})}}), 0);
 }
 
+TEST_F(WriteBackTest, WriteBackMendsWhatTheHistoryCheckFound) {
+  addFiles(2);
+  for (int64_t seq = 1; seq <= 7; ++seq)
+    addSent(seq);
+  for (int64_t seq = 1; seq <= 4; ++seq)
+    fakes::putSealedBatch(store.inner, library.crypto, "me", seq);
+  index->putKv("lastOwnSeq", "7");
+  index->putKv("newestAppliedHlc", testStamp(5, "me"));
+  HistoryCheck check{{*index, store, library.crypto, "me", host}};
+  auto before = check.checkHistory();
+  EXPECT_EQ(before.findings(), (std::vector<HealthFinding>{{HealthFault::ownHistoryMissing, 3, 0, {}}}));
+  ASSERT_TRUE(before.writeBackHelps());
+
+  auto report = run();
+  EXPECT_EQ(report.restored, 3);
+  auto after = check.checkHistory();
+  EXPECT_TRUE(after.findings().empty());
+  EXPECT_EQ(after.snapshot, SnapshotState::fine);
+  EXPECT_EQ(after.batchesRead(), 7);
+  EXPECT_FALSE(after.writeBackHelps());
+}
+
 }  // namespace
 }  // namespace ombrel::sync
