@@ -18,6 +18,7 @@ Bytes bytesOf(const std::string& text) {
 
 // Records a deviceRevoked op the way applying it does: with this device as revoker.
 struct RevocationReplicator : Replicator {
+  std::string revoker = "me";
   explicit RevocationReplicator(db::LibraryDb& db) : db(db) {}
   void applyOne(db::DbContext& context, const OpPtr& op) override { applyAll(context, {op}); }
   void applyAll(db::DbContext& context, const std::vector<OpPtr>& ops) override {
@@ -25,9 +26,9 @@ struct RevocationReplicator : Replicator {
       if (const auto* revoked = dynamic_cast<const DeviceRevoked*>(op.get()))
         context.execute(
             "INSERT INTO device_revocations (target_id, revoker_id, hlc, seen_seq, target_key, "
-            "target_signed_from) VALUES (?, 'me', ?, ?, ?, ?)",
-            {DbValue(revoked->deviceId), DbValue(revoked->hlc.toString()), DbValue(revoked->seenSeq),
-             revoked->targetKey ? DbValue(*revoked->targetKey) : DbValue{},
+            "target_signed_from) VALUES (?, ?, ?, ?, ?, ?)",
+            {DbValue(revoked->deviceId), DbValue(revoker), DbValue(revoked->hlc.toString()),
+             DbValue(revoked->seenSeq), revoked->targetKey ? DbValue(*revoked->targetKey) : DbValue{},
              revoked->targetSignedFrom ? DbValue(*revoked->targetSignedFrom) : DbValue{}});
   }
   db::LibraryDb& db;
@@ -457,6 +458,56 @@ TEST_F(DeviceListingTest, NewDevicesGetARowAndAfterTheBaselineANote) {
       EXPECT_EQ(db::deviceById(*t.index, "a")->firstSeenMs(), 77);
     }
   }
+}
+
+TEST(DeviceListingAcrossDevices, AnotherDeviceLearnsTheRevocationFromTheNotice) {
+  // Two devices of one library on one bucket, each with its own index.
+  fakes::TestLibrary library;
+  fakes::ScriptedStore store;
+  fakes::VerifyOnlySigning signing;
+  auto signerOf = [] { return std::make_shared<fakes::KeySigner>(); };
+  auto alice = signerOf();
+  TestIndex aliceIndex;
+  fakes::FakeEngineHost aliceHost{*aliceIndex, store, "alice"};
+  aliceHost.signer = alice;
+  int64_t now = 1'700'000'000'000;
+  DeviceListingSteps aliceSteps(
+      {*aliceIndex, store, library.crypto, "alice", &signing, [&] { return now; }, aliceHost});
+  RevocationReplicator replicator{*aliceIndex};
+  HlcClock clock{"alice", [&] { return now; }};
+  OpWriter writer{*aliceIndex, replicator, clock, "alice"};
+  aliceIndex->setSyncCursor("bob", opBatchKey("bob", 12));
+  replicator.revoker = "alice";
+  ASSERT_TRUE(aliceSteps.revokeDevice(writer, "bob"));
+
+  TestIndex carolIndex;
+  fakes::FakeEngineHost carolHost{*carolIndex, store, "carol"};
+  DeviceListingSteps carolSteps(
+      {*carolIndex, store, library.crypto, "carol", &signing, [&] { return now; }, carolHost});
+  db::setDeviceSigning(*carolIndex, "alice", base64Encode(alice->publicKey()), 1, std::nullopt);
+  std::vector<std::string> errors;
+  auto listing = carolSteps.listDevices(errors);
+  ASSERT_TRUE(listing);
+  carolSteps.readRevocationNotices(listing->notices);
+  EXPECT_TRUE(carolHost.revocationState().isRevoked("bob"));
+  EXPECT_EQ(carolHost.revocationState().trustedLimits().at("bob"), 12);
+
+  // Carol had already applied bob's batches up to 15: noted once for the devices screen.
+  carolIndex->setSyncCursor("bob", opBatchKey("bob", 15));
+  carolSteps.checkRevokedBeyond();
+  EXPECT_EQ(db::getKv(*carolIndex, "revokedBeyond:bob"), "12:15");
+
+  // Alice's own listing shows her notice, so nothing is written again.
+  int puts = store.puts;
+  std::set<std::string> names;
+  auto aliceListing = aliceSteps.listDevices(errors);
+  ASSERT_TRUE(aliceListing);
+  for (const auto& [name, tag] : aliceListing->notices)
+    names.insert(name);
+  EXPECT_EQ(names, std::set<std::string>{"bob/alice"});
+  aliceSteps.republishRevocations(names);
+  EXPECT_EQ(store.puts, puts);
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
