@@ -184,7 +184,7 @@ TEST_F(DeviceListingTest, NoticesAreRecordedOnlyWhenSignedAndConsistent) {
     c.put(t);
     t.readListedNotices();
     EXPECT_EQ(t.revocations().size(), c.recorded ? 1u : 0u);
-    EXPECT_EQ(t.steps.noticeTags().size(), c.remembered ? 1u : 0u);
+    EXPECT_EQ(t.host.noticeTags().size(), c.remembered ? 1u : 0u);
     EXPECT_EQ(t.host.cacheClears, c.recorded ? 1 : 0);
   }
 }
@@ -233,7 +233,7 @@ TEST_F(DeviceListingTest, NoticeOfAnUnknownRevokerIsReadAgainUntilItsKeyIsKnown)
   pin("r", revoker);
   readListedNotices();
   EXPECT_EQ(revocations().size(), 1u);
-  EXPECT_EQ(steps.noticeTags().size(), 1u);
+  EXPECT_EQ(host.noticeTags().size(), 1u);
 }
 
 TEST_F(DeviceListingTest, WithoutSigningNoNoticeIsRead) {
@@ -499,12 +499,12 @@ TEST(DeviceListingAcrossDevices, AnotherDeviceLearnsTheRevocationFromTheNotice) 
 
   // Alice's own listing shows her notice, so nothing is written again.
   int puts = store.puts;
-  std::set<std::string> names;
+  std::vector<std::string> names;
   auto aliceListing = aliceSteps.listDevices(errors);
   ASSERT_TRUE(aliceListing);
   for (const auto& [name, tag] : aliceListing->notices)
-    names.insert(name);
-  EXPECT_EQ(names, std::set<std::string>{"bob/alice"});
+    names.push_back(name);
+  EXPECT_EQ(names, std::vector<std::string>{"bob/alice"});
   aliceSteps.republishRevocations(names);
   EXPECT_EQ(store.puts, puts);
   EXPECT_TRUE(errors.empty());

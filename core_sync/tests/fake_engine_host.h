@@ -158,10 +158,10 @@ class FakeEngineHost : public DeviceTrustHost, public WriteBackHost {
     return SigningPin{*key, row->signedFromSeq()};
   }
   void ensureDeviceKnown(const std::string& deviceId) override { ensured.push_back(deviceId); }
-  BatchJudgement judge(const std::string& deviceId, int64_t, const std::string& key,
-                       ByteView opened) override {
+  BatchJudgement judge(const std::string& deviceId, const std::string& key, ByteView opened) override {
     return judgeBatch(key, opened, pinOf(deviceId));
   }
+  std::map<std::string, std::string>& noticeTags() override { return noticeTags_; }
   std::shared_ptr<const DeviceSigner> loadedSigner() override { return signer; }
   void underRoundLock(const std::function<void()>& body) override {
     std::lock_guard lock(roundLock_);
@@ -183,7 +183,7 @@ class FakeEngineHost : public DeviceTrustHost, public WriteBackHost {
     return out;
   }
   int64_t lastOwnSeq() override { return db::readKvInt(db_, "lastOwnSeq", 0); }
-  std::optional<SnapshotHead> readSnapshotHead(const SnapshotRef& ref, const ByteListener& onBytes) override {
+  std::optional<HistoryHead> readHistoryHead(const SnapshotRef& ref, const ByteListener& onBytes) override {
     if (absentHeads.count(ref.key)) return std::nullopt;
     Bytes bytes;
     try {
@@ -193,7 +193,7 @@ class FakeEngineHost : public DeviceTrustHost, public WriteBackHost {
     }
     if (onBytes) onBytes(static_cast<int64_t>(bytes.size()));
     Json manifest = decodeJsonObject(bytes);
-    SnapshotHead head{ref, manifest, {}};
+    HistoryHead head{ref, manifest, {}};
     if (auto cursors = manifest.find("cursors"); cursors != manifest.end() && cursors->is_object())
       for (const auto& [device, key] : cursors->items()) {
         auto where = key.is_string() ? parseOpKey(key.get<std::string>()) : std::nullopt;
@@ -277,6 +277,7 @@ class FakeEngineHost : public DeviceTrustHost, public WriteBackHost {
   std::string deviceId_;
   std::mutex roundLock_;
   std::optional<RevocationState> cache_;
+  std::map<std::string, std::string> noticeTags_;
 };
 
 }  // namespace ombrel::sync::fakes

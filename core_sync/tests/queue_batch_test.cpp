@@ -133,11 +133,11 @@ class RefusingStore : public testing::ForwardingStore {
   RefusingStore() : ForwardingStore(inner) {}
   void deleteMany(const std::vector<std::string>& keys) override {
     if (refuse) throw storage::StoreUnavailable("refused", 503);
-    inner.deleteMany(keys);
+    ForwardingStore::deleteMany(keys);
   }
   void abortMultipartUpload(const std::string& k, const std::string& u) override {
     if (refuse) throw storage::StoreUnavailable("refused", 503);
-    inner.abortMultipartUpload(k, u);
+    ForwardingStore::abortMultipartUpload(k, u);
   }
 
   storage::MemoryObjectStore inner;

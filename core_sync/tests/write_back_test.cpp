@@ -292,7 +292,7 @@ TEST(WriteBackPutIfAbsent, NeverReplacesWhateverTheStoreOffers) {
 
 TEST_F(WriteBackTest, OwnFloorComesFromTheSecondGenerationWithHeads) {
   auto outcome = [](CursorMap cursors) {
-    return HeadOutcome{SnapshotRef{}, SnapshotHead{SnapshotRef{}, Json::object(), std::move(cursors)}, false};
+    return HeadOutcome{SnapshotRef{}, HistoryHead{SnapshotRef{}, Json::object(), std::move(cursors)}, false};
   };
   HeadOutcome none{SnapshotRef{}, std::nullopt, true};
   EXPECT_EQ(writeBack.ownFloor({}), 0);

@@ -9,51 +9,53 @@
 
 namespace ombrel::testing {
 
-// Passes every call to another store; tests override the calls they want to spoil or watch. The other
-// store may be a member of the subclass: it is only used once calls arrive.
+// A store that hands every call to another one; tests override the calls they watch, script or refuse.
 class ForwardingStore : public storage::ObjectStore {
  public:
-  explicit ForwardingStore(storage::ObjectStore& target) : target_(target) {}
+  explicit ForwardingStore(storage::ObjectStore& inner) : inner_(inner) {}
 
-  Bytes get(const std::string& k, std::optional<int64_t> s, std::optional<int64_t> e) override {
-    return target_.get(k, s, e);
+  Bytes get(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end) override {
+    return inner_.get(key, start, end);
   }
-  storage::ObjectData getObject(const std::string& k, std::optional<int64_t> s,
-                                std::optional<int64_t> e) override {
-    return target_.getObject(k, s, e);
+  storage::ObjectData getObject(const std::string& key, std::optional<int64_t> start,
+                                std::optional<int64_t> end) override {
+    return inner_.getObject(key, start, end);
   }
-  std::unique_ptr<storage::ByteStream> openRead(const std::string& k, std::optional<int64_t> s,
-                                                std::optional<int64_t> e) override {
-    return target_.openRead(k, s, e);
+  std::unique_ptr<storage::ByteStream> openRead(const std::string& key, std::optional<int64_t> start,
+                                                std::optional<int64_t> end) override {
+    return inner_.openRead(key, start, end);
   }
-  std::optional<storage::ObjectInfo> head(const std::string& k) override { return target_.head(k); }
-  storage::ObjectInfo put(const std::string& k, ByteView b, const storage::PutOptions& o) override {
-    return target_.put(k, b, o);
+  std::optional<storage::ObjectInfo> head(const std::string& key) override { return inner_.head(key); }
+  storage::ObjectInfo put(const std::string& key, ByteView bytes,
+                          const storage::PutOptions& options) override {
+    return inner_.put(key, bytes, options);
   }
-  storage::ObjectInfo copy(const std::string& s, const std::string& t, int64_t n, bool p) override {
-    return target_.copy(s, t, n, p);
+  storage::ObjectInfo copy(const std::string& source, const std::string& target, int64_t size,
+                           bool publicRead) override {
+    return inner_.copy(source, target, size, publicRead);
   }
-  void deleteObject(const std::string& k) override { target_.deleteObject(k); }
-  void deleteMany(const std::vector<std::string>& keys) override { target_.deleteMany(keys); }
-  storage::ListPage list(const std::string& p, const storage::ListOptions& o) override {
-    return target_.list(p, o);
+  void deleteObject(const std::string& key) override { inner_.deleteObject(key); }
+  void deleteMany(const std::vector<std::string>& keys) override { inner_.deleteMany(keys); }
+  storage::ListPage list(const std::string& prefix, const storage::ListOptions& options) override {
+    return inner_.list(prefix, options);
   }
-  std::string createMultipartUpload(const std::string& k) override {
-    return target_.createMultipartUpload(k);
+  std::string createMultipartUpload(const std::string& key) override {
+    return inner_.createMultipartUpload(key);
   }
-  storage::PartEtag uploadPart(const std::string& k, const std::string& u, int n, ByteView b) override {
-    return target_.uploadPart(k, u, n, b);
+  storage::PartEtag uploadPart(const std::string& key, const std::string& uploadId, int number,
+                               ByteView bytes) override {
+    return inner_.uploadPart(key, uploadId, number, bytes);
   }
-  storage::ObjectInfo completeMultipartUpload(const std::string& k, const std::string& u,
-                                              const std::vector<storage::PartEtag>& p) override {
-    return target_.completeMultipartUpload(k, u, p);
+  storage::ObjectInfo completeMultipartUpload(const std::string& key, const std::string& uploadId,
+                                              const std::vector<storage::PartEtag>& parts) override {
+    return inner_.completeMultipartUpload(key, uploadId, parts);
   }
-  void abortMultipartUpload(const std::string& k, const std::string& u) override {
-    target_.abortMultipartUpload(k, u);
+  void abortMultipartUpload(const std::string& key, const std::string& uploadId) override {
+    inner_.abortMultipartUpload(key, uploadId);
   }
 
  private:
-  storage::ObjectStore& target_;
+  storage::ObjectStore& inner_;
 };
 
 }  // namespace ombrel::testing

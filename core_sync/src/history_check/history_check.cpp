@@ -22,7 +22,7 @@ struct LocalSyncState {
 
 struct Chosen {
   SnapshotState state = SnapshotState::none;
-  std::optional<SnapshotHead> head;
+  std::optional<HistoryHead> head;
 };
 
 int64_t cursorSum(const CursorMap& cursors) {
@@ -36,12 +36,12 @@ Chosen chooseSnapshot(const std::vector<std::vector<HeadOutcome>>& outcomes,
                       const std::optional<std::string>& passOver) {
   bool skipped = false;
   for (const auto& group : outcomes) {
-    const SnapshotHead* best = nullptr;
+    const HistoryHead* best = nullptr;
     bool failed = false;
     for (const auto& outcome : group) {
       failed |= outcome.failed;
       if (!outcome.head || (passOver && outcome.ref.key == *passOver)) continue;
-      const SnapshotHead& head = *outcome.head;
+      const HistoryHead& head = *outcome.head;
       if (!best || head.cursors.size() > best->cursors.size() ||
           (head.cursors.size() == best->cursors.size() && cursorSum(head.cursors) > cursorSum(best->cursors)))
         best = &head;
@@ -210,7 +210,7 @@ std::vector<std::vector<HeadOutcome>> readHeads(HistoryHost& host, const std::ve
     std::vector<HeadOutcome>& row = outcomes.emplace_back();
     for (const auto& ref : group) {
       try {
-        row.push_back({ref, host.readSnapshotHead(ref, onBytes), false});
+        row.push_back({ref, host.readHistoryHead(ref, onBytes), false});
       } catch (const storage::StoreException&) {
         throw;
       } catch (const std::exception&) {

@@ -46,8 +46,8 @@ struct HistoryReport {
 // An earlier bucket check with its history part taken from a new report.
 HealthResult refreshHistoryFindings(const HealthResult& earlier, const HistoryReport& report);
 
-// A snapshot reference with its manifest as the snapshot reader gives it.
-struct SnapshotHead {
+// A snapshot reference with its manifest as the snapshot reader gives it, and the manifest's cursors.
+struct HistoryHead {
   SnapshotRef ref;
   Json manifest;
   CursorMap cursors;  // the manifest's cursors that are batch keys of their own devices
@@ -55,7 +55,7 @@ struct SnapshotHead {
 
 struct HeadOutcome {
   SnapshotRef ref;
-  std::optional<SnapshotHead> head;
+  std::optional<HistoryHead> head;
   bool failed = false;
 };
 
@@ -76,8 +76,7 @@ class HistoryHost {
   virtual int64_t lastOwnSeq() = 0;
   // None for a missing manifest, a revoked author or fewer chunks stored than named; other errors for a
   // head that cannot be read.
-  virtual std::optional<SnapshotHead> readSnapshotHead(const SnapshotRef& ref,
-                                                       const ByteListener& onBytes) = 0;
+  virtual std::optional<HistoryHead> readHistoryHead(const SnapshotRef& ref, const ByteListener& onBytes) = 0;
   // One opened and parsed snapshot object.
   virtual Json readSnapshotObject(const std::string& key, const ByteListener& onBytes) = 0;
   virtual std::vector<std::string> listAllPrefixes(const std::string& prefix) = 0;

@@ -69,21 +69,21 @@ std::optional<DeviceListing> DeviceListingSteps::listDevices(std::vector<std::st
   return listing;
 }
 
-void DeviceListingSteps::readRevocationNotices(
-    const std::map<std::string, std::string, storage::ObjectKeyLess>& notices) {
+void DeviceListingSteps::readRevocationNotices(const std::map<std::string, std::string>& notices) {
   if (!deps_.signing) return;
+  std::map<std::string, std::string>& tags = deps_.host.noticeTags();
   for (const auto& [name, tag] : notices) {
-    auto known = noticeTags_.find(name);
-    if (known != noticeTags_.end() && known->second == tag) continue;
+    auto known = tags.find(name);
+    if (known != tags.end() && known->second == tag) continue;
     try {
-      if (readRevocationNotice(name)) noticeTags_[name] = tag;
+      if (readRevocationNotice(name)) tags[name] = tag;
     } catch (const storage::StoreException&) {
       // Read again next round.
     } catch (const std::logic_error&) {
       throw;
     } catch (const std::exception&) {
       // A bad notice is not read again until it changes.
-      noticeTags_[name] = tag;
+      tags[name] = tag;
     }
   }
 }
@@ -144,14 +144,15 @@ void DeviceListingSteps::publishRevocation(const DeviceRevoked& op) {
   putNotice(op.deviceId, op.hlc.toString(), op.seenSeq, op.targetKey, op.targetSignedFrom, *signer);
 }
 
-void DeviceListingSteps::republishRevocations(const std::set<std::string>& listedNames) {
+void DeviceListingSteps::republishRevocations(const std::vector<std::string>& listedNames) {
   auto signer = deps_.host.loadedSigner();
   if (!signer) return;
+  std::set<std::string> listed(listedNames.begin(), listedNames.end());
   // A copy: publishing does not touch the state, but the cache may be rebuilt meanwhile.
   std::vector<Revocation> revocations = deps_.host.revocationState().revocations();
   for (const auto& revocation : revocations) {
     if (revocation.revokerId != deps_.deviceId) continue;
-    if (listedNames.count(revocation.targetId + "/" + deps_.deviceId)) continue;
+    if (listed.count(revocation.targetId + "/" + deps_.deviceId)) continue;
     if (!Hlc::tryParse(revocation.hlc)) continue;
     try {
       putNotice(revocation.targetId, revocation.hlc, revocation.seenSeq, revocation.targetKey,
@@ -174,7 +175,7 @@ void DeviceListingSteps::scanRevokedLog(const std::string& deviceId, int64_t lim
       int64_t seq = where->second;
       try {
         Bytes opened = deps_.crypto.openOpLog(deps_.store.get(object.key), object.key);
-        auto judgement = deps_.host.judge(deviceId, seq, object.key, opened);
+        auto judgement = deps_.host.judge(deviceId, object.key, opened);
         if (judgement.verdict == BatchVerdict::wait) return;
         if (judgement.verdict == BatchVerdict::accept && judgement.batch) {
           bool recorded = false;

@@ -26,9 +26,9 @@ class OpWriter;
 
 // What the engine found under "devices/" in one listing.
 struct DeviceListing {
-  std::map<std::string, std::string> heads;                            // device id → normalised ETag
-  std::map<std::string, std::string, storage::ObjectKeyLess> notices;  // "<target>/<by>" → tag, listing order
-  std::map<std::string, std::string> recordEtags;                      // device id → tag of its record
+  std::map<std::string, std::string> heads;        // device id → normalised ETag
+  std::map<std::string, std::string> notices;      // "<target>/<by>" → tag
+  std::map<std::string, std::string> recordEtags;  // device id → tag of its record
   std::set<std::string> records;
 };
 
@@ -56,8 +56,9 @@ class DeviceTrustHost {
   // Pins a device's key from a revocation or its record when it has none; never throws.
   virtual void ensureDeviceKnown(const std::string& deviceId) = 0;
   // The engine's verdict on an opened batch of `deviceId` found at `key`, without any trusted limit.
-  virtual BatchJudgement judge(const std::string& deviceId, int64_t seq, const std::string& key,
-                               ByteView opened) = 0;
+  virtual BatchJudgement judge(const std::string& deviceId, const std::string& key, ByteView opened) = 0;
+  // Notice name → tag of the version last dealt with; kept for the engine's life.
+  virtual std::map<std::string, std::string>& noticeTags() = 0;
   // This device's signer once it is loaded; none before (or without a signing service).
   virtual std::shared_ptr<const DeviceSigner> loadedSigner() = 0;
   // The round lock of the library; `body` runs once every earlier body has finished.
@@ -90,13 +91,13 @@ class DeviceListingSteps {
   std::optional<DeviceListing> listDevices(std::vector<std::string>& errors);
 
   // Reads each notice whose tag changed since it was last dealt with.
-  void readRevocationNotices(const std::map<std::string, std::string, storage::ObjectKeyLess>& notices);
+  void readRevocationNotices(const std::map<std::string, std::string>& notices);
   // True when this version of the notice is dealt with; false to read it again next round.
   bool readRevocationNotice(const std::string& name);
   // Writes the notice of a revocation this device made; store failures reach the caller.
   void publishRevocation(const DeviceRevoked& op);
   // Writes again this device's notices that the listing did not show.
-  void republishRevocations(const std::set<std::string>& listedNames);
+  void republishRevocations(const std::vector<std::string>& listedNames);
 
   // Records the revocations a revoked device made in its batches after `limit`; nothing else of those
   // batches is used.
@@ -109,8 +110,6 @@ class DeviceListingSteps {
   // The written op, or none when this device had already revoked the target.
   OpPtr revokeDevice(OpWriter& writer, const std::string& target);
 
-  const std::map<std::string, std::string>& noticeTags() const { return noticeTags_; }
-
  private:
   void putNotice(const std::string& targetId, const std::string& hlcText, int64_t seenSeq,
                  const std::optional<std::string>& targetKey, const std::optional<int64_t>& targetSignedFrom,
@@ -118,7 +117,6 @@ class DeviceListingSteps {
   int64_t cursorSeqOf(const std::string& deviceId);
 
   DeviceListingDeps deps_;
-  std::map<std::string, std::string> noticeTags_;
 };
 
 }  // namespace ombrel::sync
