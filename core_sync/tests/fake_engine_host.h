@@ -201,7 +201,7 @@ class FakeEngineHost : public DeviceTrustHost, public WriteBackHost {
       }
     return head;
   }
-  Json readSnapshotObject(const std::string& key, const ByteListener& onBytes) override {
+  Json readSnapshotObject(const std::string& key, const SnapshotRef&, const ByteListener& onBytes) override {
     Bytes bytes = store_.get(key);
     if (onBytes) onBytes(static_cast<int64_t>(bytes.size()));
     return decodeJsonObject(bytes);

@@ -309,7 +309,7 @@ HistoryReport HistoryCheck::checkHistory(RandomBelow random,
       const std::string& manifestKey = chosen.head->ref.key;
       std::string key = manifestKey.substr(0, manifestKey.size() - 8) + std::to_string(random(count));
       try {
-        Json chunk = host.readSnapshotObject(key, onBytes);
+        Json chunk = host.readSnapshotObject(key, chosen.head->ref, onBytes);
         report.chunksRead = 1;
         auto v = chunk.is_object() ? chunk.find("v") : chunk.end();
         if (v == chunk.end() || !v->is_number_integer() || v->get<int64_t>() != 2)

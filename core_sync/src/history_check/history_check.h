@@ -77,8 +77,9 @@ class HistoryHost {
   // None for a missing manifest, a revoked author or fewer chunks stored than named; other errors for a
   // head that cannot be read.
   virtual std::optional<HistoryHead> readHistoryHead(const SnapshotRef& ref, const ByteListener& onBytes) = 0;
-  // One opened and parsed snapshot object.
-  virtual Json readSnapshotObject(const std::string& key, const ByteListener& onBytes) = 0;
+  // One opened, checked and parsed object of the snapshot `ref` names.
+  virtual Json readSnapshotObject(const std::string& key, const SnapshotRef& ref,
+                                  const ByteListener& onBytes) = 0;
   virtual std::vector<std::string> listAllPrefixes(const std::string& prefix) = 0;
 };
 
