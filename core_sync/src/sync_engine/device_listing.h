@@ -25,7 +25,6 @@ namespace ombrel::sync {
 
 class OpWriter;
 
-// What the engine found under "devices/" in one listing.
 // The normalised ETag, or "<size>:<modified ms>" ("null" without a time) when the store gives none.
 std::string tagOf(const storage::ObjectInfo& info);
 // UTF-8 JSON that must be an object; storage::FormatError "not a JSON object" otherwise.
