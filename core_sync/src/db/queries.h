@@ -38,6 +38,8 @@ struct RevocationNote {
 };
 // True when a row was inserted or gained information.
 bool recordRevocation(LibraryDb& db, const RevocationNote& note);
+// The same on the database thread, inside the caller's transaction.
+bool recordRevocation(DbContext& context, LibraryDb& db, const RevocationNote& note);
 std::vector<OutboxRow> unsentOutbox(LibraryDb& db);
 int64_t unsentOutboxCount(LibraryDb& db);
 void markOutboxSent(LibraryDb& db, const std::vector<int64_t>& ids, int64_t seq);
