@@ -147,6 +147,18 @@ TEST_F(FileOpsTest, DeletionLeavesATombstoneThatRefusesEveryLaterFileOp) {
   EXPECT_EQ(replica.file("f1")->deletedHlc(), at(7000).toString());
 }
 
+TEST_F(FileOpsTest, MembershipsThatArrivedBeforeAnyFileRowGoWithTheDeletion) {
+  // Otherwise whether a deleted file keeps a membership would depend on the order ops arrived in.
+  auto join = stamped<FileAddedToCollection>(at(1000));
+  join->fileId = "f1";
+  join->collectionId = "c1";
+  join->fileKeyByCollectionKey = library.fileKeyWrapped("f1", "c1");
+  EXPECT_TRUE(replica.apply(join));
+  EXPECT_EQ(replica.file("f1"), std::nullopt);
+  EXPECT_TRUE(replica.apply(fileOp<FileDeleted>(2000)));
+  EXPECT_EQ(replica.count("file_collections"), 0);
+}
+
 TEST_F(FileOpsTest, DeletingALiveFileEmptiesEveryColumnAndItsMemberships) {
   replica.apply(added(1000));
   replica.apply(fileOp<FileTrashed>(1100));

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core_base/src/base64.h"
+#include "core_base/src/json_depth.h"
 #include "core_base/src/meta_numbers.h"
 #include "core_base/src/utf16.h"
 #include "core_crypto/src/crypto_failure.h"
@@ -45,29 +46,7 @@ bool isUtf8(const Bytes& bytes) {
 }  // namespace
 
 bool nestsTooDeep(std::string_view text) {
-  // Bytes of UTF-8 stand in for UTF-16 code units: quotes, brackets and backslashes are ASCII either way.
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        inString = false;
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxMetaDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
+  return jsonNestsDeeperThan(text, kMaxMetaDepth);
 }
 
 std::optional<Json> decodeJsonMap(std::string_view text) {
