@@ -13,10 +13,7 @@ namespace ombrel::sync::fakes {
 // op and raises newestAppliedHlc, in a nested transaction. `failOn` makes applying that kind fail.
 class FakeReplicator : public Replicator {
  public:
-  bool applyOne(db::DbContext& context, const OpPtr& op) override {
-    applyAll(context, {op});
-    return true;
-  }
+  void applyOne(db::DbContext& context, const OpPtr& op) override { applyAll(context, {op}); }
 
   void applyAll(db::DbContext& context, const std::vector<OpPtr>& ops) override {
     context.transaction([&] {
@@ -32,11 +29,6 @@ class FakeReplicator : public Replicator {
     });
     applied.insert(applied.end(), ops.begin(), ops.end());
   }
-
-  int64_t applyBatch(const OpBatch&, const std::string&) override {
-    throw std::logic_error("not used by these tests");
-  }
-  int64_t openPending(const std::function<void(int64_t)>&) override { return 0; }
 
   std::vector<std::string> kinds() const {
     std::vector<std::string> out;

@@ -123,7 +123,7 @@ bool Replica::apply(const OpPtr& op) {
 }
 
 bool Replica::applyOne(const OpPtr& op) {
-  return index->call([&](db::DbContext& context) { return replicator.applyOne(context, op); });
+  return index->call([&](db::DbContext& context) { return replicator.applyAndRecord(context, op); });
 }
 
 std::optional<db::FileRow> Replica::file(const std::string& id) {

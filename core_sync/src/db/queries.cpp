@@ -141,40 +141,42 @@ bool recordRevocation(LibraryDb& db, const RevocationNote& note) {
 bool recordRevocation(DbContext& context, LibraryDb& db, const RevocationNote& note) {
   if (note.targetId.empty() || note.revokerId.empty() || note.hlc.empty() || note.targetId == note.revokerId)
     return false;
-  auto row =
-      firstRow(context, db.deviceRevocations(),
-               "SELECT * FROM \"device_revocations\" WHERE \"target_id\" = ? AND \"revoker_id\" = ? AND "
-               "\"hlc\" = ?",
-               {DbValue(note.targetId), DbValue(note.revokerId), DbValue(note.hlc)});
-  const std::vector<DbValue> key{DbValue(note.targetId), DbValue(note.revokerId), DbValue(note.hlc)};
-  if (!row) {
-    context.execute(
-        "INSERT INTO \"device_revocations\" (\"target_id\", \"revoker_id\", \"hlc\", \"seen_seq\", "
-        "\"batch_seq\", \"target_key\", \"target_signed_from\") VALUES (?, ?, ?, ?, ?, ?, ?)",
-        {DbValue(note.targetId), DbValue(note.revokerId), DbValue(note.hlc), DbValue(note.seenSeq),
-         optValue(note.batchSeq), optValue(note.targetKey), optValue(note.targetSignedFrom)});
-    return true;
+  {
+    auto row =
+        firstRow(context, db.deviceRevocations(),
+                 "SELECT * FROM \"device_revocations\" WHERE \"target_id\" = ? AND \"revoker_id\" = ? AND "
+                 "\"hlc\" = ?",
+                 {DbValue(note.targetId), DbValue(note.revokerId), DbValue(note.hlc)});
+    const std::vector<DbValue> key{DbValue(note.targetId), DbValue(note.revokerId), DbValue(note.hlc)};
+    if (!row) {
+      context.execute(
+          "INSERT INTO \"device_revocations\" (\"target_id\", \"revoker_id\", \"hlc\", \"seen_seq\", "
+          "\"batch_seq\", \"target_key\", \"target_signed_from\") VALUES (?, ?, ?, ?, ?, ?, ?)",
+          {DbValue(note.targetId), DbValue(note.revokerId), DbValue(note.hlc), DbValue(note.seenSeq),
+           optValue(note.batchSeq), optValue(note.targetKey), optValue(note.targetSignedFrom)});
+      return true;
+    }
+    if (!row->batchSeq() && note.batchSeq) {
+      std::vector<DbValue> args{DbValue(note.seenSeq), optValue(note.batchSeq), optValue(note.targetKey),
+                                optValue(note.targetSignedFrom)};
+      args.insert(args.end(), key.begin(), key.end());
+      context.execute(
+          "UPDATE \"device_revocations\" SET \"seen_seq\" = ?, \"batch_seq\" = ?, \"target_key\" = ?, "
+          "\"target_signed_from\" = ? WHERE \"target_id\" = ? AND \"revoker_id\" = ? AND \"hlc\" = ?",
+          args);
+      return true;
+    }
+    if (!row->targetKey() && note.targetKey) {
+      std::vector<DbValue> args{optValue(note.targetKey), optValue(note.targetSignedFrom)};
+      args.insert(args.end(), key.begin(), key.end());
+      context.execute(
+          "UPDATE \"device_revocations\" SET \"target_key\" = ?, \"target_signed_from\" = ? WHERE "
+          "\"target_id\" = ? AND \"revoker_id\" = ? AND \"hlc\" = ?",
+          args);
+      return true;
+    }
+    return false;
   }
-  if (!row->batchSeq() && note.batchSeq) {
-    std::vector<DbValue> args{DbValue(note.seenSeq), optValue(note.batchSeq), optValue(note.targetKey),
-                              optValue(note.targetSignedFrom)};
-    args.insert(args.end(), key.begin(), key.end());
-    context.execute(
-        "UPDATE \"device_revocations\" SET \"seen_seq\" = ?, \"batch_seq\" = ?, \"target_key\" = ?, "
-        "\"target_signed_from\" = ? WHERE \"target_id\" = ? AND \"revoker_id\" = ? AND \"hlc\" = ?",
-        args);
-    return true;
-  }
-  if (!row->targetKey() && note.targetKey) {
-    std::vector<DbValue> args{optValue(note.targetKey), optValue(note.targetSignedFrom)};
-    args.insert(args.end(), key.begin(), key.end());
-    context.execute(
-        "UPDATE \"device_revocations\" SET \"target_key\" = ?, \"target_signed_from\" = ? WHERE "
-        "\"target_id\" = ? AND \"revoker_id\" = ? AND \"hlc\" = ?",
-        args);
-    return true;
-  }
-  return false;
 }
 
 std::vector<OutboxRow> unsentOutbox(LibraryDb& db) {

@@ -38,7 +38,7 @@ struct RevocationNote {
 };
 // True when a row was inserted or gained information.
 bool recordRevocation(LibraryDb& db, const RevocationNote& note);
-// The same on the database thread, inside the caller's transaction.
+// The same inside a transaction the caller holds on the database thread.
 bool recordRevocation(DbContext& context, LibraryDb& db, const RevocationNote& note);
 std::vector<OutboxRow> unsentOutbox(LibraryDb& db);
 int64_t unsentOutboxCount(LibraryDb& db);

@@ -96,7 +96,7 @@ std::optional<bool> IndexReplicator::applyStoreOp(db::DbContext& context, const 
   return std::nullopt;
 }
 
-bool IndexReplicator::applyOne(db::DbContext& context, const OpPtr& op) {
+bool IndexReplicator::applyAndRecord(db::DbContext& context, const OpPtr& op) {
   return context.transaction([&] {
     bool changed = apply(context, *op);
     recordApplied(context, 0, op->hlc);

@@ -47,10 +47,22 @@ class IndexReplicator final : public Replicator {
  public:
   IndexReplicator(db::LibraryDb& db, const SodiumSyncCrypto& crypto) : db_(db), crypto_(crypto) {}
 
-  bool applyOne(db::DbContext& context, const OpPtr& op) override;
+  // In a nested transaction of the caller's: the op, then "newestAppliedHlc" raised to its stamp.
+  void applyOne(db::DbContext& context, const OpPtr& op) override { applyAndRecord(context, op); }
+  // In list order in one nested transaction, the newest stamp taken from the last op; nothing for none.
   void applyAll(db::DbContext& context, const std::vector<OpPtr>& ops) override;
-  int64_t applyBatch(const OpBatch& batch, const std::string& objectKey) override;
-  int64_t openPending(const std::function<void(int64_t)>& onOpened = {}) override;
+  // As applyOne, answering whether a replicated value changed.
+  bool applyAndRecord(db::DbContext& context, const OpPtr& op);
+
+  // The sync engine's entry for a verified batch read from `objectKey` ("ops/<device>/<seq>"): the batch,
+  // that device's sync cursor and the kv counters land in one transaction of its own, or none of it.
+  // Answers the number of ops that changed the index. Not from the database thread.
+  int64_t applyBatch(const OpBatch& batch, const std::string& objectKey);
+  // Applies stored ops whose kind this version knows, then opens sealed metadata (pages of 200 files, one
+  // transaction each; `onOpened` gets the running count after each page that opened some) and album
+  // names. Answers how many ops, metas and names were applied or opened. Not from the database thread.
+  int64_t openPending(const std::function<void(int64_t)>& onOpened);
+  int64_t openPending() { return openPending({}); }
 
   // By kind, with no transaction and no counters of its own.
   bool apply(db::DbContext& context, const Op& op);
