@@ -60,6 +60,10 @@ std::set<std::string> freshFileIds(db::DbContext& context, const std::vector<OpP
   return fresh;
 }
 
+struct CachedCollection {
+  std::optional<crypto::GuardedKey> key;
+};
+
 struct FreshFile {
   const FileAdded* op;
   std::optional<db::ColumnMap> meta;
@@ -104,25 +108,30 @@ int64_t IndexReplicator::applyBatch(db::DbContext& context, const OpBatch& batch
   return context.transaction([&] {
     const std::set<std::string> fresh = freshFileIds(context, batch.ops);
     std::vector<FreshFile> buffer;
-    // Lives only between two ops that are not fresh files, so it never holds a row an applied op changed.
-    std::map<std::string, std::optional<db::CollectionRow>> collections;
+    // Lives only between two ops that are not fresh files, so it never holds a row an applied op changed;
+    // each album's key is unwrapped once per run.
+    std::map<std::string, CachedCollection> collections;
     int64_t count = 0;
     std::optional<Hlc> newest;
     for (const auto& op : batch.ops) {
       auto* added = dynamic_cast<const FileAdded*>(op.get());
       if (added && fresh.count(added->fileId)) {
         auto cached = collections.find(added->collectionId);
-        if (cached == collections.end())
-          cached = collections
-                       .emplace(added->collectionId, rows::collectionById(context, db_, added->collectionId))
-                       .first;
+        if (cached == collections.end()) {
+          CachedCollection entry;
+          auto row = rows::collectionById(context, db_, added->collectionId);
+          if (row && !row->keyWrappedJson().empty())
+            if (auto wrapped = decodeJsonMap(row->keyWrappedJson())) try {
+                entry.key = crypto_.unwrapWithMasterKey(*wrapped);
+              } catch (const std::exception&) {
+                // An album key that does not open: its files stay sealed for a later attempt.
+              }
+          cached = collections.emplace(added->collectionId, std::move(entry)).first;
+        }
         std::optional<db::ColumnMap> meta;
-        const auto& collection = cached->second;
-        if (!added->meta.empty() && !added->fileKeyByCollectionKey.empty() && collection &&
-            !collection->keyWrappedJson().empty())
-          if (auto collectionKey = decodeJsonMap(collection->keyWrappedJson()))
-            if (auto sealed = base64Decode(added->meta))
-              meta = openMetaWith(added->fileId, *sealed, added->fileKeyByCollectionKey, *collectionKey);
+        if (!added->meta.empty() && !added->fileKeyByCollectionKey.empty() && cached->second.key)
+          if (auto sealed = base64Decode(added->meta))
+            meta = openMetaUnder(added->fileId, *sealed, added->fileKeyByCollectionKey, *cached->second.key);
         buffer.push_back(FreshFile{added, std::move(meta)});
         ++count;
       } else {

@@ -120,6 +120,10 @@ class IndexReplicator final : public Replicator {
                                             const Json& collectionKeyWrapped) const;
 
  private:
+  // As openMetaWith with the collection key already unwrapped, for runs of files under one album.
+  std::optional<db::ColumnMap> openMetaUnder(const std::string& fileId, ByteView sealed,
+                                             const Json& fileKeyWrapped,
+                                             const crypto::GuardedKey& collectionKey) const;
   std::optional<db::ColumnMap> pendingMetaColumns(
       const db::FileRow& file, const std::vector<db::FileCollectionRow>& memberships,
       const std::map<std::string, db::CollectionRow>& collections);

@@ -9,6 +9,7 @@
 #include "core_base/src/meta_numbers.h"
 #include "core_base/src/utf16.h"
 #include "core_crypto/src/crypto_failure.h"
+#include "core_crypto/src/sealed_blob.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/replicator/index_rows.h"
 #include "core_sync/src/replicator/replicator.h"
@@ -112,10 +113,22 @@ db::ColumnMap metaColumns(const Json& meta, const std::string& jsonText) {
 std::optional<db::ColumnMap> IndexReplicator::openMetaWith(const std::string& fileId, ByteView sealed,
                                                            const Json& fileKeyWrapped,
                                                            const Json& collectionKeyWrapped) const {
+  std::optional<crypto::GuardedKey> collectionKey;
+  try {
+    collectionKey = crypto_.unwrapWithMasterKey(collectionKeyWrapped);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return openMetaUnder(fileId, sealed, fileKeyWrapped, *collectionKey);
+}
+
+std::optional<db::ColumnMap> IndexReplicator::openMetaUnder(const std::string& fileId, ByteView sealed,
+                                                            const Json& fileKeyWrapped,
+                                                            const crypto::GuardedKey& collectionKey) const {
   Bytes plain;
   try {
-    plain =
-        crypto_.openUnderFileKey(sealed, "files/" + fileId + "/meta", fileKeyWrapped, collectionKeyWrapped);
+    crypto::GuardedKey fileKey = crypto_.unwrapWith(fileKeyWrapped, collectionKey);
+    plain = crypto::openBlob(sealed, fileKey, "files/" + fileId + "/meta");
   } catch (const std::exception&) {
     // A key that does not unwrap, a blob that does not open, a malformed wrapped key: stays sealed.
     return std::nullopt;
