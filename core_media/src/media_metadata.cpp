@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core_base/src/meta_numbers.h"
+
 namespace ombrel::media {
 
 namespace {
@@ -35,20 +37,7 @@ std::optional<std::string> readText(const Json& obj, const char* key) {
 
 std::optional<int64_t> readInt(const Json& obj, const char* key) {
   const Json* v = member(obj, key);
-  if (!v) return std::nullopt;
-  if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<int64_t>();
-  if (v->is_number_unsigned()) {
-    uint64_t u = v->get<uint64_t>();
-    if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(u);
-    return std::nullopt;
-  }
-  if (v->is_number_float()) {
-    double d = v->get<double>();
-    // Reals whose rounded value leaves the 64-bit range count as absent.
-    if (!std::isfinite(d) || d >= 9.2233720368547758e18 || d < -9.2233720368547758e18) return std::nullopt;
-    return static_cast<int64_t>(std::llround(d));
-  }
-  return std::nullopt;
+  return v ? metaInteger(*v) : std::nullopt;
 }
 
 std::optional<double> readReal(const Json& obj, const char* key) {
@@ -152,12 +141,7 @@ MediaMetadata MediaMetadata::fromJson(const Json& json) {
   f.focalMm = readReal(json, "focalMm");
   f.orientation = readInt(json, "orientation").value_or(1);
   f.quarterTurns = 0;
-  if (const Json* q = member(json, "quarterTurns"); q && q->is_number_integer()) {
-    int64_t turns = q->is_number_unsigned()
-                        ? (q->get<uint64_t>() <= 3 ? static_cast<int64_t>(q->get<uint64_t>()) : 0)
-                        : q->get<int64_t>();
-    if (turns >= 1 && turns <= 3) f.quarterTurns = turns;
-  }
+  if (const Json* q = member(json, "quarterTurns")) f.quarterTurns = metaQuarterTurns(*q);
   f.sourceDeviceId = readText(json, "sourceDeviceId").value_or("");
   f.sourcePath = readText(json, "sourcePath").value_or("");
   f.caption = readText(json, "caption");

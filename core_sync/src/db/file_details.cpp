@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core_base/src/meta_numbers.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
 
@@ -26,7 +27,8 @@ std::optional<std::string> metaText(const Json& meta, const char* key) {
 
 std::optional<int64_t> metaInt(const Json& meta, const char* key) {
   const Json* value = member(meta, key);
-  return value == nullptr ? std::nullopt : intOrNull(*value);
+  // The rule the metadata record and the index columns read numbers by.
+  return value == nullptr ? std::nullopt : metaInteger(*value);
 }
 
 std::optional<double> metaReal(const Json& meta, const char* key) {

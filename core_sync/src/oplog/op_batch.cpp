@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core_base/src/base64.h"
+#include "core_base/src/json_depth.h"
 #include "core_base/src/log.h"
 #include "core_base/src/utf16.h"
 #include "core_crypto/src/sodium.h"
@@ -58,27 +59,7 @@ Json parseBucketJson(ByteView bytes, size_t maxBytes, int maxDepth) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!isValidUtf8(text)) throw storage::FormatError("malformed utf-8");
   // The parser would follow any nesting; count it first, outside strings.
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        inString = false;
-      continue;
-    }
-    if (c == '"')
-      inString = true;
-    else if (c == '[' || c == '{') {
-      if (++depth > maxDepth) throw storage::FormatError("json nested too deeply");
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
+  if (jsonNestsDeeperThan(text, maxDepth)) throw storage::FormatError("json nested too deeply");
   auto json = parseJson(text);
   if (!json) throw storage::FormatError("malformed json");
   return std::move(*json);
