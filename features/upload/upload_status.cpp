@@ -166,11 +166,15 @@ void UploadStatusNotifier::publish() {
 
 void UploadStatusNotifier::publishSoon() {
   holdUntil_ = timers_.steadyMs() + kHoldMs;
-  holdTimer_ = timers_.start(std::chrono::milliseconds(kHoldMs), [this] { publish(); });
+  holdTimer_ = timers_.start(std::chrono::milliseconds(kHoldMs), [this] {
+    spent_ = std::move(holdTimer_);
+    publish();
+  });
 }
 
 void UploadStatusNotifier::startTick() {
   tick_ = timers_.start(std::chrono::milliseconds(kTickMs), [this] {
+    spent_ = std::move(tick_);
     startTick();
     publish();
   });
@@ -320,6 +324,7 @@ UploadStatusView UploadStatusNotifier::compute() {
   if (lastHasWork_ && !hasWork && failed == 0 && import_.problems == 0 && progressMade) {
     justFinished_ = true;
     finishedTimer_ = timers_.start(std::chrono::milliseconds(kFinishedMs), [this] {
+      spent_ = std::move(finishedTimer_);
       justFinished_ = false;
       publish();
     });

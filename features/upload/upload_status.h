@@ -189,6 +189,8 @@ class UploadStatusNotifier {
   bool again_ = false;
 
   std::unique_ptr<OneShotTimer> tick_, finishedTimer_, holdTimer_;
+  // The timer whose callback runs now: a timer is not destroyed from inside its own callback.
+  std::unique_ptr<OneShotTimer> spent_;
   int64_t holdUntil_ = 0;
   bool lastBusy_ = false;
   std::optional<std::string> lastHeldBy_;
