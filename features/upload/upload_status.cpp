@@ -5,7 +5,9 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "core/async/worker.h"
 #include "core/log/log.h"
+#include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/sync_progress.h"
 #include "features/upload/byte_text.h"
 
@@ -49,7 +51,36 @@ bool anyIn(const std::vector<InFlightFile>& files, std::initializer_list<InFligh
   });
 }
 
+template <class R>
+QCoro::Task<> deliver(QCoro::Task<R> work, std::function<void(R)> done,
+                      std::function<void(std::exception_ptr)> failed) {
+  std::optional<R> value;
+  std::exception_ptr error;
+  try {
+    value.emplace(co_await std::move(work));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error)
+    failed(error);
+  else
+    done(std::move(*value));
+}
+
 }  // namespace
+
+void IndexStatusReads::waitingBytes(const std::set<int64_t>& excluded,
+                                    std::function<void(UploadPendingBytes)> done,
+                                    std::function<void(std::exception_ptr)> failed) {
+  deliver(onWorker([db = db_, excluded] { return readWaitingBytes(*db, excluded); }), std::move(done),
+          std::move(failed));
+}
+
+void IndexStatusReads::pauseSwitch(std::function<void(bool)> done,
+                                   std::function<void(std::exception_ptr)> failed) {
+  deliver(onWorker([db = db_] { return sync::db::getKv(*db, "uploadsPaused").has_value(); }), std::move(done),
+          std::move(failed));
+}
 
 bool UploadStatusView::visible() const {
   return available && (busy || pending >= 1 || justFinished || !sources.empty() || !activity.empty());

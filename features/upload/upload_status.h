@@ -59,6 +59,22 @@ class UploadStatusReads {
                            std::function<void(std::exception_ptr)> failed) = 0;
 };
 
+namespace sync::db {
+class LibraryDb;
+}
+
+// The status's reads on the open index, on the blocking pool; answers come back on the UI thread.
+class IndexStatusReads final : public UploadStatusReads {
+ public:
+  explicit IndexStatusReads(std::shared_ptr<sync::db::LibraryDb> db) : db_(std::move(db)) {}
+  void waitingBytes(const std::set<int64_t>& excluded, std::function<void(UploadPendingBytes)> done,
+                    std::function<void(std::exception_ptr)> failed) override;
+  void pauseSwitch(std::function<void(bool)> done, std::function<void(std::exception_ptr)> failed) override;
+
+ private:
+  std::shared_ptr<sync::db::LibraryDb> db_;
+};
+
 // The queue's counts outside cancelled imports.
 struct QueueTotals {
   int64_t pending = 0;

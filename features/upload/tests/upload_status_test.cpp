@@ -2,39 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "features/upload/tests/fake_status_worker.h"
 #include "testing/src/fake_ui_timers.h"
 
 namespace ombrel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeStatusWorker;
 using testing::FakeUiTimers;
-
-class FakeWorker final : public UploadStatusWorker {
- public:
-  WorkerProgress progress() const override { return p; }
-  std::shared_ptr<void> onProgress(std::function<void()> changed) override {
-    listener = std::move(changed);
-    return std::make_shared<int>(0);
-  }
-  void pause(std::function<void(std::exception_ptr)> done) override {
-    ++pauses;
-    done(nullptr);
-  }
-  void resume(std::function<void(std::exception_ptr)> done) override {
-    ++resumes;
-    done(nullptr);
-  }
-  void publish(const WorkerProgress& next) {
-    p = next;
-    if (listener) listener();
-  }
-
-  WorkerProgress p;
-  std::function<void()> listener;
-  int pauses = 0;
-  int resumes = 0;
-};
 
 // Answers at once, as a read on a fast index would by the next turn of the loop.
 class FakeReads final : public UploadStatusReads {
@@ -70,7 +46,7 @@ InFlightFile uploadingFile(int64_t id, int64_t size, int64_t sent) {
 struct Rig {
   FakeUiTimers timers;
   FakeReads reads;
-  FakeWorker worker;
+  FakeStatusWorker worker;
   std::unique_ptr<UploadStatusNotifier> status;
   void start() { status = std::make_unique<UploadStatusNotifier>(timers, reads, &worker); }
   const UploadStatusView& view() const { return status->view(); }
