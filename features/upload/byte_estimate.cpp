@@ -62,7 +62,7 @@ int64_t localWorkOf(const InFlightFile& file, int64_t v, bool likelyDuplicate) {
       return 0;
     case InFlightPhase::retrying:
       // A large resumable original keeps its encrypted copy between attempts.
-      return v + (file.sendTotal > 0 && v > kUploadPartBytes ? 0 : enc);
+      return v + (file.sendTotal > 0 && v > sync::db::kUploadPartBytes ? 0 : enc);
   }
   return 0;
 }
@@ -151,7 +151,7 @@ ByteTotals ByteTotals::of(const std::vector<InFlightFile>& files, int64_t doneBy
     }
   }
 
-  const int64_t partsSent = std::min(std::max<int64_t>(e, 0) * kUploadPartBytes, pendingKnown);
+  const int64_t partsSent = std::min(std::max<int64_t>(e, 0) * sync::db::kUploadPartBytes, pendingKnown);
   const int64_t notSent = pendingKnown - partsSent;
   t.remaining = notSent + unknownCount * avg;
   t.done = doneBytes + partsSent;

@@ -5,15 +5,13 @@
 #include <set>
 #include <vector>
 
+#include "core_sync/src/db/upload_tables.h"
 #include "features/upload/in_flight_file.h"
 
 namespace ombrel {
 namespace sync::db {
 class LibraryDb;
 }
-
-// Resumable originals go up in parts of this size.
-inline constexpr int64_t kUploadPartBytes = 8 * 1024 * 1024;
 
 // What the queue still holds of waiting rows, read while some rows are in flight.
 struct UploadPendingBytes {

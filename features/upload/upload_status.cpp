@@ -522,7 +522,7 @@ std::optional<std::string> UploadStatusNotifier::hint(const WorkerProgress& p, b
     return "Pausing. Large files stop now and keep the parts in the bucket; a part on its way is sent again "
            "on "
            "resume. Files under " +
-           formatBytes(kUploadPartBytes) + " finish their upload, for 30 seconds at most.";
+           formatBytes(sync::db::kUploadPartBytes) + " finish their upload, for 30 seconds at most.";
   if (busy) return p.active < 1 && pending != 0 ? retryHint() : std::nullopt;
   if (pending == 0) return std::nullopt;
   // Only the person's own pause reads as paused; any other wait says what it waits for.
