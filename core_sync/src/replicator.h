@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core_sync/src/db/database.h"
 #include "core_sync/src/oplog/op.h"
+#include "core_sync/src/oplog/op_batch.h"
 
 namespace ombrel::sync {
 
@@ -15,6 +18,15 @@ class Replicator {
   virtual void applyOne(db::DbContext& context, const OpPtr& op) = 0;
   // In list order.
   virtual void applyAll(db::DbContext& context, const std::vector<OpPtr>& ops) = 0;
+};
+
+// What the pull needs of the replicator: a verified batch applied in one transaction with its cursor and
+// counters (answering the ops that changed the index), and the sealed values opened once keys allow.
+class BatchReplicator {
+ public:
+  virtual ~BatchReplicator() = default;
+  virtual int64_t applyBatch(const OpBatch& batch, const std::string& objectKey) = 0;
+  virtual int64_t openPending() = 0;
 };
 
 }  // namespace ombrel::sync

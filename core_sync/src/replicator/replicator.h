@@ -43,7 +43,7 @@ struct MetaPage {
 // Functions that take a DbContext run on the database thread inside the caller's transaction; appliers
 // answer true exactly when they changed a replicated value. Database errors are not caught: they roll
 // back the caller's transaction.
-class IndexReplicator final : public Replicator {
+class IndexReplicator final : public Replicator, public BatchReplicator {
  public:
   IndexReplicator(db::LibraryDb& db, const SodiumSyncCrypto& crypto) : db_(db), crypto_(crypto) {}
 
@@ -57,12 +57,12 @@ class IndexReplicator final : public Replicator {
   // The sync engine's entry for a verified batch read from `objectKey` ("ops/<device>/<seq>"): the batch,
   // that device's sync cursor and the kv counters land in one transaction of its own, or none of it.
   // Answers the number of ops that changed the index. Not from the database thread.
-  int64_t applyBatch(const OpBatch& batch, const std::string& objectKey);
+  int64_t applyBatch(const OpBatch& batch, const std::string& objectKey) override;
   // Applies stored ops whose kind this version knows, then opens sealed metadata (pages of 200 files, one
   // transaction each; `onOpened` gets the running count after each page that opened some) and album
   // names. Answers how many ops, metas and names were applied or opened. Not from the database thread.
   int64_t openPending(const std::function<void(int64_t)>& onOpened);
-  int64_t openPending() { return openPending({}); }
+  int64_t openPending() override { return openPending({}); }
 
   // By kind, with no transaction and no counters of its own.
   bool apply(db::DbContext& context, const Op& op);

@@ -19,6 +19,7 @@
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/oplog/revocations.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
+#include "core_sync/src/replicator.h"
 #include "core_sync/src/sync_engine/sync_report.h"
 
 namespace ombrel::sync {
@@ -27,15 +28,6 @@ namespace ombrel::sync {
 class SigningKeyChanged : public std::runtime_error {
  public:
   SigningKeyChanged() : std::runtime_error("SigningKeyChanged") {}
-};
-
-// What the pull needs of the replicator: a verified batch applied in one transaction with its cursor and
-// counters (answering the ops that changed the index), and the sealed values opened once keys allow.
-class BatchReplicator {
- public:
-  virtual ~BatchReplicator() = default;
-  virtual int64_t applyBatch(const OpBatch& batch, const std::string& objectKey) = 0;
-  virtual int64_t openPending() = 0;
 };
 
 // The "devices/" area as one listing found it.
