@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+
+#include "core/app_lock/app_lock.h"
+#include "core/app_lock/tests/app_lock_rig.h"
+#include "core/root/ombrel_root.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/settings/app_settings.h"
+#include "core/shell/app_root.h"
+#include "core/ui/tests/ui_harness.h"
+#include "core/undo/undo_stack.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+using testing::await;
+using testing::Device;
+using testing::kPassphrase;
+using testing::spinUntil;
+
+// One device with a library, restarted as the app starts: the root's wiring over its session, a
+// lifecycle the test moves, and the window's root view.
+class OmbrelRootTest : public ::testing::Test {
+ protected:
+  OmbrelRootTest() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
+  ~OmbrelRootTest() override {
+    OmbrelRoot::instance().uninstall();
+    UndoStack::instance().clear();
+  }
+
+  // The lock on, engaging as soon as the app is out of view.
+  void setAppLock() {
+    auto& settings = device_.container().notifier(appSettingsProvider);
+    await(settings.setAppLockEnabled(true));
+    await(settings.setAppLockTimeout(0));
+  }
+
+  // Restarts the app and opens the window on it.
+  void start() {
+    auto overrides = rootOverrides(nullptr);
+    for (auto& override : overrides) {
+      if (override.target != appLockEnvironmentProvider.def()) continue;
+      override = appLockEnvironmentProvider.overrideWith([this](Ref&) {
+        AppLockEnvironment env;
+        env.lifecycle = &lifecycle_;
+        return env;
+      });
+    }
+    device_.extraOverrides = overrides;
+    device_.restart();
+    lifecycle_.set(AppLifecycleState::resumed);
+    OmbrelRoot::instance().install(device_.container());
+    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+    ASSERT_NE(window_, nullptr);
+  }
+
+  // With the lock on, the stored key does not open the library at start: the unlock page shows.
+  void startBehindTheLockAndUnlock() {
+    setAppLock();
+    start();
+    ASSERT_TRUE(arrivesAt("/unlock"));
+    await(device_.session().unlock(std::nullopt, kPassphrase));
+    ASSERT_TRUE(arrivesAt("/"));
+  }
+
+  std::string location() { return AppRoot::instance().router()->currentLocation(); }
+  bool arrivesAt(const std::string& place) {
+    return spinUntil([&] { return location() == place; });
+  }
+  bool coverShown() {
+    auto* layer = qobject_cast<QQuickItem*>(ui_.find(QStringLiteral("appLockLayer")));
+    return layer && layer->isVisible() && layer->opacity() > 0.99;
+  }
+  void pushUndo() {
+    auto entry = std::make_shared<UndoEntry>();
+    entry->label = "Move";
+    UndoStack::instance().push(entry);
+  }
+
+  // Outlives the device's container, whose app lock follows it.
+  testing::FakeLifecycle lifecycle_;
+  Device device_;
+  testing::UiHarness ui_;
+  QQuickWindow* window_ = nullptr;
+};
+
+TEST_F(OmbrelRootTest, StartsOnTheSplashAndFollowsTheSessionToTheLibraryAndTheUnlockPage) {
+  start();
+  // The stored key is read on the event loop: until then the splash shows.
+  EXPECT_EQ(location(), "/splash");
+  EXPECT_NE(ui_.find(QStringLiteral("rootNavigator")), nullptr);
+  ASSERT_TRUE(arrivesAt("/"));
+  EXPECT_FALSE(OmbrelRoot::instance().covered());
+
+  pushUndo();
+  await(device_.session().lock());
+  ASSERT_TRUE(arrivesAt("/unlock"));
+  EXPECT_FALSE(UndoStack::instance().canUndo());
+
+  await(device_.session().unlock(std::nullopt, kPassphrase));
+  EXPECT_TRUE(arrivesAt("/"));
+}
+
+TEST_F(OmbrelRootTest, BehindTheAppLockStartsLockedAndCoversTheWindowWhenItLocksAgain) {
+  startBehindTheLockAndUnlock();
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(coverShown());
+
+  // Out of view with a time-out of none: the cover comes at once and the session locks behind it,
+  // keeping the stored key.
+  pushUndo();
+  lifecycle_.set(AppLifecycleState::hidden);
+  EXPECT_TRUE(OmbrelRoot::instance().covered());
+  ui_.settle();
+  EXPECT_TRUE(coverShown());
+  ASSERT_TRUE(arrivesAt("/unlock"));
+  EXPECT_EQ(device_.kind(), SessionStateKind::Locked);
+  EXPECT_FALSE(UndoStack::instance().canUndo());
+  EXPECT_EQ(device_.masterKeyEntries().size(), 1u);
+
+  // Back in front, the cover goes once the unlock page is beneath it.
+  lifecycle_.set(AppLifecycleState::resumed);
+  EXPECT_TRUE(spinUntil([&] { return !OmbrelRoot::instance().covered(); }));
+}
+
+TEST_F(OmbrelRootTest, LockingByHandGoesThroughTheAppLock) {
+  startBehindTheLockAndUnlock();
+  if (HasFatalFailure()) return;
+
+  std::shared_ptr<ShellSession> session = device_.container().read(shellSessionProvider);
+  EXPECT_TRUE(session->appLockEnabled());
+  EXPECT_TRUE(lockByHand(*session));
+  ASSERT_TRUE(arrivesAt("/unlock"));
+  EXPECT_TRUE(device_.container().notifier(appLockProvider).takeLockedInFront());
+}
+
+}  // namespace
+}  // namespace ombrel
