@@ -52,6 +52,7 @@ class OmbrelRootTest : public ::testing::Test {
     device_.restart();
     lifecycle_.set(AppLifecycleState::resumed);
     OmbrelRoot::instance().install(device_.container());
+    firstLocation_ = location();
     window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
     ASSERT_NE(window_, nullptr);
   }
@@ -81,15 +82,17 @@ class OmbrelRootTest : public ::testing::Test {
 
   // Outlives the device's container, whose app lock follows it.
   testing::FakeLifecycle lifecycle_;
-  Device device_;
+  std::shared_ptr<MemoryKeychain> keychain_ = std::make_shared<MemoryKeychain>();
+  Device device_{keychain_};
   testing::UiHarness ui_;
   QQuickWindow* window_ = nullptr;
+  std::string firstLocation_;
 };
 
 TEST_F(OmbrelRootTest, StartsOnTheSplashAndFollowsTheSessionToTheLibraryAndTheUnlockPage) {
   start();
-  // The stored key is read on the event loop: until then the splash shows.
-  EXPECT_EQ(location(), "/splash");
+  // The stored key is read off the event loop: until it is, the splash shows.
+  EXPECT_EQ(firstLocation_, "/splash");
   EXPECT_NE(ui_.find(QStringLiteral("rootNavigator")), nullptr);
   ASSERT_TRUE(arrivesAt("/"));
   EXPECT_FALSE(OmbrelRoot::instance().covered());
@@ -134,6 +137,41 @@ TEST_F(OmbrelRootTest, LockingByHandGoesThroughTheAppLock) {
   EXPECT_TRUE(lockByHand(*session));
   ASSERT_TRUE(arrivesAt("/unlock"));
   EXPECT_TRUE(device_.container().notifier(appLockProvider).takeLockedInFront());
+}
+
+TEST_F(OmbrelRootTest, AFailedStartUpShowsOnTheSplashAndTryAgainRunsItAgain) {
+  keychain_->setUnavailable(true);
+  start();
+  SplashModel& splash = *AppRoot::instance().splash();
+  ASSERT_TRUE(spinUntil([&] { return splash.failed(); }));
+  EXPECT_EQ(location(), "/splash");
+
+  keychain_->setUnavailable(false);
+  splash.tryAgain();
+  std::shared_ptr<ShellSession> session = device_.container().read(shellSessionProvider);
+  EXPECT_TRUE(session->loading());
+  EXPECT_TRUE(session->retrying());
+  EXPECT_FALSE(splash.failed());
+  ASSERT_TRUE(arrivesAt("/"));
+  EXPECT_FALSE(session->retrying());
+}
+
+TEST_F(OmbrelRootTest, ForgettingTheDeviceFromTheSplashSignsOut) {
+  keychain_->setUnavailable(true);
+  start();
+  SplashModel& splash = *AppRoot::instance().splash();
+  ASSERT_TRUE(spinUntil([&] { return splash.failed(); }));
+
+  keychain_->setUnavailable(false);
+  testing::SessionLog log;
+  splash.forgetDevice();
+  ASSERT_TRUE(spinUntil([&] { return device_.session().currentState() != nullptr; }));
+  EXPECT_EQ(device_.kind(), SessionStateKind::NeedsSetup);
+  // The state comes first, the keychain and the files are cleared after it.
+  ASSERT_TRUE(spinUntil([&] { return log.has("signed out"); }));
+  EXPECT_TRUE(device_.masterKeyEntries().empty());
+  EXPECT_FALSE(device_.localCopy());
+  EXPECT_NE(location(), "/splash");
 }
 
 }  // namespace
