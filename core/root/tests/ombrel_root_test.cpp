@@ -70,9 +70,17 @@ class OmbrelRootTest : public ::testing::Test {
   bool arrivesAt(const std::string& place) {
     return spinUntil([&] { return location() == place; });
   }
+  // The cover over the pages, and the window's overlay (dialogs, sheets, toasts) hidden with them.
   bool coverShown() {
     auto* layer = qobject_cast<QQuickItem*>(ui_.find(QStringLiteral("appLockLayer")));
-    return layer && layer->isVisible() && layer->opacity() > 0.99;
+    EXPECT_NE(layer, nullptr);
+    return layer && layer->isVisible() && layer->opacity() > 0.99 && overlayHidden();
+  }
+  bool overlayHidden() {
+    auto* root = ui_.find(QStringLiteral("appRootView"));
+    auto* overlay = root ? root->property("windowOverlay").value<QQuickItem*>() : nullptr;
+    EXPECT_NE(overlay, nullptr);
+    return overlay && overlay->opacity() == 0 && !overlay->isEnabled();
   }
   void pushUndo() {
     auto entry = std::make_shared<UndoEntry>();
@@ -126,6 +134,7 @@ TEST_F(OmbrelRootTest, BehindTheAppLockStartsLockedAndCoversTheWindowWhenItLocks
   // Back in front, the cover goes once the unlock page is beneath it.
   lifecycle_.set(AppLifecycleState::resumed);
   EXPECT_TRUE(spinUntil([&] { return !OmbrelRoot::instance().covered(); }));
+  EXPECT_FALSE(overlayHidden());
 }
 
 TEST_F(OmbrelRootTest, LockingByHandGoesThroughTheAppLock) {

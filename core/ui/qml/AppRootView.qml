@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Ombrel.Ui
 
 // The window's content, from the outside in: the app-lock cover, the toasts, the application's keys and
@@ -6,7 +7,23 @@ import Ombrel.Ui
 // cover therefore hides the pages and the toasts alike.
 AppLockCover {
   id: cover
+  objectName: "appRootView"
   covered: OmbrelRoot.covered
+  // Dialogs, sheets and the toast's pill live in the window's overlay above every item, the cover too:
+  // while covered the overlay is neither drawn nor reachable.
+  readonly property Item windowOverlay: T.Overlay.overlay
+  Binding {
+    target: cover.windowOverlay
+    when: OmbrelRoot.covered && cover.windowOverlay !== null
+    property: "opacity"
+    value: 0
+  }
+  Binding {
+    target: cover.windowOverlay
+    when: OmbrelRoot.covered && cover.windowOverlay !== null
+    property: "enabled"
+    value: false
+  }
 
   Item {
     id: toastLevel
