@@ -21,7 +21,7 @@ std::optional<SessionStateKind> stateOf(const AsyncValue<SessionState>& value) {
 
 }  // namespace
 
-std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels) {
+std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecycle* lifecycle) {
   return {
       shellSessionProvider.overrideWith([](Ref& ref) -> std::shared_ptr<ShellSession> {
         return std::make_shared<SessionShell>(ref.container());
@@ -39,10 +39,10 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels) {
             true);
         return followed;
       }),
-      appLockEnvironmentProvider.overrideWith([channels](Ref&) {
+      appLockEnvironmentProvider.overrideWith([channels, lifecycle](Ref&) {
         AppLockEnvironment env;
         env.timers = &UiTimers::system();
-        env.lifecycle = &AppLifecycle::application();
+        env.lifecycle = lifecycle ? lifecycle : &AppLifecycle::application();
         env.hold = &ForegroundHold::instance();
         env.inputSource = QCoreApplication::instance();
         env.channels = channels;

@@ -12,13 +12,14 @@ class QJSEngine;
 
 namespace ombrel {
 
+class AppLifecycle;
 class AppLockView;
 class ChannelRegistry;
 
 // What only the application's entry can wire: the session behind the shell and the splash, the session
 // the app lock follows, and the app lock's environment with the host's channels (none: no screen-lock
-// events).
-std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels);
+// events), and the application's lifecycle unless another is given.
+std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecycle* lifecycle = nullptr);
 
 // The application root: keeps the long-lived services alive, clears the undo stack whenever the library
 // stops being unlocked, and gives the window its app-lock cover. QML reaches it as `OmbrelRoot`.

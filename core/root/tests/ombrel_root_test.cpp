@@ -4,6 +4,7 @@
 
 #include "core/app_lock/app_lock.h"
 #include "core/app_lock/tests/app_lock_rig.h"
+#include "core/channel/channel_registry.h"
 #include "core/root/ombrel_root.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/settings/app_settings.h"
@@ -39,16 +40,7 @@ class OmbrelRootTest : public ::testing::Test {
 
   // Restarts the app and opens the window on it.
   void start() {
-    auto overrides = rootOverrides(nullptr);
-    for (auto& override : overrides) {
-      if (override.target != appLockEnvironmentProvider.def()) continue;
-      override = appLockEnvironmentProvider.overrideWith([this](Ref&) {
-        AppLockEnvironment env;
-        env.lifecycle = &lifecycle_;
-        return env;
-      });
-    }
-    device_.extraOverrides = overrides;
+    device_.extraOverrides = rootOverrides(&channels_, &lifecycle_);
     device_.restart();
     lifecycle_.set(AppLifecycleState::resumed);
     OmbrelRoot::instance().install(device_.container());
@@ -90,6 +82,7 @@ class OmbrelRootTest : public ::testing::Test {
 
   // Outlives the device's container, whose app lock follows it.
   testing::FakeLifecycle lifecycle_;
+  ChannelRegistry channels_;
   std::shared_ptr<MemoryKeychain> keychain_ = std::make_shared<MemoryKeychain>();
   Device device_{keychain_};
   testing::UiHarness ui_;
@@ -146,6 +139,17 @@ TEST_F(OmbrelRootTest, LockingByHandGoesThroughTheAppLock) {
   EXPECT_TRUE(lockByHand(*session));
   ASSERT_TRUE(arrivesAt("/unlock"));
   EXPECT_TRUE(device_.container().notifier(appLockProvider).takeLockedInFront());
+}
+
+TEST_F(OmbrelRootTest, TheHostsScreenLockLocksTheLibrary) {
+  startBehindTheLockAndUnlock();
+  if (HasFatalFailure()) return;
+  bool answered = false;
+  channels_.send(ChannelSide::App, channelName("screen_lock"), MethodCall{"locked", "screen_locked"},
+                 [&](const ChannelReply&) { answered = true; });
+  ASSERT_TRUE(spinUntil([&] { return answered; }));
+  ASSERT_TRUE(arrivesAt("/unlock"));
+  EXPECT_EQ(device_.masterKeyEntries().size(), 1u);
 }
 
 TEST_F(OmbrelRootTest, AFailedStartUpShowsOnTheSplashAndTryAgainRunsItAgain) {
