@@ -4,9 +4,14 @@
 #include <QDir>
 #include <QQuickStyle>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "core/channel/channel_registry.h"
 #include "core/container/provider_container.h"
+#include "core/providers/core_providers.h"
+#include "core/root/ombrel_root.h"
 #include "core/shell/app_root.h"
 #include "core/startup/app_dirs.h"
 #include "core/ui/focus_highlight.h"
@@ -41,11 +46,23 @@ int main(int argc, char** argv) {
   SingleInstance instance(SingleInstance::defaultSocketName());
   if (!instance.claim(arguments, QDir::currentPath())) return 0;  // the running Ombrel took over
 
-  // The data folder is made at every start; without it the window still opens (the app reports the
-  // folder when it needs it) and the host's own settings keep their defaults.
+  std::optional<SodiumLibrary> sodium;
+  try {
+    sodium = SodiumLibrary::load();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Ombrel cannot start: %s\n", error.what());
+    return 1;
+  }
+  // The data folders are made at every start; without them the window still opens (the session's
+  // start-up then fails on the splash) and the host's own settings keep their defaults.
+  std::optional<AppDirs> dirs;
   std::filesystem::path defaultsFile;
   try {
-    defaultsFile = AppDirs::resolve().support() / "host_defaults.json";
+    dirs = AppDirs::resolve();
+    defaultsFile = dirs->support() / "host_defaults.json";
+    // Files handed to other apps last time are not needed any more.
+    std::error_code ignored;
+    std::filesystem::remove_all(dirs->cache() / "opened", ignored);
   } catch (const AppDirsUnavailable&) {
   }
 
@@ -58,8 +75,13 @@ int main(int argc, char** argv) {
   services.program = QApplication::applicationFilePath().toStdString();
   // The application's services and its router; the window shows the shell. Developers open the kit's
   // gallery with a flag instead; the product's menus never lead there.
-  ProviderContainer container;
-  AppRoot::instance().install(container);
+  std::vector<ProviderOverride> overrides{sodiumProvider.overrideWithValue(*sodium)};
+  if (dirs) overrides.push_back(appDirsProvider.overrideWithValue(*dirs));
+  // The library's own overrides (timeline, media, files, pending items, caches) come with the library.
+  for (auto& wired : rootOverrides(&registry))
+    overrides.push_back(std::move(wired));
+  ProviderContainer container(std::move(overrides));
+  OmbrelRoot::instance().install(container);
   services.page = galleryRequested(arguments) ? galleryUrl() : shellUrl();
   MainWindow window(registry, defaults, inbox, services);
   AppDelegate delegate(inbox);

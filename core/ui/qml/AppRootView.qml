@@ -1,42 +1,71 @@
 import QtQuick
+import QtQuick.Templates as T
 import Ombrel.Ui
 
-// The window's content: the router's root navigator (the splash, onboarding, unlock, the full-window
-// pages and the shell), the application's keys around it and the toasts above everything.
-AppShortcutsLayer {
-  id: layer
-  readonly property ShellController shell: AppRoot.shell
-  canGoBack: shell ? shell.canPop : false
-  shellMounted: shell ? shell.hasShell : false
-  onBackRequested: if (shell) shell.pop()
-  focus: true
-
-  function attach() {
-    if (shell) shell.attachShortcuts(layer.keys, layer)
+// The window's content, from the outside in: the app-lock cover, the toasts, the application's keys and
+// the router's root navigator (the splash, onboarding, unlock, the full-window pages and the shell). The
+// cover therefore hides the pages and the toasts alike.
+AppLockCover {
+  id: cover
+  objectName: "appRootView"
+  covered: OmbrelRoot.covered
+  // Dialogs, sheets and the toast's pill live in the window's overlay above every item, the cover too:
+  // while covered the overlay is neither drawn nor reachable.
+  readonly property Item windowOverlay: T.Overlay.overlay
+  Binding {
+    target: cover.windowOverlay
+    when: OmbrelRoot.covered && cover.windowOverlay !== null
+    property: "opacity"
+    value: 0
   }
-  onShellChanged: attach()
-  Component.onCompleted: attach()
+  Binding {
+    target: cover.windowOverlay
+    when: OmbrelRoot.covered && cover.windowOverlay !== null
+    property: "enabled"
+    value: false
+  }
 
-  PageStack {
-    id: rootStack
-    objectName: "rootNavigator"
+  Item {
+    id: toastLevel
     anchors.fill: parent
-    focus: true
-    pages: layer.shell ? layer.shell.rootPages : []
-    pageComponent: screenPageComponent
-    shellComponent: Component {
-      AppShell {
-        screenComponent: screenPageComponent
+
+    AppShortcutsLayer {
+      id: layer
+      anchors.fill: parent
+      readonly property ShellController shell: AppRoot.shell
+      canGoBack: shell ? shell.canPop : false
+      shellMounted: shell ? shell.hasShell : false
+      onBackRequested: if (shell) shell.pop()
+      focus: true
+
+      function attach() {
+        if (shell) shell.attachShortcuts(layer.keys, layer)
+      }
+      onShellChanged: attach()
+      Component.onCompleted: attach()
+
+      PageStack {
+        id: rootStack
+        objectName: "rootNavigator"
+        anchors.fill: parent
+        focus: true
+        pages: layer.shell ? layer.shell.rootPages : []
+        pageComponent: screenPageComponent
+        shellComponent: Component {
+          AppShell {
+            screenComponent: screenPageComponent
+          }
+        }
+      }
+
+      Component {
+        id: screenPageComponent
+        ScreenPage {}
       }
     }
-  }
 
-  Component {
-    id: screenPageComponent
-    ScreenPage {}
-  }
-
-  ToastLayer {
-    anchors.fill: parent
+    ToastLayer {
+      anchors.fill: parent
+    }
   }
 }

@@ -1,0 +1,90 @@
+#include "core/root/ombrel_root.h"
+
+#include <QCoreApplication>
+#include <QJSEngine>
+
+#include "core/app_lock/app_lock.h"
+#include "core/app_lock/app_lock_view.h"
+#include "core/root/session_shell.h"
+#include "core/session/session_notifier.h"
+#include "core/shell/app_root.h"
+#include "core/undo/undo_stack.h"
+
+namespace ombrel {
+namespace {
+
+// A value still loading or failed counts with the state it carries over, or none.
+std::optional<SessionStateKind> stateOf(const AsyncValue<SessionState>& value) {
+  if (!value.value()) return std::nullopt;
+  return kindOf(*value.value());
+}
+
+}  // namespace
+
+std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecycle* lifecycle) {
+  return {
+      shellSessionProvider.overrideWith([](Ref& ref) -> std::shared_ptr<ShellSession> {
+        return std::make_shared<SessionShell>(ref.container());
+      }),
+      appLockSessionProvider.overrideWith([](Ref& ref) -> std::shared_ptr<AppLockSession> {
+        ProviderContainer& container = ref.container();
+        auto followed = std::make_shared<FollowedSession>(
+            [&container]() { return container.notifier(sessionProvider).lock(true); });
+        std::weak_ptr<FollowedSession> weak = followed;
+        ref.listen(
+            sessionProvider,
+            [weak](const AsyncValue<SessionState>& value) {
+              if (auto session = weak.lock()) session->follow(stateOf(value));
+            },
+            true);
+        return followed;
+      }),
+      appLockEnvironmentProvider.overrideWith([channels, lifecycle](Ref&) {
+        AppLockEnvironment env;
+        env.timers = &UiTimers::system();
+        env.lifecycle = lifecycle ? lifecycle : &AppLifecycle::application();
+        env.hold = &ForegroundHold::instance();
+        env.inputSource = QCoreApplication::instance();
+        env.channels = channels;
+        return env;
+      }),
+  };
+}
+
+OmbrelRoot& OmbrelRoot::instance() {
+  static OmbrelRoot* root = new OmbrelRoot();
+  return *root;
+}
+
+OmbrelRoot* OmbrelRoot::create(QQmlEngine*, QJSEngine*) {
+  QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
+  return &instance();
+}
+
+void OmbrelRoot::install(ProviderContainer& container) {
+  uninstall();
+  AppRoot::instance().install(container);
+  // Kept alive and followed: the sync service, the start-up steps, the mirror and move controllers,
+  // the store check, the background activity, the menu-bar item and the upload gate come with their
+  // own work; the app lock is the one built so far.
+  appLock_ = std::make_unique<AppLockView>(container);
+  connect(appLock_.get(), &AppLockView::coveredChanged, this, &OmbrelRoot::coveredChanged);
+  session_ = container.listen(sessionProvider, [](const AsyncValue<SessionState>& value) {
+    if (stateOf(value) != SessionStateKind::Unlocked) UndoStack::instance().clear();
+  });
+  emit coveredChanged();
+}
+
+void OmbrelRoot::uninstall() {
+  session_.close();
+  const bool wasCovered = covered();
+  appLock_.reset();
+  AppRoot::instance().uninstall();
+  if (wasCovered) emit coveredChanged();
+}
+
+bool OmbrelRoot::covered() const {
+  return appLock_ && appLock_->covered();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <memory>
+#include <vector>
+
+#include "core/container/provider_container.h"
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace ombrel {
+
+class AppLifecycle;
+class AppLockView;
+class ChannelRegistry;
+
+// What only the application's entry can wire: the session behind the shell and the splash, the session
+// the app lock follows, and the app lock's environment with the host's channels (none: no screen-lock
+// events), and the application's lifecycle unless another is given.
+std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecycle* lifecycle = nullptr);
+
+// The application root: keeps the long-lived services alive, clears the undo stack whenever the library
+// stops being unlocked, and gives the window its app-lock cover. QML reaches it as `OmbrelRoot`.
+class OmbrelRoot : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+  Q_PROPERTY(bool covered READ covered NOTIFY coveredChanged)
+
+ public:
+  static OmbrelRoot& instance();
+  static OmbrelRoot* create(QQmlEngine*, QJSEngine*);
+
+  // Installs the shell's root too; the container outlives the installation.
+  void install(ProviderContainer& container);
+  void uninstall();
+  bool covered() const;
+
+ signals:
+  void coveredChanged();
+
+ private:
+  OmbrelRoot() = default;
+  std::unique_ptr<AppLockView> appLock_;
+  Subscription session_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,72 @@
+#include "core/root/session_shell.h"
+
+#include "core/app_lock/app_lock.h"
+#include "core/session/session_notifier.h"
+#include "core/settings/app_settings.h"
+
+namespace ombrel {
+
+SessionShell::SessionShell(ProviderContainer& container) : container_(container) {
+  session_ = container_.listen(sessionProvider, [this](const AsyncValue<SessionState>&) { follow(); });
+  settings_ = container_.listen(
+      appSettingsProvider,
+      [this](const AsyncValue<AppSettings>& settings) {
+        const bool on = settings.value() && settings.value()->appLockEnabled;
+        if (on == appLockEnabled_) return;
+        appLockEnabled_ = on;
+        emit changed();
+      },
+      true);
+  follow();
+}
+
+void SessionShell::follow() {
+  const AsyncValue<SessionState>& value = container_.read(sessionProvider);
+  state_ = value.value() ? std::optional(kindOf(*value.value())) : std::nullopt;
+  loading_ = value.isLoading();
+  error_ = value.error();
+  if (!loading_) retrying_ = false;
+  emit changed();
+}
+
+std::optional<std::string> SessionShell::errorText() const {
+  if (!error_) return std::nullopt;
+  try {
+    std::rethrow_exception(error_);
+  } catch (const SessionException& error) {
+    return error.message();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+void SessionShell::retry() {
+  retrying_ = static_cast<bool>(error_);
+  container_.invalidate(sessionProvider);
+  follow();
+}
+
+void SessionShell::signOut() {
+  run(container_.notifier(sessionProvider).signOut(true), "signing out failed");
+}
+
+void SessionShell::lockKeepingStoredKey() {
+  // A lock by hand goes through the app lock, which notes that it happened in front of the user.
+  if (std::exchange(byHand_, false)) {
+    run(container_.notifier(appLockProvider).lockByUser(), "locking failed");
+  } else {
+    run(container_.notifier(sessionProvider).lock(true), "locking failed");
+  }
+}
+
+void SessionShell::run(QCoro::Task<> task, std::string failure) {
+  [](QCoro::Task<> running, ScopedLog log, std::string failure) -> QCoro::Task<> {
+    try {
+      co_await std::move(running);
+    } catch (...) {
+      log.w(failure, std::current_exception());
+    }
+  }(std::move(task), log_, std::move(failure));
+}
+
+}  // namespace ombrel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/container/provider_container.h"
+#include "core/log/log.h"
+#include "core/shell/shell_session.h"
+
+namespace ombrel {
+
+// The shell's and the splash's view of the session notifier: its state, how its start-up goes, and
+// the retry, sign-out and locks they ask for.
+class SessionShell final : public ShellSession {
+ public:
+  explicit SessionShell(ProviderContainer& container);
+
+  std::optional<SessionStateKind> session() const override { return state_; }
+  // No onboarding mode exists on the desktop yet: the redirect goes by the session alone.
+  bool onboardingModeSet() const override { return false; }
+  bool loading() const override { return loading_; }
+  bool retrying() const override { return retrying_; }
+  bool hasError() const override { return static_cast<bool>(error_); }
+  std::optional<std::string> errorText() const override;
+  void retry() override;
+  // Only after the user confirmed forgetting this device, so unsent work is discarded.
+  void signOut() override;
+  bool appLockEnabled() const override { return appLockEnabled_; }
+  void markLockedByHand() override { byHand_ = true; }
+  void lockKeepingStoredKey() override;
+
+ private:
+  void follow();
+  void run(QCoro::Task<> task, std::string failure);
+
+  ProviderContainer& container_;
+  ScopedLog log_{"session"};
+  Subscription session_;
+  Subscription settings_;
+  std::optional<SessionStateKind> state_;
+  bool loading_ = true;
+  bool retrying_ = false;
+  bool byHand_ = false;
+  bool appLockEnabled_ = false;
+  std::exception_ptr error_;
+};
+
+}  // namespace ombrel

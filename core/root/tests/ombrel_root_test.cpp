@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+
+#include "core/app_lock/app_lock.h"
+#include "core/app_lock/tests/app_lock_rig.h"
+#include "core/channel/channel_registry.h"
+#include "core/root/ombrel_root.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/settings/app_settings.h"
+#include "core/shell/app_root.h"
+#include "core/ui/tests/ui_harness.h"
+#include "core/undo/undo_stack.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+using testing::await;
+using testing::Device;
+using testing::kPassphrase;
+using testing::spinUntil;
+
+// One device with a library, restarted as the app starts: the root's wiring over its session, a
+// lifecycle the test moves, and the window's root view.
+class OmbrelRootTest : public ::testing::Test {
+ protected:
+  OmbrelRootTest() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
+  ~OmbrelRootTest() override {
+    OmbrelRoot::instance().uninstall();
+    UndoStack::instance().clear();
+  }
+
+  // The lock on, engaging as soon as the app is out of view.
+  void setAppLock() {
+    auto& settings = device_.container().notifier(appSettingsProvider);
+    await(settings.setAppLockEnabled(true));
+    await(settings.setAppLockTimeout(0));
+  }
+
+  // Restarts the app and opens the window on it.
+  void start() {
+    device_.extraOverrides = rootOverrides(&channels_, &lifecycle_);
+    device_.restart();
+    lifecycle_.set(AppLifecycleState::resumed);
+    OmbrelRoot::instance().install(device_.container());
+    firstLocation_ = location();
+    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+    ASSERT_NE(window_, nullptr);
+  }
+
+  // With the lock on, the stored key does not open the library at start: the unlock page shows.
+  void startBehindTheLockAndUnlock() {
+    setAppLock();
+    start();
+    ASSERT_TRUE(arrivesAt("/unlock"));
+    await(device_.session().unlock(std::nullopt, kPassphrase));
+    ASSERT_TRUE(arrivesAt("/"));
+  }
+
+  std::string location() { return AppRoot::instance().router()->currentLocation(); }
+  bool arrivesAt(const std::string& place) {
+    return spinUntil([&] { return location() == place; });
+  }
+  // The cover over the pages, and the window's overlay (dialogs, sheets, toasts) hidden with them.
+  bool coverShown() {
+    auto* layer = qobject_cast<QQuickItem*>(ui_.find(QStringLiteral("appLockLayer")));
+    EXPECT_NE(layer, nullptr);
+    return layer && layer->isVisible() && layer->opacity() > 0.99 && overlayHidden();
+  }
+  bool overlayHidden() {
+    auto* root = ui_.find(QStringLiteral("appRootView"));
+    auto* overlay = root ? root->property("windowOverlay").value<QQuickItem*>() : nullptr;
+    EXPECT_NE(overlay, nullptr);
+    return overlay && overlay->opacity() == 0 && !overlay->isEnabled();
+  }
+  void pushUndo() {
+    auto entry = std::make_shared<UndoEntry>();
+    entry->label = "Move";
+    UndoStack::instance().push(entry);
+  }
+
+  // Outlives the device's container, whose app lock follows it.
+  testing::FakeLifecycle lifecycle_;
+  ChannelRegistry channels_;
+  std::shared_ptr<MemoryKeychain> keychain_ = std::make_shared<MemoryKeychain>();
+  Device device_{keychain_};
+  testing::UiHarness ui_;
+  QQuickWindow* window_ = nullptr;
+  std::string firstLocation_;
+};
+
+TEST_F(OmbrelRootTest, StartsOnTheSplashAndFollowsTheSessionToTheLibraryAndTheUnlockPage) {
+  start();
+  // The stored key is read off the event loop: until it is, the splash shows.
+  EXPECT_EQ(firstLocation_, "/splash");
+  EXPECT_NE(ui_.find(QStringLiteral("rootNavigator")), nullptr);
+  ASSERT_TRUE(arrivesAt("/"));
+  EXPECT_FALSE(OmbrelRoot::instance().covered());
+
+  pushUndo();
+  await(device_.session().lock());
+  ASSERT_TRUE(arrivesAt("/unlock"));
+  EXPECT_FALSE(UndoStack::instance().canUndo());
+
+  await(device_.session().unlock(std::nullopt, kPassphrase));
+  EXPECT_TRUE(arrivesAt("/"));
+}
+
+TEST_F(OmbrelRootTest, BehindTheAppLockStartsLockedAndCoversTheWindowWhenItLocksAgain) {
+  startBehindTheLockAndUnlock();
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(coverShown());
+
+  // Out of view with a time-out of none: the cover comes at once and the session locks behind it,
+  // keeping the stored key.
+  pushUndo();
+  lifecycle_.set(AppLifecycleState::hidden);
+  EXPECT_TRUE(OmbrelRoot::instance().covered());
+  ui_.settle();
+  EXPECT_TRUE(coverShown());
+  ASSERT_TRUE(arrivesAt("/unlock"));
+  EXPECT_EQ(device_.kind(), SessionStateKind::Locked);
+  EXPECT_FALSE(UndoStack::instance().canUndo());
+  EXPECT_EQ(device_.masterKeyEntries().size(), 1u);
+
+  // Back in front, the cover goes once the unlock page is beneath it.
+  lifecycle_.set(AppLifecycleState::resumed);
+  EXPECT_TRUE(spinUntil([&] { return !OmbrelRoot::instance().covered(); }));
+  EXPECT_FALSE(overlayHidden());
+}
+
+TEST_F(OmbrelRootTest, LockingByHandGoesThroughTheAppLock) {
+  startBehindTheLockAndUnlock();
+  if (HasFatalFailure()) return;
+
+  std::shared_ptr<ShellSession> session = device_.container().read(shellSessionProvider);
+  EXPECT_TRUE(session->appLockEnabled());
+  EXPECT_TRUE(lockByHand(*session));
+  ASSERT_TRUE(arrivesAt("/unlock"));
+  EXPECT_TRUE(device_.container().notifier(appLockProvider).takeLockedInFront());
+}
+
+TEST_F(OmbrelRootTest, TheHostsScreenLockLocksTheLibrary) {
+  startBehindTheLockAndUnlock();
+  if (HasFatalFailure()) return;
+  bool answered = false;
+  channels_.send(ChannelSide::App, channelName("screen_lock"), MethodCall{"locked", "screen_locked"},
+                 [&](const ChannelReply&) { answered = true; });
+  ASSERT_TRUE(spinUntil([&] { return answered; }));
+  ASSERT_TRUE(arrivesAt("/unlock"));
+  EXPECT_EQ(device_.masterKeyEntries().size(), 1u);
+}
+
+TEST_F(OmbrelRootTest, AFailedStartUpShowsOnTheSplashAndTryAgainRunsItAgain) {
+  keychain_->setUnavailable(true);
+  start();
+  SplashModel& splash = *AppRoot::instance().splash();
+  ASSERT_TRUE(spinUntil([&] { return splash.failed(); }));
+  EXPECT_EQ(location(), "/splash");
+
+  keychain_->setUnavailable(false);
+  splash.tryAgain();
+  std::shared_ptr<ShellSession> session = device_.container().read(shellSessionProvider);
+  EXPECT_TRUE(session->loading());
+  EXPECT_TRUE(session->retrying());
+  EXPECT_FALSE(splash.failed());
+  ASSERT_TRUE(arrivesAt("/"));
+  EXPECT_FALSE(session->retrying());
+}
+
+TEST_F(OmbrelRootTest, ForgettingTheDeviceFromTheSplashSignsOut) {
+  keychain_->setUnavailable(true);
+  start();
+  SplashModel& splash = *AppRoot::instance().splash();
+  ASSERT_TRUE(spinUntil([&] { return splash.failed(); }));
+
+  keychain_->setUnavailable(false);
+  testing::SessionLog log;
+  splash.forgetDevice();
+  ASSERT_TRUE(spinUntil([&] { return device_.session().currentState() != nullptr; }));
+  EXPECT_EQ(device_.kind(), SessionStateKind::NeedsSetup);
+  // The state comes first, the keychain and the files are cleared after it.
+  ASSERT_TRUE(spinUntil([&] { return log.has("signed out"); }));
+  EXPECT_TRUE(device_.masterKeyEntries().empty());
+  EXPECT_FALSE(device_.localCopy());
+  EXPECT_NE(location(), "/splash");
+}
+
+}  // namespace
+}  // namespace ombrel
