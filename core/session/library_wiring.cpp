@@ -7,6 +7,7 @@
 #include "core/providers/core_providers.h"
 #include "core/session/session_notifier.h"
 #include "core_storage/src/provider_http.h"
+#include "core_sync/src/replicator/replicator.h"
 
 namespace ombrel {
 
@@ -44,9 +45,18 @@ const Provider<std::shared_ptr<sync::SyncCrypto>> syncCryptoProvider(
 const Provider<ReplicatorFactory> replicatorFactoryProvider(
     "replicatorFactoryProvider",
     [](Ref&) -> ReplicatorFactory {
-      return [](std::shared_ptr<sync::db::LibraryDb>,
-                std::shared_ptr<sync::SyncCrypto>) -> std::shared_ptr<sync::Replicator> {
-        throw StateError("replicatorFactoryProvider is overridden in main()");
+      return [](std::shared_ptr<sync::db::LibraryDb> db,
+                std::shared_ptr<sync::SyncCrypto> crypto) -> std::shared_ptr<sync::Replicator> {
+        auto sodium = std::dynamic_pointer_cast<sync::SodiumSyncCrypto>(crypto);
+        if (!db || !sodium) throw StateError("the index replicator needs the index and the library's crypto");
+        // The replicator only refers to the index and the crypto: the holder keeps them alive with it.
+        struct Holder {
+          std::shared_ptr<sync::db::LibraryDb> db;
+          std::shared_ptr<sync::SodiumSyncCrypto> crypto;
+          sync::IndexReplicator replicator;
+        };
+        auto holder = std::make_shared<Holder>(Holder{db, sodium, sync::IndexReplicator(*db, *sodium)});
+        return std::shared_ptr<sync::Replicator>(holder, &holder->replicator);
       };
     },
     Lifetime::keep);

@@ -24,8 +24,7 @@ extern const Provider<KeysPtr> libraryKeysProvider;
 extern const Provider<std::shared_ptr<sync::SodiumSyncCrypto>> cryptoBridgeProvider;
 extern const Provider<std::shared_ptr<sync::SyncCrypto>> syncCryptoProvider;
 
-// Makes the replicator over a database and the sync crypto. The entry point supplies the sync layer's
-// replicator here; until then reading the replicator fails with a StateError that says so.
+// Makes the replicator over a database and the sync crypto: the index replicator, which tests may replace.
 using ReplicatorFactory = std::function<std::shared_ptr<sync::Replicator>(
     std::shared_ptr<sync::db::LibraryDb>, std::shared_ptr<sync::SyncCrypto>)>;
 extern const Provider<ReplicatorFactory> replicatorFactoryProvider;

@@ -15,6 +15,7 @@
 #include "core_storage/src/s3_config.h"
 #include "core_storage/src/url.h"
 #include "core_storage/src/webdav_config.h"
+#include "core_sync/src/replicator.h"
 #include "testing/src/fake_kdf_runner.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/webdav_servers.h"
@@ -556,6 +557,15 @@ TEST(Session, WiringFollowsTheSession) {
     EXPECT_TRUE(isLockedError(std::current_exception()));
   }
   EXPECT_THROW(requireLibraryId(device.container()), LibraryLocked);
+}
+
+TEST(Session, TheReplicatorIsTheIndexReplicatorOfTheUnlockedLibrary) {
+  Device device;
+  device.start();
+  await(device.session().create(memoryHome(), kPassphrase));
+  auto replicator = device.container().read(replicatorProvider);
+  // The index replicator, which also applies pulled batches.
+  EXPECT_TRUE(std::dynamic_pointer_cast<sync::BatchReplicator>(replicator));
 }
 
 // ---- The desktop keyring on a private D-Bus session (run by with_keyring.sh).
