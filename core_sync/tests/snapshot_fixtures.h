@@ -16,6 +16,7 @@
 #include "core_sync/src/sync_engine/snapshot_writer.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/fake_clock.h"
+#include "testing/src/forwarding_store.h"
 
 namespace ombrel::sync::fakes {
 
@@ -119,9 +120,9 @@ class TestApplier : public SnapshotApplier {
 };
 
 // A memory store whose reads can be made to fail or answer other bytes, key by key.
-class FaultyStore final : public storage::ObjectStore {
+class FaultyStore final : public ombrel::testing::ForwardingStore {
  public:
-  explicit FaultyStore(storage::MemoryObjectStore& inner) : inner_(inner) {}
+  explicit FaultyStore(storage::MemoryObjectStore& inner) : ForwardingStore(inner) {}
 
   // Called before every get; may throw or leave the key's bytes replaced in `bytes`.
   std::function<void(const std::string& key)> beforeGet;
@@ -130,47 +131,8 @@ class FaultyStore final : public storage::ObjectStore {
   Bytes get(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end) override {
     ++gets[key];
     if (beforeGet) beforeGet(key);
-    return inner_.get(key, start, end);
+    return ForwardingStore::get(key, start, end);
   }
-  storage::ObjectData getObject(const std::string& key, std::optional<int64_t> start,
-                                std::optional<int64_t> end) override {
-    return inner_.getObject(key, start, end);
-  }
-  std::unique_ptr<storage::ByteStream> openRead(const std::string& key, std::optional<int64_t> start,
-                                                std::optional<int64_t> end) override {
-    return inner_.openRead(key, start, end);
-  }
-  std::optional<storage::ObjectInfo> head(const std::string& key) override { return inner_.head(key); }
-  storage::ObjectInfo put(const std::string& key, ByteView bytes,
-                          const storage::PutOptions& options) override {
-    return inner_.put(key, bytes, options);
-  }
-  storage::ObjectInfo copy(const std::string& source, const std::string& target, int64_t size,
-                           bool publicRead) override {
-    return inner_.copy(source, target, size, publicRead);
-  }
-  void deleteObject(const std::string& key) override { inner_.deleteObject(key); }
-  void deleteMany(const std::vector<std::string>& keys) override { inner_.deleteMany(keys); }
-  storage::ListPage list(const std::string& prefix, const storage::ListOptions& options) override {
-    return inner_.list(prefix, options);
-  }
-  std::string createMultipartUpload(const std::string& key) override {
-    return inner_.createMultipartUpload(key);
-  }
-  storage::PartEtag uploadPart(const std::string& key, const std::string& id, int part,
-                               ByteView bytes) override {
-    return inner_.uploadPart(key, id, part, bytes);
-  }
-  storage::ObjectInfo completeMultipartUpload(const std::string& key, const std::string& id,
-                                              const std::vector<storage::PartEtag>& parts) override {
-    return inner_.completeMultipartUpload(key, id, parts);
-  }
-  void abortMultipartUpload(const std::string& key, const std::string& id) override {
-    inner_.abortMultipartUpload(key, id);
-  }
-
- private:
-  storage::MemoryObjectStore& inner_;
 };
 
 struct TestSigner : DeviceSigner {
