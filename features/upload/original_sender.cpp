@@ -149,6 +149,27 @@ std::string partsText(const std::vector<std::pair<storage::PartEtag, int64_t>>& 
   return compactJson(out);
 }
 
+// Reads the source once from its start: the plain bytes are hashed, their encrypted stream goes to `emit`.
+// Answers the content hash.
+template <typename CheckStop, typename Emit>
+std::string hashAndEncrypt(int fd, crypto::GuardedKey& key, CheckStop&& checkStop, Emit&& emit) {
+  ContentHasher hasher;
+  crypto::ChunkedEncryptor encryptor(key);
+  Bytes chunk(kReadChunk);
+  int64_t offset = 0;
+  for (;;) {
+    checkStop();
+    size_t got = readAt(fd, chunk.data(), chunk.size(), offset);
+    if (got == 0) break;
+    offset += static_cast<int64_t>(got);
+    ByteView piece(chunk.data(), got);
+    hasher.update(piece);
+    encryptor.write(piece, emit);
+  }
+  encryptor.finish(emit);
+  return hasher.finish();
+}
+
 }  // namespace
 
 void UploadPipeline::putObject(RowRun& run, const std::string& key, ByteView bytes) {
@@ -176,25 +197,13 @@ std::pair<Bytes, std::string> UploadPipeline::encryptInMemory(RowRun& run, int64
   Fd fd = openOrThrow(run.opened.path, O_RDONLY);
   Bytes out;
   out.reserve(static_cast<size_t>(encryptedSize));
-  ContentHasher hasher;
-  crypto::ChunkedEncryptor encryptor(key);
-  auto emit = [&](ByteView piece) {
-    if (static_cast<int64_t>(out.size() + piece.size()) > encryptedSize) throw UploadRetry("changing");
-    out.insert(out.end(), piece.begin(), piece.end());
-  };
-  Bytes chunk(kReadChunk);
-  int64_t offset = 0;
-  for (;;) {
-    run.checkStop();
-    size_t got = readAt(fd.get(), chunk.data(), chunk.size(), offset);
-    if (got == 0) break;
-    offset += static_cast<int64_t>(got);
-    ByteView piece(chunk.data(), got);
-    hasher.update(piece);
-    encryptor.write(piece, emit);
-  }
-  encryptor.finish(emit);
-  return {std::move(out), hasher.finish()};
+  std::string hash = hashAndEncrypt(
+      fd.get(), key, [&] { run.checkStop(); },
+      [&](ByteView piece) {
+        if (static_cast<int64_t>(out.size() + piece.size()) > encryptedSize) throw UploadRetry("changing");
+        out.insert(out.end(), piece.begin(), piece.end());
+      });
+  return {std::move(out), std::move(hash)};
 }
 
 void UploadPipeline::sendSmallOriginal(RowRun& run, const std::string& fileId, int64_t encryptedSize) {
@@ -216,23 +225,10 @@ std::string UploadPipeline::encryptToFile(RowRun& run, const fs::path& copyPath)
   try {
     Fd in = openOrThrow(run.opened.path, O_RDONLY);
     Fd out = openOrThrow(copyPath, O_WRONLY | O_CREAT | O_TRUNC);
-    ContentHasher hasher;
-    crypto::ChunkedEncryptor encryptor(key);
-    auto emit = [&](ByteView piece) { writeAll(out.get(), piece); };
-    Bytes chunk(kReadChunk);
-    int64_t offset = 0;
-    for (;;) {
-      run.checkStop();
-      size_t got = readAt(in.get(), chunk.data(), chunk.size(), offset);
-      if (got == 0) break;
-      offset += static_cast<int64_t>(got);
-      ByteView piece(chunk.data(), got);
-      hasher.update(piece);
-      encryptor.write(piece, emit);
-    }
-    encryptor.finish(emit);
+    std::string hash = hashAndEncrypt(
+        in.get(), key, [&] { run.checkStop(); }, [&](ByteView piece) { writeAll(out.get(), piece); });
     if (::fsync(out.get()) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
-    return hasher.finish();
+    return hash;
   } catch (...) {
     std::error_code ignored;
     fs::remove(copyPath, ignored);
