@@ -368,7 +368,8 @@ TEST_F(ImageThumbnailsTest, TimeoutIsRaisedOnlyWhenTheFallbackFailsToo) {
   EXPECT_EQ(set->width(), 50);  // the fallback's set, not the late 8 x 8 pixels
   // The fake clock times out at once, so the second decoder thread may not have begun yet.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (stuck.calls->load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  while (stuck.calls->load() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   EXPECT_EQ(stuck.calls->load(), 2);
 }
 
