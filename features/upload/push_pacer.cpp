@@ -44,10 +44,18 @@ void ScanInbox::offer(const std::string& fileId, Bytes jpeg) {
   listener();
 }
 
-void ScanInboxes::offer(const std::string& fileId, const Bytes& jpeg) {
+void offerToScanners(ScanInbox& faces, ScanInbox& text, ScanInbox& clip, const std::string& fileId,
+                     const Bytes& jpeg) {
   faces.offer(fileId, jpeg);
   text.offer(fileId, jpeg);
   clip.offer(fileId, jpeg);
 }
+
+const Provider<std::shared_ptr<ScanInbox>> scanInboxProvider(
+    "scanInboxProvider", [](Ref&) { return std::make_shared<ScanInbox>(); }, Lifetime::keep);
+const Provider<std::shared_ptr<ScanInbox>> textScanInboxProvider(
+    "textScanInboxProvider", [](Ref&) { return std::make_shared<ScanInbox>(); }, Lifetime::keep);
+const Provider<std::shared_ptr<ScanInbox>> clipScanInboxProvider(
+    "clipScanInboxProvider", [](Ref&) { return std::make_shared<ScanInbox>(); }, Lifetime::keep);
 
 }  // namespace ombrel

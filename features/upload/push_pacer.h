@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/async/ui_timers.h"
+#include "core/container/provider_container.h"
 #include "core_base/src/bytes.h"
 
 namespace ombrel {
@@ -66,14 +67,13 @@ class ScanInbox {
   size_t capacity_;
 };
 
-// The three scanners' inboxes: faces, text, and image-text vectors.
-struct ScanInboxes {
-  ScanInbox faces;
-  ScanInbox text;
-  ScanInbox clip;
+// The inboxes of the face, the text and the image-text scanner; each lives as long as the container.
+extern const Provider<std::shared_ptr<ScanInbox>> scanInboxProvider;
+extern const Provider<std::shared_ptr<ScanInbox>> textScanInboxProvider;
+extern const Provider<std::shared_ptr<ScanInbox>> clipScanInboxProvider;
 
-  // A new large thumbnail goes to each of them, in that order.
-  void offer(const std::string& fileId, const Bytes& jpeg);
-};
+// A new large thumbnail goes to the face, the text and the image-text inbox, in that order.
+void offerToScanners(ScanInbox& faces, ScanInbox& text, ScanInbox& clip, const std::string& fileId,
+                     const Bytes& jpeg);
 
 }  // namespace ombrel

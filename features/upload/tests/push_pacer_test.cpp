@@ -90,24 +90,24 @@ TEST(PushPacer, DisposingForgetsThePendingPushAndAFailedPushIsTriedAgainLater) {
 }
 
 TEST(ScanInbox, KeepsEightThumbnailsAndOnlyWhileAScannerListens) {
-  ScanInboxes inboxes;
+  ScanInbox faces, text, clip;
   int calls = 0;
-  inboxes.faces.listener = [&] { ++calls; };
-  inboxes.text.listener = [] {};
+  faces.listener = [&] { ++calls; };
+  text.listener = [] {};
   for (int i = 0; i < 9; ++i)
-    inboxes.offer("f" + std::to_string(i), Bytes(3, uint8_t(i)));
-  ASSERT_EQ(inboxes.faces.items.size(), 8u);
+    offerToScanners(faces, text, clip, "f" + std::to_string(i), Bytes(3, uint8_t(i)));
+  ASSERT_EQ(faces.items.size(), 8u);
   EXPECT_EQ(calls, 8);
-  EXPECT_EQ(inboxes.faces.items.front().fileId, "f0");
-  EXPECT_EQ(inboxes.faces.items.back().fileId, "f7");
-  EXPECT_EQ(inboxes.text.items.back().jpeg, Bytes(3, 7));
+  EXPECT_EQ(faces.items.front().fileId, "f0");
+  EXPECT_EQ(faces.items.back().fileId, "f7");
+  EXPECT_EQ(text.items.back().jpeg, Bytes(3, 7));
   // No scanner on the image-text inbox: all nine dropped.
-  EXPECT_TRUE(inboxes.clip.items.empty());
+  EXPECT_TRUE(clip.items.empty());
 
   // Once the scanner took one, the next is accepted.
-  inboxes.faces.items.pop_front();
-  inboxes.offer("f9", Bytes(1, 9));
-  EXPECT_EQ(inboxes.faces.items.back().fileId, "f9");
+  faces.items.pop_front();
+  offerToScanners(faces, text, clip, "f9", Bytes(1, 9));
+  EXPECT_EQ(faces.items.back().fileId, "f9");
 }
 
 }  // namespace
