@@ -1,12 +1,16 @@
 #include "features/upload/upload_canceller.h"
 
+#include <algorithm>
 #include <future>
 
 #include "core_base/src/log.h"
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/storage_queries.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "core_sync/src/oplog/collection_tree.h"
+#include "core_sync/src/oplog/op.h"
 #include "features/upload/drop_inbox.h"
 #include "features/upload/pipeline_log.h"
 #include "features/upload/upload_source.h"
@@ -190,7 +194,10 @@ void UploadCanceller::removeOperation(const sync::db::UploadOperationRow& operat
     pause();
   if (stopped()) return;
   sync::db::deleteUploadOperation(db_, id);
-  if (hooks_.tidyFolders) hooks_.tidyFolders(collections);
+  if (hooks_.tidyFolders)
+    hooks_.tidyFolders(collections);
+  else
+    tidyEmptiedFolders(db_, *writer_(), collections);
   cancelLog(LogLevel::info, "removed a cancelled import");
 }
 
@@ -349,6 +356,55 @@ void UploadCanceller::resumeAfterStart() {
       {DbValue(source_kind::plainFile), DbValue(source_kind::folderFile)}, clock_.nowMs());
   if (moved) afterCancel();
   run();
+}
+
+std::vector<std::string> tidyEmptiedFolders(sync::db::LibraryDb& db, sync::OpWriter& writer,
+                                            const std::set<std::string>& noted) {
+  if (noted.empty()) return {};
+  auto rows = sync::db::fileFolders(db);
+  sync::CollectionTree tree(rows);
+  std::set<std::string> takeable;
+  for (const auto& row : rows)
+    if (row.kind() == "file_folder" && !row.deletedHlc() && !row.createdHlc().empty())
+      takeable.insert(row.id());
+
+  std::set<std::string> inUse = db.call([&](DbContext& context) {
+    std::set<std::string> ids;
+    for (auto& row : context.select(
+             "SELECT fc.collection_id AS id FROM file_collections fc JOIN files f ON f.id = fc.file_id WHERE "
+             "fc.removed = 0 AND f.trashed_ms IS NULL AND f.deleted_hlc IS NULL UNION SELECT "
+             "primary_collection_id AS id FROM files WHERE primary_collection_id IS NOT NULL AND trashed_ms "
+             "IS "
+             "NULL AND deleted_hlc IS NULL UNION SELECT collection_id AS id FROM upload_queue WHERE "
+             "source_kind "
+             "IN (?, ?) AND status NOT IN (?, ?) AND " +
+                 std::string(sync::db::kNotCancelledFilter),
+             {DbValue(source_kind::plainFile), DbValue(source_kind::folderFile), DbValue(status::done),
+              DbValue(status::duplicate)}))
+      ids.insert(sync::db::convertText(row["id"]));
+    return ids;
+  });
+
+  std::vector<std::string> marked;
+  std::set<std::string> seen;
+  for (const auto& id : noted) {
+    std::optional<std::string> current = id;
+    while (current && takeable.count(*current)) {
+      auto below = tree.descendants(*current);
+      if (std::any_of(below.begin(), below.end(), [&](const auto& each) { return inUse.count(each) > 0; }))
+        break;
+      for (const auto& each : below)
+        if (seen.insert(each).second) marked.push_back(each);
+      auto parent = tree.parents().find(*current);
+      current = parent == tree.parents().end() ? std::nullopt : std::optional<std::string>(parent->second);
+    }
+  }
+  for (const auto& id : marked) {
+    auto op = std::make_shared<sync::CollectionDeleted>();
+    op->collectionId = id;
+    writer.write(op);
+  }
+  return marked;
 }
 
 void tidyUploadOperations(sync::db::LibraryDb& db, const fs::path& supportDir, Clock& clock,

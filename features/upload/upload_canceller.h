@@ -41,7 +41,8 @@ class UploadCanceller {
   struct Hooks {
     // Tells the import controller that an operation is finished (also for removed ones).
     std::function<void(const sync::db::UploadOperationRow&)> operationFinished;
-    // Deletes the file folders among these collections that the removal left empty.
+    // Deletes the file folders among these collections that the removal left empty (tidyEmptiedFolders
+    // when not given).
     std::function<void(const std::set<std::string>& collectionIds)> tidyFolders;
     // Called (on the thread that changed it) when a sweep starts or ends.
     std::function<void(bool busy)> busyChanged;
@@ -104,6 +105,12 @@ class UploadCanceller {
   bool rerun_ = false;
   std::thread thread_;
 };
+
+// Deletes, through `writer`, the file folders among `noted` (and their parents) that nothing uses any more:
+// no live file and no unfinished plain-file row of an uncancelled operation in the folder or below it. The
+// files root is never taken. The ids deleted.
+std::vector<std::string> tidyEmptiedFolders(sync::db::LibraryDb& db, sync::OpWriter& writer,
+                                            const std::set<std::string>& noted);
 
 // The upkeep of finished operations: sweeps the drop inbox, then deletes the done and duplicate rows and the
 // operation itself of every uncancelled operation whose rows all finished, when it is older than ten

@@ -276,3 +276,53 @@ TEST(UploadOperationsUpkeep, DeletesFinishedOperationsButNotFreshOrScannedOnes) 
 
 }  // namespace
 }  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(UploadCanceller, EmptiedFileFoldersGoUpToTheFirstOneStillInUse) {
+  struct Case {
+    const char* name;
+    std::function<void(CancelRig&)> setUp;
+    std::vector<std::string> deleted;
+  };
+  auto liveFile = [](const char* folder, bool trashed) {
+    return [=](CancelRig& c) {
+      c.execute(
+          "INSERT INTO files (id, created_hlc, primary_collection_id, trashed_ms) VALUES ('f', 'h', ?, ?)",
+          {DbValue(folder), trashed ? DbValue(int64_t{1}) : DbValue{}});
+    };
+  };
+  auto queued = [](bool cancelled) {
+    return [=](CancelRig& c) {
+      int64_t row = c.queue("/files/c.txt", "plain_file");
+      c.execute("UPDATE upload_queue SET collection_id = 'C' WHERE id = ?", {DbValue(row)});
+      if (cancelled) sync::db::setOperationCancelled(*c.rig.db, *c.rig.row(row).operationId(), 1, false);
+    };
+  };
+  std::vector<Case> cases{
+      {"nothing left", [](CancelRig&) {}, {"C", "B", "A", "D"}},
+      {"a file beside", liveFile("D", false), {"C", "B"}},
+      {"a trashed file beside", liveFile("D", true), {"C", "B", "A", "D"}},
+      {"a queued file inside", queued(false), {}},
+      {"a cancelled queued file inside", queued(true), {"C", "B", "A", "D"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CancelRig rig;
+    // Files root R, then A with B (holding C) and D.
+    for (auto [id, kind, parent] : {std::tuple{"R", "file_root", ""},
+                                    {"A", "file_folder", "R"},
+                                    {"B", "file_folder", "A"},
+                                    {"C", "file_folder", "B"},
+                                    {"D", "file_folder", "A"}})
+      rig.execute("INSERT INTO collections (id, kind, created_hlc, parent_id) VALUES (?, ?, 'h', ?)",
+                  {DbValue(id), DbValue(kind), *parent ? DbValue(parent) : DbValue{}});
+    c.setUp(rig);
+    EXPECT_EQ(tidyEmptiedFolders(*rig.rig.db, *rig.rig.writer, {"C"}), c.deleted);
+    EXPECT_EQ(rig.rig.replicator.count("collectionDeleted"), int(c.deleted.size()));
+  }
+}
+
+}  // namespace
+}  // namespace ombrel
