@@ -69,71 +69,28 @@ UploadCanceller::UploadCanceller(sync::db::LibraryDb& db, CancelledRowsStopper* 
       supportDir_(std::move(supportDir)),
       tempDir_(std::move(tempDir)),
       clock_(clock),
-      hooks_(std::move(hooks)) {}
+      hooks_(std::move(hooks)),
+      runner_([this] { sweep(); }, hooks_.busyChanged) {}
 
 UploadCanceller::~UploadCanceller() {
   stop();
-  std::thread finishing;
-  {
-    std::lock_guard lock(mutex_);
-    finishing = std::move(thread_);
-  }
-  if (finishing.joinable()) finishing.join();
 }
 
 void UploadCanceller::stop() {
   stopToken_.cancel();
+  runner_.stop();
 }
 
 bool UploadCanceller::busy() const {
-  std::lock_guard lock(mutex_);
-  return running_;
+  return runner_.busy();
 }
 
 void UploadCanceller::waitIdle() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return !running_; });
+  runner_.waitIdle();
 }
 
 void UploadCanceller::run() {
-  std::thread finished;
-  {
-    std::lock_guard lock(mutex_);
-    if (stopped()) return;
-    if (running_) {
-      rerun_ = true;
-      return;
-    }
-    running_ = true;
-    // The previous sweep's thread no longer touches anything once running_ went false.
-    finished = std::move(thread_);
-    thread_ = std::thread([this] { loop(); });
-  }
-  if (finished.joinable()) finished.join();
-  notifyBusy();
-}
-
-void UploadCanceller::notifyBusy() {
-  if (!hooks_.busyChanged) return;
-  // The last call always tells the state as it is now, whichever thread changed it.
-  std::lock_guard notifying(notifyMutex_);
-  hooks_.busyChanged(busy());
-}
-
-void UploadCanceller::loop() {
-  while (true) {
-    sweep();
-    std::lock_guard lock(mutex_);
-    if (rerun_ && !stopped()) {
-      rerun_ = false;
-      continue;
-    }
-    rerun_ = false;
-    running_ = false;
-    idle_.notify_all();
-    break;
-  }
-  notifyBusy();
+  runner_.request();
 }
 
 void UploadCanceller::sweep() {
@@ -444,6 +401,33 @@ void tidyUploadOperations(sync::db::LibraryDb& db, const fs::path& supportDir, C
     if (!indexClosed(error))
       logMessage(LogLevel::warning, kCancelLogScope, "tidying the queue stopped", exceptionType(error));
   }
+}
+
+UploadOperationsUpkeep::UploadOperationsUpkeep(sync::db::LibraryDb& db, fs::path supportDir, Clock& clock,
+                                               std::function<std::set<std::string>()> scanning)
+    : db_(db),
+      supportDir_(std::move(supportDir)),
+      clock_(clock),
+      scanning_(std::move(scanning)),
+      runner_([this] {
+        std::set<std::string> now;
+        if (scanning_) now = scanning_();
+        tidyUploadOperations(db_, supportDir_, clock_, now, &stop_);
+      }) {
+  runner_.request();
+}
+
+UploadOperationsUpkeep::~UploadOperationsUpkeep() {
+  stop_.cancel();
+  runner_.stop();
+}
+
+void UploadOperationsUpkeep::poke() {
+  runner_.request();
+}
+
+void UploadOperationsUpkeep::waitIdle() {
+  runner_.waitIdle();
 }
 
 }  // namespace ombrel

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core_base/src/cancel_token.h"
@@ -17,6 +14,7 @@
 #include "core_storage/src/object_store.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/op_writer.h"
+#include "features/upload/serial_runner.h"
 
 namespace ombrel {
 
@@ -75,7 +73,6 @@ class UploadCanceller {
   void waitIdle();
 
  private:
-  void loop();
   void sweep();
   void removeOperation(const sync::db::UploadOperationRow& operation);
   std::vector<std::string> removeRows(const std::vector<sync::db::UploadQueueRow>& rows);
@@ -84,7 +81,6 @@ class UploadCanceller {
   void deleteLocalFiles(const std::vector<sync::db::UploadQueueRow>& rows,
                         const std::vector<std::filesystem::path>& tempFiles);
   void waitForWorker();
-  void notifyBusy();
   bool stopped() const { return stopToken_.isCancelled(); }
   void pause();
 
@@ -98,12 +94,8 @@ class UploadCanceller {
   Hooks hooks_;
 
   CancelToken stopToken_;
-  mutable std::mutex mutex_;
-  std::mutex notifyMutex_;
-  std::condition_variable idle_;
-  bool running_ = false;
-  bool rerun_ = false;
-  std::thread thread_;
+  // Last, so that it is gone (its thread joined) before anything its sweep uses.
+  SerialRunner runner_;
 };
 
 // Deletes, through `writer`, the file folders among `noted` (and their parents) that nothing uses any more:
@@ -118,5 +110,27 @@ std::vector<std::string> tidyEmptiedFolders(sync::db::LibraryDb& db, sync::OpWri
 // line (none when the index was closed). Blocks its thread.
 void tidyUploadOperations(sync::db::LibraryDb& db, const std::filesystem::path& supportDir, Clock& clock,
                           const std::set<std::string>& scanning, const CancelToken* stop = nullptr);
+
+// Runs the upkeep above once when made and again on each poke (the worker calls it when its drain starts or
+// ends), one tidy at a time on a thread of its own. `scanning` gives the folders being scanned now.
+class UploadOperationsUpkeep {
+ public:
+  UploadOperationsUpkeep(sync::db::LibraryDb& db, std::filesystem::path supportDir, Clock& clock,
+                         std::function<std::set<std::string>()> scanning);
+  ~UploadOperationsUpkeep();
+  UploadOperationsUpkeep(const UploadOperationsUpkeep&) = delete;
+  UploadOperationsUpkeep& operator=(const UploadOperationsUpkeep&) = delete;
+
+  void poke();
+  void waitIdle();
+
+ private:
+  sync::db::LibraryDb& db_;
+  std::filesystem::path supportDir_;
+  Clock& clock_;
+  std::function<std::set<std::string>()> scanning_;
+  CancelToken stop_;
+  SerialRunner runner_;
+};
 
 }  // namespace ombrel

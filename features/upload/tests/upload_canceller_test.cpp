@@ -324,5 +324,23 @@ TEST(UploadCanceller, EmptiedFileFoldersGoUpToTheFirstOneStillInUse) {
   }
 }
 
+TEST(UploadOperationsUpkeep, TidiesWhenMadeAndOnEachPoke) {
+  CancelRig c;
+  auto& db = *c.rig.db;
+  auto finishedOperation = [&](const std::string& source) {
+    int64_t row = c.queue(source, "macos_file", "done");
+    return *c.rig.row(row).operationId();
+  };
+  int64_t first = finishedOperation("/a");
+  std::set<std::string> scanning;
+  UploadOperationsUpkeep upkeep(db, c.rig.dir, c.clock, [&] { return scanning; });
+  upkeep.waitIdle();
+  EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM upload_operations WHERE id = " + std::to_string(first)), 0);
+  int64_t second = finishedOperation("/b");
+  upkeep.poke();
+  upkeep.waitIdle();
+  EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM upload_operations WHERE id = " + std::to_string(second)), 0);
+}
+
 }  // namespace
 }  // namespace ombrel
