@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/startup/app_dirs.h"
 #include "core_base/src/clock.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/upload/enqueue.h"
@@ -44,6 +45,7 @@ bool removeInboxSlot(const std::filesystem::path& root, const std::filesystem::p
 class DropInbox {
  public:
   explicit DropInbox(const std::filesystem::path& supportDir);
+  explicit DropInbox(const AppDirs& dirs) : DropInbox(dirs.support()) {}
 
   const std::filesystem::path& dropDir() const { return dropDir_; }
   const std::filesystem::path& shareDir() const { return shareDir_; }

@@ -57,7 +57,16 @@ int64_t queueAs(PipelineRig& rig, const std::string& sourceId, const std::string
 
 TEST(DropInbox, StagingCopiesOrMovesEachFileIntoASlotOfItsOwn) {
   testing::TempDir support, outside;
-  DropInbox inbox(support.path());
+  DropInbox inbox(AppDirs(support.path(), outside.path()));
+  EXPECT_EQ(inbox.dropDir(), support / "drop_inbox");
+  EXPECT_EQ(inbox.shareDir(), support / "share_inbox");
+  // A slot for a file the app writes itself: made, left empty.
+  fs::path merged = inbox.newFile("m.jpg");
+  EXPECT_TRUE(fs::is_directory(merged.parent_path()));
+  EXPECT_FALSE(fs::exists(merged));
+  EXPECT_EQ(merged.parent_path().parent_path(), inbox.dropDir());
+  EXPECT_FALSE(fs::exists(inbox.newSlot()));
+  fs::remove_all(merged.parent_path());
   fs::path a = outside / "a" / "p.jpg";
   fs::path b = outside / "b" / "p.jpg";
   testing::writeFile(a, toBytes("first"));
