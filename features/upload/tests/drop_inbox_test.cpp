@@ -96,6 +96,31 @@ TEST(DropInbox, StagingCopiesOrMovesEachFileIntoASlotOfItsOwn) {
   EXPECT_EQ(modifiedMsOf(moved.candidates[0].sourceId), 1'600'000'000'123);
 }
 
+// A move across file systems cannot rename: it copies, keeps the time and deletes the dropped file.
+TEST(DropInbox, AMoveAcrossVolumesCopiesAndDeletes) {
+  testing::TempDir support;
+  std::string pattern = "/dev/shm/ombrel-drop-XXXXXX";
+  struct stat shm {
+  }, tmp{};
+  if (::stat(support.path().c_str(), &tmp) != 0 || !::mkdtemp(pattern.data()))
+    GTEST_SKIP() << "no second volume";
+  fs::path other(pattern);
+  if (::stat(other.c_str(), &shm) != 0 || shm.st_dev == tmp.st_dev) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "no second volume";
+  }
+  fs::path dropped = other / "far.jpg";
+  testing::writeFile(dropped, toBytes("far away"));
+  setModifiedMs(dropped, 1'500'000'000'789);
+  auto moved = DropInbox(support.path()).stage({dropped}, true);
+  bool left = fs::exists(dropped);
+  fs::remove_all(other);
+  EXPECT_FALSE(left);
+  ASSERT_EQ(moved.candidates.size(), 1u);
+  EXPECT_EQ(testing::readFile(moved.candidates[0].sourceId), toBytes("far away"));
+  EXPECT_EQ(modifiedMsOf(moved.candidates[0].sourceId), 1'500'000'000'789);
+}
+
 TEST(DropInbox, WhatCannotBeStagedBecomesAProblemAndLeavesNoSlot) {
   testing::TempDir support, outside;
   DropInbox inbox(support.path());
