@@ -197,14 +197,16 @@ std::optional<ImportProblem> DropInbox::stageOne(const fs::path& path, bool move
     fs::path target = slot / name;
     bool moved = false;
     if (move) moved = ::rename(path.c_str(), target.c_str()) == 0;
+    // A renamed file keeps its own time, and is then the only copy: nothing after the rename may fail and
+    // take the slot with it.
     if (!moved) {
       fs::copy_file(path, target, error);
       if (error) failWith("could not copy the dropped file", error.value());
+      const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+      if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0)
+        failWith("could not set the staged file's modification time", errno);
+      if (move && ::unlink(path.c_str()) != 0) failWith("could not delete the dropped file", errno);
     }
-    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-    if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0)
-      failWith("could not set the staged file's modification time", errno);
-    if (move && !moved && ::unlink(path.c_str()) != 0) failWith("could not delete the dropped file", errno);
 
     SourceCandidate candidate;
     candidate.sourceId = target.string();
