@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_base/src/log.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
@@ -19,13 +20,30 @@ using sync::db::DbContext;
 using sync::db::DbValue;
 using testing::PipelineRig;
 
-// The worker side: answers at once and counts the calls.
+// The worker side: answers at once (with `failure` when set) and counts the calls.
 struct FakeWorker final : CancelledRowsStopper {
   void dropCancelled(std::function<void(std::exception_ptr)> done) override {
     ++calls;
-    done(nullptr);
+    done(failure);
   }
   std::atomic<int> calls = 0;
+  std::exception_ptr failure;
+};
+
+// Keeps the lines logged while it lives.
+struct LogLines final : LogSink {
+  LogLines() { setLogSink(this); }
+  ~LogLines() override { setLogSink(nullptr); }
+  void write(LogLevel level, std::string_view scope, std::string_view message, std::string_view) override {
+    std::lock_guard lock(mutex);
+    if (level >= LogLevel::warning) warnings.push_back(std::string(scope) + ": " + std::string(message));
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mutex);
+    return warnings;
+  }
+  std::mutex mutex;
+  std::vector<std::string> warnings;
 };
 
 // A canceller over a rig's index, store and folders.
@@ -340,6 +358,30 @@ TEST(UploadOperationsUpkeep, TidiesWhenMadeAndOnEachPoke) {
   upkeep.poke();
   upkeep.waitIdle();
   EXPECT_EQ(c.count("SELECT COUNT(*) AS n FROM upload_operations WHERE id = " + std::to_string(second)), 0);
+}
+
+TEST(UploadCanceller, AStoppedSweepLeavesTheOperationForTheNextRunAndAClosedIndexLogsNothing) {
+  CancelRig c;
+  LogLines log;
+  int64_t row = c.queue(c.staged("a"));
+  c.worker.failure = std::make_exception_ptr(std::runtime_error("worker gone"));
+  EXPECT_EQ(c.canceller->cancel({row}), 1);
+  c.canceller->waitIdle();
+  EXPECT_EQ(log.taken(), (std::vector<std::string>{"upload.cancel: stopping cancelled uploads failed",
+                                                   "upload.cancel: removing a cancelled import stopped"}));
+  EXPECT_TRUE(sync::db::queueRowById(*c.rig.db, row));
+  EXPECT_TRUE(fs::exists(c.rig.dir / "drop_inbox" / "a"));
+
+  c.worker.failure = nullptr;
+  c.canceller->run();
+  c.canceller->waitIdle();
+  EXPECT_FALSE(sync::db::queueRowById(*c.rig.db, row));
+
+  c.rig.db->close();
+  c.canceller->run();
+  c.canceller->waitIdle();
+  tidyUploadOperations(*c.rig.db, c.rig.dir, c.clock, {});
+  EXPECT_EQ(log.taken().size(), 2u);
 }
 
 }  // namespace
