@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "core_base/src/utf16.h"
 #include "features/upload/source_paths.h"
@@ -79,30 +80,39 @@ bool readCaptureSource(const Json& object, media::CaptureSource& out) {
   return true;
 }
 
-// A list of texts; not a list gives an empty one, a list with another item spoils the sidecar.
-bool readTextList(const Json& object, const char* key, std::vector<std::string>& out) {
+// The texts of a list, others skipped; not a list gives an empty one.
+std::vector<std::string> textList(const Json& object, const char* key) {
+  std::vector<std::string> out;
   const Json* value = field(object, key);
-  if (!value || !value->is_array()) return true;
-  for (const Json& item : *value) {
-    if (!item.is_string()) return false;
-    out.push_back(item.get<std::string>());
-  }
-  return true;
+  if (!value || !value->is_array()) return out;
+  for (const Json& item : *value)
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  return out;
 }
 
-bool validMergeMark(const Json& mark) {
-  if (!mark.is_object()) return false;
+// A burst merge mark as its writer reads it back, in its own JSON form; none when it is not one. Frames
+// skip what is not a text, empty texts and repeats, up to 64.
+std::optional<Json> mergeMark(const Json& mark) {
+  if (!mark.is_object()) return std::nullopt;
   auto v = intField(mark, "v");
   auto ref = textField(mark, "ref");
-  const Json* frames = field(mark, "frames");
-  if (!v || *v < 1 || !ref || ref->empty() || !frames || !frames->is_array() || frames->empty()) return false;
-  for (const Json& frame : *frames)
-    if (!frame.is_string() || frame.get<std::string>().empty()) return false;
-  if (const Json* used = field(mark, "used");
-      used && (!used->is_number_integer() || used->get<int64_t>() < 1))
-    return false;
-  if (const Json* fused = field(mark, "fused"); fused && !fused->is_boolean()) return false;
-  return true;
+  if (!v || *v < 1 || !ref || ref->empty()) return std::nullopt;
+  Json frames = Json::array();
+  std::set<std::string> seen;
+  if (const Json* listed = field(mark, "frames"); listed && listed->is_array())
+    for (const Json& frame : *listed) {
+      if (frames.size() >= 64) break;
+      if (!frame.is_string() || frame.get<std::string>().empty()) continue;
+      if (seen.insert(frame.get<std::string>()).second) frames.push_back(frame);
+    }
+  if (frames.empty()) return std::nullopt;
+  auto used = intField(mark, "used");
+  Json out = {{"v", 1},
+              {"frames", frames},
+              {"ref", *ref},
+              {"used", used && *used >= 1 ? *used : static_cast<int64_t>(frames.size())}};
+  if (exactlyTrue(mark, "fused")) out["fused"] = true;
+  return out;
 }
 
 std::string trimEnd(std::string text) {
@@ -189,16 +199,17 @@ std::optional<StagedMerge> readStagedMerge(const std::string& stagedPath) {
   auto json = sidecarObject(stagedPath, ".merge");
   if (!json) return std::nullopt;
   auto ms = intField(*json, "ms");
-  const Json* mark = field(*json, "mark");
-  if (!ms || !mark || !validMergeMark(*mark)) return std::nullopt;
+  const Json* given = field(*json, "mark");
+  auto mark = given ? mergeMark(*given) : std::nullopt;
+  if (!ms || !mark) return std::nullopt;
   StagedMerge merge;
   merge.ms = *ms;
-  merge.mark = *mark;
+  merge.mark = std::move(*mark);
   merge.tz = intField(*json, "tz");
   merge.lat = realField(*json, "lat");
   merge.lon = realField(*json, "lon");
-  if (!readTextList(*json, "tags", merge.tags) || !readTextList(*json, "albums", merge.albums))
-    return std::nullopt;
+  merge.tags = textList(*json, "tags");
+  merge.albums = textList(*json, "albums");
   if (const Json* patch = field(*json, "patch"); patch && patch->is_object())
     for (const char* key : {"edit", "quarterTurns", "caption"})
       if (auto it = patch->find(key); it != patch->end()) merge.patch[key] = *it;

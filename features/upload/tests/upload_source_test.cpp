@@ -34,7 +34,7 @@ struct Slot {
   fs::path path;
 };
 
-const std::string kMark = R"({"v":1,"ref":"a","frames":["a","b"],"used":2})";
+const std::string kMark = R"({"v":1,"frames":["a","b"],"ref":"a","used":2})";
 
 TEST(StagedFileSource, TheMergeSidecarAloneMakesTheOverlay) {
   Slot slot;

@@ -1,0 +1,286 @@
+#include "features/upload/drop_inbox.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "core_base/src/log.h"
+#include "core_sync/src/db/upload_queue_queries.h"
+#include "features/upload/upload_source.h"
+
+namespace ombrel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace status = sync::db::queue_status;
+
+std::mutex& slotsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<std::string>& liveZipSlots() {
+  static std::set<std::string> slots;
+  return slots;
+}
+std::set<std::string>& heldSlots() {
+  static std::set<std::string> slots;
+  return slots;
+}
+// The set of the hold this thread runs inside, if any.
+thread_local std::shared_ptr<std::set<std::string>> currentHold;
+
+// A file-system failure while staging: where it happened and the OS error, when there is one.
+struct StageFailure {
+  std::string message;
+  int code = 0;
+};
+
+[[noreturn]] void failWith(const std::string& message, int code) {
+  throw StageFailure{message, code};
+}
+
+const char* problemText(int code) {
+  switch (code) {
+    case EPERM:
+    case EACCES:
+      return "macOS did not let the app read this file. Add its folder under Settings, Watched folders "
+             "instead: the app asks for access once and keeps it.";
+    case ENOENT:
+      return "The file is gone. It may have been moved or renamed after the drop.";
+    case ENOSPC:
+      return "The disk is full. A dropped file is copied into the app before it uploads, so it needs room "
+             "for one more copy.";
+    default:
+      return "The file could not be copied into the app for upload.";
+  }
+}
+
+constexpr const char* kNotAFileText =
+    "This is a link, a folder or a special file, and only a file itself is copied in. For a link, add the "
+    "file it points to.";
+
+int64_t modifiedMs(const struct stat& info) {
+  return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+}
+
+// The real path of an existing folder, or none.
+std::optional<fs::path> realFolder(const fs::path& folder) {
+  std::error_code error;
+  fs::path real = fs::canonical(folder, error);
+  if (error || !fs::is_directory(fs::symlink_status(real, error))) return std::nullopt;
+  return real;
+}
+
+struct QueueEntry {
+  std::string status;
+  std::string kind;
+  std::string sourceId;
+};
+
+std::vector<QueueEntry> stagedEntries(sync::db::LibraryDb& db) {
+  return db.call([](sync::db::DbContext& context) {
+    std::vector<QueueEntry> entries;
+    for (auto& row : context.select(
+             "SELECT status, source_kind, source_id FROM upload_queue WHERE source_kind IN (?, ?)",
+             {sync::db::DbValue(source_kind::stagedFile), sync::db::DbValue(source_kind::plainFile)}))
+      entries.push_back({sync::db::convertText(row["status"]), sync::db::convertText(row["source_kind"]),
+                         sync::db::convertText(row["source_id"])});
+    return entries;
+  });
+}
+
+bool finished(const std::string& rowStatus) {
+  return rowStatus == status::done || rowStatus == status::duplicate;
+}
+
+}  // namespace
+
+std::optional<fs::path> inboxSlotOf(const fs::path& root, const std::string& sourceId, bool directOnly) {
+  fs::path path(sourceId);
+  if (!path.is_absolute() || !path.has_filename()) return std::nullopt;
+  auto realRoot = realFolder(root);
+  if (!realRoot) return std::nullopt;
+  // The folder is resolved, the file name kept: a staged file that is itself a link still names its slot.
+  std::error_code error;
+  fs::path folder = fs::weakly_canonical(path.parent_path(), error);
+  if (error) return std::nullopt;
+  fs::path rel = folder.lexically_relative(*realRoot);
+  if (rel.empty() || rel == "." || *rel.begin() == "..") return std::nullopt;
+  if (directOnly && std::distance(rel.begin(), rel.end()) != 1) return std::nullopt;
+  return *realRoot / *rel.begin();
+}
+
+bool removeInboxSlot(const fs::path& root, const fs::path& slot) {
+  auto realRoot = realFolder(root);
+  if (!realRoot || slot.parent_path() != *realRoot) return false;
+  std::error_code error;
+  auto kind = fs::symlink_status(slot, error);
+  if (error || !fs::is_directory(kind)) return false;
+  fs::remove_all(slot, error);
+  return !error;
+}
+
+DropInbox::DropInbox(const fs::path& supportDir)
+    : dropDir_(supportDir / "drop_inbox"), shareDir_(supportDir / "share_inbox") {}
+
+fs::path DropInbox::newSlot() const {
+  return dropDir_ / newUuid();
+}
+
+fs::path DropInbox::newFile(const std::string& name) const {
+  fs::path slot = newSlot();
+  fs::create_directories(slot);
+  return slot / name;
+}
+
+DropInbox::HoldScope::HoldScope() {
+  if (!currentHold) {
+    own_ = std::make_shared<std::set<std::string>>();
+    currentHold = own_;
+  }
+}
+
+DropInbox::HoldScope::~HoldScope() {
+  if (!own_) return;
+  currentHold.reset();
+  std::lock_guard lock(slotsMutex());
+  for (const auto& name : *own_)
+    heldSlots().erase(name);
+}
+
+void DropInbox::addLiveZipSlot(const std::string& name) {
+  std::lock_guard lock(slotsMutex());
+  liveZipSlots().insert(name);
+}
+
+void DropInbox::removeLiveZipSlot(const std::string& name) {
+  std::lock_guard lock(slotsMutex());
+  liveZipSlots().erase(name);
+}
+
+StageResult DropInbox::stage(const std::vector<fs::path>& paths, bool move) const {
+  StageResult result;
+  for (const auto& path : paths)
+    if (auto problem = stageOne(path, move, result.candidates))
+      result.problems.push_back(std::move(*problem));
+  return result;
+}
+
+std::optional<ImportProblem> DropInbox::stageOne(const fs::path& path, bool move,
+                                                 std::vector<SourceCandidate>& candidates) const {
+  const std::string name = path.filename().string();
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && !S_ISREG(link.st_mode))
+    return ImportProblem{name, kNotAFileText, path.string()};
+
+  std::string slotName = newUuid();
+  if (currentHold) {
+    currentHold->insert(slotName);
+    std::lock_guard lock(slotsMutex());
+    heldSlots().insert(slotName);
+  }
+  fs::path slot = dropDir_ / slotName;
+  bool slotMade = false;
+  try {
+    std::error_code error;
+    fs::create_directories(dropDir_, error);
+    if (error) failWith("could not create the drop inbox", error.value());
+    if (::mkdir(slot.c_str(), 0700) != 0) failWith("could not create a slot", errno);
+    slotMade = true;
+
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) failWith("could not read the dropped file's status", errno);
+    fs::path target = slot / name;
+    bool moved = false;
+    if (move) moved = ::rename(path.c_str(), target.c_str()) == 0;
+    // A renamed file keeps its own time, and is then the only copy: nothing after the rename may fail and
+    // take the slot with it.
+    if (!moved) {
+      fs::copy_file(path, target, error);
+      if (error) failWith("could not copy the dropped file", error.value());
+      const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+      if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0)
+        failWith("could not set the staged file's modification time", errno);
+      if (move && ::unlink(path.c_str()) != 0) failWith("could not delete the dropped file", errno);
+    }
+
+    SourceCandidate candidate;
+    candidate.sourceId = target.string();
+    candidate.displayName = name;
+    candidate.sizeBytes = static_cast<int64_t>(info.st_size);
+    candidates.push_back(std::move(candidate));
+    return std::nullopt;
+  } catch (const StageFailure& failure) {
+    std::string osText = failure.code ? std::string(std::strerror(failure.code)) : "no OS error";
+    std::string codeText = failure.code ? std::to_string(failure.code) : "-";
+    logMessage(LogLevel::warning, kDropLogScope, "staging a dropped file failed",
+               failure.message + " (" + osText + ")");
+    if (slotMade) {
+      std::error_code ignored;
+      fs::remove_all(slot, ignored);
+    }
+    return ImportProblem{name, problemText(failure.code),
+                         failure.message + " (" + osText + ", errno " + codeText + ")\n" + path.string()};
+  }
+}
+
+int DropInbox::sweep(sync::db::LibraryDb& db, const Clock& clock) const {
+  auto entries = stagedEntries(db);
+  const int64_t cutoffMs = clock.nowMs() - kGraceMs;
+  std::set<std::string> kept;
+  {
+    std::lock_guard lock(slotsMutex());
+    kept = liveZipSlots();
+    kept.insert(heldSlots().begin(), heldSlots().end());
+  }
+
+  // Slots by real path. A row keeps its slot until it finished: a failed row may still be retried, and a
+  // file staged by a move has no other copy.
+  std::set<fs::path> referenced, needed, sharedNeeded;
+  for (const auto& entry : entries) {
+    if (auto slot = inboxSlotOf(dropDir_, entry.sourceId, false)) {
+      referenced.insert(*slot);
+      if (!finished(entry.status)) needed.insert(*slot);
+    } else if (auto shared = inboxSlotOf(shareDir_, entry.sourceId, false)) {
+      if (!finished(entry.status)) sharedNeeded.insert(*shared);
+    }
+  }
+
+  int removed = 0;
+  std::error_code error;
+  if (auto root = realFolder(dropDir_)) {
+    for (const auto& item : fs::directory_iterator(*root, error)) {
+      std::error_code kindError;
+      if (!fs::is_directory(item.symlink_status(kindError)) || kindError) continue;
+      const fs::path& slot = item.path();
+      if (needed.count(slot) || kept.count(slot.filename().string())) continue;
+      bool drop = referenced.count(slot) > 0;
+      if (!drop) {
+        struct stat info {};
+        drop = fs::exists(fs::symlink_status(slot / "zip.part", kindError)) ||
+               (::lstat(slot.c_str(), &info) == 0 && modifiedMs(info) < cutoffMs);
+      }
+      if (drop && removeInboxSlot(dropDir_, slot)) ++removed;
+    }
+  }
+  if (auto root = realFolder(shareDir_)) {
+    for (const auto& item : fs::directory_iterator(*root, error)) {
+      std::error_code kindError;
+      if (!fs::is_directory(item.symlink_status(kindError)) || kindError) continue;
+      const fs::path& slot = item.path();
+      std::string name = slot.filename().string();
+      if (name.ends_with(".part") || sharedNeeded.count(slot)) continue;
+      if (!fs::exists(fs::symlink_status(slot / ".queued", kindError))) continue;
+      if (removeInboxSlot(shareDir_, slot)) ++removed;
+    }
+  }
+  if (removed > 0)
+    logMessage(LogLevel::info, kDropLogScope, "removed " + std::to_string(removed) + " staged slots");
+  return removed;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,293 @@
+#include "features/upload/drop_inbox.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "core_storage/src/store_errors.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/upload_queue_queries.h"
+#include "features/upload/tests/fault_store.h"
+#include "features/upload/tests/pipeline_rig.h"
+#include "testing/src/fake_clock.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PipelineRig;
+
+constexpr int64_t kHourMs = 3'600'000;
+
+int64_t realNowMs() {
+  return SystemClock::instance().nowMs();
+}
+
+void setModifiedMs(const fs::path& path, int64_t ms) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {ms / 1000, (ms % 1000) * 1'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+int64_t modifiedMsOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+}
+
+std::set<std::string> slotsIn(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(folder, error))
+    names.insert(item.path().filename().string());
+  return names;
+}
+
+// A queue row of `kind` for `sourceId`, put into `status`.
+int64_t queueAs(PipelineRig& rig, const std::string& sourceId, const std::string& kind,
+                const std::string& status) {
+  int64_t id = rig.queue(sourceId, kind).id();
+  rig.db->call([&](sync::db::DbContext& context) {
+    context.execute("UPDATE upload_queue SET status = ? WHERE id = ?",
+                    {sync::db::DbValue(status), sync::db::DbValue(id)});
+  });
+  return id;
+}
+
+TEST(DropInbox, StagingCopiesOrMovesEachFileIntoASlotOfItsOwn) {
+  testing::TempDir support, outside;
+  DropInbox inbox(AppDirs(support.path(), outside.path()));
+  EXPECT_EQ(inbox.dropDir(), support / "drop_inbox");
+  EXPECT_EQ(inbox.shareDir(), support / "share_inbox");
+  // A slot for a file the app writes itself: made, left empty.
+  fs::path merged = inbox.newFile("m.jpg");
+  EXPECT_TRUE(fs::is_directory(merged.parent_path()));
+  EXPECT_FALSE(fs::exists(merged));
+  EXPECT_EQ(merged.parent_path().parent_path(), inbox.dropDir());
+  EXPECT_FALSE(fs::exists(inbox.newSlot()));
+  fs::remove_all(merged.parent_path());
+  fs::path a = outside / "a" / "p.jpg";
+  fs::path b = outside / "b" / "p.jpg";
+  testing::writeFile(a, toBytes("first"));
+  testing::writeFile(b, toBytes("second!"));
+  setModifiedMs(a, 1'600'000'000'123);
+  setModifiedMs(b, 1'600'000'000'456);
+
+  auto copied = inbox.stage({a, b});
+  ASSERT_TRUE(copied.problems.empty());
+  ASSERT_EQ(copied.candidates.size(), 2u);
+  fs::path first = copied.candidates[0].sourceId, second = copied.candidates[1].sourceId;
+  EXPECT_NE(first.parent_path(), second.parent_path());
+  EXPECT_EQ(first.parent_path().parent_path(), inbox.dropDir());
+  EXPECT_EQ(first.filename(), "p.jpg");
+  EXPECT_EQ(copied.candidates[1].displayName, "p.jpg");
+  EXPECT_EQ(copied.candidates[1].sizeBytes, 7);
+  EXPECT_FALSE(copied.candidates[0].explicitUpload || copied.candidates[0].facts);
+  EXPECT_EQ(testing::readFile(second), toBytes("second!"));
+  EXPECT_EQ(modifiedMsOf(first), 1'600'000'000'123);
+  EXPECT_TRUE(fs::exists(a));
+
+  // A move takes the file away and keeps its time.
+  auto moved = inbox.stage({a}, true);
+  ASSERT_EQ(moved.candidates.size(), 1u);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(testing::readFile(moved.candidates[0].sourceId), toBytes("first"));
+  EXPECT_EQ(modifiedMsOf(moved.candidates[0].sourceId), 1'600'000'000'123);
+}
+
+// A move across file systems cannot rename: it copies, keeps the time and deletes the dropped file.
+TEST(DropInbox, AMoveAcrossVolumesCopiesAndDeletes) {
+  testing::TempDir support;
+  std::string pattern = "/dev/shm/ombrel-drop-XXXXXX";
+  struct stat shm {
+  }, tmp{};
+  if (::stat(support.path().c_str(), &tmp) != 0 || !::mkdtemp(pattern.data()))
+    GTEST_SKIP() << "no second volume";
+  fs::path other(pattern);
+  if (::stat(other.c_str(), &shm) != 0 || shm.st_dev == tmp.st_dev) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "no second volume";
+  }
+  fs::path dropped = other / "far.jpg";
+  testing::writeFile(dropped, toBytes("far away"));
+  setModifiedMs(dropped, 1'500'000'000'789);
+  auto moved = DropInbox(support.path()).stage({dropped}, true);
+  bool left = fs::exists(dropped);
+  fs::remove_all(other);
+  EXPECT_FALSE(left);
+  ASSERT_EQ(moved.candidates.size(), 1u);
+  EXPECT_EQ(testing::readFile(moved.candidates[0].sourceId), toBytes("far away"));
+  EXPECT_EQ(modifiedMsOf(moved.candidates[0].sourceId), 1'500'000'000'789);
+}
+
+TEST(DropInbox, WhatCannotBeStagedBecomesAProblemAndLeavesNoSlot) {
+  testing::TempDir support, outside;
+  DropInbox inbox(support.path());
+  fs::path file = outside / "ok.jpg";
+  testing::writeFile(file, toBytes("x"));
+  fs::create_directory(outside / "folder");
+  fs::create_symlink(file, outside / "link.jpg");
+  ASSERT_EQ(::mkfifo((outside / "pipe").c_str(), 0600), 0);
+
+  auto result =
+      inbox.stage({outside / "folder", outside / "link.jpg", outside / "pipe", outside / "gone.jpg", file});
+  ASSERT_EQ(result.candidates.size(), 1u);
+  ASSERT_EQ(result.problems.size(), 4u);
+  const std::string notAFile =
+      "This is a link, a folder or a special file, and only a file itself is copied in. For a link, add the "
+      "file it points to.";
+  EXPECT_EQ(result.problems[0], (ImportProblem{"folder", notAFile, (outside / "folder").string()}));
+  EXPECT_EQ(result.problems[1].text, notAFile);
+  EXPECT_EQ(result.problems[2].text, notAFile);
+  EXPECT_EQ(result.problems[3].name, "gone.jpg");
+  EXPECT_EQ(result.problems[3].text, "The file is gone. It may have been moved or renamed after the drop.");
+  EXPECT_NE(result.problems[3].detail.find(", errno 2)\n" + (outside / "gone.jpg").string()),
+            std::string::npos)
+      << result.problems[3].detail;
+  // Only the staged file's slot is left.
+  EXPECT_EQ(slotsIn(inbox.dropDir()).size(), 1u);
+}
+
+TEST(DropInbox, TheSweepKeepsWhatRowsStillNeed) {
+  PipelineRig rig;
+  DropInbox inbox(rig.dir);
+  testing::FakeClock clock(realNowMs());
+  auto slot = [&](const std::string& name, int64_t ageMs = 0) {
+    fs::path folder = inbox.dropDir() / name;
+    testing::writeFile(folder / "f.jpg", toBytes("x"));
+    setModifiedMs(folder, clock.nowMs() - ageMs);
+    return (folder / "f.jpg").string();
+  };
+  struct Case {
+    const char* name;
+    const char* kind;
+    const char* status;
+    bool kept;
+  };
+  // A row keeps its slot until it is done: a failed row can still be retried, whatever its kind.
+  std::vector<Case> cases{
+      {"pending", "staged_file", "pending", true},      {"uploading", "staged_file", "uploading", true},
+      {"failed-staged", "staged_file", "failed", true}, {"failed-plain", "plain_file", "failed", true},
+      {"done", "staged_file", "done", false},           {"duplicate", "plain_file", "duplicate", false},
+      {"other-kind", "macos_file", "done", true},
+  };
+  for (const auto& c : cases)
+    queueAs(rig, slot(c.name), c.kind, c.status);
+  slot("young", kHourMs - 60'000);
+  slot("old", kHourMs + 60'000);
+  slot("zip");
+  testing::writeFile(inbox.dropDir() / "zip" / "zip.part", toBytes("z"));
+  slot("live-zip", 2 * kHourMs);
+  testing::writeFile(inbox.dropDir() / "live-zip" / "zip.part", toBytes("z"));
+  DropInbox::addLiveZipSlot("live-zip");
+  testing::writeFile(inbox.dropDir() / "loose-file", toBytes("a file is no slot"));
+
+  // Share inbox: only queued slots that no unfinished row needs go.
+  auto share = [&](const std::string& name, bool queued) {
+    fs::path folder = inbox.shareDir() / name;
+    testing::writeFile(folder / "s.jpg", toBytes("x"));
+    if (queued) testing::writeFile(folder / ".queued", {});
+    return (folder / "s.jpg").string();
+  };
+  queueAs(rig, share("share-pending", true), "staged_file", "pending");
+  queueAs(rig, share("share-done", true), "staged_file", "done");
+  share("share-unqueued", false);
+  share("share-loose", true);
+  share("share.part", true);
+
+  EXPECT_EQ(inbox.sweep(*rig.db, clock), 6);
+  DropInbox::removeLiveZipSlot("live-zip");
+  auto left = slotsIn(inbox.dropDir());
+  for (const auto& c : cases)
+    EXPECT_EQ(left.count(c.name), c.kept ? 1u : 0u) << c.name;
+  EXPECT_TRUE(left.count("young"));
+  EXPECT_FALSE(left.count("old"));
+  EXPECT_FALSE(left.count("zip"));
+  EXPECT_TRUE(left.count("live-zip"));
+  EXPECT_TRUE(left.count("loose-file"));
+  EXPECT_EQ(slotsIn(inbox.shareDir()),
+            (std::set<std::string>{"share-pending", "share-unqueued", "share.part"}));
+}
+
+TEST(DropInbox, SlotsStagedInsideAHoldOutliveTheGraceUntilItEnds) {
+  testing::TempDir outside;
+  PipelineRig rig;
+  DropInbox inbox(rig.dir);
+  testing::FakeClock clock(realNowMs() + 2 * kHourMs);
+  fs::path file = outside / "p.jpg";
+  testing::writeFile(file, toBytes("x"));
+
+  inbox.hold([&] {
+    inbox.stage({file});
+    inbox.hold([&] { inbox.stage({file}); });
+    // The inner hold ended, yet its slot belongs to the outer one.
+    EXPECT_EQ(inbox.sweep(*rig.db, clock), 0);
+  });
+  EXPECT_EQ(inbox.sweep(*rig.db, clock), 2);
+  EXPECT_TRUE(slotsIn(inbox.dropDir()).empty());
+}
+
+// Source ids are compared as real paths: ".." or a link in a row's path never reaches outside the inbox,
+// nor lets a finished row take away a slot that another row still needs.
+TEST(DropInbox, TheSweepNeverFollowsARowOutOfTheInbox) {
+  testing::TempDir outside;
+  PipelineRig rig;
+  DropInbox inbox(rig.dir);
+  testing::FakeClock clock(realNowMs());
+  testing::writeFile(outside / "victim" / "keep.jpg", toBytes("mine"));
+  testing::writeFile(inbox.dropDir() / "needed" / "f.jpg", toBytes("x"));
+  fs::create_directory_symlink(outside / "victim", inbox.dropDir() / "linked");
+  const std::string drop = inbox.dropDir().string();
+
+  queueAs(rig, drop + "/x/../../../" + outside.path().filename().string() + "/victim/keep.jpg", "staged_file",
+          "done");
+  queueAs(rig, drop + "/linked/keep.jpg", "staged_file", "done");
+  // Textually in slot "other", really in slot "needed", which its pending row keeps.
+  queueAs(rig, drop + "/other/../needed/f.jpg", "staged_file", "pending");
+  queueAs(rig, drop + "/needed/../needed/f.jpg", "plain_file", "done");
+  setModifiedMs(inbox.dropDir() / "needed", clock.nowMs() - 2 * kHourMs);
+
+  EXPECT_EQ(inbox.sweep(*rig.db, clock), 0);
+  EXPECT_TRUE(fs::exists(outside / "victim" / "keep.jpg"));
+  EXPECT_TRUE(fs::exists(inbox.dropDir() / "needed" / "f.jpg"));
+  EXPECT_TRUE(fs::is_symlink(inbox.dropDir() / "linked"));
+}
+
+TEST(DropInbox, AFileMovedInAndFailedStaysUntilItsRetryUploads) {
+  storage::MemoryObjectStore memory;
+  testing::FaultStore faults(memory);
+  PipelineRig rig(&faults);
+  testing::TempDir outside;
+  DropInbox inbox(rig.dir);
+  testing::FakeClock clock(realNowMs());
+  fs::path dropped = outside / "only.jpg";
+  Bytes photo = testing::testJpeg(160, 120, 11);
+  testing::writeFile(dropped, photo);
+
+  auto staged = inbox.stage({dropped}, true);
+  ASSERT_EQ(staged.candidates.size(), 1u);
+  ASSERT_FALSE(fs::exists(dropped));
+  enqueueUploads(*rig.db, staged.candidates, rig.collectionId, std::nullopt, "staged_file",
+                 std::set<std::string>{}, rig.nowMs);
+  auto row = *sync::db::queueRowForSource(*rig.db, "staged_file", staged.candidates[0].sourceId);
+
+  faults.failOn("put", 1, [] { throw storage::StoreAuthFailure("denied", 403); });
+  EXPECT_EQ(rig.pipeline()->uploadRow(row).outcome, UploadOutcome::failed);
+  ASSERT_EQ(rig.row(row.id()).status(), "failed");
+
+  clock.advance(std::chrono::milliseconds(2 * kHourMs));
+  EXPECT_EQ(inbox.sweep(*rig.db, clock), 0);
+
+  sync::db::retryQueueItems(*rig.db, {row.id()}, rig.nowMs);
+  auto result = rig.pipeline()->uploadRow(rig.row(row.id()));
+  ASSERT_EQ(result.outcome, UploadOutcome::done);
+  EXPECT_EQ(rig.storedOriginal(rig.row(row.id()).fileId().value()), photo);
+
+  // Now that it is done, its slot goes.
+  EXPECT_EQ(inbox.sweep(*rig.db, clock), 1);
+  EXPECT_TRUE(slotsIn(inbox.dropDir()).empty());
+}
+
+}  // namespace
+}  // namespace ombrel
