@@ -155,7 +155,9 @@ TEST(PendingStore, ShowsOnlyPreparedVisibleUnfinishedRows) {
   auto failed = prepared(rig, "c.jpg", "f-c", 200);
   sync::db::recordQueueFailure(*rig.db, failed.id(), std::string("io"), rig.nowMs);
 
-  auto index = published.waitFor([](const PendingIndex& i) { return i.items().size() == 3; });
+  auto index = published.waitFor([](const PendingIndex& i) {
+    return i.items().size() == 3 && i.lookup("f-c")->phase == PendingPhase::failed;
+  });
   ASSERT_TRUE(index);
   EXPECT_EQ(idsOf(*index), (std::vector<std::string>{"f-b", "f-c", "f-a"}));
   EXPECT_TRUE(index->lookup("f-b")->entry.isVideo);
