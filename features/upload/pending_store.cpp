@@ -265,6 +265,11 @@ void PendingStore::dispose() {
     listeners_->awaitingReady.clear();
   }
   completeReady();
+  // A listener that is being called finishes before dispose returns; none is called afterwards.
+  if (!loop_.onLoop()) {
+    std::promise<void> drained;
+    if (loop_.post([&drained] { drained.set_value(); })) drained.get_future().wait();
+  }
 }
 
 void PendingStore::completeReady() {

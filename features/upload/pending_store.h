@@ -79,6 +79,7 @@ class PendingStore {
   std::shared_ptr<void> indexes(Listener listener);
   // Done after the first snapshot was handled, the first read failed, or dispose.
   std::shared_future<void> ready() const { return ready_; }
+  // Stops following the queue; no listener is called once it returns.
   void dispose();
 
   // The ids, in order, less those that are only pending (listed here and without a files row).

@@ -133,8 +133,8 @@ TEST(PendingStore, ShowsOnlyPreparedVisibleUnfinishedRows) {
   PipelineRig rig;
   testing::FakeClock clock;
   // A first snapshot of "[]" publishes nothing and still makes the store ready.
-  PendingStore store(shared(rig), nullptr, clock);
   Published published;
+  PendingStore store(shared(rig), nullptr, clock);
   auto handle = store.listen([&](const PendingIndexPtr& index) { published.add(index); });
   ASSERT_EQ(store.ready().wait_for(20s), std::future_status::ready);
   EXPECT_EQ(store.current(), PendingIndex::empty());
@@ -186,9 +186,9 @@ TEST(PendingStore, LandedItemsLingerAndOthersAreForgotten) {
   testing::writeFile(photo, testing::testJpeg(64, 48, 3));
   auto row = prepared(rig, "photo.jpg", "f-photo", 500);
   prepared(rig, "other.jpg", "f-other", 400);
+  Published published;
   PendingStore store(
       shared(rig), [&](const std::vector<std::string>& ids) { gone.add(ids); }, clock);
-  Published published;
   auto handle = store.listen([&](const PendingIndexPtr& index) { published.add(index); });
   ASSERT_EQ(store.ready().wait_for(20s), std::future_status::ready);
   ASSERT_EQ(store.current()->items().size(), 2u);
