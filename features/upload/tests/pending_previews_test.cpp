@@ -100,8 +100,9 @@ struct PreviewRig : PipelineRig {
   explicit PreviewRig(std::shared_ptr<media::Thumbnailer> thumbnailer = nullptr) {
     sources->registerSource(counting);
     sources->registerSource(assets);
-    store =
-        std::make_shared<PendingStore>(std::shared_ptr<sync::db::LibraryDb>(db.get(), [](auto*) {}), nullptr);
+    // The store's reads are spaced on a fake clock, so items show without real waits.
+    store = std::make_shared<PendingStore>(std::shared_ptr<sync::db::LibraryDb>(db.get(), [](auto*) {}),
+                                           nullptr, storeClock);
     previews = std::make_unique<PendingPreviews>(std::shared_ptr<sync::db::LibraryDb>(db.get(), [](auto*) {}),
                                                  store, sources, std::move(thumbnailer));
   }
@@ -119,10 +120,13 @@ struct PreviewRig : PipelineRig {
     p.fileId = fileId;
     p.captureMs = 1000;
     p.mediaKind = mediaKind;
+    auto listed = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::once_flag>();
+    auto handle = store->listen([=](const PendingIndexPtr& index) {
+      if (index->contains(fileId)) std::call_once(*once, [&] { listed->set_value(); });
+    });
     sync::db::recordPreparedUploads(*db, {p}, nowMs);
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!previews->isPending(fileId) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
+    EXPECT_EQ(listed->get_future().wait_for(20s), std::future_status::ready);
     EXPECT_TRUE(previews->isPending(fileId));
     return this->row(row.id());
   }
