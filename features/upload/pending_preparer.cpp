@@ -10,7 +10,6 @@
 #include "core_base/src/log.h"
 #include "core_media/src/image_header.h"
 #include "core_media/src/media_kind.h"
-#include "core_sync/src/db/db_errors.h"
 #include "features/upload/enqueue.h"
 #include "features/upload/pending_queries.h"
 #include "features/upload/pipeline_log.h"
@@ -19,17 +18,9 @@
 namespace ombrel {
 namespace {
 
-constexpr const char* kScope = "upload.prepare";
+using sync::db::isIndexClosed;
 
-bool isIndexClosed(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const sync::db::LocalIndexClosed&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+constexpr const char* kScope = "upload.prepare";
 
 void runClose(const OpenedSource& opened) {
   if (opened.close) opened.close();
@@ -96,22 +87,30 @@ PendingPreparer::~PendingPreparer() {
 void PendingPreparer::start() {
   if (stopped_ || started_.exchange(true)) return;
   // Row ids only grow, so a larger highest id means a row was inserted.
-  auto inserts = db_->database().watch<int64_t>(
-      sync::db::TableSet{"upload_queue"},
-      [](sync::db::DbContext& context) {
-        auto rows = context.select("SELECT COALESCE(MAX(id), 0) AS m FROM upload_queue");
-        return rows.empty() ? int64_t(0) : sync::db::convertInteger(rows.front()["m"], "m");
-      },
-      [this](const int64_t& highest) {
-        ++outstanding_;
-        if (!loop_.post([this, highest] {
-              bool inserted = lastQueueId_ >= 0 && highest > lastQueueId_;
-              lastQueueId_ = std::max(lastQueueId_, highest);
-              if (inserted) kick();
-              --outstanding_;
-            }))
-          --outstanding_;
-      });
+  sync::db::Subscription inserts;
+  try {
+    inserts = db_->database().watch<int64_t>(
+        sync::db::TableSet{"upload_queue"},
+        [](sync::db::DbContext& context) {
+          auto rows = context.select("SELECT COALESCE(MAX(id), 0) AS m FROM upload_queue");
+          return rows.empty() ? int64_t(0) : sync::db::convertInteger(rows.front()["m"], "m");
+        },
+        [this](const int64_t& highest) {
+          ++outstanding_;
+          if (!loop_.post([this, highest] {
+                bool inserted = lastQueueId_ >= 0 && highest > lastQueueId_;
+                lastQueueId_ = std::max(lastQueueId_, highest);
+                if (inserted) kick();
+                --outstanding_;
+              }))
+            --outstanding_;
+        });
+  } catch (...) {
+    // A closed index: the drain below ends quietly on it too.
+    auto error = std::current_exception();
+    if (!isIndexClosed(error))
+      logMessage(LogLevel::warning, kScope, "reading queued files stopped", exceptionType(error));
+  }
   {
     std::lock_guard lock(insertsMutex_);
     inserts_ = std::move(inserts);

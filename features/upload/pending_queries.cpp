@@ -1,5 +1,6 @@
 #include "features/upload/pending_queries.h"
 
+#include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 
@@ -34,6 +35,16 @@ std::string pendingQueueSnapshot(DbContext& context) {
           std::string(kNotCancelledFilter),
       {DbValue(queue_status::done), DbValue(queue_status::duplicate), DbValue(queue_status::review)});
   return rows.empty() || isNull(rows.front()["j"]) ? std::string("[]") : convertText(rows.front()["j"]);
+}
+
+bool isIndexClosed(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const LocalIndexClosed&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace ombrel::sync::db

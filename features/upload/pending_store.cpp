@@ -6,24 +6,15 @@
 
 #include "core_base/src/json.h"
 #include "core_base/src/log.h"
-#include "core_sync/src/db/db_errors.h"
 #include "features/upload/pending_queries.h"
 #include "features/upload/pipeline_log.h"
 
 namespace ombrel {
 namespace {
 
-constexpr const char* kScope = "upload.pending";
+using sync::db::isIndexClosed;
 
-bool isIndexClosed(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const sync::db::LocalIndexClosed&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+constexpr const char* kScope = "upload.pending";
 
 void warnUnlessClosed(const char* message, const std::exception_ptr& error) {
   if (!isIndexClosed(error)) logMessage(LogLevel::warning, kScope, message, exceptionType(error));
@@ -186,23 +177,30 @@ PendingStore::PendingStore(std::shared_ptr<sync::db::LibraryDb> db, OnGone onGon
   sync::db::PacedOptions options;
   options.costFactor = 8;
   std::weak_ptr<Watch> weak = watch_;
-  auto subscription = std::make_unique<sync::db::PacedSubscription>(sync::db::watchPaced<std::string>(
-      db_->database(), clock_, sync::db::TableSet{"upload_queue"}, options,
-      [](sync::db::DbContext& context) { return sync::db::pendingQueueSnapshot(context); },
-      [this, weak](const std::string& json) {
-        auto watch = weak.lock();
-        if (!watch) return;
-        // One snapshot at a time: changes meanwhile give one new read once this one is handled.
-        watch->pause();
-        watch->post([this, json] {
-          onRows(json);
-          watch_->resume();
-        });
-      },
-      [this, weak](std::exception_ptr error) {
-        if (auto watch = weak.lock()) watch->post([this, error] { onError(error); });
-      },
-      [](const std::string& json) { return snapshotGap(json.size()); }));
+  std::unique_ptr<sync::db::PacedSubscription> subscription;
+  try {
+    subscription = std::make_unique<sync::db::PacedSubscription>(sync::db::watchPaced<std::string>(
+        db_->database(), clock_, sync::db::TableSet{"upload_queue"}, options,
+        [](sync::db::DbContext& context) { return sync::db::pendingQueueSnapshot(context); },
+        [this, weak](const std::string& json) {
+          auto watch = weak.lock();
+          if (!watch) return;
+          // One snapshot at a time: changes meanwhile give one new read once this one is handled.
+          watch->pause();
+          watch->post([this, json] {
+            onRows(json);
+            watch_->resume();
+          });
+        },
+        [this, weak](std::exception_ptr error) {
+          if (auto watch = weak.lock()) watch->post([this, error] { onError(error); });
+        },
+        [](const std::string& json) { return snapshotGap(json.size()); }));
+  } catch (...) {
+    // An index that is closed already (the library is locked) fails like a failing read.
+    auto error = std::current_exception();
+    loop_.post([this, error] { onError(error); });
+  }
   std::lock_guard lock(watch_->mutex);
   watch_->subscription = std::move(subscription);
 }

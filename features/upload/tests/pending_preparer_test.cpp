@@ -6,7 +6,7 @@
 
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "features/upload/pending_queries.h"
-#include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/tests/pending_rig.h"
 #include "testing/src/fake_clock.h"
 
 namespace ombrel {
@@ -16,10 +16,6 @@ using namespace std::chrono_literals;
 using sync::db::DbContext;
 using sync::db::DbValue;
 using testing::PipelineRig;
-
-std::shared_ptr<sync::db::LibraryDb> shared(PipelineRig& rig) {
-  return std::shared_ptr<sync::db::LibraryDb>(rig.db.get(), [](auto*) {});
-}
 
 // Opens the row's path with an overlay, and can hold its first opening until the test lets it go.
 class TestSource final : public UploadSource {
@@ -128,7 +124,7 @@ TEST(PendingPreparer, FillsTheFactsOfEachKindOfRow) {
   // A row that already holds a file id keeps it.
   sync::db::claimQueueFileId(*rig.db, photo.id(), "kept-id");
 
-  PendingPreparer preparer(shared(rig), rig.sources, rig.clock, 8);
+  PendingPreparer preparer(testing::sharedIndex(rig), rig.sources, rig.clock, 8);
   preparer.start();
   rig.settle(preparer, {photo.id(), video.id(), plain.id(), folder.id(), gone.id(), asset.id(),
                         missingAsset.id(), partner.id()});
@@ -192,7 +188,7 @@ TEST(PendingPreparer, LeavesFinishedAndCancelledRowsAndRetriesUnreadOnesAtStart)
   auto later = rig.queue(rig.dir / "later.jpg");
 
   {
-    PendingPreparer preparer(shared(rig), rig.sources, rig.clock, 2);
+    PendingPreparer preparer(testing::sharedIndex(rig), rig.sources, rig.clock, 2);
     preparer.start();
     rig.settle(preparer, {failed.id(), review.id(), later.id()});
   }
@@ -209,14 +205,14 @@ TEST(PendingPreparer, LeavesFinishedAndCancelledRowsAndRetriesUnreadOnesAtStart)
   testing::writeFile(rig.dir / "later.jpg", testing::testJpeg(20, 10, 6));
   auto finishedUnread = rig.queue(rig.dir / "finished-unread.jpg");
   {
-    PendingPreparer preparer(shared(rig), rig.sources, rig.clock, 2);
+    PendingPreparer preparer(testing::sharedIndex(rig), rig.sources, rig.clock, 2);
     preparer.start();
     rig.settle(preparer, {finishedUnread.id()});
   }
   ASSERT_EQ(rig.row(finishedUnread.id()).captureSource(), "unread");
   sync::db::markQueueDone(*rig.db, finishedUnread.id(), "f-x", rig.nowMs);
   {
-    PendingPreparer preparer(shared(rig), rig.sources, rig.clock, 2);
+    PendingPreparer preparer(testing::sharedIndex(rig), rig.sources, rig.clock, 2);
     preparer.start();
     rig.settle(preparer, {later.id()});
   }
@@ -232,7 +228,7 @@ TEST(PendingPreparer, InsertsDuringADrainGiveOneMoreDrain) {
   PreparerRig rig;
   rig.overlaid->holdFirst();
   auto first = rig.file("first.jpg", testing::testJpeg(16, 16, 1), "test_file");
-  PendingPreparer preparer(shared(rig), rig.sources, rig.clock, 2);
+  PendingPreparer preparer(testing::sharedIndex(rig), rig.sources, rig.clock, 2);
   preparer.start();
   rig.overlaid->waitEntered();
   std::vector<int64_t> ids;
@@ -250,7 +246,7 @@ TEST(PendingPreparer, StoppingWithoutWaitReturnsAtOnce) {
   rig.overlaid->holdFirst();
   auto held = rig.file("held.jpg", testing::testJpeg(16, 16, 1), "test_file");
   rig.file("next.jpg", testing::testJpeg(16, 16, 2), "test_file");
-  auto preparer = std::make_unique<PendingPreparer>(shared(rig), rig.sources, rig.clock, 2);
+  auto preparer = std::make_unique<PendingPreparer>(testing::sharedIndex(rig), rig.sources, rig.clock, 2);
   preparer->start();
   rig.overlaid->waitEntered();
   // Returns while the drain is still held; a stopped preparer never starts again.

@@ -7,7 +7,7 @@
 
 #include "core_media/src/image_header.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/tests/pending_rig.h"
 #include "testing/src/fake_clock.h"
 
 namespace ombrel {
@@ -101,10 +101,9 @@ struct PreviewRig : PipelineRig {
     sources->registerSource(counting);
     sources->registerSource(assets);
     // The store's reads are spaced on a fake clock, so items show without real waits.
-    store = std::make_shared<PendingStore>(std::shared_ptr<sync::db::LibraryDb>(db.get(), [](auto*) {}),
-                                           nullptr, storeClock);
-    previews = std::make_unique<PendingPreviews>(std::shared_ptr<sync::db::LibraryDb>(db.get(), [](auto*) {}),
-                                                 store, sources, std::move(thumbnailer));
+    store = std::make_shared<PendingStore>(testing::sharedIndex(*this), nullptr, storeClock);
+    previews = std::make_unique<PendingPreviews>(testing::sharedIndex(*this), store, sources,
+                                                 std::move(thumbnailer));
   }
   ~PreviewRig() {
     previews.reset();

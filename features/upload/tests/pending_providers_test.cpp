@@ -1,5 +1,5 @@
 // The pipeline names parameters `signals`, so its headers come before Qt's.
-#include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/tests/pending_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ using testing::PipelineRig;
 
 TEST(PendingProviders, WireTheStorePreparerAndPreviewsOverOneIndex) {
   PipelineRig rig;
-  auto db = std::shared_ptr<sync::db::LibraryDb>(rig.db.get(), [](auto*) {});
+  auto db = testing::sharedIndex(rig);
   std::mutex mutex;
   std::vector<std::string> forgotten;
   std::promise<void> forgot;

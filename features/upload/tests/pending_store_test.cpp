@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <deque>
 
+#include "core_base/src/log.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/pending_preparer.h"
+#include "features/upload/tests/pending_rig.h"
 #include "testing/src/fake_clock.h"
 
 namespace ombrel {
@@ -59,10 +61,6 @@ struct Gone {
     return ids;
   }
 };
-
-std::shared_ptr<sync::db::LibraryDb> shared(PipelineRig& rig) {
-  return std::shared_ptr<sync::db::LibraryDb>(rig.db.get(), [](auto*) {});
-}
 
 // Queues a row and fills its facts as the preparer would.
 sync::db::UploadQueueRow prepared(PipelineRig& rig, const std::string& name, const std::string& fileId,
@@ -134,7 +132,7 @@ TEST(PendingStore, ShowsOnlyPreparedVisibleUnfinishedRows) {
   testing::FakeClock clock;
   // A first snapshot of "[]" publishes nothing and still makes the store ready.
   Published published;
-  PendingStore store(shared(rig), nullptr, clock);
+  PendingStore store(testing::sharedIndex(rig), nullptr, clock);
   auto handle = store.listen([&](const PendingIndexPtr& index) { published.add(index); });
   ASSERT_EQ(store.ready().wait_for(20s), std::future_status::ready);
   EXPECT_EQ(store.current(), PendingIndex::empty());
@@ -188,7 +186,7 @@ TEST(PendingStore, LandedItemsLingerAndOthersAreForgotten) {
   prepared(rig, "other.jpg", "f-other", 400);
   Published published;
   PendingStore store(
-      shared(rig), [&](const std::vector<std::string>& ids) { gone.add(ids); }, clock);
+      testing::sharedIndex(rig), [&](const std::vector<std::string>& ids) { gone.add(ids); }, clock);
   auto handle = store.listen([&](const PendingIndexPtr& index) { published.add(index); });
   ASSERT_EQ(store.ready().wait_for(20s), std::future_status::ready);
   ASSERT_EQ(store.current()->items().size(), 2u);
@@ -223,7 +221,7 @@ TEST(PendingStore, SettledIdsLeaveOutPendingOnlyFiles) {
   testing::FakeClock clock;
   prepared(rig, "a.jpg", "f-a", 100);
   prepared(rig, "b.jpg", "f-b", 100);
-  PendingStore store(shared(rig), nullptr, clock);
+  PendingStore store(testing::sharedIndex(rig), nullptr, clock);
   ASSERT_EQ(store.ready().wait_for(20s), std::future_status::ready);
   ASSERT_EQ(store.current()->items().size(), 2u);
 
@@ -240,7 +238,7 @@ TEST(PendingStore, SettledIdsLeaveOutPendingOnlyFiles) {
 TEST(PendingStore, DisposeEndsPublishingAndReadiness) {
   PipelineRig rig;
   testing::FakeClock clock;
-  auto store = std::make_unique<PendingStore>(shared(rig), nullptr, clock);
+  auto store = std::make_unique<PendingStore>(testing::sharedIndex(rig), nullptr, clock);
   store->dispose();
   EXPECT_EQ(store->ready().wait_for(0s), std::future_status::ready);
   int calls = 0;
@@ -248,6 +246,42 @@ TEST(PendingStore, DisposeEndsPublishingAndReadiness) {
   prepared(rig, "a.jpg", "f-a", 100);
   store.reset();
   EXPECT_EQ(calls, 0);
+}
+
+class CapturedLog final : public LogSink {
+ public:
+  void write(LogLevel level, std::string_view, std::string_view message, std::string_view) override {
+    std::lock_guard lock(mutex_);
+    if (level >= LogLevel::warning) warnings_.emplace_back(message);
+  }
+  std::vector<std::string> warnings() {
+    std::lock_guard lock(mutex_);
+    return warnings_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> warnings_;
+};
+
+TEST(PendingComponents, AClosedIndexIsQuiet) {
+  CapturedLog log;
+  setLogSink(&log);
+  testing::FakeClock clock;
+  auto closed = std::make_shared<sync::db::LibraryDb>();
+  {
+    PendingStore store(closed, nullptr, clock);
+    ASSERT_EQ(store.ready().wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(store.current(), PendingIndex::empty());
+    EXPECT_EQ(store.settledIds({"a"}), std::vector<std::string>{"a"});
+    PendingPreparer preparer(closed, std::make_shared<UploadSourceRegistry>(), clock, 2);
+    preparer.start();
+    while (!preparer.idle())
+      std::this_thread::yield();
+    EXPECT_EQ(preparer.drainsRun(), 1);
+  }
+  setLogSink(nullptr);
+  EXPECT_TRUE(log.warnings().empty());
 }
 
 }  // namespace
