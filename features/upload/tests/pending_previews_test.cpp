@@ -271,5 +271,35 @@ TEST(PendingPreviews, DisposeCompletesQueuedJobsWithNothing) {
     EXPECT_FALSE(result.get());
 }
 
+// An asset source that never answers until the test lets it.
+class StuckAssets final : public UploadSource, public AssetPreviewSource {
+ public:
+  std::string kind() const override { return "android_asset"; }
+  OpenedSource open(const UploadQueueRow&) override { throw std::logic_error("not opened"); }
+  std::optional<sync::db::ItemFacts> previewFacts(const UploadQueueRow&) override { return std::nullopt; }
+  std::optional<Bytes> previewThumbnail(const UploadQueueRow&, int) override {
+    gate.wait();
+    return Bytes{1};
+  }
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+};
+
+TEST(PendingPreviews, AnAssetThatTakesTooLongGivesNoPreview) {
+  testing::FakeClock clock;
+  PipelineRig rig;
+  auto stuck = std::make_shared<StuckAssets>();
+  rig.sources->registerSource(stuck);
+  auto store = std::make_shared<PendingStore>(testing::sharedIndex(rig), nullptr, clock);
+  {
+    PendingPreviews previews(testing::sharedIndex(rig), store, rig.sources, nullptr, clock);
+    auto row = rig.queue("content://slow", "android_asset");
+    EXPECT_FALSE(previews.previewOfRow(row).get());
+    auto sleeps = clock.sleeps();
+    EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), kAssetThumbnailLimit), sleeps.end());
+  }
+  stuck->release.set_value();
+}
+
 }  // namespace
 }  // namespace ombrel
