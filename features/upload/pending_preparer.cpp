@@ -95,7 +95,10 @@ void PendingPreparer::start() {
           auto rows = context.select("SELECT COALESCE(MAX(id), 0) AS m FROM upload_queue");
           return rows.empty() ? int64_t(0) : sync::db::convertInteger(rows.front()["m"], "m");
         },
-        [this](const int64_t& highest) {
+        [this, guard = insertGuard_](const int64_t& highest) {
+          // The stream may still deliver while stop runs; the guard keeps it off a stopped preparer.
+          std::lock_guard lock(guard->mutex);
+          if (!guard->live) return;
           ++outstanding_;
           if (!loop_.post([this, highest] {
                 bool inserted = lastQueueId_ >= 0 && highest > lastQueueId_;
@@ -135,6 +138,10 @@ void PendingPreparer::stop(std::chrono::milliseconds wait) {
   {
     std::lock_guard lock(insertsMutex_);
     inserts_.cancel();
+  }
+  {
+    std::lock_guard lock(insertGuard_->mutex);
+    insertGuard_->live = false;
   }
   if (wait.count() <= 0) return;
   std::promise<std::optional<CancelToken>> running;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +86,11 @@ class PendingPreparer {
   std::optional<CancelToken> drainDone_;
   int64_t lastQueueId_ = -1;
 
+  struct InsertGuard {
+    std::mutex mutex;
+    bool live = true;
+  };
+  std::shared_ptr<InsertGuard> insertGuard_ = std::make_shared<InsertGuard>();
   std::mutex insertsMutex_;
   sync::db::Subscription inserts_;
   SerialLoop drains_;
