@@ -134,6 +134,7 @@ TEST(PendingPreparer, FillsTheFactsOfEachKindOfRow) {
   EXPECT_EQ(p.fileId(), "kept-id");
   EXPECT_TRUE(p.preparedMs());
   EXPECT_EQ(p.mediaKind(), "image");
+  // The photo carries no EXIF size, so its size comes from the JPEG header.
   EXPECT_EQ(p.width(), 64);
   EXPECT_EQ(p.height(), 48);
   EXPECT_EQ(p.mime(), "image/jpeg");
