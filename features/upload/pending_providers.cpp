@@ -4,13 +4,6 @@
 
 namespace ombrel {
 
-const Provider<UploadSourceMap> uploadSourcesProvider("uploadSourcesProvider",
-                                                      [](Ref&) { return UploadSourceMap{}; });
-
-const Provider<std::shared_ptr<UploadSourceRegistry>> uploadSourceRegistryProvider(
-    "uploadSourceRegistryProvider",
-    [](Ref& ref) { return buildSourceRegistry(ref.watch(uploadSourcesProvider), nullptr, nullptr); });
-
 const Provider<ThumbForget> thumbForgetProvider("thumbForgetProvider",
                                                 [](Ref&) { return ThumbForget([](const std::string&) {}); });
 
