@@ -1,0 +1,31 @@
+#include "features/upload/pending_index.h"
+
+namespace ombrel {
+
+PendingPhase pendingPhaseOf(const std::string& status) {
+  if (status == "pending") return PendingPhase::waiting;
+  if (status == "failed") return PendingPhase::failed;
+  return PendingPhase::uploading;
+}
+
+PendingIndex::PendingIndex(std::vector<PendingItem> items, std::set<std::string> landed)
+    : items_(std::move(items)), landed_(std::move(landed)) {
+  entries_.reserve(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) {
+    entries_.push_back(items_[i].entry);
+    byId_[items_[i].fileId()] = i;
+  }
+}
+
+const std::shared_ptr<const PendingIndex>& PendingIndex::empty() {
+  static const auto none = std::make_shared<const PendingIndex>(std::vector<PendingItem>{});
+  return none;
+}
+
+std::optional<PendingItem> PendingIndex::lookup(const std::string& fileId) const {
+  auto found = byId_.find(fileId);
+  if (found == byId_.end()) return std::nullopt;
+  return items_[found->second];
+}
+
+}  // namespace ombrel

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+
+// One file as a grid cell. The timeline owns this record; the pending store only fills the fields a queued
+// file has.
+struct TimelineEntry {
+  std::string id;
+  int64_t captureMs = 0;
+  std::optional<int64_t> tzOffsetMin;
+  int64_t width = 0;
+  int64_t height = 0;
+  bool isVideo = false;
+  std::optional<int64_t> durationMs;
+  bool favorite = false;
+  std::optional<int64_t> trashedMs;
+  bool pending = false;
+  std::optional<std::string> fileName;
+  bool operator==(const TimelineEntry&) const = default;
+};
+
+enum class PendingPhase { waiting, uploading, failed };
+
+// The phase a queue row's status shows as.
+PendingPhase pendingPhaseOf(const std::string& status);
+
+// A queued file shown in the grids before it lands.
+struct PendingItem {
+  int64_t rowId = 0;
+  TimelineEntry entry;
+  std::string collectionId;
+  PendingPhase phase = PendingPhase::waiting;
+  const std::string& fileId() const { return entry.id; }
+  bool operator==(const PendingItem&) const = default;
+};
+
+// The grids' view of the queued files: items in grid order, the ids that landed a moment ago and are still
+// listed, the entries in the same order and a lookup by file id. Immutable once built.
+class PendingIndex {
+ public:
+  explicit PendingIndex(std::vector<PendingItem> items, std::set<std::string> landed = {});
+
+  // The one shared index without items.
+  static const std::shared_ptr<const PendingIndex>& empty();
+
+  const std::vector<PendingItem>& items() const { return items_; }
+  const std::set<std::string>& landed() const { return landed_; }
+  const std::vector<TimelineEntry>& entries() const { return entries_; }
+  bool isEmpty() const { return items_.empty(); }
+  bool contains(const std::string& fileId) const { return byId_.count(fileId) > 0; }
+  // Two items of one file id: the later one is kept.
+  std::optional<PendingItem> lookup(const std::string& fileId) const;
+
+ private:
+  std::vector<PendingItem> items_;
+  std::set<std::string> landed_;
+  std::vector<TimelineEntry> entries_;
+  std::map<std::string, size_t> byId_;
+};
+
+using PendingIndexPtr = std::shared_ptr<const PendingIndex>;
+
+}  // namespace ombrel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/container/provider_container.h"
+#include "features/upload/pending_preparer.h"
+#include "features/upload/pending_previews.h"
+#include "features/upload/pending_store.h"
+#include "features/upload/source_registry.h"
+
+namespace ombrel {
+
+// The upload sources given to the container by kind (none unless overridden), and the registry built from
+// them with the built-in sources.
+extern const Provider<UploadSourceMap> uploadSourcesProvider;
+extern const Provider<std::shared_ptr<UploadSourceRegistry>> uploadSourceRegistryProvider;
+
+// What the pending store tells the thumbnail cache when a file left the queue without landing: forget that
+// file id. Nothing until the library wiring overrides it with its cache.
+using ThumbForget = std::function<void(const std::string& fileId)>;
+extern const Provider<ThumbForget> thumbForgetProvider;
+
+extern const Provider<std::shared_ptr<PendingStore>> pendingStoreProvider;
+// The start-up starts it once the session is unlocked; locking stops it.
+extern const Provider<std::shared_ptr<PendingPreparer>> pendingPreparerProvider;
+extern const Provider<std::shared_ptr<PendingPreviews>> pendingPreviewsProvider;
+
+}  // namespace ombrel
