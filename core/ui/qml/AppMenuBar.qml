@@ -57,12 +57,14 @@ MenuBar {
   BarMenu {
     title: "Edit"
     AppMenuItem {
+      objectName: "undoItem"
       label: bar.shortcuts.undoText
       shortcut: "Ctrl+Z"
       enabled: bar.shortcuts.undoEnabled
       onTriggered: bar.shortcuts.triggerUndo(false)
     }
     AppMenuItem {
+      objectName: "redoItem"
       label: bar.shortcuts.redoText
       shortcut: "Ctrl+Shift+Z"
       enabled: bar.shortcuts.redoEnabled
