@@ -9,7 +9,9 @@
 #include <optional>
 
 #include "core/container/provider_container.h"
+#include "core/motion/reduced_motion.h"
 #include "core/shell/app_root.h"
+#include "core/theme/theme.h"
 #include "host/tests/private_bus.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
@@ -111,6 +113,19 @@ TEST_F(MainWindowTest, TheBackgroundFollowsTheDesktopPalette) {
   QGuiApplication::setPalette(lightPalette());
   auto light = quick->grabWindow();
   EXPECT_EQ(light.pixelColor(light.width() / 2, light.height() / 2), QColor(Qt::white));
+}
+
+TEST_F(MainWindowTest, TheKitFollowsTheDesktopsReducedMotion) {
+  auto& desktop = ReducedMotion::instance();
+  const bool before = desktop.reduced();
+  desktop.setReduced(true);
+  MainWindow window(registry_, defaults_, inbox_, services_);
+  EXPECT_TRUE(Theme::instance().reducedMotion());
+  EXPECT_EQ(Theme::instance().motion(300), 0);
+  desktop.setReduced(false);  // switched back while the app runs
+  EXPECT_FALSE(Theme::instance().reducedMotion());
+  EXPECT_EQ(Theme::instance().motion(300), 300);
+  desktop.setReduced(before);
 }
 
 TEST_F(MainWindowTest, ShowsTheShellStartingOnTheSplash) {

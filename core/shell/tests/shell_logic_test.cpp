@@ -152,10 +152,10 @@ TEST(PageRouteMotion, ARunThatTurnsBackKeepsItsDirection) {
 }
 
 TEST(RouteMotion, ReducedMotionJumpsToTheEndButFollowsAGesture) {
-  EXPECT_EQ(snappedValue(0.3, MotionStatus::forward, true, false), 1);
-  EXPECT_EQ(snappedValue(0.3, MotionStatus::reverse, true, false), 0);
-  EXPECT_EQ(snappedValue(0.3, MotionStatus::reverse, true, true), 0.3);
-  EXPECT_EQ(snappedValue(0.3, MotionStatus::forward, false, false), 0.3);
+  EXPECT_EQ(snapIfReduced(0.3, MotionStatus::forward, true, false), 1);
+  EXPECT_EQ(snapIfReduced(0.3, MotionStatus::reverse, true, false), 0);
+  EXPECT_EQ(snapIfReduced(0.3, MotionStatus::reverse, true, true), 0.3);
+  EXPECT_EQ(snapIfReduced(0.3, MotionStatus::forward, false, false), 0.3);
 }
 
 TEST(RouteMotion, ThroughFadesTheFillThenThePage) {
@@ -235,7 +235,7 @@ TEST(RouteMotion, SharedAxisAndBranchFade) {
   EXPECT_NEAR(third.fadeOut, 0, 1e-9);  // the two never show at full opacity together
   EXPECT_NEAR(third.fadeIn, 0, 1e-9);
   EXPECT_NEAR(branchFrame(1).scaleIn, 1, 1e-9);
-  EXPECT_NEAR(fadePageOpacity(0.5), 0.5, 1e-6);
+  EXPECT_NEAR(viewerFade(0.5), 0.5, 1e-6);
 }
 
 TEST(ArmedSlot, TakenOnlyInTimeAndFromTheSameNavigator) {

@@ -455,3 +455,33 @@ TEST(SheetPaneViewTest, WideWindowsGetACappedBoxNarrowOnesADraggableShare) {
 
 }  // namespace
 }  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(DensityViewTest, RowsMenusAndPillsTakeTheirDenseSizesOnTheCompactTheme) {
+  const struct {
+    double density;
+    double rowHeight, menuItemHeight, pillTop, headerInset;
+  } cases[] = {{-2, 40, 32, 2, 24}, {0, 52, 40, 6, 16}};
+  for (const auto& c : cases) {
+    testing::UiHarness ui;
+    Theme::instance().setVerticalDensity(c.density);
+    auto* window = ui.load(R"(
+      Column {
+        AppRow { objectName: "row"; width: 300; title: "Storage"; tap: () => {} }
+        SectionHeader { objectName: "header"; width: 300; title: "Stores" }
+        MenuPill { objectName: "pill"; text: "Smaller" }
+      }
+      AppMenu { AppMenuItem { objectName: "item"; label: "Open" } }
+    )");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ui.find("row")->property("implicitHeight").toDouble(), c.rowHeight) << c.density;
+    EXPECT_EQ(ui.find("item")->property("implicitHeight").toDouble(), c.menuItemHeight) << c.density;
+    EXPECT_EQ(ui.find("pill")->property("topPadding").toDouble(), c.pillTop) << c.density;
+    EXPECT_EQ(ui.find("header")->property("inset").toDouble(), c.headerInset) << c.density;
+  }
+}
+
+}  // namespace
+}  // namespace ombrel
