@@ -39,9 +39,10 @@ AppLockCover {
       id: layer
       anchors.fill: parent
       readonly property ShellController shell: AppRoot.shell
-      canGoBack: shell ? shell.canPop : false
+      // Pages that screens pushed themselves close first.
+      canGoBack: (shell ? shell.canPop : false) || PageRoutes.openCount > 0
       shellMounted: shell ? shell.hasShell : false
-      onBackRequested: if (shell) shell.pop()
+      onBackRequested: if (!rootStack.popDirect() && shell) shell.pop()
       focus: true
 
       function attach() {

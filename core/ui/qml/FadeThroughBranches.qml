@@ -15,6 +15,12 @@ Item {
   property int shownIndex: -1
 
   onIndexChanged: switchTo(index)
+
+  // The content of the branch that shows.
+  function currentContent() {
+    const scope = repeater.itemAt(shownIndex)
+    return scope ? scope.content : null
+  }
   Component.onCompleted: shownIndex = index
 
   function switchTo(next) {
@@ -49,6 +55,7 @@ Item {
       required property int index
       readonly property bool active: index === branches.shownIndex
       readonly property bool leaving: index === branches.previous
+      readonly property Item content: branchLoader.item
       objectName: "branch " + index
       width: branches.width
       height: branches.height
@@ -86,6 +93,7 @@ Item {
       }
 
       Loader {
+        id: branchLoader
         anchors.fill: parent
         focus: true
         sourceComponent: branches.branchComponent
