@@ -8,7 +8,6 @@
 #include "core/root/session_shell.h"
 #include "core/session/session_notifier.h"
 #include "core/shell/app_root.h"
-#include "core/ui/toast_state.h"
 #include "core/undo/undo_stack.h"
 
 namespace ombrel {
@@ -70,14 +69,6 @@ void OmbrelRoot::install(ProviderContainer& container) {
   // own work; the app lock is the one built so far.
   appLock_ = std::make_unique<AppLockView>(container);
   connect(appLock_.get(), &AppLockView::coveredChanged, this, &OmbrelRoot::coveredChanged);
-  // Outcomes of undo and redo reach the person as toasts.
-  UndoStack::instance().setReporter([](const UndoToast& toast) {
-    std::optional<ToastAction> action;
-    if (toast.actionLabel && toast.action) action = ToastAction{*toast.actionLabel, toast.action};
-    std::optional<int64_t> stay;
-    if (toast.stay) stay = toast.stay->count();
-    showToast(toast.message, std::move(action), toast.failed ? ToastKind::error : ToastKind::info, stay);
-  });
   session_ = container.listen(sessionProvider, [](const AsyncValue<SessionState>& value) {
     if (stateOf(value) != SessionStateKind::Unlocked) UndoStack::instance().clear();
   });
@@ -86,7 +77,6 @@ void OmbrelRoot::install(ProviderContainer& container) {
 
 void OmbrelRoot::uninstall() {
   session_.close();
-  UndoStack::instance().setReporter(nullptr);
   const bool wasCovered = covered();
   appLock_.reset();
   AppRoot::instance().uninstall();

@@ -21,9 +21,8 @@ class ChannelRegistry;
 // events), and the application's lifecycle unless another is given.
 std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecycle* lifecycle = nullptr);
 
-// The application root: keeps the long-lived services alive, shows the undo stack's outcomes as toasts
-// and clears the stack whenever the library stops being unlocked, and gives the window its app-lock
-// cover. QML reaches it as `OmbrelRoot`.
+// The application root: keeps the long-lived services alive, clears the undo stack whenever the library
+// stops being unlocked, and gives the window its app-lock cover. QML reaches it as `OmbrelRoot`.
 class OmbrelRoot : public QObject {
   Q_OBJECT
   QML_ELEMENT

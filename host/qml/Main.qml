@@ -49,6 +49,7 @@ Window {
             sourceComponent: AppMenuBar {
                 objectName: "appMenuBar"
                 shortcuts: window.undoShortcuts
+                fullScreen: window.visibility === Window.FullScreen
                 // Its menus would open in the window's overlay, which the app lock hides.
                 enabled: !OmbrelRoot.covered
                 onAboutRequested: Dialogs.showAppDialog(content, aboutComponent, {}, null)

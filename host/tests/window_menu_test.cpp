@@ -9,11 +9,10 @@
 #include "core/shell/app_root.h"
 #include "core/shell/tests/fake_shell_session.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core/ui/toast_state.h"
 #include "core/undo/undo_stack.h"
-#include "host/main_window.h"
-#include "host/tests/private_bus.h"
+#include "host/tests/window_fixture.h"
 #include "testing/src/spin_until.h"
-#include "testing/src/temp_dir.h"
 
 namespace ombrel {
 namespace {
@@ -21,15 +20,11 @@ namespace {
 using testing::spinUntil;
 
 // The real window showing the shell of an unlocked library, with the application's own undo stack.
-class WindowMenuTest : public ::testing::Test {
+class WindowMenuTest : public testing::WindowFixture {
  protected:
   WindowMenuTest() {
     session_->setState(SessionStateKind::Unlocked);
     AppRoot::instance().install(container_);
-    services_.systemBus = bus_.connect("system");
-    services_.sessionBus = bus_.connect("session");
-    services_.powerSupplies = folder_ / "power_supply";
-    services_.autostartFolder = folder_ / "autostart";
     services_.page = shellUrl();
   }
   ~WindowMenuTest() override {
@@ -68,12 +63,6 @@ class WindowMenuTest : public ::testing::Test {
   ProviderContainer container_{
       {shellSessionProvider.overrideWithValue(session_),
        shellServicesProvider.overrideWithValue(std::make_shared<testing::FakeShellServices>())}};
-  testing::TempDir folder_;
-  testing::PrivateBus bus_;
-  HostServices services_;
-  ChannelRegistry registry_;
-  HostDefaults defaults_{folder_ / "host_defaults.json"};
-  DockDropsInbox inbox_;
   std::unique_ptr<MainWindow> window_;
 };
 
@@ -95,6 +84,13 @@ TEST_F(WindowMenuTest, EditMenuFollowsTheUndoStackAndItsItemsAct) {
 
   QMetaObject::invokeMethod(undo, "triggered");
   ASSERT_TRUE(spinUntil([&] { return undone == 1; }));
+  // The outcome shows as a toast of the window, with the way back.
+  ToastHostState* toasts = ToastCenter::mounted();
+  ASSERT_NE(toasts, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return toasts->current().has_value(); }));
+  EXPECT_EQ(toasts->current()->message, "Undone: Add to album.");
+  ASSERT_TRUE(toasts->current()->action.has_value());
+  EXPECT_EQ(toasts->current()->action->label, "Redo");
   EXPECT_EQ(undo->property("label").toString(), "Undo");
   EXPECT_EQ(redo->property("label").toString(), "Redo Add to album");
   EXPECT_TRUE(redo->isEnabled());

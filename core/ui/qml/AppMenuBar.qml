@@ -8,6 +8,8 @@ import Ombrel.Ui
 MenuBar {
   id: bar
   required property UndoShortcuts shortcuts
+  // The window shows full screen: the View menu offers to leave it.
+  property bool fullScreen: false
   signal aboutRequested()
   signal quitRequested()
   signal fullScreenRequested()
@@ -137,7 +139,11 @@ MenuBar {
 
   BarMenu {
     title: "View"
-    AppMenuItem { label: "Enter Full Screen"; shortcut: "F11"; onTriggered: bar.fullScreenRequested() }
+    AppMenuItem {
+      label: bar.fullScreen ? "Exit Full Screen" : "Enter Full Screen"
+      shortcut: "F11"
+      onTriggered: bar.fullScreenRequested()
+    }
   }
 
   BarMenu {
