@@ -75,15 +75,4 @@ QString PageRoutes::nextKey() {
   return QStringLiteral("pushed:%1").arg(++nextKey_);
 }
 
-void PageRoutes::opened() {
-  ++openCount_;
-  emit openCountChanged();
-}
-
-void PageRoutes::closed() {
-  if (openCount_ == 0) return;
-  --openCount_;
-  emit openCountChanged();
-}
-
 }  // namespace ombrel

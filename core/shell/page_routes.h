@@ -36,7 +36,6 @@ class PageRoutes : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
-  Q_PROPERTY(int openCount READ openCount NOTIFY openCountChanged)
 
  public:
   static PageRoutes& instance();
@@ -52,18 +51,10 @@ class PageRoutes : public QObject {
   // For the views: the stack sync above, and a key for each pushed page.
   Q_INVOKABLE QVariantMap sync(const QVariantList& entries, const QStringList& routerKeys) const;
   Q_INVOKABLE QString nextKey();
-  // Pushed pages open anywhere in the window (the back keys close them first).
-  int openCount() const { return openCount_; }
-  Q_INVOKABLE void opened();
-  Q_INVOKABLE void closed();
-
- signals:
-  void openCountChanged();
 
  private:
   PageRoutes() = default;
   int nextKey_ = 0;
-  int openCount_ = 0;
 };
 
 }  // namespace ombrel

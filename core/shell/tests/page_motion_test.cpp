@@ -299,7 +299,7 @@ TEST_F(PageMotionViews, APushedPageGrowsOutOfItsTileAndClosesIntoIt) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(top(), page);
     EXPECT_EQ(way(), "container");
-    EXPECT_EQ(PageRoutes::instance().openCount(), 1);
+    EXPECT_TRUE(stack()->property("directOnTop").toBool());
     QObject* motion = page->findChild<QObject*>("pageMotion");
     ASSERT_NE(motion, nullptr);
     QCoreApplication::processEvents();
@@ -324,7 +324,7 @@ TEST_F(PageMotionViews, APushedPageGrowsOutOfItsTileAndClosesIntoIt) {
     ASSERT_EQ(closed.count(), 1);
     EXPECT_EQ(closed.first().first().toInt(), 7);
     EXPECT_EQ(way(), "through");
-    EXPECT_EQ(PageRoutes::instance().openCount(), 0);
+    EXPECT_FALSE(stack()->property("directOnTop").toBool());
   }
 }
 
@@ -347,7 +347,6 @@ TEST_F(PageMotionViews, APushedPageGoesWithTheRouterPageBelowIt) {
   setPages(home);
   harness_.settle();
   EXPECT_EQ(stack()->property("entries").toList().size(), 1);
-  EXPECT_EQ(PageRoutes::instance().openCount(), 0);
 }
 
 }  // namespace

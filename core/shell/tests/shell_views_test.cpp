@@ -354,7 +354,28 @@ TEST_F(ShellViews, BackClosesAPageAScreenPushedBeforeTheRoutersPages) {
   QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
   harness_.settle();
   EXPECT_EQ(shown("pushedPage"), nullptr);
-  EXPECT_EQ(PageRoutes::instance().openCount(), 0);
+}
+
+TEST_F(ShellViews, APagePushedInAnotherBranchLeavesTheBackKeysToThisOne) {
+  session_->setState(SessionStateKind::Unlocked);
+  auto* window = load();
+  ASSERT_NE(window, nullptr);
+  shell().go("/albums");
+  harness_.settle();
+  QQmlComponent builder(&harness_.engine());
+  builder.setData("import QtQuick\nRectangle { objectName: \"pushedPage\"; color: \"transparent\" }",
+                  QUrl(QStringLiteral("qrc:/test/Pushed.qml")));
+  ASSERT_NE(PageRoutes::instance().pushRouteWithContainer(shown("placeholder"), &builder), nullptr);
+  harness_.settle();
+  QObject* root = harness_.find(QStringLiteral("rootNavigator"));
+  EXPECT_TRUE(root->property("directOnTop").toBool());
+  shell().select(0);  // Photos
+  harness_.settle();
+  EXPECT_FALSE(root->property("directOnTop").toBool());
+  shell().select(1);  // back to Library: the pushed page is still there
+  harness_.settle();
+  EXPECT_TRUE(root->property("directOnTop").toBool());
+  EXPECT_NE(shown("pushedPage"), nullptr);
 }
 
 TEST_F(ShellViews, WideLayoutHasNoBottomSlot) {

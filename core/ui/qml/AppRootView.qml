@@ -40,7 +40,7 @@ AppLockCover {
       anchors.fill: parent
       readonly property ShellController shell: AppRoot.shell
       // Pages that screens pushed themselves close first.
-      canGoBack: (shell ? shell.canPop : false) || PageRoutes.openCount > 0
+      canGoBack: (shell ? shell.canPop : false) || rootStack.directOnTop
       shellMounted: shell ? shell.hasShell : false
       onBackRequested: if (!rootStack.popDirect() && shell) shell.pop()
       focus: true

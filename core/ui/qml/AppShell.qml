@@ -14,9 +14,10 @@ FocusScope {
 
   // Closes the page a screen pushed on top of the showing branch.
   function popDirect(result) {
-    const stack = branchesView.currentContent()
+    const stack = branchesView.currentContent
     return stack ? stack.popDirect(result) : false
   }
+  readonly property bool directOnTop: branchesView.currentContent !== null && branchesView.currentContent.directOnTop === true
 
   Keys.onPressed: (event) => {
     if (shell) event.accepted = shell.shellKeyPressed(view, event.key, event.modifiers, event.text)

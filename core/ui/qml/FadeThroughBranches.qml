@@ -17,10 +17,7 @@ Item {
   onIndexChanged: switchTo(index)
 
   // The content of the branch that shows.
-  function currentContent() {
-    const scope = repeater.itemAt(shownIndex)
-    return scope ? scope.content : null
-  }
+  property Item currentContent: null
   Component.onCompleted: shownIndex = index
 
   function switchTo(next) {
@@ -56,6 +53,8 @@ Item {
       readonly property bool active: index === branches.shownIndex
       readonly property bool leaving: index === branches.previous
       readonly property Item content: branchLoader.item
+      onContentChanged: if (active) branches.currentContent = content
+      onActiveChanged: if (active) branches.currentContent = content
       objectName: "branch " + index
       width: branches.width
       height: branches.height

@@ -18,6 +18,9 @@ Item {
   property bool active: true
   property var entries: []
   readonly property Item topHost: entries.length > 0 ? entries[entries.length - 1] : null
+  // A page a screen pushed is on top of what this navigator shows (the shell's showing branch included).
+  readonly property bool directOnTop: topHost !== null
+      && (topHost.direct || (topHost.loadedItem !== null && topHost.loadedItem.directOnTop === true))
   readonly property bool moving: {
     for (let i = 0; i < entries.length; ++i) if (entries[i].running) return true
     return false

@@ -34,12 +34,7 @@ FocusScope {
   signal settled()
   signal closedWith(var result)
 
-  Component.onCompleted: if (direct) PageRoutes.opened()
-  Component.onDestruction: {
-    if (!direct) return
-    PageRoutes.closed()
-    closedWith(result)
-  }
+  Component.onDestruction: if (direct) closedWith(result)
 
   visible: shown || running || closing
   enabled: isTopPage && !closing
