@@ -100,6 +100,26 @@ TEST_F(WindowMenuTest, EditMenuFollowsTheUndoStackAndItsItemsAct) {
   EXPECT_EQ(undo->property("label").toString(), "Undo Add to album");
 }
 
+TEST_F(WindowMenuTest, ViewAndWindowItemsActOnTheWindow) {
+  auto* quick = open();
+  ASSERT_NE(quick, nullptr);
+  QQuickItem* fullScreen = menuItem("fullScreenItem");
+  ASSERT_NE(fullScreen, nullptr);
+  QMetaObject::invokeMethod(fullScreen, "triggered");
+  ASSERT_TRUE(spinUntil([&] { return quick->visibility() == QWindow::FullScreen; }));
+  ui_.settle();
+  EXPECT_EQ(fullScreen->property("label").toString(), "Exit Full Screen");
+  QMetaObject::invokeMethod(fullScreen, "triggered");
+  ASSERT_TRUE(spinUntil([&] { return quick->visibility() == QWindow::Windowed; }));
+  ui_.settle();
+  EXPECT_EQ(fullScreen->property("label").toString(), "Enter Full Screen");
+
+  QMetaObject::invokeMethod(menuItem("zoomItem"), "triggered");
+  ASSERT_TRUE(spinUntil([&] { return quick->visibility() == QWindow::Maximized; }));
+  QMetaObject::invokeMethod(menuItem("zoomItem"), "triggered");
+  ASSERT_TRUE(spinUntil([&] { return quick->visibility() == QWindow::Windowed; }));
+}
+
 TEST_F(WindowMenuTest, TheUndoKeysReachTheStackInTheRealWindow) {
   auto* quick = open();
   ASSERT_NE(quick, nullptr);

@@ -140,6 +140,7 @@ MenuBar {
   BarMenu {
     title: "View"
     AppMenuItem {
+      objectName: "fullScreenItem"
       label: bar.fullScreen ? "Exit Full Screen" : "Enter Full Screen"
       shortcut: "F11"
       onTriggered: bar.fullScreenRequested()
@@ -149,6 +150,6 @@ MenuBar {
   BarMenu {
     title: "Window"
     AppMenuItem { label: "Minimize"; onTriggered: bar.minimizeRequested() }
-    AppMenuItem { label: "Zoom"; onTriggered: bar.zoomRequested() }
+    AppMenuItem { objectName: "zoomItem"; label: "Zoom"; onTriggered: bar.zoomRequested() }
   }
 }
