@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <stdexcept>
 
+#include "core/motion/reduced_motion.h"
 #include "core/theme/theme.h"
 
 namespace ombrel {
@@ -37,6 +38,10 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
   Theme::instance().setDark(WindowBackground::isDark(QGuiApplication::palette()));
   connect(&background_, &WindowBackground::colorChanged, this,
           [] { Theme::instance().setDark(WindowBackground::isDark(QGuiApplication::palette())); });
+  // Every motion of the kit follows the desktop's reduced-motion setting, also when it changes.
+  Theme::instance().setReducedMotion(ReducedMotion::instance().reduced());
+  connect(&ReducedMotion::instance(), &ReducedMotion::reducedChanged, this,
+          [](bool reduced) { Theme::instance().setReducedMotion(reduced); });
   engine_.setInitialProperties(
       {{"background", QVariant::fromValue<QObject*>(&background_)}, {"page", services.page}});
   engine_.load(QUrl(QStringLiteral("qrc:/Ombrel/Host/qml/Main.qml")));

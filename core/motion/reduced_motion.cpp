@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "core/theme/motion.h"
+
 namespace ombrel {
 namespace {
 
@@ -60,23 +62,7 @@ double snapIfReduced(double value, AnimationStatus status, bool reduced, bool ge
 }
 
 double viewerFade(double t) {
-  if (t <= 0.0) return 0.0;
-  if (t >= 1.0) return 1.0;
-  // Solve x(s) = t for the curve parameter s, then give y(s).
-  constexpr double x1 = 0.42, y1 = 0.0, x2 = 0.58, y2 = 1.0;
-  auto bezier = [](double a, double b, double s) {
-    return 3 * a * (1 - s) * (1 - s) * s + 3 * b * (1 - s) * s * s + s * s * s;
-  };
-  double low = 0.0, high = 1.0, s = t;
-  for (int i = 0; i < 40; ++i) {
-    s = (low + high) / 2;
-    if (bezier(x1, x2, s) < t) {
-      low = s;
-    } else {
-      high = s;
-    }
-  }
-  return bezier(y1, y2, s);
+  return curves::easeInOut.at(t);
 }
 
 double fadePageOpacity(double value, AnimationStatus status, bool reduced) {

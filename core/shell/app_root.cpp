@@ -2,6 +2,8 @@
 
 #include <QJSEngine>
 
+#include "core/ui/toast_state.h"
+#include "core/undo/undo_stack.h"
 #include "core_base/src/clock.h"
 
 namespace ombrel {
@@ -61,11 +63,20 @@ void AppRoot::install(ProviderContainer& container) {
   router_ = container.read(routerProvider);
   shell_ = std::make_unique<ShellController>(*router_, *session_, *services_);
   splash_ = std::make_unique<SplashModel>(*session_);
+  // Outcomes of undo and redo reach the person as toasts of this window.
+  UndoStack::instance().setReporter([](const UndoToast& toast) {
+    std::optional<ToastAction> action;
+    if (toast.actionLabel && toast.action) action = ToastAction{*toast.actionLabel, toast.action};
+    std::optional<int64_t> stay;
+    if (toast.stay) stay = toast.stay->count();
+    showToast(toast.message, std::move(action), toast.failed ? ToastKind::error : ToastKind::info, stay);
+  });
   emit installedChanged();
 }
 
 void AppRoot::uninstall() {
   if (!shell_) return;
+  UndoStack::instance().setReporter(nullptr);
   auto shell = std::move(shell_);
   auto splash = std::move(splash_);
   emit installedChanged();

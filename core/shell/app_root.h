@@ -57,7 +57,8 @@ class AppRoot : public QObject {
   static AppRoot& instance();
   static AppRoot* create(QQmlEngine*, QJSEngine*);
 
-  // Builds the router and the shell from the container; the container outlives the installation.
+  // Builds the router and the shell from the container and shows the undo stack's outcomes as toasts;
+  // the container outlives the installation.
   void install(ProviderContainer& container);
   void uninstall();
   ShellController* shell() const { return shell_.get(); }

@@ -104,7 +104,7 @@ QVariantMap PageMotion::branch(double t) const {
 }
 
 double PageMotion::fade(double t) const {
-  return fadePageOpacity(t);
+  return viewerFade(t);
 }
 
 QRectF PageMotion::lerp(const QRectF& from, const QRectF& to, double t) const {

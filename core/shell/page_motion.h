@@ -73,10 +73,11 @@ class PageMotion : public QObject {
   Q_INVOKABLE bool visibleEnough(QQuickItem* source, QQuickItem* navigator) const;
   // The tile's rectangle in the item's coordinates.
   Q_INVOKABLE QRectF rectIn(QQuickItem* source, QQuickItem* item) const;
+  // The nearest navigator above the item.
+  static QQuickItem* navigatorOf(QQuickItem* item);
 
  private:
   PageMotion() = default;
-  static QQuickItem* navigatorOf(QQuickItem* item);
   bool showsOnTop(QQuickItem* source) const;
   int64_t now() const;
 

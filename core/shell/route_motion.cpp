@@ -56,11 +56,6 @@ PageWay PageRouteMotion::wayNow(bool userGesture) const {
   return way_.value_or(PageWay::axis);
 }
 
-double snappedValue(double value, MotionStatus status, bool reducedMotion, bool userGesture) {
-  if (!reducedMotion || userGesture) return value;
-  return status == MotionStatus::forward || status == MotionStatus::completed ? 1 : 0;
-}
-
 ThroughFrame throughFrame(double t) {
   const double u = t * pageOpenMs / 250.0;
   ThroughFrame frame;
@@ -128,10 +123,6 @@ BranchFrame branchFrame(double t) {
   frame.fadeIn = arriveFade(t);
   frame.scaleIn = 0.96 + 0.04 * frame.fadeIn;
   return frame;
-}
-
-double fadePageOpacity(double t) {
-  return curves::easeInOut.at(t);
 }
 
 void ArmedSlot::expire(int64_t nowMs) {

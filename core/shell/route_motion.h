@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/motion/reduced_motion.h"
+
 namespace ombrel {
 
 // The three ways a page moves: the shared-axis slide, growing out of a tile, or fading through the
@@ -11,7 +13,7 @@ namespace ombrel {
 enum class PageWay { axis, container, through };
 
 // Where an animation stands, as the page route sees it.
-enum class MotionStatus { dismissed, forward, reverse, completed };
+using MotionStatus = AnimationStatus;
 
 inline constexpr int pageOpenMs = 300;
 inline constexpr int pageCloseMs = 250;
@@ -45,10 +47,6 @@ class PageRouteMotion {
   PageWay wayOnPop_ = PageWay::axis;
   MotionStatus direction_ = MotionStatus::dismissed;
 };
-
-// Under reduced motion a route's animation stands at its end: 1 while it runs forward or is complete, 0
-// while it runs back or is dismissed; a back gesture still follows the finger.
-double snappedValue(double value, MotionStatus status, bool reducedMotion, bool userGesture);
 
 struct ThroughFrame {
   double fill = 0;         // alpha factor of the surface fill
@@ -95,9 +93,6 @@ struct BranchFrame {
   double scaleIn = 1;
 };
 BranchFrame branchFrame(double t);
-
-// The fade of the viewer and burst pages.
-double fadePageOpacity(double t);
 
 // The one pending armed tile of the application: armed just before a navigation, taken by the page
 // pushed for the same tag within a second from the same navigator.

@@ -2,7 +2,9 @@
 
 #include <QQmlEngine>
 #include <algorithm>
+#include <cmath>
 
+#include "core/motion/reduced_motion.h"
 #include "core/theme/motion.h"
 
 namespace ombrel {
@@ -43,6 +45,17 @@ void Theme::setTextScale(double scale) {
   if (scale == textScale_) return;
   textScale_ = scale;
   emit changed();
+}
+
+void Theme::setVerticalDensity(double density) {
+  // NaN never equals itself, and counts as not compact.
+  if (density == verticalDensity_ || (std::isnan(density) && std::isnan(verticalDensity_))) return;
+  verticalDensity_ = density;
+  emit changed();
+}
+
+bool Theme::compact() const {
+  return isCompactDensity(verticalDensity_);
 }
 
 QColor Theme::primary() const {

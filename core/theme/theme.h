@@ -24,6 +24,9 @@ class Theme : public QObject {
   Q_PROPERTY(bool reducedMotion READ reducedMotion WRITE setReducedMotion NOTIFY changed)
   Q_PROPERTY(QString fontFamily READ fontFamily WRITE setFontFamily NOTIFY changed)
   Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY changed)
+  // The application's theme is compact (desktop) by default: rows, menus and pills use their dense sizes.
+  Q_PROPERTY(double verticalDensity READ verticalDensity WRITE setVerticalDensity NOTIFY changed)
+  Q_PROPERTY(bool compact READ compact NOTIFY changed)
 
   Q_PROPERTY(QColor primary READ primary NOTIFY changed)
   Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY changed)
@@ -91,6 +94,9 @@ class Theme : public QObject {
   void setFontFamily(const QString& family);
   double textScale() const { return textScale_; }
   void setTextScale(double scale);
+  double verticalDensity() const { return verticalDensity_; }
+  void setVerticalDensity(double density);
+  bool compact() const;
   Brightness brightness() const { return dark_ ? Brightness::dark : Brightness::light; }
 
   QFont font(TextRole role) const;
@@ -165,6 +171,7 @@ class Theme : public QObject {
   bool reducedMotion_ = false;
   QString fontFamily_ = QStringLiteral("DejaVu Sans");
   double textScale_ = 1.0;
+  double verticalDensity_ = -2.0;
 };
 
 QColor toQColor(Argb argb);

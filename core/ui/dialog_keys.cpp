@@ -1,7 +1,10 @@
 #include "core/ui/dialog_keys.h"
 
 #include <QtQml/qqml.h>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QQuickWindow>
+#include <QTimer>
 #include <functional>
 
 #include "core/ui/focus_highlight.h"
@@ -255,6 +258,83 @@ void DialogKeys::focusStart() {
   } else {
     content_->forceActiveFocus(Qt::OtherFocusReason);
   }
+}
+
+PickerKeys::PickerKeys(QObject* parent) : QObject(parent) {
+  if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+void PickerKeys::setPicker(QQuickItem* picker) {
+  if (picker == picker_) return;
+  picker_ = picker;
+  emit pickerChanged();
+}
+
+void PickerKeys::setCurrent(bool current) {
+  if (current == current_) return;
+  current_ = current;
+  emit currentChanged();
+}
+
+QQuickItem* PickerKeys::findButton(bool cancel) const {
+  if (!picker_) return nullptr;
+  QQuickItem* found = nullptr;
+  std::function<bool(QQuickItem*)> search = [&](QQuickItem* item) {
+    for (auto* child : item->childItems()) {
+      if (child->inherits("QQuickAbstractButton") && pressable(child)) {
+        const QString label = child->property("text").toString().trimmed().toLower();
+        const bool hit = cancel ? (label == QLatin1String("cancel") || label == QLatin1String("close"))
+                                : (label == QLatin1String("ok") || label == QLatin1String("save"));
+        if (hit) {
+          found = child;
+          return true;
+        }
+      }
+      if (search(child)) return true;
+    }
+    return false;
+  };
+  search(picker_);
+  return found;
+}
+
+bool PickerKeys::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !watched->isWindowType()) return false;
+  if (!picker_ || !current_ || !picker_->window() || watched != picker_->window()) return false;
+  QQuickItem* focus = picker_->window()->activeFocusItem();
+  if (!focus || (focus != picker_ && !isAncestorOf(picker_, focus))) return false;
+  PickerFocus facts;
+  facts.anyFocus = focus != picker_;
+  facts.typing = isTyping(focus);
+  facts.composing = isComposing(focus);
+  facts.activatable = facts.anyFocus && !facts.typing && isButtonLike(focus) && pressable(focus);
+  facts.traversable = focus->activeFocusOnTab();
+  auto press = [](QQuickItem* item) {
+    if (!item) return false;
+    QMetaObject::invokeMethod(item, "clicked");
+    return true;
+  };
+  switch (pickerKeyAction(keyPressOf(*static_cast<QKeyEvent*>(event)), facts)) {
+    case PickerKeyAction::pass:
+      return false;
+    case PickerKeyAction::swallow:
+      return true;
+    case PickerKeyAction::cancel:
+      return press(findButton(true));
+    case PickerKeyAction::main:
+      return press(findButton(false));
+    case PickerKeyAction::activate:
+      return press(focus);
+    case PickerKeyAction::activateThenMain:
+      press(focus);
+      // Once the day's choice has landed, and only if the picker is still the one in front.
+      QTimer::singleShot(0, this, [this] {
+        if (!picker_ || !current_) return;
+        if (auto* ok = findButton(false)) QMetaObject::invokeMethod(ok, "clicked");
+      });
+      return true;
+  }
+  return false;
 }
 
 }  // namespace ombrel

@@ -97,4 +97,36 @@ class DialogKeys : public QObject {
   bool current_ = true;
 };
 
+// The same keys for a date or time picker, whose buttons carry no roles: they are found by their labels.
+// Escape and Ctrl+. press "Cancel" (or "Close"), Ctrl+Return presses "OK" or "Save", Return presses the
+// focused control, a calendar day then "OK"; held Return presses once. It sees keys before the focused
+// control, and only while the focus is inside `picker` and its dialog is `current`.
+class PickerKeys : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QQuickItem* picker READ picker WRITE setPicker NOTIFY pickerChanged)
+  Q_PROPERTY(bool current READ current WRITE setCurrent NOTIFY currentChanged)
+
+ public:
+  explicit PickerKeys(QObject* parent = nullptr);
+
+  QQuickItem* picker() const { return picker_; }
+  void setPicker(QQuickItem* picker);
+  bool current() const { return current_; }
+  void setCurrent(bool current);
+  // The first enabled button, depth first, labelled "Cancel" (or "Close") or else "OK" or "Save".
+  Q_INVOKABLE QQuickItem* findButton(bool cancel) const;
+
+ signals:
+  void pickerChanged();
+  void currentChanged();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPointer<QQuickItem> picker_;
+  bool current_ = true;
+};
+
 }  // namespace ombrel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include <QtCore/qnamespace.h>
+
 namespace ombrel {
 
 std::optional<size_t> roleButton(const std::vector<RoleEntry>& roles, DialogRoleKind kind,
@@ -66,6 +68,24 @@ std::vector<size_t> optionNumbering(const std::vector<OptionPlace>& options) {
 
 bool rectsOverlap(double ax, double ay, double aw, double ah, double bx, double by, double bw, double bh) {
   return ax < bx + bw && bx < ax + aw && ay < by + bh && by < ay + ah;
+}
+
+PickerKeyAction pickerKeyAction(const KeyPress& press, const PickerFocus& focus) {
+  if (press.type == KeyPress::Type::up || focus.composing) return PickerKeyAction::pass;
+  const bool isReturn = press.key == Qt::Key_Return || press.key == Qt::Key_Enter;
+  // Holding Return presses once: its repeats are eaten, whatever the modifiers.
+  if (isReturn && press.type == KeyPress::Type::repeat) return PickerKeyAction::swallow;
+  if (press.type == KeyPress::Type::repeat) return PickerKeyAction::pass;
+  const bool plain = !press.ctrl && !press.alt && !press.shift;
+  const bool ctrlOnly = press.ctrl && !press.alt && !press.shift;
+  if ((press.key == Qt::Key_Escape && plain) || (press.key == Qt::Key_Period && ctrlOnly)) {
+    return PickerKeyAction::cancel;
+  }
+  if (isReturn && ctrlOnly) return PickerKeyAction::main;
+  if (!isReturn || !plain) return PickerKeyAction::pass;
+  if (!focus.anyFocus || focus.typing || !focus.activatable) return PickerKeyAction::main;
+  // A control Tab reaches answers Return itself; a calendar day is picked and the picker closes with it.
+  return focus.traversable ? PickerKeyAction::activate : PickerKeyAction::activateThenMain;
 }
 
 }  // namespace ombrel

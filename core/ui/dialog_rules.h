@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ui/key_chords.h"
+
 namespace ombrel {
 
 enum class DialogRoleKind { none, action, cancel, option };
@@ -52,5 +54,20 @@ std::vector<size_t> optionNumbering(const std::vector<OptionPlace>& options);
 
 // Whether two rectangles overlap (touching edges do not).
 bool rectsOverlap(double ax, double ay, double aw, double ah, double bx, double by, double bw, double bh);
+
+// What a date or time picker's keys do, found by the labels of its buttons: `cancel` presses "Cancel",
+// `main` presses "OK" or "Save", `activate` presses the focused control, `activateThenMain` presses the
+// focused control and then the main button, `swallow` eats the key.
+enum class PickerKeyAction { pass, cancel, main, activate, activateThenMain, swallow };
+
+// The focus inside the picker when a key comes.
+struct PickerFocus {
+  bool anyFocus = false;  // a control of the picker has the focus
+  bool typing = false;
+  bool composing = false;
+  bool activatable = false;  // the focused control can be pressed
+  bool traversable = false;  // Tab reaches it (a day of a calendar grid does not)
+};
+PickerKeyAction pickerKeyAction(const KeyPress& press, const PickerFocus& focus);
 
 }  // namespace ombrel

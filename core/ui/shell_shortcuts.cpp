@@ -14,6 +14,7 @@ UndoShortcuts::UndoShortcuts(QObject* parent) : QObject(parent) {
     app->installEventFilter(this);
     focusConnection_ = connect(app, &QGuiApplication::focusObjectChanged, this, &UndoShortcuts::refresh);
   }
+  setHistory(&UndoHistory::application());
 }
 
 UndoShortcuts::~UndoShortcuts() {
@@ -21,7 +22,9 @@ UndoShortcuts::~UndoShortcuts() {
 }
 
 void UndoShortcuts::setHistory(UndoHistory* history) {
+  disconnect(historyConnection_);
   history_ = history;
+  if (history) historyConnection_ = connect(history, &UndoHistory::changed, this, &UndoShortcuts::refresh);
   refresh();
 }
 

@@ -29,7 +29,7 @@ class UndoShortcuts : public QObject {
   explicit UndoShortcuts(QObject* parent = nullptr);
   ~UndoShortcuts() override;
 
-  // The application's undo stack; wired in from outside. Call historyChanged() when it changes.
+  // The history the keys and the Edit menu act on: the application's undo stack unless another is set.
   void setHistory(UndoHistory* history);
   void setClock(const Clock* clock) { clock_ = clock; }
 
@@ -68,7 +68,8 @@ class UndoShortcuts : public QObject {
   bool enabled(bool redo) const;
   void refresh();
 
-  UndoHistory* history_ = nullptr;
+  QPointer<UndoHistory> history_;
+  QMetaObject::Connection historyConnection_;
   const Clock* clock_ = nullptr;
   TrashRepeatGuard trashGuard_;
   int revision_ = 0;

@@ -1,12 +1,17 @@
 import QtQuick
+import QtQuick.Layouts
+import Ombrel.Ui
 
-// Ombrel's one window: the app's page (the shell) over the window's background.
+// Ombrel's one window: the app's page (the shell) over the window's background, under the window's
+// menu bar when the page carries the application's undo keys.
 Window {
     id: window
 
     required property QtObject background
     // The page to show; empty shows only the background.
     required property url page
+    readonly property UndoShortcuts undoShortcuts: content.item && content.item.undoShortcuts !== undefined
+        ? content.item.undoShortcuts : null
 
     width: 1200
     height: 800
@@ -16,9 +21,74 @@ Window {
     color: background.color
     visible: false
 
-    Loader {
+    function toggleFullScreen() {
+        window.visibility = window.visibility === Window.FullScreen ? Window.Windowed : Window.FullScreen
+    }
+
+    // The keys the menu bar shows for the window itself.
+    Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
+    Shortcut {
+        sequence: "F11"
+        context: Qt.ApplicationShortcut
+        onActivated: window.toggleFullScreen()
+    }
+
+    ColumnLayout {
         anchors.fill: parent
-        focus: true
-        source: window.page
+        spacing: 0
+
+        Loader {
+            id: bar
+            Layout.fillWidth: true
+            active: window.undoShortcuts !== null
+            visible: active
+            sourceComponent: AppMenuBar {
+                objectName: "appMenuBar"
+                shortcuts: window.undoShortcuts
+                fullScreen: window.visibility === Window.FullScreen
+                // Its menus would open in the window's overlay, which the app lock hides.
+                enabled: !OmbrelRoot.covered
+                onAboutRequested: Dialogs.showAppDialog(content, aboutComponent, {}, null)
+                onQuitRequested: Qt.quit()
+                onFullScreenRequested: window.toggleFullScreen()
+                onMinimizeRequested: window.showMinimized()
+                onZoomRequested: window.visibility === Window.Maximized ? window.showNormal() : window.showMaximized()
+            }
+        }
+
+        Loader {
+            id: content
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            focus: true
+            source: window.page
+        }
+    }
+
+    Component {
+        id: aboutComponent
+        AppDialog {
+            id: about
+            title: "Ombrel"
+            Text {
+                Layout.fillWidth: true
+                text: "A private photo library."
+                font: Theme.bodyMedium
+                color: Theme.onSurfaceVariant
+                wrapMode: Text.Wrap
+            }
+            actions: [
+                AppButton {
+                    text: "Close"
+                    variant: "filled"
+                    DialogRole.kind: DialogRole.Action
+                    onClicked: about.finish(true)
+                }
+            ]
+        }
     }
 }

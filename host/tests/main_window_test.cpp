@@ -9,10 +9,11 @@
 #include <optional>
 
 #include "core/container/provider_container.h"
+#include "core/motion/reduced_motion.h"
 #include "core/shell/app_root.h"
-#include "host/tests/private_bus.h"
+#include "core/theme/theme.h"
+#include "host/tests/window_fixture.h"
 #include "testing/src/spin_until.h"
-#include "testing/src/temp_dir.h"
 
 namespace ombrel {
 namespace {
@@ -33,15 +34,8 @@ QPalette lightPalette() {
   return palette;
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public testing::WindowFixture {
  protected:
-  MainWindowTest() {
-    services_.systemBus = bus_.connect("system");
-    services_.sessionBus = bus_.connect("session");
-    services_.powerSupplies = folder_ / "power_supply";
-    services_.autostartFolder = folder_ / "autostart";
-    services_.program = "/usr/bin/ombrel";
-  }
   ~MainWindowTest() override { QGuiApplication::setPalette(QPalette()); }
 
   ChannelReply call(const std::string& name, std::string method, ChannelValue arguments = {}) {
@@ -51,13 +45,6 @@ class MainWindowTest : public ::testing::Test {
     EXPECT_TRUE(spinUntil([&] { return reply.has_value(); }));
     return reply.value_or(ChannelReply::error("no answer"));
   }
-
-  testing::TempDir folder_;
-  testing::PrivateBus bus_;
-  HostServices services_;
-  ChannelRegistry registry_;
-  HostDefaults defaults_{folder_ / "host_defaults.json"};
-  DockDropsInbox inbox_;
 };
 
 TEST_F(MainWindowTest, OpensTheSixteenChannelsInOrder) {
@@ -111,6 +98,19 @@ TEST_F(MainWindowTest, TheBackgroundFollowsTheDesktopPalette) {
   QGuiApplication::setPalette(lightPalette());
   auto light = quick->grabWindow();
   EXPECT_EQ(light.pixelColor(light.width() / 2, light.height() / 2), QColor(Qt::white));
+}
+
+TEST_F(MainWindowTest, TheKitFollowsTheDesktopsReducedMotion) {
+  auto& desktop = ReducedMotion::instance();
+  const bool before = desktop.reduced();
+  desktop.setReduced(true);
+  MainWindow window(registry_, defaults_, inbox_, services_);
+  EXPECT_TRUE(Theme::instance().reducedMotion());
+  EXPECT_EQ(Theme::instance().motion(300), 0);
+  desktop.setReduced(false);  // switched back while the app runs
+  EXPECT_FALSE(Theme::instance().reducedMotion());
+  EXPECT_EQ(Theme::instance().motion(300), 300);
+  desktop.setReduced(before);
 }
 
 TEST_F(MainWindowTest, ShowsTheShellStartingOnTheSplash) {

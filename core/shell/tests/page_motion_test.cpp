@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "core/shell/page_motion.h"
+#include "core/shell/page_routes.h"
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "testing/src/fake_clock.h"
@@ -265,6 +268,85 @@ TEST_F(PageMotionViews, BranchesFadeThrough) {
   EXPECT_FALSE(scopes()[2]->isVisible());
   EXPECT_TRUE(scopes()[0]->hasActiveFocus());
   EXPECT_EQ(scopes()[0]->opacity(), 1);
+}
+
+// A page a screen builds and pushes itself, from the tile it grows out of.
+const char* pushedQml = R"(
+  import QtQuick
+  import Ombrel.Ui
+  Rectangle {
+    objectName: "pushedPage"
+    property string title: ""
+    color: Theme.surfaceContainerHigh
+    Text { x: 200; y: 20; text: parent.title; font: Theme.titleLarge; color: Theme.onSurface }
+  }
+)";
+
+TEST_F(PageMotionViews, APushedPageGrowsOutOfItsTileAndClosesIntoIt) {
+  for (const bool dark : {false, true}) {
+    Theme::instance().setReducedMotion(false);
+    Theme::instance().setDark(dark);
+    ASSERT_NE(harness_.load(stackQml, 640, 480), nullptr);
+    setPages(home);
+    harness_.settle();
+    QQmlComponent builder(&harness_.engine());
+    builder.setData(pushedQml, QUrl(QStringLiteral("qrc:/test/Pushed.qml")));
+    auto* tile = qobject_cast<QQuickItem*>(harness_.find("tile"));
+    ASSERT_NE(tile, nullptr);
+
+    QQuickItem* page =
+        PageRoutes::instance().pushRouteWithContainer(tile, &builder, "/album/1", {{"title", "May 2024"}});
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(top(), page);
+    EXPECT_EQ(way(), "container");
+    EXPECT_TRUE(stack()->property("directOnTop").toBool());
+    QObject* motion = page->findChild<QObject*>("pageMotion");
+    ASSERT_NE(motion, nullptr);
+    QCoreApplication::processEvents();
+    motion->setProperty("paused", true);
+    page->setProperty("progress", 0.15);
+    const QString midway =
+        testing::compareWithReference(tile->window()->grabWindow().convertToFormat(QImage::Format_ARGB32),
+                                      dark ? "pushed-midway-dark" : "pushed-midway-light");
+    EXPECT_TRUE(midway.isEmpty()) << midway.toStdString();
+    motion->setProperty("paused", false);
+    harness_.settle();
+    auto* content = page->findChild<QQuickItem*>("pushedPage");
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->property("title").toString(), "May 2024");
+
+    // The page closes itself with a result, back into the tile that still shows.
+    QSignalSpy closed(page, SIGNAL(closedWith(QVariant)));
+    EXPECT_FALSE(PageRoutes::instance().pop(tile, 7));  // the tile is not inside the pushed page
+    EXPECT_TRUE(PageRoutes::instance().pop(content, 7));
+    EXPECT_EQ(page->property("way").toString(), "container");
+    harness_.settle();
+    ASSERT_EQ(closed.count(), 1);
+    EXPECT_EQ(closed.first().first().toInt(), 7);
+    EXPECT_EQ(way(), "through");
+    EXPECT_FALSE(stack()->property("directOnTop").toBool());
+  }
+}
+
+TEST_F(PageMotionViews, APushedPageGoesWithTheRouterPageBelowIt) {
+  ASSERT_NE(harness_.load(stackQml, 640, 480), nullptr);
+  setPages(album);
+  harness_.settle();
+  QQmlComponent builder(&harness_.engine());
+  builder.setData(pushedQml, QUrl(QStringLiteral("qrc:/test/Pushed.qml")));
+  auto* albumPage = qobject_cast<QQuickItem*>(top());
+  ASSERT_NE(PageRoutes::instance().pushRouteWithContainer(albumPage, &builder), nullptr);
+  harness_.settle();
+  EXPECT_EQ(way(), "axis");  // no tag: it slides in like any page
+
+  // The router adds a page: it goes on top, the pushed page stays below it.
+  setPages("[stack.page('home', '/'), stack.page('album', '/album/1'), stack.page('day', '/day/1')]");
+  harness_.settle();
+  EXPECT_EQ(stack()->property("entries").toList().size(), 4);
+  // Back to the home page: the album goes and takes the pushed page along.
+  setPages(home);
+  harness_.settle();
+  EXPECT_EQ(stack()->property("entries").toList().size(), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/shell/app_shell.h"
+#include "core/shell/page_routes.h"
 #include "core/shell/route_motion.h"
 #include "core/shell/shell_rules.h"
 #include "core/shell/tests/fake_shell_session.h"
@@ -152,10 +153,10 @@ TEST(PageRouteMotion, ARunThatTurnsBackKeepsItsDirection) {
 }
 
 TEST(RouteMotion, ReducedMotionJumpsToTheEndButFollowsAGesture) {
-  EXPECT_EQ(snappedValue(0.3, MotionStatus::forward, true, false), 1);
-  EXPECT_EQ(snappedValue(0.3, MotionStatus::reverse, true, false), 0);
-  EXPECT_EQ(snappedValue(0.3, MotionStatus::reverse, true, true), 0.3);
-  EXPECT_EQ(snappedValue(0.3, MotionStatus::forward, false, false), 0.3);
+  EXPECT_EQ(snapIfReduced(0.3, MotionStatus::forward, true, false), 1);
+  EXPECT_EQ(snapIfReduced(0.3, MotionStatus::reverse, true, false), 0);
+  EXPECT_EQ(snapIfReduced(0.3, MotionStatus::reverse, true, true), 0.3);
+  EXPECT_EQ(snapIfReduced(0.3, MotionStatus::forward, false, false), 0.3);
 }
 
 TEST(RouteMotion, ThroughFadesTheFillThenThePage) {
@@ -235,7 +236,7 @@ TEST(RouteMotion, SharedAxisAndBranchFade) {
   EXPECT_NEAR(third.fadeOut, 0, 1e-9);  // the two never show at full opacity together
   EXPECT_NEAR(third.fadeIn, 0, 1e-9);
   EXPECT_NEAR(branchFrame(1).scaleIn, 1, 1e-9);
-  EXPECT_NEAR(fadePageOpacity(0.5), 0.5, 1e-6);
+  EXPECT_NEAR(viewerFade(0.5), 0.5, 1e-6);
 }
 
 TEST(ArmedSlot, TakenOnlyInTimeAndFromTheSameNavigator) {
@@ -424,6 +425,28 @@ TEST_F(ShellControllerTest, PagesForTheViews) {
   shell_.go("/favorites");
   EXPECT_EQ(shell_.branchPages()[1].toList()[0].toMap().value("title").toString(), "Favorites");
   EXPECT_EQ(screenTitle("NearDuplicatesScreen"), "Near duplicates");
+}
+
+TEST(PushedPages, StayWithTheRouterPageBelowThem) {
+  const std::vector<StackEntry> stack{{"home"}, {"p1", true}, {"album"}, {"p2", true}};
+  const struct {
+    std::vector<std::string> router;
+    size_t kept, common;
+  } cases[] = {
+      {{"home", "album"}, 4, 2},         // unchanged
+      {{"home", "album", "day"}, 4, 2},  // a page pushed by the router goes on top of them
+      {{"home"}, 2, 1},                  // the album goes, and the page pushed over it
+      {{"home", "other"}, 2, 1},         // replaced: the same
+      {{"elsewhere"}, 0, 0},             // a go elsewhere takes everything
+      {{}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const StackSync sync = syncStack(stack, c.router);
+    EXPECT_EQ(sync.kept, c.kept) << c.router.size();
+    EXPECT_EQ(sync.common, c.common) << c.router.size();
+  }
+  // A page pushed on an empty navigator stays until the router's first page comes above it.
+  EXPECT_EQ(syncStack({{"p", true}}, {"home"}).kept, 1u);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QTest>
 
 #include "core/shell/app_root.h"
 #include "core/shell/page_motion.h"
+#include "core/shell/page_routes.h"
 #include "core/shell/tests/fake_shell_session.h"
 #include "core/theme/theme.h"
 #include "core/ui/search_focus.h"
@@ -322,6 +324,58 @@ TEST_F(ShellViews, APushedLocationGrowsOutOfItsTile) {
   shell().pop();
   harness_.settle();
   EXPECT_EQ(router().currentLocation(), "/albums");
+}
+
+TEST_F(ShellViews, BackClosesAPageAScreenPushedBeforeTheRoutersPages) {
+  session_->setState(SessionStateKind::Unlocked);
+  auto* window = load();
+  ASSERT_NE(window, nullptr);
+  shell().go("/albums");
+  shell().push("/album/a1");
+  harness_.settle();
+  QQmlComponent builder(&harness_.engine());
+  builder.setData("import QtQuick\nRectangle { objectName: \"pushedPage\"; color: \"transparent\" }",
+                  QUrl(QStringLiteral("qrc:/test/Pushed.qml")));
+  ASSERT_NE(PageRoutes::instance().pushRouteWithContainer(shown("placeholder"), &builder), nullptr);
+  harness_.settle();
+  EXPECT_NE(shown("pushedPage"), nullptr);
+
+  QTest::keyClick(window, Qt::Key_Escape);
+  harness_.settle();
+  EXPECT_EQ(shown("pushedPage"), nullptr);
+  EXPECT_EQ(router().currentLocation(), "/album/a1");
+  QTest::keyClick(window, Qt::Key_Escape);
+  harness_.settle();
+  EXPECT_EQ(router().currentLocation(), "/albums");
+
+  // On a branch's first page, with nothing of the router's to close, back still closes a pushed page.
+  ASSERT_NE(PageRoutes::instance().pushRouteWithContainer(shown("placeholder"), &builder), nullptr);
+  harness_.settle();
+  QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+  harness_.settle();
+  EXPECT_EQ(shown("pushedPage"), nullptr);
+}
+
+TEST_F(ShellViews, APagePushedInAnotherBranchLeavesTheBackKeysToThisOne) {
+  session_->setState(SessionStateKind::Unlocked);
+  auto* window = load();
+  ASSERT_NE(window, nullptr);
+  shell().go("/albums");
+  harness_.settle();
+  QQmlComponent builder(&harness_.engine());
+  builder.setData("import QtQuick\nRectangle { objectName: \"pushedPage\"; color: \"transparent\" }",
+                  QUrl(QStringLiteral("qrc:/test/Pushed.qml")));
+  ASSERT_NE(PageRoutes::instance().pushRouteWithContainer(shown("placeholder"), &builder), nullptr);
+  harness_.settle();
+  QObject* root = harness_.find(QStringLiteral("rootNavigator"));
+  EXPECT_TRUE(root->property("directOnTop").toBool());
+  shell().select(0);  // Photos
+  harness_.settle();
+  EXPECT_FALSE(root->property("directOnTop").toBool());
+  shell().select(1);  // back to Library: the pushed page is still there
+  harness_.settle();
+  EXPECT_TRUE(root->property("directOnTop").toBool());
+  EXPECT_NE(shown("pushedPage"), nullptr);
 }
 
 TEST_F(ShellViews, WideLayoutHasNoBottomSlot) {

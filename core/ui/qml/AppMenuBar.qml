@@ -8,6 +8,8 @@ import Ombrel.Ui
 MenuBar {
   id: bar
   required property UndoShortcuts shortcuts
+  // The window shows full screen: the View menu offers to leave it.
+  property bool fullScreen: false
   signal aboutRequested()
   signal quitRequested()
   signal fullScreenRequested()
@@ -57,12 +59,14 @@ MenuBar {
   BarMenu {
     title: "Edit"
     AppMenuItem {
+      objectName: "undoItem"
       label: bar.shortcuts.undoText
       shortcut: "Ctrl+Z"
       enabled: bar.shortcuts.undoEnabled
       onTriggered: bar.shortcuts.triggerUndo(false)
     }
     AppMenuItem {
+      objectName: "redoItem"
       label: bar.shortcuts.redoText
       shortcut: "Ctrl+Shift+Z"
       enabled: bar.shortcuts.redoEnabled
@@ -135,12 +139,17 @@ MenuBar {
 
   BarMenu {
     title: "View"
-    AppMenuItem { label: "Enter Full Screen"; shortcut: "F11"; onTriggered: bar.fullScreenRequested() }
+    AppMenuItem {
+      objectName: "fullScreenItem"
+      label: bar.fullScreen ? "Exit Full Screen" : "Enter Full Screen"
+      shortcut: "F11"
+      onTriggered: bar.fullScreenRequested()
+    }
   }
 
   BarMenu {
     title: "Window"
     AppMenuItem { label: "Minimize"; onTriggered: bar.minimizeRequested() }
-    AppMenuItem { label: "Zoom"; onTriggered: bar.zoomRequested() }
+    AppMenuItem { objectName: "zoomItem"; label: "Zoom"; onTriggered: bar.zoomRequested() }
   }
 }

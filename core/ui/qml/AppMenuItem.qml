@@ -19,7 +19,9 @@ MenuItem {
   topPadding: 4
   bottomPadding: 4
   implicitWidth: implicitContentWidth + leftPadding + rightPadding
-  implicitHeight: Math.max(32, implicitContentHeight + topPadding + bottomPadding)
+  implicitHeight: Math.max(Theme.compact ? 32 : 40, implicitContentHeight + topPadding + bottomPadding)
+  // A label that changes (the Edit menu's "Undo …") widens the menu.
+  onImplicitWidthChanged: if (menu && menu.contentItem && typeof menu.contentItem.measure === "function") menu.contentItem.measure()
   arrow: null
   indicator: null
 

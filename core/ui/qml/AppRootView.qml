@@ -2,13 +2,15 @@ import QtQuick
 import QtQuick.Templates as T
 import Ombrel.Ui
 
-// The window's content, from the outside in: the app-lock cover, the toasts, the application's keys and
-// the router's root navigator (the splash, onboarding, unlock, the full-window pages and the shell). The
-// cover therefore hides the pages and the toasts alike.
+// The window's content, from the outside in: the app-lock cover, the toasts, the undo and redo keys, the
+// application's keys and the router's root navigator (the splash, onboarding, unlock, the full-window
+// pages and the shell). The cover therefore hides the pages and the toasts alike. The window shows its
+// menu bar from `undoShortcuts`.
 AppLockCover {
   id: cover
   objectName: "appRootView"
   covered: OmbrelRoot.covered
+  readonly property UndoShortcuts undoShortcuts: undoKeys
   // Dialogs, sheets and the toast's pill live in the window's overlay above every item, the cover too:
   // while covered the overlay is neither drawn nor reachable.
   readonly property Item windowOverlay: T.Overlay.overlay
@@ -29,13 +31,18 @@ AppLockCover {
     id: toastLevel
     anchors.fill: parent
 
+    UndoShortcuts {
+      id: undoKeys
+    }
+
     AppShortcutsLayer {
       id: layer
       anchors.fill: parent
       readonly property ShellController shell: AppRoot.shell
-      canGoBack: shell ? shell.canPop : false
+      // Pages that screens pushed themselves close first.
+      canGoBack: (shell ? shell.canPop : false) || rootStack.directOnTop
       shellMounted: shell ? shell.hasShell : false
-      onBackRequested: if (shell) shell.pop()
+      onBackRequested: if (!rootStack.popDirect() && shell) shell.pop()
       focus: true
 
       function attach() {

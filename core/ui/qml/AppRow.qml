@@ -26,7 +26,7 @@ AbstractButton {
   // undefined: no switch.
   property var switchValue: undefined
   property var switchAction: null
-  property bool compact: true
+  property bool compact: Theme.compact
 
   readonly property bool hasSwitch: switchValue !== undefined
   readonly property bool switchDisabled: hasSwitch && !switchAction

@@ -12,6 +12,13 @@ FocusScope {
   readonly property ShellController shell: AppRoot.shell
   readonly property var frameInfo: shell ? shell.frameFor(Window.width, Window.height) : ({wide: true, railScrolls: false})
 
+  // Closes the page a screen pushed on top of the showing branch.
+  function popDirect(result) {
+    const stack = branchesView.currentContent
+    return stack ? stack.popDirect(result) : false
+  }
+  readonly property bool directOnTop: branchesView.currentContent !== null && branchesView.currentContent.directOnTop === true
+
   Keys.onPressed: (event) => {
     if (shell) event.accepted = shell.shellKeyPressed(view, event.key, event.modifiers, event.text)
   }

@@ -15,6 +15,9 @@ Item {
   property int shownIndex: -1
 
   onIndexChanged: switchTo(index)
+
+  // The content of the branch that shows.
+  property Item currentContent: null
   Component.onCompleted: shownIndex = index
 
   function switchTo(next) {
@@ -49,6 +52,9 @@ Item {
       required property int index
       readonly property bool active: index === branches.shownIndex
       readonly property bool leaving: index === branches.previous
+      readonly property Item content: branchLoader.item
+      onContentChanged: if (active) branches.currentContent = content
+      onActiveChanged: if (active) branches.currentContent = content
       objectName: "branch " + index
       width: branches.width
       height: branches.height
@@ -86,6 +92,7 @@ Item {
       }
 
       Loader {
+        id: branchLoader
         anchors.fill: parent
         focus: true
         sourceComponent: branches.branchComponent

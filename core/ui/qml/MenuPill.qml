@@ -11,10 +11,10 @@ AbstractButton {
   property MenuItem entry
 
   font: Theme.labelMedium
-  leftPadding: 8
-  rightPadding: 8
-  topPadding: 2
-  bottomPadding: 2
+  leftPadding: Theme.compact ? 8 : 12
+  rightPadding: Theme.compact ? 8 : 12
+  topPadding: Theme.compact ? 2 : 6
+  bottomPadding: Theme.compact ? 2 : 6
   implicitWidth: implicitContentWidth + leftPadding + rightPadding
   implicitHeight: implicitContentHeight + topPadding + bottomPadding
   ToolTip.visible: hovered && tooltip !== ""

@@ -1,7 +1,8 @@
 import QtQuick
 import Ombrel.Ui
 
-// One navigator: the pages the router lists for it, stacked, the top one shown. A page pushed on top
+// One navigator: the pages the router lists for it and the pages screens push themselves above them,
+// stacked, the top one shown. A page pushed on top
 // slides in along the axis (or grows out of an armed tile); the first page of the navigator fades in
 // through the surface colour; a popped page plays its way back. Pages below the top keep their state.
 Item {
@@ -17,6 +18,9 @@ Item {
   property bool active: true
   property var entries: []
   readonly property Item topHost: entries.length > 0 ? entries[entries.length - 1] : null
+  // A page a screen pushed is on top of what this navigator shows (the shell's showing branch included).
+  readonly property bool directOnTop: topHost !== null
+      && (topHost.direct || (topHost.loadedItem !== null && topHost.loadedItem.directOnTop === true))
   readonly property bool moving: {
     for (let i = 0; i < entries.length; ++i) if (entries[i].running) return true
     return false
@@ -28,15 +32,17 @@ Item {
 
   function sync() {
     const next = pages || []
-    let common = 0
-    while (common < entries.length && common < next.length && entries[common].key === next[common].key) ++common
-    const removed = entries.slice(common)
-    const kept = entries.slice(0, common)
+    // Pages a screen pushed stay while the router page below them stays.
+    const result = PageRoutes.sync(entries.map((host) => ({key: host.key, direct: host.direct})),
+                                   next.map((page) => page.key))
+    const kept = entries.slice(0, result.kept)
+    const removed = entries.slice(result.kept)
     // The descriptor of a kept page may have new arguments.
-    for (let i = 0; i < kept.length; ++i) kept[i].page = next[i]
+    let routed = 0
+    for (const host of kept) if (!host.direct) host.page = next[routed++]
     const added = []
-    for (let i = common; i < next.length; ++i) {
-      const host = hostComponent.createObject(stack, {page: next[i], key: next[i].key, index: i})
+    for (let i = result.common; i < next.length; ++i) {
+      const host = hostComponent.createObject(stack, {page: next[i], key: next[i].key, index: kept.length + added.length})
       added.push(host)
     }
     entries = kept.concat(added)
@@ -52,6 +58,55 @@ Item {
       for (const host of removed) if (host !== oldTop) host.destroy()
       oldTop.close(newTop)
     }
+    arrange()
+  }
+
+  // A page a screen pushes itself (through `PageRoutes`), built from `builder` with `properties`.
+  function pushDirect(builder, tag, properties) {
+    const below = topHost
+    const key = PageRoutes.nextKey()
+    const host = hostComponent.createObject(stack, {
+      page: {key: key, direct: true, tag: tag || "", kind: "page"}, key: key, index: entries.length,
+      builder: builder, properties: properties || {}
+    })
+    entries = entries.concat([host])
+    arrange()
+    host.open(host.index === 0, below)
+    arrange()
+    return host
+  }
+
+  // Closes the pushed page on top of what this navigator shows (the shell's showing branch included).
+  function popDirect(result) {
+    const top = topHost
+    if (!top) return false
+    if (top.direct) {
+      closeTop(result)
+      return true
+    }
+    const inner = top.loadedItem
+    return inner !== null && typeof inner.popDirect === "function" ? inner.popDirect(result) : false
+  }
+
+  // Closes the pushed page on top when `item` lies inside it.
+  function popDirectHolding(item, result) {
+    const top = topHost
+    if (!top || !top.direct) return false
+    for (let at = item; at; at = at.parent) {
+      if (at === top) {
+        closeTop(result)
+        return true
+      }
+    }
+    return false
+  }
+
+  function closeTop(result) {
+    const top = topHost
+    entries = entries.slice(0, -1)
+    arrange()
+    top.result = result
+    top.close(topHost)
     arrange()
   }
 
@@ -72,7 +127,7 @@ Item {
       navigator: stack
       width: stack.width
       height: stack.height
-      contentComponent: page && page.shell ? stack.shellComponent : stack.pageComponent
+      contentComponent: builder ? builder : page && page.shell ? stack.shellComponent : stack.pageComponent
       onSettled: stack.arrange()
     }
   }

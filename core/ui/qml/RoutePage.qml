@@ -10,6 +10,13 @@ FocusScope {
   property string key
   property int index: 0
   property Component contentComponent
+  // A page a screen pushed itself: its content's component and the properties it is built with.
+  property Component builder: null
+  property var properties: ({})
+  readonly property bool direct: page !== undefined && page !== null && page.direct === true
+  // What a pushed page was closed with; told by `closedWith` once it is gone.
+  property var result: undefined
+  readonly property Item loadedItem: content.item
   property bool isTopPage: true
   property bool shown: true
   // The page above while it moves; this page moves with it when it goes along the axis.
@@ -25,6 +32,9 @@ FocusScope {
   // A page that is still opening hides the ones below only once it has settled.
   readonly property bool belowShown: running
   signal settled()
+  signal closedWith(var result)
+
+  Component.onDestruction: if (direct) closedWith(result)
 
   visible: shown || running || closing
   enabled: isTopPage && !closing
@@ -151,7 +161,13 @@ FocusScope {
         anchors.fill: parent
         focus: true
         sourceComponent: host.contentComponent
-        onLoaded: item.page = Qt.binding(() => host.page)
+        onLoaded: {
+          if (host.direct) {
+            for (const name in host.properties) item[name] = host.properties[name]
+          } else {
+            item.page = Qt.binding(() => host.page)
+          }
+        }
       }
     }
 

@@ -6,7 +6,7 @@ import Ombrel.Ui
 RowLayout {
   id: header
   property string title: ""
-  property real inset: 16
+  property real inset: Theme.compact ? 24 : 16
   property real topGap: 24
   default property alias trailing: trailingRow.data
   spacing: 8

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/qnamespace.h>
+#include <iterator>
+
 namespace ombrel {
 namespace {
 
@@ -63,6 +66,55 @@ TEST(DialogRulesTest, OptionsAreNumberedRowByRowSkippingHiddenOnes) {
   EXPECT_EQ(optionNumbering(twoColumns), (std::vector<size_t>{1, 0, 2, 4}));
   EXPECT_TRUE(rectsOverlap(0, 0, 10, 10, 5, 5, 10, 10));
   EXPECT_FALSE(rectsOverlap(0, 0, 10, 10, 10, 0, 10, 10));  // touching edges
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(PickerKeysTest, KeysFollowTheFocusInsideThePicker) {
+  const auto key = [](int code, bool ctrl = false, KeyPress::Type type = KeyPress::Type::down) {
+    KeyPress press;
+    press.key = code;
+    press.ctrl = ctrl;
+    press.type = type;
+    return press;
+  };
+  PickerFocus nothing;
+  PickerFocus field{.anyFocus = true, .typing = true};
+  PickerFocus composing{.anyFocus = true, .typing = true, .composing = true};
+  PickerFocus day{.anyFocus = true, .activatable = true, .traversable = false};
+  PickerFocus button{.anyFocus = true, .activatable = true, .traversable = true};
+  PickerFocus label{.anyFocus = true};
+  using A = PickerKeyAction;
+  const struct {
+    KeyPress press;
+    PickerFocus focus;
+    A expected;
+  } cases[] = {
+      {key(Qt::Key_Escape), day, A::cancel},
+      {key(Qt::Key_Period, true), field, A::cancel},
+      {key(Qt::Key_Return, true), day, A::main},
+      {key(Qt::Key_Enter, true), field, A::main},
+      {key(Qt::Key_Return), nothing, A::main},
+      {key(Qt::Key_Return), field, A::main},
+      {key(Qt::Key_Return), label, A::main},
+      {key(Qt::Key_Enter), day, A::activateThenMain},
+      {key(Qt::Key_Return), button, A::activate},
+      {key(Qt::Key_Return), composing, A::pass},
+      {key(Qt::Key_Escape), composing, A::pass},
+      {key(Qt::Key_Return, false, KeyPress::Type::repeat), field, A::swallow},
+      {key(Qt::Key_Return, true, KeyPress::Type::repeat), day, A::swallow},
+      {key(Qt::Key_Escape, false, KeyPress::Type::repeat), day, A::pass},
+      {key(Qt::Key_Return, false, KeyPress::Type::up), day, A::pass},
+      {key(Qt::Key_A), day, A::pass},
+      {key(Qt::Key_Period), day, A::pass},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(pickerKeyAction(cases[i].press, cases[i].focus), cases[i].expected) << "case " << i;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/theme/motion.h"
 #include "core/theme/palette.h"
 #include "core/theme/theme.h"
@@ -62,6 +64,7 @@ class ThemeTest : public ::testing::Test {
   static void reset() {
     Theme::instance().setDark(false);
     Theme::instance().setReducedMotion(false);
+    Theme::instance().setVerticalDensity(-2);
   }
   Theme& theme = Theme::instance();
 };
@@ -82,6 +85,18 @@ TEST_F(ThemeTest, DarkSwitchesSchemeAndTokens) {
   EXPECT_EQ(theme.selectionTint(), QColor::fromRgba(0x3DAEB8F5));
   EXPECT_EQ(theme.titleMedium().pixelSize(), 16);
   EXPECT_EQ(theme.titleMedium().weight(), QFont::DemiBold);
+}
+
+TEST_F(ThemeTest, CompactOnlyBelowZeroDensity) {
+  EXPECT_TRUE(theme.compact());  // the application's own theme
+  const struct {
+    double density;
+    bool compact;
+  } cases[] = {{0, false}, {-0.5, true}, {1, false}, {std::numeric_limits<double>::quiet_NaN(), false}};
+  for (const auto& c : cases) {
+    theme.setVerticalDensity(c.density);
+    EXPECT_EQ(theme.compact(), c.compact) << c.density;
+  }
 }
 
 }  // namespace

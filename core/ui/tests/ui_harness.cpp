@@ -62,6 +62,7 @@ UiHarness::UiHarness() : engine_(std::make_unique<QQmlEngine>()) {
   Theme::instance().setDark(false);
   Theme::instance().setReducedMotion(true);
   Theme::instance().setTextScale(1);
+  Theme::instance().setVerticalDensity(-2);
   FocusHighlight::instance().setKeyboardMode(false);
 }
 

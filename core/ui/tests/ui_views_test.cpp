@@ -455,3 +455,141 @@ TEST(SheetPaneViewTest, WideWindowsGetACappedBoxNarrowOnesADraggableShare) {
 
 }  // namespace
 }  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(DensityViewTest, RowsMenusAndPillsTakeTheirDenseSizesOnTheCompactTheme) {
+  const struct {
+    double density;
+    double rowHeight, menuItemHeight, pillTop, headerInset;
+  } cases[] = {{-2, 40, 32, 2, 24}, {0, 52, 40, 6, 16}};
+  for (const auto& c : cases) {
+    testing::UiHarness ui;
+    Theme::instance().setVerticalDensity(c.density);
+    auto* window = ui.load(R"(
+      Column {
+        AppRow { objectName: "row"; width: 300; title: "Storage"; tap: () => {} }
+        SectionHeader { objectName: "header"; width: 300; title: "Stores" }
+        MenuPill { objectName: "pill"; text: "Smaller" }
+      }
+      AppMenu { AppMenuItem { objectName: "item"; label: "Open" } }
+    )");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ui.find("row")->property("implicitHeight").toDouble(), c.rowHeight) << c.density;
+    EXPECT_EQ(ui.find("item")->property("implicitHeight").toDouble(), c.menuItemHeight) << c.density;
+    EXPECT_EQ(ui.find("pill")->property("topPadding").toDouble(), c.pillTop) << c.density;
+    EXPECT_EQ(ui.find("header")->property("inset").toDouble(), c.headerInset) << c.density;
+  }
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+// A date picker as a dialog shows one: a typed date, the days of a month (which Tab skips), Cancel, OK.
+const char* pickerBody = R"(
+  property string day: ""
+  property string answer: "none"
+  property int oks: 0
+  property bool pickerCurrent: true
+  component Day: Button {
+    focusPolicy: Qt.ClickFocus
+    onClicked: day = text
+  }
+  FocusScope {
+    id: picker
+    objectName: "picker"
+    width: 400; height: 300; focus: true
+    PickerKeys { picker: picker; current: pickerCurrent }
+    Column {
+      TextField { objectName: "typed"; width: 200; focus: true }
+      Row {
+        Day { objectName: "day1"; text: "1" }
+        Day { objectName: "day2"; text: "2" }
+        Day { objectName: "day3"; text: "3" }
+      }
+      Row {
+        Button { text: "Cancel"; onClicked: answer = "cancel" }
+        Button { text: "OK"; onClicked: { oks++; answer = "ok " + day } }
+      }
+    }
+  }
+  Button { objectName: "outside"; y: 320; text: "Elsewhere" }
+)";
+
+class PickerKeysViewTest : public ::testing::Test {
+ protected:
+  QQuickWindow* open(const char* focusName) {
+    window_ = ui_.load(pickerBody);
+    if (window_) qobject_cast<QQuickItem*>(ui_.find(focusName))->forceActiveFocus();
+    ui_.settle();
+    return window_;
+  }
+  std::string answer() const { return window_->property("answer").toString().toStdString(); }
+  testing::UiHarness ui_;
+  QQuickWindow* window_ = nullptr;
+};
+
+TEST_F(PickerKeysViewTest, ReturnOnADayPicksItAndPressesOk) {
+  ASSERT_NE(open("day2"), nullptr);
+  QTest::keyClick(window_, Qt::Key_Return);
+  ui_.settle();
+  EXPECT_EQ(answer(), "ok 2");
+}
+
+TEST_F(PickerKeysViewTest, ReturnAndCtrlReturnWhileTypingPressOk) {
+  for (auto modifiers : {Qt::NoModifier, Qt::ControlModifier}) {
+    ASSERT_NE(open("typed"), nullptr);
+    QTest::keyClick(window_, Qt::Key_Return, modifiers);
+    ui_.settle();
+    EXPECT_EQ(answer(), "ok ");
+  }
+}
+
+TEST_F(PickerKeysViewTest, EscapeAndCtrlPeriodPressCancel) {
+  for (auto [key, modifiers] :
+       {std::pair{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_Period, Qt::ControlModifier}}) {
+    ASSERT_NE(open("day1"), nullptr);
+    QTest::keyClick(window_, key, modifiers);
+    ui_.settle();
+    EXPECT_EQ(answer(), "cancel");
+  }
+}
+
+TEST_F(PickerKeysViewTest, HeldReturnPressesOkOnce) {
+  ASSERT_NE(open("typed"), nullptr);
+  QTest::keyPress(window_, Qt::Key_Return);
+  for (int i = 0; i < 3; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QCoreApplication::sendEvent(window_, &repeat);
+  }
+  QTest::keyRelease(window_, Qt::Key_Return);
+  ui_.settle();
+  EXPECT_EQ(window_->property("oks").toInt(), 1);
+}
+
+TEST_F(PickerKeysViewTest, LeavesKeysAloneWhileComposingOutsideOrCovered) {
+  ASSERT_NE(open("typed"), nullptr);
+  QInputMethodEvent composing(QStringLiteral("2"), {});
+  QCoreApplication::sendEvent(window_->activeFocusItem(), &composing);
+  QTest::keyClick(window_, Qt::Key_Return);
+  ui_.settle();
+  EXPECT_EQ(answer(), "none");
+
+  ASSERT_NE(open("outside"), nullptr);
+  QTest::keyClick(window_, Qt::Key_Escape);
+  ui_.settle();
+  EXPECT_EQ(answer(), "none");
+
+  ASSERT_NE(open("day1"), nullptr);
+  window_->setProperty("pickerCurrent", false);  // another dialog opened over the picker
+  QTest::keyClick(window_, Qt::Key_Escape);
+  ui_.settle();
+  EXPECT_EQ(answer(), "none");
+}
+
+}  // namespace
+}  // namespace ombrel
