@@ -179,14 +179,7 @@ void EngineHosts::refreshDeviceRecord(const std::string& name) {
 }
 
 std::optional<SnapshotWritten> EngineHosts::writeSnapshot(const SnapshotWriteRequest& request) {
-  SnapshotWriteOptions options;
-  options.keyHlc = request.keyHlc;
-  options.prune = request.prune;
-  options.onChunk = request.onChunk;
-  options.beforeManifest = request.beforeManifest;
-  auto written = writer_.write(options);
-  if (!written) return std::nullopt;
-  return SnapshotWritten{written->chunks, written->files, written->key};
+  return writer_.write(request);
 }
 
 bool EngineHosts::snapshotLoadPending() {

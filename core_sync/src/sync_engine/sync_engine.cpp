@@ -60,7 +60,8 @@ SyncEngine::SyncEngine(SyncEngineParts parts)
 SyncEngine::~SyncEngine() = default;
 
 EngineHosts& SyncEngine::hosts() {
-  if (!hosts_) hosts_ = std::make_unique<EngineHosts>(*this, snapshotApplier_);
+  // The history check may come from another thread than the rounds.
+  std::call_once(hostsMade_, [this] { hosts_ = std::make_unique<EngineHosts>(*this, snapshotApplier_); });
   return *hosts_;
 }
 

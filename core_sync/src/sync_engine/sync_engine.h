@@ -254,6 +254,7 @@ class SyncEngine {
   bool forceFullListing_ = true;
   std::shared_ptr<std::mutex> roundLock_;
   SnapshotApplier* snapshotApplier_;
+  std::once_flag hostsMade_;
   std::unique_ptr<EngineHosts> hosts_;
 };
 
