@@ -26,6 +26,7 @@
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/src/sync_engine/device_listing.h"
 #include "core_sync/src/sync_engine/sync_engine.h"
+#include "core_sync/tests/memory_secrets.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/webdav_servers.h"
@@ -36,22 +37,7 @@ namespace {
 constexpr int64_t kHourMs = 3'600'000;
 constexpr int64_t kDayMs = 24 * kHourMs;
 
-class MemorySecrets : public DeviceSecrets {
- public:
-  std::optional<Bytes> readSigningSeed(const std::string& deviceId) override {
-    std::lock_guard lock(mutex_);
-    auto found = seeds_.find(deviceId);
-    return found == seeds_.end() ? std::nullopt : std::optional<Bytes>(found->second);
-  }
-  void writeSigningSeed(const std::string& deviceId, ByteView seed) override {
-    std::lock_guard lock(mutex_);
-    seeds_[deviceId] = Bytes(seed.begin(), seed.end());
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, Bytes> seeds_;
-};
+using fakes::MemorySecrets;
 
 // One library on one home store. Its clock starts at the real time, because real servers stamp the
 // objects' ages by it.

@@ -20,6 +20,7 @@
 #include "core_sync/src/oplog/library_identity.h"
 #include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/replicator.h"
+#include "core_sync/tests/memory_secrets.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
@@ -128,22 +129,7 @@ struct TestSignerKey : DeviceSigner {
   const Bytes& publicKey() const override { return key.publicKey(); }
 };
 
-class MemorySecrets : public DeviceSecrets {
- public:
-  std::optional<Bytes> readSigningSeed(const std::string& deviceId) override {
-    std::lock_guard lock(mutex_);
-    auto found = seeds_.find(deviceId);
-    return found == seeds_.end() ? std::nullopt : std::optional<Bytes>(found->second);
-  }
-  void writeSigningSeed(const std::string& deviceId, ByteView seed) override {
-    std::lock_guard lock(mutex_);
-    seeds_[deviceId] = Bytes(seed.begin(), seed.end());
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, Bytes> seeds_;
-};
+using fakes::MemorySecrets;
 
 // One library: its keys, its home store and the device secrets of the machine.
 struct Library {
