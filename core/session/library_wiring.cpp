@@ -226,4 +226,13 @@ const FutureProvider<std::shared_ptr<sync::SyncEngine>> syncEngineProvider(
     },
     Lifetime::keep);
 
+const Provider<std::shared_ptr<sync::BulkPull>> bulkPullProvider(
+    "bulkPullProvider",
+    [](Ref& ref) {
+      auto bulkPull = std::make_shared<sync::BulkPull>();
+      ref.onDispose([bulkPull] { bulkPull->dispose(); });
+      return bulkPull;
+    },
+    Lifetime::keep);
+
 }  // namespace ombrel

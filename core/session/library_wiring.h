@@ -38,5 +38,7 @@ extern const FutureProvider<std::shared_ptr<sync::OpWriter>> opWriterProvider;
 // The sync engine of the unlocked library, with every round step wired; LibraryLocked without a device id.
 // It loads this device's signing key before it is made, because the engine's calls block.
 extern const FutureProvider<std::shared_ptr<sync::SyncEngine>> syncEngineProvider;
+// The session's flag that a large catch-up runs, which database-heavy views pace their queries by.
+extern const Provider<std::shared_ptr<sync::BulkPull>> bulkPullProvider;
 
 }  // namespace ombrel

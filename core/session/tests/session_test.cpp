@@ -586,6 +586,9 @@ TEST(Session, TheSyncEngineRunsRoundsOfTheUnlockedLibrary) {
   sync::SyncReport pulled = engine->pull();
   EXPECT_TRUE(pulled.ok()) << pulled.errors.front();
   EXPECT_TRUE(engine->checkHistory().findings().empty());
+  auto bulkPull = device.container().read(bulkPullProvider);
+  EXPECT_FALSE(bulkPull->active());
+  EXPECT_EQ(device.container().read(bulkPullProvider), bulkPull);
 
   await(device.session().lock(true));
   try {
