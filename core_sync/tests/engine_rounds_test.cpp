@@ -267,5 +267,75 @@ TEST(EngineRounds, HistoryCheckAndWriteBackRepairALostBatch) {
   EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "a2", "a3"}));
 }
 
+// Text of the rows a snapshot carries for settings, people, stores and revocations, in key order.
+std::string replicatedRows(Device& device) {
+  std::string dump;
+  device.index->call([&](db::DbContext& context) {
+    for (const char* sql :
+         {"SELECT id, created_hlc, trashed_ms, trash_hlc, deleted_hlc FROM files ORDER BY id",
+          "SELECT key, value, hlc FROM library_settings ORDER BY key",
+          "SELECT id, name_sealed, name_hlc, hidden, hidden_hlc FROM persons ORDER BY id",
+          "SELECT face_id, person_id, hlc FROM face_assignments ORDER BY face_id",
+          "SELECT file_id, store_id, present, hlc FROM file_stores ORDER BY file_id, store_id",
+          "SELECT file_id, store_id, since_ms, hlc FROM leaving_copies ORDER BY file_id, store_id",
+          "SELECT target_id, revoker_id, hlc, seen_seq FROM device_revocations ORDER BY target_id"}) {
+      dump += std::string(sql) + "\n";
+      for (auto& row : context.select(sql)) {
+        for (size_t i = 0; i < row.size(); ++i) {
+          const auto& value = row.at(i);
+          if (auto* text = std::get_if<std::string>(&value))
+            dump += *text;
+          else if (auto* number = std::get_if<int64_t>(&value))
+            dump += std::to_string(*number);
+          else
+            dump += "null";
+          dump += "|";
+        }
+        dump += "\n";
+      }
+    }
+  });
+  return dump;
+}
+
+// Everything a snapshot carries beside plain rows goes through the index replicator on loading: a device
+// that only has the snapshot (the op log is gone) holds the same settings, people, stores and revocations.
+TEST(EngineRounds, SnapshotAloneCarriesSettingsPeopleStoresAndRevocations) {
+  storage::MemoryObjectStore memory;
+  Library library(memory);
+  Device a(library, "devA");
+  a.addFile("f1");
+  a.addFile("f2");
+  a.writer.setLibrarySetting("sort", "newest");
+  a.writer.createPerson("p1", "sealed-name");
+  a.writer.setPersonHidden("p1", true);
+  a.writer.write([] {
+    auto op = std::make_shared<FaceAssigned>();
+    op->faceId = "face1";
+    op->personId = "p1";
+    return op;
+  }());
+  a.writer.fileStored("f1", "s1", true);
+  a.writer.fileLeaving("f2", "s2", 55);
+  a.writer.trashFile("f2");
+  ASSERT_TRUE(a.engine.push().ok());
+  ASSERT_NE(a.engine.revokeDevice(a.writer, "devZ"), nullptr);
+  auto written = a.engine.writeSnapshot();
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->files, 2);
+  for (const auto& key : keysUnder(memory, "ops/"))
+    memory.deleteObject(key);
+
+  Device b(library, "devB");
+  SyncReport joined = b.round();
+  ASSERT_TRUE(joined.ok()) << errorsOf(joined);
+  std::string rows = replicatedRows(a);
+  for (const char* part :
+       {"sort|newest|", "p1|sealed-name|", "face1|p1|", "f1|s1|1|", "f2|s2|55|", "devZ|devA|"})
+    EXPECT_NE(rows.find(part), std::string::npos) << part;
+  EXPECT_EQ(replicatedRows(b), rows);
+  EXPECT_TRUE(b.engine.revocationState().isRevoked("devZ"));
+}
+
 }  // namespace
 }  // namespace ombrel::sync
