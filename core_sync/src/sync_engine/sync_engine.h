@@ -47,9 +47,9 @@ class EngineHosts;
 class OpWriter;
 class SnapshotApplier;
 
-// Steps of the round that the device listing, revocation, snapshot and janitor code provides. A step
-// left empty is skipped: without a listing every pull lists the op log in full, without snapshots a
-// hole in a log is reported as a gap.
+// Steps of the round that the device listing, revocation, snapshot and janitor code provides;
+// SyncEngine::wiredSteps() joins them all, as the app's engine runs. A step left empty is skipped: without a
+// listing every pull lists the op log in full, without snapshots a hole in a log is reported as a gap.
 struct SyncEngineSteps {
   // Lists "devices/"; adds "device listing: ..." and answers nothing when it fails.
   std::function<std::optional<DeviceListing>(SyncEngine&, SyncReport&)> listDevices;
