@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core_crypto/src/library_keys.h"
@@ -265,6 +266,40 @@ TEST(EngineRounds, HistoryCheckAndWriteBackRepairALostBatch) {
   SyncReport joined = b.round();
   ASSERT_TRUE(joined.ok()) << errorsOf(joined);
   EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "a2", "a3"}));
+}
+
+// The health check reads snapshots outside the round lock while rounds run on another thread; whatever
+// they share of the engine (pins, revocations) goes through the lock, and both see a sound library.
+TEST(EngineRounds, HistoryCheckRunsBesideRounds) {
+  storage::MemoryObjectStore memory;
+  Library library(memory);
+  Device a(library, "devA");
+  for (const char* file : {"a1", "a2", "a3"}) {
+    a.addFile(file);
+    ASSERT_TRUE(a.engine.push().ok());
+  }
+  library.now += 25 * kHourMs;
+  ASSERT_TRUE(a.round().snapshot);
+  Device b(library, "devB");
+  ASSERT_TRUE(b.round().ok());
+
+  std::vector<SyncReport> rounds;
+  std::thread roundsThread([&] {
+    for (int i = 0; i < 4; ++i) {
+      b.addFile("b" + std::to_string(i));
+      rounds.push_back(b.round());
+    }
+  });
+  std::vector<HistoryReport> checks;
+  for (int i = 0; i < 4; ++i)
+    checks.push_back(b.engine.checkHistory([](int64_t) { return 0; }));
+  roundsThread.join();
+  for (const auto& report : rounds)
+    EXPECT_TRUE(report.ok()) << errorsOf(report);
+  for (const auto& check : checks) {
+    EXPECT_EQ(check.snapshot, SnapshotState::fine);
+    EXPECT_EQ(check.chunksRead, 1);
+  }
 }
 
 // Text of the rows a snapshot carries for settings, people, stores and revocations, in key order.

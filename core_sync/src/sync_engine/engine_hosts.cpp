@@ -24,13 +24,19 @@ SnapshotContext contextOf(SyncEngine& engine) {
                          [&engine] { return engine.nowMs(); }};
 }
 
+// The engine's pin and revocation caches are round state: the history check reads snapshots outside the
+// round lock, so it reaches them only through the lock (which a round's own reads already hold).
 SnapshotTrust trustOf(SyncEngine& engine) {
   SnapshotTrust trust;
   trust.signing = engine.signing();
-  trust.revocationState = [&engine] { return engine.revocationState(); };
+  trust.revocationState = [&engine] {
+    return engine.underRoundLock([&] { return engine.revocationState(); });
+  };
   trust.pinOf = [&engine](const std::string& deviceId) {
-    engine.ensureDeviceKnown(deviceId);
-    return engine.pinOf(deviceId);
+    return engine.underRoundLock([&] {
+      engine.ensureDeviceKnown(deviceId);
+      return engine.pinOf(deviceId);
+    });
   };
   return trust;
 }
@@ -139,7 +145,7 @@ bool EngineHosts::hasSigning() const {
 }
 
 std::set<std::string> EngineHosts::removedWriters() {
-  return engine_.removedWriters();
+  return engine_.underRoundLock([&] { return engine_.removedWriters(); });
 }
 
 int64_t EngineHosts::lastOwnSeq() {

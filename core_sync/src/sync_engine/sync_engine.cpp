@@ -15,16 +15,16 @@ namespace ombrel::sync {
 namespace {
 
 // "sync rounds": one lock per index object, forgotten when no engine over that index is left.
-std::shared_ptr<std::mutex> roundLockOf(const db::LibraryDb* db) {
+std::shared_ptr<std::recursive_mutex> roundLockOf(const db::LibraryDb* db) {
   static std::mutex registryMutex;
-  static std::map<const db::LibraryDb*, std::weak_ptr<std::mutex>> locks;
+  static std::map<const db::LibraryDb*, std::weak_ptr<std::recursive_mutex>> locks;
   std::lock_guard guard(registryMutex);
   for (auto it = locks.begin(); it != locks.end();)
     it = it->second.expired() ? locks.erase(it) : std::next(it);
   auto& entry = locks[db];
   auto lock = entry.lock();
   if (!lock) {
-    lock = std::make_shared<std::mutex>();
+    lock = std::make_shared<std::recursive_mutex>();
     entry = lock;
   }
   return lock;

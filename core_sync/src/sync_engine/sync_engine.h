@@ -136,6 +136,7 @@ class SyncEngine {
   SyncReport pullInRound();
 
   // Runs `body` after every earlier body of this library has finished; a failing body fails only its caller.
+  // A body may take it again on its own thread (the history check's reads of the engine's caches do).
   template <class F>
   auto underRoundLock(F&& body) -> decltype(body()) {
     std::lock_guard lock(*roundLock_);
@@ -252,7 +253,7 @@ class SyncEngine {
   std::map<std::string, std::string> headTags_;
   std::optional<int64_t> lastFullListingMs_;
   bool forceFullListing_ = true;
-  std::shared_ptr<std::mutex> roundLock_;
+  std::shared_ptr<std::recursive_mutex> roundLock_;
   SnapshotApplier* snapshotApplier_;
   std::once_flag hostsMade_;
   std::unique_ptr<EngineHosts> hosts_;
