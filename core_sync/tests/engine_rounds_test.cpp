@@ -27,7 +27,7 @@
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/src/sync_engine/device_listing.h"
 #include "core_sync/src/sync_engine/sync_engine.h"
-#include "core_sync/tests/memory_secrets.h"
+#include "core_sync/tests/engine_test_support.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/webdav_servers.h"
@@ -38,6 +38,7 @@ namespace {
 constexpr int64_t kHourMs = 3'600'000;
 constexpr int64_t kDayMs = 24 * kHourMs;
 
+using fakes::keysUnder;
 using fakes::MemorySecrets;
 
 // One library on one home store. Its clock starts at the real time, because real servers stamp the
@@ -118,11 +119,12 @@ std::string errorsOf(const SyncReport& report) {
   return text;
 }
 
-std::vector<std::string> keysUnder(storage::ObjectStore& store, const std::string& prefix) {
-  std::vector<std::string> keys;
-  for (const auto& object : listAllObjects(store, prefix))
-    keys.push_back(object.key);
-  return keys;
+// One batch per file.
+void pushEach(Device& device, const std::vector<std::string>& files) {
+  for (const auto& file : files) {
+    device.addFile(file);
+    ASSERT_TRUE(device.engine.push().ok());
+  }
 }
 
 // devA writes, snapshots twice and lets the janitor delete what both snapshots cover; devB joins after the
@@ -130,10 +132,7 @@ std::vector<std::string> keysUnder(storage::ObjectStore& store, const std::strin
 void catchUpAfterTheJanitor(storage::ObjectStore& store) {
   Library library(store);
   Device a(library, "devA");
-  for (const char* file : {"a1", "a2", "a3"}) {
-    a.addFile(file);
-    ASSERT_TRUE(a.engine.push().ok());
-  }
+  pushEach(a, {"a1", "a2", "a3"});
   library.now += 25 * kHourMs;
   SyncReport first = a.round();
   ASSERT_TRUE(first.ok()) << errorsOf(first);
@@ -149,10 +148,7 @@ void catchUpAfterTheJanitor(storage::ObjectStore& store) {
   EXPECT_EQ(db::syncCursorOf(*b.index, "devA"), opBatchKey("devA", 3));
   EXPECT_NE(std::find(phases.begin(), phases.end(), SyncPhase::loadingSnapshot), phases.end());
 
-  for (const char* file : {"a4", "a5"}) {
-    a.addFile(file);
-    ASSERT_TRUE(a.engine.push().ok());
-  }
+  pushEach(a, {"a4", "a5"});
   // Old enough for the janitor, and a day after the last snapshot.
   library.now += 91 * kDayMs;
   SyncReport second = a.round();
@@ -234,10 +230,7 @@ TEST(EngineRounds, HistoryCheckAndWriteBackRepairALostBatch) {
   storage::MemoryObjectStore memory;
   Library library(memory);
   Device a(library, "devA");
-  for (const char* file : {"a1", "a2", "a3"}) {
-    a.addFile(file);
-    ASSERT_TRUE(a.engine.push().ok());
-  }
+  pushEach(a, {"a1", "a2", "a3"});
   memory.deleteObject(opBatchKey("devA", 2));
 
   HistoryReport before = a.engine.checkHistory([](int64_t) { return 0; });
@@ -274,10 +267,7 @@ TEST(EngineRounds, HistoryCheckRunsBesideRounds) {
   storage::MemoryObjectStore memory;
   Library library(memory);
   Device a(library, "devA");
-  for (const char* file : {"a1", "a2", "a3"}) {
-    a.addFile(file);
-    ASSERT_TRUE(a.engine.push().ok());
-  }
+  pushEach(a, {"a1", "a2", "a3"});
   library.now += 25 * kHourMs;
   ASSERT_TRUE(a.round().snapshot);
   Device b(library, "devB");

@@ -20,7 +20,7 @@
 #include "core_sync/src/oplog/library_identity.h"
 #include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/replicator.h"
-#include "core_sync/tests/memory_secrets.h"
+#include "core_sync/tests/engine_test_support.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
@@ -129,6 +129,7 @@ struct TestSignerKey : DeviceSigner {
   const Bytes& publicKey() const override { return key.publicKey(); }
 };
 
+using fakes::keysUnder;
 using fakes::MemorySecrets;
 
 // One library: its keys, its home store and the device secrets of the machine.
@@ -188,13 +189,6 @@ struct Device {
   SodiumSyncSigning signing;
   SyncEngine engine;
 };
-
-std::vector<std::string> keysUnder(storage::ObjectStore& store, const std::string& prefix) {
-  std::vector<std::string> keys;
-  for (const auto& object : listAllObjects(store, prefix))
-    keys.push_back(object.key);
-  return keys;
-}
 
 OpBatch openBatch(Library& library, Device& device, const std::string& key) {
   Bytes opened = device.crypto.openOpLog(library.store->get(key), key);

@@ -4,7 +4,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core_storage/src/object_store.h"
+#include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/oplog/op_batch.h"
 
 namespace ombrel::sync::fakes {
@@ -26,5 +29,13 @@ class MemorySecrets : public DeviceSecrets {
   std::mutex mutex_;
   std::map<std::string, Bytes> seeds_;
 };
+
+// Every key under `prefix`, in the store's order.
+inline std::vector<std::string> keysUnder(storage::ObjectStore& store, const std::string& prefix) {
+  std::vector<std::string> keys;
+  for (const auto& object : listAllObjects(store, prefix))
+    keys.push_back(object.key);
+  return keys;
+}
 
 }  // namespace ombrel::sync::fakes
