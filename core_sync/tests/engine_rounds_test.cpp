@@ -191,6 +191,42 @@ TEST(EngineRounds, NewDevicesCatchUpFromSnapshotsAfterTheJanitorOnApacheWebDav) 
   catchUpAfterTheJanitor(store);
 }
 
+// devB falls far behind: the janitor removed the batches after its cursor, so its next pull meets a hole
+// that the newest snapshot covers, rebuilds from it and keeps its own change that was not pushed yet.
+TEST(EngineRounds, FarBehindDeviceRebuildsFromTheNewestSnapshot) {
+  storage::MemoryObjectStore memory;
+  Library library(memory);
+  Device a(library, "devA");
+  pushEach(a, {"a1", "a2", "a3"});
+  library.now += 25 * kHourMs;
+  ASSERT_TRUE(a.round().snapshot);
+  Device b(library, "devB");
+  ASSERT_TRUE(b.round().ok());
+  pushEach(b, {"b1"});
+
+  pushEach(a, {"a4", "a5", "a6"});
+  library.now += 25 * kHourMs;
+  SyncReport second = a.round();
+  ASSERT_TRUE(second.snapshot) << errorsOf(second);
+  EXPECT_EQ(second.collected, 0);  // nothing old enough yet
+  pushEach(a, {"a7", "a8"});
+  library.now += 91 * kDayMs;
+  SyncReport third = a.round();
+  ASSERT_TRUE(third.snapshot) << errorsOf(third);
+  EXPECT_EQ(third.collected, 7);  // devA 1-6 and devB 1, which both remaining snapshots cover
+  EXPECT_EQ(keysUnder(memory, "ops/"),
+            (std::vector<std::string>{opBatchKey("devA", 7), opBatchKey("devA", 8)}));
+
+  b.addFile("b2");
+  SyncReport rebuilt = b.round();
+  EXPECT_TRUE(rebuilt.ok()) << errorsOf(rebuilt);
+  EXPECT_TRUE(rebuilt.rebuilt);
+  EXPECT_EQ(b.files(),
+            (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "b1", "b2"}));
+  ASSERT_TRUE(a.round().ok());
+  EXPECT_EQ(a.files(), b.files());
+}
+
 // devA removes dev0 through its engine; devB learns it from the notice before it reads any log, so dev0's
 // batch written after the removal is never applied there, whatever order the logs are read in.
 TEST(EngineRounds, RevokedDeviceLaterBatchesAreRefused) {
