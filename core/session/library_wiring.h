@@ -14,6 +14,7 @@
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "core_sync/src/replicator.h"
 #include "core_sync/src/sync_crypto.h"
+#include "core_sync/src/sync_engine/sync_engine.h"
 
 namespace ombrel {
 
@@ -33,5 +34,11 @@ extern const Provider<std::shared_ptr<sync::Replicator>> replicatorProvider;
 // The hybrid logical clock of this device: device time plus the home store's measured server offset.
 extern const Provider<std::shared_ptr<sync::HlcClock>> hlcClockProvider;
 extern const FutureProvider<std::shared_ptr<sync::OpWriter>> opWriterProvider;
+
+// The sync engine of the unlocked library, with every round step wired; LibraryLocked without a device id.
+// It loads this device's signing key before it is made, because the engine's calls block.
+extern const FutureProvider<std::shared_ptr<sync::SyncEngine>> syncEngineProvider;
+// The session's flag that a large catch-up runs, which database-heavy views pace their queries by.
+extern const Provider<std::shared_ptr<sync::BulkPull>> bulkPullProvider;
 
 }  // namespace ombrel

@@ -237,8 +237,8 @@ class FakeEngineHost : public DeviceTrustHost, public WriteBackHost {
   void writeHead(int64_t seq) override { heads.push_back(seq); }
   void refreshDeviceRecord(const std::string& name) override { records.push_back(name); }
   std::optional<SnapshotWritten> writeSnapshot(const SnapshotWriteRequest& request) override {
-    snapshotRequests.push_back(request.keyHlc.toString());
-    std::string folder = "snapshots/" + request.keyHlc.toString() + "~" + deviceId_ + "/";
+    snapshotRequests.push_back(request.keyHlc->toString());
+    std::string folder = "snapshots/" + request.keyHlc->toString() + "~" + deviceId_ + "/";
     std::string chunk = R"({"v":2})";
     for (int64_t n = 0; n < snapshotChunks; ++n) {
       store_.put(folder + std::to_string(n), Bytes(chunk.begin(), chunk.end()));

@@ -20,6 +20,7 @@
 #include "core_sync/src/oplog/library_identity.h"
 #include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/replicator.h"
+#include "core_sync/tests/engine_test_support.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
@@ -128,22 +129,8 @@ struct TestSignerKey : DeviceSigner {
   const Bytes& publicKey() const override { return key.publicKey(); }
 };
 
-class MemorySecrets : public DeviceSecrets {
- public:
-  std::optional<Bytes> readSigningSeed(const std::string& deviceId) override {
-    std::lock_guard lock(mutex_);
-    auto found = seeds_.find(deviceId);
-    return found == seeds_.end() ? std::nullopt : std::optional<Bytes>(found->second);
-  }
-  void writeSigningSeed(const std::string& deviceId, ByteView seed) override {
-    std::lock_guard lock(mutex_);
-    seeds_[deviceId] = Bytes(seed.begin(), seed.end());
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, Bytes> seeds_;
-};
+using fakes::keysUnder;
+using fakes::MemorySecrets;
 
 // One library: its keys, its home store and the device secrets of the machine.
 struct Library {
@@ -202,13 +189,6 @@ struct Device {
   SodiumSyncSigning signing;
   SyncEngine engine;
 };
-
-std::vector<std::string> keysUnder(storage::ObjectStore& store, const std::string& prefix) {
-  std::vector<std::string> keys;
-  for (const auto& object : listAllObjects(store, prefix))
-    keys.push_back(object.key);
-  return keys;
-}
 
 OpBatch openBatch(Library& library, Device& device, const std::string& key) {
   Bytes opened = device.crypto.openOpLog(library.store->get(key), key);
@@ -506,51 +486,111 @@ TEST(BatchVerdicts, OwnLogFullOfForeignBatchesIsAStoreFailure) {
   }
 }
 
-// devB meets devA's log with a broken batch, a batch replayed under another number and a hole.
-TEST(SyncEngine, HostileBatchesStopOnlyTheirOwnLog) {
+// devB meets devA's log with a batch 2 that cannot be used while batches 3 and 4 follow it: batch 2 is
+// refused for good, and the log goes on past it.
+TEST(SyncEngine, HostileBatchBeforeLaterOnesIsRefusedAndTheLogGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<Bytes(Library&, Device&, const std::string& key)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"does not open", [](Library&, Device&, const std::string&) { return bytesOf("not sealed at all"); }},
+      {"opens but is no batch",
+       [](Library&, Device& reader, const std::string& key) {
+         return reader.crypto.sealOpLog(bytesOf("{\"v\":2,\"ops\""), key);
+       }},
+      {"batch 1 replayed under key 2",
+       [](Library& library, Device& reader, const std::string& key) {
+         std::string key1 = opBatchKey("devA", 1);
+         return reader.crypto.sealOpLog(reader.crypto.openOpLog(library.store->get(key1), key1), key);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Library library;
+    Device a(library, "devA");
+    Device b(library, "devB");
+    Device c2(library, "devC");
+    for (const char* file : {"a1", "a2", "a3", "a4"}) {
+      a.addFile(file);
+      ASSERT_EQ(a.engine.push().pushed, 1);
+    }
+    c2.addFile("c1");
+    ASSERT_EQ(c2.engine.push().pushed, 1);
+
+    std::string key2 = opBatchKey("devA", 2);
+    library.store->put(key2, c.spoil(library, b, key2));
+    SyncReport report = b.engine.pull();
+    EXPECT_TRUE(report.ok()) << report.errors.front();
+    EXPECT_EQ(report.refused, 1);
+    EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "a3", "a4", "c1"}));
+    EXPECT_EQ(db::syncCursorOf(*b.index, "devA"), opBatchKey("devA", 4));
+    EXPECT_EQ(db::deviceById(*b.index, "devA")->refusedBatches(), 1);
+  }
+}
+
+// The newest batch of a log may still be arriving on a store that writes in place: it stops that log
+// until it reads or its writer moves on, and never costs a genuine batch.
+TEST(SyncEngine, UnreadableNewestBatchWaitsForItsWriter) {
   Library library;
   Device a(library, "devA");
   Device b(library, "devB");
   Device c(library, "devC");
-  for (const char* file : {"a1", "a2", "a3", "a4"}) {
+  c.addFile("c1");
+  ASSERT_EQ(c.engine.push().pushed, 1);
+  for (const char* file : {"a1", "a2"}) {
     a.addFile(file);
     ASSERT_EQ(a.engine.push().pushed, 1);
   }
-  c.addFile("c1");
-  ASSERT_EQ(c.engine.push().pushed, 1);
 
-  // Batch 2 does not open.
+  // Half of batch 2 has landed so far.
   std::string key2 = opBatchKey("devA", 2);
-  library.store->put(key2, bytesOf("not sealed at all"));
-  SyncReport first = b.engine.pull();
-  EXPECT_EQ(first.errors, std::vector<std::string>{"pull: undecryptable batch"});
+  Bytes whole = library.store->get(key2);
+  library.store->put(key2, Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+  SyncReport partial = b.engine.pull();
+  EXPECT_EQ(partial.errors, std::vector<std::string>{"pull: undecryptable batch"});
+  EXPECT_EQ(partial.refused, 0);
   EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "c1"}));
   EXPECT_EQ(db::syncCursorOf(*b.index, "devA"), opBatchKey("devA", 1));
+  library.store->put(key2, whole);
+  SyncReport landed = b.engine.pull();
+  EXPECT_TRUE(landed.ok()) << landed.errors.front();
+  EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "a2", "c1"}));
 
-  // Batch 1's signed body sealed again under key 2: refused for good, and the log goes on past it.
-  Bytes body1 = b.crypto.openOpLog(library.store->get(opBatchKey("devA", 1)), opBatchKey("devA", 1));
-  library.store->put(key2, b.crypto.sealOpLog(body1, key2));
-  SyncReport second = b.engine.pull();
-  EXPECT_TRUE(second.ok()) << second.errors.front();
-  EXPECT_EQ(second.refused, 1);
-  EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "a3", "a4", "c1"}));
-  EXPECT_EQ(db::deviceById(*b.index, "devA")->refusedBatches(), 1);
+  // Garbage put at devA's next number: devA's next push goes past it, and so does devB, applying the push.
+  std::string key3 = opBatchKey("devA", 3);
+  library.store->put(key3, bytesOf("garbage"));
+  SyncReport stuck = b.engine.pull();
+  EXPECT_EQ(stuck.errors, std::vector<std::string>{"pull: undecryptable batch"});
+  a.addFile("a3");
+  ASSERT_EQ(a.engine.push().pushed, 1);
+  ASSERT_EQ(db::readKvInt(*a.index, "lastOwnSeq", 0), 4);
+  SyncReport after = b.engine.pull();
+  EXPECT_TRUE(after.ok()) << after.errors.front();
+  EXPECT_EQ(after.refused, 1);
+  EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "a2", "a3", "c1"}));
+  EXPECT_EQ(db::syncCursorOf(*b.index, "devA"), opBatchKey("devA", 4));
+}
 
-  // A hole that no snapshot covers stops the log after the batches before it.
-  a.addFile("a5");
-  ASSERT_EQ(a.engine.push().pushed, 1);
-  a.addFile("a6");
-  ASSERT_EQ(a.engine.push().pushed, 1);
-  Bytes genuine5 = library.store->get(opBatchKey("devA", 5));
-  library.store->deleteObject(opBatchKey("devA", 5));
+// A hole that no snapshot covers stops the log after the batches before it; nothing is skipped.
+TEST(SyncEngine, HoleWithoutSnapshotStopsOnlyThatLog) {
+  Library library;
+  Device a(library, "devA");
+  Device b(library, "devB");
+  for (const char* file : {"a1", "a2", "a3"}) {
+    a.addFile(file);
+    ASSERT_EQ(a.engine.push().pushed, 1);
+  }
+  Bytes genuine2 = library.store->get(opBatchKey("devA", 2));
+  library.store->deleteObject(opBatchKey("devA", 2));
   SyncReport gap = b.engine.pull();
   EXPECT_EQ(gap.errors, std::vector<std::string>{"pull: gap"});
-  EXPECT_EQ(db::syncCursorOf(*b.index, "devA"), opBatchKey("devA", 4));
-  // Once the batch is back the log goes on: nothing was skipped.
-  library.store->put(opBatchKey("devA", 5), genuine5);
+  EXPECT_EQ(db::syncCursorOf(*b.index, "devA"), opBatchKey("devA", 1));
+  // Once the batch is back the log goes on.
+  library.store->put(opBatchKey("devA", 2), genuine2);
   SyncReport healed = b.engine.pull();
   EXPECT_TRUE(healed.ok()) << healed.errors.front();
-  EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "a3", "a4", "a5", "a6", "c1"}));
+  EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "a2", "a3"}));
 }
 
 TEST(SyncEngine, HoleCoveredBySnapshotAsksForARebuild) {

@@ -568,6 +568,37 @@ TEST(Session, TheReplicatorIsTheIndexReplicatorOfTheUnlockedLibrary) {
   EXPECT_TRUE(std::dynamic_pointer_cast<sync::BatchReplicator>(replicator));
 }
 
+// The engine as the app builds it pushes signed batches of the op writer's ops and runs full rounds; it is
+// gone with the keys.
+TEST(Session, TheSyncEngineRunsRoundsOfTheUnlockedLibrary) {
+  Device device;
+  device.start();
+  auto home = memoryHome();
+  await(device.session().create(home, kPassphrase));
+  auto writer = await(device.container().future(opWriterProvider));
+  auto engine = await(device.container().future(syncEngineProvider));
+  EXPECT_EQ(engine->deviceId(), writer->deviceId());
+  writer->addFile("f1", "", Json::object(), "", 10, 1, 1);
+  sync::SyncReport pushed = engine->push();
+  EXPECT_TRUE(pushed.ok()) << pushed.errors.front();
+  EXPECT_EQ(pushed.pushed, 1);
+  ASSERT_TRUE(engine->signer());
+  sync::SyncReport pulled = engine->pull();
+  EXPECT_TRUE(pulled.ok()) << pulled.errors.front();
+  EXPECT_TRUE(engine->checkHistory().findings().empty());
+  auto bulkPull = device.container().read(bulkPullProvider);
+  EXPECT_FALSE(bulkPull->active());
+  EXPECT_EQ(device.container().read(bulkPullProvider), bulkPull);
+
+  await(device.session().lock(true));
+  try {
+    await(device.container().future(syncEngineProvider));
+    ADD_FAILURE() << "an engine while locked";
+  } catch (...) {
+    EXPECT_TRUE(isLockedError(std::current_exception()));
+  }
+}
+
 // ---- The desktop keyring on a private D-Bus session (run by with_keyring.sh).
 
 TEST(SessionKeyring, CreateLockAndUnlockAtStartUp) {

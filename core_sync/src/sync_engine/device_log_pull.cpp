@@ -6,6 +6,7 @@
 #include "core_sync/src/db/table.h"
 #include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/sync_engine/engine_util.h"
+#include "core_sync/src/sync_engine/snapshot_common.h"
 #include "core_sync/src/sync_engine/sync_engine.h"
 
 namespace ombrel::sync {
@@ -49,11 +50,25 @@ bool SyncEngine::pullDevice(const std::string& deviceId, SyncReport& report, boo
     steps_.noteRevokedBeyond(*this, deviceId, last, *limit);
 
   std::deque<Queued> queue;
-  auto applyOldest = [&] {
+  // `settled`: the log lists a later batch of this device, so this one is no longer being written.
+  auto applyOldest = [&](bool settled) {
     Queued entry = std::move(queue.front());
     queue.pop_front();
-    Bytes opened = crypto_.openOpLog(entry.sealed.get(), entry.key);
-    BatchJudgement judgement = judge(deviceId, entry.key, opened);
+    settled = settled || !queue.empty();
+    Bytes sealed = entry.sealed.get();
+    BatchJudgement judgement;
+    try {
+      Bytes opened = crypto_.openOpLog(sealed, entry.key);
+      judgement = judge(deviceId, entry.key, opened);
+    } catch (...) {
+      auto error = std::current_exception();
+      engine::rethrowIfFatal(error);
+      // A batch that does not open or parse can never become valid once its writer has moved on (keys are
+      // written once): refusing it lets the later batches through. The newest one may still be arriving
+      // on a store that writes in place, so it stops the device and is read again next round.
+      if (engine::isStoreFailure(error) || !settled) throw;
+      judgement = BatchJudgement{BatchVerdict::refuse, std::nullopt, "unreadable batch"};
+    }
     if (judgement.verdict == BatchVerdict::wait) throw engine::Unverified();
     if (judgement.verdict == BatchVerdict::refuse) {
       int64_t now = nowMs();
@@ -94,9 +109,10 @@ bool SyncEngine::pullDevice(const std::string& deviceId, SyncReport& report, boo
     tally_.recordBatch(deviceId, count);
     reportPhase(SyncPhase::catchingUp);
   };
-  auto drain = [&] {
+  // `laterListed`: the listing went on past the queued batches.
+  auto drain = [&](bool laterListed) {
     while (!queue.empty())
-      applyOldest();
+      applyOldest(laterListed);
   };
 
   for (const auto& object : listAllObjects(store_, "ops/" + deviceId + "/", position.cursor)) {
@@ -104,12 +120,12 @@ bool SyncEngine::pullDevice(const std::string& deviceId, SyncReport& report, boo
     if (!parsed || parsed->first != deviceId || parsed->second <= last) continue;
     int64_t seq = parsed->second;
     if (limit && seq > *limit) {
-      drain();
+      drain(true);
       if (steps_.scanRevokedLog) steps_.scanRevokedLog(*this, deviceId, *limit);
       return false;
     }
     if (seq != last + 1 && seq > own) {
-      drain();
+      drain(true);
       const auto& cursors = newestSnapshotCursors();
       auto covered = cursors.find(deviceId);
       if (firstPass && covered != cursors.end() && covered->second >= last + 1) return true;
@@ -122,18 +138,15 @@ bool SyncEngine::pullDevice(const std::string& deviceId, SyncReport& report, boo
     queue.push_back(
         Queued{key, std::async(std::launch::async, [store, key] { return store->get(key); }), seq});
     last = seq;
-    if (static_cast<int>(queue.size()) >= tuning_.prefetchDepth) applyOldest();
+    if (static_cast<int>(queue.size()) >= tuning_.prefetchDepth) applyOldest(false);
   }
-  drain();
+  drain(false);
   return false;
 }
 
 void SyncEngine::noteRemoteHlc(const Hlc& hlc) {
   std::string text = hlc.toString();
-  db_.call([&](db::DbContext& context) {
-    auto stored = engine::kvGet(context, "newestRemoteHlc");
-    if (!stored || text > *stored) engine::kvPut(context, "newestRemoteHlc", text);
-  });
+  db_.call([&](db::DbContext& context) { raiseKvIn(context, "newestRemoteHlc", text); });
 }
 
 const std::map<std::string, int64_t>& SyncEngine::newestSnapshotCursors() {

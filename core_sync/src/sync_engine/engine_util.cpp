@@ -7,25 +7,6 @@
 
 namespace ombrel::sync::engine {
 
-std::optional<std::string> kvGet(db::DbContext& context, const std::string& key) {
-  auto rows = context.select("SELECT \"value\" FROM \"kv\" WHERE \"key\" = ?", {db::DbValue(key)});
-  if (rows.empty()) return std::nullopt;
-  return db::convertText(rows.front()["value"]);
-}
-
-void kvPut(db::DbContext& context, const std::string& key, const std::string& value) {
-  context.execute(
-      "INSERT INTO \"kv\" (\"key\", \"value\") VALUES (?, ?) ON CONFLICT (\"key\") DO UPDATE SET \"value\" = "
-      "excluded.\"value\"",
-      {db::DbValue(key), db::DbValue(value)});
-}
-
-int64_t kvInt(db::DbContext& context, const std::string& key, int64_t fallback) {
-  auto value = kvGet(context, key);
-  if (!value) return fallback;
-  return db::parseDecimalInt(*value).value_or(fallback);
-}
-
 void rethrowIfFatal(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);

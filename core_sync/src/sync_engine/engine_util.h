@@ -12,10 +12,6 @@
 // Small pieces the engine's files share.
 namespace ombrel::sync::engine {
 
-std::optional<std::string> kvGet(db::DbContext& context, const std::string& key);
-void kvPut(db::DbContext& context, const std::string& key, const std::string& value);
-int64_t kvInt(db::DbContext& context, const std::string& key, int64_t fallback);
-
 inline ByteView viewOf(const std::string& text) {
   return ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }

@@ -4,6 +4,7 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/revocations.h"
 #include "core_sync/src/sync_engine/engine_util.h"
+#include "core_sync/src/sync_engine/snapshot_common.h"
 #include "core_sync/src/sync_engine/sync_engine.h"
 
 namespace ombrel::sync {
@@ -160,10 +161,10 @@ SyncReport SyncEngine::pushInRound() {
           }
           context.execute("UPDATE \"outbox\" SET \"uploaded_seq\" = ? WHERE \"id\" IN (" + marks + ")", args);
         }
-        engine::kvPut(context, "lastOwnSeq", std::to_string(seq));
-        engine::kvPut(context, "ownOpsSinceSnapshot",
-                      std::to_string(engine::kvInt(context, "ownOpsSinceSnapshot", 0) +
-                                     static_cast<int64_t>(ops.size())));
+        putKvIn(context, "lastOwnSeq", std::to_string(seq));
+        putKvIn(
+            context, "ownOpsSinceSnapshot",
+            std::to_string(kvIntIn(context, "ownOpsSinceSnapshot", 0) + static_cast<int64_t>(ops.size())));
         auto cursor = context.select("SELECT \"last_key\" FROM \"sync_cursors\" WHERE \"device_id\" = ?",
                                      {db::DbValue(deviceId_)});
         if (cursor.empty() || db::convertText(cursor.front()["last_key"]) < key)

@@ -10,6 +10,7 @@
 #include "core_sync/src/oplog/op.h"
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/oplog/revocations.h"
+#include "core_sync/src/sync_engine/pin.h"
 #include "core_sync/src/sync_engine/snapshot_common.h"
 
 namespace ombrel::sync {
@@ -77,12 +78,7 @@ class SnapshotApplier {
   virtual void openPending(const std::function<void(int64_t opened)>& onOpened) = 0;
 };
 
-// A device's signing key as pinned in the devices table.
-struct SnapshotPin {
-  Bytes key;
-  std::optional<int64_t> signedFromSeq;
-  std::optional<std::string> signedSince;
-};
+using SnapshotPin = Pin;
 
 // How snapshot objects are verified. Without `signing` nothing is checked.
 struct SnapshotTrust {

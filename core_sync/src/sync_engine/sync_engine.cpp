@@ -3,24 +3,28 @@
 #include <chrono>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/janitor/janitor.h"
 #include "core_sync/src/oplog/library_identity.h"
 #include "core_sync/src/oplog/library_locked.h"
+#include "core_sync/src/sync_engine/engine_hosts.h"
+#include "core_sync/src/sync_engine/snapshot_policy.h"
+#include "core_sync/src/sync_engine/snapshot_reader.h"
 
 namespace ombrel::sync {
 
 namespace {
 
 // "sync rounds": one lock per index object, forgotten when no engine over that index is left.
-std::shared_ptr<std::mutex> roundLockOf(const db::LibraryDb* db) {
+std::shared_ptr<std::recursive_mutex> roundLockOf(const db::LibraryDb* db) {
   static std::mutex registryMutex;
-  static std::map<const db::LibraryDb*, std::weak_ptr<std::mutex>> locks;
+  static std::map<const db::LibraryDb*, std::weak_ptr<std::recursive_mutex>> locks;
   std::lock_guard guard(registryMutex);
   for (auto it = locks.begin(); it != locks.end();)
     it = it->second.expired() ? locks.erase(it) : std::next(it);
   auto& entry = locks[db];
   auto lock = entry.lock();
   if (!lock) {
-    lock = std::make_shared<std::mutex>();
+    lock = std::make_shared<std::recursive_mutex>();
     entry = lock;
   }
   return lock;
@@ -48,8 +52,86 @@ SyncEngine::SyncEngine(SyncEngineParts parts)
       buildNumber_(std::move(parts.buildNumber)),
       tuning_(parts.tuning),
       steps_(std::move(parts.steps)),
-      roundLock_(roundLockOf(parts.db)) {
+      roundLock_(roundLockOf(parts.db)),
+      snapshotApplier_(parts.snapshotApplier) {
   if (deviceId_.empty()) throw LibraryLocked();
+}
+
+SyncEngine::~SyncEngine() = default;
+
+EngineHosts& SyncEngine::hosts() {
+  // The history check may come from another thread than the rounds.
+  std::call_once(hostsMade_, [this] { hosts_ = std::make_unique<EngineHosts>(*this, snapshotApplier_); });
+  return *hosts_;
+}
+
+SyncEngineSteps SyncEngine::wiredSteps() {
+  SyncEngineSteps steps;
+  steps.listDevices = [](SyncEngine& engine, SyncReport& report) {
+    return engine.hosts().listing().listDevices(report.errors);
+  };
+  steps.readRevocationNotices = [](SyncEngine& engine, const std::map<std::string, std::string>& notices) {
+    engine.hosts().listing().readRevocationNotices(notices);
+  };
+  steps.republishRevocations = [](SyncEngine& engine, const std::vector<std::string>& listed) {
+    engine.hosts().listing().republishRevocations(listed);
+  };
+  steps.noteNewDevices = [](SyncEngine& engine, const std::vector<std::string>& seen, int64_t now) {
+    engine.hosts().listing().noteNewDevices(seen, now);
+  };
+  steps.scanRevokedLog = [](SyncEngine& engine, const std::string& deviceId, int64_t limit) {
+    engine.hosts().listing().scanRevokedLog(deviceId, limit);
+  };
+  steps.noteRevokedBeyond = [](SyncEngine& engine, const std::string& deviceId, int64_t last, int64_t limit) {
+    engine.hosts().listing().noteRevokedBeyond(deviceId, last, limit);
+  };
+  steps.checkRevokedBeyond = [](SyncEngine& engine) { engine.hosts().listing().checkRevokedBeyond(); };
+  steps.bootstrapFromSnapshot = [](SyncEngine& engine) { engine.hosts().reader().bootstrapFromSnapshot(); };
+  steps.newestSnapshotManifest = [](SyncEngine& engine) -> std::optional<Json> {
+    auto head = engine.hosts().reader().newestSnapshotHead();
+    if (!head) return std::nullopt;
+    return std::move(head->map);
+  };
+  steps.rebuildFromSnapshot = [](SyncEngine& engine) {
+    return engine.hosts().reader().rebuildFromSnapshot();
+  };
+  steps.maybeWriteSnapshot = [](SyncEngine& engine) { return engine.maybeWriteSnapshot(); };
+  steps.runJanitor = [](SyncEngine& engine) { return engine.hosts().janitor().run().deleted; };
+  steps.sweepMultipart = [](SyncEngine& engine) {
+    const SyncTuning& tuning = engine.tuning();
+    sync::sweepMultipart(engine.db(), engine.store(), engine.nowMs(),
+                         MultipartSweepTuning{tuning.multipartMaxAgeMs, tuning.multipartMinAgeMs,
+                                              tuning.multipartSweepIntervalMs});
+  };
+  return steps;
+}
+
+HistoryReport SyncEngine::checkHistory(std::function<int64_t(int64_t)> random,
+                                       const std::function<void(int64_t, int64_t)>& onBatches) {
+  return hosts().historyCheck().checkHistory(std::move(random), onBatches);
+}
+
+WriteBackReport SyncEngine::writeBack(const std::string& deviceName,
+                                      const std::function<void(const WriteBackProgress&)>& onProgress) {
+  return hosts().writeBackJob().writeBack(deviceName, onProgress);
+}
+
+OpPtr SyncEngine::revokeDevice(OpWriter& writer, const std::string& target) {
+  return hosts().listing().revokeDevice(writer, target);
+}
+
+std::optional<SnapshotWriteResult> SyncEngine::writeSnapshot(const SnapshotWriteOptions& options) {
+  return hosts().writer().write(options);
+}
+
+bool SyncEngine::maybeWriteSnapshot() {
+  SnapshotPolicyTuning policy{tuning_.snapshotMinOps, tuning_.snapshotStaleOps, tuning_.snapshotMaxAgeMs,
+                              tuning_.snapshotMinIntervalMs, tuning_.snapshotFilesPercent};
+  return sync::maybeWriteSnapshot(db_, hosts().writer(), nowMs(), policy);
+}
+
+int64_t SyncEngine::pruneSnapshots() {
+  return sync::pruneSnapshots(store_, removedWriters(), serverNowMs(store_, nowMs()), tuning_.snapshotsKept);
 }
 
 SyncReport SyncEngine::push() {
@@ -88,13 +170,7 @@ std::set<std::string> SyncEngine::removedWriters() {
 }
 
 void SyncEngine::wipeLibrary(db::DbContext& context) {
-  for (const char* table : {"file_collections", "files", "collections", "library_settings", "persons",
-                            "face_assignments", "unknown_ops", "file_stores", "placement_rules",
-                            "deleted_contents", "leaving_copies", "sync_cursors"})
-    context.execute(std::string("DELETE FROM \"") + table + "\"", {}, {table});
-  for (const char* key :
-       {"lastSnapshotKey", "opsSinceSnapshot", "ownOpsSinceSnapshot", "snapshotLoadKey", "snapshotLoadNext"})
-    context.execute("DELETE FROM \"kv\" WHERE \"key\" = ?", {db::DbValue(std::string(key))});
+  sync::wipeLibrary(context);
 }
 
 bool SyncEngine::snapshotLoadPending() {

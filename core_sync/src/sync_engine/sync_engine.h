@@ -15,12 +15,16 @@
 #include "core_base/src/json.h"
 #include "core_storage/src/object_store.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/history_check/history_check.h"
 #include "core_sync/src/oplog/hlc.h"
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/oplog/revocations.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "core_sync/src/replicator.h"
+#include "core_sync/src/sync_engine/pin.h"
+#include "core_sync/src/sync_engine/snapshot_writer.h"
 #include "core_sync/src/sync_engine/sync_report.h"
+#include "core_sync/src/write_back/write_back.h"
 
 namespace ombrel::sync {
 
@@ -39,10 +43,13 @@ struct DeviceListing {
 };
 
 class SyncEngine;
+class EngineHosts;
+class OpWriter;
+class SnapshotApplier;
 
-// Steps of the round that the device listing, revocation, snapshot and janitor code provides. A step
-// left empty is skipped: without a listing every pull lists the op log in full, without snapshots a
-// hole in a log is reported as a gap.
+// Steps of the round that the device listing, revocation, snapshot and janitor code provides;
+// SyncEngine::wiredSteps() joins them all, as the app's engine runs. A step left empty is skipped: without a
+// listing every pull lists the op log in full, without snapshots a hole in a log is reported as a gap.
 struct SyncEngineSteps {
   // Lists "devices/"; adds "device listing: ..." and answers nothing when it fails.
   std::function<std::optional<DeviceListing>(SyncEngine&, SyncReport&)> listDevices;
@@ -103,13 +110,8 @@ struct SyncEngineParts {
   std::function<std::optional<std::string>()> buildNumber;
   SyncEngineSteps steps;
   SyncTuning tuning;
-};
-
-// A device's signing key as the index has pinned it.
-struct Pin {
-  Bytes key;
-  std::optional<int64_t> signedFromSeq;
-  std::optional<std::string> signedSince;
+  // Loads snapshot rows; when null the replicator must be the index replicator, which then does it.
+  SnapshotApplier* snapshotApplier = nullptr;
 };
 
 // Carries all sync work of one unlocked library against its home store. Every operation of one library
@@ -119,6 +121,13 @@ class SyncEngine {
  public:
   // Throws LibraryLocked without a device id.
   explicit SyncEngine(SyncEngineParts parts);
+  ~SyncEngine();
+
+  // Every step of a full round joined to this engine's own device listing, snapshot reader, writer and
+  // policy, janitor and multipart sweep (see hosts()).
+  static SyncEngineSteps wiredSteps();
+  // The device listing, snapshot, janitor, history check and write back of this engine, built on first use.
+  EngineHosts& hosts();
 
   SyncReport push();
   SyncReport pull();
@@ -127,6 +136,7 @@ class SyncEngine {
   SyncReport pullInRound();
 
   // Runs `body` after every earlier body of this library has finished; a failing body fails only its caller.
+  // A body may take it again on its own thread (the history check's reads of the engine's caches do).
   template <class F>
   auto underRoundLock(F&& body) -> decltype(body()) {
     std::lock_guard lock(*roundLock_);
@@ -144,6 +154,20 @@ class SyncEngine {
   std::set<std::string> removedWriters();
   // Empties the library tables; inside the caller's transaction.
   static void wipeLibrary(db::DbContext& context);
+
+  // Compares the home store's history with this device's; takes the round lock only to read local state.
+  HistoryReport checkHistory(std::function<int64_t(int64_t bound)> random = nullptr,
+                             const std::function<void(int64_t done, int64_t total)>& onBatches = nullptr);
+  // Puts this device's copy of the library back into the home store, under the round lock.
+  WriteBackReport writeBack(const std::string& deviceName,
+                            const std::function<void(const WriteBackProgress&)>& onProgress = nullptr);
+  // Revokes another device under the round lock: the op written, or none when this device already had.
+  OpPtr revokeDevice(OpWriter& writer, const std::string& target);
+
+  // Snapshots, inside a round: the writer, the policy (true when it wrote) and the pruning.
+  std::optional<SnapshotWriteResult> writeSnapshot(const SnapshotWriteOptions& options = {});
+  bool maybeWriteSnapshot();
+  int64_t pruneSnapshots();
 
   // Device records and heads.
   void writeHead(int64_t seq);
@@ -229,7 +253,10 @@ class SyncEngine {
   std::map<std::string, std::string> headTags_;
   std::optional<int64_t> lastFullListingMs_;
   bool forceFullListing_ = true;
-  std::shared_ptr<std::mutex> roundLock_;
+  std::shared_ptr<std::recursive_mutex> roundLock_;
+  SnapshotApplier* snapshotApplier_;
+  std::once_flag hostsMade_;
+  std::unique_ptr<EngineHosts> hosts_;
 };
 
 }  // namespace ombrel::sync

@@ -16,6 +16,7 @@
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "core_sync/src/sync_engine/push_outcome.h"
+#include "core_sync/src/sync_engine/snapshot_writer.h"
 
 namespace ombrel::sync {
 
@@ -63,19 +64,10 @@ class WriteBackRefused : public std::runtime_error {
   WriteBackRefusal refusal_;
 };
 
-struct SnapshotWriteRequest {
-  Hlc keyHlc;
-  bool prune = false;
-  std::function<void(int64_t chunksWritten)> onChunk;
-  // Called with the live files written, before the manifest goes up; may throw to stop the snapshot.
-  std::function<void(int64_t filesWritten)> beforeManifest;
-};
-
-struct SnapshotWritten {
-  int64_t chunks = 0;
-  int64_t files = 0;
-  std::string key;
-};
+// The write back asks for its snapshot as the writer takes requests: with its own key stamp, no pruning,
+// a chunk listener and a check before the manifest that may throw to stop it.
+using SnapshotWriteRequest = SnapshotWriteOptions;
+using SnapshotWritten = SnapshotWriteResult;
 
 // What the write back needs of the engine and the snapshot writer beyond the history check's steps.
 class WriteBackHost : public HistoryHost {
