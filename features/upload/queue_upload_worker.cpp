@@ -221,7 +221,7 @@ std::shared_ptr<void> QueueUploadWorker::onProgress(std::function<void(const Upl
   std::lock_guard lock(listenersMutex_);
   auto id = nextListener_++;
   listeners_[id] = Listener{std::move(listener), {}};
-  return std::shared_ptr<void>(nullptr, [this, id](void*) {
+  return releaseHandle([this, id] {
     std::lock_guard lock(listenersMutex_);
     listeners_.erase(id);
   });
@@ -231,7 +231,7 @@ std::shared_ptr<void> QueueUploadWorker::onIdle(std::function<void()> listener) 
   std::lock_guard lock(listenersMutex_);
   auto id = nextListener_++;
   listeners_[id] = Listener{{}, std::move(listener)};
-  return std::shared_ptr<void>(nullptr, [this, id](void*) {
+  return releaseHandle([this, id] {
     std::lock_guard lock(listenersMutex_);
     listeners_.erase(id);
   });
@@ -408,7 +408,7 @@ void QueueUploadWorker::loop(UploadPipeline& pipeline, const std::function<bool(
     return tasks_.size();
   };
   while (!stopped() && shouldContinue()) {
-    while (taskCount() < size_t(options_.slots) && !stopped() && shouldContinue()) {
+    while (taskCount() < size_t(options_.slotLimit) && !stopped() && shouldContinue()) {
       auto row = takeNext();
       if (!row) break;
       startTask(pipeline, *row);
@@ -488,7 +488,7 @@ std::optional<UploadQueueRow> QueueUploadWorker::takeNext() {
   bool smallOnly;
   {
     std::lock_guard lock(mutex_);
-    smallOnly = largeIds_.size() >= size_t(options_.largeSlots);
+    smallOnly = largeIds_.size() >= size_t(options_.largeSlotLimit);
   }
   auto rows = pendingWindow(db_, smallOnly);
   std::lock_guard lock(mutex_);

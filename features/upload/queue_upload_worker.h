@@ -23,6 +23,19 @@ namespace ombrel {
 
 inline constexpr const char* kUploadLogScope = "upload";
 
+// A handle that runs `release` when its last copy goes.
+inline std::shared_ptr<void> releaseHandle(std::function<void()> release) {
+  struct Handle {
+    std::function<void()> release;
+    ~Handle() {
+      if (release) release();
+    }
+  };
+  auto handle = std::make_shared<Handle>();
+  handle->release = std::move(release);
+  return handle;
+}
+
 // What the worker publishes after every change.
 struct UploadProgress {
   int64_t pending = 0;
@@ -52,8 +65,8 @@ class QueueUploadWorker {
   using WaitReason = std::function<std::optional<std::string>()>;
 
   struct Options {
-    int slots = 6;
-    int largeSlots = 2;
+    int slotLimit = 6;
+    int largeSlotLimit = 2;
     std::function<void()> onDone;
     std::function<void()> postDrain;
     WaitReason waitReason;

@@ -374,5 +374,54 @@ TEST(QueueUploadWorker, CancelledRowsStopAndTheDrainGoesOn) {
   EXPECT_EQ(sync::db::convertInteger(cancelledDone, "n"), 0);
 }
 
+TEST(QueueUploadWorker, AWaitReasonKeepsTheDrainFromStartingAndShowsWhileRowsWait) {
+  GatedRig g;
+  g.store.gate.open();
+  std::optional<std::string> reason = "Waiting: the library's home is moving";
+  QueueUploadWorker::Options options;
+  options.waitReason = [&] { return reason; };
+  WorkerRig w(g.rig, options);
+  // Nothing waits: the reason is not shown.
+  w.drainToEnd();
+  EXPECT_FALSE(w.worker->progress().heldBy);
+  queueFiles(g.rig, {2'000, 3'000});
+  w.drainToEnd();
+  EXPECT_EQ(w.worker->progress().heldBy, reason);
+  EXPECT_EQ(w.worker->progress().pending, 2);
+  EXPECT_EQ(w.pipelines, 0);
+  reason.reset();
+  w.drainToEnd();
+  EXPECT_EQ(countStatus(g.rig, "done"), 2);
+  EXPECT_FALSE(w.worker->progress().heldBy);
+}
+
+TEST(QueueUploadWorker, TheDeviceCheckStopsARunningDrainAndLeavesItsReason) {
+  GatedRig g;
+  queueFiles(g.rig, std::vector<int64_t>(8, 3'000));
+  std::atomic<bool> onBattery = false;
+  std::atomic<int> asked = 0;
+  QueueUploadWorker::Options options;
+  options.waitReason = [&]() -> std::optional<std::string> {
+    ++asked;
+    if (onBattery) return "Waiting for the charger";
+    return std::nullopt;
+  };
+  WorkerRig w(g.rig, options);
+  auto drain = w.worker->drain();
+  g.store.gate.awaitWaiting(6);
+  onBattery = true;
+  // Not looked at again before 15 s have passed.
+  w.clock.advance(14s);
+  w.clock.waitLongerThan(999ms);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(drain.wait_for(0s), std::future_status::timeout);
+  w.clock.advance(1s);
+  g.store.gate.open();
+  ASSERT_EQ(drain.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(w.worker->progress().heldBy, "Waiting for the charger");
+  EXPECT_GT(countStatus(g.rig, "pending"), 0);
+}
+
 }  // namespace
 }  // namespace ombrel
