@@ -221,6 +221,41 @@ const Provider<std::shared_ptr<UploadGateWatch>> uploadGateWatchProvider(
       return watch;
     });
 
+namespace {
+
+class DrainPace final : public QueryPace {
+ public:
+  explicit DrainPace(std::shared_ptr<QueueUploadWorker> worker) : worker_(std::move(worker)) {
+    QPointer<QObject> guard(this);
+    idle_ = worker_->onIdle([guard] {
+      QMetaObject::invokeMethod(
+          guard.data(),
+          [guard] {
+            if (auto* pace = qobject_cast<QueryPace*>(guard.data())) emit pace->changes();
+          },
+          Qt::QueuedConnection);
+    });
+  }
+  std::chrono::milliseconds delay() const override { return worker_->progress().draining ? 60s : 0s; }
+
+ private:
+  std::shared_ptr<QueueUploadWorker> worker_;
+  std::shared_ptr<void> idle_;
+};
+
+}  // namespace
+
+const Provider<std::shared_ptr<QueryPace>> drainPaceProvider("drainPaceProvider",
+                                                             [](Ref& ref) -> std::shared_ptr<QueryPace> {
+                                                               std::shared_ptr<QueueUploadWorker> worker;
+                                                               try {
+                                                                 worker = ref.watch(uploadWorkerProvider);
+                                                               } catch (...) {
+                                                                 return nullptr;
+                                                               }
+                                                               return std::make_shared<DrainPace>(worker);
+                                                             });
+
 WorkerStatusSeam::WorkerStatusSeam(std::shared_ptr<QueueUploadWorker> worker)
     : worker_(std::move(worker)), context_(std::make_unique<QObject>()) {}
 

@@ -13,6 +13,7 @@
 
 // After the upload headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
+#include "core/throttled_query/throttled_query.h"
 
 namespace ombrel {
 
@@ -30,6 +31,9 @@ extern const Provider<std::shared_ptr<UploadGate>> uploadGateProvider;
 extern const Provider<std::shared_ptr<QueueUploadWorker>> uploadWorkerProvider;
 // The gate watch while a gate exists and the session is unlocked; none otherwise.
 extern const Provider<std::shared_ptr<UploadGateWatch>> uploadGateWatchProvider;
+
+// Paced views wait 60 s between their queries while uploads drain; none while no library is open.
+extern const Provider<std::shared_ptr<QueryPace>> drainPaceProvider;
 
 // The worker as the status and the screens see it: its records reach them on the UI thread.
 class WorkerStatusSeam final : public UploadStatusWorker {

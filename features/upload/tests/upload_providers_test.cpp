@@ -64,6 +64,26 @@ TEST(UploadProviders, TheWorkerUploadsThroughAPipelineMadeFromTheContainer) {
   EXPECT_TRUE(testing::spinUntil([&] { return notifier->view().done == 1; }));
 }
 
+TEST(UploadProviders, PacedViewsWaitWhileUploadsDrain) {
+  ContainerRig c;
+  c.queuePhoto("a");
+  auto keep = c.container->listen(drainPaceProvider, [](const auto&) {});
+  auto pace = c.container->read(drainPaceProvider);
+  ASSERT_TRUE(pace);
+  EXPECT_EQ(pace->delay(), 0s);
+  auto worker = c.container->read(uploadWorkerProvider);
+  std::atomic<int64_t> whileDraining = -1;
+  auto watching = worker->onProgress([&](const UploadProgress& p) {
+    if (p.draining) whileDraining = pace->delay().count();
+  });
+  int changes = 0;
+  QObject::connect(pace.get(), &QueryPace::changes, [&] { ++changes; });
+  c.finish(worker->drain());
+  EXPECT_EQ(whileDraining, 60'000);
+  EXPECT_TRUE(testing::spinUntil([&] { return changes == 1; }));
+  EXPECT_EQ(pace->delay(), 0s);
+}
+
 TEST(UploadProviders, AHoldKeepsUploadsWaitingWithItsText) {
   ContainerRig c;
   c.queuePhoto("a");
