@@ -158,15 +158,11 @@ std::shared_future<void> QueueUploadWorker::drain(std::function<bool()> shouldCo
 }
 
 void QueueUploadWorker::stop() {
-  std::shared_ptr<UploadPipeline> pipeline;
-  std::chrono::microseconds wait;
   {
     std::lock_guard lock(mutex_);
     stopFlag_ = true;
-    pipeline = pipeline_;
-    wait = grace();
   }
-  if (pipeline) pipeline->dropPutsAfter(wait);
+  stopPipeline();
   wake();
 }
 
@@ -351,16 +347,11 @@ void QueueUploadWorker::runDrain(const std::function<bool()>& shouldContinue) {
     onStage(rowId, phase, done, total);
   });
   pipeline->setOnWire([this](int64_t bytes) { onWire(bytes); });
-  bool stopNow;
-  std::chrono::microseconds wait;
+  adopt(pipeline);
   {
     std::lock_guard lock(mutex_);
-    pipeline_ = pipeline;
-    stopNow = stopFlag_;
-    wait = grace();
     progress_.draining = true;
   }
-  if (stopNow) pipeline->dropPutsAfter(wait);
   publish();
 
   std::exception_ptr error;
@@ -805,15 +796,7 @@ void QueueUploadWorker::reviewCheck() {
     return;
   }
   pipeline->setCheckOnly(true);
-  bool stopNow;
-  std::chrono::microseconds wait;
-  {
-    std::lock_guard lock(mutex_);
-    pipeline_ = pipeline;
-    stopNow = stopFlag_;
-    wait = grace();
-  }
-  if (stopNow) pipeline->dropPutsAfter(wait);
+  adopt(pipeline);
   int64_t checked = 0, review = 0;
   try {
     for (const auto& row : rows) {
@@ -840,6 +823,19 @@ void QueueUploadWorker::reviewCheck() {
   pipeline->keepPuts();
   log(LogLevel::info, "checked " + std::to_string(checked) + " queued photos, " + std::to_string(review) +
                           " wait for review");
+}
+
+void QueueUploadWorker::adopt(const std::shared_ptr<UploadPipeline>& pipeline) {
+  bool stopNow;
+  std::chrono::microseconds wait;
+  {
+    std::lock_guard lock(mutex_);
+    pipeline_ = pipeline;
+    stopNow = stopFlag_;
+    wait = grace();
+  }
+  // A stop asked for before the pipeline existed reaches it now.
+  if (stopNow) pipeline->dropPutsAfter(wait);
 }
 
 void QueueUploadWorker::stopPipeline() {

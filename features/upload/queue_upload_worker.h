@@ -139,6 +139,7 @@ class QueueUploadWorker {
   void loadRetryTimes();
   void sweepTemp(UploadPipeline& pipeline);
   void reviewCheck();
+  void adopt(const std::shared_ptr<UploadPipeline>& pipeline);
   void stopPipeline();
   std::chrono::microseconds grace() const;
   void publish();

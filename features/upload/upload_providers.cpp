@@ -299,26 +299,20 @@ std::shared_ptr<void> WorkerStatusSeam::onProgress(std::function<void()> changed
 }
 
 void WorkerStatusSeam::pause(std::function<void(std::exception_ptr)> done) {
-  QPointer<QObject> guard(context_.get());
-  blockingPool().start([worker = worker_, guard, done] {
-    std::exception_ptr error;
-    try {
-      worker->pause();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (guard)
-      QMetaObject::invokeMethod(
-          guard.data(), [done, error] { done(error); }, Qt::QueuedConnection);
-  });
+  offUi([worker = worker_] { worker->pause(); }, std::move(done));
 }
 
 void WorkerStatusSeam::resume(std::function<void(std::exception_ptr)> done) {
+  offUi([worker = worker_] { worker->resume(); }, std::move(done));
+}
+
+void WorkerStatusSeam::offUi(std::function<void()> work, std::function<void(std::exception_ptr)> done) {
+  // Both write the index, so they run on the blocking pool and answer on the UI thread.
   QPointer<QObject> guard(context_.get());
-  blockingPool().start([worker = worker_, guard, done] {
+  blockingPool().start([work = std::move(work), guard, done = std::move(done)] {
     std::exception_ptr error;
     try {
-      worker->resume();
+      work();
     } catch (...) {
       error = std::current_exception();
     }

@@ -48,6 +48,8 @@ class WorkerStatusSeam final : public UploadStatusWorker {
   static WorkerProgress fromRecord(const UploadProgress& record);
 
  private:
+  void offUi(std::function<void()> work, std::function<void(std::exception_ptr)> done);
+
   std::shared_ptr<QueueUploadWorker> worker_;
   std::unique_ptr<QObject> context_;
 };
