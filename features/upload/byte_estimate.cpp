@@ -14,25 +14,6 @@ namespace ombrel {
 using sync::db::DbContext;
 using sync::db::DbValue;
 
-int64_t InFlightFile::plainSent() const {
-  if (sizeBytes < 1) return 0;
-  const int64_t total = sendTotal < 1 ? sizeBytes : sendTotal;
-  if (sentBytes >= total) return sizeBytes;
-  if (sentBytes <= 0) return 0;
-  return static_cast<int64_t>(static_cast<__int128>(sizeBytes) * sentBytes / total);
-}
-
-double InFlightFile::sendFraction() const {
-  if (sizeBytes < 1) return 0.0;
-  return std::clamp(static_cast<double>(plainSent()) / static_cast<double>(sizeBytes), 0.0, 1.0);
-}
-
-std::string InFlightFile::displayName() const {
-  const auto slash = name.find_last_of('/');
-  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-  return last.empty() ? "Unnamed file" : last;
-}
-
 namespace {
 
 int64_t intAt(const std::vector<sync::db::ResultRow>& rows, size_t column) {

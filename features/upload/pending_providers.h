@@ -9,13 +9,9 @@
 #include "features/upload/pending_previews.h"
 #include "features/upload/pending_store.h"
 #include "features/upload/source_registry.h"
+#include "features/upload/upload_providers.h"
 
 namespace ombrel {
-
-// The upload sources given to the container by kind (none unless overridden), and the registry built from
-// them with the built-in sources.
-extern const Provider<UploadSourceMap> uploadSourcesProvider;
-extern const Provider<std::shared_ptr<UploadSourceRegistry>> uploadSourceRegistryProvider;
 
 // What the pending store tells the thumbnail cache when a file left the queue without landing: forget that
 // file id. Nothing until the library wiring overrides it with its cache.

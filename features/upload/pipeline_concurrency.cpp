@@ -205,6 +205,18 @@ void PipelineStop::keepPuts() {
   timer_.reset();
 }
 
+void PipelineStop::stopRow(int64_t rowId) {
+  std::shared_ptr<RowSignals> signals;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = rows_.find(rowId);
+    if (it == rows_.end()) return;
+    signals = it->second;
+  }
+  signals->stop.abort();
+  signals->puts.abort();
+}
+
 void PipelineStop::dropPuts() {
   std::map<int64_t, std::shared_ptr<RowSignals>> rows;
   {

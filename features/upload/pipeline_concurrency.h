@@ -110,6 +110,8 @@ class PipelineStop {
   void dropPutsAfter(std::chrono::microseconds grace);
   // Cancels a pending drop of the puts.
   void keepPuts();
+  // Stops one running row now, its puts included (its import was cancelled).
+  void stopRow(int64_t rowId);
 
  private:
   void dropPuts();

@@ -63,13 +63,18 @@ UploadFileProgress UploadFileProgress::retrying(int64_t retryAtMs, const std::st
   return p;
 }
 
+int64_t UploadFileProgress::plainSent() const {
+  if (sizeBytes < 1) return 0;
+  const int64_t total = sendTotal < 1 ? sizeBytes : sendTotal;
+  if (sentBytes >= total) return sizeBytes;
+  if (sentBytes <= 0) return 0;
+  // Whole bytes of the plain file, so the fraction never runs ahead of what a byte count would show.
+  return static_cast<int64_t>(static_cast<__int128>(sizeBytes) * sentBytes / total);
+}
+
 double UploadFileProgress::sendFraction() const {
   if (sizeBytes < 1) return 0;
-  int64_t total = sendTotal < 1 ? sizeBytes : sendTotal;
-  if (sentBytes >= total) return 1;
-  // Whole bytes of the plain file, so the fraction never runs ahead of what a byte count would show.
-  auto plain = static_cast<int64_t>((static_cast<__int128>(sizeBytes) * sentBytes) / total);
-  return static_cast<double>(plain) / static_cast<double>(sizeBytes);
+  return static_cast<double>(plainSent()) / static_cast<double>(sizeBytes);
 }
 
 std::string UploadFileProgress::displayName() const {

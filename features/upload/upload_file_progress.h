@@ -33,6 +33,9 @@ struct UploadFileProgress {
                                     const sync::db::UploadQueueRow& row);
   UploadFileProgress withStage(UploadPhase stage, int64_t done, int64_t total) const;
   UploadFileProgress retrying(int64_t retryAtMs, const std::string& lastError) const;
+  // The sent bytes scaled to plain bytes of the file.
+  int64_t plainSent() const;
+  // Share of the file sent, 0..1; 0 when the size is unknown.
   double sendFraction() const;
   // The last path component of the name, or "Unnamed file".
   std::string displayName() const;

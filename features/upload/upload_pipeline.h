@@ -108,6 +108,9 @@ class UploadPipeline {
 
   void dropPutsAfter(std::chrono::microseconds grace) { stop_.dropPutsAfter(grace); }
   void keepPuts() { stop_.keepPuts(); }
+  // Stops one running row at once, its puts included.
+  void stopRow(int64_t rowId) { stop_.stopRow(rowId); }
+  const std::filesystem::path& tempDir() const { return tempDir_; }
 
   // Clears the multipart uploads of failed rows that cannot continue; the file ids whose copies are kept.
   std::set<std::string> sweepFailedMultiparts();

@@ -109,7 +109,23 @@ S3StandIn::S3StandIn(Options options)
       clock_(options_.clock ? *options_.clock : SystemClock::instance()),
       store_(std::make_unique<MemoryObjectStore>(MemoryObjectStore::Options{
           .supportsConditionalWrites = options_.conditionalWrites, .clock = &clock_})) {
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    // "/<bucket>/files/<id>/<object>": counted by file id while the request is handled.
+    std::string file;
+    std::string prefix = "/" + options_.bucket + "/files/";
+    if (req.path.rfind(prefix, 0) == 0)
+      file = req.path.substr(prefix.size(), req.path.find('/', prefix.size()) - prefix.size());
+    if (!file.empty()) {
+      std::lock_guard lock(inFlightMutex_);
+      if (++filesInFlight_[file] == 1)
+        peakFilesInFlight_ = std::max(peakFilesInFlight_, static_cast<int>(filesInFlight_.size()));
+    }
+    handle(req, res);
+    if (!file.empty()) {
+      std::lock_guard lock(inFlightMutex_);
+      if (--filesInFlight_[file] == 0) filesInFlight_.erase(file);
+    }
+  };
   server_.server().Get(".*", handler);
   server_.server().Put(".*", handler);
   server_.server().Post(".*", handler);
@@ -156,6 +172,11 @@ void S3StandIn::ignoreNextRange() {
 
 int64_t S3StandIn::serverNowMs() const {
   return clock_.nowMs() + serverOffsetMs_.load();
+}
+
+int S3StandIn::peakFilesInFlight() const {
+  std::lock_guard lock(inFlightMutex_);
+  return peakFilesInFlight_;
 }
 
 void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,8 @@ class S3StandIn {
   // The server's time runs this far from its clock (RequestTimeTooSkewed beyond 15 minutes).
   void setServerOffsetMs(int64_t offsetMs) { serverOffsetMs_ = offsetMs; }
   int requestCount() const { return requests_; }
+  // The most library files ("files/<id>/...") that had a request under way at the same moment.
+  int peakFilesInFlight() const;
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res);
@@ -68,6 +71,9 @@ class S3StandIn {
   std::optional<std::string> policy_;
   std::atomic<int64_t> serverOffsetMs_ = 0;
   std::atomic<int> requests_ = 0;
+  mutable std::mutex inFlightMutex_;
+  std::map<std::string, int> filesInFlight_;
+  int peakFilesInFlight_ = 0;
 };
 
 }  // namespace ombrel::testing

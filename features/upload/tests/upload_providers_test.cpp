@@ -1,0 +1,137 @@
+// The upload side in a service container over a real index: the worker builds its pipelines from the
+// container, holds keep it waiting, the status follows it, and the start-up step resumes the queue.
+#include "features/upload/upload_providers.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/upload_queue_queries.h"
+#include "features/upload/tests/pipeline_rig.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ContainerRig {
+  ContainerRig() {
+    auto db = std::shared_ptr<sync::db::LibraryDb>(rig.db.get(), [](sync::db::LibraryDb*) {});
+    auto keys = KeysPtr(&rig.keys, [](crypto::LibraryKeys*) {});
+    auto store = std::shared_ptr<storage::ObjectStore>(&rig.store, [](storage::ObjectStore*) {});
+    auto writer = std::shared_ptr<sync::OpWriter>(rig.writer.get(), [](sync::OpWriter*) {});
+    container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+        appDirsProvider.overrideWithValue(AppDirs(rig.dir, rig.dir / "cache")),
+        headlessSessionProvider.overrideWithValue(false),
+        databaseProvider.overrideWithValue(db),
+        libraryKeysProvider.overrideWithValue(keys),
+        objectStoreProvider.overrideWithValue(store),
+        opWriterProvider.overrideWithValue(writer),
+        deviceIdProvider.overrideWithValue("dev-1"),
+    });
+  }
+  ~ContainerRig() { container.reset(); }
+
+  void queuePhoto(const std::string& name) {
+    auto photo = rig.inbox / name / "IMG.jpg";
+    testing::writeFile(photo, testing::testJpeg(64, 48, uint32_t(std::hash<std::string>()(name))));
+    rig.queue(photo);
+  }
+  // Waits for a drain while the event loop serves the worker's calls to the UI thread.
+  void finish(std::shared_future<void> drain) {
+    ASSERT_TRUE(testing::spinUntil([&] { return drain.wait_for(0s) == std::future_status::ready; }, 60'000));
+    drain.get();
+  }
+  int64_t done() { return sync::db::queueCountByStatus(*rig.db, "done"); }
+
+  testing::PipelineRig rig;
+  std::unique_ptr<ProviderContainer> container;
+};
+
+TEST(UploadProviders, TheWorkerUploadsThroughAPipelineMadeFromTheContainer) {
+  ContainerRig c;
+  c.queuePhoto("a");
+  auto status = c.container->listen(uploadStatusProvider, [](const auto&) {});
+  auto worker = c.container->read(uploadWorkerProvider);
+  c.finish(worker->drain());
+  EXPECT_EQ(c.done(), 1);
+  EXPECT_EQ(worker->progress().done, 1);
+  auto notifier = c.container->read(uploadStatusProvider);
+  EXPECT_TRUE(testing::spinUntil([&] { return notifier->view().done == 1; }));
+}
+
+TEST(UploadProviders, PacedViewsWaitWhileUploadsDrain) {
+  ContainerRig c;
+  c.queuePhoto("a");
+  auto keep = c.container->listen(drainPaceProvider, [](const auto&) {});
+  auto pace = c.container->read(drainPaceProvider);
+  ASSERT_TRUE(pace);
+  EXPECT_EQ(pace->delay(), 0s);
+  auto worker = c.container->read(uploadWorkerProvider);
+  std::atomic<int64_t> whileDraining = -1;
+  auto watching = worker->onProgress([&](const UploadProgress& p) {
+    if (p.draining) whileDraining = pace->delay().count();
+  });
+  int changes = 0;
+  QObject::connect(pace.get(), &QueryPace::changes, [&] { ++changes; });
+  c.finish(worker->drain());
+  EXPECT_EQ(whileDraining, 60'000);
+  EXPECT_TRUE(testing::spinUntil([&] { return changes == 1; }));
+  EXPECT_EQ(pace->delay(), 0s);
+}
+
+TEST(UploadProviders, AHoldKeepsUploadsWaitingWithItsText) {
+  ContainerRig c;
+  c.queuePhoto("a");
+  auto hold = c.container->read(uploadHoldProvider);
+  hold->hold(kHomeMoveHold);
+  auto worker = c.container->read(uploadWorkerProvider);
+  c.finish(worker->drain());
+  EXPECT_EQ(c.done(), 0);
+  EXPECT_EQ(worker->progress().heldBy, kHomeMoveHold);
+  hold->release(kHomeMoveHold);
+  c.finish(worker->drain());
+  EXPECT_EQ(c.done(), 1) << c.rig.row(1).status() << " " << c.rig.row(1).lastError().value_or("");
+  EXPECT_FALSE(worker->progress().heldBy);
+}
+
+TEST(UploadProviders, TheStatusPausesAndResumesThroughTheWorker) {
+  ContainerRig c;
+  auto keep = c.container->listen(uploadStatusProvider, [](const auto&) {});
+  auto notifier = c.container->read(uploadStatusProvider);
+  ASSERT_TRUE(notifier->view().available);
+  notifier->pause();
+  EXPECT_TRUE(testing::spinUntil([&] { return sync::db::getKv(*c.rig.db, "uploadsPaused").has_value(); }));
+  notifier->resume();
+  EXPECT_TRUE(testing::spinUntil([&] { return !sync::db::getKv(*c.rig.db, "uploadsPaused").has_value(); }));
+}
+
+TEST(UploadProviders, StartUpResumesQueuedUploadsUnlessPaused) {
+  ContainerRig c;
+  c.queuePhoto("a");
+  c.queuePhoto("b");
+  // A row an earlier run left uploading goes back to pending first.
+  c.rig.db->call([](sync::db::DbContext& context) {
+    context.execute("UPDATE upload_queue SET status = 'uploading' WHERE id = 1", {});
+  });
+  c.rig.db->putKv("uploadsPaused", "1");
+  bool finished = false;
+  auto run = [&] {
+    finished = false;
+    resumeQueuedUploads(*c.container).then([&] { finished = true; });
+    ASSERT_TRUE(testing::spinUntil([&] { return finished; }, 60'000));
+  };
+  run();
+  EXPECT_EQ(sync::db::queueCountByStatus(*c.rig.db, "pending"), 2);
+  EXPECT_EQ(c.done(), 0);
+  sync::db::deleteKv(*c.rig.db, "uploadsPaused");
+  run();
+  EXPECT_EQ(c.done(), 2);
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,400 @@
+#include "features/upload/upload_providers.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include "core/async/ui_timers.h"
+#include "core/async/worker.h"
+#include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
+#include "core/session/session_notifier.h"
+#include "core_base/src/log.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/upload_queue_queries.h"
+#include "features/upload/pipeline_log.h"
+
+namespace ombrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What one drain's pipeline is made of, gathered on the UI thread.
+struct PipelineParts {
+  std::shared_ptr<sync::db::LibraryDb> db;
+  KeysPtr keys;
+  std::shared_ptr<storage::ObjectStore> store;
+  std::shared_ptr<sync::OpWriter> writer;
+  std::string deviceId;
+  std::filesystem::path tempDir;
+  std::shared_ptr<UploadSourceRegistry> sources;
+};
+
+struct PartsBox {
+  std::mutex mutex;
+  std::optional<PipelineParts> parts;
+  std::exception_ptr error;
+};
+
+QCoro::Task<> gatherParts(ProviderContainer* container, std::shared_ptr<PartsBox> box,
+                          std::function<void()> finished) {
+  try {
+    PipelineParts parts;
+    parts.keys = container->read(libraryKeysProvider);
+    if (!parts.keys) throw LibraryLocked();
+    parts.db = container->read(databaseProvider);
+    parts.store = container->read(objectStoreProvider);
+    parts.sources = container->read(uploadSourceRegistryProvider);
+    parts.tempDir = container->read(appDirsProvider).support() / "upload_tmp";
+    auto writer = container->future(opWriterProvider);
+    auto deviceId = container->future(deviceIdProvider);
+    std::shared_ptr<sync::OpWriter> madeWriter = co_await writer;
+    std::string id = co_await deviceId;
+    if (!madeWriter || id.empty()) throw LibraryLocked();
+    parts.writer = std::move(madeWriter);
+    parts.deviceId = std::move(id);
+    std::lock_guard lock(box->mutex);
+    box->parts = std::move(parts);
+  } catch (...) {
+    std::lock_guard lock(box->mutex);
+    box->error = std::current_exception();
+  }
+  finished();
+}
+
+// Runs work on the UI thread for the worker's threads and waits for it: at most 30 s, and never past the
+// moment the worker's provider goes (the UI thread may then be waiting for the drain itself).
+class UiHop {
+ public:
+  explicit UiHop(QObject* context) : guard_(context) {}
+
+  // True when `work` called its `finished` in time.
+  bool run(std::function<void(std::function<void()> finished)> work) {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    CancelToken token;
+    uint64_t id;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_ || !guard_) return false;
+      id = next_++;
+      waiting_.emplace(id, token);
+    }
+    QMetaObject::invokeMethod(
+        guard_.data(),
+        [work = std::move(work), finished, token] {
+          work([finished, token] {
+            finished->store(true);
+            token.cancel();
+          });
+        },
+        Qt::QueuedConnection);
+    SystemClock::instance().sleepFor(30s, &token);
+    std::lock_guard lock(mutex_);
+    waiting_.erase(id);
+    return finished->load();
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (auto& [id, token] : waiting_)
+      token.cancel();
+  }
+
+ private:
+  QPointer<QObject> guard_;
+  std::mutex mutex_;
+  bool closed_ = false;
+  uint64_t next_ = 0;
+  std::map<uint64_t, CancelToken> waiting_;
+};
+
+bool isUnlocked(const AsyncValue<SessionState>& value) {
+  return value.value() && kindOf(*value.value()) == SessionStateKind::Unlocked;
+}
+
+void startupLog(LogLevel level, const std::string& message, std::string_view error = {}) {
+  logMessage(level, "startup", message, error);
+}
+
+}  // namespace
+
+const Provider<UploadSourceMap> uploadSourcesProvider("uploadSourcesProvider",
+                                                      [](Ref&) { return UploadSourceMap{}; });
+
+const Provider<std::shared_ptr<UploadSourceRegistry>> uploadSourceRegistryProvider(
+    "uploadSourceRegistryProvider",
+    [](Ref& ref) { return buildSourceRegistry(ref.watch(uploadSourcesProvider), nullptr, nullptr); });
+
+const Provider<std::shared_ptr<UploadHold>> uploadHoldProvider(
+    "uploadHoldProvider", [](Ref&) { return std::make_shared<UploadHold>(); }, Lifetime::keep);
+
+const Provider<std::shared_ptr<DeviceStateSource>> deviceStateProvider(
+    "deviceStateProvider", [](Ref&) -> std::shared_ptr<DeviceStateSource> {
+      // The app's root gives the client over its channel registry.
+      throw StateError("no device state channel");
+    });
+
+const Provider<std::shared_ptr<UploadGate>> uploadGateProvider("uploadGateProvider",
+                                                               [](Ref&) -> std::shared_ptr<UploadGate> {
+                                                                 return nullptr;
+                                                               });
+
+const Provider<std::shared_ptr<QueueUploadWorker>> uploadWorkerProvider(
+    "uploadWorkerProvider",
+    [](Ref& ref) {
+      auto db = ref.watch(databaseProvider);
+      ref.watch(headlessSessionProvider);
+      ProviderContainer* container = &ref.container();
+      auto context = std::make_shared<QObject>();
+      auto hop = std::make_shared<UiHop>(context.get());
+      auto hold = ref.read(uploadHoldProvider);
+
+      QueueUploadWorker::Options options;
+      // Asked on the drain thread: the gate is read on the UI thread, its device looked at here.
+      options.waitReason = [hold, container, hop]() -> std::optional<std::string> {
+        if (auto held = hold->state()) return held;
+        auto gate = std::make_shared<std::shared_ptr<UploadGate>>();
+        hop->run([gate, container](std::function<void()> finished) {
+          try {
+            *gate = container->read(uploadGateProvider);
+          } catch (...) {
+          }
+          finished();
+        });
+        return *gate ? (*gate)->waitReason() : std::nullopt;
+      };
+      auto factory = [container,
+                      hop](UploadPipeline::OnProgress onProgress) -> std::shared_ptr<UploadPipeline> {
+        auto box = std::make_shared<PartsBox>();
+        if (!hop->run([container, box](std::function<void()> finished) {
+              gatherParts(container, box, std::move(finished));
+            }))
+          throw StateError("the library did not answer");
+        std::lock_guard lock(box->mutex);
+        if (box->error) std::rethrow_exception(box->error);
+        auto parts = std::make_shared<PipelineParts>(std::move(*box->parts));
+        UploadPipeline::Options pipelineOptions;
+        pipelineOptions.onProgress = std::move(onProgress);
+        auto pipeline = std::make_shared<UploadPipeline>(*parts->db, parts->deviceId, *parts->keys, nullptr,
+                                                         *parts->writer, parts->sources, *parts->store,
+                                                         parts->tempDir, std::move(pipelineOptions));
+        // The pipeline keeps what it was made of alive.
+        return std::shared_ptr<UploadPipeline>(pipeline.get(), [pipeline, parts](UploadPipeline*) mutable {
+          pipeline.reset();
+          parts.reset();
+        });
+      };
+      auto worker = std::make_shared<QueueUploadWorker>(*db, factory, options);
+      ref.onDispose([worker, db, context, hop] {
+        hop->close();
+        worker->dispose();
+      });
+      return worker;
+    },
+    Lifetime::keep);
+
+const Provider<std::shared_ptr<UploadGateWatch>> uploadGateWatchProvider(
+    "uploadGateWatchProvider", [](Ref& ref) -> std::shared_ptr<UploadGateWatch> {
+      auto gate = ref.watch(uploadGateProvider);
+      const auto& session = ref.watch(sessionProvider);
+      if (!gate || !isUnlocked(session)) return nullptr;
+      std::shared_ptr<QueueUploadWorker> worker;
+      try {
+        worker = ref.watch(uploadWorkerProvider);
+      } catch (...) {
+        logMessage(LogLevel::fine, kUploadGateLogScope,
+                   "no upload worker: " + exceptionType(std::current_exception()));
+        return nullptr;
+      }
+      ProviderContainer* container = &ref.container();
+      auto watch = std::make_shared<UploadGateWatch>(
+          *worker, gate->device(),
+          UploadGateWatch::Options{.foreground = nullptr,
+                                   .drainAction =
+                                       [container, weak = std::weak_ptr<QueueUploadWorker>(worker)] {
+                                         if (auto w = weak.lock()) w->drain();
+                                       },
+                                   .clock = nullptr});
+      // The watch goes before the worker it listens to.
+      ref.onDispose([watch, worker]() mutable { watch.reset(); });
+      (void)container;
+      return watch;
+    });
+
+namespace {
+
+class DrainPace final : public QueryPace {
+ public:
+  explicit DrainPace(std::shared_ptr<QueueUploadWorker> worker) : worker_(std::move(worker)) {
+    QPointer<QObject> guard(this);
+    idle_ = worker_->onIdle([guard] {
+      QMetaObject::invokeMethod(
+          guard.data(),
+          [guard] {
+            if (auto* pace = qobject_cast<QueryPace*>(guard.data())) emit pace->changes();
+          },
+          Qt::QueuedConnection);
+    });
+  }
+  std::chrono::milliseconds delay() const override { return worker_->progress().draining ? 60s : 0s; }
+
+ private:
+  std::shared_ptr<QueueUploadWorker> worker_;
+  std::shared_ptr<void> idle_;
+};
+
+}  // namespace
+
+const Provider<std::shared_ptr<QueryPace>> drainPaceProvider("drainPaceProvider",
+                                                             [](Ref& ref) -> std::shared_ptr<QueryPace> {
+                                                               std::shared_ptr<QueueUploadWorker> worker;
+                                                               try {
+                                                                 worker = ref.watch(uploadWorkerProvider);
+                                                               } catch (...) {
+                                                                 return nullptr;
+                                                               }
+                                                               return std::make_shared<DrainPace>(worker);
+                                                             });
+
+WorkerStatusSeam::WorkerStatusSeam(std::shared_ptr<QueueUploadWorker> worker)
+    : worker_(std::move(worker)), context_(std::make_unique<QObject>()) {}
+
+WorkerStatusSeam::~WorkerStatusSeam() = default;
+
+WorkerProgress WorkerStatusSeam::fromRecord(const UploadProgress& record) {
+  WorkerProgress p;
+  p.pending = record.pending;
+  p.active = record.active;
+  p.done = record.done;
+  p.duplicates = record.duplicates;
+  p.bytesSentThisSession = record.bytesSentThisSession;
+  p.draining = record.draining;
+  for (const auto& [id, file] : record.files)
+    p.files.push_back(file);
+  p.finishedBytes = record.finishedBytes;
+  p.heldBy = record.heldBy;
+  p.localBytes = record.localBytes;
+  return p;
+}
+
+WorkerProgress WorkerStatusSeam::progress() const {
+  return fromRecord(worker_->progress());
+}
+
+std::shared_ptr<void> WorkerStatusSeam::onProgress(std::function<void()> changed) {
+  // Records come on the worker's threads; the status hears of them on the UI thread, once per turn.
+  auto queued = std::make_shared<std::atomic<bool>>(false);
+  QPointer<QObject> guard(context_.get());
+  auto handle = worker_->onProgress([guard, queued, changed](const UploadProgress&) {
+    if (queued->exchange(true) || !guard) return;
+    QMetaObject::invokeMethod(
+        guard.data(),
+        [queued, changed] {
+          queued->store(false);
+          changed();
+        },
+        Qt::QueuedConnection);
+  });
+  return handle;
+}
+
+void WorkerStatusSeam::pause(std::function<void(std::exception_ptr)> done) {
+  offUi([worker = worker_] { worker->pause(); }, std::move(done));
+}
+
+void WorkerStatusSeam::resume(std::function<void(std::exception_ptr)> done) {
+  offUi([worker = worker_] { worker->resume(); }, std::move(done));
+}
+
+void WorkerStatusSeam::offUi(std::function<void()> work, std::function<void(std::exception_ptr)> done) {
+  // Both write the index, so they run on the blocking pool and answer on the UI thread.
+  QPointer<QObject> guard(context_.get());
+  blockingPool().start([work = std::move(work), guard, done = std::move(done)] {
+    std::exception_ptr error;
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (guard)
+      QMetaObject::invokeMethod(
+          guard.data(), [done, error] { done(error); }, Qt::QueuedConnection);
+  });
+}
+
+const Provider<std::shared_ptr<UploadStatusNotifier>> uploadStatusProvider(
+    "uploadStatusProvider", [](Ref& ref) -> std::shared_ptr<UploadStatusNotifier> {
+      struct Status {
+        std::shared_ptr<sync::db::LibraryDb> db;
+        std::unique_ptr<IndexStatusReads> reads;
+        std::unique_ptr<WorkerStatusSeam> seam;
+        std::unique_ptr<UploadStatusNotifier> notifier;
+      };
+      auto status = std::make_shared<Status>();
+      try {
+        auto worker = ref.watch(uploadWorkerProvider);
+        status->db = ref.watch(databaseProvider);
+        status->seam = std::make_unique<WorkerStatusSeam>(worker);
+      } catch (...) {
+        logMessage(LogLevel::fine, "upload.status",
+                   "no upload worker: " + exceptionType(std::current_exception()));
+      }
+      status->reads = std::make_unique<IndexStatusReads>(
+          status->db ? status->db : std::make_shared<sync::db::LibraryDb>());
+      ProviderContainer* container = &ref.container();
+      auto drainImports = [container] {
+        try {
+          container->read(uploadWorkerProvider)->drain();
+        } catch (...) {
+        }
+      };
+      status->notifier = std::make_unique<UploadStatusNotifier>(UiTimers::system(), *status->reads,
+                                                                status->seam.get(), drainImports);
+      return std::shared_ptr<UploadStatusNotifier>(status, status->notifier.get());
+    });
+
+QCoro::Task<> resumeQueuedUploads(ProviderContainer& container) {
+  try {
+    // The worker first: it keeps the index it was made for alive through the waits below.
+    auto worker = container.read(uploadWorkerProvider);
+    auto db = container.read(databaseProvider);
+    const int64_t now = SystemClock::instance().nowMs();
+    // Each task is made before it is awaited: GCC 12 mishandles captures made inside a co_await.
+    auto counting = onWorker([db, now] {
+      sync::db::resetInterruptedUploads(*db, now);
+      return sync::db::queueCountByStatus(*db, sync::db::queue_status::pending);
+    });
+    auto count = co_await std::move(counting);
+    if (count == 0) co_return;
+    auto reading = onWorker([db] { return sync::db::getKv(*db, "uploadsPaused").has_value(); });
+    auto paused = co_await std::move(reading);
+    if (paused) {
+      startupLog(LogLevel::info, std::to_string(count) + " queued uploads stay paused");
+      co_return;
+    }
+    startupLog(LogLevel::info, "resuming " + std::to_string(count) + " queued uploads");
+    auto drain = worker->drain();
+    auto draining = onWorker([drain] { drain.get(); });
+    co_await std::move(draining);
+  } catch (...) {
+    startupLog(LogLevel::warning, "resuming uploads failed", exceptionType(std::current_exception()));
+  }
+}
+
+const Provider<std::shared_ptr<void>> uploadStartupProvider(
+    "uploadStartupProvider", [](Ref& ref) -> std::shared_ptr<void> {
+      ProviderContainer* container = &ref.container();
+      auto wasUnlocked = std::make_shared<bool>(false);
+      ref.listen(
+          sessionProvider,
+          [container, wasUnlocked](const AsyncValue<SessionState>& value) {
+            const bool unlocked = isUnlocked(value);
+            const bool entered = unlocked && !*wasUnlocked;
+            *wasUnlocked = unlocked;
+            if (entered) resumeQueuedUploads(*container);
+          },
+          true);
+      return wasUnlocked;
+    });
+
+}  // namespace ombrel

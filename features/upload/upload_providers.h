@@ -1,0 +1,65 @@
+#pragma once
+
+// The upload side in the service container: the source registry, the worker with its pipeline factory,
+// holds and the device gate, the upload status, and the start-up step that resumes queued uploads.
+
+#include <memory>
+#include <optional>
+
+#include "features/upload/queue_upload_worker.h"
+#include "features/upload/source_registry.h"
+#include "features/upload/upload_gate.h"
+#include "features/upload/upload_status.h"
+
+// After the upload headers: Qt's keyword macros must not reach them.
+#include "core/container/provider_container.h"
+#include "core/throttled_query/throttled_query.h"
+
+namespace ombrel {
+
+// Extra upload sources by kind: none unless a container overrides it.
+extern const Provider<UploadSourceMap> uploadSourcesProvider;
+extern const Provider<std::shared_ptr<UploadSourceRegistry>> uploadSourceRegistryProvider;
+
+extern const Provider<std::shared_ptr<UploadHold>> uploadHoldProvider;
+// The host's device state.
+extern const Provider<std::shared_ptr<DeviceStateSource>> deviceStateProvider;
+// No gate on the desktop; containers that gate uploads on the device override it.
+extern const Provider<std::shared_ptr<UploadGate>> uploadGateProvider;
+
+// One worker per open index; LibraryLocked (through the database) while none is open.
+extern const Provider<std::shared_ptr<QueueUploadWorker>> uploadWorkerProvider;
+// The gate watch while a gate exists and the session is unlocked; none otherwise.
+extern const Provider<std::shared_ptr<UploadGateWatch>> uploadGateWatchProvider;
+
+// Paced views wait 60 s between their queries while uploads drain; none while no library is open.
+extern const Provider<std::shared_ptr<QueryPace>> drainPaceProvider;
+
+// The worker as the status and the screens see it: its records reach them on the UI thread.
+class WorkerStatusSeam final : public UploadStatusWorker {
+ public:
+  explicit WorkerStatusSeam(std::shared_ptr<QueueUploadWorker> worker);
+  ~WorkerStatusSeam() override;
+  WorkerProgress progress() const override;
+  std::shared_ptr<void> onProgress(std::function<void()> changed) override;
+  void pause(std::function<void(std::exception_ptr)> done) override;
+  void resume(std::function<void(std::exception_ptr)> done) override;
+
+  static WorkerProgress fromRecord(const UploadProgress& record);
+
+ private:
+  void offUi(std::function<void()> work, std::function<void(std::exception_ptr)> done);
+
+  std::shared_ptr<QueueUploadWorker> worker_;
+  std::unique_ptr<QObject> context_;
+};
+
+// The upload status over the worker (or none while no library is open).
+extern const Provider<std::shared_ptr<UploadStatusNotifier>> uploadStatusProvider;
+
+// The start-up step: interrupted rows back to pending, then a drain unless uploads are paused.
+QCoro::Task<> resumeQueuedUploads(ProviderContainer& container);
+// Runs resumeQueuedUploads each time the session becomes Unlocked; lives as long as it is watched.
+extern const Provider<std::shared_ptr<void>> uploadStartupProvider;
+
+}  // namespace ombrel
