@@ -21,16 +21,15 @@ bool hasPlaceholderFrames(const std::string& mime) {
 
 }  // namespace
 
-void UploadPipeline::readMetadataAndThumbnails(RowRun& run) {
-  const auto& row = run.row;
+UploadPipeline::PreparedMedia UploadPipeline::prepareMedia(const RowRun& run,
+                                                           const sync::db::UploadQueueRow& row) const {
   std::string name = row.displayName().empty() ? run.opened.name : row.displayName();
   if (run.plain) {
     std::string mime = run.opened.mimeHint ? *run.opened.mimeHint : media::sniffMediaKind(run.opened.path);
     int64_t captureMs = run.opened.modifiedMs ? *run.opened.modifiedMs : row.createdMs();
-    run.metadata = media::MediaMetadata::forFile(name, mime, captureMs, run.hash, deviceId_, run.length,
-                                                 run.opened.path);
-    run.thumbnails.reset();
-    return;
+    return {media::MediaMetadata::forFile(name, mime, captureMs, run.hash, deviceId_, run.length,
+                                          run.opened.path),
+            std::nullopt};
   }
 
   media::ExtractInput input;
@@ -70,8 +69,7 @@ void UploadPipeline::readMetadataAndThumbnails(RowRun& run) {
     int64_t height = size ? size->height : thumbnails->height();
     metadata = metadata.copyWith({.height = height, .width = width});
   }
-  run.metadata = metadata.copyWith({.sizeBytes = run.length});
-  run.thumbnails = std::move(thumbnails);
+  return {metadata.copyWith({.sizeBytes = run.length}), std::move(thumbnails)};
 }
 
 void UploadPipeline::sendThumbnails(RowRun& run, const std::string& fileId) {

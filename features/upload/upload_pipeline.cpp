@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ios>
 #include <system_error>
+#include <thread>
 
 #include "core_base/src/base64.h"
 #include "core_base/src/path_names.h"
@@ -128,6 +129,43 @@ std::string_view uploadOutcomeName(UploadOutcome outcome) {
   }
   return "";
 }
+
+namespace {
+
+// Runs one piece of work in a thread of its own; the result (or the error) is taken with `take`. The thread
+// is joined on every path, so the work may use the caller's locals.
+template <class Result>
+class SideJob {
+ public:
+  template <class Work>
+  explicit SideJob(Work work)
+      : thread_([this, work = std::move(work)]() mutable {
+          pthread_setname_np(pthread_self(), "upload-prepare");
+          try {
+            result_.emplace(work());
+          } catch (...) {
+            error_ = std::current_exception();
+          }
+        }) {}
+  SideJob(const SideJob&) = delete;
+  SideJob& operator=(const SideJob&) = delete;
+  ~SideJob() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  Result take() {
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    return std::move(*result_);
+  }
+
+ private:
+  std::optional<Result> result_;
+  std::exception_ptr error_;
+  std::thread thread_;  // last: the thread starts once the members it writes exist
+};
+
+}  // namespace
 
 std::chrono::seconds uploadBackoff(int64_t attempts) {
   int64_t n = std::clamp<int64_t>(attempts, 1, 16);
@@ -271,6 +309,16 @@ void UploadPipeline::resetAndReload(RowRun& run) {
   if (auto fresh = sync::db::queueRowById(db_, run.row.id())) run.row = *fresh;
 }
 
+void UploadPipeline::discardUpload(RowRun& run) {
+  try {
+    resetUpload(run.row, run.state);
+    run.state = UploadState{};
+  } catch (const std::exception&) {
+    pipelineLog(LogLevel::warning, "an upload without media was not removed",
+                exceptionType(std::current_exception()));
+  }
+}
+
 std::string UploadPipeline::hashSource(const std::string& path,
                                        const std::function<void(int64_t)>& onProgress,
                                        const RowSignals* stop) const {
@@ -395,7 +443,9 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
 
   progress(run, 0.05, 0);
   stage(run, UploadPhase::preparing, 0, 0);
-  readMetadataAndThumbnails(run);
+  // Decoding for thumbnails takes as long as encrypting and sending the original, so both go at once; the
+  // original is not recorded before the media are made.
+  SideJob<PreparedMedia> media([this, &run, row = run.row] { return prepareMedia(run, row); });
   progress(run, 0.1, 0);
 
   std::string fileId =
@@ -416,7 +466,8 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
   }
   run.encryptedSize = crypto::chunkedCipherLength(run.length);
 
-  if (!run.state.originalStored) {
+  const bool sendsOriginal = !run.state.originalStored;
+  if (sendsOriginal) {
     sendOriginalStep(run, fileId);
     run.state.originalStored = true;
     run.state.save(db_, rowId);
@@ -424,6 +475,17 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
     columns.multipartUploadId = std::optional<std::string>();
     columns.partsJson = std::optional<std::string>();
     sync::db::setQueueStatus(db_, rowId, qs::uploading, now(), columns);
+  }
+  try {
+    PreparedMedia prepared = media.take();
+    run.metadata = std::move(prepared.metadata);
+    run.thumbnails = std::move(prepared.thumbnails);
+  } catch (const media::ThumbnailTimeout&) {
+    throw;  // tried again later, with the original already stored
+  } catch (...) {
+    // A file without media is not kept: what this run stored goes, as it would have been never sent.
+    if (sendsOriginal) discardUpload(run);
+    throw;
   }
   stage(run, UploadPhase::finishing, run.encryptedSize, run.encryptedSize);
   sendThumbnails(run, fileId);

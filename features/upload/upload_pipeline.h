@@ -157,11 +157,14 @@ class UploadPipeline {
                 std::vector<storage::PartEtag> parts);
   void abortRecordedUpload(int64_t rowId, const std::string& key, const std::string& uploadId);
   void resetUpload(const sync::db::UploadQueueRow& row, const UploadState& state);
+  void discardUpload(RowRun& run);
   void purgeObjects(const std::string& fileId);
   void putObject(RowRun& run, const std::string& key, ByteView bytes);
 
   // Metadata, thumbnails and sealed objects.
-  void readMetadataAndThumbnails(RowRun& run);
+  struct PreparedMedia;
+  // Reads only what the row's run fixed before its original is sent, so it may run beside the sending.
+  PreparedMedia prepareMedia(const RowRun& run, const sync::db::UploadQueueRow& row) const;
   void sendThumbnails(RowRun& run, const std::string& fileId);
   void sendMetadata(RowRun& run, const std::string& fileId);
   void joinPair(const sync::db::FileRow& existing, const std::optional<SourceOverlay>& overlay);

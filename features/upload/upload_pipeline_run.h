@@ -42,6 +42,11 @@ struct UploadPipeline::RowRun {
   void checkStop() const { signals->checkStop(); }
 };
 
+struct UploadPipeline::PreparedMedia {
+  media::MediaMetadata metadata;
+  std::optional<media::ThumbnailSet> thumbnails;
+};
+
 inline std::string objectKey(const std::string& fileId, const char* name) {
   return "files/" + fileId + "/" + name;
 }

@@ -263,6 +263,26 @@ TEST(UploadPipeline, BadInputFailsTheRowWithAReason) {
   EXPECT_EQ(rig.replicator.count("fileAdded"), 0);
 }
 
+TEST(UploadPipeline, AFileWithoutMediaLeavesNothingBehindInMemoryOrOnDisk) {
+  // Thumbnails are made while the original is sent: a file that turns out to have none must not keep it.
+  PipelineRig rig;
+  auto pipeline = rig.pipeline();
+  for (size_t size : {size_t{5000}, size_t{9'000'000}}) {
+    SCOPED_TRACE(size);
+    auto broken = rig.inbox / std::to_string(size) / "broken.jpg";
+    testing::writeFile(broken, testing::seededBytes(size, 11));
+    auto row = rig.queue(broken);
+    auto result = pipeline->uploadRow(row);
+    EXPECT_EQ(result.outcome, UploadOutcome::failed);
+    EXPECT_EQ(result.reason, "decode");
+    EXPECT_EQ(rig.row(row.id()).status(), "failed");
+    EXPECT_TRUE(rig.memory.list("files/").objects.empty());
+    EXPECT_FALSE(sync::db::getKv(*rig.db, UploadState::key(row.id())));
+    EXPECT_TRUE(!std::filesystem::exists(rig.tempDir) || std::filesystem::is_empty(rig.tempDir));
+  }
+  EXPECT_EQ(rig.replicator.count("fileAdded"), 0);
+}
+
 TEST(UploadPipeline, ASourceThatChangesWhileItIsEncryptedIsTriedAgain) {
   PipelineRig rig;
   auto photo = rig.inbox / "c" / "p.jpg";
