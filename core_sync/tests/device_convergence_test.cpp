@@ -1,0 +1,252 @@
+// Devices of one library that change it at random and sync through one home store, over stores that fail
+// on purpose and with rounds racing each other: after quiet rounds every index holds the same library,
+// the one that all written ops give, and no pushed row is missing from the bucket.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <iostream>
+#include <thread>
+
+#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/s3_config.h"
+#include "core_storage/src/s3_object_store.h"
+#include "core_storage/src/url.h"
+#include "core_storage/src/webdav_object_store.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/tests/sync_world.h"
+#include "testing/src/s3_stand_in.h"
+#include "testing/src/webdav_servers.h"
+
+namespace ombrel::sync {
+namespace {
+
+using world::Device;
+using world::Library;
+
+enum class HomeKind { memory, s3StandIn, apacheWebDav };
+
+// A server kept for the whole test and a fresh, empty home store on it for each case.
+class HomeServer {
+ public:
+  explicit HomeServer(HomeKind kind) : kind_(kind) {
+    if (kind == HomeKind::apacheWebDav && testing::ApacheWebDav::available())
+      apache_ = std::make_unique<testing::ApacheWebDav>();
+  }
+  bool available() const { return kind_ != HomeKind::apacheWebDav || apache_; }
+
+  std::unique_ptr<storage::ObjectStore> freshHome() {
+    ++cases_;
+    switch (kind_) {
+      case HomeKind::memory:
+        return std::make_unique<storage::MemoryObjectStore>();
+      case HomeKind::s3StandIn: {
+        standIns_.push_back(std::make_unique<testing::S3StandIn>());
+        const auto& o = standIns_.back()->options();
+        storage::S3Config config(*storage::parseUrl(standIns_.back()->endpoint()), o.region, o.bucket,
+                                 o.accessKey, o.secretKey);
+        return std::make_unique<storage::S3ObjectStore>(config);
+      }
+      case HomeKind::apacheWebDav: {
+        storage::WebDavConfig config(apache_->rootUrl() + "library" + std::to_string(cases_) + "/",
+                                     apache_->user(), apache_->password());
+        auto store = std::make_unique<storage::WebDavObjectStore>(config);
+        store->probe(apache_->rootUrl());
+        return store;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  HomeKind kind_;
+  int cases_ = 0;
+  std::unique_ptr<testing::ApacheWebDav> apache_;
+  std::vector<std::unique_ptr<testing::S3StandIn>> standIns_;
+};
+
+struct Store {
+  const char* name;
+  HomeKind kind;
+  int cases;  // seeds in a normal run
+  int steps;  // schedule steps per seed
+};
+
+void PrintTo(const Store& store, std::ostream* out) {
+  *out << store.name;
+}
+
+// The last steps of a schedule, printed when a case fails.
+class Trace {
+ public:
+  void add(std::string line) {
+    lines_.push_back(std::move(line));
+    if (lines_.size() > 40) lines_.pop_front();
+  }
+  std::string text() const {
+    std::string out;
+    for (const auto& line : lines_)
+      out += "  " + line + "\n";
+    return out;
+  }
+
+ private:
+  std::deque<std::string> lines_;
+};
+
+enum class Round { push, pull, full };
+
+const char* nameOf(Round round) {
+  switch (round) {
+    case Round::push:
+      return "push";
+    case Round::pull:
+      return "pull";
+    default:
+      return "round";
+  }
+}
+
+// Runs a round; a failure the engine should have turned into a report line is answered as one.
+std::vector<std::string> run(Device& device, Round round) {
+  std::vector<std::string> errors;
+  try {
+    if (round != Round::push) {
+      auto report = device.engine.pull();
+      errors.insert(errors.end(), report.errors.begin(), report.errors.end());
+    }
+    if (round != Round::pull) {
+      auto report = device.engine.push();
+      errors.insert(errors.end(), report.errors.begin(), report.errors.end());
+    }
+  } catch (const std::exception& failure) {
+    errors.push_back(std::string("THROWN: ") + failure.what());
+  }
+  return errors;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines)
+    out += (out.empty() ? "" : "; ") + line;
+  return out;
+}
+
+// A round that threw instead of reporting fails the case at once.
+bool thrown(const std::vector<std::string>& errors, const Trace& trace) {
+  for (const auto& error : errors)
+    if (error.rfind("THROWN", 0) == 0) {
+      ADD_FAILURE() << error << "\n" << trace.text();
+      return true;
+    }
+  return false;
+}
+
+class DeviceConvergence : public ::testing::TestWithParam<Store> {};
+
+// One seeded case: two or three devices, `steps` random changes and rounds, then quiet rounds and the
+// checks. Answers how many store calls were spoilt.
+int runCase(storage::ObjectStore& home, uint64_t seed, int steps) {
+  SCOPED_TRACE("replay with OMBREL_CONVERGENCE_SEED=" + std::to_string(seed));
+  Library library;
+  world::UnreliableStore unreliable(home, seed);
+  std::mt19937_64 random(seed);
+  std::vector<std::unique_ptr<Device>> devices;
+  int count = 2 + static_cast<int>(seed % 2);
+  for (int i = 0; i < count; ++i)
+    devices.push_back(std::make_unique<Device>(library, unreliable, "dev" + std::string(1, char('A' + i))));
+  world::ChangeMaker maker(random);
+  Trace trace;
+  auto pickDevice = [&]() -> Device& { return *devices[random() % devices.size()]; };
+  auto pickRound = [&] { return static_cast<Round>(random() % 3); };
+
+  unreliable.failing = true;
+  for (int step = 0; step < steps; ++step) {
+    library.now += 1 + static_cast<int64_t>(random() % 3000);
+    int roll = static_cast<int>(random() % 100);
+    if (roll < 55) {
+      Device& device = pickDevice();
+      trace.add(device.id + " " + maker.write(device));
+    } else if (roll < 90) {
+      Device& device = pickDevice();
+      Round round = pickRound();
+      auto errors = run(device, round);
+      trace.add(device.id + " " + nameOf(round) + (errors.empty() ? "" : " [" + joined(errors) + "]"));
+      if (thrown(errors, trace)) return unreliable.spoilt();
+    } else {
+      // Two devices' rounds at once, while the user goes on changing the library on one of them.
+      size_t first = random() % devices.size();
+      size_t second = (first + 1 + random() % (devices.size() - 1)) % devices.size();
+      Round roundA = pickRound();
+      Round roundB = pickRound();
+      std::vector<std::string> errorsA;
+      std::vector<std::string> errorsB;
+      std::thread a([&] { errorsA = run(*devices[first], roundA); });
+      std::thread b([&] { errorsB = run(*devices[second], roundB); });
+      std::string changes;
+      for (int i = static_cast<int>(random() % 3); i > 0; --i) {
+        Device& device = pickDevice();
+        changes += " / " + device.id + " " + maker.write(device);
+      }
+      a.join();
+      b.join();
+      trace.add("race " + devices[first]->id + " " + nameOf(roundA) + " [" + joined(errorsA) + "] with " +
+                devices[second]->id + " " + nameOf(roundB) + " [" + joined(errorsB) + "]" + changes);
+      if (thrown(errorsA, trace) || thrown(errorsB, trace)) return unreliable.spoilt();
+    }
+  }
+
+  // Quiet rounds: every device sends what it has, then every device takes in what the others sent.
+  unreliable.failing = false;
+  for (Round round : {Round::full, Round::pull})
+    for (auto& device : devices) {
+      library.now += 1000;
+      auto errors = run(*device, round);
+      EXPECT_TRUE(errors.empty()) << device->id << " " << nameOf(round) << ": " << joined(errors) << "\n"
+                                  << trace.text();
+    }
+
+  std::vector<Device*> all;
+  for (auto& device : devices)
+    all.push_back(device.get());
+  std::string expected = world::expectedDump(all, library.keys);
+  EXPECT_NE(expected.find("-f"), std::string::npos) << "the schedule added no file";
+  for (auto& device : devices) {
+    EXPECT_EQ(db::unsentOutboxCount(*device->index), 0) << device->id;
+    EXPECT_EQ(fixtures::firstDifference(device->dump(library.keys), expected), "") << device->id << "\n"
+                                                                                   << trace.text();
+    EXPECT_EQ(joined(world::lostAcknowledged(*device, home)), "") << device->id;
+  }
+  return unreliable.spoilt();
+}
+
+TEST_P(DeviceConvergence, RandomChangesAndRoundsOverAFailingStoreEndInOneLibrary) {
+  HomeServer server(GetParam().kind);
+  if (!server.available()) GTEST_SKIP() << "the server program is not installed (scripts/setup installs it)";
+  std::vector<uint64_t> seeds;
+  if (auto seed = world::seedFromEnvironment())
+    seeds.push_back(*seed);
+  else
+    for (int i = 1; i <= world::casesFromEnvironment(GetParam().cases); ++i)
+      seeds.push_back(static_cast<uint64_t>(i));
+  auto started = std::chrono::steady_clock::now();
+  int spoilt = 0;
+  for (uint64_t seed : seeds) {
+    auto home = server.freshHome();
+    spoilt += runCase(*home, seed, GetParam().steps);
+    if (::testing::Test::HasFailure()) break;
+  }
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::cout << GetParam().name << ": " << seeds.size() << " cases of " << GetParam().steps << " steps, "
+            << spoilt << " store calls spoilt, " << seconds << " s\n";
+  EXPECT_GT(spoilt, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DeviceConvergence,
+                         ::testing::Values(Store{"memory", HomeKind::memory, 4, 150},
+                                           Store{"s3_stand_in", HomeKind::s3StandIn, 2, 100},
+                                           Store{"apache_webdav", HomeKind::apacheWebDav, 2, 120}),
+                         [](const ::testing::TestParamInfo<Store>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ombrel::sync
