@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <iostream>
+#include <latch>
 #include <thread>
 
 #include "core_storage/src/memory_object_store.h"
@@ -14,6 +15,7 @@
 #include "core_storage/src/url.h"
 #include "core_storage/src/webdav_object_store.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/oplog/listing.h"
 #include "core_sync/tests/sync_world.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/webdav_servers.h"
@@ -240,6 +242,102 @@ TEST_P(DeviceConvergence, RandomChangesAndRoundsOverAFailingStoreEndInOneLibrary
   std::cout << GetParam().name << ": " << seeds.size() << " cases of " << GetParam().steps << " steps, "
             << spoilt << " store calls spoilt, " << seconds << " s\n";
   EXPECT_GT(spoilt, 0);
+}
+
+// Two copies of one device (an index restored beside the one still in use) push at the same moment from
+// the same tip, so both put the same batch key on condition. One put wins and the other is told it lost
+// and moves on; a key both were told they won would lose one copy's rows.
+TEST_P(DeviceConvergence, RacingPutsOfOneBatchKeyHaveOneWinner) {
+  HomeServer server(GetParam().kind);
+  if (!server.available()) GTEST_SKIP() << "the server program is not installed (scripts/setup installs it)";
+  auto home = server.freshHome();
+  Library library;
+  Device first(library, *home, "devA");
+  Device second(library, *home, "devA");
+  Device reader(library, *home, "devB");
+  auto& keys = library.keys;
+  first.writer.createCollection("album", keys.collectionKeyWrapped("album"), "album",
+                                keys.sealName("album", "Album"));
+  ASSERT_TRUE(first.engine.push().ok());
+  ASSERT_TRUE(second.engine.push().ok());  // publishes the same key: the copies share the device's seed
+
+  std::set<std::string> written;
+  auto addFile = [&](Device& device, const std::string& id) {
+    device.writer.addFile(id, "album", keys.fileKeyWrapped(id, "album"),
+                          keys.sealMeta(id, R"({"kind":"image","fileName":")" + id + R"(.jpg"})"), 10, 1, 1);
+    written.insert(id);
+  };
+  auto acknowledged = [](Device& device) {
+    std::set<int64_t> seqs;
+    device.index->call([&](db::DbContext& context) {
+      for (auto& row :
+           context.select("SELECT DISTINCT uploaded_seq FROM outbox WHERE uploaded_seq IS NOT NULL"))
+        seqs.insert(db::convertInteger(row["uploaded_seq"], "uploaded_seq"));
+    });
+    return seqs;
+  };
+  auto tip = [&] {
+    int64_t last = 0;
+    for (const auto& object : listAllObjects(*home, "ops/devA/"))
+      if (auto parsed = parseOpKey(object.key)) last = std::max(last, parsed->second);
+    return last;
+  };
+
+  const int races = 6;
+  int collisions = 0;
+  for (int race = 0; race < races; ++race) {
+    SCOPED_TRACE("race " + std::to_string(race));
+    for (int i = 0; i < 2; ++i) {
+      addFile(first, "first-" + std::to_string(race) + "-" + std::to_string(i));
+      addFile(second, "second-" + std::to_string(race) + "-" + std::to_string(i));
+    }
+    // Both copies believe the log ends where it does.
+    std::string last = std::to_string(tip());
+    for (auto* device : {&first, &second})
+      device->index.exec("INSERT OR REPLACE INTO kv (key, value) VALUES ('lastOwnSeq', ?)",
+                         {db::DbValue(last)});
+    auto before = std::make_pair(acknowledged(first), acknowledged(second));
+    std::latch start(2);
+    SyncReport reports[2];
+    std::thread a([&] {
+      start.arrive_and_wait();
+      reports[0] = first.engine.push();
+    });
+    std::thread b([&] {
+      start.arrive_and_wait();
+      reports[1] = second.engine.push();
+    });
+    a.join();
+    b.join();
+    std::set<int64_t> wonByFirst;
+    std::set<int64_t> wonBySecond;
+    for (int64_t seq : acknowledged(first))
+      if (!before.first.count(seq)) wonByFirst.insert(seq);
+    for (int64_t seq : acknowledged(second))
+      if (!before.second.count(seq)) wonBySecond.insert(seq);
+    for (int64_t seq : wonByFirst)
+      EXPECT_FALSE(wonBySecond.count(seq)) << "both copies were told they won batch " << seq;
+    // Both tried the batch after `last` first: one holds it, the other was moved past it.
+    if (wonByFirst.size() + wonBySecond.size() == 2 &&
+        !wonByFirst.count(std::stoll(last) + 1) != !wonBySecond.count(std::stoll(last) + 1))
+      ++collisions;
+    // Whatever a race left unsent goes out on the next, quiet pushes.
+    for (int attempt = 0; attempt < 3; ++attempt)
+      for (auto* device : {&first, &second})
+        device->engine.push();
+  }
+  for (auto* device : {&first, &second}) {
+    EXPECT_EQ(db::unsentOutboxCount(*device->index), 0);
+    EXPECT_EQ(joined(world::lostAcknowledged(*device, *home)), "");
+  }
+  SyncReport pulled = reader.engine.pull();
+  EXPECT_TRUE(pulled.ok()) << joined(pulled.errors);
+  auto held = reader.liveFiles();
+  for (const auto& id : written)
+    EXPECT_TRUE(std::count(held.begin(), held.end(), id)) << id << " never reached the other device";
+  std::cout << GetParam().name << ": " << collisions << " of " << races
+            << " races ended with one winner of the same key and the other moved on\n";
+  EXPECT_GT(collisions, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DeviceConvergence,
