@@ -146,17 +146,24 @@ bool thrown(const std::vector<std::string>& errors, const Trace& trace) {
 
 class DeviceConvergence : public ::testing::TestWithParam<Store> {};
 
-// One seeded case: two or three devices, `steps` random changes and rounds, then quiet rounds and the
-// checks. Answers how many store calls were spoilt.
+// One seeded case: `steps` random changes and rounds on a few devices, then quiet rounds and the checks.
+// Answers how many store calls were spoilt.
 int runCase(storage::ObjectStore& home, uint64_t seed, int steps) {
   SCOPED_TRACE("replay with OMBREL_CONVERGENCE_SEED=" + std::to_string(seed));
   Library library;
   world::UnreliableStore unreliable(home, seed);
   std::mt19937_64 random(seed);
   std::vector<std::unique_ptr<Device>> devices;
+  // Two or three devices whose clocks are off by up to ten seconds either way, and on some seeds one more
+  // that joins half-way with an empty index.
+  auto join = [&](const std::string& id) {
+    int64_t skew = static_cast<int64_t>(random() % 20'001) - 10'000;
+    devices.push_back(std::make_unique<Device>(library, unreliable, id, skew));
+  };
   int count = 2 + static_cast<int>(seed % 2);
   for (int i = 0; i < count; ++i)
-    devices.push_back(std::make_unique<Device>(library, unreliable, "dev" + std::string(1, char('A' + i))));
+    join("dev" + std::string(1, char('A' + i)));
+  int joinsAt = seed % 3 == 0 ? steps / 2 : -1;
   world::ChangeMaker maker(random);
   Trace trace;
   auto pickDevice = [&]() -> Device& { return *devices[random() % devices.size()]; };
@@ -165,6 +172,10 @@ int runCase(storage::ObjectStore& home, uint64_t seed, int steps) {
   unreliable.failing = true;
   for (int step = 0; step < steps; ++step) {
     library.now += 1 + static_cast<int64_t>(random() % 3000);
+    if (step == joinsAt) {
+      join("devLate");
+      trace.add("devLate joins");
+    }
     int roll = static_cast<int>(random() % 100);
     if (roll < 55) {
       Device& device = pickDevice();
@@ -231,16 +242,17 @@ TEST_P(DeviceConvergence, RandomChangesAndRoundsOverAFailingStoreEndInOneLibrary
   else
     for (int i = 1; i <= world::casesFromEnvironment(GetParam().cases); ++i)
       seeds.push_back(static_cast<uint64_t>(i));
+  int steps = world::stepsFromEnvironment(GetParam().steps);
   auto started = std::chrono::steady_clock::now();
   int spoilt = 0;
   for (uint64_t seed : seeds) {
     auto home = server.freshHome();
-    spoilt += runCase(*home, seed, GetParam().steps);
+    spoilt += runCase(*home, seed, steps);
     if (::testing::Test::HasFailure()) break;
   }
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::cout << GetParam().name << ": " << seeds.size() << " cases of " << GetParam().steps << " steps, "
-            << spoilt << " store calls spoilt, " << seconds << " s\n";
+  std::cout << GetParam().name << ": " << seeds.size() << " cases of " << steps << " steps, " << spoilt
+            << " store calls spoilt, " << seconds << " s\n";
   EXPECT_GT(spoilt, 0);
 }
 

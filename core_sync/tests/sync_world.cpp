@@ -60,7 +60,18 @@ bool UnreliableStore::spoil(const std::string& kind, const std::string& key, int
 }
 
 void UnreliableStore::before(const std::string& kind, const std::string& key) {
-  if (spoil(kind, key, 0)) throw storage::StoreUnavailable("refused on purpose", 503);
+  if (spoil(kind, key, 0)) {
+    switch (draw("refusal", key) % 4) {
+      case 0:
+        throw storage::StoreUnavailable("refused on purpose", 503);
+      case 1:
+        throw storage::StoreNetworkFailure("connection refused on purpose");
+      case 2:
+        throw storage::StoreFull("full on purpose", 507);
+      default:
+        throw storage::StoreAuthFailure("denied on purpose", 403);
+    }
+  }
   if (spoil(kind, key, 1))
     for (int i = 0; i < 200; ++i)
       std::this_thread::yield();
@@ -85,6 +96,11 @@ std::optional<storage::ObjectInfo> UnreliableStore::head(const std::string& key)
 storage::ObjectInfo UnreliableStore::put(const std::string& key, ByteView bytes,
                                          const storage::PutOptions& options) {
   before("put", key);
+  // A replace cut off mid-body leaves the start of the new object on servers that write in place.
+  if (!options.ifNoneMatch && !options.ifMatch && bytes.size() > 1 && spoil("put", key, 3)) {
+    ForwardingStore::put(key, bytes.subspan(0, bytes.size() / 2), storage::PutOptions{});
+    throw storage::StoreNetworkFailure("connection broke during the write");
+  }
   auto info = ForwardingStore::put(key, bytes, options);
   if (spoil("put", key, 2)) throw storage::StoreNetworkFailure("answer lost after the write");
   return info;
@@ -121,11 +137,11 @@ storage::ListPage UnreliableStore::list(const std::string& prefix, const storage
   return page;
 }
 
-Device::Device(Library& library, storage::ObjectStore& store, std::string deviceId)
+Device::Device(Library& library, storage::ObjectStore& store, std::string deviceId, int64_t skewMs)
     : library(library),
       id(std::move(deviceId)),
       replicator(*index, library.keys.crypto()),
-      clock(id, [&library] { return library.now.load(); }),
+      clock(id, [&library, skewMs] { return library.now.load() + skewMs; }),
       writer(*index, replicator, clock, id),
       signing(id, library.secrets, true),
       engine([&] {
@@ -138,7 +154,7 @@ Device::Device(Library& library, storage::ObjectStore& store, std::string device
         parts.clock = &clock;
         parts.replicator = &replicator;
         parts.signing = &signing;
-        parts.nowMs = [&library] { return library.now.load(); };
+        parts.nowMs = [&library, skewMs] { return library.now.load() + skewMs; };
         return parts;
       }()) {
   // Durability is not under test: commits need not wait for the disk.
@@ -374,10 +390,22 @@ std::optional<uint64_t> seedFromEnvironment() {
   return std::strtoull(text, nullptr, 10);
 }
 
-int casesFromEnvironment(int fallback) {
-  const char* text = std::getenv("OMBREL_CONVERGENCE_CASES");
+namespace {
+
+int countFromEnvironment(const char* name, int fallback) {
+  const char* text = std::getenv(name);
   if (!text || !*text) return fallback;
   return std::max(1, std::atoi(text));
+}
+
+}  // namespace
+
+int casesFromEnvironment(int fallback) {
+  return countFromEnvironment("OMBREL_CONVERGENCE_CASES", fallback);
+}
+
+int stepsFromEnvironment(int fallback) {
+  return countFromEnvironment("OMBREL_CONVERGENCE_STEPS", fallback);
 }
 
 }  // namespace ombrel::sync::world

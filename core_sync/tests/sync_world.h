@@ -33,9 +33,10 @@ class MemorySecrets : public DeviceSecrets {
   std::map<std::string, Bytes> seeds_;
 };
 
-// Forwards to the home store and, while `failing` is on, spoils calls: refused before they happen, answers
-// lost after a write landed, listings cut short (a short page, or the tail silently missing), and slow
-// calls that give other threads their turn first. Each decision is drawn from the seed, the call's kind,
+// Forwards to the home store and, while `failing` is on, spoils calls: refused before they happen (busy,
+// unreachable, full, denied), answers lost after a write landed, replaces cut off with half the object
+// written, listings cut short (a short page, or the tail silently missing), and slow calls that give
+// other threads their turn first. Each decision is drawn from the seed, the call's kind,
 // its key and how often that call was made, so threads racing on other keys do not change it.
 class UnreliableStore : public testing::ForwardingStore {
  public:
@@ -76,7 +77,8 @@ struct Library {
 
 // One device: its index, replicator, clock, writer, signing and engine.
 struct Device {
-  Device(Library& library, storage::ObjectStore& store, std::string deviceId);
+  // `skewMs`: how far this device's clock is off the library's time.
+  Device(Library& library, storage::ObjectStore& store, std::string deviceId, int64_t skewMs = 0);
 
   std::vector<std::string> liveFiles();
   std::vector<std::string> liveCollections();
@@ -120,8 +122,10 @@ std::string expectedDump(std::vector<Device*> devices, fixtures::TestLibrary& ke
 // Rows marked as pushed whose op is not in the batch the row names: acknowledged writes that were lost.
 std::vector<std::string> lostAcknowledged(Device& device, storage::ObjectStore& store);
 
-// A seed from the environment (replays one case) and how many cases to run otherwise.
+// A seed from the environment (replays one case), how many cases to run otherwise and how many steps each
+// takes: OMBREL_CONVERGENCE_SEED, OMBREL_CONVERGENCE_CASES and OMBREL_CONVERGENCE_STEPS.
 std::optional<uint64_t> seedFromEnvironment();
 int casesFromEnvironment(int fallback);
+int stepsFromEnvironment(int fallback);
 
 }  // namespace ombrel::sync::world
