@@ -352,6 +352,82 @@ TEST_P(DeviceConvergence, RacingPutsOfOneBatchKeyHaveOneWinner) {
   EXPECT_GT(collisions, 0);
 }
 
+// devA revokes devC after everyone has synced. devC, not knowing yet, goes on changing the library and
+// pushing; rounds then run at random over the failing store. devA and devB end with one library that
+// holds everything devC wrote up to the revocation and nothing it wrote after.
+TEST_P(DeviceConvergence, RevokedDevicesLaterBatchesReachNobody) {
+  HomeServer server(GetParam().kind);
+  if (!server.available()) GTEST_SKIP() << "the server program is not installed (scripts/setup installs it)";
+  uint64_t seed = world::seedFromEnvironment().value_or(7);
+  SCOPED_TRACE("replay with OMBREL_CONVERGENCE_SEED=" + std::to_string(seed));
+  auto home = server.freshHome();
+  Library library;
+  world::UnreliableStore unreliable(*home, seed);
+  std::mt19937_64 random(seed);
+  world::ChangeMaker maker(random);
+  Device a(library, unreliable, "devA");
+  Device b(library, unreliable, "devB");
+  Device c(library, unreliable, "devC");
+  std::vector<Device*> devices{&a, &b, &c};
+  auto quiet = [&](const std::vector<Device*>& which) {
+    for (Round round : {Round::full, Round::pull})
+      for (auto* device : which) {
+        library.now += 1000;
+        auto errors = run(*device, round);
+        EXPECT_TRUE(errors.empty()) << device->id << " " << nameOf(round) << ": " << joined(errors);
+      }
+  };
+  for (int i = 0; i < 30; ++i)
+    maker.write(*devices[random() % devices.size()]);
+  quiet(devices);
+  auto before = c.liveFiles();
+
+  auto revoke = std::make_shared<DeviceRevoked>();
+  revoke->deviceId = "devC";
+  revoke->seenSeq = parseOpKey(db::syncCursorOf(*a.index, "devC").value())->second;
+  auto pinned = db::deviceById(*a.index, "devC").value();
+  revoke->targetKey = pinned.signKey();
+  revoke->targetSignedFrom = pinned.signedFromSeq();
+  a.writer.write(revoke);
+  quiet({&a, &b});
+
+  // devC has not heard of it yet: what it adds now goes out in batches past its limit.
+  std::set<std::string> laterFiles;
+  for (const char* id : {"devC-late1", "devC-late2"}) {
+    c.writer.addFile(id, "none", Json::object(), "", 10, 1, 1);
+    laterFiles.insert(id);
+  }
+  ASSERT_EQ(c.engine.push().pushed, 1);
+  unreliable.failing = true;
+  for (int step = 0; step < 120; ++step) {
+    library.now += 1 + static_cast<int64_t>(random() % 3000);
+    Device& device = *devices[random() % devices.size()];
+    if (random() % 100 < 55) {
+      auto known = device.liveFiles();
+      maker.write(device);
+      if (&device == &c)
+        for (const auto& id : c.liveFiles())
+          if (!std::count(known.begin(), known.end(), id)) laterFiles.insert(id);
+    } else {
+      auto errors = run(device, static_cast<Round>(random() % 3));
+      for (const auto& error : errors)
+        ASSERT_EQ(error.rfind("THROWN", 0), std::string::npos) << error;
+    }
+  }
+  unreliable.failing = false;
+  quiet(devices);
+
+  EXPECT_TRUE(c.engine.revocationState().isRevoked("devC"));
+  std::string expected = a.dump(library.keys);
+  EXPECT_EQ(fixtures::firstDifference(b.dump(library.keys), expected), "");
+  // A file has its row even after a deletion, as a tombstone.
+  for (const auto& id : before)
+    EXPECT_NE(expected.find("id='" + id + "'"), std::string::npos)
+        << id << " was written before the revocation";
+  for (const auto& id : laterFiles)
+    EXPECT_EQ(expected.find("'" + id + "'"), std::string::npos) << id << " was written after the revocation";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, DeviceConvergence,
                          ::testing::Values(Store{"memory", HomeKind::memory, 4, 150},
                                            Store{"s3_stand_in", HomeKind::s3StandIn, 2, 100},
