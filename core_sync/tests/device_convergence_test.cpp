@@ -146,7 +146,9 @@ bool thrown(const std::vector<std::string>& errors, const Trace& trace) {
 
 class DeviceConvergence : public ::testing::TestWithParam<Store> {};
 
-// One seeded case: `steps` random changes and rounds on a few devices, then quiet rounds and the checks.
+// One seeded case: `steps` random changes and rounds on a few devices, then quiet rounds and the checks:
+// every index holds the library that all written ops give, every pushed row is in its batch, and every
+// record and head that a write cut off was written again whole.
 // Answers how many store calls were spoilt.
 int runCase(storage::ObjectStore& home, uint64_t seed, int steps) {
   SCOPED_TRACE("replay with OMBREL_CONVERGENCE_SEED=" + std::to_string(seed));
@@ -229,6 +231,7 @@ int runCase(storage::ObjectStore& home, uint64_t seed, int steps) {
     EXPECT_EQ(fixtures::firstDifference(device->dump(library.keys), expected), "") << device->id << "\n"
                                                                                    << trace.text();
     EXPECT_EQ(joined(world::lostAcknowledged(*device, home)), "") << device->id;
+    EXPECT_EQ(joined(world::unsoundRecordAndHead(*device, home)), "") << device->id;
   }
   return unreliable.spoilt();
 }

@@ -7,6 +7,7 @@
 #include "core_storage/src/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/op_batch.h"
+#include "core_sync/src/sync_engine/engine_util.h"
 
 namespace ombrel::sync::world {
 
@@ -388,6 +389,30 @@ std::optional<uint64_t> seedFromEnvironment() {
   const char* text = std::getenv("OMBREL_CONVERGENCE_SEED");
   if (!text || !*text) return std::nullopt;
   return std::strtoull(text, nullptr, 10);
+}
+
+std::vector<std::string> unsoundRecordAndHead(Device& device, storage::ObjectStore& store) {
+  std::vector<std::string> problems;
+  auto opened = [&](const std::string& key) -> std::optional<Json> {
+    try {
+      Bytes body = device.library.keys.crypto().openOpLog(store.get(key), key);
+      auto detached = detachSignature(body);
+      auto json = parseJson(engine::textOf(detached ? ByteView(detached->body) : ByteView(body)));
+      if (json && json->is_object()) return *json;
+      problems.push_back(key + ": not a JSON object");
+    } catch (const std::exception& failure) {
+      problems.push_back(key + ": " + failure.what());
+    }
+    return std::nullopt;
+  };
+  if (auto record = opened("devices/" + device.id); record && !record->contains("signKey"))
+    problems.push_back("devices/" + device.id + ": no signing key");
+  int64_t lastOwn = db::readKvInt(*device.index, "lastOwnSeq", 0);
+  if (lastOwn > 0)
+    if (auto head = opened("devices/heads/" + device.id); head && head->value("seq", -1) != lastOwn)
+      problems.push_back("head names " + std::to_string(head->value("seq", -1)) + ", last pushed " +
+                         std::to_string(lastOwn));
+  return problems;
 }
 
 namespace {

@@ -122,6 +122,10 @@ std::string expectedDump(std::vector<Device*> devices, fixtures::TestLibrary& ke
 // Rows marked as pushed whose op is not in the batch the row names: acknowledged writes that were lost.
 std::vector<std::string> lostAcknowledged(Device& device, storage::ObjectStore& store);
 
+// What is wrong with the device's record and head in the home store: each must open, and the head must
+// name the device's last pushed batch. Nothing when both are sound.
+std::vector<std::string> unsoundRecordAndHead(Device& device, storage::ObjectStore& store);
+
 // A seed from the environment (replays one case), how many cases to run otherwise and how many steps each
 // takes: OMBREL_CONVERGENCE_SEED, OMBREL_CONVERGENCE_CASES and OMBREL_CONVERGENCE_STEPS.
 std::optional<uint64_t> seedFromEnvironment();
