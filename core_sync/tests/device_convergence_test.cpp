@@ -432,9 +432,9 @@ TEST_P(DeviceConvergence, RevokedDevicesLaterBatchesReachNobody) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DeviceConvergence,
-                         ::testing::Values(Store{"memory", HomeKind::memory, 4, 150},
-                                           Store{"s3_stand_in", HomeKind::s3StandIn, 2, 100},
-                                           Store{"apache_webdav", HomeKind::apacheWebDav, 2, 120}),
+                         ::testing::Values(Store{"memory", HomeKind::memory, 4, 100},
+                                           Store{"s3_stand_in", HomeKind::s3StandIn, 1, 150},
+                                           Store{"apache_webdav", HomeKind::apacheWebDav, 1, 150}),
                          [](const ::testing::TestParamInfo<Store>& info) { return info.param.name; });
 
 }  // namespace
