@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/tests/replicator_fixtures.h"
@@ -11,6 +10,7 @@
 namespace ombrel::sync {
 namespace {
 
+using fixtures::firstDifference;
 using fixtures::stamped;
 
 const std::vector<std::string> kNodes{"dev-a", "dev-b", "dev-c"};
@@ -223,22 +223,6 @@ class History {
   std::set<std::pair<std::string, std::string>> keyed_;
   std::set<std::string> deleted_;
 };
-
-// The first line where two dumps differ, or nothing when they agree.
-std::string firstDifference(const std::string& actual, const std::string& expected) {
-  std::istringstream a(actual);
-  std::istringstream e(expected);
-  std::string left;
-  std::string right;
-  while (true) {
-    bool moreA = static_cast<bool>(std::getline(a, left));
-    bool moreE = static_cast<bool>(std::getline(e, right));
-    if (!moreA && !moreE) return "";
-    if (!moreA) left = "(end)";
-    if (!moreE) right = "(end)";
-    if (left != right) return "got      " + left + "\nexpected " + right;
-  }
-}
 
 void reset(fixtures::Replica& replica) {
   replica.index->call([](db::DbContext& context) {

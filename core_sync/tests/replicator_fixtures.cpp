@@ -1,5 +1,7 @@
 #include "core_sync/tests/replicator_fixtures.h"
 
+#include <sstream>
+
 #include "core_base/src/base64.h"
 #include "core_crypto/src/sealed_blob.h"
 #include "core_sync/src/db/file_queries.h"
@@ -144,8 +146,12 @@ std::optional<std::string> Replica::kv(const std::string& key) {
 }
 
 std::vector<std::string> Replica::rows(const std::string& table) {
+  return rowsOf(*index, table);
+}
+
+std::vector<std::string> rowsOf(db::LibraryDb& index, const std::string& table) {
   // Table names come from the tests only.
-  return index->call([&](db::DbContext& context) {
+  return index.call([&](db::DbContext& context) {
     std::vector<std::string> out;
     for (const auto& row : context.select("SELECT * FROM \"" + table + "\" ORDER BY 1, 2, 3")) {
       std::string line;
@@ -162,18 +168,22 @@ int64_t Replica::count(const std::string& table) {
 }
 
 std::string canonicalDump(Replica& replica, const TestLibrary& library) {
+  return canonicalDump(*replica.index, library);
+}
+
+std::string canonicalDump(db::LibraryDb& index, const TestLibrary& library) {
   std::string out;
   for (const char* table :
        {"files", "collections", "persons", "face_assignments", "library_settings", "placement_rules",
         "file_stores", "deleted_contents", "leaving_copies", "unknown_ops", "device_revocations"}) {
     out += std::string("## ") + table + "\n";
-    for (const auto& line : replica.rows(table))
+    for (const auto& line : rowsOf(index, table))
       out += line + "\n";
   }
   // Wrapped keys carry fresh nonces, so two adds of one file wrap its key differently: what must agree is
   // the key they open to.
   out += "## file_collections\n";
-  replica.index->call([&](db::DbContext& context) {
+  index.call([&](db::DbContext& context) {
     for (const auto& row : context.select("SELECT fc.file_id, fc.collection_id, fc.hlc, fc.removed, "
                                           "fc.file_key_wrapped_json, c.key_wrapped_json "
                                           "AS ck FROM file_collections fc LEFT JOIN collections c ON c.id = "
@@ -186,8 +196,23 @@ std::string canonicalDump(Replica& replica, const TestLibrary& library) {
              " key=" + key + "\n";
     }
   });
-  out += "newestAppliedHlc=" + replica.kv("newestAppliedHlc").value_or("none") + "\n";
+  out += "newestAppliedHlc=" + db::getKv(index, "newestAppliedHlc").value_or("none") + "\n";
   return out;
+}
+
+std::string firstDifference(const std::string& actual, const std::string& expected) {
+  std::istringstream a(actual);
+  std::istringstream e(expected);
+  std::string left;
+  std::string right;
+  while (true) {
+    bool moreA = static_cast<bool>(std::getline(a, left));
+    bool moreE = static_cast<bool>(std::getline(e, right));
+    if (!moreA && !moreE) return "";
+    if (!moreA) left = "(end)";
+    if (!moreE) right = "(end)";
+    if (left != right) return "got      " + left + "\nexpected " + right;
+  }
 }
 
 }  // namespace ombrel::sync::fixtures

@@ -74,7 +74,12 @@ struct Replica {
   int64_t count(const std::string& table);
 };
 
+// Every row of a table as text, ordered by all columns.
+std::vector<std::string> rowsOf(db::LibraryDb& index, const std::string& table);
 // Every replicated table of the index as text, wrapped file keys given as the file whose key they open.
+std::string canonicalDump(db::LibraryDb& index, const TestLibrary& library);
 std::string canonicalDump(Replica& replica, const TestLibrary& library);
+// The first line where two dumps differ, or nothing when they agree.
+std::string firstDifference(const std::string& actual, const std::string& expected);
 
 }  // namespace ombrel::sync::fixtures

@@ -1,0 +1,441 @@
+// Devices of one library that change it at random and sync through one home store, over stores that fail
+// on purpose and with rounds racing each other: after quiet rounds every index holds the same library,
+// the one that all written ops give, and no pushed row is missing from the bucket.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <iostream>
+#include <latch>
+#include <thread>
+
+#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/s3_config.h"
+#include "core_storage/src/s3_object_store.h"
+#include "core_storage/src/url.h"
+#include "core_storage/src/webdav_object_store.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/oplog/listing.h"
+#include "core_sync/tests/sync_world.h"
+#include "testing/src/s3_stand_in.h"
+#include "testing/src/webdav_servers.h"
+
+namespace ombrel::sync {
+namespace {
+
+using world::Device;
+using world::Library;
+
+enum class HomeKind { memory, s3StandIn, apacheWebDav };
+
+// A server kept for the whole test and a fresh, empty home store on it for each case.
+class HomeServer {
+ public:
+  explicit HomeServer(HomeKind kind) : kind_(kind) {
+    if (kind == HomeKind::apacheWebDav && testing::ApacheWebDav::available())
+      apache_ = std::make_unique<testing::ApacheWebDav>();
+  }
+  bool available() const { return kind_ != HomeKind::apacheWebDav || apache_; }
+
+  std::unique_ptr<storage::ObjectStore> freshHome() {
+    ++cases_;
+    switch (kind_) {
+      case HomeKind::memory:
+        return std::make_unique<storage::MemoryObjectStore>();
+      case HomeKind::s3StandIn: {
+        standIns_.push_back(std::make_unique<testing::S3StandIn>());
+        const auto& o = standIns_.back()->options();
+        storage::S3Config config(*storage::parseUrl(standIns_.back()->endpoint()), o.region, o.bucket,
+                                 o.accessKey, o.secretKey);
+        return std::make_unique<storage::S3ObjectStore>(config);
+      }
+      case HomeKind::apacheWebDav: {
+        storage::WebDavConfig config(apache_->rootUrl() + "library" + std::to_string(cases_) + "/",
+                                     apache_->user(), apache_->password());
+        auto store = std::make_unique<storage::WebDavObjectStore>(config);
+        store->probe(apache_->rootUrl());
+        return store;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  HomeKind kind_;
+  int cases_ = 0;
+  std::unique_ptr<testing::ApacheWebDav> apache_;
+  std::vector<std::unique_ptr<testing::S3StandIn>> standIns_;
+};
+
+struct Store {
+  const char* name;
+  HomeKind kind;
+  int cases;  // seeds in a normal run
+  int steps;  // schedule steps per seed
+};
+
+void PrintTo(const Store& store, std::ostream* out) {
+  *out << store.name;
+}
+
+// The last steps of a schedule, printed when a case fails.
+class Trace {
+ public:
+  void add(std::string line) {
+    lines_.push_back(std::move(line));
+    if (lines_.size() > 40) lines_.pop_front();
+  }
+  std::string text() const {
+    std::string out;
+    for (const auto& line : lines_)
+      out += "  " + line + "\n";
+    return out;
+  }
+
+ private:
+  std::deque<std::string> lines_;
+};
+
+enum class Round { push, pull, full };
+
+const char* nameOf(Round round) {
+  switch (round) {
+    case Round::push:
+      return "push";
+    case Round::pull:
+      return "pull";
+    default:
+      return "round";
+  }
+}
+
+// Runs a round; a failure the engine should have turned into a report line is answered as one.
+std::vector<std::string> run(Device& device, Round round) {
+  std::vector<std::string> errors;
+  try {
+    if (round != Round::push) {
+      auto report = device.engine.pull();
+      errors.insert(errors.end(), report.errors.begin(), report.errors.end());
+    }
+    if (round != Round::pull) {
+      auto report = device.engine.push();
+      errors.insert(errors.end(), report.errors.begin(), report.errors.end());
+    }
+  } catch (const std::exception& failure) {
+    errors.push_back(std::string("THROWN: ") + failure.what());
+  }
+  return errors;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines)
+    out += (out.empty() ? "" : "; ") + line;
+  return out;
+}
+
+// A round that threw instead of reporting fails the case at once.
+bool thrown(const std::vector<std::string>& errors, const Trace& trace) {
+  for (const auto& error : errors)
+    if (error.rfind("THROWN", 0) == 0) {
+      ADD_FAILURE() << error << "\n" << trace.text();
+      return true;
+    }
+  return false;
+}
+
+class DeviceConvergence : public ::testing::TestWithParam<Store> {};
+
+// One seeded case: `steps` random changes and rounds on a few devices, then quiet rounds and the checks:
+// every index holds the library that all written ops give, every pushed row is in its batch, and every
+// record and head that a write cut off was written again whole.
+// Answers how many store calls were spoilt.
+int runCase(storage::ObjectStore& home, uint64_t seed, int steps) {
+  SCOPED_TRACE("replay with OMBREL_CONVERGENCE_SEED=" + std::to_string(seed));
+  Library library;
+  world::UnreliableStore unreliable(home, seed);
+  std::mt19937_64 random(seed);
+  std::vector<std::unique_ptr<Device>> devices;
+  // Two or three devices whose clocks are off by up to ten seconds either way, and on some seeds one more
+  // that joins half-way with an empty index.
+  auto join = [&](const std::string& id) {
+    int64_t skew = static_cast<int64_t>(random() % 20'001) - 10'000;
+    devices.push_back(std::make_unique<Device>(library, unreliable, id, skew));
+  };
+  int count = 2 + static_cast<int>(seed % 2);
+  for (int i = 0; i < count; ++i)
+    join("dev" + std::string(1, char('A' + i)));
+  int joinsAt = seed % 3 == 0 ? steps / 2 : -1;
+  world::ChangeMaker maker(random);
+  Trace trace;
+  auto pickDevice = [&]() -> Device& { return *devices[random() % devices.size()]; };
+  auto pickRound = [&] { return static_cast<Round>(random() % 3); };
+
+  unreliable.failing = true;
+  for (int step = 0; step < steps; ++step) {
+    library.now += 1 + static_cast<int64_t>(random() % 3000);
+    if (step == joinsAt) {
+      join("devLate");
+      trace.add("devLate joins");
+    }
+    int roll = static_cast<int>(random() % 100);
+    if (roll < 55) {
+      Device& device = pickDevice();
+      trace.add(device.id + " " + maker.write(device));
+    } else if (roll < 90) {
+      Device& device = pickDevice();
+      Round round = pickRound();
+      auto errors = run(device, round);
+      trace.add(device.id + " " + nameOf(round) + (errors.empty() ? "" : " [" + joined(errors) + "]"));
+      if (thrown(errors, trace)) return unreliable.spoilt();
+    } else {
+      // Two devices' rounds at once, while the user goes on changing the library on one of them.
+      size_t first = random() % devices.size();
+      size_t second = (first + 1 + random() % (devices.size() - 1)) % devices.size();
+      Round roundA = pickRound();
+      Round roundB = pickRound();
+      std::vector<std::string> errorsA;
+      std::vector<std::string> errorsB;
+      std::thread a([&] { errorsA = run(*devices[first], roundA); });
+      std::thread b([&] { errorsB = run(*devices[second], roundB); });
+      std::string changes;
+      for (int i = static_cast<int>(random() % 3); i > 0; --i) {
+        Device& device = pickDevice();
+        changes += " / " + device.id + " " + maker.write(device);
+      }
+      a.join();
+      b.join();
+      trace.add("race " + devices[first]->id + " " + nameOf(roundA) + " [" + joined(errorsA) + "] with " +
+                devices[second]->id + " " + nameOf(roundB) + " [" + joined(errorsB) + "]" + changes);
+      if (thrown(errorsA, trace) || thrown(errorsB, trace)) return unreliable.spoilt();
+    }
+  }
+
+  // Quiet rounds: every device sends what it has, then every device takes in what the others sent.
+  unreliable.failing = false;
+  for (Round round : {Round::full, Round::pull})
+    for (auto& device : devices) {
+      library.now += 1000;
+      auto errors = run(*device, round);
+      EXPECT_TRUE(errors.empty()) << device->id << " " << nameOf(round) << ": " << joined(errors) << "\n"
+                                  << trace.text();
+    }
+
+  std::vector<Device*> all;
+  for (auto& device : devices)
+    all.push_back(device.get());
+  std::string expected = world::expectedDump(all, library.keys);
+  EXPECT_NE(expected.find("-f"), std::string::npos) << "the schedule added no file";
+  for (auto& device : devices) {
+    EXPECT_EQ(db::unsentOutboxCount(*device->index), 0) << device->id;
+    EXPECT_EQ(fixtures::firstDifference(device->dump(library.keys), expected), "") << device->id << "\n"
+                                                                                   << trace.text();
+    EXPECT_EQ(joined(world::lostAcknowledged(*device, home)), "") << device->id;
+    EXPECT_EQ(joined(world::unsoundRecordAndHead(*device, home)), "") << device->id;
+  }
+  return unreliable.spoilt();
+}
+
+TEST_P(DeviceConvergence, RandomChangesAndRoundsOverAFailingStoreEndInOneLibrary) {
+  HomeServer server(GetParam().kind);
+  if (!server.available()) GTEST_SKIP() << "the server program is not installed (scripts/setup installs it)";
+  std::vector<uint64_t> seeds;
+  if (auto seed = world::seedFromEnvironment())
+    seeds.push_back(*seed);
+  else
+    for (int i = 1; i <= world::casesFromEnvironment(GetParam().cases); ++i)
+      seeds.push_back(static_cast<uint64_t>(i));
+  int steps = world::stepsFromEnvironment(GetParam().steps);
+  auto started = std::chrono::steady_clock::now();
+  int spoilt = 0;
+  for (uint64_t seed : seeds) {
+    auto home = server.freshHome();
+    spoilt += runCase(*home, seed, steps);
+    if (::testing::Test::HasFailure()) break;
+  }
+  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::cout << GetParam().name << ": " << seeds.size() << " cases of " << steps << " steps, " << spoilt
+            << " store calls spoilt, " << seconds << " s\n";
+  EXPECT_GT(spoilt, 0);
+}
+
+// Two copies of one device (an index restored beside the one still in use) push at the same moment from
+// the same tip, so both put the same batch key on condition. One put wins and the other is told it lost
+// and moves on; a key both were told they won would lose one copy's rows.
+TEST_P(DeviceConvergence, RacingPutsOfOneBatchKeyHaveOneWinner) {
+  HomeServer server(GetParam().kind);
+  if (!server.available()) GTEST_SKIP() << "the server program is not installed (scripts/setup installs it)";
+  auto home = server.freshHome();
+  Library library;
+  Device first(library, *home, "devA");
+  Device second(library, *home, "devA");
+  Device reader(library, *home, "devB");
+  auto& keys = library.keys;
+  first.writer.createCollection("album", keys.collectionKeyWrapped("album"), "album",
+                                keys.sealName("album", "Album"));
+  ASSERT_TRUE(first.engine.push().ok());
+  ASSERT_TRUE(second.engine.push().ok());  // publishes the same key: the copies share the device's seed
+
+  std::set<std::string> written;
+  auto addFile = [&](Device& device, const std::string& id) {
+    device.writer.addFile(id, "album", keys.fileKeyWrapped(id, "album"),
+                          keys.sealMeta(id, R"({"kind":"image","fileName":")" + id + R"(.jpg"})"), 10, 1, 1);
+    written.insert(id);
+  };
+  auto acknowledged = [](Device& device) {
+    std::set<int64_t> seqs;
+    device.index->call([&](db::DbContext& context) {
+      for (auto& row :
+           context.select("SELECT DISTINCT uploaded_seq FROM outbox WHERE uploaded_seq IS NOT NULL"))
+        seqs.insert(db::convertInteger(row["uploaded_seq"], "uploaded_seq"));
+    });
+    return seqs;
+  };
+  auto tip = [&] {
+    int64_t last = 0;
+    for (const auto& object : listAllObjects(*home, "ops/devA/"))
+      if (auto parsed = parseOpKey(object.key)) last = std::max(last, parsed->second);
+    return last;
+  };
+
+  const int races = 6;
+  int collisions = 0;
+  for (int race = 0; race < races; ++race) {
+    SCOPED_TRACE("race " + std::to_string(race));
+    for (int i = 0; i < 2; ++i) {
+      addFile(first, "first-" + std::to_string(race) + "-" + std::to_string(i));
+      addFile(second, "second-" + std::to_string(race) + "-" + std::to_string(i));
+    }
+    // Both copies believe the log ends where it does.
+    std::string last = std::to_string(tip());
+    for (auto* device : {&first, &second})
+      device->index.exec("INSERT OR REPLACE INTO kv (key, value) VALUES ('lastOwnSeq', ?)",
+                         {db::DbValue(last)});
+    auto before = std::make_pair(acknowledged(first), acknowledged(second));
+    std::latch start(2);
+    SyncReport reports[2];
+    std::thread a([&] {
+      start.arrive_and_wait();
+      reports[0] = first.engine.push();
+    });
+    std::thread b([&] {
+      start.arrive_and_wait();
+      reports[1] = second.engine.push();
+    });
+    a.join();
+    b.join();
+    std::set<int64_t> wonByFirst;
+    std::set<int64_t> wonBySecond;
+    for (int64_t seq : acknowledged(first))
+      if (!before.first.count(seq)) wonByFirst.insert(seq);
+    for (int64_t seq : acknowledged(second))
+      if (!before.second.count(seq)) wonBySecond.insert(seq);
+    for (int64_t seq : wonByFirst)
+      EXPECT_FALSE(wonBySecond.count(seq)) << "both copies were told they won batch " << seq;
+    // Both tried the batch after `last` first: one holds it, the other was moved past it.
+    if (wonByFirst.size() + wonBySecond.size() == 2 &&
+        !wonByFirst.count(std::stoll(last) + 1) != !wonBySecond.count(std::stoll(last) + 1))
+      ++collisions;
+    // Whatever a race left unsent goes out on the next, quiet pushes.
+    for (int attempt = 0; attempt < 3; ++attempt)
+      for (auto* device : {&first, &second})
+        device->engine.push();
+  }
+  for (auto* device : {&first, &second}) {
+    EXPECT_EQ(db::unsentOutboxCount(*device->index), 0);
+    EXPECT_EQ(joined(world::lostAcknowledged(*device, *home)), "");
+  }
+  SyncReport pulled = reader.engine.pull();
+  EXPECT_TRUE(pulled.ok()) << joined(pulled.errors);
+  auto held = reader.liveFiles();
+  for (const auto& id : written)
+    EXPECT_TRUE(std::count(held.begin(), held.end(), id)) << id << " never reached the other device";
+  std::cout << GetParam().name << ": " << collisions << " of " << races
+            << " races ended with one winner of the same key and the other moved on\n";
+  EXPECT_GT(collisions, 0);
+}
+
+// devA revokes devC after everyone has synced. devC, not knowing yet, goes on changing the library and
+// pushing; rounds then run at random over the failing store. devA and devB end with one library that
+// holds everything devC wrote up to the revocation and nothing it wrote after.
+TEST_P(DeviceConvergence, RevokedDevicesLaterBatchesReachNobody) {
+  HomeServer server(GetParam().kind);
+  if (!server.available()) GTEST_SKIP() << "the server program is not installed (scripts/setup installs it)";
+  uint64_t seed = world::seedFromEnvironment().value_or(7);
+  SCOPED_TRACE("replay with OMBREL_CONVERGENCE_SEED=" + std::to_string(seed));
+  auto home = server.freshHome();
+  Library library;
+  world::UnreliableStore unreliable(*home, seed);
+  std::mt19937_64 random(seed);
+  world::ChangeMaker maker(random);
+  Device a(library, unreliable, "devA");
+  Device b(library, unreliable, "devB");
+  Device c(library, unreliable, "devC");
+  std::vector<Device*> devices{&a, &b, &c};
+  auto quiet = [&](const std::vector<Device*>& which) {
+    for (Round round : {Round::full, Round::pull})
+      for (auto* device : which) {
+        library.now += 1000;
+        auto errors = run(*device, round);
+        EXPECT_TRUE(errors.empty()) << device->id << " " << nameOf(round) << ": " << joined(errors);
+      }
+  };
+  for (int i = 0; i < 30; ++i)
+    maker.write(*devices[random() % devices.size()]);
+  quiet(devices);
+  auto before = c.liveFiles();
+
+  auto revoke = std::make_shared<DeviceRevoked>();
+  revoke->deviceId = "devC";
+  revoke->seenSeq = parseOpKey(db::syncCursorOf(*a.index, "devC").value())->second;
+  auto pinned = db::deviceById(*a.index, "devC").value();
+  revoke->targetKey = pinned.signKey();
+  revoke->targetSignedFrom = pinned.signedFromSeq();
+  a.writer.write(revoke);
+  quiet({&a, &b});
+
+  // devC has not heard of it yet: what it adds now goes out in batches past its limit.
+  std::set<std::string> laterFiles;
+  for (const char* id : {"devC-late1", "devC-late2"}) {
+    c.writer.addFile(id, "none", Json::object(), "", 10, 1, 1);
+    laterFiles.insert(id);
+  }
+  ASSERT_EQ(c.engine.push().pushed, 1);
+  unreliable.failing = true;
+  for (int step = 0; step < 120; ++step) {
+    library.now += 1 + static_cast<int64_t>(random() % 3000);
+    Device& device = *devices[random() % devices.size()];
+    if (random() % 100 < 55) {
+      auto known = device.liveFiles();
+      maker.write(device);
+      if (&device == &c)
+        for (const auto& id : c.liveFiles())
+          if (!std::count(known.begin(), known.end(), id)) laterFiles.insert(id);
+    } else {
+      auto errors = run(device, static_cast<Round>(random() % 3));
+      for (const auto& error : errors)
+        ASSERT_EQ(error.rfind("THROWN", 0), std::string::npos) << error;
+    }
+  }
+  unreliable.failing = false;
+  quiet(devices);
+
+  EXPECT_TRUE(c.engine.revocationState().isRevoked("devC"));
+  std::string expected = a.dump(library.keys);
+  EXPECT_EQ(fixtures::firstDifference(b.dump(library.keys), expected), "");
+  // A file has its row even after a deletion, as a tombstone.
+  for (const auto& id : before)
+    EXPECT_NE(expected.find("id='" + id + "'"), std::string::npos)
+        << id << " was written before the revocation";
+  for (const auto& id : laterFiles)
+    EXPECT_EQ(expected.find("'" + id + "'"), std::string::npos) << id << " was written after the revocation";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DeviceConvergence,
+                         ::testing::Values(Store{"memory", HomeKind::memory, 4, 100},
+                                           Store{"s3_stand_in", HomeKind::s3StandIn, 1, 150},
+                                           Store{"apache_webdav", HomeKind::apacheWebDav, 1, 150}),
+                         [](const ::testing::TestParamInfo<Store>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ombrel::sync
