@@ -94,6 +94,8 @@ function(ombrel_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   ombrel_warnings(${name})
+  # The sanitized build only checks that the benchmarks compile; scripts/bench builds them optimised.
+  ombrel_unoptimised_test_code(${name})
 endfunction()
 
 # ombrel_qt_test(name LABEL label SOURCES ... DEPS ...): a GoogleTest executable of the application, run
