@@ -28,6 +28,7 @@ function(ombrel_register_gtests name)
   string(REPLACE ";" "|" env "${ARG_ENVIRONMENT}")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${name}>" -D "NAME=${name}" -D "LABELS=${ARG_LABEL}"
+            -D "RUNNER=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ombrel_test_shard.sh"
             -D "ENVIRONMENT=${env}" -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
             -D "CASES=${OMBREL_TEST_SHARD_CASES}" -D TIMEOUT=60 -D "OUT=${shards}"
             -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/OmbrelTestShards.cmake"

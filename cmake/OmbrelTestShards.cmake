@@ -2,7 +2,8 @@
 # runs them as a few processes of at most CASES cases each, instead of one process per case. Starting a
 # sanitized process costs more than most cases, and a failing case still names itself in the output.
 #
-# Input: EXE, NAME, LABELS, ENVIRONMENT (";" written as "|"), WORKDIR, CASES, TIMEOUT, OUT.
+# Input: EXE, RUNNER (ombrel_test_shard.sh), NAME, LABELS, ENVIRONMENT (";" written as "|"), WORKDIR,
+# CASES, TIMEOUT, OUT.
 set(env_list "${ENVIRONMENT}")
 string(REPLACE "|" ";" env_list "${env_list}")
 
@@ -62,7 +63,7 @@ foreach(shard RANGE 1 ${shards})
   if(count EQUAL 0)
     set(filter "*")
   endif()
-  string(APPEND text "add_test([=[${test}]=] [=[${EXE}]=] [=[--gtest_filter=${filter}]=])\n")
+  string(APPEND text "add_test([=[${test}]=] [=[${RUNNER}]=] [=[${EXE}]=] [=[${filter}]=])\n")
   string(APPEND text "set_tests_properties([=[${test}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKDIR}]=]")
   if(NOT LABELS STREQUAL "")
     string(APPEND text " LABELS [=[${LABELS}]=]")
