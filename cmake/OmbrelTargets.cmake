@@ -8,6 +8,38 @@ function(ombrel_unoptimised_test_code target)
   endif()
 endfunction()
 
+# Test cases per CTest entry. Each entry is one sanitized process that runs its share of a test
+# executable's cases; 0 gives one entry per case (slower: a process per case), for `ctest -R <case>`.
+set(OMBREL_TEST_SHARD_CASES 16 CACHE STRING "GoogleTest cases per CTest entry (0: one entry per case)")
+
+# ombrel_register_gtests(target LABEL label [ENVIRONMENT var=value...]): registers a GoogleTest
+# executable's cases with CTest, in entries of OMBREL_TEST_SHARD_CASES cases listed after each link.
+function(ombrel_register_gtests name)
+  cmake_parse_arguments(ARG "" "LABEL" "ENVIRONMENT" ${ARGN})
+  if(OMBREL_TEST_SHARD_CASES LESS_EQUAL 0)
+    set(env_property "")
+    if(ARG_ENVIRONMENT)
+      set(env_property ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+    gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABEL}" DISCOVERY_TIMEOUT 60 ${env_property})
+    return()
+  endif()
+  set(shards "${CMAKE_CURRENT_BINARY_DIR}/${name}_shards.cmake")
+  string(REPLACE ";" "|" env "${ARG_ENVIRONMENT}")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${name}>" -D "NAME=${name}" -D "LABELS=${ARG_LABEL}"
+            -D "RUNNER=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ombrel_test_shard.sh"
+            -D "ENVIRONMENT=${env}" -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -D "CASES=${OMBREL_TEST_SHARD_CASES}" -D TIMEOUT=60 -D "OUT=${shards}"
+            -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/OmbrelTestShards.cmake"
+    VERBATIM)
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(WRITE "${include}"
+    "if(EXISTS [=[${shards}]=])\n  include([=[${shards}]=])\nelse()\n"
+    "  add_test([=[${name}_NOT_BUILT]=] [=[${name}_NOT_BUILT]=])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
+endfunction()
+
 function(ombrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   # GCC 12 at -O3 reports these inside libstdc++ (the memmove of std::vector::insert, the copies of
@@ -37,7 +69,7 @@ function(ombrel_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   ombrel_warnings(${name})
   ombrel_unoptimised_test_code(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABEL}" DISCOVERY_TIMEOUT 60)
+  ombrel_register_gtests(${name} LABEL "${ARG_LABEL}")
 endfunction()
 
 # ombrel_fuzz(name SOURCES ... DEPS ...): a libFuzzer target, built only with OMBREL_FUZZ.
@@ -63,6 +95,8 @@ function(ombrel_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   ombrel_warnings(${name})
+  # The sanitized build only checks that the benchmarks compile; scripts/bench builds them optimised.
+  ombrel_unoptimised_test_code(${name})
 endfunction()
 
 # ombrel_qt_test(name LABEL label SOURCES ... DEPS ...): a GoogleTest executable of the application, run
@@ -77,6 +111,5 @@ function(ombrel_qt_test name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   ombrel_warnings(${name})
   ombrel_unoptimised_test_code(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABEL}" DISCOVERY_TIMEOUT 60
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  ombrel_register_gtests(${name} LABEL "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

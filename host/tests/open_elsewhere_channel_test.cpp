@@ -1,3 +1,6 @@
+// GIO before Qt: its headers name struct members "signals", a Qt keyword.
+#include <gio/gio.h>
+
 #include "host/open_elsewhere_channel.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/tests/channel_call.h"
 #include "host/tests/private_bus.h"
@@ -59,16 +66,44 @@ class OpenElsewhereTest : public ::testing::Test {
                                           ".part\"\n" + "mv \"" + (temp->path() / "opened").string() +
                                           ".part\" \"" + (temp->path() / "opened").string() + "\"\n");
     fs::permissions(temp->path() / "record.sh", fs::perms::owner_all);
-    ::setenv("XDG_DATA_DIRS", data.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (temp->path() / "home-data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (temp->path() / "config").c_str(), 1);
-    ::setenv("XDG_CONFIG_DIRS", (temp->path() / "config-dirs").c_str(), 1);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().toUtf8().constData(), 1);
-    ::unsetenv("XDG_CURRENT_DESKTOP");
+    setEnv("XDG_DATA_DIRS", data.c_str());
+    setEnv("XDG_DATA_HOME", (temp->path() / "home-data").c_str());
+    setEnv("XDG_CONFIG_HOME", (temp->path() / "config").c_str());
+    setEnv("XDG_CONFIG_DIRS", (temp->path() / "config-dirs").c_str());
+    setEnv("DBUS_SESSION_BUS_ADDRESS", bus->address().toUtf8().constData());
+    setEnv("XDG_CURRENT_DESKTOP", nullptr);
   }
   static void TearDownTestSuite() {
+    // Launching connected GIO's shared session connection to the private bus, and GIO ends the
+    // process when that connection's bus goes away: close it quietly first. Later tests in this
+    // process get the machine's environment back.
+    if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_set_exit_on_close(session, FALSE);
+      g_dbus_connection_close_sync(session, nullptr, nullptr);
+      g_object_unref(session);
+    }
     delete bus;
     delete temp;
+    for (const auto& [name, value] : savedEnv()) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+    savedEnv().clear();
+  }
+
+  static std::vector<std::pair<std::string, std::optional<std::string>>>& savedEnv() {
+    static std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    return saved;
+  }
+  static void setEnv(const std::string& name, const char* value) {
+    const char* old = std::getenv(name.c_str());
+    savedEnv().emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value)
+      ::setenv(name.c_str(), value, 1);
+    else
+      ::unsetenv(name.c_str());
   }
 
   ChannelRegistry registry;
