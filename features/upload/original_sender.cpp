@@ -175,7 +175,7 @@ std::string hashAndEncrypt(int fd, crypto::GuardedKey& key, CheckStop&& checkSto
 void UploadPipeline::putObject(RowRun& run, const std::string& key, ByteView bytes) {
   if (auto* s3 = dynamic_cast<storage::S3ObjectStore*>(&store_)) {
     try {
-      s3->putWithSignal(key, bytes, &run.signals->puts, onWire_);
+      s3->putWithSignal(key, bytes, &run.rowSignals->puts, onWire_);
     } catch (const storage::WriteAborted&) {
       throw RowStopped();
     }
@@ -456,7 +456,7 @@ void UploadPipeline::sendCopy(RowRun& run, const std::string& fileId, const fs::
   if (!caps.multipart && streaming) {
     int64_t sent = 0;
     storage::PutStreamOptions options;
-    options.abort = &run.signals->stop;
+    options.abort = &run.rowSignals->stop;
     options.onSent = [&](int64_t n) {
       sent += n;
       progress(run, 0.1 + 0.8 * std::min(1.0, static_cast<double>(sent) / static_cast<double>(encryptedSize)),
@@ -526,7 +526,7 @@ void UploadPipeline::sendCopy(RowRun& run, const std::string& fileId, const fs::
           int number = 0;
           {
             std::lock_guard lock(mutex);
-            if (run.signals->stop.aborted() || failure || nextMissing >= missing.size()) {
+            if (run.rowSignals->stop.aborted() || failure || nextMissing >= missing.size()) {
               slots_.release();
               return;
             }
@@ -539,7 +539,7 @@ void UploadPipeline::sendCopy(RowRun& run, const std::string& fileId, const fs::
                 buffer.size())
               throw UploadFail("io");
             storage::PartEtag etag =
-                s3 ? s3->uploadPart(key, *uploadId, number, buffer, &run.signals->stop, onWire_)
+                s3 ? s3->uploadPart(key, *uploadId, number, buffer, &run.rowSignals->stop, onWire_)
                    : store_.uploadPart(key, *uploadId, number, buffer);
             slots_.release();
             std::lock_guard lock(mutex);

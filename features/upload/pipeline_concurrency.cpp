@@ -35,8 +35,8 @@ bool HashClaims::claimIfFree(int64_t rowId, const std::string& hash) {
   return true;
 }
 
-void HashClaims::waitAndClaim(int64_t rowId, const std::string& hash, const RowSignals& signals) {
-  auto removeListener = signals.stop.listen([this] {
+void HashClaims::waitAndClaim(int64_t rowId, const std::string& hash, const RowSignals& rowSignals) {
+  auto removeListener = rowSignals.stop.listen([this] {
     std::lock_guard lock(mutex_);
     changed_.notify_all();
   });
@@ -49,8 +49,8 @@ void HashClaims::waitAndClaim(int64_t rowId, const std::string& hash, const RowS
   }
   releaseLocked(rowId);
   while (holders_.count(hash)) {
-    if (!signals.stop.aborted()) changed_.wait(lock);
-    if (signals.stop.aborted()) {
+    if (!rowSignals.stop.aborted()) changed_.wait(lock);
+    if (rowSignals.stop.aborted()) {
       lock.unlock();
       removeListener();
       throw RowStopped();
@@ -87,7 +87,7 @@ SourceOpenings::~SourceOpenings() {
 }
 
 std::optional<OpenedSource> SourceOpenings::open(const std::shared_ptr<UploadSource>& source,
-                                                 const UploadQueueRow& row, const RowSignals& signals) {
+                                                 const UploadQueueRow& row, const RowSignals& rowSignals) {
   Key key{source.get(), row.id()};
   std::shared_ptr<Opening> opening;
   {
@@ -136,12 +136,12 @@ std::optional<OpenedSource> SourceOpenings::open(const std::shared_ptr<UploadSou
     }
     opening->waiting = true;
   }
-  auto removeListener = signals.stop.listen([this] {
+  auto removeListener = rowSignals.stop.listen([this] {
     std::lock_guard lock(mutex_);
     changed_.notify_all();
   });
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return opening->done || signals.stop.aborted(); });
+  changed_.wait(lock, [&] { return opening->done || rowSignals.stop.aborted(); });
   if (!opening->done) {
     opening->waiting = false;
     lock.unlock();
@@ -162,17 +162,17 @@ PipelineStop::~PipelineStop() {
 }
 
 std::shared_ptr<RowSignals> PipelineStop::beginRow(int64_t rowId) {
-  auto signals = std::make_shared<RowSignals>();
-  if (signal_.aborted()) signals->stop.abort();
+  auto rowSignals = std::make_shared<RowSignals>();
+  if (signal_.aborted()) rowSignals->stop.abort();
   std::lock_guard lock(mutex_);
-  rows_[rowId] = signals;
-  return signals;
+  rows_[rowId] = rowSignals;
+  return rowSignals;
 }
 
-void PipelineStop::endRow(int64_t rowId, const std::shared_ptr<RowSignals>& signals) {
+void PipelineStop::endRow(int64_t rowId, const std::shared_ptr<RowSignals>& rowSignals) {
   std::lock_guard lock(mutex_);
   auto it = rows_.find(rowId);
-  if (it != rows_.end() && it->second == signals) rows_.erase(it);
+  if (it != rows_.end() && it->second == rowSignals) rows_.erase(it);
 }
 
 void PipelineStop::dropPutsAfter(std::chrono::microseconds grace) {
@@ -182,8 +182,8 @@ void PipelineStop::dropPutsAfter(std::chrono::microseconds grace) {
     std::lock_guard lock(mutex_);
     rows = rows_;
   }
-  for (auto& [id, signals] : rows)
-    signals->stop.abort();
+  for (auto& [id, rowSignals] : rows)
+    rowSignals->stop.abort();
   if (grace < std::chrono::microseconds(1)) {
     keepPuts();
     dropPuts();
@@ -206,15 +206,15 @@ void PipelineStop::keepPuts() {
 }
 
 void PipelineStop::stopRow(int64_t rowId) {
-  std::shared_ptr<RowSignals> signals;
+  std::shared_ptr<RowSignals> rowSignals;
   {
     std::lock_guard lock(mutex_);
     auto it = rows_.find(rowId);
     if (it == rows_.end()) return;
-    signals = it->second;
+    rowSignals = it->second;
   }
-  signals->stop.abort();
-  signals->puts.abort();
+  rowSignals->stop.abort();
+  rowSignals->puts.abort();
 }
 
 void PipelineStop::dropPuts() {
@@ -223,8 +223,8 @@ void PipelineStop::dropPuts() {
     std::lock_guard lock(mutex_);
     rows = rows_;
   }
-  for (auto& [id, signals] : rows)
-    signals->puts.abort();
+  for (auto& [id, rowSignals] : rows)
+    rowSignals->puts.abort();
 }
 
 }  // namespace ombrel

@@ -55,7 +55,7 @@ class HashClaims {
   bool claimIfFree(int64_t rowId, const std::string& hash);
   // Unless the row holds `hash` already: drops its earlier claim, waits while another row holds the hash
   // (RowStopped when the row is stopped meanwhile), then claims it.
-  void waitAndClaim(int64_t rowId, const std::string& hash, const RowSignals& signals);
+  void waitAndClaim(int64_t rowId, const std::string& hash, const RowSignals& rowSignals);
   // Drops the row's claim, waking the rows that wait for its hash.
   void release(int64_t rowId);
   bool held(const std::string& hash) const;
@@ -76,7 +76,7 @@ class SourceOpenings {
   ~SourceOpenings();
   // The opened item, or nothing when the row was stopped while waiting. Errors of opening pass on.
   std::optional<OpenedSource> open(const std::shared_ptr<UploadSource>& source, const UploadQueueRow& row,
-                                   const RowSignals& signals);
+                                   const RowSignals& rowSignals);
 
  private:
   struct Opening {
@@ -103,7 +103,7 @@ class PipelineStop {
 
   // Fresh signals for a run of the row, already stopped when the pipeline is.
   std::shared_ptr<RowSignals> beginRow(int64_t rowId);
-  void endRow(int64_t rowId, const std::shared_ptr<RowSignals>& signals);
+  void endRow(int64_t rowId, const std::shared_ptr<RowSignals>& rowSignals);
   bool stopped() const { return signal_.aborted(); }
 
   // Stops every row; their puts are dropped now (grace below a microsecond) or when the grace ends.

@@ -201,39 +201,39 @@ void UploadPipeline::progress(const RowRun& run, double fraction, int64_t bytes)
 }
 
 UploadResult UploadPipeline::uploadRow(const sync::db::UploadQueueRow& row) {
-  auto signals = stop_.beginRow(row.id());
+  auto rowSignals = stop_.beginRow(row.id());
   try {
-    auto result = runRow(row, signals);
-    stop_.endRow(row.id(), signals);
+    auto result = runRow(row, rowSignals);
+    stop_.endRow(row.id(), rowSignals);
     return result;
   } catch (...) {
-    stop_.endRow(row.id(), signals);
+    stop_.endRow(row.id(), rowSignals);
     throw;
   }
 }
 
 UploadResult UploadPipeline::runRow(const sync::db::UploadQueueRow& row,
-                                    const std::shared_ptr<RowSignals>& signals) {
+                                    const std::shared_ptr<RowSignals>& rowSignals) {
   if (row.status() == qs::done) return {UploadOutcome::done, row.fileId(), std::nullopt, std::nullopt};
   if (row.status() == qs::duplicate)
     return {UploadOutcome::duplicate, row.fileId(), std::nullopt, std::nullopt};
-  if (signals->stop.aborted()) return {UploadOutcome::paused, std::nullopt, std::nullopt, std::nullopt};
+  if (rowSignals->stop.aborted()) return {UploadOutcome::paused, std::nullopt, std::nullopt, std::nullopt};
 
   auto source = sources_->lookup(row.sourceKind());
   if (!source) return failWith(row, "no_source");
 
   std::optional<OpenedSource> opened;
   try {
-    opened = openings_.open(source, row, *signals);
+    opened = openings_.open(source, row, *rowSignals);
   } catch (const SourceUnavailable& e) {
-    RowRun run(row, signals);
+    RowRun run(row, rowSignals);
     return e.retry() ? retryWith(run, e.reason()) : failWith(row, e.reason());
   } catch (const std::exception&) {
     return failWith(row, "source_gone");
   }
   if (!opened) return {UploadOutcome::paused, std::nullopt, std::nullopt, std::nullopt};
 
-  RowRun run(row, signals, source, std::move(*opened));
+  RowRun run(row, rowSignals, source, std::move(*opened));
   UploadResult result;
   std::exception_ptr unmapped;
   try {
@@ -284,7 +284,7 @@ UploadResult UploadPipeline::mapError(RowRun& run, std::exception_ptr error) {
 }
 
 UploadResult UploadPipeline::retryWith(RowRun& run, const std::string& code) {
-  if (run.signals->stop.aborted()) return stopped(run.row.id());
+  if (run.rowSignals->stop.aborted()) return stopped(run.row.id());
   auto current = sync::db::queueRowById(db_, run.row.id());
   int64_t attempts = (current ? current->attempts() : run.row.attempts()) + 1;
   bool retry = attempts < kMaxUploadAttempts;
@@ -381,12 +381,12 @@ UploadResult UploadPipeline::core(RowRun& run) {
     std::function<void(int64_t)> onHashed;
     if (run.length >= kHashProgressFrom)
       onHashed = [&](int64_t count) { stage(run, UploadPhase::checking, count, run.length); };
-    run.hash = hashSource(run.opened.path, onHashed, run.signals.get());
+    run.hash = hashSource(run.opened.path, onHashed, run.rowSignals.get());
   }
   run.checkStop();
   if (run.state.contentHash && *run.state.contentHash != run.hash) resetAndReload(run);
   run.resuming = run.state.contentHash.has_value();
-  claims_.waitAndClaim(rowId, run.hash, *run.signals);
+  claims_.waitAndClaim(rowId, run.hash, *run.rowSignals);
 
   run.plain = dynamic_cast<PlainFileSource*>(run.source.get()) != nullptr;
   const std::string& kind = run.row.sourceKind();

@@ -127,7 +127,7 @@ class UploadPipeline {
   struct RowRun;
 
  private:
-  UploadResult runRow(const sync::db::UploadQueueRow& row, const std::shared_ptr<RowSignals>& signals);
+  UploadResult runRow(const sync::db::UploadQueueRow& row, const std::shared_ptr<RowSignals>& rowSignals);
   UploadResult core(RowRun& run);
   UploadResult newUpload(RowRun& run);
   UploadResult duplicatePath(RowRun& run, const sync::db::FileRow& existing);

@@ -13,15 +13,15 @@ namespace ombrel {
 
 // Everything one run of one row carries from step to step.
 struct UploadPipeline::RowRun {
-  RowRun(sync::db::UploadQueueRow row, std::shared_ptr<RowSignals> signals,
+  RowRun(sync::db::UploadQueueRow row, std::shared_ptr<RowSignals> rowSignals,
          std::shared_ptr<UploadSource> source = nullptr, OpenedSource opened = {})
       : row(std::move(row)),
-        signals(std::move(signals)),
+        rowSignals(std::move(rowSignals)),
         source(std::move(source)),
         opened(std::move(opened)) {}
 
   sync::db::UploadQueueRow row;
-  std::shared_ptr<RowSignals> signals;
+  std::shared_ptr<RowSignals> rowSignals;
   std::shared_ptr<UploadSource> source;
   OpenedSource opened;
   UploadState state;
@@ -39,7 +39,7 @@ struct UploadPipeline::RowRun {
   int64_t thumbLBytes = 0;
   Bytes sealedMeta;
 
-  void checkStop() const { signals->checkStop(); }
+  void checkStop() const { rowSignals->checkStop(); }
 };
 
 struct UploadPipeline::PreparedMedia {
