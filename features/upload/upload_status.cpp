@@ -67,6 +67,24 @@ QCoro::Task<> deliver(QCoro::Task<R> work, std::function<void(R)> done,
     done(std::move(*value));
 }
 
+struct RetryAt {
+  int64_t atMs = 0;
+  bool network = false;
+};
+
+// The earliest retry among waiting files, and whether any waits for the network.
+std::optional<RetryAt> earliestRetry(const std::vector<InFlightFile>& files) {
+  std::optional<RetryAt> earliest;
+  bool network = false;
+  for (const auto& file : files) {
+    if (!file.retryAtMs) continue;
+    if (!earliest || *file.retryAtMs < earliest->atMs) earliest = RetryAt{*file.retryAtMs};
+    network = network || file.lastError == "network";
+  }
+  if (earliest) earliest->network = network;
+  return earliest;
+}
+
 }  // namespace
 
 void IndexStatusReads::waitingBytes(const std::set<int64_t>& excluded,
@@ -390,7 +408,10 @@ UploadStatusView UploadStatusNotifier::compute() {
   }
   v.hint = hint(p, busy, pending);
   v.paused = paused_;
-  if (!busy && !paused_ && pending >= 1) v.heldBy = p.heldBy;
+  if (!busy && !paused_ && pending >= 1) {
+    v.heldBy = p.heldBy;
+    if (!p.heldBy) v.waitReason = waitReason(p);
+  }
   return v;
 }
 
@@ -503,20 +524,22 @@ UploadFileLine UploadStatusNotifier::fileLine(const InFlightFile& file, int64_t 
   return line;
 }
 
+std::optional<std::string> UploadStatusNotifier::waitReason(const WorkerProgress& p) const {
+  if (auto retry = earliestRetry(p.files))
+    return (retry->network ? "no connection, trying again " : "trying again ") +
+           retryWhen(retry->atMs - timers_.nowMs());
+  if (p.stoppedBy) return "stopped: " + *p.stoppedBy;
+  return std::nullopt;
+}
+
 std::optional<std::string> UploadStatusNotifier::hint(const WorkerProgress& p, bool busy,
                                                       int64_t pending) const {
   auto retryHint = [&]() -> std::optional<std::string> {
-    std::optional<int64_t> earliest;
-    bool network = false;
-    for (const auto& file : p.files) {
-      if (!file.retryAtMs) continue;
-      earliest = earliest ? std::min(*earliest, *file.retryAtMs) : *file.retryAtMs;
-      network = network || file.lastError == "network";
-    }
-    if (!earliest) return std::nullopt;
-    const std::string when = retryWhen(*earliest - timers_.nowMs());
-    return network ? "No connection to the bucket. Trying again " + when + "."
-                   : "Waiting to try again " + when + ".";
+    const auto retry = earliestRetry(p.files);
+    if (!retry) return std::nullopt;
+    const std::string when = retryWhen(retry->atMs - timers_.nowMs());
+    return retry->network ? "No connection to the bucket. Trying again " + when + "."
+                          : "Waiting to try again " + when + ".";
   };
   if (pausingRequested_ && busy)
     return "Pausing. Large files stop now and keep the parts in the bucket; a part on its way is sent again "
