@@ -93,54 +93,51 @@ Item {
       font: Theme.bodySmall
       color: Theme.error
     }
+    // The action cross-fades; only the one shown takes space and input.
     Item {
-      Layout.preferredWidth: action.implicitWidth
+      readonly property string action: bar.model ? bar.model.action : "none"
+      Layout.preferredWidth: action === "pause" ? pauseButton.implicitWidth
+          : action === "resume" ? resumeButton.implicitWidth : 0
       Layout.preferredHeight: 38
       Layout.alignment: Qt.AlignVCenter
-      visible: action.implicitWidth > 0
-      FadeSwitcher {
-        id: action
+      ToolButton {
+        id: pauseButton
+        objectName: "barPause"
         anchors.verticalCenter: parent.verticalCenter
-        duration: 120
-        key: bar.model ? bar.model.action : "none"
-        component: key === "pause" ? pauseButton : key === "resume" ? resumeButton : noAction
+        implicitWidth: 44
+        implicitHeight: 38
+        opacity: parent.action === "pause" ? 1 : 0
+        visible: opacity > 0
+        enabled: parent.action === "pause"
+        Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
+        Accessible.name: "Pause"
+        ToolTip.visible: hovered
+        ToolTip.text: "Pause"
+        ToolTip.delay: 600
+        onClicked: bar.model.pause()
+        contentItem: Item {
+          UploadIcon { anchors.centerIn: parent; width: 16; height: 16; name: "pause"; ink: Theme.onSurface }
+        }
+        background: Rectangle {
+          radius: 19
+          color: parent.hovered ? Theme.hoverTint : "transparent"
+        }
       }
-    }
-  }
-
-  Component {
-    id: noAction
-    Item {}
-  }
-  Component {
-    id: pauseButton
-    ToolButton {
-      objectName: "barPause"
-      implicitWidth: 44
-      implicitHeight: 38
-      Accessible.name: "Pause"
-      ToolTip.visible: hovered
-      ToolTip.text: "Pause"
-      ToolTip.delay: 600
-      onClicked: bar.model.pause()
-      contentItem: Item {
-        UploadIcon { anchors.centerIn: parent; width: 16; height: 16; name: "pause"; ink: Theme.onSurface }
+      AppButton {
+        id: resumeButton
+        objectName: "barResume"
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.right: parent.right
+        implicitHeight: 32
+        leftPadding: 12
+        rightPadding: 12
+        text: "Resume"
+        opacity: parent.action === "resume" ? 1 : 0
+        visible: opacity > 0
+        enabled: parent.action === "resume"
+        Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
+        onClicked: bar.model.resume()
       }
-      background: Rectangle {
-        radius: 19
-        color: parent.hovered ? Theme.hoverTint : "transparent"
-      }
-    }
-  }
-  Component {
-    id: resumeButton
-    AppButton {
-      objectName: "barResume"
-      implicitHeight: 32
-      leftPadding: 12
-      rightPadding: 12
-      text: "Resume"
-      onClicked: bar.model.resume()
     }
   }
 }
