@@ -50,6 +50,14 @@ void KeyedListModel::setRows(const QList<QVariantMap>& next) {
   if (count() != before) emit countChanged();
 }
 
+void KeyedListModel::appendRows(const QList<QVariantMap>& more) {
+  if (more.isEmpty()) return;
+  beginInsertRows({}, count(), count() + int(more.size()) - 1);
+  rows_.append(more);
+  endInsertRows();
+  emit countChanged();
+}
+
 int KeyedListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : count();
 }

@@ -17,6 +17,8 @@ class KeyedListModel : public QAbstractListModel {
   KeyedListModel(QList<QByteArray> roles, QObject* parent = nullptr);
 
   void setRows(const QList<QVariantMap>& rows);
+  // Adds rows at the end, as a list that pages in.
+  void appendRows(const QList<QVariantMap>& rows);
   const QList<QVariantMap>& rows() const { return rows_; }
   int count() const { return int(rows_.size()); }
 

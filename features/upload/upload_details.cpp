@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/log/log.h"
+#include "features/upload/operation_files.h"
 #include "features/upload/upload_status_bar.h"
 #include "features/upload/upload_status_hub.h"
 
@@ -10,6 +12,7 @@ namespace ombrel {
 namespace {
 
 constexpr size_t kLinesShown = 8;
+const ScopedLog kLog("upload.operations");
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
@@ -190,6 +193,38 @@ QString UploadDetailsModel::problemsText() const {
   if (n < 1) return {};
   return q(n == 1 ? "1 item of the last drop was not imported"
                   : uploadCount(n) + " items of the last drop were not imported");
+}
+
+void UploadDetailsModel::setOperationSeams(OperationFilesReads* files, UploadOperationCanceller* canceller,
+                                           std::function<std::string(const std::string&)> failure) {
+  filesReads_ = files;
+  canceller_ = canceller;
+  failure_ = std::move(failure);
+}
+
+QObject* UploadDetailsModel::filesOf(qint64 id) {
+  const auto summary = operation(id);
+  if (!summary || !filesReads_) return nullptr;
+  auto failure = failure_ ? failure_ : [](const std::string& error) { return error; };
+  return new OperationFilesModel(*summary, nowMs_ ? nowMs_() : 0, *filesReads_, failure);
+}
+
+QVariantMap UploadDetailsModel::cancelText(qint64 id) const {
+  const auto summary = operation(id);
+  if (!summary) return {};
+  const auto t = cancelDialogText(*summary);
+  return {{"title", q(t.title)},
+          {"first", q(t.first)},
+          {"rescan", q(t.rescan.value_or(""))},
+          {"uploaded", q(t.uploaded.value_or(""))},
+          {"removeTitle", q(t.removeTitle.value_or(""))}};
+}
+
+void UploadDetailsModel::cancelImport(qint64 id, bool removeUploaded) {
+  if (!canceller_ || !operation(id)) return;
+  canceller_->cancelOperation(id, removeUploaded, [](std::exception_ptr error) {
+    if (error) kLog.w("cancelling an import failed", error);
+  });
 }
 
 void UploadDetailsModel::pause() {

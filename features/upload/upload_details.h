@@ -110,6 +110,9 @@ class UploadDetailsModel : public QObject {
   void setImport(ImportFacts facts);
   void setReviewCounts(ReviewCounts counts);
   void setLongSync(bool longSync);
+  // What the imports' files sheets and cancel dialogs use; `failure` words a failed row's last error.
+  void setOperationSeams(OperationFilesReads* files, UploadOperationCanceller* canceller,
+                         std::function<std::string(const std::string&)> failure);
 
   bool showHeadline() const;
   QString headline() const { return q(headline_.title); }
@@ -147,6 +150,11 @@ class UploadDetailsModel : public QObject {
   Q_INVOKABLE void openOperation(qint64 id);
   Q_INVOKABLE void cancelOperation(qint64 id);
   Q_INVOKABLE void openReview() { emit reviewRequested(); }
+  // The files sheet's model of a shown import (the caller owns it), or null.
+  Q_INVOKABLE QObject* filesOf(qint64 id);
+  // The cancel dialog's words: title, first, rescan, uploaded, removeTitle (empty when absent).
+  Q_INVOKABLE QVariantMap cancelText(qint64 id) const;
+  Q_INVOKABLE void cancelImport(qint64 id, bool removeUploaded);
   Q_INVOKABLE bool opensAsSheet(double windowWidth) const { return uploadsOpenAsSheet(windowWidth); }
   Q_INVOKABLE double sheetWidth(double windowWidth) const { return uploadSideSheetWidth(windowWidth); }
   Q_INVOKABLE void explainProblems() { emit problemsExplained(); }
@@ -172,6 +180,9 @@ class UploadDetailsModel : public QObject {
   UploadStatusHub& hub_;
   std::function<int64_t()> nowMs_;
   std::function<void()> retryFailed_;
+  OperationFilesReads* filesReads_ = nullptr;
+  UploadOperationCanceller* canceller_ = nullptr;
+  std::function<std::string(const std::string&)> failure_;
   UploadStatusView view_;
   DetailsHeadline headline_;
   PauseButtonState pause_;

@@ -24,6 +24,23 @@ Item {
   Connections {
     target: details.model
     function onScrollToImportsRequested() { details.scrollToImports() }
+    function onOperationFilesRequested(id) {
+      const files = details.model.filesOf(id)
+      if (files) Dialogs.showAppSheet(details, filesSheet, {files: files}, null)
+    }
+    function onCancelRequested(id) {
+      Dialogs.showAppDialog(details, cancelDialog, {words: details.model.cancelText(id)}, (answer) => {
+        if (answer !== undefined) details.model.cancelImport(id, answer === true)
+      })
+    }
+  }
+  Component {
+    id: filesSheet
+    UploadOperationFiles {}
+  }
+  Component {
+    id: cancelDialog
+    UploadCancelDialog {}
   }
 
   PageFrame {

@@ -2,7 +2,7 @@ import QtQuick
 import Ombrel.Ui
 
 // The upload screens' small icons, drawn on a 24-unit grid: "pause", "play", "pausedCircle", "clock",
-// "cloudOff", "cloudUpload", "image", "video", "file", "checkCircle", "close", "chevron".
+// "cloudOff", "cloudUpload", "image", "video", "file", "check", "checkCircle", "close", "chevron".
 Canvas {
   id: icon
   property string name: "file"
@@ -56,6 +56,9 @@ Canvas {
     } else if (name === "checkCircle") {
       c.beginPath(); c.arc(12, 12, 9, 0, Math.PI * 2); c.stroke()
       c.beginPath(); c.moveTo(8, 12.5); c.lineTo(11, 15.5); c.lineTo(16.5, 9.5); c.stroke()
+    } else if (name === "check") {
+      c.lineWidth = 2.5
+      c.beginPath(); c.moveTo(5, 12.5); c.lineTo(10, 17.5); c.lineTo(19, 7.5); c.stroke()
     } else if (name === "close") {
       c.beginPath(); c.moveTo(6, 6); c.lineTo(18, 18); c.moveTo(18, 6); c.lineTo(6, 18); c.stroke()
     } else if (name === "chevron") {

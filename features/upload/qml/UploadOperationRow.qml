@@ -40,22 +40,13 @@ AbstractButton {
         color: Theme.onSurfaceVariant
       }
     }
-    FadeSwitcher {
-      Layout.rightMargin: row.pagePadding - 8
-      duration: 120
-      key: row.cancelled
-      component: row.cancelled ? noButton : cancelButton
-    }
-  }
-  Component {
-    id: noButton
-    Item {}
-  }
-  Component {
-    id: cancelButton
     AppButton {
       objectName: "cancelImport"
+      Layout.rightMargin: row.pagePadding - 8
       text: "Cancel"
+      opacity: row.cancelled ? 0 : 1
+      enabled: !row.cancelled
+      Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
       onClicked: row.cancelPressed()
     }
   }

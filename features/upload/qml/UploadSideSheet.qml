@@ -103,6 +103,13 @@ Popup {
     }
   }
 
+  // The failed uploads and the review open as pages: the sheet makes way first.
+  Connections {
+    target: sheet.model
+    function onFailedRequested() { sheet.finish("failed") }
+    function onReviewRequested() { sheet.finish("review") }
+  }
+
   DialogKeys {
     id: keys
     content: scope

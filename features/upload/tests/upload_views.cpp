@@ -3,6 +3,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "core/theme/theme.h"
 
@@ -24,6 +25,30 @@ QQuickWindow* loadUploadView(UiHarness& ui, const QString& file, const QVariantM
 QQuickItem* uploadView(UiHarness& ui) {
   auto* loader = ui.find(QStringLiteral("viewLoader"));
   return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+}
+
+namespace {
+
+QQuickItem* findIn(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = findIn(child, name)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+QQuickItem* findItem(QQuickWindow* window, const QString& objectName) {
+  return window ? findIn(window->contentItem(), objectName) : nullptr;
+}
+
+bool clickItem(UiHarness& ui, QQuickWindow* window, const QString& objectName) {
+  auto* item = findItem(window, objectName);
+  if (!item) return false;
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+  ui.settle();
+  return true;
 }
 
 QString screenshotsInBothPalettes(UiHarness& ui, const QString& name) {
