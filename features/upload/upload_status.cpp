@@ -10,6 +10,7 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/sync_progress.h"
 #include "features/upload/byte_text.h"
+#include "features/upload/deliver.h"
 
 namespace ombrel {
 namespace {
@@ -49,22 +50,6 @@ bool anyIn(const std::vector<InFlightFile>& files, std::initializer_list<InFligh
   return std::any_of(files.begin(), files.end(), [&](const InFlightFile& f) {
     return std::find(phases.begin(), phases.end(), f.phase) != phases.end();
   });
-}
-
-template <class R>
-QCoro::Task<> deliver(QCoro::Task<R> work, std::function<void(R)> done,
-                      std::function<void(std::exception_ptr)> failed) {
-  std::optional<R> value;
-  std::exception_ptr error;
-  try {
-    value.emplace(co_await std::move(work));
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error)
-    failed(error);
-  else
-    done(std::move(*value));
 }
 
 struct RetryAt {

@@ -391,7 +391,6 @@ Item {
       spacing: 10
       AppSpinner {
         visible: pauseButton.state_ === "pausing"
-        shown: visible
         Layout.preferredWidth: 18
         Layout.preferredHeight: 18
       }

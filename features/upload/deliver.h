@@ -1,0 +1,28 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace ombrel {
+
+// Awaits `work` and hands its value to `done`, or its failure to `failed`, on the awaiting thread.
+template <class R>
+QCoro::Task<> deliver(QCoro::Task<R> work, std::function<void(R)> done,
+                      std::function<void(std::exception_ptr)> failed) {
+  std::optional<R> value;
+  std::exception_ptr error;
+  try {
+    value.emplace(co_await std::move(work));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error)
+    failed(error);
+  else
+    done(std::move(*value));
+}
+
+}  // namespace ombrel
