@@ -6,6 +6,8 @@ import Ombrel.Ui
 // Camera-roll backup belongs to the phone builds; here the page only points to watched folders.
 Rectangle {
   id: screen
+  // Given to every feature screen; this one shows no state.
+  property QtObject model: null
   property bool canGoBack: false
   signal back()
   color: Theme.surface

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "core/ui/feature_screens.h"
 #include "features/upload/tests/upload_views.h"
 #include "features/upload/upload_status_hub.h"
 
@@ -344,6 +345,25 @@ TEST(UploadSideSheet, OpensAtTheRightEdgeAndClosesWithEscape) {
   QTest::keyClick(window, Qt::Key_Escape);
   rig.ui.settle();
   EXPECT_EQ(window->property("closes").toInt(), 1);
+}
+
+// The route pages of "/uploads" and "/backup" are the real screens, given their view objects.
+TEST(UploadRoutes, ThePagesShowTheUploadScreens) {
+  DetailsRig rig;
+  rig.hub.show(running());
+  FeatureScreens::instance().setModel("UploadDetailsScreen", &rig.model);
+  for (const char* name : {"UploadDetailsScreen", "BackupScreen"}) {
+    auto* window = rig.ui.load(
+        QStringLiteral("ScreenPage { anchors.fill: parent; page: ({screen: \"%1\", title: \"\"}) }")
+            .arg(QString::fromLatin1(name)),
+        640, 480);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(testing::findItem(window, "placeholder"), nullptr) << name;
+    EXPECT_NE(testing::findItem(window, name == std::string("BackupScreen") ? "backupScreen" : "headline"),
+              nullptr)
+        << name;
+  }
+  FeatureScreens::instance().setModel("UploadDetailsScreen", nullptr);
 }
 
 }  // namespace
