@@ -10,7 +10,9 @@
 #include "features/upload/operation_files.h"
 #include "features/upload/tests/upload_views.h"
 #include "features/upload/upload_details.h"
+#include "features/upload/upload_screen_feeds.h"
 #include "features/upload/upload_status_hub.h"
+#include "testing/src/spin_until.h"
 
 namespace ombrel {
 namespace {
@@ -142,6 +144,31 @@ TEST(OperationFiles, ReadsPagesFromTheIndex) {
   page = readOperationFilesPage(*index, 1, 4, 100);
   ASSERT_EQ(page.size(), 2u);
   EXPECT_EQ(page[1].id, 6);
+}
+
+// The screens follow the index: imports with work left appear, and review counts pass on when they change.
+TEST(UploadScreenFeeds, FollowTheImportsAndTheReviewCounts) {
+  sync::db::fixtures::TestIndex index;
+  UploadStatusHub hub(nullptr);
+  UploadDetailsModel model(hub, [] { return int64_t(0); });
+  std::vector<ReviewCounts> heard;
+  UploadScreenFeeds feeds(*index, SystemClock::instance(), model,
+                          [&](ReviewCounts c) { heard.push_back(c); });
+  ASSERT_TRUE(testing::spinUntil([&] { return !heard.empty(); }));
+  EXPECT_EQ(heard.back(), (ReviewCounts{}));
+
+  index.exec("INSERT INTO upload_operations (id, kind, name, created_ms) VALUES (1, 'drop', 'Trip', 1)");
+  index.exec(
+      "INSERT INTO upload_queue (id, source_kind, source_id, size_bytes, collection_id, created_ms, "
+      "updated_ms, "
+      "status, operation_id) VALUES (1, 'files', 'a', 10, 'c', 1, 1, 'pending', 1), (2, 'files', 'b', 10, "
+      "'c', 1, "
+      "1, 'review', 1)");
+  index.exec("INSERT INTO kv (key, value) VALUES ('uploadReview:2', 'h')");
+  ASSERT_TRUE(testing::spinUntil([&] { return model.shownOperations().size() == 1; }));
+  EXPECT_EQ(model.shownOperations().front().pending, 1);
+  ASSERT_TRUE(testing::spinUntil([&] { return heard.back().waiting == 1; }));
+  EXPECT_EQ(model.reviewTitle(), "1 photo is not in the library yet");
 }
 
 struct OperationsRig {
