@@ -4,6 +4,8 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string>
+#include <typeinfo>
 #include <utility>
 
 namespace ombrel {
@@ -23,6 +25,17 @@ QCoro::Task<> deliver(QCoro::Task<R> work, std::function<void(R)> done,
     failed(error);
   else
     done(std::move(*value));
+}
+
+// The type name of a failure, for logs that must not carry its message.
+inline std::string errorTypeName(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return typeid(e).name();
+  } catch (...) {
+  }
+  return "unknown";
 }
 
 }  // namespace ombrel

@@ -1,24 +1,13 @@
 #include "features/upload/operation_files.h"
 
-#include <typeinfo>
-
 #include "core/log/log.h"
+#include "features/upload/deliver.h"
 #include "features/upload/upload_details.h"
 
 namespace ombrel {
 namespace {
 
 const ScopedLog kLog("upload.operations");
-
-std::string typeName(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return typeid(e).name();
-  } catch (...) {
-  }
-  return "unknown";
-}
 
 }  // namespace
 
@@ -79,7 +68,7 @@ void OperationFilesModel::loadMore() {
         emit changed();
       },
       [this, alive](std::exception_ptr error) {
-        kLog.d("reading the files of an import failed: " + typeName(error));
+        kLog.d("reading the files of an import failed: " + errorTypeName(error));
         if (alive.expired()) return;
         loading_ = false;
         atEnd_ = true;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <typeinfo>
 
 #include "core/async/worker.h"
 #include "core/log/log.h"
@@ -26,16 +25,6 @@ constexpr int64_t kTimeLeftTextMs = 15'000;
 constexpr int64_t kFocusMs = 5'000;
 // Assumed for hashing and encrypting until the local meter has a rate of its own.
 constexpr double kAssumedLocalRate = 104'857'600;
-
-std::string typeName(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return typeid(e).name();
-  } catch (...) {
-  }
-  return "unknown";
-}
 
 double floor3(double value) {
   return std::floor(std::clamp(value, 0.0, 1.0) * 1000.0) / 1000.0;
@@ -164,7 +153,7 @@ UploadStatusNotifier::UploadStatusNotifier(UiTimers& timers, UploadStatusReads& 
         paused_ = stored;
         publish();
       },
-      [](std::exception_ptr error) { kLog.d("reading the pause failed: " + typeName(error)); });
+      [](std::exception_ptr error) { kLog.d("reading the pause failed: " + errorTypeName(error)); });
   computing_ = true;
   view_ = compute();
   computing_ = false;
@@ -245,7 +234,7 @@ void UploadStatusNotifier::refreshWaitingBytes(bool force) {
         publish();
       },
       [this, alive](std::exception_ptr error) {
-        kLog.d("reading the waiting bytes failed: " + typeName(error));
+        kLog.d("reading the waiting bytes failed: " + errorTypeName(error));
         if (!alive.expired()) reading_ = false;
       });
 }
