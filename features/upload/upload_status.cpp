@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <typeinfo>
 
 #include "core/async/worker.h"
 #include "core/log/log.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/sync_progress.h"
 #include "features/upload/byte_text.h"
+#include "features/upload/deliver.h"
 
 namespace ombrel {
 namespace {
@@ -26,16 +26,6 @@ constexpr int64_t kFocusMs = 5'000;
 // Assumed for hashing and encrypting until the local meter has a rate of its own.
 constexpr double kAssumedLocalRate = 104'857'600;
 
-std::string typeName(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return typeid(e).name();
-  } catch (...) {
-  }
-  return "unknown";
-}
-
 double floor3(double value) {
   return std::floor(std::clamp(value, 0.0, 1.0) * 1000.0) / 1000.0;
 }
@@ -51,20 +41,22 @@ bool anyIn(const std::vector<InFlightFile>& files, std::initializer_list<InFligh
   });
 }
 
-template <class R>
-QCoro::Task<> deliver(QCoro::Task<R> work, std::function<void(R)> done,
-                      std::function<void(std::exception_ptr)> failed) {
-  std::optional<R> value;
-  std::exception_ptr error;
-  try {
-    value.emplace(co_await std::move(work));
-  } catch (...) {
-    error = std::current_exception();
+struct RetryAt {
+  int64_t atMs = 0;
+  bool network = false;
+};
+
+// The earliest retry among waiting files, and whether any waits for the network.
+std::optional<RetryAt> earliestRetry(const std::vector<InFlightFile>& files) {
+  std::optional<RetryAt> earliest;
+  bool network = false;
+  for (const auto& file : files) {
+    if (!file.retryAtMs) continue;
+    if (!earliest || *file.retryAtMs < earliest->atMs) earliest = RetryAt{*file.retryAtMs};
+    network = network || file.lastError == "network";
   }
-  if (error)
-    failed(error);
-  else
-    done(std::move(*value));
+  if (earliest) earliest->network = network;
+  return earliest;
 }
 
 }  // namespace
@@ -161,7 +153,7 @@ UploadStatusNotifier::UploadStatusNotifier(UiTimers& timers, UploadStatusReads& 
         paused_ = stored;
         publish();
       },
-      [](std::exception_ptr error) { kLog.d("reading the pause failed: " + typeName(error)); });
+      [](std::exception_ptr error) { kLog.d("reading the pause failed: " + errorTypeName(error)); });
   computing_ = true;
   view_ = compute();
   computing_ = false;
@@ -242,7 +234,7 @@ void UploadStatusNotifier::refreshWaitingBytes(bool force) {
         publish();
       },
       [this, alive](std::exception_ptr error) {
-        kLog.d("reading the waiting bytes failed: " + typeName(error));
+        kLog.d("reading the waiting bytes failed: " + errorTypeName(error));
         if (!alive.expired()) reading_ = false;
       });
 }
@@ -390,7 +382,10 @@ UploadStatusView UploadStatusNotifier::compute() {
   }
   v.hint = hint(p, busy, pending);
   v.paused = paused_;
-  if (!busy && !paused_ && pending >= 1) v.heldBy = p.heldBy;
+  if (!busy && !paused_ && pending >= 1) {
+    v.heldBy = p.heldBy;
+    if (!p.heldBy) v.waitReason = waitReason(p);
+  }
   return v;
 }
 
@@ -503,20 +498,22 @@ UploadFileLine UploadStatusNotifier::fileLine(const InFlightFile& file, int64_t 
   return line;
 }
 
+std::optional<std::string> UploadStatusNotifier::waitReason(const WorkerProgress& p) const {
+  if (auto retry = earliestRetry(p.files))
+    return (retry->network ? "no connection, trying again " : "trying again ") +
+           retryWhen(retry->atMs - timers_.nowMs());
+  if (p.stoppedBy) return "stopped: " + *p.stoppedBy;
+  return std::nullopt;
+}
+
 std::optional<std::string> UploadStatusNotifier::hint(const WorkerProgress& p, bool busy,
                                                       int64_t pending) const {
   auto retryHint = [&]() -> std::optional<std::string> {
-    std::optional<int64_t> earliest;
-    bool network = false;
-    for (const auto& file : p.files) {
-      if (!file.retryAtMs) continue;
-      earliest = earliest ? std::min(*earliest, *file.retryAtMs) : *file.retryAtMs;
-      network = network || file.lastError == "network";
-    }
-    if (!earliest) return std::nullopt;
-    const std::string when = retryWhen(*earliest - timers_.nowMs());
-    return network ? "No connection to the bucket. Trying again " + when + "."
-                   : "Waiting to try again " + when + ".";
+    const auto retry = earliestRetry(p.files);
+    if (!retry) return std::nullopt;
+    const std::string when = retryWhen(retry->atMs - timers_.nowMs());
+    return retry->network ? "No connection to the bucket. Trying again " + when + "."
+                          : "Waiting to try again " + when + ".";
   };
   if (pausingRequested_ && busy)
     return "Pausing. Large files stop now and keep the parts in the bucket; a part on its way is sent again "

@@ -132,6 +132,8 @@ struct UploadStatusView {
   // Paused by the person (the stored switch), and nothing else.
   bool paused = false;
   std::optional<std::string> heldBy;
+  // Idle with files waiting, not paused and not held: why, in a few words for one-line displays.
+  std::optional<std::string> waitReason;
 
   bool visible() const;
   bool operator==(const UploadStatusView&) const = default;
@@ -192,6 +194,7 @@ class UploadStatusNotifier {
   void updateRates(const WorkerProgress& p, const std::optional<ByteTotals>& totals, int64_t now);
   UploadFileLine fileLine(const InFlightFile& file, int64_t now);
   std::optional<std::string> hint(const WorkerProgress& p, bool busy, int64_t pending) const;
+  std::optional<std::string> waitReason(const WorkerProgress& p) const;
 
   UiTimers& timers_;
   UploadStatusReads& reads_;

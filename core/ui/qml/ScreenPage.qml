@@ -13,8 +13,22 @@ Rectangle {
   Loader {
     anchors.fill: parent
     focus: true
+    active: screen.featureUrl === ""
     sourceComponent: screen.name === "SplashScreen" ? splash
         : screen.name === "NotFoundScreen" ? notFound : placeholder
+  }
+
+  // A screen that a feature library provides.
+  readonly property string featureUrl: FeatureScreens.urlOf(name)
+  Loader {
+    anchors.fill: parent
+    focus: true
+    active: screen.featureUrl !== ""
+    Component.onCompleted: if (active) setSource(screen.featureUrl, {model: FeatureScreens.modelOf(screen.name)})
+    onLoaded: {
+      item.canGoBack = Qt.binding(() => AppRoot.shell ? AppRoot.shell.canPop : false)
+      item.back.connect(() => { if (AppRoot.shell) AppRoot.shell.pop() })
+    }
   }
 
   Component {

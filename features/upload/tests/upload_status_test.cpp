@@ -149,6 +149,7 @@ TEST(UploadStatus, OnlyThePersonsPauseReadsAsPaused) {
     bool retrying;
     bool paused;
     std::string hint;
+    std::optional<std::string> waitReason = std::nullopt;
   };
   const Case cases[] = {
       {"paused by the person", true, std::nullopt, std::nullopt, false, true,
@@ -160,9 +161,10 @@ TEST(UploadStatus, OnlyThePersonsPauseReadsAsPaused) {
       {"an unknown hold", false, "Waiting for the store", std::nullopt, false, false,
        "Waiting for the store"},
       {"no store to upload to", false, std::nullopt, "no home store", false, false,
-       "Uploads stopped: no home store. They start again with the next import or retry."},
+       "Uploads stopped: no home store. They start again with the next import or retry.",
+       "stopped: no home store"},
       {"waiting to retry", false, std::nullopt, std::nullopt, true, false,
-       "No connection to the bucket. Trying again in 30 s."},
+       "No connection to the bucket. Trying again in 30 s.", "no connection, trying again in 30 s"},
       {"no reason known", false, std::nullopt, std::nullopt, false, false,
        "Waiting to upload 4 files. Uploads start by themselves."},
   };
@@ -186,6 +188,7 @@ TEST(UploadStatus, OnlyThePersonsPauseReadsAsPaused) {
     EXPECT_EQ(v.paused, c.paused) << c.what;
     EXPECT_EQ(v.hint, c.hint) << c.what;
     EXPECT_EQ(v.heldBy, c.paused ? std::nullopt : c.heldBy) << c.what;
+    EXPECT_EQ(v.waitReason, c.waitReason) << c.what;
     EXPECT_TRUE(v.visible()) << c.what;
   }
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace ombrel {
+
+// The screens that feature libraries provide, by route screen name: the QML file and the view object it
+// is given as `model`. A name without an entry shows the "not built yet" page.
+class FeatureScreens : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+ public:
+  static FeatureScreens& instance();
+  static FeatureScreens* create(QQmlEngine*, QJSEngine*);
+
+  void add(const QString& screen, const QString& url);
+  void setModel(const QString& screen, QObject* model);
+  Q_INVOKABLE QString urlOf(const QString& screen) const { return urls_.value(screen); }
+  Q_INVOKABLE QObject* modelOf(const QString& screen) const { return models_.value(screen); }
+
+ private:
+  FeatureScreens() = default;
+  QHash<QString, QString> urls_;
+  QHash<QString, QPointer<QObject>> models_;
+};
+
+}  // namespace ombrel

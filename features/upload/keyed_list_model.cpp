@@ -1,0 +1,78 @@
+#include "features/upload/keyed_list_model.h"
+
+#include <QSet>
+
+namespace ombrel {
+namespace {
+
+QVariant idOf(const QVariantMap& row) {
+  return row.value(QStringLiteral("id"));
+}
+
+}  // namespace
+
+KeyedListModel::KeyedListModel(QList<QByteArray> roles, QObject* parent)
+    : QAbstractListModel(parent), roles_(std::move(roles)) {}
+
+void KeyedListModel::setRows(const QList<QVariantMap>& next) {
+  const int before = count();
+  QSet<qint64> nextIds;
+  for (const auto& row : next)
+    nextIds.insert(idOf(row).toLongLong());
+  for (int i = count() - 1; i >= 0; --i) {
+    if (nextIds.contains(idOf(rows_[i]).toLongLong())) continue;
+    beginRemoveRows({}, i, i);
+    rows_.removeAt(i);
+    endRemoveRows();
+  }
+  // The rows that stay must keep their order; otherwise the list starts afresh.
+  int kept = 0;
+  for (const auto& row : next)
+    if (kept < count() && idOf(rows_[kept]) == idOf(row)) ++kept;
+  if (kept != count()) {
+    beginResetModel();
+    rows_ = next;
+    endResetModel();
+  } else {
+    for (int k = 0; k < int(next.size()); ++k) {
+      if (k < count() && idOf(rows_[k]) == idOf(next[k])) {
+        if (rows_[k] != next[k]) {
+          rows_[k] = next[k];
+          emit dataChanged(index(k), index(k));
+        }
+        continue;
+      }
+      beginInsertRows({}, k, k);
+      rows_.insert(k, next[k]);
+      endInsertRows();
+    }
+  }
+  if (count() != before) emit countChanged();
+}
+
+void KeyedListModel::appendRows(const QList<QVariantMap>& more) {
+  if (more.isEmpty()) return;
+  beginInsertRows({}, count(), count() + int(more.size()) - 1);
+  rows_.append(more);
+  endInsertRows();
+  emit countChanged();
+}
+
+int KeyedListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : count();
+}
+
+QVariant KeyedListModel::data(const QModelIndex& index, int role) const {
+  const int column = role - Qt::UserRole;
+  if (!index.isValid() || index.row() >= count() || column < 0 || column >= roles_.size()) return {};
+  return rows_[index.row()].value(QString::fromUtf8(roles_[column]));
+}
+
+QHash<int, QByteArray> KeyedListModel::roleNames() const {
+  QHash<int, QByteArray> names;
+  for (int i = 0; i < roles_.size(); ++i)
+    names.insert(Qt::UserRole + i, roles_[i]);
+  return names;
+}
+
+}  // namespace ombrel

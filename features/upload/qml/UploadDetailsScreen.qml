@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Ombrel.Ui
+
+// The page at "/uploads": an app bar titled "Activity" over the activity view.
+Rectangle {
+  id: screen
+  property QtObject model: null
+  property bool canGoBack: false
+  signal back()
+  color: Theme.surface
+  objectName: "uploadDetailsScreen"
+
+  RowLayout {
+    id: appBar
+    anchors.left: parent.left
+    anchors.right: parent.right
+    height: 56
+    spacing: 4
+    ToolButton {
+      visible: screen.canGoBack
+      Layout.leftMargin: 8
+      implicitWidth: 40
+      implicitHeight: 40
+      text: "←"
+      font.pixelSize: 20
+      Accessible.name: "Back"
+      onClicked: screen.back()
+      contentItem: Text {
+        text: parent.text
+        font: parent.font
+        color: Theme.onSurfaceVariant
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+      }
+      background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+    }
+    Text {
+      Layout.leftMargin: screen.canGoBack ? 8 : 16
+      Layout.fillWidth: true
+      text: "Activity"
+      font: Theme.titleLarge
+      color: Theme.onSurface
+    }
+  }
+  UploadDetails {
+    anchors.top: appBar.bottom
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.bottom: parent.bottom
+    model: screen.model
+  }
+}

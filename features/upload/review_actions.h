@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_sync/src/db/upload_queue_queries.h"
+
+namespace ombrel {
+
+using sync::db::UploadReviewRow;
+
+struct ApproveResult {
+  int64_t count = 0;
+  // Uploads are paused: the rows wait until the person resumes.
+  bool paused = false;
+};
+
+// The review's reads and actions, off the UI thread; answers come back on it.
+class UploadReviewActions {
+ public:
+  virtual ~UploadReviewActions() = default;
+  // Releases rows whose content the library has, or had and deleted; gives how many.
+  virtual void settle(std::function<void(int64_t)> done, std::function<void(std::exception_ptr)> failed) = 0;
+  virtual void rows(std::function<void(std::vector<UploadReviewRow>)> done,
+                    std::function<void(std::exception_ptr)> failed) = 0;
+  virtual void approve(std::vector<int64_t> ids, std::function<void(ApproveResult)> done,
+                       std::function<void(std::exception_ptr)> failed) = 0;
+  // Keeps the rows' sources out of the library and removes the rows; gives how many went.
+  virtual void leaveOut(std::vector<UploadReviewRow> rows, std::function<void(int64_t)> done,
+                        std::function<void(std::exception_ptr)> failed) = 0;
+};
+
+// Removes queue rows, in-flight ones included; gives how many went.
+class UploadRowCanceller {
+ public:
+  virtual ~UploadRowCanceller() = default;
+  virtual void cancel(std::vector<int64_t> rowIds, std::function<void(int64_t)> done,
+                      std::function<void(std::exception_ptr)> failed) = 0;
+};
+
+namespace sync::db {
+class LibraryDb;
+}
+
+// Content fingerprints of content hashes, in their order; none while the library is locked.
+using ReviewFingerprints =
+    std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>& contentHashes)>;
+
+// The settle step on the index: which review rows the library already has or once deleted, released
+// to the pipeline with their flag back at "1". Gives the number released.
+int64_t resolveUploadReviews(sync::db::LibraryDb& db, const ReviewFingerprints& fingerprints, int64_t nowMs);
+
+// The review actions on the open index. `drain` starts the upload worker after an approval while uploads
+// are not paused; `canceller` removes left-out rows.
+class IndexReviewActions final : public UploadReviewActions {
+ public:
+  IndexReviewActions(std::shared_ptr<sync::db::LibraryDb> db, ReviewFingerprints fingerprints,
+                     std::function<void()> drain, UploadRowCanceller& canceller,
+                     std::function<int64_t()> nowMs);
+  void settle(std::function<void(int64_t)> done, std::function<void(std::exception_ptr)> failed) override;
+  void rows(std::function<void(std::vector<UploadReviewRow>)> done,
+            std::function<void(std::exception_ptr)> failed) override;
+  void approve(std::vector<int64_t> ids, std::function<void(ApproveResult)> done,
+               std::function<void(std::exception_ptr)> failed) override;
+  void leaveOut(std::vector<UploadReviewRow> rows, std::function<void(int64_t)> done,
+                std::function<void(std::exception_ptr)> failed) override;
+
+ private:
+  std::shared_ptr<sync::db::LibraryDb> db_;
+  ReviewFingerprints fingerprints_;
+  std::function<void()> drain_;
+  UploadRowCanceller& canceller_;
+  std::function<int64_t()> nowMs_;
+};
+
+}  // namespace ombrel

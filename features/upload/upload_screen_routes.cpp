@@ -1,0 +1,17 @@
+#include "core/ui/feature_screens.h"
+
+namespace ombrel {
+namespace {
+
+// The routes' screens of the upload pipeline, known as soon as the library loads.
+const bool kRegistered = [] {
+  auto& screens = FeatureScreens::instance();
+  screens.add(QStringLiteral("UploadDetailsScreen"),
+              QStringLiteral("qrc:/qt/qml/Ombrel/Upload/qml/UploadDetailsScreen.qml"));
+  screens.add(QStringLiteral("BackupScreen"),
+              QStringLiteral("qrc:/qt/qml/Ombrel/Upload/qml/BackupScreen.qml"));
+  return true;
+}();
+
+}  // namespace
+}  // namespace ombrel
