@@ -4,7 +4,6 @@
 
 #include <new>
 
-#include "core_crypto/src/crypto_failure.h"
 #include "core_crypto/src/sodium.h"
 
 namespace ombrel::crypto {
@@ -26,18 +25,7 @@ void KeyScratch::wipe() noexcept {
 }
 
 ByteView KeyScratch::unwrapInto(const Wrapped& wrapped, const GuardedKey& wrappingKey) {
-  if (wrapped.n.size() != crypto_secretbox_NONCEBYTES || wrapped.c.size() < crypto_secretbox_MACBYTES)
-    throw CryptoFailure("wrapped key is malformed");
-  if (wrappingKey.length() != crypto_secretbox_KEYBYTES)
-    throw CryptoFailure("key unwrap received a malformed key");
-  size_t length = wrapped.c.size() - crypto_secretbox_MACBYTES;
-  if (length > kCapacity) throw CryptoFailure("wrapped key is too long");
-  int rc = wrappingKey.withBytes([&](ByteView kek) {
-    return crypto_secretbox_open_easy(data_, wrapped.c.data(), wrapped.c.size(), wrapped.n.data(),
-                                      kek.data());
-  });
-  if (rc != 0) throw CryptoFailure("key unwrap failed");
-  return {data_, length};
+  return {data_, unwrapKeyInto(wrapped, wrappingKey, data_, kCapacity)};
 }
 
 }  // namespace ombrel::crypto
