@@ -32,20 +32,22 @@ Bytes sealBlob(ByteView plain, const GuardedKey& key, std::string_view context) 
 }
 
 Bytes openBlob(ByteView blob, const GuardedKey& key, std::string_view context) {
+  return key.withBytes([&](ByteView k) { return openBlob(blob, k, context); });
+}
+
+Bytes openBlob(ByteView blob, ByteView key, std::string_view context) {
   ensureSodium();
   if (blob.size() < kSealedBlobMinLength) throw CryptoFailure("sealed blob is too short");
   if (blob[0] != kSealedBlobVersion) throw CryptoFailure("unsupported blob version");
-  if (key.length() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES)
+  if (key.size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES)
     throw CryptoFailure("blob open received a malformed key");
   ByteView cipher = blob.subspan(1 + kNonce);
   Bytes plain(cipher.size() - kTag);
   ByteView ad = asBytes(context);
   unsigned long long written = 0;
-  int rc = key.withBytes([&](ByteView k) {
-    return crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &written, nullptr, cipher.data(),
+  int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &written, nullptr, cipher.data(),
                                                       cipher.size(), ad.data(), ad.size(), blob.data() + 1,
-                                                      k.data());
-  });
+                                                      key.data());
   if (rc != 0) throw CryptoFailure("sealed blob failed authentication");
   return plain;
 }

@@ -14,5 +14,7 @@ inline constexpr size_t kSealedBlobMinLength = 41;
 // Small data encrypted in one piece, bound to `context` (usually the object key it is stored under).
 Bytes sealBlob(ByteView plain, const GuardedKey& key, std::string_view context);
 Bytes openBlob(ByteView blob, const GuardedKey& key, std::string_view context);
+// The same with key bytes the caller keeps in guarded memory of its own (a KeyScratch).
+Bytes openBlob(ByteView blob, ByteView key, std::string_view context);
 
 }  // namespace ombrel::crypto

@@ -37,21 +37,28 @@ Wrapped wrapKey(const GuardedKey& key, const GuardedKey& wrappingKey) {
   return Wrapped{std::move(nonce), std::move(cipher)};
 }
 
-GuardedKey unwrapKey(const Wrapped& wrapped, const GuardedKey& wrappingKey) {
+size_t unwrapKeyInto(const Wrapped& wrapped, const GuardedKey& wrappingKey, uint8_t* out, size_t capacity) {
   ensureSodium();
   if (wrapped.n.size() != crypto_secretbox_NONCEBYTES || wrapped.c.size() < crypto_secretbox_MACBYTES)
     throw CryptoFailure("wrapped key is malformed");
   if (wrappingKey.length() != crypto_secretbox_KEYBYTES)
     throw CryptoFailure("key unwrap received a malformed key");
-  size_t plainLength = wrapped.c.size() - crypto_secretbox_MACBYTES;
-  Bytes plain(plainLength + 1);  // never empty, so data() is a valid output pointer
-  WipeOnExit wipePlain(plain);
+  size_t length = wrapped.c.size() - crypto_secretbox_MACBYTES;
+  if (length > capacity) throw CryptoFailure("wrapped key is too long");
   int rc = wrappingKey.withBytes([&](ByteView kek) {
-    return crypto_secretbox_open_easy(plain.data(), wrapped.c.data(), wrapped.c.size(), wrapped.n.data(),
-                                      kek.data());
+    return crypto_secretbox_open_easy(out, wrapped.c.data(), wrapped.c.size(), wrapped.n.data(), kek.data());
   });
   if (rc != 0) throw CryptoFailure("key unwrap failed");
-  return GuardedKey::fromBytes(ByteView(plain).first(plainLength));
+  return length;
+}
+
+GuardedKey unwrapKey(const Wrapped& wrapped, const GuardedKey& wrappingKey) {
+  size_t length =
+      wrapped.c.size() >= crypto_secretbox_MACBYTES ? wrapped.c.size() - crypto_secretbox_MACBYTES : 0;
+  Bytes plain(length + 1);  // never empty, so data() is a valid output pointer
+  WipeOnExit wipePlain(plain);
+  length = unwrapKeyInto(wrapped, wrappingKey, plain.data(), plain.size());
+  return GuardedKey::fromBytes(ByteView(plain).first(length));
 }
 
 }  // namespace ombrel::crypto

@@ -23,4 +23,8 @@ Wrapped wrapKey(const GuardedKey& key, const GuardedKey& wrappingKey);
 // A new key the caller owns; no plain key bytes are left behind on any path.
 GuardedKey unwrapKey(const Wrapped& wrapped, const GuardedKey& wrappingKey);
 
+// Unwraps into `out`, which holds `capacity` bytes, and answers the key's length; fails as unwrapKey does,
+// and with "wrapped key is too long" when the key does not fit. The caller wipes `out`.
+size_t unwrapKeyInto(const Wrapped& wrapped, const GuardedKey& wrappingKey, uint8_t* out, size_t capacity);
+
 }  // namespace ombrel::crypto

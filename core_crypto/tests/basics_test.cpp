@@ -8,6 +8,8 @@
 #include "core_crypto/src/field_readers.h"
 #include "core_crypto/src/guarded_key.h"
 #include "core_crypto/src/kdf_params.h"
+#include "core_crypto/src/key_scratch.h"
+#include "core_crypto/src/sealed_blob.h"
 #include "core_crypto/src/wrapped.h"
 #include "core_crypto/tests/test_support.h"
 
@@ -176,6 +178,41 @@ TEST(WrappedKey, Failures) {
   Wrapped altered = good;
   altered.c[20] ^= 1;
   EXPECT_CRYPTO_FAILURE(unwrapKey(altered, kek), "key unwrap failed");
+}
+
+TEST(KeyScratch, UnwrapsLikeUnwrapKeyAndWipesAfterEachUse) {
+  GuardedKey kek = GuardedKey::random();
+  GuardedKey key = GuardedKey::random();
+  Wrapped wrapped = wrapKey(key, kek);
+  Bytes blob = sealBlob(toBytes("meta"), key, "files/f/meta");
+  KeyScratch scratch;
+  const uint8_t* where = nullptr;
+  for (int round = 0; round < 3; ++round) {
+    Bytes plain = scratch.withUnwrapped(wrapped, kek, [&](ByteView bytes) {
+      EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), key.extractBytes());
+      where = bytes.data();
+      return openBlob(blob, bytes, "files/f/meta");
+    });
+    EXPECT_EQ(plain, toBytes("meta"));
+    EXPECT_EQ(Bytes(where, where + 32), Bytes(32, 0));  // the scratch stays readable, and wiped
+  }
+  // A use that throws leaves the key wiped too.
+  EXPECT_CRYPTO_FAILURE(
+      scratch.withUnwrapped(wrapped, kek, [&](ByteView bytes) { return openBlob(blob, bytes, "other"); }),
+      "sealed blob failed authentication");
+  EXPECT_EQ(Bytes(where, where + 32), Bytes(32, 0));
+  // The failures of unwrapKey, and keys longer than the scratch.
+  auto never = [](ByteView) { return 0; };
+  EXPECT_CRYPTO_FAILURE(scratch.withUnwrapped(Wrapped{Bytes(23), Bytes(48)}, kek, never),
+                        "wrapped key is malformed");
+  EXPECT_CRYPTO_FAILURE(scratch.withUnwrapped(wrapped, GuardedKey::random(), never), "key unwrap failed");
+  EXPECT_CRYPTO_FAILURE(scratch.withUnwrapped(wrapped, GuardedKey::random(31), never),
+                        "key unwrap received a malformed key");
+  Wrapped longer = wrapKey(GuardedKey::random(KeyScratch::kCapacity + 1), kek);
+  EXPECT_CRYPTO_FAILURE(scratch.withUnwrapped(longer, kek, never), "wrapped key is too long");
+  Wrapped longest = wrapKey(GuardedKey::random(KeyScratch::kCapacity), kek);
+  EXPECT_EQ(scratch.withUnwrapped(longest, kek, [](ByteView bytes) { return bytes.size(); }),
+            KeyScratch::kCapacity);
 }
 
 TEST(WrappedKey, FromJsonMessages) {

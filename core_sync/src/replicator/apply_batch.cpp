@@ -60,10 +60,6 @@ std::set<std::string> freshFileIds(db::DbContext& context, const std::vector<OpP
   return fresh;
 }
 
-struct CachedCollection {
-  std::optional<crypto::GuardedKey> key;
-};
-
 struct FreshFile {
   const FileAdded* op;
   std::optional<db::ColumnMap> meta;
@@ -108,35 +104,28 @@ int64_t IndexReplicator::applyBatch(db::DbContext& context, const OpBatch& batch
   return context.transaction([&] {
     const std::set<std::string> fresh = freshFileIds(context, batch.ops);
     std::vector<FreshFile> buffer;
-    // Lives only between two ops that are not fresh files, so it never holds a row an applied op changed;
-    // each album's key is unwrapped once per run.
-    std::map<std::string, CachedCollection> collections;
+    // Collection keys live only between two ops that are not fresh files, so they never come from a row an
+    // applied op changed; each album's key is unwrapped once per run.
+    MetaKeys keys(crypto_);
     int64_t count = 0;
     std::optional<Hlc> newest;
     for (const auto& op : batch.ops) {
       auto* added = dynamic_cast<const FileAdded*>(op.get());
       if (added && fresh.count(added->fileId)) {
-        auto cached = collections.find(added->collectionId);
-        if (cached == collections.end()) {
-          CachedCollection entry;
+        std::optional<const crypto::GuardedKey*> key = keys.known(added->collectionId);
+        if (!key) {
           auto row = rows::collectionById(context, db_, added->collectionId);
-          if (row && !row->keyWrappedJson().empty())
-            if (auto wrapped = decodeJsonMap(row->keyWrappedJson())) try {
-                entry.key = crypto_.unwrapWithMasterKey(*wrapped);
-              } catch (const std::exception&) {
-                // An album key that does not open: its files stay sealed for a later attempt.
-              }
-          cached = collections.emplace(added->collectionId, std::move(entry)).first;
+          key = keys.collectionKey(added->collectionId, row ? row->keyWrappedJson() : std::string());
         }
         std::optional<db::ColumnMap> meta;
-        if (!added->meta.empty() && !added->fileKeyByCollectionKey.empty() && cached->second.key)
+        if (!added->meta.empty() && !added->fileKeyByCollectionKey.empty() && *key)
           if (auto sealed = base64Decode(added->meta))
-            meta = openMetaUnder(added->fileId, *sealed, added->fileKeyByCollectionKey, *cached->second.key);
+            meta = keys.open(added->fileId, *sealed, added->fileKeyByCollectionKey, **key);
         buffer.push_back(FreshFile{added, std::move(meta)});
         ++count;
       } else {
         flushFreshFiles(context, buffer);
-        collections.clear();
+        keys.forgetCollections();
         bool changed;
         if (auto* revoked = dynamic_cast<const DeviceRevoked*>(op.get())) {
           // The verified batch names the revoker and the sequence, whatever the op itself claims.

@@ -11,6 +11,7 @@
 #include "core_sync/src/oplog/op.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "core_sync/src/replicator.h"
+#include "core_sync/src/replicator/sealed_metadata.h"
 
 namespace ombrel::sync {
 
@@ -114,19 +115,14 @@ class IndexReplicator final : public Replicator, public BatchReplicator {
   bool openMeta(db::DbContext& context, const std::string& fileId);
   bool openCollectionName(db::DbContext& context, const std::string& collectionId);
   MetaPage openMetaPage(db::DbContext& context, const std::optional<std::string>& after);
-  // The columns opened from a sealed meta with the given wrapped keys; nothing on any failure.
-  std::optional<db::ColumnMap> openMetaWith(const std::string& fileId, ByteView sealed,
-                                            const Json& fileKeyWrapped,
-                                            const Json& collectionKeyWrapped) const;
 
  private:
-  // As openMetaWith with the collection key already unwrapped, for runs of files under one album.
-  std::optional<db::ColumnMap> openMetaUnder(const std::string& fileId, ByteView sealed,
-                                             const Json& fileKeyWrapped,
-                                             const crypto::GuardedKey& collectionKey) const;
-  std::optional<db::ColumnMap> pendingMetaColumns(
-      const db::FileRow& file, const std::vector<db::FileCollectionRow>& memberships,
-      const std::map<std::string, db::CollectionRow>& collections);
+  // The columns opened from a file's sealed meta through its memberships, the primary collection's first;
+  // nothing when none opens.
+  std::optional<db::ColumnMap> pendingMetaColumns(const db::FileRow& file,
+                                                  const std::vector<db::FileCollectionRow>& memberships,
+                                                  const std::map<std::string, db::CollectionRow>& collections,
+                                                  MetaKeys& keys);
 
   db::LibraryDb& db_;
   const SodiumSyncCrypto& crypto_;

@@ -9,6 +9,7 @@
 #include "core_base/src/meta_numbers.h"
 #include "core_base/src/utf16.h"
 #include "core_crypto/src/crypto_failure.h"
+#include "core_crypto/src/key_scratch.h"
 #include "core_crypto/src/sealed_blob.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/replicator/index_rows.h"
@@ -110,25 +111,39 @@ db::ColumnMap metaColumns(const Json& meta, const std::string& jsonText) {
   return columns;
 }
 
-std::optional<db::ColumnMap> IndexReplicator::openMetaWith(const std::string& fileId, ByteView sealed,
-                                                           const Json& fileKeyWrapped,
-                                                           const Json& collectionKeyWrapped) const {
-  std::optional<crypto::GuardedKey> collectionKey;
-  try {
-    collectionKey = crypto_.unwrapWithMasterKey(collectionKeyWrapped);
-  } catch (const std::exception&) {
-    return std::nullopt;
+const crypto::GuardedKey* MetaKeys::collectionKey(const std::string& collectionId,
+                                                  std::string_view keyWrappedJson) {
+  auto found = collections_.find(collectionId);
+  if (found == collections_.end()) {
+    auto entry = std::make_unique<Unwrapped>();
+    if (!keyWrappedJson.empty())
+      if (auto wrapped = decodeJsonMap(keyWrappedJson)) try {
+          entry->key = crypto_.unwrapWithMasterKey(*wrapped);
+          entry->readable.emplace(*entry->key);
+        } catch (const std::exception&) {
+          // An album key that does not open: its files stay sealed for a later attempt.
+          entry->key.reset();
+        }
+    found = collections_.emplace(collectionId, std::move(entry)).first;
   }
-  return openMetaUnder(fileId, sealed, fileKeyWrapped, *collectionKey);
+  return found->second->key ? &*found->second->key : nullptr;
 }
 
-std::optional<db::ColumnMap> IndexReplicator::openMetaUnder(const std::string& fileId, ByteView sealed,
-                                                            const Json& fileKeyWrapped,
-                                                            const crypto::GuardedKey& collectionKey) const {
+std::optional<const crypto::GuardedKey*> MetaKeys::known(const std::string& collectionId) const {
+  auto found = collections_.find(collectionId);
+  if (found == collections_.end()) return std::nullopt;
+  return found->second->key ? &*found->second->key : nullptr;
+}
+
+std::optional<db::ColumnMap> MetaKeys::open(const std::string& fileId, ByteView sealed,
+                                            const Json& fileKeyWrapped,
+                                            const crypto::GuardedKey& collectionKey) {
   Bytes plain;
   try {
-    crypto::GuardedKey fileKey = crypto_.unwrapWith(fileKeyWrapped, collectionKey);
-    plain = crypto::openBlob(sealed, fileKey, "files/" + fileId + "/meta");
+    if (!scratch_) scratch_.emplace();
+    plain = scratch_->withUnwrapped(
+        crypto::Wrapped::fromJson(fileKeyWrapped), collectionKey,
+        [&](ByteView fileKey) { return crypto::openBlob(sealed, fileKey, "files/" + fileId + "/meta"); });
   } catch (const std::exception&) {
     // A key that does not unwrap, a blob that does not open, a malformed wrapped key: stays sealed.
     return std::nullopt;
@@ -142,7 +157,7 @@ std::optional<db::ColumnMap> IndexReplicator::openMetaUnder(const std::string& f
 
 std::optional<db::ColumnMap> IndexReplicator::pendingMetaColumns(
     const db::FileRow& file, const std::vector<db::FileCollectionRow>& memberships,
-    const std::map<std::string, db::CollectionRow>& collections) {
+    const std::map<std::string, db::CollectionRow>& collections, MetaKeys& keys) {
   auto sealed = base64Decode(file.metaSealed());
   if (!sealed) return std::nullopt;
   for (const auto& membership : memberships) {
@@ -150,10 +165,11 @@ std::optional<db::ColumnMap> IndexReplicator::pendingMetaColumns(
     auto fileKey = decodeJsonMap(*membership.fileKeyWrappedJson());
     if (!fileKey) continue;
     auto collection = collections.find(membership.collectionId());
-    if (collection == collections.end() || collection->second.keyWrappedJson().empty()) continue;
-    auto collectionKey = decodeJsonMap(collection->second.keyWrappedJson());
+    if (collection == collections.end()) continue;
+    const crypto::GuardedKey* collectionKey =
+        keys.collectionKey(membership.collectionId(), collection->second.keyWrappedJson());
     if (!collectionKey) continue;
-    if (auto columns = openMetaWith(file.id(), *sealed, *fileKey, *collectionKey)) return columns;
+    if (auto columns = keys.open(file.id(), *sealed, *fileKey, *collectionKey)) return columns;
   }
   return std::nullopt;
 }
@@ -166,7 +182,8 @@ bool IndexReplicator::openMeta(db::DbContext& context, const std::string& fileId
   for (const auto& membership : memberships)
     if (auto collection = rows::collectionById(context, db_, membership.collectionId()))
       collections.emplace(membership.collectionId(), *collection);
-  auto columns = pendingMetaColumns(*file, memberships, collections);
+  MetaKeys keys(crypto_);
+  auto columns = pendingMetaColumns(*file, memberships, collections, keys);
   if (!columns) return false;
   rows::updateFile(context, fileId, *columns);
   return true;
@@ -217,12 +234,13 @@ MetaPage IndexReplicator::openMetaPage(db::DbContext& context, const std::option
   }
 
   MetaPage page;
+  MetaKeys keys(crypto_);
   for (const auto& file : files) {
     auto& own = memberships[file.id()];
     std::stable_partition(own.begin(), own.end(), [&](const db::FileCollectionRow& row) {
       return file.primaryCollectionId() && row.collectionId() == *file.primaryCollectionId();
     });
-    if (auto columns = pendingMetaColumns(file, own, collections)) {
+    if (auto columns = pendingMetaColumns(file, own, collections, keys)) {
       rows::updateFile(context, file.id(), *columns);
       ++page.opened;
     }
