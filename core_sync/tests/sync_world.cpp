@@ -31,17 +31,6 @@ std::vector<std::string> idsOf(db::LibraryDb& index, const std::string& sql) {
 
 }  // namespace
 
-std::optional<Bytes> MemorySecrets::readSigningSeed(const std::string& deviceId) {
-  std::lock_guard lock(mutex_);
-  auto found = seeds_.find(deviceId);
-  return found == seeds_.end() ? std::nullopt : std::optional<Bytes>(found->second);
-}
-
-void MemorySecrets::writeSigningSeed(const std::string& deviceId, ByteView seed) {
-  std::lock_guard lock(mutex_);
-  seeds_[deviceId] = Bytes(seed.begin(), seed.end());
-}
-
 int UnreliableStore::draw(const std::string& kind, const std::string& key) {
   std::string name = kind + "\n" + key;
   int count;

@@ -15,23 +15,13 @@
 #include "core_storage/src/object_store.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/sync_engine/sync_engine.h"
+#include "core_sync/tests/engine_test_support.h"
 #include "core_sync/tests/replicator_fixtures.h"
 #include "testing/src/forwarding_store.h"
 
 // Several devices of one library, each with its own SQLCipher index, writer, engine and signing key,
 // sharing one home store; with a store that fails on purpose and the checks that they all agree.
 namespace ombrel::sync::world {
-
-// Signing seeds of every device of the machine.
-class MemorySecrets : public DeviceSecrets {
- public:
-  std::optional<Bytes> readSigningSeed(const std::string& deviceId) override;
-  void writeSigningSeed(const std::string& deviceId, ByteView seed) override;
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, Bytes> seeds_;
-};
 
 // Forwards to the home store and, while `failing` is on, spoils calls: refused before they happen (busy,
 // unreachable, full, denied), answers lost after a write landed, replaces cut off with half the object
@@ -71,7 +61,7 @@ class UnreliableStore : public testing::ForwardingStore {
 // Everything the devices of one library share.
 struct Library {
   fixtures::TestLibrary keys;
-  MemorySecrets secrets;
+  fakes::MemorySecrets secrets;
   std::atomic<int64_t> now{1'700'000'000'000};
 };
 
