@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -58,14 +59,18 @@ class UnreliableStore : public testing::ForwardingStore {
   std::atomic<int> spoilt_{0};
 };
 
-// Everything the devices of one library share.
+// Everything the devices of one library share. Time starts at the real time: the janitor judges a batch's
+// age by the store's clock, which real servers and the memory store keep by it.
 struct Library {
   fixtures::TestLibrary keys;
   fakes::MemorySecrets secrets;
-  std::atomic<int64_t> now{1'700'000'000'000};
+  std::atomic<int64_t> now{std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count()};
 };
 
-// One device: its index, replicator, clock, writer, signing and engine.
+// One device: its index, replicator, clock, writer, signing and engine, with every round step wired and
+// thresholds low enough that snapshots and the janitor's deletions happen within a case.
 struct Device {
   // `skewMs`: how far this device's clock is off the library's time.
   Device(Library& library, storage::ObjectStore& store, std::string deviceId, int64_t skewMs = 0);
@@ -110,7 +115,9 @@ class ChangeMaker {
 std::string expectedDump(std::vector<Device*> devices, fixtures::TestLibrary& keys);
 
 // Rows marked as pushed whose op is not in the batch the row names: acknowledged writes that were lost.
-std::vector<std::string> lostAcknowledged(Device& device, storage::ObjectStore& store);
+// A batch the janitor deleted is not read; instead every device of `all` must have applied it.
+std::vector<std::string> lostAcknowledged(Device& device, storage::ObjectStore& store,
+                                          const std::vector<Device*>& all = {});
 
 // What is wrong with the device's record and head in the home store: each must open, and the head must
 // name the device's last pushed batch. Nothing when both are sound.
