@@ -26,6 +26,8 @@ namespace {
 using world::Device;
 using world::Library;
 
+constexpr int64_t kDayMs = 86'400'000;
+
 enum class HomeKind { memory, s3StandIn, apacheWebDav };
 
 // A server kept for the whole test and a fresh, empty home store on it for each case.
@@ -174,6 +176,12 @@ int runCase(storage::ObjectStore& home, uint64_t seed, int steps) {
   unreliable.failing = true;
   for (int step = 0; step < steps; ++step) {
     library.now += 1 + static_cast<int64_t>(random() % 3000);
+    // Now and then a quarter of a year passes: old batches become the janitor's to delete, and a device
+    // that joins later catches up from a snapshot.
+    if (random() % 40 == 0) {
+      library.now += 91 * kDayMs;
+      trace.add("91 days pass");
+    }
     if (step == joinsAt) {
       join("devLate");
       trace.add("devLate joins");
@@ -230,7 +238,7 @@ int runCase(storage::ObjectStore& home, uint64_t seed, int steps) {
     EXPECT_EQ(db::unsentOutboxCount(*device->index), 0) << device->id;
     EXPECT_EQ(fixtures::firstDifference(device->dump(library.keys), expected), "") << device->id << "\n"
                                                                                    << trace.text();
-    EXPECT_EQ(joined(world::lostAcknowledged(*device, home)), "") << device->id;
+    EXPECT_EQ(joined(world::lostAcknowledged(*device, home, all)), "") << device->id;
     EXPECT_EQ(joined(world::unsoundRecordAndHead(*device, home)), "") << device->id;
   }
   return unreliable.spoilt();

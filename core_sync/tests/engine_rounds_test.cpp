@@ -213,9 +213,10 @@ TEST(EngineRounds, FarBehindDeviceRebuildsFromTheNewestSnapshot) {
   library.now += 91 * kDayMs;
   SyncReport third = a.round();
   ASSERT_TRUE(third.snapshot) << errorsOf(third);
-  EXPECT_EQ(third.collected, 7);  // devA 1-6 and devB 1, which both remaining snapshots cover
+  // devA 1-6, which both remaining snapshots cover; devB 1 is covered too but stays as devB's newest batch.
+  EXPECT_EQ(third.collected, 6);
   EXPECT_EQ(keysUnder(memory, "ops/"),
-            (std::vector<std::string>{opBatchKey("devA", 7), opBatchKey("devA", 8)}));
+            (std::vector<std::string>{opBatchKey("devA", 7), opBatchKey("devA", 8), opBatchKey("devB", 1)}));
 
   b.addFile("b2");
   SyncReport rebuilt = b.round();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_storage/src/store_errors.h"
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/tests/snapshot_fixtures.h"
 
@@ -171,6 +172,21 @@ TEST_F(JanitorTest, DeletesCoveredBatchesOnceTheyAreOldEnough) {
   EXPECT_EQ(janitor().run().outcome, JanitorOutcome::throttled);
 }
 
+// A device whose answer to a put was lost puts the same key again, maybe much later and with more ops in
+// the batch. Were its newest batch gone, that put would land under a number every other device has passed.
+TEST_F(JanitorTest, KeepsEachDevicesNewestBatchSoALostAnswersRetryFindsItTaken) {
+  options.minAgeMs = 0;
+  putBatches("a", 1, 5);
+  snapshot(kStartMs + 1, {{"a", 5}});
+  snapshot(kStartMs + 2, {{"a", 5}});
+  cursor("a", 5);
+  EXPECT_EQ(janitor().run().deleted, 4);
+  EXPECT_EQ(seqsLeft("a"), (std::vector<int64_t>{5}));
+  storage::PutOptions onlyIfNew;
+  onlyIfNew.ifNoneMatch = true;
+  EXPECT_THROW(memory.put(opBatchKey("a", 5), Bytes(60, 4), onlyIfNew), storage::PreconditionFailed);
+}
+
 TEST_F(JanitorTest, DeletesInGroupsOfAThousand) {
   options.minAgeMs = 0;
   putBatches("a", 1, 2600);
@@ -259,8 +275,9 @@ TEST_F(JanitorTest, ANewDeviceCatchesUpFromASnapshotAloneAfterTheJanitorRan) {
   clock.advance(std::chrono::milliseconds(91 * kDay));
 
   Janitor janitor(*source, memory, crypto, [this] { return clock.nowMs(); });
-  EXPECT_EQ(janitor.run().toString(), "JanitorReport(collected, deleted 13)");
-  EXPECT_TRUE(memory.list("ops/").objects.empty());
+  EXPECT_EQ(janitor.run().toString(), "JanitorReport(collected, deleted 11)");
+  EXPECT_EQ(seqsLeft("src"), (std::vector<int64_t>{9}));
+  EXPECT_EQ(seqsLeft("other"), (std::vector<int64_t>{4}));
 
   TestIndex joining;
   fakes::TestApplier applier;

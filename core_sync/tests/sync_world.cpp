@@ -31,17 +31,6 @@ std::vector<std::string> idsOf(db::LibraryDb& index, const std::string& sql) {
 
 }  // namespace
 
-std::optional<Bytes> MemorySecrets::readSigningSeed(const std::string& deviceId) {
-  std::lock_guard lock(mutex_);
-  auto found = seeds_.find(deviceId);
-  return found == seeds_.end() ? std::nullopt : std::optional<Bytes>(found->second);
-}
-
-void MemorySecrets::writeSigningSeed(const std::string& deviceId, ByteView seed) {
-  std::lock_guard lock(mutex_);
-  seeds_[deviceId] = Bytes(seed.begin(), seed.end());
-}
-
 int UnreliableStore::draw(const std::string& kind, const std::string& key) {
   std::string name = kind + "\n" + key;
   int count;
@@ -156,6 +145,11 @@ Device::Device(Library& library, storage::ObjectStore& store, std::string device
         parts.replicator = &replicator;
         parts.signing = &signing;
         parts.nowMs = [&library, skewMs] { return library.now.load() + skewMs; };
+        parts.steps = SyncEngine::wiredSteps();
+        parts.tuning.snapshotMinOps = 20;
+        parts.tuning.snapshotStaleOps = 2;
+        parts.tuning.snapshotMaxAgeMs = 120'000;
+        parts.tuning.snapshotMinIntervalMs = 60'000;
         return parts;
       }()) {
   // Durability is not under test: commits need not wait for the disk.
@@ -358,7 +352,8 @@ std::string expectedDump(std::vector<Device*> devices, fixtures::TestLibrary& ke
   return fixtures::canonicalDump(reference, keys);
 }
 
-std::vector<std::string> lostAcknowledged(Device& device, storage::ObjectStore& store) {
+std::vector<std::string> lostAcknowledged(Device& device, storage::ObjectStore& store,
+                                          const std::vector<Device*>& all) {
   std::map<int64_t, std::vector<std::string>> acknowledged;
   device.index->call([&](db::DbContext& context) {
     for (auto& row : context.select("SELECT hlc, uploaded_seq FROM outbox WHERE uploaded_seq IS NOT NULL"))
@@ -375,6 +370,16 @@ std::vector<std::string> lostAcknowledged(Device& device, storage::ObjectStore& 
       OpBatch batch = OpBatch::parse(detached ? ByteView(detached->body) : ByteView(opened));
       for (const auto& op : batch.ops)
         held.insert(op->hlc.toString());
+    } catch (const storage::ObjectNotFound&) {
+      // Collected by the janitor: every other device must be past it, from the batch or a snapshot.
+      for (auto* other : all) {
+        if (other == &device) continue;
+        auto cursor = db::syncCursorOf(*other->index, device.id);
+        auto parsed = cursor ? parseOpKey(*cursor) : std::nullopt;
+        if (!parsed || parsed->second < seq)
+          lost.push_back(key + " is gone and " + other->id + " never had it");
+      }
+      continue;
     } catch (const std::exception& failure) {
       lost.push_back(key + ": " + failure.what());
       continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,23 +16,13 @@
 #include "core_storage/src/object_store.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/sync_engine/sync_engine.h"
+#include "core_sync/tests/engine_test_support.h"
 #include "core_sync/tests/replicator_fixtures.h"
 #include "testing/src/forwarding_store.h"
 
 // Several devices of one library, each with its own SQLCipher index, writer, engine and signing key,
 // sharing one home store; with a store that fails on purpose and the checks that they all agree.
 namespace ombrel::sync::world {
-
-// Signing seeds of every device of the machine.
-class MemorySecrets : public DeviceSecrets {
- public:
-  std::optional<Bytes> readSigningSeed(const std::string& deviceId) override;
-  void writeSigningSeed(const std::string& deviceId, ByteView seed) override;
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, Bytes> seeds_;
-};
 
 // Forwards to the home store and, while `failing` is on, spoils calls: refused before they happen (busy,
 // unreachable, full, denied), answers lost after a write landed, replaces cut off with half the object
@@ -68,14 +59,18 @@ class UnreliableStore : public testing::ForwardingStore {
   std::atomic<int> spoilt_{0};
 };
 
-// Everything the devices of one library share.
+// Everything the devices of one library share. Time starts at the real time: the janitor judges a batch's
+// age by the store's clock, which real servers and the memory store keep by it.
 struct Library {
   fixtures::TestLibrary keys;
-  MemorySecrets secrets;
-  std::atomic<int64_t> now{1'700'000'000'000};
+  fakes::MemorySecrets secrets;
+  std::atomic<int64_t> now{std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count()};
 };
 
-// One device: its index, replicator, clock, writer, signing and engine.
+// One device: its index, replicator, clock, writer, signing and engine, with every round step wired and
+// thresholds low enough that snapshots and the janitor's deletions happen within a case.
 struct Device {
   // `skewMs`: how far this device's clock is off the library's time.
   Device(Library& library, storage::ObjectStore& store, std::string deviceId, int64_t skewMs = 0);
@@ -120,7 +115,9 @@ class ChangeMaker {
 std::string expectedDump(std::vector<Device*> devices, fixtures::TestLibrary& keys);
 
 // Rows marked as pushed whose op is not in the batch the row names: acknowledged writes that were lost.
-std::vector<std::string> lostAcknowledged(Device& device, storage::ObjectStore& store);
+// A batch the janitor deleted is not read; instead every device of `all` must have applied it.
+std::vector<std::string> lostAcknowledged(Device& device, storage::ObjectStore& store,
+                                          const std::vector<Device*>& all = {});
 
 // What is wrong with the device's record and head in the home store: each must open, and the head must
 // name the device's last pushed batch. Nothing when both are sound.

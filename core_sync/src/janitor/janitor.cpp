@@ -146,6 +146,9 @@ int64_t Janitor::deleteCovered(const std::string& device, int64_t upTo, int64_t 
     deleted += static_cast<int64_t>(gathered.size());
     gathered.clear();
   };
+  // A device's newest batch stays: if the answer to its put was lost, the device puts that key again later
+  // and must find it taken, not write new ops under a number the others have already passed.
+  std::optional<std::string> held;
   // Page by page, so the listing stops at the first batch beyond the covered one.
   std::optional<std::string> marker;
   while (true) {
@@ -154,14 +157,18 @@ int64_t Janitor::deleteCovered(const std::string& device, int64_t upTo, int64_t 
       if (object.key.compare(0, prefix.size(), prefix) != 0) continue;
       auto parsed = parseOpKey(object.key);
       if (!parsed || parsed->first != device) continue;
+      if (held) {
+        gathered.push_back(*held);
+        held.reset();
+        if (gathered.size() >= options_.batchSize) flush();
+      }
       if (parsed->second > upTo) {
         flush();
         return deleted;
       }
       if (options_.minAgeMs > 0 && object.modifiedMs && serverNow - *object.modifiedMs < options_.minAgeMs)
         continue;
-      gathered.push_back(object.key);
-      if (gathered.size() >= options_.batchSize) flush();
+      held = object.key;
     }
     if (!page.truncated || page.objects.empty()) break;
     std::string next = page.objects.back().key;

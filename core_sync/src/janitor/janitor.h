@@ -61,7 +61,7 @@ class Janitor {
           JanitorOptions options = {});
 
   JanitorReport run();
-  // Deletes the batches of one device up to `upTo` that are old enough; answers how many.
+  // Deletes the batches of one device up to `upTo` that are old enough, never its newest; answers how many.
   int64_t deleteCovered(const std::string& device, int64_t upTo, int64_t serverNow);
   // Throws storage::FormatError ("snapshot chunks missing") for a manifest whose chunks are not all there.
   CursorMap cursorsOf(const SnapshotRef& ref);
