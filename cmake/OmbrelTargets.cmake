@@ -48,6 +48,10 @@ function(ombrel_warnings target)
   target_compile_options(${target} PRIVATE
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release,MinSizeRel>>:-Wno-error=stringop-overflow
       -Wno-error=array-bounds -Wno-error=restrict>)
+  # GCC 12 at -O2 also loses track of std::variant's active member when a DbValue holding a vector is
+  # moved: another known false positive, kept as a warning in every optimised build.
+  target_compile_options(${target} PRIVATE
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release,MinSizeRel,RelWithDebInfo>>:-Wno-error=maybe-uninitialized>)
 endfunction()
 
 # ombrel_library(name SOURCES ... DEPS ...): a static package library; includes are written from the repository root.
