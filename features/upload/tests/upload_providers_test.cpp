@@ -6,6 +6,7 @@
 
 #include <future>
 
+#include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core_sync/src/db/queries.h"
@@ -13,6 +14,7 @@
 #include "features/upload/pending_providers.h"
 #include "features/upload/tests/pipeline_rig.h"
 #include "features/upload/tests/queue_worker_rig.h"
+#include "features/upload/upload_root_overrides.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -213,6 +215,15 @@ TEST(UploadProviders, TheLockStepShutsTheWorkerDownSoItUploadsNoMore) {
   EXPECT_EQ(c.done(), 0);
   // Nothing was running to stop the preparer: none was made for it.
   EXPECT_FALSE(c.container->exists(pendingPreparerProvider));
+}
+
+TEST(UploadProviders, TheRootGivesTheDeviceStateOverTheHostsChannels) {
+  ChannelRegistry registry;
+  ContainerRig c(nullptr, uploadRootOverrides(&registry));
+  EXPECT_TRUE(std::dynamic_pointer_cast<DeviceStateClient>(c.container->read(deviceStateProvider)));
+  // Without the host's channels there is no device state to read.
+  ContainerRig without(nullptr, uploadRootOverrides(nullptr));
+  EXPECT_THROW(without.container->read(deviceStateProvider), StateError);
 }
 
 }  // namespace
