@@ -9,6 +9,7 @@
 #include "core/session/session_notifier.h"
 #include "core/shell/app_root.h"
 #include "core/undo/undo_stack.h"
+#include "features/upload/upload_root_overrides.h"
 
 namespace ombrel {
 namespace {
@@ -22,7 +23,7 @@ std::optional<SessionStateKind> stateOf(const AsyncValue<SessionState>& value) {
 }  // namespace
 
 std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecycle* lifecycle) {
-  return {
+  std::vector<ProviderOverride> overrides{
       shellSessionProvider.overrideWith([](Ref& ref) -> std::shared_ptr<ShellSession> {
         return std::make_shared<SessionShell>(ref.container());
       }),
@@ -49,6 +50,9 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
         return env;
       }),
   };
+  for (auto& each : uploadRootOverrides(channels))
+    overrides.push_back(std::move(each));
+  return overrides;
 }
 
 OmbrelRoot& OmbrelRoot::instance() {
@@ -72,11 +76,13 @@ void OmbrelRoot::install(ProviderContainer& container) {
   session_ = container.listen(sessionProvider, [](const AsyncValue<SessionState>& value) {
     if (stateOf(value) != SessionStateKind::Unlocked) UndoStack::instance().clear();
   });
+  uploads_ = keepUploadStartup(container);
   emit coveredChanged();
 }
 
 void OmbrelRoot::uninstall() {
   session_.close();
+  uploads_.close();
   const bool wasCovered = covered();
   appLock_.reset();
   AppRoot::instance().uninstall();

@@ -18,7 +18,8 @@ class ChannelRegistry;
 
 // What only the application's entry can wire: the session behind the shell and the splash, the session
 // the app lock follows, and the app lock's environment with the host's channels (none: no screen-lock
-// events), and the application's lifecycle unless another is given.
+// events), and the application's lifecycle unless another is given; the device state over the host's
+// channels, and the lock step's stop of the upload work.
 std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecycle* lifecycle = nullptr);
 
 // The application root: keeps the long-lived services alive, clears the undo stack whenever the library
@@ -45,6 +46,7 @@ class OmbrelRoot : public QObject {
   OmbrelRoot() = default;
   std::unique_ptr<AppLockView> appLock_;
   Subscription session_;
+  Subscription uploads_;
 };
 
 }  // namespace ombrel

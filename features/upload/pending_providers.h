@@ -4,12 +4,14 @@
 #include <memory>
 #include <string>
 
-#include "core/container/provider_container.h"
 #include "features/upload/pending_preparer.h"
 #include "features/upload/pending_previews.h"
 #include "features/upload/pending_store.h"
 #include "features/upload/source_registry.h"
 #include "features/upload/upload_providers.h"
+
+// After the upload headers: Qt's keyword macros must not reach them.
+#include "core/container/provider_container.h"
 
 namespace ombrel {
 

@@ -12,7 +12,10 @@
 #include "core_base/src/log.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "features/upload/pending_providers.h"
 #include "features/upload/pipeline_log.h"
+#include "features/upload/push_pacer.h"
+#include "features/upload/upload_root_overrides.h"
 
 namespace ombrel {
 namespace {
@@ -116,6 +119,54 @@ void startupLog(LogLevel level, const std::string& message, std::string_view err
   logMessage(level, "startup", message, error);
 }
 
+// A value read on the UI thread for a thread that may not touch the container.
+template <class T>
+struct UiBox {
+  std::mutex mutex;
+  std::shared_ptr<T> value;
+  std::exception_ptr error;
+  void set(std::shared_ptr<T> made, std::exception_ptr failed) {
+    std::lock_guard lock(mutex);
+    value = std::move(made);
+    error = std::move(failed);
+  }
+};
+
+QCoro::Task<> readWriter(ProviderContainer* container, std::shared_ptr<UiBox<sync::OpWriter>> box,
+                         std::function<void()> finished) {
+  try {
+    auto writer = container->future(opWriterProvider);
+    std::shared_ptr<sync::OpWriter> made = co_await writer;
+    box->set(std::move(made), nullptr);
+  } catch (...) {
+    box->set(nullptr, std::current_exception());
+  }
+  finished();
+}
+
+// A push-only turn of the sync engine, off the UI thread; `done` hears of it on the UI thread.
+QCoro::Task<> pushOnce(ProviderContainer* container, QPointer<QObject> guard,
+                       std::function<void(std::exception_ptr)> done) {
+  std::exception_ptr error;
+  try {
+    if (!guard) co_return;
+    auto making = container->future(syncEngineProvider);
+    std::shared_ptr<sync::SyncEngine> engine = co_await std::move(making);
+    if (!engine) throw LibraryLocked();
+    auto pushing = onWorker([engine] { engine->push(); });
+    co_await std::move(pushing);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  done(error);
+}
+
+// Runs `work` on the UI thread unless the context went first.
+void postTo(const QPointer<QObject>& guard, std::function<void()> work) {
+  if (!guard) return;
+  QMetaObject::invokeMethod(guard.data(), std::move(work), Qt::QueuedConnection);
+}
+
 }  // namespace
 
 const Provider<UploadSourceMap> uploadSourcesProvider("uploadSourcesProvider",
@@ -149,7 +200,26 @@ const Provider<std::shared_ptr<QueueUploadWorker>> uploadWorkerProvider(
       auto hop = std::make_shared<UiHop>(context.get());
       auto hold = ref.read(uploadHoldProvider);
 
+      // The pacer lives on the UI thread; the worker's threads reach it through the context.
+      QPointer<QObject> guard(context.get());
+      auto pacer = std::make_shared<PushPacer>(
+          UiTimers::system(),
+          [container, guard](std::function<void(std::exception_ptr)> done) {
+            pushOnce(container, guard, std::move(done));
+          },
+          10s, 100);
+
       QueueUploadWorker::Options options;
+      options.onDone = [guard, weak = std::weak_ptr<PushPacer>(pacer)] {
+        postTo(guard, [weak] {
+          if (auto p = weak.lock()) p->note();
+        });
+      };
+      options.postDrain = [guard, weak = std::weak_ptr<PushPacer>(pacer)] {
+        postTo(guard, [weak] {
+          if (auto p = weak.lock()) p->flush();
+        });
+      };
       // Asked on the drain thread: the gate is read on the UI thread, its device looked at here.
       options.waitReason = [hold, container, hop]() -> std::optional<std::string> {
         if (auto held = hold->state()) return held;
@@ -185,8 +255,9 @@ const Provider<std::shared_ptr<QueueUploadWorker>> uploadWorkerProvider(
         });
       };
       auto worker = std::make_shared<QueueUploadWorker>(*db, factory, options);
-      ref.onDispose([worker, db, context, hop] {
+      ref.onDispose([worker, db, context, hop, pacer] {
         hop->close();
+        pacer->dispose();
         worker->dispose();
       });
       return worker;
@@ -225,22 +296,31 @@ namespace {
 
 class DrainPace final : public QueryPace {
  public:
-  explicit DrainPace(std::shared_ptr<QueueUploadWorker> worker) : worker_(std::move(worker)) {
+  DrainPace(std::shared_ptr<QueueUploadWorker> worker, std::shared_ptr<sync::BulkPull> bulkPull)
+      : worker_(std::move(worker)), bulkPull_(std::move(bulkPull)) {
     QPointer<QObject> guard(this);
-    idle_ = worker_->onIdle([guard] {
-      QMetaObject::invokeMethod(
-          guard.data(),
-          [guard] {
-            if (auto* pace = qobject_cast<QueryPace*>(guard.data())) emit pace->changes();
-          },
-          Qt::QueuedConnection);
-    });
+    // Both tell of changes on their own threads.
+    auto changed = [guard] {
+      postTo(guard, [guard] {
+        if (auto* pace = qobject_cast<QueryPace*>(guard.data())) emit pace->changes();
+      });
+    };
+    idle_ = worker_->onIdle(changed);
+    if (bulkPull_) bulkListener_ = bulkPull_->listen(changed);
   }
-  std::chrono::milliseconds delay() const override { return worker_->progress().draining ? 60s : 0s; }
+  ~DrainPace() override {
+    if (bulkPull_) bulkPull_->unlisten(bulkListener_);
+  }
+  std::chrono::milliseconds delay() const override {
+    const bool bulk = bulkPull_ && bulkPull_->active();
+    return worker_->progress().draining || bulk ? 60s : 0s;
+  }
 
  private:
   std::shared_ptr<QueueUploadWorker> worker_;
+  std::shared_ptr<sync::BulkPull> bulkPull_;
   std::shared_ptr<void> idle_;
+  int bulkListener_ = -1;
 };
 
 }  // namespace
@@ -253,8 +333,115 @@ const Provider<std::shared_ptr<QueryPace>> drainPaceProvider("drainPaceProvider"
                                                                } catch (...) {
                                                                  return nullptr;
                                                                }
-                                                               return std::make_shared<DrainPace>(worker);
+                                                               return std::make_shared<DrainPace>(
+                                                                   worker, ref.watch(bulkPullProvider));
                                                              });
+
+void WorkerRowsStopper::dropCancelled(std::function<void(std::exception_ptr)> done) {
+  blockingPool().start([worker = worker_, done = std::move(done)] {
+    std::exception_ptr error;
+    try {
+      worker->dropCancelled();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done(error);
+  });
+}
+
+const Provider<CancellerListeners> cancellerListenersProvider("cancellerListenersProvider",
+                                                              [](Ref&) { return CancellerListeners{}; });
+
+const Provider<std::shared_ptr<UploadCanceller>> uploadCancellerProvider(
+    "uploadCancellerProvider", [](Ref& ref) -> std::shared_ptr<UploadCanceller> {
+      auto support = ref.watch(appDirsProvider).support();
+      auto db = ref.watch(databaseProvider);
+      auto worker = ref.watch(uploadWorkerProvider);
+      auto listeners = ref.read(cancellerListenersProvider);
+      ProviderContainer* container = &ref.container();
+      auto context = std::make_shared<QObject>();
+      auto hop = std::make_shared<UiHop>(context.get());
+      QPointer<QObject> guard(context.get());
+
+      // The store and the op writer are read on the UI thread each time the sweep needs them.
+      auto store = [container, hop]() -> std::shared_ptr<storage::ObjectStore> {
+        auto box = std::make_shared<UiBox<storage::ObjectStore>>();
+        hop->run([container, box](std::function<void()> finished) {
+          try {
+            box->set(container->read(objectStoreProvider), nullptr);
+          } catch (...) {
+            box->set(nullptr, std::current_exception());
+          }
+          finished();
+        });
+        std::lock_guard lock(box->mutex);
+        if (box->error) std::rethrow_exception(box->error);
+        return box->value;
+      };
+      auto writer = [container, hop]() -> std::shared_ptr<sync::OpWriter> {
+        auto box = std::make_shared<UiBox<sync::OpWriter>>();
+        if (!hop->run([container, box](std::function<void()> finished) {
+              readWriter(container, box, std::move(finished));
+            }))
+          throw StateError("the library did not answer");
+        std::lock_guard lock(box->mutex);
+        if (box->error) std::rethrow_exception(box->error);
+        if (!box->value) throw LibraryLocked();
+        return box->value;
+      };
+
+      UploadCanceller::Hooks hooks;
+      if (listeners.operationFinished)
+        hooks.operationFinished =
+            [guard, tell = listeners.operationFinished](const sync::db::UploadOperationRow& operation) {
+              postTo(guard, [tell, operation] { tell(operation); });
+            };
+      if (listeners.busyChanged)
+        hooks.busyChanged = [guard, tell = listeners.busyChanged](bool busy) {
+          postTo(guard, [tell, busy] { tell(busy); });
+        };
+
+      auto stopper = std::make_shared<WorkerRowsStopper>(worker);
+      auto canceller = std::make_shared<UploadCanceller>(*db, stopper.get(), store, writer, support,
+                                                         support / "upload_tmp", SystemClock::instance(),
+                                                         std::move(hooks));
+      ref.onDispose([canceller, hop, context]() mutable {
+        // The sweep may wait for the UI thread, which is here: let it go first.
+        hop->close();
+        canceller->stop();
+        canceller.reset();
+      });
+      // The canceller holds the index and the worker it was made for.
+      return std::shared_ptr<UploadCanceller>(canceller.get(),
+                                              [canceller, stopper, db, worker](UploadCanceller*) mutable {
+                                                canceller.reset();
+                                                stopper.reset();
+                                                worker.reset();
+                                                db.reset();
+                                              });
+    });
+
+const Provider<std::shared_ptr<UploadOperationsUpkeep>> uploadOperationsUpkeepProvider(
+    "uploadOperationsUpkeepProvider", [](Ref& ref) -> std::shared_ptr<UploadOperationsUpkeep> {
+      auto support = ref.watch(appDirsProvider).support();
+      auto db = ref.watch(databaseProvider);
+      auto worker = ref.watch(uploadWorkerProvider);
+      auto upkeep = std::make_shared<UploadOperationsUpkeep>(*db, support, SystemClock::instance(), nullptr);
+      // Again each time a drain starts or ends.
+      auto draining = std::make_shared<std::atomic<bool>>(worker->progress().draining);
+      auto listening = worker->onProgress(
+          [draining, weak = std::weak_ptr<UploadOperationsUpkeep>(upkeep)](const UploadProgress& record) {
+            if (draining->exchange(record.draining) == record.draining) return;
+            if (auto u = weak.lock()) u->poke();
+          });
+      ref.onDispose([listening]() mutable { listening.reset(); });
+      return std::shared_ptr<UploadOperationsUpkeep>(upkeep.get(),
+                                                     [upkeep, db, worker](UploadOperationsUpkeep*) mutable {
+                                                       upkeep.reset();
+                                                       worker.reset();
+                                                       db.reset();
+                                                     });
+    });
 
 WorkerStatusSeam::WorkerStatusSeam(std::shared_ptr<QueueUploadWorker> worker)
     : worker_(std::move(worker)), context_(std::make_unique<QObject>()) {}
@@ -381,20 +568,115 @@ QCoro::Task<> resumeQueuedUploads(ProviderContainer& container) {
   }
 }
 
+namespace {
+
+// What the start-up keeps alive while the session stays unlocked.
+struct StartupHold {
+  bool wasUnlocked = false;
+  std::vector<Subscription> kept;
+};
+
+void keepAlive(ProviderContainer& container, StartupHold& hold, const auto& provider) {
+  try {
+    hold.kept.push_back(container.listen(provider, [](const auto&) {}));
+  } catch (...) {
+    startupLog(LogLevel::fine, "not kept: " + exceptionType(std::current_exception()));
+  }
+}
+
+QCoro::Task<> finishCancelledImports(ProviderContainer& container) {
+  try {
+    auto canceller = container.read(uploadCancellerProvider);
+    auto finishing = onWorker([canceller] { canceller->resumeAfterStart(); });
+    co_await std::move(finishing);
+  } catch (...) {
+    startupLog(LogLevel::warning, "finishing cancelled imports failed",
+               exceptionType(std::current_exception()));
+  }
+}
+
+QCoro::Task<> startUploads(ProviderContainer* container, std::weak_ptr<StartupHold> weak) {
+  auto hold = weak.lock();
+  if (!hold) co_return;
+  keepAlive(*container, *hold, pendingPreparerProvider);
+  try {
+    container->read(pendingPreparerProvider)->start();
+  } catch (...) {
+    startupLog(LogLevel::warning, "starting the pending preparer failed",
+               exceptionType(std::current_exception()));
+  }
+  keepAlive(*container, *hold, uploadCancellerProvider);
+  hold.reset();
+  co_await finishCancelledImports(*container);
+  // The session may have locked, or the start-up gone, meanwhile.
+  hold = weak.lock();
+  if (!hold || !hold->wasUnlocked) co_return;
+  keepAlive(*container, *hold, uploadOperationsUpkeepProvider);
+  hold.reset();
+  resumeQueuedUploads(*container);
+}
+
+}  // namespace
+
 const Provider<std::shared_ptr<void>> uploadStartupProvider(
     "uploadStartupProvider", [](Ref& ref) -> std::shared_ptr<void> {
       ProviderContainer* container = &ref.container();
-      auto wasUnlocked = std::make_shared<bool>(false);
+      auto hold = std::make_shared<StartupHold>();
+      std::weak_ptr<StartupHold> weak = hold;
       ref.listen(
           sessionProvider,
-          [container, wasUnlocked](const AsyncValue<SessionState>& value) {
+          [container, weak](const AsyncValue<SessionState>& value) {
+            auto hold = weak.lock();
+            if (!hold) return;
             const bool unlocked = isUnlocked(value);
-            const bool entered = unlocked && !*wasUnlocked;
-            *wasUnlocked = unlocked;
-            if (entered) resumeQueuedUploads(*container);
+            const bool entered = unlocked && !hold->wasUnlocked;
+            hold->wasUnlocked = unlocked;
+            if (!unlocked) hold->kept.clear();
+            if (entered) startUploads(container, weak);
           },
           true);
-      return wasUnlocked;
+      return hold;
     });
+
+QCoro::Task<> stopUploadWork(ProviderContainer& container) {
+  std::shared_ptr<QueueUploadWorker> worker;
+  std::shared_ptr<PendingPreparer> preparer;
+  // Only what runs: reading either would otherwise make one just to stop it.
+  try {
+    if (container.exists(uploadWorkerProvider)) worker = container.read(uploadWorkerProvider);
+  } catch (...) {
+  }
+  try {
+    if (container.exists(pendingPreparerProvider)) preparer = container.read(pendingPreparerProvider);
+  } catch (...) {
+  }
+  if (!worker && !preparer) co_return;
+  auto stopping = onWorker([worker, preparer] {
+    if (worker) worker->shutdown(5s);
+    if (preparer) preparer->stop(5s);
+  });
+  co_await std::move(stopping);
+}
+
+Subscription keepUploadStartup(ProviderContainer& container) {
+  return container.listen(uploadStartupProvider, [](const auto&) {});
+}
+
+std::vector<ProviderOverride> uploadRootOverrides(ChannelRegistry* channels) {
+  return {
+      deviceStateProvider.overrideWith([channels](Ref&) -> std::shared_ptr<DeviceStateSource> {
+        if (!channels) throw StateError("no device state channel");
+        return std::make_shared<DeviceStateClient>(*channels);
+      }),
+      sessionWorkProvider.overrideWith([](Ref& ref) {
+        ProviderContainer* container = &ref.container();
+        SessionWork work;
+        work.stop = [container]() -> QCoro::Task<> { return stopUploadWork(*container); };
+        work.waiting = []() -> QCoro::Task<bool> { co_return false; };
+        work.push = []() -> QCoro::Task<> { co_return; };
+        return work;
+      }),
+  };
+}
 
 }  // namespace ombrel

@@ -8,6 +8,7 @@
 
 #include "features/upload/queue_upload_worker.h"
 #include "features/upload/source_registry.h"
+#include "features/upload/upload_canceller.h"
 #include "features/upload/upload_gate.h"
 #include "features/upload/upload_status.h"
 
@@ -54,12 +55,40 @@ class WorkerStatusSeam final : public UploadStatusWorker {
   std::unique_ptr<QObject> context_;
 };
 
+// The worker as the canceller sees it: drops the rows of cancelled imports on the blocking pool.
+class WorkerRowsStopper final : public CancelledRowsStopper {
+ public:
+  explicit WorkerRowsStopper(std::shared_ptr<QueueUploadWorker> worker) : worker_(std::move(worker)) {}
+  void dropCancelled(std::function<void(std::exception_ptr)> done) override;
+
+ private:
+  std::shared_ptr<QueueUploadWorker> worker_;
+};
+
+// What the canceller tells the rest of the app, on the UI thread; nothing unless a container overrides it.
+struct CancellerListeners {
+  std::function<void(const sync::db::UploadOperationRow&)> operationFinished;
+  std::function<void(bool busy)> busyChanged;
+};
+extern const Provider<CancellerListeners> cancellerListenersProvider;
+
+// One canceller per open index and worker; stopped when either goes.
+extern const Provider<std::shared_ptr<UploadCanceller>> uploadCancellerProvider;
+// Tidies finished operations when made and each time a drain starts or ends.
+extern const Provider<std::shared_ptr<UploadOperationsUpkeep>> uploadOperationsUpkeepProvider;
+
 // The upload status over the worker (or none while no library is open).
 extern const Provider<std::shared_ptr<UploadStatusNotifier>> uploadStatusProvider;
 
 // The start-up step: interrupted rows back to pending, then a drain unless uploads are paused.
 QCoro::Task<> resumeQueuedUploads(ProviderContainer& container);
-// Runs resumeQueuedUploads each time the session becomes Unlocked; lives as long as it is watched.
+// Each time the session becomes Unlocked: starts the pending preparer, finishes the cancelled imports, starts
+// the upkeep of finished operations, then resumeQueuedUploads. Keeps the preparer, the canceller and the
+// upkeep alive while the session stays unlocked; lives as long as it is watched.
 extern const Provider<std::shared_ptr<void>> uploadStartupProvider;
+
+// The lock step's part for uploads: shuts the worker down and stops the preparer, each waiting at most 5 s,
+// off the UI thread, so that neither touches the index once it closes.
+QCoro::Task<> stopUploadWork(ProviderContainer& container);
 
 }  // namespace ombrel

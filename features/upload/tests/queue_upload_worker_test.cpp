@@ -174,29 +174,11 @@ TEST(QueueUploadWorker, DrainsIntoApacheWebDav) {
 }
 
 // A memory store whose original puts wait at a gate, so rows stay in flight as long as the test wants.
-class GatedStore final : public testing::ForwardingStore {
- public:
-  explicit GatedStore(storage::ObjectStore& inner) : ForwardingStore(inner) {}
-  storage::ObjectInfo put(const std::string& key, ByteView bytes,
-                          const storage::PutOptions& options) override {
-    if (key.ends_with("/original")) {
-      if (failNext.exchange(false)) throw storage::StoreNetworkFailure("connection reset");
-      gate.pass();
-    }
-    return ForwardingStore::put(key, bytes, options);
-  }
-  std::string createMultipartUpload(const std::string& key) override {
-    gate.pass();
-    return ForwardingStore::createMultipartUpload(key);
-  }
-  testing::Gate gate;
-  std::atomic<bool> failNext = false;
-};
 
 struct GatedRig {
   GatedRig() : store(memory), rig(&store) {}
   storage::MemoryObjectStore memory;
-  GatedStore store;
+  testing::GatedStore store;
   PipelineRig rig;
 };
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core_base/src/clock.h"
+#include "core_storage/src/store_errors.h"
+#include "testing/src/forwarding_store.h"
 
 namespace ombrel::testing {
 
@@ -89,6 +91,30 @@ class Gate {
   std::condition_variable changed_;
   bool open_ = false;
   int waiting_ = 0;
+};
+
+// Holds the put of every original (and every multipart start) until its gate opens; `failNext` makes the
+// next original's put fail as a network failure.
+class GatedStore final : public ForwardingStore {
+ public:
+  explicit GatedStore(storage::ObjectStore& inner) : ForwardingStore(inner) {}
+  storage::ObjectInfo put(const std::string& key, ByteView bytes,
+                          const storage::PutOptions& options) override {
+    if (key.ends_with("/original")) {
+      if (failNext.exchange(false)) throw storage::StoreNetworkFailure("connection reset");
+      ++held;
+      gate.pass();
+    }
+    return ForwardingStore::put(key, bytes, options);
+  }
+  std::string createMultipartUpload(const std::string& key) override {
+    gate.pass();
+    return ForwardingStore::createMultipartUpload(key);
+  }
+  Gate gate;
+  std::atomic<bool> failNext = false;
+  // Originals that reached the gate.
+  std::atomic<int> held = 0;
 };
 
 }  // namespace ombrel::testing

@@ -6,25 +6,32 @@
 
 #include <future>
 
+#include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "features/upload/pending_providers.h"
 #include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/tests/queue_worker_rig.h"
+#include "features/upload/upload_root_overrides.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
 namespace {
 
 using namespace std::chrono_literals;
+using sync::db::DbContext;
+using sync::db::DbValue;
 
 struct ContainerRig {
-  ContainerRig() {
+  explicit ContainerRig(storage::ObjectStore* inner = nullptr, std::vector<ProviderOverride> extra = {})
+      : rig(inner) {
     auto db = std::shared_ptr<sync::db::LibraryDb>(rig.db.get(), [](sync::db::LibraryDb*) {});
     auto keys = KeysPtr(&rig.keys, [](crypto::LibraryKeys*) {});
     auto store = std::shared_ptr<storage::ObjectStore>(&rig.store, [](storage::ObjectStore*) {});
     auto writer = std::shared_ptr<sync::OpWriter>(rig.writer.get(), [](sync::OpWriter*) {});
-    container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+    std::vector<ProviderOverride> overrides{
         appDirsProvider.overrideWithValue(AppDirs(rig.dir, rig.dir / "cache")),
         headlessSessionProvider.overrideWithValue(false),
         databaseProvider.overrideWithValue(db),
@@ -32,7 +39,10 @@ struct ContainerRig {
         objectStoreProvider.overrideWithValue(store),
         opWriterProvider.overrideWithValue(writer),
         deviceIdProvider.overrideWithValue("dev-1"),
-    });
+    };
+    for (auto& each : extra)
+      overrides.push_back(std::move(each));
+    container = std::make_unique<ProviderContainer>(std::move(overrides));
   }
   ~ContainerRig() { container.reset(); }
 
@@ -47,6 +57,11 @@ struct ContainerRig {
     drain.get();
   }
   int64_t done() { return sync::db::queueCountByStatus(*rig.db, "done"); }
+  int64_t count(const std::string& sql) {
+    return rig.db->call([&](DbContext& context) {
+      return sync::db::convertInteger(context.select(sql, {}).at(0).at(0), "n");
+    });
+  }
 
   testing::PipelineRig rig;
   std::unique_ptr<ProviderContainer> container;
@@ -131,6 +146,84 @@ TEST(UploadProviders, StartUpResumesQueuedUploadsUnlessPaused) {
   sync::db::deleteKv(*c.rig.db, "uploadsPaused");
   run();
   EXPECT_EQ(c.done(), 2);
+}
+
+TEST(UploadProviders, CancellingAnImportStopsItsRowInFlightAndRemovesItsRowsAndFiles) {
+  storage::MemoryObjectStore memory;
+  testing::GatedStore gated(memory);
+  std::vector<bool> busy;
+  int64_t finishedOperation = 0;
+  CancellerListeners listeners;
+  listeners.busyChanged = [&](bool now) { busy.push_back(now); };
+  listeners.operationFinished = [&](const sync::db::UploadOperationRow& row) {
+    finishedOperation = row.id();
+  };
+  ContainerRig c(&gated, {cancellerListenersProvider.overrideWithValue(listeners)});
+  c.queuePhoto("a");
+  auto operation = c.rig.db->call([](DbContext& context) {
+    context.execute("INSERT INTO upload_operations (kind, name, created_ms) VALUES ('files', 'x', 1)", {});
+    context.execute("UPDATE upload_queue SET operation_id = (SELECT MAX(id) FROM upload_operations)", {});
+    return sync::db::convertInteger(context.select("SELECT MAX(id) FROM upload_operations", {}).at(0).at(0),
+                                    "id");
+  });
+
+  auto worker = c.container->read(uploadWorkerProvider);
+  auto drain = worker->drain();
+  // The drain gathers its pipeline on this thread: the loop turns until the row's put is held.
+  ASSERT_TRUE(testing::spinUntil([&] { return gated.held == 1; }, 60'000));
+  auto keep = c.container->listen(uploadCancellerProvider, [](const auto&) {});
+  auto canceller = c.container->read(uploadCancellerProvider);
+  canceller->cancelOperation(operation, false);
+  // The row's put ends only now; the worker lets go of it and the sweep removes what it left.
+  gated.gate.open();
+  c.finish(drain);
+  const auto left = "SELECT COUNT(*) FROM upload_operations WHERE id = " + std::to_string(operation);
+  ASSERT_TRUE(testing::spinUntil([&] { return !canceller->busy() && c.count(left) == 0; }, 60'000));
+  EXPECT_EQ(c.count("SELECT COUNT(*) FROM upload_queue"), 0);
+  EXPECT_EQ(c.done(), 0);
+  if (std::filesystem::exists(c.rig.tempDir)) {
+    EXPECT_TRUE(std::filesystem::is_empty(c.rig.tempDir));
+  }
+  EXPECT_TRUE(testing::spinUntil([&] { return busy == std::vector<bool>{true, false}; }));
+  EXPECT_EQ(finishedOperation, operation);
+}
+
+TEST(UploadProviders, PacedViewsWaitWhileALargeCatchUpRuns) {
+  ContainerRig c;
+  auto keep = c.container->listen(drainPaceProvider, [](const auto&) {});
+  auto pace = c.container->read(drainPaceProvider);
+  ASSERT_TRUE(pace);
+  int changes = 0;
+  QObject::connect(pace.get(), &QueryPace::changes, [&] { ++changes; });
+  auto bulk = c.container->read(bulkPullProvider);
+  bulk->setActive(true);
+  EXPECT_EQ(pace->delay(), 60s);
+  bulk->setActive(false);
+  EXPECT_EQ(pace->delay(), 0s);
+  EXPECT_TRUE(testing::spinUntil([&] { return changes >= 1; }));
+}
+
+TEST(UploadProviders, TheLockStepShutsTheWorkerDownSoItUploadsNoMore) {
+  ContainerRig c;
+  c.queuePhoto("a");
+  auto worker = c.container->read(uploadWorkerProvider);
+  bool stopped = false;
+  stopUploadWork(*c.container).then([&] { stopped = true; });
+  ASSERT_TRUE(testing::spinUntil([&] { return stopped; }, 60'000));
+  auto refused = worker->drain();
+  EXPECT_EQ(refused.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(c.done(), 0);
+  // Nothing was running to stop the preparer: none was made for it.
+  EXPECT_FALSE(c.container->exists(pendingPreparerProvider));
+}
+
+TEST(UploadProviders, TheRootGivesTheDeviceStateOverTheHostsChannels) {
+  ChannelRegistry registry;
+  ContainerRig c(nullptr, uploadRootOverrides(&registry));
+  EXPECT_TRUE(std::dynamic_pointer_cast<DeviceStateClient>(c.container->read(deviceStateProvider)));
+  // Without the host's channels there is no device state to read.
+  ContainerRig without(nullptr, uploadRootOverrides(nullptr));
+  EXPECT_THROW(without.container->read(deviceStateProvider), StateError);
 }
 
 }  // namespace

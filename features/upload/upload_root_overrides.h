@@ -1,0 +1,21 @@
+#pragma once
+
+// What the app's root wires for uploads; kept apart from the upload headers, which Qt's keyword macros must
+// not reach.
+
+#include <vector>
+
+#include "core/container/provider_container.h"
+
+namespace ombrel {
+
+class ChannelRegistry;
+
+// The device state over the host's channels (none: no device state), and the lock step's stop of the
+// upload work before the index closes.
+std::vector<ProviderOverride> uploadRootOverrides(ChannelRegistry* channels);
+// Keeps the upload start-up (pending preparer, cancelled imports, upkeep, queued uploads) following the
+// session while the subscription lives.
+Subscription keepUploadStartup(ProviderContainer& container);
+
+}  // namespace ombrel
