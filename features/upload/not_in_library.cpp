@@ -12,16 +12,6 @@ namespace {
 
 const ScopedLog kLog("upload.review");
 
-bool indexClosed(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const sync::db::LocalIndexClosed&) {
-    return true;
-  } catch (...) {
-  }
-  return false;
-}
-
 }  // namespace
 
 NotInLibraryText notInLibraryText(size_t rows, size_t selected, int64_t checking) {
@@ -100,7 +90,7 @@ void NotInLibraryModel::load(bool settle) {
         if (!alive.expired()) readRows();
       },
       [this, alive](std::exception_ptr error) {
-        if (indexClosed(error)) return;
+        if (sync::db::isIndexClosed(error)) return;
         kLog.w("settling the review failed", error);
         if (!alive.expired()) readRows();
       });
@@ -120,7 +110,7 @@ void NotInLibraryModel::readRows() {
         refresh();
       },
       [](std::exception_ptr error) {
-        if (!indexClosed(error)) kLog.w("reading the photos under review failed", error);
+        if (!sync::db::isIndexClosed(error)) kLog.w("reading the photos under review failed", error);
       });
 }
 

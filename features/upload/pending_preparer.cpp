@@ -10,6 +10,7 @@
 #include "core_base/src/log.h"
 #include "core_media/src/image_header.h"
 #include "core_media/src/media_kind.h"
+#include "core_sync/src/db/db_errors.h"
 #include "features/upload/enqueue.h"
 #include "features/upload/pending_queries.h"
 #include "features/upload/pipeline_log.h"

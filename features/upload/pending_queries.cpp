@@ -37,14 +37,4 @@ std::string pendingQueueSnapshot(DbContext& context) {
   return rows.empty() || isNull(rows.front()["j"]) ? std::string("[]") : convertText(rows.front()["j"]);
 }
 
-bool isIndexClosed(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const LocalIndexClosed&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace ombrel::sync::db

@@ -20,7 +20,4 @@ void resetUnreadPrepared(LibraryDb& db);
 // The queue snapshot the pending store reads: one JSON array of the shown rows.
 std::string pendingQueueSnapshot(DbContext& context);
 
-// True for LocalIndexClosed: the pending components stop on it without logging.
-bool isIndexClosed(const std::exception_ptr& error);
-
 }  // namespace ombrel::sync::db

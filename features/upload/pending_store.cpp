@@ -6,6 +6,7 @@
 
 #include "core_base/src/json.h"
 #include "core_base/src/log.h"
+#include "core_sync/src/db/db_errors.h"
 #include "features/upload/pending_queries.h"
 #include "features/upload/pipeline_log.h"
 

@@ -31,16 +31,6 @@ void cancelLog(LogLevel level, const std::string& message, const std::string& er
   logMessage(level, kCancelLogScope, message, error);
 }
 
-bool indexClosed(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const sync::db::LocalIndexClosed&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 // A file of the temporary folder named by a queue row: deleted only when it really lies directly in it.
 void removeTempFile(const fs::path& tempDir, const fs::path& file) {
   std::error_code error;
@@ -102,7 +92,7 @@ void UploadCanceller::sweep() {
     }
   } catch (...) {
     auto error = std::current_exception();
-    if (!indexClosed(error))
+    if (!sync::db::isIndexClosed(error))
       cancelLog(LogLevel::warning, "removing a cancelled import stopped", exceptionType(error));
   }
 }
@@ -398,7 +388,7 @@ void tidyUploadOperations(sync::db::LibraryDb& db, const fs::path& supportDir, C
     }
   } catch (...) {
     auto error = std::current_exception();
-    if (!indexClosed(error))
+    if (!sync::db::isIndexClosed(error))
       logMessage(LogLevel::warning, kCancelLogScope, "tidying the queue stopped", exceptionType(error));
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +37,17 @@ class LocalIndexClosed : public DbError, public storage::ClassifiedError {
   LocalIndexClosed() : DbError("LocalIndexClosed", "") {}
   storage::KnownError knownError() const override { return {storage::KnownErrorKind::localIndexClosed, {}}; }
 };
+
+// True when the error is LocalIndexClosed: work that meets a locked library stops without a warning.
+inline bool isIndexClosed(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const LocalIndexClosed&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 // No index can be opened in this state; the message says why.
 class IndexUnavailable : public DbError, public storage::ClassifiedError {
