@@ -162,6 +162,10 @@ QColor Theme::barrier() const {
   return QColor::fromRgba(0x8A000000);
 }  // black at 54 %
 
+QColor Theme::sideSheetBarrier() const {
+  return QColor::fromRgba(0x52000000);
+}  // black at 32 %
+
 QFont Theme::font(TextRole role) const {
   const TextStyle& style = textStyle(role);
   QFont font(fontFamily_);

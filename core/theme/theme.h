@@ -62,6 +62,7 @@ class Theme : public QObject {
   Q_PROPERTY(QColor onFloating READ onFloating NOTIFY changed)
   Q_PROPERTY(QColor floatingAction READ floatingAction NOTIFY changed)
   Q_PROPERTY(QColor barrier READ barrier NOTIFY changed)
+  Q_PROPERTY(QColor sideSheetBarrier READ sideSheetBarrier NOTIFY changed)
   Q_PROPERTY(QFont headlineSmall READ headlineSmall NOTIFY changed)
   Q_PROPERTY(QFont titleLarge READ titleLarge NOTIFY changed)
   Q_PROPERTY(QFont titleMedium READ titleMedium NOTIFY changed)
@@ -134,6 +135,7 @@ class Theme : public QObject {
   QColor onFloating() const;
   QColor floatingAction() const;
   QColor barrier() const;
+  QColor sideSheetBarrier() const;
   QFont headlineSmall() const { return font(TextRole::headlineSmall); }
   QFont titleLarge() const { return font(TextRole::titleLarge); }
   QFont titleMedium() const { return font(TextRole::titleMedium); }

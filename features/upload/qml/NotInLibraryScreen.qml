@@ -145,10 +145,18 @@ Rectangle {
               width: 22
               height: 22
               radius: 11
-              // A light shade keeps the white ring visible on a light placeholder or photo.
-              color: cell.model.selected ? Theme.primary : Qt.rgba(0, 0, 0, 0.2)
+              color: cell.model.selected ? Theme.primary : "transparent"
               border.width: cell.model.selected ? 0 : 2
               border.color: "white"
+              // A light shade keeps the white ring visible on a light placeholder or photo.
+              Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                visible: !cell.model.selected
+                color: Theme.scrim
+                opacity: 0.36
+                z: -1
+              }
               UploadIcon {
                 anchors.centerIn: parent
                 width: 16
@@ -166,7 +174,7 @@ Rectangle {
               width: 22
               height: 22
               radius: 11
-              color: Qt.rgba(0, 0, 0, 0.45)
+              color: Theme.scrim
               UploadIcon {
                 anchors.centerIn: parent
                 width: 14

@@ -29,7 +29,7 @@ Popup {
   readonly property int motionMs: Theme.motion(300)
 
   T.Overlay.modal: Rectangle {
-    color: Qt.rgba(0, 0, 0, 0.32)
+    color: Theme.sideSheetBarrier
     Accessible.role: Accessible.Button
     Accessible.name: "Close"
   }
