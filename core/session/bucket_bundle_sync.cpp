@@ -11,10 +11,13 @@ using namespace session_detail;
 
 namespace {
 
-bool isStoreError(std::exception_ptr error) {
+// Store errors and time-outs are the expected ways for a comparison to fail.
+bool isStoreErrorOrTimeOut(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const storage::StoreException&) {
+    return true;
+  } catch (const BundleFetchTimedOut&) {
     return true;
   } catch (...) {
     return false;
@@ -70,7 +73,7 @@ QCoro::Task<> SessionNotifier::refreshFromBucket(Token token, HomeStore home, Bu
   }
   if (failure) {
     log.d("bundle refresh skipped: " + typeNameOf(failure));
-    if (!isStoreError(failure)) log.w("bundle refresh failed", failure);
+    if (!isStoreErrorOrTimeOut(failure)) log.w("bundle refresh failed", failure);
     co_return;
   }
   auto unchanged = [&] { return token == token_ && current_ && current_->bundle == copy.bundle; };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ extern const ScopedLog log;
 
 // The fetch of the bucket's bundle gives up after this long.
 inline constexpr int64_t kBundleFetchLimitMs = 10'000;
+
+// The store did not answer the bundle fetch within its limit.
+class BundleFetchTimedOut : public std::runtime_error {
+ public:
+  BundleFetchTimedOut() : std::runtime_error("bundle fetch timed out") {}
+};
 
 void zero(Bytes& bytes);
 void zero(std::optional<Bytes>& bytes);

@@ -38,6 +38,19 @@ std::string typeNameOf(std::exception_ptr error) {
 
 }  // namespace session_detail
 
+namespace {
+
+// Completes `result` with the task's outcome, unless something completed it first.
+QCoro::Task<> settleInto(QCoro::Task<storage::ObjectData> work, SharedFuture<storage::ObjectData> result) {
+  try {
+    result.complete(co_await std::move(work));
+  } catch (...) {
+    result.fail(std::current_exception());
+  }
+}
+
+}  // namespace
+
 using namespace session_detail;
 
 namespace {
@@ -105,6 +118,9 @@ const Provider<SessionWork> sessionWorkProvider(
                          []() -> QCoro::Task<> { co_return; }};
     },
     Lifetime::keep);
+
+const Provider<UiTimers*> sessionTimersProvider(
+    "sessionTimersProvider", [](Ref&) { return &UiTimers::system(); }, Lifetime::keep);
 
 const Provider<std::shared_ptr<const crypto::LibrarySetup>> librarySetupProvider(
     "librarySetupProvider",
@@ -265,11 +281,19 @@ QCoro::Task<storage::ObjectData> SessionNotifier::fetchBucketBundle(HomeStore ho
   } else {
     store = openStore(home.kind(), home.config());
   }
-  auto work = onWorker([store, close] {
-    StoreCloser closer(close ? store : nullptr);
-    return store->getObject(crypto::kKeyBundleObjectKey);
-  });
-  co_return co_await std::move(work);
+  // A store that does not answer keeps its worker; the session stops waiting for it after the limit.
+  SharedFuture<storage::ObjectData> fetched;
+  auto limit = ref()
+                   .read(sessionTimersProvider)
+                   ->start(std::chrono::milliseconds(kBundleFetchLimitMs), [fetched]() mutable {
+                     fetched.fail(std::make_exception_ptr(BundleFetchTimedOut()));
+                   });
+  settleInto(onWorker([store, close] {
+               StoreCloser closer(close ? store : nullptr);
+               return store->getObject(crypto::kKeyBundleObjectKey);
+             }),
+             fetched);
+  co_return co_await fetched;
 }
 
 QCoro::Task<KeysPtr> SessionNotifier::keysFromStoredKey(BundlePtr bundle, Bytes storedKey) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/async/ui_timers.h"
 #include "core/container/provider_container.h"
 #include "core/home_store/home_store.h"
 #include "core/session/session_states.h"
@@ -33,6 +34,9 @@ struct SessionWork {
   std::function<QCoro::Task<>()> push;
 };
 extern const Provider<SessionWork> sessionWorkProvider;
+
+// The timers the session waits with (the bundle fetch's limit); tests give a fake clock.
+extern const Provider<UiTimers*> sessionTimersProvider;
 
 // Creates, opens and rewraps key bundles; tests override it with a fast derivation.
 extern const Provider<std::shared_ptr<const crypto::LibrarySetup>> librarySetupProvider;

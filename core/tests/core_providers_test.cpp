@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QThread>
+#include <atomic>
+#include <string>
 
 #include "core/tests/core_test_support.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_sync/src/db/db_errors.h"
+#include "testing/src/loopback_listener.h"
+#include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel {
@@ -115,6 +120,54 @@ TEST(CoreProviders, TheObjectStoreFollowsTheHomeRecord) {
   EXPECT_EQ(store, openStore(StoreKind::webdav, config));
   EXPECT_FALSE(container.read(s3ConfigProvider).has_value());
   allowMemoryStores(false);
+}
+
+// A WebDAV server that answers every request with 404 and counts the connections its clients closed.
+class ClosingCounter {
+ public:
+  ClosingCounter()
+      : listener_([this](int fd) {
+          std::string buffer;
+          char chunk[4096];
+          while (true) {
+            ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            buffer.append(chunk, size_t(n));
+            size_t end;
+            while ((end = buffer.find("\r\n\r\n")) != std::string::npos) {
+              buffer.erase(0, end + 4);
+              const char answer[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+              if (::send(fd, answer, sizeof answer - 1, MSG_NOSIGNAL) <= 0) return;
+            }
+          }
+          if (!listener_.stopping()) ++closed;
+        }) {}
+  Json config(const std::string& folder) const {
+    return {{"baseUrl", "http://127.0.0.1:" + std::to_string(listener_.port()) + "/" + folder + "/"},
+            {"user", "u"},
+            {"password", "p"}};
+  }
+  std::atomic<int> closed{0};
+
+ private:
+  testing::LoopbackListener listener_;
+};
+
+// A task that still holds the former home's store must not keep its connections: the store is closed.
+TEST(CoreProviders, TheStoreOfAFormerHomeIsClosed) {
+  ClosingCounter server;
+  testing::MemorySecrets secrets;
+  ProviderContainer container({secrets.override()});
+  container.notifier(homeStoreProvider).set(HomeStore(StoreKind::webdav, server.config("first"), "First"));
+  auto former = container.read(objectStoreProvider);
+  EXPECT_FALSE(former->head("a"));
+  EXPECT_EQ(server.closed, 0);
+  container.notifier(homeStoreProvider).set(HomeStore(StoreKind::webdav, server.config("second"), "Second"));
+  auto current = container.read(objectStoreProvider);
+  EXPECT_NE(current, former);
+  EXPECT_TRUE(testing::spinUntil([&] { return server.closed == 1; }));
+  EXPECT_FALSE(current->head("a"));
+  EXPECT_EQ(server.closed, 1);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "core/home_marker/home_marker.h"
@@ -17,7 +19,10 @@
 #include "core_storage/src/webdav_config.h"
 #include "core_sync/src/replicator.h"
 #include "testing/src/fake_kdf_runner.h"
+#include "testing/src/fake_ui_timers.h"
+#include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
+#include "testing/src/spin_until.h"
 #include "testing/src/webdav_servers.h"
 
 namespace ombrel {
@@ -359,6 +364,94 @@ TEST(Session, OlderBucketBundleIsRestoredOnlyOverThatVeryCopy) {
   EXPECT_TRUE(await(device.session().restoreBucketBundle()));
   EXPECT_EQ(bucketBundle(home), device.localCopy());
   EXPECT_EQ(unlockedState(device).bucketStatus, BucketBundleStatus::matches);
+}
+
+// ---- A store that does not answer.
+
+// Reads of the bundle block, while held, until released (the end of the test releases them).
+class SilentStore : public ForwardingStore {
+ public:
+  SilentStore() : ForwardingStore(memory_) {}
+  storage::ObjectData getObject(const std::string& key, std::optional<int64_t> start,
+                                std::optional<int64_t> end) override {
+    std::unique_lock lock(mutex_);
+    woken_.wait(lock, [&] { return !holding_; });
+    return ForwardingStore::getObject(key, start, end);
+  }
+  void hold(bool on) {
+    std::lock_guard lock(mutex_);
+    holding_ = on;
+    woken_.notify_all();
+  }
+
+ private:
+  storage::MemoryObjectStore memory_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool holding_ = false;
+};
+
+struct SilentHome {
+  std::shared_ptr<SilentStore> store = std::make_shared<SilentStore>();
+  FakeUiTimers timers;
+  ~SilentHome() { store->hold(false); }
+  void into(Device& device) {
+    device.extraOverrides.push_back(
+        objectStoreProvider.overrideWithValue(std::static_pointer_cast<storage::ObjectStore>(store)));
+    device.extraOverrides.push_back(sessionTimersProvider.overrideWithValue(&timers));
+    device.restart();
+  }
+  // Once the fetch waits for its limit: moves the clock to just before it (true while still waiting),
+  // then past it.
+  template <class Pending>
+  void outwait(const Pending& pending) {
+    ASSERT_TRUE(spinUntil([&] { return timers.pending() > 0; }));
+    timers.advance(std::chrono::milliseconds(9'999));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pending());
+    timers.advance(std::chrono::milliseconds(1));
+  }
+};
+
+TEST(Session, AStoreThatDoesNotAnswerIsGivenUpAfterTenSeconds) {
+  {
+    // Start-up without a local copy: the bundle is unavailable.
+    SilentHome silent;
+    Device device;
+    silent.into(device);
+    await(device.secrets()->saveHome(memoryHome()));
+    silent.store->hold(true);
+    SessionLog log;
+    auto starting = device.container().future(sessionProvider);
+    silent.outwait([&] { return !starting.isDone(); });
+    ASSERT_TRUE(spinUntil([&] { return starting.isDone(); }));
+    EXPECT_TRUE(failsWith<BundleUnavailable>(
+        [](auto future) -> QCoro::Task<> { co_await future; }(std::move(starting))));
+    EXPECT_TRUE(log.has("bundle fetch failed and no local copy exists"));
+  }
+  {
+    // The comparison of an unlocked session: it ends, the state stays and no failure is reported.
+    SilentHome silent;
+    Device device;
+    silent.into(device);
+    auto home = memoryHome();
+    device.start();
+    await(device.session().create(home, kPassphrase));
+    auto seen = unlockedState(device);
+    silent.store->hold(true);
+    SessionLog log;
+    bool compared = false;
+    auto comparing = [](SessionNotifier& session, bool& done) -> QCoro::Task<> {
+      co_await session.refreshBucketBundle();
+      done = true;
+    }(device.session(), compared);
+    silent.outwait([&] { return !compared; });
+    ASSERT_TRUE(spinUntil([&] { return compared; }));
+    await(std::move(comparing));
+    EXPECT_EQ(unlockedState(device).bucketStatus, seen.bucketStatus);
+    EXPECT_FALSE(log.has("bundle refresh failed"));
+    EXPECT_FALSE(log.has("bucket holds no bundle"));
+  }
 }
 
 // ---- Two devices.
