@@ -10,6 +10,7 @@
 
 #include "core/channel/channel_registry.h"
 #include "core/container/provider_container.h"
+#include "core/log/log.h"
 #include "core/providers/core_providers.h"
 #include "core/root/ombrel_root.h"
 #include "core/shell/app_root.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
   }
   // The tray menu is a widget menu, so the application is a widget application.
   QApplication app(argc, argv);
+  // Before anything can log or fail: the root level, the log ring and the hooks for uncaught errors.
+  configureLogging();
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   FocusHighlight::install();
   QApplication::setApplicationName(QStringLiteral("Ombrel"));
