@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include "core/async/ui_timers.h"
 #include "core/async/worker.h"
@@ -595,16 +596,21 @@ QCoro::Task<> finishCancelledImports(ProviderContainer& container) {
   }
 }
 
-QCoro::Task<> startUploads(ProviderContainer* container, std::weak_ptr<StartupHold> weak) {
-  auto hold = weak.lock();
-  if (!hold) co_return;
-  keepAlive(*container, *hold, pendingPreparerProvider);
+// Starting it again while it runs does nothing.
+void startPreparer(ProviderContainer& container, StartupHold& hold) {
+  keepAlive(container, hold, pendingPreparerProvider);
   try {
-    container->read(pendingPreparerProvider)->start();
+    container.read(pendingPreparerProvider)->start();
   } catch (...) {
     startupLog(LogLevel::warning, "starting the pending preparer failed",
                exceptionType(std::current_exception()));
   }
+}
+
+QCoro::Task<> startUploads(ProviderContainer* container, std::weak_ptr<StartupHold> weak) {
+  auto hold = weak.lock();
+  if (!hold) co_return;
+  startPreparer(*container, *hold);
   keepAlive(*container, *hold, uploadCancellerProvider);
   hold.reset();
   co_await finishCancelledImports(*container);
@@ -635,6 +641,18 @@ const Provider<std::shared_ptr<void>> uploadStartupProvider(
             if (entered) startUploads(container, weak);
           },
           true);
+      // A new index while unlocked (a switch to the bucket's library) comes with a new preparer, which
+      // starts once the step that bound the index has finished.
+      ref.listen(
+          indexBindingProvider,
+          [container, weak](const auto& binding) {
+            if (!binding) return;
+            QTimer::singleShot(0, [container, weak] {
+              auto hold = weak.lock();
+              if (hold && isUnlocked(container->read(sessionProvider))) startPreparer(*container, *hold);
+            });
+          },
+          false);
       return hold;
     });
 

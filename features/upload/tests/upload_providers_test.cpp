@@ -9,6 +9,7 @@
 #include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
+#include "core/session/session_notifier.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/pending_providers.h"
@@ -34,7 +35,11 @@ struct ContainerRig {
     std::vector<ProviderOverride> overrides{
         appDirsProvider.overrideWithValue(AppDirs(rig.dir, rig.dir / "cache")),
         headlessSessionProvider.overrideWithValue(false),
-        databaseProvider.overrideWithValue(db),
+        // Made anew for every binding, as the real one is.
+        databaseProvider.overrideWith([db](Ref& ref) {
+          ref.watch(indexBindingProvider);
+          return db;
+        }),
         libraryKeysProvider.overrideWithValue(keys),
         objectStoreProvider.overrideWithValue(store),
         opWriterProvider.overrideWithValue(writer),
@@ -201,6 +206,28 @@ TEST(UploadProviders, PacedViewsWaitWhileALargeCatchUpRuns) {
   bulk->setActive(false);
   EXPECT_EQ(pace->delay(), 0s);
   EXPECT_TRUE(testing::spinUntil([&] { return changes >= 1; }));
+}
+
+// Unlocked from the start; the rig gives the keys and the index.
+class UnlockedSession : public SessionNotifier {
+ public:
+  QCoro::Task<SessionState> build(Ref&) override { co_return Unlocked{}; }
+};
+
+TEST(UploadProviders, APreparerMadeForANewIndexWhileUnlockedIsStarted) {
+  ContainerRig c(nullptr, {sessionProvider.overrideWith([] { return std::make_unique<UnlockedSession>(); })});
+  c.rig.db->putKv("uploadsPaused", "1");  // the start-up's resume then leaves the queue alone
+  auto keep = keepUploadStartup(*c.container);
+  // The start-up's chain has reached its last steps.
+  ASSERT_TRUE(testing::spinUntil([&] { return c.container->exists(uploadOperationsUpkeepProvider); }));
+  auto first = c.container->read(pendingPreparerProvider);
+  // The session binds another index without leaving Unlocked.
+  c.container->notifier(indexBindingProvider)
+      .set(IndexBinding{(c.rig.dir / "other.sqlite").string(), std::nullopt});
+  auto second = c.container->read(pendingPreparerProvider);
+  ASSERT_NE(second, first);
+  c.queuePhoto("a");
+  EXPECT_TRUE(testing::spinUntil([&] { return second->drainsRun() > 0 && second->idle(); }));
 }
 
 TEST(UploadProviders, TheLockStepShutsTheWorkerDownSoItUploadsNoMore) {
