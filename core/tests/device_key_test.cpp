@@ -56,6 +56,23 @@ TEST(DeviceKey, HeadlessEnginesNeverMakeAKeyAndFailedLoadsAreRetried) {
   EXPECT_THROW(await(damaged.keyPair()), crypto::CryptoFailure);
 }
 
+// Entries that hold no seed of this device count as absent: a new key replaces them.
+TEST(DeviceKey, AnEntryWithoutASeedOfThisDeviceGetsANewKey) {
+  Log::setConsole(false);
+  for (const char* garbage : {"not json", "[1]", R"({"d":"this-device"})", R"({"d":"this-device","s":5})"}) {
+    SCOPED_TRACE(garbage);
+    testing::MemorySecrets secrets;
+    secrets.keychain->write("ombrel.deviceSigningKey", garbage);
+    SodiumSyncSigning signing(secrets.store, "this-device", true);
+    auto key = await(signing.keyPair());
+    auto stored = await(secrets.store->signingSeed("this-device"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(await(SodiumSyncSigning(secrets.store, "this-device", false).keyPair())->publicKey(),
+              key->publicKey());
+  }
+  Log::setConsole(true);
+}
+
 TEST(DeviceAuth, TheDesktopOffersNoOwnerCheck) {
   LocalAuthBiometrics auth;
   EXPECT_FALSE(await(auth.isSupported()));
