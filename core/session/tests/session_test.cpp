@@ -366,6 +366,31 @@ TEST(Session, OlderBucketBundleIsRestoredOnlyOverThatVeryCopy) {
   EXPECT_EQ(unlockedState(device).bucketStatus, BucketBundleStatus::matches);
 }
 
+// A local copy the stored key no longer opens, and a newer bundle in the bucket that it does open: the
+// session starts locked, takes the bucket's bundle over and unlocks with it.
+TEST(Session, ANewerBucketBundleThatTheStoredKeyOpensUnlocksALockedStart) {
+  Device device;
+  auto home = memoryHome();
+  device.start();
+  await(device.session().create(home, kPassphrase));
+  await(device.session().changePassphrase(kPassphrase, kNewPassphrase));
+  auto ours = unlockedState(device).bundle;
+  auto fields = fastSetup().create("another key").bundle.fields();
+  fields.libraryId = ours->libraryId();
+  fields.identityPublicKey = ours->identityPublicKey();
+  fields.generation = ours->generation() - 1;
+  writeFileAtomically(bundleCopyPath(device.support()), crypto::KeyBundleV1(fields).toBytes());
+  std::filesystem::remove(etagPath(bundleCopyPath(device.support())));
+
+  device.restart();
+  EXPECT_EQ(kindOf(device.start()), Kind::Locked);
+  ASSERT_TRUE(spinUntil([&] { return device.kind() == Kind::Unlocked; }));
+  EXPECT_EQ(unlockedState(device).bucketStatus, BucketBundleStatus::matches);
+  EXPECT_EQ(unlockedState(device).bundle->generation(), ours->generation());
+  EXPECT_EQ(device.localCopy(), bucketBundle(home));
+  EXPECT_TRUE(device.container().read(indexBindingProvider));
+}
+
 // ---- A store that does not answer.
 
 // Reads of the bundle block, while held, until released (the end of the test releases them).
