@@ -128,10 +128,13 @@ TEST(Session, CreatesLocksUnlocksAndSignsOut) {
   for (auto path : {device.support() / "drop_inbox" / "a", device.support() / "bundles" / "old.v1",
                     device.support() / "mirrors" / "m", device.cache() / "thumbs" / "t"})
     touch(path);
+  std::string formerId = await(device.container().future(deviceIdProvider));
   await(device.session().signOut());
   EXPECT_EQ(device.kind(), Kind::NeedsSetup);
   EXPECT_TRUE(device.masterKeyEntries().empty());
   EXPECT_FALSE(device.keychain().read("ombrel.home"));
+  // The device starts afresh: a new id, without a restart.
+  EXPECT_NE(await(device.container().future(deviceIdProvider)), formerId);
   std::vector<std::string> left;
   for (auto& entry : std::filesystem::recursive_directory_iterator(device.support()))
     left.push_back(entry.path());
