@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
+import Ombrel.Upload
 
 // "Not in the library yet": the photos the library never had, to upload or leave out.
 Rectangle {
@@ -136,6 +137,7 @@ Rectangle {
               width: 32
               height: 32
               name: cell.model.video ? "video" : "image"
+              ink: Theme.onSurfaceVariant
             }
             // The check mark at the top right: filled when selected, an empty white circle otherwise.
             Rectangle {

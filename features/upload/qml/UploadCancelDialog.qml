@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
+import Ombrel.Upload
 
 // Asks before an import is cancelled; closes with whether to also remove what it uploaded, or with
 // nothing when kept.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
+import Ombrel.Upload
 
 // The activity view's body: the uploads' headline and counters, the files in flight, the imports, the
 // import problems and the pause button. The page and the side sheet both frame it.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Ombrel.Ui
+import Ombrel.Upload
 
 // An empty page's drawn icon, title and text, a little above the centre.
 Item {
@@ -15,6 +16,7 @@ Item {
     width: 48
     height: 48
     name: root.icon
+    ink: Theme.onSurfaceVariant
   }
   ColumnLayout {
     anchors.top: glyph.bottom

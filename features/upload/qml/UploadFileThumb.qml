@@ -1,5 +1,6 @@
 import QtQuick
 import Ombrel.Ui
+import Ombrel.Upload
 
 // A file's 44 × 44 square: its kind's icon on a tinted square.
 Rectangle {
@@ -13,5 +14,6 @@ Rectangle {
     width: 22
     height: 22
     name: parent.icon
+    ink: Theme.onSurfaceVariant
   }
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Layouts
 import Ombrel.Ui
+import Ombrel.Upload
 
 // The activity view as a panel at the window's right edge; a tap outside, the close button and the
 // dialog keys close it.

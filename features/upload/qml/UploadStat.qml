@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
+import Ombrel.Upload
 
 // One counter: the value large, the label under it; in the error colour when highlighted, tappable
 // only with an action.

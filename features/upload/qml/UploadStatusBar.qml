@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
+import Ombrel.Upload
 
 // The thin bar under the pages: what uploads (or, when quiet, the sync) do now, a progress line on top
 // and one action at the end. Without anything to say it takes no space.
