@@ -409,10 +409,10 @@ bool WebDavObjectStore::sameBytes(const std::string& key, ByteView bytes) {
   }
 }
 
-bool WebDavObjectStore::weakEtagMatches(const std::string& key, const std::string& ifMatch) {
+WebDavObjectStore::TagNow WebDavObjectStore::tagNow(const std::string& key, const std::string& ifMatch) {
   auto info = head(key);
-  if (!info || !info->etag) return false;
-  return trimSpace(*info->etag).starts_with("W/") && sameEtag(info->etag, ifMatch);
+  if (!info || !sameEtag(info->etag, ifMatch)) return TagNow::changed;
+  return trimSpace(*info->etag).starts_with("W/") ? TagNow::stillWeak : TagNow::turnedStrong;
 }
 
 ObjectInfo WebDavObjectStore::put(const std::string& key, ByteView bytes, const PutOptions& options) {
@@ -459,11 +459,18 @@ ObjectInfo WebDavObjectStore::put(const std::string& key, ByteView bytes, const 
         return ObjectInfo{key, size, std::nullopt, std::nullopt};
       }
       if (!options.ifMatch || round >= 2) throw preconditionFailed();
-      if (weakEtagMatches(key, *options.ifMatch)) {
-        clock_.sleepFor(std::chrono::milliseconds(kWeakTagWaitMs));
-        continue;
+      // Apache refuses If-Match while the object's tag is weak (changed within the last second) and
+      // makes it strong soon after, so the tag may have turned strong by the time it is looked at: the
+      // object still carries the asked tag either way, and only a changed tag is a lost race.
+      switch (tagNow(key, *options.ifMatch)) {
+        case TagNow::stillWeak:
+          clock_.sleepFor(std::chrono::milliseconds(kWeakTagWaitMs));
+          continue;
+        case TagNow::turnedStrong:
+          continue;
+        case TagNow::changed:
+          throw preconditionFailed();
       }
-      throw preconditionFailed();
     }
     if (s == 404 && options.ifMatch) throw preconditionFailed();
     if ((s == 400 || s == 501) && conditional) throw UnsupportedCondition("conditional write unsupported", s);

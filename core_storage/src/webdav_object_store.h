@@ -153,7 +153,9 @@ class WebDavObjectStore final : public ObjectStore,
   };
   std::vector<TreeEntry> children(const std::string& folder);
   bool sameBytes(const std::string& key, ByteView bytes);
-  bool weakEtagMatches(const std::string& key, const std::string& ifMatch);
+  enum class TagNow { changed, stillWeak, turnedStrong };
+  // What the object's tag is now against the one a refused If-Match asked for.
+  TagNow tagNow(const std::string& key, const std::string& ifMatch);
   ObjectData read(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end);
 
   std::string newUploadId();

@@ -276,6 +276,34 @@ TEST(WebDavStandIn, WeakTagsAreRetriedAfterAPause) {
   EXPECT_THROW(f.store.put("k", toBytes("v2"), {.ifMatch = first.etag}), UnsupportedCondition);
 }
 
+// Apache refuses If-Match while the tag is weak and makes it strong a second after the write; on a slow
+// machine the look after the refusal already sees the strong tag. Unchanged is unchanged: the write goes
+// through. A tag that did change is a lost race.
+TEST(WebDavStandIn, ARefusalWhoseTagTurnedStrongMeanwhileIsRetried) {
+  Fixture f;
+  auto first = f.store.put("keys/k", toBytes("v1"));
+  ASSERT_TRUE(first.etag && !first.etag->starts_with("W/"));
+  int refusals = 1;
+  f.server.intercept = [&](const WebDavStandIn::Request& r) -> std::optional<WebDavStandIn::Response> {
+    if (r.method == "PUT" && !r.header("if-match").empty() && refusals > 0) {
+      --refusals;
+      return WebDavStandIn::Response{412, {}, ""};
+    }
+    return std::nullopt;
+  };
+  f.server.clearRequests();
+  auto second = f.store.put("keys/k", toBytes("v2"), {.ifMatch = first.etag});
+  EXPECT_FALSE(sameEtag(second.etag, first.etag));
+  EXPECT_EQ(f.store.get("keys/k"), toBytes("v2"));
+  EXPECT_EQ(f.count("PUT", "Photos/keys/k"), 2u);
+  EXPECT_TRUE(f.clock.sleeps().empty());
+
+  refusals = 1;
+  f.store.put("keys/k", toBytes("v3"));  // another writer gets in between
+  EXPECT_THROW(f.store.put("keys/k", toBytes("v4"), {.ifMatch = second.etag}), PreconditionFailed);
+  EXPECT_EQ(f.store.get("keys/k"), toBytes("v3"));
+}
+
 TEST(WebDavStandIn, RangesAndMissingObjects) {
   Fixture f;
   f.store.put("r", toBytes("0123456789"));

@@ -151,9 +151,11 @@ class DeviceConvergence : public ::testing::TestWithParam<Store> {};
 // One seeded case: `steps` random changes and rounds on a few devices, then quiet rounds and the checks:
 // every index holds the library that all written ops give, every pushed row is in its batch, and every
 // record and head that a write cut off was written again whole.
-// Answers how many store calls were spoilt.
-int runCase(storage::ObjectStore& home, uint64_t seed, int steps) {
-  SCOPED_TRACE("replay with OMBREL_CONVERGENCE_SEED=" + std::to_string(seed));
+// A quarter of a year passes at one step in `jumpEvery` on average. Answers how many store calls were
+// spoilt.
+int runCase(storage::ObjectStore& home, uint64_t seed, int steps, int jumpEvery = 40) {
+  SCOPED_TRACE("replay with OMBREL_CONVERGENCE_SEED=" + std::to_string(seed) +
+               " OMBREL_CONVERGENCE_STEPS=" + std::to_string(steps));
   Library library;
   world::UnreliableStore unreliable(home, seed);
   std::mt19937_64 random(seed);
@@ -178,7 +180,7 @@ int runCase(storage::ObjectStore& home, uint64_t seed, int steps) {
     library.now += 1 + static_cast<int64_t>(random() % 3000);
     // Now and then a quarter of a year passes: old batches become the janitor's to delete, and a device
     // that joins later catches up from a snapshot.
-    if (random() % 40 == 0) {
+    if (random() % jumpEvery == 0) {
       library.now += 91 * kDayMs;
       trace.add("91 days pass");
     }
@@ -219,8 +221,11 @@ int runCase(storage::ObjectStore& home, uint64_t seed, int steps) {
     }
   }
 
-  // Quiet rounds: every device sends what it has, then every device takes in what the others sent.
+  // Quiet rounds: every device sends what it has, then every device takes in what the others sent. A
+  // listing that silently left out keys leaves a device skipped while its head is unchanged, until the
+  // next full listing: the quiet rounds start after that interval.
   unreliable.failing = false;
+  library.now += SyncTuning{}.fullListingIntervalMs;
   for (Round round : {Round::full, Round::pull})
     for (auto& device : devices) {
       library.now += 1000;
@@ -266,6 +271,43 @@ TEST_P(DeviceConvergence, RandomChangesAndRoundsOverAFailingStoreEndInOneLibrary
             << " store calls spoilt, " << seconds << " s\n";
   EXPECT_GT(spoilt, 0);
 }
+
+// Many short cases on the memory store, a few seeds each, so that the runs spread over processes: each
+// seed picks its own length, whether a device joins late, and where the store fails; time jumps come
+// often enough that the janitor has work in short schedules too. Case k runs the seeds 1000 + k,
+// 1000 + k + 32, ...; OMBREL_CONVERGENCE_CASES raises how many.
+constexpr uint64_t kFirstShortSeed = 1000;
+constexpr int kShortCases = 32;
+constexpr int kSeedsPerShortCase = 4;
+
+class ShortConvergence : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShortConvergence, RandomChangesAndRoundsOverAFailingMemoryStoreEndInOneLibrary) {
+  uint64_t first = kFirstShortSeed + static_cast<uint64_t>(GetParam());
+  std::vector<uint64_t> seeds;
+  if (auto seed = world::seedFromEnvironment()) {
+    // Replays one seed, in the case that holds it.
+    if (*seed >= first && (*seed - first) % kShortCases == 0) seeds.push_back(*seed);
+  } else {
+    for (int i = 0; i < world::casesFromEnvironment(kSeedsPerShortCase); ++i)
+      seeds.push_back(first + static_cast<uint64_t>(i) * kShortCases);
+  }
+  int spoilt = 0;
+  for (uint64_t seed : seeds) {
+    storage::MemoryObjectStore home;
+    spoilt += runCase(home, seed, world::stepsFromEnvironment(10 + static_cast<int>(seed % 16)), 10);
+    if (::testing::Test::HasFailure()) return;
+  }
+  if (!seeds.empty()) {
+    EXPECT_GT(spoilt, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ShortConvergence, ::testing::Range(0, kShortCases),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "from" +
+                                  std::to_string(kFirstShortSeed + static_cast<uint64_t>(info.param));
+                         });
 
 // Two copies of one device (an index restored beside the one still in use) push at the same moment from
 // the same tip, so both put the same batch key on condition. One put wins and the other is told it lost

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,11 @@ namespace ombrel::sync::db::fixtures {
 
 // A keyed index in a fresh folder.
 struct TestIndex {
+  TestIndex() = default;
+  // Opens a copy of `made`, an index under the test key that was built and closed before: tests that
+  // make many indexes skip building the schema each time.
+  explicit TestIndex(const std::filesystem::path& made) : db(openCopyOf(made)) {}
+
   testing::TempDir dir;
   std::unique_ptr<LibraryDb> db =
       std::make_unique<LibraryDb>((dir / "ombrel.enc.sqlite").string(), indexOpenHook(testKey()));
@@ -25,6 +31,13 @@ struct TestIndex {
   // Barrier: every stream delivery caused by earlier work has happened.
   void drain() {
     db->call([](DbContext&) {});
+  }
+
+ private:
+  std::unique_ptr<LibraryDb> openCopyOf(const std::filesystem::path& made) {
+    auto path = dir / "ombrel.enc.sqlite";
+    std::filesystem::copy_file(made, path);
+    return std::make_unique<LibraryDb>(path.string(), indexOpenHook(testKey()));
   }
 };
 

@@ -22,6 +22,7 @@
 #include "core_sync/src/replicator.h"
 #include "core_sync/tests/engine_test_support.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "testing/src/fake_clock.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
 
@@ -570,6 +571,94 @@ TEST(SyncEngine, UnreadableNewestBatchWaitsForItsWriter) {
   EXPECT_EQ(after.refused, 1);
   EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "a2", "a3", "c1"}));
   EXPECT_EQ(db::syncCursorOf(*b.index, "devA"), opBatchKey("devA", 4));
+}
+
+// A device's newest batch that never reads (its writer wrote garbage and went silent) would stop its log,
+// and with it every snapshot and janitor run, for good. It is refused once it has stayed unreadable and
+// unchanged for an hour, by this device's looks or by the store's time; a batch that is still being
+// filled in changes between looks, and one that reads in time is applied.
+TEST(SyncEngine, UnreadableNewestBatchIsRefusedOnceItStayedSoForAnHour) {
+  constexpr int64_t kMinute = 60'000;
+  struct Look {
+    int64_t atMinutes;
+    const char*
+        write;  // what lands at the key just before this look: "", "garbage", "third", "half", "whole"
+    const char* outcome;  // "waits", "refused" or "applied"
+  };
+  struct Case {
+    const char* name;
+    int64_t storeAgeMinutes;  // how long before the first look, by the store's clock, the key was written
+    std::vector<Look> looks;
+  };
+  const std::vector<Case> cases = {
+      {"garbage that stays",
+       0,
+       {{0, "garbage", "waits"}, {30, "", "waits"}, {59, "", "waits"}, {61, "", "refused"}}},
+      {"a batch that reads before the hour is up",
+       0,
+       {{0, "half", "waits"}, {40, "", "waits"}, {50, "whole", "applied"}}},
+      {"a batch still being written starts the wait again with every change",
+       0,
+       {{0, "third", "waits"}, {50, "half", "waits"}, {70, "", "waits"}, {80, "whole", "applied"}}},
+      {"old garbage found by a device that just started: refused at its second look",
+       120,
+       {{0, "", "waits"}, {1, "", "refused"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Library library;
+    testing::FakeClock storeClock(library.now.load());
+    storage::MemoryObjectStore timed(storage::MemoryObjectStore::Options{.clock = &storeClock});
+    library.store = &timed;
+    Device a(library, "devA");
+    Device b(library, "devB");
+    for (const char* file : {"a1", "a2"}) {
+      a.addFile(file);
+      ASSERT_EQ(a.engine.push().pushed, 1);
+    }
+    std::string key2 = opBatchKey("devA", 2);
+    Bytes whole = timed.get(key2);
+    timed.deleteObject(key2);
+    auto land = [&](const std::string& what) {
+      storeClock.setNowMs(library.now.load());
+      if (what == "garbage") timed.put(key2, bytesOf("garbage"));
+      if (what == "third" || what == "half") {
+        size_t size = whole.size() / (what == "third" ? 3 : 2);
+        timed.put(key2, Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
+      }
+      if (what == "whole") timed.put(key2, whole);
+    };
+    int64_t start = library.now.load();
+    if (c.storeAgeMinutes > 0) {
+      library.now = start - c.storeAgeMinutes * kMinute;
+      land("garbage");
+    }
+    for (const auto& look : c.looks) {
+      SCOPED_TRACE(look.atMinutes);
+      library.now = start + look.atMinutes * kMinute;
+      land(look.write);
+      SyncReport report = b.engine.pull();
+      std::string outcome = look.outcome;
+      if (outcome == "waits") {
+        EXPECT_EQ(report.errors, std::vector<std::string>{"pull: undecryptable batch"});
+        EXPECT_EQ(db::syncCursorOf(*b.index, "devA"), opBatchKey("devA", 1));
+        EXPECT_EQ(b.files(), (std::vector<std::string>{"a1"}));
+        continue;
+      }
+      EXPECT_TRUE(report.ok()) << report.errors.front();
+      EXPECT_EQ(db::syncCursorOf(*b.index, "devA"), key2);
+      EXPECT_EQ(report.refused, outcome == "refused" ? 1 : 0);
+      EXPECT_EQ(db::deviceById(*b.index, "devA")->refusedBatches(), outcome == "refused" ? 1 : 0);
+      std::vector<std::string> held{"a1"};
+      if (outcome == "applied") held.push_back("a2");
+      EXPECT_EQ(b.files(), held);
+    }
+    // The log goes on past it.
+    a.addFile("a3");
+    ASSERT_EQ(a.engine.push().pushed, 1);
+    EXPECT_TRUE(b.engine.pull().ok());
+    EXPECT_EQ(b.files().back(), "a3");
+  }
 }
 
 // A hole that no snapshot covers stops the log after the batches before it; nothing is skipped.

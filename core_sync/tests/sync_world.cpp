@@ -127,6 +127,17 @@ storage::ListPage UnreliableStore::list(const std::string& prefix, const storage
   return page;
 }
 
+const std::filesystem::path& madeIndex() {
+  static testing::TempDir dir;
+  static const std::filesystem::path made = [] {
+    auto path = dir / "made.enc.sqlite";
+    db::LibraryDb index(path.string(), db::indexOpenHook(db::fixtures::testKey()));
+    index.call([](db::DbContext& context) { context.execScript("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    return path;
+  }();
+  return made;
+}
+
 Device::Device(Library& library, storage::ObjectStore& store, std::string deviceId, int64_t skewMs)
     : library(library),
       id(std::move(deviceId)),
@@ -340,16 +351,17 @@ std::string expectedDump(std::vector<Device*> devices, fixtures::TestLibrary& ke
         ops.push_back(OpCodec::decode(*parseJson(db::convertText(row["op_json"]))));
     });
   std::sort(ops.begin(), ops.end(), [](const OpPtr& a, const OpPtr& b) { return b->hlc > a->hlc; });
-  fixtures::Replica reference(keys);
-  reference.index->call([&](db::DbContext& context) {
+  db::fixtures::TestIndex index(madeIndex());
+  IndexReplicator replicator(*index, keys.crypto());
+  index->call([&](db::DbContext& context) {
     context.execScript("PRAGMA synchronous = NORMAL");
     context.transaction([&] {
       for (const auto& op : ops)
-        reference.replicator.applyOne(context, op);
+        replicator.applyOne(context, op);
     });
   });
-  reference.replicator.openPending();
-  return fixtures::canonicalDump(reference, keys);
+  replicator.openPending();
+  return fixtures::canonicalDump(*index, keys);
 }
 
 std::vector<std::string> lostAcknowledged(Device& device, storage::ObjectStore& store,

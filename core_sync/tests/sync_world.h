@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,6 +70,9 @@ struct Library {
                                .count()};
 };
 
+// An empty index with its schema, built once per process; devices open copies of it.
+const std::filesystem::path& madeIndex();
+
 // One device: its index, replicator, clock, writer, signing and engine, with every round step wired and
 // thresholds low enough that snapshots and the janitor's deletions happen within a case.
 struct Device {
@@ -81,7 +85,7 @@ struct Device {
 
   Library& library;
   std::string id;
-  db::fixtures::TestIndex index;
+  db::fixtures::TestIndex index{madeIndex()};
   IndexReplicator replicator;
   HlcClock clock;
   OpWriter writer;

@@ -5,6 +5,7 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/table.h"
 #include "core_sync/src/oplog/listing.h"
+#include "core_sync/src/sync_engine/device_listing.h"
 #include "core_sync/src/sync_engine/engine_util.h"
 #include "core_sync/src/sync_engine/snapshot_common.h"
 #include "core_sync/src/sync_engine/sync_engine.h"
@@ -20,6 +21,7 @@ struct Queued {
   std::string key;
   std::future<Bytes> sealed;
   int64_t seq = 0;
+  storage::ObjectInfo info;  // as listed
 };
 
 struct LogPosition {
@@ -65,10 +67,13 @@ bool SyncEngine::pullDevice(const std::string& deviceId, SyncReport& report, boo
       engine::rethrowIfFatal(error);
       // A batch that does not open or parse can never become valid once its writer has moved on (keys are
       // written once): refusing it lets the later batches through. The newest one may still be arriving
-      // on a store that writes in place, so it stops the device and is read again next round.
-      if (engine::isStoreFailure(error) || !settled) throw;
+      // on a store that writes in place, so it stops the device and is read again next round, until it
+      // has stayed unreadable and unchanged for so long that no write can still be filling it in.
+      if (engine::isStoreFailure(error)) throw;
+      if (!settled && !stayedUnreadable(entry.key, entry.info)) throw;
       judgement = BatchJudgement{BatchVerdict::refuse, std::nullopt, "unreadable batch"};
     }
+    unreadable_.erase(entry.key);
     if (judgement.verdict == BatchVerdict::wait) throw engine::Unverified();
     if (judgement.verdict == BatchVerdict::refuse) {
       int64_t now = nowMs();
@@ -136,12 +141,27 @@ bool SyncEngine::pullDevice(const std::string& deviceId, SyncReport& report, boo
     storage::ObjectStore* store = &store_;
     std::string key = object.key;
     queue.push_back(
-        Queued{key, std::async(std::launch::async, [store, key] { return store->get(key); }), seq});
+        Queued{key, std::async(std::launch::async, [store, key] { return store->get(key); }), seq, object});
     last = seq;
     if (static_cast<int>(queue.size()) >= tuning_.prefetchDepth) applyOldest(false);
   }
   drain(false);
   return false;
+}
+
+bool SyncEngine::stayedUnreadable(const std::string& key, const storage::ObjectInfo& info) {
+  int64_t now = nowMs();
+  std::string tag = tagOf(info);
+  auto [sighting, first] = unreadable_.try_emplace(key, UnreadableSighting{tag, now});
+  if (first || sighting->second.tag != tag) {
+    // First look, or bytes arrived since the last one: the wait starts again.
+    sighting->second = UnreadableSighting{tag, now};
+    return false;
+  }
+  int64_t unchangedMs = now - sighting->second.firstMs;
+  // The store's own time tells how long ago the last byte landed, also across restarts of this engine.
+  if (info.modifiedMs) unchangedMs = std::max(unchangedMs, serverNowMs(store_, now) - *info.modifiedMs);
+  return unchangedMs >= tuning_.unreadableBatchWaitMs;
 }
 
 void SyncEngine::noteRemoteHlc(const Hlc& hlc) {

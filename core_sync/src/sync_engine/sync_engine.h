@@ -91,6 +91,9 @@ struct SyncTuning {
   int64_t multipartMinAgeMs = 3'600'000;
   int64_t multipartSweepIntervalMs = 86'400'000;
   int64_t fullListingIntervalMs = 540'000;
+  // How long a device's newest batch must have stayed unreadable and unchanged before it is refused;
+  // far beyond the life of any write that may still be filling it in.
+  int64_t unreadableBatchWaitMs = 3'600'000;
 };
 
 // Everything an engine is built from. The references must outlive the engine.
@@ -200,6 +203,9 @@ class SyncEngine {
 
   // Pulling one device's log: true when a hole is covered by the newest snapshot (rebuild wanted).
   bool pullDevice(const std::string& deviceId, SyncReport& report, bool firstPass);
+  // Whether an unreadable batch that is its writer's newest has stayed so, unchanged, long enough that
+  // nothing is still writing it. Remembers the first look.
+  bool stayedUnreadable(const std::string& key, const storage::ObjectInfo& info);
   std::set<std::string> countPending(const std::vector<std::string>& devices);
   void noteRemoteHlc(const Hlc& hlc);
   const std::map<std::string, int64_t>& newestSnapshotCursors();
@@ -252,6 +258,12 @@ class SyncEngine {
   SyncEngineSteps steps_;
   std::map<std::string, std::string> headTags_;
   std::optional<int64_t> lastFullListingMs_;
+  struct UnreadableSighting {
+    std::string tag;
+    int64_t firstMs = 0;
+  };
+  // Newest batches found unreadable: key to the tag they had and when that tag was first seen.
+  std::map<std::string, UnreadableSighting> unreadable_;
   bool forceFullListing_ = true;
   std::shared_ptr<std::recursive_mutex> roundLock_;
   SnapshotApplier* snapshotApplier_;
