@@ -16,7 +16,7 @@
 #include <random>
 #include <thread>
 
-#include "core_media/src/jpeg_encoder.h"
+#include "bench/upload_bench_support.h"
 #include "core_storage/src/webdav_object_store.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/queue_upload_worker.h"
@@ -27,15 +27,13 @@
 using namespace ombrel;
 namespace fs = std::filesystem;
 
+using bench::envInt;
+using bench::secondsSince;
+
 namespace {
 
-int envInt(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value ? std::atoi(value) : fallback;
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+std::string run(const std::string& command, bool* ok = nullptr) {
+  return bench::runCommand(command, ok);
 }
 
 double cpuSeconds() {
@@ -53,39 +51,9 @@ std::string loadNow() {
   return text;
 }
 
-std::string run(const std::string& command, bool* ok = nullptr) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-    out.append(buffer, n);
-  int status = ::pclose(pipe);
-  if (ok) *ok = status == 0;
-  if (status != 0)
-    std::fprintf(stderr, "command failed (%d): %s\n%s\n", status, command.c_str(), out.c_str());
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-    out.pop_back();
-  return out;
-}
-
 // A photo-like picture with grain, sized so that its JPEG comes out near `bytes`.
 Bytes photoNear(int64_t bytes, uint32_t seed, int& side) {
-  auto encode = [&](int width) {
-    int height = width * 3 / 4;
-    auto image = media::RasterImage::blank(width, height, 3);
-    std::mt19937 random(seed);
-    for (int y = 0; y < height; ++y) {
-      uint8_t* row = &image.pixels[static_cast<size_t>(y) * width * 3];
-      for (int x = 0; x < width; ++x) {
-        uint32_t grain = random();
-        row[x * 3] = static_cast<uint8_t>((x * 200 / width + (grain & 0x1f)) & 0xff);
-        row[x * 3 + 1] = static_cast<uint8_t>((y * 200 / height + ((grain >> 8) & 0x1f)) & 0xff);
-        row[x * 3 + 2] = static_cast<uint8_t>(((x + y) * 100 / (width + height) + ((grain >> 16) & 0x3f)));
-      }
-    }
-    return media::encodeJpeg(image, 90);
-  };
+  auto encode = [&](int width) { return bench::grainyPhoto(width, width * 3 / 4, seed, 90); };
   Bytes jpeg = encode(side);
   // The size grows with the area: two corrections land within a few per cent.
   for (int i = 0; i < 3 && std::abs(double(jpeg.size()) - double(bytes)) > 0.05 * double(bytes); ++i) {
@@ -271,15 +239,7 @@ int main() {
   testing::ApacheWebDav apache;
   testing::TempDir configDir;
   fs::path config = configDir.path() / "rclone.conf";
-  {
-    std::string pass = run("rclone obscure '" + apache.password() + "'");
-    std::string cryptPass = run("rclone obscure 'bench crypt passphrase'");
-    FILE* out = std::fopen(config.c_str(), "w");
-    std::fprintf(out, "[dav]\ntype = webdav\nurl = %s\nvendor = other\nuser = %s\npass = %s\n\n",
-                 apache.rootUrl().c_str(), apache.user().c_str(), pass.c_str());
-    std::fprintf(out, "[crypt]\ntype = crypt\nremote = dav:rclone\npassword = %s\n", cryptPass.c_str());
-    std::fclose(out);
-  }
+  bench::writeRcloneCryptConfig(config.string(), apache.rootUrl(), apache.user(), apache.password());
 
   runKind(apache, "plain", false, count, bytesEach, config);
   runKind(apache, "photos", true, count, bytesEach, config);
