@@ -36,9 +36,10 @@ std::string run(const std::string& command, bool* ok = nullptr) {
   return bench::runCommand(command, ok);
 }
 
-double cpuSeconds() {
+// This process's CPU time, or with `children` that of the finished commands it ran.
+double cpuSeconds(bool children = false) {
   rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
+  ::getrusage(children ? RUSAGE_CHILDREN : RUSAGE_SELF, &usage);
   return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -131,12 +132,14 @@ Figures runKind(testing::ApacheWebDav& apache, const std::string& label, bool ph
 
   Figures figures;
   bool copied = false;
+  double rcloneCpuBefore = cpuSeconds(true);
   auto rcloneStart = std::chrono::steady_clock::now();
   std::string before = loadNow();
   run("rclone --config '" + rcloneConfig.string() + "' copy --transfers 6 '" + folder.string() +
           "' crypt:" + label + " 2>&1",
       &copied);
   figures.theirs = secondsSince(rcloneStart);
+  double rcloneCpu = cpuSeconds(true) - rcloneCpuBefore;
   if (!copied) figures.theirs = 0;
 
   auto queued = std::chrono::steady_clock::now();
@@ -210,8 +213,8 @@ Figures runKind(testing::ApacheWebDav& apache, const std::string& label, bool ph
               timed.micros.load() / 1000.0 / std::max<int64_t>(1, timed.calls.load()),
               timed.micros.load() / 1e6);
   if (figures.theirs > 0) {
-    std::printf("   rclone crypt --transfers 6: %.2f s: %.0f files/s (%s)\n", figures.theirs,
-                count / figures.theirs, before.c_str());
+    std::printf("   rclone crypt --transfers 6: %.2f s: %.0f files/s, CPU %.2f s (%s)\n", figures.theirs,
+                count / figures.theirs, rcloneCpu, before.c_str());
     std::printf("   worker files/s / rclone files/s: %.2f (target at least 1.0)\n",
                 figures.theirs / figures.ours);
   } else {
