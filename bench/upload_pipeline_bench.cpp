@@ -14,7 +14,7 @@
 #include <random>
 #include <thread>
 
-#include "core_media/src/jpeg_encoder.h"
+#include "bench/upload_bench_support.h"
 #include "core_storage/src/webdav_object_store.h"
 #include "features/upload/tests/pipeline_rig.h"
 #include "testing/src/webdav_servers.h"
@@ -22,48 +22,17 @@
 using namespace ombrel;
 namespace fs = std::filesystem;
 
+using bench::envInt;
+using bench::secondsSince;
+
 namespace {
 
-int envInt(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  return value ? std::atoi(value) : fallback;
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A seeded photo-like picture: smooth gradients with fine grain, so the JPEG is as large as a camera's.
 Bytes photo(int width, int height, uint32_t seed) {
-  auto image = media::RasterImage::blank(width, height, 3);
-  std::mt19937 random(seed);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = &image.pixels[static_cast<size_t>(y) * width * 3];
-    for (int x = 0; x < width; ++x) {
-      uint32_t grain = random();
-      row[x * 3] = static_cast<uint8_t>((x * 200 / width + (grain & 0x1f)) & 0xff);
-      row[x * 3 + 1] = static_cast<uint8_t>((y * 200 / height + ((grain >> 8) & 0x1f)) & 0xff);
-      row[x * 3 + 2] =
-          static_cast<uint8_t>(((x + y) * 100 / (width + height) + ((grain >> 16) & 0x3f)) & 0xff);
-    }
-  }
-  return media::encodeJpeg(image, 92);
+  return bench::grainyPhoto(width, height, seed, 92);
 }
 
 std::string run(const std::string& command, bool* ok = nullptr) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-    out.append(buffer, n);
-  int status = ::pclose(pipe);
-  if (ok) *ok = status == 0;
-  if (status != 0)
-    std::fprintf(stderr, "command failed (%d): %s\n%s\n", status, command.c_str(), out.c_str());
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-    out.pop_back();
-  return out;
+  return bench::runCommand(command, ok);
 }
 
 }  // namespace
@@ -163,15 +132,7 @@ int main() {
     return 0;
   }
   fs::path config = rig.dir / "rclone.conf";
-  std::string pass = run("rclone obscure '" + apache.password() + "'");
-  std::string cryptPass = run("rclone obscure 'bench crypt passphrase'");
-  {
-    FILE* out = std::fopen(config.c_str(), "w");
-    std::fprintf(out, "[dav]\ntype = webdav\nurl = %s\nvendor = other\nuser = %s\npass = %s\n\n",
-                 apache.rootUrl().c_str(), apache.user().c_str(), pass.c_str());
-    std::fprintf(out, "[crypt]\ntype = crypt\nremote = dav:rclone\npassword = %s\n", cryptPass.c_str());
-    std::fclose(out);
-  }
+  bench::writeRcloneCryptConfig(config.string(), apache.rootUrl(), apache.user(), apache.password());
   auto copied = std::chrono::steady_clock::now();
   bool copiedAll = false;
   run("rclone --config '" + config.string() + "' copy --transfers 4 '" + folder.string() + "' crypt: 2>&1",

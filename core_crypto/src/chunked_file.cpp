@@ -183,8 +183,8 @@ void ChunkedEncryptor::start(const Emit& emit) {
 }
 
 void ChunkedEncryptor::sealInto(ByteView plain, bool final, const Emit& emit) {
-  size_t needed = header_.chunkSize() + kChunkTrailerLength + kChunkTagLength;
-  if (out_.size() < needed) out_.resize(needed);
+  ensureSize(out_, plain.size() + kChunkTagLength,
+             header_.chunkSize() + kChunkTrailerLength + kChunkTagLength);
   sealChunkInto(headerBytes_, header_, static_cast<int64_t>(index_), plain, key_, final, out_.data());
   ++index_;
   emit(ByteView(out_).first(plain.size() + kChunkTagLength));
@@ -204,8 +204,9 @@ void ChunkedEncryptor::write(ByteView piece, const Emit& emit) {
         total_ += static_cast<int64_t>(chunkSize);
         continue;
       }
-      if (buffer_.empty()) buffer_.resize(chunkSize + kChunkTrailerLength);
       size_t n = std::min(chunkSize - filled_, piece.size());
+      // A small file never makes it hold a whole chunk.
+      ensureSize(buffer_, filled_ + n, chunkSize + kChunkTrailerLength);
       copyBytes(buffer_.data() + filled_, piece.data(), n);
       filled_ += n;
       total_ += static_cast<int64_t>(n);
@@ -226,7 +227,7 @@ void ChunkedEncryptor::finish(const Emit& emit) {
     start(emit);
     auto padding = static_cast<size_t>(finalChunkPadding(total_));
     size_t length = filled_ + padding + kChunkTrailerLength;
-    if (buffer_.size() < length) buffer_.resize(length);
+    ensureSize(buffer_, length, length);
     std::memset(buffer_.data() + filled_, 0, padding);
     putUint32Le(buffer_.data() + filled_ + padding, static_cast<uint32_t>(padding));
     sealInto(ByteView(buffer_).first(length), true, emit);

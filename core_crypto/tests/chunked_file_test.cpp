@@ -301,5 +301,19 @@ TEST(ChunkedFile, MemoryStaysBoundedByOneChunk) {
   EXPECT_LE(peak, 4 * kMiB + 64);
 }
 
+TEST(ChunkedFile, ASmallFileHoldsBuffersOfItsOwnSize) {
+  // Uploads of many small files would otherwise touch two fresh chunk-sized buffers per file.
+  GuardedKey key = GuardedKey::random();
+  Bytes plain = pattern(100000);
+  ChunkedEncryptor enc(key);
+  Bytes stored;
+  Emit collect = [&](ByteView piece) { stored.insert(stored.end(), piece.begin(), piece.end()); };
+  for (size_t at = 0; at < plain.size(); at += 65536)
+    enc.write(ByteView(plain).subspan(at, std::min<size_t>(65536, plain.size() - at)), collect);
+  enc.finish(collect);
+  EXPECT_LE(enc.bufferedCapacity(), 300000u);
+  EXPECT_EQ(decryptChunked(stored, key), plain);
+}
+
 }  // namespace
 }  // namespace ombrel::crypto

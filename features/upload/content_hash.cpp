@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -35,6 +37,13 @@ class FileHandle {
 };
 
 }  // namespace
+
+size_t readBufferSize(int fd) {
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0 || facts.st_size < 0) return kReadChunk;
+  // One byte more than the file, so that the read that finds its end needs no second buffer.
+  return std::clamp<size_t>(static_cast<size_t>(facts.st_size) + 1, 4096, kReadChunk);
+}
 
 struct ContentHasher::State {
   crypto_generichash_state sodium;
@@ -72,7 +81,7 @@ std::string hashStream(const ChunkSource& next) {
 std::string hashFile(const std::string& path, const HashProgress& onProgress, const CancelToken* stop) {
   FileHandle file(path);
   ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  Bytes buffer(kReadChunk);
+  Bytes buffer(readBufferSize(file.fd()));
   ContentHasher hasher;
   int64_t count = 0;
   int64_t reported = 0;

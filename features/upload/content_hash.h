@@ -13,6 +13,10 @@
 
 namespace ombrel {
 
+// The read buffer for a file: the whole file when it is small, 1 MiB at most, so a small file never costs a
+// large buffer's fresh pages.
+size_t readBufferSize(int fd);
+
 // The content hash of a file: BLAKE2b-256 of its plain bytes, as 64 lower-case hex characters. Fed chunk by
 // chunk, so a file of any size is hashed in bounded memory.
 class ContentHasher {

@@ -155,7 +155,7 @@ template <typename CheckStop, typename Emit>
 std::string hashAndEncrypt(int fd, crypto::GuardedKey& key, CheckStop&& checkStop, Emit&& emit) {
   ContentHasher hasher;
   crypto::ChunkedEncryptor encryptor(key);
-  Bytes chunk(kReadChunk);
+  Bytes chunk(readBufferSize(fd));
   int64_t offset = 0;
   for (;;) {
     checkStop();

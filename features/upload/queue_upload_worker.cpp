@@ -30,19 +30,20 @@ std::string idsJson(const std::set<int64_t>& ids) {
   return compactJson(Json(std::vector<int64_t>(ids.begin(), ids.end())));
 }
 
-// The lowest pending rows outside cancelled imports, optionally only the small ones.
-std::vector<UploadQueueRow> pendingWindow(sync::db::LibraryDb& db, bool smallOnly) {
-  std::string sql = std::string("SELECT * FROM upload_queue WHERE status = ? AND ") +
+// The ids of the lowest pending rows outside cancelled imports, optionally only the small ones. Only ids:
+// a take reads the one row it takes.
+std::vector<int64_t> pendingWindow(sync::db::LibraryDb& db, bool smallOnly) {
+  std::string sql = std::string("SELECT id FROM upload_queue WHERE status = ? AND ") +
                     sync::db::kNotCancelledFilter + (smallOnly ? " AND size_bytes < ?" : "") +
                     " ORDER BY id LIMIT ?";
   std::vector<DbValue> args{DbValue(sync::db::queue_status::pending)};
   if (smallOnly) args.emplace_back(kLargeBytes);
   args.emplace_back(kRowWindow);
   return db.call([&](DbContext& context) {
-    std::vector<UploadQueueRow> rows;
+    std::vector<int64_t> ids;
     for (const auto& row : context.select(sql, args))
-      rows.push_back(db.uploadQueue().map(row));
-    return rows;
+      ids.push_back(sync::db::convertInteger(row.at(0), "id"));
+    return ids;
   });
 }
 
@@ -481,26 +482,30 @@ std::optional<UploadQueueRow> QueueUploadWorker::takeNext() {
     std::lock_guard lock(mutex_);
     smallOnly = largeIds_.size() >= size_t(options_.largeSlotLimit);
   }
-  auto rows = pendingWindow(db_, smallOnly);
-  std::lock_guard lock(mutex_);
-  const int64_t t = now();
-  for (auto& row : rows) {
-    if (runningIds_.count(row.id())) continue;
-    auto retry = retryAt_.find(row.id());
-    if (retry != retryAt_.end() && retry->second > t) continue;
+  for (auto id : pendingWindow(db_, smallOnly)) {
+    {
+      std::lock_guard lock(mutex_);
+      if (runningIds_.count(id)) continue;
+      auto retry = retryAt_.find(id);
+      if (retry != retryAt_.end() && retry->second > now()) continue;
+    }
+    // Read afresh: the row may have gone or changed since the window was read.
+    auto row = sync::db::queueRowById(db_, id);
+    if (!row || row->status() != sync::db::queue_status::pending) continue;
+    if (smallOnly && row->sizeBytes() >= kLargeBytes) continue;
     return row;
   }
   return std::nullopt;
 }
 
 std::optional<std::chrono::milliseconds> QueueUploadWorker::nextWake() {
-  auto rows = pendingWindow(db_, false);
+  auto ids = pendingWindow(db_, false);
   std::lock_guard lock(mutex_);
   const int64_t t = now();
   std::optional<int64_t> soonest;
-  for (auto& row : rows) {
-    if (runningIds_.count(row.id())) continue;
-    auto retry = retryAt_.find(row.id());
+  for (auto id : ids) {
+    if (runningIds_.count(id)) continue;
+    auto retry = retryAt_.find(id);
     int64_t in = retry == retryAt_.end() ? 0 : std::max<int64_t>(0, retry->second - t);
     soonest = soonest ? std::min(*soonest, in) : in;
   }

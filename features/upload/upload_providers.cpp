@@ -145,17 +145,24 @@ QCoro::Task<> readWriter(ProviderContainer* container, std::shared_ptr<UiBox<syn
   finished();
 }
 
-// A push-only turn of the sync engine, off the UI thread; `done` hears of it on the UI thread.
+// One push of the outbox by the sync engine, off the UI thread; a push that reports errors fails with the
+// first of them.
+QCoro::Task<> pushOutbox(ProviderContainer* container) {
+  auto making = container->future(syncEngineProvider);
+  std::shared_ptr<sync::SyncEngine> engine = co_await std::move(making);
+  if (!engine) throw LibraryLocked();
+  auto pushing = onWorker([engine] { return engine->push(); });
+  sync::SyncReport report = co_await std::move(pushing);
+  if (!report.ok()) throw std::runtime_error(report.errors.front());
+}
+
+// A push-only turn of the sync engine; `done` hears of it on the UI thread.
 QCoro::Task<> pushOnce(ProviderContainer* container, QPointer<QObject> guard,
                        std::function<void(std::exception_ptr)> done) {
   std::exception_ptr error;
   try {
     if (!guard) co_return;
-    auto making = container->future(syncEngineProvider);
-    std::shared_ptr<sync::SyncEngine> engine = co_await std::move(making);
-    if (!engine) throw LibraryLocked();
-    auto pushing = onWorker([engine] { engine->push(); });
-    co_await std::move(pushing);
+    co_await pushOutbox(container);
   } catch (...) {
     error = std::current_exception();
   }
@@ -676,6 +683,17 @@ QCoro::Task<> stopUploadWork(ProviderContainer& container) {
   co_await std::move(stopping);
 }
 
+bool uploadsWaiting(ProviderContainer& container) {
+  // A worker that was never made has nothing pending or running.
+  try {
+    if (!container.exists(uploadWorkerProvider)) return false;
+    auto progress = container.read(uploadWorkerProvider)->progress();
+    return progress.pending != 0 || progress.active != 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 Subscription keepUploadStartup(ProviderContainer& container) {
   return container.listen(uploadStartupProvider, [](const auto&) {});
 }
@@ -690,8 +708,8 @@ std::vector<ProviderOverride> uploadRootOverrides(ChannelRegistry* channels) {
         ProviderContainer* container = &ref.container();
         SessionWork work;
         work.stop = [container]() -> QCoro::Task<> { return stopUploadWork(*container); };
-        work.waiting = []() -> QCoro::Task<bool> { co_return false; };
-        work.push = []() -> QCoro::Task<> { co_return; };
+        work.waiting = [container]() -> QCoro::Task<bool> { co_return uploadsWaiting(*container); };
+        work.push = [container]() -> QCoro::Task<> { return pushOutbox(container); };
         return work;
       }),
   };

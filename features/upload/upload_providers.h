@@ -90,5 +90,7 @@ extern const Provider<std::shared_ptr<void>> uploadStartupProvider;
 // The lock step's part for uploads: shuts the worker down and stops the preparer, each waiting at most 5 s,
 // off the UI thread, so that neither touches the index once it closes.
 QCoro::Task<> stopUploadWork(ProviderContainer& container);
+// True while the worker counts pending rows or runs some: what a lock tells the unlock screen.
+bool uploadsWaiting(ProviderContainer& container);
 
 }  // namespace ombrel

@@ -85,6 +85,10 @@ const char* kBeforeOpen[] = {
     "PRAGMA foreign_keys = OFF",
     "PRAGMA journal_mode = WAL",
     "PRAGMA checkpoint_fullfsync = ON",
+    // Commits reach the write-ahead log without a flush of their own and checkpoints flush it: a crash of
+    // the app loses nothing and the file never tears, while an upload's dozen bookkeeping commits no longer
+    // wait for the disk one by one.
+    "PRAGMA synchronous = NORMAL",
     // Up to 64 MiB of decrypted pages: timeline snapshots walk every visible row of files, and with
     // SQLite's default 2 MiB each walk would read and decrypt the table again.
     "PRAGMA cache_size = -65536",

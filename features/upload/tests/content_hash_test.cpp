@@ -64,6 +64,17 @@ TEST(ContentHash, FileHashMatchesTheStreamAndReportsProgressByBytes) {
   EXPECT_THROW(hashFile(dir.path()), std::system_error);  // a folder cannot be read as a file
 }
 
+TEST(ContentHash, FilesAroundTheReadBufferSizesHashAsTheirBytes) {
+  testing::TempDir dir;
+  for (size_t size : {size_t(1), size_t(4095), size_t(4096), size_t(4097), size_t(100000), size_t(1) << 20}) {
+    std::string bytes(size, 'x');
+    for (size_t i = 0; i < size; i += 997)
+      bytes[i] = static_cast<char>(i);
+    writeFile(dir / "file", bytes);
+    EXPECT_EQ(hashFile(dir / "file"), hashChunks({bytes})) << size;
+  }
+}
+
 TEST(ContentHash, AStopEndsTheHashWithoutAResult) {
   testing::TempDir dir;
   writeFile(dir / "file", std::string(static_cast<size_t>(kHashProgressStep) + (3 << 20), 'x'));
