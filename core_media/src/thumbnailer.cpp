@@ -104,7 +104,8 @@ struct FileBuffer {
 // Reads a whole file into `out` (its memory is reused). False when it is larger than `maxBytes` or cannot be
 // read whole.
 bool readWholeFile(const fs::path& path, uint64_t maxBytes, FileBuffer& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a named pipe in place of a photo must not hold the decoder on its open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct Closer {
     int fd;
@@ -166,8 +167,15 @@ class KeptBuffers {
   int running_ = 0;
 };
 
-KeptBuffers<FileBuffer> keptFiles;
-KeptBuffers<Bytes> keptPixels;
+// Never destroyed: a decode that ran out of time may still finish on its own thread while the process ends.
+KeptBuffers<FileBuffer>& keptFiles() {
+  static auto* kept = new KeptBuffers<FileBuffer>();
+  return *kept;
+}
+KeptBuffers<Bytes>& keptPixels() {
+  static auto* kept = new KeptBuffers<Bytes>();
+  return *kept;
+}
 
 // A kept buffer, handed back when it goes out of scope.
 template <class Buffer>
@@ -248,14 +256,14 @@ std::optional<ThumbnailSet> fallbackThumbnailsFromBytes(ByteView bytes, int larg
 }
 
 std::optional<ThumbnailSet> fallbackThumbnails(const fs::path& path, int largeEdge, int orientation) {
-  Scratch<FileBuffer> file(keptFiles);
+  Scratch<FileBuffer> file(keptFiles());
   if (!readWholeFile(path, kFallbackMaxFileBytes, file.buffer)) return std::nullopt;
   return fallbackThumbnailsFromBytes(file.buffer.view(), largeEdge, orientation);
 }
 
 std::optional<RasterImage> decodeToFit(const fs::path& path, int largeEdge, int orientation) {
   try {
-    Scratch<FileBuffer> file(keptFiles);
+    Scratch<FileBuffer> file(keptFiles());
     if (!readWholeFile(path, kDecodeMaxFileBytes, file.buffer)) return std::nullopt;
     ByteView bytes = file.buffer.view();
     ImageFormat format = sniffImageFormat(bytes);
@@ -267,7 +275,7 @@ std::optional<RasterImage> decodeToFit(const fs::path& path, int largeEdge, int 
     ImageDimensions upright = swap ? ImageDimensions{stored->height, stored->width} : *stored;
     ImageDimensions fitted = fitLongEdge(upright.width, upright.height, largeEdge);
     ImageDimensions target = swap ? ImageDimensions{fitted.height, fitted.width} : fitted;
-    Scratch<Bytes> pixels(keptPixels);
+    Scratch<Bytes> pixels(keptPixels());
     auto image = decodeImage(format, bytes,
                              DecodeRequest{target.width, target.height, kDecodeMaxPixels, &pixels.buffer});
     if (!image || !image->isValid()) return std::nullopt;
