@@ -51,23 +51,33 @@ int main() {
       storage::WebDavConfig(apache.rootUrl() + "lib/", apache.user(), apache.password()));
   testing::PipelineRig rig(&store);
 
-  fs::path folder = rig.dir / "photos";
+  // OMBREL_BENCH_PHOTO_DIR keeps the generated photos between runs (they are the same for the same sizes).
+  const char* kept = std::getenv("OMBREL_BENCH_PHOTO_DIR");
+  fs::path folder = kept ? fs::path(kept) : rig.dir / "photos";
   int64_t totalBytes = 0;
+  std::vector<fs::path> files;
   auto generated = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
-    Bytes jpeg = photo(width, height, static_cast<uint32_t>(1000 + i));
-    totalBytes += static_cast<int64_t>(jpeg.size());
     char name[32];
     std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+    files.push_back(folder / name);
+    std::error_code missing;
+    auto size = fs::file_size(folder / name, missing);
+    if (kept && !missing) {
+      totalBytes += static_cast<int64_t>(size);
+      continue;
+    }
+    Bytes jpeg = photo(width, height, static_cast<uint32_t>(1000 + i));
+    totalBytes += static_cast<int64_t>(jpeg.size());
     testing::writeFile(folder / name, jpeg);
   }
   std::printf("generated %d photos, %.1f MB, in %.1f s\n", count, totalBytes / 1e6, secondsSince(generated));
 
   std::vector<SourceCandidate> candidates;
-  for (const auto& entry : fs::directory_iterator(folder)) {
+  for (const auto& file : files) {
     SourceCandidate candidate;
-    candidate.sourceId = entry.path().string();
-    candidate.displayName = entry.path().filename().string();
+    candidate.sourceId = file.string();
+    candidate.displayName = file.filename().string();
     candidates.push_back(candidate);
   }
   enqueueUploads(*rig.db, candidates, rig.collectionId, std::nullopt, "plain_file", std::set<std::string>{},
@@ -101,6 +111,8 @@ int main() {
   });
   std::atomic<size_t> next = 0;
   std::atomic<int> done = 0;
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
   auto started = std::chrono::steady_clock::now();
   std::vector<std::thread> workers;
   for (int t = 0; t < 6; ++t)
@@ -121,6 +133,15 @@ int main() {
   ::getrusage(RUSAGE_SELF, &usage);
   std::printf("pipeline: %d of %d files in %.2f s, %.1f MB/s of originals, peak memory %.0f MB\n",
               done.load(), count, ours, totalBytes / 1e6 / ours, usage.ru_maxrss / 1024.0);
+  // The time the machine gave the pipeline, and how busy it was: on a loaded machine both times stretch.
+  auto cpuSeconds = [](const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  };
+  double load[1] = {0};
+  ::getloadavg(load, 1);
+  std::printf("  %.1f CPU-s in the pipeline's process; load average %.1f on %u cores\n",
+              cpuSeconds(usage) - cpuSeconds(before), load[0], std::thread::hardware_concurrency());
 
   const char* names[] = {"opening",   "checking",  "preparing", "encrypting",
                          "uploading", "finishing", "retrying"};

@@ -90,7 +90,10 @@ std::optional<RasterImage> decodeJpeg(ByteView bytes, const DecodeRequest& reque
   int height = TJSCALED(header->height, scale);
   if (!withinLimit(width, height, request.maxPixels)) return std::nullopt;
   const bool cmyk = header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK;
-  RasterImage image = RasterImage::blank(width, height, cmyk ? 4 : 3);
+  RasterImage image{width, height, cmyk ? 4 : 3, {}};
+  if (request.reuse) image.pixels = std::move(*request.reuse);
+  image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) *
+                      static_cast<size_t>(image.channels));
   int rc = tjDecompress2(tj.handle, bytes.data(), bytes.size(), image.pixels.data(), width, 0, height,
                          cmyk ? TJPF_CMYK : TJPF_RGB, 0);
   if (!decompressed(tj.handle, rc)) return std::nullopt;

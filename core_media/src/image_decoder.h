@@ -30,6 +30,8 @@ struct DecodeRequest {
   int minHeight = 0;
   // A decoded buffer of more pixels than this is refused before it is allocated.
   uint64_t maxPixels = 0;
+  // Memory the pixels may go into (JPEG only); the decoded image then owns it.
+  Bytes* reuse = nullptr;
 };
 
 // Decodes the first frame: 3 channels when the image is opaque, 4 (straight RGBA) when it has alpha or

@@ -2,12 +2,13 @@
 
 #include "core_media/src/exif_reader.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -90,17 +91,100 @@ std::optional<Result> runWithTimeout(const char* name, Clock& clock, std::chrono
   return std::move(pending->result);
 }
 
-std::optional<Bytes> readWholeFile(const fs::path& path, uint64_t maxBytes) {
-  std::error_code ec;
-  uint64_t size = fs::file_size(path, ec);
-  if (ec || size > maxBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  Bytes bytes(size);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-  if (static_cast<uint64_t>(in.gcount()) != size) return std::nullopt;
-  return bytes;
+// A buffer that is not zeroed when it grows: a file read fills every byte of it.
+struct FileBuffer {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+  size_t room = 0;
+  size_t capacity() const { return room; }
+  void clear() { size = 0; }
+  ByteView view() const { return ByteView(data.get(), size); }
+};
+
+// Reads a whole file into `out` (its memory is reused). False when it is larger than `maxBytes` or cannot be
+// read whole.
+bool readWholeFile(const fs::path& path, uint64_t maxBytes, FileBuffer& out) {
+  // Not blocking: a named pipe in place of a photo must not hold the decoder on its open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (size > maxBytes) return false;
+  if (out.room < size) {
+    out.data.reset();
+    out.data.reset(new uint8_t[size]);
+    out.room = size;
+  }
+  out.size = 0;
+  while (out.size < size) {
+    ssize_t n = ::read(fd, out.data.get() + out.size, size - out.size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out.size += static_cast<size_t>(n);
+  }
+  return true;
 }
+
+// Decoding a photo needs two large buffers that live only while it decodes: the file's bytes and its pixels
+// before they are fitted. While photos decode one after another, a few are kept for the next ones, because
+// mapping fresh megabytes for every photo costs a good part of the decoder's own work; when the last running
+// decode ends they are all let go.
+template <class Buffer>
+class KeptBuffers {
+ public:
+  Buffer take() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+    if (kept_.empty()) return {};
+    Buffer out = std::move(kept_.back());
+    kept_.pop_back();
+    keptBytes_ -= out.capacity();
+    return out;
+  }
+  void give(Buffer buffer) {
+    buffer.clear();
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) {
+      kept_.clear();
+      keptBytes_ = 0;
+      return;
+    }
+    if (buffer.capacity() == 0 || keptBytes_ + buffer.capacity() > kKeepBytes) return;
+    keptBytes_ += buffer.capacity();
+    kept_.push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr size_t kKeepBytes = size_t{48} << 20;
+  std::mutex mutex_;
+  std::vector<Buffer> kept_;
+  size_t keptBytes_ = 0;
+  int running_ = 0;
+};
+
+// Never destroyed: a decode that ran out of time may still finish on its own thread while the process ends.
+KeptBuffers<FileBuffer>& keptFiles() {
+  static auto* kept = new KeptBuffers<FileBuffer>();
+  return *kept;
+}
+KeptBuffers<Bytes>& keptPixels() {
+  static auto* kept = new KeptBuffers<Bytes>();
+  return *kept;
+}
+
+// A kept buffer, handed back when it goes out of scope.
+template <class Buffer>
+struct Scratch {
+  explicit Scratch(KeptBuffers<Buffer>& from) : from(from), buffer(from.take()) {}
+  ~Scratch() { from.give(std::move(buffer)); }
+  KeptBuffers<Buffer>& from;
+  Buffer buffer;
+};
 
 // HEIF carries its rotation in its own boxes, which the decoder applies; its EXIF orientation is informative.
 int effectiveOrientation(ImageFormat format, int orientation) {
@@ -172,33 +256,38 @@ std::optional<ThumbnailSet> fallbackThumbnailsFromBytes(ByteView bytes, int larg
 }
 
 std::optional<ThumbnailSet> fallbackThumbnails(const fs::path& path, int largeEdge, int orientation) {
-  auto bytes = readWholeFile(path, kFallbackMaxFileBytes);
-  if (!bytes) return std::nullopt;
-  return fallbackThumbnailsFromBytes(*bytes, largeEdge, orientation);
+  Scratch<FileBuffer> file(keptFiles());
+  if (!readWholeFile(path, kFallbackMaxFileBytes, file.buffer)) return std::nullopt;
+  return fallbackThumbnailsFromBytes(file.buffer.view(), largeEdge, orientation);
 }
 
 std::optional<RasterImage> decodeToFit(const fs::path& path, int largeEdge, int orientation) {
   try {
-    auto bytes = readWholeFile(path, kDecodeMaxFileBytes);
-    if (!bytes) return std::nullopt;
-    ImageFormat format = sniffImageFormat(*bytes);
+    Scratch<FileBuffer> file(keptFiles());
+    if (!readWholeFile(path, kDecodeMaxFileBytes, file.buffer)) return std::nullopt;
+    ByteView bytes = file.buffer.view();
+    ImageFormat format = sniffImageFormat(bytes);
     if (format == ImageFormat::unknown) return std::nullopt;
-    auto stored = probeImageDimensions(format, *bytes);
+    auto stored = probeImageDimensions(format, bytes);
     if (!stored) return std::nullopt;
     orientation = effectiveOrientation(format, orientation);
     const bool swap = orientationSwapsAxes(orientation);
     ImageDimensions upright = swap ? ImageDimensions{stored->height, stored->width} : *stored;
     ImageDimensions fitted = fitLongEdge(upright.width, upright.height, largeEdge);
     ImageDimensions target = swap ? ImageDimensions{fitted.height, fitted.width} : fitted;
-    auto image = decodeImage(format, *bytes, DecodeRequest{target.width, target.height, kDecodeMaxPixels});
-    bytes.reset();
+    Scratch<Bytes> pixels(keptPixels());
+    auto image = decodeImage(format, bytes,
+                             DecodeRequest{target.width, target.height, kDecodeMaxPixels, &pixels.buffer});
     if (!image || !image->isValid()) return std::nullopt;
     // Decoders answer at least the target size; a frame smaller than its header said is fitted as it is.
     ImageDimensions want = target;
     if (image->width < target.width || image->height < target.height)
       want = fitLongEdge(image->width, image->height, std::max(target.width, target.height));
-    if (want.width != image->width || want.height != image->height)
-      image = areaResize(*image, want.width, want.height);
+    if (want.width != image->width || want.height != image->height) {
+      RasterImage resized = areaResize(*image, want.width, want.height);
+      pixels.buffer = std::move(image->pixels);
+      image = std::move(resized);
+    }
     return orientUpright(std::move(*image), orientation);
   } catch (const std::exception&) {
     return std::nullopt;

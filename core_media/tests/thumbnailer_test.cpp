@@ -227,6 +227,46 @@ TEST_F(ImageThumbnailsTest, CallsRunSideBySide) {
   }
 }
 
+// Decodes that overlap hand their buffers on to the next ones: a photo never sees bytes or pixels of the one
+// that used the memory before it, whether it is larger, smaller or cut short.
+TEST_F(ImageThumbnailsTest, OverlappingDecodesGiveWhatEachGivesAlone) {
+  Bytes whole = jpegOf(halves(2400, 1600, {200, 30, 30}, {30, 30, 200}));
+  Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() * 3 / 5));
+  const std::vector<fs::path> paths = {
+      write("whole.jpg", whole),
+      write("cut.jpg", cut),
+      write("small.jpg", jpegOf(halves(900, 600, {20, 220, 20}, {220, 220, 20}))),
+      write("wide.jpg", jpegOf(solid(3000, 1000, 3, {90, 90, 90, 255}))),
+  };
+  Thumbnailer thumbnailer;
+  std::vector<std::optional<ThumbnailSet>> alone;
+  for (const auto& path : paths)
+    alone.push_back(thumbnailer.imageThumbnails(path.string(), 800));
+  ASSERT_TRUE(alone[0] && alone[1] && alone[2] && alone[3]);
+
+  // A large photo decodes over and over beside the others, so that their buffers are kept and handed on.
+  const fs::path large = write("large.jpg", jpegOf(solid(4000, 3000, 3, {60, 60, 60, 255})));
+  std::atomic<bool> done = false;
+  std::thread beside([&] {
+    while (!done)
+      thumbnailer.imageThumbnails(large.string(), 800);
+  });
+  std::atomic<int> mismatches = 0;
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 2; ++t)
+    callers.emplace_back([&, t] {
+      for (int round = 0; round < 12; ++round) {
+        size_t i = static_cast<size_t>(t + round) % paths.size();
+        if (thumbnailer.imageThumbnails(paths[i].string(), 800) != alone[i]) ++mismatches;
+      }
+    });
+  for (auto& caller : callers)
+    caller.join();
+  done = true;
+  beside.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
 TEST_F(ImageThumbnailsTest, HonoursTheRequestedLargeEdge) {
   auto set = Thumbnailer().imageThumbnails(
       write("a.jpg", jpegOf(solid(3000, 4000, 3, {1, 2, 3, 255}))).string(), 640);

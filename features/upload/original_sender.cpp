@@ -35,6 +35,7 @@ constexpr size_t kReadChunk = 1 << 20;
 constexpr int64_t kReportStep = 67'108'864;
 constexpr int kSendersPerFile = 4;
 constexpr int64_t kWeekMs = 604'800'000;
+constexpr int64_t kEarlyWriteBack = 2 << 20;
 
 // Copies checked in this run of the application, by path, header, size and modification time.
 std::mutex verifiedMutex;
@@ -225,8 +226,20 @@ std::string UploadPipeline::encryptToFile(RowRun& run, const fs::path& copyPath)
   try {
     Fd in = openOrThrow(run.opened.path, O_RDONLY);
     Fd out = openOrThrow(copyPath, O_WRONLY | O_CREAT | O_TRUNC);
+    // The disk starts writing each few megabytes as they come, so the flush at the end waits only for the
+    // last of them rather than for the whole copy.
+    int64_t written = 0;
+    int64_t flushing = 0;
     std::string hash = hashAndEncrypt(
-        in.get(), key, [&] { run.checkStop(); }, [&](ByteView piece) { writeAll(out.get(), piece); });
+        in.get(), key, [&] { run.checkStop(); },
+        [&](ByteView piece) {
+          writeAll(out.get(), piece);
+          written += static_cast<int64_t>(piece.size());
+          if (written - flushing >= kEarlyWriteBack) {
+            ::sync_file_range(out.get(), flushing, written - flushing, SYNC_FILE_RANGE_WRITE);
+            flushing = written;
+          }
+        });
     if (::fsync(out.get()) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
     return hash;
   } catch (...) {
