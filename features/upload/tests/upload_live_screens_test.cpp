@@ -135,12 +135,15 @@ TEST_F(UploadScreensLive, TheStatusBarShowsQueuedFilesUnderThePagesAndMakesWayOn
   // More files queued while it shows: the count follows.
   queueGone(2, 1);
   EXPECT_TRUE(spinUntil([&] {
-    return wiring_->bar()->text().startsWith(QStringLiteral("Paused, 3 waiting"));
+    return wiring_->bar()->text() == QStringLiteral("Paused, 3 waiting, 0 of 12 MB");
   })) << wiring_->bar()->text().toStdString();
   auto* branches = findItem(window_, QStringLiteral("branches"));
   ASSERT_NE(branches, nullptr);
   EXPECT_EQ(bar()->mapToScene(QPointF(0, 0)).y(), branches->mapToScene(QPointF(0, branches->height())).y());
   EXPECT_EQ(bar()->mapToScene(QPointF(0, bar()->height())).y(), 700);
+  ui_.settle();
+  const QString problems = testing::screenshotsInBothPalettes(ui_, QStringLiteral("shell-upload-bar"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 
   AppRoot::instance().shell()->push(QStringLiteral("/uploads"));
   ASSERT_TRUE(arrivesAt("/uploads"));
