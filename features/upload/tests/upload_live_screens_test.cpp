@@ -201,6 +201,15 @@ TEST_F(UploadScreensLive, TheActivityViewOpensBesideTheLibraryListsTheImportAndR
   ASSERT_TRUE(spinUntil([&] { return details.shownOperations().size() == 1; }));
   EXPECT_EQ(details.shownOperations().front().failed, 2);
 
+  // The Failed counter closes the sheet and opens the failed uploads.
+  ASSERT_TRUE(click("statFailed"));
+  ASSERT_TRUE(arrivesAt("/diagnostics/uploads"));
+  EXPECT_TRUE(spinUntil([&] { return findItem(window_, QStringLiteral("uploadDetails")) == nullptr; }));
+  AppRoot::instance().shell()->go(QStringLiteral("/"));
+  ASSERT_TRUE(arrivesAt("/"));
+  ASSERT_TRUE(click("uploadStatusBar"));
+  ASSERT_TRUE(spinUntil([&] { return findItem(window_, QStringLiteral("uploadDetails")) != nullptr; }));
+
   // Still paused: the retried rows wait instead of failing again at once.
   ASSERT_TRUE(click("retryFailed"));
   EXPECT_TRUE(spinUntil([&] { return rows("pending") == 3 && rows("failed") == 0; }));
