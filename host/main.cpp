@@ -17,6 +17,7 @@
 #include "core/startup/app_dirs.h"
 #include "core/ui/focus_highlight.h"
 #include "core/ui/gallery.h"
+#include "features/upload/upload_screen_wiring.h"
 #include "host/app_delegate.h"
 #include "host/dock_drops_channel.h"
 #include "host/dock_drops_inbox.h"
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
     overrides.push_back(std::move(wired));
   ProviderContainer container(std::move(overrides));
   OmbrelRoot::instance().install(container);
+  // The status bar, the activity view and the review screen follow the unlocked library.
+  UploadScreenWiring uploadScreens(container);
   services.page = galleryRequested(arguments) ? galleryUrl() : shellUrl();
   MainWindow window(registry, defaults, inbox, services);
   AppDelegate delegate(inbox);

@@ -102,6 +102,10 @@ void ShellController::readLocation() {
   emit locationChanged();
 }
 
+bool ShellController::showsUploadBar() const {
+  return ombrel::showsUploadBar(location_);
+}
+
 int ShellController::selectedIndex() const {
   return static_cast<int>(destinationIndexFor(location_));
 }

@@ -52,6 +52,8 @@ class ShellController : public QObject {
   Q_PROPERTY(QVariantList destinations READ destinations CONSTANT)
   Q_PROPERTY(ShellBottomSlot* bottomSlot READ bottomSlot CONSTANT)
   Q_PROPERTY(bool settingsNeedAttention READ settingsNeedAttention NOTIFY attentionChanged)
+  // The upload status bar shows under every page but the uploads page.
+  Q_PROPERTY(bool showsUploadBar READ showsUploadBar NOTIFY locationChanged)
 
  public:
   ShellController(Router& router, ShellSession& session, ShellServices& services, QObject* parent = nullptr);
@@ -72,6 +74,7 @@ class ShellController : public QObject {
   QVariantList destinations() const;
   ShellBottomSlot* bottomSlot() const { return bottomSlot_; }
   bool settingsNeedAttention() const { return services_.settingsNeedAttention(); }
+  bool showsUploadBar() const;
   // Where each branch was last, by branch index.
   const std::map<size_t, std::string>& lastLocations() const { return lastLocations_; }
 

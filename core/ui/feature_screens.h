@@ -17,6 +17,8 @@ class FeatureScreens : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
+  // Grows with every change, so that bindings over the lookups below follow new entries and models.
+  Q_PROPERTY(int revision READ revision NOTIFY changed)
 
  public:
   static FeatureScreens& instance();
@@ -26,11 +28,16 @@ class FeatureScreens : public QObject {
   void setModel(const QString& screen, QObject* model);
   Q_INVOKABLE QString urlOf(const QString& screen) const { return urls_.value(screen); }
   Q_INVOKABLE QObject* modelOf(const QString& screen) const { return models_.value(screen); }
+  int revision() const { return revision_; }
+
+ signals:
+  void changed();
 
  private:
   FeatureScreens() = default;
   QHash<QString, QString> urls_;
   QHash<QString, QPointer<QObject>> models_;
+  int revision_ = 0;
 };
 
 }  // namespace ombrel

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/async/worker.h"
+#include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/deleted_content_queries.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/upload/deliver.h"
@@ -101,7 +102,10 @@ void IndexReviewActions::leaveOut(std::vector<UploadReviewRow> rows, std::functi
     return true;
   };
   deliver(onWorker(std::move(record)),
-          std::function<void(bool)>([&canceller = canceller_, ids, done, failed](bool) mutable {
+          std::function<void(bool)>([alive = std::weak_ptr<bool>(alive_), &canceller = canceller_, ids, done,
+                                     failed](bool) mutable {
+            // The actions went with the library while the rows were recorded.
+            if (alive.expired()) return failed(std::make_exception_ptr(sync::db::LocalIndexClosed()));
             canceller.cancel(std::move(ids), std::move(done), std::move(failed));
           }),
           failed);

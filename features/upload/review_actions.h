@@ -76,6 +76,7 @@ class IndexReviewActions final : public UploadReviewActions {
   std::function<void()> drain_;
   UploadRowCanceller& canceller_;
   std::function<int64_t()> nowMs_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace ombrel

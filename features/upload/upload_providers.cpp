@@ -169,6 +169,25 @@ QCoro::Task<> pushOnce(ProviderContainer* container, QPointer<QObject> guard,
   done(error);
 }
 
+// The waiting and failed rows the status counts, outside cancelled imports.
+QueueTotals readQueueTotals(sync::db::DbContext& context) {
+  const auto rows =
+      context.select(std::string("SELECT status, COUNT(id) AS n FROM upload_queue WHERE status IN "
+                                 "(?, ?) AND ") +
+                         sync::db::kNotCancelledFilter + " GROUP BY status",
+                     {sync::db::DbValue(sync::db::queue_status::pending),
+                      sync::db::DbValue(sync::db::queue_status::failed)});
+  QueueTotals totals;
+  for (const auto& row : rows) {
+    const int64_t n = sync::db::convertInteger(row["n"], "n");
+    if (sync::db::convertText(row["status"]) == sync::db::queue_status::pending)
+      totals.pending = n;
+    else
+      totals.failed = n;
+  }
+  return totals;
+}
+
 // Runs `work` on the UI thread unless the context went first.
 void postTo(const QPointer<QObject>& guard, std::function<void()> work) {
   if (!guard) return;
@@ -524,6 +543,8 @@ const Provider<std::shared_ptr<UploadStatusNotifier>> uploadStatusProvider(
         std::unique_ptr<IndexStatusReads> reads;
         std::unique_ptr<WorkerStatusSeam> seam;
         std::unique_ptr<UploadStatusNotifier> notifier;
+        // Goes before the notifier it feeds.
+        ThrottledQuery totals;
       };
       auto status = std::make_shared<Status>();
       try {
@@ -545,6 +566,16 @@ const Provider<std::shared_ptr<UploadStatusNotifier>> uploadStatusProvider(
       };
       status->notifier = std::make_unique<UploadStatusNotifier>(UiTimers::system(), *status->reads,
                                                                 status->seam.get(), drainImports);
+      if (status->db) {
+        UploadStatusNotifier* notifier = status->notifier.get();
+        status->totals = throttledQuery<QueueTotals>(
+            *status->db, sync::db::kQueueReaderTables, readQueueTotals,
+            [notifier](const QueueTotals& totals) { notifier->setQueueTotals(totals); },
+            [](std::exception_ptr error) {
+              logMessage(LogLevel::fine, "upload.status",
+                         "reading the queue totals failed: " + exceptionType(error));
+            });
+      }
       return std::shared_ptr<UploadStatusNotifier>(status, status->notifier.get());
     });
 

@@ -10,6 +10,9 @@ const bool kRegistered = [] {
               QStringLiteral("qrc:/qt/qml/Ombrel/Upload/qml/UploadDetailsScreen.qml"));
   screens.add(QStringLiteral("BackupScreen"),
               QStringLiteral("qrc:/qt/qml/Ombrel/Upload/qml/BackupScreen.qml"));
+  // Not a route: the shell places it under the pages.
+  screens.add(QStringLiteral("UploadStatusBar"),
+              QStringLiteral("qrc:/qt/qml/Ombrel/Upload/qml/UploadStatusBar.qml"));
   return true;
 }();
 

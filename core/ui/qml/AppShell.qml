@@ -77,7 +77,10 @@ FocusScope {
     FadeThroughBranches {
       id: branchesView
       objectName: "branches"
-      anchors.fill: parent
+      anchors.left: parent.left
+      anchors.right: parent.right
+      anchors.top: parent.top
+      anchors.bottom: uploadBar.top
       focus: true
       count: 4
       index: view.shell ? view.shell.branchIndex : 0
@@ -87,6 +90,22 @@ FocusScope {
         pages: view.shell && branchIndex >= 0 ? view.shell.branchPages[branchIndex] : []
         pageComponent: view.screenComponent
       }
+    }
+
+    // The upload status bar under the pages, from the upload screens when they are loaded and a library
+    // is open; it takes no space while it has nothing to say.
+    Loader {
+      id: uploadBar
+      objectName: "uploadBarSlot"
+      readonly property string url: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("UploadStatusBar") : ""
+      readonly property QtObject barModel: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("UploadStatusBar") : null
+      anchors.left: parent.left
+      anchors.right: parent.right
+      anchors.bottom: parent.bottom
+      height: item ? item.height : 0
+      active: url !== "" && barModel !== null && view.shell !== null && view.shell.showsUploadBar
+      source: active ? url : ""
+      onLoaded: item.model = Qt.binding(() => uploadBar.barModel)
     }
   }
 

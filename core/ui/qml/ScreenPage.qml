@@ -24,7 +24,12 @@ Rectangle {
     anchors.fill: parent
     focus: true
     active: screen.featureUrl !== ""
-    Component.onCompleted: if (active) setSource(screen.featureUrl, {model: FeatureScreens.modelOf(screen.name)})
+    // The navigator gives the page after the screen is made: load once the name is known.
+    function load() {
+      if (active && !item) setSource(screen.featureUrl, {model: FeatureScreens.modelOf(screen.name)})
+    }
+    onActiveChanged: load()
+    Component.onCompleted: load()
     onLoaded: {
       item.canGoBack = Qt.binding(() => AppRoot.shell ? AppRoot.shell.canPop : false)
       item.back.connect(() => { if (AppRoot.shell) AppRoot.shell.pop() })

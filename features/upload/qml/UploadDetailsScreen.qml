@@ -12,6 +12,24 @@ Rectangle {
   color: Theme.surface
   objectName: "uploadDetailsScreen"
 
+  // Only the page on screen answers: the side sheet answers for itself.
+  Connections {
+    target: screen.model
+    enabled: screen.visible
+    function onFailedRequested() { if (AppRoot.shell) AppRoot.shell.push("/diagnostics/uploads") }
+    function onReviewRequested() {
+      PageRoutes.pushRouteWithContainer(screen, reviewPage, "", {model: FeatureScreens.modelOf("NotInLibraryScreen")})
+    }
+  }
+  Component {
+    id: reviewPage
+    NotInLibraryScreen {
+      id: reviewScreen
+      canGoBack: true
+      onBack: PageRoutes.pop(reviewScreen)
+    }
+  }
+
   RowLayout {
     id: appBar
     anchors.left: parent.left
