@@ -326,8 +326,10 @@ QCoro::Task<> SessionNotifier::stopWork() {
 }
 
 QCoro::Task<> SessionNotifier::stopAndClose(KeysPtr keys) {
+  auto alive = life_;
   co_await stopWork();
-  co_await closeIndex();
+  // The app may have shut down while the work stopped: the container then closes the index itself.
+  if (*alive) co_await closeIndex();
   if (keys) keys->dispose();
 }
 
@@ -336,6 +338,7 @@ QCoro::Task<> SessionNotifier::lock(bool keepStoredKey) {
   auto* unlocked = state ? std::get_if<Unlocked>(state) : nullptr;
   if (!unlocked) co_return;
   Unlocked seen = *unlocked;
+  auto alive = life_;
   token_ = std::make_shared<const int>(0);
   // The lock goes on when the key cannot be removed; the caller hears of it once the session is locked.
   std::exception_ptr keyKept;
@@ -346,6 +349,10 @@ QCoro::Task<> SessionNotifier::lock(bool keepStoredKey) {
       keyKept = std::current_exception();
       log.w("removing the stored key failed", keyKept);
     }
+    if (!*alive) {
+      if (seen.keys) seen.keys->dispose();
+      co_return;
+    }
   }
   appLocked_ = keepStoredKey;
   bool waiting = false;
@@ -354,6 +361,10 @@ QCoro::Task<> SessionNotifier::lock(bool keepStoredKey) {
     if (ask) waiting = co_await ask();
   } catch (...) {
     waiting = false;
+  }
+  if (!*alive) {
+    if (seen.keys) seen.keys->dispose();
+    co_return;
   }
   workWaiting_ = waiting;
   publish(Locked{seen.bundle, seen.bucketStatus, appLocked_, workWaiting_, seen.bucketBundle});

@@ -53,6 +53,7 @@ void OpWriter::insertOutbox(db::DbContext& context, const Op& stamped, int64_t c
 
 OpPtr OpWriter::writeIn(db::DbContext& context, const OpPtr& op) {
   return context.transaction([&] {
+    context.requireDurableCommit();
     observeNewestApplied(context);
     OpPtr stamped = op->copyWithHlc(clock_.next());
     replicator_.applyOne(context, stamped);
@@ -64,6 +65,7 @@ OpPtr OpWriter::writeIn(db::DbContext& context, const OpPtr& op) {
 void OpWriter::writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops) {
   if (ops.empty()) return;
   context.transaction([&] {
+    context.requireDurableCommit();
     observeNewestApplied(context);
     std::vector<OpPtr> stamped;
     stamped.reserve(ops.size());

@@ -182,6 +182,39 @@ TEST(Database, ATransactionThatSqliteEndedWritesNothingMore) {
   EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 1);
 }
 
+TEST(Database, DurableCommitsCommitOnRelaxedAndFlushingConnections) {
+  testing::TempDir dir;
+  Database db(plainOptions(dir));
+  db.call([](DbContext& context) { context.execScript("PRAGMA journal_mode = WAL"); });
+  for (const char* mode : {"NORMAL", "FULL"}) {
+    SCOPED_TRACE(mode);
+    db.call([&](DbContext& context) {
+      context.execScript((std::string("PRAGMA synchronous = ") + mode).c_str());
+      context.execScript("DELETE FROM a");
+    });
+    db.call([](DbContext& context) {
+      context.transaction([&] {
+        context.requireDurableCommit();
+        context.transaction([&] { context.execute("INSERT INTO a VALUES (1)"); });
+      });
+    });
+    EXPECT_THROW(db.call([](DbContext& context) {
+      context.transaction([&] {
+        context.requireDurableCommit();
+        context.execute("INSERT INTO a VALUES (2)");
+        throw std::runtime_error("body failed");
+      });
+    }),
+                 std::runtime_error);
+    db.call([](DbContext& context) {
+      context.transaction([&] { context.execute("INSERT INTO a VALUES (3)"); });
+    });
+    EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 2);
+    EXPECT_EQ(db.call([](DbContext& context) { return context.pragmaInt("synchronous"); }),
+              std::string(mode) == "FULL" ? 2 : 1);
+  }
+}
+
 TEST(Database, StreamsRunAtOnceAndAgainOnlyAfterCommitsTouchingTheirTables) {
   testing::TempDir dir;
   Database db(plainOptions(dir));

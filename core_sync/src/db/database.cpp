@@ -36,6 +36,7 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   TableSet pending;                  // tables written since the last commit
   std::vector<TableSet> savepoints;  // pending as it was when each open level began
   int depth = 0;
+  bool durableCommit = false;  // the open transaction's commit must reach the disk before it returns
   // Insert statements by table, mode and the set of columns given.
   std::map<std::tuple<const TableDefinition*, InsertMode, uint64_t>, sqlite3_stmt*> insertStatements;
 
@@ -295,6 +296,10 @@ bool DbContext::inTransaction() const {
   return state_.depth > 0;
 }
 
+void DbContext::requireDurableCommit() {
+  if (state_.depth > 0) state_.durableCommit = true;
+}
+
 void DbContext::beginLevel() {
   Connection& conn = connection();
   if (state_.depth == 0) {
@@ -309,7 +314,21 @@ void DbContext::beginLevel() {
 void DbContext::commitLevel() {
   Connection& conn = connection();
   int level = state_.depth - 1;
-  if (level == 0) {
+  if (level == 0 && state_.durableCommit) {
+    state_.durableCommit = false;
+    conn.execScript("COMMIT");
+    // The index commits without a flush of its own; this commit and all before it are flushed now.
+    const int64_t* mode = nullptr;
+    const auto rows = conn.query("PRAGMA synchronous");
+    if (!rows.empty() && rows.front().size() > 0) mode = std::get_if<int64_t>(&rows.front().at(0));
+    sqlite3_file* log = nullptr;
+    if (mode && *mode < 2 &&
+        sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log &&
+        log->pMethods) {
+      // The commit stands either way; a disk that cannot flush fails the next checkpoint loudly.
+      (void)log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    }
+  } else if (level == 0) {
     conn.execScript("COMMIT");
   } else {
     conn.execScript(("RELEASE level" + std::to_string(level)).c_str());
@@ -325,6 +344,7 @@ void DbContext::rollbackLevel() {
   TableSet before = state_.savepoints.back();
   state_.savepoints.pop_back();
   --state_.depth;
+  if (level == 0) state_.durableCommit = false;
   // SQLite may have rolled back the whole transaction by itself already (disk full, interrupt, an
   // OR ROLLBACK conflict); the outer levels then fail from their next statement on.
   bool ended = conn == nullptr || conn->autocommit();

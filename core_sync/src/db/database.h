@@ -68,6 +68,9 @@ class DbContext {
     }
   }
   bool inTransaction() const;
+  // The open transaction's commit waits until it is on disk, whatever the connection's sync setting:
+  // for writes that peers come to rely on, such as the outbox.
+  void requireDurableCommit();
 
   int64_t pragmaInt(const std::string& name);
   Connection& connection();
