@@ -19,7 +19,7 @@
 namespace ombrel {
 namespace {
 
-std::string readFile(const std::filesystem::path& path) {
+std::string readLog(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -135,7 +135,7 @@ TEST(LogTrail, TrimsToWholeLinesWhenItReached256KiB) {
   std::ofstream(file, std::ios::binary) << content;
   LogTrail::trim(file);
   auto cut = content.find('\n', 300'000 - 131'072);
-  EXPECT_EQ(readFile(file), content.substr(cut + 1));
+  EXPECT_EQ(readLog(file), content.substr(cut + 1));
   std::string small(262'143, 'y');
   std::ofstream(file, std::ios::binary | std::ios::trunc) << small;
   LogTrail::trim(file);
@@ -195,7 +195,7 @@ TEST_F(LogTest, SeveralProcessesAppendWholeLinesAndOthersAreMergedBack) {
     ASSERT_TRUE(child->waitForFinished(60'000));
     EXPECT_EQ(child->exitCode(), 0);
   }
-  std::istringstream lines(readFile(dir / "longwork.log"));
+  std::istringstream lines(readLog(dir / "longwork.log"));
   std::string line;
   int count = 0;
   std::set<std::string> engines;
@@ -278,7 +278,7 @@ TEST_F(LogTest, NoSecretTheSystemHoldsReachesTheRingOrTheTrail) {
     log.w("failed", std::make_exception_ptr(std::runtime_error("token " + secret + " refused")));
   }
   std::string ring = Log::buffer().text();
-  std::string trail = readFile(LogTrail::file());
+  std::string trail = readLog(LogTrail::file());
   for (const auto& secret : secrets) {
     EXPECT_EQ(ring.find(secret), std::string::npos) << secret;
     EXPECT_EQ(trail.find(secret), std::string::npos) << secret;

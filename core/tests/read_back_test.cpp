@@ -16,9 +16,9 @@ struct Sample {
   explicit Sample(size_t size) : plain(size) {
     randombytes_buf(plain.data(), plain.size());
     crypto::ChunkedEncryptor encryptor(key);
-    auto emit = [&](ByteView piece) { stored.insert(stored.end(), piece.begin(), piece.end()); };
-    encryptor.write(plain, emit);
-    encryptor.finish(emit);
+    auto collect = [&](ByteView piece) { stored.insert(stored.end(), piece.begin(), piece.end()); };
+    encryptor.write(plain, collect);
+    encryptor.finish(collect);
   }
   std::string hash() const {
     uint8_t digest[32];

@@ -8,9 +8,9 @@
 namespace ombrel::crypto {
 namespace {
 
-constexpr size_t kMiB = 1048576;
+constexpr size_t kMessageSize = 1048576;
 
-Bytes pattern(size_t length) {
+Bytes streamPattern(size_t length) {
   Bytes out(length);
   for (size_t i = 0; i < length; ++i)
     out[i] = static_cast<uint8_t>(i * 7 + i / 509);
@@ -40,9 +40,9 @@ Bytes writeStream(const GuardedKey& key, const std::vector<Bytes>& messages, std
 std::vector<Bytes> split(const Bytes& plain) {
   std::vector<Bytes> messages;
   size_t at = 0;
-  while (plain.size() - at >= kMiB) {
-    messages.emplace_back(plain.begin() + at, plain.begin() + at + kMiB);
-    at += kMiB;
+  while (plain.size() - at >= kMessageSize) {
+    messages.emplace_back(plain.begin() + at, plain.begin() + at + kMessageSize);
+    at += kMessageSize;
   }
   messages.emplace_back(plain.begin() + at, plain.end());
   return messages;
@@ -61,12 +61,12 @@ Bytes decryptInPieces(const Bytes& stored, const GuardedKey& key, size_t pieceSi
 TEST(StreamCrypto, DecryptsWhateverThePieceSizes) {
   GuardedKey key = GuardedKey::random();
   EXPECT_NO_THROW(checkSecretStreamLayout());
-  for (size_t length : {size_t{0}, size_t{5}, kMiB - 1, kMiB + 1, 2 * kMiB + 333}) {
-    Bytes plain = pattern(length);
+  for (size_t length : {size_t{0}, size_t{5}, kMessageSize - 1, kMessageSize + 1, 2 * kMessageSize + 333}) {
+    Bytes plain = streamPattern(length);
     Bytes stored = writeStream(key, split(plain));
     EXPECT_EQ(StreamCrypto::decrypt(stored, key), plain) << length;
-    for (size_t pieceSize : {size_t{1000}, kMiB + 17, size_t{7}}) {
-      if (pieceSize == 7 && length > kMiB) continue;  // keep the byte-by-byte runs small
+    for (size_t pieceSize : {size_t{1000}, kMessageSize + 17, size_t{7}}) {
+      if (pieceSize == 7 && length > kMessageSize) continue;  // keep the byte-by-byte runs small
       EXPECT_EQ(decryptInPieces(stored, key, pieceSize), plain) << length << " in " << pieceSize;
     }
   }
@@ -88,41 +88,42 @@ TEST(StreamCrypto, EndsAndLengths) {
   EXPECT_TRUE(StreamCrypto::decrypt(emptyFinal, key).empty());
 
   // Two full messages, the second final: 2 MiB; one byte more is data after the final message.
-  Bytes plain = pattern(2 * kMiB);
-  Bytes twoFull = writeStream(
-      key, {Bytes(plain.begin(), plain.begin() + kMiB), Bytes(plain.begin() + kMiB, plain.end())});
+  Bytes plain = streamPattern(2 * kMessageSize);
+  Bytes twoFull = writeStream(key, {Bytes(plain.begin(), plain.begin() + kMessageSize),
+                                    Bytes(plain.begin() + kMessageSize, plain.end())});
   EXPECT_EQ(StreamCrypto::decrypt(twoFull, key), plain);
   Bytes extra = twoFull;
   extra.push_back(0);
   EXPECT_CRYPTO_FAILURE(StreamCrypto::decrypt(extra, key), "data after the final chunk");
-  EXPECT_CRYPTO_FAILURE(decryptInPieces(extra, key, kMiB), "data after the final chunk");
+  EXPECT_CRYPTO_FAILURE(decryptInPieces(extra, key, kMessageSize), "data after the final chunk");
   // An empty final message after the full ones is one message too many for a full final one.
   Bytes finalTooEarly = writeStream(
-      key, {pattern(kMiB), Bytes{}},
+      key, {streamPattern(kMessageSize), Bytes{}},
       {crypto_secretstream_xchacha20poly1305_TAG_FINAL, crypto_secretstream_xchacha20poly1305_TAG_FINAL});
   EXPECT_CRYPTO_FAILURE(StreamCrypto::decrypt(finalTooEarly, key), "data after the final chunk");
 
-  Bytes noFinal = writeStream(key, {pattern(10)}, {crypto_secretstream_xchacha20poly1305_TAG_MESSAGE});
+  Bytes noFinal = writeStream(key, {streamPattern(10)}, {crypto_secretstream_xchacha20poly1305_TAG_MESSAGE});
   EXPECT_CRYPTO_FAILURE(StreamCrypto::decrypt(noFinal, key), "encrypted stream ended before its final chunk");
-  Bytes cutAfterFull = writeStream(key, split(pattern(kMiB + 50)));
-  cutAfterFull.resize(24 + kMiB + 17);
+  Bytes cutAfterFull = writeStream(key, split(streamPattern(kMessageSize + 50)));
+  cutAfterFull.resize(24 + kMessageSize + 17);
   EXPECT_CRYPTO_FAILURE(StreamCrypto::decrypt(cutAfterFull, key),
                         "encrypted stream ended before its final chunk");
 }
 
 TEST(StreamCrypto, AuthenticationFailures) {
   GuardedKey key = GuardedKey::random();
-  Bytes stored = writeStream(key, split(pattern(kMiB + 100)));
-  for (size_t at : {size_t{0}, size_t{23}, size_t{24}, size_t{24 + kMiB}, stored.size() - 1}) {
+  Bytes stored = writeStream(key, split(streamPattern(kMessageSize + 100)));
+  for (size_t at : {size_t{0}, size_t{23}, size_t{24}, size_t{24 + kMessageSize}, stored.size() - 1}) {
     Bytes altered = stored;
     altered[at] ^= 4;
     EXPECT_CRYPTO_FAILURE(StreamCrypto::decrypt(altered, key), "stream decryption failed");
   }
   EXPECT_CRYPTO_FAILURE(StreamCrypto::decrypt(stored, GuardedKey::random()), "stream decryption failed");
   // Reordered messages of one stream.
-  Bytes messages = writeStream(key, {pattern(kMiB), pattern(kMiB), pattern(3)});
+  Bytes messages =
+      writeStream(key, {streamPattern(kMessageSize), streamPattern(kMessageSize), streamPattern(3)});
   Bytes swapped = messages;
-  size_t a = 24, b = 24 + kMiB + 17;
+  size_t a = 24, b = 24 + kMessageSize + 17;
   std::copy(messages.begin() + a, messages.begin() + b, swapped.begin() + b);
   std::copy(messages.begin() + b, messages.begin() + b + (b - a), swapped.begin() + a);
   EXPECT_CRYPTO_FAILURE(StreamCrypto::decrypt(swapped, key), "stream decryption failed");

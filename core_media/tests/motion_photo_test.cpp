@@ -10,7 +10,7 @@ namespace {
 
 using namespace ombrel::media::testing;
 
-std::optional<MotionPhoto> readBytes(const Bytes& b) {
+std::optional<MotionPhoto> readMotionPhoto(const Bytes& b) {
   MemorySource src(b);
   return MotionPhotoReader::read(src);
 }
@@ -43,7 +43,7 @@ TEST(MotionPhoto, GoogleContainerItem) {
   Bytes video = tinyMovie();
   std::string len = std::to_string(video.size());
   Bytes file = cat({still(googleXmp("1", len)), video});
-  auto mp = readBytes(file);
+  auto mp = readMotionPhoto(file);
   ASSERT_TRUE(mp);
   int64_t offset = static_cast<int64_t>(file.size() - video.size());
   EXPECT_EQ(*mp, (MotionPhoto{MotionPhotoFormat::google, offset, static_cast<int64_t>(video.size()), offset,
@@ -59,29 +59,29 @@ TEST(MotionPhoto, PaddingElementsAndOtherPrefixes) {
   Bytes video = tinyMovie("qt  ");
   std::string len = std::to_string(video.size());
   Bytes file = cat({still(googleXmp("1", len, "4", true, "Cam", "Cont", "It")), video, zeros(4)});
-  auto mp = readBytes(file);
+  auto mp = readMotionPhoto(file);
   ASSERT_TRUE(mp);
   EXPECT_EQ(mp->offset, static_cast<int64_t>(file.size() - video.size() - 4));
   EXPECT_EQ(mp->mime, "video/quicktime");
   // Once other prefixes are declared, the default ones no longer count.
   std::string renamed = googleXmp("1", len, "0", false, "Cam");
   renamed += "<x GCamera:MotionPhoto=\"0\"/>";
-  EXPECT_TRUE(readBytes(cat({still(renamed), video})));
+  EXPECT_TRUE(readMotionPhoto(cat({still(renamed), video})));
 }
 
 TEST(MotionPhoto, FlagOffFormsAndRejections) {
   Bytes video = tinyMovie();
   std::string len = std::to_string(video.size());
-  EXPECT_FALSE(readBytes(cat({still(googleXmp("0", len)), video})));
+  EXPECT_FALSE(readMotionPhoto(cat({still(googleXmp("0", len)), video})));
   // Starts with ftyp but has no moov.
   Bytes noMoov = cat({ftyp("isom"), box("mdat", zeros(40))});
-  EXPECT_FALSE(readBytes(cat({still(googleXmp("1", std::to_string(noMoov.size()))), noMoov})));
-  EXPECT_FALSE(readBytes(Bytes(31, 0xFF)));
-  EXPECT_FALSE(readBytes(cat({text("GIF89a"), zeros(100)})));
+  EXPECT_FALSE(readMotionPhoto(cat({still(googleXmp("1", std::to_string(noMoov.size()))), noMoov})));
+  EXPECT_FALSE(readMotionPhoto(Bytes(31, 0xFF)));
+  EXPECT_FALSE(readMotionPhoto(cat({text("GIF89a"), zeros(100)})));
 
   std::string micro = "<x:xmpmeta GCamera:MicroVideo=\"1\" GCamera:MicroVideoOffset=\"" + len +
                       "\" GCamera:MicroVideoPresentationTimestampUs=\"7\"/>";
-  auto mv = readBytes(cat({still(micro), video}));
+  auto mv = readMotionPhoto(cat({still(micro), video}));
   ASSERT_TRUE(mv);
   EXPECT_EQ(mv->format, MotionPhotoFormat::microVideo);
   EXPECT_EQ(mv->length, static_cast<int64_t>(video.size()));
@@ -107,33 +107,33 @@ Bytes samsungTrailer(const Bytes& before, const Bytes& video, bool qdio, bool mp
 TEST(MotionPhoto, SamsungTrailer) {
   Bytes video = tinyMovie();
   Bytes base = jpeg({sof0(8, 8)});
-  auto mp = readBytes(samsungTrailer(base, video, false, false));
+  auto mp = readMotionPhoto(samsungTrailer(base, video, false, false));
   ASSERT_TRUE(mp);
   EXPECT_EQ(mp->format, MotionPhotoFormat::samsung);
   EXPECT_EQ(mp->offset, static_cast<int64_t>(base.size() + 4 + 4 + 16));
   EXPECT_EQ(mp->still, static_cast<int64_t>(base.size()));
-  EXPECT_TRUE(readBytes(samsungTrailer(base, video, true, false)));
-  auto pointed = readBytes(samsungTrailer(base, video, false, true));
+  EXPECT_TRUE(readMotionPhoto(samsungTrailer(base, video, true, false)));
+  auto pointed = readMotionPhoto(samsungTrailer(base, video, false, true));
   ASSERT_TRUE(pointed);
   EXPECT_EQ(pointed->offset, static_cast<int64_t>(base.size()));
   // A flag of 0 in the XMP wins over a valid trailer.
   Bytes flagged = jpeg({xmpSegment("<x GCamera:MotionPhoto=\"0\"/>"), sof0(8, 8)});
-  EXPECT_FALSE(readBytes(samsungTrailer(flagged, video, false, false)));
+  EXPECT_FALSE(readMotionPhoto(samsungTrailer(flagged, video, false, false)));
   // A trailer block of size 3 ends the search.
   Bytes bad = cat({base, video, zeros(3), le32(3), text("SEFT")});
-  EXPECT_FALSE(readBytes(bad));
+  EXPECT_FALSE(readMotionPhoto(bad));
 }
 
 TEST(MotionPhoto, HeifMpvdBox) {
   Bytes video = tinyMovie();
   Bytes head = cat({ftyp("heic", "mif1heic"), fullBox("meta", 0, {}), box("mdat", zeros(20))});
   Bytes file = cat({head, box("mpvd", video)});
-  auto mp = readBytes(file);
+  auto mp = readMotionPhoto(file);
   ASSERT_TRUE(mp);
   EXPECT_EQ(*mp, (MotionPhoto{MotionPhotoFormat::heif, static_cast<int64_t>(head.size() + 8),
                               static_cast<int64_t>(video.size()), static_cast<int64_t>(head.size()),
                               "video/mp4", std::nullopt}));
-  EXPECT_FALSE(readBytes(head));
+  EXPECT_FALSE(readMotionPhoto(head));
 }
 
 TEST(MotionPhoto, FlagOffsetsPointAtTheOnes) {

@@ -220,11 +220,6 @@ Bytes withExifOrientation(const Bytes& jpeg, int orientation) {
   return out;
 }
 
-void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 RasterImage decodeJpeg(const Bytes& jpeg) {
   tjhandle handle = tjInitDecompress();
   int width = 0, height = 0, subsampling = 0, colorspace = 0;

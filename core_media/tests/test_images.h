@@ -6,6 +6,7 @@
 
 #include "core_base/src/bytes.h"
 #include "core_media/src/raster_image.h"
+#include "core_media/tests/media_builders.h"
 
 // Small images made in the tests with the codec libraries themselves.
 namespace ombrel::media::testimages {
@@ -29,7 +30,7 @@ Bytes gifOf(int screenWidth, int screenHeight, int frameWidth, int frameHeight);
 // A JPEG with an EXIF block carrying `orientation`, placed right after the start marker.
 Bytes withExifOrientation(const Bytes& jpeg, int orientation);
 
-void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+using ::ombrel::media::testing::writeFile;
 
 // Decodes a JPEG to RGB; fails the test when it cannot.
 RasterImage decodeJpeg(const Bytes& jpeg);

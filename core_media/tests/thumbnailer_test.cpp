@@ -27,7 +27,7 @@ using namespace testimages;
 using ::ombrel::testing::FakeClock;
 using ::ombrel::testing::TempDir;
 
-ImageDimensions sizeOf(const Bytes& jpeg) {
+ImageDimensions jpegSize(const Bytes& jpeg) {
   RasterImage image = decodeJpeg(jpeg);
   return {image.width, image.height};
 }
@@ -81,8 +81,8 @@ TEST(EncodeThumbnailSet, EncodesBothSizesWithoutExif) {
   ThumbnailSet set = encodeThumbnailSet(solid(1600, 1200, 4, {0, 128, 255, 7}));
   EXPECT_EQ(set.width(), 1600);
   EXPECT_EQ(set.height(), 1200);
-  EXPECT_EQ(sizeOf(set.large()), (ImageDimensions{1600, 1200}));
-  EXPECT_EQ(sizeOf(set.small()), (ImageDimensions{320, 240}));
+  EXPECT_EQ(jpegSize(set.large()), (ImageDimensions{1600, 1200}));
+  EXPECT_EQ(jpegSize(set.small()), (ImageDimensions{320, 240}));
   expectNear(pixelAt(decodeJpeg(set.small()), 100, 100), {0, 128, 255});
   EXPECT_FALSE(hasExif(set.large()));
   EXPECT_FALSE(hasExif(set.small()));
@@ -98,8 +98,8 @@ TEST(Placeholder, IsGreyAndFittedInto1600) {
                {300, 200, {300, 200}, {300, 200}}};
   for (const Case& c : cases) {
     ThumbnailSet set = Thumbnailer::placeholder(c.width, c.height);
-    EXPECT_EQ(sizeOf(set.large()), c.large);
-    EXPECT_EQ(sizeOf(set.small()), c.small);
+    EXPECT_EQ(jpegSize(set.large()), c.large);
+    EXPECT_EQ(jpegSize(set.small()), c.small);
     EXPECT_EQ((ImageDimensions{set.width(), set.height()}), c.large);
     expectNear(pixelAt(decodeJpeg(set.small()), 0, 0), {96, 96, 96}, 2);
   }
@@ -139,8 +139,8 @@ TEST_F(ImageThumbnailsTest, EveryFormatGivesFittedThumbnails) {
     auto set = thumbnailer.imageThumbnails(write(c.name, c.bytes).string(), 1600);
     ASSERT_TRUE(set.has_value());
     EXPECT_EQ((ImageDimensions{set->width(), set->height()}), c.large);
-    EXPECT_EQ(sizeOf(set->large()), c.large);
-    EXPECT_EQ(sizeOf(set->small()), c.small);
+    EXPECT_EQ(jpegSize(set->large()), c.large);
+    EXPECT_EQ(jpegSize(set->small()), c.small);
     expectNear(pixelAt(decodeJpeg(set->large()), 0, 0), {200, 40, 90}, 8);
   }
 }
@@ -167,8 +167,8 @@ TEST_F(ImageThumbnailsTest, HeicOfAnySizeOrBrandGetsThumbnailsOnBothPaths) {
       SCOPED_TRACE(c.name + (options.decoder ? " (fallback)" : " (fast)"));
       auto set = Thumbnailer(options).imageThumbnails(path.string(), 1600);
       ASSERT_TRUE(set.has_value());
-      EXPECT_EQ(sizeOf(set->large()), c.large);
-      EXPECT_EQ(sizeOf(set->small()), c.small);
+      EXPECT_EQ(jpegSize(set->large()), c.large);
+      EXPECT_EQ(jpegSize(set->small()), c.small);
       expectNear(pixelAt(decodeJpeg(set->large()), 5, 5), {40, 90, 200}, 8);
     }
   }
@@ -271,8 +271,8 @@ TEST_F(ImageThumbnailsTest, HonoursTheRequestedLargeEdge) {
   auto set = Thumbnailer().imageThumbnails(
       write("a.jpg", jpegOf(solid(3000, 4000, 3, {1, 2, 3, 255}))).string(), 640);
   ASSERT_TRUE(set.has_value());
-  EXPECT_EQ(sizeOf(set->large()), (ImageDimensions{480, 640}));
-  EXPECT_EQ(sizeOf(set->small()), (ImageDimensions{240, 320}));
+  EXPECT_EQ(jpegSize(set->large()), (ImageDimensions{480, 640}));
+  EXPECT_EQ(jpegSize(set->small()), (ImageDimensions{240, 320}));
 }
 
 TEST_F(ImageThumbnailsTest, TransparencyIsFlattenedOnWhite) {
@@ -313,8 +313,8 @@ TEST_F(ImageThumbnailsTest, OrientationSixIsTurnedUprightOnBothPathsAndExifIsDro
   for (const auto& options : {fast, fallbackOnly, Thumbnailer::Options{}}) {
     auto set = Thumbnailer(options).imageThumbnails(path.string(), 1600);
     ASSERT_TRUE(set.has_value());
-    EXPECT_EQ(sizeOf(set->large()), (ImageDimensions{200, 400}));
-    EXPECT_EQ(sizeOf(set->small()), (ImageDimensions{160, 320}));
+    EXPECT_EQ(jpegSize(set->large()), (ImageDimensions{200, 400}));
+    EXPECT_EQ(jpegSize(set->small()), (ImageDimensions{160, 320}));
     RasterImage large = decodeJpeg(set->large());
     expectNear(pixelAt(large, 100, 50), {255, 0, 0}, 12);
     expectNear(pixelAt(large, 100, 350), {0, 0, 255}, 12);
@@ -358,8 +358,8 @@ TEST_F(ImageThumbnailsTest, FallbackDecodesWhatTheFastDecoderCannot) {
   auto set = Thumbnailer(options).imageThumbnails(
       write("a.png", pngOf(solid(2400, 1200, 3, {5, 6, 7, 255}))).string(), 1600);
   ASSERT_TRUE(set.has_value());
-  EXPECT_EQ(sizeOf(set->large()), (ImageDimensions{1600, 800}));
-  EXPECT_EQ(sizeOf(set->small()), (ImageDimensions{320, 160}));
+  EXPECT_EQ(jpegSize(set->large()), (ImageDimensions{1600, 800}));
+  EXPECT_EQ(jpegSize(set->small()), (ImageDimensions{320, 160}));
 }
 
 TEST_F(ImageThumbnailsTest, FastDecoderPixelsOfTheWrongByteCountAreNotUsed) {
@@ -535,7 +535,7 @@ TEST(VideoThumbnails, TriesTheFrameTimesInOrderAndAlwaysRemovesTheFolder) {
     auto set = Thumbnailer(options).videoThumbnails("/videos/clip.mp4", 1600);
     EXPECT_EQ(set.has_value(), c.gives);
     if (set) {
-      EXPECT_EQ(sizeOf(set->large()), (ImageDimensions{640, 480}));
+      EXPECT_EQ(jpegSize(set->large()), (ImageDimensions{640, 480}));
     }
     EXPECT_EQ(frames->times(), c.asked);
     for (const fs::path& folder : frames->folders()) {
@@ -589,7 +589,7 @@ TEST(VideoThumbnails, RealClipsGiveUprightFittedFrames) {
     }
     auto set = thumbnailer.videoThumbnails(clip.string(), 160);
     ASSERT_TRUE(set.has_value());
-    EXPECT_EQ(sizeOf(set->large()), c.large);
+    EXPECT_EQ(jpegSize(set->large()), c.large);
     RasterImage large = decodeJpeg(set->large());
     if (c.large.width > c.large.height) {
       expectNear(pixelAt(large, 80, 20), {255, 0, 0}, 40);

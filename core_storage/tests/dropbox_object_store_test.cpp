@@ -6,6 +6,7 @@
 
 #include "core_storage/src/digest.h"
 #include "core_storage/src/store_names.h"
+#include "core_storage/tests/store_test_values.h"
 #include "testing/src/dropbox_stand_in.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/store_failure.h"
@@ -16,8 +17,8 @@ namespace {
 using ombrel::testing::DropboxStandIn;
 using ombrel::testing::FakeClock;
 
-struct Fixture {
-  explicit Fixture(int attempts = 4)
+struct DropboxFixture {
+  explicit DropboxFixture(int attempts = 4)
       : store(
             DropboxConfig(server.tokens().options().clientId, server.tokens().options().refreshToken),
             [this](const std::string& token) { rotated.push_back(token); },
@@ -44,10 +45,6 @@ Json body409(const std::string& summary) {
 
 std::string conflictBody(const std::string& summary) {
   return compactJson(Json{{"error_summary", summary + "/.."}, {"error", {{".tag", "x"}}}});
-}
-
-Bytes bytesOf(std::string_view text) {
-  return toBytes(text);
 }
 
 Bytes readAll(ByteStream& stream) {
@@ -213,7 +210,7 @@ TEST(DropboxConfig, JsonTextFormAndRecords) {
 }
 
 TEST(DropboxObjectStore, WritesReadsAndHeads) {
-  Fixture f;
+  DropboxFixture f;
   const std::string key = "files/a b/é.bin";
   const std::string path = "/" + StoreNames::pathOfKey(key);
   auto info = f.store.put(key, bytesOf("hello world"));
@@ -238,7 +235,7 @@ TEST(DropboxObjectStore, WritesReadsAndHeads) {
 }
 
 TEST(DropboxObjectStore, RangesCutLocallyWhenTheServerIgnoresThem) {
-  Fixture f;
+  DropboxFixture f;
   f.store.put("r", bytesOf("0123456789abcdefghijklmnop"));
   f.server.ignoreNextRange();
   EXPECT_EQ(f.store.get("r", 10, 19), bytesOf("abcdefghij"));
@@ -254,7 +251,7 @@ TEST(DropboxObjectStore, RangesCutLocallyWhenTheServerIgnoresThem) {
 }
 
 TEST(DropboxObjectStore, KeysAreCheckedBeforeAnyRequest) {
-  Fixture f;
+  DropboxFixture f;
   std::string longSegment(256, 'a');
   auto e = failureOf([&] { f.store.put("files/" + longSegment, bytesOf("x")); });
   EXPECT_EQ(e.message(), "object key segment too long for this store");
@@ -270,7 +267,7 @@ TEST(DropboxObjectStore, KeysAreCheckedBeforeAnyRequest) {
 }
 
 TEST(DropboxObjectStore, ConditionalWrites) {
-  Fixture f;
+  DropboxFixture f;
   auto first = f.store.put("keys/bundle", bytesOf("v1"), {.ifNoneMatch = true});
   EXPECT_EQ(f.server.arguments("files/upload").back()["mode"], "add");
   EXPECT_EQ(failureOf([&] { f.store.put("keys/bundle", bytesOf("v2"), {.ifNoneMatch = true}); }).status(),
@@ -284,7 +281,7 @@ TEST(DropboxObjectStore, ConditionalWrites) {
 }
 
 TEST(DropboxObjectStore, ARepeatedUploadSucceedsOnlyWithTheSameContent) {
-  Fixture f;
+  DropboxFixture f;
   // The first answer is lost after the file was stored; the repeat meets the stored file.
   f.server.loseNextAnswer("files/upload");
   auto info = f.store.put("k", bytesOf("mine"), {.ifNoneMatch = true});
@@ -298,7 +295,7 @@ TEST(DropboxObjectStore, ARepeatedUploadSucceedsOnlyWithTheSameContent) {
 }
 
 TEST(DropboxObjectStore, BusyAnswersAreRetriedAfterRetryAfter) {
-  Fixture f;
+  DropboxFixture f;
   f.server.failNext("files/get_metadata", {429, conflictBody("too_many_requests"), "3"});
   EXPECT_EQ(f.store.head("k"), std::nullopt);
   EXPECT_GE(f.clock.sleeps().back().count(), 3000);
@@ -308,7 +305,7 @@ TEST(DropboxObjectStore, BusyAnswersAreRetriedAfterRetryAfter) {
 }
 
 TEST(DropboxObjectStore, ExpiredTokensAreRenewedOnceOtherRefusalsFailAtOnce) {
-  Fixture f;
+  DropboxFixture f;
   f.store.put("k", bytesOf("x"));
   f.server.tokens().revokeAccessTokens();
   EXPECT_EQ(f.store.get("k"), bytesOf("x"));
@@ -328,7 +325,7 @@ TEST(DropboxObjectStore, ExpiredTokensAreRenewedOnceOtherRefusalsFailAtOnce) {
 }
 
 TEST(DropboxObjectStore, CopiesReplaceAnExistingTargetOnce) {
-  Fixture f;
+  DropboxFixture f;
   f.store.put("src", bytesOf("payload"));
   f.store.put("dst", bytesOf("old"));
   auto copied = f.store.copy("src", "dst", 7);
@@ -344,7 +341,7 @@ TEST(DropboxObjectStore, CopiesReplaceAnExistingTargetOnce) {
 }
 
 TEST(DropboxObjectStore, DeletesOneAndMany) {
-  Fixture f;
+  DropboxFixture f;
   f.store.deleteObject("missing");
   std::vector<std::string> keys;
   for (int i = 0; i < 2'500; ++i)
@@ -361,7 +358,7 @@ TEST(DropboxObjectStore, DeletesOneAndMany) {
 }
 
 TEST(DropboxObjectStore, DeleteJobsAreCheckedWithGrowingWaitsUntilTwoMinutes) {
-  Fixture f;
+  DropboxFixture f;
   f.server.delayDeleteJobs(2);
   f.store.deleteMany({"a"});
   auto sleeps = f.clock.sleeps();
@@ -386,7 +383,7 @@ TEST(DropboxObjectStore, DeleteJobsAreCheckedWithGrowingWaitsUntilTwoMinutes) {
 }
 
 TEST(DropboxObjectStore, DeleteBatchAnswers) {
-  Fixture f;
+  DropboxFixture f;
   struct Case {
     std::string check;
     std::string text;
@@ -415,7 +412,7 @@ TEST(DropboxObjectStore, DeleteBatchAnswers) {
 }
 
 TEST(DropboxObjectStore, ListsAFolderOnceAndPagesFromTheStash) {
-  Fixture f;
+  DropboxFixture f;
   for (auto key : {"files/ab1", "files/ab2", "files/b/c", "files/ac", "other/x"})
     f.store.put(key, bytesOf("x"));
   f.server.setListLimit(2);  // several continue requests
@@ -441,7 +438,7 @@ TEST(DropboxObjectStore, ListsAFolderOnceAndPagesFromTheStash) {
 }
 
 TEST(DropboxObjectStore, SpaceOfIndividualAndTeamAccounts) {
-  Fixture f;
+  DropboxFixture f;
   f.server.setSpace(*parseJson(R"({"used":10,"allocation":{".tag":"individual","allocated":4}})"));
   EXPECT_EQ(f.store.space()->free, 0);
   f.server.setSpace(*parseJson(
@@ -457,7 +454,7 @@ TEST(DropboxObjectStore, SpaceOfIndividualAndTeamAccounts) {
 }
 
 TEST(DropboxObjectStore, StreamedWritesCheckTheirLength) {
-  Fixture f;
+  DropboxFixture f;
   Source shorter{bytesOf("12345")};
   EXPECT_EQ(failureOf([&] { f.store.putStream("s", 6, shorter.opener()); }).toString(),
             "StoreException(stream ended early, SizeMismatch)");
@@ -482,7 +479,7 @@ TEST(DropboxObjectStore, StreamedWritesCheckTheirLength) {
 }
 
 TEST(DropboxObjectStore, StreamedWritesResumeWhereDropboxSays) {
-  Fixture f;
+  DropboxFixture f;
   // The append landed but its answer was lost: the repeat hears the offset Dropbox holds.
   f.server.loseNextAnswer("files/upload_session/append_v2");
   Source source{bytesOf("streamed body")};
@@ -502,7 +499,7 @@ TEST(DropboxObjectStore, StreamedWritesResumeWhereDropboxSays) {
 }
 
 TEST(DropboxObjectStore, AnAppendLostOnTheNetworkIsSentAgainFromItsOffset) {
-  Fixture f(1);  // no repeats of single requests: the write itself must recover
+  DropboxFixture f(1);  // no repeats of single requests: the write itself must recover
   f.server.loseNextAnswer("files/upload_session/append_v2");
   Source source{bytesOf("streamed body")};
   EXPECT_EQ(f.store.putStream("s", 13, source.opener()).size, 13);
@@ -512,7 +509,7 @@ TEST(DropboxObjectStore, AnAppendLostOnTheNetworkIsSentAgainFromItsOffset) {
 }
 
 TEST(DropboxObjectStore, ARepeatedCommitIsCheckedByContent) {
-  Fixture f;
+  DropboxFixture f;
   f.server.loseNextAnswer("files/upload_session/finish");
   Source source{bytesOf("committed once")};
   EXPECT_EQ(f.store.putStream("s", 14, source.opener()).size, 14);
@@ -526,7 +523,7 @@ TEST(DropboxObjectStore, ARepeatedCommitIsCheckedByContent) {
 }
 
 TEST(DropboxObjectStore, MultipartUploadsPlacePartsByNumber) {
-  Fixture f;
+  DropboxFixture f;
   std::string id = f.store.createMultipartUpload("big");
   EXPECT_TRUE(id.starts_with("c8388608."));
   EXPECT_EQ(f.server.arguments("files/upload_session/start").back()["session_type"], "concurrent");
@@ -565,7 +562,7 @@ TEST(DropboxObjectStore, MultipartUploadsPlacePartsByNumber) {
 }
 
 TEST(DropboxObjectStore, PartsMayBeSentInParallel) {
-  Fixture f;
+  DropboxFixture f;
   std::string id = f.store.createMultipartUpload("parallel");
   std::vector<Bytes> bodies{Bytes(DropboxObjectStore::kPartSize, 'a'),
                             Bytes(DropboxObjectStore::kPartSize, 'b'), bytesOf("c")};
@@ -581,7 +578,7 @@ TEST(DropboxObjectStore, PartsMayBeSentInParallel) {
 }
 
 TEST(DropboxObjectStore, ARepeatedPartAppendThatLandedCounts) {
-  Fixture f;
+  DropboxFixture f;
   std::string id = f.store.createMultipartUpload("m");
   f.server.loseNextAnswer("files/upload_session/append_v2");
   auto part = f.store.uploadPart("m", id, 1, bytesOf("short"));
@@ -602,7 +599,7 @@ TEST(DropboxObjectStore, ARepeatedPartAppendThatLandedCounts) {
 // Requests sent straight to the stand-in, to hold it to what Dropbox documents. Its token renewal rotates the
 // refresh token, so a fixture's store may send nothing after this is made.
 struct RawDropbox {
-  explicit RawDropbox(Fixture& f) : f(f) {
+  explicit RawDropbox(DropboxFixture& f) : f(f) {
     auto tokens = requestOAuthTokens(f.server.tokenUrl(),
                                      {{"grant_type", "refresh_token"},
                                       {"client_id", f.server.tokens().options().clientId},
@@ -622,12 +619,12 @@ struct RawDropbox {
     auto response = f.client.send(request);
     return {response.status, dropboxErrorSummary(response.body)};
   }
-  Fixture& f;
+  DropboxFixture& f;
   std::string bearer;
 };
 
 TEST(DropboxStandIn, AnswersAsDropboxDocuments) {
-  Fixture f;
+  DropboxFixture f;
   auto info = f.store.put("gone", bytesOf("v1"));
   f.store.deleteObject("gone");
   std::string id = f.store.createMultipartUpload("big");

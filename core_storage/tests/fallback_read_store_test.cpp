@@ -81,7 +81,7 @@ class FlakyStore final : public ObjectStore {
   }
 };
 
-struct Fixture {
+struct FallbackFixture {
   ombrel::testing::FakeClock clock;
   FlakyStore primary, copy;
   int fallbackReads = 0;
@@ -89,7 +89,7 @@ struct Fixture {
 };
 
 TEST(FallbackReadStore, MissingOnThePrimaryIsReadFromACopyWithoutResting) {
-  Fixture f;
+  FallbackFixture f;
   f.copy.inner.put("k", toBytes("copy"));
   EXPECT_EQ(f.store.get("k"), toBytes("copy"));
   EXPECT_EQ(f.fallbackReads, 1);
@@ -99,7 +99,7 @@ TEST(FallbackReadStore, MissingOnThePrimaryIsReadFromACopyWithoutResting) {
 }
 
 TEST(FallbackReadStore, AnOutageRestsThePrimaryUntilItAnswersAgain) {
-  Fixture f;
+  FallbackFixture f;
   f.primary.inner.put("k", toBytes("p"));
   f.copy.inner.put("k", toBytes("c"));
   f.primary.failRead = [] { throw StoreUnavailable("the server asked to try again", 503); };
@@ -118,7 +118,7 @@ TEST(FallbackReadStore, AnOutageRestsThePrimaryUntilItAnswersAgain) {
 }
 
 TEST(FallbackReadStore, OtherErrorsEndTheReadAndWritesGoToThePrimaryAlone) {
-  Fixture f;
+  FallbackFixture f;
   f.copy.inner.put("k", toBytes("c"));
   f.primary.failRead = [] { throw preconditionFailed(); };
   EXPECT_THROW(f.store.get("k"), PreconditionFailed);
@@ -131,7 +131,7 @@ TEST(FallbackReadStore, OtherErrorsEndTheReadAndWritesGoToThePrimaryAlone) {
 }
 
 TEST(FallbackReadStore, ABrokenStreamResumesOnACopyWhereItBroke) {
-  Fixture f;
+  FallbackFixture f;
   Bytes big(20 << 20);
   for (size_t i = 0; i < big.size(); ++i)
     big[i] = static_cast<uint8_t>(i % 251);
@@ -158,7 +158,7 @@ TEST(FallbackReadStore, ABrokenStreamResumesOnACopyWhereItBroke) {
 }
 
 TEST(FallbackReadStore, PublishesThroughItsPrimaryOnly) {
-  Fixture f;
+  FallbackFixture f;
   EXPECT_EQ(publicAccessOf(f.store), nullptr);  // the primary cannot publish
   MemoryObjectStore publishing, copy;
   FallbackReadStore store{publishing, {&copy}};

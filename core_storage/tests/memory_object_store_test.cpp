@@ -5,15 +5,12 @@
 #include "core_base/src/base64.h"
 #include "core_storage/src/digest.h"
 #include "core_storage/src/multipart_etag.h"
+#include "core_storage/tests/store_test_values.h"
 #include "testing/src/chunk_stream.h"
 #include "testing/src/fake_clock.h"
 
 namespace ombrel::storage {
 namespace {
-
-Bytes bytesOf(std::string_view text) {
-  return toBytes(text);
-}
 
 using ombrel::testing::ChunkStream;
 

@@ -18,9 +18,9 @@ using Form = std::vector<std::pair<std::string, std::string>>;
 
 const std::vector<std::string> kOneDriveScopes{"Files.ReadWrite.AppFolder", "offline_access"};
 
-struct Fixture {
-  explicit Fixture(OAuthTokenStandIn::Options options = {},
-                   std::optional<std::vector<std::string>> scopes = std::nullopt)
+struct OAuthFixture {
+  explicit OAuthFixture(OAuthTokenStandIn::Options options = {},
+                        std::optional<std::vector<std::string>> scopes = std::nullopt)
       : server(std::move(options)),
         session(
             server.tokenUrl(), server.options().clientId, std::move(scopes),
@@ -114,7 +114,7 @@ TEST(OAuthSession, TextFormsShowNoSecrets) {
 }
 
 TEST(OAuthSession, SendsTheRefreshFormAndRotatesTheRefreshToken) {
-  Fixture f;
+  OAuthFixture f;
   EXPECT_EQ(f.session.accessToken(), "access-1");
   EXPECT_EQ(f.server.lastForm(), (Form{{"grant_type", "refresh_token"},
                                        {"client_id", "standin-client"},
@@ -135,7 +135,7 @@ TEST(OAuthSession, SendsTheRefreshFormAndRotatesTheRefreshToken) {
 }
 
 TEST(OAuthSession, ScopesAreSentJoinedByOneBlank) {
-  Fixture f({.rotate = false}, kOneDriveScopes);
+  OAuthFixture f({.rotate = false}, kOneDriveScopes);
   f.session.accessToken();
   EXPECT_EQ(f.server.lastForm().back(),
             (std::pair<std::string, std::string>{"scope", "Files.ReadWrite.AppFolder offline_access"}));
@@ -143,7 +143,7 @@ TEST(OAuthSession, ScopesAreSentJoinedByOneBlank) {
 }
 
 TEST(OAuthSession, RenewsFiveMinutesBeforeExpiry) {
-  Fixture f({.expiresIn = 1000});
+  OAuthFixture f({.expiresIn = 1000});
   EXPECT_EQ(f.session.accessToken(), "access-1");
   f.clock.advance(std::chrono::seconds(1000 - 301));
   EXPECT_EQ(f.session.accessToken(), "access-1");
@@ -155,7 +155,7 @@ TEST(OAuthSession, RenewsFiveMinutesBeforeExpiry) {
 }
 
 TEST(OAuthSession, ConcurrentCallersShareOneRefresh) {
-  Fixture f;
+  OAuthFixture f;
   f.server.holdAnswers();
   std::vector<std::string> got(10);
   std::vector<std::thread> threads;
@@ -172,7 +172,7 @@ TEST(OAuthSession, ConcurrentCallersShareOneRefresh) {
 }
 
 TEST(OAuthSession, ForcedRenewalJoinsThePendingOne) {
-  Fixture f;
+  OAuthFixture f;
   f.server.holdAnswers();
   std::string first, forced;
   std::thread a([&] { first = f.session.accessToken(); });
@@ -189,7 +189,7 @@ TEST(OAuthSession, ForcedRenewalJoinsThePendingOne) {
 }
 
 TEST(OAuthSession, AFailedRefreshReachesEveryWaiterAndTheNextCallTriesAgain) {
-  Fixture f;
+  OAuthFixture f;
   f.server.answerNext(400, R"({"error":"invalid_grant"})");
   f.server.holdAnswers();
   std::vector<std::string> errors(3);

@@ -143,8 +143,8 @@ TEST(OneDriveReplies, BatchAnswersSessionOffsetsAndQuota) {
 
 // ---- against the Graph stand-in ----
 
-struct Fixture {
-  explicit Fixture(GraphStandIn::Options serverOptions = {}, int attempts = 4)
+struct OneDriveFixture {
+  explicit OneDriveFixture(GraphStandIn::Options serverOptions = {}, int attempts = 4)
       : server(withClock(serverOptions)),
         store([this](bool refresh) { return bearer(refresh); },
               OneDriveObjectStore::Options{
@@ -176,7 +176,7 @@ struct Fixture {
 };
 
 TEST(OneDriveStore, SmallWritesAreOnePutLargerOnesASession) {
-  Fixture f;
+  OneDriveFixture f;
   auto info = f.store.put("files/small", patterned(4'194'304));
   EXPECT_EQ(info.size, 4'194'304);
   auto puts = f.requests("PUT");
@@ -195,7 +195,7 @@ TEST(OneDriveStore, SmallWritesAreOnePutLargerOnesASession) {
 }
 
 TEST(OneDriveStore, ConditionalWritesStayConditional) {
-  Fixture f;
+  OneDriveFixture f;
   auto first = f.store.put("keys/bundle", toBytes("v1"), {.ifNoneMatch = true});
   EXPECT_EQ(f.requests("POST", "createUploadSession").size(), 1u);
   EXPECT_THROW(f.store.put("keys/bundle", toBytes("v2"), {.ifNoneMatch = true}), PreconditionFailed);
@@ -225,7 +225,7 @@ TEST(OneDriveStore, ConditionalWritesStayConditional) {
 }
 
 TEST(OneDriveStore, StreamedWriteGoesInTenMebibyteSlices) {
-  Fixture f;
+  OneDriveFixture f;
   Bytes body = patterned(26'214'400, 3);
   int opens = 0;
   int64_t sent = 0;
@@ -249,7 +249,7 @@ TEST(OneDriveStore, StreamedWriteGoesInTenMebibyteSlices) {
 }
 
 TEST(OneDriveStore, SessionGoesWhereTheServerAsks) {
-  Fixture f;
+  OneDriveFixture f;
   Bytes body = patterned(12'000'000, 4);
   std::vector<int64_t> opens;
   auto opener = [&](int64_t offset) {
@@ -272,7 +272,7 @@ TEST(OneDriveStore, SessionGoesWhereTheServerAsks) {
 }
 
 TEST(OneDriveStore, NetworkFailuresRecoverThreeTimesThenFailAndDropTheSession) {
-  Fixture f({}, 1);
+  OneDriveFixture f({}, 1);
   Bytes body = patterned(25'000'000, 5);
   auto opener = [&](int64_t offset) {
     return std::make_unique<BytesStream>(Bytes(body.begin() + offset, body.end()));
@@ -289,7 +289,7 @@ TEST(OneDriveStore, NetworkFailuresRecoverThreeTimesThenFailAndDropTheSession) {
 }
 
 TEST(OneDriveStore, RepeatedLastSliceCountsOnlyWithTheSameContent) {
-  Fixture f;
+  OneDriveFixture f;
   Bytes body = patterned(5'000'000, 6);
   f.server.loseSliceAnswers(1);
   auto info = f.store.put("files/landed", body, {.ifNoneMatch = true});
@@ -310,7 +310,7 @@ TEST(OneDriveStore, RepeatedLastSliceCountsOnlyWithTheSameContent) {
 }
 
 TEST(OneDriveStore, SessionFailures) {
-  Fixture f;
+  OneDriveFixture f;
   Bytes body = patterned(11'000'000, 7);
   // A session that lapses between two slices.
   struct Lapsing final : ByteStream {
@@ -377,7 +377,7 @@ TEST(OneDriveStore, SessionFailures) {
 }
 
 TEST(OneDriveStore, ReadsFollowDownloadsWithoutTheToken) {
-  Fixture f;
+  OneDriveFixture f;
   f.store.put("r", toBytes("0123456789"));
   EXPECT_EQ(f.store.get("r", 2, 4), toBytes("234"));
   auto object = f.store.getObject("r", 5);
@@ -408,7 +408,7 @@ TEST(OneDriveStore, ReadsFollowDownloadsWithoutTheToken) {
 }
 
 TEST(OneDriveStore, ContentInTheFirstAnswerIsCutLocally) {
-  Fixture f({.directContent = true});
+  OneDriveFixture f({.directContent = true});
   f.store.put("r", toBytes("0123456789"));
   EXPECT_EQ(f.store.get("r", 5), toBytes("56789"));
   auto stream = f.store.openRead("r", 8);
@@ -416,7 +416,7 @@ TEST(OneDriveStore, ContentInTheFirstAnswerIsCutLocally) {
 }
 
 TEST(OneDriveStore, BatchDeletes) {
-  Fixture f;
+  OneDriveFixture f;
   std::vector<std::string> keys;
   for (int i = 0; i < 45; ++i) {
     keys.push_back("k/" + std::to_string(i));
@@ -460,7 +460,7 @@ TEST(OneDriveStore, BatchDeletes) {
 }
 
 TEST(OneDriveStore, ListingsPageThroughChildren) {
-  Fixture f({.pageSize = 2});
+  OneDriveFixture f({.pageSize = 2});
   for (auto key : {"a", "b/1", "b/2", "b/3", "c", "d/x"})
     f.server.putFile(key, toBytes("xy"));
   f.server.putFile("A", toBytes("not ours"));
@@ -476,7 +476,7 @@ TEST(OneDriveStore, ListingsPageThroughChildren) {
 }
 
 TEST(OneDriveStore, TokenRenewalThrottlingAndRoom) {
-  Fixture f;
+  OneDriveFixture f;
   f.server.expireAccessTokens();
   f.store.put("a", toBytes("1"));
   EXPECT_EQ(f.refreshes, 1);
@@ -538,7 +538,7 @@ TEST(OneDriveStore, SignsInThroughItsSessionAndHandsOnRotatedTokens) {
 }
 
 TEST(OneDriveStore, CopiesStreamLargeObjects) {
-  Fixture f;
+  OneDriveFixture f;
   Bytes large = patterned(5 * 1024 * 1024, 8);
   f.store.put("src/large", large);
   f.store.put("src/small", patterned(1024 * 1024, 9));

@@ -7,6 +7,7 @@
 #include "core_base/src/base64.h"
 #include "core_storage/src/digest.h"
 #include "core_storage/src/http_time.h"
+#include "core_storage/tests/store_test_values.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/s3rver_launcher.h"
@@ -20,8 +21,8 @@ using ombrel::testing::FakeClock;
 using ombrel::testing::S3StandIn;
 
 // A stand-in and an S3 store on it, both on one fake clock (so retries never wait for real).
-struct Fixture {
-  explicit Fixture(S3StandIn::Options options = {}) : server(withClock(std::move(options))) {}
+struct S3Fixture {
+  explicit S3Fixture(S3StandIn::Options options = {}) : server(withClock(std::move(options))) {}
 
   S3StandIn::Options withClock(S3StandIn::Options options) {
     options.clock = &clock;
@@ -41,12 +42,8 @@ struct Fixture {
   S3StandIn server;
 };
 
-Bytes bytesOf(std::string_view text) {
-  return toBytes(text);
-}
-
 TEST(S3Store, BusyAnswersAreRetriedWithBackoff) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   f.server.failNext(2, 503, "SlowDown");
   store->put("k", bytesOf("x"));
@@ -61,7 +58,7 @@ TEST(S3Store, BusyAnswersAreRetriedWithBackoff) {
 }
 
 TEST(S3Store, WrongSecretIsRefused) {
-  Fixture f;
+  S3Fixture f;
   auto config = f.config().copyWith(std::nullopt, "wrong-secret");
   S3ObjectStore store(config, S3ObjectStore::Options{.clock = &f.clock});
   try {
@@ -74,7 +71,7 @@ TEST(S3Store, WrongSecretIsRefused) {
 }
 
 TEST(S3Store, ClockSkewIsRepairedOnce) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   f.server.setServerOffsetMs(3'600'000);
   store->put("k", bytesOf("x"));
@@ -87,7 +84,7 @@ TEST(S3Store, ClockSkewIsRepairedOnce) {
 }
 
 TEST(S3Store, LostAnswerOfAConditionalWriteIsRecognised) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   f.server.loseNextAnswer();
   auto info = store->put("keys/bundle", bytesOf("bundle"), {.ifNoneMatch = true});
@@ -97,7 +94,7 @@ TEST(S3Store, LostAnswerOfAConditionalWriteIsRecognised) {
 }
 
 TEST(S3Store, QuotedIfMatchRefusedThenSentBare) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   auto first = store->put("k", bytesOf("one"));
   f.server.refuseQuotedIfMatch(true);
@@ -109,7 +106,7 @@ TEST(S3Store, QuotedIfMatchRefusedThenSentBare) {
 }
 
 TEST(S3Store, ConditionsTheStoreDoesNotClaimAreRefusedLocally) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open(false);
   int before = f.server.requestCount();
   EXPECT_THROW(store->put("k", bytesOf("x"), {.ifNoneMatch = true}), UnsupportedCondition);
@@ -148,7 +145,7 @@ TEST(S3Store, ErrorMapping) {
 }
 
 TEST(S3Store, RangeIgnoredByTheProviderIsCutLocally) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   store->put("r", bytesOf("0123456789abcdef"));
   f.server.ignoreNextRange();
@@ -162,7 +159,7 @@ TEST(S3Store, RangeIgnoredByTheProviderIsCutLocally) {
 }
 
 TEST(S3Store, PassingFaultsInsideA200AreRetried) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   store->put("a", bytesOf("source"));
   // A copy, a part copy and a multipart completion each fail once, as S3 may report it, and then work.
@@ -197,7 +194,7 @@ TEST(S3Store, PassingFaultsInsideA200AreRetried) {
 }
 
 TEST(S3Store, AMultiObjectDeleteCarriesTheDigestS3Requires) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   store->put("x", bytesOf("1"));
   const std::string xml = "<Delete><Object><Key>x</Key></Object></Delete>";
@@ -217,7 +214,7 @@ TEST(S3Store, AMultiObjectDeleteCarriesTheDigestS3Requires) {
 }
 
 TEST(S3Store, PartAndUploadListingsAreReadPageByPage) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   f.server.setListingPageSize(2);
   std::string id = store->createMultipartUpload("files/a");
@@ -246,7 +243,7 @@ TEST(S3Store, PartAndUploadListingsAreReadPageByPage) {
 }
 
 TEST(S3Store, PagedUploadReportsProgressInSlices) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   std::vector<int64_t> sent;
   store->putWithSignal("small", Bytes(1000, 1), nullptr, [&](int64_t n) { sent.push_back(n); });
@@ -268,7 +265,7 @@ TEST(S3Store, PagedUploadReportsProgressInSlices) {
 }
 
 TEST(S3Store, ManyDeletesGoInBatches) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   std::vector<std::string> keys;
   for (int i = 0; i < 2500; ++i)
@@ -279,7 +276,7 @@ TEST(S3Store, ManyDeletesGoInBatches) {
 }
 
 TEST(S3Store, ABodyOnAHeadRequestIsRefusedUnsigned) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   int before = f.server.requestCount();
   Bytes body = bytesOf("never sent");
@@ -288,7 +285,7 @@ TEST(S3Store, ABodyOnAHeadRequestIsRefusedUnsigned) {
 }
 
 TEST(S3Store, MultipartListingsAndPartCopy) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   std::string id = store->createMultipartUpload("files/a");
   store->uploadPart("files/a", id, 5, bytesOf("five"));
@@ -314,7 +311,7 @@ TEST(S3Store, MultipartListingsAndPartCopy) {
 }
 
 TEST(S3Store, LostCompletionAnswerIsRecognisedByTheMultipartEtag) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   std::string id = store->createMultipartUpload("files/c");
   auto p1 = store->uploadPart("files/c", id, 1, Bytes(5 * 1024 * 1024, 3));
@@ -325,7 +322,7 @@ TEST(S3Store, LostCompletionAnswerIsRecognisedByTheMultipartEtag) {
 }
 
 TEST(S3Store, BucketPoliciesAndUnsignedReads) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   EXPECT_EQ(store->getBucketPolicy(), std::nullopt);
   std::string policy = R"({"Statement":[{"Effect":"Allow","Resource":"arn:aws:s3:::photos/links/*"}]})";
@@ -346,7 +343,7 @@ TEST(S3Store, BucketPoliciesAndUnsignedReads) {
 }
 
 TEST(S3Store, BrowserPostPolicyUpload) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   auto policy = store->createPostPolicy(f.clock.nowMs() + 3'600'000, "inbox/l1/", 100);
   auto base = store->publicBaseUrls().back();
@@ -362,7 +359,7 @@ TEST(S3Store, BrowserPostPolicyUpload) {
 }
 
 TEST(S3Store, PresignedPutIsAcceptedByTheServer) {
-  Fixture f;
+  S3Fixture f;
   auto store = f.open();
   auto presigned = store->presign("files/p");
   EXPECT_EQ(presigned.toString(), "PresignedRequest(PUT, <redacted>)");
@@ -379,7 +376,7 @@ TEST(S3Store, PresignedPutIsAcceptedByTheServer) {
 }
 
 TEST(S3Store, ProbeGivesTheRightVerdict) {
-  Fixture strict;
+  S3Fixture strict;
   auto probe = strict.open(false)->probe();
   EXPECT_TRUE(probe.ok);
   EXPECT_TRUE(probe.supportsIfNoneMatch);
@@ -387,14 +384,14 @@ TEST(S3Store, ProbeGivesTheRightVerdict) {
   EXPECT_EQ(probe.message, "bucket reachable, conditional writes supported");
   EXPECT_TRUE(strict.server.store().list("probe/").objects.empty());
 
-  Fixture lax(S3StandIn::Options{.conditionalWrites = false});
+  S3Fixture lax(S3StandIn::Options{.conditionalWrites = false});
   auto refused = lax.open()->probe();
   EXPECT_TRUE(refused.ok);
   EXPECT_FALSE(refused.supportsIfNoneMatch);
   EXPECT_FALSE(refused.supportsIfMatch);
   EXPECT_EQ(refused.message, "provider rejects If-None-Match; provider rejects If-Match");
 
-  Fixture wrongKeys;
+  S3Fixture wrongKeys;
   auto config = wrongKeys.config().copyWith("SOMEONEELSE");
   auto denied = S3ObjectStore(config, S3ObjectStore::Options{.clock = &wrongKeys.clock}).probe();
   EXPECT_FALSE(denied.ok);
@@ -415,7 +412,7 @@ TEST(S3Store, ProbeOfS3rverFindsItIgnoresConditions) {
 }
 
 TEST(S3Store, CreateBucketOfAnExistingBucket) {
-  Fixture f;
+  S3Fixture f;
   EXPECT_FALSE(f.open()->createBucket());
 }
 

@@ -8,6 +8,7 @@
 #include "core_storage/src/onedrive_object_store.h"
 #include "core_storage/src/s3_object_store.h"
 #include "core_storage/src/webdav_object_store.h"
+#include "core_storage/tests/store_test_values.h"
 #include "testing/src/chunk_stream.h"
 #include "testing/src/dropbox_stand_in.h"
 #include "testing/src/graph_stand_in.h"
@@ -125,17 +126,6 @@ class StoreContract : public ::testing::TestWithParam<Backend> {
   ObjectStore& store() { return *subject_.store; }
   StoreUnderTest subject_;
 };
-
-Bytes bytesOf(std::string_view text) {
-  return toBytes(text);
-}
-
-std::vector<std::string> keysOf(const ListPage& page) {
-  std::vector<std::string> keys;
-  for (const auto& o : page.objects)
-    keys.push_back(o.key);
-  return keys;
-}
 
 TEST_P(StoreContract, WriteReadHeadDelete) {
   auto info = store().put("files/a b/é.bin", bytesOf("hello world"));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <set>
 
+#include "core_storage/tests/store_test_values.h"
 #include "testing/src/fake_clock.h"
 
 namespace ombrel::storage {
@@ -55,13 +56,6 @@ class FakeTree {
   }
   std::set<std::string> keys_;
 };
-
-std::vector<std::string> keysOf(const ListPage& page) {
-  std::vector<std::string> keys;
-  for (const auto& o : page.objects)
-    keys.push_back(o.key);
-  return keys;
-}
 
 TEST(TreeLister, FlatListingIsInKeyOrder) {
   FakeTree tree({"a!", "a/b", "a0"});

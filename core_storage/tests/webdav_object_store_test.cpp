@@ -166,9 +166,9 @@ TEST(ChunkReader, CutsExactBlocksAcrossChunks) {
 
 // ---- against the stand-in ----
 
-struct Fixture {
-  explicit Fixture(WebDavStandIn::Options options = {}, const std::string& folder = "Photos/",
-                   std::optional<bool> flags = true)
+struct WebDavFixture {
+  explicit WebDavFixture(WebDavStandIn::Options options = {}, const std::string& folder = "Photos/",
+                         std::optional<bool> flags = true)
       : server(options),
         store(WebDavConfig(server.filesUrl() + folder, options.user, options.password, flags, flags),
               WebDavObjectStore::Options{.clock = &clock, .seed = 7}) {
@@ -187,7 +187,7 @@ struct Fixture {
 };
 
 TEST(WebDavStandIn, PutWithoutEntityTagAsksHeadAndRebuildsMissingFolders) {
-  Fixture f;
+  WebDavFixture f;
   f.server.intercept = [&](const WebDavStandIn::Request& r) -> std::optional<WebDavStandIn::Response> {
     if (r.method != "PUT") return std::nullopt;
     auto answer = f.server.perform(r);
@@ -207,7 +207,7 @@ TEST(WebDavStandIn, PutWithoutEntityTagAsksHeadAndRebuildsMissingFolders) {
 }
 
 TEST(WebDavStandIn, ConditionalWriteProbesFirstAndRefusesWhenConditionsAreIgnored) {
-  Fixture f({.evaluateConditions = false}, "Photos/", std::nullopt);
+  WebDavFixture f({.evaluateConditions = false}, "Photos/", std::nullopt);
   EXPECT_THROW(f.store.put("keys/k", toBytes("x"), {.ifNoneMatch = true}), UnsupportedCondition);
   EXPECT_EQ(f.store.learnedIfNoneMatch(), false);
   EXPECT_EQ(f.count("PUT", "/keys"), 0u);
@@ -216,7 +216,7 @@ TEST(WebDavStandIn, ConditionalWriteProbesFirstAndRefusesWhenConditionsAreIgnore
 }
 
 TEST(WebDavStandIn, ProbeOfAWorkingServer) {
-  Fixture f({}, "Photos/", std::nullopt);
+  WebDavFixture f({}, "Photos/", std::nullopt);
   auto probe = f.store.probe(f.server.filesUrl());
   EXPECT_TRUE(probe.ok);
   EXPECT_TRUE(probe.ifNoneMatch);
@@ -233,7 +233,7 @@ TEST(WebDavStandIn, ProbeOfAWorkingServer) {
 
 TEST(WebDavStandIn, ProbeCreatesOnlyWhatWithinAllows) {
   {
-    Fixture f({}, "a/b/", std::nullopt);
+    WebDavFixture f({}, "a/b/", std::nullopt);
     auto probe = f.store.probe();
     EXPECT_FALSE(probe.ok);
     ASSERT_TRUE(probe.error);
@@ -242,13 +242,13 @@ TEST(WebDavStandIn, ProbeCreatesOnlyWhatWithinAllows) {
     EXPECT_EQ(f.store.learnedIfMatch(), std::nullopt);
   }
   {
-    Fixture f({}, "a/b/", std::nullopt);
+    WebDavFixture f({}, "a/b/", std::nullopt);
     auto probe = f.store.probe(f.server.filesUrl());
     EXPECT_TRUE(probe.ok) << probe.toString();
     EXPECT_EQ(f.count("MKCOL", "/a/"), 4u);  // b refused, a made, b made, then the probe folder
   }
   {
-    Fixture f({}, "Photos/", std::nullopt);
+    WebDavFixture f({}, "Photos/", std::nullopt);
     f.server.intercept = [](const WebDavStandIn::Request& r) -> std::optional<WebDavStandIn::Response> {
       if (r.method == "PROPFIND") return WebDavStandIn::Response{200, {}, "<html></html>"};
       return std::nullopt;
@@ -262,7 +262,7 @@ TEST(WebDavStandIn, ProbeCreatesOnlyWhatWithinAllows) {
 
 TEST(WebDavStandIn, WeakTagsAreRetriedAfterAPause) {
   // This server never accepts a weak tag: an If-Match write takes three rounds, a probe two.
-  Fixture f({.weakTags = true});
+  WebDavFixture f({.weakTags = true});
   auto first = f.store.put("k", toBytes("v1"));
   ASSERT_TRUE(first.etag && first.etag->starts_with("W/"));
   EXPECT_THROW(f.store.put("k", toBytes("v2"), {.ifMatch = first.etag}), PreconditionFailed);
@@ -305,7 +305,7 @@ TEST(WebDavStandIn, ARefusalWhoseTagTurnedStrongMeanwhileIsRetried) {
 }
 
 TEST(WebDavStandIn, RangesAndMissingObjects) {
-  Fixture f;
+  WebDavFixture f;
   f.store.put("r", toBytes("0123456789"));
   f.server.intercept = [&](const WebDavStandIn::Request& r) -> std::optional<WebDavStandIn::Response> {
     if (r.method != "GET") return std::nullopt;
@@ -326,7 +326,7 @@ TEST(WebDavStandIn, RangesAndMissingObjects) {
 }
 
 TEST(WebDavStandIn, CopiesCheckTheTargetAndSkipACopyOntoItself) {
-  Fixture f;
+  WebDavFixture f;
   f.store.put("src", toBytes("payload"));
   f.server.clearRequests();
   EXPECT_EQ(f.store.copy("src", "src", 7).size, 7);
@@ -342,7 +342,7 @@ TEST(WebDavStandIn, CopiesCheckTheTargetAndSkipACopyOntoItself) {
 }
 
 TEST(WebDavStandIn, ConditionalWritesHoldALockThatIsAlwaysReleased) {
-  Fixture f;
+  WebDavFixture f;
   int locks = 0, unlocks = 0, busy = 0, puts = 0;
   std::optional<int> putStatus;
   f.server.intercept = [&](const WebDavStandIn::Request& r) -> std::optional<WebDavStandIn::Response> {
@@ -394,7 +394,7 @@ TEST(WebDavStandIn, ConditionalWritesHoldALockThatIsAlwaysReleased) {
 // ---- chunked uploads ----
 
 TEST(WebDavChunks, UploadsRootAndRefusals) {
-  Fixture f;
+  WebDavFixture f;
   ASSERT_TRUE(f.store.uploadsRoot());
   EXPECT_EQ(f.store.uploadsRoot()->path, "/remote.php/dav/uploads/u1/");
   FakeClock clock;
@@ -422,7 +422,7 @@ TEST(WebDavChunks, UploadsRootAndRefusals) {
 }
 
 TEST(WebDavChunks, CompleteChecksPartsAndSurvivesALostMoveAnswer) {
-  Fixture f;
+  WebDavFixture f;
   std::string id = f.store.createMultipartUpload("big/file");
   auto p1 = f.store.uploadPart("big/file", id, 1, toBytes("aaaa"));
   auto p2 = f.store.uploadPart("big/file", id, 2, toBytes("bb"));
@@ -462,7 +462,7 @@ StreamOpener openerOf(size_t size, size_t extra = 0) {
 }
 
 TEST(WebDavChunks, StreamedWritesGoInChunksFromSixteenMebibytes) {
-  Fixture f;
+  WebDavFixture f;
   f.store.putStream("one", 16'777'215, openerOf(16'777'215));
   EXPECT_EQ(f.count("PUT"), 1u);
   f.server.clearRequests();
@@ -477,7 +477,7 @@ TEST(WebDavChunks, StreamedWritesGoInChunksFromSixteenMebibytes) {
 }
 
 TEST(WebDavChunks, AStreamThatRunsLongLeavesNoUploadFolder) {
-  Fixture f;
+  WebDavFixture f;
   try {
     f.store.putStream("long", 16'777'216, openerOf(16'777'216, 1));
     FAIL();

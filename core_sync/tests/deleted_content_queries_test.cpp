@@ -11,8 +11,8 @@ namespace {
 using fixtures::TestIndex;
 namespace qs = queue_status;
 
-int64_t enqueue(TestIndex& index, const std::string& status,
-                std::optional<int64_t> operation = std::nullopt) {
+int64_t queueRow(TestIndex& index, const std::string& status,
+                 std::optional<int64_t> operation = std::nullopt) {
   auto row = UploadQueueCompanion::insert("photos", "src", "c1", 1, 1);
   row.status = status;
   row.operationId = operation;
@@ -33,13 +33,13 @@ TEST(DeletedContent, FingerprintLookups) {
 
 TEST(DeletedContent, ReviewMovesAndCounts) {
   TestIndex index;
-  int64_t flagged = enqueue(index, qs::pending);
-  int64_t held = enqueue(index, qs::pending);
-  int64_t held2 = enqueue(index, qs::pending);
-  int64_t finished = enqueue(index, qs::done);
+  int64_t flagged = queueRow(index, qs::pending);
+  int64_t held = queueRow(index, qs::pending);
+  int64_t held2 = queueRow(index, qs::pending);
+  int64_t finished = queueRow(index, qs::done);
   index.exec(
       "INSERT INTO upload_operations (kind, name, created_ms, cancelled_ms) VALUES ('drop', 'x', 1, 2)");
-  int64_t cancelled = enqueue(index, qs::pending, 1);
+  int64_t cancelled = queueRow(index, qs::pending, 1);
   for (int64_t id : {flagged, held, held2, finished, cancelled})
     index->putKv("uploadReview:" + std::to_string(id), "1");
   markForReview(*index, held, "hashA", 10);

@@ -23,10 +23,7 @@
 namespace ombrel::sync {
 namespace {
 
-using world::Device;
-using world::Library;
-
-constexpr int64_t kDayMs = 86'400'000;
+constexpr int64_t kOneDayMs = 86'400'000;
 
 enum class HomeKind { memory, s3StandIn, apacheWebDav };
 
@@ -112,7 +109,7 @@ const char* nameOf(Round round) {
 }
 
 // Runs a round; a failure the engine should have turned into a report line is answered as one.
-std::vector<std::string> run(Device& device, Round round) {
+std::vector<std::string> run(world::Device& device, Round round) {
   std::vector<std::string> errors;
   try {
     if (round != Round::push) {
@@ -156,15 +153,15 @@ class DeviceConvergence : public ::testing::TestWithParam<Store> {};
 int runCase(storage::ObjectStore& home, uint64_t seed, int steps, int jumpEvery = 40) {
   SCOPED_TRACE("replay with OMBREL_CONVERGENCE_SEED=" + std::to_string(seed) +
                " OMBREL_CONVERGENCE_STEPS=" + std::to_string(steps));
-  Library library;
+  world::Library library;
   world::UnreliableStore unreliable(home, seed);
   std::mt19937_64 random(seed);
-  std::vector<std::unique_ptr<Device>> devices;
+  std::vector<std::unique_ptr<world::Device>> devices;
   // Two or three devices whose clocks are off by up to ten seconds either way, and on some seeds one more
   // that joins half-way with an empty index.
   auto join = [&](const std::string& id) {
     int64_t skew = static_cast<int64_t>(random() % 20'001) - 10'000;
-    devices.push_back(std::make_unique<Device>(library, unreliable, id, skew));
+    devices.push_back(std::make_unique<world::Device>(library, unreliable, id, skew));
   };
   int count = 2 + static_cast<int>(seed % 2);
   for (int i = 0; i < count; ++i)
@@ -172,7 +169,7 @@ int runCase(storage::ObjectStore& home, uint64_t seed, int steps, int jumpEvery 
   int joinsAt = seed % 3 == 0 ? steps / 2 : -1;
   world::ChangeMaker maker(random);
   Trace trace;
-  auto pickDevice = [&]() -> Device& { return *devices[random() % devices.size()]; };
+  auto pickDevice = [&]() -> world::Device& { return *devices[random() % devices.size()]; };
   auto pickRound = [&] { return static_cast<Round>(random() % 3); };
 
   unreliable.failing = true;
@@ -181,7 +178,7 @@ int runCase(storage::ObjectStore& home, uint64_t seed, int steps, int jumpEvery 
     // Now and then a quarter of a year passes: old batches become the janitor's to delete, and a device
     // that joins later catches up from a snapshot.
     if (random() % jumpEvery == 0) {
-      library.now += 91 * kDayMs;
+      library.now += 91 * kOneDayMs;
       trace.add("91 days pass");
     }
     if (step == joinsAt) {
@@ -190,10 +187,10 @@ int runCase(storage::ObjectStore& home, uint64_t seed, int steps, int jumpEvery 
     }
     int roll = static_cast<int>(random() % 100);
     if (roll < 55) {
-      Device& device = pickDevice();
+      world::Device& device = pickDevice();
       trace.add(device.id + " " + maker.write(device));
     } else if (roll < 90) {
-      Device& device = pickDevice();
+      world::Device& device = pickDevice();
       Round round = pickRound();
       auto errors = run(device, round);
       trace.add(device.id + " " + nameOf(round) + (errors.empty() ? "" : " [" + joined(errors) + "]"));
@@ -210,7 +207,7 @@ int runCase(storage::ObjectStore& home, uint64_t seed, int steps, int jumpEvery 
       std::thread b([&] { errorsB = run(*devices[second], roundB); });
       std::string changes;
       for (int i = static_cast<int>(random() % 3); i > 0; --i) {
-        Device& device = pickDevice();
+        world::Device& device = pickDevice();
         changes += " / " + device.id + " " + maker.write(device);
       }
       a.join();
@@ -234,7 +231,7 @@ int runCase(storage::ObjectStore& home, uint64_t seed, int steps, int jumpEvery 
                                   << trace.text();
     }
 
-  std::vector<Device*> all;
+  std::vector<world::Device*> all;
   for (auto& device : devices)
     all.push_back(device.get());
   std::string expected = world::expectedDump(all, library.keys);
@@ -316,10 +313,10 @@ TEST_P(DeviceConvergence, RacingPutsOfOneBatchKeyHaveOneWinner) {
   HomeServer server(GetParam().kind);
   if (!server.available()) GTEST_SKIP() << "the server program is not installed (scripts/setup installs it)";
   auto home = server.freshHome();
-  Library library;
-  Device first(library, *home, "devA");
-  Device second(library, *home, "devA");
-  Device reader(library, *home, "devB");
+  world::Library library;
+  world::Device first(library, *home, "devA");
+  world::Device second(library, *home, "devA");
+  world::Device reader(library, *home, "devB");
   auto& keys = library.keys;
   first.writer.createCollection("album", keys.collectionKeyWrapped("album"), "album",
                                 keys.sealName("album", "Album"));
@@ -327,12 +324,12 @@ TEST_P(DeviceConvergence, RacingPutsOfOneBatchKeyHaveOneWinner) {
   ASSERT_TRUE(second.engine.push().ok());  // publishes the same key: the copies share the device's seed
 
   std::set<std::string> written;
-  auto addFile = [&](Device& device, const std::string& id) {
+  auto addFile = [&](world::Device& device, const std::string& id) {
     device.writer.addFile(id, "album", keys.fileKeyWrapped(id, "album"),
                           keys.sealMeta(id, R"({"kind":"image","fileName":")" + id + R"(.jpg"})"), 10, 1, 1);
     written.insert(id);
   };
-  auto acknowledged = [](Device& device) {
+  auto acknowledged = [](world::Device& device) {
     std::set<int64_t> seqs;
     device.index->call([&](db::DbContext& context) {
       for (auto& row :
@@ -414,15 +411,15 @@ TEST_P(DeviceConvergence, RevokedDevicesLaterBatchesReachNobody) {
   uint64_t seed = world::seedFromEnvironment().value_or(7);
   SCOPED_TRACE("replay with OMBREL_CONVERGENCE_SEED=" + std::to_string(seed));
   auto home = server.freshHome();
-  Library library;
+  world::Library library;
   world::UnreliableStore unreliable(*home, seed);
   std::mt19937_64 random(seed);
   world::ChangeMaker maker(random);
-  Device a(library, unreliable, "devA");
-  Device b(library, unreliable, "devB");
-  Device c(library, unreliable, "devC");
-  std::vector<Device*> devices{&a, &b, &c};
-  auto quiet = [&](const std::vector<Device*>& which) {
+  world::Device a(library, unreliable, "devA");
+  world::Device b(library, unreliable, "devB");
+  world::Device c(library, unreliable, "devC");
+  std::vector<world::Device*> devices{&a, &b, &c};
+  auto quiet = [&](const std::vector<world::Device*>& which) {
     for (Round round : {Round::full, Round::pull})
       for (auto* device : which) {
         library.now += 1000;
@@ -454,7 +451,7 @@ TEST_P(DeviceConvergence, RevokedDevicesLaterBatchesReachNobody) {
   unreliable.failing = true;
   for (int step = 0; step < 120; ++step) {
     library.now += 1 + static_cast<int64_t>(random() % 3000);
-    Device& device = *devices[random() % devices.size()];
+    world::Device& device = *devices[random() % devices.size()];
     if (random() % 100 < 55) {
       auto known = device.liveFiles();
       maker.write(device);

@@ -5,16 +5,13 @@
 #include "core_sync/src/op_writer.h"
 #include "core_sync/tests/fake_engine_host.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "core_sync/tests/test_bytes.h"
 
 namespace ombrel::sync {
 namespace {
 
 using db::DbValue;
 using db::fixtures::TestIndex;
-
-Bytes bytesOf(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
 
 // Records a deviceRevoked op the way applying it does: with this device as revoker.
 struct RevocationReplicator : Replicator {

@@ -43,8 +43,8 @@ using fakes::MemorySecrets;
 
 // One library on one home store. Its clock starts at the real time, because real servers stamp the
 // objects' ages by it.
-struct Library {
-  explicit Library(storage::ObjectStore& home) : store(home) {}
+struct RoundsLibrary {
+  explicit RoundsLibrary(storage::ObjectStore& home) : store(home) {}
 
   crypto::LibraryKeys keys{"lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
                            crypto::GuardedKey::random()};
@@ -56,8 +56,8 @@ struct Library {
 };
 
 // A device with the engine as the app builds it: every round step wired, the index replicator.
-struct Device {
-  Device(Library& library, std::string deviceId)
+struct RoundsDevice {
+  RoundsDevice(RoundsLibrary& library, std::string deviceId)
       : id(std::move(deviceId)),
         crypto(library.keys),
         replicator(*index, crypto),
@@ -66,7 +66,7 @@ struct Device {
         signing(id, library.secrets, true),
         engine(partsFor(library)) {}
 
-  SyncEngineParts partsFor(Library& library) {
+  SyncEngineParts partsFor(RoundsLibrary& library) {
     SyncEngineParts parts;
     parts.db = &*index;
     parts.store = &library.store;
@@ -120,7 +120,7 @@ std::string errorsOf(const SyncReport& report) {
 }
 
 // One batch per file.
-void pushEach(Device& device, const std::vector<std::string>& files) {
+void pushEach(RoundsDevice& device, const std::vector<std::string>& files) {
   for (const auto& file : files) {
     device.addFile(file);
     ASSERT_TRUE(device.engine.push().ok());
@@ -130,8 +130,8 @@ void pushEach(Device& device, const std::vector<std::string>& files) {
 // devA writes, snapshots twice and lets the janitor delete what both snapshots cover; devB joins after the
 // first snapshot and devC after the janitor ran, each catching up from a snapshot alone.
 void catchUpAfterTheJanitor(storage::ObjectStore& store) {
-  Library library(store);
-  Device a(library, "devA");
+  RoundsLibrary library(store);
+  RoundsDevice a(library, "devA");
   pushEach(a, {"a1", "a2", "a3"});
   library.now += 25 * kHourMs;
   SyncReport first = a.round();
@@ -139,7 +139,7 @@ void catchUpAfterTheJanitor(storage::ObjectStore& store) {
   EXPECT_TRUE(first.snapshot);
   EXPECT_EQ(first.collected, 0);  // one snapshot generation only
 
-  Device b(library, "devB");
+  RoundsDevice b(library, "devB");
   std::vector<SyncPhase> phases;
   b.engine.setOnProgress([&](const SyncProgress& progress) { phases.push_back(progress.phase); });
   SyncReport joined = b.round();
@@ -158,7 +158,7 @@ void catchUpAfterTheJanitor(storage::ObjectStore& store) {
   EXPECT_EQ(keysUnder(store, "ops/devA/"),
             (std::vector<std::string>{opBatchKey("devA", 4), opBatchKey("devA", 5)}));
 
-  Device c(library, "devC");
+  RoundsDevice c(library, "devC");
   SyncReport late = c.round();
   ASSERT_TRUE(late.ok()) << errorsOf(late);
   EXPECT_EQ(c.files(), (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5"}));
@@ -195,12 +195,12 @@ TEST(EngineRounds, NewDevicesCatchUpFromSnapshotsAfterTheJanitorOnApacheWebDav) 
 // that the newest snapshot covers, rebuilds from it and keeps its own change that was not pushed yet.
 TEST(EngineRounds, FarBehindDeviceRebuildsFromTheNewestSnapshot) {
   storage::MemoryObjectStore memory;
-  Library library(memory);
-  Device a(library, "devA");
+  RoundsLibrary library(memory);
+  RoundsDevice a(library, "devA");
   pushEach(a, {"a1", "a2", "a3"});
   library.now += 25 * kHourMs;
   ASSERT_TRUE(a.round().snapshot);
-  Device b(library, "devB");
+  RoundsDevice b(library, "devB");
   ASSERT_TRUE(b.round().ok());
   pushEach(b, {"b1"});
 
@@ -232,10 +232,10 @@ TEST(EngineRounds, FarBehindDeviceRebuildsFromTheNewestSnapshot) {
 // batch written after the removal is never applied there, whatever order the logs are read in.
 TEST(EngineRounds, RevokedDeviceLaterBatchesAreRefused) {
   storage::MemoryObjectStore memory;
-  Library library(memory);
-  Device a(library, "devA");
-  Device b(library, "devB");
-  Device x(library, "dev0");
+  RoundsLibrary library(memory);
+  RoundsDevice a(library, "devA");
+  RoundsDevice b(library, "devB");
+  RoundsDevice x(library, "dev0");
   x.addFile("01");
   ASSERT_TRUE(x.round().ok());
   a.addFile("a1");
@@ -265,8 +265,8 @@ TEST(EngineRounds, RevokedDeviceLaterBatchesAreRefused) {
 // a snapshot, after which the check finds nothing and a new device loads the library from it.
 TEST(EngineRounds, HistoryCheckAndWriteBackRepairALostBatch) {
   storage::MemoryObjectStore memory;
-  Library library(memory);
-  Device a(library, "devA");
+  RoundsLibrary library(memory);
+  RoundsDevice a(library, "devA");
   pushEach(a, {"a1", "a2", "a3"});
   memory.deleteObject(opBatchKey("devA", 2));
 
@@ -292,7 +292,7 @@ TEST(EngineRounds, HistoryCheckAndWriteBackRepairALostBatch) {
   EXPECT_TRUE(after.findings().empty());
   EXPECT_FALSE(after.writeBackHelps());
 
-  Device b(library, "devB");
+  RoundsDevice b(library, "devB");
   SyncReport joined = b.round();
   ASSERT_TRUE(joined.ok()) << errorsOf(joined);
   EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "a2", "a3"}));
@@ -302,12 +302,12 @@ TEST(EngineRounds, HistoryCheckAndWriteBackRepairALostBatch) {
 // they share of the engine (pins, revocations) goes through the lock, and both see a sound library.
 TEST(EngineRounds, HistoryCheckRunsBesideRounds) {
   storage::MemoryObjectStore memory;
-  Library library(memory);
-  Device a(library, "devA");
+  RoundsLibrary library(memory);
+  RoundsDevice a(library, "devA");
   pushEach(a, {"a1", "a2", "a3"});
   library.now += 25 * kHourMs;
   ASSERT_TRUE(a.round().snapshot);
-  Device b(library, "devB");
+  RoundsDevice b(library, "devB");
   ASSERT_TRUE(b.round().ok());
 
   std::vector<SyncReport> rounds;
@@ -330,7 +330,7 @@ TEST(EngineRounds, HistoryCheckRunsBesideRounds) {
 }
 
 // Text of the rows a snapshot carries for settings, people, stores and revocations, in key order.
-std::string replicatedRows(Device& device) {
+std::string replicatedRows(RoundsDevice& device) {
   std::string dump;
   device.index->call([&](db::DbContext& context) {
     for (const char* sql :
@@ -364,8 +364,8 @@ std::string replicatedRows(Device& device) {
 // that only has the snapshot (the op log is gone) holds the same settings, people, stores and revocations.
 TEST(EngineRounds, SnapshotAloneCarriesSettingsPeopleStoresAndRevocations) {
   storage::MemoryObjectStore memory;
-  Library library(memory);
-  Device a(library, "devA");
+  RoundsLibrary library(memory);
+  RoundsDevice a(library, "devA");
   a.addFile("f1");
   a.addFile("f2");
   a.writer.setLibrarySetting("sort", "newest");
@@ -388,7 +388,7 @@ TEST(EngineRounds, SnapshotAloneCarriesSettingsPeopleStoresAndRevocations) {
   for (const auto& key : keysUnder(memory, "ops/"))
     memory.deleteObject(key);
 
-  Device b(library, "devB");
+  RoundsDevice b(library, "devB");
   SyncReport joined = b.round();
   ASSERT_TRUE(joined.ok()) << errorsOf(joined);
   std::string rows = replicatedRows(a);

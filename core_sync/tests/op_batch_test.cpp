@@ -9,13 +9,10 @@
 #include "core_crypto/src/device_signing_key.h"
 #include "core_storage/src/store_errors.h"
 #include "core_sync/src/oplog/library_locked.h"
+#include "core_sync/tests/test_bytes.h"
 
 namespace ombrel::sync {
 namespace {
-
-Bytes bytesOf(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
 
 std::string textOf(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());

@@ -6,6 +6,7 @@
 #include "core_crypto/src/sealed_blob.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/tests/test_bytes.h"
 
 namespace ombrel::sync::fixtures {
 namespace {
@@ -27,10 +28,6 @@ std::string text(const db::DbValue& value) {
       return "blob";
   }
   return "";
-}
-
-Bytes bytesOf(const std::string& text) {
-  return Bytes(text.begin(), text.end());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace ombrel::sync::db {
 namespace {
 
-const int kDatabase = 0;
+const int kRowDatabase = 0;
 
 ResultRow rowOf(std::vector<std::pair<std::string, DbValue>> cells) {
   std::vector<std::string> names;
@@ -26,7 +26,7 @@ ResultRow rowOf(std::vector<std::pair<std::string, DbValue>> cells) {
 }
 
 TEST(RowMapping, ReadsBareNamesAndIgnoresOtherColumns) {
-  LibraryTables tables(&kDatabase);
+  LibraryTables tables(&kRowDatabase);
   auto row =
       tables.kv().map(rowOf({{"key", std::string("a")}, {"value", std::string("b")}, {"extra", int64_t{1}}}));
   EXPECT_EQ(row, KvRow({"a", "b"}));
@@ -41,7 +41,7 @@ TEST(RowMapping, ReadsBareNamesAndIgnoresOtherColumns) {
 }
 
 TEST(RowMapping, ColumnsInAnyOrderAndRowsTakenOverMapAlike) {
-  LibraryTables tables(&kDatabase);
+  LibraryTables tables(&kRowDatabase);
   std::vector<std::pair<std::string, DbValue>> inOrder = {
       {"file_id", std::string("f")}, {"version", int64_t{2}}, {"vec", Bytes{1, 2}}, {"scale", 0.5},
       {"scanned_ms", int64_t{9}},    {"shipped", int64_t{1}}};
@@ -69,7 +69,7 @@ TEST(RowMapping, ColumnsInAnyOrderAndRowsTakenOverMapAlike) {
 }
 
 TEST(RowMapping, PrefixSelectsTheTablesShare) {
-  LibraryTables tables(&kDatabase);
+  LibraryTables tables(&kRowDatabase);
   ResultRow row = rowOf({{"key", std::string("bare")},
                          {"kv.key", std::string("prefixed")},
                          {"value", std::string("v1")},
@@ -87,7 +87,7 @@ struct BooleanCase {
 };
 
 TEST(RowMapping, BooleansFollowTheStoredType) {
-  LibraryTables tables(&kDatabase);
+  LibraryTables tables(&kRowDatabase);
   const BooleanCase cases[] = {{int64_t{0}, false},      {int64_t{1}, true}, {int64_t{2}, true},
                                {int64_t{-1}, true},      {0.0, false},       {0.5, true},
                                {std::string("0"), true}, {Bytes{0}, true}};
@@ -98,7 +98,7 @@ TEST(RowMapping, BooleansFollowTheStoredType) {
 }
 
 TEST(RowMapping, IntegersRealsTextsAndBlobsConvertOrFail) {
-  LibraryTables tables(&kDatabase);
+  LibraryTables tables(&kRowDatabase);
   auto cursor = [&](DbValue seq) {
     return tables.outbox().map(rowOf({{"id", seq},
                                       {"op_json", std::string("{}")},
@@ -149,7 +149,7 @@ TEST(RowMapping, IntegersRealsTextsAndBlobsConvertOrFail) {
 }
 
 TEST(RowMapping, EveryTableMapsAFullRowAndFailsOnItsFirstMissingColumn) {
-  LibraryTables tables(&kDatabase);
+  LibraryTables tables(&kRowDatabase);
   for (const Table* table : tables.allTables()) {
     std::vector<std::pair<std::string, DbValue>> cells;
     for (const auto& column : table->columns()) {

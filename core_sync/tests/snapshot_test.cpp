@@ -3,6 +3,7 @@
 #include "core_storage/src/store_errors.h"
 #include "core_sync/src/sync_engine/snapshot_policy.h"
 #include "core_sync/tests/snapshot_fixtures.h"
+#include "core_sync/tests/test_bytes.h"
 
 namespace ombrel::sync {
 namespace {
@@ -11,10 +12,6 @@ using db::DbValue;
 using db::fixtures::TestIndex;
 using fakes::kStartMs;
 using fakes::stampAt;
-
-Bytes bytesOf(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
 
 struct SnapshotRig {
   testing::FakeClock clock{kStartMs + 1'000'000};

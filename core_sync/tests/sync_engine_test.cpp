@@ -22,6 +22,7 @@
 #include "core_sync/src/replicator.h"
 #include "core_sync/tests/engine_test_support.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "core_sync/tests/test_bytes.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
@@ -30,10 +31,6 @@ namespace ombrel::sync {
 namespace {
 
 using db::DbValue;
-
-Bytes bytesOf(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
 
 storage::ObjectInfo infoOf(const std::string& key) {
   storage::ObjectInfo info;

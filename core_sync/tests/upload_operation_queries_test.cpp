@@ -14,8 +14,8 @@ namespace {
 using fixtures::addFile;
 using fixtures::TestIndex;
 
-int64_t enqueue(TestIndex& index, std::optional<int64_t> operation, const std::string& status,
-                const std::string& assignments = "") {
+int64_t queueForOperation(TestIndex& index, std::optional<int64_t> operation, const std::string& status,
+                          const std::string& assignments = "") {
   auto row = UploadQueueCompanion::insert("drop", "s", "c1", 1, 1);
   row.status = status;
   row.operationId = operation;
@@ -47,8 +47,8 @@ TEST(UploadOperations, OperationForJoinsTheNewestLiveGroup) {
 TEST(UploadOperations, RemovedOperationTakesOnlyUnfinishedRows) {
   TestIndex index;
   int64_t op = operationFor(*index, "camera_roll", "Camera", 1);
-  int64_t pending = enqueue(index, op, "pending", "source_kind = 'android_asset'");
-  int64_t done = enqueue(index, op, "done", "source_kind = 'android_asset'");
+  int64_t pending = queueForOperation(index, op, "pending", "source_kind = 'android_asset'");
+  int64_t done = queueForOperation(index, op, "done", "source_kind = 'android_asset'");
   auto removed = recordRemovedOperation(*index, RemovedRows::sourceInCollection,
                                         {DbValue("android_asset"), DbValue("c1")}, 9);
   ASSERT_TRUE(removed);
@@ -77,7 +77,7 @@ TEST(UploadOperations, PerOperationReadsAndBatchedDeletion) {
       }
     });
   });
-  int64_t failed = enqueue(index, op, "failed");
+  int64_t failed = queueForOperation(index, op, "failed");
   EXPECT_TRUE(firstQueueRowOfOperation(*index, op).has_value());
   EXPECT_EQ(collectionsOfOperation(*index, op), (std::set<std::string>{"c1", "c2"}));
   auto unfinished = unfinishedRowsOfOperation(*index, op);
@@ -95,8 +95,8 @@ TEST(UploadOperations, PerOperationReadsAndBatchedDeletion) {
 
 TEST(UploadOperations, RemoveQueueRowsTakesTheirKeysOnly) {
   TestIndex index;
-  int64_t a = enqueue(index, std::nullopt, "pending");
-  int64_t b = enqueue(index, std::nullopt, "pending");
+  int64_t a = queueForOperation(index, std::nullopt, "pending");
+  int64_t b = queueForOperation(index, std::nullopt, "pending");
   for (int64_t id : {a, b})
     for (const char* prefix : {"uploadState:", "uploadExplicit:", "uploadReview:"})
       index->putKv(prefix + std::to_string(id), "1");
@@ -148,7 +148,7 @@ TEST(UploadOperations, SummariesCountByStatus) {
   };
   for (Case c : {Case{"pending", 1}, Case{"pending", 2}, Case{"background", 4}, Case{"uploading", 8},
                  Case{"failed", 16}, Case{"review", 32}, Case{"done", 64}, Case{"duplicate", 128}})
-    enqueue(index, busy, c.status, "size_bytes = " + std::to_string(c.size));
+    queueForOperation(index, busy, c.status, "size_bytes = " + std::to_string(c.size));
   auto summaries = operationSummaries(*index);
   ASSERT_EQ(summaries.size(), 2u);
   EXPECT_EQ(summaries[0],
@@ -174,8 +174,8 @@ TEST(UploadOperations, TrashUploadedSkipsGoneAndTrashedFiles) {
   addFile(index, "kept");
   addFile(index, "already", "trashed_ms = 1");
   addFile(index, "stored");
-  enqueue(index, op, "done", "file_id = 'stored'");
-  enqueue(index, op, "done", "file_id = NULL");
+  queueForOperation(index, op, "done", "file_id = 'stored'");
+  queueForOperation(index, op, "done", "file_id = NULL");
   trashUploaded(*index, writer, op, {"kept", "already", "nowhere"}, clock);
   EXPECT_EQ(rig.replicator.kinds(), (std::vector<std::string>{"fileTrashed:kept", "fileTrashed:stored"}));
   EXPECT_TRUE(doneRowsOfOperation(*index, op).empty());
@@ -183,7 +183,7 @@ TEST(UploadOperations, TrashUploadedSkipsGoneAndTrashedFiles) {
 
   CancelToken stop;
   stop.cancel();
-  enqueue(index, op, "done", "file_id = 'x'");
+  queueForOperation(index, op, "done", "file_id = 'x'");
   trashUploaded(*index, writer, op, {}, clock, &stop);
   EXPECT_EQ(doneRowsOfOperation(*index, op).size(), 1u);
 }

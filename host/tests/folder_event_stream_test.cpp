@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Paths = std::set<std::string>;
 
-void write(const fs::path& path) {
+void makeFile(const fs::path& path) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << "bytes";
 }
@@ -97,54 +97,54 @@ class FolderEventStreamTest : public ::testing::Test {
 
 TEST_F(FolderEventStreamTest, FilesReportTheFolderThatHoldsThem) {
   auto stream = watch(root);
-  write(root / "a.jpg");
+  makeFile(root / "a.jpg");
   auto first = reports.untilDir(".");
   EXPECT_EQ(first.dirs, Paths{"."});
   EXPECT_TRUE(first.trees.empty());
-  write(root / "2024" / "May" / "b.jpg");
+  makeFile(root / "2024" / "May" / "b.jpg");
   EXPECT_EQ(reports.untilDir("2024/May").dirs, Paths{"2024/May"});
 }
 
 TEST_F(FolderEventStreamTest, NewFoldersAreReportedAsTreesAndWatchedFromThenOn) {
   auto stream = watch(root);
   fs::create_directories(root / "Trip");
-  write(root / "Trip" / "x.jpg");
+  makeFile(root / "Trip" / "x.jpg");
   auto trip =
       reports.until([](const FolderChanges& c) { return c.trees.count("Trip") && c.dirs.count("Trip"); });
   EXPECT_EQ(trip.trees, Paths{"Trip"});
   EXPECT_EQ(trip.dirs, Paths{"Trip"});
 
   fs::create_directories(temp / "Outside" / "Deep");
-  write(temp / "Outside" / "Deep" / "y.jpg");
+  makeFile(temp / "Outside" / "Deep" / "y.jpg");
   fs::rename(temp / "Outside", root / "2024" / "Moved");
   EXPECT_EQ(reports.until([](const FolderChanges& c) { return !c.trees.empty(); }).trees,
             Paths{"2024/Moved"});
-  write(root / "2024" / "Moved" / "Deep" / "z.jpg");
+  makeFile(root / "2024" / "Moved" / "Deep" / "z.jpg");
   EXPECT_EQ(reports.untilDir("2024/Moved/Deep").dirs, Paths{"2024/Moved/Deep"});
 
   // A folder renamed inside the tree is watched under its new name only.
   fs::rename(root / "2024" / "Moved", root / "Renamed");
   reports.until([](const FolderChanges& c) { return c.trees.count("Renamed"); });
-  write(root / "Renamed" / "Deep" / "w.jpg");
+  makeFile(root / "Renamed" / "Deep" / "w.jpg");
   EXPECT_EQ(reports.untilDir("Renamed/Deep").dirs, Paths{"Renamed/Deep"});
 }
 
 // Each of these changes must give no report; a file written afterwards shows what was reported before it.
 TEST_F(FolderEventStreamTest, QuietChangesGiveNoReport) {
-  write(root / "album" / "old.jpg");
-  write(root / "album" / "keep.jpg");
+  makeFile(root / "album" / "old.jpg");
+  makeFile(root / "album" / "keep.jpg");
   fs::create_directories(root / "z");
   auto stream = watch(root);
 
   fs::remove(root / "album" / "old.jpg");
-  write(root / ".DS_Store");
-  write(root / "album" / ".hidden.jpg");
+  makeFile(root / ".DS_Store");
+  makeFile(root / "album" / ".hidden.jpg");
   fs::create_directories(root / ".cache");
-  write(root / ".cache" / "thumb.jpg");
+  makeFile(root / ".cache" / "thumb.jpg");
   fs::last_write_time(root / "album", fs::file_time_type::clock::now());
   ownWrites.note((root / "mine.jpg").string());
-  write(root / "mine.jpg");
-  write(root / "z" / "sentinel.jpg");
+  makeFile(root / "mine.jpg");
+  makeFile(root / "z" / "sentinel.jpg");
   auto quiet = reports.untilDir("z");
   EXPECT_EQ(quiet.dirs, Paths{"z"});
   EXPECT_TRUE(quiet.trees.empty());
@@ -158,7 +158,7 @@ TEST_F(FolderEventStreamTest, QuietChangesGiveNoReport) {
 
   // Our own note expires.
   clock.advance(11s);
-  write(root / "mine.jpg");
+  makeFile(root / "mine.jpg");
   EXPECT_EQ(reports.untilDir(".").dirs, Paths{"."});
 }
 
@@ -199,7 +199,7 @@ TEST_F(FolderEventStreamTest, AtTheWatchLimitEveryChangeAsksForAWholeRescanAndIs
   ASSERT_TRUE(stream.start());
   auto atStart = reports.until([](const FolderChanges& c) { return c.whole; });
   EXPECT_TRUE(atStart.dirs.empty() && atStart.trees.empty());
-  write(root / "a.jpg");
+  makeFile(root / "a.jpg");
   fs::create_directories(root / "New");
   auto later = reports.until([](const FolderChanges& c) { return c.whole; });
   EXPECT_TRUE(later.dirs.empty() && later.trees.empty());
@@ -224,7 +224,7 @@ TEST_F(FolderEventStreamTest, ARootBehindASymbolicLinkReportsRelativeToIt) {
   fs::create_directory_symlink(root, temp / "link");
   auto stream = watch(temp / "link");
   EXPECT_EQ(stream->realRoot(), fs::canonical(root).string());
-  write(root / "2024" / "c.jpg");
+  makeFile(root / "2024" / "c.jpg");
   EXPECT_EQ(reports.untilDir("2024").dirs, Paths{"2024"});
 }
 
@@ -232,7 +232,7 @@ TEST_F(FolderEventStreamTest, StartAndStop) {
   FolderEventStream missing((temp / "missing").string(), 100ms, reports.callback(), ownWrites);
   EXPECT_FALSE(missing.start());
   EXPECT_FALSE(missing.running());
-  write(temp / "file.jpg");
+  makeFile(temp / "file.jpg");
   FolderEventStream file((temp / "file.jpg").string(), 100ms, reports.callback(), ownWrites);
   EXPECT_FALSE(file.start());
 
@@ -242,9 +242,9 @@ TEST_F(FolderEventStreamTest, StartAndStop) {
   stream->stop();
   EXPECT_FALSE(stream->running());
   // Changes while stopped are not reported after a restart.
-  write(root / "while-stopped.jpg");
+  makeFile(root / "while-stopped.jpg");
   EXPECT_TRUE(stream->start());
-  write(root / "2024" / "after.jpg");
+  makeFile(root / "2024" / "after.jpg");
   EXPECT_EQ(reports.untilDir("2024").dirs, Paths{"2024"});
 }
 

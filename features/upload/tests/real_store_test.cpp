@@ -18,7 +18,7 @@ namespace {
 
 using testing::PipelineRig;
 
-constexpr size_t kMiB = 1 << 20;
+constexpr size_t kMebibyte = 1 << 20;
 
 // Runs a row until it ends other than by a retry, as the worker would (without the back-off).
 UploadResult runToEnd(PipelineRig& rig, UploadPipeline& pipeline, int64_t rowId) {
@@ -56,7 +56,7 @@ TEST(RealStores, S3StandInTakesAPhotoAndALargeFileResumedFromItsListedParts) {
   EXPECT_EQ(rig.storedMetadata(*stored.fileId)["kind"], "image");
 
   auto big = rig.dir / "files" / "video.bin";
-  Bytes bytes = testing::seededBytes(30 * kMiB + 17, 22);
+  Bytes bytes = testing::seededBytes(30 * kMebibyte + 17, 22);
   testing::writeFile(big, bytes);
   auto row = rig.queue(big, "plain_file");
   UploadPipeline* current = nullptr;
@@ -84,7 +84,7 @@ TEST(RealStores, S3StandInRestartsAnUploadWhosePartsAreGoneAtTheStore) {
   S3Rig s3;
   PipelineRig rig(s3.store.get());
   auto big = rig.dir / "files" / "big.bin";
-  Bytes bytes = testing::seededBytes(17 * kMiB, 23);
+  Bytes bytes = testing::seededBytes(17 * kMebibyte, 23);
   testing::writeFile(big, bytes);
   auto row = rig.queue(big, "plain_file");
   UploadPipeline* current = nullptr;
@@ -117,7 +117,7 @@ TEST(RealStores, ApacheWebDavTakesStreamedOriginals) {
   Bytes jpeg = testing::testJpeg(1200, 900, 31);
   testing::writeFile(photo, jpeg);
   auto big = rig.dir / "files" / "archive.bin";
-  Bytes bytes = testing::seededBytes(12 * kMiB + 3, 32);
+  Bytes bytes = testing::seededBytes(12 * kMebibyte + 3, 32);
   testing::writeFile(big, bytes);
   auto pipeline = rig.pipeline();
   for (const auto& [path, kind, expected] : {std::tuple{photo, std::string("staged_file"), jpeg},
@@ -136,7 +136,7 @@ void roundTrip(storage::ObjectStore& store) {
   Bytes jpeg = testing::testJpeg(900, 700, 51);
   testing::writeFile(photo, jpeg);
   auto big = rig.dir / "files" / "large.bin";
-  Bytes bytes = testing::seededBytes(18 * kMiB + 9, 52);
+  Bytes bytes = testing::seededBytes(18 * kMebibyte + 9, 52);
   testing::writeFile(big, bytes);
   auto pipeline = rig.pipeline();
   for (const auto& [path, kind, expected] : {std::tuple{photo, std::string("staged_file"), jpeg},

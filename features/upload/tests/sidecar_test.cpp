@@ -185,7 +185,7 @@ TEST(SidecarNames, CandidatesNeverLeaveTheFolder) {
   }
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+void writeText(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -194,10 +194,10 @@ TEST(SidecarFiles, FirstRegularCandidateWithinTheSizeLimit) {
   std::string media = dir / "IMG_1.jpg";
   EXPECT_FALSE(findSidecar(media));
 
-  writeFile(dir / "IMG_1.jpg.json", R"({"title":"plain"})");
+  writeText(dir / "IMG_1.jpg.json", R"({"title":"plain"})");
   EXPECT_EQ(findSidecar(media), (dir / "IMG_1.jpg.json").string());
   // A link is passed over, even when it comes first.
-  writeFile(dir / "elsewhere.json", R"({"title":"link"})");
+  writeText(dir / "elsewhere.json", R"({"title":"link"})");
   ASSERT_EQ(
       ::symlink((dir / "elsewhere.json").c_str(), (dir / "IMG_1.jpg.supplemental-metadata.json").c_str()), 0);
   std::optional<std::string> found = findSidecar(media);
@@ -205,10 +205,10 @@ TEST(SidecarFiles, FirstRegularCandidateWithinTheSizeLimit) {
   EXPECT_EQ(readSidecar(*found)->title, "plain");
   EXPECT_FALSE(readSidecar(dir / "IMG_1.jpg.supplemental-metadata.json"));  // never read through a link
 
-  writeFile(dir / "empty.json", "");
-  writeFile(dir / "big.json", R"({"title":")" + std::string(kMaxSidecarBytes, 'a') + R"("})");
-  writeFile(dir / "list.json", "[]");
-  writeFile(dir / "max.json", R"({"title":")" + std::string(kMaxSidecarBytes - 12, 'b') + R"("})");
+  writeText(dir / "empty.json", "");
+  writeText(dir / "big.json", R"({"title":")" + std::string(kMaxSidecarBytes, 'a') + R"("})");
+  writeText(dir / "list.json", "[]");
+  writeText(dir / "max.json", R"({"title":")" + std::string(kMaxSidecarBytes - 12, 'b') + R"("})");
   EXPECT_FALSE(readSidecar(dir / "empty.json"));
   EXPECT_FALSE(readSidecar(dir / "big.json"));
   EXPECT_FALSE(readSidecar(dir / "list.json"));
