@@ -280,7 +280,7 @@ TEST(WebDavStandIn, WeakTagsAreRetriedAfterAPause) {
 // machine the look after the refusal already sees the strong tag. Unchanged is unchanged: the write goes
 // through. A tag that did change is a lost race.
 TEST(WebDavStandIn, ARefusalWhoseTagTurnedStrongMeanwhileIsRetried) {
-  Fixture f;
+  WebDavFixture f;
   auto first = f.store.put("keys/k", toBytes("v1"));
   ASSERT_TRUE(first.etag && !first.etag->starts_with("W/"));
   int refusals = 1;
