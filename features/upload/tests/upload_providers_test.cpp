@@ -121,6 +121,9 @@ TEST(UploadProviders, AHoldKeepsUploadsWaitingWithItsText) {
 
 TEST(UploadProviders, TheStatusPausesAndResumesThroughTheWorker) {
   ContainerRig c;
+  // A pause ends by itself once nothing waits: a held file keeps one waiting.
+  c.queuePhoto("a");
+  c.container->read(uploadHoldProvider)->hold(kHomeMoveHold);
   auto keep = c.container->listen(uploadStatusProvider, [](const auto&) {});
   auto notifier = c.container->read(uploadStatusProvider);
   ASSERT_TRUE(notifier->view().available);
