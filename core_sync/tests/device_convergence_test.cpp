@@ -272,9 +272,9 @@ TEST_P(DeviceConvergence, RandomChangesAndRoundsOverAFailingStoreEndInOneLibrary
 // Many short cases on the memory store, a few seeds each, so that the runs spread over processes: each
 // seed picks its own length, whether a device joins late, and where the store fails; time jumps come
 // often enough that the janitor has work in short schedules too. Case k runs the seeds 1000 + k,
-// 1000 + k + 32, ...; OMBREL_CONVERGENCE_CASES raises how many.
+// 1000 + k + 64, ...; OMBREL_CONVERGENCE_CASES raises how many.
 constexpr uint64_t kFirstShortSeed = 1000;
-constexpr int kShortCases = 32;
+constexpr int kShortCases = 64;
 constexpr int kSeedsPerShortCase = 4;
 
 class ShortConvergence : public ::testing::TestWithParam<int> {};
