@@ -176,6 +176,8 @@ FocusScope {
       id: snapshot
       sourceItem: host.source
       live: false
+      // A still texture is taken once: take it again if the tile arrives after the first frame.
+      onSourceItemChanged: scheduleUpdate()
       hideSource: host.source !== null
       visible: host.containerNow && opacity > 0
       width: host.frameRect.width
