@@ -40,7 +40,8 @@ size_t CachedSource::readInto(uint64_t offset, uint8_t* out, size_t count) const
 }
 
 std::optional<FileSource> FileSource::open(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a named pipe in place of a file would block the open until someone writes.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

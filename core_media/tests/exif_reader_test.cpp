@@ -1,6 +1,7 @@
 #include "core_media/src/exif_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core_media/src/local_time.h"
 #include "core_media/tests/media_builders.h"
@@ -240,6 +241,21 @@ TEST(ExifReader, CanonCr3Blocks) {
   EXPECT_DOUBLE_EQ(*i.fNumber, 4.0);
   EXPECT_DOUBLE_EQ(*i.lat, 45);
   EXPECT_DOUBLE_EQ(*i.lon, 7);
+}
+
+}  // namespace
+}  // namespace ombrel::media
+
+namespace ombrel::media {
+namespace {
+
+// A named pipe where a photo was expected must not hang the reader waiting for a writer.
+TEST(ExifReaderFiles, ANamedPipeReadsAsNoFile) {
+  ombrel::testing::TempDir dir;
+  const auto pipe = dir / "photo.jpg";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(readExifOrientation(pipe), 1);
+  EXPECT_FALSE(ExifReader::read(pipe).orientation);
 }
 
 }  // namespace
