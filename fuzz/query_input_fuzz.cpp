@@ -8,7 +8,7 @@
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/text_queries.h"
-#include "core_sync/src/db/upload_queue_queries.h"
+#include "core_sync/src/db/upload_tables.h"
 
 using namespace ombrel::sync::db;
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "core_storage/src/store_errors.h"
-#include "core_sync/src/janitor/janitor.h"
 #include "core_sync/src/oplog/op_batch.h"
+#include "core_sync/src/sync_engine/snapshot_common.h"
 #include "fuzz/snapshot_fuzz_rig.h"
 
 using namespace ombrel;

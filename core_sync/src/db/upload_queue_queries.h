@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/upload_tables.h"
 #include "core_sync/src/op_writer.h"
 
 // The upload queue: reading and moving its rows, counts, failures, capture facts, review lists and the
@@ -89,8 +90,6 @@ int64_t queueCountByStatus(LibraryDb& db, const std::string& status);
 std::vector<UploadQueueRow> reviewFlaggedQueueRows(LibraryDb& db, int64_t limit);
 std::vector<UploadReviewRow> uploadReviewRows(LibraryDb& db);
 std::map<std::string, std::string> queueStatesOfSource(LibraryDb& db, const std::string& sourceKind);
-// The map a packed [[source id, status], ...] text holds; later pairs win. Throws DbError on other text.
-std::map<std::string, std::string> decodeSourceStates(const std::string& text);
 std::optional<SourceItemRow> sourceItemOf(LibraryDb& db, const std::string& sourceKind,
                                           const std::string& sourceId);
 std::set<std::string> backedUpSourceIds(LibraryDb& db, const std::string& sourceKind);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,8 +11,8 @@
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/source_collections.h"
 
-// Small steps on the upload tables: the resume state's key, the root of the plain-file area and the
-// recorded progress of a multipart upload of the original.
+// Small steps on the upload tables: the resume state's key, the root of the plain-file area, the
+// recorded progress of a multipart upload of the original and the packed source states of the queue.
 namespace ombrel::sync::db {
 
 // Parts of a multipart upload of an original are this long, except the last.
@@ -38,5 +39,7 @@ std::vector<storage::PartEtag> sortedPartEtags(const std::optional<std::string>&
 // Bytes held by the finished parts of an object of `size` bytes. Each part number counts once; part
 // numbers outside the object hold nothing.
 int64_t bytesInParts(const std::vector<storage::PartEtag>& parts, int64_t size);
+// The map a packed [[source id, status], ...] text holds; later pairs win. Throws DbError on other text.
+std::map<std::string, std::string> decodeSourceStates(const std::string& text);
 
 }  // namespace ombrel::sync::db

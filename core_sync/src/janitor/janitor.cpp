@@ -34,15 +34,6 @@ std::string JanitorReport::toString() const {
          std::to_string(deleted) + ")";
 }
 
-SnapshotCursors readSnapshotCursors(ByteView opened) {
-  Json map = parseBucketJson(opened);
-  if (!map.is_object()) throw storage::FormatError("snapshot");
-  SnapshotCursors read;
-  read.cursors = manifestCursors(map);
-  read.chunks = manifestChunkCount(map);
-  return read;
-}
-
 bool isJanitorEnabled(db::LibraryDb& db) {
   auto value = db::getKv(db, "janitorEnabled");
   return !value || (*value != "0" && *value != "false");

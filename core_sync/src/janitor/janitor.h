@@ -11,6 +11,7 @@
 #include "core_storage/src/object_store.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/oplog/snapshot_refs.h"
+#include "core_sync/src/sync_engine/snapshot_common.h"
 
 namespace ombrel::sync {
 
@@ -38,14 +39,6 @@ struct JanitorOptions {
   size_t batchSize = 1000;
   std::string opPrefix = "ops/";
 };
-
-// The cursors of an opened manifest (or single snapshot object) and the chunk count it names.
-struct SnapshotCursors {
-  CursorMap cursors;
-  std::optional<int64_t> chunks;
-};
-// Throws storage::FormatError ("snapshot", the JSON limits).
-SnapshotCursors readSnapshotCursors(ByteView opened);
 
 // False only when kv "janitorEnabled" is "0" or "false".
 bool isJanitorEnabled(db::LibraryDb& db);

@@ -6,6 +6,7 @@
 #include "core_crypto/src/sealed_blob.h"
 #include "core_storage/src/provider_http.h"
 #include "core_storage/src/s3_object_store.h"
+#include "core_storage/src/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/oplog/op_batch.h"
@@ -234,6 +235,15 @@ std::optional<int64_t> manifestChunkCount(const Json& manifest) {
   auto value = it->get<int64_t>();
   if (value < 0) return std::nullopt;
   return value;
+}
+
+SnapshotCursors readSnapshotCursors(ByteView opened) {
+  Json map = parseBucketJson(opened);
+  if (!map.is_object()) throw storage::FormatError("snapshot");
+  SnapshotCursors read;
+  read.cursors = manifestCursors(map);
+  read.chunks = manifestChunkCount(map);
+  return read;
 }
 
 bool snapshotChunksListed(storage::ObjectStore& store, const std::string& manifestKey, int64_t chunks) {

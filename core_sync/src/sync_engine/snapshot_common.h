@@ -89,6 +89,14 @@ CursorMap manifestCursors(const Json& manifest);
 // The chunk count a manifest names: an integer of 0 or more, else nothing.
 std::optional<int64_t> manifestChunkCount(const Json& manifest);
 
+// The cursors of an opened manifest (or single snapshot object) and the chunk count it names.
+struct SnapshotCursors {
+  CursorMap cursors;
+  std::optional<int64_t> chunks;
+};
+// Throws storage::FormatError ("snapshot", the JSON limits).
+SnapshotCursors readSnapshotCursors(ByteView opened);
+
 // True when every chunk key 0..chunks-1 of a manifest is listed in its folder, each large enough to be
 // a sealed object. Another kind of sibling never stands in for a missing chunk.
 bool snapshotChunksListed(storage::ObjectStore& store, const std::string& manifestKey, int64_t chunks);
