@@ -165,6 +165,9 @@ class UploadPipeline {
   struct PreparedMedia;
   // Reads only what the row's run fixed before its original is sent, so it may run beside the sending.
   PreparedMedia prepareMedia(const RowRun& run, const sync::db::UploadQueueRow& row) const;
+  // Starts making the thumbnails of an image before its hash is known, when no library file could be its
+  // duplicate.
+  void startEarlyThumbnails(RowRun& run);
   void sendThumbnails(RowRun& run, const std::string& fileId);
   void sendMetadata(RowRun& run, const std::string& fileId);
   void joinPair(const sync::db::FileRow& existing, const std::optional<SourceOverlay>& overlay);
@@ -194,6 +197,7 @@ class UploadPipeline {
   PartSlots slots_{6};
   HashClaims claims_;
   SourceOpenings openings_;
+  SeenSizes sizes_;
 };
 
 }  // namespace ombrel

@@ -7,6 +7,7 @@
 #include "core_crypto/src/guarded_key.h"
 #include "core_media/src/media_metadata.h"
 #include "core_media/src/thumbnailer.h"
+#include "features/upload/side_job.h"
 #include "features/upload/upload_pipeline.h"
 
 namespace ombrel {
@@ -38,6 +39,8 @@ struct UploadPipeline::RowRun {
   int64_t thumbSBytes = 0;
   int64_t thumbLBytes = 0;
   Bytes sealedMeta;
+  // Thumbnails begun while the hash was taken; none when they are made after it.
+  std::unique_ptr<SideJob<std::optional<media::ThumbnailSet>>> earlyThumbnails;
 
   void checkStop() const { rowSignals->checkStop(); }
 };
