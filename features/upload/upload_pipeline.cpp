@@ -349,7 +349,9 @@ UploadResult UploadPipeline::core(RowRun& run) {
     }
   }
   if (run.state.contentHash) claims_.claimIfFree(rowId, *run.state.contentHash);
-  startEarlyThumbnails(run);
+  // A size that no library file and no earlier row has marks new content: its work starts before the hash.
+  const bool unseenSize = !checkOnly_ && !run.state.contentHash && sizes_.claimUnseen(run.length);
+  startEarlyThumbnails(run, unseenSize);
 
   sync::db::setQueueStatus(db_, rowId, qs::hashing, now());
   stage(run, UploadPhase::checking, 0, run.length);
@@ -359,7 +361,10 @@ UploadResult UploadPipeline::core(RowRun& run) {
     std::function<void(int64_t)> onHashed;
     if (run.length >= kHashProgressFrom)
       onHashed = [&](int64_t count) { stage(run, UploadPhase::checking, count, run.length); };
-    run.hash = hashSource(run.opened.path, onHashed, run.rowSignals.get());
+    if (unseenSize && crypto::chunkedCipherLength(run.length) > sync::db::kUploadPartBytes)
+      run.hash = hashIntoEarlyCopy(run, onHashed);
+    else
+      run.hash = hashSource(run.opened.path, onHashed, run.rowSignals.get());
   }
   run.checkStop();
   if (run.state.contentHash && *run.state.contentHash != run.hash) resetAndReload(run);
@@ -400,8 +405,22 @@ UploadResult UploadPipeline::core(RowRun& run) {
   return duplicatePath(run, *existing);
 }
 
-void UploadPipeline::startEarlyThumbnails(RowRun& run) {
-  if (checkOnly_ || dynamic_cast<PlainFileSource*>(run.source.get())) return;
+std::string UploadPipeline::hashIntoEarlyCopy(RowRun& run, const std::function<void(int64_t)>& onHashed) {
+  run.fileKey = crypto::GuardedKey::random(32);
+  fs::create_directories(tempDir_);
+  fs::path copy = tempDir_ / ("row-" + std::to_string(run.row.id()) + ".bin");
+  run.earlyCopy = copy;
+  int64_t reported = 0;
+  return encryptToFile(run, copy, [&](int64_t count) {
+    if (onHashed && count - reported > kHashProgressStep) {
+      onHashed(count);
+      reported = count;
+    }
+  });
+}
+
+void UploadPipeline::startEarlyThumbnails(RowRun& run, bool unseenSize) {
+  if (!unseenSize || dynamic_cast<PlainFileSource*>(run.source.get())) return;
   media::MediaKind kind = media::MediaKind::unknown;
   try {
     kind = media::mediaKindOf(media::sniffMediaKind(run.opened.path));
@@ -409,7 +428,6 @@ void UploadPipeline::startEarlyThumbnails(RowRun& run) {
     return;  // the regular steps meet the same trouble and answer for it
   }
   if (kind != media::MediaKind::image && kind != media::MediaKind::raw) return;
-  if (!sizes_.claimUnseen(run.length)) return;
   run.earlyThumbnails = std::make_unique<SideJob<std::optional<media::ThumbnailSet>>>(
       [thumbnailer = thumbnailer_, path = run.opened.path] {
         return thumbnailer->imageThumbnails(path, media::kDefaultLargeEdge);
@@ -448,9 +466,15 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
   if (!isPlainEntryName(fileId) || fileId.find('\\') != std::string::npos) throw UploadFail("io");
 
   if (run.state.wrappedKey) {
+    if (run.earlyCopy) {
+      std::error_code ignored;
+      fs::remove(*run.earlyCopy, ignored);
+      run.earlyCopy.reset();
+    }
     run.fileKey = crypto::unwrapKey(crypto::Wrapped::fromJson(*run.state.wrappedKey), keys_.masterKey());
   } else {
-    run.fileKey = crypto::GuardedKey::random(32);
+    // An early copy was encrypted under the key made for it.
+    if (!run.earlyCopy) run.fileKey = crypto::GuardedKey::random(32);
     Json wrapped = crypto::wrapKey(run.fileKey, keys_.masterKey()).toJson();
     if (!run.state.fileId) {
       run.state.fileId = fileId;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,16 @@ struct UploadPipeline::RowRun {
   Bytes sealedMeta;
   // Thumbnails begun while the hash was taken; none when they are made after it.
   std::unique_ptr<SideJob<std::optional<media::ThumbnailSet>>> earlyThumbnails;
+
+  // The copy encrypted while the hash was taken, until it moves to its file id's name.
+  std::optional<std::filesystem::path> earlyCopy;
+
+  RowRun(const RowRun&) = delete;
+  RowRun& operator=(const RowRun&) = delete;
+  ~RowRun() {
+    std::error_code ignored;
+    if (earlyCopy) std::filesystem::remove(*earlyCopy, ignored);
+  }
 
   void checkStop() const { rowSignals->checkStop(); }
 };
