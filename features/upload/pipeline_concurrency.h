@@ -50,9 +50,10 @@ class PartSlots {
   uint64_t serving_ = 0;
 };
 
-// Byte sizes of the library's files and of the rows started since: a file of another size cannot be a
-// duplicate, so its thumbnails may be made while its hash is still being taken. The sizes are read again
-// after a while, since synced files add to them.
+// Byte sizes of the library's files (deleted ones too: their content may be refused) and of the rows
+// started since: a file of another size cannot be a duplicate, so its thumbnails and its encrypted copy may
+// be made while its hash is still being taken. The sizes are read again after a while, since synced files
+// add to them.
 class SeenSizes {
  public:
   using Load = std::function<std::set<int64_t>()>;

@@ -158,8 +158,8 @@ UploadPipeline::UploadPipeline(sync::db::LibraryDb& db, std::string deviceId, co
           [this] {
             return db_.call([](DbContext& context) {
               std::set<int64_t> sizes;
-              for (auto& row : context.select("SELECT DISTINCT size_bytes FROM files WHERE deleted_hlc IS "
-                                              "NULL AND size_bytes IS NOT NULL"))
+              for (auto& row :
+                   context.select("SELECT DISTINCT size_bytes FROM files WHERE size_bytes IS NOT NULL"))
                 sizes.insert(sync::db::convertInteger(row["size_bytes"], "size_bytes"));
               return sizes;
             });
