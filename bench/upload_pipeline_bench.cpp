@@ -3,8 +3,11 @@
 // same folder to the same server with `rclone copy --transfers 4` through an rclone crypt remote. Prints
 // both times, their ratio, the pipeline's MB/s of original bytes and its peak memory.
 // Sizes: OMBREL_BENCH_PHOTOS (60) photos of OMBREL_BENCH_WIDTH x OMBREL_BENCH_HEIGHT (6000 x 4000) pixels.
+// OMBREL_BENCH_TIMELINE=1 also prints when each row entered each phase, and how many rows were in each
+// phase at once.
 #include <sys/resource.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -93,14 +96,39 @@ int main() {
     return out;
   });
 
-  auto pipeline = rig.pipeline();
   // Time spent in each phase, summed over rows: where a row's wall time goes.
   std::mutex phaseMutex;
   std::map<int64_t, std::pair<UploadPhase, std::chrono::steady_clock::time_point>> lastStage;
   std::map<UploadPhase, double> phaseSeconds;
+  const bool timeline = envInt("OMBREL_BENCH_TIMELINE", 0) != 0;
+  constexpr int kPhases = 7;
+  // Per row, in seconds from the start (-1: never): its start, its entry into each phase, the original
+  // sent, the thumbnails and the metadata stored, and its end.
+  enum { kStart = 0, kSent = kPhases + 1, kThumbs, kMeta, kEnd, kMarks };
+  std::map<int64_t, std::array<double, kMarks>> entered;
+  auto started = std::chrono::steady_clock::now();
+  auto mark = [&](int64_t rowId, int slot) {
+    auto [it, fresh] = entered.try_emplace(rowId);
+    auto& times = it->second;
+    if (fresh) times.fill(-1);
+    if (times[slot] < 0) times[slot] = secondsSince(started);
+  };
+  UploadPipeline::Options options;
+  if (timeline)
+    options.onProgress = [&](int64_t rowId, double fraction, int64_t) {
+      std::lock_guard lock(phaseMutex);
+      if (fraction >= 0.99)
+        mark(rowId, kMeta);
+      else if (fraction >= 0.97)
+        mark(rowId, kThumbs);
+      else if (fraction >= 0.9)
+        mark(rowId, kSent);
+    };
+  auto pipeline = rig.pipeline(std::move(options));
   pipeline->setOnStage([&](int64_t rowId, UploadPhase phase, int64_t, int64_t) {
     std::lock_guard lock(phaseMutex);
     auto now = std::chrono::steady_clock::now();
+    if (timeline) mark(rowId, 1 + static_cast<int>(phase));
     auto it = lastStage.find(rowId);
     if (it != lastStage.end() && it->second.first != phase) {
       phaseSeconds[it->second.first] += std::chrono::duration<double>(now - it->second.second).count();
@@ -113,13 +141,18 @@ int main() {
   std::atomic<int> done = 0;
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
-  auto started = std::chrono::steady_clock::now();
+  started = std::chrono::steady_clock::now();
   std::vector<std::thread> workers;
   for (int t = 0; t < 6; ++t)
     workers.emplace_back([&] {
       for (size_t i = next++; i < rows.size(); i = next++) {
+        if (timeline) {
+          std::lock_guard lock(phaseMutex);
+          mark(rows[i].id(), kStart);
+        }
         if (pipeline->uploadRow(rows[i]).outcome == UploadOutcome::done) ++done;
         std::lock_guard lock(phaseMutex);
+        if (timeline) mark(rows[i].id(), kEnd);
         auto it = lastStage.find(rows[i].id());
         if (it != lastStage.end())
           phaseSeconds[it->second.first] +=
@@ -147,6 +180,35 @@ int main() {
                          "uploading", "finishing", "retrying"};
   for (const auto& [phase, total] : phaseSeconds)
     std::printf("  %-10s %.2f s over all rows\n", names[static_cast<int>(phase)], total);
+
+  if (timeline) {
+    std::printf(
+        "  row   start  opening checking preparing encrypting uploading finishing retrying    end (s)\n");
+    for (const auto& [rowId, times] : entered) {
+      std::printf("  %4lld", static_cast<long long>(rowId));
+      for (double t : times)
+        if (t < 0)
+          std::printf("  %7s", "-");
+        else
+          std::printf("  %7.3f", t);
+      std::printf("\n");
+    }
+    // Rows in each phase at once, sampled every 50 ms: a phase every row waits in shows as a pile-up.
+    std::printf("  time   rows in: checking preparing encrypting uploading finishing\n");
+    for (double t = 0; t < ours; t += 0.05) {
+      int counts[kPhases] = {};
+      for (const auto& [rowId, times] : entered) {
+        if (times[kStart] < 0 || times[kStart] > t || (times[kEnd] >= 0 && times[kEnd] <= t)) continue;
+        int current = -1;
+        for (int p = 0; p < kPhases; ++p)
+          if (times[1 + p] >= 0 && times[1 + p] <= t && (current < 0 || times[1 + p] >= times[1 + current]))
+            current = p;
+        if (current >= 0) ++counts[current];
+      }
+      std::printf("  %5.2f  %17d %9d %10d %9d %9d\n", t, counts[1], counts[2], counts[3], counts[4],
+                  counts[5]);
+    }
+  }
 
   if (run("command -v rclone").empty()) {
     std::printf("rclone is not installed (scripts/setup installs it)\n");

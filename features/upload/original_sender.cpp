@@ -153,7 +153,8 @@ std::string partsText(const std::vector<std::pair<storage::PartEtag, int64_t>>& 
 // Reads the source once from its start: the plain bytes are hashed, their encrypted stream goes to `emit`.
 // Answers the content hash.
 template <typename CheckStop, typename Emit>
-std::string hashAndEncrypt(int fd, crypto::GuardedKey& key, CheckStop&& checkStop, Emit&& emit) {
+std::string hashAndEncrypt(int fd, crypto::GuardedKey& key, CheckStop&& checkStop, Emit&& emit,
+                           const std::function<void(int64_t)>& onRead = {}) {
   ContentHasher hasher;
   crypto::ChunkedEncryptor encryptor(key);
   Bytes chunk(readBufferSize(fd));
@@ -166,6 +167,7 @@ std::string hashAndEncrypt(int fd, crypto::GuardedKey& key, CheckStop&& checkSto
     ByteView piece(chunk.data(), got);
     hasher.update(piece);
     encryptor.write(piece, emit);
+    if (onRead) onRead(offset);
   }
   encryptor.finish(emit);
   return hasher.finish();
@@ -221,10 +223,12 @@ void UploadPipeline::sendSmallOriginal(RowRun& run, const std::string& fileId, i
   progress(run, 0.9, encryptedSize);
 }
 
-std::string UploadPipeline::encryptToFile(RowRun& run, const fs::path& copyPath) {
+std::string UploadPipeline::encryptToFile(RowRun& run, const fs::path& copyPath,
+                                          const std::function<void(int64_t)>& onRead) {
   crypto::GuardedKey key = run.fileKey.copy();
   try {
     Fd in = openOrThrow(run.opened.path, O_RDONLY);
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     Fd out = openOrThrow(copyPath, O_WRONLY | O_CREAT | O_TRUNC);
     // The disk starts writing each few megabytes as they come, so the flush at the end waits only for the
     // last of them rather than for the whole copy.
@@ -239,7 +243,8 @@ std::string UploadPipeline::encryptToFile(RowRun& run, const fs::path& copyPath)
             ::sync_file_range(out.get(), flushing, written - flushing, SYNC_FILE_RANGE_WRITE);
             flushing = written;
           }
-        });
+        },
+        onRead);
     if (::fsync(out.get()) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
     return hash;
   } catch (...) {
@@ -318,6 +323,7 @@ void UploadPipeline::sendLargeOriginal(RowRun& run, const std::string& fileId, i
     sizes.push_back(size);
   }
 
+  if (run.earlyCopy) haveCopy = false;  // this run's own encryption replaces whatever lies there
   if (haveCopy && static_cast<int64_t>(copySize) == encryptedSize && !verifyEarlierCopy(run, copyPath)) {
     pipelineLog(LogLevel::info, "an encrypted copy from before does not match; encrypting again");
     fs::remove(copyPath, error);
@@ -356,7 +362,13 @@ void UploadPipeline::sendLargeOriginal(RowRun& run, const std::string& fileId, i
   fs::create_directories(tempDir_);
   stage(run, UploadPhase::encrypting, 0, encryptedSize);
   std::string hash;
-  {
+  if (run.earlyCopy) {
+    // Encrypted while it was hashed: the copy holds exactly the hashed bytes.
+    fs::rename(*run.earlyCopy, copyPath, error);
+    run.earlyCopy.reset();
+    if (error) throw UploadFail("io");
+    hash = run.hash;
+  } else {
     CancelToken tickerStop;
     std::thread ticker([&, tickerStop] {
       while (!clock_.sleepFor(std::chrono::seconds(1), &tickerStop)) {

@@ -26,6 +26,23 @@ int PartSlots::freeCount() const {
   return free_;
 }
 
+bool SeenSizes::claimUnseen(int64_t size) {
+  constexpr int64_t kReloadAfterMs = 300'000;
+  std::lock_guard lock(mutex_);
+  int64_t now = clock_.nowMs();
+  if (!loadedMs_ || now - *loadedMs_ >= kReloadAfterMs || now < *loadedMs_) {
+    loadedMs_ = now;
+    try {
+      sizes_ = load_();
+      loadFailed_ = false;
+    } catch (const std::exception&) {
+      loadFailed_ = true;
+    }
+  }
+  if (loadFailed_) return false;
+  return sizes_.insert(size).second;
+}
+
 bool HashClaims::claimIfFree(int64_t rowId, const std::string& hash) {
   std::lock_guard lock(mutex_);
   auto it = holders_.find(hash);

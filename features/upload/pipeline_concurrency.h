@@ -2,10 +2,12 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,6 +48,26 @@ class PartSlots {
   int free_;
   uint64_t nextTicket_ = 0;
   uint64_t serving_ = 0;
+};
+
+// Byte sizes of the library's files (deleted ones too: their content may be refused) and of the rows
+// started since: a file of another size cannot be a duplicate, so its thumbnails and its encrypted copy may
+// be made while its hash is still being taken. The sizes are read again after a while, since synced files
+// add to them.
+class SeenSizes {
+ public:
+  using Load = std::function<std::set<int64_t>()>;
+  SeenSizes(Load load, Clock& clock) : load_(std::move(load)), clock_(clock) {}
+  // True when the size was not seen; it counts as seen from now on. A failed read counts every size as seen.
+  bool claimUnseen(int64_t size);
+
+ private:
+  Load load_;
+  Clock& clock_;
+  std::mutex mutex_;
+  std::set<int64_t> sizes_;
+  std::optional<int64_t> loadedMs_;
+  bool loadFailed_ = false;
 };
 
 // Claims on content hashes, so that rows of equal content run their decisions one after the other.

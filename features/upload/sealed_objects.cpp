@@ -53,6 +53,8 @@ UploadPipeline::PreparedMedia UploadPipeline::prepareMedia(const RowRun& run,
   std::optional<media::ThumbnailSet> thumbnails;
   if (metadata.kind() == MediaKind::video)
     thumbnails = thumbnailer_->videoThumbnails(run.opened.path, media::kDefaultLargeEdge);
+  else if (run.earlyThumbnails)
+    thumbnails = run.earlyThumbnails->take();
   else
     thumbnails = thumbnailer_->imageThumbnails(run.opened.path, media::kDefaultLargeEdge);
   bool placeholder = false;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <ios>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "core_crypto/src/chunked_file.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_crypto/src/wrapped.h"
+#include "core_media/src/media_kind.h"
 #include "core_storage/src/store_errors.h"
 #include "core_sync/src/db/deleted_content_queries.h"
 #include "core_sync/src/db/file_queries.h"
@@ -130,43 +132,6 @@ std::string_view uploadOutcomeName(UploadOutcome outcome) {
   return "";
 }
 
-namespace {
-
-// Runs one piece of work in a thread of its own; the result (or the error) is taken with `take`. The thread
-// is joined on every path, so the work may use the caller's locals.
-template <class Result>
-class SideJob {
- public:
-  template <class Work>
-  explicit SideJob(Work work)
-      : thread_([this, work = std::move(work)]() mutable {
-          pthread_setname_np(pthread_self(), "upload-prepare");
-          try {
-            result_.emplace(work());
-          } catch (...) {
-            error_ = std::current_exception();
-          }
-        }) {}
-  SideJob(const SideJob&) = delete;
-  SideJob& operator=(const SideJob&) = delete;
-  ~SideJob() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-  Result take() {
-    if (thread_.joinable()) thread_.join();
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-    return std::move(*result_);
-  }
-
- private:
-  std::optional<Result> result_;
-  std::exception_ptr error_;
-  std::thread thread_;  // last: the thread starts once the members it writes exist
-};
-
-}  // namespace
-
 std::chrono::seconds uploadBackoff(int64_t attempts) {
   int64_t n = std::clamp<int64_t>(attempts, 1, 16);
   return std::chrono::seconds(std::min<int64_t>(int64_t{1} << n, 600));
@@ -188,7 +153,18 @@ UploadPipeline::UploadPipeline(sync::db::LibraryDb& db, std::string deviceId, co
       clock_(options_.clock ? *options_.clock : SystemClock::instance()),
       thumbnailer_(options_.thumbnailer ? options_.thumbnailer : std::make_shared<media::Thumbnailer>()),
       extractor_(clock_),
-      stop_(clock_) {}
+      stop_(clock_),
+      sizes_(
+          [this] {
+            return db_.call([](DbContext& context) {
+              std::set<int64_t> sizes;
+              for (auto& row :
+                   context.select("SELECT DISTINCT size_bytes FROM files WHERE size_bytes IS NOT NULL"))
+                sizes.insert(sync::db::convertInteger(row["size_bytes"], "size_bytes"));
+              return sizes;
+            });
+          },
+          clock_) {}
 
 UploadPipeline::~UploadPipeline() = default;
 
@@ -246,6 +222,7 @@ UploadResult UploadPipeline::runRow(const sync::db::UploadQueueRow& row,
     }
   }
   claims_.release(row.id());
+  run.earlyThumbnails.reset();  // done with the file before the source closes it
   run.fileKey.dispose();
   if (run.opened.close) {
     try {
@@ -372,6 +349,9 @@ UploadResult UploadPipeline::core(RowRun& run) {
     }
   }
   if (run.state.contentHash) claims_.claimIfFree(rowId, *run.state.contentHash);
+  // A size that no library file and no earlier row has marks new content: its work starts before the hash.
+  const bool unseenSize = !checkOnly_ && !run.state.contentHash && sizes_.claimUnseen(run.length);
+  startEarlyThumbnails(run, unseenSize);
 
   sync::db::setQueueStatus(db_, rowId, qs::hashing, now());
   stage(run, UploadPhase::checking, 0, run.length);
@@ -381,7 +361,10 @@ UploadResult UploadPipeline::core(RowRun& run) {
     std::function<void(int64_t)> onHashed;
     if (run.length >= kHashProgressFrom)
       onHashed = [&](int64_t count) { stage(run, UploadPhase::checking, count, run.length); };
-    run.hash = hashSource(run.opened.path, onHashed, run.rowSignals.get());
+    if (unseenSize && crypto::chunkedCipherLength(run.length) > sync::db::kUploadPartBytes)
+      run.hash = hashIntoEarlyCopy(run, onHashed);
+    else
+      run.hash = hashSource(run.opened.path, onHashed, run.rowSignals.get());
   }
   run.checkStop();
   if (run.state.contentHash && *run.state.contentHash != run.hash) resetAndReload(run);
@@ -422,6 +405,35 @@ UploadResult UploadPipeline::core(RowRun& run) {
   return duplicatePath(run, *existing);
 }
 
+std::string UploadPipeline::hashIntoEarlyCopy(RowRun& run, const std::function<void(int64_t)>& onHashed) {
+  run.fileKey = crypto::GuardedKey::random(32);
+  fs::create_directories(tempDir_);
+  fs::path copy = tempDir_ / ("row-" + std::to_string(run.row.id()) + ".bin");
+  run.earlyCopy = copy;
+  int64_t reported = 0;
+  return encryptToFile(run, copy, [&](int64_t count) {
+    if (onHashed && count - reported > kHashProgressStep) {
+      onHashed(count);
+      reported = count;
+    }
+  });
+}
+
+void UploadPipeline::startEarlyThumbnails(RowRun& run, bool unseenSize) {
+  if (!unseenSize || dynamic_cast<PlainFileSource*>(run.source.get())) return;
+  media::MediaKind kind = media::MediaKind::unknown;
+  try {
+    kind = media::mediaKindOf(media::sniffMediaKind(run.opened.path));
+  } catch (const std::exception&) {
+    return;  // the regular steps meet the same trouble and answer for it
+  }
+  if (kind != media::MediaKind::image && kind != media::MediaKind::raw) return;
+  run.earlyThumbnails = std::make_unique<SideJob<std::optional<media::ThumbnailSet>>>(
+      [thumbnailer = thumbnailer_, path = run.opened.path] {
+        return thumbnailer->imageThumbnails(path, media::kDefaultLargeEdge);
+      });
+}
+
 UploadResult UploadPipeline::newUpload(RowRun& run) {
   const int64_t rowId = run.row.id();
   if (checkOnly_) {
@@ -454,9 +466,15 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
   if (!isPlainEntryName(fileId) || fileId.find('\\') != std::string::npos) throw UploadFail("io");
 
   if (run.state.wrappedKey) {
+    if (run.earlyCopy) {
+      std::error_code ignored;
+      fs::remove(*run.earlyCopy, ignored);
+      run.earlyCopy.reset();
+    }
     run.fileKey = crypto::unwrapKey(crypto::Wrapped::fromJson(*run.state.wrappedKey), keys_.masterKey());
   } else {
-    run.fileKey = crypto::GuardedKey::random(32);
+    // An early copy was encrypted under the key made for it.
+    if (!run.earlyCopy) run.fileKey = crypto::GuardedKey::random(32);
     Json wrapped = crypto::wrapKey(run.fileKey, keys_.masterKey()).toJson();
     if (!run.state.fileId) {
       run.state.fileId = fileId;

@@ -144,7 +144,11 @@ class UploadPipeline {
   void sendSmallOriginal(RowRun& run, const std::string& fileId, int64_t encryptedSize);
   void sendLargeOriginal(RowRun& run, const std::string& fileId, int64_t encryptedSize);
   std::pair<Bytes, std::string> encryptInMemory(RowRun& run, int64_t encryptedSize);
-  std::string encryptToFile(RowRun& run, const std::filesystem::path& copyPath);
+  std::string encryptToFile(RowRun& run, const std::filesystem::path& copyPath,
+                            const std::function<void(int64_t)>& onRead = {});
+  // Hashes the source and, in the same read, encrypts it under a fresh file key into a copy of the row's
+  // own; for a large file that no library file can be a duplicate of. Answers the content hash.
+  std::string hashIntoEarlyCopy(RowRun& run, const std::function<void(int64_t)>& onHashed);
   bool verifyEarlierCopy(RowRun& run, const std::filesystem::path& copyPath);
   std::optional<std::string> checkRecordedUpload(RowRun& run, const std::string& uploadId,
                                                  int64_t encryptedSize,
@@ -165,6 +169,9 @@ class UploadPipeline {
   struct PreparedMedia;
   // Reads only what the row's run fixed before its original is sent, so it may run beside the sending.
   PreparedMedia prepareMedia(const RowRun& run, const sync::db::UploadQueueRow& row) const;
+  // Starts making the thumbnails of an image before its hash is known, when no library file could be its
+  // duplicate.
+  void startEarlyThumbnails(RowRun& run, bool unseenSize);
   void sendThumbnails(RowRun& run, const std::string& fileId);
   void sendMetadata(RowRun& run, const std::string& fileId);
   void joinPair(const sync::db::FileRow& existing, const std::optional<SourceOverlay>& overlay);
@@ -194,6 +201,7 @@ class UploadPipeline {
   PartSlots slots_{6};
   HashClaims claims_;
   SourceOpenings openings_;
+  SeenSizes sizes_;
 };
 
 }  // namespace ombrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include "core_crypto/src/guarded_key.h"
 #include "core_media/src/media_metadata.h"
 #include "core_media/src/thumbnailer.h"
+#include "features/upload/side_job.h"
 #include "features/upload/upload_pipeline.h"
 
 namespace ombrel {
@@ -38,6 +40,18 @@ struct UploadPipeline::RowRun {
   int64_t thumbSBytes = 0;
   int64_t thumbLBytes = 0;
   Bytes sealedMeta;
+  // Thumbnails begun while the hash was taken; none when they are made after it.
+  std::unique_ptr<SideJob<std::optional<media::ThumbnailSet>>> earlyThumbnails;
+
+  // The copy encrypted while the hash was taken, until it moves to its file id's name.
+  std::optional<std::filesystem::path> earlyCopy;
+
+  RowRun(const RowRun&) = delete;
+  RowRun& operator=(const RowRun&) = delete;
+  ~RowRun() {
+    std::error_code ignored;
+    if (earlyCopy) std::filesystem::remove(*earlyCopy, ignored);
+  }
 
   void checkStop() const { rowSignals->checkStop(); }
 };

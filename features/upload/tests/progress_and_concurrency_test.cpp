@@ -143,6 +143,31 @@ TEST(HashClaims, ASecondRowOfOneContentWaitsForTheFirst) {
   EXPECT_FALSE(claims.held("h"));
 }
 
+TEST(SeenSizes, OnlyASizeNoFileOrEarlierRowHasIsUnseen) {
+  testing::FakeClock clock(0);
+  std::set<int64_t> library{100};
+  int loads = 0;
+  SeenSizes sizes(
+      [&] {
+        ++loads;
+        return library;
+      },
+      clock);
+  EXPECT_FALSE(sizes.claimUnseen(100));
+  EXPECT_TRUE(sizes.claimUnseen(200));
+  EXPECT_FALSE(sizes.claimUnseen(200));  // a second row of that size may be the first one's duplicate
+  EXPECT_EQ(loads, 1);
+
+  // Files synced in meanwhile count once the sizes are read again.
+  library.insert(300);
+  clock.advance(std::chrono::minutes(5));
+  EXPECT_FALSE(sizes.claimUnseen(300));
+  EXPECT_EQ(loads, 2);
+
+  SeenSizes unreadable([]() -> std::set<int64_t> { throw std::runtime_error("locked"); }, clock);
+  EXPECT_FALSE(unreadable.claimUnseen(400));
+}
+
 TEST(PipelineStop, StoppingAbortsRowsAtOnceAndTheirPutsAfterTheGrace) {
   testing::FakeClock clock(0);
   std::shared_ptr<RowSignals> row;

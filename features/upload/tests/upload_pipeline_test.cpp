@@ -304,6 +304,30 @@ TEST(UploadPipeline, ASourceThatChangesWhileItIsEncryptedIsTriedAgain) {
   EXPECT_EQ(rig.storedOriginal(*retried.fileId), testing::readFile(photo));
 }
 
+TEST(UploadPipeline, ALargeFileEncryptedWhileHashedLeavesNoCopyWhenItTurnsOutADuplicate) {
+  PipelineRig rig;
+  Bytes bytes = testing::seededBytes(9 * kMiB, 12);
+  auto first = rig.dir / "files" / "a.bin";
+  auto second = rig.dir / "other" / "a.bin";
+  testing::writeFile(first, bytes);
+  testing::writeFile(second, bytes);
+  auto small = rig.dir / "files" / "small.bin";
+  testing::writeFile(small, testing::seededBytes(100, 1));
+  // This pipeline reads the library's sizes before the first copy is recorded, so the second copy's size
+  // looks new to it and it is encrypted while it is hashed.
+  auto late = rig.pipeline();
+  ASSERT_EQ(late->uploadRow(rig.queue(small, "plain_file")).outcome, UploadOutcome::done);
+  auto stored = rig.pipeline()->uploadRow(rig.queue(first, "plain_file"));
+  ASSERT_EQ(stored.outcome, UploadOutcome::done);
+  EXPECT_EQ(rig.storedOriginal(*stored.fileId), bytes);
+
+  auto again = late->uploadRow(rig.queue(second, "plain_file"));
+  EXPECT_EQ(again.outcome, UploadOutcome::duplicate);
+  EXPECT_EQ(again.fileId, stored.fileId);
+  EXPECT_TRUE(std::filesystem::is_empty(rig.tempDir));
+  EXPECT_EQ(rig.replicator.count("fileAdded"), 2);
+}
+
 TEST(UploadPipeline, StoppingDuringPartsPausesAndTheNextRunResumesTheSameUpload) {
   PipelineRig rig;
   auto file = rig.dir / "files" / "big.bin";
