@@ -152,13 +152,15 @@ function(ombrel_warnings target)
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release,MinSizeRel,RelWithDebInfo>>:-Wno-error=maybe-uninitialized>)
 endfunction()
 
-# ombrel_library(name SOURCES ... DEPS ...): a static package library; includes are written from the repository root.
+# ombrel_library(name SOURCES ... DEPS ...): a static package library, compiled a few files per unit;
+# includes are written from the repository root.
 function(ombrel_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   ombrel_warnings(${name})
+  ombrel_units(${name} "${OMBREL_LIBRARY_UNIT_FILES}")
 endfunction()
 
 # ombrel_test(name LABEL label SOURCES ... DEPS ...): one GoogleTest executable registered with CTest.
