@@ -40,24 +40,31 @@ function(ombrel_register_gtests name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()
 
-# Test files per compile unit. Each test file alone parses GoogleTest and the packages' headers again;
-# a few of them in one unit parse them once (about half the compile time). 0 or 1: each file alone.
+# Source files per compile unit. Each file alone parses the same headers again and generates the same
+# template instances again; a few files in one unit do that once (about half the compile time).
+# 0 or 1: each file alone, which also checks that every file includes what it uses.
 set(OMBREL_TEST_UNIT_FILES 4 CACHE STRING "Test source files compiled together as one unit (0: each alone)")
+# Library files are bigger: 8 of them cost about 7 % less than 6 (core_sync, core_storage), and the
+# largest unit still takes under 90 s, well inside a build on 8 cores.
+set(OMBREL_LIBRARY_UNIT_FILES 8 CACHE STRING
+  "Package library source files compiled together as one unit (0: each alone)")
 
-# ombrel_test_units(target): once every directory has added its sources, the target's test files are
-# compiled a few at a time through generated units that include them by their path from the checkout
-# (never an absolute path, so the compile cache serves clones in other folders). Files with their own
-# compile properties, files that need moc and files marked SKIP_UNITY_BUILD_INCLUSION stay alone.
-function(ombrel_test_units name)
-  if(OMBREL_TEST_UNIT_FILES LESS_EQUAL 1)
+# ombrel_units(target files): once every directory has added its sources, the target's files are
+# compiled `files` at a time through generated units that include them by their path from the checkout
+# (never an absolute path, so the compile cache serves clones in other folders). Generated files, files
+# with their own compile properties, files that need moc and files marked SKIP_UNITY_BUILD_INCLUSION
+# stay alone. The files of one target share its anonymous namespace in a unit, so their file-local
+# names must differ.
+function(ombrel_units name files)
+  if(files LESS_EQUAL 1)
     return()
   endif()
-  # Arguments of a deferred call are read when it runs: the name is written into the call now.
+  # Arguments of a deferred call are read when it runs: the values are written into the call now.
   cmake_language(EVAL CODE
-    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL ombrel_write_test_units [[${name}]])")
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL ombrel_write_units [[${name}]] [[${files}]])")
 endfunction()
 
-function(ombrel_write_test_units name)
+function(ombrel_write_units name files)
   get_target_property(sources ${name} SOURCES)
   get_target_property(dir ${name} SOURCE_DIR)
   set(kept "")
@@ -68,8 +75,13 @@ function(ombrel_write_test_units name)
     if(NOT path MATCHES "\\.cpp$" OR source MATCHES "\\$<")
       set(alone TRUE)
     else()
+      cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${path}" NORMALIZE in_checkout)
+      cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${path}" NORMALIZE in_build)
+      if(NOT in_checkout OR in_build)
+        set(alone TRUE)
+      endif()
       foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
-                       SKIP_UNITY_BUILD_INCLUSION)
+                       SKIP_UNITY_BUILD_INCLUSION GENERATED)
         get_source_file_property(value "${path}" TARGET_DIRECTORY ${name} ${property})
         if(value)
           set(alone TRUE)
@@ -106,7 +118,7 @@ function(ombrel_write_test_units name)
   foreach(relative IN LISTS grouped)
     string(APPEND text "#include \"${relative}\"\n")
     math(EXPR in_unit "${in_unit} + 1")
-    if(in_unit EQUAL OMBREL_TEST_UNIT_FILES)
+    if(in_unit EQUAL files)
       set(out "${binary_dir}/${name}_units/unit_${unit}.cpp")
       file(CONFIGURE OUTPUT "${out}" CONTENT "${text}" @ONLY)
       list(APPEND units "${out}")
@@ -121,8 +133,8 @@ function(ombrel_write_test_units name)
     list(APPEND units "${out}")
   endif()
   set_property(TARGET ${name} PROPERTY SOURCES ${kept} ${units})
-  # In a unit the test files are included like headers, where GCC takes a test's own local types inside
-  # a header template (a coroutine frame holding a test's lambda) for a header's anonymous namespace.
+  # In a unit the files are included like headers, where GCC takes a file's own local types inside a
+  # header template (a coroutine frame holding a test's lambda) for a header's anonymous namespace.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
@@ -140,13 +152,15 @@ function(ombrel_warnings target)
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release,MinSizeRel,RelWithDebInfo>>:-Wno-error=maybe-uninitialized>)
 endfunction()
 
-# ombrel_library(name SOURCES ... DEPS ...): a static package library; includes are written from the repository root.
+# ombrel_library(name SOURCES ... DEPS ...): a static package library, compiled a few files per unit;
+# includes are written from the repository root.
 function(ombrel_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   ombrel_warnings(${name})
+  ombrel_units(${name} "${OMBREL_LIBRARY_UNIT_FILES}")
 endfunction()
 
 # ombrel_test(name LABEL label SOURCES ... DEPS ...): one GoogleTest executable registered with CTest.
@@ -159,7 +173,7 @@ function(ombrel_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   ombrel_warnings(${name})
   ombrel_unoptimised_test_code(${name})
-  ombrel_test_units(${name})
+  ombrel_units(${name} "${OMBREL_TEST_UNIT_FILES}")
   ombrel_register_gtests(${name} LABEL "${ARG_LABEL}")
 endfunction()
 
@@ -202,6 +216,6 @@ function(ombrel_qt_test name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   ombrel_warnings(${name})
   ombrel_unoptimised_test_code(${name})
-  ombrel_test_units(${name})
+  ombrel_units(${name} "${OMBREL_TEST_UNIT_FILES}")
   ombrel_register_gtests(${name} LABEL "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

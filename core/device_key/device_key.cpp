@@ -15,7 +15,7 @@ const ScopedLog& keyLog() {
   return value;
 }
 
-void wipe(Bytes& bytes) {
+void wipeBytes(Bytes& bytes) {
   if (!bytes.empty()) sodium_memzero(bytes.data(), bytes.size());
 }
 
@@ -30,19 +30,19 @@ QCoro::Task<std::shared_ptr<const crypto::DeviceSigningKey>> SodiumSyncSigning::
     try {
       co_await secrets_->setSigningSeed(deviceId_, copy);
     } catch (...) {
-      wipe(copy);
+      wipeBytes(copy);
       throw;
     }
-    wipe(copy);
+    wipeBytes(copy);
     keyLog().i("made this device's signing key");
     co_return key;
   }
   if (seed->size() != 32) {
-    wipe(*seed);
+    wipeBytes(*seed);
     throw crypto::CryptoFailure("signing seed has the wrong length");
   }
   auto key = std::make_shared<const crypto::DeviceSigningKey>(crypto::DeviceSigningKey::fromSeed(*seed));
-  wipe(*seed);
+  wipeBytes(*seed);
   co_return key;
 }
 

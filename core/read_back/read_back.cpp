@@ -37,7 +37,7 @@ template <class Decryptor>
 ReadBackDigest work(Pipe& pipe, Decryptor& decryptor) {
   crypto_generichash_state hash;
   crypto_generichash_init(&hash, nullptr, 0, 32);
-  auto emit = [&](ByteView plain) {
+  auto emitPlain = [&](ByteView plain) {
     crypto_generichash_update(&hash, plain.data(), plain.size());
     std::lock_guard lock(pipe.mutex);
     pipe.plainTotal += static_cast<int64_t>(plain.size());
@@ -52,14 +52,14 @@ ReadBackDigest work(Pipe& pipe, Decryptor& decryptor) {
       pipe.chunks.pop_front();
     }
     if (!chunk) break;
-    decryptor.write(*chunk, emit);
+    decryptor.write(*chunk, emitPlain);
     {
       std::lock_guard lock(pipe.mutex);
       pipe.inFlight -= static_cast<int64_t>(chunk->size());
     }
     pipe.changed.notify_all();
   }
-  decryptor.finish(emit);
+  decryptor.finish(emitPlain);
   uint8_t digest[32];
   crypto_generichash_final(&hash, digest, sizeof digest);
   std::lock_guard lock(pipe.mutex);

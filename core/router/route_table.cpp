@@ -43,7 +43,7 @@ struct DigitReader {
   size_t position;
 };
 
-ScreenBuilder plain(std::string name) {
+ScreenBuilder plainScreen(std::string name) {
   return [name = std::move(name)](const RouteState&, const Clock&) { return Screen{name, {}}; };
 }
 
@@ -110,98 +110,98 @@ std::vector<RouteNode> photosRoutes() {
 
 std::vector<RouteNode> libraryRoutes() {
   return {
-      route("/albums", plain("AlbumsScreen")),
+      route("/albums", plainScreen("AlbumsScreen")),
       route("/album/:id", withParams("AlbumScreen", {"id"})),
-      route("/calendar", plain("CalendarScreen")),
+      route("/calendar", plainScreen("CalendarScreen")),
       route("/day/:date", dayScreen),
-      route("/files", plain("FilesScreen")),
-      route("/map", plain("MapScreen")),
-      route("/people", plain("PeopleScreen")),
+      route("/files", plainScreen("FilesScreen")),
+      route("/map", plainScreen("MapScreen")),
+      route("/people", plainScreen("PeopleScreen")),
       route("/people/:key", withParams("PersonScreen", {"key"})),
       route("/people/:key/faces", withParams("FacesScreen", {"key"})),
       route("/favorites", fixedArgs("TimelineScreen", {{"scope", std::string("favorites")},
                                                        {"title", std::string("Favorites")}})),
-      route("/moments", plain("MomentsScreen")),
-      route("/review", plain("ReviewScreen")),
-      route("/duplicates", plain("NearDuplicatesScreen")),
-      route("/trash", plain("TrashScreen")),
-      route("/archive", plain("ArchiveScreen")),
-      route("/hidden", plain("HiddenScreen")),
-      route("/tags", plain("TagsScreen")),
-      needingExtra(route("/tags/photos", plain("TagPhotosScreen"))),
+      route("/moments", plainScreen("MomentsScreen")),
+      route("/review", plainScreen("ReviewScreen")),
+      route("/duplicates", plainScreen("NearDuplicatesScreen")),
+      route("/trash", plainScreen("TrashScreen")),
+      route("/archive", plainScreen("ArchiveScreen")),
+      route("/hidden", plainScreen("HiddenScreen")),
+      route("/tags", plainScreen("TagsScreen")),
+      needingExtra(route("/tags/photos", plainScreen("TagPhotosScreen"))),
   };
 }
 
 std::vector<RouteNode> searchRoutes() {
-  return {route("/search", plain("SearchScreen"))};
+  return {route("/search", plainScreen("SearchScreen"))};
 }
 
 std::vector<RouteNode> settingsRoutes() {
   return {
-      route("/settings", plain("SettingsScreen"),
+      route("/settings", plainScreen("SettingsScreen"),
             {
-                route("devices", plain("DevicesScreen")),
-                route("lost-device", plain("LostDeviceScreen")),
-                route("storage-keys", plain("StorageKeysScreen")),
-                route("about", plain("AboutScreen")),
-                route("extras", plain("ExtrasScreen")),
-                route("cameras", plain("CamerasScreen")),
-                route("chats", plain("ChatsScreen")),
-                route("takeout", plain("TakeoutScreen")),
-                route("geotag", plain("GeotagScreen")),
-                route("gear", plain("GearScreen")),
-                needingExtra(rootRoute("recovery-key", plain("RecoveryKeyScreen"))),
-                route("cleanup", plain("CleanupScreen"),
+                route("devices", plainScreen("DevicesScreen")),
+                route("lost-device", plainScreen("LostDeviceScreen")),
+                route("storage-keys", plainScreen("StorageKeysScreen")),
+                route("about", plainScreen("AboutScreen")),
+                route("extras", plainScreen("ExtrasScreen")),
+                route("cameras", plainScreen("CamerasScreen")),
+                route("chats", plainScreen("ChatsScreen")),
+                route("takeout", plainScreen("TakeoutScreen")),
+                route("geotag", plainScreen("GeotagScreen")),
+                route("gear", plainScreen("GearScreen")),
+                needingExtra(rootRoute("recovery-key", plainScreen("RecoveryKeyScreen"))),
+                route("cleanup", plainScreen("CleanupScreen"),
                       {
-                          route("check", plain("CheckFilesScreen")),
+                          route("check", plainScreen("CheckFilesScreen")),
                           route("removed",
                                 fixedArgs("CleanupReviewScreen", {{"kind", std::string("removed")}})),
                           route("phone", fixedArgs("CleanupReviewScreen", {{"kind", std::string("phone")}})),
                       }),
-                route("folders", plain("WatchedFoldersScreen"),
+                route("folders", plainScreen("WatchedFoldersScreen"),
                       {
                           route("free/:id", withParams("FreeSpaceScreen", {"id"})),
                           route("compare/:id", folderCompareScreen),
                       }),
-                route("apple-photos", plain("ApplePhotosScreen")),
-                route("mirrors", plain("StorageDetailsScreen")),
-                route("stores", plain("StorageDetailsScreen")),
-                route("links", plain("SharedLinksScreen")),
-                route("restore", plain("RestoreScreen")),
-                route("storage", plain("StorageDetailsScreen")),
-                rootRoute("change-passphrase", plain("ChangePassphraseScreen")),
+                route("apple-photos", plainScreen("ApplePhotosScreen")),
+                route("mirrors", plainScreen("StorageDetailsScreen")),
+                route("stores", plainScreen("StorageDetailsScreen")),
+                route("links", plainScreen("SharedLinksScreen")),
+                route("restore", plainScreen("RestoreScreen")),
+                route("storage", plainScreen("StorageDetailsScreen")),
+                rootRoute("change-passphrase", plainScreen("ChangePassphraseScreen")),
             }),
-      route("/backup", plain("BackupScreen")),
-      route("/uploads", plain("UploadDetailsScreen")),
-      route("/diagnostics/uploads", plain("FailedUploadsScreen")),
-      route("/diagnostics/log", plain("LogScreen")),
+      route("/backup", plainScreen("BackupScreen")),
+      route("/uploads", plainScreen("UploadDetailsScreen")),
+      route("/diagnostics/uploads", plainScreen("FailedUploadsScreen")),
+      route("/diagnostics/log", plainScreen("LogScreen")),
   };
 }
 
 std::vector<RouteNode> topLevelRoutes() {
-  RouteNode viewer = needingExtra(rootRoute("/viewer", plain("ViewerScreen")));
+  RouteNode viewer = needingExtra(rootRoute("/viewer", plainScreen("ViewerScreen")));
   viewer.page = PageKind::Fade;
-  RouteNode burst = needingExtra(rootRoute("/burst", plain("BurstScreen")));
+  RouteNode burst = needingExtra(rootRoute("/burst", plainScreen("BurstScreen")));
   burst.page = PageKind::Fade;
   return {
-      rootRoute("/splash", plain("SplashScreen")),
+      rootRoute("/splash", plainScreen("SplashScreen")),
       rootRoute(
-          "/onboarding", plain("WelcomeScreen"),
+          "/onboarding", plainScreen("WelcomeScreen"),
           {
-              route("storage", plain("StoragePickerScreen"),
+              route("storage", plainScreen("StoragePickerScreen"),
                     {
                         route(":option", withParams("StorageOptionScreen", {"option"}),
                               {route(":service", withParams("StorageServiceScreen", {"option", "service"}))}),
                     }),
-              route("passphrase", plain("PassphraseScreen")),
-              route("recovery", plain("RecoveryScreen")),
+              route("passphrase", plainScreen("PassphraseScreen")),
+              route("recovery", plainScreen("RecoveryScreen")),
               route("join", fixedArgs("JoinScreen", {{"unlock", false}})),
           }),
       rootRoute("/unlock", fixedArgs("JoinScreen", {{"unlock", true}})),
       std::move(viewer),
       std::move(burst),
-      rootRoute("/map/focus", plain("MapScreen")),
-      rootRoute("/camera/add", plain("CameraEditScreen")),
+      rootRoute("/map/focus", plainScreen("MapScreen")),
+      rootRoute("/camera/add", plainScreen("CameraEditScreen")),
       rootRoute("/camera/:id", withParams("CameraScreen", {"id"}),
                 {route("edit", withParams("CameraEditScreen", {"id"}))}),
       rootRoute("/person/:key", withParams("PersonScreen", {"key"}),

@@ -11,7 +11,7 @@ namespace ombrel {
 namespace {
 
 // Overwrites a text that held key material before it is freed.
-void wipe(std::string& text) {
+void wipeText(std::string& text) {
   if (!text.empty()) sodium_memzero(text.data(), text.size());
   text.clear();
 }
@@ -35,7 +35,7 @@ QCoro::Task<> SecretsStore::writeText(std::string key, std::string value) const 
   auto keychain = keychain_;
   auto work = onWorker([keychain, key = std::move(key), value = std::move(value)]() mutable {
     keychain->write(key, value);
-    wipe(value);
+    wipeText(value);
   });
   co_await std::move(work);
 }
@@ -86,7 +86,7 @@ QCoro::Task<std::optional<Bytes>> SecretsStore::masterKey(std::string libraryId)
   auto text = co_await readText(masterKeyName(libraryId));
   if (!text) co_return std::nullopt;
   auto key = base64Decode(*text);
-  wipe(*text);
+  wipeText(*text);
   if (!key) throw storage::FormatError("master key is not base64");
   co_return key;
 }
@@ -120,15 +120,15 @@ QCoro::Task<std::optional<Bytes>> SecretsStore::signingSeed(std::string deviceId
   auto text = co_await readText(keychain_keys::deviceSigningKey);
   if (!text) co_return std::nullopt;
   auto json = parseJson(*text);
-  wipe(*text);
+  wipeText(*text);
   std::optional<Bytes> seed;
   if (json && json->is_object() && jsonText(*json, "d") == deviceId) {
     if (auto encoded = jsonText(*json, "s")) {
       seed = base64Decode(*encoded);
-      wipe(*encoded);
+      wipeText(*encoded);
     }
     auto s = json->find("s");
-    if (s != json->end() && s->is_string()) wipe(s->get_ref<std::string&>());
+    if (s != json->end() && s->is_string()) wipeText(s->get_ref<std::string&>());
   }
   co_return seed;
 }
@@ -139,7 +139,7 @@ QCoro::Task<> SecretsStore::setSigningSeed(std::string deviceId, Bytes seed) con
   json["s"] = base64Encode(seed);
   sodium_memzero(seed.data(), seed.size());
   std::string text = compactJson(json);
-  wipe(json["s"].get_ref<std::string&>());
+  wipeText(json["s"].get_ref<std::string&>());
   co_await writeText(keychain_keys::deviceSigningKey, std::move(text));
 }
 

@@ -8,7 +8,7 @@
 namespace ombrel {
 namespace {
 
-KeyChord plain(int key) {
+KeyChord bareKey(int key) {
   return KeyChord{.key = key};
 }
 KeyChord cmd(int key) {
@@ -25,11 +25,11 @@ std::vector<PhotoShortcut> buildTable() {
   using C = PhotoCommand;
   std::vector<PhotoShortcut> table = {
       {C::open,
-       {plain(Qt::Key_Return), KeyChord{.key = Qt::Key_Enter, .keypad = true, .listed = false}},
+       {bareKey(Qt::Key_Return), KeyChord{.key = Qt::Key_Enter, .keypad = true, .listed = false}},
        "Open",
        std::nullopt},
       {C::info,
-       {cmd(Qt::Key_I), plain(Qt::Key_I)},
+       {cmd(Qt::Key_I), bareKey(Qt::Key_I)},
        "Info about the photo under the keyboard",
        "Show or hide details"},
       {C::copy,
@@ -40,7 +40,7 @@ std::vector<PhotoShortcut> buildTable() {
        {KeyChord{.key = Qt::Key_C, .meta = true, .alt = true}},
        "Copy smaller: photos at 1600 px, without place or camera",
        "Copy this photo smaller"},
-      {C::favorite, {plain(Qt::Key_F)}, "Favorite", "Favorite"},
+      {C::favorite, {bareKey(Qt::Key_F)}, "Favorite", "Favorite"},
       {C::rate0, {digit(0), keypadDigit(0)}, "Clear the rating", "Clear the rating"},
   };
   for (int n = 1; n <= 5; ++n) {
@@ -48,10 +48,13 @@ std::vector<PhotoShortcut> buildTable() {
         {static_cast<C>(static_cast<int>(C::rate0) + n), {digit(n), keypadDigit(n)}, "Rate", "Rate"});
   }
   const std::vector<PhotoShortcut> rest = {
-      {C::addToAlbum, {plain(Qt::Key_A)}, "Add to album", "Add to album"},
-      {C::exportCopy, {plain(Qt::Key_E)}, "Save a copy", "Save a copy"},
-      {C::setDate, {plain(Qt::Key_D)}, "Set the capture date", "Set the capture date"},
-      {C::editDetails, {plain(Qt::Key_T)}, "Edit tags, rating and caption", "Edit tags, rating and caption"},
+      {C::addToAlbum, {bareKey(Qt::Key_A)}, "Add to album", "Add to album"},
+      {C::exportCopy, {bareKey(Qt::Key_E)}, "Save a copy", "Save a copy"},
+      {C::setDate, {bareKey(Qt::Key_D)}, "Set the capture date", "Set the capture date"},
+      {C::editDetails,
+       {bareKey(Qt::Key_T)},
+       "Edit tags, rating and caption",
+       "Edit tags, rating and caption"},
       {C::rotate, {KeyChord{.key = Qt::Key_R, .shift = true}}, "Rotate clockwise", "Rotate clockwise"},
       {C::enhance, {KeyChord{.key = Qt::Key_E, .shift = true}}, "Enhance", "Enhance, or take it off"},
       {C::copyAdjustments,
@@ -63,16 +66,16 @@ std::vector<PhotoShortcut> buildTable() {
        "Paste adjustments onto the photo or the selection",
        "Paste adjustments onto this photo"},
       {C::trash,
-       {plain(Qt::Key_Delete), plain(Qt::Key_Backspace),
+       {bareKey(Qt::Key_Delete), bareKey(Qt::Key_Backspace),
         KeyChord{.key = Qt::Key_Backspace, .meta = true, .editsText = true},
         KeyChord{.key = Qt::Key_Delete, .meta = true, .editsText = true, .listed = false}},
        "Move to trash, or delete when in the trash",
        "Move to trash, or delete when in the trash"},
-      {C::restore, {plain(Qt::Key_R)}, "Restore, in the trash", "Restore, in the trash"},
-      {C::confirmDate, {plain(Qt::Key_C)}, "Confirm the date, in Review under guessed dates", std::nullopt},
-      {C::setCover, {plain(Qt::Key_C)}, std::nullopt, "Use as album cover, when opened from an album"},
+      {C::restore, {bareKey(Qt::Key_R)}, "Restore, in the trash", "Restore, in the trash"},
+      {C::confirmDate, {bareKey(Qt::Key_C)}, "Confirm the date, in Review under guessed dates", std::nullopt},
+      {C::setCover, {bareKey(Qt::Key_C)}, std::nullopt, "Use as album cover, when opened from an album"},
       {C::removeFromQueue,
-       {plain(Qt::Key_X)},
+       {bareKey(Qt::Key_X)},
        "Remove from the upload queue, while waiting to upload",
        "Remove from the upload queue, while waiting to upload"},
       {C::selectAll,
@@ -83,7 +86,7 @@ std::vector<PhotoShortcut> buildTable() {
        {KeyChord{.key = Qt::Key_A, .meta = true, .shift = true}},
        "Deselect all, as Esc does",
        std::nullopt},
-      {C::jumpToDate, {plain(Qt::Key_J)}, "Jump to a month, in Photos", std::nullopt},
+      {C::jumpToDate, {bareKey(Qt::Key_J)}, "Jump to a month, in Photos", std::nullopt},
   };
   table.insert(table.end(), rest.begin(), rest.end());
   return table;

@@ -10,7 +10,7 @@ namespace ombrel::media {
 
 namespace {
 
-constexpr int kMaxChunks = 4096;
+constexpr int kMaxAviChunks = 4096;
 
 class Walk {
  public:
@@ -18,7 +18,7 @@ class Walk {
 
   void chunks(uint64_t a, uint64_t b, int depth) {
     while (b >= 8 && a <= b - 8) {
-      if (count_ >= kMaxChunks) return;
+      if (count_ >= kMaxAviChunks) return;
       ++count_;
       uint8_t h[12];
       size_t n = src_.readInto(a, h, 12);
@@ -80,28 +80,22 @@ class Walk {
   std::optional<int64_t> idit_, icrd_, durationMs_, width_, height_;
 };
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 bool isAlpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isSpace(char c) {
-  return c == ' ' || (c >= 9 && c <= 13);
 }
 
 // Reads 1 to max digits at i.
 bool number(std::string_view s, size_t& i, size_t minDigits, size_t maxDigits, int& out) {
   size_t start = i;
   out = 0;
-  while (i < s.size() && i - start < maxDigits && isDigit(s[i]))
+  while (i < s.size() && i - start < maxDigits && isAsciiDigit(s[i]))
     out = out * 10 + (s[i++] - '0');
   return i - start >= minDigits;
 }
 
 bool spaces(std::string_view s, size_t& i) {
   size_t start = i;
-  while (i < s.size() && isSpace(s[i]))
+  while (i < s.size() && isAsciiSpace(s[i]))
     ++i;
   return i > start;
 }
@@ -144,7 +138,7 @@ std::optional<LocalDateTime> numericForm(std::string_view s) {
   // A 4-digit year followed by more digits is no match of the year group.
   d.hour = d.minute = d.second = 0;
   size_t j = i;
-  while (j < s.size() && (s[j] == '/' || s[j] == 'T' || isSpace(s[j])))
+  while (j < s.size() && (s[j] == '/' || s[j] == 'T' || isAsciiSpace(s[j])))
     ++j;
   if (j > i) {
     size_t k = j;
@@ -170,7 +164,7 @@ std::optional<int64_t> AviReader::parseDate(std::string_view raw) {
   if (d && d->month == 0) return std::nullopt;
   if (!d) {
     // The year must be exactly four digits at the start.
-    if (t.size() >= 5 && isDigit(t[4])) return std::nullopt;
+    if (t.size() >= 5 && isAsciiDigit(t[4])) return std::nullopt;
     d = numericForm(t);
   }
   if (!d || d->year < 1970 || d->year > 2200) return std::nullopt;

@@ -20,8 +20,8 @@ constexpr uint64_t kMaxTextBytes = 64 * 1024;
 constexpr uint64_t kMaxNumbers = 64;
 constexpr uint64_t kMaxExifBlock = 4 << 20;
 constexpr int kMaxJpegSegments = 512;
-constexpr int kMaxChunks = 1024;
-constexpr int kMaxBoxes = 256;
+constexpr int kMaxRiffPngChunks = 1024;
+constexpr int kMaxCr3Boxes = 256;
 
 struct TagName {
   uint16_t tag;
@@ -251,10 +251,6 @@ void parseTiffBytes(const Bytes& block, TagMap& out) {
   TiffParser(mem, out).parse();
 }
 
-bool startsWith(const Bytes& b, size_t at, std::string_view prefix) {
-  return b.size() >= at + prefix.size() && std::memcmp(b.data() + at, prefix.data(), prefix.size()) == 0;
-}
-
 void readJpeg(const ByteSource& src, TagMap& out) {
   uint64_t len = src.length();
   uint64_t pos = 2;
@@ -275,7 +271,7 @@ void readJpeg(const ByteSource& src, TagMap& out) {
     if (segLen < 2 || pos + 2 + segLen > len) return;
     if (marker == 0xE1 && segLen > 8) {
       Bytes head = src.read(pos + 4, 6);
-      if (startsWith(head, 0, std::string_view("Exif\0\0", 6))) {
+      if (hasBytesAt(head, 0, std::string_view("Exif\0\0", 6))) {
         Bytes block = src.read(pos + 10, segLen - 8);
         parseTiffBytes(block, out);
         return;
@@ -287,7 +283,7 @@ void readJpeg(const ByteSource& src, TagMap& out) {
 
 void readPng(const ByteSource& src, TagMap& out) {
   uint64_t pos = 8;
-  for (int i = 0; i < kMaxChunks; ++i) {
+  for (int i = 0; i < kMaxRiffPngChunks; ++i) {
     uint8_t h[8];
     if (src.readInto(pos, h, 8) < 8) return;
     uint32_t size = readU32Be(h);
@@ -303,14 +299,14 @@ void readPng(const ByteSource& src, TagMap& out) {
 
 void readWebp(const ByteSource& src, TagMap& out) {
   uint64_t pos = 12;
-  for (int i = 0; i < kMaxChunks; ++i) {
+  for (int i = 0; i < kMaxRiffPngChunks; ++i) {
     uint8_t h[8];
     if (src.readInto(pos, h, 8) < 8) return;
     uint32_t size = readUint32Le(h + 4);
     if (std::memcmp(h, "EXIF", 4) == 0) {
       if (size > kMaxExifBlock) return;
       Bytes block = src.read(pos + 8, size);
-      if (startsWith(block, 0, std::string_view("Exif\0\0", 6)))
+      if (hasBytesAt(block, 0, std::string_view("Exif\0\0", 6)))
         block.erase(block.begin(), block.begin() + 6);
       parseTiffBytes(block, out);
       return;
@@ -328,12 +324,12 @@ void readHeif(const ByteSource& src, TagMap& out) {
   auto data = items->data(*item, kMaxExifBlock);
   if (!data || data->size() < 4) return;
   uint64_t skip = uint64_t{readU32Be(data->data())} + 4;
-  if (skip < data->size() && (startsWith(*data, skip, "II") || startsWith(*data, skip, "MM"))) {
+  if (skip < data->size() && (hasBytesAt(*data, skip, "II") || hasBytesAt(*data, skip, "MM"))) {
     parseTiffBytes(Bytes(data->begin() + static_cast<ptrdiff_t>(skip), data->end()), out);
     return;
   }
   // Some writers leave the offset at 0 and put the "Exif" prefix first.
-  if (startsWith(*data, 4, std::string_view("Exif\0\0", 6))) {
+  if (hasBytesAt(*data, 4, std::string_view("Exif\0\0", 6))) {
     parseTiffBytes(Bytes(data->begin() + 10, data->end()), out);
   }
 }
@@ -344,7 +340,7 @@ void readCr3(const ByteSource& src, TagMap& out) {
   static constexpr uint8_t kCanonUuid[16] = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
                                              0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
   auto boxes = [&](uint64_t a, uint64_t b, auto&& visit) {
-    for (int i = 0; i < kMaxBoxes && b >= 8 && a <= b - 8; ++i) {
+    for (int i = 0; i < kMaxCr3Boxes && b >= 8 && a <= b - 8; ++i) {
       uint8_t h[16];
       size_t n = src.readInto(a, h, 16);
       if (n < 8) return;
@@ -403,7 +399,7 @@ const TagValue* find(const TagMap& tags, const std::string& key) {
   return it == tags.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string> textOf(const TagMap& tags, std::initializer_list<const char*> keys) {
+std::optional<std::string> tagText(const TagMap& tags, std::initializer_list<const char*> keys) {
   for (const char* key : keys) {
     const TagValue* v = find(tags, key);
     if (!v) continue;
@@ -533,18 +529,18 @@ TagMap ExifReader::readTags(const ByteSource& src) {
   if (head.size() < 12) return out;
   if (head[0] == 0xFF && head[1] == 0xD8) {
     readJpeg(src, out);
-  } else if (startsWith(head, 0, "II") || startsWith(head, 0, "MM")) {
+  } else if (hasBytesAt(head, 0, "II") || hasBytesAt(head, 0, "MM")) {
     // TIFF and the TIFF-based raws (DNG, CR2, NEF, ARW, PEF, ORF, RW2).
     TiffParser(src, out).parse();
-  } else if (startsWith(head, 0, "\x89PNG")) {
+  } else if (hasBytesAt(head, 0, "\x89PNG")) {
     readPng(src, out);
-  } else if (startsWith(head, 0, "RIFF") && startsWith(head, 8, "WEBP")) {
+  } else if (hasBytesAt(head, 0, "RIFF") && hasBytesAt(head, 8, "WEBP")) {
     readWebp(src, out);
-  } else if (startsWith(head, 4, "ftyp") && startsWith(head, 8, "crx ")) {
+  } else if (hasBytesAt(head, 4, "ftyp") && hasBytesAt(head, 8, "crx ")) {
     readCr3(src, out);
-  } else if (startsWith(head, 4, "ftyp")) {
+  } else if (hasBytesAt(head, 4, "ftyp")) {
     readHeif(src, out);
-  } else if (startsWith(head, 0, "FUJIFILM")) {
+  } else if (hasBytesAt(head, 0, "FUJIFILM")) {
     readRaf(src, out);
   }
   return out;
@@ -571,12 +567,12 @@ ExifInfo ExifReader::infoFromTags(const TagMap& tags, std::optional<int64_t> pix
       {"Image DateTime", "EXIF OffsetTime", "EXIF SubSecTime"},
   };
   for (const Candidate& c : kCandidates) {
-    auto text = textOf(tags, {c.date});
+    auto text = tagText(tags, {c.date});
     if (!text) continue;
     auto date = parseExifDate(*text);
     if (!date) continue;
     std::string digits;
-    if (auto sub = textOf(tags, {c.subSec})) {
+    if (auto sub = tagText(tags, {c.subSec})) {
       for (char ch : *sub) {
         if (ch >= '0' && ch <= '9') digits.push_back(ch);
       }
@@ -587,7 +583,7 @@ ExifInfo ExifReader::infoFromTags(const TagMap& tags, std::optional<int64_t> pix
       date->millisecond = std::stoi(digits.substr(0, 3));
     }
     std::optional<int64_t> offset;
-    if (auto off = textOf(tags, {c.offset})) offset = parseOffset(*off);
+    if (auto off = tagText(tags, {c.offset})) offset = parseOffset(*off);
     if (offset) {
       info.captureMs = utcToEpochMs(*date) - *offset * 60000;
       info.tzOffsetMin = offset;
@@ -600,8 +596,8 @@ ExifInfo ExifReader::infoFromTags(const TagMap& tags, std::optional<int64_t> pix
   auto lat = degreesOf(find(tags, "GPS GPSLatitude"));
   auto lon = degreesOf(find(tags, "GPS GPSLongitude"));
   if (lat && lon) {
-    std::string latRef = asciiLower(textOf(tags, {"GPS GPSLatitudeRef"}).value_or("N"));
-    std::string lonRef = asciiLower(textOf(tags, {"GPS GPSLongitudeRef"}).value_or("E"));
+    std::string latRef = asciiLower(tagText(tags, {"GPS GPSLatitudeRef"}).value_or("N"));
+    std::string lonRef = asciiLower(tagText(tags, {"GPS GPSLongitudeRef"}).value_or("E"));
     if (!latRef.empty() && latRef[0] == 's') *lat = -*lat;
     if (!lonRef.empty() && lonRef[0] == 'w') *lon = -*lon;
     if (std::abs(*lat) <= 90 && std::abs(*lon) <= 180 && !(*lat == 0 && *lon == 0)) {
@@ -614,9 +610,9 @@ ExifInfo ExifReader::infoFromTags(const TagMap& tags, std::optional<int64_t> pix
     }
   }
 
-  info.make = textOf(tags, {"Image Make"});
-  info.model = textOf(tags, {"Image Model"});
-  info.lens = textOf(tags, {"EXIF LensModel", "Image LensModel"});
+  info.make = tagText(tags, {"Image Make"});
+  info.model = tagText(tags, {"Image Model"});
+  info.lens = tagText(tags, {"EXIF LensModel", "Image LensModel"});
   info.fNumber = realOf(tags, {"EXIF FNumber", "Image FNumber"});
   info.exposureSeconds = realOf(tags, {"EXIF ExposureTime", "Image ExposureTime"});
   info.iso = intOf(tags, {"EXIF ISOSpeedRatings", "Image ISOSpeedRatings", "EXIF PhotographicSensitivity"});

@@ -10,10 +10,10 @@ namespace {
 constexpr uint64_t kMaxMetaBox = 8 << 20;
 constexpr int kMaxTopBoxes = 256;
 constexpr int kMaxChildBoxes = 4096;
-constexpr uint64_t kMaxItems = 65536;
+constexpr uint64_t kMaxHeifItems = 65536;
 constexpr uint64_t kMaxExtents = 1024;
 
-struct Box {
+struct HeifBox {
   size_t payload;
   size_t end;
   char type[4];
@@ -34,7 +34,7 @@ void eachBox(const Bytes& bytes, size_t a, size_t b, Visit&& visit) {
       size = b - a;
     }
     if (size < header || size > b - a) return;
-    Box box{a + header, a + static_cast<size_t>(size), {}};
+    HeifBox box{a + header, a + static_cast<size_t>(size), {}};
     std::memcpy(box.type, &bytes[a + 4], 4);
     visit(box);
     a = box.end;
@@ -81,7 +81,7 @@ uint64_t HeifItems::readN(size_t at, int bytes) const {
 }
 
 void HeifItems::readMeta() {
-  eachBox(meta_, 4, meta_.size(), [&](const Box& box) {
+  eachBox(meta_, 4, meta_.size(), [&](const HeifBox& box) {
     if (box.is("pitm") && box.payload + 4 <= box.end) {
       const int idBytes = meta_[box.payload] == 0 ? 2 : 4;
       if (box.payload + 4 + idBytes <= box.end)
@@ -105,7 +105,7 @@ void HeifItems::readItemInfo(size_t a, size_t b) {
   if (a + 4 > b) return;
   const size_t start = a + 4 + (meta_[a] == 0 ? 2 : 4);
   if (start > b) return;
-  eachBox(meta_, start, b, [&](const Box& infe) {
+  eachBox(meta_, start, b, [&](const HeifBox& infe) {
     // Item types came with version 2 of the entry.
     if (!infe.is("infe") || infe.payload + 4 > infe.end || meta_[infe.payload] < 2) return;
     const size_t idBytes = meta_[infe.payload] == 2 ? 2 : 4;
@@ -131,7 +131,7 @@ void HeifItems::readLocations(size_t a, size_t b) {
   if (p + idBytes > b) return;
   const uint64_t itemCount = readN(p, idBytes);
   p += idBytes;
-  for (uint64_t i = 0; i < itemCount && i < kMaxItems; ++i) {
+  for (uint64_t i = 0; i < itemCount && i < kMaxHeifItems; ++i) {
     if (p + idBytes > b) return;
     const auto id = static_cast<uint32_t>(readN(p, idBytes));
     p += idBytes;
@@ -166,7 +166,7 @@ void HeifItems::readLocations(size_t a, size_t b) {
 void HeifItems::readReferences(size_t a, size_t b) {
   if (a + 4 > b) return;
   const int idBytes = meta_[a] == 0 ? 2 : 4;
-  eachBox(meta_, a + 4, b, [&](const Box& box) {
+  eachBox(meta_, a + 4, b, [&](const HeifBox& box) {
     size_t p = box.payload;
     if (p + idBytes + 2 > box.end) return;
     const auto from = static_cast<uint32_t>(readN(p, idBytes));
@@ -179,9 +179,9 @@ void HeifItems::readReferences(size_t a, size_t b) {
 }
 
 void HeifItems::readProperties(size_t a, size_t b) {
-  eachBox(meta_, a, b, [&](const Box& box) {
+  eachBox(meta_, a, b, [&](const HeifBox& box) {
     if (box.is("ipco")) {
-      eachBox(meta_, box.payload, box.end, [&](const Box& property) {
+      eachBox(meta_, box.payload, box.end, [&](const HeifBox& property) {
         std::optional<HeifExtent> extent;
         if (property.is("ispe") && property.payload + 12 <= property.end)
           extent =
@@ -194,7 +194,7 @@ void HeifItems::readProperties(size_t a, size_t b) {
       const int idBytes = version < 1 ? 2 : 4;
       const uint64_t entries = readN(box.payload + 4, 4);
       size_t p = box.payload + 8;
-      for (uint64_t i = 0; i < entries && i < kMaxItems; ++i) {
+      for (uint64_t i = 0; i < entries && i < kMaxHeifItems; ++i) {
         if (p + idBytes + 1 > box.end) return;
         const auto id = static_cast<uint32_t>(readN(p, idBytes));
         const uint8_t count = meta_[p + idBytes];

@@ -21,15 +21,11 @@ extern "C" {
 #include <string>
 
 #include "core_media/src/heif_items.h"
+#include "core_media/src/text_util.h"
 
 namespace ombrel::media {
 
 namespace {
-
-bool startsWith(ByteView bytes, size_t offset, const char* text) {
-  size_t n = std::strlen(text);
-  return bytes.size() >= offset + n && std::memcmp(bytes.data() + offset, text, n) == 0;
-}
 
 bool withinLimit(uint64_t width, uint64_t height, uint64_t maxPixels) {
   return width > 0 && height > 0 && (maxPixels == 0 || width * height <= maxPixels);
@@ -571,7 +567,7 @@ uint32_t readLe32(ByteView bytes, size_t at) {
 
 // "BM" and one of the information-header sizes the format's versions use.
 bool looksLikeBmp(ByteView bytes) {
-  if (bytes.size() < 26 || !startsWith(bytes, 0, "BM")) return false;
+  if (bytes.size() < 26 || !hasBytesAt(bytes, 0, "BM")) return false;
   switch (readLe32(bytes, 14)) {
     case 12:
     case 16:
@@ -661,15 +657,15 @@ std::optional<uint32_t> heifLongestSide(ByteView bytes, uint64_t maxPixels) {
 
 ImageFormat sniffImageFormat(ByteView bytes) {
   if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return ImageFormat::jpeg;
-  if (startsWith(bytes, 0, "\x89PNG\r\n\x1a\n")) return ImageFormat::png;
-  if (startsWith(bytes, 0, "GIF87a") || startsWith(bytes, 0, "GIF89a")) return ImageFormat::gif;
-  if (startsWith(bytes, 0, "RIFF") && startsWith(bytes, 8, "WEBP")) return ImageFormat::webp;
-  if (startsWith(bytes, 0, "II*") || startsWith(bytes, 0, "MM")) {
+  if (hasBytesAt(bytes, 0, "\x89PNG\r\n\x1a\n")) return ImageFormat::png;
+  if (hasBytesAt(bytes, 0, "GIF87a") || hasBytesAt(bytes, 0, "GIF89a")) return ImageFormat::gif;
+  if (hasBytesAt(bytes, 0, "RIFF") && hasBytesAt(bytes, 8, "WEBP")) return ImageFormat::webp;
+  if (hasBytesAt(bytes, 0, "II*") || hasBytesAt(bytes, 0, "MM")) {
     if (bytes.size() >= 4 &&
         ((bytes[0] == 'I' && bytes[3] == 0) || (bytes[0] == 'M' && bytes[2] == 0 && bytes[3] == 42)))
       return ImageFormat::tiff;
   }
-  if (startsWith(bytes, 4, "ftyp")) {
+  if (hasBytesAt(bytes, 4, "ftyp")) {
     // "Maybe" is the answer for the generic brands (mif1, msf1): the decoder has the last word.
     const heif_filetype_result kind =
         heif_check_filetype(bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20)));

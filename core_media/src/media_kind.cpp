@@ -76,10 +76,10 @@ const std::unordered_map<std::string, std::string>& systemMimeTable() {
   return table;
 }
 
-bool startsWith(std::string_view s, std::string_view p) {
+bool textStartsWith(std::string_view s, std::string_view p) {
   return s.substr(0, p.size()) == p;
 }
-bool endsWith(std::string_view s, std::string_view p) {
+bool textEndsWith(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
 
@@ -138,9 +138,9 @@ std::string mimeForBrand(std::string_view major, std::string_view compatible, st
     if (has(b)) return "image/heif";
   }
   if (major == "qt  ") return "video/quicktime";
-  if (startsWith(major, "3gp") || startsWith(major, "3g2")) return "video/3gpp";
+  if (textStartsWith(major, "3gp") || textStartsWith(major, "3g2")) return "video/3gpp";
   for (std::string_view b : {"isom", "iso", "mp4", "m4v", "avc1", "dash"}) {
-    if (startsWith(major, b)) return ext == "mov" ? "video/quicktime" : "video/mp4";
+    if (textStartsWith(major, b)) return ext == "mov" ? "video/quicktime" : "video/mp4";
   }
   if (ext == "mov") return "video/quicktime";
   if (ext == "heic" || ext == "heif") return std::string(*extensionMimeFor(ext));
@@ -191,17 +191,17 @@ MediaKind mediaKindOf(std::string_view mimeIn) {
   for (const auto& [ext, mime] : kRawTable) {
     if (m == mime) return MediaKind::raw;
   }
-  if (startsWith(m, "image/x-")) {
+  if (textStartsWith(m, "image/x-")) {
     for (const auto& [ext, mime] : kRawTable) {
-      if (m.size() > ext.size() && endsWith(m, ext) && m[m.size() - ext.size() - 1] == '-')
+      if (m.size() > ext.size() && textEndsWith(m, ext) && m[m.size() - ext.size() - 1] == '-')
         return MediaKind::raw;
     }
   }
   for (std::string_view np : kNotPhotos) {
     if (m == np) return MediaKind::unknown;
   }
-  if (startsWith(m, "image/")) return MediaKind::image;
-  if (startsWith(m, "video/")) return MediaKind::video;
+  if (textStartsWith(m, "image/")) return MediaKind::image;
+  if (textStartsWith(m, "video/")) return MediaKind::video;
   return MediaKind::unknown;
 }
 

@@ -11,11 +11,11 @@ namespace ombrel::media {
 
 namespace {
 
-constexpr int kMaxBoxes = 256;
+constexpr int kMaxMp4Boxes = 256;
 constexpr int kMaxSegments = 512;
 constexpr int kMaxTrailerBlocks = 4;
 constexpr size_t kMaxItemStarts = 17;
-constexpr size_t kMaxItems = 16;
+constexpr size_t kMaxContainerItems = 16;
 constexpr size_t kMaxPrefixes = 4;
 constexpr size_t kItemTail = 4096;
 
@@ -24,7 +24,7 @@ constexpr std::string_view kCameraNs = "http://ns.google.com/photos/1.0/camera/"
 constexpr std::string_view kContainerNs = "http://ns.google.com/photos/1.0/container/";
 constexpr std::string_view kItemNs = "http://ns.google.com/photos/1.0/container/item/";
 
-bool isSpace(char c) {
+bool isXmpSpace(char c) {
   return c == ' ' || (c >= 9 && c <= 13) || static_cast<uint8_t>(c) == 0xA0;
 }
 bool isWord(char c) {
@@ -32,9 +32,9 @@ bool isWord(char c) {
 }
 
 std::string_view trimAscii(std::string_view s) {
-  while (!s.empty() && isSpace(s.front()))
+  while (!s.empty() && isXmpSpace(s.front()))
     s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back()))
+  while (!s.empty() && isXmpSpace(s.back()))
     s.remove_suffix(1);
   return s;
 }
@@ -50,13 +50,13 @@ std::optional<Found> attributeForm(std::string_view text, std::string_view name)
     size_t at = text.find(name, from);
     if (at == std::string_view::npos) return std::nullopt;
     from = at + 1;
-    if (at > 0 && !isSpace(text[at - 1]) && text[at - 1] != '"' && text[at - 1] != '\'') continue;
+    if (at > 0 && !isXmpSpace(text[at - 1]) && text[at - 1] != '"' && text[at - 1] != '\'') continue;
     size_t i = at + name.size();
-    while (i < text.size() && isSpace(text[i]))
+    while (i < text.size() && isXmpSpace(text[i]))
       ++i;
     if (i >= text.size() || text[i] != '=') continue;
     ++i;
-    while (i < text.size() && isSpace(text[i]))
+    while (i < text.size() && isXmpSpace(text[i]))
       ++i;
     if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) continue;
     char quote = text[i++];
@@ -79,7 +79,7 @@ std::optional<Found> elementForm(std::string_view text, std::string_view name) {
     size_t i = at + open.size();
     if (i >= text.size()) return std::nullopt;
     if (text[i] != '>') {
-      if (!isSpace(text[i])) continue;
+      if (!isXmpSpace(text[i])) continue;
       while (i < text.size() && text[i] != '<' && text[i] != '>')
         ++i;
       if (i >= text.size() || text[i] != '>') continue;
@@ -141,11 +141,11 @@ std::map<std::string, std::vector<std::string>, std::less<>> namespacePrefixes(s
     while (i < text.size() && isPrefixChar(text[i]))
       ++i;
     std::string prefix(text.substr(start, i - start));
-    while (i < text.size() && isSpace(text[i]))
+    while (i < text.size() && isXmpSpace(text[i]))
       ++i;
     if (i >= text.size() || text[i] != '=') continue;
     ++i;
-    while (i < text.size() && isSpace(text[i]))
+    while (i < text.size() && isXmpSpace(text[i]))
       ++i;
     if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) continue;
     char quote = text[i++];
@@ -160,19 +160,19 @@ std::map<std::string, std::vector<std::string>, std::less<>> namespacePrefixes(s
   }
 }
 
-struct Box {
+struct Mp4Box {
   char type[4];
   uint64_t header;
   uint64_t size;
   bool is(const char* t) const { return std::memcmp(type, t, 4) == 0; }
 };
 
-std::optional<Box> boxAt(const ByteSource& src, uint64_t p, uint64_t e) {
+std::optional<Mp4Box> boxAt(const ByteSource& src, uint64_t p, uint64_t e) {
   if (e < p || e - p < 8) return std::nullopt;
   uint8_t h[16];
   size_t n = src.readInto(p, h, 16);
   if (n < 8) return std::nullopt;
-  Box box{};
+  Mp4Box box{};
   for (int i = 0; i < 4; ++i) {
     if (h[4 + i] < 0x20 || h[4 + i] > 0x7E) return std::nullopt;
   }
@@ -199,7 +199,7 @@ std::optional<std::string> videoCheck(const ByteSource& src, int64_t offset, int
   uint64_t end = off + len, p = off;
   std::string major;
   bool moov = false;
-  for (int i = 0; i < kMaxBoxes && p < end; ++i) {
+  for (int i = 0; i < kMaxMp4Boxes && p < end; ++i) {
     auto box = boxAt(src, p, end);
     if (!box) return std::nullopt;
     if (i == 0) {
@@ -216,7 +216,7 @@ std::optional<std::string> videoCheck(const ByteSource& src, int64_t offset, int
 
 std::optional<MotionPhoto> heifPath(const ByteSource& src) {
   uint64_t len = src.length(), p = 0;
-  for (int i = 0; i < kMaxBoxes && len >= 8 && p <= len - 8; ++i) {
+  for (int i = 0; i < kMaxMp4Boxes && len >= 8 && p <= len - 8; ++i) {
     auto box = boxAt(src, p, len);
     if (!box) return std::nullopt;
     if (i == 0 && !box->is("ftyp")) return std::nullopt;
@@ -233,12 +233,12 @@ std::optional<MotionPhoto> heifPath(const ByteSource& src) {
   return std::nullopt;
 }
 
-struct Packet {
+struct XmpPacket {
   std::string text;
   int64_t base;
 };
 
-std::optional<Packet> findXmp(const ByteSource& src) {
+std::optional<XmpPacket> findXmp(const ByteSource& src) {
   uint64_t len = src.length(), pos = 2;
   for (int i = 0; i < kMaxSegments && pos + 4 <= len; ++i) {
     uint8_t h[4];
@@ -259,8 +259,8 @@ std::optional<Packet> findXmp(const ByteSource& src) {
       Bytes payload = src.read(pos + 4, static_cast<size_t>(length - 2));
       if (payload.size() == length - 2 &&
           std::memcmp(payload.data(), kXmpHeader.data(), kXmpHeader.size()) == 0) {
-        return Packet{std::string(payload.begin() + kXmpHeader.size(), payload.end()),
-                      static_cast<int64_t>(pos + 4 + kXmpHeader.size())};
+        return XmpPacket{std::string(payload.begin() + kXmpHeader.size(), payload.end()),
+                         static_cast<int64_t>(pos + 4 + kXmpHeader.size())};
       }
     }
     pos += 2 + length;
@@ -444,7 +444,7 @@ XmpFacts XmpFacts::parse(std::string_view xmp, int64_t base) {
     }
   }
   std::sort(starts.begin(), starts.end());
-  for (size_t i = 0; i < starts.size() && i < kMaxItems; ++i) {
+  for (size_t i = 0; i < starts.size() && i < kMaxContainerItems; ++i) {
     size_t end = i + 1 < starts.size() ? starts[i + 1] : std::min(xmp.size(), starts[i] + kItemTail);
     std::string_view segment = xmp.substr(starts[i], end - starts[i]);
     auto semantic = readValue(segment, "Semantic", item);

@@ -28,7 +28,7 @@ struct Atom {
 };
 
 // Text of bytes[offset, offset + count): trailing NULs dropped, UTF-8 with replacements, trimmed.
-std::string textOf(const Bytes& bytes, size_t offset, int64_t count) {
+std::string mp4TextAt(const Bytes& bytes, size_t offset, int64_t count) {
   size_t end = static_cast<size_t>(std::min<uint64_t>(offset + static_cast<uint64_t>(count), bytes.size()));
   if (offset >= end) return "";
   while (end > offset && bytes[end - 1] == 0)
@@ -43,11 +43,11 @@ std::optional<std::string> itemText(const Bytes& p) {
   if (p.size() >= 16 && std::memcmp(p.data() + 4, "data", 4) == 0) {
     int64_t count = static_cast<int64_t>(std::min<uint64_t>(readU32Be(p.data()), p.size())) - 16;
     if (count <= 0) return std::nullopt;
-    return textOf(p, 16, count);
+    return mp4TextAt(p, 16, count);
   }
   int64_t count = std::min<int64_t>(readU16Be(p.data()), static_cast<int64_t>(p.size()) - 4);
   if (count <= 0) return std::nullopt;
-  return textOf(p, 4, count);
+  return mp4TextAt(p, 4, count);
 }
 
 class Walker {
@@ -269,7 +269,7 @@ class Walker {
         if (p.size() < 8) return std::nullopt;
         uint32_t type = readU32Be(p.data()) & 0xFFFFFF;
         if (type != 1 && type != 0) return std::nullopt;
-        return textOf(p, 8, static_cast<int64_t>(p.size()) - 8);
+        return mp4TextAt(p, 8, static_cast<int64_t>(p.size()) - 8);
       }
       a = child->end;
     }
@@ -305,10 +305,6 @@ class Walker {
   std::vector<std::string> keys_;
 };
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 size_t skipSpace(std::string_view s, size_t i) {
   while (i < s.size() && (s[i] == ' ' || (s[i] >= 9 && s[i] <= 13)))
     ++i;
@@ -319,12 +315,12 @@ size_t skipSpace(std::string_view s, size_t i) {
 size_t scanGroup(std::string_view s, size_t i, std::string_view& group) {
   if (i >= s.size() || (s[i] != '+' && s[i] != '-')) return std::string_view::npos;
   size_t j = i + 1;
-  while (j < s.size() && isDigit(s[j]))
+  while (j < s.size() && isAsciiDigit(s[j]))
     ++j;
   if (j == i + 1) return std::string_view::npos;
-  if (j + 1 < s.size() && s[j] == '.' && isDigit(s[j + 1])) {
+  if (j + 1 < s.size() && s[j] == '.' && isAsciiDigit(s[j + 1])) {
     ++j;
-    while (j < s.size() && isDigit(s[j]))
+    while (j < s.size() && isAsciiDigit(s[j]))
       ++j;
   }
   group = s.substr(i, j - i);
@@ -355,7 +351,7 @@ std::optional<double> groupDegrees(std::string_view group, size_t degreeDigits) 
 }
 
 bool twoDigits(std::string_view s, size_t at, int& out) {
-  if (s.size() < at + 2 || !isDigit(s[at]) || !isDigit(s[at + 1])) return false;
+  if (s.size() < at + 2 || !isAsciiDigit(s[at]) || !isAsciiDigit(s[at + 1])) return false;
   out = (s[at] - '0') * 10 + (s[at + 1] - '0');
   return true;
 }
@@ -399,10 +395,10 @@ std::optional<ContainerDate> Mp4Reader::parseDate(std::string_view s) {
   d.second = 0;
   if (at < s.size() && s[at] == ':' && twoDigits(s, at + 1, d.second)) {
     at += 3;
-    if (at + 1 < s.size() && s[at] == '.' && isDigit(s[at + 1])) {
+    if (at + 1 < s.size() && s[at] == '.' && isAsciiDigit(s[at + 1])) {
       size_t j = at + 1;
       std::string digits;
-      while (j < s.size() && isDigit(s[j]))
+      while (j < s.size() && isAsciiDigit(s[j]))
         digits.push_back(s[j++]);
       while (digits.size() < 3)
         digits.push_back('0');

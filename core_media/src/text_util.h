@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -25,5 +27,19 @@ std::string joinText(std::initializer_list<std::string_view> pieces);
 
 // ASCII-only lower case.
 std::string asciiLower(std::string_view text);
+
+// ASCII digits and white space (space, tab and line ends), for the fixed formats of file headers.
+constexpr bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool isAsciiSpace(char c) {
+  return c == ' ' || (c >= 9 && c <= 13);
+}
+
+// True when the bytes hold text at offset (a signature or a block's name).
+inline bool hasBytesAt(ByteView bytes, size_t offset, std::string_view text) {
+  return bytes.size() >= offset && bytes.size() - offset >= text.size() &&
+         std::memcmp(bytes.data() + offset, text.data(), text.size()) == 0;
+}
 
 }  // namespace ombrel::media

@@ -32,13 +32,13 @@ struct CodecContext {
   AVCodecContext* context = nullptr;
   ~CodecContext() { avcodec_free_context(&context); }
 };
-struct Packet {
+struct OwnedPacket {
   AVPacket* packet = av_packet_alloc();
-  ~Packet() { av_packet_free(&packet); }
+  ~OwnedPacket() { av_packet_free(&packet); }
 };
-struct Frame {
+struct OwnedFrame {
   AVFrame* frame = av_frame_alloc();
-  ~Frame() { av_frame_free(&frame); }
+  ~OwnedFrame() { av_frame_free(&frame); }
 };
 
 // The EXIF-style orientation that shows a stream upright, from its display matrix.
@@ -111,9 +111,9 @@ bool FfmpegVideoFrames::saveFrame(const std::string& videoPath, std::optional<in
     avcodec_flush_buffers(decoder.context);
   }
 
-  Packet packet;
-  Frame frame;
-  Frame kept;  // the latest decoded frame: a time past the end gives the last one
+  OwnedPacket packet;
+  OwnedFrame frame;
+  OwnedFrame kept;  // the latest decoded frame: a time past the end gives the last one
   if (!packet.packet || !frame.frame || !kept.frame) return false;
   bool haveFrame = false;
   bool flushing = false;

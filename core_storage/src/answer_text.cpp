@@ -1,6 +1,10 @@
 #include "core_storage/src/answer_text.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
+
+#include "core_storage/src/store_errors.h"
 
 namespace ombrel::storage {
 
@@ -20,6 +24,29 @@ std::optional<int64_t> decimalDigits(std::string_view text) {
     n = n * 10 + (c - '0');
   }
   return n;
+}
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::optional<Json> jsonAnswer(ByteView body) {
+  return parseJson(ombrel::toString(body));
+}
+
+const std::string* formField(const std::vector<std::pair<std::string, std::string>>& fields,
+                             const std::string& name) {
+  for (const auto& [n, v] : fields) {
+    if (n == name) return &v;
+  }
+  return nullptr;
+}
+
+void raiseStoreError(const std::unique_ptr<StoreException>& error) {
+  error->raise();
+  std::abort();  // raise() never returns
 }
 
 }  // namespace ombrel::storage

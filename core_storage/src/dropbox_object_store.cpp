@@ -14,7 +14,7 @@ namespace ombrel::storage {
 
 namespace {
 
-constexpr int64_t kTimeoutMs = 60'000;
+constexpr int64_t kDropboxTimeoutMs = 60'000;
 constexpr int64_t kListingLimit = 2'000;
 constexpr size_t kDeleteBatch = 1'000;
 constexpr int64_t kDeleteJobLimitMs = 120'000;
@@ -42,13 +42,13 @@ std::string pathOf(std::string_view key) {
   return "/" + StoreNames::pathOfKey(key);
 }
 
-StoreException noPublicObjects() {
+StoreException noDropboxPublicObjects() {
   return StoreException("Dropbox has no public objects", std::nullopt, "NotImplemented");
 }
 
 // A JSON number as a whole number, truncated and kept within ±2^62 so that sums and
 // differences of two stay in range; none for anything else.
-std::optional<int64_t> wholeNumber(const Json& object, const char* name) {
+std::optional<int64_t> clampedWholeNumber(const Json& object, const char* name) {
   constexpr int64_t kLimit = int64_t{1} << 62;
   if (!object.is_object()) return std::nullopt;
   auto it = object.find(name);
@@ -58,15 +58,6 @@ std::optional<int64_t> wholeNumber(const Json& object, const char* name) {
   double d = it->get<double>();
   if (std::isnan(d)) return std::nullopt;
   return static_cast<int64_t>(std::clamp(d, -4.6e18, 4.6e18));
-}
-
-std::optional<Json> jsonOf(ByteView body) {
-  return parseJson(toString(body));
-}
-
-[[noreturn]] void raise(const std::unique_ptr<StoreException>& error) {
-  error->raise();
-  std::abort();  // raise() never returns
 }
 
 bool isOk(int status) {
@@ -95,7 +86,7 @@ std::string dropboxApiArg(const Json& argument) {
 }
 
 std::string dropboxErrorSummary(ByteView body) {
-  auto json = jsonOf(body);
+  auto json = jsonAnswer(body);
   std::string summary = json ? jsonText(*json, "error_summary").value_or("") : "";
   std::string out;
   size_t start = 0;
@@ -197,7 +188,7 @@ bool isDropboxExpiredToken(int, ByteView body) {
 }
 
 DropboxListPage readDropboxListPage(ByteView body) {
-  auto json = jsonOf(body);
+  auto json = jsonAnswer(body);
   if (!json || !json->is_object() || !json->contains("entries") || !(*json)["entries"].is_array()) {
     throw StoreException("listing was not a listing");
   }
@@ -221,20 +212,20 @@ DropboxListPage readDropboxListPage(ByteView body) {
 }
 
 std::optional<StoreSpace> readDropboxSpace(ByteView body) {
-  auto json = jsonOf(body);
+  auto json = jsonAnswer(body);
   if (!json || !json->is_object()) return std::nullopt;
-  std::optional<int64_t> used = wholeNumber(*json, "used");
+  std::optional<int64_t> used = clampedWholeNumber(*json, "used");
   std::optional<int64_t> free;
   auto allocation = json->find("allocation");
   if (allocation != json->end() && allocation->is_object()) {
     auto tag = jsonText(*allocation, ".tag");
-    auto allocated = wholeNumber(*allocation, "allocated");
+    auto allocated = clampedWholeNumber(*allocation, "allocated");
     if (tag == "individual" && allocated && used) {
       free = std::max<int64_t>(*allocated - *used, 0);
     } else if (tag == "team" && allocated) {
-      int64_t teamUsed = wholeNumber(*allocation, "used").value_or(used.value_or(0));
+      int64_t teamUsed = clampedWholeNumber(*allocation, "used").value_or(used.value_or(0));
       free = std::max<int64_t>(*allocated - teamUsed, 0);
-      auto ownShare = wholeNumber(*allocation, "user_within_team_space_allocated");
+      auto ownShare = clampedWholeNumber(*allocation, "user_within_team_space_allocated");
       if (ownShare && *ownShare >= 1 && used) free = std::min(*free, std::max<int64_t>(*ownShare - *used, 0));
     }
   }
@@ -242,7 +233,7 @@ std::optional<StoreSpace> readDropboxSpace(ByteView body) {
 }
 
 std::optional<Json> DropboxObjectStore::Answer::json() const {
-  return jsonOf(body);
+  return jsonAnswer(body);
 }
 
 DropboxObjectStore::DropboxObjectStore(DropboxConfig config,
@@ -267,8 +258,8 @@ DropboxObjectStore::DropboxObjectStore(DropboxConfig config,
       std::make_unique<OAuthSession>(options.tokenEndpoint, config_.clientId(), std::nullopt,
                                      std::move(onRefreshToken), *client_, clock_, config_.refreshToken());
   http_ = std::make_unique<ProviderHttp>(*client_, clock_);
-  http_->timeoutMs = kTimeoutMs;
-  http_->idleTimeoutMs = kTimeoutMs;
+  http_->timeoutMs = kDropboxTimeoutMs;
+  http_->idleTimeoutMs = kDropboxTimeoutMs;
   http_->attempts = options.attempts;
   http_->onResponse = [this](const HeaderMap& headers) { tracker_.observe(headers); };
   http_->bearer = [this](bool refresh) { return session_->accessToken(refresh); };
@@ -294,7 +285,7 @@ std::unique_ptr<StoreException> DropboxObjectStore::errorFor(int status, ByteVie
   auto has = [&](std::string_view part) { return s.find(part) != std::string::npos; };
   if (status == 401) {
     std::string code = t;
-    if (auto json = jsonOf(body); json && json->is_object()) {
+    if (auto json = jsonAnswer(body); json && json->is_object()) {
       auto error = json->find("error");
       if (error != json->end()) code = jsonText(*error, ".tag").value_or(t);
     }
@@ -324,7 +315,7 @@ std::unique_ptr<StoreException> DropboxObjectStore::errorFor(int status, ByteVie
 ObjectInfo DropboxObjectStore::infoOf(const std::string& key, const Json& metadata) {
   ObjectInfo info;
   info.key = key;
-  info.size = wholeNumber(metadata, "size").value_or(0);
+  info.size = clampedWholeNumber(metadata, "size").value_or(0);
   info.etag = jsonText(metadata, "rev");
   if (auto modified = jsonText(metadata, "server_modified")) info.modifiedMs = parseIso8601(*modified);
   return info;
@@ -391,7 +382,7 @@ ObjectData DropboxObjectStore::getObject(const std::string& key, std::optional<i
                                          std::optional<int64_t> end) {
   auto response = http_->sendBuffered(downloadRequest(key, start, end));
   if (response.status == 416) throw StoreException("range not satisfiable", 416);
-  if (!isOk(response.status)) raise(errorFor(response.status, response.body, key));
+  if (!isOk(response.status)) raiseStoreError(errorFor(response.status, response.body, key));
   std::optional<Json> metadata;
   if (auto it = response.headers.find("dropbox-api-result"); it != response.headers.end()) {
     metadata = parseJson(it->second);
@@ -408,7 +399,7 @@ std::unique_ptr<ByteStream> DropboxObjectStore::openRead(const std::string& key,
                                                          std::optional<int64_t> end) {
   auto response = http_->send(downloadRequest(key, start, end));
   if (response.status == 416) throw StoreException("range not satisfiable", 416);
-  if (!isOk(response.status)) raise(errorFor(response.status, response.body, key));
+  if (!isOk(response.status)) raiseStoreError(errorFor(response.status, response.body, key));
   std::unique_ptr<ByteStream> body =
       response.stream ? std::move(response.stream) : std::make_unique<OneChunk>(std::move(response.body));
   body = guardBody(std::move(body));
@@ -427,7 +418,7 @@ std::optional<Json> DropboxObjectStore::metadata(const std::string& key) {
   if (!answer.ok()) {
     auto error = errorFor(answer.status, answer.body, key);
     if (dynamic_cast<ObjectNotFound*>(error.get())) return std::nullopt;
-    raise(error);
+    raiseStoreError(error);
   }
   auto json = answer.json();
   if (!json || jsonText(*json, ".tag") != "file") return std::nullopt;
@@ -444,7 +435,7 @@ ObjectInfo DropboxObjectStore::put(const std::string& key, ByteView bytes, const
   std::string path = pathOf(key);
   if (options.publicRead) {
     checkPublicKey(key);
-    throw noPublicObjects();
+    throw noDropboxPublicObjects();
   }
   bool conditional = options.ifNoneMatch || options.ifMatch.has_value();
   if (static_cast<int64_t>(bytes.size()) > kSingleUploadLimit) {
@@ -483,7 +474,7 @@ ObjectInfo DropboxObjectStore::put(const std::string& key, ByteView bytes, const
     }
   }
   if (dynamic_cast<ObjectNotFound*>(error.get()) && options.ifMatch) throw preconditionFailed();
-  raise(error);
+  raiseStoreError(error);
 }
 
 ObjectInfo DropboxObjectStore::putStream(const std::string& key, int64_t size, const StreamOpener& open,
@@ -492,7 +483,7 @@ ObjectInfo DropboxObjectStore::putStream(const std::string& key, int64_t size, c
   if (size > kMaxObjectSize)
     throw StoreException("object too large for Dropbox", std::nullopt, "EntityTooLarge");
   auto started = contentCall("files/upload_session/start", Json{{"close", false}}, {}, options.abort);
-  if (!started.ok()) raise(errorFor(started.status, started.body, key));
+  if (!started.ok()) raiseStoreError(errorFor(started.status, started.body, key));
   auto startJson = started.json();
   auto sessionId = startJson ? jsonText(*startJson, "session_id") : std::nullopt;
   if (!sessionId) throw StoreException("upload session without an id");
@@ -536,7 +527,7 @@ ObjectInfo DropboxObjectStore::putStream(const std::string& key, int64_t size, c
       auto json = answer.json();
       resume = json ? dropboxCorrectOffset(*json) : std::nullopt;
       if (!resume || reopenings >= kMaxReopenings || *resume < 0 || *resume > size) {
-        raise(errorFor(answer.status, answer.body, key));
+        raiseStoreError(errorFor(answer.status, answer.body, key));
       }
     } catch (const StoreNetworkFailure&) {
       if (reopenings >= kMaxReopenings) throw;
@@ -577,21 +568,22 @@ ObjectInfo DropboxObjectStore::finishSession(const std::string& key, const std::
   if (attempts > 1 && answer.status == 409 && contentHash) {
     // An earlier attempt may have committed: it did when the object holds exactly these bytes.
     auto stored = metadata(key);
-    if (stored && wholeNumber(*stored, "size") == size && jsonText(*stored, "content_hash") == *contentHash) {
+    if (stored && clampedWholeNumber(*stored, "size") == size &&
+        jsonText(*stored, "content_hash") == *contentHash) {
       return infoOf(key, *stored);
     }
   }
   if (dropboxErrorSummary(answer.body).find("incorrect_offset") != std::string::npos) {
     throw StoreException("the upload holds other bytes than its parts", 409, "InvalidPart");
   }
-  raise(errorFor(answer.status, answer.body, key, createOnly));
+  raiseStoreError(errorFor(answer.status, answer.body, key, createOnly));
 }
 
 std::string DropboxObjectStore::createMultipartUpload(const std::string& key) {
   pathOf(key);
   auto answer =
       contentCall("files/upload_session/start", Json{{"close", false}, {"session_type", "concurrent"}}, {});
-  if (!answer.ok()) raise(errorFor(answer.status, answer.body, key));
+  if (!answer.ok()) raiseStoreError(errorFor(answer.status, answer.body, key));
   auto json = answer.json();
   auto sessionId = json ? jsonText(*json, "session_id") : std::nullopt;
   if (!sessionId || sessionId->empty()) throw StoreException("upload session without an id");
@@ -619,7 +611,7 @@ PartEtag DropboxObjectStore::uploadPart(const std::string& key, const std::strin
       if (answer.status == 409 && !s.starts_with("not_found")) {
         throw StoreException("Dropbox refused the part", 409, "InvalidPart");
       }
-      raise(errorFor(answer.status, answer.body, key));
+      raiseStoreError(errorFor(answer.status, answer.body, key));
     }
   }
   return PartEtag{partNumber,
@@ -654,7 +646,7 @@ ObjectInfo DropboxObjectStore::completeMultipartUpload(const std::string& key, c
   Json argument{{"cursor", {{"session_id", sessionId}, {"offset", total}}}, {"close", true}};
   auto answer = contentCall("files/upload_session/append_v2", argument, {});
   if (!answer.ok() && dropboxErrorSummary(answer.body).find("closed") == std::string::npos) {
-    raise(errorFor(answer.status, answer.body, key));
+    raiseStoreError(errorFor(answer.status, answer.body, key));
   }
   return finishSession(key, sessionId, total, false);
 }
@@ -685,14 +677,14 @@ ObjectInfo DropboxObjectStore::copyOnce(const std::string& sourceKey, const std:
     deleteObject(targetKey);
     return copyOnce(sourceKey, targetKey, true);
   }
-  raise(errorFor(answer.status, answer.body, targetKey));
+  raiseStoreError(errorFor(answer.status, answer.body, targetKey));
 }
 
 ObjectInfo DropboxObjectStore::copy(const std::string& sourceKey, const std::string& targetKey, int64_t,
                                     bool publicRead) {
   if (publicRead) {
     checkPublicKey(targetKey);
-    throw noPublicObjects();
+    throw noDropboxPublicObjects();
   }
   return copyOnce(sourceKey, targetKey, false);
 }
@@ -702,7 +694,7 @@ void DropboxObjectStore::deleteObject(const std::string& key) {
   if (answer.ok()) return;
   auto error = errorFor(answer.status, answer.body, key);
   if (dynamic_cast<ObjectNotFound*>(error.get())) return;
-  raise(error);
+  raiseStoreError(error);
 }
 
 void DropboxObjectStore::deleteMany(const std::vector<std::string>& keys) {
@@ -722,7 +714,7 @@ void DropboxObjectStore::deleteBatch(const std::vector<std::string>& keys) {
   for (const auto& key : keys)
     entries.push_back(Json{{"path", pathOf(key)}});
   auto answer = rpc("files/delete_batch", Json{{"entries", entries}});
-  if (!answer.ok()) raise(errorFor(answer.status, answer.body, std::nullopt));
+  if (!answer.ok()) raiseStoreError(errorFor(answer.status, answer.body, std::nullopt));
   std::optional<Json> json = answer.json();
   std::optional<std::string> jobId = json ? jsonText(*json, "async_job_id") : std::nullopt;
   int64_t deadline = clock_.nowMs() + kDeleteJobLimitMs;
@@ -760,7 +752,7 @@ void DropboxObjectStore::deleteBatch(const std::vector<std::string>& keys) {
     clock_.sleepFor(std::chrono::milliseconds(delay));
     delay = std::min(2 * delay, kLongestDeleteWaitMs);
     auto check = rpc("files/delete_batch/check", Json{{"async_job_id", *jobId}});
-    if (!check.ok()) raise(errorFor(check.status, check.body, std::nullopt));
+    if (!check.ok()) raiseStoreError(errorFor(check.status, check.body, std::nullopt));
     json = check.json();
   }
 }
@@ -785,7 +777,7 @@ std::vector<ObjectInfo> DropboxObjectStore::listFolder(const std::string& folder
           dropboxErrorSummary(answer.body).find("not_folder") != std::string::npos) {
         return sorted();
       }
-      raise(error);
+      raiseStoreError(error);
     }
     auto page = readDropboxListPage(answer.body);
     collected.insert(collected.end(), page.objects.begin(), page.objects.end());
@@ -805,7 +797,7 @@ ListPage DropboxObjectStore::list(const std::string& prefix, const ListOptions& 
 
 std::optional<StoreSpace> DropboxObjectStore::space() {
   auto answer = rpc("users/get_space_usage", nullptr);
-  if (!answer.ok()) raise(errorFor(answer.status, answer.body, std::nullopt));
+  if (!answer.ok()) raiseStoreError(errorFor(answer.status, answer.body, std::nullopt));
   return readDropboxSpace(answer.body);
 }
 

@@ -24,11 +24,6 @@ struct CurlGlobal {
   CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 std::string kindOf(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -219,7 +214,7 @@ class Transfer {
       }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       // Repeated field lines are one list (Apache sends its WebDAV classes in two "DAV" lines).
-      auto& value = t->headers[lower(std::string(trimSpace(line.substr(0, colon))))];
+      auto& value = t->headers[lowerAscii(std::string(trimSpace(line.substr(0, colon))))];
       std::string_view more = trimSpace(line.substr(colon + 1));
       value = value.empty() ? std::string(more) : value + ", " + std::string(more);
     }

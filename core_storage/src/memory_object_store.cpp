@@ -8,6 +8,7 @@
 #include "core_base/src/base64.h"
 #include "core_base/src/json.h"
 #include "core_base/src/utf16.h"
+#include "core_storage/src/answer_text.h"
 #include "core_storage/src/digest.h"
 #include "core_storage/src/http_time.h"
 #include "core_storage/src/multipart_etag.h"
@@ -30,13 +31,6 @@ std::string randomText(size_t length, std::string_view alphabet) {
   for (uint8_t b : random)
     out += alphabet[b % alphabet.size()];
   return out;
-}
-
-const std::string* fieldOf(const FormFields& fields, const std::string& name) {
-  for (const auto& [n, v] : fields) {
-    if (n == name) return &v;
-  }
-  return nullptr;
 }
 
 AnonymousResponse status(int code) {
@@ -458,12 +452,12 @@ AnonymousResponse MemoryObjectStore::anonymousPost(const std::string& url, const
   if (!parsed || parsed->host != memoryHost() || (parsed->path != "/memory" && parsed->path != "/memory/")) {
     return status(404);
   }
-  const std::string* key = fieldOf(fields, "key");
+  const std::string* key = formField(fields, "key");
   if (int refused = checkPostForm(postConfig(), fields, static_cast<int64_t>(bytes.size()), clock_.nowMs())) {
     return status(refused);
   }
   validateObjectKey(*key);
-  const std::string* contentType = fieldOf(fields, "Content-Type");
+  const std::string* contentType = formField(fields, "Content-Type");
   StoredObject object{
       std::make_shared<const Bytes>(bytes.begin(), bytes.end()), clock_.nowMs(), quotedMd5(bytes),
       contentType ? *contentType : "application/octet-stream",   false,          std::nullopt};

@@ -93,7 +93,7 @@ std::string encodeOAuthForm(const OAuthForm& form) {
 }
 
 OAuthTokens readOAuthTokens(int status, ByteView body, int64_t sentAtMs) {
-  auto json = parseJson(toString(body));
+  auto json = parseJson(ombrel::toString(body));
   if (status == 429 || status >= 500) throw StoreUnavailable("token endpoint unavailable", status);
   if (status == 200 && json && json->is_object()) {
     auto access = jsonText(*json, "access_token");

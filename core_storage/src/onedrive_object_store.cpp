@@ -21,31 +21,21 @@ namespace {
 
 const char* const kAppFolder = "/v1.0/me/drive/special/approot";
 const char* const kSelect = "$select=name,size,eTag,lastModifiedDateTime,file,folder";
-const char* const kOctets = "application/octet-stream";
+const char* const kOctetStream = "application/octet-stream";
 const char* const kJsonType = "application/json";
-
-[[noreturn]] void raise(std::unique_ptr<StoreException> error) {
-  error->raise();
-  std::abort();  // raise() never returns
-}
 
 [[noreturn]] void raiseOneDrive(int status, ByteView body, const std::optional<std::string>& key,
                                 bool conditional = false) {
-  raise(oneDriveError(status, body, key, conditional));
-}
-
-// Strict UTF-8 JSON, or none.
-std::optional<Json> jsonOf(ByteView body) {
-  return parseJson(toString(body));
+  raiseStoreError(oneDriveError(status, body, key, conditional));
 }
 
 Json objectOrEmpty(ByteView body) {
-  auto json = jsonOf(body);
+  auto json = jsonAnswer(body);
   return json && json->is_object() ? *json : Json::object();
 }
 
 // A JSON number as a whole number (fractions cut off), or none.
-std::optional<int64_t> wholeNumber(const Json& value) {
+std::optional<int64_t> exactWholeNumber(const Json& value) {
   if (value.is_number_unsigned()) {
     auto v = value.get<uint64_t>();
     if (v > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
@@ -63,20 +53,14 @@ std::optional<int64_t> wholeNumber(const Json& value) {
 std::optional<int64_t> memberNumber(const Json& object, const char* name) {
   auto it = object.find(name);
   if (it == object.end()) return std::nullopt;
-  return wholeNumber(*it);
+  return exactWholeNumber(*it);
 }
 
 std::string textForm(const Json& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-std::string lower(std::string text) {
-  for (auto& c : text)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-StoreException noPublicObjects() {
+StoreException noOneDrivePublicObjects() {
   return StoreException("OneDrive has no public objects", std::nullopt, "NotImplemented");
 }
 
@@ -99,7 +83,7 @@ ObjectInfo oneDriveInfoOf(const std::string& key, const Json& item) {
 }
 
 OneDriveChildrenPage oneDriveChildrenPage(ByteView body, const std::string& folder) {
-  auto json = jsonOf(body);
+  auto json = jsonAnswer(body);
   if (!json) throw StoreException("listing was not JSON");
   auto value = json->is_object() ? json->find("value") : json->end();
   if (!json->is_object() || value == json->end() || !value->is_array()) {
@@ -138,7 +122,7 @@ OneDriveChildrenPage oneDriveChildrenPage(ByteView body, const std::string& fold
 }
 
 std::map<std::string, OneDriveBatchAnswer> oneDriveBatchAnswers(ByteView body) {
-  auto json = jsonOf(body);
+  auto json = jsonAnswer(body);
   if (!json) throw StoreException("batch answer was not JSON");
   auto responses = json->is_object() ? json->find("responses") : json->end();
   if (!json->is_object() || responses == json->end() || !responses->is_array()) {
@@ -154,7 +138,7 @@ std::map<std::string, OneDriveBatchAnswer> oneDriveBatchAnswers(ByteView body) {
     answer.status = static_cast<int>(std::clamp<int64_t>(status, -1, 999));
     if (auto headers = response.find("headers"); headers != response.end() && headers->is_object()) {
       for (auto it = headers->begin(); it != headers->end(); ++it) {
-        if (lower(it.key()) == "retry-after") answer.retryAfter = textForm(it.value());
+        if (lowerAscii(it.key()) == "retry-after") answer.retryAfter = textForm(it.value());
       }
     }
     answers[textForm(*id)] = answer;
@@ -163,7 +147,7 @@ std::map<std::string, OneDriveBatchAnswer> oneDriveBatchAnswers(ByteView body) {
 }
 
 std::optional<int64_t> nextExpectedOffset(ByteView body) {
-  auto json = jsonOf(body);
+  auto json = jsonAnswer(body);
   if (!json || !json->is_object()) return std::nullopt;
   auto ranges = json->find("nextExpectedRanges");
   if (ranges == json->end() || !ranges->is_array() || ranges->empty()) return std::nullopt;
@@ -172,7 +156,7 @@ std::optional<int64_t> nextExpectedOffset(ByteView body) {
 }
 
 std::optional<StoreSpace> oneDriveSpaceOf(ByteView body) {
-  auto json = jsonOf(body);
+  auto json = jsonAnswer(body);
   if (!json || !json->is_object()) return std::nullopt;
   auto quota = json->find("quota");
   if (quota == json->end() || !quota->is_object()) return std::nullopt;
@@ -217,7 +201,7 @@ class OneDriveObjectStore::ContentCheck {
     if (auto quickXor = jsonText(*hashes, "quickXorHash")) return *quickXor == quickXor_.base64();
     if (auto sha = jsonText(*hashes, "sha256Hash")) {
       if (!shaHex_) shaHex_ = toHex(sha256_.finish());
-      return lower(*sha) == *shaHex_;
+      return lowerAscii(*sha) == *shaHex_;
     }
     return false;
   }
@@ -366,7 +350,7 @@ ObjectData OneDriveObjectStore::getObject(const std::string& key, std::optional<
                                           std::optional<int64_t> end) {
   auto answer = call("GET", itemUrl(key));
   if (!answer.ok()) raiseOneDrive(answer.status, answer.body, key);
-  auto item = jsonOf(answer.body);
+  auto item = jsonAnswer(answer.body);
   if (!item || !item->is_object() || !item->contains("file")) throw objectNotFound();
   auto url = jsonText(*item, "@microsoft.graph.downloadUrl");
   if (!url) throw objectNotFound();
@@ -414,7 +398,7 @@ std::optional<Json> OneDriveObjectStore::headItem(const std::string& key) {
   auto answer = call("GET", itemUrl(key) + "?" + kSelect);
   if (answer.status == 404) return std::nullopt;
   if (!answer.ok()) raiseOneDrive(answer.status, answer.body, key);
-  auto item = jsonOf(answer.body);
+  auto item = jsonAnswer(answer.body);
   if (!item || !item->is_object()) return std::nullopt;
   auto file = item->find("file");
   if (file == item->end() || file->is_null()) return std::nullopt;
@@ -442,7 +426,7 @@ ObjectInfo OneDriveObjectStore::put(const std::string& key, ByteView bytes, cons
   std::string url = itemUrl(key);
   if (options.publicRead) {
     checkPublicKey(key);
-    throw noPublicObjects();
+    throw noOneDrivePublicObjects();
   }
   bool conditional = options.ifNoneMatch || options.ifMatch.has_value();
   auto size = static_cast<int64_t>(bytes.size());
@@ -455,7 +439,7 @@ ObjectInfo OneDriveObjectStore::put(const std::string& key, ByteView bytes, cons
   }
   // Small writes are one PUT. An empty conditional write keeps its condition on that PUT, so that
   // nothing can slip in between a check and the write.
-  HeaderMap headers{{"content-type", kOctets}};
+  HeaderMap headers{{"content-type", kOctetStream}};
   if (options.ifMatch) headers["if-match"] = *options.ifMatch;
   std::string behaviour = options.ifNoneMatch ? "fail" : "replace";
   auto answer = call("PUT", url + "/content?@microsoft.graph.conflictBehavior=" + behaviour,
@@ -631,7 +615,7 @@ ObjectInfo OneDriveObjectStore::copy(const std::string& sourceKey, const std::st
                                      bool publicRead) {
   if (publicRead) {
     checkPublicKey(targetKey);
-    throw noPublicObjects();
+    throw noOneDrivePublicObjects();
   }
   auto source = head(sourceKey);
   if (!source) throw objectNotFound();

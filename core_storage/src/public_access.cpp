@@ -6,6 +6,7 @@
 #include "core_base/src/base64.h"
 #include "core_base/src/json.h"
 #include "core_base/src/utf16.h"
+#include "core_storage/src/answer_text.h"
 #include "core_storage/src/digest.h"
 #include "core_storage/src/fallback_read_store.h"
 #include "core_storage/src/http_time.h"
@@ -62,13 +63,6 @@ PostPolicy buildPostPolicy(const S3Config& config, int64_t expirationMs, const s
 
 namespace {
 
-const std::string* fieldOf(const FormFields& fields, const std::string& name) {
-  for (const auto& [n, v] : fields) {
-    if (n == name) return &v;
-  }
-  return nullptr;
-}
-
 std::optional<int64_t> readAmzDate(const std::string& text) {
   if (text.size() < 15 || text[8] != 'T') return std::nullopt;
   for (size_t i : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 9u, 10u, 11u, 12u, 13u, 14u}) {
@@ -79,31 +73,31 @@ std::optional<int64_t> readAmzDate(const std::string& text) {
   return parseIso8601(iso);
 }
 
-std::string jsonText(const Json& value) {
+std::string conditionText(const Json& value) {
   return value.is_string() ? value.get<std::string>() : compactJson(value);
 }
 
 }  // namespace
 
 int checkPostForm(const S3Config& config, const FormFields& fields, int64_t size, int64_t nowMs) {
-  const std::string* policy = fieldOf(fields, "policy");
-  const std::string* date = fieldOf(fields, "x-amz-date");
-  if (!fieldOf(fields, "key") || !policy || !date) return (400);
+  const std::string* policy = formField(fields, "policy");
+  const std::string* date = formField(fields, "x-amz-date");
+  if (!formField(fields, "key") || !policy || !date) return (400);
   auto signedAt = readAmzDate(*date);
   if (!signedAt) return (400);
   Bytes signingKeyBytes = signingKey(config.secretKey(), dateStamp(*signedAt), config.region());
   std::string expected = toHex(hmacSha256(signingKeyBytes, asBytes(*policy)));
-  const std::string* signature = fieldOf(fields, "x-amz-signature");
+  const std::string* signature = formField(fields, "x-amz-signature");
   if (!signature || *signature != expected) return (403);
   auto decoded = base64Decode(*policy);
   if (!decoded) return (400);
-  std::string text = toString(*decoded);
+  std::string text = ombrel::toString(*decoded);
   if (!isValidUtf8(text)) return (400);
   auto document = parseJson(text);
   if (!document || !document->is_object()) return (400);
   auto expiration = document->find("expiration");
   if (expiration == document->end()) return (403);
-  auto expiresAt = parseIso8601(jsonText(*expiration));
+  auto expiresAt = parseIso8601(conditionText(*expiration));
   if (!expiresAt || *expiresAt <= nowMs) return (403);
   auto conditions = document->find("conditions");
   if (conditions == document->end() || !conditions->is_array()) return (400);
@@ -112,16 +106,16 @@ int checkPostForm(const S3Config& config, const FormFields& fields, int64_t size
     if (condition.is_object()) {
       for (const auto& [name, value] : condition.items()) {
         allowed.push_back(name);
-        const std::string* actual = name == "bucket" ? nullptr : fieldOf(fields, name);
+        const std::string* actual = name == "bucket" ? nullptr : formField(fields, name);
         std::string actualText = name == "bucket" ? config.bucket() : (actual ? *actual : std::string());
-        if ((name != "bucket" && !actual) || actualText != jsonText(value)) return (403);
+        if ((name != "bucket" && !actual) || actualText != conditionText(value)) return (403);
       }
     } else if (condition.is_array() && !condition.empty() && condition[0] == "starts-with") {
       if (condition.size() < 3 || !condition[1].is_string() || !condition[2].is_string()) return (403);
       std::string name = condition[1].get<std::string>();
       if (!name.empty()) name.erase(0, 1);
       allowed.push_back(name);
-      const std::string* actual = fieldOf(fields, name);
+      const std::string* actual = formField(fields, name);
       if (!(actual ? *actual : std::string()).starts_with(condition[2].get<std::string>())) return (403);
     } else if (condition.is_array() && !condition.empty() && condition[0] == "content-length-range") {
       if (condition.size() < 3 || !condition[1].is_number_integer() || !condition[2].is_number_integer()) {

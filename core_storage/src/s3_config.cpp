@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core_storage/src/answer_text.h"
 #include "core_storage/src/object_store.h"
 #include "core_storage/src/store_errors.h"
 
@@ -12,12 +13,6 @@ namespace {
 
 constexpr std::string_view kAmazonSuffix = ".amazonaws.com";
 constexpr int64_t kPresignSeconds = 518'400;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string withoutOneTrailingSlash(std::string path) {
   if (!path.empty() && path.back() == '/') path.pop_back();
@@ -67,7 +62,7 @@ S3Config::S3Config(Url endpoint, std::string region, std::string bucket, std::st
       supportsIfMatch_(supportsIfMatch) {}
 
 bool S3Config::defaultPathStyle(const Url& endpoint) {
-  std::string host = lower(endpoint.host);
+  std::string host = lowerAscii(endpoint.host);
   return !(host.size() >= kAmazonSuffix.size() && host.ends_with(kAmazonSuffix));
 }
 
@@ -128,8 +123,8 @@ S3Config S3Config::copyWith(std::optional<std::string> accessKey, std::optional<
 }
 
 S3Config::BucketIdentity S3Config::bucketIdentity() const {
-  std::string bucket = lower(bucket_);
-  std::string host = lower(endpoint_.host);
+  std::string bucket = lowerAscii(bucket_);
+  std::string host = lowerAscii(endpoint_.host);
   if (host.starts_with(bucket + ".")) host = host.substr(bucket.size() + 1);
   int port = endpoint_.port ? *endpoint_.port : (endpoint_.scheme == "http" ? 80 : 443);
   std::string path = endpoint_.path;
@@ -198,7 +193,7 @@ std::vector<std::string> S3Config::publicBaseUrls() const {
 }
 
 std::string S3Config::locationLabel() const {
-  std::string label = lower(endpoint_.host);
+  std::string label = lowerAscii(endpoint_.host);
   if (endpoint_.port) {
     label += ':';
     label += std::to_string(*endpoint_.port);
@@ -215,7 +210,7 @@ PresignedRequest S3Config::presign(const std::string& key, int64_t timeMs, const
 std::optional<StorageOffer> S3Config::storageOption(const S3Config* config,
                                                     const std::vector<StorageOffer>& offers) {
   if (!config) return std::nullopt;
-  std::string host = lower(config->endpoint_.host);
+  std::string host = lowerAscii(config->endpoint_.host);
   for (const auto& offer : offers) {
     if (!offer.s3PresetDomain) continue;
     const std::string& domain = *offer.s3PresetDomain;

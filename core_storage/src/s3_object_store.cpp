@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core_base/src/base64.h"
+#include "core_storage/src/answer_text.h"
 #include "core_storage/src/digest.h"
 #include "core_storage/src/http_time.h"
 #include "core_storage/src/multipart_etag.h"
@@ -18,18 +19,13 @@ constexpr int64_t kSinglePutLimit = 5'368'709'120;
 constexpr int64_t kCopyPartSize = 1'073'741'824;
 constexpr int64_t kPacedFrom = 262'144;
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 bool conditionNotUnderstood(int status, const std::optional<std::string>& code,
                             const std::optional<std::string>& message) {
   if (status == 501 || code == "NotImplemented") return true;
   if (status < 400 || status > 499) return false;
   if (code == "InvalidArgument" || code == "InvalidRequest" || code == "MethodNotAllowed") return true;
   if (!code || code->empty()) {
-    std::string m = lower(message.value_or(""));
+    std::string m = lowerAscii(message.value_or(""));
     return m.find("if-none-match") != std::string::npos || m.find("if-match") != std::string::npos ||
            m.find("header") != std::string::npos;
   }
@@ -616,7 +612,7 @@ std::optional<std::string> S3ObjectStore::getBucketPolicy() {
   options.query = {{"policy", ""}};
   try {
     auto response = send("GET", options);
-    return toString(response.body);
+    return ombrel::toString(response.body);
   } catch (const StoreException& e) {
     if (e.status() == 404) return std::nullopt;
     throw;

@@ -15,34 +15,21 @@ namespace ombrel::storage {
 
 namespace {
 
-std::string_view localName(const char* name) {
-  std::string_view n(name);
-  auto colon = n.find(':');
-  return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
 bool parse(pugi::xml_document& doc, ByteView body) {
   if (body.empty()) return false;
-  if (!isValidUtf8(toString(body))) return false;
+  if (!isValidUtf8(ombrel::toString(body))) return false;
   auto result = doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8);
   return result && doc.document_element();
 }
 
-pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
-  for (auto c : node.children()) {
-    if (c.type() == pugi::node_element && localName(c.name()) == name) return c;
-  }
-  return {};
-}
-
 // All text inside an element, joined.
-std::optional<std::string> text(const pugi::xml_node& node) {
+std::optional<std::string> optionalXmlText(const pugi::xml_node& node) {
   if (!node) return std::nullopt;
   return xmlText(node);
 }
 
 std::optional<std::string> childText(const pugi::xml_node& node, std::string_view name) {
-  return text(child(node, name));
+  return optionalXmlText(xmlChild(node, name));
 }
 
 std::optional<int64_t> integer(const std::optional<std::string>& value) {
@@ -77,7 +64,7 @@ std::string escape(std::string_view text) {
 }
 
 bool rootIs(const pugi::xml_document& doc, std::string_view name) {
-  return localName(doc.document_element().name()) == name;
+  return xmlLocalName(doc.document_element().name()) == name;
 }
 
 }  // namespace
@@ -110,7 +97,7 @@ ListPage readListPage(ByteView body, const std::string& prefix) {
   ListPage page;
   for (auto node : root.children()) {
     if (node.type() != pugi::node_element) continue;
-    auto name = localName(node.name());
+    auto name = xmlLocalName(node.name());
     if (name == "Contents") {
       auto key = childText(node, "Key");
       if (!key) continue;
@@ -149,7 +136,7 @@ PartsPage readPartsPage(ByteView body) {
   auto root = doc.document_element();
   PartsPage page;
   for (auto node : root.children()) {
-    if (node.type() != pugi::node_element || localName(node.name()) != "Part") continue;
+    if (node.type() != pugi::node_element || xmlLocalName(node.name()) != "Part") continue;
     auto number = integer(childText(node, "PartNumber"));
     auto size = integer(childText(node, "Size"));
     auto etag = childText(node, "ETag");
@@ -171,7 +158,7 @@ UploadsPage readUploadsPage(ByteView body, const std::string& prefix) {
   auto root = doc.document_element();
   UploadsPage page;
   for (auto node : root.children()) {
-    if (node.type() != pugi::node_element || localName(node.name()) != "Upload") continue;
+    if (node.type() != pugi::node_element || xmlLocalName(node.name()) != "Upload") continue;
     auto key = childText(node, "Key");
     auto id = childText(node, "UploadId");
     if (!key || !id) continue;
@@ -205,7 +192,7 @@ std::vector<std::string> readDeleteErrors(ByteView body) {
   while (!stack.empty()) {
     auto node = stack.back();
     stack.pop_back();
-    if (localName(node.name()) == "Error") {
+    if (xmlLocalName(node.name()) == "Error") {
       std::string code = childText(node, "Code").value_or("Error");
       if (code.empty()) code = "Error";
       if (code != "NoSuchKey") codes.push_back(code);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core_storage/src/answer_text.h"
 #include "core_storage/src/digest.h"
 #include "core_storage/src/http_time.h"
 
@@ -21,12 +22,6 @@ std::string trimAndSqueeze(std::string_view value) {
     if (value[i] == ' ' && !out.empty() && out.back() == ' ') continue;
     out += value[i];
   }
-  return out;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
@@ -102,7 +97,7 @@ SigV4Result signRequest(std::string_view accessKey, const HeaderMap& headers, st
                         int64_t timeMs, SigV4Trace* trace, std::string_view service) {
   HeaderMap canonical;
   for (const auto& [name, value] : headers)
-    canonical[lower(trimAndSqueeze(name))] = trimAndSqueeze(value);
+    canonical[lowerAscii(trimAndSqueeze(name))] = trimAndSqueeze(value);
   std::string date = amzDate(timeMs);
   canonical["host"] = std::string(host);
   canonical["x-amz-content-sha256"] = std::string(payload);

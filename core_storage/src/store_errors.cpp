@@ -67,7 +67,7 @@ std::unique_ptr<StoreException> httpStoreError(int status, const std::optional<s
 std::unique_ptr<StoreException> oneDriveError(int status, ByteView body,
                                               const std::optional<std::string>& key, bool conditional) {
   std::optional<std::string> providerCode;
-  std::string text = toString(body);
+  std::string text = ombrel::toString(body);
   if (!text.empty() && isValidUtf8(text)) {
     if (auto json = parseJson(text); json && json->is_object()) {
       auto error = json->find("error");

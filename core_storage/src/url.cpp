@@ -1,4 +1,5 @@
 #include "core_storage/src/url.h"
+#include "core_storage/src/answer_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,12 +7,6 @@
 namespace ombrel::storage {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -45,7 +40,7 @@ std::optional<Url> parseUrl(std::string_view text) {
   for (char c : scheme) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
-  url.scheme = lower(scheme);
+  url.scheme = lowerAscii(scheme);
   std::string_view rest = text.substr(colon + 3);
   for (char c : rest) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == '\x7f') return std::nullopt;

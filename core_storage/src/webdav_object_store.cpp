@@ -15,7 +15,7 @@ namespace ombrel::storage {
 
 namespace {
 
-constexpr int64_t kTimeoutMs = 60'000;
+constexpr int64_t kWebDavTimeoutMs = 60'000;
 constexpr int64_t kSameBytesLimit = 4'194'304;
 constexpr int64_t kWeakTagWaitMs = 1'100;
 // Long enough for one small write with its retries, short enough that a lock left behind by a
@@ -175,9 +175,9 @@ WebDavObjectStore::WebDavObjectStore(WebDavConfig config, Options options)
   http_ = std::make_unique<ProviderHttp>(*client_, clock_);
   // The password goes in exactly as entered: no trimming, no normalisation.
   http_->basicAuth = "Basic " + base64Encode(toBytes(config_.user() + ":" + config_.password()));
-  http_->timeoutMs = kTimeoutMs;
+  http_->timeoutMs = kWebDavTimeoutMs;
   http_->attempts = options.attempts;
-  http_->idleTimeoutMs = kTimeoutMs;
+  http_->idleTimeoutMs = kWebDavTimeoutMs;
   http_->retryLocked = true;
   http_->onResponse = [this](const HeaderMap& headers) { tracker_.observe(headers); };
   lister_ =

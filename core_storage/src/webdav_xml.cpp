@@ -17,30 +17,13 @@ namespace ombrel::storage {
 
 namespace {
 
-std::string_view localName(const char* name) {
-  std::string_view n(name);
-  auto colon = n.find(':');
-  return colon == std::string_view::npos ? n : n.substr(colon + 1);
-}
-
-pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
-  for (auto c : node.children()) {
-    if (c.type() == pugi::node_element && localName(c.name()) == name) return c;
-  }
-  return {};
-}
-
-std::string text(const pugi::xml_node& node) {
-  return xmlText(node);
-}
-
 std::optional<int64_t> nonNegative(std::string_view raw) {
   return decimalDigits(trimSpace(raw));
 }
 
 // Malformed UTF-8 is replaced, so that a stray byte does not cost the whole listing.
 bool load(pugi::xml_document& doc, ByteView body) {
-  std::string raw = toString(body);
+  std::string raw = ombrel::toString(body);
   if (!isValidUtf8(raw)) raw = fromUtf16(toUtf16(raw));
   auto result = doc.load_buffer(raw.data(), raw.size(), pugi::parse_default, pugi::encoding_utf8);
   return result && doc.document_element();
@@ -88,18 +71,18 @@ std::optional<std::vector<std::string>> hrefSegments(const std::string& href) {
 pugi::xml_node foundProps(const pugi::xml_node& response) {
   pugi::xml_node prop;
   for (auto propstat : response.children()) {
-    if (propstat.type() != pugi::node_element || localName(propstat.name()) != "propstat") continue;
-    auto status = child(propstat, "status");
-    if (status && text(status).find(" 200 ") != std::string::npos) {
-      if (auto p = child(propstat, "prop")) prop = p;
+    if (propstat.type() != pugi::node_element || xmlLocalName(propstat.name()) != "propstat") continue;
+    auto status = xmlChild(propstat, "status");
+    if (status && xmlText(status).find(" 200 ") != std::string::npos) {
+      if (auto p = xmlChild(propstat, "prop")) prop = p;
     }
   }
   return prop;
 }
 
 bool isCollection(const pugi::xml_node& prop) {
-  auto type = child(prop, "resourcetype");
-  return type && child(type, "collection");
+  auto type = xmlChild(prop, "resourcetype");
+  return type && xmlChild(type, "collection");
 }
 
 }  // namespace
@@ -128,7 +111,7 @@ std::optional<int64_t> parseDavDate(const std::optional<std::string>& value) {
 std::vector<TreeEntry> parseMultistatus(ByteView body, const std::vector<std::string>& baseSegments,
                                         const std::string& folder, bool rawNames) {
   pugi::xml_document doc;
-  if (!load(doc, body) || localName(doc.document_element().name()) != "multistatus") {
+  if (!load(doc, body) || xmlLocalName(doc.document_element().name()) != "multistatus") {
     throw StoreException("listing was not a multistatus document");
   }
   std::vector<std::string> expected;
@@ -136,10 +119,10 @@ std::vector<TreeEntry> parseMultistatus(ByteView body, const std::vector<std::st
 
   std::vector<TreeEntry> entries;
   for (auto response : doc.document_element().children()) {
-    if (response.type() != pugi::node_element || localName(response.name()) != "response") continue;
-    auto hrefNode = child(response, "href");
+    if (response.type() != pugi::node_element || xmlLocalName(response.name()) != "response") continue;
+    auto hrefNode = xmlChild(response, "href");
     if (!hrefNode) continue;
-    std::string href(trimSpace(text(hrefNode)));
+    std::string href(trimSpace(xmlText(hrefNode)));
     if (href.empty()) continue;
     auto segments = hrefSegments(href);
     if (!segments) continue;
@@ -161,16 +144,16 @@ std::vector<TreeEntry> parseMultistatus(ByteView body, const std::vector<std::st
       entries.push_back(TreeEntry{true, path, std::nullopt, std::nullopt});
       continue;
     }
-    auto length = child(prop, "getcontentlength");
-    auto etag = child(prop, "getetag");
+    auto length = xmlChild(prop, "getcontentlength");
+    auto etag = xmlChild(prop, "getetag");
     // Neither length nor tag: a name locked for a write that has not happened yet (Apache lists
     // those while a conditional write holds its lock), no object.
     if (!length && !etag) continue;
     ObjectInfo info;
     info.key = path;
-    if (length) info.size = nonNegative(text(length)).value_or(0);
-    if (auto modified = child(prop, "getlastmodified")) info.modifiedMs = parseDavDate(text(modified));
-    if (etag) info.etag = text(etag);
+    if (length) info.size = nonNegative(xmlText(length)).value_or(0);
+    if (auto modified = xmlChild(prop, "getlastmodified")) info.modifiedMs = parseDavDate(xmlText(modified));
+    if (etag) info.etag = xmlText(etag);
     entries.push_back(TreeEntry{false, path, info, std::nullopt});
   }
   return entries;
@@ -178,9 +161,9 @@ std::vector<TreeEntry> parseMultistatus(ByteView body, const std::vector<std::st
 
 bool multistatusNamesFolder(ByteView body) {
   pugi::xml_document doc;
-  if (!load(doc, body) || localName(doc.document_element().name()) != "multistatus") return false;
+  if (!load(doc, body) || xmlLocalName(doc.document_element().name()) != "multistatus") return false;
   for (auto response : doc.document_element().children()) {
-    if (response.type() != pugi::node_element || localName(response.name()) != "response") continue;
+    if (response.type() != pugi::node_element || xmlLocalName(response.name()) != "response") continue;
     if (auto prop = foundProps(response); prop && isCollection(prop)) return true;
   }
   return false;
@@ -203,9 +186,9 @@ std::optional<StoreSpace> parseQuota(ByteView body) {
     auto n = stack.back();
     stack.pop_back();
     if (n.type() != pugi::node_element) continue;
-    auto name = localName(n.name());
-    if (name == "quota-available-bytes" && !available) available = nonNegative(text(n));
-    if (name == "quota-used-bytes" && !used) used = nonNegative(text(n));
+    auto name = xmlLocalName(n.name());
+    if (name == "quota-available-bytes" && !available) available = nonNegative(xmlText(n));
+    if (name == "quota-used-bytes" && !used) used = nonNegative(xmlText(n));
     for (auto c = n.last_child(); c; c = c.previous_sibling())
       stack.push_back(c);
   }

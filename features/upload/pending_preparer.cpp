@@ -21,7 +21,7 @@ namespace {
 
 using sync::db::isIndexClosed;
 
-constexpr const char* kScope = "upload.prepare";
+constexpr const char* kPrepareLogScope = "upload.prepare";
 
 void runClose(const OpenedSource& opened) {
   if (opened.close) opened.close();
@@ -113,7 +113,7 @@ void PendingPreparer::start() {
     // A closed index: the drain below ends quietly on it too.
     auto error = std::current_exception();
     if (!isIndexClosed(error))
-      logMessage(LogLevel::warning, kScope, "reading queued files stopped", exceptionType(error));
+      logMessage(LogLevel::warning, kPrepareLogScope, "reading queued files stopped", exceptionType(error));
   }
   {
     std::lock_guard lock(insertsMutex_);
@@ -126,7 +126,7 @@ void PendingPreparer::start() {
     } catch (...) {
       auto error = std::current_exception();
       if (!isIndexClosed(error))
-        logMessage(LogLevel::warning, kScope, "resetting unread rows failed", exceptionType(error));
+        logMessage(LogLevel::warning, kPrepareLogScope, "resetting unread rows failed", exceptionType(error));
     }
     kick();
     --outstanding_;
@@ -195,10 +195,10 @@ void PendingPreparer::drain() {
   } catch (...) {
     auto error = std::current_exception();
     if (!isIndexClosed(error))
-      logMessage(LogLevel::warning, kScope, "reading queued files stopped", exceptionType(error));
+      logMessage(LogLevel::warning, kPrepareLogScope, "reading queued files stopped", exceptionType(error));
   }
   if (count > 0)
-    logMessage(LogLevel::info, kScope,
+    logMessage(LogLevel::info, kPrepareLogScope,
                "read " + std::to_string(count) + " queued files in " +
                    std::to_string(clock_.nowMs() - startMs) + " ms");
 }
@@ -264,7 +264,7 @@ std::optional<PreparedUpload> PendingPreparer::prepareRow(const UploadQueueRow& 
       throw;
     }
   } catch (...) {
-    logMessage(LogLevel::fine, kScope,
+    logMessage(LogLevel::fine, kPrepareLogScope,
                "a queued file could not be read: " + exceptionType(std::current_exception()));
     return unreadFallback(row);
   }

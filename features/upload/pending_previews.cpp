@@ -8,7 +8,7 @@
 namespace ombrel {
 namespace {
 
-constexpr const char* kScope = "upload.preview";
+constexpr const char* kPreviewLogScope = "upload.preview";
 constexpr int kSmallDecodeEdge = 640;
 
 class AssetThumbnailTimeout : public std::runtime_error {
@@ -17,7 +17,7 @@ class AssetThumbnailTimeout : public std::runtime_error {
 };
 
 void logFine(const std::string& message, const std::exception_ptr& error) {
-  logMessage(LogLevel::fine, kScope, message + exceptionType(error));
+  logMessage(LogLevel::fine, kPreviewLogScope, message + exceptionType(error));
 }
 
 }  // namespace

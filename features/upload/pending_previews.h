@@ -21,6 +21,7 @@
 #include "core_media/src/media_kind.h"
 #include "core_media/src/thumbnailer.h"
 #include "core_sync/src/db/library_db.h"
+#include "features/upload/pending_original.h"
 #include "features/upload/pending_store.h"
 #include "features/upload/source_registry.h"
 
@@ -28,13 +29,6 @@ namespace ombrel {
 
 // The two thumbnail sizes the grids and the viewer ask for.
 enum class ThumbKind { small, large };
-
-// The local original of a pending file could not be opened.
-class PendingOriginalUnavailable : public std::runtime_error {
- public:
-  PendingOriginalUnavailable() : std::runtime_error("PendingOriginalUnavailable") {}
-  std::string message() const { return {}; }
-};
 
 // How long a photo-library asset may take to give its thumbnail.
 inline constexpr std::chrono::milliseconds kAssetThumbnailLimit{30'000};

@@ -15,10 +15,10 @@ namespace {
 
 using sync::db::isIndexClosed;
 
-constexpr const char* kScope = "upload.pending";
+constexpr const char* kPendingLogScope = "upload.pending";
 
 void warnUnlessClosed(const char* message, const std::exception_ptr& error) {
-  if (!isIndexClosed(error)) logMessage(LogLevel::warning, kScope, message, exceptionType(error));
+  if (!isIndexClosed(error)) logMessage(LogLevel::warning, kPendingLogScope, message, exceptionType(error));
 }
 
 std::optional<int64_t> intOrNone(const Json& value) {
@@ -335,7 +335,7 @@ void PendingStore::onRows(const std::string& json) {
 void PendingStore::onError(std::exception_ptr error) {
   if (!readyDone_) completeReady();
   if (!isIndexClosed(error))
-    logMessage(LogLevel::warning, kScope, "reading the queue failed", exceptionType(error));
+    logMessage(LogLevel::warning, kPendingLogScope, "reading the queue failed", exceptionType(error));
   std::vector<std::weak_ptr<Listeners::Entry>> owed;
   {
     std::lock_guard lock(listeners_->mutex);

@@ -7,7 +7,7 @@
 namespace ombrel::sync::db {
 namespace {
 
-constexpr const char* kReviewCountsSql =
+constexpr const char* kUploadReviewCountsSql =
     "SELECT COALESCE(SUM(q.status = ?), 0) AS waiting, COALESCE(SUM(q.status <> ? AND k.value = '1'), 0) AS "
     "checking FROM kv k JOIN upload_queue q ON k.key = 'uploadReview:' || q.id WHERE k.key >= "
     "'uploadReview:' AND "
@@ -119,8 +119,8 @@ void recheckReviewRows(LibraryDb& db, const std::vector<int64_t>& rowIds, int64_
 
 UploadReviewCounts uploadReviewCounts(DbContext& context) {
   auto rows =
-      context.select(kReviewCountsSql, {DbValue(queue_status::review), DbValue(queue_status::review),
-                                        DbValue(queue_status::done), DbValue(queue_status::duplicate)});
+      context.select(kUploadReviewCountsSql, {DbValue(queue_status::review), DbValue(queue_status::review),
+                                              DbValue(queue_status::done), DbValue(queue_status::duplicate)});
   UploadReviewCounts counts;
   if (rows.empty()) return counts;
   counts.waiting = convertInteger(rows.front()["waiting"], "waiting");

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/query_rows.h"
 
 namespace ombrel::sync::db {
 namespace {
@@ -20,11 +21,6 @@ std::optional<FileRow> firstFile(LibraryDb& db, DbContext& context, const std::s
   auto rows = context.select(sql, args);
   if (rows.empty()) return std::nullopt;
   return db.files().map(std::move(rows.front()));
-}
-
-std::optional<int64_t> optInt(const DbValue& value) {
-  if (isNull(value)) return std::nullopt;
-  return convertInteger(value, "grid");
 }
 
 // A packed JSON element as an integer: whole numbers as they are, finite reals truncated toward zero,
@@ -67,15 +63,15 @@ GridFileRow GridFileRow::fromRow(const ResultRow& row) {
   };
   GridFileRow grid;
   grid.id = convertText(column("id"));
-  grid.captureMs = optInt(column("capture_ms")).value_or(0);
-  grid.tzOffsetMin = optInt(column("tz_offset_min"));
-  grid.width = optInt(column("width")).value_or(0);
-  grid.height = optInt(column("height")).value_or(0);
+  grid.captureMs = optionalInteger(column("capture_ms"), "grid").value_or(0);
+  grid.tzOffsetMin = optionalInteger(column("tz_offset_min"), "grid");
+  grid.width = optionalInteger(column("width"), "grid").value_or(0);
+  grid.height = optionalInteger(column("height"), "grid").value_or(0);
   const DbValue& kind = column("kind");
   grid.isVideo = std::holds_alternative<std::string>(kind) && std::get<std::string>(kind) == "video";
-  grid.durationMs = optInt(column("duration_ms"));
-  grid.favorite = optInt(column("favorite")).value_or(0) == 1;
-  grid.trashedMs = optInt(column("trashed_ms"));
+  grid.durationMs = optionalInteger(column("duration_ms"), "grid");
+  grid.favorite = optionalInteger(column("favorite"), "grid").value_or(0) == 1;
+  grid.trashedMs = optionalInteger(column("trashed_ms"), "grid");
   return grid;
 }
 

@@ -1,4 +1,5 @@
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/query_rows.h"
 
 #include <charconv>
 
@@ -11,19 +12,6 @@ std::optional<typename T::Row> firstRow(DbContext& context, const T& table, cons
   auto rows = context.select(sql, args);
   if (rows.empty()) return std::nullopt;
   return table.map(rows.front());
-}
-
-int64_t countOf(DbContext& context, const std::string& sql, const std::vector<DbValue>& args = {}) {
-  auto rows = context.select(sql, args);
-  if (rows.empty() || rows.front().size() == 0 || isNull(rows.front().at(0))) return 0;
-  return convertInteger(rows.front().at(0), "count");
-}
-
-DbValue optValue(const std::optional<std::string>& value) {
-  return value ? DbValue(*value) : DbValue{};
-}
-DbValue optValue(const std::optional<int64_t>& value) {
-  return value ? DbValue(*value) : DbValue{};
 }
 
 std::optional<std::string> kvValue(DbContext& context, const std::string& key) {
@@ -107,15 +95,15 @@ std::string setDeviceSigning(LibraryDb& db, const std::string& deviceId, const s
           ((!row->signedFromSeq() && signedFromSeq) || (!row->signedSince() && signedSince))) {
         context.execute(
             "UPDATE \"devices\" SET \"signed_from_seq\" = ?, \"signed_since\" = ? WHERE \"id\" = ?",
-            {optValue(row->signedFromSeq() ? row->signedFromSeq() : signedFromSeq),
-             optValue(row->signedSince() ? row->signedSince() : signedSince), DbValue(deviceId)});
+            {toDbValue(row->signedFromSeq() ? row->signedFromSeq() : signedFromSeq),
+             toDbValue(row->signedSince() ? row->signedSince() : signedSince), DbValue(deviceId)});
       }
       return stored;
     }
     context.execute(
         "UPDATE \"devices\" SET \"sign_key\" = ?, \"signed_from_seq\" = ?, \"signed_since\" = ? WHERE \"id\" "
         "= ?",
-        {DbValue(signKey), optValue(signedFromSeq), optValue(signedSince), DbValue(deviceId)});
+        {DbValue(signKey), toDbValue(signedFromSeq), toDbValue(signedSince), DbValue(deviceId)});
     return signKey;
   });
 }
@@ -153,12 +141,12 @@ bool recordRevocation(DbContext& context, LibraryDb& db, const RevocationNote& n
           "INSERT INTO \"device_revocations\" (\"target_id\", \"revoker_id\", \"hlc\", \"seen_seq\", "
           "\"batch_seq\", \"target_key\", \"target_signed_from\") VALUES (?, ?, ?, ?, ?, ?, ?)",
           {DbValue(note.targetId), DbValue(note.revokerId), DbValue(note.hlc), DbValue(note.seenSeq),
-           optValue(note.batchSeq), optValue(note.targetKey), optValue(note.targetSignedFrom)});
+           toDbValue(note.batchSeq), toDbValue(note.targetKey), toDbValue(note.targetSignedFrom)});
       return true;
     }
     if (!row->batchSeq() && note.batchSeq) {
-      std::vector<DbValue> args{DbValue(note.seenSeq), optValue(note.batchSeq), optValue(note.targetKey),
-                                optValue(note.targetSignedFrom)};
+      std::vector<DbValue> args{DbValue(note.seenSeq), toDbValue(note.batchSeq), toDbValue(note.targetKey),
+                                toDbValue(note.targetSignedFrom)};
       args.insert(args.end(), key.begin(), key.end());
       context.execute(
           "UPDATE \"device_revocations\" SET \"seen_seq\" = ?, \"batch_seq\" = ?, \"target_key\" = ?, "
@@ -167,7 +155,7 @@ bool recordRevocation(DbContext& context, LibraryDb& db, const RevocationNote& n
       return true;
     }
     if (!row->targetKey() && note.targetKey) {
-      std::vector<DbValue> args{optValue(note.targetKey), optValue(note.targetSignedFrom)};
+      std::vector<DbValue> args{toDbValue(note.targetKey), toDbValue(note.targetSignedFrom)};
       args.insert(args.end(), key.begin(), key.end());
       context.execute(
           "UPDATE \"device_revocations\" SET \"target_key\" = ?, \"target_signed_from\" = ? WHERE "

@@ -4,19 +4,11 @@
 
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 
 namespace ombrel::sync::db {
 namespace {
-
-std::optional<int64_t> optInt(const DbValue& value) {
-  if (isNull(value)) return std::nullopt;
-  return convertInteger(value, "n");
-}
-std::optional<std::string> optText(const DbValue& value) {
-  if (isNull(value)) return std::nullopt;
-  return convertText(value);
-}
 
 constexpr const char* kQueuedPlainSql =
     "SELECT collection_id, COUNT(*) AS n, COALESCE(SUM(size_bytes), 0) AS b, COALESCE(SUM(status = ?), 0) AS "
@@ -89,8 +81,8 @@ StorageUsage storageUsage(LibraryDb& db) {
         "NULL AND created_hlc <> ''");
     StorageUsage usage;
     if (rows.empty()) return usage;
-    usage.originalBytes = optInt(rows.front()["o"]).value_or(0);
-    usage.thumbBytes = optInt(rows.front()["t"]).value_or(0);
+    usage.originalBytes = optionalInteger(rows.front()["o"], "n").value_or(0);
+    usage.thumbBytes = optionalInteger(rows.front()["t"], "n").value_or(0);
     return usage;
   });
 }
@@ -108,7 +100,7 @@ std::optional<CaptureEdge> edge(LibraryDb& db, SortOrder order) {
     auto rows = context.select(sql);
     if (rows.empty()) return std::nullopt;
     return CaptureEdge{convertInteger(rows.front()["capture_ms"], "capture_ms"),
-                       optInt(rows.front()["tz_offset_min"])};
+                       optionalInteger(rows.front()["tz_offset_min"], "n")};
   });
 }
 
@@ -120,9 +112,10 @@ std::vector<LargeFile> largestFiles(LibraryDb& db, int64_t limit) {
   return db.call([&](DbContext& context) {
     std::vector<LargeFile> files;
     for (const auto& row : context.select(sql, {DbValue(limit)}))
-      files.push_back({convertText(row["id"]), optText(row["kind"]),
-                       convertInteger(row["original_bytes"], "bytes"), optText(row["file_name"]),
-                       optInt(row["capture_ms"]), optInt(row["tz_offset_min"]), optInt(row["duration_ms"])});
+      files.push_back({convertText(row["id"]), optionalText(row["kind"]),
+                       convertInteger(row["original_bytes"], "bytes"), optionalText(row["file_name"]),
+                       optionalInteger(row["capture_ms"], "n"), optionalInteger(row["tz_offset_min"], "n"),
+                       optionalInteger(row["duration_ms"], "n")});
     return files;
   });
 }
@@ -153,8 +146,9 @@ AlbumContents albumContents(LibraryDb& db, const std::set<std::string>& collecti
           args);
       for (const auto& row : rows) {
         auto& member = members[convertText(row["file_id"])];
-        member.bytes = optInt(row["bytes"]).value_or(0);
-        member.memberships.emplace_back(convertText(row["collection_id"]), optText(row["kind"]).value_or(""));
+        member.bytes = optionalInteger(row["bytes"], "n").value_or(0);
+        member.memberships.emplace_back(convertText(row["collection_id"]),
+                                        optionalText(row["kind"]).value_or(""));
       }
     }
   });

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 
 namespace ombrel::sync::db {
@@ -29,14 +30,6 @@ size_t placeholderCount(const char* sql) {
   for (const char* p = sql; *p; ++p)
     n += *p == '?';
   return n;
-}
-
-std::vector<UploadQueueRow> queueRows(LibraryDb& db, DbContext& context, const std::string& sql,
-                                      const std::vector<DbValue>& args) {
-  std::vector<UploadQueueRow> rows;
-  for (const auto& row : context.select(sql, args))
-    rows.push_back(db.uploadQueue().map(row));
-  return rows;
 }
 
 constexpr const char* kSummarySql =

@@ -4,6 +4,7 @@
 
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/query_rows.h"
 
 namespace ombrel::sync::db {
 namespace {
@@ -12,31 +13,10 @@ using namespace std::string_literals;
 
 const std::string kFilter = kNotCancelledFilter;
 
-std::vector<UploadQueueRow> queueRows(LibraryDb& db, DbContext& context, const std::string& sql,
-                                      const std::vector<DbValue>& args) {
-  std::vector<UploadQueueRow> rows;
-  for (const auto& row : context.select(sql, args))
-    rows.push_back(db.uploadQueue().map(row));
-  return rows;
-}
-
 std::optional<UploadQueueRow> rowById(LibraryDb& db, DbContext& context, int64_t rowId) {
   auto rows = queueRows(db, context, "SELECT * FROM upload_queue WHERE id = ?", {DbValue(rowId)});
   if (rows.empty()) return std::nullopt;
   return rows.front();
-}
-
-int64_t countOf(DbContext& context, const std::string& sql, const std::vector<DbValue>& args) {
-  auto rows = context.select(sql, args);
-  if (rows.empty() || isNull(rows.front().at(0))) return 0;
-  return convertInteger(rows.front().at(0), "count");
-}
-
-DbValue optText(const std::optional<std::string>& value) {
-  return value ? DbValue(*value) : DbValue{};
-}
-DbValue optInt(const std::optional<int64_t>& value) {
-  return value ? DbValue(*value) : DbValue{};
 }
 
 std::set<std::string> fileIdsIn(LibraryDb& db, const std::string& head, const std::vector<DbValue>& headArgs,
@@ -104,7 +84,7 @@ int64_t setQueueStatus(LibraryDb& db, int64_t rowId, const std::string& status, 
   auto add = [&](const char* column, const OptionalColumn& value) {
     if (!value) return;
     sql += ", "s + column + " = ?";
-    args.push_back(optText(*value));
+    args.push_back(toDbValue(*value));
   };
   add("file_id", columns.fileId);
   add("temp_path", columns.tempPath);
@@ -150,7 +130,7 @@ void recordQueueFailure(LibraryDb& db, int64_t rowId, const std::optional<std::s
     context.execute(
         "UPDATE upload_queue SET status = ?, attempts = ?, last_error = ?, updated_ms = ? WHERE id = ?",
         {DbValue(retry ? queue_status::pending : queue_status::failed), DbValue(row->attempts() + 1),
-         optText(error), DbValue(nowMs), DbValue(rowId)});
+         toDbValue(error), DbValue(nowMs), DbValue(rowId)});
   });
 }
 
@@ -236,9 +216,9 @@ void recordPreparedUploads(LibraryDb& db, const std::vector<PreparedUpload>& ite
     context.transaction([&] {
       for (const auto& item : items)
         context.execute(kPrepareSql, {DbValue(item.fileId), DbValue(nowMs), DbValue(item.captureMs),
-                                      optInt(item.tzOffsetMin), DbValue(item.width), DbValue(item.height),
-                                      DbValue(item.mediaKind), optInt(item.durationMs), optText(item.mime),
-                                      optText(item.captureSource),
+                                      toDbValue(item.tzOffsetMin), DbValue(item.width), DbValue(item.height),
+                                      DbValue(item.mediaKind), toDbValue(item.durationMs),
+                                      toDbValue(item.mime), toDbValue(item.captureSource),
                                       DbValue(int64_t{item.previewHidden ? 1 : 0}), DbValue(item.rowId)});
     });
   });

@@ -3,7 +3,7 @@
 namespace ombrel::sync::db {
 namespace {
 
-constexpr const char* kReviewCountsSql =
+constexpr const char* kLibraryReviewCountsSql =
     "SELECT COALESCE(SUM(f.capture_source IN ('fileMtime', 'importTime', 'estimated')), 0) AS guessed, "
     "COALESCE(SUM(f.lat IS NULL), 0) AS no_location, COALESCE(SUM(NOT EXISTS (SELECT 1 FROM file_collections "
     "m JOIN "
@@ -33,7 +33,7 @@ constexpr const char* kNewestPhotoSql =
 ReviewCounts reviewCounts(LibraryDb& db) {
   return db.call([](DbContext& context) {
     ReviewCounts counts;
-    auto rows = context.select(kReviewCountsSql);
+    auto rows = context.select(kLibraryReviewCountsSql);
     if (rows.empty()) return counts;
     counts.guessed = convertInteger(rows.front()["guessed"], "guessed");
     counts.noLocation = convertInteger(rows.front()["no_location"], "no_location");

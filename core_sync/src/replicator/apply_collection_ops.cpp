@@ -6,10 +6,6 @@ namespace {
 
 using db::DbValue;
 
-DbValue textOrNull(const std::optional<std::string>& value) {
-  return value ? DbValue(*value) : DbValue{};
-}
-
 }  // namespace
 
 bool IndexReplicator::applyCollectionCreated(db::DbContext& context, const CollectionCreated& op) {
@@ -23,7 +19,7 @@ bool IndexReplicator::applyCollectionCreated(db::DbContext& context, const Colle
     values.emplace_back("kind", DbValue(op.collectionKind));
     values.emplace_back("key_wrapped_json",
                         DbValue(rows::wrappedKeyText(op.collectionKeyByMasterKey).value_or("")));
-    values.emplace_back("source_device_id", textOrNull(op.sourceDeviceId));
+    values.emplace_back("source_device_id", db::toDbValue(op.sourceDeviceId));
     values.emplace_back("created_hlc", DbValue(hlc));
   }
   bool live = !row.deletedHlc();
@@ -72,7 +68,7 @@ bool IndexReplicator::applyCollectionMoved(db::DbContext& context, const Collect
   db::CollectionRow row = rows::ensureCollection(context, db_, op.collectionId);
   if (!rows::later(hlc, row.parentHlc())) return false;
   rows::updateCollection(context, op.collectionId,
-                         {{"parent_id", textOrNull(op.parentId)}, {"parent_hlc", DbValue(hlc)}});
+                         {{"parent_id", db::toDbValue(op.parentId)}, {"parent_hlc", DbValue(hlc)}});
   return true;
 }
 
@@ -97,7 +93,7 @@ bool IndexReplicator::applyMembershipAdded(db::DbContext& context, const std::st
         "INSERT INTO \"file_collections\" (\"file_id\", \"collection_id\", \"file_key_wrapped_json\", "
         "\"hlc\", "
         "\"removed\") VALUES (?, ?, ?, ?, 0)",
-        {DbValue(fileId), DbValue(collectionId), textOrNull(key), DbValue(hlcText)});
+        {DbValue(fileId), DbValue(collectionId), db::toDbValue(key), DbValue(hlcText)});
     return true;
   }
   const std::vector<DbValue> where{DbValue(fileId), DbValue(collectionId)};

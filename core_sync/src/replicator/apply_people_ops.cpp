@@ -6,10 +6,6 @@ namespace {
 
 using db::DbValue;
 
-DbValue textOrNull(const std::optional<std::string>& value) {
-  return value ? DbValue(*value) : DbValue{};
-}
-
 // One keyed last-writer-wins write: insert, or replace the values when the stamp is later than the row's.
 // `keys` and `values` are (column, value) pairs; the table and column names are fixed by the callers.
 bool keyedWrite(db::DbContext& context, const char* table, const db::ColumnMap& keys,
@@ -64,11 +60,11 @@ bool IndexReplicator::applyPerson(db::DbContext& context, const std::string& id,
     values.emplace_back("hidden_hlc", DbValue(*change.hiddenHlc));
   }
   if (change.mergedHlc && rows::later(*change.mergedHlc, row.mergedHlc())) {
-    values.emplace_back("merged_into", textOrNull(change.mergedInto));
+    values.emplace_back("merged_into", db::toDbValue(change.mergedInto));
     values.emplace_back("merged_hlc", DbValue(*change.mergedHlc));
   }
   if (change.coverHlc && rows::later(*change.coverHlc, row.coverHlc())) {
-    values.emplace_back("cover_face_id", textOrNull(change.coverFaceId));
+    values.emplace_back("cover_face_id", db::toDbValue(change.coverFaceId));
     values.emplace_back("cover_hlc", DbValue(*change.coverHlc));
   }
   if (values.empty()) return false;
@@ -89,7 +85,7 @@ bool IndexReplicator::applyFaceAssignment(db::DbContext& context, const std::str
   if (faceId.empty()) return false;
   // An unassignment stays as a stamped row so that an older assignment cannot come back.
   return keyedWrite(context, "face_assignments", {{"face_id", DbValue(faceId)}},
-                    {{"person_id", textOrNull(personId)}}, hlcText);
+                    {{"person_id", db::toDbValue(personId)}}, hlcText);
 }
 
 bool IndexReplicator::applyLibrarySetting(db::DbContext& context, const std::string& key,

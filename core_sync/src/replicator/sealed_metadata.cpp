@@ -28,7 +28,7 @@ const Json* member(const Json& object, const char* key) {
   return found == object.end() ? nullptr : &*found;
 }
 
-DbValue textOrNull(const Json& object, const char* key) {
+DbValue jsonTextOrNull(const Json& object, const char* key) {
   const Json* value = member(object, key);
   if (value && value->is_string()) return DbValue(value->get<std::string>());
   return DbValue{};
@@ -63,20 +63,20 @@ db::ColumnMap metaColumns(const Json& meta, const std::string& jsonText) {
   columns.emplace_back("meta_json", DbValue(jsonText));
   columns.emplace_back("capture_ms", integerOrNull(meta, "captureMs"));
   columns.emplace_back("tz_offset_min", integerOrNull(meta, "tzOffsetMin"));
-  columns.emplace_back("content_hash", textOrNull(meta, "contentHash"));
-  columns.emplace_back("mime", textOrNull(meta, "mime"));
-  columns.emplace_back("kind", textOrNull(meta, "kind"));
+  columns.emplace_back("content_hash", jsonTextOrNull(meta, "contentHash"));
+  columns.emplace_back("mime", jsonTextOrNull(meta, "mime"));
+  columns.emplace_back("kind", jsonTextOrNull(meta, "kind"));
   columns.emplace_back("width", integerOrNull(meta, "width"));
   columns.emplace_back("height", integerOrNull(meta, "height"));
   columns.emplace_back("duration_ms", integerOrNull(meta, "durationMs"));
   columns.emplace_back("size_bytes", integerOrNull(meta, "sizeBytes"));
-  columns.emplace_back("file_name", textOrNull(meta, "fileName"));
+  columns.emplace_back("file_name", jsonTextOrNull(meta, "fileName"));
 
   DbValue pairId;
   DbValue pairRole;
   if (const Json* ext = member(meta, "ext"); ext && ext->is_object()) {
-    pairId = textOrNull(*ext, "livePairId");
-    if (!db::isNull(pairId)) pairRole = textOrNull(*ext, "pairRole");
+    pairId = jsonTextOrNull(*ext, "livePairId");
+    if (!db::isNull(pairId)) pairRole = jsonTextOrNull(*ext, "pairRole");
   }
   columns.emplace_back("pair_id", pairId);
   columns.emplace_back("pair_role", pairRole);
@@ -95,7 +95,7 @@ db::ColumnMap metaColumns(const Json& meta, const std::string& jsonText) {
   }
   columns.emplace_back("lat", lat);
   columns.emplace_back("lon", lon);
-  columns.emplace_back("capture_source", textOrNull(meta, "captureSource"));
+  columns.emplace_back("capture_source", jsonTextOrNull(meta, "captureSource"));
   const Json* turns = member(meta, "quarterTurns");
   columns.emplace_back("quarter_turns", DbValue(turns ? metaQuarterTurns(*turns) : int64_t{0}));
 
