@@ -506,8 +506,7 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
     throw;
   }
   stage(run, UploadPhase::finishing, run.encryptedSize, run.encryptedSize);
-  sendThumbnails(run, fileId);
-  sendMetadata(run, fileId);
+  sendSealedObjects(run, fileId);
 
   if (!liveRecorded(db_, fileId)) {
     auto current = sync::db::queueRowById(db_, rowId);

@@ -172,8 +172,8 @@ class UploadPipeline {
   // Starts making the thumbnails of an image before its hash is known, when no library file could be its
   // duplicate.
   void startEarlyThumbnails(RowRun& run, bool unseenSize);
-  void sendThumbnails(RowRun& run, const std::string& fileId);
-  void sendMetadata(RowRun& run, const std::string& fileId);
+  // Sends the row's thumbnails and metadata, side by side, and records them once all have landed.
+  void sendSealedObjects(RowRun& run, const std::string& fileId);
   void joinPair(const sync::db::FileRow& existing, const std::optional<SourceOverlay>& overlay);
   void addToSecondCollection(const std::string& fileId, const std::string& collectionId);
 

@@ -188,7 +188,7 @@ TEST(UploadPipeline, StoreFaultsRetryOrFailWithTheirCode) {
       auto retried = rig.pipeline()->uploadRow(after);
       EXPECT_EQ(retried.outcome, UploadOutcome::done);
       EXPECT_EQ(rig.replicator.count("fileAdded"), 1);
-      EXPECT_EQ(faults.succeeded("put"), 4);
+      EXPECT_EQ(faults.succeeded("put"), 6);
     }
   }
 }
