@@ -545,17 +545,14 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
     opWriter_.fileStored(fileId, options_.movedHome->second, false);
   }
   if (run.fingerprint) opWriter_.setDeletedContents({*run.fingerprint}, false);
+  followUp(run, fileId, false);
+  std::error_code ignored;
+  fs::remove(tempDir_ / (fileId + ".bin"), ignored);
+  // The source is recorded with the row's end, in one commit: a run stopped before it does both again.
   db_.call([&](DbContext& context) {
     context.transaction([&] {
       deleteKvIn(context, reviewKey(rowId));
       recordSourceItemIn(context, run.row, run.hash, fileId, std::nullopt, now());
-    });
-  });
-  followUp(run, fileId, false);
-  std::error_code ignored;
-  fs::remove(tempDir_ / (fileId + ".bin"), ignored);
-  db_.call([&](DbContext& context) {
-    context.transaction([&] {
       deleteKvIn(context, UploadState::key(rowId));
       finishRowIn(context, rowId, qs::done, fileId, now());
     });
