@@ -131,7 +131,7 @@ class UploadPipeline {
   UploadResult core(RowRun& run);
   UploadResult newUpload(RowRun& run);
   UploadResult duplicatePath(RowRun& run, const sync::db::FileRow& existing);
-  std::string ensureCollection(const sync::db::UploadQueueRow& row);
+  sync::db::CollectionRow ensureCollection(const sync::db::UploadQueueRow& row);
   void followUp(RowRun& run, const std::string& fileId, bool duplicate);
   void resetAndReload(RowRun& run);
   UploadResult mapError(RowRun& run, std::exception_ptr error);
