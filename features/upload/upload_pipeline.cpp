@@ -88,9 +88,12 @@ void deleteKvIn(DbContext& context, const std::string& key) {
   context.execute("DELETE FROM kv WHERE key = ?", {DbValue(key)});
 }
 
+bool liveRecordedIn(DbContext& context, const std::string& fileId) {
+  return !context.select("SELECT 1 FROM files WHERE id = ? AND created_hlc != ''", {DbValue(fileId)}).empty();
+}
+
 bool liveRecorded(sync::db::LibraryDb& db, const std::string& fileId) {
-  auto file = sync::db::fileById(db, fileId);
-  return file && !file->createdHlc().empty();
+  return db.call([&](DbContext& context) { return liveRecordedIn(context, fileId); });
 }
 
 }  // namespace
@@ -516,8 +519,7 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
   };
   auto before = db_.call([&](DbContext& context) {
     BeforeOp seen;
-    seen.live =
-        !context.select("SELECT 1 FROM files WHERE id = ? AND created_hlc != ''", {DbValue(fileId)}).empty();
+    seen.live = liveRecordedIn(context, fileId);
     if (seen.live) return seen;
     auto rows = context.select(
         "SELECT EXISTS (SELECT 1 FROM upload_operations o WHERE o.id = q.operation_id AND o.cancelled_ms IS "
