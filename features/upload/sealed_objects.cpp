@@ -1,4 +1,7 @@
+#include <exception>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "core_base/src/base64.h"
 #include "core_crypto/src/sealed_blob.h"
@@ -74,37 +77,62 @@ UploadPipeline::PreparedMedia UploadPipeline::prepareMedia(const RowRun& run,
   return {metadata.copyWith({.sizeBytes = run.length}), std::move(thumbnails)};
 }
 
-void UploadPipeline::sendThumbnails(RowRun& run, const std::string& fileId) {
-  if (!run.thumbnails) return;
-  Bytes small = crypto::sealBlob(run.thumbnails->small(), run.fileKey, objectKey(fileId, "thumb_s"));
-  Bytes large = crypto::sealBlob(run.thumbnails->large(), run.fileKey, objectKey(fileId, "thumb_l"));
-  run.thumbSBytes = static_cast<int64_t>(small.size());
-  run.thumbLBytes = static_cast<int64_t>(large.size());
-  if (!run.state.thumbnailsStored) {
-    putObject(run, objectKey(fileId, "thumb_s"), small);
-    progress(run, 0.94, run.thumbSBytes);
-    putObject(run, objectKey(fileId, "thumb_l"), large);
-    progress(run, 0.97, run.thumbLBytes);
-    run.state.thumbnailsStored = true;
+void UploadPipeline::sendSealedObjects(RowRun& run, const std::string& fileId) {
+  struct Sealed {
+    std::string key;
+    Bytes bytes;
+    double fraction;
+  };
+  std::vector<Sealed> puts;
+  if (run.thumbnails) {
+    Bytes small = crypto::sealBlob(run.thumbnails->small(), run.fileKey, objectKey(fileId, "thumb_s"));
+    Bytes large = crypto::sealBlob(run.thumbnails->large(), run.fileKey, objectKey(fileId, "thumb_l"));
+    run.thumbSBytes = static_cast<int64_t>(small.size());
+    run.thumbLBytes = static_cast<int64_t>(large.size());
+    if (!run.state.thumbnailsStored) {
+      puts.push_back({objectKey(fileId, "thumb_s"), std::move(small), 0.94});
+      puts.push_back({objectKey(fileId, "thumb_l"), std::move(large), 0.97});
+    }
+  }
+  const std::string metaKey = objectKey(fileId, "meta");
+  run.sealedMeta = crypto::sealBlob(asBytes(compactJson(run.metadata.toJson())), run.fileKey, metaKey);
+  if (!run.state.metadataStored) {
+    Json envelope = Json::object();
+    envelope["v"] = 1;
+    envelope["fileKeyByMasterKey"] = run.state.wrappedKey
+                                         ? *run.state.wrappedKey
+                                         : crypto::wrapKey(run.fileKey, keys_.masterKey()).toJson();
+    envelope["meta"] = base64Encode(run.sealedMeta);
+    puts.push_back(
+        {metaKey, crypto::sealBlob(asBytes(compactJson(envelope)), keys_.opLogKey(), metaKey), 0.99});
+  }
+
+  // The small objects go side by side: each waits mostly on the store's round trip. Every put ends before
+  // any error is raised, and nothing is recorded unless all of them landed.
+  std::vector<std::exception_ptr> errors(puts.size());
+  auto send = [&](size_t i) {
+    try {
+      putObject(run, puts[i].key, puts[i].bytes);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> others;
+    for (size_t i = 1; i < puts.size(); ++i)
+      others.emplace_back(send, i);
+    if (!puts.empty()) send(0);
+  }
+  for (auto& error : errors)
+    if (error) std::rethrow_exception(error);
+  if (!puts.empty()) {
+    for (const auto& put : puts)
+      progress(run, put.fraction, static_cast<int64_t>(put.bytes.size()));
+    run.state.thumbnailsStored = run.state.thumbnailsStored || run.thumbnails.has_value();
+    run.state.metadataStored = true;
     run.state.save(db_, run.row.id());
   }
   run.checkStop();
-}
-
-void UploadPipeline::sendMetadata(RowRun& run, const std::string& fileId) {
-  const std::string key = objectKey(fileId, "meta");
-  run.sealedMeta = crypto::sealBlob(asBytes(compactJson(run.metadata.toJson())), run.fileKey, key);
-  if (run.state.metadataStored) return;
-  Json envelope = Json::object();
-  envelope["v"] = 1;
-  envelope["fileKeyByMasterKey"] =
-      run.state.wrappedKey ? *run.state.wrappedKey : crypto::wrapKey(run.fileKey, keys_.masterKey()).toJson();
-  envelope["meta"] = base64Encode(run.sealedMeta);
-  Bytes sealed = crypto::sealBlob(asBytes(compactJson(envelope)), keys_.opLogKey(), key);
-  putObject(run, key, sealed);
-  progress(run, 0.99, static_cast<int64_t>(sealed.size()));
-  run.state.metadataStored = true;
-  run.state.save(db_, run.row.id());
 }
 
 void UploadPipeline::joinPair(const sync::db::FileRow& existing,

@@ -88,9 +88,12 @@ void deleteKvIn(DbContext& context, const std::string& key) {
   context.execute("DELETE FROM kv WHERE key = ?", {DbValue(key)});
 }
 
+bool liveRecordedIn(DbContext& context, const std::string& fileId) {
+  return !context.select("SELECT 1 FROM files WHERE id = ? AND created_hlc != ''", {DbValue(fileId)}).empty();
+}
+
 bool liveRecorded(sync::db::LibraryDb& db, const std::string& fileId) {
-  auto file = sync::db::fileById(db, fileId);
-  return file && !file->createdHlc().empty();
+  return db.call([&](DbContext& context) { return liveRecordedIn(context, fileId); });
 }
 
 }  // namespace
@@ -506,32 +509,39 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
     throw;
   }
   stage(run, UploadPhase::finishing, run.encryptedSize, run.encryptedSize);
-  sendThumbnails(run, fileId);
-  sendMetadata(run, fileId);
+  sendSealedObjects(run, fileId);
 
-  if (!liveRecorded(db_, fileId)) {
-    auto current = sync::db::queueRowById(db_, rowId);
-    bool cancelled = !current;
-    if (current && current->operationId()) {
-      cancelled = db_.call([&](DbContext& context) {
-        return !context
-                    .select("SELECT id FROM upload_operations WHERE id = ? AND cancelled_ms IS NOT NULL",
-                            {DbValue(*current->operationId())})
-                    .empty();
-      });
-    }
-    if (cancelled) {
+  // The file, the row and its import in one look: a row gone or an import cancelled ends the run here.
+  struct BeforeOp {
+    bool live = false;
+    bool rowGone = false;
+    bool cancelled = false;
+  };
+  auto before = db_.call([&](DbContext& context) {
+    BeforeOp seen;
+    seen.live = liveRecordedIn(context, fileId);
+    if (seen.live) return seen;
+    auto rows = context.select(
+        "SELECT EXISTS (SELECT 1 FROM upload_operations o WHERE o.id = q.operation_id AND o.cancelled_ms IS "
+        "NOT NULL) AS cancelled FROM upload_queue q WHERE q.id = ?",
+        {DbValue(rowId)});
+    seen.rowGone = rows.empty();
+    seen.cancelled = !seen.rowGone && sync::db::convertInteger(rows.front()["cancelled"], "cancelled") != 0;
+    return seen;
+  });
+  if (!before.live) {
+    if (before.rowGone || before.cancelled) {
       pipelineLog(LogLevel::info, "a cancelled upload stops before its op");
-      if (!current)
+      if (before.rowGone)
         resetUpload(run.row, run.state);
       else
         purgeObjects(fileId);
       return {UploadOutcome::cancelled, std::nullopt, std::nullopt, std::nullopt};
     }
-    std::string collectionId = ensureCollection(*current);
-    auto collection = sync::db::collectionById(db_, collectionId);
-    if (!collection || collection->keyWrappedJson().empty()) throw UploadFail("collection_missing");
-    auto wrappedCollection = parseJson(collection->keyWrappedJson());
+    auto collection = ensureCollection(run.row);
+    const std::string collectionId = collection.id();
+    if (collection.keyWrappedJson().empty()) throw UploadFail("collection_missing");
+    auto wrappedCollection = parseJson(collection.keyWrappedJson());
     if (!wrappedCollection || !wrappedCollection->is_object()) throw UploadFail("crypto");
     crypto::GuardedKey collectionKey =
         crypto::unwrapKey(crypto::Wrapped::fromJson(*wrappedCollection), keys_.masterKey());
@@ -546,17 +556,14 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
     opWriter_.fileStored(fileId, options_.movedHome->second, false);
   }
   if (run.fingerprint) opWriter_.setDeletedContents({*run.fingerprint}, false);
+  followUp(run, fileId, false);
+  std::error_code ignored;
+  fs::remove(tempDir_ / (fileId + ".bin"), ignored);
+  // The source is recorded with the row's end, in one commit: a run stopped before it does both again.
   db_.call([&](DbContext& context) {
     context.transaction([&] {
       deleteKvIn(context, reviewKey(rowId));
       recordSourceItemIn(context, run.row, run.hash, fileId, std::nullopt, now());
-    });
-  });
-  followUp(run, fileId, false);
-  std::error_code ignored;
-  fs::remove(tempDir_ / (fileId + ".bin"), ignored);
-  db_.call([&](DbContext& context) {
-    context.transaction([&] {
       deleteKvIn(context, UploadState::key(rowId));
       finishRowIn(context, rowId, qs::done, fileId, now());
     });
@@ -573,7 +580,7 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
 
 UploadResult UploadPipeline::duplicatePath(RowRun& run, const sync::db::FileRow& existing) {
   const int64_t rowId = run.row.id();
-  std::string collectionId = ensureCollection(run.row);
+  std::string collectionId = ensureCollection(run.row).id();
   addToSecondCollection(existing.id(), collectionId);
   joinPair(existing, run.opened.overlay);
   if (run.explicitUpload && existing.trashedMs()) opWriter_.restoreFile(existing.id());
@@ -590,11 +597,11 @@ UploadResult UploadPipeline::duplicatePath(RowRun& run, const sync::db::FileRow&
   return {UploadOutcome::duplicate, existing.id(), std::nullopt, std::nullopt};
 }
 
-std::string UploadPipeline::ensureCollection(const sync::db::UploadQueueRow& given) {
+sync::db::CollectionRow UploadPipeline::ensureCollection(const sync::db::UploadQueueRow& given) {
   auto current = sync::db::queueRowById(db_, given.id());
   const auto& row = current ? *current : given;
   auto collection = sync::db::collectionById(db_, row.collectionId());
-  if (collection && !collection->deletedHlc()) return collection->id();
+  if (collection && !collection->deletedHlc()) return *collection;
   if (row.sourceKind() == source_kind::plainFile || row.sourceKind() == source_kind::folderFile) {
     LibrarySourceCollections collections(db_, deviceId_, keys_, opWriter_);
     std::string root = sync::db::ensureFilesRoot(collections);
@@ -602,7 +609,7 @@ std::string UploadPipeline::ensureCollection(const sync::db::UploadQueueRow& giv
       context.execute("UPDATE upload_queue SET collection_id = ? WHERE id = ?",
                       {DbValue(root), DbValue(row.id())});
     });
-    if (sync::db::collectionById(db_, root)) return root;
+    if (auto made = sync::db::collectionById(db_, root)) return *made;
   }
   throw UploadFail("collection_missing");
 }

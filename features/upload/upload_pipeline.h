@@ -131,7 +131,7 @@ class UploadPipeline {
   UploadResult core(RowRun& run);
   UploadResult newUpload(RowRun& run);
   UploadResult duplicatePath(RowRun& run, const sync::db::FileRow& existing);
-  std::string ensureCollection(const sync::db::UploadQueueRow& row);
+  sync::db::CollectionRow ensureCollection(const sync::db::UploadQueueRow& row);
   void followUp(RowRun& run, const std::string& fileId, bool duplicate);
   void resetAndReload(RowRun& run);
   UploadResult mapError(RowRun& run, std::exception_ptr error);
@@ -172,8 +172,8 @@ class UploadPipeline {
   // Starts making the thumbnails of an image before its hash is known, when no library file could be its
   // duplicate.
   void startEarlyThumbnails(RowRun& run, bool unseenSize);
-  void sendThumbnails(RowRun& run, const std::string& fileId);
-  void sendMetadata(RowRun& run, const std::string& fileId);
+  // Sends the row's thumbnails and metadata, side by side, and records them once all have landed.
+  void sendSealedObjects(RowRun& run, const std::string& fileId);
   void joinPair(const sync::db::FileRow& existing, const std::optional<SourceOverlay>& overlay);
   void addToSecondCollection(const std::string& fileId, const std::string& collectionId);
 

@@ -188,7 +188,7 @@ TEST(UploadPipeline, StoreFaultsRetryOrFailWithTheirCode) {
       auto retried = rig.pipeline()->uploadRow(after);
       EXPECT_EQ(retried.outcome, UploadOutcome::done);
       EXPECT_EQ(rig.replicator.count("fileAdded"), 1);
-      EXPECT_EQ(faults.succeeded("put"), 4);
+      EXPECT_EQ(faults.succeeded("put"), 6);
     }
   }
 }
@@ -374,6 +374,34 @@ TEST(UploadPipeline, CheckOnlyAndCancelledOperationsLeaveTheRowAlone) {
   sync::db::setOperationCancelled(*rig.db, *row.operationId(), rig.nowMs, false);
   EXPECT_EQ(rig.pipeline()->uploadRow(rig.row(row.id())).outcome, UploadOutcome::cancelled);
   EXPECT_EQ(rig.row(row.id()).status(), "pending");
+}
+
+// A row removed, or its import cancelled, while its objects were sent stops before its op: the objects go
+// (the row's stored state with them when the row is gone) and no file is recorded.
+TEST(UploadPipeline, ARowCancelledWhileItsObjectsWentStopsBeforeItsOp) {
+  for (bool rowRemoved : {false, true}) {
+    SCOPED_TRACE(rowRemoved ? "row removed" : "import cancelled");
+    PipelineRig rig;
+    auto photo = rig.inbox / "c" / "p.jpg";
+    testing::writeFile(photo, testing::testJpeg(160, 120, 12));
+    auto row = rig.queue(photo);
+    UploadPipeline::Options options;
+    options.onProgress = [&](int64_t, double fraction, int64_t) {
+      if (fraction < 0.99) return;
+      if (rowRemoved)
+        rig.db->call([&](sync::db::DbContext& c) {
+          c.execute("DELETE FROM upload_queue WHERE id = ?", {sync::db::DbValue(row.id())});
+        });
+      else
+        sync::db::setOperationCancelled(*rig.db, *row.operationId(), rig.nowMs, false);
+    };
+    EXPECT_EQ(rig.pipeline(std::move(options))->uploadRow(row).outcome, UploadOutcome::cancelled);
+    EXPECT_EQ(rig.replicator.count("fileAdded"), 0);
+    EXPECT_TRUE(rig.memory.list("files/").objects.empty());
+    if (rowRemoved) {
+      EXPECT_FALSE(sync::db::getKv(*rig.db, UploadState::key(row.id())));
+    }
+  }
 }
 
 }  // namespace
