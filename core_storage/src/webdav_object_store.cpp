@@ -458,6 +458,14 @@ ObjectInfo WebDavObjectStore::put(const std::string& key, ByteView bytes, const 
         if (auto info = head(key)) return *info;
         return ObjectInfo{key, size, std::nullopt, std::nullopt};
       }
+      // Apache can drop the lock of a file not yet there from its bookkeeping under load, and then refuses
+      // the lock token with 412: nothing was written, so a still-missing object is tried again under a
+      // new lock rather than reported as a lost race.
+      if (options.ifNoneMatch && lock.held() && round < 2 && !head(key)) {
+        lock.release();
+        lock.take();
+        continue;
+      }
       if (!options.ifMatch || round >= 2) throw preconditionFailed();
       // Apache refuses If-Match while the object's tag is weak (changed within the last second) and
       // makes it strong soon after, so the tag may have turned strong by the time it is looked at: the

@@ -144,6 +144,7 @@ class WebDavObjectStore final : public ObjectStore,
     void addTo(HeaderMap& headers) const;
     void release();
     void take();
+    bool held() const { return token_.has_value(); }
 
    private:
     WebDavObjectStore& store_;

@@ -595,12 +595,18 @@ TEST(WebDavRealServers, ApacheRacingConditionalWritesHaveOneWinner) {
   }
   race("replace/", replaces);
 
-  // No lock is left behind: a writer that does not wait at all still gets through.
+  // No lock is left behind: a writer that does not wait at all still gets through. A lock Apache lost from
+  // its own list (its token then refused, the write tried again under a new lock) stays until it expires.
   WebDavObjectStore impatient(known, WebDavObjectStore::Options{.attempts = 1});
   for (int round = 0; round < kRounds; ++round) {
     for (const auto& key : {keyOf("create/", round), keyOf("replace/", round)}) {
       if (staleLocks.count(key)) continue;  // Apache's own lost lock, not ours
-      EXPECT_NO_THROW(impatient.put(key, toBytes("after"))) << key;
+      try {
+        impatient.put(key, toBytes("after"));
+      } catch (const StoreException& e) {
+        EXPECT_NE(e.toString().find("Http423"), std::string::npos) << key << ": " << e.toString();
+        staleLocks.insert(key);
+      }
     }
   }
   // Most rounds must still see the plain refusal; a run full of 423s would hide a broken lock release.
