@@ -8,6 +8,8 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 #include "core_crypto/src/sodium.h"
 
@@ -15,6 +17,55 @@ namespace ombrel::crypto {
 
 namespace {
 std::atomic<int64_t> liveKeys{0};
+
+// Guarded regions of disposed keys, wiped and inaccessible, kept for the next keys of the same length.
+// Mapping, locking and unmapping a region for every short-lived key (a file key, a worker's copy, a derived
+// key) changes the process's memory map several times per key, and each change stalls the page faults of
+// every other thread; a kept region needs none of that.
+class KeptRegions {
+ public:
+  uint8_t* take(size_t length) {
+    std::lock_guard lock(mutex_);
+    auto it = regions_.find(length);
+    if (it == regions_.end() || it->second.empty()) return nullptr;
+    uint8_t* data = it->second.back();
+    it->second.pop_back();
+    --count_;
+    return data;
+  }
+
+  // Wipes the region and keeps it; false when enough are kept (the caller frees it).
+  bool keep(uint8_t* data, size_t length) {
+    {
+      std::lock_guard lock(mutex_);
+      if (count_ >= kMaxKept) return false;
+      ++count_;
+    }
+    sodium_mprotect_readwrite(data);
+    sodium_memzero(data, length);
+    sodium_mprotect_noaccess(data);
+    std::lock_guard lock(mutex_);
+    try {
+      regions_[length].push_back(data);
+    } catch (const std::bad_alloc&) {
+      --count_;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kMaxKept = 64;
+  std::mutex mutex_;
+  std::unordered_map<size_t, std::vector<uint8_t*>> regions_;
+  size_t count_ = 0;
+};
+
+// Never destroyed: keys may be disposed by static destructors after it would be.
+KeptRegions& keptRegions() {
+  static auto* kept = new KeptRegions();
+  return *kept;
+}
 }  // namespace
 
 struct GuardedKey::State {
@@ -27,10 +78,13 @@ struct GuardedKey::State {
 
   ~State() {
     if (data != nullptr) {
-      sodium_free(data);  // wipes before freeing
+      if (!keptRegions().keep(data, regionLength())) sodium_free(data);  // wipes before freeing
       --liveKeys;
     }
   }
+
+  // sodium_malloc gives a valid guarded region for any size but keeps a zero-byte request distinguishable.
+  size_t regionLength() const { return length == 0 ? 1 : length; }
 };
 
 GuardedKey::GuardedKey() noexcept = default;
@@ -59,12 +113,14 @@ int64_t GuardedKey::liveCount() {
 GuardedKey GuardedKey::allocate(size_t length) {
   ensureSodium();
   auto state = std::make_unique<State>();
-  // sodium_malloc gives a valid guarded region for any size but keeps a zero-byte request distinguishable.
-  state->data = static_cast<uint8_t*>(sodium_malloc(length == 0 ? 1 : length));
-  if (state->data == nullptr) throw std::bad_alloc();
-  ++liveKeys;
   state->length = length;
-  sodium_mprotect_noaccess(state->data);
+  state->data = keptRegions().take(state->regionLength());
+  if (state->data == nullptr) {
+    state->data = static_cast<uint8_t*>(sodium_malloc(state->regionLength()));
+    if (state->data == nullptr) throw std::bad_alloc();
+    sodium_mprotect_noaccess(state->data);
+  }
+  ++liveKeys;
   GuardedKey key;
   key.state_ = std::move(state);
   return key;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core_base/src/base64.h"
@@ -68,6 +69,27 @@ TEST(GuardedKey, DisposeIsIdempotentAndMovesHandOwnership) {
   GuardedKey b = GuardedKey::random();
   b = GuardedKey::fromBytes(Bytes{9});
   EXPECT_EQ(b.extractBytes(), Bytes{9});
+}
+
+TEST(GuardedKey, MemoryOfADisposedKeyIsWipedBeforeAnotherKeyGetsIt) {
+  for (size_t length : {size_t{32}, size_t{0}, size_t{5000}}) {
+    std::vector<GuardedKey> disposed;
+    for (int i = 0; i < 3; ++i)
+      disposed.push_back(GuardedKey::fromBytes(Bytes(length, 7)));
+    disposed.clear();
+    for (int i = 0; i < 3; ++i) {
+      GuardedKey next = GuardedKey::filledBy(length, [](uint8_t*) {});
+      EXPECT_EQ(next.length(), length);
+      next.withBytes(
+          [&](ByteView bytes) { EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 7), 0) << length; });
+    }
+  }
+  const int64_t live = GuardedKey::liveCount();
+  {
+    GuardedKey held = GuardedKey::random();
+    EXPECT_EQ(GuardedKey::liveCount(), live + 1);
+  }
+  EXPECT_EQ(GuardedKey::liveCount(), live);
 }
 
 TEST(GuardedKey, ReadersOnSeveralThreadsAtOnce) {

@@ -115,13 +115,17 @@ crypto::GuardedKey contentFingerprintKey(const crypto::GuardedKey& masterKey) {
 std::string contentFingerprint(const crypto::GuardedKey& masterKey, std::string_view contentHash) {
   // The key is disposed by its destructor, on failure too.
   crypto::GuardedKey key = contentFingerprintKey(masterKey);
+  return contentFingerprintWithKey(key, contentHash);
+}
+
+std::string contentFingerprintWithKey(const crypto::GuardedKey& fingerprintKey,
+                                      std::string_view contentHash) {
   uint8_t digest[kFingerprintBytes];
   ByteView text = asBytes(contentHash);
-  int rc = key.withBytes([&](ByteView keyBytes) {
+  int rc = fingerprintKey.withBytes([&](ByteView keyBytes) {
     return crypto_generichash(digest, kFingerprintBytes, text.data(), text.size(), keyBytes.data(),
                               keyBytes.size());
   });
-  key.dispose();
   if (rc != 0) throw crypto::CryptoFailure("content fingerprint failed");
   return toHex(ByteView(digest, kFingerprintBytes));
 }

@@ -59,5 +59,7 @@ crypto::GuardedKey contentFingerprintKey(const crypto::GuardedKey& masterKey);
 // A keyed, shortened form of a content hash (32 lower-case hex characters) that devices of one library can
 // share without revealing the hash.
 std::string contentFingerprint(const crypto::GuardedKey& masterKey, std::string_view contentHash);
+// The same under a fingerprint key the caller derived once (contentFingerprintKey).
+std::string contentFingerprintWithKey(const crypto::GuardedKey& fingerprintKey, std::string_view contentHash);
 
 }  // namespace ombrel

@@ -157,6 +157,9 @@ std::string hashAndEncrypt(int fd, crypto::GuardedKey& key, CheckStop&& checkSto
                            const std::function<void(int64_t)>& onRead = {}) {
   ContentHasher hasher;
   crypto::ChunkedEncryptor encryptor(key);
+  // The worker's own key stays readable while it encrypts: locking and unlocking it for every chunk stalls
+  // the page faults of every other thread.
+  crypto::GuardedKey::ReadScope readable(key);
   Bytes chunk(readBufferSize(fd));
   int64_t offset = 0;
   for (;;) {

@@ -384,7 +384,10 @@ UploadResult UploadPipeline::core(RowRun& run) {
   auto existing =
       run.plain ? sync::db::plainFileByHash(db_, run.hash) : sync::db::mediaFileByHash(db_, run.hash);
   bool recordedBefore = run.state.fileId && liveRecorded(db_, *run.state.fileId);
-  if (!run.plain) run.fingerprint = contentFingerprint(keys_.masterKey(), run.hash);
+  if (!run.plain) {
+    std::call_once(fingerprintKeyMade_, [&] { fingerprintKey_ = contentFingerprintKey(keys_.masterKey()); });
+    run.fingerprint = contentFingerprintWithKey(fingerprintKey_, run.hash);
+  }
 
   if (!existing && !recordedBefore && !run.explicitUpload && isAutomaticSource(kind)) {
     auto freed = freedFileByHash(db_, run.hash);

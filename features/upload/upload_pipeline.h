@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -202,6 +203,9 @@ class UploadPipeline {
   HashClaims claims_;
   SourceOpenings openings_;
   SeenSizes sizes_;
+  // Derived once: deriving it for every row would unlock and lock key memory a dozen times per row.
+  std::once_flag fingerprintKeyMade_;
+  crypto::GuardedKey fingerprintKey_;
 };
 
 }  // namespace ombrel
