@@ -47,55 +47,52 @@ AxisPlan planAxis(int sourceLength, int targetLength) {
   return plan;
 }
 
+// Down each column first, over whole source rows (a loop the compiler vectorises), then across the one
+// blended row: the same weights as a pass across every source row, at a fraction of the work.
 template <int Channels>
 void resizeRows(const RasterImage& source, RasterImage& target, const AxisPlan& across,
                 const AxisPlan& down) {
-  const size_t targetRow = static_cast<size_t>(target.width) * Channels;
   const size_t sourceStride = static_cast<size_t>(source.width) * Channels;
-  std::vector<float> row(targetRow);
-  std::vector<float> accumulated(targetRow);
-  int cachedRow = -1;
-  auto resizeAcross = [&](int y) {
-    const uint8_t* in = source.pixels.data() + static_cast<size_t>(y) * sourceStride;
-    float* out = row.data();
-    for (const Span& span : across.spans) {
-      const float* w = across.weights.data() + span.weightOffset;
-      const uint8_t* p = in + static_cast<size_t>(span.first) * Channels;
-      float sum[Channels] = {};
-      for (int k = 0; k < span.count; ++k, p += Channels)
-        for (int c = 0; c < Channels; ++c)
-          sum[c] += w[k] * p[c];
-      for (int c = 0; c < Channels; ++c)
-        *out++ = sum[c];
-    }
-  };
+  const size_t targetRow = static_cast<size_t>(target.width) * Channels;
+  std::vector<float> blended(sourceStride);
+  float* column = blended.data();
   for (int y = 0; y < target.height; ++y) {
     const Span& span = down.spans[static_cast<size_t>(y)];
     const float* w = down.weights.data() + span.weightOffset;
-    std::fill(accumulated.begin(), accumulated.end(), 0.0f);
-    for (int k = 0; k < span.count; ++k) {
-      int sourceY = span.first + k;
-      if (sourceY != cachedRow) {
-        resizeAcross(sourceY);
-        cachedRow = sourceY;
-      }
+    const uint8_t* in = source.pixels.data() + static_cast<size_t>(span.first) * sourceStride;
+    const float first = w[0];
+    for (size_t i = 0; i < sourceStride; ++i)
+      column[i] = first * static_cast<float>(in[i]);
+    for (int k = 1; k < span.count; ++k) {
+      const uint8_t* row = in + static_cast<size_t>(k) * sourceStride;
       const float weight = w[k];
-      for (size_t i = 0; i < targetRow; ++i)
-        accumulated[i] += weight * row[i];
+      for (size_t i = 0; i < sourceStride; ++i)
+        column[i] += weight * static_cast<float>(row[i]);
     }
     uint8_t* out = target.pixels.data() + static_cast<size_t>(y) * targetRow;
-    for (size_t i = 0; i < targetRow; ++i)
-      out[i] = static_cast<uint8_t>(std::clamp(accumulated[i] + 0.5f, 0.0f, 255.0f));
+    for (const Span& x : across.spans) {
+      const float* wx = across.weights.data() + x.weightOffset;
+      const float* p = column + static_cast<size_t>(x.first) * Channels;
+      float sum[Channels] = {};
+      for (int k = 0; k < x.count; ++k, p += Channels)
+        for (int c = 0; c < Channels; ++c)
+          sum[c] += wx[k] * p[c];
+      for (int c = 0; c < Channels; ++c)
+        *out++ = static_cast<uint8_t>(std::clamp(sum[c] + 0.5f, 0.0f, 255.0f));
+    }
   }
 }
 
 }  // namespace
 
-RasterImage areaResize(const RasterImage& image, int width, int height) {
+RasterImage areaResize(const RasterImage& image, int width, int height, Bytes reuse) {
   if (!image.isValid() || width < 1 || height < 1)
     throw std::invalid_argument("areaResize: bad image or size");
   if (width == image.width && height == image.height) return image;
-  RasterImage target = RasterImage::blank(width, height, image.channels);
+  RasterImage target{width, height, image.channels, std::move(reuse)};
+  // Every byte is written below; a reused buffer keeps its pages.
+  target.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) *
+                       static_cast<size_t>(image.channels));
   AxisPlan across = planAxis(image.width, width);
   AxisPlan down = planAxis(image.height, height);
   if (image.channels == 4)

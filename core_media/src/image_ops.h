@@ -6,7 +6,8 @@ namespace ombrel::media {
 
 // Resizes by area averaging: every output pixel is the mean of the source area it covers, with partial
 // source pixels weighted by how much of them it covers.
-RasterImage areaResize(const RasterImage& image, int width, int height);
+// `reuse` lends its memory to the result (a buffer kept from an earlier image saves mapping fresh pages).
+RasterImage areaResize(const RasterImage& image, int width, int height, Bytes reuse = {});
 
 // Turns stored pixels upright for an EXIF orientation (1 to 8); other values leave the image as it is.
 RasterImage orientUpright(RasterImage image, int orientation);

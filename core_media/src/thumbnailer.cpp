@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <system_error>
@@ -130,37 +131,64 @@ bool readWholeFile(const fs::path& path, uint64_t maxBytes, FileBuffer& out) {
   return true;
 }
 
-// Decoding a photo needs two large buffers that live only while it decodes: the file's bytes and its pixels
-// before they are fitted. While photos decode one after another, a few are kept for the next ones, because
-// mapping fresh megabytes for every photo costs a good part of the decoder's own work; when the last running
-// decode ends they are all let go.
+// Decoding a photo needs large buffers that live only while it decodes and encodes: the file's bytes, its
+// pixels before they are fitted and the fitted pixels. While photos decode one after another, a few are kept
+// for the next ones, because mapping fresh megabytes for every photo costs a good part of the decoder's own
+// work; when the last running decode ends they are all let go.
 template <class Buffer>
 class KeptBuffers {
  public:
+  // For a decode: the largest kept buffer. Counts the decode as running until `give`.
   Buffer take() {
     std::lock_guard lock(mutex_);
     ++running_;
     if (kept_.empty()) return {};
-    Buffer out = std::move(kept_.back());
-    kept_.pop_back();
-    keptBytes_ -= out.capacity();
-    return out;
+    auto largest = std::max_element(kept_.begin(), kept_.end(), [](const Buffer& a, const Buffer& b) {
+      return a.capacity() < b.capacity();
+    });
+    return remove(largest);
   }
   void give(Buffer buffer) {
-    buffer.clear();
     std::lock_guard lock(mutex_);
     if (--running_ == 0) {
       kept_.clear();
       keptBytes_ = 0;
       return;
     }
+    keep(std::move(buffer));
+  }
+
+  // The smallest kept buffer of at least `size` bytes, or an empty one; not counted as a running decode.
+  Buffer borrow(size_t size) {
+    std::lock_guard lock(mutex_);
+    auto best = kept_.end();
+    for (auto it = kept_.begin(); it != kept_.end(); ++it)
+      if (it->capacity() >= size && (best == kept_.end() || it->capacity() < best->capacity())) best = it;
+    if (best == kept_.end()) return {};
+    return remove(best);
+  }
+  // Takes back a borrowed buffer while decodes run; dropped otherwise.
+  void hand(Buffer buffer) {
+    std::lock_guard lock(mutex_);
+    if (running_ > 0) keep(std::move(buffer));
+  }
+
+ private:
+  static constexpr size_t kKeepBytes = size_t{128} << 20;
+
+  Buffer remove(typename std::vector<Buffer>::iterator it) {
+    Buffer out = std::move(*it);
+    kept_.erase(it);
+    keptBytes_ -= out.capacity();
+    return out;
+  }
+  void keep(Buffer buffer) {
+    buffer.clear();
     if (buffer.capacity() == 0 || keptBytes_ + buffer.capacity() > kKeepBytes) return;
     keptBytes_ += buffer.capacity();
     kept_.push_back(std::move(buffer));
   }
 
- private:
-  static constexpr size_t kKeepBytes = size_t{48} << 20;
   std::mutex mutex_;
   std::vector<Buffer> kept_;
   size_t keptBytes_ = 0;
@@ -224,14 +252,23 @@ void flattenOnWhite(std::span<uint8_t> rgba) {
   }
 }
 
-ThumbnailSet encodeThumbnailSet(RasterImage image) {
-  image = dropAlpha(std::move(image));
+namespace {
+
+// Encodes both sizes from `image`, which keeps its pixel memory for the caller to reuse.
+ThumbnailSet encodeBothSizes(RasterImage& image) {
+  if (image.channels == 4) image = dropAlpha(std::move(image));
   Bytes large = encodeJpeg(image, kLargeQuality);
   ImageDimensions fitted = fitLongEdge(image.width, image.height, kSmallEdge);
   Bytes small = (fitted.width == image.width && fitted.height == image.height)
                     ? encodeJpeg(image, kSmallQuality)
                     : encodeJpeg(areaResize(image, fitted.width, fitted.height), kSmallQuality);
   return ThumbnailSet(std::move(small), std::move(large), image.width, image.height);
+}
+
+}  // namespace
+
+ThumbnailSet encodeThumbnailSet(RasterImage image) {
+  return encodeBothSizes(image);
 }
 
 std::optional<ThumbnailSet> fallbackThumbnailsFromBytes(ByteView bytes, int largeEdge, int orientation) {
@@ -284,7 +321,9 @@ std::optional<RasterImage> decodeToFit(const fs::path& path, int largeEdge, int 
     if (image->width < target.width || image->height < target.height)
       want = fitLongEdge(image->width, image->height, std::max(target.width, target.height));
     if (want.width != image->width || want.height != image->height) {
-      RasterImage resized = areaResize(*image, want.width, want.height);
+      const size_t fittedBytes = static_cast<size_t>(want.width) * static_cast<size_t>(want.height) *
+                                 static_cast<size_t>(image->channels);
+      RasterImage resized = areaResize(*image, want.width, want.height, keptPixels().borrow(fittedBytes));
       pixels.buffer = std::move(image->pixels);
       image = std::move(resized);
     }
@@ -329,7 +368,9 @@ std::optional<ThumbnailSet> Thumbnailer::imageThumbnails(const std::string& path
     return runInWorker("thumb-encode", [&pixels] {
       RasterImage image = std::move(*pixels);
       if (image.channels == 4) flattenOnWhite(image.pixels);
-      return encodeThumbnailSet(std::move(image));
+      ThumbnailSet set = encodeBothSizes(image);
+      keptPixels().hand(std::move(image.pixels));
+      return set;
     });
   }
   int orientation = 1;
