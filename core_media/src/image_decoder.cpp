@@ -20,6 +20,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 
+#include "core_base/src/large_buffers.h"
 #include "core_media/src/heif_items.h"
 #include "core_media/src/text_util.h"
 
@@ -88,8 +89,8 @@ std::optional<RasterImage> decodeJpeg(ByteView bytes, const DecodeRequest& reque
   const bool cmyk = header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK;
   RasterImage image{width, height, cmyk ? 4 : 3, {}};
   if (request.reuse) image.pixels = std::move(*request.reuse);
-  image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) *
-                      static_cast<size_t>(image.channels));
+  resizeLarge(image.pixels,
+              static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(image.channels));
   int rc = tjDecompress2(tj.handle, bytes.data(), bytes.size(), image.pixels.data(), width, 0, height,
                          cmyk ? TJPF_CMYK : TJPF_RGB, 0);
   if (!decompressed(tj.handle, rc)) return std::nullopt;

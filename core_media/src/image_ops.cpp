@@ -1,5 +1,7 @@
 #include "core_media/src/image_ops.h"
 
+#include "core_base/src/large_buffers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -91,8 +93,8 @@ RasterImage areaResize(const RasterImage& image, int width, int height, Bytes re
   if (width == image.width && height == image.height) return image;
   RasterImage target{width, height, image.channels, std::move(reuse)};
   // Every byte is written below; a reused buffer keeps its pages.
-  target.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) *
-                       static_cast<size_t>(image.channels));
+  resizeLarge(target.pixels,
+              static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(image.channels));
   AxisPlan across = planAxis(image.width, width);
   AxisPlan down = planAxis(image.height, height);
   if (image.channels == 4)

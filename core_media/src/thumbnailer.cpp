@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core_base/src/large_buffers.h"
 #include "core_media/src/image_decoder.h"
 #include "core_media/src/image_ops.h"
 #include "core_media/src/jpeg_encoder.h"
@@ -119,6 +120,7 @@ bool readWholeFile(const fs::path& path, uint64_t maxBytes, FileBuffer& out) {
   if (out.room < size) {
     out.data.reset();
     out.data.reset(new uint8_t[size]);
+    adviseHugePages(out.data.get(), size);
     out.room = size;
   }
   out.size = 0;
