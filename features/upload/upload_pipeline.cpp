@@ -560,8 +560,7 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
   }
   if (run.fingerprint) opWriter_.setDeletedContents({*run.fingerprint}, false);
   followUp(run, fileId, false);
-  std::error_code ignored;
-  fs::remove(tempDir_ / (fileId + ".bin"), ignored);
+  spentCopies_.remove(tempDir_ / (fileId + ".bin"));
   // The source is recorded with the row's end, in one commit: a run stopped before it does both again.
   db_.call([&](DbContext& context) {
     context.transaction([&] {

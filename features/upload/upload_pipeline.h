@@ -21,6 +21,7 @@
 #include "core_sync/src/op_writer.h"
 #include "features/upload/pipeline_concurrency.h"
 #include "features/upload/source_registry.h"
+#include "features/upload/spent_copies.h"
 #include "features/upload/upload_file_progress.h"
 #include "features/upload/upload_state.h"
 
@@ -203,6 +204,7 @@ class UploadPipeline {
   HashClaims claims_;
   SourceOpenings openings_;
   SeenSizes sizes_;
+  SpentCopies spentCopies_;
   // Derived once: deriving it for every row would unlock and lock key memory a dozen times per row.
   std::once_flag fingerprintKeyMade_;
   crypto::GuardedKey fingerprintKey_;
