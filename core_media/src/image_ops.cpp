@@ -49,6 +49,14 @@ AxisPlan planAxis(int sourceLength, int targetLength) {
   return plan;
 }
 
+// Rounds a blended value to a byte. The weights sum to one, so only rounding error can leave 0 to 255.
+inline uint8_t toByte(float value) {
+  value += 0.5f;
+  value = value < 255.0f ? value : 255.0f;
+  value = value > 0.0f ? value : 0.0f;
+  return static_cast<uint8_t>(value);
+}
+
 // Down each column first, over whole source rows (a loop the compiler vectorises), then across the one
 // blended row: the same weights as a pass across every source row, at a fraction of the work.
 template <int Channels>
@@ -57,6 +65,7 @@ void resizeRows(const RasterImage& source, RasterImage& target, const AxisPlan& 
   const size_t sourceStride = static_cast<size_t>(source.width) * Channels;
   const size_t targetRow = static_cast<size_t>(target.width) * Channels;
   std::vector<float> blended(sourceStride);
+  std::vector<float> row(targetRow);
   float* column = blended.data();
   for (int y = 0; y < target.height; ++y) {
     const Span& span = down.spans[static_cast<size_t>(y)];
@@ -71,7 +80,7 @@ void resizeRows(const RasterImage& source, RasterImage& target, const AxisPlan& 
       for (size_t i = 0; i < sourceStride; ++i)
         column[i] += weight * static_cast<float>(row[i]);
     }
-    uint8_t* out = target.pixels.data() + static_cast<size_t>(y) * targetRow;
+    float* sums = row.data();
     for (const Span& x : across.spans) {
       const float* wx = across.weights.data() + x.weightOffset;
       const float* p = column + static_cast<size_t>(x.first) * Channels;
@@ -80,8 +89,12 @@ void resizeRows(const RasterImage& source, RasterImage& target, const AxisPlan& 
         for (int c = 0; c < Channels; ++c)
           sum[c] += wx[k] * p[c];
       for (int c = 0; c < Channels; ++c)
-        *out++ = static_cast<uint8_t>(std::clamp(sum[c] + 0.5f, 0.0f, 255.0f));
+        *sums++ = sum[c];
     }
+    // Rounded in a loop of its own, which the compiler vectorises.
+    uint8_t* out = target.pixels.data() + static_cast<size_t>(y) * targetRow;
+    for (size_t i = 0; i < targetRow; ++i)
+      out[i] = toByte(row[i]);
   }
 }
 
