@@ -213,6 +213,14 @@ UploadResult UploadPipeline::runRow(const sync::db::UploadQueueRow& row,
   if (!opened) return {UploadOutcome::paused, std::nullopt, std::nullopt, std::nullopt};
 
   RowRun run(row, rowSignals, source, std::move(*opened));
+  // Decoding is the longest step of a new photo, and a file of a size that no library file has cannot be a
+  // duplicate: its thumbnails start before the row's bookkeeping, which waits its turn at the database.
+  if (!checkOnly_) {
+    std::error_code sizeError;
+    auto size = fs::file_size(run.opened.path, sizeError);
+    run.sizeUnseen = !sizeError && sizes_.claimUnseen(static_cast<int64_t>(size));
+    startEarlyThumbnails(run, run.sizeUnseen);
+  }
   UploadResult result;
   std::exception_ptr unmapped;
   try {
@@ -352,9 +360,8 @@ UploadResult UploadPipeline::core(RowRun& run) {
     }
   }
   if (run.state.contentHash) claims_.claimIfFree(rowId, *run.state.contentHash);
-  // A size that no library file and no earlier row has marks new content: its work starts before the hash.
-  const bool unseenSize = !checkOnly_ && !run.state.contentHash && sizes_.claimUnseen(run.length);
-  startEarlyThumbnails(run, unseenSize);
+  // A size that no library file and no earlier row has marks new content: its encryption goes with the hash.
+  const bool unseenSize = run.sizeUnseen && !run.state.contentHash;
 
   sync::db::setQueueStatus(db_, rowId, qs::hashing, now());
   stage(run, UploadPhase::checking, 0, run.length);

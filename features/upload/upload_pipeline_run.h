@@ -28,6 +28,7 @@ struct UploadPipeline::RowRun {
   OpenedSource opened;
   UploadState state;
   int64_t length = 0;
+  bool sizeUnseen = false;  // no library file and no earlier row had the source's size when the run began
   std::string hash;
   bool resuming = false;
   bool plain = false;
