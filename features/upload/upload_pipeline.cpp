@@ -219,7 +219,11 @@ UploadResult UploadPipeline::runRow(const sync::db::UploadQueueRow& row,
     std::error_code sizeError;
     auto size = fs::file_size(run.opened.path, sizeError);
     run.sizeUnseen = !sizeError && sizes_.claimUnseen(static_cast<int64_t>(size));
-    startEarlyThumbnails(run, run.sizeUnseen);
+    try {
+      startEarlyThumbnails(run, run.sizeUnseen);
+    } catch (const std::exception&) {
+      // No thread for it now: the thumbnails are made in their usual place.
+    }
   }
   UploadResult result;
   std::exception_ptr unmapped;
