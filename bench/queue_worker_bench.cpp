@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "bench/upload_bench_support.h"
+#include "core_base/src/large_buffers.h"
 #include "core_storage/src/webdav_object_store.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/queue_upload_worker.h"
@@ -227,6 +228,8 @@ Figures runKind(testing::ApacheWebDav& apache, const std::string& label, bool ph
 }  // namespace
 
 int main() {
+  // As the host does: steady allocator thresholds.
+  setSteadyAllocatorThresholds();
   if (!testing::ApacheWebDav::available()) {
     std::printf("apache2 with mod_dav is not installed (scripts/setup installs it)\n");
     return 0;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "bench/upload_bench_support.h"
+#include "core_base/src/large_buffers.h"
 #include "core_storage/src/webdav_object_store.h"
 #include "features/upload/tests/pipeline_rig.h"
 #include "testing/src/webdav_servers.h"
@@ -41,6 +42,8 @@ std::string run(const std::string& command, bool* ok = nullptr) {
 }  // namespace
 
 int main() {
+  // As the host does: steady allocator thresholds.
+  setSteadyAllocatorThresholds();
   if (!testing::ApacheWebDav::available()) {
     std::printf("apache2 with mod_dav is not installed (scripts/setup installs it)\n");
     return 0;

@@ -17,6 +17,7 @@
 #include "core/startup/app_dirs.h"
 #include "core/ui/focus_highlight.h"
 #include "core/ui/gallery.h"
+#include "core_base/src/large_buffers.h"
 #include "features/upload/upload_screen_wiring.h"
 #include "host/app_delegate.h"
 #include "host/dock_drops_channel.h"
@@ -29,6 +30,7 @@
 
 int main(int argc, char** argv) {
   using namespace ombrel;
+  setSteadyAllocatorThresholds();
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
       qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     std::fprintf(stderr, "Ombrel needs a desktop: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");

@@ -26,5 +26,16 @@ TEST(ResizeLarge, KeepsWhatTheBufferHeldAndZeroesWhatItGains) {
   EXPECT_EQ(odd[odd.size() - 1], 3);
 }
 
+TEST(ResizeLarge, LeavesRoomForTheNextBufferOfAboutTheSameSize) {
+  Bytes bytes;
+  resizeLarge(bytes, 9'040'000);
+  const uint8_t* first = bytes.data();
+  bytes.clear();
+  resizeLarge(bytes, 9'041'330);
+  EXPECT_EQ(bytes.data(), first);
+  EXPECT_EQ(roomFor(100), 100u);
+  EXPECT_EQ(roomFor(9'041'330) % (2 << 20), 0u);
+}
+
 }  // namespace
 }  // namespace ombrel

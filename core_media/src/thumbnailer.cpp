@@ -119,9 +119,9 @@ bool readWholeFile(const fs::path& path, uint64_t maxBytes, FileBuffer& out) {
   if (size > maxBytes) return false;
   if (out.room < size) {
     out.data.reset();
-    out.data.reset(new uint8_t[size]);
-    adviseHugePages(out.data.get(), size);
-    out.room = size;
+    out.room = roomFor(size);
+    out.data.reset(new uint8_t[out.room]);
+    adviseHugePages(out.data.get(), out.room);
   }
   out.size = 0;
   while (out.size < size) {
