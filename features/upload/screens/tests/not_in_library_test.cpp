@@ -1,4 +1,4 @@
-#include "features/upload/not_in_library.h"
+#include "features/upload/screens/not_in_library.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "core_sync/src/db/queries.h"
 #include "core_sync/tests/query_fixtures.h"
-#include "features/upload/tests/upload_views.h"
+#include "features/upload/screens/tests/upload_views.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {

@@ -1,4 +1,4 @@
-#include "features/upload/upload_details.h"
+#include "features/upload/screens/upload_details.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "core/ui/feature_screens.h"
-#include "features/upload/tests/upload_views.h"
-#include "features/upload/upload_status_hub.h"
+#include "features/upload/screens/tests/upload_views.h"
+#include "features/upload/screens/upload_status_hub.h"
 
 namespace ombrel {
 namespace {

@@ -7,11 +7,11 @@
 #include <QTest>
 
 #include "core_sync/tests/query_fixtures.h"
-#include "features/upload/operation_files.h"
-#include "features/upload/tests/upload_views.h"
-#include "features/upload/upload_details.h"
-#include "features/upload/upload_screen_feeds.h"
-#include "features/upload/upload_status_hub.h"
+#include "features/upload/screens/operation_files.h"
+#include "features/upload/screens/tests/upload_views.h"
+#include "features/upload/screens/upload_details.h"
+#include "features/upload/screens/upload_screen_feeds.h"
+#include "features/upload/screens/upload_status_hub.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {

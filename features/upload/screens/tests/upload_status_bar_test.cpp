@@ -1,4 +1,4 @@
-#include "features/upload/upload_status_bar.h"
+#include "features/upload/screens/upload_status_bar.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "features/upload/tests/fake_status_worker.h"
-#include "features/upload/tests/upload_views.h"
-#include "features/upload/upload_status_hub.h"
+#include "features/upload/status/tests/fake_status_worker.h"
+#include "features/upload/screens/tests/upload_views.h"
+#include "features/upload/screens/upload_status_hub.h"
 #include "testing/src/fake_ui_timers.h"
 
 namespace ombrel {

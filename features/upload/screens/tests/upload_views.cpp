@@ -1,4 +1,4 @@
-#include "features/upload/tests/upload_views.h"
+#include "features/upload/screens/tests/upload_views.h"
 
 #include <QQmlContext>
 #include <QQuickItem>

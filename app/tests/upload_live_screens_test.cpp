@@ -1,9 +1,9 @@
 // The upload screens in the running app: a real session over a library, the root's wiring, the window
 // with its shell, and the upload screens joined to the container's status, index, worker and canceller.
 // The upload side of the container first: Qt's keyword macros must not reach its headers.
-#include "features/upload/upload_providers.h"
+#include "features/upload/providers/upload_providers.h"
 
-#include "features/upload/upload_screen_wiring.h"
+#include "features/upload/screens/upload_screen_wiring.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +13,19 @@
 
 #include "core/channel/channel_registry.h"
 #include "core/providers/core_providers.h"
-#include "core/root/ombrel_root.h"
+#include "app/root/ombrel_root.h"
 #include "core/session/library_wiring.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/content_hash.h"
-#include "features/upload/enqueue.h"
-#include "features/upload/not_in_library.h"
-#include "features/upload/tests/upload_views.h"
-#include "features/upload/upload_details.h"
-#include "features/upload/upload_status_bar.h"
+#include "features/upload/pipeline/content_hash.h"
+#include "features/upload/pipeline/enqueue.h"
+#include "features/upload/screens/not_in_library.h"
+#include "features/upload/screens/tests/upload_views.h"
+#include "features/upload/screens/upload_details.h"
+#include "features/upload/screens/upload_status_bar.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
