@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core_crypto/src/sodium.h"
-#include "features/upload/content_hash.h"
+#include "features/upload/pipeline/content_hash.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 
 #include "bench/upload_bench_support.h"
 #include "core_base/src/large_buffers.h"
-#include "core_storage/src/webdav_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/queue_upload_worker.h"
-#include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/pipeline/queue_upload_worker.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/webdav_servers.h"
 

@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "core_storage/src/digest.h"
-#include "core_storage/src/s3_object_store.h"
-#include "core_storage/src/sigv4.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/s3/s3_object_store.h"
+#include "core_storage/src/s3/sigv4.h"
 #include "testing/src/s3_sink_server.h"
 #include "testing/src/s3_stand_in.h"
 

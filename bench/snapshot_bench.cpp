@@ -11,7 +11,7 @@
 #include "bench/raw_index.h"
 #include "core_crypto/src/device_signing_key.h"
 #include "core_crypto/src/library_keys.h"
-#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/sync_engine/snapshot_reader.h"

@@ -13,7 +13,7 @@
 
 #include "bench/raw_index.h"
 #include "core_crypto/src/library_keys.h"
-#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/oplog/op.h"

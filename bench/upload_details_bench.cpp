@@ -11,8 +11,8 @@
 
 #include "bench/frame_timing.h"
 #include "core/theme/theme.h"
-#include "features/upload/upload_details.h"
-#include "features/upload/upload_status_hub.h"
+#include "features/upload/screens/upload_details.h"
+#include "features/upload/screens/upload_status_hub.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include "bench/upload_bench_support.h"
 #include "core_base/src/large_buffers.h"
-#include "core_storage/src/webdav_object_store.h"
-#include "features/upload/tests/pipeline_rig.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/webdav_servers.h"
 
 using namespace ombrel;

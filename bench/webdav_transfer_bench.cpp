@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "core_storage/src/webdav_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
 #include "testing/src/webdav_servers.h"
 
 using namespace ombrel;

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "core_crypto/src/device_signing_key.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/oplog/op_batch.h"
 
 using namespace ombrel;

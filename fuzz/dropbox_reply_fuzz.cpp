@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "core_base/src/utf16.h"
-#include "core_storage/src/dropbox_object_store.h"
-#include "core_storage/src/oauth_session.h"
+#include "core_storage/src/common/oauth_session.h"
+#include "core_storage/src/dropbox/dropbox_object_store.h"
 
 using namespace ombrel::storage;
 

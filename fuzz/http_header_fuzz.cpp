@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core_storage/src/http_time.h"
-#include "core_storage/src/object_store.h"
-#include "core_storage/src/url.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_storage/src/common/url.h"
 
 using namespace ombrel::storage;
 

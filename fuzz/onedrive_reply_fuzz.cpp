@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "core_base/src/json.h"
-#include "core_storage/src/onedrive_object_store.h"
+#include "core_storage/src/onedrive/onedrive_object_store.h"
 
 using namespace ombrel::storage;
 

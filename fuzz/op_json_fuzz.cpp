@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/oplog/op.h"
 #include "core_sync/src/oplog/op_batch.h"
 

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core_storage/src/s3_xml.h"
+#include "core_storage/src/s3/s3_xml.h"
 
 using namespace ombrel::storage;
 

@@ -2,7 +2,7 @@
 // and apply in one transaction or not at all; never a crash.
 #include <cstdlib>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "fuzz/snapshot_fuzz_rig.h"
 
 using namespace ombrel;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core_crypto/src/library_keys.h"
-#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/sync_engine/snapshot_reader.h"

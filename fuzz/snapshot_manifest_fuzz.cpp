@@ -3,7 +3,7 @@
 // cursor that is not its device's op key.
 #include <cstdlib>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/sync_engine/snapshot_common.h"
 #include "fuzz/snapshot_fuzz_rig.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core_storage/src/store_names.h"
+#include "core_storage/src/common/store_names.h"
 
 using ombrel::storage::StoreNames;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core_storage/src/webdav_xml.h"
+#include "core_storage/src/webdav/webdav_xml.h"
 
 using namespace ombrel::storage;
 

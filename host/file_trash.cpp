@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "core_storage/src/sigv4.h"
+#include "core_storage/src/s3/sigv4.h"
 
 namespace ombrel {
 namespace {

@@ -8,17 +8,17 @@
 #include <optional>
 #include <vector>
 
+#include "app/root/ombrel_root.h"
+#include "app/wiring/feature_wiring.h"
 #include "core/channel/channel_registry.h"
 #include "core/container/provider_container.h"
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
-#include "core/root/ombrel_root.h"
 #include "core/shell/app_root.h"
 #include "core/startup/app_dirs.h"
 #include "core/ui/focus_highlight.h"
 #include "core/ui/gallery.h"
 #include "core_base/src/large_buffers.h"
-#include "features/upload/upload_screen_wiring.h"
 #include "host/app_delegate.h"
 #include "host/dock_drops_channel.h"
 #include "host/dock_drops_inbox.h"
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
     overrides.push_back(std::move(wired));
   ProviderContainer container(std::move(overrides));
   OmbrelRoot::instance().install(container);
-  // The status bar, the activity view and the review screen follow the unlocked library.
-  UploadScreenWiring uploadScreens(container);
+  // The features' screens (the status bar, the activity view, the review screen) follow the unlocked library.
+  FeatureWiring features(container);
   services.page = galleryRequested(arguments) ? galleryUrl() : shellUrl();
   MainWindow window(registry, defaults, inbox, services);
   AppDelegate delegate(inbox);

@@ -1,15 +1,15 @@
-#include "core/root/ombrel_root.h"
+#include "app/root/ombrel_root.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
 
+#include "app/root/session_shell.h"
 #include "core/app_lock/app_lock.h"
 #include "core/app_lock/app_lock_view.h"
-#include "core/root/session_shell.h"
 #include "core/session/session_notifier.h"
 #include "core/shell/app_root.h"
 #include "core/undo/undo_stack.h"
-#include "features/upload/upload_root_overrides.h"
+#include "features/upload/providers/upload_root_overrides.h"
 
 namespace ombrel {
 namespace {

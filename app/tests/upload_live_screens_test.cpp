@@ -11,9 +11,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include "app/root/ombrel_root.h"
 #include "core/channel/channel_registry.h"
 #include "core/providers/core_providers.h"
-#include "app/root/ombrel_root.h"
 #include "core/session/library_wiring.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"

@@ -1,7 +1,7 @@
 #include "core/home_marker/home_marker.h"
 
 #include "core_crypto/src/crypto_failure.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel {
 

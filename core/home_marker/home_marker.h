@@ -10,8 +10,8 @@
 #include "core_base/src/bytes.h"
 #include "core_base/src/json.h"
 #include "core_crypto/src/sodium_sync_crypto.h"
-#include "core_storage/src/object_store.h"
-#include "core_storage/src/store_record.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_storage/src/common/store_record.h"
 
 namespace ombrel {
 

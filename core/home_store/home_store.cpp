@@ -6,15 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "core/providers/core_providers.h"
-#include "core_storage/src/close_object_store.h"
-#include "core_storage/src/dropbox_object_store.h"
-#include "core_storage/src/memory_object_store.h"
-#include "core_storage/src/onedrive_object_store.h"
-#include "core_storage/src/s3_object_store.h"
-#include "core_storage/src/store_errors.h"
-#include "core_storage/src/url.h"
-#include "core_storage/src/webdav_config.h"
-#include "core_storage/src/webdav_object_store.h"
+#include "core_storage/src/common/close_object_store.h"
+#include "core_storage/src/common/store_errors.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/dropbox/dropbox_object_store.h"
+#include "core_storage/src/memory/memory_object_store.h"
+#include "core_storage/src/onedrive/onedrive_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
+#include "core_storage/src/webdav/webdav_config.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
 
 namespace ombrel {
 

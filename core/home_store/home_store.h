@@ -8,9 +8,9 @@
 
 #include "core/container/provider_container.h"
 #include "core_base/src/json.h"
-#include "core_storage/src/object_store.h"
-#include "core_storage/src/s3_config.h"
-#include "core_storage/src/store_record.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_storage/src/common/store_record.h"
+#include "core_storage/src/s3/s3_config.h"
 
 namespace ombrel {
 

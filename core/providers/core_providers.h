@@ -18,7 +18,7 @@
 #include "core/home_store/home_store.h"
 #include "core/secrets/secrets_store.h"
 #include "core/startup/app_dirs.h"
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/library_db.h"
 
 namespace ombrel {

@@ -5,7 +5,7 @@
 #include "core/async/worker.h"
 #include "core_base/src/base64.h"
 #include "core_base/src/json.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel {
 namespace {

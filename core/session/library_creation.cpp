@@ -7,7 +7,7 @@
 #include "core/session/session_internal.h"
 #include "core/session/session_notifier.h"
 #include "core_crypto/src/crypto_failure.h"
-#include "core_storage/src/webdav_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
 
 namespace ombrel {
 

@@ -9,7 +9,7 @@
 #include "core/device_key/device_key.h"
 #include "core/providers/core_providers.h"
 #include "core/session/session_notifier.h"
-#include "core_storage/src/provider_http.h"
+#include "core_storage/src/common/provider_http.h"
 #include "core_sync/src/replicator/replicator.h"
 
 namespace ombrel {

@@ -17,7 +17,7 @@
 #include "core/settings/app_settings.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_crypto/src/kdf_runner.h"
-#include "core_storage/src/close_object_store.h"
+#include "core_storage/src/common/close_object_store.h"
 
 namespace ombrel {
 

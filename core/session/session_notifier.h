@@ -17,7 +17,7 @@
 #include "core/home_store/home_store.h"
 #include "core/session/session_states.h"
 #include "core_crypto/src/library_setup.h"
-#include "core_storage/src/s3_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
 
 namespace ombrel {
 

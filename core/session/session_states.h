@@ -13,8 +13,8 @@
 #include "core_base/src/bytes.h"
 #include "core_crypto/src/key_bundle.h"
 #include "core_crypto/src/library_keys.h"
-#include "core_storage/src/object_store.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel {
 

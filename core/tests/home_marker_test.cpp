@@ -4,8 +4,8 @@
 
 #include "core/home_store/home_store.h"
 #include "core_crypto/src/library_setup.h"
-#include "core_storage/src/memory_object_store.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "testing/src/fake_kdf_runner.h"
 
 namespace ombrel {

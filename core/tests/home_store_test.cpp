@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/tests/core_test_support.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel {
 namespace {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "features/upload/pending_original.h"
+#include "core/values/pending_original.h"
 
 namespace ombrel {
 

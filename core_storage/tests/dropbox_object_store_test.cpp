@@ -1,11 +1,11 @@
-#include "core_storage/src/dropbox_object_store.h"
+#include "core_storage/src/dropbox/dropbox_object_store.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "core_storage/src/digest.h"
-#include "core_storage/src/store_names.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/common/store_names.h"
 #include "core_storage/tests/store_test_values.h"
 #include "testing/src/dropbox_stand_in.h"
 #include "testing/src/fake_clock.h"

@@ -1,9 +1,9 @@
-#include "core_storage/src/fallback_read_store.h"
+#include "core_storage/src/common/fallback_read_store.h"
 
 #include <gtest/gtest.h>
 
-#include "core_storage/src/memory_object_store.h"
-#include "core_storage/src/public_access.h"
+#include "core_storage/src/common/public_access.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "testing/src/fake_clock.h"
 
 namespace ombrel::storage {

@@ -1,10 +1,10 @@
-#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/memory/memory_object_store.h"
 
 #include <gtest/gtest.h>
 
 #include "core_base/src/base64.h"
-#include "core_storage/src/digest.h"
-#include "core_storage/src/multipart_etag.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/s3/multipart_etag.h"
 #include "core_storage/tests/store_test_values.h"
 #include "testing/src/chunk_stream.h"
 #include "testing/src/fake_clock.h"

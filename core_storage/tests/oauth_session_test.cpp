@@ -1,10 +1,10 @@
-#include "core_storage/src/oauth_session.h"
+#include "core_storage/src/common/oauth_session.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/oauth_token_stand_in.h"
 #include "testing/src/store_failure.h"

@@ -1,10 +1,10 @@
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 
 #include <gtest/gtest.h>
 
-#include "core_storage/src/digest.h"
-#include "core_storage/src/http_time.h"
-#include "core_storage/src/multipart_etag.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/s3/multipart_etag.h"
 
 namespace ombrel::storage {
 namespace {

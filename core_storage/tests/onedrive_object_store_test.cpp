@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "core_storage/src/oauth_session.h"
-#include "core_storage/src/onedrive_config.h"
-#include "core_storage/src/onedrive_object_store.h"
-#include "core_storage/src/quick_xor_hash.h"
-#include "core_storage/src/store_record.h"
+#include "core_storage/src/common/oauth_session.h"
+#include "core_storage/src/common/store_record.h"
+#include "core_storage/src/onedrive/onedrive_config.h"
+#include "core_storage/src/onedrive/onedrive_object_store.h"
+#include "core_storage/src/onedrive/quick_xor_hash.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/graph_stand_in.h"
 

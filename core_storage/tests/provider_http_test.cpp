@@ -1,11 +1,11 @@
-#include "core_storage/src/provider_http.h"
+#include "core_storage/src/common/provider_http.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 
-#include "core_storage/src/http_time.h"
+#include "core_storage/src/common/http_time.h"
 #include "testing/src/chunk_stream.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/http_test_server.h"

@@ -1,12 +1,12 @@
-#include "core_storage/src/s3_config.h"
+#include "core_storage/src/s3/s3_config.h"
 
 #include "core_base/src/base64.h"
-#include "core_storage/src/http_time.h"
-#include "core_storage/src/public_access.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/common/public_access.h"
 
 #include <gtest/gtest.h>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel::storage {
 namespace {

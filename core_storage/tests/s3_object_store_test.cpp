@@ -1,12 +1,12 @@
-#include "core_storage/src/s3_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "core_base/src/base64.h"
-#include "core_storage/src/digest.h"
-#include "core_storage/src/http_time.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/common/http_time.h"
 #include "core_storage/tests/store_test_values.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/s3_stand_in.h"

@@ -1,9 +1,9 @@
-#include "core_storage/src/sigv4.h"
+#include "core_storage/src/s3/sigv4.h"
 
 #include <gtest/gtest.h>
 
-#include "core_storage/src/digest.h"
-#include "core_storage/src/http_time.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/common/http_time.h"
 
 namespace ombrel::storage {
 namespace {

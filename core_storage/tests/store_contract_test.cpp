@@ -3,11 +3,11 @@
 
 #include <functional>
 
-#include "core_storage/src/dropbox_object_store.h"
-#include "core_storage/src/memory_object_store.h"
-#include "core_storage/src/onedrive_object_store.h"
-#include "core_storage/src/s3_object_store.h"
-#include "core_storage/src/webdav_object_store.h"
+#include "core_storage/src/dropbox/dropbox_object_store.h"
+#include "core_storage/src/memory/memory_object_store.h"
+#include "core_storage/src/onedrive/onedrive_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
 #include "core_storage/tests/store_test_values.h"
 #include "testing/src/chunk_stream.h"
 #include "testing/src/dropbox_stand_in.h"

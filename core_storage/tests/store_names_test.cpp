@@ -1,8 +1,8 @@
-#include "core_storage/src/store_names.h"
+#include "core_storage/src/common/store_names.h"
 
 #include <gtest/gtest.h>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel::storage {
 namespace {

@@ -1,11 +1,11 @@
-#include "core_storage/src/store_record.h"
+#include "core_storage/src/common/store_record.h"
 
 #include <gtest/gtest.h>
 
-#include "core_storage/src/bucket_retention.h"
-#include "core_storage/src/memory_object_store.h"
-#include "core_storage/src/move_source_reader.h"
-#include "core_storage/src/store_plan.h"
+#include "core_storage/src/common/move_source_reader.h"
+#include "core_storage/src/common/store_plan.h"
+#include "core_storage/src/memory/memory_object_store.h"
+#include "core_storage/src/s3/bucket_retention.h"
 
 namespace ombrel::storage {
 namespace {

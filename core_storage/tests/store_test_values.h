@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core_base/src/bytes.h"
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 
 // Small conversions the store tests share.
 namespace ombrel::storage {

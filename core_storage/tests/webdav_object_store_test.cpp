@@ -6,9 +6,9 @@
 #include <set>
 #include <thread>
 
-#include "core_storage/src/chunk_reader.h"
-#include "core_storage/src/webdav_object_store.h"
-#include "core_storage/src/webdav_xml.h"
+#include "core_storage/src/common/chunk_reader.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
+#include "core_storage/src/webdav/webdav_xml.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/store_failure.h"
 #include "testing/src/webdav_servers.h"

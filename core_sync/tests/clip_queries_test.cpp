@@ -5,7 +5,7 @@
 #include <map>
 
 #include "core_crypto/src/crypto_failure.h"
-#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/tests/fake_sync_crypto.h"
 #include "core_sync/tests/query_fixtures.h"

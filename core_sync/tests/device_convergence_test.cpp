@@ -9,11 +9,11 @@
 #include <latch>
 #include <thread>
 
-#include "core_storage/src/memory_object_store.h"
-#include "core_storage/src/s3_config.h"
-#include "core_storage/src/s3_object_store.h"
-#include "core_storage/src/url.h"
-#include "core_storage/src/webdav_object_store.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/memory/memory_object_store.h"
+#include "core_storage/src/s3/s3_config.h"
+#include "core_storage/src/s3/s3_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/listing.h"
 #include "core_sync/tests/sync_world.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 #include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/oplog/op_batch.h"
 

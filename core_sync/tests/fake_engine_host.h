@@ -11,7 +11,7 @@
 #include "core_base/src/base64.h"
 #include "core_crypto/src/device_signing_key.h"
 #include "core_crypto/src/library_keys.h"
-#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/oplog/revocations.h"

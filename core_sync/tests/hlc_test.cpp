@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core_storage/src/provider_http.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/provider_http.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/oplog/library_locked.h"
 
 namespace ombrel::sync {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/tests/snapshot_fixtures.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <limits>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/tests/index_fixtures.h"

@@ -7,7 +7,7 @@
 
 #include "core_base/src/base64.h"
 #include "core_crypto/src/device_signing_key.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/oplog/library_locked.h"
 #include "core_sync/tests/test_bytes.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel::sync {
 namespace {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "core_base/src/log.h"
-#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/forwarding_store.h"

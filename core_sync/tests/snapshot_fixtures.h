@@ -9,7 +9,7 @@
 
 #include "core_crypto/src/device_signing_key.h"
 #include "core_crypto/src/library_keys.h"
-#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/revocations.h"
 #include "core_sync/src/sync_engine/snapshot_reader.h"

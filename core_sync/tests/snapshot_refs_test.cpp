@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/oplog/listing.h"
 
 namespace ombrel::sync {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/sync_engine/snapshot_policy.h"
 #include "core_sync/tests/snapshot_fixtures.h"
 #include "core_sync/tests/test_bytes.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/sync_engine/engine_util.h"

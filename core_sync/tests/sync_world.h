@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/sync_engine/sync_engine.h"
 #include "core_sync/tests/engine_test_support.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core_storage/src/s3_object_store.h"
-#include "core_storage/src/url.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/s3/s3_object_store.h"
 #include "core_sync/tests/fake_engine_host.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/fake_clock.h"

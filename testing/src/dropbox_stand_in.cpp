@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "core_storage/src/digest.h"
-#include "core_storage/src/dropbox_object_store.h"
-#include "core_storage/src/http_time.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/dropbox/dropbox_object_store.h"
 
 namespace ombrel::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 
 namespace ombrel::testing {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "core_base/src/json.h"
-#include "core_storage/src/http_time.h"
-#include "core_storage/src/object_store.h"
-#include "core_storage/src/quick_xor_hash.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_storage/src/onedrive/quick_xor_hash.h"
 
 namespace ombrel::testing {
 

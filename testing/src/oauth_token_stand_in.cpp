@@ -4,7 +4,7 @@
 
 #include "core_base/src/base64.h"
 #include "core_base/src/json.h"
-#include "core_storage/src/digest.h"
+#include "core_storage/src/common/digest.h"
 
 namespace ombrel::testing {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "core_base/src/clock.h"
-#include "core_storage/src/http_time.h"
+#include "core_storage/src/common/http_time.h"
 
 namespace ombrel::testing {
 

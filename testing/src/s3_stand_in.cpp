@@ -9,11 +9,11 @@
 #include <tuple>
 
 #include "core_base/src/base64.h"
-#include "core_storage/src/digest.h"
-#include "core_storage/src/http_time.h"
-#include "core_storage/src/public_access.h"
-#include "core_storage/src/sigv4.h"
-#include "core_storage/src/url.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/common/public_access.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/s3/sigv4.h"
 
 namespace ombrel::testing {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core_base/src/clock.h"
-#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "testing/src/http_test_server.h"
 
 namespace ombrel::testing {

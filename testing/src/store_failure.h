@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel::testing {
 

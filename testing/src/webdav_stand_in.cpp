@@ -4,8 +4,8 @@
 
 #include "core_base/src/base64.h"
 #include "core_base/src/bytes.h"
-#include "core_storage/src/http_time.h"
-#include "core_storage/src/url.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/common/url.h"
 
 namespace ombrel::testing {
 

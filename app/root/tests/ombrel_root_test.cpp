@@ -2,10 +2,10 @@
 
 #include <QQuickItem>
 
+#include "app/root/ombrel_root.h"
 #include "core/app_lock/app_lock.h"
 #include "core/app_lock/tests/app_lock_rig.h"
 #include "core/channel/channel_registry.h"
-#include "core/root/ombrel_root.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/settings/app_settings.h"
 #include "core/shell/app_root.h"

@@ -1,4 +1,4 @@
-#include "core_storage/src/abort_signal.h"
+#include "core_storage/src/common/abort_signal.h"
 
 namespace ombrel::storage {
 

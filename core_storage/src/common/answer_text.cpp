@@ -1,10 +1,10 @@
-#include "core_storage/src/answer_text.h"
+#include "core_storage/src/common/answer_text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel::storage {
 

@@ -1,4 +1,4 @@
-#include "core_storage/src/chunk_reader.h"
+#include "core_storage/src/common/chunk_reader.h"
 
 #include <algorithm>
 

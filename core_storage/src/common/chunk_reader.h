@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 
 namespace ombrel::storage {
 

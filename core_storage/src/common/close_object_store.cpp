@@ -1,7 +1,7 @@
-#include "core_storage/src/close_object_store.h"
+#include "core_storage/src/common/close_object_store.h"
 
-#include "core_storage/src/s3_object_store.h"
-#include "core_storage/src/webdav_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
 
 namespace ombrel::storage {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 
 namespace ombrel::storage {
 

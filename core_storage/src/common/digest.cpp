@@ -1,4 +1,4 @@
-#include "core_storage/src/digest.h"
+#include "core_storage/src/common/digest.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

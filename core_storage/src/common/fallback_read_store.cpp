@@ -1,4 +1,4 @@
-#include "core_storage/src/fallback_read_store.h"
+#include "core_storage/src/common/fallback_read_store.h"
 
 namespace ombrel::storage {
 

@@ -1,4 +1,4 @@
-#include "core_storage/src/http_client.h"
+#include "core_storage/src/common/http_client.h"
 
 #include <curl/curl.h>
 
@@ -9,7 +9,7 @@
 #include <deque>
 #include <thread>
 
-#include "core_storage/src/answer_text.h"
+#include "core_storage/src/common/answer_text.h"
 
 namespace ombrel::storage {
 

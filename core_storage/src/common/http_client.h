@@ -11,8 +11,8 @@
 
 #include "core_base/src/cancel_token.h"
 #include "core_base/src/clock.h"
-#include "core_storage/src/object_store.h"
-#include "core_storage/src/sigv4.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_storage/src/s3/sigv4.h"
 
 namespace ombrel::storage {
 

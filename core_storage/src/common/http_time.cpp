@@ -1,10 +1,10 @@
-#include "core_storage/src/http_time.h"
+#include "core_storage/src/common/http_time.h"
 
 #include <array>
 #include <cctype>
 #include <cstdio>
 
-#include "core_storage/src/answer_text.h"
+#include "core_storage/src/common/answer_text.h"
 
 namespace ombrel::storage {
 

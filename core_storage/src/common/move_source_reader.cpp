@@ -1,4 +1,4 @@
-#include "core_storage/src/move_source_reader.h"
+#include "core_storage/src/common/move_source_reader.h"
 
 namespace ombrel::storage {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 
 namespace ombrel::storage {
 

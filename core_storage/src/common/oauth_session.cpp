@@ -1,12 +1,12 @@
-#include "core_storage/src/oauth_session.h"
+#include "core_storage/src/common/oauth_session.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 #include "core_base/src/json.h"
-#include "core_storage/src/http_time.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel::storage {
 

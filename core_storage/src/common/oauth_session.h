@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core_base/src/clock.h"
-#include "core_storage/src/http_client.h"
+#include "core_storage/src/common/http_client.h"
 
 namespace ombrel::storage {
 

@@ -1,12 +1,12 @@
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
-#include "core_storage/src/answer_text.h"
-#include "core_storage/src/http_time.h"
-#include "core_storage/src/url.h"
+#include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/common/url.h"
 
 namespace ombrel::storage {
 

@@ -12,8 +12,8 @@
 
 #include "core_base/src/bytes.h"
 #include "core_base/src/json.h"
-#include "core_storage/src/abort_signal.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/abort_signal.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel::storage {
 

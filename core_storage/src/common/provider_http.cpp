@@ -1,9 +1,9 @@
-#include "core_storage/src/provider_http.h"
+#include "core_storage/src/common/provider_http.h"
 
 #include <cctype>
 
-#include "core_storage/src/http_time.h"
-#include "core_storage/src/url.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/common/url.h"
 
 namespace ombrel::storage {
 

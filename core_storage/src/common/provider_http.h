@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core_base/src/clock.h"
-#include "core_storage/src/abort_signal.h"
-#include "core_storage/src/http_client.h"
+#include "core_storage/src/common/abort_signal.h"
+#include "core_storage/src/common/http_client.h"
 
 namespace ombrel::storage {
 

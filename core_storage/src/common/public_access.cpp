@@ -1,4 +1,4 @@
-#include "core_storage/src/public_access.h"
+#include "core_storage/src/common/public_access.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -6,10 +6,10 @@
 #include "core_base/src/base64.h"
 #include "core_base/src/json.h"
 #include "core_base/src/utf16.h"
-#include "core_storage/src/answer_text.h"
-#include "core_storage/src/digest.h"
-#include "core_storage/src/fallback_read_store.h"
-#include "core_storage/src/http_time.h"
+#include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/common/fallback_read_store.h"
+#include "core_storage/src/common/http_time.h"
 
 namespace ombrel::storage {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "core_storage/src/object_store.h"
-#include "core_storage/src/s3_config.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_storage/src/s3/s3_config.h"
 
 namespace ombrel::storage {
 

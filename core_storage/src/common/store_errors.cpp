@@ -1,4 +1,4 @@
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 #include "core_crypto/src/crypto_failure.h"
 

@@ -1,10 +1,10 @@
-#include "core_storage/src/store_names.h"
+#include "core_storage/src/common/store_names.h"
 
 #include <array>
 #include <vector>
 
 #include "core_base/src/utf16.h"
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 
 namespace ombrel::storage {
 

@@ -1,4 +1,4 @@
-#include "core_storage/src/store_plan.h"
+#include "core_storage/src/common/store_plan.h"
 
 namespace ombrel::storage {
 

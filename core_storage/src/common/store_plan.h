@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core_storage/src/store_record.h"
+#include "core_storage/src/common/store_record.h"
 
 namespace ombrel::storage {
 

@@ -1,10 +1,10 @@
-#include "core_storage/src/store_record.h"
+#include "core_storage/src/common/store_record.h"
 
 #include <cctype>
 #include <functional>
 #include <set>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel::storage {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "core_base/src/json.h"
-#include "core_storage/src/dropbox_config.h"
-#include "core_storage/src/onedrive_config.h"
-#include "core_storage/src/s3_config.h"
-#include "core_storage/src/webdav_config.h"
+#include "core_storage/src/dropbox/dropbox_config.h"
+#include "core_storage/src/onedrive/onedrive_config.h"
+#include "core_storage/src/s3/s3_config.h"
+#include "core_storage/src/webdav/webdav_config.h"
 
 namespace ombrel::storage {
 

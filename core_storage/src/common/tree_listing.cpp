@@ -1,4 +1,4 @@
-#include "core_storage/src/tree_listing.h"
+#include "core_storage/src/common/tree_listing.h"
 
 #include <algorithm>
 #include <set>

@@ -1,5 +1,5 @@
-#include "core_storage/src/url.h"
-#include "core_storage/src/answer_text.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/common/answer_text.h"
 
 #include <algorithm>
 #include <cctype>

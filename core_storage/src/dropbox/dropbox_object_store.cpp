@@ -1,14 +1,14 @@
-#include "core_storage/src/dropbox_object_store.h"
+#include "core_storage/src/dropbox/dropbox_object_store.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "core_base/src/utf16.h"
-#include "core_storage/src/answer_text.h"
-#include "core_storage/src/chunk_reader.h"
-#include "core_storage/src/http_time.h"
-#include "core_storage/src/store_names.h"
+#include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/chunk_reader.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/common/store_names.h"
 
 namespace ombrel::storage {
 

@@ -9,13 +9,13 @@
 
 #include "core_base/src/clock.h"
 #include "core_base/src/json.h"
-#include "core_storage/src/digest.h"
-#include "core_storage/src/dropbox_config.h"
-#include "core_storage/src/http_client.h"
-#include "core_storage/src/oauth_session.h"
-#include "core_storage/src/object_store.h"
-#include "core_storage/src/provider_http.h"
-#include "core_storage/src/tree_listing.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/common/http_client.h"
+#include "core_storage/src/common/oauth_session.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_storage/src/common/provider_http.h"
+#include "core_storage/src/common/tree_listing.h"
+#include "core_storage/src/dropbox/dropbox_config.h"
 
 namespace ombrel::storage {
 

@@ -1,4 +1,4 @@
-#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/memory/memory_object_store.h"
 
 #include <openssl/rand.h>
 
@@ -8,11 +8,11 @@
 #include "core_base/src/base64.h"
 #include "core_base/src/json.h"
 #include "core_base/src/utf16.h"
-#include "core_storage/src/answer_text.h"
-#include "core_storage/src/digest.h"
-#include "core_storage/src/http_time.h"
-#include "core_storage/src/multipart_etag.h"
-#include "core_storage/src/url.h"
+#include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/s3/multipart_etag.h"
 
 namespace ombrel::storage {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core_base/src/clock.h"
-#include "core_storage/src/object_store.h"
-#include "core_storage/src/public_access.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_storage/src/common/public_access.h"
 
 namespace ombrel::storage {
 

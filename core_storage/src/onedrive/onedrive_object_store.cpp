@@ -1,4 +1,4 @@
-#include "core_storage/src/onedrive_object_store.h"
+#include "core_storage/src/onedrive/onedrive_object_store.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,13 +7,13 @@
 #include <cstdlib>
 
 #include "core_base/src/utf16.h"
-#include "core_storage/src/answer_text.h"
-#include "core_storage/src/chunk_reader.h"
-#include "core_storage/src/digest.h"
-#include "core_storage/src/http_time.h"
-#include "core_storage/src/oauth_session.h"
-#include "core_storage/src/quick_xor_hash.h"
-#include "core_storage/src/store_names.h"
+#include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/chunk_reader.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/common/oauth_session.h"
+#include "core_storage/src/common/store_names.h"
+#include "core_storage/src/onedrive/quick_xor_hash.h"
 
 namespace ombrel::storage {
 

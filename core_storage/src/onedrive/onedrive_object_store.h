@@ -9,11 +9,11 @@
 
 #include "core_base/src/clock.h"
 #include "core_base/src/json.h"
-#include "core_storage/src/http_client.h"
-#include "core_storage/src/object_store.h"
-#include "core_storage/src/onedrive_config.h"
-#include "core_storage/src/provider_http.h"
-#include "core_storage/src/tree_listing.h"
+#include "core_storage/src/common/http_client.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_storage/src/common/provider_http.h"
+#include "core_storage/src/common/tree_listing.h"
+#include "core_storage/src/onedrive/onedrive_config.h"
 
 namespace ombrel::storage {
 

@@ -1,4 +1,4 @@
-#include "core_storage/src/quick_xor_hash.h"
+#include "core_storage/src/onedrive/quick_xor_hash.h"
 
 #include "core_base/src/base64.h"
 

@@ -1,4 +1,4 @@
-#include "core_storage/src/bucket_retention.h"
+#include "core_storage/src/s3/bucket_retention.h"
 
 namespace ombrel::storage {
 

@@ -1,9 +1,9 @@
-#include "core_storage/src/multipart_etag.h"
+#include "core_storage/src/s3/multipart_etag.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "core_storage/src/digest.h"
+#include "core_storage/src/common/digest.h"
 
 namespace ombrel::storage {
 

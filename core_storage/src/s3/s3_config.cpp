@@ -1,11 +1,11 @@
-#include "core_storage/src/s3_config.h"
+#include "core_storage/src/s3/s3_config.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "core_storage/src/answer_text.h"
-#include "core_storage/src/object_store.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel::storage {
 

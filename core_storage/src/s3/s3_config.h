@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core_base/src/json.h"
-#include "core_storage/src/sigv4.h"
-#include "core_storage/src/url.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/s3/sigv4.h"
 
 namespace ombrel::storage {
 

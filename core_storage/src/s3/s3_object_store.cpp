@@ -1,15 +1,15 @@
-#include "core_storage/src/s3_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "core_base/src/base64.h"
-#include "core_storage/src/answer_text.h"
-#include "core_storage/src/digest.h"
-#include "core_storage/src/http_time.h"
-#include "core_storage/src/multipart_etag.h"
-#include "core_storage/src/s3_xml.h"
+#include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/s3/multipart_etag.h"
+#include "core_storage/src/s3/s3_xml.h"
 
 namespace ombrel::storage {
 

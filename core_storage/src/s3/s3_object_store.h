@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core_base/src/clock.h"
-#include "core_storage/src/http_client.h"
-#include "core_storage/src/object_store.h"
-#include "core_storage/src/provider_http.h"
-#include "core_storage/src/public_access.h"
-#include "core_storage/src/s3_config.h"
+#include "core_storage/src/common/http_client.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_storage/src/common/provider_http.h"
+#include "core_storage/src/common/public_access.h"
+#include "core_storage/src/s3/s3_config.h"
 
 namespace ombrel::storage {
 

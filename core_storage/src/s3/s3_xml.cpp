@@ -1,7 +1,7 @@
-#include "core_storage/src/s3_xml.h"
+#include "core_storage/src/s3/s3_xml.h"
 
-#include "core_storage/src/answer_text.h"
-#include "core_storage/src/xml_text.h"
+#include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/xml_text.h"
 
 #include <pugixml.hpp>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "core_base/src/utf16.h"
-#include "core_storage/src/http_time.h"
+#include "core_storage/src/common/http_time.h"
 
 namespace ombrel::storage {
 

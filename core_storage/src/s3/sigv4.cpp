@@ -1,11 +1,11 @@
-#include "core_storage/src/sigv4.h"
+#include "core_storage/src/s3/sigv4.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "core_storage/src/answer_text.h"
-#include "core_storage/src/digest.h"
-#include "core_storage/src/http_time.h"
+#include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/common/http_time.h"
 
 namespace ombrel::storage {
 

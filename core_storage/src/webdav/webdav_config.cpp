@@ -1,6 +1,6 @@
-#include "core_storage/src/webdav_config.h"
+#include "core_storage/src/webdav/webdav_config.h"
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel::storage {
 

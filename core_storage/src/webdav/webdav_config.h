@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core_base/src/json.h"
-#include "core_storage/src/url.h"
+#include "core_storage/src/common/url.h"
 
 namespace ombrel::storage {
 

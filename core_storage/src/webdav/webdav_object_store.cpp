@@ -1,4 +1,4 @@
-#include "core_storage/src/webdav_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "core_base/src/base64.h"
-#include "core_storage/src/answer_text.h"
-#include "core_storage/src/chunk_reader.h"
-#include "core_storage/src/store_names.h"
-#include "core_storage/src/webdav_xml.h"
+#include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/chunk_reader.h"
+#include "core_storage/src/common/store_names.h"
+#include "core_storage/src/webdav/webdav_xml.h"
 
 namespace ombrel::storage {
 

@@ -1,17 +1,17 @@
-#include "core_storage/src/webdav_xml.h"
+#include "core_storage/src/webdav/webdav_xml.h"
 
-#include "core_storage/src/answer_text.h"
-#include "core_storage/src/xml_text.h"
+#include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/xml_text.h"
 
 #include <pugixml.hpp>
 
 #include <cctype>
 
 #include "core_base/src/utf16.h"
-#include "core_storage/src/http_time.h"
-#include "core_storage/src/store_errors.h"
-#include "core_storage/src/store_names.h"
-#include "core_storage/src/url.h"
+#include "core_storage/src/common/http_time.h"
+#include "core_storage/src/common/store_errors.h"
+#include "core_storage/src/common/store_names.h"
+#include "core_storage/src/common/url.h"
 
 namespace ombrel::storage {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core_storage/src/object_store.h"
-#include "core_storage/src/tree_listing.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_storage/src/common/tree_listing.h"
 
 namespace ombrel::storage {
 

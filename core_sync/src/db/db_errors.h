@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel::sync::db {
 

@@ -12,7 +12,7 @@
 
 #include "core_base/src/log.h"
 #include "core_base/src/path_names.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "core_base/src/utf16.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/oplog/op_batch.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "core_storage/src/public_access.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/public_access.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/src/oplog/op_batch.h"

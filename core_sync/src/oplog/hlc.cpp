@@ -5,8 +5,8 @@
 #include "core_base/src/bytes.h"
 #include "core_base/src/log.h"
 #include "core_base/src/utf16.h"
-#include "core_storage/src/provider_http.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/provider_http.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/oplog/library_locked.h"
 
 namespace ombrel::sync {

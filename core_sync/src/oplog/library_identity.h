@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/library_db.h"
 
 namespace ombrel::sync {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "core_base/src/utf16.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 
 namespace ombrel::sync {

@@ -11,7 +11,7 @@
 #include "core_base/src/log.h"
 #include "core_base/src/utf16.h"
 #include "core_crypto/src/sodium.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/oplog/library_locked.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 

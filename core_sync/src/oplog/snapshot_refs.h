@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 #include "core_sync/src/oplog/hlc.h"
 
 namespace ombrel::sync {

@@ -1,6 +1,6 @@
 #include "core_sync/src/replicator/replicator.h"
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/replicator/index_rows.h"
 #include "core_sync/src/replicator/sealed_metadata.h"

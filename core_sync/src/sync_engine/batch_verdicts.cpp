@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "core_base/src/base64.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/sync_engine/engine_util.h"

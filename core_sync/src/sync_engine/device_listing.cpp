@@ -1,7 +1,7 @@
 #include "core_sync/src/sync_engine/device_listing.h"
 
 #include "core_base/src/base64.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/oplog/listing.h"

@@ -1,7 +1,7 @@
 #include <deque>
 #include <future>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/table.h"
 #include "core_sync/src/oplog/listing.h"

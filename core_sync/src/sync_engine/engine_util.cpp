@@ -1,6 +1,6 @@
 #include "core_sync/src/sync_engine/engine_util.h"
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/table.h"

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/revocations.h"
 #include "core_sync/src/sync_engine/engine_util.h"

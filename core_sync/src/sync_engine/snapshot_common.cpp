@@ -4,9 +4,9 @@
 #include <set>
 
 #include "core_crypto/src/sealed_blob.h"
-#include "core_storage/src/provider_http.h"
-#include "core_storage/src/s3_object_store.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/provider_http.h"
+#include "core_storage/src/common/store_errors.h"
+#include "core_storage/src/s3/s3_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/oplog/op_batch.h"

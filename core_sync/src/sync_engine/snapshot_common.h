@@ -9,7 +9,7 @@
 
 #include "core_base/src/json.h"
 #include "core_crypto/src/sodium_sync_crypto.h"
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/database.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/oplog/hlc.h"

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/sync_engine/snapshot_writer.h"
 

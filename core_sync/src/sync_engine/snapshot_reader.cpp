@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core_crypto/src/crypto_failure.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 
 namespace ombrel::sync {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/oplog/op.h"
 #include "core_sync/src/oplog/placement.h"
 #include "core_sync/src/sync_engine/snapshot_policy.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core_base/src/json.h"
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/history_check/history_check.h"
 #include "core_sync/src/oplog/hlc.h"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/listing.h"
 

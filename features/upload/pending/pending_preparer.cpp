@@ -1,4 +1,4 @@
-#include "features/upload/pending_preparer.h"
+#include "features/upload/pending/pending_preparer.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,10 +11,10 @@
 #include "core_media/src/image_header.h"
 #include "core_media/src/media_kind.h"
 #include "core_sync/src/db/db_errors.h"
-#include "features/upload/enqueue.h"
-#include "features/upload/pending_queries.h"
-#include "features/upload/pipeline_log.h"
-#include "features/upload/sidecar.h"
+#include "features/upload/pending/pending_queries.h"
+#include "features/upload/pipeline/enqueue.h"
+#include "features/upload/pipeline/pipeline_log.h"
+#include "features/upload/sidecar/sidecar.h"
 
 namespace ombrel {
 namespace {

@@ -14,8 +14,8 @@
 #include "core_sync/src/db/database.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/serial_loop.h"
-#include "features/upload/source_registry.h"
+#include "features/upload/pending/serial_loop.h"
+#include "features/upload/pipeline/source_registry.h"
 
 namespace ombrel {
 

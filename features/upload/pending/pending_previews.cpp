@@ -1,9 +1,9 @@
-#include "features/upload/pending_previews.h"
+#include "features/upload/pending/pending_previews.h"
 
 #include "core_base/src/log.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/pending_preparer.h"
-#include "features/upload/pipeline_log.h"
+#include "features/upload/pending/pending_preparer.h"
+#include "features/upload/pipeline/pipeline_log.h"
 
 namespace ombrel {
 namespace {

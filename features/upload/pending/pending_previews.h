@@ -16,14 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/values/pending_original.h"
 #include "core_base/src/bytes.h"
 #include "core_base/src/clock.h"
 #include "core_media/src/media_kind.h"
 #include "core_media/src/thumbnailer.h"
 #include "core_sync/src/db/library_db.h"
-#include "features/upload/pending_original.h"
-#include "features/upload/pending_store.h"
-#include "features/upload/source_registry.h"
+#include "features/upload/pending/pending_store.h"
+#include "features/upload/pipeline/source_registry.h"
 
 namespace ombrel {
 

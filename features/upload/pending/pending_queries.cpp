@@ -1,4 +1,4 @@
-#include "features/upload/pending_queries.h"
+#include "features/upload/pending/pending_queries.h"
 
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/queries.h"

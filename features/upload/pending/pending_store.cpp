@@ -1,4 +1,4 @@
-#include "features/upload/pending_store.h"
+#include "features/upload/pending/pending_store.h"
 
 #include <algorithm>
 #include <future>
@@ -7,8 +7,8 @@
 #include "core_base/src/json.h"
 #include "core_base/src/log.h"
 #include "core_sync/src/db/db_errors.h"
-#include "features/upload/pending_queries.h"
-#include "features/upload/pipeline_log.h"
+#include "features/upload/pending/pending_queries.h"
+#include "features/upload/pipeline/pipeline_log.h"
 
 namespace ombrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "features/upload/serial_loop.h"
+#include "features/upload/pending/serial_loop.h"
 
 #include <atomic>
 

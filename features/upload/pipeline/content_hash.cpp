@@ -1,4 +1,4 @@
-#include "features/upload/content_hash.h"
+#include "features/upload/pipeline/content_hash.h"
 
 #include <fcntl.h>
 #include <sodium.h>

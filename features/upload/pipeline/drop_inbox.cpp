@@ -1,4 +1,4 @@
-#include "features/upload/drop_inbox.h"
+#include "features/upload/pipeline/drop_inbox.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "core_base/src/log.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/upload_source.h"
+#include "features/upload/pipeline/upload_source.h"
 
 namespace ombrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "features/upload/enqueue.h"
+#include "features/upload/pipeline/enqueue.h"
 
 #include <map>
 

@@ -11,16 +11,16 @@
 #include "core_base/src/path_names.h"
 #include "core_crypto/src/chunked_file.h"
 #include "core_crypto/src/crypto_failure.h"
-#include "core_storage/src/multipart_etag.h"
-#include "core_storage/src/public_access.h"
-#include "core_storage/src/s3_object_store.h"
+#include "core_storage/src/common/public_access.h"
+#include "core_storage/src/s3/multipart_etag.h"
+#include "core_storage/src/s3/s3_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/table.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/src/db/upload_tables.h"
-#include "features/upload/content_hash.h"
-#include "features/upload/pipeline_log.h"
-#include "features/upload/upload_pipeline_run.h"
+#include "features/upload/pipeline/content_hash.h"
+#include "features/upload/pipeline/pipeline_log.h"
+#include "features/upload/pipeline/upload_pipeline_run.h"
 
 namespace ombrel {
 namespace {

@@ -1,6 +1,6 @@
-#include "features/upload/pipeline_concurrency.h"
+#include "features/upload/pipeline/pipeline_concurrency.h"
 
-#include "features/upload/pipeline_log.h"
+#include "features/upload/pipeline/pipeline_log.h"
 
 namespace ombrel {
 

@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "core_base/src/clock.h"
-#include "core_storage/src/abort_signal.h"
-#include "features/upload/upload_source.h"
+#include "core_storage/src/common/abort_signal.h"
+#include "features/upload/pipeline/upload_source.h"
 
 namespace ombrel {
 

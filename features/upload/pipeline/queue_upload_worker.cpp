@@ -1,4 +1,4 @@
-#include "features/upload/queue_upload_worker.h"
+#include "features/upload/pipeline/queue_upload_worker.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include "core_base/src/log.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/pipeline_log.h"
+#include "features/upload/pipeline/pipeline_log.h"
 
 namespace ombrel {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "core_base/src/clock.h"
 #include "core_sync/src/db/library_db.h"
-#include "features/upload/upload_file_progress.h"
-#include "features/upload/upload_pipeline.h"
+#include "features/upload/pipeline/upload_file_progress.h"
+#include "features/upload/pipeline/upload_pipeline.h"
 
 namespace ombrel {
 

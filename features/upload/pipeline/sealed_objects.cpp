@@ -9,9 +9,9 @@
 #include "core_media/src/image_header.h"
 #include "core_media/src/media_kind.h"
 #include "core_sync/src/oplog/pairing_meta.h"
-#include "features/upload/pipeline_log.h"
-#include "features/upload/sidecar.h"
-#include "features/upload/upload_pipeline_run.h"
+#include "features/upload/pipeline/pipeline_log.h"
+#include "features/upload/pipeline/upload_pipeline_run.h"
+#include "features/upload/sidecar/sidecar.h"
 
 namespace ombrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "features/upload/source_registry.h"
+#include "features/upload/pipeline/source_registry.h"
 
 namespace ombrel {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "features/upload/upload_source.h"
+#include "features/upload/pipeline/upload_source.h"
 
 namespace ombrel {
 

@@ -1,4 +1,4 @@
-#include "features/upload/spent_copies.h"
+#include "features/upload/pipeline/spent_copies.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "features/upload/serial_runner.h"
+#include "features/upload/pipeline/serial_runner.h"
 
 namespace ombrel {
 

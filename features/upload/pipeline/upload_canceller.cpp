@@ -1,4 +1,4 @@
-#include "features/upload/upload_canceller.h"
+#include "features/upload/pipeline/upload_canceller.h"
 
 #include <algorithm>
 #include <future>
@@ -11,9 +11,9 @@
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/src/oplog/collection_tree.h"
 #include "core_sync/src/oplog/op.h"
-#include "features/upload/drop_inbox.h"
-#include "features/upload/pipeline_log.h"
-#include "features/upload/upload_source.h"
+#include "features/upload/pipeline/drop_inbox.h"
+#include "features/upload/pipeline/pipeline_log.h"
+#include "features/upload/pipeline/upload_source.h"
 
 namespace ombrel {
 namespace {

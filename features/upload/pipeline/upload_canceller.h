@@ -11,10 +11,10 @@
 
 #include "core_base/src/cancel_token.h"
 #include "core_base/src/clock.h"
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/op_writer.h"
-#include "features/upload/serial_runner.h"
+#include "features/upload/pipeline/serial_runner.h"
 
 namespace ombrel {
 

@@ -1,4 +1,4 @@
-#include "features/upload/upload_file_progress.h"
+#include "features/upload/pipeline/upload_file_progress.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "features/upload/upload_pipeline.h"
+#include "features/upload/pipeline/upload_pipeline.h"
 
 #include <cxxabi.h>
 
@@ -14,17 +14,17 @@
 #include "core_crypto/src/crypto_failure.h"
 #include "core_crypto/src/wrapped.h"
 #include "core_media/src/media_kind.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/deleted_content_queries.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/table.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/src/db/upload_tables.h"
-#include "features/upload/content_hash.h"
-#include "features/upload/enqueue.h"
-#include "features/upload/pipeline_log.h"
-#include "features/upload/upload_pipeline_run.h"
+#include "features/upload/pipeline/content_hash.h"
+#include "features/upload/pipeline/enqueue.h"
+#include "features/upload/pipeline/pipeline_log.h"
+#include "features/upload/pipeline/upload_pipeline_run.h"
 
 namespace ombrel {
 namespace {

@@ -16,14 +16,14 @@
 #include "core_crypto/src/library_keys.h"
 #include "core_media/src/metadata_extractor.h"
 #include "core_media/src/thumbnailer.h"
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/op_writer.h"
-#include "features/upload/pipeline_concurrency.h"
-#include "features/upload/source_registry.h"
-#include "features/upload/spent_copies.h"
-#include "features/upload/upload_file_progress.h"
-#include "features/upload/upload_state.h"
+#include "features/upload/pipeline/pipeline_concurrency.h"
+#include "features/upload/pipeline/source_registry.h"
+#include "features/upload/pipeline/spent_copies.h"
+#include "features/upload/pipeline/upload_file_progress.h"
+#include "features/upload/pipeline/upload_state.h"
 
 namespace ombrel {
 

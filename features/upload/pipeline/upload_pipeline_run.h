@@ -8,8 +8,8 @@
 #include "core_crypto/src/guarded_key.h"
 #include "core_media/src/media_metadata.h"
 #include "core_media/src/thumbnailer.h"
-#include "features/upload/side_job.h"
-#include "features/upload/upload_pipeline.h"
+#include "features/upload/pipeline/side_job.h"
+#include "features/upload/pipeline/upload_pipeline.h"
 
 namespace ombrel {
 

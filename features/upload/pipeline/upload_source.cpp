@@ -1,4 +1,4 @@
-#include "features/upload/upload_source.h"
+#include "features/upload/pipeline/upload_source.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <set>
 
 #include "core_base/src/utf16.h"
-#include "features/upload/source_paths.h"
+#include "features/upload/pipeline/source_paths.h"
 
 namespace ombrel {
 namespace {

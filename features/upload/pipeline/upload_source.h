@@ -13,7 +13,7 @@
 #include "core_base/src/json.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/upload_operation_queries.h"
-#include "features/upload/source_overlay.h"
+#include "features/upload/sidecar/source_overlay.h"
 
 namespace ombrel {
 

@@ -1,4 +1,4 @@
-#include "features/upload/upload_state.h"
+#include "features/upload/pipeline/upload_state.h"
 
 #include "core_base/src/base64.h"
 #include "core_crypto/src/chunked_file.h"

@@ -1,4 +1,4 @@
-#include "features/upload/pending_providers.h"
+#include "features/upload/providers/pending_providers.h"
 
 #include "core/providers/core_providers.h"
 

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "features/upload/pending_preparer.h"
-#include "features/upload/pending_previews.h"
-#include "features/upload/pending_store.h"
-#include "features/upload/source_registry.h"
-#include "features/upload/upload_providers.h"
+#include "features/upload/pending/pending_preparer.h"
+#include "features/upload/pending/pending_previews.h"
+#include "features/upload/pending/pending_store.h"
+#include "features/upload/pipeline/source_registry.h"
+#include "features/upload/providers/upload_providers.h"
 
 // After the upload headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"

@@ -1,7 +1,7 @@
-#include "features/upload/push_pacer.h"
+#include "features/upload/providers/push_pacer.h"
 
 #include "core_base/src/log.h"
-#include "features/upload/pipeline_log.h"
+#include "features/upload/pipeline/pipeline_log.h"
 
 namespace ombrel {
 

@@ -1,9 +1,9 @@
-#include "features/upload/upload_gate.h"
+#include "features/upload/providers/upload_gate.h"
 
 #include "core/channel/channel_registry.h"
 #include "core/channel/method_channel.h"
 #include "core_base/src/log.h"
-#include "features/upload/pipeline_log.h"
+#include "features/upload/pipeline/pipeline_log.h"
 
 namespace ombrel {
 namespace {

@@ -15,7 +15,7 @@
 #include "core/channel/channel_reply.h"
 #include "core/channel/channel_value.h"
 #include "core_base/src/clock.h"
-#include "features/upload/queue_upload_worker.h"
+#include "features/upload/pipeline/queue_upload_worker.h"
 
 namespace ombrel {
 

@@ -1,4 +1,4 @@
-#include "features/upload/upload_providers.h"
+#include "features/upload/providers/upload_providers.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -13,10 +13,10 @@
 #include "core_base/src/log.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/pending_providers.h"
-#include "features/upload/pipeline_log.h"
-#include "features/upload/push_pacer.h"
-#include "features/upload/upload_root_overrides.h"
+#include "features/upload/pipeline/pipeline_log.h"
+#include "features/upload/providers/pending_providers.h"
+#include "features/upload/providers/push_pacer.h"
+#include "features/upload/providers/upload_root_overrides.h"
 
 namespace ombrel {
 namespace {

@@ -6,11 +6,11 @@
 #include <memory>
 #include <optional>
 
-#include "features/upload/queue_upload_worker.h"
-#include "features/upload/source_registry.h"
-#include "features/upload/upload_canceller.h"
-#include "features/upload/upload_gate.h"
-#include "features/upload/upload_status.h"
+#include "features/upload/pipeline/queue_upload_worker.h"
+#include "features/upload/pipeline/source_registry.h"
+#include "features/upload/pipeline/upload_canceller.h"
+#include "features/upload/providers/upload_gate.h"
+#include "features/upload/status/upload_status.h"
 
 // After the upload headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"

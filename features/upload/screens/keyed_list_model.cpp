@@ -1,4 +1,4 @@
-#include "features/upload/keyed_list_model.h"
+#include "features/upload/screens/keyed_list_model.h"
 
 #include <QSet>
 

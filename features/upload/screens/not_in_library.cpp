@@ -1,11 +1,11 @@
-#include "features/upload/not_in_library.h"
+#include "features/upload/screens/not_in_library.h"
 
 #include <QDateTime>
 #include <QLocale>
 
 #include "core/log/log.h"
 #include "core_sync/src/db/db_errors.h"
-#include "features/upload/upload_status_bar.h"
+#include "features/upload/screens/upload_status_bar.h"
 
 namespace ombrel {
 namespace {

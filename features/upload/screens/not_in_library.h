@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "features/upload/keyed_list_model.h"
-#include "features/upload/review_actions.h"
-#include "features/upload/upload_details.h"
+#include "features/upload/screens/keyed_list_model.h"
+#include "features/upload/screens/review_actions.h"
+#include "features/upload/screens/upload_details.h"
 
 namespace ombrel {
 

@@ -1,8 +1,8 @@
-#include "features/upload/operation_files.h"
+#include "features/upload/screens/operation_files.h"
 
 #include "core/log/log.h"
-#include "features/upload/deliver.h"
-#include "features/upload/upload_details.h"
+#include "features/upload/screens/deliver.h"
+#include "features/upload/screens/upload_details.h"
 
 namespace ombrel {
 namespace {

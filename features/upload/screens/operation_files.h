@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "features/upload/keyed_list_model.h"
-#include "features/upload/upload_operations.h"
+#include "features/upload/screens/keyed_list_model.h"
+#include "features/upload/screens/upload_operations.h"
 
 namespace ombrel {
 

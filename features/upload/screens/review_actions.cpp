@@ -1,4 +1,4 @@
-#include "features/upload/review_actions.h"
+#include "features/upload/screens/review_actions.h"
 
 #include <map>
 #include <set>
@@ -7,7 +7,7 @@
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/deleted_content_queries.h"
 #include "core_sync/src/db/library_db.h"
-#include "features/upload/deliver.h"
+#include "features/upload/screens/deliver.h"
 
 namespace ombrel {
 namespace {

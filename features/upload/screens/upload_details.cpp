@@ -1,12 +1,12 @@
-#include "features/upload/upload_details.h"
+#include "features/upload/screens/upload_details.h"
 
 #include <algorithm>
 #include <array>
 
 #include "core/log/log.h"
-#include "features/upload/operation_files.h"
-#include "features/upload/upload_status_bar.h"
-#include "features/upload/upload_status_hub.h"
+#include "features/upload/screens/operation_files.h"
+#include "features/upload/screens/upload_status_bar.h"
+#include "features/upload/screens/upload_status_hub.h"
 
 namespace ombrel {
 namespace {

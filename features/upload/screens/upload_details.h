@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "features/upload/keyed_list_model.h"
-#include "features/upload/upload_operations.h"
-#include "features/upload/upload_status.h"
+#include "features/upload/screens/keyed_list_model.h"
+#include "features/upload/screens/upload_operations.h"
+#include "features/upload/status/upload_status.h"
 
 namespace ombrel {
 

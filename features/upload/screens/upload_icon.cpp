@@ -1,4 +1,4 @@
-#include "features/upload/upload_icon.h"
+#include "features/upload/screens/upload_icon.h"
 
 #include <QPainter>
 #include <QPainterPath>

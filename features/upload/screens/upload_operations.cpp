@@ -1,4 +1,4 @@
-#include "features/upload/upload_operations.h"
+#include "features/upload/screens/upload_operations.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -7,8 +7,8 @@
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/table.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/byte_text.h"
-#include "features/upload/upload_status_bar.h"
+#include "features/upload/screens/upload_status_bar.h"
+#include "features/upload/status/byte_text.h"
 
 namespace ombrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "features/upload/upload_screen_feeds.h"
+#include "features/upload/screens/upload_screen_feeds.h"
 
 #include <QMetaObject>
 #include <QPointer>

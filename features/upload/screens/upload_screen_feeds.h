@@ -9,7 +9,7 @@
 #include "core_base/src/clock.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/paced_watch.h"
-#include "features/upload/upload_details.h"
+#include "features/upload/screens/upload_details.h"
 
 namespace ombrel {
 

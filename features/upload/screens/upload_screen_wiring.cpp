@@ -1,7 +1,7 @@
 // The upload side of the container first: Qt's keyword macros must not reach its headers.
-#include "features/upload/upload_providers.h"
+#include "features/upload/providers/upload_providers.h"
 
-#include "features/upload/upload_screen_wiring.h"
+#include "features/upload/screens/upload_screen_wiring.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -15,14 +15,14 @@
 #include "core/ui/feature_screens.h"
 #include "core/ui/toast_state.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/content_hash.h"
-#include "features/upload/deliver.h"
-#include "features/upload/not_in_library.h"
-#include "features/upload/review_actions.h"
-#include "features/upload/upload_details.h"
-#include "features/upload/upload_screen_feeds.h"
-#include "features/upload/upload_status_bar.h"
-#include "features/upload/upload_status_hub.h"
+#include "features/upload/pipeline/content_hash.h"
+#include "features/upload/screens/deliver.h"
+#include "features/upload/screens/not_in_library.h"
+#include "features/upload/screens/review_actions.h"
+#include "features/upload/screens/upload_details.h"
+#include "features/upload/screens/upload_screen_feeds.h"
+#include "features/upload/screens/upload_status_bar.h"
+#include "features/upload/screens/upload_status_hub.h"
 
 namespace ombrel {
 namespace {

@@ -1,9 +1,9 @@
-#include "features/upload/upload_status_bar.h"
+#include "features/upload/screens/upload_status_bar.h"
 
 #include <algorithm>
 
 #include "core_sync/src/oplog/sync_progress.h"
-#include "features/upload/upload_status_hub.h"
+#include "features/upload/screens/upload_status_hub.h"
 
 namespace ombrel {
 namespace {

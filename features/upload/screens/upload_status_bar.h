@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "features/upload/upload_status.h"
+#include "features/upload/status/upload_status.h"
 
 namespace ombrel {
 

@@ -1,4 +1,4 @@
-#include "features/upload/upload_status_hub.h"
+#include "features/upload/screens/upload_status_hub.h"
 
 namespace ombrel {
 

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "features/upload/upload_status.h"
+#include "features/upload/status/upload_status.h"
 
 namespace ombrel {
 

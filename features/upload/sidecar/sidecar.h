@@ -9,7 +9,7 @@
 
 #include "core_base/src/json.h"
 #include "core_media/src/media_metadata.h"
-#include "features/upload/source_overlay.h"
+#include "features/upload/sidecar/source_overlay.h"
 
 namespace ombrel {
 

@@ -1,4 +1,4 @@
-#include "features/upload/byte_estimate.h"
+#include "features/upload/status/byte_estimate.h"
 
 #include <algorithm>
 #include <cmath>

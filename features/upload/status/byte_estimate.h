@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core_sync/src/db/upload_tables.h"
-#include "features/upload/in_flight_file.h"
+#include "features/upload/status/in_flight_file.h"
 
 namespace ombrel {
 namespace sync::db {

@@ -1,4 +1,4 @@
-#include "features/upload/byte_text.h"
+#include "features/upload/status/byte_text.h"
 
 #include <algorithm>
 #include <cmath>

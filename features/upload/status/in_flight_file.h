@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/upload/upload_file_progress.h"
+#include "features/upload/pipeline/upload_file_progress.h"
 
 namespace ombrel {
 

@@ -1,4 +1,4 @@
-#include "features/upload/upload_status.h"
+#include "features/upload/status/upload_status.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,8 +8,8 @@
 #include "core/log/log.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/sync_progress.h"
-#include "features/upload/byte_text.h"
-#include "features/upload/deliver.h"
+#include "features/upload/screens/deliver.h"
+#include "features/upload/status/byte_text.h"
 
 namespace ombrel {
 namespace {

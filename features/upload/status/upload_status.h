@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/async/ui_timers.h"
-#include "features/upload/byte_estimate.h"
-#include "features/upload/in_flight_file.h"
-#include "features/upload/upload_throughput.h"
+#include "features/upload/status/byte_estimate.h"
+#include "features/upload/status/in_flight_file.h"
+#include "features/upload/status/upload_throughput.h"
 
 namespace ombrel {
 

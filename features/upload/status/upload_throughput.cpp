@@ -1,4 +1,4 @@
-#include "features/upload/upload_throughput.h"
+#include "features/upload/status/upload_throughput.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "features/upload/pending_preparer.h"
+#include "features/upload/pending/pending_preparer.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "core_sync/src/db/upload_operation_queries.h"
-#include "features/upload/pending_queries.h"
-#include "features/upload/tests/pending_rig.h"
+#include "features/upload/pending/pending_queries.h"
+#include "features/upload/pending/tests/pending_rig.h"
 #include "testing/src/fake_clock.h"
 
 namespace ombrel {

@@ -1,4 +1,4 @@
-#include "features/upload/pending_previews.h"
+#include "features/upload/pending/pending_previews.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "core_media/src/image_header.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/tests/pending_rig.h"
+#include "features/upload/pending/tests/pending_rig.h"
 #include "testing/src/fake_clock.h"
 
 namespace ombrel {

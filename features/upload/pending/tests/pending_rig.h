@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
 
 namespace ombrel::testing {
 

@@ -1,4 +1,4 @@
-#include "features/upload/pending_store.h"
+#include "features/upload/pending/pending_store.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "core_base/src/log.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/pending_preparer.h"
-#include "features/upload/tests/pending_rig.h"
+#include "features/upload/pending/pending_preparer.h"
+#include "features/upload/pending/tests/pending_rig.h"
 #include "testing/src/fake_clock.h"
 
 namespace ombrel {

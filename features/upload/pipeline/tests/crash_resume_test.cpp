@@ -10,11 +10,11 @@
 #include <cstdlib>
 
 #include "core_crypto/src/chunked_file.h"
-#include "core_storage/src/s3_object_store.h"
-#include "core_storage/src/url.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/s3/s3_object_store.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/src/db/upload_tables.h"
-#include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/s3_stand_in.h"
 

@@ -1,15 +1,15 @@
-#include "features/upload/drop_inbox.h"
+#include "features/upload/pipeline/drop_inbox.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/tests/fault_store.h"
-#include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/pipeline/tests/fault_store.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/temp_dir.h"
 

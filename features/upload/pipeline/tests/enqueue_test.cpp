@@ -1,4 +1,4 @@
-#include "features/upload/enqueue.h"
+#include "features/upload/pipeline/enqueue.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
 
 namespace ombrel {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core_storage/src/object_store.h"
+#include "core_storage/src/common/object_store.h"
 
 namespace ombrel::testing {
 

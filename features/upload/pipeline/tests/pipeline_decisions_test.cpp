@@ -7,8 +7,8 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/src/oplog/pairing_meta.h"
-#include "features/upload/content_hash.h"
-#include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/pipeline/content_hash.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
 
 namespace ombrel {
 namespace {

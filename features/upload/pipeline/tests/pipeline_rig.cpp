@@ -1,4 +1,4 @@
-#include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
 
 #include <fstream>
 #include <random>

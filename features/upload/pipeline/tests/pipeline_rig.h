@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core_crypto/src/library_keys.h"
-#include "core_storage/src/memory_object_store.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/replicator.h"
-#include "features/upload/enqueue.h"
-#include "features/upload/upload_pipeline.h"
+#include "features/upload/pipeline/enqueue.h"
+#include "features/upload/pipeline/upload_pipeline.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::testing {

@@ -4,9 +4,9 @@
 #include <future>
 #include <thread>
 
-#include "features/upload/pipeline_concurrency.h"
-#include "features/upload/upload_file_progress.h"
-#include "features/upload/upload_state.h"
+#include "features/upload/pipeline/pipeline_concurrency.h"
+#include "features/upload/pipeline/upload_file_progress.h"
+#include "features/upload/pipeline/upload_state.h"
 #include "testing/src/fake_clock.h"
 
 namespace ombrel {

@@ -1,19 +1,19 @@
 // The queue worker draining real queues into the strict S3 stand-in, Apache WebDAV and a memory store, on a
 // clock that moves only when the test moves it.
-#include "features/upload/queue_upload_worker.h"
+#include "features/upload/pipeline/queue_upload_worker.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <numeric>
 
-#include "core_storage/src/s3_object_store.h"
-#include "core_storage/src/url.h"
-#include "core_storage/src/webdav_object_store.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/s3/s3_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/tests/pipeline_rig.h"
-#include "features/upload/tests/queue_worker_rig.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
+#include "features/upload/pipeline/tests/queue_worker_rig.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"

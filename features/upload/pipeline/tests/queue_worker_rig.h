@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core_base/src/clock.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "testing/src/forwarding_store.h"
 
 namespace ombrel::testing {

@@ -1,12 +1,12 @@
 // Uploads through the whole pipeline to real protocol servers: the strict S3 stand-in and Apache WebDAV.
 #include <gtest/gtest.h>
 
-#include "core_storage/src/dropbox_object_store.h"
-#include "core_storage/src/http_client.h"
-#include "core_storage/src/s3_object_store.h"
-#include "core_storage/src/url.h"
-#include "core_storage/src/webdav_object_store.h"
-#include "features/upload/tests/pipeline_rig.h"
+#include "core_storage/src/common/http_client.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/dropbox/dropbox_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/dropbox_stand_in.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/s3_stand_in.h"

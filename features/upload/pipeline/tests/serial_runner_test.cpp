@@ -1,4 +1,4 @@
-#include "features/upload/serial_runner.h"
+#include "features/upload/pipeline/serial_runner.h"
 
 #include <gtest/gtest.h>
 

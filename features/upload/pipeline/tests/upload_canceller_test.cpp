@@ -1,4 +1,4 @@
-#include "features/upload/upload_canceller.h"
+#include "features/upload/pipeline/upload_canceller.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/drop_inbox.h"
-#include "features/upload/tests/fault_store.h"
-#include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/pipeline/drop_inbox.h"
+#include "features/upload/pipeline/tests/fault_store.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/temp_dir.h"
 

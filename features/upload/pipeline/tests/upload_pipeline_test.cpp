@@ -1,4 +1,4 @@
-#include "features/upload/upload_pipeline.h"
+#include "features/upload/pipeline/upload_pipeline.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,14 +6,14 @@
 #include <mutex>
 #include <thread>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/content_hash.h"
-#include "features/upload/tests/fault_store.h"
-#include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/pipeline/content_hash.h"
+#include "features/upload/pipeline/tests/fault_store.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
 
 namespace ombrel {
 namespace {

@@ -1,9 +1,9 @@
-#include "features/upload/upload_source.h"
+#include "features/upload/pipeline/upload_source.h"
 
 #include <gtest/gtest.h>
 
-#include "features/upload/source_registry.h"
-#include "features/upload/tests/pipeline_rig.h"
+#include "features/upload/pipeline/source_registry.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel {

@@ -1,10 +1,10 @@
 // The pipeline names parameters `signals`, so its headers come before Qt's.
-#include "features/upload/tests/pending_rig.h"
+#include "features/upload/pending/tests/pending_rig.h"
 
 #include <gtest/gtest.h>
 
 #include "core/providers/core_providers.h"
-#include "features/upload/pending_providers.h"
+#include "features/upload/providers/pending_providers.h"
 
 namespace ombrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "features/upload/push_pacer.h"
+#include "features/upload/providers/push_pacer.h"
 
 #include <gtest/gtest.h>
 

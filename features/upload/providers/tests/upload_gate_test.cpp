@@ -1,5 +1,5 @@
 // Holds, the device gate, the host's device-state channel and the watch that looks at the device again.
-#include "features/upload/upload_gate.h"
+#include "features/upload/providers/upload_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "core/channel/method_channel.h"
 #include "core_base/src/log.h"
-#include "features/upload/tests/pipeline_rig.h"
-#include "features/upload/tests/queue_worker_rig.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
+#include "features/upload/pipeline/tests/queue_worker_rig.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {

@@ -1,6 +1,6 @@
 // The upload side in a service container over a real index: the worker builds its pipelines from the
 // container, holds keep it waiting, the status follows it, and the start-up step resumes the queue.
-#include "features/upload/upload_providers.h"
+#include "features/upload/providers/upload_providers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include "core/session/session_notifier.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/pending_providers.h"
-#include "features/upload/tests/pipeline_rig.h"
-#include "features/upload/tests/queue_worker_rig.h"
-#include "features/upload/upload_root_overrides.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
+#include "features/upload/pipeline/tests/queue_worker_rig.h"
+#include "features/upload/providers/pending_providers.h"
+#include "features/upload/providers/upload_root_overrides.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {

@@ -9,10 +9,10 @@
 #include "core/session/tests/session_fixture.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/pending_providers.h"
-#include "features/upload/tests/pipeline_rig.h"
-#include "features/upload/upload_providers.h"
-#include "features/upload/upload_root_overrides.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
+#include "features/upload/providers/pending_providers.h"
+#include "features/upload/providers/upload_providers.h"
+#include "features/upload/providers/upload_root_overrides.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {

@@ -7,9 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "features/upload/status/tests/fake_status_worker.h"
 #include "features/upload/screens/tests/upload_views.h"
 #include "features/upload/screens/upload_status_hub.h"
+#include "features/upload/status/tests/fake_status_worker.h"
 #include "testing/src/fake_ui_timers.h"
 
 namespace ombrel {

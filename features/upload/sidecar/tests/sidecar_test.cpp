@@ -1,4 +1,4 @@
-#include "features/upload/sidecar.h"
+#include "features/upload/sidecar/sidecar.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core_media/src/local_time.h"
-#include "features/upload/sidecar.h"
+#include "features/upload/sidecar/sidecar.h"
 
 namespace ombrel {
 namespace {

@@ -1,9 +1,9 @@
-#include "features/upload/byte_estimate.h"
+#include "features/upload/status/byte_estimate.h"
 
 #include <gtest/gtest.h>
 
 #include "core_sync/tests/query_fixtures.h"
-#include "features/upload/byte_text.h"
+#include "features/upload/status/byte_text.h"
 
 namespace ombrel {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/upload/upload_status.h"
+#include "features/upload/status/upload_status.h"
 
 namespace ombrel::testing {
 

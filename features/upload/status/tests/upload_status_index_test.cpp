@@ -2,8 +2,8 @@
 
 #include "core_sync/src/db/queries.h"
 #include "core_sync/tests/query_fixtures.h"
-#include "features/upload/tests/fake_status_worker.h"
-#include "features/upload/upload_status.h"
+#include "features/upload/status/tests/fake_status_worker.h"
+#include "features/upload/status/upload_status.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/spin_until.h"
 

@@ -1,8 +1,8 @@
-#include "features/upload/upload_status.h"
+#include "features/upload/status/upload_status.h"
 
 #include <gtest/gtest.h>
 
-#include "features/upload/tests/fake_status_worker.h"
+#include "features/upload/status/tests/fake_status_worker.h"
 #include "testing/src/fake_ui_timers.h"
 
 namespace ombrel {

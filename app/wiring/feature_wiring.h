@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "core/container/provider_container.h"
+
+namespace ombrel {
+
+class UploadScreenWiring;
+
+// Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
+// library and the screens find them by name.
+class FeatureWiring {
+ public:
+  explicit FeatureWiring(ProviderContainer& container);
+  ~FeatureWiring();
+  FeatureWiring(const FeatureWiring&) = delete;
+  FeatureWiring& operator=(const FeatureWiring&) = delete;
+
+ private:
+  std::unique_ptr<UploadScreenWiring> uploads_;
+};
+
+}  // namespace ombrel
