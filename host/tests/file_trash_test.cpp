@@ -155,6 +155,12 @@ class FolderSwapper {
   std::thread thread_;
 };
 
+// Whether this file system swaps two names at once (and swaps them back).
+bool swapsAtOnce(const fs::path& a, const fs::path& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 &&
+         ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
 bool existsIn(int folder, const char* name) {
   struct stat info;
   return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -166,6 +172,7 @@ TEST_F(FileTrashTest, ARacingSwapNeverMovesAFileOutsideTheRoot) {
   write(temp / "outside" / "a.jpg", "not yours");
   fs::create_directories(root / "sub");
   fs::create_directory_symlink(temp / "outside", root / "swap");
+  if (!swapsAtOnce(root / "sub", root / "swap")) GTEST_SKIP() << "no atomic swap on this file system";
   int sub = ::open((root / "sub").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   int outside = ::open((temp / "outside").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(sub, 0);
@@ -194,6 +201,7 @@ TEST_F(FileTrashTest, ARacingSwapNeverPutsAFileBackOutsideTheRoot) {
   fs::create_directories(temp / "outside");
   fs::create_directories(root / "sub");
   fs::create_directory_symlink(temp / "outside", root / "swap");
+  if (!swapsAtOnce(root / "sub", root / "swap")) GTEST_SKIP() << "no atomic swap on this file system";
   int sub = ::open((root / "sub").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   int outside = ::open((temp / "outside").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(sub, 0);

@@ -203,7 +203,7 @@ TEST_F(HandoffTest, RevealAsksTheFileManagerElseOpensTheFolder) {
 // The system opener runs a desktop entry or a script it is given: without a file manager, only a real
 // folder is opened in its place.
 TEST_F(HandoffTest, RevealWithoutAFileManagerOpensNothingButAFolder) {
-  std::ofstream(temp / "run.desktop") << "[Desktop Entry]\nType=Application\nExec=touch /tmp/ran\n";
+  std::ofstream(temp / "run.desktop") << "[Desktop Entry]\nType=Application\nExec=true\n";
   fs::create_symlink(temp / "run.desktop", temp / "Photos");
   fs::create_directories(temp / "real");
   fs::create_directory_symlink(temp / "real", temp / "alias");

@@ -187,6 +187,12 @@ class SecondUserTest : public ::testing::Test {
 
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as a second user needs root";
+    int status = 0;
+    pid_t probe = asOtherUser([] { return 0; });
+    if (probe <= 0 || ::waitpid(probe, &status, 0) != probe || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      GTEST_SKIP() << "this system does not let root act as another user id";
+    }
     // A folder both users may use, like /tmp.
     ::chmod(temp.path().c_str(), 0755);
     fs::create_directory(shared);
