@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QStringList>
+#include <QString>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core_storage/src/s3/sigv4.h"
@@ -19,6 +21,37 @@ namespace ombrel {
 namespace {
 
 using Components = std::vector<std::string>;
+
+// An open file descriptor, closed with its owner.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 Components split(const std::string& path) {
   Components parts;
@@ -44,12 +77,8 @@ std::string join(bool absolute, const Components& parts, size_t count) {
 }
 
 bool hasParentStep(const std::string& path) {
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (path.compare(start, end - start, "..") == 0 && end - start == 2) return true;
-    start = end + 1;
+  for (const std::string& part : split(path)) {
+    if (part == "..") return true;
   }
   return false;
 }
@@ -87,22 +116,83 @@ std::string parentOf(const std::string& normalized) {
   return normalized.substr(0, slash);
 }
 
-// A folder only we may use: made with 0700 when missing; refused when it is a link or someone else's.
-bool ownFolder(const std::string& path, int& errorNumber) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+// Opens a folder by its whole path, following links: only for places the user named or owns.
+Fd openFolder(const std::string& path) {
+  return Fd(::open(path.c_str(), kFolderFlags));
+}
+
+// Opens the folder `name` right inside `parent`; a link there is refused, not followed.
+Fd openChild(int parent, const std::string& name) {
+  return Fd(::openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW));
+}
+
+// The folder `name` inside `parent`, when it is a real folder of ours; made with 0700 first when `create`.
+Fd ownFolder(int parent, const std::string& name, bool create, int& errorNumber) {
+  if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
     errorNumber = errno;
-    return false;
+    return {};
+  }
+  Fd folder = openChild(parent, name);
+  if (!folder) {
+    errorNumber = errno;
+    return {};
   }
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) {
-    errorNumber = errno;
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+  if (::fstat(folder.get(), &info) != 0 || info.st_uid != ::getuid()) {
     errorNumber = EPERM;
-    return false;
+    return {};
   }
-  return true;
+  return folder;
+}
+
+// Walks from `start` down through `folders`, one descriptor at a time, making the missing ones when
+// `create`. A link on the way stops the walk: checking where it leads and then following it would race
+// with whoever swaps it.
+std::optional<TrashOutcome> walkDown(Fd start, const Components& folders, bool create, Fd& reached) {
+  Fd current = std::move(start);
+  for (const std::string& name : folders) {
+    Fd next = openChild(current.get(), name);
+    if (!next && errno == ENOENT && create) {
+      if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+        return TrashOutcome::refused("refused", errno);
+      }
+      next = openChild(current.get(), name);
+    }
+    if (!next) {
+      int error = errno;
+      struct stat info;
+      if (::fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+        return TrashOutcome::refused("outside_folder");
+      }
+      return TrashOutcome::refused("unreadable", error);
+    }
+    current = std::move(next);
+  }
+  reached = std::move(current);
+  return std::nullopt;
+}
+
+// Where an open folder really is, as the kernel knows it.
+std::optional<std::string> pathOfFolder(int folder) {
+  char buffer[PATH_MAX];
+  std::string link = "/proc/self/fd/" + std::to_string(folder);
+  ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+  if (length <= 0 || buffer[0] != '/') return std::nullopt;
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+// Moves an entry between two open folders, never replacing what is at the target.
+int moveWithoutReplacing(int fromFolder, const std::string& name, int toFolder, const std::string& target) {
+  if (::renameat2(fromFolder, name.c_str(), toFolder, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // A file system without that flag: a new hard link cannot replace anything either.
+  if (::linkat(fromFolder, name.c_str(), toFolder, target.c_str(), 0) != 0) return errno;
+  if (::unlinkat(fromFolder, name.c_str(), 0) != 0) {
+    int error = errno;
+    ::unlinkat(toFolder, target.c_str(), 0);
+    return error;
+  }
+  return 0;
 }
 
 std::string deletionDate(const Clock& clock) {
@@ -125,12 +215,43 @@ bool isClutter(const std::string& name) {
   return lower.startsWith(QLatin1String("._")) || systemClutterNames().count(lower) > 0;
 }
 
-QStringList qtComponents(const QString& path) {
-  QStringList parts;
-  for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-    if (piece != QLatin1String(".")) parts << piece.normalized(QString::NormalizationForm_C);
+// An item below a root: its open folder, its name there and where that folder really is.
+struct Place {
+  Fd folder;
+  std::string name;
+  std::string realFolder;
+};
+
+// A trash of this user, opened: its path for the answers, its `files` and `info` folders, and the
+// volume's top folder when it is not the home trash.
+struct TrashFolder {
+  std::string path;
+  Fd files;
+  Fd info;
+  std::string topFolder;
+};
+
+// Opens the item `path` names below `root`: the root by its path (a link to it is the user's choice), then
+// every folder below it without following a link. `create` makes missing folders on the way.
+std::optional<TrashOutcome> locateBelowRoot(const std::string& path, const std::string& root, bool create,
+                                            Place& place) {
+  if (!FileTrash::textuallyInside(path, root)) return TrashOutcome::refused("outside_folder");
+  Components parts = split(path);
+  Components rootParts = split(root);
+  Fd rootFolder = openFolder(root);
+  if (!rootFolder) return TrashOutcome::refused("unreadable", errno);
+  Components folders(parts.begin() + static_cast<std::ptrdiff_t>(rootParts.size()), parts.end() - 1);
+  if (auto stop = walkDown(std::move(rootFolder), folders, create, place.folder)) return stop;
+  place.name = parts.back();
+  if (auto real = pathOfFolder(place.folder.get())) {
+    place.realFolder = *real;
+  } else {
+    int ignored = 0;
+    place.realFolder = realPath(root, ignored).value_or(root);
+    for (const std::string& part : folders)
+      place.realFolder += (place.realFolder == "/" ? "" : "/") + part;
   }
-  return parts;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -165,105 +286,97 @@ std::string FileTrash::volumeTopFolder(const std::string& folder) {
 }
 
 // The text test compares whole components, so "/r/." or "/r//" (the root itself) never qualifies.
-bool FileTrash::textuallyInside(const QString& path, const QString& root) {
-  if (path.split(QLatin1Char('/')).contains(QLatin1String(".."))) return false;
-  if (path.startsWith(QLatin1Char('/')) != root.startsWith(QLatin1Char('/'))) return false;
-  QStringList pathParts = qtComponents(path);
-  QStringList rootParts = qtComponents(root);
+bool FileTrash::textuallyInside(const std::string& path, const std::string& root) {
+  if (hasParentStep(path)) return false;
+  if (path.empty() || root.empty() || (path[0] == '/') != (root[0] == '/')) return false;
+  Components pathParts = split(path);
+  Components rootParts = split(root);
   if (pathParts.size() <= rootParts.size()) return false;
-  for (qsizetype i = 0; i < rootParts.size(); ++i) {
+  for (size_t i = 0; i < rootParts.size(); ++i) {
     if (pathParts[i] != rootParts[i]) return false;
   }
   return true;
 }
 
-// Refuses a path outside the root by its text, then by the real place of its existing parent folders,
-// so a symbolic link inside the root cannot lead outside it.
-std::optional<TrashOutcome> FileTrash::guard(const std::string& path, const std::string& root) const {
-  if (!textuallyInside(QString::fromStdString(path), QString::fromStdString(root))) {
-    return TrashOutcome::refused("outside_folder");
-  }
-  bool absolute = !path.empty() && path[0] == '/';
-  Components parts = split(path);
-  Components rootParts = split(root);
-  size_t existing = parts.size() - 1;
-  while (existing > 0 && !exists(join(absolute, parts, existing)))
-    --existing;
-  if (existing < rootParts.size()) return std::nullopt;  // the rest is made fresh below the root
-  int errorNumber = 0;
-  auto realRoot = realPath(root, errorNumber);
-  auto realExisting = realRoot ? realPath(join(absolute, parts, existing), errorNumber) : std::nullopt;
-  if (!realRoot || !realExisting) return TrashOutcome::refused("unreadable", errorNumber);
-  if (!insideOrEqual(*realExisting, *realRoot)) return TrashOutcome::refused("outside_folder");
-  return std::nullopt;
-}
+namespace {
 
-std::string FileTrash::trashFolderFor(const std::string& realParent, std::string& topFolder,
-                                      int& errorNumber) const {
-  Components homeParts = split(homeTrash_);
+struct Placed {
+  std::string filesPath;
+  int errorNumber = 0;
+};
+
+// Opens the trash for an item: the home trash on the home trash's volume, else the volume's own; made
+// when missing.
+int openTrashFolder(const std::string& homeTrash, const FileTrash::TopFolderFinder& topFolderOf,
+                    const Place& item, TrashFolder& trash) {
+  int errorNumber = 0;
+  Components homeParts = split(homeTrash);
   size_t existing = homeParts.size();
   while (existing > 0 && !exists(join(true, homeParts, existing)))
     --existing;
-  struct stat home, item;
-  if (::stat(join(true, homeParts, existing).c_str(), &home) == 0 && ::stat(realParent.c_str(), &item) == 0 &&
-      home.st_dev == item.st_dev) {
+  struct stat home, folder;
+  Fd trashFolder;
+  if (::stat(join(true, homeParts, existing).c_str(), &home) == 0 &&
+      ::fstat(item.folder.get(), &folder) == 0 && home.st_dev == folder.st_dev) {
     for (size_t i = existing + 1; i <= homeParts.size(); ++i) {
-      std::string folder = join(true, homeParts, i);
-      if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        errorNumber = errno;
-        return {};
-      }
+      if (::mkdir(join(true, homeParts, i).c_str(), 0700) != 0 && errno != EEXIST) return errno;
     }
-    topFolder.clear();
-    return homeTrash_;
+    trashFolder = openFolder(homeTrash);
+    if (!trashFolder) return errno;
+    trash.path = homeTrash;
+    trash.topFolder.clear();
+  } else {
+    trash.topFolder = topFolderOf(item.realFolder);
+    Fd top = openFolder(trash.topFolder);
+    if (!top) return errno;
+    std::string uid = std::to_string(::getuid());
+    // A shared, sticky `.Trash` at the top of the volume is preferred; a link there is nobody's trash.
+    Fd shared = openChild(top.get(), ".Trash");
+    struct stat info;
+    if (shared && ::fstat(shared.get(), &info) == 0 && (info.st_mode & S_ISVTX)) {
+      int ignored = 0;
+      trashFolder = ownFolder(shared.get(), uid, true, ignored);
+      trash.path = trash.topFolder + "/.Trash/" + uid;
+    }
+    if (!trashFolder) {
+      trashFolder = ownFolder(top.get(), ".Trash-" + uid, true, errorNumber);
+      if (!trashFolder) return errorNumber;
+      trash.path = trash.topFolder + "/.Trash-" + uid;
+    }
+    if (trash.topFolder == "/") trash.path = trash.path.substr(1);
   }
-  topFolder = topFolder_(realParent);
-  std::string uid = std::to_string(::getuid());
-  std::string shared = topFolder + "/.Trash";
-  struct stat info;
-  if (::lstat(shared.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX)) {
-    int ignored = 0;
-    if (ownFolder(shared + "/" + uid, ignored)) return shared + "/" + uid;
-  }
-  std::string own = topFolder + "/.Trash-" + uid;
-  if (ownFolder(own, errorNumber)) return own;
-  return {};
+  trash.files = ownFolder(trashFolder.get(), "files", true, errorNumber);
+  if (trash.files) trash.info = ownFolder(trashFolder.get(), "info", true, errorNumber);
+  return trash.info ? 0 : errorNumber;
 }
 
-FileTrash::Placed FileTrash::moveToTrash(const std::string& path) const {
+Placed moveToTrash(const std::string& homeTrash, const FileTrash::TopFolderFinder& topFolderOf,
+                   const Clock& clock, const Place& item) {
   Placed placed;
-  std::string realParent;
-  if (auto resolved = realPath(parentOf(path), placed.errorNumber)) {
-    realParent = *resolved;
-  } else {
-    return placed;
-  }
-  std::string name = baseName(path);
-  std::string topFolder;
-  std::string folder = trashFolderFor(realParent, topFolder, placed.errorNumber);
-  if (folder.empty()) return placed;
-  if (!ownFolder(folder + "/files", placed.errorNumber) || !ownFolder(folder + "/info", placed.errorNumber)) {
-    return placed;
-  }
-  std::string original = (realParent == "/" ? "" : realParent) + "/" + name;
+  TrashFolder trash;
+  placed.errorNumber = openTrashFolder(homeTrash, topFolderOf, item, trash);
+  if (placed.errorNumber != 0) return placed;
+  const std::string& name = item.name;
+  std::string original = (item.realFolder == "/" ? "" : item.realFolder) + "/" + name;
+  const std::string& topFolder = trash.topFolder;
   if (!topFolder.empty() && insideOrEqual(original, topFolder) && topFolder != "/") {
     original = original.substr(topFolder.size() + 1);
   } else if (topFolder == "/") {
     original = original.substr(1);
   }
   std::string info = "[Trash Info]\nPath=" + storage::canonicalEncode(original, false) +
-                     "\nDeletionDate=" + deletionDate(clock_) + "\n";
+                     "\nDeletionDate=" + deletionDate(clock) + "\n";
 
   size_t dot = name.rfind('.');
   std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
   for (int attempt = 1; attempt < 10000; ++attempt) {
     std::string candidate = attempt == 1 ? name : stem + "." + std::to_string(attempt) + extension;
-    std::string infoPath = folder + "/info/" + candidate + ".trashinfo";
-    std::string filesPath = folder + "/files/" + candidate;
+    std::string infoName = candidate + ".trashinfo";
     struct stat taken;
-    if (::lstat(filesPath.c_str(), &taken) == 0) continue;
-    int fd = ::open(infoPath.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (::fstatat(trash.files.get(), candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    int fd = ::openat(trash.info.get(), infoName.c_str(),
+                      O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       placed.errorNumber = errno;
@@ -273,124 +386,163 @@ FileTrash::Placed FileTrash::moveToTrash(const std::string& path) const {
     int writeError = errno;
     ::close(fd);
     if (!written) {
-      ::unlink(infoPath.c_str());
+      ::unlinkat(trash.info.get(), infoName.c_str(), 0);
       placed.errorNumber = writeError;
       return placed;
     }
-    if (::rename(path.c_str(), filesPath.c_str()) != 0) {
-      placed.errorNumber = errno;
-      ::unlink(infoPath.c_str());
+    int moveError = 0;
+    if (::renameat2(item.folder.get(), name.c_str(), trash.files.get(), candidate.c_str(),
+                    RENAME_NOREPLACE) != 0) {
+      moveError = errno;
+      // Without that flag the name, just found free in our own trash, is taken as it is.
+      if ((moveError == EINVAL || moveError == ENOSYS || moveError == EOPNOTSUPP) &&
+          ::renameat(item.folder.get(), name.c_str(), trash.files.get(), candidate.c_str()) == 0) {
+        moveError = 0;
+      } else if (moveError == EINVAL || moveError == ENOSYS || moveError == EOPNOTSUPP) {
+        moveError = errno;
+      }
+    }
+    if (moveError != 0) {
+      ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+      if (moveError == EEXIST) continue;
+      placed.errorNumber = moveError;
       return placed;
     }
-    placed.filesPath = filesPath;
+    placed.filesPath = trash.path + "/files/" + candidate;
     return placed;
   }
   placed.errorNumber = EEXIST;
   return placed;
 }
 
-// True when `realFrom` lies in the files folder of this user's home trash or of a volume trash of theirs.
-bool FileTrash::insideOwnTrash(const std::string& realFrom, std::string& trashFolder) const {
+// Opens the folder that holds `from` inside this user's home trash, or inside the trash of theirs at the
+// top of a volume; trash-like folder names deeper down do not count.
+std::optional<TrashOutcome> openInOwnTrash(const std::string& homeTrash,
+                                           const FileTrash::TopFolderFinder& topFolderOf,
+                                           const std::string& from, Place& item, TrashFolder& trash) {
+  std::string fromPath = join(!from.empty() && from[0] == '/', split(from), SIZE_MAX);
+  int errorNumber = 0;
+  auto realParent = realPath(parentOf(fromPath), errorNumber);
+  if (!realParent) return TrashOutcome::refused("unreadable", errorNumber);
+  item.name = baseName(fromPath);
+
+  Fd trashFolder;
+  Components below;
   int ignored = 0;
-  if (auto home = realPath(homeTrash_, ignored);
-      home && insideOrEqual(realFrom, *home + "/files") && realFrom != *home + "/files") {
-    trashFolder = *home;
-    return true;
-  }
-  Components parts = split(realFrom);
-  std::string uid = std::to_string(::getuid());
-  for (size_t i = 0; i + 2 < parts.size(); ++i) {
-    size_t filesIndex = 0;
-    if (parts[i] == ".Trash-" + uid) {
-      filesIndex = i + 1;
-    } else if (parts[i] == ".Trash" && parts[i + 1] == uid && i + 3 < parts.size()) {
-      filesIndex = i + 2;
-    } else {
-      continue;
+  if (auto home = realPath(homeTrash, ignored); home && insideOrEqual(*realParent, *home + "/files")) {
+    trashFolder = openFolder(*home);
+    below = split(realParent->substr(home->size() + 6));
+  } else {
+    Components parts = split(*realParent);
+    std::string uid = std::to_string(::getuid());
+    for (size_t i = 0; i + 1 < parts.size() && !trashFolder; ++i) {
+      bool shared = parts[i] == ".Trash" && i + 2 < parts.size() && parts[i + 1] == uid;
+      if (parts[i] != ".Trash-" + uid && !shared) continue;
+      size_t filesIndex = shared ? i + 2 : i + 1;
+      if (parts[filesIndex] != "files") continue;
+      std::string top = join(true, parts, i);
+      if (topFolderOf(top) != top) continue;
+      Fd topFolder = openFolder(top);
+      if (!topFolder) continue;
+      if (shared) {
+        Fd sharedFolder = openChild(topFolder.get(), ".Trash");
+        struct stat info;
+        if (sharedFolder && ::fstat(sharedFolder.get(), &info) == 0 && (info.st_mode & S_ISVTX)) {
+          trashFolder = ownFolder(sharedFolder.get(), uid, false, ignored);
+        }
+      } else {
+        trashFolder = ownFolder(topFolder.get(), parts[i], false, ignored);
+      }
+      below.assign(parts.begin() + static_cast<std::ptrdiff_t>(filesIndex) + 1, parts.end());
     }
-    if (parts[filesIndex] != "files") continue;
-    std::string folder = join(true, parts, filesIndex);
-    struct stat info;
-    if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()) {
-      trashFolder = folder;
-      return true;
-    }
   }
-  return false;
+  if (!trashFolder) return TrashOutcome::refused("not_in_trash");
+  Fd files = ownFolder(trashFolder.get(), "files", false, errorNumber);
+  if (!files) return TrashOutcome::refused("unreadable", errorNumber);
+  // Only an item right in `files` has an info file of its own.
+  if (below.empty()) trash.info = openChild(trashFolder.get(), "info");
+  if (auto stop = walkDown(std::move(files), below, false, item.folder)) return stop;
+  return std::nullopt;
 }
 
-TrashOutcome FileTrash::trash(const std::string& rawPath, const std::string& root) const {
-  if (auto refused = guard(rawPath, root)) return *refused;
-  std::string path = join(!rawPath.empty() && rawPath[0] == '/', split(rawPath), SIZE_MAX);
+}  // namespace
+
+TrashOutcome FileTrash::trash(const std::string& path, const std::string& root) const {
+  Place item;
+  if (auto stop = locateBelowRoot(path, root, false, item)) return *stop;
   struct stat before;
-  if (::lstat(path.c_str(), &before) != 0) return TrashOutcome::refused("unreadable", errno);
+  if (::fstatat(item.folder.get(), item.name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+    return TrashOutcome::refused("unreadable", errno);
+  }
   if (!S_ISREG(before.st_mode)) return TrashOutcome::refused("not_a_file");
-  Placed placed = moveToTrash(path);
+  Placed placed = moveToTrash(homeTrash_, topFolder_, clock_, item);
   if (placed.filesPath.empty()) return TrashOutcome::refused("refused", placed.errorNumber);
   TrashOutcome outcome;
   outcome.moved = true;
   outcome.path = placed.filesPath;
-  struct stat after;
-  outcome.confirmed =
-      ::lstat(placed.filesPath.c_str(), &after) == 0 && after.st_size == before.st_size && !exists(path);
+  struct stat after, left;
+  outcome.confirmed = ::lstat(placed.filesPath.c_str(), &after) == 0 && after.st_size == before.st_size &&
+                      ::fstatat(item.folder.get(), item.name.c_str(), &left, 0) != 0;
   return outcome;
 }
 
-TrashOutcome FileTrash::putBack(const std::string& rawPath, const std::string& from,
+TrashOutcome FileTrash::putBack(const std::string& path, const std::string& from,
                                 const std::string& root) const {
-  if (hasParentStep(from)) return TrashOutcome::refused("outside_folder");
-  if (auto refused = guard(rawPath, root)) return *refused;
-  bool absolute = !rawPath.empty() && rawPath[0] == '/';
-  Components parts = split(rawPath);
-  std::string path = join(absolute, parts, SIZE_MAX);
-
-  int errorNumber = 0;
-  std::string fromPath = join(!from.empty() && from[0] == '/', split(from), SIZE_MAX);
-  auto realFromParent = realPath(parentOf(fromPath), errorNumber);
-  if (!realFromParent) return TrashOutcome::refused("unreadable", errorNumber);
-  std::string realFrom = (*realFromParent == "/" ? "" : *realFromParent) + "/" + baseName(fromPath);
-  std::string trashFolder;
-  if (!insideOwnTrash(realFrom, trashFolder)) return TrashOutcome::refused("not_in_trash");
-
+  if (hasParentStep(from) || !textuallyInside(path, root)) return TrashOutcome::refused("outside_folder");
+  Place item;
+  TrashFolder trash;
+  if (auto stop = openInOwnTrash(homeTrash_, topFolder_, from, item, trash)) return *stop;
   struct stat info;
-  if (::lstat(realFrom.c_str(), &info) != 0) return TrashOutcome::refused("unreadable", errno);
+  if (::fstatat(item.folder.get(), item.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return TrashOutcome::refused("unreadable", errno);
+  }
   if (!S_ISREG(info.st_mode)) return TrashOutcome::refused("not_a_file");
-  if (::lstat(path.c_str(), &info) == 0) return TrashOutcome::refused("taken");
 
-  for (size_t i = 1; i < parts.size(); ++i) {
-    std::string folder = join(absolute, parts, i);
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return TrashOutcome::refused("refused", errno);
+  Place target;
+  if (auto stop = locateBelowRoot(path, root, true, target)) return *stop;
+  if (::fstatat(target.folder.get(), target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return TrashOutcome::refused("taken");
   }
-  if (::rename(realFrom.c_str(), path.c_str()) != 0) return TrashOutcome::refused("refused", errno);
-  if (*realFromParent == trashFolder + "/files") {
-    ::unlink((trashFolder + "/info/" + baseName(realFrom) + ".trashinfo").c_str());
-  }
+  // Whatever appeared at the target since that look stays: the move never replaces it.
+  int moveError = moveWithoutReplacing(item.folder.get(), item.name, target.folder.get(), target.name);
+  if (moveError == EEXIST) return TrashOutcome::refused("taken");
+  if (moveError != 0) return TrashOutcome::refused("refused", moveError);
+  if (trash.info) ::unlinkat(trash.info.get(), (item.name + ".trashinfo").c_str(), 0);
   TrashOutcome outcome;
   outcome.moved = true;
   return outcome;
 }
 
-TrashOutcome FileTrash::trashEmptyFolder(const std::string& rawPath, const std::string& root) const {
-  if (auto refused = guard(rawPath, root)) return *refused;
-  std::string path = join(!rawPath.empty() && rawPath[0] == '/', split(rawPath), SIZE_MAX);
+TrashOutcome FileTrash::trashEmptyFolder(const std::string& path, const std::string& root) const {
+  Place item;
+  if (auto stop = locateBelowRoot(path, root, false, item)) return *stop;
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return TrashOutcome::refused("unreadable", errno);
-  DIR* listing = ::opendir(path.c_str());
-  if (!listing) return TrashOutcome::refused("unreadable", errno);
-  std::vector<std::string> names;
+  if (::fstatat(item.folder.get(), item.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return TrashOutcome::refused("unreadable", errno);
+  }
+  if (S_ISLNK(info.st_mode)) return TrashOutcome::refused("not_a_folder");
+  int fd = ::openat(item.folder.get(), item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return TrashOutcome::refused("unreadable", errno);
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    int error = errno;
+    ::close(fd);
+    return TrashOutcome::refused("unreadable", error);
+  }
+  bool onlyClutter = true;
   while (dirent* entry = ::readdir(listing)) {
     std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  ::closedir(listing);
-  if (!S_ISDIR(info.st_mode)) return TrashOutcome::refused("not_a_folder");
-  for (const std::string& name : names) {
-    struct stat entry;
-    if (::lstat((path + "/" + name).c_str(), &entry) != 0 || !S_ISREG(entry.st_mode) || !isClutter(name)) {
-      return TrashOutcome::refused("not_empty");
+    if (name == "." || name == "..") continue;
+    struct stat inside;
+    if (::fstatat(::dirfd(listing), name.c_str(), &inside, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(inside.st_mode) || !isClutter(name)) {
+      onlyClutter = false;
+      break;
     }
   }
-  Placed placed = moveToTrash(path);
+  ::closedir(listing);
+  if (!onlyClutter) return TrashOutcome::refused("not_empty");
+  Placed placed = moveToTrash(homeTrash_, topFolder_, clock_, item);
   if (placed.filesPath.empty()) return TrashOutcome::refused("refused", placed.errorNumber);
   TrashOutcome outcome;
   outcome.moved = true;

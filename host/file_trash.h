@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +26,8 @@ struct TrashOutcome {
 
 // Moves files in and out of the desktop trash (home trash under $XDG_DATA_HOME/Trash, `.Trash/$uid` or
 // `.Trash-$uid` at the top of other volumes), each move confined to a root folder the caller names.
+// Each move resolves its folders once and then acts on their open descriptors, never following a link
+// below the root, so a folder swapped for a link while it runs cannot lead it elsewhere.
 // Blocking: run it off the main thread.
 class FileTrash {
  public:
@@ -48,21 +49,13 @@ class FileTrash {
   static std::string volumeTopFolder(const std::string& folder);
   static std::string homeTrashFromEnvironment();
 
-  // The text part of the root guard: `path` lies strictly below `root` and has no ".." component.
-  static bool textuallyInside(const QString& path, const QString& root);
+  // The text part of the root guard: `path` lies strictly below `root` and has no ".." component. Names
+  // compare byte for byte: two spellings of one accented name are two different folders on disk.
+  static bool textuallyInside(const std::string& path, const std::string& root);
 
   const std::string& homeTrash() const { return homeTrash_; }
 
  private:
-  struct Placed {
-    std::string filesPath;
-    int errorNumber = 0;
-  };
-  std::optional<TrashOutcome> guard(const std::string& path, const std::string& root) const;
-  Placed moveToTrash(const std::string& path) const;
-  std::string trashFolderFor(const std::string& realParent, std::string& topFolder, int& errorNumber) const;
-  bool insideOwnTrash(const std::string& realFrom, std::string& trashFolder) const;
-
   std::string homeTrash_;
   TopFolderFinder topFolder_;
   const Clock& clock_;

@@ -1,5 +1,7 @@
 #include "host/handoff_channel.h"
 
+#include <sys/stat.h>
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QDBusMessage>
@@ -12,6 +14,9 @@
 #include <QImageWriter>
 #include <QMimeDatabase>
 #include <QTimer>
+#include <climits>
+#include <cstdlib>
+#include <optional>
 
 namespace ombrel {
 namespace {
@@ -35,6 +40,15 @@ QByteArray render(const QString& file, const QString& mimeType) {
   QImageWriter writer(&buffer, QMimeDatabase().mimeTypeForName(mimeType).preferredSuffix().toLatin1());
   if (!writer.write(image)) return {};
   return bytes;
+}
+
+// The folder `path` really is, links resolved; none when it is no folder.
+std::optional<QString> realFolder(const QString& path) {
+  char resolved[PATH_MAX];
+  if (path.isEmpty() || !::realpath(QFile::encodeName(path).constData(), resolved)) return std::nullopt;
+  struct stat info;
+  if (::lstat(resolved, &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return QFile::decodeName(resolved);
 }
 
 }  // namespace
@@ -146,10 +160,13 @@ bool HandoffChannel::reveal(const QString& path) {
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
   call << QStringList{QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded())} << QString();
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-  QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, folder](QDBusPendingCallWatcher* done) {
-    // Without a file manager on the bus, the folder opens instead.
-    if (done->isError()) openUrl_(folder);
+  QString parent = QFileInfo(path).absolutePath();
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, parent](QDBusPendingCallWatcher* done) {
+    // Without a file manager on the bus, the folder opens instead; only a real folder, since the system
+    // opener runs what it is given, a desktop entry or a script named like a folder included.
+    if (done->isError()) {
+      if (auto folder = realFolder(parent)) openUrl_(QUrl::fromLocalFile(*folder));
+    }
     done->deleteLater();
   });
   return true;

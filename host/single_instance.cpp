@@ -1,15 +1,19 @@
 #include "host/single_instance.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
+#include <cerrno>
 
 #include "host/login_item.h"
 
@@ -20,6 +24,22 @@ constexpr int kConnectMs = 2000;
 // A running instance under load may take a while to answer; it is still there.
 constexpr int kAnswerMs = 10000;
 
+// A real folder (no link) of this user's that nobody else may enter.
+bool privateFolder(const QString& folder) {
+  struct stat info;
+  return QDir::isAbsolutePath(folder) && ::lstat(QFile::encodeName(folder).constData(), &info) == 0 &&
+         S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+// Whether the process at the other end of a connected socket runs as this user.
+bool peerIsUs(qintptr descriptor) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return descriptor >= 0 &&
+         ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+         size == sizeof peer && peer.uid == ::geteuid();
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(QString socketName, QObject* parent)
@@ -28,10 +48,17 @@ SingleInstance::SingleInstance(QString socketName, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketName() {
-  // The runtime folder is the user's own (mode 0700) and lives as long as the session.
-  auto folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath();
-  return QDir(folder).filePath(QStringLiteral("ombrel-%1.socket").arg(::getuid()));
+  return socketNameIn(qEnvironmentVariable("XDG_RUNTIME_DIR"), QDir::tempPath());
+}
+
+QString SingleInstance::socketNameIn(const QString& runtimeFolder, const QString& tempFolder) {
+  QString socket = QStringLiteral("ombrel-%1.socket").arg(::geteuid());
+  if (privateFolder(runtimeFolder)) return QDir(runtimeFolder).filePath(socket);
+  if (!QDir::isAbsolutePath(tempFolder)) return {};
+  QString own = QDir(tempFolder).filePath(QStringLiteral("ombrel-%1").arg(::geteuid()));
+  // Someone else may have made it first, as a folder or a link of theirs: then it is not used at all.
+  if (::mkdir(QFile::encodeName(own).constData(), 0700) != 0 && errno != EEXIST) return {};
+  return privateFolder(own) ? QDir(own).filePath(socket) : QString();
 }
 
 QByteArray SingleInstance::encode(const Start& start) {
@@ -55,7 +82,17 @@ std::optional<SingleInstance::Start> SingleInstance::decode(const QByteArray& me
 }
 
 bool SingleInstance::claim(const QStringList& arguments, const QString& workingFolder) {
-  if (handOver(Start{arguments, workingFolder}) != HandOver::NobodyListens) return false;
+  if (socketName_.isEmpty()) return true;
+  switch (handOver(Start{arguments, workingFolder})) {
+    case HandOver::Taken:
+    case HandOver::NoAnswer:
+      return false;
+    case HandOver::Stranger:
+      // Another user's socket: it gets nothing, and this start runs on its own.
+      return true;
+    case HandOver::NobodyListens:
+      break;
+  }
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(socketName_)) {
@@ -75,6 +112,7 @@ SingleInstance::HandOver SingleInstance::handOver(const Start& start) {
   QLocalSocket socket;
   socket.connectToServer(socketName_);
   if (!socket.waitForConnected(kConnectMs)) return HandOver::NobodyListens;
+  if (!peerIsUs(socket.socketDescriptor())) return HandOver::Stranger;
   socket.write(encode(start));
   if (!socket.waitForBytesWritten(kAnswerMs)) return HandOver::NoAnswer;
   // The running start answers once it has taken the message.
@@ -84,7 +122,22 @@ SingleInstance::HandOver SingleInstance::handOver(const Start& start) {
 
 void SingleInstance::accept() {
   while (auto* socket = server_->nextPendingConnection()) {
+    if (openConnections_ >= kMaxConnections || !peerIsUs(socket->socketDescriptor())) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    ++openConnections_;
+    connect(socket, &QObject::destroyed, this, [this] { --openConnections_; });
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A peer that never finishes its line does not keep its place.
+    auto* deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, [socket] {
+      socket->abort();
+      socket->deleteLater();
+    });
+    deadline->start(messageTimeLimit_);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
       if (socket->bytesAvailable() > kMaxMessage) return socket->abort();
       if (!socket->canReadLine()) return;

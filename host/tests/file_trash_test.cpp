@@ -1,13 +1,17 @@
 #include "host/file_trash.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "testing/src/temp_dir.h"
 
@@ -56,12 +60,13 @@ TEST(FileTrashGuard, AcceptsOnlyPathsStrictlyBelowTheRoot) {
       {"/u/Pictures/../etc/passwd", "/u/Pictures", false},
       {"/u/Pictures/x/../a.jpg", "/u/Pictures", false},
       {"u/Pictures/a.jpg", "/u/Pictures", false},
-      // The same name composed and decomposed counts as one.
-      {"/u/Caf\xC3\xA9/a.jpg", "/u/Cafe\xCC\x81", true},
+      // Composed and decomposed spellings of one name are two folders on disk.
+      {"/u/Caf\xC3\xA9/a.jpg", "/u/Cafe\xCC\x81", false},
+      {"/u/Cafe\xCC\x81/a.jpg", "/u/Caf\xC3\xA9", false},
+      {"/u/Caf\xC3\xA9/a.jpg", "/u/Caf\xC3\xA9", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FileTrash::textuallyInside(QString::fromUtf8(c.path), QString::fromUtf8(c.root)), c.inside)
-        << c.path << " in " << c.root;
+    EXPECT_EQ(FileTrash::textuallyInside(c.path, c.root), c.inside) << c.path << " in " << c.root;
   }
 }
 
@@ -119,10 +124,185 @@ TEST_F(FileTrashTest, SymbolicLinksInsideTheRootCannotLeadOutOfIt) {
   EXPECT_FALSE(fs::exists(outside / "new"));
   EXPECT_TRUE(fs::exists(homeTrash / "files" / "back.jpg"));
 
+  // A link below the root is not followed even when it leads back inside.
+  write(root / "real" / "kept.jpg");
+  fs::create_directory_symlink(root / "real", root / "again");
+  EXPECT_EQ(files.trash((root / "again" / "kept.jpg").string(), root.string()).code, "outside_folder");
+  EXPECT_TRUE(fs::exists(root / "real" / "kept.jpg"));
+
   // A root reached through a link of its own is fine: only links inside the root are refused.
   fs::create_directory_symlink(root, temp / "alias");
   write(root / "in.jpg");
   EXPECT_TRUE(files.trash((temp / "alias" / "in.jpg").string(), (temp / "alias").string()).moved);
+}
+
+// Swaps a folder and a link to another folder, both below the root, over and over.
+class FolderSwapper {
+ public:
+  FolderSwapper(const fs::path& folder, const fs::path& link)
+      : thread_([this, folder, link] {
+          while (!stop_) {
+            ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+          }
+        }) {}
+  ~FolderSwapper() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Whether this file system swaps two names at once (and swaps them back).
+bool swapsAtOnce(const fs::path& a, const fs::path& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 &&
+         ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+bool existsIn(int folder, const char* name) {
+  struct stat info;
+  return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+constexpr int kRaceRounds = 1000;
+
+TEST_F(FileTrashTest, ARacingSwapNeverMovesAFileOutsideTheRoot) {
+  write(temp / "outside" / "a.jpg", "not yours");
+  fs::create_directories(root / "sub");
+  fs::create_directory_symlink(temp / "outside", root / "swap");
+  if (!swapsAtOnce(root / "sub", root / "swap")) GTEST_SKIP() << "no atomic swap on this file system";
+  int sub = ::open((root / "sub").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int outside = ::open((temp / "outside").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(sub, 0);
+  ASSERT_GE(outside, 0);
+  int moved = 0;
+  {
+    FolderSwapper swapper(root / "sub", root / "swap");
+    for (int round = 0; round < kRaceRounds && existsIn(outside, "a.jpg"); ++round) {
+      ::close(::openat(sub, "a.jpg", O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+      auto outcome = files.trash((root / "sub" / "a.jpg").string(), root.string());
+      if (outcome.moved) {
+        ++moved;
+        fs::remove(*outcome.path);
+        fs::remove(homeTrash / "info" / (fs::path(*outcome.path).filename().string() + ".trashinfo"));
+      }
+    }
+  }
+  EXPECT_TRUE(existsIn(outside, "a.jpg"));
+  EXPECT_EQ(read(temp / "outside" / "a.jpg"), "not yours");
+  EXPECT_GT(moved, 0);
+  ::close(sub);
+  ::close(outside);
+}
+
+TEST_F(FileTrashTest, ARacingSwapNeverPutsAFileBackOutsideTheRoot) {
+  fs::create_directories(temp / "outside");
+  fs::create_directories(root / "sub");
+  fs::create_directory_symlink(temp / "outside", root / "swap");
+  if (!swapsAtOnce(root / "sub", root / "swap")) GTEST_SKIP() << "no atomic swap on this file system";
+  int sub = ::open((root / "sub").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int outside = ::open((temp / "outside").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(sub, 0);
+  ASSERT_GE(outside, 0);
+  std::string from = (homeTrash / "files" / "back.jpg").string();
+  int moved = 0;
+  {
+    FolderSwapper swapper(root / "sub", root / "swap");
+    for (int round = 0; round < kRaceRounds && !existsIn(outside, "new"); ++round) {
+      write(from);
+      auto outcome = files.putBack((root / "sub" / "new" / "back.jpg").string(), from, root.string());
+      if (outcome.moved) ++moved;
+      // Left through the folder's own descriptor, never through the swapped name.
+      int made = ::openat(sub, "new", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (made >= 0) {
+        ::unlinkat(made, "back.jpg", 0);
+        ::close(made);
+        ::unlinkat(sub, "new", AT_REMOVEDIR);
+      }
+    }
+  }
+  EXPECT_FALSE(existsIn(outside, "new"));
+  EXPECT_GT(moved, 0);
+  ::close(sub);
+  ::close(outside);
+}
+
+TEST_F(FileTrashTest, PutBackNeverReplacesAFileThatAppearsMeanwhile) {
+  std::string from = (homeTrash / "files" / "mine.jpg").string();
+  fs::path target = root / "x.jpg";
+  int theirsKept = 0;
+  for (int round = 0; round < kRaceRounds; ++round) {
+    write(from, "ours");
+    std::atomic<bool> go{false};
+    bool created = false;
+    // Another program makes the file at a moment that sweeps across the put-back.
+    std::thread other([&] {
+      while (!go) {
+      }
+      [[maybe_unused]] volatile int spun = 0;
+      for (int spin = 0; spin < (round * 37) % 4000; ++spin)
+        spun = spin;
+      int fd = ::open(target.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        created = ::write(fd, "theirs", 6) == 6;
+        ::close(fd);
+      }
+    });
+    go = true;
+    auto outcome = files.putBack(target.string(), from, root.string());
+    other.join();
+    if (created) {
+      ASSERT_EQ(read(target), "theirs") << "round " << round;
+      ASSERT_FALSE(outcome.moved) << "round " << round;
+      EXPECT_EQ(outcome.code, "taken");
+      EXPECT_EQ(read(from), "ours");
+      ++theirsKept;
+    } else {
+      ASSERT_TRUE(outcome.moved) << "round " << round;
+      ASSERT_EQ(read(target), "ours");
+    }
+    fs::remove(target);
+  }
+  EXPECT_GT(theirsKept, 0);
+}
+
+TEST_F(FileTrashTest, PutBackIntoALookAlikeOfTheRootIsRefused) {
+  fs::path composed = temp / "Caf\xC3\xA9";
+  fs::path decomposed = temp / "Cafe\xCC\x81";
+  fs::create_directories(composed);
+  write(homeTrash / "files" / "a.jpg");
+  std::string from = (homeTrash / "files" / "a.jpg").string();
+  EXPECT_EQ(files.putBack((decomposed / "a.jpg").string(), from, composed.string()).code, "outside_folder");
+  EXPECT_EQ(files.putBack((decomposed / "sub" / "a.jpg").string(), from, composed.string()).code,
+            "outside_folder");
+  EXPECT_FALSE(fs::exists(decomposed));
+  EXPECT_TRUE(fs::exists(from));
+  EXPECT_TRUE(files.putBack((composed / "a.jpg").string(), from, composed.string()).moved);
+}
+
+TEST_F(FileTrashTest, PutBackTakesOnlyTheHomeTrashAndTrashesAtTheTopOfAVolume) {
+  std::string uid = std::to_string(::getuid());
+  // Folders named like a volume's trash, but deep inside one.
+  fs::path ownStyle = temp / "deep" / (".Trash-" + uid) / "files" / "x.jpg";
+  fs::path sharedStyle = temp / "deeper" / ".Trash" / uid / "files" / "x.jpg";
+  write(ownStyle);
+  write(sharedStyle);
+  fs::permissions(temp / "deeper" / ".Trash", fs::perms::all | fs::perms::sticky_bit);
+  for (const fs::path& from : {ownStyle, sharedStyle}) {
+    EXPECT_EQ(files.putBack((root / "x.jpg").string(), from.string(), root.string()).code, "not_in_trash")
+        << from;
+    EXPECT_TRUE(fs::exists(from));
+  }
+  EXPECT_FALSE(fs::exists(root / "x.jpg"));
+
+  // The same folders count where the volume's top is.
+  FileTrash atTop(homeTrash.string(), [&](const std::string& folder) {
+    return folder == (temp / "deep").string() || folder == (temp / "deeper").string() ? folder : "/";
+  });
+  EXPECT_TRUE(atTop.putBack((root / "x.jpg").string(), ownStyle.string(), root.string()).moved);
+  EXPECT_TRUE(atTop.putBack((root / "y.jpg").string(), sharedStyle.string(), root.string()).moved);
 }
 
 TEST_F(FileTrashTest, PutBackReturnsATrashedFileAndDropsItsInfo) {

@@ -185,9 +185,11 @@ TEST_F(HandoffTest, OpenUrlOpensOnlyWebAddresses) {
 }
 
 TEST_F(HandoffTest, RevealAsksTheFileManagerElseOpensTheFolder) {
-  EXPECT_EQ(call("reveal", ChannelMap{{"path", "/p/a b.jpg"}}), ChannelReply::success(true));
+  fs::create_directories(temp / "p");
+  EXPECT_EQ(call("reveal", ChannelMap{{"path", (temp / "p" / "a b.jpg").string()}}),
+            ChannelReply::success(true));
   ASSERT_TRUE(spinUntil([&] { return !opened.empty(); }));
-  EXPECT_EQ(opened.front(), QUrl::fromLocalFile(QStringLiteral("/p")));
+  EXPECT_EQ(opened.front(), QUrl::fromLocalFile(QString::fromStdString((temp / "p").string())));
 
   FakeFileManager files(bus.connect(QStringLiteral("files")));
   opened.clear();
@@ -196,6 +198,22 @@ TEST_F(HandoffTest, RevealAsksTheFileManagerElseOpensTheFolder) {
   EXPECT_EQ(files.shown, QStringList{QStringLiteral("file:///p/a%20b.jpg")});
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(call("reveal", ChannelMap{{"path", ChannelList{}}}), ChannelReply::success(false));
+}
+
+// The system opener runs a desktop entry or a script it is given: without a file manager, only a real
+// folder is opened in its place.
+TEST_F(HandoffTest, RevealWithoutAFileManagerOpensNothingButAFolder) {
+  std::ofstream(temp / "run.desktop") << "[Desktop Entry]\nType=Application\nExec=true\n";
+  fs::create_symlink(temp / "run.desktop", temp / "Photos");
+  fs::create_directories(temp / "real");
+  fs::create_directory_symlink(temp / "real", temp / "alias");
+  for (const fs::path& path : {temp / "run.desktop" / "a.jpg", temp / "Photos" / "a.jpg",
+                               temp / "missing" / "a.jpg", temp / "alias" / "a.jpg"}) {
+    EXPECT_EQ(call("reveal", ChannelMap{{"path", path.string()}}), ChannelReply::success(true)) << path;
+  }
+  // The answers come back in order: once the last one opened its folder, the others have been refused.
+  ASSERT_TRUE(spinUntil([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString((temp / "real").string()))});
 }
 
 TEST_F(HandoffTest, NoShareSheetHere) {
