@@ -150,11 +150,34 @@ std::string partsText(const std::vector<std::pair<storage::PartEtag, int64_t>>& 
   return compactJson(out);
 }
 
+// What tells two states of an open file apart without reading it again.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+FileIdentity identityOf(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category(), "fstat");
+  return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
 // Reads the source once from its start: the plain bytes are hashed, their encrypted stream goes to `emit`.
-// Answers the content hash.
+// Answers the content hash. A file written to during the read throws UploadRetry("changing"): the hash of
+// such a read proves nothing, as it describes a mix of states the file never had.
 template <typename CheckStop, typename Emit>
 std::string hashAndEncrypt(int fd, crypto::GuardedKey& key, CheckStop&& checkStop, Emit&& emit,
                            const std::function<void(int64_t)>& onRead = {}) {
+  const FileIdentity before = identityOf(fd);
   ContentHasher hasher;
   crypto::ChunkedEncryptor encryptor(key);
   // The worker's own key stays readable while it encrypts: locking and unlocking it for every chunk stalls
@@ -172,6 +195,7 @@ std::string hashAndEncrypt(int fd, crypto::GuardedKey& key, CheckStop&& checkSto
     encryptor.write(piece, emit);
     if (onRead) onRead(offset);
   }
+  if (identityOf(fd) != before) throw UploadRetry("changing");
   encryptor.finish(emit);
   return hasher.finish();
 }

@@ -428,12 +428,19 @@ std::string UploadPipeline::hashIntoEarlyCopy(RowRun& run, const std::function<v
   fs::path copy = tempDir_ / ("row-" + std::to_string(run.row.id()) + ".bin");
   run.earlyCopy = copy;
   int64_t reported = 0;
-  return encryptToFile(run, copy, [&](int64_t count) {
+  std::string hash = encryptToFile(run, copy, [&](int64_t count) {
     if (onHashed && count - reported > kHashProgressStep) {
       onHashed(count);
       reported = count;
     }
   });
+  // A file that grew or shrank after its length was taken was read whole, but not at the length the row
+  // goes on with.
+  std::error_code error;
+  auto size = fs::file_size(copy, error);
+  if (error) throw std::system_error(error, "file_size");
+  if (static_cast<int64_t>(size) != crypto::chunkedCipherLength(run.length)) throw UploadRetry("changing");
+  return hash;
 }
 
 void UploadPipeline::startEarlyThumbnails(RowRun& run, bool unseenSize) {

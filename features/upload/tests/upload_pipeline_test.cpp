@@ -1,9 +1,12 @@
 #include "features/upload/upload_pipeline.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core_storage/src/store_errors.h"
@@ -302,6 +305,58 @@ TEST(UploadPipeline, ASourceThatChangesWhileItIsEncryptedIsTriedAgain) {
   auto retried = pipeline->uploadRow(rig.row(row.id()));
   ASSERT_EQ(retried.outcome, UploadOutcome::done);
   EXPECT_EQ(rig.storedOriginal(*retried.fileId), testing::readFile(photo));
+}
+
+// A large file of a size no library file has is hashed and encrypted in one read. Bytes written during that
+// read make its hash describe a mix of two states the file never had as a whole: the row is tried again.
+TEST(UploadPipeline, ALargeNewFileWrittenToWhileItIsReadIsTriedAgain) {
+  PipelineRig rig;
+  auto file = rig.dir / "files" / "torn.bin";
+  const size_t size = 66 * kMiB;
+  Bytes block = testing::seededBytes(kMiB, 21);
+  Bytes bytes;
+  bytes.reserve(size);
+  while (bytes.size() < size)
+    bytes.insert(bytes.end(), block.begin(), block.end());
+  testing::writeFile(file, bytes);
+  // An old time, so that the writes below show in the file's times however coarse the file system's clock.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  auto row = rig.queue(file, "plain_file");
+
+  auto pipeline = rig.pipeline();
+  std::optional<int64_t> flippedAt;
+  pipeline->setOnStage([&](int64_t, UploadPhase phase, int64_t done, int64_t) {
+    if (phase != UploadPhase::checking || done == 0 || flippedAt) return;
+    flippedAt = done;
+    // One byte behind the read and one ahead of it: the read takes the old first byte and the new last one.
+    std::thread writer([&] {
+      int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      for (size_t offset : {size_t{0}, size - 1}) {
+        uint8_t flipped = bytes[offset] ^ 0xff;
+        EXPECT_EQ(::pwrite(fd, &flipped, 1, static_cast<off_t>(offset)), 1);
+      }
+      ::close(fd);
+    });
+    writer.join();
+  });
+  auto result = pipeline->uploadRow(row);
+  ASSERT_TRUE(flippedAt);
+  ASSERT_LT(*flippedAt, static_cast<int64_t>(size) - 1);
+  EXPECT_EQ(result.outcome, UploadOutcome::retryLater);
+  EXPECT_EQ(result.reason, "changing");
+  EXPECT_TRUE(rig.memory.list("files/").objects.empty());
+  EXPECT_TRUE(!std::filesystem::exists(rig.tempDir) || std::filesystem::is_empty(rig.tempDir));
+  EXPECT_EQ(rig.replicator.count("fileAdded"), 0);
+
+  pipeline->setOnStage(nullptr);
+  auto retried = pipeline->uploadRow(rig.row(row.id()));
+  ASSERT_EQ(retried.outcome, UploadOutcome::done);
+  Bytes now = bytes;
+  now.front() ^= 0xff;
+  now.back() ^= 0xff;
+  EXPECT_EQ(rig.storedOriginal(*retried.fileId), now);
 }
 
 TEST(UploadPipeline, ALargeFileEncryptedWhileHashedLeavesNoCopyWhenItTurnsOutADuplicate) {
