@@ -369,16 +369,19 @@ UploadResult UploadPipeline::core(RowRun& run) {
 
   sync::db::setQueueStatus(db_, rowId, qs::hashing, now());
   stage(run, UploadPhase::checking, 0, run.length);
+  std::function<void(int64_t)> onHashed;
+  if (run.length >= kHashProgressFrom)
+    onHashed = [&](int64_t count) { stage(run, UploadPhase::checking, count, run.length); };
   if (run.state.originalStored && run.state.contentHash) {
-    run.hash = *run.state.contentHash;
+    // The metadata and thumbnails still to come are read from the source, so it must still hold the stored
+    // original.
+    run.hash = hashSource(run.opened.path, onHashed, run.rowSignals.get());
+    if (run.hash != *run.state.contentHash || (run.state.storedSize && *run.state.storedSize != run.length))
+      keepToStoredOriginal(run);
+  } else if (unseenSize && crypto::chunkedCipherLength(run.length) > sync::db::kUploadPartBytes) {
+    run.hash = hashIntoEarlyCopy(run, onHashed);
   } else {
-    std::function<void(int64_t)> onHashed;
-    if (run.length >= kHashProgressFrom)
-      onHashed = [&](int64_t count) { stage(run, UploadPhase::checking, count, run.length); };
-    if (unseenSize && crypto::chunkedCipherLength(run.length) > sync::db::kUploadPartBytes)
-      run.hash = hashIntoEarlyCopy(run, onHashed);
-    else
-      run.hash = hashSource(run.opened.path, onHashed, run.rowSignals.get());
+    run.hash = hashSource(run.opened.path, onHashed, run.rowSignals.get());
   }
   run.checkStop();
   if (run.state.contentHash && *run.state.contentHash != run.hash) resetAndReload(run);
@@ -420,6 +423,19 @@ UploadResult UploadPipeline::core(RowRun& run) {
   }
   if (!existing || recordedBefore) return newUpload(run);
   return duplicatePath(run, *existing);
+}
+
+void UploadPipeline::keepToStoredOriginal(RowRun& run) {
+  if (run.state.fileId && liveRecorded(db_, *run.state.fileId)) {
+    // Already a library file that describes its original: the row ends for it, and nothing of the new
+    // content is read into it.
+    run.hash = *run.state.contentHash;
+    if (run.state.storedSize) run.length = *run.state.storedSize;
+    run.sourceReplaced = true;
+    return;
+  }
+  pipelineLog(LogLevel::info, "a source changed after its original was stored; its upload starts over");
+  resetAndReload(run);
 }
 
 std::string UploadPipeline::hashIntoEarlyCopy(RowRun& run, const std::function<void(int64_t)>& onHashed) {
@@ -481,7 +497,8 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
   stage(run, UploadPhase::preparing, 0, 0);
   // Decoding for thumbnails takes as long as encrypting and sending the original, so both go at once; the
   // original is not recorded before the media are made.
-  SideJob<PreparedMedia> media([this, &run, row = run.row] { return prepareMedia(run, row); });
+  std::optional<SideJob<PreparedMedia>> media;
+  if (!run.sourceReplaced) media.emplace([this, &run, row = run.row] { return prepareMedia(run, row); });
   progress(run, 0.1, 0);
 
   std::string fileId =
@@ -512,25 +529,28 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
   if (sendsOriginal) {
     sendOriginalStep(run, fileId);
     run.state.originalStored = true;
+    run.state.storedSize = run.length;
     run.state.save(db_, rowId);
     sync::db::QueueColumns columns;
     columns.multipartUploadId = std::optional<std::string>();
     columns.partsJson = std::optional<std::string>();
     sync::db::setQueueStatus(db_, rowId, qs::uploading, now(), columns);
   }
-  try {
-    PreparedMedia prepared = media.take();
-    run.metadata = std::move(prepared.metadata);
-    run.thumbnails = std::move(prepared.thumbnails);
-  } catch (const media::ThumbnailTimeout&) {
-    throw;  // tried again later, with the original already stored
-  } catch (...) {
-    // A file without media is not kept: what this run stored goes, as it would have been never sent.
-    if (sendsOriginal) discardUpload(run);
-    throw;
+  if (media) {
+    try {
+      PreparedMedia prepared = media->take();
+      run.metadata = std::move(prepared.metadata);
+      run.thumbnails = std::move(prepared.thumbnails);
+    } catch (const media::ThumbnailTimeout&) {
+      throw;  // tried again later, with the original already stored
+    } catch (...) {
+      // A file without media is not kept: what this run stored goes, as it would have been never sent.
+      if (sendsOriginal) discardUpload(run);
+      throw;
+    }
   }
   stage(run, UploadPhase::finishing, run.encryptedSize, run.encryptedSize);
-  sendSealedObjects(run, fileId);
+  if (!run.sourceReplaced) sendSealedObjects(run, fileId);
 
   // The file, the row and its import in one look: a row gone or an import cancelled ends the run here.
   struct BeforeOp {

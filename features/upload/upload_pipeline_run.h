@@ -31,6 +31,8 @@ struct UploadPipeline::RowRun {
   bool sizeUnseen = false;  // no library file and no earlier row had the source's size when the run began
   std::string hash;
   bool resuming = false;
+  // The source no longer holds the original that a library file already stands for.
+  bool sourceReplaced = false;
   bool plain = false;
   bool explicitUpload = false;
   std::optional<std::string> fingerprint;

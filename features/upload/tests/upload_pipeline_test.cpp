@@ -307,6 +307,41 @@ TEST(UploadPipeline, ASourceThatChangesWhileItIsEncryptedIsTriedAgain) {
   EXPECT_EQ(rig.storedOriginal(*retried.fileId), testing::readFile(photo));
 }
 
+// A row whose file was recorded before a crash, and whose source was replaced since, ends for that file: the
+// library file keeps its original, metadata and thumbnails, and nothing of the new content is read into it.
+TEST(UploadPipeline, ASourceReplacedAfterItsFileWasRecordedLeavesThatFileAsItWas) {
+  PipelineRig rig;
+  auto photo = rig.inbox / "r" / "p.jpg";
+  Bytes before = testing::testJpeg(640, 480, 5);
+  testing::writeFile(photo, before);
+  auto row = rig.queue(photo);
+  UploadPipeline::Options options;
+  options.movedHome = std::make_pair(std::string("store-2"), std::string("lib-1"));
+  rig.replicator.failOnce = "fileStored";
+  EXPECT_ANY_THROW(rig.pipeline(options)->uploadRow(row));
+  ASSERT_EQ(rig.replicator.count("fileAdded"), 1);
+  auto state = UploadState::load(*rig.db, row.id());
+  ASSERT_TRUE(state.fileId);
+  const std::string id = *state.fileId;
+  Json meta = rig.storedMetadata(id);
+  Bytes thumb = rig.storedThumbnail(id, "thumb_l");
+  testing::writeFile(photo, testing::testJpeg(300, 500, 6));
+
+  std::vector<std::string> thumbnailsFor;
+  options.onThumbnails = [&](const std::string& fileId, const Bytes&, const Bytes&) {
+    thumbnailsFor.push_back(fileId);
+  };
+  auto result = rig.pipeline(options)->uploadRow(rig.row(row.id()));
+  ASSERT_EQ(result.outcome, UploadOutcome::done);
+  EXPECT_EQ(result.fileId, id);
+  EXPECT_EQ(rig.storedOriginal(id), before);
+  EXPECT_EQ(rig.storedMetadata(id), meta);
+  EXPECT_EQ(rig.storedThumbnail(id, "thumb_l"), thumb);
+  EXPECT_EQ(rig.replicator.count("fileAdded"), 1);
+  EXPECT_TRUE(thumbnailsFor.empty());
+  EXPECT_EQ(sync::db::sourceItemOf(*rig.db, "staged_file", photo.string())->fileId(), id);
+}
+
 // A large file of a size no library file has is hashed and encrypted in one read. Bytes written during that
 // read make its hash describe a mix of two states the file never had as a whole: the row is tried again.
 TEST(UploadPipeline, ALargeNewFileWrittenToWhileItIsReadIsTriedAgain) {
