@@ -19,6 +19,7 @@
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/src/db/upload_tables.h"
 #include "features/upload/content_hash.h"
+#include "features/upload/file_identity.h"
 #include "features/upload/pipeline_log.h"
 #include "features/upload/upload_pipeline_run.h"
 
@@ -148,27 +149,6 @@ std::string partsText(const std::vector<std::pair<storage::PartEtag, int64_t>>& 
   for (const auto& [part, size] : parts)
     out.push_back(Json{{"n", part.partNumber}, {"e", part.etag}, {"s", size}});
   return compactJson(out);
-}
-
-// What tells two states of an open file apart without reading it again.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  struct timespec modified {};
-  struct timespec changed {};
-
-  bool operator==(const FileIdentity& other) const {
-    return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
-
-FileIdentity identityOf(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category(), "fstat");
-  return {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }
 
 // Reads the source once from its start: the plain bytes are hashed, their encrypted stream goes to `emit`.

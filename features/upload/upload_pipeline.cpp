@@ -213,6 +213,7 @@ UploadResult UploadPipeline::runRow(const sync::db::UploadQueueRow& row,
   if (!opened) return {UploadOutcome::paused, std::nullopt, std::nullopt, std::nullopt};
 
   RowRun run(row, rowSignals, source, std::move(*opened));
+  run.opening = identityAt(run.opened.path);
   // Decoding is the longest step of a new photo, and a file of a size that no library file has cannot be a
   // duplicate: its thumbnails start before the row's bookkeeping, which waits its turn at the database.
   if (!checkOnly_) {
@@ -548,6 +549,9 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
       if (sendsOriginal) discardUpload(run);
       throw;
     }
+    // Written to or replaced since it was opened: the media may describe another file than the original.
+    auto current = identityAt(run.opened.path);
+    if (run.opening && current && *current != *run.opening) throw UploadRetry("changing");
   }
   stage(run, UploadPhase::finishing, run.encryptedSize, run.encryptedSize);
   if (!run.sourceReplaced) sendSealedObjects(run, fileId);

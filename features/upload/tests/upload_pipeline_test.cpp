@@ -307,6 +307,42 @@ TEST(UploadPipeline, ASourceThatChangesWhileItIsEncryptedIsTriedAgain) {
   EXPECT_EQ(rig.storedOriginal(*retried.fileId), testing::readFile(photo));
 }
 
+// The metadata and thumbnails are read from the source beside the original's sending: a source replaced
+// meanwhile is tried again, so that the file's metadata never describes another file than its original.
+TEST(UploadPipeline, ASourceReplacedWhileItsOriginalGoesIsTriedAgainAndStoredWhole) {
+  PipelineRig rig;
+  auto photo = rig.inbox / "m" / "p.jpg";
+  testing::writeFile(photo, testing::testJpeg(640, 480, 9));
+  // An old time, so that the replacement shows in the file's times however coarse the file system's clock.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, photo.c_str(), times, 0), 0);
+  auto row = rig.queue(photo);
+  const Bytes after = testing::testJpeg(300, 500, 10);
+  bool replaced = false;
+  UploadPipeline::Options options;
+  options.onProgress = [&](int64_t, double fraction, int64_t) {
+    if (fraction == 0.9 && !replaced) {
+      replaced = true;
+      testing::writeFile(photo, after);
+    }
+  };
+  auto pipeline = rig.pipeline(options);
+  auto result = pipeline->uploadRow(row);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(result.outcome, UploadOutcome::retryLater);
+  EXPECT_EQ(result.reason, "changing");
+  EXPECT_EQ(rig.replicator.count("fileAdded"), 0);
+
+  auto retried = pipeline->uploadRow(rig.row(row.id()));
+  ASSERT_EQ(retried.outcome, UploadOutcome::done);
+  EXPECT_EQ(rig.storedOriginal(*retried.fileId), after);
+  Json meta = rig.storedMetadata(*retried.fileId);
+  EXPECT_EQ(meta["contentHash"], hashFile(photo.string()));
+  EXPECT_EQ(meta["width"], 300);
+  EXPECT_EQ(meta["sizeBytes"], static_cast<int64_t>(after.size()));
+  EXPECT_EQ(rig.replicator.count("fileAdded"), 1);
+}
+
 // A row whose file was recorded before a crash, and whose source was replaced since, ends for that file: the
 // library file keeps its original, metadata and thumbnails, and nothing of the new content is read into it.
 TEST(UploadPipeline, ASourceReplacedAfterItsFileWasRecordedLeavesThatFileAsItWas) {
