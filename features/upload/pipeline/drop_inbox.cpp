@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "core_base/src/log.h"
 #include "core_sync/src/db/upload_queue_queries.h"
@@ -65,6 +67,15 @@ constexpr const char* kNotAFileText =
 
 int64_t modifiedMs(const struct stat& info) {
   return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+}
+
+// Flushes a file or a folder to the disk; the OS error, or 0.
+int flushToDisk(const fs::path& path, bool folder) {
+  int fd = ::open(path.c_str(), O_RDONLY | (folder ? O_DIRECTORY : 0) | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
 }
 
 // The real path of an existing folder, or none.
@@ -205,7 +216,14 @@ std::optional<ImportProblem> DropInbox::stageOne(const fs::path& path, bool move
       const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
       if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0)
         failWith("could not set the staged file's modification time", errno);
-      if (move && ::unlink(path.c_str()) != 0) failWith("could not delete the dropped file", errno);
+      if (move) {
+        // The copy becomes the only one: it, its name in the slot and the slot's name in the inbox are on
+        // the disk before the dropped file goes.
+        for (const auto& [what, folder] :
+             {std::pair{target, false}, std::pair{slot, true}, std::pair{dropDir_, true}})
+          if (int code = flushToDisk(what, folder)) failWith("could not flush the staged copy", code);
+        if (::unlink(path.c_str()) != 0) failWith("could not delete the dropped file", errno);
+      }
     }
 
     SourceCandidate candidate;

@@ -19,6 +19,7 @@
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/src/db/upload_tables.h"
 #include "features/upload/pipeline/content_hash.h"
+#include "features/upload/pipeline/file_identity.h"
 #include "features/upload/pipeline/pipeline_log.h"
 #include "features/upload/pipeline/upload_pipeline_run.h"
 
@@ -151,10 +152,12 @@ std::string partsText(const std::vector<std::pair<storage::PartEtag, int64_t>>& 
 }
 
 // Reads the source once from its start: the plain bytes are hashed, their encrypted stream goes to `emit`.
-// Answers the content hash.
+// Answers the content hash. A file written to during the read throws UploadRetry("changing"): the hash of
+// such a read proves nothing, as it describes a mix of states the file never had.
 template <typename CheckStop, typename Emit>
 std::string hashAndEncrypt(int fd, crypto::GuardedKey& key, CheckStop&& checkStop, Emit&& emit,
                            const std::function<void(int64_t)>& onRead = {}) {
+  const FileIdentity before = identityOf(fd);
   ContentHasher hasher;
   crypto::ChunkedEncryptor encryptor(key);
   // The worker's own key stays readable while it encrypts: locking and unlocking it for every chunk stalls
@@ -172,6 +175,7 @@ std::string hashAndEncrypt(int fd, crypto::GuardedKey& key, CheckStop&& checkSto
     encryptor.write(piece, emit);
     if (onRead) onRead(offset);
   }
+  if (identityOf(fd) != before) throw UploadRetry("changing");
   encryptor.finish(emit);
   return hasher.finish();
 }

@@ -213,6 +213,7 @@ UploadResult UploadPipeline::runRow(const sync::db::UploadQueueRow& row,
   if (!opened) return {UploadOutcome::paused, std::nullopt, std::nullopt, std::nullopt};
 
   RowRun run(row, rowSignals, source, std::move(*opened));
+  run.opening = identityAt(run.opened.path);
   // Decoding is the longest step of a new photo, and a file of a size that no library file has cannot be a
   // duplicate: its thumbnails start before the row's bookkeeping, which waits its turn at the database.
   if (!checkOnly_) {
@@ -369,16 +370,19 @@ UploadResult UploadPipeline::core(RowRun& run) {
 
   sync::db::setQueueStatus(db_, rowId, qs::hashing, now());
   stage(run, UploadPhase::checking, 0, run.length);
+  std::function<void(int64_t)> onHashed;
+  if (run.length >= kHashProgressFrom)
+    onHashed = [&](int64_t count) { stage(run, UploadPhase::checking, count, run.length); };
   if (run.state.originalStored && run.state.contentHash) {
-    run.hash = *run.state.contentHash;
+    // The metadata and thumbnails still to come are read from the source, so it must still hold the stored
+    // original.
+    run.hash = hashSource(run.opened.path, onHashed, run.rowSignals.get());
+    if (run.hash != *run.state.contentHash || (run.state.storedSize && *run.state.storedSize != run.length))
+      keepToStoredOriginal(run);
+  } else if (unseenSize && crypto::chunkedCipherLength(run.length) > sync::db::kUploadPartBytes) {
+    run.hash = hashIntoEarlyCopy(run, onHashed);
   } else {
-    std::function<void(int64_t)> onHashed;
-    if (run.length >= kHashProgressFrom)
-      onHashed = [&](int64_t count) { stage(run, UploadPhase::checking, count, run.length); };
-    if (unseenSize && crypto::chunkedCipherLength(run.length) > sync::db::kUploadPartBytes)
-      run.hash = hashIntoEarlyCopy(run, onHashed);
-    else
-      run.hash = hashSource(run.opened.path, onHashed, run.rowSignals.get());
+    run.hash = hashSource(run.opened.path, onHashed, run.rowSignals.get());
   }
   run.checkStop();
   if (run.state.contentHash && *run.state.contentHash != run.hash) resetAndReload(run);
@@ -422,18 +426,38 @@ UploadResult UploadPipeline::core(RowRun& run) {
   return duplicatePath(run, *existing);
 }
 
+void UploadPipeline::keepToStoredOriginal(RowRun& run) {
+  if (run.state.fileId && liveRecorded(db_, *run.state.fileId)) {
+    // Already a library file that describes its original: the row ends for it, and nothing of the new
+    // content is read into it.
+    run.hash = *run.state.contentHash;
+    if (run.state.storedSize) run.length = *run.state.storedSize;
+    run.sourceReplaced = true;
+    return;
+  }
+  pipelineLog(LogLevel::info, "a source changed after its original was stored; its upload starts over");
+  resetAndReload(run);
+}
+
 std::string UploadPipeline::hashIntoEarlyCopy(RowRun& run, const std::function<void(int64_t)>& onHashed) {
   run.fileKey = crypto::GuardedKey::random(32);
   fs::create_directories(tempDir_);
   fs::path copy = tempDir_ / ("row-" + std::to_string(run.row.id()) + ".bin");
   run.earlyCopy = copy;
   int64_t reported = 0;
-  return encryptToFile(run, copy, [&](int64_t count) {
+  std::string hash = encryptToFile(run, copy, [&](int64_t count) {
     if (onHashed && count - reported > kHashProgressStep) {
       onHashed(count);
       reported = count;
     }
   });
+  // A file that grew or shrank after its length was taken was read whole, but not at the length the row
+  // goes on with.
+  std::error_code error;
+  auto size = fs::file_size(copy, error);
+  if (error) throw std::system_error(error, "file_size");
+  if (static_cast<int64_t>(size) != crypto::chunkedCipherLength(run.length)) throw UploadRetry("changing");
+  return hash;
 }
 
 void UploadPipeline::startEarlyThumbnails(RowRun& run, bool unseenSize) {
@@ -474,7 +498,8 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
   stage(run, UploadPhase::preparing, 0, 0);
   // Decoding for thumbnails takes as long as encrypting and sending the original, so both go at once; the
   // original is not recorded before the media are made.
-  SideJob<PreparedMedia> media([this, &run, row = run.row] { return prepareMedia(run, row); });
+  std::optional<SideJob<PreparedMedia>> media;
+  if (!run.sourceReplaced) media.emplace([this, &run, row = run.row] { return prepareMedia(run, row); });
   progress(run, 0.1, 0);
 
   std::string fileId =
@@ -505,25 +530,31 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
   if (sendsOriginal) {
     sendOriginalStep(run, fileId);
     run.state.originalStored = true;
+    run.state.storedSize = run.length;
     run.state.save(db_, rowId);
     sync::db::QueueColumns columns;
     columns.multipartUploadId = std::optional<std::string>();
     columns.partsJson = std::optional<std::string>();
     sync::db::setQueueStatus(db_, rowId, qs::uploading, now(), columns);
   }
-  try {
-    PreparedMedia prepared = media.take();
-    run.metadata = std::move(prepared.metadata);
-    run.thumbnails = std::move(prepared.thumbnails);
-  } catch (const media::ThumbnailTimeout&) {
-    throw;  // tried again later, with the original already stored
-  } catch (...) {
-    // A file without media is not kept: what this run stored goes, as it would have been never sent.
-    if (sendsOriginal) discardUpload(run);
-    throw;
+  if (media) {
+    try {
+      PreparedMedia prepared = media->take();
+      run.metadata = std::move(prepared.metadata);
+      run.thumbnails = std::move(prepared.thumbnails);
+    } catch (const media::ThumbnailTimeout&) {
+      throw;  // tried again later, with the original already stored
+    } catch (...) {
+      // A file without media is not kept: what this run stored goes, as it would have been never sent.
+      if (sendsOriginal) discardUpload(run);
+      throw;
+    }
+    // Written to or replaced since it was opened: the media may describe another file than the original.
+    auto current = identityAt(run.opened.path);
+    if (run.opening && current && *current != *run.opening) throw UploadRetry("changing");
   }
   stage(run, UploadPhase::finishing, run.encryptedSize, run.encryptedSize);
-  sendSealedObjects(run, fileId);
+  if (!run.sourceReplaced) sendSealedObjects(run, fileId);
 
   // The file, the row and its import in one look: a row gone or an import cancelled ends the run here.
   struct BeforeOp {

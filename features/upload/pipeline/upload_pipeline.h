@@ -136,6 +136,9 @@ class UploadPipeline {
   sync::db::CollectionRow ensureCollection(const sync::db::UploadQueueRow& row);
   void followUp(RowRun& run, const std::string& fileId, bool duplicate);
   void resetAndReload(RowRun& run);
+  // For a row whose source no longer holds the original it stored: starts the upload over, or, when that
+  // original is already a library file, keeps the row to that file.
+  void keepToStoredOriginal(RowRun& run);
   UploadResult mapError(RowRun& run, std::exception_ptr error);
   UploadResult retryWith(RowRun& run, const std::string& code);
   UploadResult failWith(const sync::db::UploadQueueRow& row, const std::string& code);

@@ -8,6 +8,7 @@
 #include "core_crypto/src/guarded_key.h"
 #include "core_media/src/media_metadata.h"
 #include "core_media/src/thumbnailer.h"
+#include "features/upload/pipeline/file_identity.h"
 #include "features/upload/pipeline/side_job.h"
 #include "features/upload/pipeline/upload_pipeline.h"
 
@@ -28,9 +29,14 @@ struct UploadPipeline::RowRun {
   OpenedSource opened;
   UploadState state;
   int64_t length = 0;
+  // The source as it was opened: its metadata and thumbnails are read from it while the original goes, and
+  // must describe what was stored.
+  std::optional<FileIdentity> opening;
   bool sizeUnseen = false;  // no library file and no earlier row had the source's size when the run began
   std::string hash;
   bool resuming = false;
+  // The source no longer holds the original that a library file already stands for.
+  bool sourceReplaced = false;
   bool plain = false;
   bool explicitUpload = false;
   std::optional<std::string> fingerprint;

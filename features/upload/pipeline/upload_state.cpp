@@ -79,6 +79,7 @@ Json UploadState::toJson() const {
   out["o"] = originalStored;
   out["t"] = thumbnailsStored;
   out["m"] = metadataStored;
+  if (storedSize) out["s"] = *storedSize;
   if (binding) out["r"] = binding->toJson();
   return out;
 }
@@ -95,6 +96,7 @@ UploadState UploadState::parse(const std::optional<std::string>& text) {
   state.originalStored = isTrue(*json, "o");
   state.thumbnailsStored = isTrue(*json, "t");
   state.metadataStored = isTrue(*json, "m");
+  state.storedSize = intOf(*json, "s");
   if (auto r = json->find("r"); r != json->end()) state.binding = UploadBinding::fromJson(*r);
   return state;
 }

@@ -35,6 +35,9 @@ struct UploadState {
   std::optional<std::string> fileId;
   std::optional<Json> wrappedKey;
   bool originalStored = false;
+  // The source's length when its original was stored: with the content hash, what the source must still
+  // hold for its metadata and thumbnails to describe that original.
+  std::optional<int64_t> storedSize;
   bool thumbnailsStored = false;
   bool metadataStored = false;
   std::optional<UploadBinding> binding;

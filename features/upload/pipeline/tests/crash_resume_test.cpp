@@ -10,10 +10,13 @@
 #include <cstdlib>
 
 #include "core_crypto/src/chunked_file.h"
+#include "core_media/src/image_header.h"
 #include "core_storage/src/common/url.h"
 #include "core_storage/src/s3/s3_object_store.h"
+#include "core_sync/src/db/table.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/src/db/upload_tables.h"
+#include "features/upload/pipeline/content_hash.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/s3_stand_in.h"
@@ -28,6 +31,8 @@ using testing::PipelineRig;
 constexpr const char* kRootVar = "OMBREL_CRASH_ROOT";
 constexpr const char* kEndpointVar = "OMBREL_CRASH_ENDPOINT";
 constexpr const char* kRowVar = "OMBREL_CRASH_ROW";
+// "finishing": the child dies when the row reports finishing; otherwise once two parts are recorded.
+constexpr const char* kKillAtVar = "OMBREL_CRASH_AT";
 
 std::unique_ptr<storage::S3ObjectStore> storeAt(const std::string& endpoint,
                                                 const testing::S3StandIn::Options& o, Clock& clock) {
@@ -36,42 +41,43 @@ std::unique_ptr<storage::S3ObjectStore> storeAt(const std::string& endpoint,
       storage::S3ObjectStore::Options{.clock = &clock, .seed = 5});
 }
 
-// Runs in the child only: uploads the row and kills itself once two parts are recorded.
+// Runs in the child only: uploads the row and kills itself at the step its parent named.
 TEST(CrashChild, UploadsUntilKilled) {
   const char* root = std::getenv(kRootVar);
-  if (!root) GTEST_SKIP() << "runs as the child of KilledInTheMiddleOfAMultipartUpload";
+  if (!root) GTEST_SKIP() << "runs as the child of the UploadPipelineCrash tests";
+  const char* killAt = std::getenv(kKillAtVar);
+  const bool atFinishing = killAt && std::string(killAt) == "finishing";
   testing::FakeClock clock;
   auto store = storeAt(std::getenv(kEndpointVar), testing::S3StandIn::Options(), clock);
   PipelineRig rig(store.get(), root);
   std::atomic<int> parts = 0;
   UploadPipeline::Options options;
   options.onProgress = [&](int64_t, double fraction, int64_t) {
-    if (fraction > 0.1 && fraction < 0.9 && ++parts == 2) ::kill(::getpid(), SIGKILL);
+    if (!atFinishing && fraction > 0.1 && fraction < 0.9 && ++parts == 2) ::kill(::getpid(), SIGKILL);
   };
-  rig.pipeline(options)->uploadRow(rig.row(std::atoll(std::getenv(kRowVar))));
+  auto pipeline = rig.pipeline(options);
+  pipeline->setOnStage([&](int64_t, UploadPhase phase, int64_t, int64_t) {
+    if (atFinishing && phase == UploadPhase::finishing) ::kill(::getpid(), SIGKILL);
+  });
+  pipeline->uploadRow(rig.row(std::atoll(std::getenv(kRowVar))));
   FAIL() << "the child was not killed";
 }
 
-TEST(UploadPipelineCrash, KilledInTheMiddleOfAMultipartUploadResumesFromTheRecordedParts) {
-  testing::FakeClock clock;
-  testing::S3StandIn server;
-  auto store = storeAt(server.endpoint(), server.options(), clock);
-  PipelineRig rig(store.get());
+// Runs the row in a child process of the rig's library until it kills itself at `killAt`.
+void uploadInAChildUntilKilled(PipelineRig& rig, const testing::S3StandIn& server, int64_t rowId,
+                               const std::string& killAt) {
   rig.saveKeys();
-  auto file = rig.dir / "files" / "movie.bin";
-  Bytes bytes = testing::seededBytes(40 << 20, 61);
-  testing::writeFile(file, bytes);
-  auto row = rig.queue(file, "plain_file");
-
   std::string rootVar = std::string(kRootVar) + "=" + rig.dir.string();
   std::string endpointVar = std::string(kEndpointVar) + "=" + server.endpoint();
-  std::string rowVar = std::string(kRowVar) + "=" + std::to_string(row.id());
+  std::string rowVar = std::string(kRowVar) + "=" + std::to_string(rowId);
+  std::string killAtVar = std::string(kKillAtVar) + "=" + killAt;
   std::vector<char*> env;
   for (char** e = environ; *e; ++e)
     env.push_back(*e);
   env.push_back(rootVar.data());
   env.push_back(endpointVar.data());
   env.push_back(rowVar.data());
+  env.push_back(killAtVar.data());
   env.push_back(nullptr);
   std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string filter = "--gtest_filter=CrashChild.UploadsUntilKilled";
@@ -81,6 +87,19 @@ TEST(UploadPipelineCrash, KilledInTheMiddleOfAMultipartUploadResumesFromTheRecor
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+TEST(UploadPipelineCrash, KilledInTheMiddleOfAMultipartUploadResumesFromTheRecordedParts) {
+  testing::FakeClock clock;
+  testing::S3StandIn server;
+  auto store = storeAt(server.endpoint(), server.options(), clock);
+  PipelineRig rig(store.get());
+  auto file = rig.dir / "files" / "movie.bin";
+  Bytes bytes = testing::seededBytes(40 << 20, 61);
+  testing::writeFile(file, bytes);
+  auto row = rig.queue(file, "plain_file");
+
+  ASSERT_NO_FATAL_FAILURE(uploadInAChildUntilKilled(rig, server, row.id(), "parts"));
 
   auto killed = rig.row(row.id());
   ASSERT_TRUE(killed.multipartUploadId());
@@ -104,6 +123,65 @@ TEST(UploadPipelineCrash, KilledInTheMiddleOfAMultipartUploadResumesFromTheRecor
   EXPECT_GE(sent, partCount - static_cast<int64_t>(recorded.size()));
   EXPECT_LT(sent, partCount);
   EXPECT_EQ(rig.replicator.count("fileAdded"), 1);
+}
+
+// Bytes padded with zeros after their end to `size`.
+Bytes paddedTo(Bytes bytes, size_t size) {
+  bytes.resize(std::max(bytes.size(), size), 0);
+  return bytes;
+}
+
+// A process killed once the original is stored, and the source replaced before the next one: what was stored
+// goes, and the row stores the new file whole, so the library file's metadata and thumbnails describe the
+// original it holds. Replaced by a file of the same length, only the content tells the two apart.
+TEST(UploadPipelineCrash, ASourceReplacedAfterItsOriginalWasStoredIsUploadedAgainWhole) {
+  const Bytes wide = testing::testJpeg(640, 480, 1);
+  const Bytes tall = testing::testJpeg(300, 500, 2);
+  const size_t both = std::max(wide.size(), tall.size()) + 16;
+  struct Case {
+    const char* name;
+    Bytes before;
+    Bytes after;
+  };
+  for (const Case& c : {Case{"another length", wide, tall},
+                        Case{"the same length", paddedTo(wide, both), paddedTo(tall, both)}}) {
+    SCOPED_TRACE(c.name);
+    testing::FakeClock clock;
+    testing::S3StandIn server;
+    auto store = storeAt(server.endpoint(), server.options(), clock);
+    PipelineRig rig(store.get());
+    auto photo = rig.inbox / "slot" / "IMG_0002.jpg";
+    testing::writeFile(photo, c.before);
+    auto row = rig.queue(photo);
+
+    ASSERT_NO_FATAL_FAILURE(uploadInAChildUntilKilled(rig, server, row.id(), "finishing"));
+    auto killed = UploadState::load(*rig.db, row.id());
+    ASSERT_TRUE(killed.originalStored);
+    ASSERT_TRUE(killed.fileId);
+    testing::writeFile(photo, c.after);
+
+    UploadResult result = rig.pipeline()->uploadRow(rig.row(row.id()));
+    ASSERT_EQ(result.outcome, UploadOutcome::done);
+    const std::string& id = *result.fileId;
+    EXPECT_EQ(rig.storedOriginal(id), c.after);
+    Json meta = rig.storedMetadata(id);
+    EXPECT_EQ(meta["contentHash"], hashFile(photo.string()));
+    EXPECT_EQ(meta["sizeBytes"], static_cast<int64_t>(c.after.size()));
+    EXPECT_EQ(meta["width"], 300);
+    EXPECT_EQ(meta["height"], 500);
+    auto thumb = rig.dir / "thumb_l.jpg";
+    testing::writeFile(thumb, rig.storedThumbnail(id, "thumb_l"));
+    auto thumbSize = media::readPixelSize(thumb);
+    ASSERT_TRUE(thumbSize);
+    EXPECT_LT(thumbSize->width, thumbSize->height);
+    auto recorded = rig.db->call([&](sync::db::DbContext& context) {
+      return context.select("SELECT original_bytes FROM files WHERE id = ?", {sync::db::DbValue(id)});
+    });
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(sync::db::convertInteger(recorded[0]["original_bytes"], "original_bytes"),
+              crypto::chunkedCipherLength(static_cast<int64_t>(c.after.size())));
+    EXPECT_EQ(rig.replicator.count("fileAdded"), 1);
+  }
 }
 
 }  // namespace

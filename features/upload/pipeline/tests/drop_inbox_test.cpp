@@ -2,8 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
@@ -12,6 +19,41 @@
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/temp_dir.h"
+
+namespace {
+
+// Calls to fsync while a FlushWatch lives are told to it with the path of their file or folder.
+std::mutex flushMutex;
+std::function<void(const std::filesystem::path&)> flushWatcher;
+
+class FlushWatch {
+ public:
+  explicit FlushWatch(std::function<void(const std::filesystem::path&)> watcher) {
+    std::lock_guard lock(flushMutex);
+    flushWatcher = std::move(watcher);
+  }
+  ~FlushWatch() {
+    std::lock_guard lock(flushMutex);
+    flushWatcher = nullptr;
+  }
+  FlushWatch(const FlushWatch&) = delete;
+  FlushWatch& operator=(const FlushWatch&) = delete;
+};
+
+}  // namespace
+
+// Takes the place of the C library's fsync in this test program, so tests see what reaches the disk.
+extern "C" int fsync(int fd) {
+  {
+    std::lock_guard lock(flushMutex);
+    if (flushWatcher) {
+      std::error_code error;
+      auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+      if (!error) flushWatcher(path);
+    }
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace ombrel {
 namespace {
@@ -96,19 +138,26 @@ TEST(DropInbox, StagingCopiesOrMovesEachFileIntoASlotOfItsOwn) {
   EXPECT_EQ(modifiedMsOf(moved.candidates[0].sourceId), 1'600'000'000'123);
 }
 
+// A fresh folder on another file system than `near`, or none.
+std::optional<fs::path> folderOnAnotherVolume(const fs::path& near) {
+  std::string pattern = "/dev/shm/ombrel-drop-XXXXXX";
+  struct stat shm {
+  }, here{};
+  if (::stat(near.c_str(), &here) != 0 || !::mkdtemp(pattern.data())) return std::nullopt;
+  fs::path other(pattern);
+  if (::stat(other.c_str(), &shm) != 0 || shm.st_dev == here.st_dev) {
+    fs::remove_all(other);
+    return std::nullopt;
+  }
+  return other;
+}
+
 // A move across file systems cannot rename: it copies, keeps the time and deletes the dropped file.
 TEST(DropInbox, AMoveAcrossVolumesCopiesAndDeletes) {
   testing::TempDir support;
-  std::string pattern = "/dev/shm/ombrel-drop-XXXXXX";
-  struct stat shm {
-  }, tmp{};
-  if (::stat(support.path().c_str(), &tmp) != 0 || !::mkdtemp(pattern.data()))
-    GTEST_SKIP() << "no second volume";
-  fs::path other(pattern);
-  if (::stat(other.c_str(), &shm) != 0 || shm.st_dev == tmp.st_dev) {
-    fs::remove_all(other);
-    GTEST_SKIP() << "no second volume";
-  }
+  auto far = folderOnAnotherVolume(support.path());
+  if (!far) GTEST_SKIP() << "no second volume";
+  fs::path other = *far;
   fs::path dropped = other / "far.jpg";
   testing::writeFile(dropped, toBytes("far away"));
   setModifiedMs(dropped, 1'500'000'000'789);
@@ -119,6 +168,35 @@ TEST(DropInbox, AMoveAcrossVolumesCopiesAndDeletes) {
   ASSERT_EQ(moved.candidates.size(), 1u);
   EXPECT_EQ(testing::readFile(moved.candidates[0].sourceId), toBytes("far away"));
   EXPECT_EQ(modifiedMsOf(moved.candidates[0].sourceId), 1'500'000'000'789);
+}
+
+// A copy that replaces the dropped file must be on the disk before the dropped file is deleted: its data,
+// its name in the slot and the slot's name in the inbox.
+TEST(DropInbox, AMoveAcrossVolumesFlushesTheCopyBeforeDeletingTheDroppedFile) {
+  testing::TempDir support;
+  auto far = folderOnAnotherVolume(support.path());
+  if (!far) GTEST_SKIP() << "no second volume";
+  fs::path dropped = *far / "only.jpg";
+  testing::writeFile(dropped, toBytes("the only copy"));
+
+  std::map<fs::path, bool> flushed;  // flushed path: whether the dropped file was still there
+  DropInbox inbox(support.path());
+  StageResult moved;
+  {
+    FlushWatch watch([&](const fs::path& path) { flushed[path] = fs::exists(dropped); });
+    moved = inbox.stage({dropped}, true);
+  }
+  bool left = fs::exists(dropped);
+  fs::remove_all(*far);
+  EXPECT_FALSE(left);
+  ASSERT_EQ(moved.candidates.size(), 1u);
+  fs::path copy = fs::canonical(moved.candidates[0].sourceId);
+  EXPECT_EQ(testing::readFile(copy), toBytes("the only copy"));
+  for (const fs::path& path : {copy, copy.parent_path(), copy.parent_path().parent_path()}) {
+    SCOPED_TRACE(path.string());
+    ASSERT_TRUE(flushed.count(path));
+    EXPECT_TRUE(flushed[path]);
+  }
 }
 
 TEST(DropInbox, WhatCannotBeStagedBecomesAProblemAndLeavesNoSlot) {

@@ -75,6 +75,7 @@ TEST(UploadState, JsonKeepsEveryFlagAndRefusesUnusableBindings) {
   state.fileId = "f";
   state.wrappedKey = Json{{"n", "a"}, {"c", "b"}};
   state.thumbnailsStored = true;
+  state.storedSize = 60;
   UploadBinding binding;
   binding.header = Bytes(24, 1);
   binding.encryptedSize = 100;

@@ -1,9 +1,12 @@
 #include "features/upload/pipeline/upload_pipeline.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core_storage/src/common/store_errors.h"
@@ -302,6 +305,129 @@ TEST(UploadPipeline, ASourceThatChangesWhileItIsEncryptedIsTriedAgain) {
   auto retried = pipeline->uploadRow(rig.row(row.id()));
   ASSERT_EQ(retried.outcome, UploadOutcome::done);
   EXPECT_EQ(rig.storedOriginal(*retried.fileId), testing::readFile(photo));
+}
+
+// The metadata and thumbnails are read from the source beside the original's sending: a source replaced
+// meanwhile is tried again, so that the file's metadata never describes another file than its original.
+TEST(UploadPipeline, ASourceReplacedWhileItsOriginalGoesIsTriedAgainAndStoredWhole) {
+  PipelineRig rig;
+  auto photo = rig.inbox / "m" / "p.jpg";
+  testing::writeFile(photo, testing::testJpeg(640, 480, 9));
+  // An old time, so that the replacement shows in the file's times however coarse the file system's clock.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, photo.c_str(), times, 0), 0);
+  auto row = rig.queue(photo);
+  const Bytes after = testing::testJpeg(300, 500, 10);
+  bool replaced = false;
+  UploadPipeline::Options options;
+  options.onProgress = [&](int64_t, double fraction, int64_t) {
+    if (fraction == 0.9 && !replaced) {
+      replaced = true;
+      testing::writeFile(photo, after);
+    }
+  };
+  auto pipeline = rig.pipeline(options);
+  auto result = pipeline->uploadRow(row);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(result.outcome, UploadOutcome::retryLater);
+  EXPECT_EQ(result.reason, "changing");
+  EXPECT_EQ(rig.replicator.count("fileAdded"), 0);
+
+  auto retried = pipeline->uploadRow(rig.row(row.id()));
+  ASSERT_EQ(retried.outcome, UploadOutcome::done);
+  EXPECT_EQ(rig.storedOriginal(*retried.fileId), after);
+  Json meta = rig.storedMetadata(*retried.fileId);
+  EXPECT_EQ(meta["contentHash"], hashFile(photo.string()));
+  EXPECT_EQ(meta["width"], 300);
+  EXPECT_EQ(meta["sizeBytes"], static_cast<int64_t>(after.size()));
+  EXPECT_EQ(rig.replicator.count("fileAdded"), 1);
+}
+
+// A row whose file was recorded before a crash, and whose source was replaced since, ends for that file: the
+// library file keeps its original, metadata and thumbnails, and nothing of the new content is read into it.
+TEST(UploadPipeline, ASourceReplacedAfterItsFileWasRecordedLeavesThatFileAsItWas) {
+  PipelineRig rig;
+  auto photo = rig.inbox / "r" / "p.jpg";
+  Bytes before = testing::testJpeg(640, 480, 5);
+  testing::writeFile(photo, before);
+  auto row = rig.queue(photo);
+  UploadPipeline::Options options;
+  options.movedHome = std::make_pair(std::string("store-2"), std::string("lib-1"));
+  rig.replicator.failOnce = "fileStored";
+  EXPECT_ANY_THROW(rig.pipeline(options)->uploadRow(row));
+  ASSERT_EQ(rig.replicator.count("fileAdded"), 1);
+  auto state = UploadState::load(*rig.db, row.id());
+  ASSERT_TRUE(state.fileId);
+  const std::string id = *state.fileId;
+  Json meta = rig.storedMetadata(id);
+  Bytes thumb = rig.storedThumbnail(id, "thumb_l");
+  testing::writeFile(photo, testing::testJpeg(300, 500, 6));
+
+  std::vector<std::string> thumbnailsFor;
+  options.onThumbnails = [&](const std::string& fileId, const Bytes&, const Bytes&) {
+    thumbnailsFor.push_back(fileId);
+  };
+  auto result = rig.pipeline(options)->uploadRow(rig.row(row.id()));
+  ASSERT_EQ(result.outcome, UploadOutcome::done);
+  EXPECT_EQ(result.fileId, id);
+  EXPECT_EQ(rig.storedOriginal(id), before);
+  EXPECT_EQ(rig.storedMetadata(id), meta);
+  EXPECT_EQ(rig.storedThumbnail(id, "thumb_l"), thumb);
+  EXPECT_EQ(rig.replicator.count("fileAdded"), 1);
+  EXPECT_TRUE(thumbnailsFor.empty());
+  EXPECT_EQ(sync::db::sourceItemOf(*rig.db, "staged_file", photo.string())->fileId(), id);
+}
+
+// A large file of a size no library file has is hashed and encrypted in one read. Bytes written during that
+// read make its hash describe a mix of two states the file never had as a whole: the row is tried again.
+TEST(UploadPipeline, ALargeNewFileWrittenToWhileItIsReadIsTriedAgain) {
+  PipelineRig rig;
+  auto file = rig.dir / "files" / "torn.bin";
+  const size_t size = 66 * kMiB;
+  Bytes block = testing::seededBytes(kMiB, 21);
+  Bytes bytes;
+  bytes.reserve(size);
+  while (bytes.size() < size)
+    bytes.insert(bytes.end(), block.begin(), block.end());
+  testing::writeFile(file, bytes);
+  // An old time, so that the writes below show in the file's times however coarse the file system's clock.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  auto row = rig.queue(file, "plain_file");
+
+  auto pipeline = rig.pipeline();
+  std::optional<int64_t> flippedAt;
+  pipeline->setOnStage([&](int64_t, UploadPhase phase, int64_t done, int64_t) {
+    if (phase != UploadPhase::checking || done == 0 || flippedAt) return;
+    flippedAt = done;
+    // One byte behind the read and one ahead of it: the read takes the old first byte and the new last one.
+    std::thread writer([&] {
+      int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      for (size_t offset : {size_t{0}, size - 1}) {
+        uint8_t flipped = bytes[offset] ^ 0xff;
+        EXPECT_EQ(::pwrite(fd, &flipped, 1, static_cast<off_t>(offset)), 1);
+      }
+      ::close(fd);
+    });
+    writer.join();
+  });
+  auto result = pipeline->uploadRow(row);
+  ASSERT_TRUE(flippedAt);
+  ASSERT_LT(*flippedAt, static_cast<int64_t>(size) - 1);
+  EXPECT_EQ(result.outcome, UploadOutcome::retryLater);
+  EXPECT_EQ(result.reason, "changing");
+  EXPECT_TRUE(rig.memory.list("files/").objects.empty());
+  EXPECT_TRUE(!std::filesystem::exists(rig.tempDir) || std::filesystem::is_empty(rig.tempDir));
+  EXPECT_EQ(rig.replicator.count("fileAdded"), 0);
+
+  pipeline->setOnStage(nullptr);
+  auto retried = pipeline->uploadRow(rig.row(row.id()));
+  ASSERT_EQ(retried.outcome, UploadOutcome::done);
+  Bytes now = bytes;
+  now.front() ^= 0xff;
+  now.back() ^= 0xff;
+  EXPECT_EQ(rig.storedOriginal(*retried.fileId), now);
 }
 
 TEST(UploadPipeline, ALargeFileEncryptedWhileHashedLeavesNoCopyWhenItTurnsOutADuplicate) {
