@@ -85,6 +85,8 @@ TEST_F(PageMotionViews, AnArmedTileGrowsIntoThePageAndTakesItBack) {
   EXPECT_LT(rect.width(), 640);
   EXPECT_TRUE(top()->property("running").toBool());
   auto* window = qobject_cast<QQuickItem*>(stack())->window();
+  // The tile's still texture is taken in the first frame that shows it: compare the frame after.
+  window->grabWindow();
   const QString midway = testing::compareWithReference(
       window->grabWindow().convertToFormat(QImage::Format_ARGB32), "container-midway-light");
   EXPECT_TRUE(midway.isEmpty()) << midway.toStdString();
@@ -305,6 +307,8 @@ TEST_F(PageMotionViews, APushedPageGrowsOutOfItsTileAndClosesIntoIt) {
     QCoreApplication::processEvents();
     motion->setProperty("paused", true);
     page->setProperty("progress", 0.15);
+    // The tile's still texture is taken in the first frame that shows it: compare the frame after.
+    tile->window()->grabWindow();
     const QString midway =
         testing::compareWithReference(tile->window()->grabWindow().convertToFormat(QImage::Format_ARGB32),
                                       dark ? "pushed-midway-dark" : "pushed-midway-light");
