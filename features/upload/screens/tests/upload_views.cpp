@@ -43,10 +43,22 @@ QQuickItem* findItem(QQuickWindow* window, const QString& objectName) {
 }
 
 bool clickItem(UiHarness& ui, QQuickWindow* window, const QString& objectName) {
-  auto* item = findItem(window, objectName);
-  if (!item) return false;
-  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+  // A dialog opened by the click before may still be on its way in on a busy machine: click once the
+  // item is shown and stands still.
+  QQuickItem* item = nullptr;
+  QPointF at(-1, -1);
+  for (int round = 0; round < 100; ++round) {
+    item = findItem(window, objectName);
+    if (item && item->isVisible()) {
+      const QPointF now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+      if (now == at) break;
+      at = now;
+    }
+    QTest::qWait(10);
+    ui.settle();
+  }
+  if (!item || !item->isVisible()) return false;
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
   ui.settle();
   return true;
 }
