@@ -102,6 +102,15 @@ TEST(Session, CreatesLocksUnlocksAndSignsOut) {
   EXPECT_EQ(device.localCopy(), bucketBundle(home));
   EXPECT_EQ(kvValue(device, "libraryId"), unlocked.bundle->libraryId());
   EXPECT_EQ(kvValue(device, "deviceId"), await(device.container().future(deviceIdProvider)));
+  // The index and its journal files are this user's alone.
+  for (const char* file : {"ombrel.enc.sqlite", "ombrel.enc.sqlite-wal", "ombrel.enc.sqlite-shm"}) {
+    auto path = device.support() / file;
+    if (!std::filesystem::exists(path)) continue;
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << file;
+  }
+  EXPECT_TRUE(std::filesystem::exists(device.support() / "ombrel.enc.sqlite"));
 
   device.restart();
   EXPECT_EQ(kindOf(device.start()), Kind::Unlocked);  // the stored key opens it
