@@ -122,6 +122,11 @@ void unlock(SecretService* service, const gchar** paths, const char* what) {
         *static_cast<bool*>(done) = true;
       },
       &completed, nullptr);
+  // A service that goes away mid-prompt never answers it.
+  guint watch = g_bus_watch_name_on_connection(
+      bus, name, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+      [](GDBusConnection*, const gchar*, gpointer done) { *static_cast<bool*>(done) = true; }, &completed,
+      nullptr);
   GVariant* prompted = g_dbus_connection_call_sync(bus, name, prompt.c_str(), "org.freedesktop.Secret.Prompt",
                                                    "Prompt", g_variant_new("(s)", ""), nullptr,
                                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
@@ -131,6 +136,7 @@ void unlock(SecretService* service, const gchar** paths, const char* what) {
     while (!completed)
       g_main_context_iteration(context, TRUE);
   }
+  g_bus_unwatch_name(watch);
   g_dbus_connection_signal_unsubscribe(bus, subscription);
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);

@@ -175,6 +175,8 @@ QCoro::Task<> SecretsStore::clearAll(std::optional<std::string> libraryId) const
     try {
       for (const auto& id : co_await readIdList(list))
         keys.push_back(prefix + id);
+    } catch (const KeychainUnavailable&) {
+      throw;  // no deletion would get through either
     } catch (...) {
       keep();
     }
@@ -188,6 +190,10 @@ QCoro::Task<> SecretsStore::clearAll(std::optional<std::string> libraryId) const
   for (const auto& key : keys) {
     try {
       co_await deleteEntry(key);
+    } catch (const KeychainUnavailable&) {
+      // Every other entry would meet the same keyring (and a locked one would ask to be unlocked again).
+      keep();
+      break;
     } catch (...) {
       keep();
     }

@@ -343,14 +343,18 @@ QCoro::Task<> SessionNotifier::signOut(bool discardUnsent) {
     if (std::find(left.begin(), left.end(), what) == left.end()) left.push_back(std::move(what));
   };
   const std::string keyring = "the keys and credentials in the keyring";
+  bool keyringAnswers = true;
   try {
     co_await secrets()->clearAll(libraryId);
+  } catch (const KeychainUnavailable&) {
+    keyringAnswers = false;
+    keep(keyring);
   } catch (...) {
     keep(keyring);
   }
   try {
     // Keys of libraries this device left earlier must not stay openable either.
-    co_await secrets()->clearMasterKeys();
+    if (keyringAnswers) co_await secrets()->clearMasterKeys();
   } catch (...) {
     keep(keyring);
   }
