@@ -3,6 +3,7 @@
 #include "core/app_lock/app_lock.h"
 #include "core/session/session_notifier.h"
 #include "core/settings/app_settings.h"
+#include "core_storage/src/store_errors.h"
 
 namespace ombrel {
 
@@ -31,13 +32,7 @@ void SessionShell::follow() {
 
 std::optional<std::string> SessionShell::errorText() const {
   if (!error_) return std::nullopt;
-  try {
-    std::rethrow_exception(error_);
-  } catch (const SessionException& error) {
-    return error.message();
-  } catch (...) {
-  }
-  return std::nullopt;
+  return storage::knownErrorMessage(error_);
 }
 
 void SessionShell::retry() {
@@ -46,8 +41,19 @@ void SessionShell::retry() {
   follow();
 }
 
-void SessionShell::signOut() {
-  run(container_.notifier(sessionProvider).signOut(true), "signing out failed");
+void SessionShell::signOut(bool discardUnsent, std::function<void(SignOutOutcome)> done) {
+  [](QCoro::Task<> running, ScopedLog log, std::function<void(SignOutOutcome)> done) -> QCoro::Task<> {
+    SignOutOutcome outcome;
+    try {
+      co_await std::move(running);
+    } catch (const UnsentWork& unsent) {
+      outcome.unsent = std::make_pair(unsent.operations(), unsent.uploads());
+    } catch (...) {
+      log.w("signing out failed", std::current_exception());
+      outcome.failure = storage::errorMessage(std::current_exception(), "forget this device");
+    }
+    if (done) done(std::move(outcome));
+  }(container_.notifier(sessionProvider).signOut(discardUnsent), log_, std::move(done));
 }
 
 void SessionShell::lockKeepingStoredKey() {

@@ -22,10 +22,10 @@ class SessionShell final : public ShellSession {
   bool loading() const override { return loading_; }
   bool retrying() const override { return retrying_; }
   bool hasError() const override { return static_cast<bool>(error_); }
+  // The start-up error's sentence, when it has one of its own.
   std::optional<std::string> errorText() const override;
   void retry() override;
-  // Only after the user confirmed forgetting this device, so unsent work is discarded.
-  void signOut() override;
+  void signOut(bool discardUnsent, std::function<void(SignOutOutcome)> done) override;
   bool appLockEnabled() const override { return appLockEnabled_; }
   void markLockedByHand() override { byHand_ = true; }
   void lockKeepingStoredKey() override;

@@ -1,5 +1,7 @@
 #include "core/secrets/keychain.h"
 
+#include <string_view>
+
 // The object-path calls of libsecret are behind this switch.
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
@@ -26,21 +28,159 @@ const SecretSchema* schema() {
 }
 
 [[noreturn]] void fail(GError* error, const char* what) {
-  std::string text = std::string("The desktop keyring is not reachable (") + what + ")";
+  bool locked = error && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
+  std::string text =
+      std::string(locked ? "The desktop keyring is locked (" : "The desktop keyring is not reachable (") +
+      what + ")";
   if (error && error->message) text += ": " + std::string(error->message);
   if (error) g_error_free(error);
-  throw KeychainUnavailable(text);
+  throw KeychainUnavailable(text, locked);
+}
+
+// The shared service, with a session open for reading secrets.
+class Service {
+ public:
+  explicit Service(const char* what) {
+    GError* error = nullptr;
+    service_ = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (error || !service_) {
+      if (service_) g_object_unref(service_);
+      fail(error, what);
+    }
+  }
+  ~Service() { g_object_unref(service_); }
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+  SecretService* get() const { return service_; }
+
+ private:
+  SecretService* service_ = nullptr;
+};
+
+class Paths {
+ public:
+  Paths() = default;
+  ~Paths() { g_strfreev(paths_); }
+  Paths(const Paths&) = delete;
+  Paths& operator=(const Paths&) = delete;
+  gchar*** out() { return &paths_; }
+  bool empty() const { return !paths_ || !*paths_; }
+  std::vector<std::string> list() const {
+    std::vector<std::string> all;
+    for (gchar** path = paths_; path && *path; ++path)
+      all.emplace_back(*path);
+    return all;
+  }
+  const gchar** get() const { return const_cast<const gchar**>(paths_); }
+
+ private:
+  gchar** paths_ = nullptr;
+};
+
+class Attributes {
+ public:
+  Attributes() : table_(g_hash_table_new(g_str_hash, g_str_equal)) {}
+  explicit Attributes(const std::string& key) : Attributes() {
+    g_hash_table_insert(table_, const_cast<char*>("account"), const_cast<char*>(key.c_str()));
+  }
+  ~Attributes() { g_hash_table_unref(table_); }
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+  GHashTable* get() const { return table_; }
+
+ private:
+  GHashTable* table_;
+};
+
+// The service's Unlock, with its prompt when it asks for one, waiting for the prompt's answer on a context of
+// this thread. Straight over D-Bus: libsecret's own unlock leaks its prompt object on every call.
+void unlock(SecretService* service, const gchar** paths, const char* what) {
+  GDBusProxy* proxy = G_DBUS_PROXY(service);
+  GDBusConnection* bus = g_dbus_proxy_get_connection(proxy);
+  const gchar* name = g_dbus_proxy_get_name(proxy);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, name, g_dbus_proxy_get_object_path(proxy), "org.freedesktop.Secret.Service", "Unlock",
+      g_variant_new("(@ao)", g_variant_new_objv(paths, -1)), G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE,
+      -1, nullptr, &error);
+  if (!reply) fail(error, what);
+  GVariant* unlocked = nullptr;
+  const gchar* promptPath = nullptr;
+  g_variant_get(reply, "(@ao&o)", &unlocked, &promptPath);
+  std::string prompt = promptPath ? promptPath : "/";
+  g_variant_unref(unlocked);
+  g_variant_unref(reply);
+  if (prompt == "/") return;
+
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  bool completed = false;
+  guint subscription = g_dbus_connection_signal_subscribe(
+      bus, nullptr, "org.freedesktop.Secret.Prompt", "Completed", prompt.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer done) {
+        *static_cast<bool*>(done) = true;
+      },
+      &completed, nullptr);
+  // A service that goes away mid-prompt never answers it.
+  guint watch = g_bus_watch_name_on_connection(
+      bus, name, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+      [](GDBusConnection*, const gchar*, gpointer done) { *static_cast<bool*>(done) = true; }, &completed,
+      nullptr);
+  GVariant* prompted = g_dbus_connection_call_sync(bus, name, prompt.c_str(), "org.freedesktop.Secret.Prompt",
+                                                   "Prompt", g_variant_new("(s)", ""), nullptr,
+                                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (prompted) {
+    g_variant_unref(prompted);
+    // As long as the person takes to answer.
+    while (!completed)
+      g_main_context_iteration(context, TRUE);
+  }
+  g_bus_unwatch_name(watch);
+  g_dbus_connection_signal_unsubscribe(bus, subscription);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  if (!prompted) fail(error, what);
+}
+
+// The items that match, every one unlocked. Searching a locked keyring still finds its items, but reading
+// them gives nothing: they go through the service's unlock prompt first, and one that stays locked fails
+// the call instead of passing for a missing entry.
+std::vector<std::string> unlockedItems(SecretService* service, const Attributes& attributes,
+                                       const char* what) {
+  GError* error = nullptr;
+  Paths unlocked, locked;
+  secret_service_search_for_dbus_paths_sync(service, schema(), attributes.get(), nullptr, unlocked.out(),
+                                            locked.out(), &error);
+  if (error) fail(error, what);
+  if (locked.empty()) return unlocked.list();
+  unlock(service, locked.get(), what);
+  // Asked again rather than trusting the prompt's list: only the service knows what it unlocked.
+  Paths nowUnlocked, stillLocked;
+  secret_service_search_for_dbus_paths_sync(service, schema(), attributes.get(), nullptr, nowUnlocked.out(),
+                                            stillLocked.out(), &error);
+  if (error) fail(error, what);
+  if (!stillLocked.empty()) {
+    throw KeychainUnavailable(std::string("The desktop keyring is locked (") + what + ")", true);
+  }
+  return nowUnlocked.list();
 }
 
 }  // namespace
 
 std::optional<std::string> SecretServiceKeychain::read(const std::string& key) {
+  const char* what = "reading an entry";
+  Service service(what);
+  auto items = unlockedItems(service.get(), Attributes(key), what);
+  if (items.empty()) return std::nullopt;
   GError* error = nullptr;
-  gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "account", key.c_str(), nullptr);
-  if (error) fail(error, "reading an entry");
-  if (!value) return std::nullopt;
-  std::string text(value);
-  secret_password_free(value);  // wipes the copy libsecret made
+  SecretValue* value =
+      secret_service_get_secret_for_dbus_path_sync(service.get(), items.front().c_str(), nullptr, &error);
+  if (error || !value) fail(error, what);
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value, &length);
+  std::string text(bytes ? bytes : "", bytes ? length : 0);
+  secret_value_unref(value);  // wipes the copy libsecret made
   return text;
 }
 
@@ -53,51 +193,47 @@ void SecretServiceKeychain::write(const std::string& key, const std::string& val
   if (error || !stored) fail(error, "writing an entry");
 }
 
+// Item by item: the one-call clear of libsecret skips locked items and reports nothing.
 void SecretServiceKeychain::remove(const std::string& key) {
-  GError* error = nullptr;
-  secret_password_clear_sync(schema(), nullptr, &error, "account", key.c_str(), nullptr);
-  if (error) fail(error, "deleting an entry");
+  const char* what = "deleting an entry";
+  Service service(what);
+  for (const auto& item : unlockedItems(service.get(), Attributes(key), what)) {
+    GError* error = nullptr;
+    gboolean deleted =
+        secret_service_delete_item_dbus_path_sync(service.get(), item.c_str(), nullptr, &error);
+    if (error || !deleted) fail(error, what);
+  }
 }
 
 // By object paths and the items' attribute property: building item objects for a search leaks in libsecret.
 std::vector<std::string> SecretServiceKeychain::keysWithPrefix(const std::string& prefix) {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-  if (error || !service) fail(error, "listing entries");
-  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-  gchar** unlocked = nullptr;
-  gchar** locked = nullptr;
-  secret_service_search_for_dbus_paths_sync(service, schema(), attributes, nullptr, &unlocked, &locked,
-                                            &error);
-  g_hash_table_unref(attributes);
+  const char* what = "listing entries";
+  Service service(what);
   std::vector<std::string> keys;
-  GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
-  for (gchar** list : {unlocked, locked}) {
-    for (gchar** path = list; path && *path && !error; ++path) {
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.secrets", *path, "org.freedesktop.DBus.Properties", "Get",
-          g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"), G_VARIANT_TYPE("(v)"),
-          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-      if (!reply) break;
-      GVariant* value = nullptr;
-      g_variant_get(reply, "(v)", &value);
-      const char* account = nullptr;
-      if (value && g_variant_lookup(value, "account", "&s", &account) &&
-          std::string_view(account).starts_with(prefix))
-        keys.emplace_back(account);
-      if (value) g_variant_unref(value);
-      g_variant_unref(reply);
-    }
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get()));
+  for (const auto& item : unlockedItems(service.get(), Attributes(), what)) {
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, g_dbus_proxy_get_name(G_DBUS_PROXY(service.get())), item.c_str(),
+                                    "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"),
+                                    G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (!reply) fail(error, what);
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const char* account = nullptr;
+    if (value && g_variant_lookup(value, "account", "&s", &account) &&
+        std::string_view(account).starts_with(prefix))
+      keys.emplace_back(account);
+    if (value) g_variant_unref(value);
+    g_variant_unref(reply);
   }
-  g_strfreev(unlocked);
-  g_strfreev(locked);
-  g_object_unref(service);
-  if (error) fail(error, "listing entries");
   return keys;
 }
 
 void MemoryKeychain::check() const {
   if (unavailable_) throw KeychainUnavailable("The desktop keyring is not reachable (test)");
+  if (locked_) throw KeychainUnavailable("The desktop keyring is locked (test)", true);
 }
 
 std::optional<std::string> MemoryKeychain::read(const std::string& key) {
@@ -133,6 +269,11 @@ std::vector<std::string> MemoryKeychain::keysWithPrefix(const std::string& prefi
 void MemoryKeychain::setUnavailable(bool unavailable) {
   std::lock_guard lock(mutex_);
   unavailable_ = unavailable;
+}
+
+void MemoryKeychain::setLocked(bool locked) {
+  std::lock_guard lock(mutex_);
+  locked_ = locked;
 }
 
 std::map<std::string, std::string> MemoryKeychain::entries() const {

@@ -165,16 +165,54 @@ QCoro::Task<std::vector<std::string>> SecretsStore::readStoredCameras() const {
 }
 
 QCoro::Task<> SecretsStore::clearAll(std::optional<std::string> libraryId) const {
-  for (const auto& id : co_await mirrorIds())
-    co_await deleteEntry("ombrel.mirror." + id);
-  for (const auto& id : co_await readStoredCameras())
-    co_await deleteEntry("ombrel.camera." + id);
+  std::exception_ptr failure;
+  auto keep = [&failure] {
+    if (!failure) failure = std::current_exception();
+  };
+  std::vector<std::string> keys;
+  for (auto [list, prefix] : {std::pair{keychain_keys::mirrors, "ombrel.mirror."},
+                              std::pair{keychain_keys::cameras, "ombrel.camera."}}) {
+    try {
+      for (const auto& id : co_await readIdList(list))
+        keys.push_back(prefix + id);
+    } catch (const KeychainUnavailable&) {
+      throw;  // no deletion would get through either
+    } catch (...) {
+      keep();
+    }
+  }
   for (const char* key : {keychain_keys::s3, keychain_keys::home, keychain_keys::deviceId,
                           keychain_keys::deviceName, keychain_keys::deviceSigningKey, keychain_keys::mirrors,
-                          keychain_keys::cameras, keychain_keys::appLock}) {
-    co_await deleteEntry(key);
+                          keychain_keys::cameras, keychain_keys::appLock, keychain_keys::check}) {
+    keys.emplace_back(key);
   }
-  if (libraryId) co_await deleteEntry(masterKeyName(*libraryId));
+  if (libraryId) keys.push_back(masterKeyName(*libraryId));
+  for (const auto& key : keys) {
+    try {
+      co_await deleteEntry(key);
+    } catch (const KeychainUnavailable&) {
+      // Every other entry would meet the same keyring (and a locked one would ask to be unlocked again).
+      keep();
+      break;
+    } catch (...) {
+      keep();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SecretsStore::checkUsable() const {
+  auto keychain = keychain_;
+  auto work = onWorker([keychain] {
+    unsigned char nonce[16];
+    randombytes_buf(nonce, sizeof nonce);
+    std::string value = base64Encode(Bytes(nonce, nonce + sizeof nonce));
+    keychain->write(keychain_keys::check, value);
+    auto back = keychain->read(keychain_keys::check);
+    keychain->remove(keychain_keys::check);
+    if (back != value) throw KeychainUnavailable("The desktop keyring did not keep an entry");
+  });
+  co_await std::move(work);
 }
 
 QCoro::Task<> SecretsStore::clearMasterKeys() const {

@@ -22,6 +22,8 @@ inline constexpr const char* deviceSigningKey = "ombrel.deviceSigningKey";
 inline constexpr const char* appLock = "ombrel.appLock";
 inline constexpr const char* mirrors = "ombrel.mirrors";
 inline constexpr const char* cameras = "ombrel.cameras";
+// Written, read back and deleted again to see that the keyring takes entries.
+inline constexpr const char* check = "ombrel.keyringCheck";
 }  // namespace keychain_keys
 
 // "ombrel.masterKey." + library id.
@@ -59,10 +61,14 @@ class SecretsStore {
   QCoro::Task<std::vector<std::string>> mirrorIds() const;
   QCoro::Task<std::vector<std::string>> readStoredCameras() const;
 
-  // Deletes every entry of the app, and the library's master key when an id is given.
+  // Deletes every entry of the app, and the library's master key when an id is given. Every deletion is
+  // tried; the first failure is passed on at the end.
   QCoro::Task<> clearAll(std::optional<std::string> libraryId) const;
   // Deletes the stored master key of every library this device ever opened.
   QCoro::Task<> clearMasterKeys() const;
+
+  // Fails (KeychainUnavailable) unless the keyring stores an entry, gives it back unchanged and deletes it.
+  QCoro::Task<> checkUsable() const;
 
   Keychain& keychain() const { return *keychain_; }
 

@@ -1,4 +1,10 @@
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
@@ -30,6 +36,23 @@ std::optional<std::string> textOf(const sync::db::DbValue& value) {
   return std::nullopt;
 }
 
+// The index is this user's alone: a new one is made 0600 before SQLite opens it (SQLite gives its journal
+// files the database's mode), and one an earlier version made 0644 is narrowed with its companions.
+void keepPrivate(const std::filesystem::path& index) {
+  int fd = ::open(index.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "opening the local index");
+  int narrowed = ::fchmod(fd, 0600);
+  int error = errno;
+  ::close(fd);
+  if (narrowed != 0) throw std::system_error(error, std::generic_category(), "narrowing the local index");
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    std::filesystem::path companion = index.string() + suffix;
+    if (::chmod(companion.c_str(), 0600) != 0 && errno != ENOENT) {
+      throw std::system_error(errno, std::generic_category(), "narrowing the local index");
+    }
+  }
+}
+
 }  // namespace
 
 // Every index file of the support folder with its companions.
@@ -52,8 +75,11 @@ QCoro::Task<> SessionNotifier::openIndex(KeysPtr keys) {
   bool migrate = !ref().read(headlessSessionProvider);
   probeWrite("index");
   sync::db::IndexFiles files(dir / kPlainIndex, dir / kEncryptedIndex);
-  auto work = onWorker(
-      [files, hex, migrate] { return files.prepareIndex(sync::db::IndexKey::fromHex(hex), migrate); });
+  auto work = onWorker([files, hex, migrate] {
+    auto prepared = files.prepareIndex(sync::db::IndexKey::fromHex(hex), migrate);
+    keepPrivate(prepared.path);
+    return prepared;
+  });
   auto prepared = co_await std::move(work);
   if (!*alive) throw SessionChanged();
   switch (prepared.outcome) {

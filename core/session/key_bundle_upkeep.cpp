@@ -1,5 +1,7 @@
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
 #include "core/secrets/secrets_store.h"
@@ -332,21 +334,29 @@ QCoro::Task<> SessionNotifier::signOut(bool discardUnsent) {
   bucketCopy_.reset();
   olderBucketCopy_.reset();
 
-  // Every step runs; the first failure is passed on at the end, when the state is already NeedsSetup.
+  // Every step runs; what could not be removed is reported at the end, when the state is already
+  // NeedsSetup.
   std::exception_ptr failure;
-  auto keep = [&failure] {
+  std::vector<std::string> left;
+  auto keep = [&failure, &left](std::string what) {
     if (!failure) failure = std::current_exception();
+    if (std::find(left.begin(), left.end(), what) == left.end()) left.push_back(std::move(what));
   };
+  const std::string keyring = "the keys and credentials in the keyring";
+  bool keyringAnswers = true;
   try {
     co_await secrets()->clearAll(libraryId);
+  } catch (const KeychainUnavailable&) {
+    keyringAnswers = false;
+    keep(keyring);
   } catch (...) {
-    keep();
+    keep(keyring);
   }
   try {
     // Keys of libraries this device left earlier must not stay openable either.
-    co_await secrets()->clearMasterKeys();
+    if (keyringAnswers) co_await secrets()->clearMasterKeys();
   } catch (...) {
-    keep();
+    keep(keyring);
   }
   ref().notifier(homeStoreProvider).set(std::nullopt);
   co_await lockDone_;
@@ -355,36 +365,54 @@ QCoro::Task<> SessionNotifier::signOut(bool discardUnsent) {
   } else {
     co_await closeIndex();
   }
-  try {
-    co_await deleteLocalFiles();
-  } catch (...) {
-    keep();
+  auto files = co_await deleteLocalFiles();
+  for (auto& [what, error] : files) {
+    try {
+      std::rethrow_exception(error);
+    } catch (...) {
+      keep(what);
+    }
   }
   auto& container = ref().container();
   container.invalidate(deviceIdProvider);
   container.invalidate(deviceNameProvider);
   container.invalidate(appSettingsProvider);
+  if (!left.empty()) {
+    SignOutIncomplete incomplete(std::move(left), failure);
+    log.w("signed out, but " + incomplete.message(), failure);
+    throw incomplete;
+  }
   log.i("signed out");
-  if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<> SessionNotifier::deleteLocalFiles() {
+QCoro::Task<std::vector<std::pair<std::string, std::exception_ptr>>> SessionNotifier::deleteLocalFiles() {
   auto dir = support();
   auto cache = ref().read(appDirsProvider).cache();
   auto settings = ref().read(appSettingsStoreProvider)->file();
   auto work = onWorker([dir, cache, settings] {
-    deleteIndexFilesIn(dir);
-    auto copy = bundleCopyPath(dir);
-    std::filesystem::remove(copy);
-    std::filesystem::remove(etagPath(copy));
-    std::filesystem::remove(settings);
+    std::vector<std::pair<std::string, std::exception_ptr>> failed;
+    auto step = [&failed](std::string what, auto&& remove) {
+      try {
+        remove();
+      } catch (...) {
+        failed.emplace_back(std::move(what), std::current_exception());
+      }
+    };
+    step("the local index", [&] { deleteIndexFilesIn(dir); });
+    step("the local copy of the key bundle", [&] {
+      auto copy = bundleCopyPath(dir);
+      std::filesystem::remove(copy);
+      std::filesystem::remove(etagPath(copy));
+    });
+    step("the device settings", [&] { std::filesystem::remove(settings); });
     emptyFolder(cache);
     for (const char* folder : {"mirrors", "bundles", "share_inbox", "drop_inbox", "chat_inbox",
-                               "takeout_inbox", "contrib_inbox"}) {
-      std::filesystem::remove_all(dir / folder);
+                               "takeout_inbox", "contrib_inbox", "upload_tmp"}) {
+      step(std::string("the folder ") + folder, [&] { std::filesystem::remove_all(dir / folder); });
     }
+    return failed;
   });
-  co_await std::move(work);
+  co_return co_await std::move(work);
 }
 
 }  // namespace ombrel

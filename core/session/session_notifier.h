@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/async/ui_timers.h"
 #include "core/container/provider_container.h"
@@ -73,7 +75,8 @@ class SessionNotifier : public AsyncNotifier<SessionState> {
   QCoro::Task<> switchLocalLibrary(BundlePtr oldBundle, KeysPtr keys, BundleCopy bucketCopy);
 
   // ---- Creating and joining.
-  // Gives the recovery phrase.
+  // Gives the recovery phrase. A keyring that cannot keep entries fails it before the store is touched; a
+  // failure after the bundle landed in the store fails with LibraryCreatedUnopened, which holds the phrase.
   QCoro::Task<std::string> create(HomeStore home, std::string passphrase);
   QCoro::Task<> join(HomeStore home, std::optional<std::string> recoveryPhrase,
                      std::optional<std::string> passphrase);
@@ -90,7 +93,7 @@ class SessionNotifier : public AsyncNotifier<SessionState> {
   QCoro::Task<bool> restoreBucketBundle();
   QCoro::Task<> changePassphrase(std::string oldPassphrase, std::string newPassphrase);
   // Operations or uploads that never reached the home store make it refuse with UnsentWork (after one
-  // push) unless `discardUnsent`.
+  // push) unless `discardUnsent`. What could not be removed afterwards fails it with SignOutIncomplete.
   QCoro::Task<> signOut(bool discardUnsent = false);
 
   // ---- Keeping the copy in step with the bucket.
@@ -145,7 +148,8 @@ class SessionNotifier : public AsyncNotifier<SessionState> {
   // An opening overtaken by a lock or sign-out: closes the index, disposes the keys, fails SessionChanged.
   QCoro::Task<> undoOvertaken(KeysPtr keys);
   QCoro::Task<std::pair<int64_t, int64_t>> unsentCounts();
-  QCoro::Task<> deleteLocalFiles();
+  // Each part that could not be deleted, in the user's words, with its failure.
+  QCoro::Task<std::vector<std::pair<std::string, std::exception_ptr>>> deleteLocalFiles();
 
   void publish(SessionState state);
   void probeWrite(std::string_view step) const {

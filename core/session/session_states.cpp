@@ -1,5 +1,7 @@
 #include "core/session/session_states.h"
 
+#include <sodium.h>
+
 namespace ombrel {
 
 SessionStateKind kindOf(const SessionState& state) {
@@ -33,5 +35,35 @@ UnsentWork::UnsentWork(int64_t operations, int64_t uploads)
                        std::to_string(uploads) + " uploads"),
       operations_(operations),
       uploads_(uploads) {}
+
+namespace {
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& parts) {
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+    text += parts[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+SignOutIncomplete::SignOutIncomplete(std::vector<std::string> left, std::exception_ptr cause)
+    : SessionException("sign-out left " + listed(left)), left_(std::move(left)), cause_(std::move(cause)) {}
+
+storage::KnownError SignOutIncomplete::knownError() const {
+  return {storage::KnownErrorKind::signOutIncomplete, listed(left_)};
+}
+
+LibraryCreatedUnopened::LibraryCreatedUnopened(std::string recoveryPhrase)
+    : SessionException("library created but not opened on this device"),
+      phrase_(new std::string(std::move(recoveryPhrase)), [](std::string* phrase) {
+        if (!phrase->empty()) sodium_memzero(phrase->data(), phrase->size());
+        delete phrase;
+      }) {
+  if (!recoveryPhrase.empty()) sodium_memzero(recoveryPhrase.data(), recoveryPhrase.size());
+}
 
 }  // namespace ombrel

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/session/session_state.h"
 #include "core_base/src/bytes.h"
@@ -108,6 +109,33 @@ class UnsentWork : public SessionException {
  private:
   int64_t operations_;
   int64_t uploads_;
+};
+
+// Sign-out went through (the state is NeedsSetup) but some of what the device kept stayed behind: `left`
+// names each part in the user's words, `cause` is the first failure.
+class SignOutIncomplete : public SessionException, public storage::ClassifiedError {
+ public:
+  SignOutIncomplete(std::vector<std::string> left, std::exception_ptr cause);
+  const std::vector<std::string>& left() const { return left_; }
+  const std::exception_ptr& cause() const { return cause_; }
+  storage::KnownError knownError() const override;
+
+ private:
+  std::vector<std::string> left_;
+  std::exception_ptr cause_;
+};
+
+// The new library's bundle is in the store, but this device could not take the library up (the failure is
+// the nested exception). The recovery phrase is then the only way in, so it travels with the error; its
+// text is wiped when the last copy of the error goes, and it never appears in the error's message.
+class LibraryCreatedUnopened : public SessionException, public std::nested_exception {
+ public:
+  // Only inside a handler of the failure, which it nests.
+  explicit LibraryCreatedUnopened(std::string recoveryPhrase);
+  const std::string& recoveryPhrase() const { return *phrase_; }
+
+ private:
+  std::shared_ptr<std::string> phrase_;
 };
 
 }  // namespace ombrel

@@ -1,6 +1,7 @@
 #include "core/shell/app_root.h"
 
 #include <QJSEngine>
+#include <QPointer>
 
 #include "core/ui/toast_state.h"
 #include "core/undo/undo_stack.h"
@@ -26,7 +27,27 @@ void SplashModel::tryAgain() {
 }
 
 void SplashModel::forgetDevice() {
-  session_.signOut();
+  signOut(false);
+}
+
+void SplashModel::forgetDiscarding() {
+  signOut(true);
+}
+
+void SplashModel::signOut(bool discardUnsent) {
+  QPointer<SplashModel> self(this);
+  session_.signOut(discardUnsent, [self](SignOutOutcome outcome) {
+    if (outcome.unsent) {
+      if (self) {
+        emit self->discardAsked(
+            QString::fromUtf8(kUnsentWorkTitle),
+            QString::fromStdString(unsentWorkText(outcome.unsent->first, outcome.unsent->second)));
+      }
+    } else if (outcome.failure) {
+      // The splash is usually gone by now (the session is NeedsSetup): the window's toast says it.
+      showToast(*outcome.failure, std::nullopt, ToastKind::error);
+    }
+  });
 }
 
 const Provider<std::shared_ptr<ShellSession>> shellSessionProvider(

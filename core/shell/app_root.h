@@ -28,13 +28,18 @@ class SplashModel : public QObject {
   bool failed() const;
   QString errorText() const;
   Q_INVOKABLE void tryAgain();
-  // After the user confirmed forgetting this device.
+  // After the user confirmed forgetting this device. Work that never reached the home store stops it and
+  // asks `discardAsked` first.
   Q_INVOKABLE void forgetDevice();
+  // After the user chose to delete that work as well.
+  Q_INVOKABLE void forgetDiscarding();
 
  signals:
   void changed();
+  void discardAsked(const QString& title, const QString& text);
 
  private:
+  void signOut(bool discardUnsent);
   ShellSession& session_;
 };
 

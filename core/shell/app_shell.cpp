@@ -327,4 +327,20 @@ bool splashShowsFailure(bool hasState, bool hasError, bool loading, bool retryin
   return !hasState && hasError && (!loading || retrying);
 }
 
+std::string unsentWorkText(int64_t operations, int64_t uploads) {
+  const std::string after = " Forgetting this device deletes them, and no other device has them.";
+  if (operations < 0 || uploads < 0) {
+    return "The local index may hold changes and uploads that have not reached the storage yet. It cannot be "
+           "read while the library is not open, so they cannot be counted." +
+           after;
+  }
+  auto counted = [](int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string what;
+  if (operations > 0) what = counted(operations, "change", "changes");
+  if (uploads > 0) what += (what.empty() ? "" : " and ") + counted(uploads, "upload", "uploads");
+  return what + (operations + uploads == 1 ? " has" : " have") + " not reached the storage yet." + after;
+}
+
 }  // namespace ombrel

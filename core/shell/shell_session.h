@@ -2,12 +2,24 @@
 
 #include <QList>
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/router/router.h"
 
 namespace ombrel {
+
+// How a sign-out asked for by the shell or the splash ended.
+struct SignOutOutcome {
+  // Refused, nothing removed: operations and uploads that never reached the home store would be lost
+  // (-1 each when the closed index cannot be counted).
+  std::optional<std::pair<int64_t, int64_t>> unsent;
+  // The user's text of a failure; the device may be signed out all the same.
+  std::optional<std::string> failure;
+};
 
 // What the shell and the splash need of the session: its state for the redirect, how its start-up is
 // going, and the few things they ask of it. The session owns all of it; tests give a fake.
@@ -25,8 +37,9 @@ class ShellSession : public RouterInputs {
   virtual std::optional<std::string> errorText() const = 0;
   // Discards the session's value so that its start-up runs again from the beginning.
   virtual void retry() = 0;
-  // Removes the stored credentials, the local index and the local copies.
-  virtual void signOut() = 0;
+  // Removes the stored credentials, the local index and the local copies. Work that never reached the
+  // home store makes it refuse unless `discardUnsent`; `done` hears how it ended.
+  virtual void signOut(bool discardUnsent, std::function<void(SignOutOutcome)> done) = 0;
   // The app lock is switched on in the settings (false while they load).
   virtual bool appLockEnabled() const = 0;
   // Notes that the coming lock happens in front of the user, so the unlock screen does not start the
@@ -46,7 +59,7 @@ class UnwiredSession final : public ShellSession {
   bool hasError() const override { return false; }
   std::optional<std::string> errorText() const override { return std::nullopt; }
   void retry() override {}
-  void signOut() override {}
+  void signOut(bool, std::function<void(SignOutOutcome)>) override {}
   bool appLockEnabled() const override { return false; }
   void markLockedByHand() override {}
   void lockKeepingStoredKey() override {}
@@ -77,5 +90,10 @@ bool lockByHand(ShellSession& session);
 // The splash shows its failure while the session has no state, an error, and no loading other than a
 // retry of that error.
 bool splashShowsFailure(bool hasState, bool hasError, bool loading, bool retrying);
+
+// The question before forgetting a device whose work never reached the home store: its title, and its
+// text for these counts of operations and uploads (-1 each: not counted).
+inline constexpr const char* kUnsentWorkTitle = "Delete work that was not sent?";
+std::string unsentWorkText(int64_t operations, int64_t uploads);
 
 }  // namespace ombrel

@@ -1,5 +1,8 @@
 #include "core/startup/app_dirs.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -20,10 +23,17 @@ std::filesystem::path baseFolder(const char* variable, const char* underHome) {
   return std::filesystem::path(home) / underHome;
 }
 
+// The app's own folder is made for this user alone (the index, the key-bundle copy and the caches of
+// decrypted pictures live there); one left open by an earlier version is narrowed.
 void create(const std::filesystem::path& folder, const char* failure) {
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error || !std::filesystem::is_directory(folder)) throw AppDirsUnavailable(failure);
+  std::filesystem::create_directories(folder.parent_path(), error);
+  if (error) throw AppDirsUnavailable(failure);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw AppDirsUnavailable(failure);
+  if (!std::filesystem::is_directory(folder)) throw AppDirsUnavailable(failure);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, error);
+  if (error) throw AppDirsUnavailable(failure);
 }
 
 }  // namespace

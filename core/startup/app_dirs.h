@@ -16,7 +16,8 @@ class AppDirs {
   const std::filesystem::path& support() const { return support_; }
   const std::filesystem::path& cache() const { return cache_; }
 
-  // $XDG_DATA_HOME/ombrel and $XDG_CACHE_HOME/ombrel (defaults under $HOME), created when missing.
+  // $XDG_DATA_HOME/ombrel and $XDG_CACHE_HOME/ombrel (defaults under $HOME), created when missing; both
+  // are made (or narrowed to) mode 0700.
   static AppDirs resolve();
 
   bool operator==(const AppDirs&) const = default;

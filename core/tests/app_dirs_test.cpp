@@ -48,6 +48,25 @@ TEST(AppDirs, FollowsXdgFoldersAndCreatesThem) {
   EXPECT_EQ(AppDirs::resolve(), dirs);  // existing folders are fine
 }
 
+// Only this user reads the index, the key-bundle copy and the caches: folders are 0700, also those an
+// earlier version left open.
+TEST(AppDirs, FoldersAreThisUsersAlone) {
+  testing::TempDir root;
+  ScopedEnv data("XDG_DATA_HOME", (root / "data").string());
+  ScopedEnv cache("XDG_CACHE_HOME", (root / "cache").string());
+  auto mode = [](const std::filesystem::path& path) {
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+  };
+  auto dirs = AppDirs::resolve();
+  EXPECT_EQ(mode(dirs.support()), std::filesystem::perms::owner_all);
+  EXPECT_EQ(mode(dirs.cache()), std::filesystem::perms::owner_all);
+  std::filesystem::permissions(dirs.support(), std::filesystem::perms::all);
+  std::filesystem::permissions(dirs.cache(), static_cast<std::filesystem::perms>(0755));
+  AppDirs::resolve();
+  EXPECT_EQ(mode(dirs.support()), std::filesystem::perms::owner_all);
+  EXPECT_EQ(mode(dirs.cache()), std::filesystem::perms::owner_all);
+}
+
 TEST(AppDirs, RelativeOrMissingXdgValuesFallBackToHome) {
   testing::TempDir root;
   ScopedEnv home("HOME", root.path().string());

@@ -135,6 +135,36 @@ TEST(SecretsStore, KeychainFailuresReachTheCaller) {
   EXPECT_THROW(await(secrets.store->saveMasterKey("lib", Bytes(32, 1))), KeychainUnavailable);
 }
 
+// A keyring that stays locked is asked once while clearing, not once per entry: on the desktop each ask is
+// an unlock prompt. A malformed list still leaves the other entries deleted.
+TEST(SecretsStore, ClearingStopsAtALockedKeyringButNotAtABadList) {
+  class Counting : public Keychain {
+   public:
+    std::optional<std::string> read(const std::string& key) override {
+      ++calls;
+      return memory.read(key);
+    }
+    void write(const std::string& key, const std::string& value) override { memory.write(key, value); }
+    void remove(const std::string& key) override {
+      ++calls;
+      memory.remove(key);
+    }
+    MemoryKeychain memory;
+    int calls = 0;
+  };
+  auto keychain = std::make_shared<Counting>();
+  SecretsStore store(keychain);
+  keychain->write(keychain_keys::deviceId, "d");
+  keychain->memory.setLocked(true);
+  EXPECT_THROW(await(store.clearAll("lib")), KeychainUnavailable);
+  EXPECT_EQ(keychain->calls, 1);
+
+  keychain->memory.setLocked(false);
+  keychain->write(keychain_keys::mirrors, "not a list");
+  EXPECT_THROW(await(store.clearAll("lib")), storage::FormatError);
+  EXPECT_TRUE(keychain->memory.entries().empty());
+}
+
 TEST(OpenStore, MemoryAddressesShareStoresByHostAndAreRefusedOutsideTests) {
   Json a = {{"baseUrl", "memory://host-a/one"}, {"user", ""}, {"password", ""}};
   Json b = {{"baseUrl", "memory://host-a/two"}, {"user", ""}, {"password", ""}};

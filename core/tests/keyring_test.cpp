@@ -5,6 +5,7 @@
 #include "core/secrets/keychain.h"
 #include "core/secrets/secrets_store.h"
 #include "core/tests/core_test_support.h"
+#include "core/tests/keyring_bus.h"
 
 namespace ombrel {
 namespace {
@@ -61,6 +62,43 @@ TEST(SecretServiceKeychain, RoundTripsEveryEntryKind) {
   EXPECT_FALSE(await(store.readText(keychain_keys::deviceId)));
 }
 
+// A locked keyring (the prompt cannot open here) is never taken for an empty one: reads, deletes, writes
+// and listings all fail as locked, and the entries are all still there once it is unlocked.
+TEST(SecretServiceKeychain, ALockedKeyringFailsInsteadOfLookingEmpty) {
+  if (!std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP() << "needs the private keyring of with_keyring.sh";
+  SecretServiceKeychain keychain;
+  keychain.write("ombrel.deviceName", "Studio");
+  keychain.write("ombrel.masterKey.lib-1", "a2V5");
+  testing::lockLoginKeyring();
+  auto failsLocked = [](auto&& call) {
+    try {
+      call();
+    } catch (const KeychainUnavailable& error) {
+      return error.locked();
+    }
+    return false;
+  };
+  EXPECT_TRUE(failsLocked([&] { keychain.read("ombrel.deviceName"); }));
+  EXPECT_TRUE(failsLocked([&] { keychain.remove("ombrel.deviceName"); }));
+  EXPECT_TRUE(failsLocked([&] { keychain.write("ombrel.deviceId", "d"); }));
+  EXPECT_TRUE(failsLocked([&] { keychain.keysWithPrefix("ombrel.masterKey."); }));
+  SecretsStore store(std::make_shared<SecretServiceKeychain>());
+  EXPECT_THROW(await(store.clearAll("lib-1")), KeychainUnavailable);
+  EXPECT_THROW(await(store.checkUsable()), KeychainUnavailable);
+  // Known to be missing: the keyring holds no such item at all.
+  EXPECT_FALSE(keychain.read("ombrel.neverWritten"));
+
+  testing::unlockLoginKeyring();
+  EXPECT_EQ(keychain.read("ombrel.deviceName"), "Studio");
+  EXPECT_EQ(keychain.keysWithPrefix("ombrel.masterKey."), std::vector<std::string>{"ombrel.masterKey.lib-1"});
+  EXPECT_FALSE(keychain.read("ombrel.deviceId"));
+  await(store.checkUsable());
+  EXPECT_FALSE(keychain.read(keychain_keys::check));
+  await(store.clearAll("lib-1"));
+  EXPECT_FALSE(keychain.read("ombrel.deviceName"));
+  EXPECT_TRUE(keychain.keysWithPrefix("ombrel.").empty());
+}
+
 // Without a reachable keyring every call says so; nothing is kept anywhere else.
 TEST(KeyringUnavailable, CallsFailClearly) {
   if (std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP();
@@ -71,8 +109,19 @@ TEST(KeyringUnavailable, CallsFailClearly) {
     FAIL();
   } catch (const KeychainUnavailable& error) {
     EXPECT_TRUE(error.message().starts_with("The desktop keyring is not reachable"));
+    EXPECT_FALSE(error.locked());
   }
   EXPECT_THROW(keychain.read("ombrel.deviceName"), KeychainUnavailable);
+  EXPECT_THROW(keychain.remove("ombrel.deviceName"), KeychainUnavailable);
+}
+
+// The keyring's failures have sentences of their own wherever errors are shown.
+TEST(KeyringUnavailable, SaysWhatToDo) {
+  EXPECT_EQ(storage::errorMessage(KeychainUnavailable("x", true)),
+            "The keyring that keeps this device's keys is locked. Unlock it, then try again.");
+  EXPECT_EQ(storage::errorMessage(KeychainUnavailable("x")),
+            "The keyring that keeps this device's keys did not answer. Check that a keyring service such as "
+            "GNOME Keyring or KWallet is running, then try again.");
 }
 
 }  // namespace

@@ -6,6 +6,9 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
 mkdir -p "$XDG_RUNTIME_DIR"
+# Without a display the keyring's unlock prompt cannot open and counts as dismissed; with one, a test
+# that locks the keyring would wait for a person.
+unset DISPLAY WAYLAND_DISPLAY
 chmod 700 "$XDG_RUNTIME_DIR"
 # --unlock creates the login keyring with this password and makes it the default collection.
 eval "$(printf 'keyring-test' | gnome-keyring-daemon --unlock --components=secrets)"

@@ -158,6 +158,11 @@ TEST_F(OmbrelRootTest, AFailedStartUpShowsOnTheSplashAndTryAgainRunsItAgain) {
   SplashModel& splash = *AppRoot::instance().splash();
   ASSERT_TRUE(spinUntil([&] { return splash.failed(); }));
   EXPECT_EQ(location(), "/splash");
+  // The reason, in the words errors are shown with everywhere.
+  EXPECT_EQ(
+      splash.errorText().toStdString(),
+      "The keyring that keeps this device's keys did not answer. Check that a keyring service such as GNOME "
+      "Keyring or KWallet is running, then try again.");
 
   keychain_->setUnavailable(false);
   splash.tryAgain();
@@ -169,6 +174,17 @@ TEST_F(OmbrelRootTest, AFailedStartUpShowsOnTheSplashAndTryAgainRunsItAgain) {
   EXPECT_FALSE(session->retrying());
 }
 
+TEST_F(OmbrelRootTest, ALockedKeyringShowsOnTheSplash) {
+  keychain_->setLocked(true);
+  start();
+  SplashModel& splash = *AppRoot::instance().splash();
+  ASSERT_TRUE(spinUntil([&] { return splash.failed(); }));
+  EXPECT_EQ(splash.errorText().toStdString(),
+            "The keyring that keeps this device's keys is locked. Unlock it, then try again.");
+}
+
+// The splash's forget asks before the local index and what it never sent go: the index of a library that
+// did not open cannot be counted, so it asks, and only the second yes deletes.
 TEST_F(OmbrelRootTest, ForgettingTheDeviceFromTheSplashSignsOut) {
   keychain_->setUnavailable(true);
   start();
@@ -176,14 +192,26 @@ TEST_F(OmbrelRootTest, ForgettingTheDeviceFromTheSplashSignsOut) {
   ASSERT_TRUE(spinUntil([&] { return splash.failed(); }));
 
   keychain_->setUnavailable(false);
-  testing::SessionLog log;
+  QString asked;
+  QObject::connect(&splash, &SplashModel::discardAsked,
+                   [&asked](const QString&, const QString& text) { asked = text; });
   splash.forgetDevice();
+  ASSERT_TRUE(spinUntil([&] { return !asked.isEmpty(); }));
+  EXPECT_TRUE(asked.contains("cannot be counted"));
+  EXPECT_EQ(location(), "/splash");
+  EXPECT_TRUE(splash.failed());
+  EXPECT_EQ(device_.masterKeyEntries().size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(device_.support() / "ombrel.enc.sqlite"));
+
+  testing::SessionLog log;
+  splash.forgetDiscarding();
   ASSERT_TRUE(spinUntil([&] { return device_.session().currentState() != nullptr; }));
   EXPECT_EQ(device_.kind(), SessionStateKind::NeedsSetup);
   // The state comes first, the keychain and the files are cleared after it.
   ASSERT_TRUE(spinUntil([&] { return log.has("signed out"); }));
   EXPECT_TRUE(device_.masterKeyEntries().empty());
   EXPECT_FALSE(device_.localCopy());
+  EXPECT_FALSE(std::filesystem::exists(device_.support() / "ombrel.enc.sqlite"));
   EXPECT_NE(location(), "/splash");
 }
 

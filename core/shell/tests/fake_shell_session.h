@@ -21,12 +21,19 @@ class FakeShellSession final : public ShellSession {
     loading_ = true;
     emit changed();
   }
-  void signOut() override {
+  // Refuses while `unsent` is set, unless told to discard; then signs out.
+  void signOut(bool discardUnsent, std::function<void(SignOutOutcome)> done) override {
     ++signOuts;
+    if (unsent && !discardUnsent) {
+      done(SignOutOutcome{unsent, std::nullopt});
+      return;
+    }
+    if (discardUnsent) ++discards;
     error_.reset();
     loading_ = false;
     state_ = SessionStateKind::NeedsSetup;
     emit changed();
+    done(SignOutOutcome{});
   }
   bool appLockEnabled() const override { return appLock; }
   void markLockedByHand() override { lockedByHand = true; }
@@ -60,6 +67,8 @@ class FakeShellSession final : public ShellSession {
   int locks = 0;
   int retries = 0;
   int signOuts = 0;
+  int discards = 0;
+  std::optional<std::pair<int64_t, int64_t>> unsent;
 
  private:
   std::optional<SessionStateKind> state_;

@@ -95,6 +95,27 @@ TEST(ShellRules, KeyMap) {
   EXPECT_FALSE(isSidebarToggle(key(Qt::Key_B)));
 }
 
+TEST(ShellRules, UnsentWorkIsCountedInWords) {
+  const std::string after = " Forgetting this device deletes them, and no other device has them.";
+  struct Case {
+    int64_t operations, uploads;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1, 0, "1 change has not reached the storage yet."},
+      {0, 1, "1 upload has not reached the storage yet."},
+      {3, 0, "3 changes have not reached the storage yet."},
+      {1, 1, "1 change and 1 upload have not reached the storage yet."},
+      {12, 4, "12 changes and 4 uploads have not reached the storage yet."},
+      {-1, -1,
+       "The local index may hold changes and uploads that have not reached the storage yet. It cannot be "
+       "read "
+       "while the library is not open, so they cannot be counted."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(unsentWorkText(c.operations, c.uploads), c.text + after) << c.operations << " " << c.uploads;
+}
+
 TEST(ShellRules, SplashFailsOnlyOnAnErrorWithoutState) {
   EXPECT_FALSE(splashShowsFailure(false, false, true, false));  // starting
   EXPECT_TRUE(splashShowsFailure(false, true, false, false));   // failed

@@ -220,6 +220,35 @@ TEST_F(ShellViews, SplashTryAgainAndForget) {
   EXPECT_EQ(router().currentLocation(), "/onboarding");
 }
 
+// Forgetting a device whose work never reached the storage deletes it only after a second, explicit yes.
+TEST_F(ShellViews, SplashAsksBeforeForgettingUnsentWork) {
+  auto* window = load(800, 600);
+  ASSERT_NE(window, nullptr);
+  session_->unsent = std::make_pair(int64_t(-1), int64_t(-1));
+  session_->fail(std::nullopt);
+  harness_.settle();
+  auto forget = [&] {
+    click(window, shown("forgetDevice"));
+    QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+    harness_.settle();
+  };
+  forget();
+  EXPECT_EQ(session_->signOuts, 1);
+  EXPECT_TRUE(shownText().contains("Delete work that was not sent?"));
+  EXPECT_TRUE(shownText().contains("cannot be counted"));
+  QTest::keyClick(window, Qt::Key_Escape);  // keeps everything
+  harness_.settle();
+  EXPECT_EQ(session_->discards, 0);
+  EXPECT_EQ(router().currentLocation(), "/splash");
+  EXPECT_NE(shown("splashFailed"), nullptr);
+
+  forget();
+  QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);  // "Forget anyway"
+  harness_.settle();
+  EXPECT_EQ(session_->discards, 1);
+  EXPECT_EQ(router().currentLocation(), "/onboarding");
+}
+
 TEST_F(ShellViews, NarrowLayoutAndTheBottomSlot) {
   session_->setState(SessionStateKind::Unlocked);
   auto* window = load(480, 800);
@@ -416,6 +445,20 @@ TEST_F(ShellViews, Screenshots) {
     const QString failure =
         testing::compareWithReference(harness_.grab(), dark ? "splash-failed-dark" : "splash-failed-light");
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+  }
+  session_->unsent = std::make_pair(int64_t(3), int64_t(1));
+  for (const bool dark : {false, true}) {
+    Theme::instance().setDark(dark);
+    session_->fail("The keyring that keeps this device's keys is locked. Unlock it, then try again.");
+    auto* window = load(800, 560);
+    ASSERT_NE(window, nullptr);
+    AppRoot::instance().splash()->forgetDevice();
+    harness_.settle();
+    const QString failure =
+        testing::compareWithReference(harness_.grab(), dark ? "splash-unsent-dark" : "splash-unsent-light");
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    QTest::keyClick(window, Qt::Key_Escape);
+    harness_.settle();
   }
 }
 

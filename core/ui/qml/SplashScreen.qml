@@ -22,6 +22,19 @@ FocusScope {
   }
   Component.onCompleted: if (failed) failedChanged()
 
+  // Forgetting stopped at work that never reached the storage: deleted only when the user says so.
+  Connections {
+    target: splash.model
+    function onDiscardAsked(title, text) {
+      Dialogs.confirmDialog(splash, {
+        title: title,
+        text: text,
+        confirmLabel: "Forget anyway",
+        destructive: true
+      }, (yes) => { if (yes) splash.model.forgetDiscarding() })
+    }
+  }
+
   Component {
     id: waitingView
     Item {

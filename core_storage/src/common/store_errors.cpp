@@ -165,6 +165,13 @@ std::string sentenceOf(const KnownError& known) {
       return "Network error. Check the endpoint and the connection.";
     case KnownErrorKind::invalidInput:
       return "The input is not valid.";
+    case KnownErrorKind::keychainLocked:
+      return "The keyring that keeps this device's keys is locked. Unlock it, then try again.";
+    case KnownErrorKind::keychainUnavailable:
+      return "The keyring that keeps this device's keys did not answer. Check that a keyring service such as "
+             "GNOME Keyring or KWallet is running, then try again.";
+    case KnownErrorKind::signOutIncomplete:
+      return "This device is signed out, but " + x + " could not be removed from it.";
   }
   return "The input is not valid.";
 }

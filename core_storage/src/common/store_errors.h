@@ -127,11 +127,14 @@ enum class KnownErrorKind {
   cryptoFailure,  // any other failure of the crypto package
   network,        // a socket or HTTP protocol failure of the platform
   invalidInput,   // argument, index, range or format errors
+  keychainLocked,
+  keychainUnavailable,
+  signOutIncomplete,  // `storeWord` holds what stayed behind
 };
 
 struct KnownError {
   KnownErrorKind kind;
-  std::string storeWord;  // "bucket", "folder", ... for the kinds that name the storage
+  std::string storeWord;  // "bucket", "folder", ... for the kinds that name the storage (see above)
 };
 
 // Exception classes outside this package implement this to be named by errorMessage.

@@ -1,0 +1,74 @@
+#include "core/tests/keyring_bus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+// GLib names members "signals", which Qt defines as a keyword: this file stays out of Qt's units.
+#include <gio/gio.h>
+
+namespace ombrel::testing {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.secrets";
+constexpr const char* kServicePath = "/org/freedesktop/secrets";
+constexpr const char* kLogin = "/org/freedesktop/secrets/collection/login";
+
+GVariant* call(GDBusConnection* bus, const char* interface, const char* method, GVariant* arguments) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, kService, kServicePath, interface, method, arguments,
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (!reply) {
+    ADD_FAILURE() << method << ": " << (error ? error->message : "no reply");
+    if (error) g_error_free(error);
+  }
+  return reply;
+}
+
+GDBusConnection* sessionBus() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    ADD_FAILURE() << "no session bus: " << (error ? error->message : "");
+    if (error) g_error_free(error);
+  }
+  return bus;
+}
+
+}  // namespace
+
+void lockLoginKeyring() {
+  GDBusConnection* bus = sessionBus();
+  if (!bus) return;
+  const gchar* paths[] = {kLogin, nullptr};
+  GVariant* reply = call(bus, "org.freedesktop.Secret.Service", "Lock",
+                         g_variant_new("(@ao)", g_variant_new_objv(paths, -1)));
+  if (reply) g_variant_unref(reply);
+  g_object_unref(bus);
+}
+
+// gnome-keyring's own interface for unlocking with the password in hand; the secret travels in a plain
+// session, which is fine on a private test bus.
+void unlockLoginKeyring() {
+  GDBusConnection* bus = sessionBus();
+  if (!bus) return;
+  GVariant* opened = call(bus, "org.freedesktop.Secret.Service", "OpenSession",
+                          g_variant_new("(sv)", "plain", g_variant_new_string("")));
+  if (opened) {
+    GVariant* output = nullptr;
+    const char* session = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &session);
+    GVariant* secret = g_variant_new(
+        "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kKeyringPassword, std::strlen(kKeyringPassword), 1),
+        "text/plain");
+    GVariant* reply = call(bus, "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                           "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", kLogin, secret));
+    if (reply) g_variant_unref(reply);
+    if (output) g_variant_unref(output);
+    g_variant_unref(opened);
+  }
+  g_object_unref(bus);
+}
+
+}  // namespace ombrel::testing

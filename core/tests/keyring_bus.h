@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace ombrel::testing {
+
+// The private keyring of with_keyring.sh, driven over its D-Bus session as a user's desktop would: the
+// login collection locked, and unlocked again with its password (no prompt). Both fail the test on error.
+void lockLoginKeyring();
+void unlockLoginKeyring();
+
+// The password with_keyring.sh gave the login keyring.
+inline constexpr const char* kKeyringPassword = "keyring-test";
+
+}  // namespace ombrel::testing
