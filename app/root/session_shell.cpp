@@ -3,7 +3,7 @@
 #include "core/app_lock/app_lock.h"
 #include "core/session/session_notifier.h"
 #include "core/settings/app_settings.h"
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core_storage/src/store_errors.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel {
 
