@@ -18,6 +18,7 @@
 #include "core/ui/focus_highlight.h"
 #include "core/ui/gallery.h"
 #include "core_base/src/large_buffers.h"
+#include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/upload/upload_screen_wiring.h"
 #include "host/app_delegate.h"
 #include "host/dock_drops_channel.h"
@@ -86,10 +87,14 @@ int main(int argc, char** argv) {
   // The library's own overrides (timeline, media, files, pending items, caches) come with the library.
   for (auto& wired : rootOverrides(&registry))
     overrides.push_back(std::move(wired));
+  for (auto& wired : onboardingRootOverrides())
+    overrides.push_back(std::move(wired));
   ProviderContainer container(std::move(overrides));
   OmbrelRoot::instance().install(container);
   // The status bar, the activity view and the review screen follow the unlocked library.
   UploadScreenWiring uploadScreens(container);
+  // Welcome, passphrase, recovery phrase, join and unlock, over the router and the host's channels.
+  wireOnboardingScreens(container, &registry);
   services.page = galleryRequested(arguments) ? galleryUrl() : shellUrl();
   MainWindow window(registry, defaults, inbox, services);
   AppDelegate delegate(inbox);

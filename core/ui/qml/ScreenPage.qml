@@ -33,6 +33,8 @@ Rectangle {
     onLoaded: {
       item.canGoBack = Qt.binding(() => AppRoot.shell ? AppRoot.shell.canPop : false)
       item.back.connect(() => { if (AppRoot.shell) AppRoot.shell.pop() })
+      // Screens that serve several routes read their route's arguments.
+      if ("routePage" in item) item.routePage = Qt.binding(() => screen.page)
     }
   }
 

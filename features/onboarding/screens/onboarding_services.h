@@ -13,6 +13,7 @@
 #include "core/channel/channel_reply.h"
 #include "core/container/provider_container.h"
 #include "core/ui/toast_state.h"
+#include "features/onboarding/flow/recovery_check.h"
 
 namespace ombrel {
 
@@ -44,6 +45,8 @@ struct OnboardingServices {
   std::shared_ptr<DeviceOwnerCheck> deviceOwner = std::make_shared<NoDeviceOwnerCheck>();
   // Whether the last lock happened while the person was at the app; reading clears it.
   std::function<bool()> takeLockedInFront = [] { return false; };
+  // Draws the words the recovery check asks for.
+  RandomBelow checkRandom = secureRandomBelow;
   // Whether the app is in front now.
   std::function<bool()> inForeground = [] { return true; };
 };

@@ -7,8 +7,8 @@
 
 namespace ombrel {
 
-RecoveryModel::RecoveryModel(OnboardingServices services, QObject* parent, RandomBelow random)
-    : QObject(parent), services_(std::move(services)), random_(std::move(random)) {}
+RecoveryModel::RecoveryModel(OnboardingServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {}
 
 bool RecoveryModel::hasPhrase() const {
   return services_.container->read(onboardingDraftProvider).hasMnemonic();
@@ -33,7 +33,7 @@ void RecoveryModel::opened() {
 }
 
 void RecoveryModel::startCheck() {
-  positions_ = drawCheckPositions(int(words().size()), random_);
+  positions_ = drawCheckPositions(int(words().size()), services_.checkRandom);
   checking_ = true;
   mismatch_ = false;
   typed_ = QStringList{QString(), QString(), QString()};

@@ -25,8 +25,7 @@ class RecoveryModel : public QObject {
   Q_PROPERTY(bool mismatch READ mismatch NOTIFY changed)
 
  public:
-  explicit RecoveryModel(OnboardingServices services, QObject* parent = nullptr,
-                         RandomBelow random = secureRandomBelow);
+  explicit RecoveryModel(OnboardingServices services, QObject* parent = nullptr);
 
   bool hasPhrase() const;
   QStringList words() const;
@@ -53,7 +52,6 @@ class RecoveryModel : public QObject {
 
  private:
   OnboardingServices services_;
-  RandomBelow random_;
   bool checking_ = false;
   std::vector<int> positions_;
   QStringList typed_{QString(), QString(), QString()};

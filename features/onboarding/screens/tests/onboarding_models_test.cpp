@@ -297,7 +297,9 @@ TEST(OnboardingModels, TheCheckAsksThreeWordsUntilTheyMatch) {
   rig.draft().setMnemonic(std::move(phrase));
   uint32_t next = 0;
   const uint32_t draws[] = {20, 3, 3, 11, 0, 1, 2};
-  RecoveryModel recovery(rig.services(), nullptr, [&](uint32_t) { return draws[next++ % 7]; });
+  auto services = rig.services();
+  services.checkRandom = [&](uint32_t) { return draws[next++ % 7]; };
+  RecoveryModel recovery(services);
   recovery.opened();
   EXPECT_TRUE(rig.went.empty());
   recovery.startCheck();

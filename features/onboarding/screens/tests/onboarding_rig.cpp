@@ -17,6 +17,7 @@ OnboardingServices OnboardingRig::services() {
     co_return copyReply;
   };
   services.deviceOwner = owner;
+  services.checkRandom = [this](uint32_t bound) { return checkRandom(bound); };
   services.takeLockedInFront = [this] { return std::exchange(lockedInFront, false); };
   return services;
 }

@@ -43,6 +43,7 @@ class OnboardingRig {
   ChannelReply copyReply = ChannelReply::success(true);
   std::shared_ptr<FakeDeviceOwner> owner = std::make_shared<FakeDeviceOwner>();
   bool lockedInFront = false;
+  RandomBelow checkRandom = secureRandomBelow;
 
   OnboardingServices services();
   OnboardingDraftNotifier& draft() { return device.container().notifier(onboardingDraftProvider); }
