@@ -5,8 +5,10 @@ import Ombrel.Ui
 
 // "/onboarding/join" joins the library in the chosen storage; "/unlock" opens this device's locked
 // library. Either takes the passphrase or the 24 words of the recovery phrase.
-Item {
+FocusScope {
   id: screen
+  // The page's loader hands its focus on only to an item that asks for it.
+  focus: true
   property QtObject model: null
   property bool canGoBack: false
   property var routePage: null

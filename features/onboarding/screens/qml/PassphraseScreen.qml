@@ -3,8 +3,10 @@ import QtQuick.Controls.Basic
 import Ombrel.Ui
 
 // "/onboarding/passphrase": the library's passphrase, rated while it is typed; creating the library.
-Item {
+FocusScope {
   id: screen
+  // The page's loader hands its focus on only to an item that asks for it.
+  focus: true
   property QtObject model: null
   property bool canGoBack: false
   signal back()

@@ -3,8 +3,10 @@ import QtQuick.Controls.Basic
 import Ombrel.Ui
 
 // "/onboarding/recovery": the 24 words once, then three of them typed back before the library opens.
-Item {
+FocusScope {
   id: screen
+  // The page's loader hands its focus on only to an item that asks for it.
+  focus: true
   property QtObject model: null
   property bool canGoBack: false
   signal back()

@@ -3,14 +3,20 @@ import QtQuick.Controls.Basic
 import Ombrel.Ui
 
 // "/onboarding": what Ombrel is, and the two ways to a library.
-Rectangle {
+FocusScope {
   id: screen
+  // The page's loader hands its focus on only to an item that asks for it.
+  focus: true
   property QtObject model: null
   property bool canGoBack: false
   signal back()
   objectName: "welcomeScreen"
-  color: Theme.surface
   readonly property QtObject ctl: model ? model.welcome(screen) : null
+
+  Rectangle {
+    anchors.fill: parent
+    color: Theme.surface
+  }
 
   OnboardingColumn {
     anchors.fill: parent

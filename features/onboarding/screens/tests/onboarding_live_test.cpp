@@ -1,0 +1,152 @@
+// The onboarding screens in the running app: a real session, the root's wiring, the router's redirects
+// and the window with its pages, driven by keys and clicks.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "core/channel/channel_registry.h"
+#include "core/root/ombrel_root.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/shell/app_root.h"
+#include "core/ui/tests/ui_harness.h"
+#include "features/onboarding/flow/onboarding_draft.h"
+#include "features/onboarding/screens/onboarding_wiring.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+using namespace ::ombrel::testing;
+using Kind = SessionStateKind;
+
+QQuickItem* findShown(QQuickItem* item, const QString& name) {
+  if (!item->isVisible()) return nullptr;
+  if (item->objectName() == name) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = findShown(child, name)) return found;
+  return nullptr;
+}
+
+class OnboardingLive : public ::testing::Test {
+ protected:
+  ~OnboardingLive() override { OmbrelRoot::instance().uninstall(); }
+
+  // Starts the app on this device: the root's and onboarding's wiring, then the window.
+  void start() {
+    device_.extraOverrides = rootOverrides(&channels_);
+    for (auto& each : onboardingRootOverrides())
+      device_.extraOverrides.push_back(each);
+    device_.restart();
+    OmbrelRoot::instance().install(device_.container());
+    wireOnboardingScreens(device_.container(), &channels_);
+    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 900, 760);
+    ASSERT_NE(window_, nullptr);
+  }
+  std::string location() { return AppRoot::instance().router()->currentLocation(); }
+  bool arrivesAt(const std::string& place) {
+    return spinUntil([&] {
+      ui_.settle(1);
+      return location() == place;
+    });
+  }
+  QQuickItem* shown(const char* name) { return findShown(window_->contentItem(), QString::fromLatin1(name)); }
+  // Waits for the named item to show and stand still, then clicks it.
+  bool click(const char* name) {
+    QRectF last;
+    const bool still = spinUntil([&] {
+      ui_.settle(1);
+      auto* item = shown(name);
+      if (!item || item->width() <= 0) return false;
+      const QRectF now = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+      return std::exchange(last, now) == now;
+    });
+    if (!still) return false;
+    auto* item = shown(name);
+    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    ui_.settle();
+    return true;
+  }
+  void type(const QString& text) {
+    for (QChar c : text)
+      QTest::keyClick(window_, c.toLatin1());
+    ui_.settle();
+  }
+  void key(Qt::Key key) {
+    QTest::keyClick(window_, key);
+    ui_.settle();
+  }
+  bool focusOn(const char* name) {
+    return spinUntil([&] {
+      ui_.settle(1);
+      auto* item = shown(name);
+      return item && item->hasActiveFocus();
+    });
+  }
+
+  ChannelRegistry channels_;
+  Device device_;
+  UiHarness ui_;
+  QQuickWindow* window_ = nullptr;
+};
+
+TEST_F(OnboardingLive, CreatesALibraryFromTheFirstScreen) {
+  start();
+  ASSERT_TRUE(arrivesAt("/onboarding"));
+  ASSERT_TRUE(click("createButton"));
+  ASSERT_TRUE(arrivesAt("/onboarding/storage"));
+  // The storage screens come later: the choice goes into the draft as they will put it there.
+  device_.container().notifier(onboardingDraftProvider).setStore(memoryHome(), std::nullopt);
+  AppRoot::instance().shell()->push(QStringLiteral("/onboarding/passphrase"));
+  ASSERT_TRUE(arrivesAt("/onboarding/passphrase"));
+  ASSERT_TRUE(focusOn("passphraseInput"));
+  type(kPassphrase);
+  key(Qt::Key_Return);
+  type(kPassphrase);
+  key(Qt::Key_Return);
+
+  // Unlocked now, yet the flow stays on the recovery phrase until it is confirmed.
+  ASSERT_TRUE(arrivesAt("/onboarding/recovery"));
+  EXPECT_EQ(device_.kind(), Kind::Unlocked);
+  ASSERT_TRUE(click("copyButton"));  // no host here: nothing is copied, and the toast says so
+  ASSERT_TRUE(click("wroteItDownButton"));
+  QObject* recovery = shown("recoveryScreen")->property("ctl").value<QObject*>();
+  ASSERT_TRUE(recovery);
+  const QStringList words = recovery->property("words").toStringList();
+  const QVariantList positions = recovery->property("positions").toList();
+  ASSERT_EQ(positions.size(), 3);
+  ASSERT_TRUE(focusOn("checkWord0"));
+  for (const QVariant& position : positions) {
+    type(words[position.toInt()]);
+    key(Qt::Key_Return);
+  }
+  ASSERT_TRUE(arrivesAt("/"));
+  EXPECT_FALSE(device_.container().read(onboardingDraftProvider).mode);
+}
+
+TEST_F(OnboardingLive, ALockedStartOpensOnTheUnlockScreen) {
+  device_.start();
+  await(device_.session().create(memoryHome(), kPassphrase));
+  await(device_.session().lock(false));
+  start();
+  ASSERT_TRUE(arrivesAt("/unlock"));
+  ASSERT_TRUE(focusOn("passphraseInput"));
+  type("wrong passphrase");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return shown("errorText") != nullptr;
+  }));
+  EXPECT_EQ(shown("errorText")->property("text").toString(), "Wrong passphrase.");
+  QQuickItem* field = shown("passphraseInput");
+  field->setProperty("text", QString());
+  type(kPassphrase);
+  key(Qt::Key_Return);
+  ASSERT_TRUE(arrivesAt("/"));
+  EXPECT_EQ(device_.kind(), Kind::Unlocked);
+}
+
+}  // namespace
+}  // namespace ombrel
