@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include "core/log/log.h"
+#include "core_crypto/src/key_bundle.h"
 #include "core_storage/src/s3_config.h"
 #include "core_storage/src/url.h"
 #include "core_storage/src/webdav_config.h"
@@ -362,6 +363,83 @@ TEST(OnboardingModels, ThePhraseIsCopiedOnlyAsAConcealedSecret) {
       logged = true;
   }
   EXPECT_TRUE(logged);
+}
+
+TEST(OnboardingModels, AnotherLibraryInTheBucketIsJoinedOnlyAfterAsking) {
+  OnboardingRig rig;
+  const HomeStore home = memoryHome();
+  createLibrary(rig.device, home);
+  const std::string ours = std::get<Unlocked>(rig.device.state()).bundle->libraryId();
+  // Another library's bundle takes the bucket's place.
+  Device other;
+  const HomeStore elsewhere = memoryHome();
+  createLibrary(other, elsewhere, "the other library's passphrase");
+  auto from = openStore(elsewhere.kind(), elsewhere.config());
+  auto to = openStore(home.kind(), home.config());
+  to->put(crypto::kKeyBundleObjectKey, from->get(crypto::kKeyBundleObjectKey));
+  closeOpenedStore(from);
+  closeOpenedStore(to);
+  await(rig.device.session().lock(false));
+  await(rig.device.session().refreshBucketBundle());
+
+  JoinModel unlock(rig.services(), true);
+  QSignalSpy asked(&unlock, &JoinModel::switchAsked);
+  ASSERT_EQ(unlock.notice(), "different");
+  EXPECT_EQ(unlock.noticeTitle(), "The bucket holds a different library");
+  EXPECT_EQ(unlock.noticeAction(), "Switch to the library in the bucket");
+  unlock.noticeActionPressed();
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked[0][0].toString(), "Switch to the library in the bucket?");
+  unlock.switchAnswered(true);
+  EXPECT_EQ(unlock.notice(), "switching");
+  EXPECT_EQ(unlock.mainLabel(), "Switch and unlock");
+  unlock.noticeActionPressed();  // "Keep this device's library"
+  EXPECT_EQ(unlock.mainLabel(), "Unlock");
+
+  // The other library's passphrase asks first; a cancel leaves everything as it was.
+  unlock.setPassphrase("the other library's passphrase");
+  await(unlock.submitSecret());
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_TRUE(unlock.busy());
+  unlock.switchAnswered(false);
+  EXPECT_FALSE(unlock.busy());
+  EXPECT_EQ(unlock.error(), QString());
+  EXPECT_EQ(rig.device.kind(), Kind::Locked);
+  await(unlock.submitSecret());
+  ASSERT_EQ(asked.size(), 3);
+  unlock.switchAnswered(true);
+  ASSERT_TRUE(spinUntil([&] { return !unlock.busy(); }));
+  EXPECT_EQ(unlock.error(), QString());
+  ASSERT_EQ(rig.device.kind(), Kind::Unlocked);
+  EXPECT_NE(std::get<Unlocked>(rig.device.state()).bundle->libraryId(), ours);
+  EXPECT_EQ(rig.lastWent(), "/");
+}
+
+TEST(OnboardingModels, AnyUnicodePassphraseCreatesAndJoinsAsTyped) {
+  const HomeStore home = memoryHome();
+  const QString passphrase = QString(200, QChar(u'x')) + QString::fromUtf8(" שלום 😀 cafe\u0301  ");
+  OnboardingRig first;
+  first.startFlow(OnboardingMode::create, home);
+  PassphraseModel create(first.services());
+  create.setPassphrase(passphrase);
+  create.setRepeat(passphrase);
+  ASSERT_TRUE(create.canCreate());
+  await(create.createLibrary());
+  ASSERT_EQ(first.device.kind(), Kind::Unlocked);
+  // The phrase travels through no log line.
+  const std::string phrase(first.draftState().mnemonic->text());
+  for (const auto& entry : Log::buffer().entries())
+    EXPECT_EQ(entry.message.find(phrase.substr(0, 30)), std::string::npos) << entry.message;
+
+  OnboardingRig second;
+  second.startFlow(OnboardingMode::join, home);
+  JoinModel join(second.services(), false);
+  join.setPassphrase(passphrase.trimmed());  // not as typed: refused
+  await(join.submitSecret());
+  EXPECT_EQ(join.error(), "Wrong passphrase.");
+  join.setPassphrase(passphrase);
+  await(join.submitSecret());
+  EXPECT_EQ(second.device.kind(), Kind::Unlocked);
 }
 
 // The same road on the real servers: create through the screens, join from a second device.
