@@ -22,6 +22,8 @@ FocusScope {
 
   function leave() { if (ctl && ctl.canLeave()) screen.back() }
   function submit() { if (ctl && !ctl.busy) ctl.submit() }
+  // While the secret is being tried, going back is refused.
+  BackStep { active: screen.busy }
 
   Connections {
     target: screen.ctl

@@ -16,6 +16,8 @@ FocusScope {
 
   function leave() { if (ctl && ctl.canLeave()) screen.back() }
   function create() { if (ctl && ctl.canCreate) ctl.create() }
+  // While the library is being created, going back is refused.
+  BackStep { active: screen.busy }
 
   Connections {
     target: screen.ctl

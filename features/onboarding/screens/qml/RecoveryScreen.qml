@@ -16,7 +16,10 @@ FocusScope {
 
   Component.onCompleted: Qt.callLater(() => { if (screen.ctl) screen.ctl.opened() })
   // The back action never leaves: from the check it returns to the words.
-  Keys.onEscapePressed: if (ctl) ctl.back()
+  BackStep {
+    active: true
+    onBack: if (screen.ctl) screen.ctl.back()
+  }
 
   RecentsProtected {
     anchors.fill: parent

@@ -10,6 +10,7 @@
 #include "core/root/ombrel_root.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
+#include "core/ui/back_steps.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
@@ -111,6 +112,23 @@ TEST_F(OnboardingLive, CreatesALibraryFromTheFirstScreen) {
   ASSERT_TRUE(arrivesAt("/onboarding/recovery"));
   EXPECT_EQ(device_.kind(), Kind::Unlocked);
   ASSERT_TRUE(click("copyButton"));  // no host here: nothing is copied, and the toast says so
+  ASSERT_TRUE(click("wroteItDownButton"));
+  // Back never leaves the phrase: from the check to the words, and there it stays.
+  ASSERT_TRUE(focusOn("checkWord0"));
+  for (int i = 0; i < 3; ++i)
+    key(Qt::Key_Tab);
+  ASSERT_TRUE(focusOn("confirmButton"));
+  // The app's back request (Escape and the back keys come to it through the shell).
+  ASSERT_TRUE(BackSteps::instance().anyActive());
+  EXPECT_TRUE(BackSteps::instance().runActive());
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return shown("wroteItDownButton") != nullptr;
+  }));
+  EXPECT_TRUE(BackSteps::instance().runActive());
+  ui_.settle();
+  EXPECT_EQ(location(), "/onboarding/recovery");
+  EXPECT_TRUE(shown("wroteItDownButton"));
   ASSERT_TRUE(click("wroteItDownButton"));
   QObject* recovery = shown("recoveryScreen")->property("ctl").value<QObject*>();
   ASSERT_TRUE(recovery);
