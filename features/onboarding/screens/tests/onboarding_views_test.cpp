@@ -7,6 +7,7 @@
 
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core_crypto/src/key_bundle.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/onboarding/screens/tests/onboarding_rig.h"
 #include "testing/src/spin_until.h"
@@ -26,6 +27,15 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
   if (item->objectName() == name && item->isVisible()) return item;
   for (auto* child : item->childItems())
     if (auto* found = findIn(child, name)) return found;
+  return nullptr;
+}
+
+// A visible button by its text, also in open dialogs.
+QQuickItem* withText(QQuickItem* item, const QString& text) {
+  if (!item->isVisible()) return nullptr;
+  if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == text) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = withText(child, text)) return found;
   return nullptr;
 }
 
@@ -209,6 +219,36 @@ TEST_F(OnboardingViews, JoinAndUnlockScreens) {
   type(kPassphrase);
   key(Qt::Key_Return);
   ASSERT_TRUE(settleUntil([&] { return rig_.device.kind() == Kind::Unlocked; }));
+}
+
+TEST_F(OnboardingViews, UnlockWarnsOfAnotherLibraryInTheBucket) {
+  const HomeStore home = memoryHome();
+  createLibrary(rig_.device, home);
+  Device other;
+  const HomeStore elsewhere = memoryHome();
+  createLibrary(other, elsewhere, "the other library's passphrase");
+  auto from = openStore(elsewhere.kind(), elsewhere.config());
+  auto to = openStore(home.kind(), home.config());
+  to->put(crypto::kKeyBundleObjectKey, from->get(crypto::kKeyBundleObjectKey));
+  closeOpenedStore(from);
+  closeOpenedStore(to);
+  await(rig_.device.session().lock(false));
+  await(rig_.device.session().refreshBucketBundle());
+
+  ASSERT_TRUE(load("JoinScreen", 600, 760, true));
+  ASSERT_TRUE(item("bucketNotice"));
+  shots("unlock-different-600");
+  // Asked, then switching: the notice and the button say so.
+  click("noticeAction");
+  shots("unlock-switch-asked-600");
+  QQuickItem* confirm = withText(window_->contentItem(), "Switch");
+  ASSERT_TRUE(confirm);
+  QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                    confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
+  ASSERT_TRUE(
+      settleUntil([&] { return item("mainButton")->property("text").toString() == "Switch and unlock"; }));
+  ui_.settle(20);
+  shots("unlock-switching-600");
 }
 
 }  // namespace
