@@ -88,8 +88,9 @@ int main(int argc, char** argv) {
     overrides.push_back(std::move(wired));
   ProviderContainer container(std::move(overrides));
   OmbrelRoot::instance().install(container);
-  // The features' screens (the status bar, the activity view, the review screen) follow the unlocked library.
-  FeatureWiring features(container);
+  // The features' screens: onboarding over the router and the host's channels, and the upload screens
+  // (status bar, activity view, review) following the unlocked library.
+  FeatureWiring features(container, &registry);
   services.page = galleryRequested(arguments) ? galleryUrl() : shellUrl();
   MainWindow window(registry, defaults, inbox, services);
   AppDelegate delegate(inbox);

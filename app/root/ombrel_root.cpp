@@ -9,6 +9,7 @@
 #include "core/session/session_notifier.h"
 #include "core/shell/app_root.h"
 #include "core/undo/undo_stack.h"
+#include "features/onboarding/flow/onboarding_draft.h"
 #include "features/upload/providers/upload_root_overrides.h"
 
 namespace ombrel {
@@ -50,6 +51,8 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
         return env;
       }),
   };
+  // The shell keeps the onboarding pages while a flow is under way.
+  overrides.push_back(onboardingUnderwayOverride());
   for (auto& each : uploadRootOverrides(channels))
     overrides.push_back(std::move(each));
   return overrides;

@@ -7,6 +7,8 @@
 
 namespace ombrel {
 
+const Provider<bool> onboardingUnderwayProvider("onboardingUnderwayProvider", [](Ref&) { return false; });
+
 SessionShell::SessionShell(ProviderContainer& container) : container_(container) {
   session_ = container_.listen(sessionProvider, [this](const AsyncValue<SessionState>&) { follow(); });
   settings_ = container_.listen(
@@ -15,6 +17,14 @@ SessionShell::SessionShell(ProviderContainer& container) : container_(container)
         const bool on = settings.value() && settings.value()->appLockEnabled;
         if (on == appLockEnabled_) return;
         appLockEnabled_ = on;
+        emit changed();
+      },
+      true);
+  onboarding_ = container_.listen(
+      onboardingUnderwayProvider,
+      [this](bool underway) {
+        if (underway == onboardingModeSet_) return;
+        onboardingModeSet_ = underway;
         emit changed();
       },
       true);

@@ -10,6 +10,10 @@
 
 namespace ombrel {
 
+// Whether an onboarding flow is under way (its draft has a mode): while it is, an unlocked session stays
+// on the onboarding pages. Nothing runs one until a feature supplies it.
+extern const Provider<bool> onboardingUnderwayProvider;
+
 // The shell's and the splash's view of the session notifier: its state, how its start-up goes, and
 // the retry, sign-out and locks they ask for.
 class SessionShell final : public ShellSession {
@@ -17,8 +21,7 @@ class SessionShell final : public ShellSession {
   explicit SessionShell(ProviderContainer& container);
 
   std::optional<SessionStateKind> session() const override { return state_; }
-  // No onboarding mode exists on the desktop yet: the redirect goes by the session alone.
-  bool onboardingModeSet() const override { return false; }
+  bool onboardingModeSet() const override { return onboardingModeSet_; }
   bool loading() const override { return loading_; }
   bool retrying() const override { return retrying_; }
   bool hasError() const override { return static_cast<bool>(error_); }
@@ -38,11 +41,13 @@ class SessionShell final : public ShellSession {
   ScopedLog log_{"session"};
   Subscription session_;
   Subscription settings_;
+  Subscription onboarding_;
   std::optional<SessionStateKind> state_;
   bool loading_ = true;
   bool retrying_ = false;
   bool byHand_ = false;
   bool appLockEnabled_ = false;
+  bool onboardingModeSet_ = false;
   std::exception_ptr error_;
 };
 

@@ -6,13 +6,15 @@
 
 namespace ombrel {
 
+class ChannelRegistry;
 class UploadScreenWiring;
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
 // library and the screens find them by name.
 class FeatureWiring {
  public:
-  explicit FeatureWiring(ProviderContainer& container);
+  // `channels`: the host's (none in tests: nothing can be handed to the desktop).
+  FeatureWiring(ProviderContainer& container, ChannelRegistry* channels);
   ~FeatureWiring();
   FeatureWiring(const FeatureWiring&) = delete;
   FeatureWiring& operator=(const FeatureWiring&) = delete;

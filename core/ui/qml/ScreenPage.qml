@@ -10,9 +10,10 @@ Rectangle {
   readonly property string name: page ? page.screen : ""
   color: Theme.surface
 
+  // Only the loader in use takes the page's focus, so a feature screen's own focus can reach its fields.
   Loader {
     anchors.fill: parent
-    focus: true
+    focus: active
     active: screen.featureUrl === ""
     sourceComponent: screen.name === "SplashScreen" ? splash
         : screen.name === "NotFoundScreen" ? notFound : placeholder
@@ -22,7 +23,7 @@ Rectangle {
   readonly property string featureUrl: FeatureScreens.urlOf(name)
   Loader {
     anchors.fill: parent
-    focus: true
+    focus: active
     active: screen.featureUrl !== ""
     // The navigator gives the page after the screen is made: load once the name is known.
     function load() {
@@ -33,6 +34,8 @@ Rectangle {
     onLoaded: {
       item.canGoBack = Qt.binding(() => AppRoot.shell ? AppRoot.shell.canPop : false)
       item.back.connect(() => { if (AppRoot.shell) AppRoot.shell.pop() })
+      // Screens that serve several routes read their route's arguments.
+      if ("routePage" in item) item.routePage = Qt.binding(() => screen.page)
     }
   }
 

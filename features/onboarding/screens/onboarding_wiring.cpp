@@ -1,0 +1,91 @@
+#include "features/onboarding/screens/onboarding_wiring.h"
+
+#include <QJSEngine>
+
+#include "core/app_lock/app_lock.h"
+#include "core/channel/method_channel.h"
+#include "core/shell/app_root.h"
+#include "core/ui/feature_screens.h"
+#include "features/onboarding/flow/onboarding_draft.h"
+#include "features/onboarding/screens/join_model.h"
+#include "features/onboarding/screens/passphrase_model.h"
+#include "features/onboarding/screens/recovery_model.h"
+#include "features/onboarding/screens/welcome_model.h"
+
+namespace ombrel {
+namespace {
+
+template <class Model>
+QObject* ownedBy(QObject* screen, Model* model) {
+  model->setParent(screen);
+  QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+  return model;
+}
+
+QCoro::Task<ChannelReply> copyThroughHost(std::shared_ptr<MethodChannel> channel, std::string text) {
+  ChannelMap arguments{{"text", ChannelValue(std::move(text))}};
+  co_return co_await channel->call("copySecret", ChannelValue(std::move(arguments)));
+}
+
+}  // namespace
+
+OnboardingServices liveOnboardingServices(ProviderContainer& container, ChannelRegistry* channels) {
+  OnboardingServices services;
+  services.container = &container;
+  services.go = [&container](const std::string& location) { container.read(routerProvider)->go(location); };
+  services.push = [&container](const std::string& location) {
+    container.read(routerProvider)->push(location);
+  };
+  services.toast = [](const std::string& message, std::optional<ToastAction> action, ToastKind kind) {
+    showToast(message, std::move(action), kind);
+  };
+  if (channels) {
+    auto channel = std::make_shared<MethodChannel>(*channels, channelName("handoff"), ChannelSide::App);
+    services.copySecret = [channel](std::string text) { return copyThroughHost(channel, std::move(text)); };
+  }
+  services.takeLockedInFront = [&container] {
+    try {
+      return container.notifier(appLockProvider).takeLockedInFront();
+    } catch (...) {
+      return false;
+    }
+  };
+  services.inForeground = [] { return AppLifecycle::application().state() == AppLifecycleState::resumed; };
+  return services;
+}
+
+OnboardingScreens::OnboardingScreens(OnboardingServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {}
+
+QObject* OnboardingScreens::welcome(QObject* screen) {
+  return ownedBy(screen, new WelcomeModel(services_));
+}
+
+QObject* OnboardingScreens::passphrase(QObject* screen) {
+  return ownedBy(screen, new PassphraseModel(services_));
+}
+
+QObject* OnboardingScreens::recovery(QObject* screen) {
+  return ownedBy(screen, new RecoveryModel(services_));
+}
+
+QObject* OnboardingScreens::join(QObject* screen, bool unlock) {
+  auto* model = new JoinModel(services_, unlock);
+  QObject::connect(&AppLifecycle::application(), &AppLifecycle::changed, model, &JoinModel::lifecycleChanged);
+  return ownedBy(screen, model);
+}
+
+void wireOnboardingScreens(ProviderContainer& container, ChannelRegistry* channels) {
+  static OnboardingScreens* live = nullptr;
+  delete live;
+  live = new OnboardingScreens(liveOnboardingServices(container, channels));
+  auto& screens = FeatureScreens::instance();
+  const QString base = QStringLiteral("qrc:/qt/qml/Ombrel/Onboarding/qml/");
+  for (const char* name : {"WelcomeScreen", "PassphraseScreen", "RecoveryScreen", "JoinScreen"}) {
+    const QString screen = QString::fromLatin1(name);
+    screens.add(screen, base + screen + QStringLiteral(".qml"));
+    screens.setModel(screen, live);
+  }
+}
+
+}  // namespace ombrel

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the app wires for onboarding: the shell's view of the flow, and the screens of the onboarding
+// routes with their view objects.
+
+#include <QObject>
+
+#include "core/container/provider_container.h"
+#include "features/onboarding/screens/onboarding_services.h"
+
+namespace ombrel {
+
+class ChannelRegistry;
+
+// The services over the live router, the toast layer, the host's hand-off channel (none: nothing can be
+// copied) and the app lock.
+OnboardingServices liveOnboardingServices(ProviderContainer& container, ChannelRegistry* channels);
+
+// Gives each onboarding screen its view object, owned by the screen's item so that it goes with it.
+class OnboardingScreens : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit OnboardingScreens(OnboardingServices services, QObject* parent = nullptr);
+  Q_INVOKABLE QObject* welcome(QObject* screen);
+  Q_INVOKABLE QObject* passphrase(QObject* screen);
+  Q_INVOKABLE QObject* recovery(QObject* screen);
+  Q_INVOKABLE QObject* join(QObject* screen, bool unlock);
+
+ private:
+  OnboardingServices services_;
+};
+
+// Registers the screens of "/onboarding", its passphrase, recovery and join pages, and "/unlock".
+void wireOnboardingScreens(ProviderContainer& container, ChannelRegistry* channels);
+
+}  // namespace ombrel

@@ -1,0 +1,102 @@
+#include "features/onboarding/screens/recovery_model.h"
+
+#include <QPointer>
+
+#include "core/log/log.h"
+#include "features/onboarding/flow/onboarding_draft.h"
+
+namespace ombrel {
+
+RecoveryModel::RecoveryModel(OnboardingServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {}
+
+bool RecoveryModel::hasPhrase() const {
+  return services_.container->read(onboardingDraftProvider).hasMnemonic();
+}
+
+QStringList RecoveryModel::words() const {
+  const auto& draft = services_.container->read(onboardingDraftProvider);
+  if (!draft.hasMnemonic()) return {};
+  const auto text = draft.mnemonic->text();
+  return splitMnemonic(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
+QVariantList RecoveryModel::positions() const {
+  QVariantList list;
+  for (int position : positions_)
+    list.push_back(position);
+  return list;
+}
+
+void RecoveryModel::opened() {
+  if (!hasPhrase()) services_.go("/");
+}
+
+void RecoveryModel::startCheck() {
+  positions_ = drawCheckPositions(int(words().size()), services_.checkRandom);
+  checking_ = true;
+  mismatch_ = false;
+  typed_ = QStringList{QString(), QString(), QString()};
+  emit changed();
+}
+
+void RecoveryModel::setTyped(int index, const QString& text) {
+  if (index < 0 || index >= typed_.size()) return;
+  if (typed_[index] == text && !mismatch_) return;
+  typed_[index] = text;
+  mismatch_ = false;
+  emit changed();
+}
+
+void RecoveryModel::confirm() {
+  if (!checking_) return;
+  if (!typedWordsMatch(words(), positions_, typed_)) {
+    mismatch_ = true;
+    emit changed();
+    return;
+  }
+  for (QString& word : typed_)
+    word.fill(QChar(0));
+  typed_ = QStringList{QString(), QString(), QString()};
+  services_.container->notifier(onboardingDraftProvider).clear();
+  services_.go("/");
+}
+
+void RecoveryModel::showWords() {
+  if (!checking_) return;
+  checking_ = false;
+  emit changed();
+}
+
+void RecoveryModel::back() {
+  showWords();
+}
+
+void RecoveryModel::copy() {
+  copyWords();
+}
+
+QCoro::Task<> RecoveryModel::copyWords() {
+  const auto& draft = services_.container->read(onboardingDraftProvider);
+  if (!draft.hasMnemonic() || !services_.copySecret) co_return;
+  // Words joined by single spaces, whatever spacing the phrase came with.
+  std::string joined = words().join(QLatin1Char(' ')).toStdString();
+  OnboardingServices services = services_;
+  ChannelReply reply = ChannelReply::notImplemented();
+  try {
+    reply = co_await services.copySecret(joined);
+  } catch (...) {
+    reply = ChannelReply::error("copy_failed");
+  }
+  wipeText(joined);
+  if (reply.isSuccess() && reply.value() == ChannelValue(true)) {
+    services.toast("Copied. It leaves the clipboard after 2 minutes.", std::nullopt, ToastKind::info);
+    co_return;
+  }
+  // Never the ordinary clipboard: a phrase there would outlive the session in every clipboard history.
+  if (const ChannelError* error = reply.error())
+    ScopedLog("recovery").w("recovery phrase not copied: " + error->code);
+  services.toast("The phrase could not be copied.", std::nullopt, ToastKind::error);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,234 @@
+// The onboarding screens in the running app: a real session, the root's wiring, the router's redirects
+// and the window with its pages, driven by keys and clicks.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/root/ombrel_root.h"
+#include "core/channel/channel_registry.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/shell/app_root.h"
+#include "core/ui/back_steps.h"
+#include "core/ui/tests/ui_harness.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/s3/s3_config.h"
+#include "core_storage/src/webdav/webdav_config.h"
+#include "features/onboarding/flow/onboarding_draft.h"
+#include "features/onboarding/screens/onboarding_wiring.h"
+#include "testing/src/s3_stand_in.h"
+#include "testing/src/spin_until.h"
+#include "testing/src/webdav_servers.h"
+
+namespace ombrel {
+namespace {
+
+using namespace ::ombrel::testing;
+using Kind = SessionStateKind;
+
+QQuickItem* findShown(QQuickItem* item, const QString& name) {
+  if (!item->isVisible()) return nullptr;
+  if (item->objectName() == name) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = findShown(child, name)) return found;
+  return nullptr;
+}
+
+class OnboardingLive : public ::testing::Test {
+ protected:
+  ~OnboardingLive() override { OmbrelRoot::instance().uninstall(); }
+
+  // Starts the app on this device: the root's and onboarding's wiring, then the window.
+  void start() { startOn(device_); }
+  void startOn(Device& device) {
+    device.extraOverrides = rootOverrides(&channels_);
+    device.restart();
+    OmbrelRoot::instance().install(device.container());
+    wireOnboardingScreens(device.container(), &channels_);
+    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 900, 760);
+    ASSERT_NE(window_, nullptr);
+  }
+  std::string location() { return AppRoot::instance().router()->currentLocation(); }
+  bool arrivesAt(const std::string& place) {
+    return spinUntil([&] {
+      ui_.settle(1);
+      return location() == place;
+    });
+  }
+  QQuickItem* shown(const char* name) { return findShown(window_->contentItem(), QString::fromLatin1(name)); }
+  // Waits for the named item to show and stand still, then clicks it.
+  bool click(const char* name) {
+    QRectF last;
+    const bool still = spinUntil([&] {
+      ui_.settle(1);
+      auto* item = shown(name);
+      if (!item || item->width() <= 0) return false;
+      const QRectF now = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+      return std::exchange(last, now) == now;
+    });
+    if (!still) return false;
+    auto* item = shown(name);
+    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    ui_.settle();
+    return true;
+  }
+  void type(const QString& text) {
+    for (QChar c : text)
+      QTest::keyClick(window_, c.toLatin1());
+    ui_.settle();
+  }
+  void key(Qt::Key key) {
+    QTest::keyClick(window_, key);
+    ui_.settle();
+  }
+  bool focusOn(const char* name) {
+    return spinUntil([&] {
+      ui_.settle(1);
+      auto* item = shown(name);
+      return item && item->hasActiveFocus();
+    });
+  }
+
+  std::string createFromTheFirstScreen(const HomeStore& home);
+  // Another device joins from its own first screen with the recovery phrase, pasted with capitals and
+  // line breaks.
+  void joinOn(Device& device, const HomeStore& home, const std::string& phrase) {
+    startOn(device);
+    ASSERT_TRUE(arrivesAt("/onboarding"));
+    ASSERT_TRUE(click("joinButton"));
+    ASSERT_TRUE(arrivesAt("/onboarding/storage"));
+    device.container().notifier(onboardingDraftProvider).setStore(home, std::nullopt);
+    AppRoot::instance().shell()->push(QStringLiteral("/onboarding/join"));
+    ASSERT_TRUE(arrivesAt("/onboarding/join"));
+    ASSERT_TRUE(click("toggleButton"));
+    ASSERT_TRUE(focusOn("phraseInput"));
+    QString pasted = QString::fromStdString(phrase).toUpper();
+    pasted.replace(pasted.indexOf(' '), 1, QStringLiteral("\n  "));
+    for (QChar c : pasted)
+      c == '\n' ? QTest::keyClick(window_, Qt::Key_Return) : QTest::keyClick(window_, c.toLatin1());
+    ui_.settle();
+    ASSERT_TRUE(click("mainButton"));
+    ASSERT_TRUE(spinUntil([&] {
+      ui_.settle(1);
+      return location() == "/";
+    }));
+    EXPECT_EQ(kindOf(device.state()), Kind::Unlocked);
+  }
+
+  ChannelRegistry channels_;
+  Device device_;
+  UiHarness ui_;
+  QQuickWindow* window_ = nullptr;
+};
+
+// Welcome, passphrase, recovery phrase and into the library; gives the phrase shown.
+std::string OnboardingLive::createFromTheFirstScreen(const HomeStore& home) {
+  std::string shownPhrase;
+  [&] {
+    start();
+    ASSERT_TRUE(arrivesAt("/onboarding"));
+    ASSERT_TRUE(click("createButton"));
+    ASSERT_TRUE(arrivesAt("/onboarding/storage"));
+    // The storage screens come later: the choice goes into the draft as they will put it there.
+    device_.container().notifier(onboardingDraftProvider).setStore(home, std::nullopt);
+    AppRoot::instance().shell()->push(QStringLiteral("/onboarding/passphrase"));
+    ASSERT_TRUE(arrivesAt("/onboarding/passphrase"));
+    ASSERT_TRUE(focusOn("passphraseInput"));
+    type(kPassphrase);
+    key(Qt::Key_Return);
+    type(kPassphrase);
+    key(Qt::Key_Return);
+
+    // Unlocked now, yet the flow stays on the recovery phrase until it is confirmed.
+    ASSERT_TRUE(arrivesAt("/onboarding/recovery"));
+    EXPECT_EQ(device_.kind(), Kind::Unlocked);
+    ASSERT_TRUE(click("copyButton"));  // no host here: nothing is copied, and the toast says so
+    ASSERT_TRUE(click("wroteItDownButton"));
+    // Back never leaves the phrase: from the check to the words, and there it stays.
+    ASSERT_TRUE(focusOn("checkWord0"));
+    for (int i = 0; i < 3; ++i)
+      key(Qt::Key_Tab);
+    ASSERT_TRUE(focusOn("confirmButton"));
+    // The app's back request (Escape and the back keys come to it through the shell).
+    ASSERT_TRUE(BackSteps::instance().anyActive());
+    EXPECT_TRUE(BackSteps::instance().runActive());
+    ASSERT_TRUE(spinUntil([&] {
+      ui_.settle(1);
+      return shown("wroteItDownButton") != nullptr;
+    }));
+    EXPECT_TRUE(BackSteps::instance().runActive());
+    ui_.settle();
+    EXPECT_EQ(location(), "/onboarding/recovery");
+    EXPECT_TRUE(shown("wroteItDownButton"));
+    ASSERT_TRUE(click("wroteItDownButton"));
+    QObject* recovery = shown("recoveryScreen")->property("ctl").value<QObject*>();
+    ASSERT_TRUE(recovery);
+    const QStringList words = recovery->property("words").toStringList();
+    shownPhrase = words.join(' ').toStdString();
+    const QVariantList positions = recovery->property("positions").toList();
+    ASSERT_EQ(positions.size(), 3);
+    ASSERT_TRUE(focusOn("checkWord0"));
+    for (const QVariant& position : positions) {
+      type(words[position.toInt()]);
+      key(Qt::Key_Return);
+    }
+    ASSERT_TRUE(arrivesAt("/"));
+    EXPECT_FALSE(device_.container().read(onboardingDraftProvider).mode);
+  }();
+  return shownPhrase;
+}
+
+TEST_F(OnboardingLive, CreatesALibraryFromTheFirstScreen) {
+  createFromTheFirstScreen(memoryHome());
+}
+
+TEST_F(OnboardingLive, CreatesAndJoinsOnTheS3StandIn) {
+  S3StandIn server;
+  const auto& o = server.options();
+  const HomeStore home = HomeStore::fromS3Config(
+      storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey, o.secretKey));
+  const std::string phrase = createFromTheFirstScreen(home);
+  ASSERT_FALSE(phrase.empty());
+  OmbrelRoot::instance().uninstall();
+  Device second;
+  joinOn(second, home, phrase);
+}
+
+TEST_F(OnboardingLive, CreatesAndJoinsOnApacheWebDav) {
+  if (!ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
+  ApacheWebDav apache;
+  storage::WebDavConfig config(apache.rootUrl(), apache.user(), apache.password());
+  const HomeStore home(StoreKind::webdav, config.toJson(), "Apache");
+  const std::string phrase = createFromTheFirstScreen(home);
+  ASSERT_FALSE(phrase.empty());
+  OmbrelRoot::instance().uninstall();
+  Device second;
+  joinOn(second, home, phrase);
+}
+
+TEST_F(OnboardingLive, ALockedStartOpensOnTheUnlockScreen) {
+  device_.start();
+  await(device_.session().create(memoryHome(), kPassphrase));
+  await(device_.session().lock(false));
+  start();
+  ASSERT_TRUE(arrivesAt("/unlock"));
+  ASSERT_TRUE(focusOn("passphraseInput"));
+  type("wrong passphrase");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return shown("errorText") != nullptr;
+  }));
+  EXPECT_EQ(shown("errorText")->property("text").toString(), "Wrong passphrase.");
+  QQuickItem* field = shown("passphraseInput");
+  field->setProperty("text", QString());
+  type(kPassphrase);
+  key(Qt::Key_Return);
+  ASSERT_TRUE(arrivesAt("/"));
+  EXPECT_EQ(device_.kind(), Kind::Unlocked);
+}
+
+}  // namespace
+}  // namespace ombrel

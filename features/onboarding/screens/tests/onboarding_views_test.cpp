@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "core/theme/theme.h"
+#include "core/ui/tests/ui_harness.h"
+#include "core_crypto/src/key_bundle.h"
+#include "features/onboarding/screens/onboarding_wiring.h"
+#include "features/onboarding/screens/tests/onboarding_rig.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+using namespace ::ombrel::testing;
+using Kind = SessionStateKind;
+
+// A fixed phrase, so the screenshots of the words stay the same.
+const char* const kShownPhrase =
+    "abandon ability able about above absent absorb abstract absurd abuse access accident account accuse "
+    "achieve acid acoustic acquire across act action actor actress actual";
+
+QQuickItem* findIn(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name && item->isVisible()) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = findIn(child, name)) return found;
+  return nullptr;
+}
+
+// A visible button by its text, also in open dialogs.
+QQuickItem* withText(QQuickItem* item, const QString& text) {
+  if (!item->isVisible()) return nullptr;
+  if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == text) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = withText(child, text)) return found;
+  return nullptr;
+}
+
+class OnboardingViews : public ::testing::Test {
+ protected:
+  // Loads a screen as the router's page does: its view object factory, and the route's page.
+  QQuickWindow* load(const QString& screen, int width, int height, bool unlock = false) {
+    screens_ = std::make_unique<OnboardingScreens>(rig_.services());
+    QVariantMap objects{{"model", QVariant::fromValue<QObject*>(screens_.get())}};
+    if (screen == "JoinScreen")
+      objects.insert("routePage", QVariantMap{{"args", QVariantMap{{"unlock", unlock}}}});
+    ui_.engine().rootContext()->setContextProperty(QStringLiteral("viewObjects"), objects);
+    window_ = ui_.load(QStringLiteral(R"(
+  Loader {
+    objectName: "viewLoader"
+    anchors.fill: parent
+    focus: true
+    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Onboarding/qml/%1.qml", viewObjects)
+  })")
+                           .arg(screen),
+                       width, height);
+    return window_;
+  }
+  QQuickItem* item(const QString& name) { return window_ ? findIn(window_->contentItem(), name) : nullptr; }
+  void click(const QString& name) {
+    QQuickItem* target = item(name);
+    ASSERT_TRUE(target) << name.toStdString();
+    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                      target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    ui_.settle();
+  }
+  void type(const QString& text) {
+    for (QChar c : text)
+      QTest::keyClick(window_, c.toLatin1());
+    ui_.settle();
+  }
+  void key(Qt::Key key) {
+    QTest::keyClick(window_, key);
+    ui_.settle();
+  }
+  // Both palettes at this size.
+  void shots(const QString& name) {
+    for (bool dark : {false, true}) {
+      Theme::instance().setDark(dark);
+      ui_.settle();
+      EXPECT_EQ(compareWithReference(ui_.grab(), name + (dark ? "-dark" : "-light")), QString())
+          << name.toStdString();
+    }
+    Theme::instance().setDark(false);
+    ui_.settle();
+  }
+  bool settleUntil(const std::function<bool()>& done) {
+    return spinUntil([&] {
+      ui_.settle(1);
+      return done();
+    });
+  }
+
+  OnboardingRig rig_;
+  UiHarness ui_;
+  std::unique_ptr<OnboardingScreens> screens_;
+  QQuickWindow* window_ = nullptr;
+};
+
+TEST_F(OnboardingViews, WelcomeLeadsToTheStorage) {
+  rig_.device.start();
+  for (auto [width, height] : {std::pair{600, 640}, std::pair{1200, 760}}) {
+    ASSERT_TRUE(load("WelcomeScreen", width, height));
+    shots(QStringLiteral("welcome-%1").arg(width));
+  }
+  click("joinButton");
+  EXPECT_EQ(rig_.draftState().mode, OnboardingMode::join);
+  click("createButton");
+  EXPECT_EQ(rig_.draftState().mode, OnboardingMode::create);
+  EXPECT_EQ(rig_.lastWent(), "/onboarding/storage");
+}
+
+TEST_F(OnboardingViews, PassphraseCreatesTheLibraryFromTheKeyboard) {
+  rig_.startFlow(OnboardingMode::create, memoryHome());
+  ASSERT_TRUE(load("PassphraseScreen", 1200, 760));
+  shots("passphrase-1200");
+  ASSERT_TRUE(load("PassphraseScreen", 600, 760));
+  type("password");
+  key(Qt::Key_Tab);
+  type("passwor");
+  shots("passphrase-weak-600");
+  EXPECT_FALSE(item("createButton")->isEnabled());
+
+  // The eye shows both fields; then a passphrase of three words, repeated.
+  click("passphraseEye");
+  QQuickItem* first = item("passphraseInput");
+  QQuickItem* second = item("repeatInput");
+  first->setProperty("text", QString());
+  second->setProperty("text", QString());
+  first->forceActiveFocus();
+  type("Tulip-Harbor quietly");
+  key(Qt::Key_Return);  // on to the repeat field
+  type("Tulip-Harbor quietly");
+  shots("passphrase-strong-600");
+  ASSERT_TRUE(item("createButton")->isEnabled());
+  key(Qt::Key_Return);
+  ASSERT_TRUE(settleUntil([&] { return rig_.lastWent() == "/onboarding/recovery"; }));
+  EXPECT_EQ(rig_.device.kind(), Kind::Unlocked);
+  EXPECT_TRUE(rig_.draftState().hasMnemonic());
+}
+
+TEST_F(OnboardingViews, RecoveryShowsTheWordsAndChecksThree) {
+  rig_.startFlow(OnboardingMode::create, memoryHome());
+  rig_.draft().setMnemonic(std::string(kShownPhrase));
+  uint32_t next = 0;
+  const uint32_t draws[] = {2, 9, 17, 4, 5, 6};
+  rig_.checkRandom = [&](uint32_t) { return draws[next++ % 6]; };
+  ASSERT_TRUE(load("RecoveryScreen", 1200, 760));
+  shots("recovery-words-1200");
+  ASSERT_TRUE(load("RecoveryScreen", 600, 760));
+  shots("recovery-words-600");
+  EXPECT_TRUE(rig_.went.empty());
+
+  click("copyButton");
+  ASSERT_EQ(rig_.copied.size(), 1u);
+  EXPECT_EQ(rig_.copied[0], kShownPhrase);
+
+  click("wroteItDownButton");
+  // Words 3, 10 and 18; the second is wrong first.
+  type("ABLE ");
+  key(Qt::Key_Tab);
+  type("absent");
+  key(Qt::Key_Tab);
+  type("acquire");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(item("mismatchText"));
+  shots("recovery-mismatch-600");
+  EXPECT_TRUE(rig_.draftState().hasMnemonic());
+  QQuickItem* middle = item("checkWord1");
+  middle->forceActiveFocus();
+  QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier);
+  type("abuse");
+  ui_.settle();
+  key(Qt::Key_Return);
+  item("checkWord2")->forceActiveFocus();
+  key(Qt::Key_Return);
+  EXPECT_EQ(rig_.lastWent(), "/");
+  EXPECT_FALSE(rig_.draftState().hasMnemonic());
+}
+
+TEST_F(OnboardingViews, JoinAndUnlockScreens) {
+  const HomeStore home = memoryHome();
+  Device owner;
+  createLibrary(owner, home);
+  rig_.startFlow(OnboardingMode::join, home);
+  ASSERT_TRUE(load("JoinScreen", 1200, 760));
+  shots("join-1200");
+  ASSERT_TRUE(load("JoinScreen", 600, 760));
+  type("not it");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(settleUntil([&] { return item("errorText") != nullptr; }));
+  shots("join-wrong-600");
+  EXPECT_EQ(rig_.device.kind(), Kind::NeedsSetup);
+  click("toggleButton");
+  type("only three words");
+  click("mainButton");
+  shots("join-phrase-600");
+  EXPECT_EQ(item("errorText")->property("text").toString(), "The recovery phrase has 24 words. This has 3.");
+  click("toggleButton");
+  QQuickItem* field = item("passphraseInput");
+  ASSERT_TRUE(field);
+  field->setProperty("text", QString());
+  field->forceActiveFocus();
+  type(kPassphrase);
+  key(Qt::Key_Return);
+  ASSERT_TRUE(settleUntil([&] { return rig_.device.kind() == Kind::Unlocked; }));
+  EXPECT_EQ(rig_.lastWent(), "/");
+
+  // The same device locked: the unlock screen.
+  await(rig_.device.session().lock(false));
+  for (auto [width, height] : {std::pair{600, 640}, std::pair{1200, 760}}) {
+    ASSERT_TRUE(load("JoinScreen", width, height, true));
+    shots(QStringLiteral("unlock-%1").arg(width));
+  }
+  EXPECT_FALSE(item("deviceButton"));
+  type(kPassphrase);
+  key(Qt::Key_Return);
+  ASSERT_TRUE(settleUntil([&] { return rig_.device.kind() == Kind::Unlocked; }));
+}
+
+TEST_F(OnboardingViews, UnlockWarnsOfAnotherLibraryInTheBucket) {
+  const HomeStore home = memoryHome();
+  createLibrary(rig_.device, home);
+  Device other;
+  const HomeStore elsewhere = memoryHome();
+  createLibrary(other, elsewhere, "the other library's passphrase");
+  auto from = openStore(elsewhere.kind(), elsewhere.config());
+  auto to = openStore(home.kind(), home.config());
+  to->put(crypto::kKeyBundleObjectKey, from->get(crypto::kKeyBundleObjectKey));
+  closeOpenedStore(from);
+  closeOpenedStore(to);
+  await(rig_.device.session().lock(false));
+  await(rig_.device.session().refreshBucketBundle());
+
+  ASSERT_TRUE(load("JoinScreen", 600, 760, true));
+  ASSERT_TRUE(item("bucketNotice"));
+  shots("unlock-different-600");
+  // Asked, then switching: the notice and the button say so.
+  click("noticeAction");
+  shots("unlock-switch-asked-600");
+  QQuickItem* confirm = withText(window_->contentItem(), "Switch");
+  ASSERT_TRUE(confirm);
+  QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                    confirm->mapToScene(QPointF(confirm->width() / 2, confirm->height() / 2)).toPoint());
+  ASSERT_TRUE(
+      settleUntil([&] { return item("mainButton")->property("text").toString() == "Switch and unlock"; }));
+  ui_.settle(20);
+  shots("unlock-switching-600");
+}
+
+}  // namespace
+}  // namespace ombrel
