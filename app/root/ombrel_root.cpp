@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <QJSEngine>
 
-#include "app/root/session_shell.h"
 #include "core/app_lock/app_lock.h"
 #include "core/app_lock/app_lock_view.h"
 #include "core/session/session_notifier.h"
 #include "core/shell/app_root.h"
+#include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/upload/providers/upload_root_overrides.h"

@@ -1,4 +1,4 @@
-#include "app/root/session_shell.h"
+#include "core/shell/session_shell.h"
 
 #include "core/app_lock/app_lock.h"
 #include "core/session/session_notifier.h"

@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "app/root/session_shell.h"
+#include "core/shell/session_shell.h"
 
 namespace ombrel {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/root/session_shell.h"
 #include "core/router/redirect.h"
+#include "core/shell/session_shell.h"
 #include "core_storage/src/common/url.h"
 
 namespace ombrel {
