@@ -7,6 +7,8 @@
 
 #include "core/theme/theme.h"
 #include "core/ui/focus_highlight.h"
+#include "core/ui/focus_queries.h"
+#include "core/ui/key_home.h"
 #include "core/ui/shell_shortcuts.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core/ui/toast_state.h"
@@ -406,6 +408,147 @@ TEST(AppShortcutsViewTest, BackKeysHelpAndBackSteps) {
   QTest::keyClick(window, Qt::Key_Escape);  // closes the list, not the route
   ui.settle();
   EXPECT_EQ(window->property("backs").toInt(), 4);
+}
+
+// The application's keys around a page that opens every kind of dialog, under the window's menu bar.
+const char* keyHomeBody = R"(
+  property int backs: 0
+  ColumnLayout {
+    anchors.fill: parent
+    spacing: 0
+    AppMenuBar { objectName: "bar"; Layout.fillWidth: true; shortcuts: UndoShortcuts {} }
+  AppShortcutsLayer {
+    objectName: "layer"
+    Layout.fillWidth: true
+    Layout.fillHeight: true
+    focus: true
+    canGoBack: true
+    shellMounted: true
+    onBackRequested: backs++
+    Gallery { objectName: "page"; anchors.fill: parent; focus: true }
+  }
+  }
+)";
+
+class KeyHomeViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = ui_.load(keyHomeBody, 1040, 900);
+    ASSERT_NE(window_, nullptr);
+    auto* keys = ui_.find("layer")->property("keys").value<AppShortcuts*>();
+    ASSERT_NE(keys, nullptr);
+    QObject::connect(keys, &AppShortcuts::shellKey, keys,
+                     [this](int key, int, const QString&, bool* handled) {
+                       if (key == Qt::Key_1) ++shellKeys_;
+                       *handled = key == Qt::Key_1;
+                     });
+    page_ = qobject_cast<QQuickItem*>(ui_.find("page"));
+    page_->forceActiveFocus();
+  }
+
+  QQuickItem* barTitle(int index) {
+    QQuickItem* title = nullptr;
+    QMetaObject::invokeMethod(ui_.find("bar"), "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, index));
+    return title;
+  }
+  // As a pointer does: it moves over the item, then presses and releases there.
+  void click(QQuickItem* item) {
+    const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseMove(window_, at);
+    ui_.settle();
+    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, at);
+    ui_.settle();
+  }
+  bool popupOpen() const { return KeyHome::popupOpen(window_); }
+
+  // "?" opens the shortcut list (its Close button takes the focus), Ctrl+1 reaches the shell and Escape
+  // goes back: every application key acts.
+  void expectTheKeysAct(const std::string& after) {
+    SCOPED_TRACE(after);
+    ASSERT_FALSE(popupOpen());
+    QTest::keyClick(window_, '?', Qt::ShiftModifier);
+    ui_.settle();
+    ASSERT_NE(window_->activeFocusItem(), nullptr);
+    EXPECT_EQ(window_->activeFocusItem()->property("text").toString(), "Close");
+    QTest::keyClick(window_, Qt::Key_Escape);
+    ui_.settle();
+    EXPECT_FALSE(popupOpen());
+    const int shellBefore = shellKeys_;
+    const int backsBefore = window_->property("backs").toInt();
+    QTest::keyClick(window_, Qt::Key_1, Qt::ControlModifier);
+    QTest::keyClick(window_, Qt::Key_Escape);
+    EXPECT_EQ(shellKeys_, shellBefore + 1);
+    EXPECT_EQ(window_->property("backs").toInt(), backsBefore + 1);
+  }
+
+  UiHarness ui_;
+  QQuickWindow* window_ = nullptr;
+  QQuickItem* page_ = nullptr;
+  int shellKeys_ = 0;
+};
+
+TEST_F(KeyHomeViewTest, KeysActAfterEveryMenuOfTheBarClosesWithEscapeOrAClickOutside) {
+  expectTheKeysAct("at the start");
+  for (int index = 0; index < 5; ++index) {
+    for (bool escape : {true, false}) {
+      const std::string how =
+          "menu " + std::to_string(index) + (escape ? " closed with Escape" : " clicked away");
+      click(barTitle(index));
+      ASSERT_TRUE(popupOpen()) << how;
+      if (escape) {
+        QTest::keyClick(window_, Qt::Key_Escape);
+      } else {
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QPoint(1000, 850));
+      }
+      ui_.settle();
+      EXPECT_FALSE(popupOpen()) << how;
+      EXPECT_TRUE(isAncestorOf(page_, window_->activeFocusItem())) << how;
+      expectTheKeysAct(how);
+    }
+  }
+}
+
+TEST_F(KeyHomeViewTest, AMenuOfTheBarOpensOnTheFirstClickAfterAnotherClosedWithEscape) {
+  for (auto [first, second] : {std::pair{1, 2}, std::pair{2, 2}, std::pair{0, 4}}) {
+    const std::string how = std::to_string(first) + " then " + std::to_string(second);
+    click(barTitle(first));
+    ASSERT_TRUE(popupOpen()) << how;
+    QTest::keyClick(window_, Qt::Key_Escape);
+    ui_.settle();
+    ASSERT_FALSE(popupOpen()) << how;
+    click(barTitle(second));
+    EXPECT_TRUE(popupOpen()) << how;
+    QTest::keyClick(window_, Qt::Key_Escape);
+    ui_.settle();
+  }
+}
+
+TEST_F(KeyHomeViewTest, KeysActAndTheFocusReturnsAfterEveryKindOfDialog) {
+  for (const char* button :
+       {"openConfirm", "openChoice", "openPrompt", "openSheet", "openHelp", "openListChoice", "choiceRow"}) {
+    auto* opener = qobject_cast<QQuickItem*>(ui_.find(button));
+    ASSERT_NE(opener, nullptr) << button;
+    opener->forceActiveFocus();
+    QMetaObject::invokeMethod(opener, "clicked");
+    ui_.settle();
+    ASSERT_TRUE(popupOpen()) << button;
+    QTest::keyClick(window_, Qt::Key_Escape);
+    ui_.settle();
+    EXPECT_FALSE(popupOpen()) << button;
+    EXPECT_EQ(window_->activeFocusItem(), opener) << button;
+    expectTheKeysAct(button);
+  }
+}
+
+TEST(KeyHomeTest, KeysReachTheLayerWhenTheFocusRestsOnTheWindowItself) {
+  UiHarness ui;
+  auto* window = ui.load(layerBody);
+  ASSERT_NE(window, nullptr);
+  window->contentItem()->forceActiveFocus();  // where a closing pop-up may leave it
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_EQ(window->property("backs").toInt(), 1);
+  ui.settle();
+  EXPECT_EQ(window->activeFocusItem()->objectName(), "screen");  // and the focus went home
 }
 
 TEST(MenuBarViewTest, PhotoMenuShowsItsKeysAndFollowsTheFocus) {
