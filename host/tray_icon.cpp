@@ -29,10 +29,20 @@ TrayIcon::TrayIcon(MenuBarPresence& presence, QObject* parent) : QObject(parent)
   connect(&presence_, &MenuBarPresence::menuChanged, this, &TrayIcon::rebuild);
   connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return;
-    if (auto* window = presence_.window(); window && !window->isVisible()) presence_.showWindow();
+    presence_.showWindow();
   });
   rebuild();
   icon_.show();
+  presence_.setTrayShown([this] { return shown(); });
+}
+
+TrayIcon::~TrayIcon() {
+  presence_.setTrayShown({});
+}
+
+bool TrayIcon::shown() const {
+  // Asked at every close: a tray host may come or go while Ombrel runs.
+  return QSystemTrayIcon::isSystemTrayAvailable() && icon_.isVisible();
 }
 
 void TrayIcon::rebuild() {
