@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
+#include <QScreen>
 #include <functional>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include "core/motion/reduced_motion.h"
 #include "core/shell/app_root.h"
 #include "core/theme/theme.h"
+#include "host/screen_fit.h"
 #include "host/tests/window_fixture.h"
 #include "testing/src/spin_until.h"
 
@@ -74,7 +76,11 @@ TEST_F(MainWindowTest, OpensTheSixteenChannelsInOrder) {
 TEST_F(MainWindowTest, TheWindowHasItsMinimumSizeAndTitle) {
   MainWindow window(registry_, defaults_, inbox_, services_);
   auto* quick = window.window();
-  EXPECT_EQ(quick->minimumSize(), QSize(800, 560));
+  // 800 × 560, lowered to what the screen holds.
+  const QSize room = fitToScreen(QSize(800, 560), QSize(800, 560), quick->screen()->availableGeometry()).size;
+  EXPECT_EQ(quick->minimumSize(), QSize(800, 560).boundedTo(room));
+  EXPECT_LE(quick->width(), quick->screen()->availableGeometry().width());
+  EXPECT_LE(quick->height(), quick->screen()->availableGeometry().height());
   EXPECT_EQ(quick->title(), "Ombrel");
 }
 
