@@ -11,6 +11,7 @@
 #include "core/channel/channel_registry.h"
 #include "core/container/provider_container.h"
 #include "core/log/log.h"
+#include "core/log/log_trail.h"
 #include "core/providers/core_providers.h"
 #include "core/root/ombrel_root.h"
 #include "core/shell/app_root.h"
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
   try {
     dirs = AppDirs::resolve();
     defaultsFile = dirs->support() / "host_defaults.json";
+    // What the app logs outlives it in the support folder (redacted, owner-only).
+    LogTrail::start(dirs->support(), "app");
     // Files handed to other apps last time are not needed any more.
     std::error_code ignored;
     std::filesystem::remove_all(dirs->cache() / "opened", ignored);
