@@ -231,8 +231,11 @@ TEST_F(WindowMenuTest, Screenshots) {
     QQuickItem* edit = nullptr;
     QMetaObject::invokeMethod(bar(), "itemAt", Q_RETURN_ARG(QQuickItem*, edit), Q_ARG(int, 1));
     ASSERT_NE(edit, nullptr);
-    QTest::mouseClick(quick, Qt::LeftButton, Qt::NoModifier,
-                      edit->mapToScene(QPointF(edit->width() / 2, edit->height() / 2)).toPoint());
+    const QPoint onEdit = edit->mapToScene(QPointF(edit->width() / 2, edit->height() / 2)).toPoint();
+    // Through the page first: a move to where the pointer last was would not count as one.
+    QTest::mouseMove(quick, QPoint(quick->width() / 2, quick->height() / 2));
+    QTest::mouseMove(quick, onEdit);
+    QTest::mouseClick(quick, Qt::LeftButton, Qt::NoModifier, onEdit);
     ui_.settle();
     const QImage shot = quick->grabWindow().convertToFormat(QImage::Format_ARGB32);
     const QString problem = testing::compareWithReference(shot, dark ? "edit-menu-dark" : "edit-menu-light");

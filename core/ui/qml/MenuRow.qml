@@ -60,7 +60,9 @@ RowLayout {
     visible: row.shortcut !== ""
     text: row.shortcut
     font: Theme.bodySmall
-    color: Theme.onSurfaceVariant
+    // Greyed with its label, never darker than it.
+    color: row.dimmed ? Theme.onSurface : Theme.onSurfaceVariant
+    opacity: row.dimmed ? 0.38 : 1
     elide: Text.ElideRight
     maximumLineCount: 1
   }

@@ -523,6 +523,26 @@ TEST_F(KeyHomeViewTest, AMenuOfTheBarOpensOnTheFirstClickAfterAnotherClosedWithE
   }
 }
 
+TEST_F(KeyHomeViewTest, LeftAndRightSwitchMenusAndTheOpenMenusTitleClosesIt) {
+  QObject* bar = ui_.find("bar");
+  auto open = [&] { return bar->property("openIndex").toInt(); };
+  click(barTitle(1));
+  EXPECT_EQ(open(), 1);
+  QTest::keyClick(window_, Qt::Key_Right);
+  ui_.settle();
+  EXPECT_EQ(open(), 2);
+  for (int expected : {1, 0, 4}) {
+    QTest::keyClick(window_, Qt::Key_Left);
+    ui_.settle();
+    EXPECT_EQ(open(), expected);
+  }
+  EXPECT_TRUE(popupOpen());
+  click(barTitle(4));
+  EXPECT_EQ(open(), -1);
+  EXPECT_FALSE(popupOpen());
+  EXPECT_TRUE(isAncestorOf(page_, window_->activeFocusItem()));
+}
+
 TEST_F(KeyHomeViewTest, KeysActAndTheFocusReturnsAfterEveryKindOfDialog) {
   for (const char* button :
        {"openConfirm", "openChoice", "openPrompt", "openSheet", "openHelp", "openListChoice", "choiceRow"}) {
