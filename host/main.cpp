@@ -21,6 +21,7 @@
 #include "core_base/src/large_buffers.h"
 #include "features/upload/upload_screen_wiring.h"
 #include "host/app_delegate.h"
+#include "host/app_icon.h"
 #include "host/dock_drops_channel.h"
 #include "host/dock_drops_inbox.h"
 #include "host/host_defaults.h"
@@ -45,7 +46,9 @@ int main(int argc, char** argv) {
   FocusHighlight::install();
   QApplication::setApplicationName(QStringLiteral("Ombrel"));
   QApplication::setOrganizationDomain(QStringLiteral("qorvapps.com"));
-  QApplication::setDesktopFileName(QStringLiteral("com.qorvapps.ombrel"));
+  // The installed ombrel.desktop: its icon and name for the window on Wayland and in task switchers.
+  QApplication::setDesktopFileName(QStringLiteral("ombrel"));
+  QApplication::setWindowIcon(applicationIcon());
   // Closing the window decides on its own whether the process ends (keep-running).
   QApplication::setQuitOnLastWindowClosed(false);
 
