@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QQuickStyle>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "features/upload/upload_screen_wiring.h"
 #include "host/app_delegate.h"
 #include "host/app_icon.h"
+#include "host/bus_probe.h"
 #include "host/dock_drops_channel.h"
 #include "host/dock_drops_inbox.h"
 #include "host/host_defaults.h"
@@ -38,10 +40,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Ombrel needs a desktop: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
     return 2;
   }
+  // Before Qt or anything else touches D-Bus: a bus that never answers must not hold up the window.
+  const auto mutedBuses = switchOffSilentBuses(std::chrono::milliseconds(1000));
   // The tray menu is a widget menu, so the application is a widget application.
   QApplication app(argc, argv);
   // Before anything can log or fail: the root level, the log ring and the hooks for uncaught errors.
   configureLogging();
+  for (const auto& bus : mutedBuses) {
+    ScopedLog("host").w("the " + bus.name +
+                        " bus accepted the connection but did not answer: its desktop services are off until "
+                        "the next start");
+  }
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   FocusHighlight::install();
   QApplication::setApplicationName(QStringLiteral("Ombrel"));
