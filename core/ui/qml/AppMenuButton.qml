@@ -11,9 +11,8 @@ ToolButton {
   property string accessibleLabel: tooltip
   signal selected(var value)
 
-  text: "⋮"
-  font.family: Theme.fontFamily
-  font.pixelSize: 20
+  // A Material icon name; three vertical dots unless told otherwise.
+  property string iconName: "more_vert"
   implicitWidth: 36
   implicitHeight: 36
   Accessible.name: accessibleLabel
@@ -22,12 +21,10 @@ ToolButton {
   ToolTip.delay: 600
   onClicked: if (enabled) menu.popup(button, 0, button.height)
 
-  contentItem: Text {
-    text: button.text
-    font: button.font
+  contentItem: Icon {
+    name: button.iconName
+    size: 20
     color: button.enabled ? Theme.onSurfaceVariant : Theme.withOpacity(Theme.onSurface, 0.38)
-    horizontalAlignment: Text.AlignHCenter
-    verticalAlignment: Text.AlignVCenter
   }
   background: Rectangle {
     radius: width / 2
