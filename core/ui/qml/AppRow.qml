@@ -113,7 +113,7 @@ AbstractButton {
       implicitWidth: row.trailingItem ? row.trailingItem.implicitWidth : 0
       implicitHeight: row.trailingItem ? row.trailingItem.implicitHeight : 0
     }
-    Switch {
+    AppSwitch {
       visible: row.hasSwitch
       Layout.leftMargin: 8
       focusPolicy: Qt.NoFocus

@@ -20,7 +20,7 @@ Rectangle {
     color: Theme.onSurfaceVariant
   }
 
-  component ThemeSwitch: Switch {
+  component ThemeSwitch: AppSwitch {
     id: themeSwitch
     contentItem: Text {
       leftPadding: themeSwitch.indicator.width + themeSwitch.spacing
