@@ -19,7 +19,17 @@ ToolButton {
   ToolTip.visible: hovered && tooltip !== ""
   ToolTip.text: tooltip
   ToolTip.delay: 600
-  onClicked: if (enabled) menu.popup(button, 0, button.height)
+  onClicked: if (enabled) openMenu()
+
+  // Below the button, or above it where the window has no room below: never over the button itself.
+  function openMenu() {
+    const windowHeight = button.Window.window ? button.Window.window.height : 0
+    const bottom = button.mapToItem(null, 0, button.height).y
+    const room = windowHeight - bottom - menu.margins
+    const height = menu.implicitHeight
+    menu.popup(button, 0, height <= room || bottom - button.height < height ? button.height : -height)
+  }
+  readonly property alias menu: menu
 
   contentItem: Icon {
     name: button.iconName

@@ -571,6 +571,36 @@ TEST(KeyHomeTest, KeysReachTheLayerWhenTheFocusRestsOnTheWindowItself) {
   EXPECT_EQ(window->activeFocusItem()->objectName(), "screen");  // and the focus went home
 }
 
+TEST(MenuButtonViewTest, TheMenuOpensBelowTheButtonOrAboveItNeverOverIt) {
+  for (int buttonY : {8, 540}) {
+    UiHarness ui;
+    auto* window = ui.load(QStringLiteral(R"(
+      AppMenuButton {
+        objectName: "button"; y: %1; x: 20; tooltip: "More"
+        AppMenuItem { label: "Rename"; value: "rename" }
+        AppMenuItem { label: "Move"; value: "move" }
+        AppMenuItem { label: "Delete"; value: "delete" }
+      })")
+                               .arg(buttonY),
+                           400, 600);
+    ASSERT_NE(window, nullptr);
+    auto* button = qobject_cast<QQuickItem*>(ui.find("button"));
+    QMetaObject::invokeMethod(button, "clicked");
+    ui.settle();
+    auto* menu = button->property("menu").value<QObject*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->property("opened").toBool()) << buttonY;
+    auto* box = menu->property("contentItem").value<QQuickItem*>()->parentItem();
+    const QRectF menuRect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+    const QRectF buttonRect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    EXPECT_FALSE(menuRect.intersects(buttonRect)) << buttonY;
+    EXPECT_LE(menuRect.bottom(), 600) << buttonY;
+    EXPECT_GE(menuRect.top(), 0) << buttonY;
+    QTest::keyClick(window, Qt::Key_Escape);
+    ui.settle();
+  }
+}
+
 TEST(MenuBarViewTest, PhotoMenuShowsItsKeysAndFollowsTheFocus) {
   UiHarness ui;
   auto* window = ui.load(R"(
