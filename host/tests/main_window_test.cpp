@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QScreen>
 #include <functional>
@@ -104,6 +105,26 @@ TEST_F(MainWindowTest, TheBackgroundFollowsTheDesktopPalette) {
   QGuiApplication::setPalette(lightPalette());
   auto light = quick->grabWindow();
   EXPECT_EQ(light.pixelColor(light.width() / 2, light.height() / 2), QColor(Qt::white));
+}
+
+TEST_F(MainWindowTest, TooltipsTakeTheKitsColoursInBothPalettes) {
+  for (bool dark : {false, true}) {
+    QGuiApplication::setPalette(dark ? darkPalette() : lightPalette());
+    MainWindow window(registry_, defaults_, inbox_, services_);
+    QQmlComponent component(&window.engine());
+    component.setData(
+        "import QtQuick\nimport QtQuick.Controls.Basic\nButton { text: \"x\"; ToolTip.text: \"Close\" }",
+        QUrl());
+    std::unique_ptr<QObject> button(component.create());
+    ASSERT_NE(button, nullptr) << component.errorString().toStdString();
+    auto* item = qobject_cast<QQuickItem*>(button.get());
+    item->setParentItem(window.window()->contentItem());
+    const auto palette = item->property("palette").value<QObject*>();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(palette->property("toolTipBase").value<QColor>(), Theme::instance().inverseSurface()) << dark;
+    EXPECT_EQ(palette->property("toolTipText").value<QColor>(), Theme::instance().onInverseSurface()) << dark;
+    item->setParentItem(nullptr);
+  }
 }
 
 TEST_F(MainWindowTest, TheKitFollowsTheDesktopsReducedMotion) {
