@@ -147,7 +147,11 @@ Popup {
     onDismissed: dialog.finish(undefined)
   }
 
-  onAboutToShow: reducedAtOpen = Theme.reducedMotion
+  onAboutToShow: {
+    reducedAtOpen = Theme.reducedMotion
+    // A tooltip of the control that opened the dialog would stay over it, above the barrier.
+    scope.ToolTip.toolTip.close()
+  }
   onOpened: keys.focusStart()
   onClosed: finished(result)
 }

@@ -571,6 +571,43 @@ TEST(KeyHomeTest, KeysReachTheLayerWhenTheFocusRestsOnTheWindowItself) {
   EXPECT_EQ(window->activeFocusItem()->objectName(), "screen");  // and the focus went home
 }
 
+// The pop-ups (dialogs, menus, tooltips) the window shows now.
+int shownPopups(QQuickWindow* window) {
+  int shown = 0;
+  for (auto* layer : window->contentItem()->childItems()) {
+    if (!layer->inherits("QQuickOverlay")) continue;
+    for (auto* popup : layer->childItems())
+      shown += popup->inherits("QQuickPopupItem") && popup->isVisible() ? 1 : 0;
+  }
+  return shown;
+}
+
+TEST(DialogTooltipTest, AnOpeningDialogTakesTheTooltipOfItsButtonAway) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    Button {
+      objectName: "opener"
+      property bool tipShown: false
+      text: "Delete"
+      ToolTip.text: "Delete the album"
+      ToolTip.visible: tipShown
+      ToolTip.delay: 0
+      onClicked: Dialogs.confirmDialog(this, {title: "Delete?", text: "", confirmLabel: "Delete"}, null)
+    }
+  )");
+  ASSERT_NE(window, nullptr);
+  auto* opener = ui.find("opener");
+  opener->setProperty("tipShown", true);
+  ui.settle();
+  ASSERT_EQ(shownPopups(window), 1);  // the tooltip
+  QMetaObject::invokeMethod(opener, "clicked");
+  ui.settle();
+  EXPECT_EQ(shownPopups(window), 1);  // the dialog alone
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle();
+  EXPECT_EQ(shownPopups(window), 0);
+}
+
 TEST(MenuButtonViewTest, TheMenuOpensBelowTheButtonOrAboveItNeverOverIt) {
   for (int buttonY : {8, 540}) {
     UiHarness ui;
