@@ -21,8 +21,8 @@ void AppDelegate::openFiles(const QStringList& paths) {
 }
 
 void AppDelegate::reopen() {
-  auto* presence = MenuBarPresence::shared();
-  if (presence && presence->window() && !presence->window()->isVisible()) presence->showWindow();
+  // Hidden, minimised or behind other windows: it comes to the front either way.
+  if (auto* presence = MenuBarPresence::shared()) presence->showWindow();
 }
 
 }  // namespace ombrel

@@ -18,13 +18,13 @@ class AppDelegate : public QObject {
   explicit AppDelegate(DockDropsInbox& inbox, QObject* parent = nullptr) : QObject(parent), inbox_(inbox) {}
 
   // Another start of Ombrel, with its arguments: files go to the inbox and bring the window up; a plain
-  // start brings a hidden window back; anything else (only web links) changes nothing.
+  // start brings the window back to the front; anything else (only web links) changes nothing.
   void started(const QStringList& arguments, const QString& workingFolder);
 
   // Files the desktop opened with Ombrel: kept for the app, and the window comes up.
   void openFiles(const QStringList& paths);
 
-  // The desktop asked for Ombrel while it runs: a hidden window comes back, a visible one stays as it is.
+  // The desktop asked for Ombrel while it runs: the window is shown, un-minimised, raised and activated.
   void reopen();
 
  private:

@@ -103,6 +103,7 @@ std::string LoginItem::entryText() const {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Ombrel\n"
+         "Icon=ombrel\n"
          "Exec=" +
          exec + " " + kLoginLaunchArgument +
          "\n"

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QQuickStyle>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "core/channel/channel_registry.h"
 #include "core/container/provider_container.h"
 #include "core/log/log.h"
+#include "core/log/log_trail.h"
 #include "core/providers/core_providers.h"
 #include "core/shell/app_root.h"
 #include "core/startup/app_dirs.h"
@@ -20,6 +22,8 @@
 #include "core/ui/gallery.h"
 #include "core_base/src/large_buffers.h"
 #include "host/app_delegate.h"
+#include "host/app_icon.h"
+#include "host/bus_probe.h"
 #include "host/dock_drops_channel.h"
 #include "host/dock_drops_inbox.h"
 #include "host/host_defaults.h"
@@ -36,15 +40,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Ombrel needs a desktop: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
     return 2;
   }
+  // Before Qt or anything else touches D-Bus: a bus that never answers must not hold up the window.
+  const auto mutedBuses = switchOffSilentBuses(std::chrono::milliseconds(1000));
   // The tray menu is a widget menu, so the application is a widget application.
   QApplication app(argc, argv);
   // Before anything can log or fail: the root level, the log ring and the hooks for uncaught errors.
   configureLogging();
+  for (const auto& bus : mutedBuses) {
+    ScopedLog("host").w("the " + bus.name +
+                        " bus accepted the connection but did not answer: its desktop services are off until "
+                        "the next start");
+  }
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   FocusHighlight::install();
   QApplication::setApplicationName(QStringLiteral("Ombrel"));
   QApplication::setOrganizationDomain(QStringLiteral("qorvapps.com"));
-  QApplication::setDesktopFileName(QStringLiteral("com.qorvapps.ombrel"));
+  // The installed ombrel.desktop: its icon and name for the window on Wayland and in task switchers.
+  QApplication::setDesktopFileName(QStringLiteral("ombrel"));
+  QApplication::setWindowIcon(applicationIcon());
   // Closing the window decides on its own whether the process ends (keep-running).
   QApplication::setQuitOnLastWindowClosed(false);
 
@@ -66,6 +79,8 @@ int main(int argc, char** argv) {
   try {
     dirs = AppDirs::resolve();
     defaultsFile = dirs->support() / "host_defaults.json";
+    // What the app logs outlives it in the support folder (redacted, owner-only).
+    LogTrail::start(dirs->support(), "app");
     // Files handed to other apps last time are not needed any more.
     std::error_code ignored;
     std::filesystem::remove_all(dirs->cache() / "opened", ignored);

@@ -6,6 +6,7 @@
 
 #include "core/motion/reduced_motion.h"
 #include "core/theme/theme.h"
+#include "host/screen_fit.h"
 
 namespace ombrel {
 
@@ -48,6 +49,7 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
   auto roots = engine_.rootObjects();
   window_ = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
   if (!window_) throw std::runtime_error("The main window did not load");
+  fitWindowToScreen(*window_);
 
   // Then the channels, in their fixed order.
   for (const auto& name : channelOrder()) {

@@ -2,8 +2,15 @@
 
 #include <QEvent>
 
+#include "core/log/log.h"
+
 namespace ombrel {
 namespace {
+
+ScopedLog& presenceLog() {
+  static ScopedLog instance("host.presence");
+  return instance;
+}
 
 const QString kNothingRunning = QStringLiteral("Nothing running");
 
@@ -92,7 +99,7 @@ void MenuBarPresence::toggleUploads() {
 }
 
 void MenuBarPresence::finishLaunching(bool loginLaunch) {
-  if (loginLaunch && keepRunning()) hideWindow();
+  if (loginLaunch && hidesOnClose()) hideWindow();
 }
 
 void MenuBarPresence::hideWindow() {
@@ -115,6 +122,7 @@ void MenuBarPresence::showWindow() {
     window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
   }
   window_->show();
+  window_->raise();
   // Activation raises the window too, where the desktop allows it (Wayland decides on its own).
   window_->requestActivate();
 }
@@ -135,11 +143,13 @@ void MenuBarPresence::visibilityChanged(QWindow::Visibility visibility) {
 
 bool MenuBarPresence::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Close) {
-    if (keepRunning()) {
+    if (hidesOnClose()) {
       event->ignore();
       hideWindow();
       return true;
     }
+    if (keepRunning())
+      presenceLog().i("window closed with no tray item shown: quitting instead of running on");
     emit closedForGood();
   }
   return QObject::eventFilter(watched, event);

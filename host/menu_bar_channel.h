@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWindow>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@ struct MenuEntry {
 };
 
 // Ombrel's presence outside its window (the tray item on Linux): it hides the window on close while
-// keep-running is on, brings it back, keeps the status line and upload toggle the app pushes, and
-// serves com.qorv_apps.ombrel/menu_bar. One per process, made by the main window.
+// keep-running is on and the tray item is shown, brings it back, keeps the status line and upload toggle the
+// app pushes, and serves com.qorv_apps.ombrel/menu_bar. One per process, made by the main window.
 class MenuBarPresence : public QObject {
   Q_OBJECT
 
@@ -45,8 +46,13 @@ class MenuBarPresence : public QObject {
   QWindow* window() const { return window_; }
 
   bool keepRunning() const { return defaults_.keepRunning(); }
+  // Whether a tray item is really on screen right now (a way back to a hidden window); none by default.
+  void setTrayShown(std::function<bool()> shown) { trayShown_ = std::move(shown); }
+  // Closing the window hides it only while keep-running is on and the tray item is there to bring it
+  // back; otherwise the process would run on out of reach.
+  bool hidesOnClose() const { return keepRunning() && trayShown_ && trayShown_(); }
 
-  // Launching finished: a start at login with keep-running on goes straight to the tray.
+  // Launching finished: a start at login with keep-running on goes straight to the tray, if one is shown.
   void finishLaunching(bool loginLaunch);
   void showWindow();
   void hideWindow();
@@ -74,6 +80,7 @@ class MenuBarPresence : public QObject {
   std::optional<std::string> uploads_;
   bool hidden_ = false;
   bool hideAfterFullScreen_ = false;
+  std::function<bool()> trayShown_;
 };
 
 }  // namespace ombrel

@@ -1,38 +1,30 @@
 #include "host/tray_icon.h"
 
-#include <QPainter>
-#include <QPixmap>
+#include "host/app_icon.h"
 
 namespace ombrel {
-namespace {
-
-// A plain mark drawn here, so the tray needs no image plug-in.
-QIcon trayMark() {
-  QPixmap pixmap(64, 64);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(14, 15, 16));
-  painter.drawEllipse(QRectF(4, 4, 56, 56));
-  painter.setBrush(QColor(240, 240, 240));
-  painter.drawPie(QRectF(14, 14, 36, 36), 0, 180 * 16);
-  return QIcon(pixmap);
-}
-
-}  // namespace
 
 TrayIcon::TrayIcon(MenuBarPresence& presence, QObject* parent) : QObject(parent), presence_(presence) {
-  icon_.setIcon(trayMark());
+  icon_.setIcon(QIcon::fromTheme(QStringLiteral("ombrel"), applicationIcon()));
   icon_.setToolTip(QStringLiteral("Ombrel"));
   icon_.setContextMenu(&menu_);
   connect(&presence_, &MenuBarPresence::menuChanged, this, &TrayIcon::rebuild);
   connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return;
-    if (auto* window = presence_.window(); window && !window->isVisible()) presence_.showWindow();
+    presence_.showWindow();
   });
   rebuild();
   icon_.show();
+  presence_.setTrayShown([this] { return shown(); });
+}
+
+TrayIcon::~TrayIcon() {
+  presence_.setTrayShown({});
+}
+
+bool TrayIcon::shown() const {
+  // Asked at every close: a tray host may come or go while Ombrel runs.
+  return QSystemTrayIcon::isSystemTrayAvailable() && icon_.isVisible();
 }
 
 void TrayIcon::rebuild() {

@@ -16,6 +16,10 @@ class TrayIcon : public QObject {
 
  public:
   explicit TrayIcon(MenuBarPresence& presence, QObject* parent = nullptr);
+  ~TrayIcon() override;
+
+  // A tray host takes the item and it is showing: the window may hide on close.
+  bool shown() const;
 
  signals:
   void quitRequested();

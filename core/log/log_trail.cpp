@@ -95,6 +95,13 @@ void LogTrail::start(const std::filesystem::path& folder, const std::string& pre
     trail().file = folder / kFileName;
   }
   trim(folder / kFileName);
+  // The file may predate this start with wider rights; it holds what the app did, so it stays the owner's.
+  std::error_code ignored;
+  if (std::filesystem::exists(folder / kFileName, ignored)) {
+    std::filesystem::permissions(folder / kFileName,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ignored);
+  }
   Log::addHandler(write);
 }
 

@@ -182,6 +182,11 @@ TEST_F(LogTest, AnErrorNoHandlerTookIsLoggedBeforeTheProcessEnds) {
 
 TEST_F(LogTest, SeveralProcessesAppendWholeLinesAndOthersAreMergedBack) {
   ::ombrel::testing::TempDir dir;
+  // A trail left readable by others by an older start becomes the owner's alone.
+  std::ofstream(dir / "longwork.log").close();
+  std::filesystem::permissions(dir / "longwork.log",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   std::vector<std::unique_ptr<QProcess>> children;
   for (int i = 0; i < 4; ++i) {
     auto child = std::make_unique<QProcess>();
@@ -207,6 +212,8 @@ TEST_F(LogTest, SeveralProcessesAppendWholeLinesAndOthersAreMergedBack) {
   }
   EXPECT_EQ(count, 1200);
   EXPECT_EQ(engines.size(), 4u);
+  EXPECT_EQ(std::filesystem::status(dir / "longwork.log").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   // This process reads them back, with a broken, a repeated and an odd-level line skipped or mapped.
   std::ofstream(dir / "longwork.log", std::ios::app)

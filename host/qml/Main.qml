@@ -20,6 +20,9 @@ Window {
     title: "Ombrel"
     color: background.color
     visible: false
+    // The controls' own tooltips take the kit's inverse surface, never a white box on a dark window.
+    palette.toolTipBase: Theme.inverseSurface
+    palette.toolTipText: Theme.onInverseSurface
 
     function toggleFullScreen() {
         window.visibility = window.visibility === Window.FullScreen ? Window.Windowed : Window.FullScreen

@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include "host/menu_bar_channel.h"
+#include "testing/src/qt_warnings.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel {
@@ -18,6 +19,8 @@ class AppDelegateTest : public ::testing::Test {
     window_.show();
   }
 
+  // The offscreen platform cannot raise a window; showing one asks it to.
+  testing::ExpectedQtWarnings cannotRaise_{{QRegularExpression("does not support raise")}};
   testing::TempDir folder_;
   HostDefaults defaults_{folder_ / "host_defaults.json"};
   ChannelRegistry registry_;
@@ -36,6 +39,16 @@ TEST_F(AppDelegateTest, APlainStartBringsBackTheHiddenWindow) {
   delegate_.started({"--autostart"}, "/");  // a login start of a running Ombrel: nothing to open
   EXPECT_TRUE(window_.isVisible());
   EXPECT_TRUE(inbox_.take().isEmpty());
+}
+
+TEST_F(AppDelegateTest, APlainStartBringsBackTheMinimisedWindow) {
+  window_.setWindowStates(Qt::WindowMinimized);
+  delegate_.started({}, "/");
+  EXPECT_TRUE(window_.isVisible());
+  EXPECT_FALSE(window_.windowStates() & Qt::WindowMinimized);
+  window_.showMinimized();
+  delegate_.reopen();  // the desktop's own "activate" over D-Bus
+  EXPECT_FALSE(window_.windowStates() & Qt::WindowMinimized);
 }
 
 TEST_F(AppDelegateTest, OpenedFilesWaitInTheInboxAndShowTheWindow) {

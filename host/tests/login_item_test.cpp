@@ -24,7 +24,8 @@ TEST(LoginItem, TheEntryStartsOmbrelAsALoginStart) {
   ASSERT_EQ(item.set(true), std::nullopt);
   EXPECT_EQ(item.status(), "on");
   EXPECT_EQ(read(item.entryPath()),
-            "[Desktop Entry]\nType=Application\nName=Ombrel\nExec=\"/opt/ombrel/bin/ombrel\" --autostart\n"
+            "[Desktop Entry]\nType=Application\nName=Ombrel\nIcon=ombrel\nExec=\"/opt/ombrel/bin/ombrel\" "
+            "--autostart\n"
             "X-GNOME-Autostart-enabled=true\n");
   ASSERT_EQ(item.set(false), std::nullopt);
   EXPECT_EQ(item.status(), "off");

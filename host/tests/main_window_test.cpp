@@ -4,7 +4,9 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlComponent>
 #include <QQuickItem>
+#include <QScreen>
 #include <functional>
 #include <optional>
 
@@ -12,6 +14,7 @@
 #include "core/motion/reduced_motion.h"
 #include "core/shell/app_root.h"
 #include "core/theme/theme.h"
+#include "host/screen_fit.h"
 #include "host/tests/window_fixture.h"
 #include "testing/src/spin_until.h"
 
@@ -74,7 +77,11 @@ TEST_F(MainWindowTest, OpensTheSixteenChannelsInOrder) {
 TEST_F(MainWindowTest, TheWindowHasItsMinimumSizeAndTitle) {
   MainWindow window(registry_, defaults_, inbox_, services_);
   auto* quick = window.window();
-  EXPECT_EQ(quick->minimumSize(), QSize(800, 560));
+  // 800 × 560, lowered to what the screen holds.
+  const QSize room = fitToScreen(QSize(800, 560), QSize(800, 560), quick->screen()->availableGeometry()).size;
+  EXPECT_EQ(quick->minimumSize(), QSize(800, 560).boundedTo(room));
+  EXPECT_LE(quick->width(), quick->screen()->availableGeometry().width());
+  EXPECT_LE(quick->height(), quick->screen()->availableGeometry().height());
   EXPECT_EQ(quick->title(), "Ombrel");
 }
 
@@ -98,6 +105,26 @@ TEST_F(MainWindowTest, TheBackgroundFollowsTheDesktopPalette) {
   QGuiApplication::setPalette(lightPalette());
   auto light = quick->grabWindow();
   EXPECT_EQ(light.pixelColor(light.width() / 2, light.height() / 2), QColor(Qt::white));
+}
+
+TEST_F(MainWindowTest, TooltipsTakeTheKitsColoursInBothPalettes) {
+  for (bool dark : {false, true}) {
+    QGuiApplication::setPalette(dark ? darkPalette() : lightPalette());
+    MainWindow window(registry_, defaults_, inbox_, services_);
+    QQmlComponent component(&window.engine());
+    component.setData(
+        "import QtQuick\nimport QtQuick.Controls.Basic\nButton { text: \"x\"; ToolTip.text: \"Close\" }",
+        QUrl());
+    std::unique_ptr<QObject> button(component.create());
+    ASSERT_NE(button, nullptr) << component.errorString().toStdString();
+    auto* item = qobject_cast<QQuickItem*>(button.get());
+    item->setParentItem(window.window()->contentItem());
+    const auto palette = item->property("palette").value<QObject*>();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(palette->property("toolTipBase").value<QColor>(), Theme::instance().inverseSurface()) << dark;
+    EXPECT_EQ(palette->property("toolTipText").value<QColor>(), Theme::instance().onInverseSurface()) << dark;
+    item->setParentItem(nullptr);
+  }
 }
 
 TEST_F(MainWindowTest, TheKitFollowsTheDesktopsReducedMotion) {

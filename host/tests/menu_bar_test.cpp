@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 
+#include "testing/src/qt_warnings.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
 
@@ -20,6 +21,7 @@ class MenuBarTest : public ::testing::Test {
   MenuBarTest() {
     window_.resize(800, 600);
     window_.show();
+    presence_.setTrayShown([this] { return trayShown_; });
     app_.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
       sent_.push_back(call.method + (call.arguments.isNull() ? "" : " " + call.arguments.debugString()));
       result.success();
@@ -48,6 +50,8 @@ class MenuBarTest : public ::testing::Test {
     call("setKeepRunning", arguments);
   }
 
+  // The offscreen platform cannot raise a window; showing one asks it to.
+  testing::ExpectedQtWarnings cannotRaise_{{QRegularExpression("does not support raise")}};
   testing::TempDir folder_;
   HostDefaults defaults_{folder_ / "data" / "host_defaults.json"};
   ChannelRegistry registry_;
@@ -56,6 +60,7 @@ class MenuBarTest : public ::testing::Test {
   MenuBarPresence presence_{&window_, registry_, defaults_,
                             LoginItem(folder_ / "autostart", "/usr/bin/ombrel")};
   std::vector<std::string> sent_;
+  bool trayShown_ = true;
 };
 
 TEST_F(MenuBarTest, UpdateSetsTheLineAndTheToggle) {
@@ -142,6 +147,22 @@ TEST_F(MenuBarTest, ClosingHidesTheWindowWhileKeepRunningIsOn) {
   setKeepRunning(false);
   window_.close();
   EXPECT_FALSE(window_.isVisible());
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(MenuBarTest, WithNoTrayItemShownClosingQuitsAndALoginStartShowsTheWindow) {
+  QSignalSpy closed(&presence_, &MenuBarPresence::closedForGood);
+  trayShown_ = false;
+  presence_.finishLaunching(true);
+  EXPECT_TRUE(window_.isVisible());
+  window_.close();
+  EXPECT_FALSE(presence_.hidden());
+  EXPECT_EQ(closed.count(), 1);
+
+  trayShown_ = true;  // a tray host came up meanwhile
+  presence_.showWindow();
+  window_.close();
+  EXPECT_TRUE(presence_.hidden());
   EXPECT_EQ(closed.count(), 1);
 }
 

@@ -8,6 +8,7 @@
 #include "core/container/provider_container.h"
 #include "core/shell/app_root.h"
 #include "core/shell/tests/fake_shell_session.h"
+#include "core/ui/key_home.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core/ui/toast_state.h"
 #include "core/undo/undo_stack.h"
@@ -136,6 +137,86 @@ TEST_F(WindowMenuTest, TheUndoKeysReachTheStackInTheRealWindow) {
   EXPECT_EQ(undone, 1);
 }
 
+// Whether a dialog, sheet or menu of the window is open.
+bool popupOpen(QQuickWindow* window) {
+  return KeyHome::popupOpen(window);
+}
+
+TEST_F(WindowMenuTest, TheApplicationKeysActAfterEveryMenuAndTheShortcutList) {
+  auto* quick = open();
+  ASSERT_NE(quick, nullptr);
+  ShellController* shell = AppRoot::instance().shell();
+  ASSERT_NE(shell, nullptr);
+  // Ctrl+2 and Ctrl+1 switch the branch, "?" opens the shortcut list: both must act every time.
+  auto keysAct = [&](const std::string& after) {
+    SCOPED_TRACE(after);
+    QTest::keyClick(quick, Qt::Key_2, Qt::ControlModifier);
+    ui_.settle();
+    EXPECT_EQ(shell->selectedIndex(), 1);
+    QTest::keyClick(quick, Qt::Key_1, Qt::ControlModifier);
+    ui_.settle();
+    EXPECT_EQ(shell->selectedIndex(), 0);
+    QTest::keyClick(quick, '?', Qt::ShiftModifier);
+    ui_.settle();
+    EXPECT_TRUE(popupOpen(quick));
+    QTest::keyClick(quick, Qt::Key_Escape);
+    ui_.settle();
+    EXPECT_FALSE(popupOpen(quick));
+  };
+  keysAct("at the start");
+  keysAct("after the shortcut list");
+  for (int index = 0; index < 5; ++index) {
+    for (bool escape : {true, false}) {
+      const std::string how =
+          "menu " + std::to_string(index) + (escape ? " closed with Escape" : " clicked away");
+      QQuickItem* title = nullptr;
+      QMetaObject::invokeMethod(bar(), "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, index));
+      ASSERT_NE(title, nullptr);
+      const QPoint at = title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint();
+      QTest::mouseMove(quick, at);
+      QTest::mouseClick(quick, Qt::LeftButton, Qt::NoModifier, at);
+      ui_.settle();
+      ASSERT_TRUE(popupOpen(quick)) << how;
+      if (escape) {
+        QTest::keyClick(quick, Qt::Key_Escape);
+      } else {
+        const QPoint away(quick->width() - 10, quick->height() - 10);
+        QTest::mouseMove(quick, away);
+        QTest::mouseClick(quick, Qt::LeftButton, Qt::NoModifier, away);
+      }
+      ui_.settle();
+      EXPECT_FALSE(popupOpen(quick)) << how;
+      keysAct(how);
+    }
+  }
+}
+
+TEST_F(WindowMenuTest, AMenuOpensOnTheFirstClickAfterAnotherClosedWithEscape) {
+  auto* quick = open();
+  ASSERT_NE(quick, nullptr);
+  auto clickTitle = [&](int index) {
+    QQuickItem* title = nullptr;
+    QMetaObject::invokeMethod(bar(), "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, index));
+    const QPoint at = title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint();
+    QTest::mouseMove(quick, at);
+    ui_.settle();
+    QTest::mouseClick(quick, Qt::LeftButton, Qt::NoModifier, at);
+    ui_.settle();
+  };
+  for (auto [first, second] : {std::pair{1, 2}, std::pair{2, 2}, std::pair{0, 4}, std::pair{3, 1}}) {
+    const std::string how = std::to_string(first) + " then " + std::to_string(second);
+    clickTitle(first);
+    ASSERT_TRUE(popupOpen(quick)) << how;
+    QTest::keyClick(quick, Qt::Key_Escape);
+    ui_.settle();
+    ASSERT_FALSE(popupOpen(quick)) << how;
+    clickTitle(second);
+    EXPECT_TRUE(popupOpen(quick)) << how;
+    QTest::keyClick(quick, Qt::Key_Escape);
+    ui_.settle();
+  }
+}
+
 TEST_F(WindowMenuTest, Screenshots) {
   for (bool dark : {false, true}) {
     // The window takes light or dark from the desktop's palette.
@@ -150,8 +231,11 @@ TEST_F(WindowMenuTest, Screenshots) {
     QQuickItem* edit = nullptr;
     QMetaObject::invokeMethod(bar(), "itemAt", Q_RETURN_ARG(QQuickItem*, edit), Q_ARG(int, 1));
     ASSERT_NE(edit, nullptr);
-    QTest::mouseClick(quick, Qt::LeftButton, Qt::NoModifier,
-                      edit->mapToScene(QPointF(edit->width() / 2, edit->height() / 2)).toPoint());
+    const QPoint onEdit = edit->mapToScene(QPointF(edit->width() / 2, edit->height() / 2)).toPoint();
+    // Through the page first: a move to where the pointer last was would not count as one.
+    QTest::mouseMove(quick, QPoint(quick->width() / 2, quick->height() / 2));
+    QTest::mouseMove(quick, onEdit);
+    QTest::mouseClick(quick, Qt::LeftButton, Qt::NoModifier, onEdit);
     ui_.settle();
     const QImage shot = quick->grabWindow().convertToFormat(QImage::Format_ARGB32);
     const QString problem = testing::compareWithReference(shot, dark ? "edit-menu-dark" : "edit-menu-light");

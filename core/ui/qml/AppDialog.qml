@@ -35,7 +35,8 @@ Popup {
   closePolicy: dismissible ? Popup.CloseOnPressOutside : Popup.NoAutoClose
   width: Math.min(maxWidth, Math.max(minWidth, implicitContentWidth + leftPadding + rightPadding),
                   parent ? parent.width - 48 : maxWidth)
-  height: Math.min(implicitContentHeight + topPadding + bottomPadding, parent ? parent.height - 48 : 10000)
+  // 40 above and below: clear of the window's menu bar (32 high) as well as of the edges.
+  height: Math.min(implicitContentHeight + topPadding + bottomPadding, parent ? parent.height - 80 : 10000)
   padding: 24
   topPadding: 24
   bottomPadding: 16
@@ -102,10 +103,31 @@ Popup {
         interactive: dialog.scrollable && contentHeight > height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        readonly property bool moreBelow: interactive && contentHeight - contentY - height > 0.5
         ColumnLayout {
           id: bodyColumn
           width: flick.width
           spacing: 0
+        }
+        // A body taller than the dialog says so: a scroll bar, and a fade while more lies below.
+        ScrollBar.vertical: ScrollBar {
+          policy: flick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+      }
+      Item {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 0
+        Rectangle {
+          anchors.left: parent.left
+          anchors.right: parent.right
+          anchors.bottom: parent.top
+          height: 40
+          opacity: flick.moreBelow ? 1 : 0
+          Behavior on opacity { NumberAnimation { duration: Theme.stateMs; easing.type: Easing.OutCubic } }
+          gradient: Gradient {
+            GradientStop { position: 0; color: Theme.withOpacity(Theme.surfaceContainerHigh, 0) }
+            GradientStop { position: 1; color: Theme.surfaceContainerHigh }
+          }
         }
       }
       RowLayout {
@@ -125,7 +147,11 @@ Popup {
     onDismissed: dialog.finish(undefined)
   }
 
-  onAboutToShow: reducedAtOpen = Theme.reducedMotion
+  onAboutToShow: {
+    reducedAtOpen = Theme.reducedMotion
+    // A tooltip of the control that opened the dialog would stay over it, above the barrier.
+    scope.ToolTip.toolTip.close()
+  }
   onOpened: keys.focusStart()
   onClosed: finished(result)
 }

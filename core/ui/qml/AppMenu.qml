@@ -8,6 +8,9 @@ Menu {
   id: menu
   signal chosen(var value)
   property bool choosing: false
+  // Left and Right ask for the neighbouring menu (a menu bar's), unless Right opens a submenu.
+  property bool stepsSideways: false
+  signal sideways(int step)
 
   function chooseValue(value) {
     if (choosing) return
@@ -49,6 +52,17 @@ Menu {
     clip: true
     currentIndex: menu.currentIndex
     boundsBehavior: Flickable.StopAtBounds
+    // The list holds the focus while no entry does, so its keys below see Left and Right; Up and Down
+    // pass on to the menu.
+    focus: true
+    keyNavigationEnabled: false
+    Keys.onPressed: (event) => {
+      if (!menu.stepsSideways || (event.key !== Qt.Key_Left && event.key !== Qt.Key_Right)) return
+      const current = menu.currentIndex >= 0 ? menu.itemAt(menu.currentIndex) : null
+      if (event.key === Qt.Key_Right && current && current.subMenu) return
+      event.accepted = true
+      menu.sideways(event.key === Qt.Key_Left ? -1 : 1)
+    }
     readonly property bool moreBelow: contentHeight - contentY - height > 0.5
     onCountChanged: measure()
     function measure() {

@@ -11,23 +11,30 @@ ToolButton {
   property string accessibleLabel: tooltip
   signal selected(var value)
 
-  text: "⋮"
-  font.family: Theme.fontFamily
-  font.pixelSize: 20
+  // A Material icon name; three vertical dots unless told otherwise.
+  property string iconName: "more_vert"
   implicitWidth: 36
   implicitHeight: 36
   Accessible.name: accessibleLabel
   ToolTip.visible: hovered && tooltip !== ""
   ToolTip.text: tooltip
   ToolTip.delay: 600
-  onClicked: if (enabled) menu.popup(button, 0, button.height)
+  onClicked: if (enabled) openMenu()
 
-  contentItem: Text {
-    text: button.text
-    font: button.font
+  // Below the button, or above it where the window has no room below: never over the button itself.
+  function openMenu() {
+    const windowHeight = button.Window.window ? button.Window.window.height : 0
+    const bottom = button.mapToItem(null, 0, button.height).y
+    const room = windowHeight - bottom - menu.margins
+    const height = menu.implicitHeight
+    menu.popup(button, 0, height <= room || bottom - button.height < height ? button.height : -height)
+  }
+  readonly property alias menu: menu
+
+  contentItem: Icon {
+    name: button.iconName
+    size: 20
     color: button.enabled ? Theme.onSurfaceVariant : Theme.withOpacity(Theme.onSurface, 0.38)
-    horizontalAlignment: Text.AlignHCenter
-    verticalAlignment: Text.AlignVCenter
   }
   background: Rectangle {
     radius: width / 2

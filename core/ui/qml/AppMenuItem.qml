@@ -7,7 +7,7 @@ MenuItem {
   id: item
   property var value
   property string label: ""
-  property string iconText: ""
+  property string iconName: ""
   property string subtitle: ""
   property string shortcut: ""
   property color tint: "transparent"
@@ -26,7 +26,7 @@ MenuItem {
   indicator: null
 
   contentItem: MenuRow {
-    iconText: item.iconText
+    iconName: item.iconName
     label: item.label !== "" ? item.label : item.text
     subtitle: item.subtitle
     shortcut: item.subMenu ? "›" : item.shortcut

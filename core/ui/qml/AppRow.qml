@@ -9,7 +9,7 @@ import Ombrel.Ui
 AbstractButton {
   id: row
   property string title: ""
-  property string iconText: ""
+  property string iconName: ""
   property string subtitle: ""
   property int subtitleLines: 0
   property color subtitleColor: "transparent"
@@ -54,14 +54,12 @@ AbstractButton {
 
   contentItem: RowLayout {
     spacing: 0
-    Text {
-      visible: row.iconText !== ""
+    Icon {
+      visible: row.iconName !== ""
       Layout.preferredWidth: 22
       Layout.rightMargin: 16
-      horizontalAlignment: Text.AlignHCenter
-      text: row.iconText
-      font.family: Theme.fontFamily
-      font.pixelSize: 20
+      name: row.iconName
+      size: 22
       color: row.destructive ? Theme.error : Theme.onSurfaceVariant
     }
     ColumnLayout {
@@ -115,7 +113,7 @@ AbstractButton {
       implicitWidth: row.trailingItem ? row.trailingItem.implicitWidth : 0
       implicitHeight: row.trailingItem ? row.trailingItem.implicitHeight : 0
     }
-    Switch {
+    AppSwitch {
       visible: row.hasSwitch
       Layout.leftMargin: 8
       focusPolicy: Qt.NoFocus
@@ -124,13 +122,11 @@ AbstractButton {
       padding: 0
       onToggled: { checked = Qt.binding(() => row.switchValue === true); if (row.switchAction) row.switchAction(!row.switchValue) }
     }
-    Text {
+    Icon {
       visible: row.chevron
       Layout.leftMargin: 4
-      text: "›"
-      font.family: Theme.fontFamily
-      font.pixelSize: 20
-      color: Theme.onSurfaceVariant
+      name: "chevron_right"
+      size: 20
     }
   }
 

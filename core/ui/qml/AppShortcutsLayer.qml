@@ -20,6 +20,12 @@ FocusScope {
     onHelpRequested: Dialogs.showShortcutHelp(layer)
   }
 
+  // Menus and dialogs closing hand the focus back here, and keys reach the layer wherever it rests.
+  KeyHome {
+    page: layer
+    keys: keys
+  }
+
   Keys.onPressed: (event) => {
     event.accepted = keys.handleKey(layer, event.key, event.modifiers, event.isAutoRepeat, event.text)
   }

@@ -16,6 +16,9 @@ AppMenu {
     const corner = anchor.mapToItem(null, anchor.width, 0)
     const left = Ui.choiceMenuLeft(corner.x, overlayWidth)
     popup(anchor, left - corner.x + anchor.width, 0)
+    // The highlight starts on the ticked entry (after the note), never on another one.
+    const ticked = values.indexOf(current)
+    if (ticked >= 0) currentIndex = ticked + 1
   }
 
   MenuItem {
@@ -41,10 +44,9 @@ AppMenu {
       value: modelData
       label: menu.labelOf(modelData)
       implicitHeight: 48
-      trailing: Text {
-        text: modelData === menu.current ? "✓" : ""
-        font.family: Theme.fontFamily
-        font.pixelSize: 16
+      trailing: Icon {
+        name: modelData === menu.current ? "check" : ""
+        size: 18
         color: Theme.primary
       }
     }

@@ -5,7 +5,7 @@ import Ombrel.Ui
 // What a screen shows when it has nothing to list: an icon, a title, an optional text and action.
 Item {
   id: root
-  property string iconText: ""
+  property string iconName: ""
   property string title: ""
   property string text: ""
   property Item action
@@ -24,12 +24,10 @@ Item {
         // A little above the centre.
         y: Math.max(32, (root.height - implicitHeight) / 2 * 0.8)
         spacing: 0
-        Text {
+        Icon {
           Layout.alignment: Qt.AlignHCenter
-          text: root.iconText
-          font.family: Theme.fontFamily
-          font.pixelSize: 40
-          color: Theme.onSurfaceVariant
+          name: root.iconName
+          size: 40
         }
         Text {
           Layout.fillWidth: true

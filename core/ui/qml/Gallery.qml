@@ -20,7 +20,7 @@ Rectangle {
     color: Theme.onSurfaceVariant
   }
 
-  component ThemeSwitch: Switch {
+  component ThemeSwitch: AppSwitch {
     id: themeSwitch
     contentItem: Text {
       leftPadding: themeSwitch.indicator.width + themeSwitch.spacing
@@ -107,13 +107,13 @@ Rectangle {
             y: 4
             width: parent.width
             spacing: 0
-            AppRow { Layout.fillWidth: true; iconText: "☁"; title: "Storage"; value: "2 stores"; chevron: true; tap: () => {} }
-            AppRow { Layout.fillWidth: true; iconText: "⟳"; title: "Sync"; subtitle: "Last synced " + Ui.relativeTime(Date.now() - 3 * 3600 * 1000); dot: true; tap: () => {} }
-            AppRow { Layout.fillWidth: true; iconText: "✦"; title: "Keep running with the window closed"; switchValue: true; switchAction: (v) => {} }
-            AppRow { Layout.fillWidth: true; iconText: "✎"; title: "Selected row"; selected: true; tap: () => {} }
+            AppRow { Layout.fillWidth: true; iconName: "cloud"; title: "Storage"; value: "2 stores"; chevron: true; tap: () => {} }
+            AppRow { Layout.fillWidth: true; iconName: "sync"; title: "Sync"; subtitle: "Last synced " + Ui.relativeTime(Date.now() - 3 * 3600 * 1000); dot: true; tap: () => {} }
+            AppRow { Layout.fillWidth: true; iconName: "bolt"; title: "Keep running with the window closed"; switchValue: true; switchAction: (v) => {} }
+            AppRow { Layout.fillWidth: true; iconName: "edit"; title: "Selected row"; selected: true; tap: () => {} }
             AppRow { Layout.fillWidth: true; title: "IMG_20240612_183245_panorama_final_edit.jpg"; middleEllipsis: true; value: "4.2 MB"; tap: () => {} }
-            AppChoiceRow { objectName: "choiceRow"; Layout.fillWidth: true; iconText: "▤"; title: "Group photos by"; choices: ["Day", "Month", "Year"]; current: "Month"; changed: (v) => current = v }
-            AppRow { Layout.fillWidth: true; iconText: "✕"; title: "Forget this device"; destructive: true; tap: () => {} }
+            AppChoiceRow { objectName: "choiceRow"; Layout.fillWidth: true; iconName: "view_agenda"; title: "Group photos by"; choices: ["Day", "Month", "Year"]; current: "Month"; changed: (v) => current = v }
+            AppRow { Layout.fillWidth: true; iconName: "delete_forever"; title: "Forget this device"; destructive: true; tap: () => {} }
           }
         }
 
@@ -170,12 +170,12 @@ Rectangle {
             y: 4
             width: parent.width - 8
             spacing: 0
-            MenuRow { Layout.fillWidth: true; Layout.margins: 8; iconText: "ℹ"; label: "Get Info"; shortcut: Ui.shortcutLabel(1) }
+            MenuRow { Layout.fillWidth: true; Layout.margins: 8; iconName: "info"; label: "Get Info"; shortcut: Ui.shortcutLabel(1) }
             MenuRow {
-              Layout.fillWidth: true; Layout.margins: 8; iconText: "❐"; label: "Copy"
+              Layout.fillWidth: true; Layout.margins: 8; iconName: "content_copy"; label: "Copy"
               trailing: MenuPill { text: "Smaller"; value: "smaller" }
             }
-            MenuRow { Layout.fillWidth: true; Layout.margins: 8; iconText: "✖"; label: "Move to Trash"; shortcut: Ui.shortcutLabel(19); tint: Theme.error }
+            MenuRow { Layout.fillWidth: true; Layout.margins: 8; iconName: "delete"; label: "Move to Trash"; shortcut: Ui.shortcutLabel(19); tint: Theme.error }
             MenuRow { Layout.fillWidth: true; Layout.margins: 8; label: "Set as cover"; subtitle: "Only in albums"; dimmed: true }
           }
         }
@@ -264,7 +264,7 @@ Rectangle {
         EmptyState {
           Layout.fillWidth: true
           Layout.preferredHeight: 200
-          iconText: "☼"
+          iconName: "wb_sunny"
           title: "No photos yet"
           text: "Photos you add show up here."
           action: AppButton { text: "Add photos"; variant: "filled" }
@@ -352,9 +352,9 @@ Rectangle {
         font: Theme.titleMedium
         color: Theme.onSurface
       }
-      AppRow { Layout.fillWidth: true; iconText: "▣"; title: "Summer 2024"; value: "312"; tap: () => sheet.finish("summer"); DialogRole.kind: DialogRole.Option }
-      AppRow { Layout.fillWidth: true; iconText: "▣"; title: "Family"; value: "1,204"; tap: () => sheet.finish("family"); DialogRole.kind: DialogRole.Option }
-      AppRow { Layout.fillWidth: true; iconText: "+"; title: "New album"; chevron: true; tap: () => sheet.finish("new"); DialogRole.kind: DialogRole.Option }
+      AppRow { Layout.fillWidth: true; iconName: "photo_album"; title: "Summer 2024"; value: "312"; tap: () => sheet.finish("summer"); DialogRole.kind: DialogRole.Option }
+      AppRow { Layout.fillWidth: true; iconName: "photo_album"; title: "Family"; value: "1,204"; tap: () => sheet.finish("family"); DialogRole.kind: DialogRole.Option }
+      AppRow { Layout.fillWidth: true; iconName: "add"; title: "New album"; chevron: true; tap: () => sheet.finish("new"); DialogRole.kind: DialogRole.Option }
     }
   }
 

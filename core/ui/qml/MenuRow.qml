@@ -6,7 +6,7 @@ import Ombrel.Ui
 // subtitle, the key hint at the right and an optional trailing view.
 RowLayout {
   id: row
-  property string iconText: ""
+  property string iconName: ""
   property string label: ""
   property string subtitle: ""
   property string shortcut: ""
@@ -16,15 +16,12 @@ RowLayout {
   readonly property bool tinted: tint.a > 0
   spacing: 0
 
-  Text {
+  Icon {
     Layout.preferredWidth: 20
     Layout.preferredHeight: 20
     Layout.rightMargin: 12
-    text: row.iconText
-    font.family: Theme.fontFamily
-    font.pixelSize: 18
-    horizontalAlignment: Text.AlignHCenter
-    verticalAlignment: Text.AlignVCenter
+    name: row.iconName
+    size: 20
     color: row.tinted ? row.tint : Theme.onSurfaceVariant
     opacity: row.dimmed ? (Theme.dark ? 0.5 : 0.38) : 1
   }
@@ -60,7 +57,9 @@ RowLayout {
     visible: row.shortcut !== ""
     text: row.shortcut
     font: Theme.bodySmall
-    color: Theme.onSurfaceVariant
+    // Greyed with its label, never darker than it.
+    color: row.dimmed ? Theme.onSurface : Theme.onSurfaceVariant
+    opacity: row.dimmed ? 0.38 : 1
     elide: Text.ElideRight
     maximumLineCount: 1
   }

@@ -11,7 +11,7 @@ AbstractButton {
   property bool selected: false
   property real pillWidth: 56
   property bool attention: false
-  readonly property var iconNames: ["photos", "library", "search", "settings"]
+  readonly property var iconNames: ["photo", "photo_library", "search", "settings"]
   property bool dropHover: false
   property real badge: attention ? 1 : 0
   Behavior on badge { NumberAnimation { duration: Theme.stateMs; easing.type: Easing.OutCubic } }
@@ -37,13 +37,11 @@ AbstractButton {
           : entry.hovered ? Theme.hoverTint : "transparent"
       Behavior on color { ColorAnimation { duration: Theme.stateMs; easing.type: Easing.OutCubic } }
 
-      DestinationIcon {
+      Icon {
         anchors.centerIn: parent
-        width: 24
-        height: 24
         name: entry.iconNames[entry.destination]
-        filled: entry.selected
-        ink: entry.dropHover ? Theme.onPrimary
+        size: 24
+        color: entry.dropHover ? Theme.onPrimary
             : entry.selected ? Theme.onSecondaryContainer : Theme.onSurfaceVariant
       }
       Rectangle {

@@ -66,6 +66,9 @@ Item {
       radius: 22
       color: popup.fill
       Behavior on color { ColorAnimation { duration: Theme.stateMs; easing.type: Easing.OutCubic } }
+      // On the near-black window the floating grey alone hardly stands out: an outline sets it off.
+      border.width: Theme.dark && !host.isError ? 1 : 0
+      border.color: Theme.outline
     }
 
     contentItem: Item {

@@ -7,6 +7,8 @@
 
 #include "core/theme/theme.h"
 #include "core/ui/focus_highlight.h"
+#include "core/ui/focus_queries.h"
+#include "core/ui/key_home.h"
 #include "core/ui/shell_shortcuts.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core/ui/toast_state.h"
@@ -406,6 +408,234 @@ TEST(AppShortcutsViewTest, BackKeysHelpAndBackSteps) {
   QTest::keyClick(window, Qt::Key_Escape);  // closes the list, not the route
   ui.settle();
   EXPECT_EQ(window->property("backs").toInt(), 4);
+}
+
+// The application's keys around a page that opens every kind of dialog, under the window's menu bar.
+const char* keyHomeBody = R"(
+  property int backs: 0
+  ColumnLayout {
+    anchors.fill: parent
+    spacing: 0
+    AppMenuBar { objectName: "bar"; Layout.fillWidth: true; shortcuts: UndoShortcuts {} }
+  AppShortcutsLayer {
+    objectName: "layer"
+    Layout.fillWidth: true
+    Layout.fillHeight: true
+    focus: true
+    canGoBack: true
+    shellMounted: true
+    onBackRequested: backs++
+    Gallery { objectName: "page"; anchors.fill: parent; focus: true }
+  }
+  }
+)";
+
+class KeyHomeViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = ui_.load(keyHomeBody, 1040, 900);
+    ASSERT_NE(window_, nullptr);
+    auto* keys = ui_.find("layer")->property("keys").value<AppShortcuts*>();
+    ASSERT_NE(keys, nullptr);
+    QObject::connect(keys, &AppShortcuts::shellKey, keys,
+                     [this](int key, int, const QString&, bool* handled) {
+                       if (key == Qt::Key_1) ++shellKeys_;
+                       *handled = key == Qt::Key_1;
+                     });
+    page_ = qobject_cast<QQuickItem*>(ui_.find("page"));
+    page_->forceActiveFocus();
+  }
+
+  QQuickItem* barTitle(int index) {
+    QQuickItem* title = nullptr;
+    QMetaObject::invokeMethod(ui_.find("bar"), "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, index));
+    return title;
+  }
+  // As a pointer does: it moves over the item, then presses and releases there.
+  void click(QQuickItem* item) {
+    const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseMove(window_, at);
+    ui_.settle();
+    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, at);
+    ui_.settle();
+  }
+  bool popupOpen() const { return KeyHome::popupOpen(window_); }
+
+  // "?" opens the shortcut list (its Close button takes the focus), Ctrl+1 reaches the shell and Escape
+  // goes back: every application key acts.
+  void expectTheKeysAct(const std::string& after) {
+    SCOPED_TRACE(after);
+    ASSERT_FALSE(popupOpen());
+    QTest::keyClick(window_, '?', Qt::ShiftModifier);
+    ui_.settle();
+    ASSERT_NE(window_->activeFocusItem(), nullptr);
+    EXPECT_EQ(window_->activeFocusItem()->property("text").toString(), "Close");
+    QTest::keyClick(window_, Qt::Key_Escape);
+    ui_.settle();
+    EXPECT_FALSE(popupOpen());
+    const int shellBefore = shellKeys_;
+    const int backsBefore = window_->property("backs").toInt();
+    QTest::keyClick(window_, Qt::Key_1, Qt::ControlModifier);
+    QTest::keyClick(window_, Qt::Key_Escape);
+    EXPECT_EQ(shellKeys_, shellBefore + 1);
+    EXPECT_EQ(window_->property("backs").toInt(), backsBefore + 1);
+  }
+
+  UiHarness ui_;
+  QQuickWindow* window_ = nullptr;
+  QQuickItem* page_ = nullptr;
+  int shellKeys_ = 0;
+};
+
+TEST_F(KeyHomeViewTest, KeysActAfterEveryMenuOfTheBarClosesWithEscapeOrAClickOutside) {
+  expectTheKeysAct("at the start");
+  for (int index = 0; index < 5; ++index) {
+    for (bool escape : {true, false}) {
+      const std::string how =
+          "menu " + std::to_string(index) + (escape ? " closed with Escape" : " clicked away");
+      click(barTitle(index));
+      ASSERT_TRUE(popupOpen()) << how;
+      if (escape) {
+        QTest::keyClick(window_, Qt::Key_Escape);
+      } else {
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QPoint(1000, 850));
+      }
+      ui_.settle();
+      EXPECT_FALSE(popupOpen()) << how;
+      EXPECT_TRUE(isAncestorOf(page_, window_->activeFocusItem())) << how;
+      expectTheKeysAct(how);
+    }
+  }
+}
+
+TEST_F(KeyHomeViewTest, AMenuOfTheBarOpensOnTheFirstClickAfterAnotherClosedWithEscape) {
+  for (auto [first, second] : {std::pair{1, 2}, std::pair{2, 2}, std::pair{0, 4}}) {
+    const std::string how = std::to_string(first) + " then " + std::to_string(second);
+    click(barTitle(first));
+    ASSERT_TRUE(popupOpen()) << how;
+    QTest::keyClick(window_, Qt::Key_Escape);
+    ui_.settle();
+    ASSERT_FALSE(popupOpen()) << how;
+    click(barTitle(second));
+    EXPECT_TRUE(popupOpen()) << how;
+    QTest::keyClick(window_, Qt::Key_Escape);
+    ui_.settle();
+  }
+}
+
+TEST_F(KeyHomeViewTest, LeftAndRightSwitchMenusAndTheOpenMenusTitleClosesIt) {
+  QObject* bar = ui_.find("bar");
+  auto open = [&] { return bar->property("openIndex").toInt(); };
+  click(barTitle(1));
+  EXPECT_EQ(open(), 1);
+  QTest::keyClick(window_, Qt::Key_Right);
+  ui_.settle();
+  EXPECT_EQ(open(), 2);
+  for (int expected : {1, 0, 4}) {
+    QTest::keyClick(window_, Qt::Key_Left);
+    ui_.settle();
+    EXPECT_EQ(open(), expected);
+  }
+  EXPECT_TRUE(popupOpen());
+  click(barTitle(4));
+  EXPECT_EQ(open(), -1);
+  EXPECT_FALSE(popupOpen());
+  EXPECT_TRUE(isAncestorOf(page_, window_->activeFocusItem()));
+}
+
+TEST_F(KeyHomeViewTest, KeysActAndTheFocusReturnsAfterEveryKindOfDialog) {
+  for (const char* button :
+       {"openConfirm", "openChoice", "openPrompt", "openSheet", "openHelp", "openListChoice", "choiceRow"}) {
+    auto* opener = qobject_cast<QQuickItem*>(ui_.find(button));
+    ASSERT_NE(opener, nullptr) << button;
+    opener->forceActiveFocus();
+    QMetaObject::invokeMethod(opener, "clicked");
+    ui_.settle();
+    ASSERT_TRUE(popupOpen()) << button;
+    QTest::keyClick(window_, Qt::Key_Escape);
+    ui_.settle();
+    EXPECT_FALSE(popupOpen()) << button;
+    EXPECT_EQ(window_->activeFocusItem(), opener) << button;
+    expectTheKeysAct(button);
+  }
+}
+
+TEST(KeyHomeTest, KeysReachTheLayerWhenTheFocusRestsOnTheWindowItself) {
+  UiHarness ui;
+  auto* window = ui.load(layerBody);
+  ASSERT_NE(window, nullptr);
+  window->contentItem()->forceActiveFocus();  // where a closing pop-up may leave it
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_EQ(window->property("backs").toInt(), 1);
+  ui.settle();
+  EXPECT_EQ(window->activeFocusItem()->objectName(), "screen");  // and the focus went home
+}
+
+// The pop-ups (dialogs, menus, tooltips) the window shows now.
+int shownPopups(QQuickWindow* window) {
+  int shown = 0;
+  for (auto* layer : window->contentItem()->childItems()) {
+    if (!layer->inherits("QQuickOverlay")) continue;
+    for (auto* popup : layer->childItems())
+      shown += popup->inherits("QQuickPopupItem") && popup->isVisible() ? 1 : 0;
+  }
+  return shown;
+}
+
+TEST(DialogTooltipTest, AnOpeningDialogTakesTheTooltipOfItsButtonAway) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    Button {
+      objectName: "opener"
+      property bool tipShown: false
+      text: "Delete"
+      ToolTip.text: "Delete the album"
+      ToolTip.visible: tipShown
+      ToolTip.delay: 0
+      onClicked: Dialogs.confirmDialog(this, {title: "Delete?", text: "", confirmLabel: "Delete"}, null)
+    }
+  )");
+  ASSERT_NE(window, nullptr);
+  auto* opener = ui.find("opener");
+  opener->setProperty("tipShown", true);
+  ui.settle();
+  ASSERT_EQ(shownPopups(window), 1);  // the tooltip
+  QMetaObject::invokeMethod(opener, "clicked");
+  ui.settle();
+  EXPECT_EQ(shownPopups(window), 1);  // the dialog alone
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle();
+  EXPECT_EQ(shownPopups(window), 0);
+}
+
+TEST(MenuButtonViewTest, TheMenuOpensBelowTheButtonOrAboveItNeverOverIt) {
+  for (int buttonY : {8, 540}) {
+    UiHarness ui;
+    auto* window = ui.load(QStringLiteral(R"(
+      AppMenuButton {
+        objectName: "button"; y: %1; x: 20; tooltip: "More"
+        AppMenuItem { label: "Rename"; value: "rename" }
+        AppMenuItem { label: "Move"; value: "move" }
+        AppMenuItem { label: "Delete"; value: "delete" }
+      })")
+                               .arg(buttonY),
+                           400, 600);
+    ASSERT_NE(window, nullptr);
+    auto* button = qobject_cast<QQuickItem*>(ui.find("button"));
+    QMetaObject::invokeMethod(button, "clicked");
+    ui.settle();
+    auto* menu = button->property("menu").value<QObject*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->property("opened").toBool()) << buttonY;
+    auto* box = menu->property("contentItem").value<QQuickItem*>()->parentItem();
+    const QRectF menuRect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+    const QRectF buttonRect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    EXPECT_FALSE(menuRect.intersects(buttonRect)) << buttonY;
+    EXPECT_LE(menuRect.bottom(), 600) << buttonY;
+    EXPECT_GE(menuRect.top(), 0) << buttonY;
+    QTest::keyClick(window, Qt::Key_Escape);
+    ui.settle();
+  }
 }
 
 TEST(MenuBarViewTest, PhotoMenuShowsItsKeysAndFollowsTheFocus) {

@@ -349,6 +349,8 @@ void QueueUploadWorker::runDrain(const std::function<bool()>& shouldContinue) {
   });
   pipeline->setOnWire([this](int64_t bytes) { onWire(bytes); });
   adopt(pipeline);
+  // Counted before the drain shows: a drain that showed first would tell every display nothing waits.
+  recount(true);
   {
     std::lock_guard lock(mutex_);
     progress_.draining = true;

@@ -89,7 +89,8 @@ UploadBarRecord uploadBarRecord(const UploadStatusView& v) {
   r.paused = v.paused && !v.busy && v.pending >= 1;
   r.pausing = v.pausing;
   r.running = v.busy;
-  r.visible = v.visible();
+  // Failed files stay in sight until they are retried or dismissed, also once nothing else is left.
+  r.visible = v.visible() || (v.available && !r.failedLine.empty());
   return r;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <future>
 #include <numeric>
 
@@ -79,6 +81,7 @@ struct WorkerRig {
       peakRunning = std::max(peakRunning, running);
       peakLarge = std::max(peakLarge, large);
       last = p;
+      if (p.draining && !firstDraining) firstDraining = p;
     });
   }
   ~WorkerRig() {
@@ -100,6 +103,8 @@ struct WorkerRig {
   std::mutex mutex;
   int peakRunning = 0, peakLarge = 0;
   UploadProgress last;
+  // What the worker published first once it was draining.
+  std::optional<UploadProgress> firstDraining;
 };
 
 // Small photos to medium files, with every `multipartEvery`-th file above one part.
@@ -148,6 +153,23 @@ TEST(QueueUploadWorker, DrainsAMixedQueueIntoTheS3StandInWithBoundedConcurrency)
   });
   for (size_t i : {size_t(0), size_t(1), size_t(50), size_t(101), size_t(199)})
     EXPECT_EQ(rig.storedOriginal(rows.at(paths[i].string())), testing::readFile(paths[i])) << i;
+}
+
+TEST(QueueUploadWorker, ADrainShowsItsQueueFromItsFirstWord) {
+  testing::FakeClock storeClock;
+  testing::S3StandIn server;
+  const auto& o = server.options();
+  storage::S3ObjectStore store(
+      storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey, o.secretKey),
+      storage::S3ObjectStore::Options{.clock = &storeClock, .seed = 6});
+  PipelineRig rig(&store);
+  queueFiles(rig, {1'000, 2'000, 3'000});
+  WorkerRig w(rig);
+  w.drainToEnd();
+  // Never "draining, nothing waiting" while the queue holds three files: every display would say so.
+  ASSERT_TRUE(w.firstDraining.has_value());
+  EXPECT_EQ(w.firstDraining->pending + w.firstDraining->active, 3);
+  EXPECT_EQ(w.last.done, 3);
 }
 
 TEST(QueueUploadWorker, DrainsIntoApacheWebDav) {

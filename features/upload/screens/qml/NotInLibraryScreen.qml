@@ -35,16 +35,13 @@ Rectangle {
       Layout.leftMargin: 8
       implicitWidth: 40
       implicitHeight: 40
-      text: "←"
-      font.pixelSize: 20
+      text: "Back"
+      display: AbstractButton.IconOnly
       Accessible.name: "Back"
       onClicked: screen.back()
-      contentItem: Text {
-        text: parent.text
-        font: parent.font
-        color: Theme.onSurfaceVariant
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
+      contentItem: Icon {
+        name: "arrow_back"
+        size: 22
       }
       background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
     }

@@ -72,7 +72,8 @@ Popup {
       anchors.right: parent.right
       height: 56
       Text {
-        Layout.leftMargin: 20
+        // On the body's own edge.
+        Layout.leftMargin: details.pagePadding
         Layout.fillWidth: true
         text: "Activity"
         font: Theme.titleLarge
@@ -96,6 +97,7 @@ Popup {
       }
     }
     UploadDetails {
+      id: details
       anchors.top: header.bottom
       anchors.left: parent.left
       anchors.right: parent.right

@@ -116,6 +116,25 @@ TEST(UploadStatusBar, OffersResumeOnlyForThePersonsPause) {
     EXPECT_EQ(drawUploadBar(uploadBarRecord(c.view), std::nullopt).action, c.action) << c.what;
 }
 
+TEST(UploadStatusBar, KeepsTheFailedLineWhenEveryUploadFailed) {
+  auto allFailed = idleWith(0);
+  allFailed.failed = 3;
+  const BarDrawing drawn = drawUploadBar(uploadBarRecord(allFailed), std::nullopt);
+  EXPECT_FALSE(drawn.empty);
+  EXPECT_EQ(drawn.failedLine, "3 failed");
+  EXPECT_EQ(drawn.text, "");
+  EXPECT_EQ(drawn.action, BarAction::none);
+
+  auto problems = idleWith(0);
+  problems.problemCount = 2;
+  EXPECT_EQ(drawUploadBar(uploadBarRecord(problems), std::nullopt).failedLine, "2 not imported");
+  // Retried or dismissed: nothing left to say.
+  EXPECT_TRUE(drawUploadBar(uploadBarRecord(idleWith(0)), std::nullopt).empty);
+  // No library open: no bar, whatever the counts.
+  allFailed.available = false;
+  EXPECT_TRUE(drawUploadBar(uploadBarRecord(allFailed), std::nullopt).empty);
+}
+
 TEST(UploadStatusBar, DrawsTheSyncLineWhenItLeads) {
   const SyncBarView failed{.text = "Could not load your library", .prominent = true, .isError = true};
   auto running = busyWith(3, 2);
