@@ -1,4 +1,4 @@
-#include "features/upload/pending_index.h"
+#include "features/timeline/model/pending_index.h"
 
 namespace ombrel {
 
