@@ -80,11 +80,16 @@ GridGeometry::GridGeometry(int columns, TimelineSnapshot::Ptr snapshot, double g
   const auto& sections = snapshot_->sections();
   tops_.reserve(sections.size());
   starts_.reserve(sections.size());
+  counts_.reserve(sections.size());
+  headers_.reserve(sections.size());
   double sum = 0;
-  for (int s = 0; s < static_cast<int>(sections.size()); ++s) {
+  for (const auto& section : sections) {
     tops_.push_back(sum);
-    starts_.push_back(sections[static_cast<size_t>(s)].start);
-    sum += headerHeight(s) + bodyHeight(s);
+    starts_.push_back(section.start);
+    counts_.push_back(std::max(section.count, 0));
+    headers_.push_back(dayHeaderHeight_ + (section.monthTitle ? monthTitleHeight_ : 0));
+    const int s = static_cast<int>(tops_.size()) - 1;
+    sum += headers_.back() + bodyHeight(s);
   }
   totalHeight_ = sum;
 }
@@ -98,12 +103,11 @@ GridGeometry GridGeometry::forLevel(TimelineSnapshot::Ptr snapshot, int level, d
 }
 
 double GridGeometry::headerHeight(int section) const {
-  const auto& s = snapshot_->sections()[static_cast<size_t>(section)];
-  return dayHeaderHeight_ + (s.monthTitle ? monthTitleHeight_ : 0);
+  return headers_[static_cast<size_t>(section)];
 }
 
 int GridGeometry::rows(int section) const {
-  const int count = std::max(snapshot_->sections()[static_cast<size_t>(section)].count, 0);
+  const int count = counts_[static_cast<size_t>(section)];
   return count / columns_ + (count % columns_ != 0 ? 1 : 0);
 }
 
@@ -131,13 +135,15 @@ GridRect GridGeometry::cellRect(int index) const {
 int GridGeometry::cellIndexAt(double x, double y) const {
   const int s = sectionIndexAt(y);
   if (s < 0) return -1;
-  const auto& section = snapshot_->sections()[static_cast<size_t>(s)];
-  if (section.count <= 0) return -1;
+  const size_t at = static_cast<size_t>(s);
+  const int count = counts_[at];
+  if (count <= 0) return -1;
   const double step = cell_ + gap_;
-  const int row = stepIndex(y - tops_[static_cast<size_t>(s)] - headerHeight(s), step, 0, rows(s) - 1);
+  const int row = stepIndex(y - tops_[at] - headers_[at], step, 0, rows(s) - 1);
   const int column = stepIndex(x, step, 0, columns_ - 1);
-  const int64_t index = int64_t{section.start} + int64_t{row} * columns_ + column;
-  return static_cast<int>(std::min<int64_t>(index, int64_t{section.start} + section.count - 1));
+  const int64_t start = starts_[at];
+  const int64_t index = start + int64_t{row} * columns_ + column;
+  return static_cast<int>(std::min<int64_t>(index, start + count - 1));
 }
 
 int GridGeometry::sectionIndexAt(double y) const {

@@ -82,7 +82,10 @@ class GridGeometry {
   double monthTitleHeight_;
   double width_;
   std::vector<double> tops_;
+  // Per section, apart from the snapshot's sections so lookups touch only small arrays.
   std::vector<int> starts_;
+  std::vector<int> counts_;
+  std::vector<double> headers_;
   double totalHeight_ = 0;
 };
 

@@ -1,18 +1,12 @@
 #include "features/timeline/model/timeline_snapshot.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 namespace ombrel {
 
 namespace {
-
-bool newestFirst(const std::vector<TimelineEntry>& entries) {
-  for (size_t i = 1; i < entries.size(); ++i) {
-    if (entries[i].captureMs > entries[i - 1].captureMs) return false;
-  }
-  return true;
-}
 
 EntryList sortedNewestFirst(const std::vector<TimelineEntry>& entries) {
   std::vector<size_t> order(entries.size());
@@ -37,11 +31,22 @@ const TimelineSnapshot::Ptr& TimelineSnapshot::empty() {
 
 TimelineSnapshot::Ptr TimelineSnapshot::fromEntries(EntryList entries, const DayTexts& texts) {
   if (!entries || entries->empty()) return empty();
-  if (!newestFirst(*entries)) entries = sortedNewestFirst(*entries);
 
   auto sections = std::make_shared<std::vector<DaySection>>();
   int lastYear = 0;
   int lastMonth = 0;
+  // Photos with their own zones can alternate between two days around midnight: their labels are made
+  // once.
+  std::array<std::pair<int64_t, std::string>, 4> recent{};
+  size_t nextRecent = 0;
+  auto labelOf = [&](int64_t key, const CivilDate& date) -> const std::string& {
+    for (const auto& [known, label] : recent) {
+      if (known == key) return label;
+    }
+    auto& slot = recent[nextRecent++ % recent.size()];
+    slot = {key, texts.dayLabel(date)};
+    return slot.second;
+  };
   auto close = [&](int64_t key, int start, int end) {
     const CivilDate date = dateOfDayKey(key);
     DaySection section;
@@ -49,7 +54,7 @@ TimelineSnapshot::Ptr TimelineSnapshot::fromEntries(EntryList entries, const Day
     section.year = date.year;
     section.month = date.month;
     section.day = date.day;
-    section.label = texts.dayLabel(date);
+    section.label = labelOf(key, date);
     if (sections->empty() || date.year != lastYear || date.month != lastMonth) {
       section.monthTitle = texts.monthTitle(date.year, date.month);
     }
@@ -60,18 +65,30 @@ TimelineSnapshot::Ptr TimelineSnapshot::fromEntries(EntryList entries, const Day
     sections->push_back(std::move(section));
   };
 
-  const auto& list = *entries;
-  const int n = static_cast<int>(list.size());
-  int runStart = 0;
-  int64_t runKey = captureDayKey(list[0].captureMs, list[0].tzOffsetMin);
-  for (int i = 1; i < n; ++i) {
-    const int64_t key = captureDayKey(list[i].captureMs, list[i].tzOffsetMin);
-    if (key == runKey) continue;
-    close(runKey, runStart, i);
-    runStart = i;
-    runKey = key;
+  // One pass that groups and checks the order together; a list out of order is sorted and walked again.
+  auto group = [&](const std::vector<TimelineEntry>& list) {
+    const int n = static_cast<int>(list.size());
+    int runStart = 0;
+    int64_t runKey = captureDayKey(list[0].captureMs, list[0].tzOffsetMin);
+    for (int i = 1; i < n; ++i) {
+      if (list[static_cast<size_t>(i)].captureMs > list[static_cast<size_t>(i) - 1].captureMs) return false;
+      const int64_t key =
+          captureDayKey(list[static_cast<size_t>(i)].captureMs, list[static_cast<size_t>(i)].tzOffsetMin);
+      if (key == runKey) continue;
+      close(runKey, runStart, i);
+      runStart = i;
+      runKey = key;
+    }
+    close(runKey, runStart, n);
+    return true;
+  };
+  if (!group(*entries)) {
+    sections->clear();
+    lastYear = 0;
+    lastMonth = 0;
+    entries = sortedNewestFirst(*entries);
+    group(*entries);
   }
-  close(runKey, runStart, n);
   return std::make_shared<const TimelineSnapshot>(std::move(entries), std::move(sections),
                                                   std::make_shared<Lookup>());
 }
