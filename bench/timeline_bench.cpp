@@ -15,6 +15,7 @@
 
 #include "features/calendar/days/capture_day.h"
 #include "features/timeline/grid/grid_geometry.h"
+#include "features/timeline/model/packed_entries.h"
 #include "features/timeline/model/timeline_snapshot.h"
 
 namespace {
@@ -59,8 +60,8 @@ double secondsSince(std::chrono::steady_clock::time_point begin) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
-double fromEntriesSeconds = 0, rawRunsSeconds = 0, updatedSeconds = 0, compareSeconds = 0,
-       geometrySeconds = 0, upperBoundSeconds = 0;
+double longestSliceSeconds = 0, fromEntriesSeconds = 0, rawRunsSeconds = 0, updatedSeconds = 0,
+       compareSeconds = 0, geometrySeconds = 0, upperBoundSeconds = 0;
 
 void keepBest(double& best, double seconds) {
   if (best == 0 || seconds < best) best = seconds;
@@ -191,6 +192,30 @@ void BM_UpperBoundLookups(benchmark::State& state) {
   }
 }
 
+// The part of the worker road that stays on the GUI thread: packing, which lets the event loop run at every
+// 1,024th entry once 6 ms have passed. The longest stretch between two such points.
+void BM_PackingSlices(benchmark::State& state) {
+  auto list = entries();
+  for (auto _ : state) {
+    EntryPacker packer(list->size());
+    auto sliceStart = std::chrono::steady_clock::now();
+    double longest = 0;
+    for (size_t i = 0; i < list->size(); ++i) {
+      if (i > 0 && i % 1024 == 0 &&
+          std::chrono::steady_clock::now() - sliceStart >= std::chrono::milliseconds(6)) {
+        longest = std::max(longest, secondsSince(sliceStart));
+        sliceStart = std::chrono::steady_clock::now();
+      }
+      packer.add((*list)[i]);
+    }
+    longest = std::max(longest, secondsSince(sliceStart));
+    auto packed = packer.finish();
+    benchmark::DoNotOptimize(packed);
+    longestSliceSeconds = std::max(longestSliceSeconds, longest);
+  }
+}
+
+BENCHMARK(BM_PackingSlices)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FromEntries)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawDayRuns)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdatedWithOneFavourite)->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -207,6 +232,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::printf("worker road, longest GUI-thread slice while packing %d entries: %.2f ms (target <= 8)\n",
+              kEntries, longestSliceSeconds * 1000);
   if (rawRunsSeconds > 0) {
     std::printf("fromEntries / raw day keys and runs, %d entries: %.2f (target <= 1.50)\n", kEntries,
                 fromEntriesSeconds / rawRunsSeconds);
