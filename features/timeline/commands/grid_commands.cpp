@@ -310,6 +310,33 @@ void GridCommands::selectCell(int index) {
   selection_.toggle(host_.layout()->snapshot()->entries()[static_cast<size_t>(index)].id);
 }
 
+void GridCommands::selectDay(int section) {
+  const auto* grid = host_.layout();
+  if (!grid || section < 0 || section >= grid->sectionCount()) return;
+  const auto& day = grid->snapshot()->sections()[static_cast<size_t>(section)];
+  std::vector<std::string> ids;
+  for (int cell = day.start; cell < day.start + day.count; ++cell) {
+    for (auto& id : framesOf(cell))
+      ids.push_back(std::move(id));
+  }
+  selection_.setAnchor(day.start);
+  selection_.setSelected(ids, !selection_.containsAll(ids), /*keepMode=*/true);
+}
+
+void GridCommands::tapCell(int index, bool mouse, bool shift, bool ctrl) {
+  if (index < 0 || index >= cellCount()) return;
+  if (mouse && shift && selection_.anchor() >= 0) {
+    selection_.selectRange(cellIds(), selection_.anchor(), index);
+    selection_.setCursor(index, false);
+    return;
+  }
+  if (selection_.isActive() || (mouse && ctrl)) {
+    selectCell(index);
+    return;
+  }
+  host_.openViewer(index, false);
+}
+
 QCoro::Task<> GridCommands::jumpToDate() {
   const auto* grid = host_.layout();
   if (!grid || grid->snapshot()->isEmpty()) co_return;

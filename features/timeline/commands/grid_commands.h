@@ -106,6 +106,12 @@ class GridCommands {
   QCoro::Task<> jumpToDate();
   // Anchor on the cell, the cell toggled, the cursor moved there keeping its visibility.
   void selectCell(int index);
+  // A day header's select control: every file of the day selected, or unselected when all were; select
+  // mode and the anchor on the day's first cell stay even when this empties the selection.
+  void selectDay(int section);
+  // A tap or click on a cell: Shift-click adds the range from the anchor; with a selection (or Ctrl held
+  // with the mouse) the cell is toggled; else the viewer opens on it.
+  void tapCell(int index, bool mouse, bool shift, bool ctrl);
 
  private:
   bool inScope(TimelineScopeKind kind) const { return host_.scope().kind() == kind; }

@@ -28,4 +28,18 @@ std::optional<PendingItem> PendingIndex::lookup(const std::string& fileId) const
   return items_[found->second];
 }
 
+std::shared_ptr<const std::vector<TimelineEntry>> PendingIndex::entriesFor(
+    const std::string& collectionId) const {
+  std::lock_guard lock(byCollectionMutex_);
+  auto& cached = byCollection_[collectionId];
+  if (!cached) {
+    auto entries = std::make_shared<std::vector<TimelineEntry>>();
+    for (const auto& item : items_) {
+      if (item.collectionId == collectionId) entries->push_back(item.entry);
+    }
+    cached = std::move(entries);
+  }
+  return cached;
+}
+
 }  // namespace ombrel

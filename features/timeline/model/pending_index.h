@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,12 +44,16 @@ class PendingIndex {
   bool contains(const std::string& fileId) const { return byId_.count(fileId) > 0; }
   // Two items of one file id: the later one is kept.
   std::optional<PendingItem> lookup(const std::string& fileId) const;
+  // The entries of the items headed into one album, in item order; made on first use, from any thread.
+  std::shared_ptr<const std::vector<TimelineEntry>> entriesFor(const std::string& collectionId) const;
 
  private:
   std::vector<PendingItem> items_;
   std::set<std::string> landed_;
   std::vector<TimelineEntry> entries_;
   std::map<std::string, size_t> byId_;
+  mutable std::mutex byCollectionMutex_;
+  mutable std::map<std::string, std::shared_ptr<const std::vector<TimelineEntry>>> byCollection_;
 };
 
 using PendingIndexPtr = std::shared_ptr<const PendingIndex>;

@@ -429,6 +429,49 @@ TEST(GridCommands, JumpingToAMonthScrollsToItsFirstDay) {
   EXPECT_FALSE(rig.selection.cursorVisible());
 }
 
+TEST(GridCommands, DayHeadersSelectAndUnselectTheirDay) {
+  Rig rig(kAlbum);
+  rig.selection.beginSelecting();
+  rig.commands.selectDay(1);
+  EXPECT_EQ(rig.selection.ids(), (std::vector<std::string>{"e6", "e7", "e8", "e9"}));
+  EXPECT_EQ(rig.selection.anchor(), 6);
+  rig.commands.selectDay(1);
+  EXPECT_EQ(rig.selection.count(), 0);
+  EXPECT_TRUE(rig.selection.isActive()) << "select mode stays";
+  EXPECT_EQ(rig.selection.anchor(), 6);
+  rig.commands.selectDay(7);  // no such day
+  EXPECT_EQ(rig.selection.count(), 0);
+}
+
+TEST(GridCommands, TapsOpenToggleOrExtend) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> selected;
+    int anchor;
+    bool mouse, shift, ctrl;
+    std::vector<std::string> after;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"a plain tap opens", {}, -1, true, false, false, {}, {"viewer 3"}},
+      {"Ctrl-click selects", {}, -1, true, false, true, {"e3"}, {}},
+      {"Ctrl with touch opens", {}, -1, false, false, true, {}, {"viewer 3"}},
+      {"with a selection a tap toggles", {"e0"}, -1, false, false, false, {"e0", "e3"}, {}},
+      {"Shift-click adds from the anchor", {"e0"}, 1, true, true, false, {"e0", "e1", "e2", "e3"}, {}},
+      {"Shift-click without an anchor toggles", {"e0"}, -1, true, true, false, {"e0", "e3"}, {}},
+      {"Shift-click without anything opens", {}, -1, true, true, false, {}, {"viewer 3"}},
+  };
+  for (const auto& c : cases) {
+    Rig rig(kAlbum);
+    rig.selection.setSelected(c.selected, true);
+    rig.selection.setAnchor(c.anchor);
+    rig.commands.tapCell(3, c.mouse, c.shift, c.ctrl);
+    std::set<std::string> got(rig.selection.ids().begin(), rig.selection.ids().end());
+    EXPECT_EQ(got, std::set<std::string>(c.after.begin(), c.after.end())) << c.name;
+    EXPECT_EQ(rig.host.log, c.log) << c.name;
+  }
+}
+
 TEST(GridCommands, SkipTexts) {
   EXPECT_EQ(skippedWaitingText(1), "Skipped 1 file still waiting to upload");
   EXPECT_EQ(skippedWaitingText(12), "Skipped 12 files still waiting to upload");
