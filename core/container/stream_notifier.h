@@ -63,7 +63,11 @@ class StreamNotifier : public Notifier<AsyncValue<T>> {
       throw;
     }
     building_ = false;
-    if (early_) return std::move(*early_);
+    if (early_) {
+      AsyncValue<T> first = std::move(*early_);
+      early_.reset();
+      return first;
+    }
     return AsyncValue<T>::loading(latestValue());
   }
 

@@ -73,6 +73,36 @@ TEST(GridContracts, EqualFractionsAreNotPublishedAgain) {
   EXPECT_EQ(container.read(pendingFractionsProvider).value()->at(1), 0.75);
 }
 
+// A source that gives its first value while it opens.
+class EarlyFractions : public PendingFractionsNotifier {
+ public:
+  static inline StreamSink<PendingFractions> sink;
+
+ protected:
+  StreamHandle open(Ref&, StreamSink<PendingFractions> s) override {
+    sink = s;
+    s.onValue({{7, 0.25}});
+    return nullptr;
+  }
+};
+
+TEST(GridContracts, AnErrorKeepsTheValueGivenWhileOpening) {
+  ProviderContainer container(
+      {pendingFractionsProvider.overrideWith([] { return std::make_unique<EarlyFractions>(); })});
+  int changes = 0;
+  auto subscription = container.listen(
+      pendingFractionsProvider, [&](const auto&) { ++changes; }, false,
+      [&](std::exception_ptr) { ++changes; });
+  ASSERT_TRUE(container.read(pendingFractionsProvider).hasData());
+  EarlyFractions::sink.onValue({{7, 0.25}});
+  EXPECT_EQ(changes, 0) << "the same map again";
+  EarlyFractions::sink.onError(std::make_exception_ptr(std::runtime_error("worker gone")));
+  const auto& failed = container.read(pendingFractionsProvider);
+  EXPECT_TRUE(failed.hasError());
+  ASSERT_TRUE(failed.value());
+  EXPECT_EQ(failed.value()->at(7), 0.25);
+}
+
 TEST(GridContracts, WiredRepositoryFeedsEditsAndTurns) {
   auto repository = std::make_shared<FakeTimelineRepository>();
   ProviderContainer container({timelineRepositoryProvider.overrideWithValue(repository)});
