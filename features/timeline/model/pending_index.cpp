@@ -1,4 +1,8 @@
+<<<<<<<< HEAD:features/upload/pending/pending_index.cpp
 #include "features/upload/pending/pending_index.h"
+========
+#include "features/timeline/model/pending_index.h"
+>>>>>>>> timeline:features/timeline/model/pending_index.cpp
 
 namespace ombrel {
 
@@ -26,6 +30,20 @@ std::optional<PendingItem> PendingIndex::lookup(const std::string& fileId) const
   auto found = byId_.find(fileId);
   if (found == byId_.end()) return std::nullopt;
   return items_[found->second];
+}
+
+std::shared_ptr<const std::vector<TimelineEntry>> PendingIndex::entriesFor(
+    const std::string& collectionId) const {
+  std::lock_guard lock(byCollectionMutex_);
+  auto& cached = byCollection_[collectionId];
+  if (!cached) {
+    auto entries = std::make_shared<std::vector<TimelineEntry>>();
+    for (const auto& item : items_) {
+      if (item.collectionId == collectionId) entries->push_back(item.entry);
+    }
+    cached = std::move(entries);
+  }
+  return cached;
 }
 
 }  // namespace ombrel

@@ -3,29 +3,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-namespace ombrel {
+#include "features/timeline/model/timeline_entry.h"
 
-// One file as a grid cell. The timeline owns this record; the pending store only fills the fields a queued
-// file has.
-struct TimelineEntry {
-  std::string id;
-  int64_t captureMs = 0;
-  std::optional<int64_t> tzOffsetMin;
-  int64_t width = 0;
-  int64_t height = 0;
-  bool isVideo = false;
-  std::optional<int64_t> durationMs;
-  bool favorite = false;
-  std::optional<int64_t> trashedMs;
-  bool pending = false;
-  std::optional<std::string> fileName;
-  bool operator==(const TimelineEntry&) const = default;
-};
+namespace ombrel {
 
 enum class PendingPhase { waiting, uploading, failed };
 
@@ -58,12 +44,16 @@ class PendingIndex {
   bool contains(const std::string& fileId) const { return byId_.count(fileId) > 0; }
   // Two items of one file id: the later one is kept.
   std::optional<PendingItem> lookup(const std::string& fileId) const;
+  // The entries of the items headed into one album, in item order; made on first use, from any thread.
+  std::shared_ptr<const std::vector<TimelineEntry>> entriesFor(const std::string& collectionId) const;
 
  private:
   std::vector<PendingItem> items_;
   std::set<std::string> landed_;
   std::vector<TimelineEntry> entries_;
   std::map<std::string, size_t> byId_;
+  mutable std::mutex byCollectionMutex_;
+  mutable std::map<std::string, std::shared_ptr<const std::vector<TimelineEntry>>> byCollection_;
 };
 
 using PendingIndexPtr = std::shared_ptr<const PendingIndex>;

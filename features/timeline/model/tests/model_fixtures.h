@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "features/timeline/model/timeline_snapshot.h"
+
+namespace ombrel::testing_timeline {
+
+// Plain "2024-03-05" and "2024-03" texts, so tests read the grouping and not a locale.
+class IsoDayTexts : public DayTexts {
+ public:
+  std::string dayLabel(const CivilDate& d) const override {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+    return text;
+  }
+  std::string monthTitle(int year, int month) const override {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d", year, month);
+    return text;
+  }
+};
+
+inline TimelineEntry entry(std::string id, int64_t captureMs, std::optional<int64_t> tz = 0) {
+  TimelineEntry e;
+  e.id = std::move(id);
+  e.captureMs = captureMs;
+  e.tzOffsetMin = tz;
+  return e;
+}
+
+inline EntryList listOf(std::vector<TimelineEntry> entries) {
+  return std::make_shared<const std::vector<TimelineEntry>>(std::move(entries));
+}
+
+// The UTC instant of a date and time.
+inline int64_t utcMs(int year, int month, int day, int hour = 12, int minute = 0) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  return static_cast<int64_t>(timegm(&t)) * 1000;
+}
+
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneScope() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+}  // namespace ombrel::testing_timeline

@@ -1,0 +1,70 @@
+#include "features/timeline/model/timeline_scope.h"
+
+#include <gtest/gtest.h>
+
+namespace ombrel {
+namespace {
+
+TEST(TimelineScope, EqualityAndKeys) {
+  SearchFilters favourites;
+  favourites.favoritesOnly = true;
+  const TagCount sea{"sea", 4, {"sea", "Sea"}};
+  const TagCount seaCounted{"sea", 9, {"sea", "Sea"}};
+  const TagCount seaOneSpelling{"sea", 4, {"sea"}};
+  struct Case {
+    const char* name;
+    TimelineScope a;
+    TimelineScope b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"plain kinds", TimelineScope(TimelineScopeKind::trash), TimelineScope(TimelineScopeKind::trash), true},
+      {"other kinds", TimelineScope(TimelineScopeKind::trash), TimelineScope(TimelineScopeKind::hidden),
+       false},
+      {"albums", TimelineScope::collection("x"), TimelineScope::collection("x"), true},
+      {"other albums", TimelineScope::collection("x"), TimelineScope::collection("y"), false},
+      {"ranges", TimelineScope::dateRange(1, 2), TimelineScope::dateRange(1, 3), false},
+      {"file lists", TimelineScope::files({"a", "b"}), TimelineScope::files({"a", "b"}), true},
+      {"tags ignore the count", TimelineScope::tag(sea), TimelineScope::tag(seaCounted), true},
+      {"tags compare spellings", TimelineScope::tag(sea), TimelineScope::tag(seaOneSpelling), false},
+      {"reviews", TimelineScope::review(ReviewFilter::noAlbum),
+       TimelineScope::review(ReviewFilter::guessedDate), false},
+      {"filters", TimelineScope::timeline().withFilters(favourites), TimelineScope::timeline(), false},
+      {"empty filters are none", TimelineScope::timeline().withFilters(SearchFilters{}),
+       TimelineScope::timeline(), true},
+      {"filters dropped", TimelineScope::timeline().withFilters(favourites).withoutFilters(),
+       TimelineScope::timeline(), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.equal) << c.name;
+    EXPECT_EQ(c.a.key() == c.b.key(), c.equal) << c.name;
+  }
+}
+
+TEST(TimelineScope, PositionKeysAndNames) {
+  EXPECT_EQ(TimelineScope::timeline().positionKey(), "timeline");
+  EXPECT_EQ(TimelineScope::collection("abc").positionKey(), "album.abc");
+  EXPECT_EQ(TimelineScope(TimelineScopeKind::favorites).positionKey(), std::nullopt);
+  EXPECT_EQ(TimelineScope(TimelineScopeKind::collection).positionKey(), std::nullopt);
+  EXPECT_EQ(toString(TimelineScopeKind::dateRange), "TimelineScopeKind.dateRange");
+  EXPECT_EQ(toString(TimelineScopeKind::tag), "TimelineScopeKind.tag");
+}
+
+TEST(SearchFilters, CountsWhatTheButtonShows) {
+  SearchFilters filters;
+  EXPECT_TRUE(filters.isEmpty());
+  filters.text = "  \t";
+  EXPECT_TRUE(filters.isEmpty());
+  filters.text = "beach";
+  EXPECT_FALSE(filters.isEmpty());
+  EXPECT_EQ(filters.inUseCount(), 0);
+  filters.withPlace = true;
+  filters.withoutPlace = true;
+  filters.fromMs = 5;
+  filters.toMs = 9;
+  filters.minRating = 3;
+  EXPECT_EQ(filters.inUseCount(), 3);
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,78 @@
+#include "features/timeline/model/timeline_scope.h"
+
+#include "core_base/src/json.h"
+
+namespace ombrel {
+
+std::string toString(TimelineScopeKind kind) {
+  static const char* const names[] = {"timeline", "favorites", "collection", "trash",  "dateRange",
+                                      "archived", "hidden",    "files",      "review", "tag"};
+  return std::string("TimelineScopeKind.") + names[static_cast<int>(kind)];
+}
+
+TimelineScope TimelineScope::collection(std::string collectionId) {
+  TimelineScope scope(TimelineScopeKind::collection);
+  scope.collectionId_ = std::move(collectionId);
+  return scope;
+}
+
+TimelineScope TimelineScope::dateRange(int64_t fromMs, int64_t toMs) {
+  TimelineScope scope(TimelineScopeKind::dateRange);
+  scope.fromMs_ = fromMs;
+  scope.toMs_ = toMs;
+  return scope;
+}
+
+TimelineScope TimelineScope::files(std::vector<std::string> ids) {
+  TimelineScope scope(TimelineScopeKind::files);
+  scope.ids_ = std::move(ids);
+  return scope;
+}
+
+TimelineScope TimelineScope::review(ReviewFilter filter) {
+  TimelineScope scope(TimelineScopeKind::review);
+  scope.review_ = filter;
+  return scope;
+}
+
+TimelineScope TimelineScope::tag(TagCount tag) {
+  TimelineScope scope(TimelineScopeKind::tag);
+  scope.tag_ = std::move(tag);
+  return scope;
+}
+
+TimelineScope TimelineScope::withFilters(const std::optional<SearchFilters>& filters) const {
+  TimelineScope copy = *this;
+  copy.filters_ = (filters && !filters->isEmpty()) ? filters : std::nullopt;
+  return copy;
+}
+
+std::optional<std::string> TimelineScope::positionKey() const {
+  if (kind_ == TimelineScopeKind::timeline) return "timeline";
+  if (kind_ == TimelineScopeKind::collection && collectionId_) return "album." + *collectionId_;
+  return std::nullopt;
+}
+
+std::string TimelineScope::key() const {
+  Json json = Json::array();
+  json.push_back(static_cast<int>(kind_));
+  json.push_back(collectionId_ ? Json(*collectionId_) : Json());
+  json.push_back(fromMs_ ? Json(*fromMs_) : Json());
+  json.push_back(toMs_ ? Json(*toMs_) : Json());
+  json.push_back(ids_ ? Json(*ids_) : Json());
+  json.push_back(review_ ? Json(static_cast<int>(*review_)) : Json());
+  json.push_back(tag_ ? Json::array({tag_->name, tag_->spellings}) : Json());
+  json.push_back(filters_ ? filters_->toJson() : Json());
+  return compactJson(json);
+}
+
+bool TimelineScope::operator==(const TimelineScope& other) const {
+  const bool tagsEqual =
+      tag_.has_value() == other.tag_.has_value() &&
+      (!tag_ || (tag_->name == other.tag_->name && tag_->spellings == other.tag_->spellings));
+  return kind_ == other.kind_ && collectionId_ == other.collectionId_ && fromMs_ == other.fromMs_ &&
+         toMs_ == other.toMs_ && ids_ == other.ids_ && review_ == other.review_ && tagsEqual &&
+         filters_ == other.filters_;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "features/search/filters/search_filters.h"
+
+namespace ombrel {
+
+// The review lists of files that miss something.
+enum class ReviewFilter { guessedDate, noLocation, noAlbum };
+
+// A tag as the tag list shows it: its name, how many files carry it and every spelling it is stored under.
+struct TagCount {
+  std::string name;
+  int64_t count = 0;
+  std::vector<std::string> spellings;
+};
+
+enum class TimelineScopeKind {
+  timeline,
+  favorites,
+  collection,
+  trash,
+  dateRange,
+  archived,
+  hidden,
+  files,
+  review,
+  tag
+};
+
+// "TimelineScopeKind.timeline" and so on.
+std::string toString(TimelineScopeKind kind);
+
+// Which files a grid shows: a kind, the field that kind needs, and optional search filters.
+class TimelineScope {
+ public:
+  explicit TimelineScope(TimelineScopeKind kind = TimelineScopeKind::timeline) : kind_(kind) {}
+
+  static TimelineScope timeline() { return TimelineScope(TimelineScopeKind::timeline); }
+  static TimelineScope collection(std::string collectionId);
+  static TimelineScope dateRange(int64_t fromMs, int64_t toMs);
+  static TimelineScope files(std::vector<std::string> ids);
+  static TimelineScope review(ReviewFilter filter);
+  static TimelineScope tag(TagCount tag);
+
+  TimelineScopeKind kind() const { return kind_; }
+  const std::optional<std::string>& collectionId() const { return collectionId_; }
+  const std::optional<int64_t>& fromMs() const { return fromMs_; }
+  const std::optional<int64_t>& toMs() const { return toMs_; }
+  const std::optional<std::vector<std::string>>& ids() const { return ids_; }
+  const std::optional<ReviewFilter>& reviewFilter() const { return review_; }
+  const std::optional<TagCount>& tagCount() const { return tag_; }
+  const std::optional<SearchFilters>& filters() const { return filters_; }
+
+  // A copy narrowed by the filters; empty or absent filters give none.
+  TimelineScope withFilters(const std::optional<SearchFilters>& filters) const;
+  TimelineScope withoutFilters() const { return withFilters(std::nullopt); }
+  bool hasFilters() const { return filters_.has_value(); }
+
+  // Where the grid's place is remembered: "timeline" or "album." and the album id; none elsewhere.
+  std::optional<std::string> positionKey() const;
+
+  // Equal scopes give equal keys: the tag's count is left out, as equality leaves it out.
+  std::string key() const;
+
+  // Tags compare by name and spellings, not by count.
+  bool operator==(const TimelineScope& other) const;
+
+ private:
+  TimelineScopeKind kind_;
+  std::optional<std::string> collectionId_;
+  std::optional<int64_t> fromMs_;
+  std::optional<int64_t> toMs_;
+  std::optional<std::vector<std::string>> ids_;
+  std::optional<ReviewFilter> review_;
+  std::optional<TagCount> tag_;
+  std::optional<SearchFilters> filters_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "features/calendar/days/capture_day.h"
+#include "features/timeline/model/timeline_entry.h"
+
+namespace ombrel {
+
+// A list of entries as the repository hands it over: shared, never changed once made.
+using EntryList = std::shared_ptr<const std::vector<TimelineEntry>>;
+
+// The date texts of day sections, in the locale the grid shows.
+class DayTexts {
+ public:
+  virtual ~DayTexts() = default;
+  // "EEE, d MMM yyyy".
+  virtual std::string dayLabel(const CivilDate& date) const = 0;
+  // "MMMM yyyy".
+  virtual std::string monthTitle(int year, int month) const = 0;
+};
+
+// One day of a grid: the cells start .. start + count - 1.
+struct DaySection {
+  int64_t dayKey = 0;
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  std::string label;
+  std::optional<std::string> monthTitle;
+  int start = 0;
+  int count = 0;
+  std::optional<int> photoCount;  // files before burst stacking
+  bool operator==(const DaySection&) const = default;
+};
+
+// An unfolded burst run of a stacked snapshot: base indexes start .. end - 1.
+struct OpenRange {
+  int start = 0;
+  int end = 0;
+  bool operator==(const OpenRange&) const = default;
+};
+
+// One load of a scope: the entries newest first, grouped into day sections, with a lookup by id. Stacked
+// snapshots (burst stacks) also carry the plain snapshot their cells stand for.
+class TimelineSnapshot {
+ public:
+  using Ptr = std::shared_ptr<const TimelineSnapshot>;
+  using Sections = std::shared_ptr<const std::vector<DaySection>>;
+
+  static const Ptr& empty();
+  // Sorts only when the list is not newest first already (ties keep their order).
+  static Ptr fromEntries(EntryList entries, const DayTexts& texts);
+  // The previous snapshot itself when nothing changed; a snapshot with the new entries and the previous
+  // sections when only fields that leave the days alone changed; none when the list must be grouped anew.
+  static Ptr updatedWith(const Ptr& previous, const EntryList& entries);
+  // The cells of a burst-stacked grid: cellStarts holds the first base index of every cell and, last, the
+  // base's entry count.
+  static Ptr stacked(EntryList cells, Sections sections, Ptr base, std::vector<int> cellStarts,
+                     std::vector<OpenRange> openRanges);
+
+  const std::vector<TimelineEntry>& entries() const { return *entries_; }
+  const EntryList& entryList() const { return entries_; }
+  int size() const { return static_cast<int>(entries_->size()); }
+  bool isEmpty() const { return entries_->empty(); }
+  const std::vector<DaySection>& sections() const { return *sections_; }
+  const Sections& sharedSections() const { return sections_; }
+  const std::vector<std::string>& ids() const;
+
+  // Position of the id, -1 when absent (the last of repeated ids).
+  int indexOf(const std::string& id) const;
+  const TimelineEntry* entryOf(const std::string& id) const;
+  // The cell that shows the file: its own, else on a stacked snapshot the stack that holds it; -1 for none.
+  int cellIndexOf(const std::string& id) const;
+  std::optional<std::string> cellIdOf(const std::string& id) const;
+  // The file ids a cell stands for: the frames of a stack, else the cell's own id.
+  std::vector<std::string> cellFrames(int index) const;
+
+  bool isStacked() const { return base_ != nullptr; }
+  const Ptr& base() const { return base_; }
+  const std::vector<int>& cellStarts() const { return cellStarts_; }
+  const std::vector<OpenRange>& openRanges() const { return openRanges_; }
+
+  // Built once, on first use, and shared by the snapshots that keep the same ids.
+  struct Lookup {
+    std::once_flag once;
+    std::vector<std::string> ids;
+    std::unordered_map<std::string, int> index;
+  };
+
+  TimelineSnapshot(EntryList entries, Sections sections, std::shared_ptr<Lookup> lookup)
+      : entries_(std::move(entries)), sections_(std::move(sections)), lookup_(std::move(lookup)) {}
+
+ private:
+  const Lookup& lookup() const;
+
+  EntryList entries_;
+  Sections sections_;
+  std::shared_ptr<Lookup> lookup_;
+  Ptr base_;
+  std::vector<int> cellStarts_;
+  std::vector<OpenRange> openRanges_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,69 @@
+#include "features/timeline/snapshots/timeline_snapshot_provider.h"
+
+#include <map>
+#include <mutex>
+
+namespace ombrel {
+
+namespace {
+
+// The scope behind each family key; scopes are few (one per grid a user opened), so they stay.
+class ScopeRegistry {
+ public:
+  void remember(const std::string& key, const TimelineScope& scope) {
+    std::lock_guard lock(mutex_);
+    scopes_.try_emplace(key, scope);
+  }
+  TimelineScope scopeOf(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto found = scopes_.find(key);
+    if (found == scopes_.end()) throw StateError("no timeline scope for " + key);
+    return found->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, TimelineScope> scopes_;
+};
+
+ScopeRegistry& registry() {
+  static ScopeRegistry scopes;
+  return scopes;
+}
+
+// Stops the source first, so no list reaches the feed while it closes.
+struct FeedHandle {
+  StreamHandle source;
+  std::shared_ptr<SnapshotFeed> feed;
+  ~FeedHandle() {
+    source.reset();
+    if (feed) feed->cancel();
+  }
+};
+
+}  // namespace
+
+StreamHandle TimelineSnapshotNotifier::open(Ref& ref, StreamSink<TimelineSnapshot::Ptr> sink) {
+  auto repository = ref.watch(timelineRepositoryProvider);
+  auto handle = std::make_shared<FeedHandle>();
+  handle->feed = SnapshotFeed::create(std::move(sink));
+  handle->source = watchIn(scope_, *repository, handle->feed->input());
+  return handle;
+}
+
+TimelineSnapshotFamily::TimelineSnapshotFamily()
+    : family_(std::make_unique<NotifierProviderFamily<TimelineSnapshotNotifier, std::string>>(
+          "timelineSnapshotProvider", [](const std::string& key) {
+            return std::make_unique<TimelineSnapshotNotifier>(registry().scopeOf(key));
+          })) {}
+
+NotifierFamilyMember<TimelineSnapshotNotifier> TimelineSnapshotFamily::operator()(
+    const TimelineScope& scope) const {
+  const std::string key = scope.key();
+  registry().remember(key, scope);
+  return (*family_)(key);
+}
+
+const TimelineSnapshotFamily timelineSnapshotProvider;
+
+}  // namespace ombrel
