@@ -1,8 +1,4 @@
-<<<<<<<< HEAD:features/upload/pending/pending_index.cpp
-#include "features/upload/pending/pending_index.h"
-========
 #include "features/timeline/model/pending_index.h"
->>>>>>>> timeline:features/timeline/model/pending_index.cpp
 
 namespace ombrel {
 
