@@ -174,7 +174,7 @@ FocusScope {
         AppMenuItem {
           objectName: "forgetItem"
           label: "Forget this device"
-          iconText: "⎋"
+          iconName: "logout"
           onTriggered: Dialogs.confirmDialog(screen, {
               title: "Forget this device?",
               text: "Removes the bucket credentials and the local index from this device. The library stays in the bucket.",

@@ -24,19 +24,16 @@ Rectangle {
       y: 8
       width: 40
       height: 40
-      text: "←"
-      font.pixelSize: 20
+      text: "Back"
+      display: AbstractButton.IconOnly
       Accessible.name: "Back"
       ToolTip.visible: hovered
       ToolTip.text: "Back"
       ToolTip.delay: 600
       onClicked: scaffold.backPressed()
-      contentItem: Text {
-        text: parent.text
-        font: parent.font
-        color: Theme.onSurfaceVariant
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
+      contentItem: Icon {
+        name: "arrow_back"
+        size: 22
       }
       background: Rectangle {
         radius: 20
