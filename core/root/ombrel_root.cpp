@@ -9,6 +9,7 @@
 #include "core/session/session_notifier.h"
 #include "core/shell/app_root.h"
 #include "core/undo/undo_stack.h"
+#include "features/sync/service/sync_wiring.h"
 #include "features/upload/upload_root_overrides.h"
 
 namespace ombrel {
@@ -77,12 +78,14 @@ void OmbrelRoot::install(ProviderContainer& container) {
     if (stateOf(value) != SessionStateKind::Unlocked) UndoStack::instance().clear();
   });
   uploads_ = keepUploadStartup(container);
+  sync_ = keepSyncService(container);
   emit coveredChanged();
 }
 
 void OmbrelRoot::uninstall() {
   session_.close();
   uploads_.close();
+  sync_.close();
   const bool wasCovered = covered();
   appLock_.reset();
   AppRoot::instance().uninstall();

@@ -318,6 +318,13 @@ QCoro::Task<> SessionNotifier::unlockWithDevice() {
 
 QCoro::Task<> SessionNotifier::stopWork() {
   try {
+    auto handle = ref().read(syncServiceHandleProvider);
+    auto stopSync = handle ? handle->stopAndSettle : nullptr;
+    if (stopSync) co_await stopSync();
+  } catch (...) {
+    log.w("stopping sync before a lock failed", std::current_exception());
+  }
+  try {
     auto stop = ref().read(sessionWorkProvider).stop;
     if (stop) co_await stop();
   } catch (...) {
