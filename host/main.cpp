@@ -18,6 +18,7 @@
 #include "core/ui/focus_highlight.h"
 #include "core/ui/gallery.h"
 #include "core_base/src/large_buffers.h"
+#include "features/sync/status/sync_status_line.h"
 #include "features/upload/upload_screen_wiring.h"
 #include "host/app_delegate.h"
 #include "host/dock_drops_channel.h"
@@ -90,6 +91,11 @@ int main(int argc, char** argv) {
   OmbrelRoot::instance().install(container);
   // The status bar, the activity view and the review screen follow the unlocked library.
   UploadScreenWiring uploadScreens(container);
+  SyncLineFeed syncLine(container, [&uploadScreens](const std::optional<SyncLine>& line) {
+    uploadScreens.setSync(line ? std::optional(SyncBarView{line->text, line->fraction, line->syncing,
+                                                           line->prominent, line->isError})
+                               : std::nullopt);
+  });
   services.page = galleryRequested(arguments) ? galleryUrl() : shellUrl();
   MainWindow window(registry, defaults, inbox, services);
   AppDelegate delegate(inbox);
