@@ -39,6 +39,8 @@ extern const Provider<SessionWork> sessionWorkProvider;
 // service fills it in while it lives; empty otherwise, so the session never makes one.
 struct SyncServiceHandle {
   std::function<QCoro::Task<>()> stopAndSettle;
+  // A push-only turn of the service, so that pushes never overlap its rounds; empty without a service.
+  std::function<QCoro::Task<>()> pushOnly;
 };
 extern const Provider<std::shared_ptr<SyncServiceHandle>> syncServiceHandleProvider;
 

@@ -17,7 +17,8 @@ const Provider<std::shared_ptr<AppSyncService>> syncServiceProvider(
     [](Ref& ref) {
       ProviderContainer* container = &ref.container();
       AppSyncService::Parts parts;
-      parts.work = containerSyncWork(*container);
+      auto work = containerSyncWork(*container);
+      parts.work = work;
       parts.timers = ref.read(syncTimersProvider);
       parts.lifecycle = ref.read(syncLifecycleProvider);
       parts.bulkPull = [container]() -> std::shared_ptr<sync::BulkPull> {
@@ -37,8 +38,17 @@ const Provider<std::shared_ptr<AppSyncService>> syncServiceProvider(
         held->stop();
         co_await held->settle();
       };
-      ref.onDispose([weak, handle] {
+      handle->pushOnly = [weak]() -> QCoro::Task<> {
+        auto held = weak.lock();
+        if (!held) co_return;
+        auto turn = held->pushOnly();
+        co_await turn;
+      };
+      ref.onDispose([weak, handle, work] {
         handle->stopAndSettle = nullptr;
+        handle->pushOnly = nullptr;
+        // A round still running finishes without the container.
+        work->dispose();
         if (auto held = weak.lock()) {
           held->stop();
           held->closeStatus();

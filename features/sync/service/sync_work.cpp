@@ -53,8 +53,14 @@ class ContainerSyncWork final : public SyncWork {
   explicit ContainerSyncWork(ProviderContainer& container) : container_(container) {}
   ~ContainerSyncWork() override { *alive_ = false; }
 
+  void dispose() override {
+    disposed_ = true;
+    *alive_ = false;
+    close();
+  }
+
   QCoro::Task<> lookForHomeMove() override {
-    auto look = container_.read(homeMoveLookProvider);
+    auto look = container().read(homeMoveLookProvider);
     if (look) co_await look->lookForMove();
   }
 
@@ -63,7 +69,7 @@ class ContainerSyncWork final : public SyncWork {
       std::lock_guard lock(relay_->mutex);
       relay_->sink = std::move(onProgress);
     }
-    auto making = container_.future(syncEngineProvider);
+    auto making = container().future(syncEngineProvider);
     std::shared_ptr<sync::SyncEngine> engine = co_await std::move(making);
     if (!engine) throw LibraryLocked();
     if (wired_.lock() != engine) {
@@ -86,7 +92,7 @@ class ContainerSyncWork final : public SyncWork {
 
   QCoro::Task<> publishDeviceRecord() override {
     auto engine = requireEngine();
-    auto naming = container_.future(deviceNameProvider);
+    auto naming = container().future(deviceNameProvider);
     std::string name = co_await std::move(naming);
     auto running = onWorker([engine, name] { engine->refreshDeviceRecord(name); });
     co_await std::move(running);
@@ -104,28 +110,28 @@ class ContainerSyncWork final : public SyncWork {
   }
 
   QCoro::Task<int64_t> purgeExpiredTrash() override {
-    auto purger = container_.read(trashPurgerProvider);
+    auto purger = container().read(trashPurgerProvider);
     return onWorker([purger]() -> int64_t { return purger ? purger->purgeExpired() : 0; });
   }
 
   QCoro::Task<int64_t> pendingOps() override {
-    auto db = container_.read(databaseProvider);
+    auto db = container().read(databaseProvider);
     return onWorker([db] { return sync::db::unsentOutboxCount(*db); });
   }
 
   QCoro::Task<std::optional<std::string>> readKv(std::string key) override {
-    auto db = container_.read(databaseProvider);
+    auto db = container().read(databaseProvider);
     return onWorker([db, key = std::move(key)] { return sync::db::getKv(*db, key); });
   }
 
   QCoro::Task<> writeKv(std::string key, std::string value) override {
-    auto db = container_.read(databaseProvider);
+    auto db = container().read(databaseProvider);
     return onWorker([db, key = std::move(key), value = std::move(value)] { db->putKv(key, value); });
   }
 
   std::optional<int64_t> serverOffsetMs() override {
     try {
-      auto store = container_.read(objectStoreProvider);
+      auto store = container().read(objectStoreProvider);
       if (auto* clock = dynamic_cast<const storage::ServerClock*>(store.get())) return clock->offsetMs();
     } catch (...) {
       // No store: no offset.
@@ -134,11 +140,12 @@ class ContainerSyncWork final : public SyncWork {
   }
 
   void roundEnded(bool changed) override {
-    if (auto told = container_.read(syncRoundEndedProvider)) told(changed);
+    if (auto told = container().read(syncRoundEndedProvider)) told(changed);
   }
 
   bool unlocked() override {
-    const auto& session = container_.read(sessionProvider);
+    if (disposed_) return false;
+    const auto& session = container().read(sessionProvider);
     return session.value() && std::holds_alternative<Unlocked>(*session.value());
   }
 
@@ -146,7 +153,7 @@ class ContainerSyncWork final : public SyncWork {
                                      std::function<void(std::exception_ptr)> onError) override {
     std::shared_ptr<sync::db::LibraryDb> db;
     try {
-      db = container_.read(databaseProvider);
+      db = container().read(databaseProvider);
     } catch (...) {
       if (onError) onError(std::current_exception());
       return nullptr;
@@ -179,12 +186,19 @@ class ContainerSyncWork final : public SyncWork {
   }
 
  private:
+  // The container, unless it went while a round was running.
+  ProviderContainer& container() {
+    if (disposed_) throw LibraryLocked();
+    return container_;
+  }
+
   std::shared_ptr<sync::SyncEngine> requireEngine() {
     if (!engine_) throw LibraryLocked();
     return engine_;
   }
 
   ProviderContainer& container_;
+  bool disposed_ = false;
   std::shared_ptr<sync::SyncEngine> engine_;
   std::weak_ptr<sync::SyncEngine> wired_;
   std::shared_ptr<ProgressRelay> relay_ = std::make_shared<ProgressRelay>();

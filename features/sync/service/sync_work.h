@@ -44,6 +44,8 @@ class SyncWork {
   // Follows the number of unsent outbox operations (on the UI thread) while the returned handle lives.
   virtual std::shared_ptr<void> watchPending(std::function<void(int64_t)> onCount,
                                              std::function<void(std::exception_ptr)> onError) = 0;
+  // The library's container is going: a round still running touches it no more.
+  virtual void dispose() {}
 };
 
 // The look for a move of the home that the home-move controller owns; none until it is built.

@@ -99,6 +99,16 @@ void followEachOther(const HomeStore& home) {
   EXPECT_LE(periodsUntil(a, b, 2, [&] { return a.hasFile("file-from-b"); }), 2);
   EXPECT_EQ(a.service().status().pendingOps, 0);
 
+  // A push-only turn asked through the session's handle (as the upload worker's pacer asks) leaves at
+  // once, without waiting for the timer.
+  a.addFile("pushed-at-once");
+  auto handle = a.device.container().read(syncServiceHandleProvider);
+  ASSERT_TRUE(handle->pushOnly);
+  await(handle->pushOnly());
+  EXPECT_EQ(a.service().status().pendingOps, 0);
+  b.tick();
+  EXPECT_TRUE(b.hasFile("pushed-at-once"));
+
   // Locked, the service runs no rounds; unlocked, it catches up by itself.
   await(a.device.session().lock(true));
   EXPECT_FALSE(a.service().status().started);
