@@ -78,7 +78,7 @@ int periodsUntil(Computer& a, Computer& b, int periods, const std::function<bool
   return periods + 1;
 }
 
-void followEachOther(const HomeStore& home) {
+void followEachOther(const HomeStore& home, testing::S3StandIn* faults = nullptr) {
   Computer a, b;
   await(a.device.session().create(home, kPassphrase));
   await(b.device.session().join(home, std::nullopt, kPassphrase));
@@ -108,6 +108,25 @@ void followEachOther(const HomeStore& home) {
   EXPECT_EQ(a.service().status().pendingOps, 0);
   b.tick();
   EXPECT_TRUE(b.hasFile("pushed-at-once"));
+
+  if (faults) {
+    // The store refuses for a while: the rounds say so, keep their cursors, and the timer's next rounds
+    // carry the change over once it answers again; nothing is applied twice.
+    std::vector<SyncStatus> seen;
+    auto listening = a.service().listen([&](const SyncStatus& status) { seen.push_back(status); });
+    faults->failNext(12, 500, "InternalError");
+    a.addFile("after-a-fault");
+    EXPECT_LE(
+        periodsUntil(a, b, 6, [&] { return b.hasFile("after-a-fault") && !a.service().status().lastError; }),
+        6);
+    EXPECT_TRUE(
+        std::any_of(seen.begin(), seen.end(), [](const SyncStatus& s) { return s.lastError.has_value(); }));
+    auto db = b.device.container().read(databaseProvider);
+    EXPECT_EQ(db->call([](sync::db::DbContext& context) {
+      return sync::db::countOf(context, "SELECT COUNT(id) FROM files WHERE id = 'after-a-fault'");
+    }),
+              1);
+  }
 
   // Locked, the service runs no rounds; unlocked, it catches up by itself.
   await(a.device.session().lock(true));
