@@ -53,6 +53,8 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
   };
   for (auto& each : uploadRootOverrides(channels))
     overrides.push_back(std::move(each));
+  for (auto& each : syncRootOverrides(channels))
+    overrides.push_back(std::move(each));
   return overrides;
 }
 
