@@ -56,4 +56,17 @@ void SyncLineFeed::reapply() {
   if (show_) show_(line_);
 }
 
+LibraryArrival LibraryArrivalNotifier::build(Ref& ref) {
+  auto service = ref.watch(syncServiceProvider);
+  if (!service) return LibraryArrival::settled;
+  statuses_ = service->listen([this](const SyncStatus& status) {
+    const auto arrival = libraryArrival(status);
+    if (!hasState() || state() != arrival) setState(arrival);
+  });
+  ref.onDispose([this] { statuses_.reset(); });
+  return libraryArrival(service->status());
+}
+
+const NotifierProvider<LibraryArrivalNotifier> libraryArrivalProvider("libraryArrivalProvider");
+
 }  // namespace ombrel

@@ -51,4 +51,15 @@ class SyncLineFeed {
   bool shownOnce_ = false;
 };
 
+// Whether the library's data is still arriving, for the library screens' waiting view; follows every status
+// of the container's sync service.
+class LibraryArrivalNotifier : public Notifier<LibraryArrival> {
+ public:
+  LibraryArrival build(Ref& ref) override;
+
+ private:
+  std::shared_ptr<void> statuses_;
+};
+extern const NotifierProvider<LibraryArrivalNotifier> libraryArrivalProvider;
+
 }  // namespace ombrel

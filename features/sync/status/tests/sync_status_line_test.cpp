@@ -95,5 +95,30 @@ TEST(SyncLineFeed, ShowsEachNewLineOnceAndAgainOnRequest) {
   testing::await(service->settle());
 }
 
+TEST(LibraryArrival, TheProviderFollowsTheServicesStatus) {
+  testing::FakeUiTimers timers;
+  auto work = std::make_shared<testing::FakeSyncWork>();
+  auto gate = work->hold();
+  AppSyncService::Parts parts;
+  parts.work = work;
+  parts.timers = &timers;
+  auto service = std::make_shared<AppSyncService>(parts);
+  ProviderContainer container({syncServiceProvider.overrideWithValue(service)});
+  std::vector<LibraryArrival> seen;
+  auto listening = container.listen(
+      libraryArrivalProvider, [&](LibraryArrival arrival) { seen.push_back(arrival); }, true);
+  EXPECT_EQ(seen, std::vector<LibraryArrival>{LibraryArrival::settled});
+  service->start();
+  ASSERT_TRUE(spinUntil([&] { return seen.back() == LibraryArrival::checking; }));
+  // The first round fails before any success: the library is unreachable.
+  work->pullThrows = true;
+  work->release();
+  ASSERT_TRUE(spinUntil([&] { return seen.back() == LibraryArrival::unreachable; }));
+  // Locked: settled, whatever the last round said.
+  service->stop();
+  ASSERT_TRUE(spinUntil([&] { return seen.back() == LibraryArrival::settled; }));
+  testing::await(service->settle());
+}
+
 }  // namespace
 }  // namespace ombrel
