@@ -21,7 +21,10 @@ const Provider<std::shared_ptr<AppSyncService>> syncServiceProvider(
       parts.work = work;
       parts.timers = ref.read(syncTimersProvider);
       parts.lifecycle = ref.read(syncLifecycleProvider);
-      parts.bulkPull = [container]() -> std::shared_ptr<sync::BulkPull> {
+      // Cleared when the container goes: a round still running then reads nothing of it.
+      auto alive = std::make_shared<bool>(true);
+      parts.bulkPull = [container, alive]() -> std::shared_ptr<sync::BulkPull> {
+        if (!*alive) return nullptr;
         try {
           return container->read(bulkPullProvider);
         } catch (...) {
@@ -44,7 +47,8 @@ const Provider<std::shared_ptr<AppSyncService>> syncServiceProvider(
         auto turn = held->pushOnly();
         co_await turn;
       };
-      ref.onDispose([weak, handle, work] {
+      ref.onDispose([weak, handle, work, alive] {
+        *alive = false;
         handle->stopAndSettle = nullptr;
         handle->pushOnly = nullptr;
         // A round still running finishes without the container.
