@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/raw_index.h"
+#include "bench/sync_bench_support.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/index_files.h"
@@ -23,6 +24,11 @@ namespace {
 
 using namespace ombrel;
 using namespace ombrel::sync;
+using bench::CursorOnly;
+using bench::fileId;
+using bench::MemorySecrets;
+using bench::Scratch;
+using bench::Side;
 
 constexpr int kBatches = 500;
 constexpr int kOpsPerBatch = 200;
@@ -32,82 +38,6 @@ constexpr int64_t kNow = 1'700'000'000'000;
 double secondsSince(std::chrono::steady_clock::time_point begin) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
-
-std::string fileId(int i) {
-  char text[40];
-  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", i);
-  return text;
-}
-
-struct MemorySecrets final : DeviceSecrets {
-  std::map<std::string, Bytes> seeds;
-  std::optional<Bytes> readSigningSeed(const std::string& id) override {
-    auto found = seeds.find(id);
-    return found == seeds.end() ? std::nullopt : std::optional<Bytes>(found->second);
-  }
-  void writeSigningSeed(const std::string& id, ByteView bytes) override {
-    seeds[id] = Bytes(bytes.begin(), bytes.end());
-  }
-};
-
-// Moves the cursor in the batch's transaction and applies nothing else.
-class CursorOnly final : public BatchReplicator {
- public:
-  explicit CursorOnly(db::LibraryDb& db) : db_(db) {}
-  int64_t applyBatch(const OpBatch& batch, const std::string& objectKey) override {
-    db_.call([&](db::DbContext& context) {
-      context.transaction([&] {
-        context.execute(
-            "INSERT INTO sync_cursors (device_id, last_key) VALUES (?, ?) ON CONFLICT (device_id) DO UPDATE "
-            "SET "
-            "last_key = excluded.last_key",
-            {db::DbValue(batch.deviceId), db::DbValue(objectKey)});
-      });
-    });
-    return static_cast<int64_t>(batch.ops.size());
-  }
-  int64_t openPending() override { return 0; }
-
- private:
-  db::LibraryDb& db_;
-};
-
-struct Scratch {
-  std::filesystem::path path =
-      std::filesystem::path("/dev/shm") / ("ombrel-sync-pull-bench-" + std::to_string(::getpid()));
-  Scratch() { std::filesystem::create_directories(path); }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
-struct Side {
-  Side(const std::filesystem::path& folder, const std::string& id, crypto::LibraryKeys& keys,
-       storage::ObjectStore& store, MemorySecrets& secrets)
-      : db((folder / (id + ".sqlite")).string(), db::indexOpenHook(db::IndexKey::fromBytes(Bytes(32, 0x5a)))),
-        crypto(keys),
-        clock(id, [] { return kNow; }),
-        applier(db),
-        signing(id, secrets, true) {
-    SyncEngineParts parts;
-    parts.db = &db;
-    parts.store = &store;
-    parts.crypto = &crypto;
-    parts.deviceId = id;
-    parts.clock = &clock;
-    parts.replicator = &applier;
-    parts.signing = &signing;
-    parts.nowMs = [] { return kNow; };
-    engine = std::make_unique<SyncEngine>(std::move(parts));
-  }
-  db::LibraryDb db;
-  SodiumSyncCrypto crypto;
-  HlcClock clock;
-  CursorOnly applier;
-  SodiumSyncSigning signing;
-  std::unique_ptr<SyncEngine> engine;
-};
 
 double rawInsertRate(const std::filesystem::path& folder) {
   sqlite3* db =
@@ -157,19 +87,7 @@ int main() {
   storage::MemoryObjectStore store;
   MemorySecrets secrets;
   Side writer(scratch.path, "devA", keys, store, secrets);
-  writer.db.call([&](db::DbContext& context) {
-    context.transaction([&] {
-      for (int i = 0; i < kOps; ++i) {
-        FileAdded op;
-        op.fileId = fileId(i);
-        op.collectionId = "c1";
-        op.originalBytes = 10;
-        op.hlc = Hlc(kNow, i % 0xFFFF, "devA");
-        context.execute("INSERT INTO outbox (op_json, hlc, created_ms) VALUES (?, ?, 0)",
-                        {db::DbValue(opJsonText(op)), db::DbValue(op.hlc.toString())});
-      }
-    });
-  });
+  bench::queueFileOps(writer.db, kOps, "devA");
   auto pushBegin = std::chrono::steady_clock::now();
   SyncReport pushed = writer.engine->push();
   double pushSeconds = secondsSince(pushBegin);

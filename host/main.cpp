@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
     overrides.push_back(std::move(wired));
   ProviderContainer container(std::move(overrides));
   OmbrelRoot::instance().install(container);
-  // The features' screens: onboarding over the router and the host's channels, and the upload screens
-  // (status bar, activity view, review) following the unlocked library.
+  // The features' screens: onboarding over the router and the host's channels, the upload screens (status
+  // bar, activity view, review) following the unlocked library, and the sync's line in the status bar.
   FeatureWiring features(container, &registry);
   services.page = galleryRequested(arguments) ? galleryUrl() : shellUrl();
   MainWindow window(registry, defaults, inbox, services);

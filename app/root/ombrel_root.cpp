@@ -10,6 +10,7 @@
 #include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
 #include "features/onboarding/flow/onboarding_draft.h"
+#include "features/sync/service/sync_wiring.h"
 #include "features/upload/providers/upload_root_overrides.h"
 
 namespace ombrel {
@@ -55,6 +56,8 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
   overrides.push_back(onboardingUnderwayOverride());
   for (auto& each : uploadRootOverrides(channels))
     overrides.push_back(std::move(each));
+  for (auto& each : syncRootOverrides(channels))
+    overrides.push_back(std::move(each));
   return overrides;
 }
 
@@ -80,12 +83,14 @@ void OmbrelRoot::install(ProviderContainer& container) {
     if (stateOf(value) != SessionStateKind::Unlocked) UndoStack::instance().clear();
   });
   uploads_ = keepUploadStartup(container);
+  sync_ = keepSyncService(container);
   emit coveredChanged();
 }
 
 void OmbrelRoot::uninstall() {
   session_.close();
   uploads_.close();
+  sync_.close();
   const bool wasCovered = covered();
   appLock_.reset();
   AppRoot::instance().uninstall();

@@ -47,6 +47,7 @@ class OmbrelRoot : public QObject {
   std::unique_ptr<AppLockView> appLock_;
   Subscription session_;
   Subscription uploads_;
+  Subscription sync_;
 };
 
 }  // namespace ombrel

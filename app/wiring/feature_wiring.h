@@ -7,6 +7,7 @@
 namespace ombrel {
 
 class ChannelRegistry;
+class SyncLineFeed;
 class UploadScreenWiring;
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
@@ -21,6 +22,8 @@ class FeatureWiring {
 
  private:
   std::unique_ptr<UploadScreenWiring> uploads_;
+  // The sync's line in the upload status bar.
+  std::unique_ptr<SyncLineFeed> syncLine_;
 };
 
 }  // namespace ombrel

@@ -343,6 +343,16 @@ QCoro::Task<> SessionNotifier::unlockWithDevice() {
 }
 
 QCoro::Task<> SessionNotifier::stopWork() {
+  auto alive = life_;
+  try {
+    auto handle = ref().read(syncServiceHandleProvider);
+    auto stopSync = handle ? handle->stopAndSettle : nullptr;
+    if (stopSync) co_await stopSync();
+  } catch (...) {
+    log.w("stopping sync before a lock failed", std::current_exception());
+  }
+  // The app may have shut down while the sync settled.
+  if (!*alive) co_return;
   try {
     auto stop = ref().read(sessionWorkProvider).stop;
     if (stop) co_await stop();

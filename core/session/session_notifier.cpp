@@ -119,6 +119,9 @@ const Provider<SessionWork> sessionWorkProvider(
     },
     Lifetime::keep);
 
+const Provider<std::shared_ptr<SyncServiceHandle>> syncServiceHandleProvider(
+    "syncServiceHandleProvider", [](Ref&) { return std::make_shared<SyncServiceHandle>(); }, Lifetime::keep);
+
 const Provider<UiTimers*> sessionTimersProvider(
     "sessionTimersProvider", [](Ref&) { return &UiTimers::system(); }, Lifetime::keep);
 

@@ -37,6 +37,15 @@ struct SessionWork {
 };
 extern const Provider<SessionWork> sessionWorkProvider;
 
+// The sync service as the session reaches it before a lock: stopped, then waited for (at most 5 s). The
+// service fills it in while it lives; empty otherwise, so the session never makes one.
+struct SyncServiceHandle {
+  std::function<QCoro::Task<>()> stopAndSettle;
+  // A push-only turn of the service, so that pushes never overlap its rounds; empty without a service.
+  std::function<QCoro::Task<>()> pushOnly;
+};
+extern const Provider<std::shared_ptr<SyncServiceHandle>> syncServiceHandleProvider;
+
 // The timers the session waits with (the bundle fetch's limit); tests give a fake clock.
 extern const Provider<UiTimers*> sessionTimersProvider;
 

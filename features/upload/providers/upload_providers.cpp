@@ -148,6 +148,12 @@ QCoro::Task<> readWriter(ProviderContainer* container, std::shared_ptr<UiBox<syn
 // One push of the outbox by the sync engine, off the UI thread; a push that reports errors fails with the
 // first of them.
 QCoro::Task<> pushOutbox(ProviderContainer* container) {
+  // Through the sync service's turn queue while it runs; its status then carries a push's problems.
+  auto handle = container->read(syncServiceHandleProvider);
+  if (auto viaService = handle ? handle->pushOnly : nullptr) {
+    co_await viaService();
+    co_return;
+  }
   auto making = container->future(syncEngineProvider);
   std::shared_ptr<sync::SyncEngine> engine = co_await std::move(making);
   if (!engine) throw LibraryLocked();

@@ -153,6 +153,11 @@ NotInLibraryModel* UploadScreenWiring::review() const {
   return live_ ? live_->review.get() : nullptr;
 }
 
+void UploadScreenWiring::setSync(std::optional<SyncBarView> sync) {
+  sync_ = std::move(sync);
+  if (live_) live_->bar->setSync(sync_);
+}
+
 void UploadScreenWiring::follow(bool unlocked) {
   if (unlocked == unlocked_) return;
   unlocked_ = unlocked;
@@ -212,6 +217,7 @@ void UploadScreenWiring::build() {
 
   live->hub = std::make_unique<UploadStatusHub>(live->notifier.get());
   live->bar = std::make_unique<UploadStatusBarModel>(*live->hub);
+  live->bar->setSync(sync_);
   auto retryFailed = [db = std::weak_ptr<sync::db::LibraryDb>(live->db), drain] {
     auto open = db.lock();
     if (!open) return;

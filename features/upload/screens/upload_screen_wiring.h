@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/container/provider_container.h"
+#include "features/upload/screens/upload_status_bar.h"
 
 namespace ombrel {
 
@@ -30,6 +31,8 @@ class UploadScreenWiring : public QObject {
   UploadStatusBarModel* bar() const;
   UploadDetailsModel* details() const;
   NotInLibraryModel* review() const;
+  // The sync's line for the status bar; kept for a bar made anew.
+  void setSync(std::optional<SyncBarView> sync);
 
  private:
   struct Live;
@@ -41,6 +44,7 @@ class UploadScreenWiring : public QObject {
   ProviderContainer& container_;
   Subscription session_;
   bool unlocked_ = false;
+  std::optional<SyncBarView> sync_;
   std::unique_ptr<Live> live_;
 };
 

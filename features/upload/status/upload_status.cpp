@@ -78,20 +78,6 @@ bool UploadStatusView::visible() const {
   return available && (busy || pending >= 1 || justFinished || !sources.empty() || !activity.empty());
 }
 
-void ByteBar::update(int64_t done, int64_t remaining) {
-  if (started_) {
-    if (done > lastDone_) {
-      fraction_ += (1.0 - fraction_) * static_cast<double>(done - lastDone_) /
-                   static_cast<double>(done + remaining - lastDone_);
-      lastDone_ = done;
-    }
-  } else if (done + remaining > 0) {
-    started_ = true;
-    fraction_ = static_cast<double>(done) / static_cast<double>(done + remaining);
-    lastDone_ = done;
-  }
-}
-
 std::string fileCountLabel(int64_t count) {
   return count == 1 ? "1 file" : sync::groupedCount(count) + " files";
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/async/ui_timers.h"
+#include "core_base/src/byte_bar.h"
 #include "features/upload/status/byte_estimate.h"
 #include "features/upload/status/in_flight_file.h"
 #include "features/upload/status/upload_throughput.h"
@@ -137,19 +138,6 @@ struct UploadStatusView {
 
   bool visible() const;
   bool operator==(const UploadStatusView&) const = default;
-};
-
-// A progress bar value that never moves back.
-class ByteBar {
- public:
-  void update(int64_t done, int64_t remaining);
-  void reset() { *this = ByteBar(); }
-  double fraction() const { return fraction_; }
-
- private:
-  double fraction_ = 0.0;
-  int64_t lastDone_ = 0;
-  bool started_ = false;
 };
 
 // "1 file", "0 files", "1,234 files".

@@ -1,0 +1,128 @@
+// The sync's line in the running app's status bar: a real session, the root's wiring (which keeps the sync
+// service running), the upload screens' bar and the window with its shell.
+#include "features/upload/screens/upload_screen_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <stdexcept>
+
+#include "app/root/ombrel_root.h"
+#include "core/channel/channel_registry.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/shell/app_root.h"
+#include "core/theme/theme.h"
+#include "core/ui/tests/ui_harness.h"
+#include "features/sync/service/sync_service_providers.h"
+#include "features/sync/status/sync_status_line.h"
+#include "testing/src/fake_ui_timers.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+using testing::await;
+using testing::kPassphrase;
+using testing::spinUntil;
+
+class InFront final : public AppLifecycle {
+ public:
+  std::optional<AppLifecycleState> state() const override { return AppLifecycleState::resumed; }
+};
+
+// A purge that fails half way through a round, after the pull and the push.
+class FailingPurge final : public TrashPurger {
+ public:
+  int64_t purgeExpired() override { throw std::runtime_error("purge of /home/someone/Private.jpg"); }
+};
+
+QQuickItem* findIn(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = findIn(child, name)) return found;
+  return nullptr;
+}
+
+QString screenshotsInBothPalettes(testing::UiHarness& ui, const QString& name) {
+  QString problems;
+  for (bool dark : {false, true}) {
+    Theme::instance().setDark(dark);
+    ui.settle();
+    const QString problem = testing::compareWithReference(ui.grab(), name + (dark ? "-dark" : "-light"));
+    if (!problem.isEmpty()) problems += problem + QLatin1Char('\n');
+  }
+  Theme::instance().setDark(false);
+  return problems;
+}
+
+class SyncBarLive : public ::testing::Test {
+ protected:
+  SyncBarLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
+  ~SyncBarLive() override {
+    feed_.reset();
+    wiring_.reset();
+    OmbrelRoot::instance().uninstall();
+  }
+
+  void start(std::vector<ProviderOverride> extra) {
+    device_.extraOverrides = rootOverrides(&channels_);
+    device_.extraOverrides.push_back(syncTimersProvider.overrideWithValue(&timers_));
+    device_.extraOverrides.push_back(syncLifecycleProvider.overrideWithValue(&lifecycle_));
+    for (auto& each : extra)
+      device_.extraOverrides.push_back(std::move(each));
+    device_.restart();
+    OmbrelRoot::instance().install(device_.container());
+    wiring_ = std::make_unique<UploadScreenWiring>(device_.container());
+    auto* wiring = wiring_.get();
+    feed_ =
+        std::make_unique<SyncLineFeed>(device_.container(), [wiring](const std::optional<SyncLine>& line) {
+          wiring->setSync(line ? std::optional(SyncBarView{line->text, line->fraction, line->syncing,
+                                                           line->prominent, line->isError})
+                               : std::nullopt);
+        });
+    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+    ASSERT_TRUE(spinUntil([&] { return wiring_->bar() != nullptr; }));
+  }
+
+  QQuickItem* bar() {
+    return window_ ? findIn(window_->contentItem(), QStringLiteral("uploadStatusBar")) : nullptr;
+  }
+
+  testing::FakeUiTimers timers_;
+  InFront lifecycle_;
+  ChannelRegistry channels_;
+  testing::Device device_;
+  testing::UiHarness ui_;
+  std::unique_ptr<UploadScreenWiring> wiring_;
+  std::unique_ptr<SyncLineFeed> feed_;
+  QQuickWindow* window_ = nullptr;
+};
+
+TEST_F(SyncBarLive, ALibraryThatNeverLoadedShowsItsLineInTheErrorColour) {
+  start({trashPurgerProvider.overrideWithValue(std::make_shared<FailingPurge>())});
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(spinUntil([&] {
+    return wiring_->bar()->text() == QStringLiteral("Could not load your library");
+  })) << wiring_->bar()->text().toStdString();
+  EXPECT_TRUE(wiring_->bar()->textIsError());
+  ASSERT_TRUE(spinUntil([&] { return bar() && bar()->height() > 0; }));
+  ui_.settle();
+  const QString problems = screenshotsInBothPalettes(ui_, QStringLiteral("shell-sync-bar-unreachable"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST_F(SyncBarLive, AWorkingLibraryLeavesTheBarEmpty) {
+  start({});
+  if (HasFatalFailure()) return;
+  auto service = device_.container().read(syncServiceProvider);
+  ASSERT_TRUE(spinUntil([&] { return service->status().finishedARound; }));
+  EXPECT_FALSE(service->status().lastError);
+  ui_.settle();
+  EXPECT_TRUE(wiring_->bar()->empty());
+}
+
+}  // namespace
+}  // namespace ombrel

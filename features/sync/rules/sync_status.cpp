@@ -1,0 +1,14 @@
+#include "features/sync/rules/sync_status.h"
+
+namespace ombrel {
+
+LibraryArrival libraryArrival(const std::optional<SyncStatus>& status) {
+  if (!status || !status->started) return LibraryArrival::settled;
+  if (status->activity && status->activity->loadingLibrary) return LibraryArrival::loading;
+  if (!status->finishedARound) return LibraryArrival::checking;
+  if (status->lastError && !status->lastSuccessMs && !status->earlierSuccessMs)
+    return LibraryArrival::unreachable;
+  return LibraryArrival::settled;
+}
+
+}  // namespace ombrel
