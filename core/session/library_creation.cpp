@@ -8,6 +8,7 @@
 #include "core/session/session_notifier.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_storage/src/webdav_object_store.h"
+#include "core_sync/src/oplog/sodium_sync_crypto.h"
 
 namespace ombrel {
 
@@ -206,7 +207,7 @@ QCoro::Task<> SessionNotifier::join(HomeStore home, std::optional<std::string> r
 
 QCoro::Task<HomeStore> SessionNotifier::followHome(std::shared_ptr<storage::ObjectStore> entered,
                                                    HomeStore home, BundlePtr bundle, KeysPtr keys) {
-  auto sealing = std::make_shared<crypto::SodiumSyncCrypto>(*keys);
+  auto sealing = std::make_shared<sync::SodiumSyncCrypto>(*keys);
   const std::string& libraryId = bundle->libraryId();
   HomeStore atHand = home;
   auto store = entered;

@@ -17,6 +17,7 @@
 #include "core_storage/src/s3_config.h"
 #include "core_storage/src/url.h"
 #include "core_storage/src/webdav_config.h"
+#include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "core_sync/src/replicator.h"
 #include "testing/src/fake_kdf_runner.h"
 #include "testing/src/fake_ui_timers.h"
@@ -573,7 +574,7 @@ TEST(Session, JoinFollowsAMovedHomeButNotBackToAnOlderOne) {
   creator.start();
   await(creator.session().create(origin, kPassphrase));
   auto keys = creator.container().read(libraryKeysProvider);
-  crypto::SodiumSyncCrypto sealing(*keys);
+  sync::SodiumSyncCrypto sealing(*keys);
   std::string id = keys->libraryId();
   first.store().put(kHomeMarkerKey,
                     writeHomeMarker(sealing, HomeMarker{"home-2", 2, moved.toRecord("home-2"), 1700}));
