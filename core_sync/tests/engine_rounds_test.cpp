@@ -321,6 +321,50 @@ TEST(EngineRounds, AHalfWrittenBatchIsNotRewrittenOnRcloneWebDav) {
   halfWrittenBatchIsNotRewritten(*davHome(rclone));
 }
 
+// A snapshot stored without a signature, under the name of a device the library has no record of, is
+// refused by a fresh device and by an engine without a signing service: both read the log instead.
+TEST(EngineRounds, UnsignedSnapshotsAreRefusedByEveryReader) {
+  storage::MemoryObjectStore memory;
+  RoundsLibrary library(memory);
+  RoundsDevice a(library, "devA");
+  pushEach(a, {"a1", "a2"});
+  auto written = a.engine.writeSnapshot();
+  ASSERT_TRUE(written);
+  std::vector<std::string> keys = keysUnder(memory, "snapshots/");
+  ASSERT_FALSE(keys.empty());
+  for (const auto& key : keys) {
+    auto detached = detachSignature(a.crypto.openOpLog(memory.get(key), key));
+    ASSERT_TRUE(detached) << key;
+    std::string forged = key;
+    forged.replace(forged.find("~devA/"), 6, "~devZ/");
+    memory.put(forged, a.crypto.sealOpLog(detached->body, forged));
+    memory.deleteObject(key);
+  }
+  auto loadedSnapshot = [](const std::vector<SyncPhase>& phases) {
+    return std::find(phases.begin(), phases.end(), SyncPhase::loadingSnapshot) != phases.end();
+  };
+
+  RoundsDevice plain(library, "devC");
+  SyncEngineParts parts = plain.partsFor(library);
+  parts.signing = nullptr;
+  parts.headless = true;
+  SyncEngine unsignedEngine(std::move(parts));
+  std::vector<SyncPhase> plainPhases;
+  unsignedEngine.setOnProgress([&](const SyncProgress& progress) { plainPhases.push_back(progress.phase); });
+  SyncReport pulled = unsignedEngine.pull();
+  ASSERT_TRUE(pulled.ok()) << errorsOf(pulled);
+  EXPECT_EQ(plain.files(), (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_FALSE(loadedSnapshot(plainPhases));
+
+  RoundsDevice fresh(library, "devB");
+  std::vector<SyncPhase> freshPhases;
+  fresh.engine.setOnProgress([&](const SyncProgress& progress) { freshPhases.push_back(progress.phase); });
+  SyncReport joined = fresh.engine.pull();
+  ASSERT_TRUE(joined.ok()) << errorsOf(joined);
+  EXPECT_EQ(fresh.files(), (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_FALSE(loadedSnapshot(freshPhases));
+}
+
 // devB falls far behind: the janitor removed the batches after its cursor, so its next pull meets a hole
 // that the newest snapshot covers, rebuilds from it and keeps its own change that was not pushed yet.
 TEST(EngineRounds, FarBehindDeviceRebuildsFromTheNewestSnapshot) {
