@@ -32,16 +32,16 @@ std::string HomeMarker::toString() const {
   return "HomeMarker(" + homeId + ", gen " + std::to_string(gen) + (target ? ", points away" : "") + ")";
 }
 
-Bytes writeHomeMarker(const crypto::SodiumSyncCrypto& crypto, const HomeMarker& marker) {
+Bytes writeHomeMarker(const sync::SyncCrypto& crypto, const HomeMarker& marker) {
   std::string text = compactJson(marker.toJson());
-  return crypto.sealOpLog(ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                          kHomeMarkerKey);
+  return crypto.sealMessage(ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                            kHomeMarkerKey);
 }
 
-std::optional<HomeMarker> openHomeMarker(const crypto::SodiumSyncCrypto& crypto, ByteView stored) {
+std::optional<HomeMarker> openHomeMarker(const sync::SyncCrypto& crypto, ByteView stored) {
   Bytes plain;
   try {
-    plain = crypto.openOpLog(stored, kHomeMarkerKey);
+    plain = crypto.openMessage(stored, kHomeMarkerKey);
   } catch (const crypto::CryptoFailure&) {
     return std::nullopt;
   }
@@ -54,7 +54,7 @@ std::optional<HomeMarker> openHomeMarker(const crypto::SodiumSyncCrypto& crypto,
   }
 }
 
-HomeMarkerCopy readHomeMarker(storage::ObjectStore& store, const crypto::SodiumSyncCrypto& crypto) {
+HomeMarkerCopy readHomeMarker(storage::ObjectStore& store, const sync::SyncCrypto& crypto) {
   storage::ObjectData object;
   try {
     object = store.getObject(kHomeMarkerKey);

@@ -9,9 +9,9 @@
 
 #include "core_base/src/bytes.h"
 #include "core_base/src/json.h"
-#include "core_crypto/src/sodium_sync_crypto.h"
 #include "core_storage/src/common/object_store.h"
 #include "core_storage/src/common/store_record.h"
+#include "core_sync/src/sync_crypto.h"
 
 namespace ombrel {
 
@@ -37,12 +37,13 @@ struct HomeMarkerCopy {
   bool exists = false;
 };
 
-// The sealed bytes to put at keys/home.v1.
-Bytes writeHomeMarker(const crypto::SodiumSyncCrypto& crypto, const HomeMarker& marker);
-// None when the bytes do not open or parse (another library's marker, damage): never trusted.
-std::optional<HomeMarker> openHomeMarker(const crypto::SodiumSyncCrypto& crypto, ByteView stored);
+// The sealed bytes to put at keys/home.v1: sealed under the library's index subkey, as every reader of the
+// marker opens it.
+Bytes writeHomeMarker(const sync::SyncCrypto& crypto, const HomeMarker& marker);
+// None when the bytes do not open or parse (another library's marker, another key, damage): never trusted.
+std::optional<HomeMarker> openHomeMarker(const sync::SyncCrypto& crypto, ByteView stored);
 // Blocking: reads the store's marker (worker threads). Store failures other than "not found" pass on.
-HomeMarkerCopy readHomeMarker(storage::ObjectStore& store, const crypto::SodiumSyncCrypto& crypto);
+HomeMarkerCopy readHomeMarker(storage::ObjectStore& store, const sync::SyncCrypto& crypto);
 
 // A target is followed only when its record is usable: version 1, a known kind, the role "library" or
 // "photos" and a configuration that reads as one of its kind.

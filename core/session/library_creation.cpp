@@ -8,6 +8,7 @@
 #include "core/session/session_notifier.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
+#include "core_sync/src/oplog/sodium_sync_crypto.h"
 
 namespace ombrel {
 
@@ -33,9 +34,6 @@ HomeStore withRefreshToken(const HomeStore& home, const std::optional<std::strin
 }  // namespace
 
 QCoro::Task<std::string> SessionNotifier::create(HomeStore home, std::string passphrase) {
-  // The master key has nowhere else to go: a keyring that cannot keep it stops the creation before the
-  // store holds anything.
-  co_await secrets()->checkUsable();
   RefreshTokenKeeper refreshed;
   OpenedStores opened;
   auto store = opened.add(openStore(home.kind(), home.config(), refreshed.callback()));
@@ -53,7 +51,6 @@ QCoro::Task<std::string> SessionNotifier::create(HomeStore home, std::string pas
   Bytes bytes = bundle->toBytes();
 
   std::exception_ptr failure;
-  bool landed = false;
   try {
     probeWrite("bundle put");
     auto put = onWorker([store, bytes] {
@@ -74,7 +71,6 @@ QCoro::Task<std::string> SessionNotifier::create(HomeStore home, std::string pas
       return store->put(crypto::kKeyBundleObjectKey, bytes, plain);
     });
     auto written = co_await std::move(put);
-    landed = true;
     home = withRefreshToken(home, refreshed.last());
     co_await saveBundleCopy(bytes, written.etag);
     current_ = BundleCopy{bundle, bytes, written.etag};
@@ -85,16 +81,6 @@ QCoro::Task<std::string> SessionNotifier::create(HomeStore home, std::string pas
   }
   if (failure) {
     keys->dispose();
-    if (landed) {
-      // The library exists now and only its recovery phrase (or the passphrase) joins it: the phrase goes
-      // to the caller with the failure instead of being lost.
-      log.w("library created but not opened here", failure);
-      try {
-        std::rethrow_exception(failure);
-      } catch (...) {
-        throw LibraryCreatedUnopened(std::move(phrase));
-      }
-    }
     sodium_memzero(phrase.data(), phrase.size());
     std::rethrow_exception(failure);
   }
@@ -221,7 +207,7 @@ QCoro::Task<> SessionNotifier::join(HomeStore home, std::optional<std::string> r
 
 QCoro::Task<HomeStore> SessionNotifier::followHome(std::shared_ptr<storage::ObjectStore> entered,
                                                    HomeStore home, BundlePtr bundle, KeysPtr keys) {
-  auto sealing = std::make_shared<crypto::SodiumSyncCrypto>(*keys);
+  auto sealing = std::make_shared<sync::SodiumSyncCrypto>(*keys);
   const std::string& libraryId = bundle->libraryId();
   HomeStore atHand = home;
   auto store = entered;

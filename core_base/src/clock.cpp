@@ -9,9 +9,13 @@ SystemClock& SystemClock::instance() {
   return clock;
 }
 
-int64_t SystemClock::nowMs() const {
+int64_t epochMsOf(std::chrono::system_clock::time_point moment) {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return floor<milliseconds>(moment.time_since_epoch()).count();
+}
+
+int64_t SystemClock::nowMs() const {
+  return epochMsOf(std::chrono::system_clock::now());
 }
 
 bool SystemClock::sleepFor(std::chrono::milliseconds duration, const CancelToken* cancel) {

@@ -17,6 +17,9 @@ class Clock {
   virtual bool sleepFor(std::chrono::milliseconds duration, const CancelToken* cancel = nullptr) = 0;
 };
 
+// Epoch milliseconds of a time point, rounded down: a moment before 1970 gets the millisecond it falls in.
+int64_t epochMsOf(std::chrono::system_clock::time_point moment);
+
 class SystemClock final : public Clock {
  public:
   static SystemClock& instance();

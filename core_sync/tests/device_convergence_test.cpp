@@ -25,7 +25,10 @@ namespace {
 
 constexpr int64_t kOneDayMs = 86'400'000;
 
-enum class HomeKind { memory, s3StandIn, apacheWebDav };
+// Homes with conditional writes (memory, the S3 stand-in, Apache) and without (the memory store with
+// them switched off, nginx and `rclone serve webdav`), where every batch put is a plain replace that a
+// failure can leave half written.
+enum class HomeKind { memory, memoryUnconditional, s3StandIn, apacheWebDav, nginxWebDav, rcloneWebDav };
 
 // A server kept for the whole test and a fresh, empty home store on it for each case.
 class HomeServer {
@@ -33,14 +36,39 @@ class HomeServer {
   explicit HomeServer(HomeKind kind) : kind_(kind) {
     if (kind == HomeKind::apacheWebDav && testing::ApacheWebDav::available())
       apache_ = std::make_unique<testing::ApacheWebDav>();
+    if (kind == HomeKind::nginxWebDav && testing::NginxWebDav::available())
+      nginx_ = std::make_unique<testing::NginxWebDav>();
+    if (kind == HomeKind::rcloneWebDav && testing::RcloneWebDav::available())
+      rclone_ = std::make_unique<testing::RcloneWebDav>();
   }
-  bool available() const { return kind_ != HomeKind::apacheWebDav || apache_; }
+  bool available() const {
+    switch (kind_) {
+      case HomeKind::apacheWebDav:
+        return apache_ != nullptr;
+      case HomeKind::nginxWebDav:
+        return nginx_ != nullptr;
+      case HomeKind::rcloneWebDav:
+        return rclone_ != nullptr;
+      default:
+        return true;
+    }
+  }
+  bool conditional() const {
+    return kind_ == HomeKind::memory || kind_ == HomeKind::s3StandIn || kind_ == HomeKind::apacheWebDav;
+  }
 
   std::unique_ptr<storage::ObjectStore> freshHome() {
     ++cases_;
     switch (kind_) {
       case HomeKind::memory:
         return std::make_unique<storage::MemoryObjectStore>();
+      case HomeKind::memoryUnconditional:
+        return std::make_unique<storage::MemoryObjectStore>(
+            storage::MemoryObjectStore::Options{.supportsConditionalWrites = false});
+      case HomeKind::nginxWebDav:
+        return davHome(nginx_->rootUrl(), nginx_->user(), nginx_->password());
+      case HomeKind::rcloneWebDav:
+        return davHome(rclone_->rootUrl(), rclone_->user(), rclone_->password());
       case HomeKind::s3StandIn: {
         standIns_.push_back(std::make_unique<testing::S3StandIn>());
         const auto& o = standIns_.back()->options();
@@ -48,21 +76,26 @@ class HomeServer {
                                  o.accessKey, o.secretKey);
         return std::make_unique<storage::S3ObjectStore>(config);
       }
-      case HomeKind::apacheWebDav: {
-        storage::WebDavConfig config(apache_->rootUrl() + "library" + std::to_string(cases_) + "/",
-                                     apache_->user(), apache_->password());
-        auto store = std::make_unique<storage::WebDavObjectStore>(config);
-        store->probe(apache_->rootUrl());
-        return store;
-      }
+      case HomeKind::apacheWebDav:
+        return davHome(apache_->rootUrl(), apache_->user(), apache_->password());
     }
     return nullptr;
   }
 
  private:
+  std::unique_ptr<storage::ObjectStore> davHome(const std::string& root, const std::string& user,
+                                                const std::string& password) {
+    storage::WebDavConfig config(root + "library" + std::to_string(cases_) + "/", user, password);
+    auto store = std::make_unique<storage::WebDavObjectStore>(config);
+    store->probe(root);
+    return store;
+  }
+
   HomeKind kind_;
   int cases_ = 0;
   std::unique_ptr<testing::ApacheWebDav> apache_;
+  std::unique_ptr<testing::NginxWebDav> nginx_;
+  std::unique_ptr<testing::RcloneWebDav> rclone_;
   std::vector<std::unique_ptr<testing::S3StandIn>> standIns_;
 };
 
@@ -218,12 +251,26 @@ int runCase(storage::ObjectStore& home, uint64_t seed, int steps, int jumpEvery 
     }
   }
 
+  // A short schedule may happen to spoil no call: one more change then goes out through a store that
+  // refuses everything, so that every seed, also one replayed alone, meets a failure.
+  if (unreliable.spoilt() == 0) {
+    world::Device& device = pickDevice();
+    trace.add(device.id + " " + maker.write(device));
+    unreliable.percent = 100;
+    auto errors = run(device, Round::push);
+    unreliable.percent = 8;
+    trace.add(device.id + " push through a store refusing everything [" + joined(errors) + "]");
+    if (thrown(errors, trace)) return unreliable.spoilt();
+  }
+
   // Quiet rounds: every device sends what it has, then every device takes in what the others sent. A
   // listing that silently left out keys leaves a device skipped while its head is unchanged, until the
-  // next full listing: the quiet rounds start after that interval.
+  // next full listing: the quiet rounds start after that interval. The pushes come first: on a home
+  // without conditional writes a batch cut off half way stops its readers until its writer has sent the
+  // rows again under a later number (or an hour has passed).
   unreliable.failing = false;
   library.now += SyncTuning{}.fullListingIntervalMs;
-  for (Round round : {Round::full, Round::pull})
+  for (Round round : {Round::push, Round::full, Round::pull})
     for (auto& device : devices) {
       library.now += 1000;
       auto errors = run(*device, round);
@@ -312,6 +359,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ShortConvergence, ::testing::Range(0, kShortCase
 TEST_P(DeviceConvergence, RacingPutsOfOneBatchKeyHaveOneWinner) {
   HomeServer server(GetParam().kind);
   if (!server.available()) GTEST_SKIP() << "the server program is not installed (scripts/setup installs it)";
+  if (!server.conditional())
+    GTEST_SKIP() << "two copies of one device are told apart only by conditional puts";
   auto home = server.freshHome();
   world::Library library;
   world::Device first(library, *home, "devA");
@@ -420,7 +469,7 @@ TEST_P(DeviceConvergence, RevokedDevicesLaterBatchesReachNobody) {
   world::Device c(library, unreliable, "devC");
   std::vector<world::Device*> devices{&a, &b, &c};
   auto quiet = [&](const std::vector<world::Device*>& which) {
-    for (Round round : {Round::full, Round::pull})
+    for (Round round : {Round::push, Round::full, Round::pull})
       for (auto* device : which) {
         library.now += 1000;
         auto errors = run(*device, round);
@@ -480,8 +529,12 @@ TEST_P(DeviceConvergence, RevokedDevicesLaterBatchesReachNobody) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, DeviceConvergence,
                          ::testing::Values(Store{"memory", HomeKind::memory, 4, 100},
+                                           Store{"memory_unconditional", HomeKind::memoryUnconditional, 4,
+                                                 100},
                                            Store{"s3_stand_in", HomeKind::s3StandIn, 1, 150},
-                                           Store{"apache_webdav", HomeKind::apacheWebDav, 1, 150}),
+                                           Store{"apache_webdav", HomeKind::apacheWebDav, 1, 150},
+                                           Store{"nginx_webdav", HomeKind::nginxWebDav, 1, 150},
+                                           Store{"rclone_webdav", HomeKind::rcloneWebDav, 1, 150}),
                          [](const ::testing::TestParamInfo<Store>& info) { return info.param.name; });
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "core_sync/src/sync_engine/sync_engine.h"
 #include "core_sync/tests/engine_test_support.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/webdav_servers.h"
 
@@ -189,6 +190,179 @@ TEST(EngineRounds, NewDevicesCatchUpFromSnapshotsAfterTheJanitorOnApacheWebDav) 
       storage::WebDavConfig(apache.rootUrl() + "lib/", apache.user(), apache.password()));
   store.probe(apache.rootUrl());
   catchUpAfterTheJanitor(store);
+}
+
+// A WebDAV home on one of the test servers, probed as the app does.
+template <class Server>
+std::unique_ptr<storage::WebDavObjectStore> davHome(const Server& server) {
+  auto store = std::make_unique<storage::WebDavObjectStore>(
+      storage::WebDavConfig(server.rootUrl() + "lib/", server.user(), server.password()));
+  store->probe(server.rootUrl());
+  return store;
+}
+
+// Forwards to the home; puts of devA's batches can land with their answer lost, or, when they replace
+// without a condition, be cut off with half the object written.
+class FaultyBatchPuts : public testing::ForwardingStore {
+ public:
+  using ForwardingStore::ForwardingStore;
+  enum class Fault { none, answerLost, cutOff };
+  Fault fault = Fault::none;
+
+  storage::ObjectInfo put(const std::string& key, ByteView bytes,
+                          const storage::PutOptions& options) override {
+    if (fault == Fault::none || key.rfind("ops/devA/", 0) != 0)
+      return ForwardingStore::put(key, bytes, options);
+    if (fault == Fault::cutOff) {
+      if (options.ifNoneMatch || options.ifMatch) return ForwardingStore::put(key, bytes, options);
+      ForwardingStore::put(key, bytes.subspan(0, bytes.size() / 2), storage::PutOptions{});
+      throw storage::StoreNetworkFailure("connection broke during the write");
+    }
+    ForwardingStore::put(key, bytes, options);
+    throw storage::StoreNetworkFailure("answer lost after the write");
+  }
+};
+
+// devA's answers to two batch puts are lost, so it never learns of batches 2 and 3. devB reads them and
+// snapshots twice a quarter-year apart; its janitor deletes devA's covered batches but the newest. devA's
+// next change must not go out under a number devB has already passed.
+void lostAnswersNeverLetANumberBeReused(storage::ObjectStore& home) {
+  FaultyBatchPuts store(home);
+  RoundsLibrary library(store);
+  RoundsDevice a(library, "devA");
+  RoundsDevice b(library, "devB");
+  pushEach(a, {"a1"});
+  store.fault = FaultyBatchPuts::Fault::answerLost;
+  a.addFile("a2");
+  EXPECT_FALSE(a.engine.push().ok());
+  a.addFile("a3");
+  EXPECT_FALSE(a.engine.push().ok());
+  store.fault = FaultyBatchPuts::Fault::none;
+  ASSERT_EQ(keysUnder(home, "ops/devA/"),
+            (std::vector<std::string>{opBatchKey("devA", 1), opBatchKey("devA", 2), opBatchKey("devA", 3)}));
+
+  library.now += 25 * kHourMs;
+  SyncReport first = b.round();
+  ASSERT_TRUE(first.ok()) << errorsOf(first);
+  ASSERT_TRUE(first.snapshot);
+  EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "a2", "a3"}));
+  pushEach(b, {"b1", "b2"});
+  library.now += 91 * kDayMs;
+  SyncReport second = b.round();
+  ASSERT_TRUE(second.ok()) << errorsOf(second);
+  ASSERT_TRUE(second.snapshot);
+  EXPECT_EQ(keysUnder(home, "ops/devA/"), (std::vector<std::string>{opBatchKey("devA", 3)}));
+
+  a.addFile("a4");
+  SyncReport pushed = a.engine.push();
+  ASSERT_TRUE(pushed.ok()) << errorsOf(pushed);
+  SyncReport read = b.round();
+  ASSERT_TRUE(read.ok()) << errorsOf(read);
+  EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "a2", "a3", "a4", "b1", "b2"}));
+  // devA, whose own log now starts past a hole, ends with the same library.
+  library.now += kHourMs;
+  SyncReport caughtUp = a.round();
+  ASSERT_TRUE(caughtUp.ok()) << errorsOf(caughtUp);
+  EXPECT_EQ(a.files(), b.files());
+}
+
+TEST(EngineRounds, LostAnswersNeverLetABatchNumberBeReusedOnMemory) {
+  storage::MemoryObjectStore memory;
+  lostAnswersNeverLetANumberBeReused(memory);
+}
+
+TEST(EngineRounds, LostAnswersNeverLetABatchNumberBeReusedOnApacheWebDav) {
+  if (!testing::ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
+  testing::ApacheWebDav apache;
+  lostAnswersNeverLetANumberBeReused(*davHome(apache));
+}
+
+// On a home without conditional writes devA's put of batch 2 is cut off half way. devB waits for it, then
+// after an hour refuses it and moves past; devA's next push must reach devB all the same.
+void halfWrittenBatchIsNotRewritten(storage::ObjectStore& home) {
+  FaultyBatchPuts store(home);
+  RoundsLibrary library(store);
+  RoundsDevice a(library, "devA");
+  RoundsDevice b(library, "devB");
+  pushEach(a, {"a1"});
+  store.fault = FaultyBatchPuts::Fault::cutOff;
+  a.addFile("a2");
+  EXPECT_FALSE(a.engine.push().ok());
+  store.fault = FaultyBatchPuts::Fault::none;
+
+  EXPECT_FALSE(b.round().ok());  // the newest batch may still be arriving
+  library.now += 2 * kHourMs;
+  SyncReport refused = b.round();
+  EXPECT_TRUE(refused.ok()) << errorsOf(refused);
+  EXPECT_EQ(refused.refused, 1);
+  EXPECT_EQ(b.files(), (std::vector<std::string>{"a1"}));
+
+  SyncReport pushed = a.engine.push();
+  ASSERT_TRUE(pushed.ok()) << errorsOf(pushed);
+  SyncReport read = b.round();
+  ASSERT_TRUE(read.ok()) << errorsOf(read);
+  EXPECT_EQ(b.files(), (std::vector<std::string>{"a1", "a2"}));
+}
+
+TEST(EngineRounds, AHalfWrittenBatchIsNotRewrittenOnMemoryWithoutConditions) {
+  storage::MemoryObjectStore memory(storage::MemoryObjectStore::Options{.supportsConditionalWrites = false});
+  halfWrittenBatchIsNotRewritten(memory);
+}
+
+TEST(EngineRounds, AHalfWrittenBatchIsNotRewrittenOnNginxWebDav) {
+  if (!testing::NginxWebDav::available()) GTEST_SKIP() << "nginx is not installed";
+  testing::NginxWebDav nginx;
+  halfWrittenBatchIsNotRewritten(*davHome(nginx));
+}
+
+TEST(EngineRounds, AHalfWrittenBatchIsNotRewrittenOnRcloneWebDav) {
+  if (!testing::RcloneWebDav::available()) GTEST_SKIP() << "rclone is not installed";
+  testing::RcloneWebDav rclone;
+  halfWrittenBatchIsNotRewritten(*davHome(rclone));
+}
+
+// A snapshot stored without a signature, under the name of a device the library has no record of, is
+// refused by a fresh device and by an engine without a signing service: both read the log instead.
+TEST(EngineRounds, UnsignedSnapshotsAreRefusedByEveryReader) {
+  storage::MemoryObjectStore memory;
+  RoundsLibrary library(memory);
+  RoundsDevice a(library, "devA");
+  pushEach(a, {"a1", "a2"});
+  auto written = a.engine.writeSnapshot();
+  ASSERT_TRUE(written);
+  std::vector<std::string> keys = keysUnder(memory, "snapshots/");
+  ASSERT_FALSE(keys.empty());
+  for (const auto& key : keys) {
+    auto detached = detachSignature(a.crypto.openOpLog(memory.get(key), key));
+    ASSERT_TRUE(detached) << key;
+    std::string forged = key;
+    forged.replace(forged.find("~devA/"), 6, "~devZ/");
+    memory.put(forged, a.crypto.sealOpLog(detached->body, forged));
+    memory.deleteObject(key);
+  }
+  auto loadedSnapshot = [](const std::vector<SyncPhase>& phases) {
+    return std::find(phases.begin(), phases.end(), SyncPhase::loadingSnapshot) != phases.end();
+  };
+
+  RoundsDevice plain(library, "devC");
+  SyncEngineParts parts = plain.partsFor(library);
+  parts.signing = nullptr;
+  parts.headless = true;
+  SyncEngine unsignedEngine(std::move(parts));
+  std::vector<SyncPhase> plainPhases;
+  unsignedEngine.setOnProgress([&](const SyncProgress& progress) { plainPhases.push_back(progress.phase); });
+  SyncReport pulled = unsignedEngine.pull();
+  ASSERT_TRUE(pulled.ok()) << errorsOf(pulled);
+  EXPECT_EQ(plain.files(), (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_FALSE(loadedSnapshot(plainPhases));
+
+  RoundsDevice fresh(library, "devB");
+  std::vector<SyncPhase> freshPhases;
+  fresh.engine.setOnProgress([&](const SyncProgress& progress) { freshPhases.push_back(progress.phase); });
+  SyncReport joined = fresh.engine.pull();
+  ASSERT_TRUE(joined.ok()) << errorsOf(joined);
+  EXPECT_EQ(fresh.files(), (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_FALSE(loadedSnapshot(freshPhases));
 }
 
 // devB falls far behind: the janitor removed the batches after its cursor, so its next pull meets a hole

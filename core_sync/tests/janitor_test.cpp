@@ -26,6 +26,12 @@ struct JanitorRig {
   TestIndex local;
   std::set<std::string> removed;
   JanitorOptions options;
+  std::shared_ptr<fakes::TestSigner> signer = std::make_shared<fakes::TestSigner>();
+  SnapshotWriter::Hooks signing() {
+    SnapshotWriter::Hooks hooks;
+    hooks.prepareSigner = [by = signer] { return by; };
+    return hooks;
+  }
 
   void putBatches(const std::string& device, int64_t from, int64_t to) {
     for (int64_t seq = from; seq <= to; ++seq)
@@ -40,7 +46,8 @@ struct JanitorRig {
       index.exec("INSERT INTO sync_cursors (device_id, last_key) VALUES (?, ?)",
                  {DbValue(device), DbValue(opBatchKey(device, seq))});
     index->putKv("newestAppliedHlc", Hlc(wall, 0, "w").toString());
-    SnapshotWriter writer_(SnapshotContext{*index, memory, crypto, writer, [this] { return clock.nowMs(); }});
+    SnapshotWriter writer_(SnapshotContext{*index, memory, crypto, writer, [this] { return clock.nowMs(); }},
+                           signing());
     SnapshotWriteOptions writeOptions;
     writeOptions.prune = false;
     return writer_.write(writeOptions)->key;
@@ -50,9 +57,12 @@ struct JanitorRig {
                {DbValue(device), DbValue(opBatchKey(device, seq))});
   }
   Janitor janitor() {
-    return Janitor(
+    Janitor janitor(
         *local, memory, crypto, [this] { return clock.nowMs(); }, [this] { return removed; }, options);
+    if (verifier) janitor.setVerifier(verifier);
+    return janitor;
   }
+  Janitor::SnapshotVerifier verifier;
   std::vector<int64_t> seqsLeft(const std::string& device) {
     std::vector<int64_t> seqs;
     for (const auto& object : memory.list("ops/" + device + "/").objects)
@@ -105,6 +115,16 @@ TEST_F(JanitorTest, RunsOnlyWhenEverythingTheOlderSnapshotCoversIsApplied) {
          r.snapshot(kStartMs + 1, {{"a", 5}});
          auto key = r.snapshot(kStartMs + 2, {{"a", 8}});
          r.local->putKv("brokenSnapshot:" + key, "0");
+       },
+       JanitorOutcome::tooFewSnapshots},
+      {"the newest refused by the readers' check",
+       [&](JanitorRig& r) {
+         twoGroups(r);
+         r.verifier = [newest = listSnapshots(r.memory).front().front().key](
+                          const SnapshotRef& ref, ByteView opened) -> std::optional<Bytes> {
+           if (ref.key == newest) return std::nullopt;
+           return Bytes(opened.begin(), opened.end());
+         };
        },
        JanitorOutcome::tooFewSnapshots},
       {"behind on a device",
@@ -270,8 +290,8 @@ TEST_F(JanitorTest, ANewDeviceCatchesUpFromASnapshotAloneAfterTheJanitorRan) {
   SnapshotWriteOptions older;
   older.keyHlc = Hlc(kStartMs + 100, 0, "src");
   older.prune = false;
-  SnapshotWriter(writing).write(older);
-  SnapshotWriter(writing).write();
+  SnapshotWriter(writing, signing()).write(older);
+  SnapshotWriter(writing, signing()).write();
   clock.advance(std::chrono::milliseconds(91 * kDay));
 
   Janitor janitor(*source, memory, crypto, [this] { return clock.nowMs(); });
@@ -282,8 +302,12 @@ TEST_F(JanitorTest, ANewDeviceCatchesUpFromASnapshotAloneAfterTheJanitorRan) {
   TestIndex joining;
   fakes::TestApplier applier;
   HlcClock hlc("new", [this] { return clock.nowMs(); });
+  SnapshotTrust trust;
+  trust.pinOf = [key = signer->publicKey()](const std::string&) {
+    return std::optional<SnapshotPin>(SnapshotPin{key, 1, std::nullopt});
+  };
   SnapshotReader reader(SnapshotContext{*joining, memory, crypto, "new", [this] { return clock.nowMs(); }},
-                        {}, applier, hlc);
+                        trust, applier, hlc);
   ASSERT_TRUE(isFreshIndex(*joining));
   reader.bootstrapFromSnapshot();
   EXPECT_EQ(fakes::canonicalDump(joining), fakes::canonicalDump(source));

@@ -141,14 +141,6 @@ struct TestSigner : DeviceSigner {
   const Bytes& publicKey() const override { return key.publicKey(); }
 };
 
-struct VerifyOnly : SyncSigning {
-  std::shared_ptr<const DeviceSigner> signer() override { return nullptr; }
-  bool verify(ByteView message, ByteView signature, ByteView publicKey) const override {
-    return verifyDetached(message, signature, publicKey);
-  }
-  void dispose() override {}
-};
-
 inline constexpr int64_t kStartMs = 1'700'000'000'000;
 
 // A stamp text of this test library's clock.

@@ -25,6 +25,8 @@ struct SnapshotRig {
   fakes::TestApplier applier;
   HlcClock hlc{"dst", [this] { return clock.nowMs(); }};
   std::string newest = stampAt(kStartMs + 500);
+  // Every writer of these tests signs with this key, and readers know it for every device.
+  std::shared_ptr<fakes::TestSigner> signer = std::make_shared<fakes::TestSigner>();
 
   SnapshotContext contextOf(TestIndex& index, const std::string& device) {
     return SnapshotContext{*index, store, crypto, device, [this] { return clock.nowMs(); }};
@@ -33,18 +35,38 @@ struct SnapshotRig {
                             std::optional<Hlc> keyHlc = std::nullopt,
                             std::shared_ptr<const DeviceSigner> signer = nullptr) {
     SnapshotWriter::Hooks hooks;
-    if (signer) hooks.prepareSigner = [signer] { return signer; };
+    std::shared_ptr<const DeviceSigner> by = signer ? signer : this->signer;
+    hooks.prepareSigner = [by] { return by; };
     SnapshotWriter writer(contextOf(index, device), hooks);
     SnapshotWriteOptions options;
     options.keyHlc = keyHlc;
     options.prune = false;
     return *writer.write(options);
   }
+  SnapshotWriter writerOf(TestIndex& index, const std::string& device) {
+    SnapshotWriter::Hooks hooks;
+    hooks.prepareSigner = [by = signer] { return by; };
+    return SnapshotWriter(contextOf(index, device), hooks);
+  }
   SnapshotReader reader(SnapshotTrust trust = {}) {
+    if (!trust.pinOf)
+      trust.pinOf = [key = signer->publicKey()](const std::string&) {
+        return std::optional<SnapshotPin>(SnapshotPin{key, 1, std::nullopt});
+      };
     return SnapshotReader(contextOf(target, "dst"), std::move(trust), applier, hlc);
   }
+  // Signed when the text can carry a signature (it ends in "}"), as a writer would have stored it.
   void putSealed(const std::string& key, const std::string& text) {
-    memory.put(key, crypto.sealOpLog(bytesOf(text), key));
+    Bytes body = bytesOf(text);
+    if (!text.empty() && text.back() == '}')
+      body = appendSignature(body, signer->sign(signedMessage(key, body)));
+    memory.put(key, crypto.sealOpLog(body, key));
+  }
+  // The stored object again without its signature.
+  void dropSignature(const std::string& key) {
+    auto detached = detachSignature(crypto.openOpLog(memory.get(key), key));
+    ASSERT_TRUE(detached);
+    memory.put(key, crypto.sealOpLog(detached->body, key));
   }
   Json openJson(const std::string& key) {
     Bytes opened = crypto.openOpLog(memory.get(key), key);
@@ -87,7 +109,7 @@ TEST_F(SnapshotTest, WritesOneIndexAndLoadsItIntoAnEmptyOne) {
   for (const auto& [name, value] : manifest.items())
     members.push_back(name);
   EXPECT_EQ(members, (std::vector<std::string>{"v", "createdMs", "deviceId", "newestHlc", "cursors", "chunks",
-                                               "fileCount"}));
+                                               "fileCount", "sig"}));
   EXPECT_EQ(manifest["cursors"]["src"], "ops/src/000000000009");
   Json first = openJson(snapshotChunkKey(written.key, 0));
   EXPECT_EQ(first.begin().key(), "v");
@@ -132,7 +154,7 @@ TEST_F(SnapshotTest, ChunksHoldFiveThousandRowsAndTheRestGoesLast) {
       EXPECT_EQ(stored.size(), static_cast<size_t>(c.chunks));
       beforeManifest = files;
     };
-    auto written = *SnapshotWriter(contextOf(index, "src")).write(options);
+    auto written = *writerOf(index, "src").write(options);
     EXPECT_EQ(beforeManifest, c.files);
     EXPECT_EQ(static_cast<int64_t>(stored.size()), c.chunks);
     EXPECT_EQ(written.chunks, c.chunks);
@@ -144,7 +166,7 @@ TEST_F(SnapshotTest, ChunksHoldFiveThousandRowsAndTheRestGoesLast) {
 }
 
 TEST_F(SnapshotTest, WritesNothingBeforeAnyOperationWasApplied) {
-  SnapshotWriter writer(contextOf(source, "src"));
+  SnapshotWriter writer = writerOf(source, "src");
   EXPECT_EQ(writer.write(), std::nullopt);
   source->putKv("newestAppliedHlc", "garbage");
   EXPECT_THROW(writer.write(), storage::FormatError);
@@ -249,7 +271,7 @@ TEST_F(SnapshotTest, TheChoiceSkipsManifestsThatCannotBeUsed) {
     bool marked;
   };
   const std::vector<Case> cases = {
-      {"manifest is not JSON", [](SnapshotRig& t, const std::string& key) { t.putSealed(key, "{not json"); },
+      {"manifest is not JSON", [](SnapshotRig& t, const std::string& key) { t.putSealed(key, "{not json}"); },
        true},
       {"chunk count is not a number",
        [](SnapshotRig& t, const std::string& key) { t.putSealed(key, R"({"v":2,"chunks":"1"})"); }, true},
@@ -285,7 +307,7 @@ TEST_F(SnapshotTest, TheChoiceSkipsManifestsThatCannotBeUsed) {
 }
 
 TEST_F(SnapshotTest, AnUnreadableManifestWithNothingOlderFailsOnceThenIsSkipped) {
-  putSealed("snapshots/" + newest + "~src/manifest", "{oops");
+  putSealed("snapshots/" + newest + "~src/manifest", "{oops}");
   EXPECT_THROW(reader().newestSnapshotHead(), storage::FormatError);
   EXPECT_EQ(reader().newestSnapshotHead(), std::nullopt);
 }
@@ -355,9 +377,7 @@ TEST_F(SnapshotTest, OnlyCursorsThatAreTheirDevicesOpKeysAreTaken) {
 }
 
 TEST_F(SnapshotTest, SignaturesAndPinsDecideWhichSnapshotsAreRead) {
-  auto signer = std::make_shared<fakes::TestSigner>();
   fakes::TestSigner stranger;
-  fakes::VerifyOnly verifier;
   struct Case {
     const char* name;
     bool sign;
@@ -367,27 +387,31 @@ TEST_F(SnapshotTest, SignaturesAndPinsDecideWhichSnapshotsAreRead) {
     bool revoked;
     bool read;
   };
+  // Unsigned snapshots are refused on every reader: a fresh one, one before any baseline and one whose
+  // writer signed only later.
   const std::vector<Case> cases = {
       {"signed and pinned", true, 0, std::nullopt, true, false, true},
+      {"signed and pinned, fresh reader", true, 0, std::nullopt, false, false, true},
       {"signed under another key", true, 1, std::nullopt, true, false, false},
       {"signed, writer unknown", true, std::nullopt, std::nullopt, false, false, false},
-      {"unsigned before any baseline", false, std::nullopt, std::nullopt, false, false, true},
+      {"unsigned before any baseline", false, std::nullopt, std::nullopt, false, false, false},
       {"unsigned after the baseline", false, std::nullopt, std::nullopt, true, false, false},
-      {"unsigned before signing began", false, 0, "9", false, false, true},
+      {"unsigned before signing began", false, 0, "9", false, false, false},
       {"unsigned after signing began", false, 0, "0", false, false, false},
+      {"unsigned and pinned, fresh reader", false, 0, std::nullopt, false, false, false},
       {"revoked writer", true, 0, std::nullopt, true, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SnapshotRig t;
     fakes::seedLibrary(t.source, 10, t.newest);
-    auto written = t.write(t.source, "src", std::nullopt, c.sign ? signer : nullptr);
+    auto written = t.write(t.source, "src");
+    if (!c.sign) t.dropSignature(written.key);
     if (c.baseline) t.target->putKv("devicesBaseline", "1");
     SnapshotTrust trust;
-    trust.signing = &verifier;
     trust.pinOf = [&](const std::string& device) -> std::optional<SnapshotPin> {
       if (device != "src" || !c.pin) return std::nullopt;
-      return SnapshotPin{*c.pin == 0 ? signer->publicKey() : stranger.publicKey(), 1, c.signedSince};
+      return SnapshotPin{*c.pin == 0 ? t.signer->publicKey() : stranger.publicKey(), 1, c.signedSince};
     };
     trust.revocationState = [&] {
       if (!c.revoked) return RevocationState::empty();
@@ -396,6 +420,16 @@ TEST_F(SnapshotTest, SignaturesAndPinsDecideWhichSnapshotsAreRead) {
     };
     EXPECT_EQ(t.reader(trust).readSnapshotHead(t.refOf(written.key)).has_value(), c.read);
   }
+}
+
+TEST_F(SnapshotTest, AWriterWithoutASigningKeyWritesNoSnapshot) {
+  fakes::seedLibrary(source, 10, newest);
+  SnapshotWriter::Hooks hooks;
+  hooks.prepareSigner = [] { return std::shared_ptr<const DeviceSigner>(); };
+  EXPECT_EQ(SnapshotWriter(contextOf(source, "src"), hooks).write(), std::nullopt);
+  EXPECT_EQ(SnapshotWriter(contextOf(source, "src")).write(), std::nullopt);
+  EXPECT_TRUE(memory.list("snapshots/").objects.empty());
+  EXPECT_EQ(kv(source, "lastSnapshotKey"), std::nullopt);
 }
 
 TEST_F(SnapshotTest, ASingleObjectSnapshotOfTheOldFormatLoads) {
@@ -515,7 +549,7 @@ TEST_F(PolicyTest, DueBySizeOrByAge) {
 
 TEST_F(PolicyTest, MaybeWriteWritesOnlyWhenDue) {
   fakes::seedLibrary(source, 10, newest);
-  SnapshotWriter writer(contextOf(source, "src"));
+  SnapshotWriter writer = writerOf(source, "src");
   EXPECT_FALSE(maybeWriteSnapshot(*source, writer, clock.nowMs()));
   source->putKv("opsSinceSnapshot", "600");
   EXPECT_TRUE(maybeWriteSnapshot(*source, writer, clock.nowMs()));

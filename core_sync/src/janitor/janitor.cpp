@@ -61,8 +61,13 @@ Janitor::Janitor(db::LibraryDb& db, storage::ObjectStore& store, const crypto::S
       removedWriters_(std::move(removedWriters)),
       options_(std::move(options)) {}
 
-CursorMap Janitor::cursorsOf(const SnapshotRef& ref) {
+std::optional<CursorMap> Janitor::cursorsOf(const SnapshotRef& ref) {
   Bytes opened = crypto_.openOpLog(store_.get(ref.key), ref.key);
+  if (verifier_) {
+    auto body = verifier_(ref, opened);
+    if (!body) return std::nullopt;
+    opened = std::move(*body);
+  }
   SnapshotCursors read = readSnapshotCursors(opened);
   if (ref.isManifest && (!read.chunks || *read.chunks > ref.siblingCount ||
                          !snapshotChunksListed(store_, ref.key, *read.chunks)))
@@ -70,10 +75,11 @@ CursorMap Janitor::cursorsOf(const SnapshotRef& ref) {
   return read.cursors;
 }
 
-CursorMap Janitor::floorOf(const SnapshotGroup& group) {
+std::optional<CursorMap> Janitor::floorOf(const SnapshotGroup& group) {
   std::vector<CursorMap> maps;
   for (const auto& ref : group)
-    maps.push_back(cursorsOf(ref));
+    if (auto cursors = cursorsOf(ref)) maps.push_back(std::move(*cursors));
+  if (maps.empty()) return std::nullopt;
   return cursorFloor(maps);
 }
 
@@ -98,14 +104,19 @@ JanitorReport Janitor::run() {
   }
   if (groups.size() < 2) return {JanitorOutcome::tooFewSnapshots, 0};
 
-  CursorMap older;
-  CursorMap newest;
+  // Readers refuse snapshots their writers did not sign, so those cover nothing here either.
+  std::vector<CursorMap> floors;
   try {
-    older = floorOf(groups[1]);
-    newest = floorOf(groups[0]);
+    for (const auto& group : groups) {
+      if (floors.size() == 2) break;
+      if (auto floor = floorOf(group)) floors.push_back(std::move(*floor));
+    }
   } catch (const std::exception&) {
     return {JanitorOutcome::snapshotUnreadable, 0};
   }
+  if (floors.size() < 2) return {JanitorOutcome::tooFewSnapshots, 0};
+  CursorMap newest = std::move(floors[0]);
+  CursorMap older = std::move(floors[1]);
   if (older.empty()) return {JanitorOutcome::collected, 0};
 
   auto mine = cursorKeys(db_);

@@ -53,12 +53,19 @@ class Janitor {
           std::function<int64_t()> clock, std::function<std::set<std::string>()> removedWriters = {},
           JanitorOptions options = {});
 
+  // The snapshots' own check: the body of a snapshot object that its writer signed, none when refused.
+  // Without one every snapshot that opens counts.
+  using SnapshotVerifier = std::function<std::optional<Bytes>(const SnapshotRef& ref, ByteView opened)>;
+  void setVerifier(SnapshotVerifier verifier) { verifier_ = std::move(verifier); }
+
   JanitorReport run();
   // Deletes the batches of one device up to `upTo` that are old enough, never its newest; answers how many.
   int64_t deleteCovered(const std::string& device, int64_t upTo, int64_t serverNow);
-  // Throws storage::FormatError ("snapshot chunks missing") for a manifest whose chunks are not all there.
-  CursorMap cursorsOf(const SnapshotRef& ref);
-  CursorMap floorOf(const SnapshotGroup& group);
+  // Throws storage::FormatError ("snapshot chunks missing") for a manifest whose chunks are not all there;
+  // none for a snapshot the verifier refuses.
+  std::optional<CursorMap> cursorsOf(const SnapshotRef& ref);
+  // Over the group's snapshots that are not refused; none when all are.
+  std::optional<CursorMap> floorOf(const SnapshotGroup& group);
 
  private:
   db::LibraryDb& db_;
@@ -67,6 +74,7 @@ class Janitor {
   std::function<int64_t()> clock_;
   std::function<std::set<std::string>()> removedWriters_;
   JanitorOptions options_;
+  SnapshotVerifier verifier_;
 };
 
 struct MultipartSweepTuning {

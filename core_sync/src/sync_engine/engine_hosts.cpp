@@ -28,7 +28,6 @@ SnapshotContext contextOf(SyncEngine& engine) {
 // round lock, so it reaches them only through the lock (which a round's own reads already hold).
 SnapshotTrust trustOf(SyncEngine& engine) {
   SnapshotTrust trust;
-  trust.signing = engine.signing();
   trust.revocationState = [&engine] {
     return engine.underRoundLock([&] { return engine.revocationState(); });
   };
@@ -79,7 +78,15 @@ EngineHosts::EngineHosts(SyncEngine& engine, SnapshotApplier* applier)
       writer_(contextOf(engine), writerHooks(engine)),
       janitor_(
           engine.db(), engine.store(), engine.crypto(), [&engine] { return engine.nowMs(); },
-          [&engine] { return engine.removedWriters(); }) {}
+          [&engine] { return engine.removedWriters(); }) {
+  janitor_.setVerifier([this](const SnapshotRef& ref, ByteView opened) -> std::optional<Bytes> {
+    try {
+      return reader_.verifySnapshotObject(ref, ref.key, opened);
+    } catch (const SnapshotRefused&) {
+      return std::nullopt;
+    }
+  });
+}
 
 EngineHosts::~EngineHosts() = default;
 

@@ -101,6 +101,24 @@ SyncReport SyncEngine::pushInRound() {
   if (revocationState().isRevoked(deviceId_)) return report;
 
   int64_t last = lastOwnSeq();
+  // Numbers tried since the last acknowledged batch may hold a batch whose answer was lost, or half an
+  // object, and the janitor may delete such a batch once a newer one of this device covers it: by then the
+  // others' cursors are past it, and new ops under that number would reach nobody. The push starts above
+  // the highest tried number that holds an object; the janitor never deletes a device's newest batch, so
+  // no lower tried number can have been passed. A tried number that holds nothing is used again, so that
+  // the log has no holes.
+  int64_t tried = db::readKvInt(db_, "ownSeqTried", 0);
+  int64_t start = last;
+  try {
+    for (int64_t seq = tried; seq > last; --seq)
+      if (store_.head(opBatchKey(deviceId_, seq))) {
+        start = seq;
+        break;
+      }
+  } catch (const storage::StoreException& failure) {
+    report.errors.push_back("push: " + failure.brief());
+    return report;
+  }
   auto groups = outboxBatches(rows);
   tally_.batchesPushed = 0;
   tally_.batchesToPush = static_cast<int64_t>(groups.size());
@@ -110,7 +128,7 @@ SyncReport SyncEngine::pushInRound() {
 
   for (const auto& group : groups) {
     std::vector<OpPtr> ops = opsOfRows(group);
-    int64_t seq = last + 1;
+    int64_t seq = std::max(last, start) + 1;
     int conflicts = 0;
     std::string key;
     try {
@@ -118,6 +136,10 @@ SyncReport SyncEngine::pushInRound() {
         key = opBatchKey(deviceId_, seq);
         OpBatch batch = OpBatch::forPush(deviceId_, seq, nowMs(), ops);
         Bytes sealed = crypto_.sealOpLog(batchBytes(batch), key);
+        if (seq > tried) {
+          db_.putKv("ownSeqTried", std::to_string(seq));
+          tried = seq;
+        }
         try {
           storage::PutOptions options;
           options.ifNoneMatch = true;

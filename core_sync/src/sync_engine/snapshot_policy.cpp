@@ -28,8 +28,7 @@ bool snapshotDue(db::LibraryDb& db, int64_t nowMs, const SnapshotPolicyTuning& t
 bool maybeWriteSnapshot(db::LibraryDb& db, SnapshotWriter& writer, int64_t nowMs,
                         const SnapshotPolicyTuning& tuning) {
   if (!snapshotDue(db, nowMs, tuning)) return false;
-  writer.write();
-  return true;
+  return writer.write().has_value();
 }
 
 int64_t pruneSnapshots(storage::ObjectStore& store, const std::set<std::string>& removedWriters,

@@ -152,28 +152,18 @@ Bytes SnapshotReader::verifySnapshotObject(const SnapshotRef& ref, const std::st
 }
 
 Bytes SnapshotReader::verifiedBody(const SnapshotRef& ref, const std::string& key, Bytes opened) {
+  // A snapshot replaces what a device holds and covers batches the janitor deletes: only one signed by its
+  // writer's known key (or the key its device record publishes when first seen) is taken, whether or not
+  // this engine signs itself.
   auto detached = detachSignature(opened);
-  Bytes body = detached ? std::move(detached->body) : std::move(opened);
-  if (!trust_.signing) return body;
-  bool baseline = db::getKv(context_.db, "devicesBaseline").has_value();
-  if (!ref.deviceId) {
-    if (!detached && !baseline) return body;
-    throw SnapshotRefused();
-  }
+  if (!detached || !ref.deviceId) throw SnapshotRefused();
   const std::string& writer = *ref.deviceId;
   if (writer != context_.deviceId && trust_.revocationState && trust_.revocationState().isRevoked(writer))
     throw SnapshotRefused();
   auto pin = trust_.pinOf ? trust_.pinOf(writer) : std::nullopt;
-  if (pin) {
-    if (detached) {
-      if (trust_.signing->verify(signedMessage(key, body), detached->signature, pin->key)) return body;
-      throw SnapshotRefused();
-    }
-    if (!baseline && pin->signedSince && ref.hlc.toString() <= *pin->signedSince) return body;
+  if (!pin || !verifyDetached(signedMessage(key, detached->body), detached->signature, pin->key))
     throw SnapshotRefused();
-  }
-  if (!detached && !baseline) return body;
-  throw SnapshotRefused();
+  return std::move(detached->body);
 }
 
 Json SnapshotReader::readSnapshotObject(const std::string& key, const SnapshotRef& ref,
@@ -189,7 +179,7 @@ Json SnapshotReader::readSnapshotObject(const std::string& key, const SnapshotRe
 
 std::optional<SnapshotHead> SnapshotReader::readSnapshotHead(const SnapshotRef& ref,
                                                              const std::function<void(int64_t)>& onBytes) {
-  if (trust_.signing && ref.deviceId && *ref.deviceId != context_.deviceId && trust_.revocationState &&
+  if (ref.deviceId && *ref.deviceId != context_.deviceId && trust_.revocationState &&
       trust_.revocationState().isRevoked(*ref.deviceId))
     return std::nullopt;
   Json map;

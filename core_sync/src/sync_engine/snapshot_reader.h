@@ -80,9 +80,8 @@ class SnapshotApplier {
 
 using SnapshotPin = Pin;
 
-// How snapshot objects are verified. Without `signing` nothing is checked.
+// How snapshot objects are verified: each must carry its writer's signature under the writer's pin.
 struct SnapshotTrust {
-  const SyncSigning* signing = nullptr;
   std::function<RevocationState()> revocationState;
   // Refreshes the writer's key when it has no pin yet, then answers its pin.
   std::function<std::optional<SnapshotPin>(const std::string& deviceId)> pinOf;

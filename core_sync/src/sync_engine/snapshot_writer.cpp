@@ -205,18 +205,14 @@ std::optional<SnapshotWriteResult> SnapshotWriter::write(const SnapshotWriteOpti
   });
   if (!start.newest) return std::nullopt;
 
+  // Readers take only signed snapshots: without this device's key there is nothing worth writing.
   std::shared_ptr<const DeviceSigner> signer = hooks_.prepareSigner ? hooks_.prepareSigner() : nullptr;
+  if (!signer) return std::nullopt;
   Hlc stamp = options.keyHlc ? *options.keyHlc : Hlc::parse(*start.newest);
   const std::string manifestKey = snapshotManifestKey(stamp, context_.deviceId);
 
   auto store = [&](const std::string& key, const Json& object) {
-    Bytes body;
-    if (signer) {
-      body = signOpLine(object, key, *signer);
-    } else {
-      std::string text = compactJson(object);
-      body.assign(text.begin(), text.end());
-    }
+    Bytes body = signOpLine(object, key, *signer);
     context_.store.put(key, context_.crypto.sealOpLog(body, key));
   };
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core_base/src/clock.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/janitor/janitor.h"
 #include "core_sync/src/oplog/library_identity.h"
@@ -31,9 +32,7 @@ std::shared_ptr<std::recursive_mutex> roundLockOf(const db::LibraryDb* db) {
 }
 
 int64_t systemNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return epochMsOf(std::chrono::system_clock::now());
 }
 
 }  // namespace
