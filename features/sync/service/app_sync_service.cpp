@@ -317,19 +317,25 @@ void AppSyncService::roundFailed(const char* what, std::exception_ptr error, boo
   setStatus(next);
 }
 
+void AppSyncService::markSyncing() {
+  SyncStatus next = status_;
+  next.syncing = true;
+  setStatus(next);
+}
+
+QCoro::Task<> AppSyncService::openRound(bool lookForMove) {
+  if (lookForMove) co_await lookForHomeMove();
+  auto opening = parts_.work->open(progressSink());
+  co_await std::move(opening);
+  beginRound();
+  co_await publishDeviceRecordIfDue();
+}
+
 QCoro::Task<> AppSyncService::fullRound() {
-  {
-    SyncStatus next = status_;
-    next.syncing = true;
-    setStatus(next);
-  }
+  markSyncing();
   std::exception_ptr failure;
   try {
-    co_await lookForHomeMove();
-    auto opening = parts_.work->open(progressSink());
-    co_await std::move(opening);
-    beginRound();
-    co_await publishDeviceRecordIfDue();
+    co_await openRound(true);
     const sync::SyncReport pulled = co_await parts_.work->pull();
     const sync::SyncReport pushed = co_await parts_.work->push();
     std::vector<std::string> errors = pulled.errors;
@@ -373,17 +379,10 @@ QCoro::Task<> AppSyncService::fullRound() {
 }
 
 QCoro::Task<> AppSyncService::pushRound() {
-  {
-    SyncStatus next = status_;
-    next.syncing = true;
-    setStatus(next);
-  }
+  markSyncing();
   std::exception_ptr failure;
   try {
-    auto opening = parts_.work->open(progressSink());
-    co_await std::move(opening);
-    beginRound();
-    co_await publishDeviceRecordIfDue();
+    co_await openRound(false);
     const sync::SyncReport report = co_await parts_.work->push();
     const int64_t pending = co_await parts_.work->pendingOps();
     endRound(false);
@@ -402,18 +401,10 @@ QCoro::Task<> AppSyncService::pushRound() {
 }
 
 QCoro::Task<> AppSyncService::pullRound() {
-  {
-    SyncStatus next = status_;
-    next.syncing = true;
-    setStatus(next);
-  }
+  markSyncing();
   std::exception_ptr failure;
   try {
-    co_await lookForHomeMove();
-    auto opening = parts_.work->open(progressSink());
-    co_await std::move(opening);
-    beginRound();
-    co_await publishDeviceRecordIfDue();
+    co_await openRound(true);
     const sync::SyncReport report = co_await parts_.work->pull();
     const bool shown = shown_;
     endRound(report.ok());

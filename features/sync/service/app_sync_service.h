@@ -82,6 +82,10 @@ class AppSyncService : public QObject, public std::enable_shared_from_this<AppSy
   QCoro::Task<> runTurn(Turn turn);
   QCoro::Task<> fullRound();
   QCoro::Task<> pushRound();
+  // Every round: the status shows it syncing, then the engine opens (after a look for a moved home where
+  // asked), the round's progress starts and the device record goes out when due.
+  void markSyncing();
+  QCoro::Task<> openRound(bool lookForMove);
   QCoro::Task<> pullRound();
   QCoro::Task<> lookForHomeMove();
   QCoro::Task<> publishDeviceRecordIfDue();
