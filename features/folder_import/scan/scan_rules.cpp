@@ -31,19 +31,19 @@ constexpr std::array<std::string_view, 10> kGeneratedFolders{
     "node_modules", "__pycache__", ".venv",   "venv", "build",
     "dist",         "target",      ".gradle", "Pods", "DerivedData"};
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& table, std::string_view value) {
   return std::find(table.begin(), table.end(), value) != table.end();
 }
 
 }  // namespace
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 
 std::string sourceKindFor(FolderContent content) {
   return content == FolderContent::files ? "folder_file" : "macos_file";
@@ -56,7 +56,7 @@ bool isSystemName(std::string_view lowerName) {
 bool hasPackageExtension(std::string_view name) {
   auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  return contains(kPackageExtensions, lower(name.substr(dot)));
+  return contains(kPackageExtensions, lowerAscii(name.substr(dot)));
 }
 
 bool isGeneratedFolderName(std::string_view name) {
@@ -65,7 +65,7 @@ bool isGeneratedFolderName(std::string_view name) {
 
 bool isFilesFolderClutter(std::string_view name) {
   if (name.starts_with("._")) return true;
-  std::string low = lower(name);
+  std::string low = lowerAscii(name);
   return low.starts_with(".com.apple.timemachine.") || isSystemName(low);
 }
 

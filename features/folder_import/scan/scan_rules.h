@@ -8,6 +8,9 @@ namespace ombrel::folder_import {
 // What a folder feeds: photos and videos for the library, or plain files for the Files area.
 enum class FolderContent { photos, files };
 
+// ASCII letters lower-cased; other bytes (UTF-8 included) kept.
+std::string lowerAscii(std::string_view text);
+
 // The upload source kind of a folder's files.
 std::string sourceKindFor(FolderContent content);
 

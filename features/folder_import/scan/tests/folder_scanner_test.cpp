@@ -41,7 +41,7 @@ struct QueuedRow {
 
 // A library, a folder on disk and a scanner over both.
 struct ScanRig {
-  testing::PipelineRig lib;
+  ombrel::testing::PipelineRig lib;
   testing::TempDir tree;
   testing::FakeClock clock;
   ScanIndexStore store{lib.dir / "support"};

@@ -70,21 +70,40 @@ TEST(FolderWalk, NeverFollowsLinksNorYieldsSpecialFiles) {
   EXPECT_EQ(walkAll(root, FolderContent::files), (std::vector<std::string>{"a.jpg"}));
 }
 
+TEST(FolderWalk, AVanishedRootIsReportedNotThrown) {
+  testing::TempDir dir;
+  std::vector<std::string> unreadable;
+  FolderWalk missing(dir.path() / "gone", FolderContent::photos, true, false,
+                     [&](const fs::path& d) { unreadable.push_back(d.filename().string()); });
+  EXPECT_FALSE(missing.next());
+  EXPECT_EQ(unreadable, (std::vector<std::string>{"gone"}));
+}
+
+TEST(FolderWalk, AFolderSwappedForALinkAfterListingIsNotEntered) {
+  testing::TempDir dir;
+  testing::TempDir outside;
+  auto root = dir.path();
+  touch(root / "a.jpg");
+  touch(root / "Sub/b.jpg");
+  touch(outside.path() / "secret.jpg");
+  std::vector<std::string> unreadable;
+  FolderWalk walk(root, FolderContent::photos, true, false,
+                  [&](const fs::path& d) { unreadable.push_back(d.lexically_relative(root).string()); });
+  EXPECT_EQ(walk.next(), root / "a.jpg");
+  fs::remove_all(root / "Sub");
+  fs::create_directory_symlink(outside.path(), root / "Sub");
+  EXPECT_FALSE(walk.next());
+  EXPECT_EQ(unreadable, (std::vector<std::string>{"Sub"}));
+}
+
 TEST(FolderWalk, ReportsFoldersItCannotListAndGoesOn) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   testing::TempDir dir;
   auto root = dir.path();
   touch(root / "a.jpg");
   touch(root / "Locked/b.jpg");
-  // A root that vanished is reported, not thrown.
   std::vector<std::string> unreadable;
-  FolderWalk missing(root / "gone", FolderContent::photos, true, false,
-                     [&](const fs::path& d) { unreadable.push_back(d.filename().string()); });
-  EXPECT_FALSE(missing.next());
-  EXPECT_EQ(unreadable, (std::vector<std::string>{"gone"}));
-
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   fs::permissions(root / "Locked", fs::perms::none);
-  unreadable.clear();
   EXPECT_EQ(walkAll(root, FolderContent::photos, true, false, &unreadable),
             (std::vector<std::string>{"a.jpg"}));
   fs::permissions(root / "Locked", fs::perms::owner_all);
