@@ -9,6 +9,7 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "features/folder_import/scan/date_estimation.h"
 #include "features/folder_import/scan/folder_walk.h"
 #include "features/folder_import/scan/source_decider.h"
 #include "features/upload/pipeline/enqueue.h"
@@ -96,6 +97,17 @@ class ScanRun {
                           context_.writer);
     } catch (const std::exception& error) {
       logMessage(LogLevel::warning, kScanLogScope, "adding a dropped file to its album failed", error.what());
+    }
+  }
+
+  // Never fails the scan: the files are queued and the index written whatever becomes of the dates.
+  int64_t estimateDates() {
+    if (!context_.metadata) return 0;
+    try {
+      return DateEstimator(context_.db, *context_.metadata).run({folder_.path});
+    } catch (const std::exception& error) {
+      logMessage(LogLevel::warning, kScanLogScope, "estimating dates stopped", error.what());
+      return 0;
     }
   }
 
@@ -195,6 +207,7 @@ class ScanRun {
       throw ScanFailure(kNotReachable);
     }
     store.write(folder_.id, fresh);
+    int64_t estimated = folder_.content == FolderContent::photos ? estimateDates() : 0;
 
     ScanResult result;
     result.found = found;
@@ -202,13 +215,15 @@ class ScanRun {
     result.stayedOut = decider_.stayedOut;
     result.restored = decider_.restored;
     result.alreadyInLibrary = decider_.alreadyInLibrary;
+    result.estimated = estimated;
     result.path = root;
     result.unreadable = unreadable;
     result.heldDirs = std::move(heldDirs);
     logMessage(LogLevel::info, kScanLogScope,
                "scan done: found=" + std::to_string(found) + " queued=" + std::to_string(queued_) +
-                   " skipped=" + std::to_string(decider_.skipped) + " repaired=0 estimated=0 unreadable=" +
-                   std::to_string(unreadable) + " held=" + std::to_string(held));
+                   " skipped=" + std::to_string(decider_.skipped) +
+                   " repaired=0 estimated=" + std::to_string(estimated) +
+                   " unreadable=" + std::to_string(unreadable) + " held=" + std::to_string(held));
     return result;
   }
 

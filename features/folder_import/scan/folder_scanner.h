@@ -13,6 +13,7 @@
 #include "core_sync/src/op_writer.h"
 #include "features/folder_import/scan/scan_index_store.h"
 #include "features/folder_import/scan/scan_rules.h"
+#include "features/upload/pipeline/upload_pipeline.h"
 
 namespace ombrel::folder_import {
 
@@ -39,6 +40,8 @@ struct ScanContext {
   const crypto::LibraryKeys& keys;
   std::string deviceId;
   const Clock& clock;
+  // Where capture-time estimates are written after a full scan of a photo folder; none skips them.
+  MetadataWriter* metadata = nullptr;
 };
 
 struct ScanResult {

@@ -8,6 +8,7 @@
 
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "features/folder_import/scan/tests/scan_meta_writer.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/temp_dir.h"
@@ -45,7 +46,7 @@ struct ScanRig {
   testing::TempDir tree;
   testing::FakeClock clock;
   ScanIndexStore store{lib.dir / "support"};
-  ScanContext context{*lib.db, *lib.writer, lib.keys, "dev-1", clock};
+  ScanContext context{*lib.db, *lib.writer, lib.keys, "dev-1", clock, nullptr};
   WatchedFolder folder = makeFolder(tree.path());
 
   ScanResult scan(const ScanOptions& options = {}, std::function<bool()> stop = {}, size_t batch = 500) {
@@ -251,6 +252,43 @@ TEST(FolderScanner, FilesFoldersQueueEveryFileUnderTheirOwnKind) {
   EXPECT_EQ(result.found, 2);
   EXPECT_EQ(result.queued, 2);
   EXPECT_EQ(sync::db::collectionById(*rig.lib.db, rig.collectionOf("."))->kind(), "file_folder");
+}
+
+class FailingWriter final : public MetadataWriter {
+ public:
+  void update(const std::string&, const std::function<Json(const Json&)>&) override {
+    throw std::runtime_error("store unavailable");
+  }
+};
+
+TEST(FolderScanner, AFullScanEstimatesWeakDatesAndNeverFailsOverThem) {
+  ScanRig rig;
+  writeText(rig.tree.path() / "scan 1.jpg", "a");
+  writeText(rig.tree.path() / "scan 2.jpg", "b");
+  rig.scan();
+  rig.finishUploads();
+  const int64_t exifMs = 1'600'000'000'000;
+  rig.lib.db->call([&](DbContext& c) {
+    c.execute(
+        "UPDATE files SET kind = 'image', capture_ms = ?, meta_json = ? WHERE id = "
+        "(SELECT file_id FROM source_items WHERE source_id LIKE '%scan 1.jpg')",
+        {DbValue(exifMs), DbValue(std::string(R"({"captureSource":"exif"})"))});
+    c.execute(
+        "UPDATE files SET kind = 'image', capture_ms = ?, meta_json = ? WHERE id = "
+        "(SELECT file_id FROM source_items WHERE source_id LIKE '%scan 2.jpg')",
+        {DbValue(int64_t{1'750'000'000'000}), DbValue(std::string(R"({"captureSource":"importTime"})"))});
+  });
+
+  FailingWriter failing;
+  rig.context.metadata = &failing;
+  EXPECT_EQ(rig.scan().estimated, 0);
+
+  test_support::RowMetaWriter writer(*rig.lib.db);
+  rig.context.metadata = &writer;
+  EXPECT_EQ(rig.scan().estimated, 1);
+  ASSERT_EQ(writer.writes.size(), 1u);
+  EXPECT_EQ(writer.writes[0].second["captureMs"], exifMs + 1000);
+  EXPECT_EQ(rig.scan().estimated, 0);
 }
 
 }  // namespace
