@@ -87,10 +87,12 @@ ScanIndex ScanIndexStore::read(const std::string& folderId) const {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return index;
-  auto json = parseJson(text.str());
-  if (!json || !json->is_object()) return index;
-  index.reserve(json->size());
-  for (auto it = json->begin(); it != json->end(); ++it)
+  // A plain (sorted) JSON object: the ordered kind looks keys up one by one, which a folder of 100,000 files
+  // cannot afford.
+  auto json = nlohmann::json::parse(text.str(), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return index;
+  index.reserve(json.size());
+  for (auto it = json.begin(); it != json.end(); ++it)
     if (it.value().is_string()) index.emplace(it.key(), it.value().get<std::string>());
   return index;
 }
@@ -100,10 +102,10 @@ void ScanIndexStore::write(const std::string& folderId, const ScanIndex& index) 
   std::error_code error;
   std::filesystem::create_directories(dir_, error);
   if (error) throw std::system_error(error, "create scan index folder");
-  Json json = Json::object();
+  nlohmann::json json = nlohmann::json::object();
   for (const auto& [path, signature] : index)
-    if (validUtf8(path)) json[path] = signature;
-  std::string text = compactJson(json);
+    if (validUtf8(path)) json.emplace(path, signature);
+  std::string text = json.dump();
   auto temp = file;
   temp += ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
