@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core_base/src/log.h"
@@ -24,6 +26,10 @@ bool isFolder(const std::string& path) {
 
 int64_t modifiedMs(const struct stat& info) {
   return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+}
+
+std::string absolute(const std::string& root, const std::string& relative) {
+  return root.ends_with('/') ? root + relative : root + "/" + relative;
 }
 
 std::string lastSegment(const std::string& relative) {
@@ -120,6 +126,12 @@ class ScanRun {
       kind = folder_.content == FolderContent::files ? "files" : "drop";
       group = "bookmark:" + folder_.id;
       bookmark = folder_.id;
+    } else if (options_.reimport) {
+      kind = "reimport";
+      group = "reimport:" + folder_.id;
+    } else if (options_.scope) {
+      kind = "not_imported";
+      group = "missing:" + folder_.id;
     } else {
       kind = "watched";
       group = "watched:" + folder_.id;
@@ -134,25 +146,37 @@ class ScanRun {
     if (!isFolder(root)) throw ScanFailure(kNotReachable);
     ScanIndex old = store.read(folder_.id);
     ScanIndex fresh;
+    if (options_.scope) {
+      // Entries outside the scope stay as they were; those inside are rebuilt from what the walk finds.
+      for (const auto& [relative, signature] : old)
+        if (!inScope(*options_.scope, absolute(root, relative))) fresh.emplace(relative, signature);
+    }
     fresh.reserve(old.size());
     bool review = !folder_.oneTime && folder_.content == FolderContent::photos && !folder_.lastScanMs &&
-                  context_.db.hasJoinedLibrary(context_.deviceId);
+                  !options_.reimport && context_.db.hasJoinedLibrary(context_.deviceId);
 
     int64_t unreadable = 0;
     bool rootUnreadable = false;
-    FolderWalk walk(root, folder_.content, true,
-                    folder_.content == FolderContent::files && folder_.skipGenerated,
-                    [&](const std::filesystem::path& dir) {
-                      ++unreadable;
-                      if (dir == root) rootUnreadable = true;
-                    });
+    auto onUnreadable = [&](const std::filesystem::path& dir) {
+      ++unreadable;
+      if (dir == root) rootUnreadable = true;
+    };
+    std::unique_ptr<FolderWalk> fullWalk;
+    std::unique_ptr<ScopedWalk> scopedWalk;
+    if (options_.scope)
+      scopedWalk = std::make_unique<ScopedWalk>(root, *options_.scope, folder_.content, onUnreadable);
+    else
+      fullWalk = std::make_unique<FolderWalk>(
+          root, folder_.content, true, folder_.content == FolderContent::files && folder_.skipGenerated,
+          onUnreadable);
+    auto nextFile = [&] { return scopedWalk ? scopedWalk->next() : fullWalk->next(); };
     std::vector<std::string> dirsMet;
     std::set<std::string> dirsSeen;
     int64_t yielded = 0;
     int64_t found = 0;
     int64_t held = 0;
     std::set<std::string> heldDirs;
-    while (auto next = walk.next()) {
+    while (auto next = nextFile()) {
       stopIfAsked();
       if (++yielded % 64 == 0 && options_.breathe) options_.breathe();
       const std::string path = next->string();
@@ -167,10 +191,13 @@ class ScanRun {
 
       std::string signature = fileSignature(info.st_size, modifiedMs(info));
       auto before = old.find(relative);
-      bool changed = before != old.end() && before->second != signature;
+      bool changed = (before != old.end() && before->second != signature) ||
+                     (options_.scope && options_.scope->changed.count(path));
+      bool reimport = options_.reimport && options_.reimport->covers(path);
       fresh[relative] = signature;
 
-      auto candidate = decider_.decide(changed, next->filename().string(), false, info.st_size, path, review);
+      auto candidate =
+          decider_.decide(changed, next->filename().string(), reimport, info.st_size, path, review);
       if (!candidate) {
         if (folder_.oneTime && folder_.content == FolderContent::photos) addToDropAlbum(path, relativeDir);
         continue;
@@ -207,7 +234,7 @@ class ScanRun {
       throw ScanFailure(kNotReachable);
     }
     store.write(folder_.id, fresh);
-    int64_t estimated = folder_.content == FolderContent::photos ? estimateDates() : 0;
+    int64_t estimated = folder_.content == FolderContent::photos && !options_.scope ? estimateDates() : 0;
 
     ScanResult result;
     result.found = found;
@@ -243,6 +270,12 @@ class ScanRun {
 };
 
 }  // namespace
+
+bool ReimportScope::covers(const std::string& path) const {
+  if (!paths) return true;
+  return std::any_of(paths->begin(), paths->end(),
+                     [&](const std::string& p) { return isAtOrInside(path, p); });
+}
 
 ScanResult FolderScanner::scan(const WatchedFolder& folder, ScanContext& context,
                                const std::function<bool()>& shouldStop, const ScanOptions& options) const {

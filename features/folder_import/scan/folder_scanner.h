@@ -11,6 +11,7 @@
 #include "core_crypto/src/library_keys.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/op_writer.h"
+#include "features/folder_import/scan/folder_walk.h"
 #include "features/folder_import/scan/scan_index_store.h"
 #include "features/folder_import/scan/scan_rules.h"
 #include "features/upload/pipeline/upload_pipeline.h"
@@ -70,6 +71,12 @@ class ScanCancelled : public std::runtime_error {
   ScanCancelled() : std::runtime_error("scan cancelled") {}
 };
 
+// The files a person asked to import again; no paths means the whole folder.
+struct ReimportScope {
+  std::optional<std::set<std::string>> paths;
+  bool covers(const std::string& path) const;
+};
+
 struct ScanOptions {
   std::function<void()> breathe;
   std::function<void()> onBatch;
@@ -77,6 +84,9 @@ struct ScanOptions {
   std::optional<int64_t> operationId;
   // Whether a file has stopped changing, from its status alone; a file still being written is held back.
   std::function<bool(const struct stat&)> settled;
+  // Only this part of the folder; none scans all of it.
+  std::optional<ScanScope> scope;
+  std::optional<ReimportScope> reimport;
 };
 
 // Turns one folder into upload candidates: walks it, compares each file's signature with the folder's scan

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ombrel::folder_import {
@@ -85,6 +86,77 @@ std::optional<std::filesystem::path> FolderWalk::next() {
     auto folder = std::move(stack_.back());
     stack_.pop_back();
     list(folder);
+  }
+}
+
+bool isAtOrInside(const std::string& path, const std::string& folder) {
+  if (path == folder) return true;
+  if (folder.empty()) return false;
+  return path.size() > folder.size() && path.starts_with(folder) &&
+         (folder.back() == '/' || path[folder.size()] == '/');
+}
+
+bool inScope(const ScanScope& scope, const std::string& path) {
+  if (scope.files.count(path)) return true;
+  auto slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+  if (scope.dirs.count(folder)) return true;
+  for (const auto& tree : scope.trees)
+    if (isAtOrInside(folder, tree)) return true;
+  return false;
+}
+
+ScopedWalk::ScopedWalk(std::string root, const ScanScope& scope, FolderContent content,
+                       FolderWalk::Unreadable onUnreadable)
+    : root_(std::move(root)), content_(content), onUnreadable_(std::move(onUnreadable)) {
+  for (const auto& file : scope.files) {
+    if (!reachable(file, true)) continue;
+    if (content_ == FolderContent::photos && !isMediaName(std::filesystem::path(file).filename().string()))
+      continue;
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) files_.push_back(file);
+  }
+  std::vector<std::string> trees;
+  for (const auto& tree : scope.trees) {
+    if (!reachable(tree, false)) continue;
+    bool nested = std::any_of(scope.trees.begin(), scope.trees.end(), [&](const std::string& other) {
+      return other != tree && isAtOrInside(tree, other);
+    });
+    if (!nested) trees.push_back(tree);
+  }
+  for (const auto& tree : trees)
+    walks_.emplace_back(tree, true);
+  for (const auto& dir : scope.dirs) {
+    if (!reachable(dir, false)) continue;
+    if (std::any_of(trees.begin(), trees.end(),
+                    [&](const std::string& tree) { return isAtOrInside(dir, tree); }))
+      continue;
+    walks_.emplace_back(dir, false);
+  }
+}
+
+bool ScopedWalk::reachable(const std::string& path, bool isFile) const {
+  if (!isAtOrInside(path, root_)) return false;
+  size_t skip = root_.ends_with('/') ? root_.size() : root_.size() + 1;
+  std::string relative = path.size() > root_.size() ? path.substr(skip) : ".";
+  return isReachableName(relative, content_ == FolderContent::files, isFile);
+}
+
+std::optional<std::filesystem::path> ScopedWalk::next() {
+  if (nextFile_ < files_.size()) return std::filesystem::path(files_[nextFile_++]);
+  while (true) {
+    if (current_)
+      if (auto file = current_->next()) return file;
+    current_.reset();
+    // Folders of the scope that no longer exist are passed over quietly; their files are gone from the index.
+    while (nextWalk_ < walks_.size()) {
+      const auto& [folder, recursive] = walks_[nextWalk_++];
+      struct stat info {};
+      if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+      current_ = std::make_unique<FolderWalk>(folder, content_, recursive, false, onUnreadable_);
+      break;
+    }
+    if (!current_) return std::nullopt;
   }
 }
 

@@ -254,6 +254,81 @@ TEST(FolderScanner, FilesFoldersQueueEveryFileUnderTheirOwnKind) {
   EXPECT_EQ(sync::db::collectionById(*rig.lib.db, rig.collectionOf("."))->kind(), "file_folder");
 }
 
+std::string operationKindOf(ScanRig& rig, const std::string& sourceId) {
+  return rig.lib.db->call([&](DbContext& c) {
+    return std::get<std::string>(c.select("SELECT o.kind FROM upload_queue q JOIN upload_operations o ON "
+                                          "o.id = q.operation_id WHERE q.source_id = ? ORDER BY q.id DESC",
+                                          {DbValue(sourceId)})
+                                     .front()
+                                     .at(0));
+  });
+}
+
+TEST(FolderScanner, AScopedScanRebuildsOnlyTheIndexInsideItsScope) {
+  ScanRig rig;
+  auto root = rig.tree.path();
+  for (const char* name : {"A/a1.jpg", "A/a2.jpg", "A/Deep/a4.jpg", "B/b1.jpg"})
+    writeText(root / name, "x");
+  rig.scan();
+  fs::remove(root / "A/a2.jpg");
+  writeText(root / "A/a3.jpg", "x");
+  writeText(root / "B/b2.jpg", "x");
+
+  ScanOptions options;
+  options.scope = ScanScope{};
+  options.scope->dirs = {(root / "A").string()};
+  auto result = rig.scan(options);
+  EXPECT_EQ(result.found, 2);
+  EXPECT_EQ(result.queued, 1);
+  auto index = rig.store.read("w1");
+  EXPECT_EQ(index.count("A/a1.jpg"), 1u);
+  EXPECT_EQ(index.count("A/a3.jpg"), 1u);
+  EXPECT_EQ(index.count("A/Deep/a4.jpg"), 1u);
+  EXPECT_EQ(index.count("B/b1.jpg"), 1u);
+  EXPECT_EQ(index.count("A/a2.jpg"), 0u);
+  EXPECT_EQ(index.count("B/b2.jpg"), 0u);
+  EXPECT_EQ(operationKindOf(rig, (root / "A/a3.jpg").string()), "not_imported");
+  EXPECT_EQ(operationKindOf(rig, (root / "A/a1.jpg").string()), "watched");
+
+  // Nested trees walk once; files outside the folder or hidden are never taken.
+  options.scope = ScanScope{};
+  options.scope->trees = {root.string(), (root / "A").string(), "/etc"};
+  options.scope->files = {(root / "B/b2.jpg").string(), "/etc/passwd", (root / ".x.jpg").string()};
+  EXPECT_EQ(rig.scan(options).found, 6);
+}
+
+TEST(FolderScanner, TheChangedSetAndReimportsBringBackKnownFiles) {
+  ScanRig rig;
+  auto root = rig.tree.path();
+  writeText(root / "A/a.jpg", "x");
+  writeText(root / "B/b.jpg", "x");
+  rig.scan();
+  rig.finishUploads();
+
+  // The watcher saw a change the signature cannot show.
+  ScanOptions changed;
+  changed.scope = ScanScope{};
+  changed.scope->files = {(root / "B/b.jpg").string()};
+  changed.scope->changed = changed.scope->files;
+  EXPECT_EQ(rig.scan(changed).queued, 1);
+
+  // A file the user trashed stays out until a re-import of its folder restores it.
+  rig.lib.db->call([&](DbContext& c) {
+    c.execute(
+        "UPDATE files SET trashed_ms = 1 WHERE id = (SELECT file_id FROM source_items WHERE source_id = ?)",
+        {DbValue((root / "A/a.jpg").string())});
+  });
+  auto plain = rig.scan();
+  EXPECT_EQ(plain.stayedOut, 1);
+  EXPECT_EQ(plain.queued, 0);
+  ScanOptions again;
+  again.reimport = ReimportScope{std::set<std::string>{(root / "A").string()}};
+  auto reimported = rig.scan(again);
+  EXPECT_EQ(reimported.restored, 1);
+  EXPECT_EQ(reimported.queued, 1);
+  EXPECT_EQ(operationKindOf(rig, (root / "A/a.jpg").string()), "reimport");
+}
+
 class FailingWriter final : public MetadataWriter {
  public:
   void update(const std::string&, const std::function<Json(const Json&)>&) override {
