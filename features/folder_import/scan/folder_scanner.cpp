@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "core_base/src/base64.h"
 #include "core_base/src/log.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_operation_queries.h"
@@ -110,7 +112,7 @@ class ScanRun {
   int64_t estimateDates() {
     if (!context_.metadata) return 0;
     try {
-      return DateEstimator(context_.db, *context_.metadata).run({folder_.path});
+      return DateEstimator(context_.db, *context_.metadata).run({root_});
     } catch (const std::exception& error) {
       logMessage(LogLevel::warning, kScanLogScope, "estimating dates stopped", error.what());
       return 0;
@@ -141,8 +143,8 @@ class ScanRun {
     return *operation_;
   }
 
-  ScanResult run(const ScanIndexStore& store) {
-    const std::string root = folder_.path;
+  ScanResult run(const ScanIndexStore& store, const std::string& root) {
+    root_ = root;
     if (!isFolder(root)) throw ScanFailure(kNotReachable);
     ScanIndex old = store.read(folder_.id);
     ScanIndex fresh;
@@ -266,6 +268,7 @@ class ScanRun {
   size_t pendingCount_ = 0;
   int64_t queued_ = 0;
   std::optional<int64_t> operation_;
+  std::string root_;
   std::map<std::string, std::string> collections_;
 };
 
@@ -279,8 +282,38 @@ bool ReimportScope::covers(const std::string& path) const {
 
 ScanResult FolderScanner::scan(const WatchedFolder& folder, ScanContext& context,
                                const std::function<bool()>& shouldStop, const ScanOptions& options) const {
+  std::string root = folder.path;
+  std::optional<std::string> refreshed;
+  std::string scopeId = "scan:" + folder.id;
+  bool holding = false;
+  if (access_ && folder.bookmark) {
+    auto bytes = base64Decode(*folder.bookmark);
+    try {
+      if (!bytes) throw UnresolvableBookmark("posix", EINVAL);
+      auto resolution = access_->resolve(*bytes, scopeId);
+      holding = true;
+      if (!resolution.startedAccess)
+        logMessage(LogLevel::warning, kScanLogScope,
+                   "security scope not entered; attempting the read anyway");
+      root = resolution.path;
+      if (resolution.refreshedBookmark) refreshed = base64Encode(*resolution.refreshedBookmark);
+    } catch (const UnresolvableBookmark& error) {
+      logMessage(LogLevel::warning, kScanLogScope, error.what());
+      throw ScanFailure(kNotReachable);
+    }
+  }
+  struct Release {
+    FolderAccess* access;
+    const std::string& id;
+    bool holding;
+    ~Release() {
+      if (holding) access->release(id);
+    }
+  } release{access_, scopeId, holding};
   ScanRun run(folder, context, shouldStop, options, batchSize_);
-  return run.run(index_);
+  auto result = run.run(index_, root);
+  result.refreshedBookmark = refreshed;
+  return result;
 }
 
 }  // namespace ombrel::folder_import

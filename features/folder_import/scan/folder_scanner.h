@@ -11,6 +11,7 @@
 #include "core_crypto/src/library_keys.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/op_writer.h"
+#include "features/folder_import/scan/folder_access.h"
 #include "features/folder_import/scan/folder_walk.h"
 #include "features/folder_import/scan/scan_index_store.h"
 #include "features/folder_import/scan/scan_rules.h"
@@ -32,6 +33,8 @@ struct WatchedFolder {
   std::optional<int64_t> lastScanMs;
   std::optional<std::string> parentCollectionId;
   bool skipGenerated = false;
+  // Base64 text of the folder's bookmark; without one the recorded path is read as it is.
+  std::optional<std::string> bookmark;
 };
 
 // What a scan writes with.
@@ -94,14 +97,15 @@ struct ScanOptions {
 // subfolder, and stores the new index. Unchanged files are recognised by size and time alone, never read.
 class FolderScanner {
  public:
-  explicit FolderScanner(const ScanIndexStore& index, size_t batchSize = 500)
-      : index_(index), batchSize_(batchSize) {}
+  explicit FolderScanner(const ScanIndexStore& index, FolderAccess* access = nullptr, size_t batchSize = 500)
+      : index_(index), access_(access), batchSize_(batchSize) {}
 
   ScanResult scan(const WatchedFolder& folder, ScanContext& context, const std::function<bool()>& shouldStop,
                   const ScanOptions& options = {}) const;
 
  private:
   const ScanIndexStore& index_;
+  FolderAccess* access_;
   size_t batchSize_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "core_base/src/base64.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/folder_import/scan/tests/scan_meta_writer.h"
@@ -46,11 +47,12 @@ struct ScanRig {
   testing::TempDir tree;
   testing::FakeClock clock;
   ScanIndexStore store{lib.dir / "support"};
+  FolderAccess* access = nullptr;
   ScanContext context{*lib.db, *lib.writer, lib.keys, "dev-1", clock, nullptr};
   WatchedFolder folder = makeFolder(tree.path());
 
   ScanResult scan(const ScanOptions& options = {}, std::function<bool()> stop = {}, size_t batch = 500) {
-    return FolderScanner(store, batch)
+    return FolderScanner(store, access, batch)
         .scan(
             folder, context, stop ? stop : [] { return false; }, options);
   }
@@ -327,6 +329,33 @@ TEST(FolderScanner, TheChangedSetAndReimportsBringBackKnownFiles) {
   EXPECT_EQ(reimported.restored, 1);
   EXPECT_EQ(reimported.queued, 1);
   EXPECT_EQ(operationKindOf(rig, (root / "A/a.jpg").string()), "reimport");
+}
+
+TEST(FolderScanner, OpensTheFolderThroughItsBookmarkAndReleasesIt) {
+  ScanRig rig;
+  FolderAccess access;
+  rig.access = &access;
+  auto recorded = rig.tree.path() / "Old";
+  writeText(recorded / "a.jpg", "x");
+  rig.folder.path = recorded.string();
+  rig.folder.bookmark = base64Encode(mintFolderBookmark(recorded.string()));
+  auto first = rig.scan();
+  EXPECT_EQ(first.queued, 1);
+  EXPECT_FALSE(first.refreshedBookmark);
+  EXPECT_EQ(access.held("scan:w1"), 0);
+
+  fs::rename(recorded, rig.tree.path() / "New");
+  auto moved = rig.scan();
+  EXPECT_EQ(moved.path, (rig.tree.path() / "New").string());
+  ASSERT_TRUE(moved.refreshedBookmark);
+  EXPECT_EQ(access.held("scan:w1"), 0);
+
+  fs::remove_all(rig.tree.path() / "New");
+  rig.folder.bookmark = "not base64 !";
+  EXPECT_THROW(rig.scan(), ScanFailure);
+  rig.folder.bookmark = *moved.refreshedBookmark;
+  EXPECT_THROW(rig.scan(), ScanFailure);
+  EXPECT_EQ(access.held("scan:w1"), 0);
 }
 
 class FailingWriter final : public MetadataWriter {
