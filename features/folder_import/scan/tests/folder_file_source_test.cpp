@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core_base/src/base64.h"
+#include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/pipeline/source_registry.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
@@ -118,6 +119,28 @@ TEST(FolderFileSource, ScannedFilesReachTheLibraryAndARescanOpensNone) {
   EXPECT_EQ(again.queued, 0);
   EXPECT_EQ(source->opened(), 2);
   EXPECT_EQ(access.held("scan:cam"), 0);
+
+  // Dropped again as a one-time folder: nothing is queued twice, but the files join the drop's albums.
+  WatchedFolder drop = folders[0];
+  drop.id = "drop-1";
+  drop.oneTime = true;
+  auto dropped = scanner.scan(drop, context, never);
+  EXPECT_EQ(dropped.queued, 0);
+  auto albumOf = [&](const std::string& relativeDir) {
+    return *sync::db::getKv(*rig.db, "sourceCollection:" + sourceKeyFor(FolderContent::photos, true, "drop-1",
+                                                                        drop.path, relativeDir));
+  };
+  auto members = [&](const std::string& collectionId) {
+    return rig.db->call([&](sync::db::DbContext& c) {
+      return c
+          .select("SELECT file_id FROM file_collections WHERE collection_id = ? AND removed = 0",
+                  {sync::db::DbValue(collectionId)})
+          .size();
+    });
+  };
+  EXPECT_EQ(members(albumOf(".")), 1u);
+  EXPECT_EQ(members(albumOf("Trip")), 1u);
+  EXPECT_EQ(sync::db::collectionById(*rig.db, albumOf("."))->kind(), "album");
 }
 
 }  // namespace
