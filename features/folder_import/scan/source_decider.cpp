@@ -39,7 +39,20 @@ SourceDecider SourceDecider::open(sync::db::LibraryDb& db, sync::OpWriter& write
       decider.states_.emplace(std::move(id), std::move(state));
     }
   });
-  decider.queueStates_ = sync::db::queueStatesOfSource(db, decider.sourceKind_);
+  // Read row by row rather than as one JSON text: a folder may hold names that are not UTF-8, and one such
+  // name must not make every later scan of the kind fail.
+  db.call([&](DbContext& context) {
+    auto rows = context.select(
+        "SELECT source_id, status FROM upload_queue WHERE source_kind = ? AND status NOT IN ('done', "
+        "'duplicate') "
+        "AND (operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations WHERE "
+        "cancelled_ms IS "
+        "NOT NULL)) ORDER BY id",
+        {DbValue(decider.sourceKind_)});
+    for (const auto& row : rows)
+      decider.queueStates_.insert_or_assign(sync::db::convertText(row.at(0)),
+                                            sync::db::convertText(row.at(1)));
+  });
   return decider;
 }
 

@@ -358,6 +358,27 @@ TEST(FolderScanner, OpensTheFolderThroughItsBookmarkAndReleasesIt) {
   EXPECT_EQ(access.held("scan:w1"), 0);
 }
 
+TEST(FolderScanner, NamesThatAreNotUtf8AreQueuedOnceAndLongPathsDoNotStopTheScan) {
+  ScanRig rig;
+  auto root = rig.tree.path();
+  writeText(root / std::string("caf\xe9.jpg"), "x");
+  writeText(root / "ok.jpg", "x");
+  // A chain of folders deeper than a path may be long: what cannot be opened is counted, the rest scanned.
+  fs::path deep = root;
+  std::string segment(200, 'd');
+  for (int i = 0; i < 22; ++i)
+    deep /= segment;
+  std::error_code ignored;
+  fs::create_directories(deep, ignored);
+  auto first = rig.scan();
+  EXPECT_EQ(first.found, 2);
+  EXPECT_EQ(first.queued, 2);
+  auto second = rig.scan();
+  EXPECT_EQ(second.found, 2);
+  EXPECT_EQ(second.queued, 0);
+  EXPECT_EQ(rig.rows().size(), 2u);
+}
+
 class FailingWriter final : public MetadataWriter {
  public:
   void update(const std::string&, const std::function<Json(const Json&)>&) override {
