@@ -1,0 +1,79 @@
+// Scanning a folder of many small files into an empty library, then again with nothing changed, against
+// `find -printf '%s %T@'` walking and stat-ing the same tree in the same run.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench/upload_bench_support.h"
+#include "features/folder_import/scan/folder_scanner.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
+#include "testing/src/fake_clock.h"
+#include "testing/src/temp_dir.h"
+
+namespace {
+
+using namespace ombrel;
+namespace fs = std::filesystem;
+
+long maxRssKb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main() {
+  const int count = bench::envInt("OMBREL_BENCH_FILES", 100000);
+  const int perFolder = 1000;
+  testing::TempDir tree;
+  for (int i = 0; i < count; ++i) {
+    fs::path folder = tree.path() / ("day " + std::to_string(i / perFolder));
+    if (i % perFolder == 0) fs::create_directories(folder);
+    std::ofstream(folder / ("IMG_" + std::to_string(i) + ".jpg"), std::ios::binary) << "photo " << i;
+  }
+
+  std::string find = "find '" + tree.path().string() + "' -type f -printf '%s %T@\\n' | wc -l";
+  bench::runCommand(find);  // warms the cache for both sides
+  auto started = std::chrono::steady_clock::now();
+  std::string listed = bench::runCommand(find);
+  double findSeconds = bench::secondsSince(started);
+
+  testing::PipelineRig rig;
+  testing::FakeClock clock;
+  folder_import::ScanIndexStore store(rig.dir / "support");
+  folder_import::ScanContext context{*rig.db, *rig.writer, rig.keys, "dev-1", clock, nullptr};
+  folder_import::WatchedFolder folder;
+  folder.id = "bench";
+  folder.path = tree.path().string();
+  folder.displayName = "Bench";
+  folder_import::FolderScanner scanner(store);
+  auto never = [] { return false; };
+
+  long rssBefore = maxRssKb();
+  started = std::chrono::steady_clock::now();
+  auto first = scanner.scan(folder, context, never);
+  double firstSeconds = bench::secondsSince(started);
+  long rssAfter = maxRssKb();
+
+  started = std::chrono::steady_clock::now();
+  auto again = scanner.scan(folder, context, never);
+  double againSeconds = bench::secondsSince(started);
+
+  std::printf("== folder scan, %d small files in %d folders\n", count, (count + perFolder - 1) / perFolder);
+  std::printf("   find -printf: %s files in %.2f s: %.0f files/s\n", listed.c_str(), findSeconds,
+              count / findSeconds);
+  std::printf(
+      "   first scan: %lld found, %lld queued in %.2f s: %.0f files/s, peak memory %.0f MB (%.0f MB "
+      "before; target under 300 MB)\n",
+      (long long)first.found, (long long)first.queued, firstSeconds, count / firstSeconds, rssAfter / 1024.0,
+      rssBefore / 1024.0);
+  std::printf("   re-scan, nothing changed: %lld found, %lld queued in %.2f s: %.0f files/s\n",
+              (long long)again.found, (long long)again.queued, againSeconds, count / againSeconds);
+  std::printf("   re-scan files/s / find files/s: %.2f (target at least 0.5)\n", findSeconds / againSeconds);
+  return 0;
+}

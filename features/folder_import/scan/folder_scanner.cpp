@@ -1,0 +1,319 @@
+#include "features/folder_import/scan/folder_scanner.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core_base/src/base64.h"
+#include "core_base/src/log.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/upload_operation_queries.h"
+#include "core_sync/src/db/upload_queue_queries.h"
+#include "features/folder_import/scan/date_estimation.h"
+#include "features/folder_import/scan/folder_walk.h"
+#include "features/folder_import/scan/source_decider.h"
+#include "features/upload/pipeline/enqueue.h"
+
+namespace ombrel::folder_import {
+namespace {
+
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int64_t modifiedMs(const struct stat& info) {
+  return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+}
+
+std::string absolute(const std::string& root, const std::string& relative) {
+  return root.ends_with('/') ? root + relative : root + "/" + relative;
+}
+
+std::string lastSegment(const std::string& relative) {
+  auto slash = relative.rfind('/');
+  return slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
+// One scan's working state.
+class ScanRun {
+ public:
+  ScanRun(const WatchedFolder& folder, ScanContext& context, const std::function<bool()>& shouldStop,
+          const ScanOptions& options, size_t batchSize)
+      : folder_(folder),
+        context_(context),
+        shouldStop_(shouldStop),
+        options_(options),
+        batchSize_(batchSize),
+        sourceKind_(sourceKindFor(folder.content)),
+        decider_(SourceDecider::open(context.db, context.writer, sourceKind_)) {}
+
+  void stopIfAsked() const {
+    if (shouldStop_ && shouldStop_()) throw ScanCancelled();
+  }
+
+  void add(const std::string& relativeDir, SourceCandidate candidate) {
+    auto& list = pending_[relativeDir];
+    list.push_back(std::move(candidate));
+    if (++pendingCount_ >= batchSize_) flush();
+  }
+
+  void flush() {
+    if (pendingCount_ == 0) return;
+    stopIfAsked();
+    auto batch = std::move(pending_);
+    pending_.clear();
+    pendingCount_ = 0;
+    int64_t operation = options_.operationId ? *options_.operationId : scanOperation();
+    int64_t now = context_.clock.nowMs();
+    for (const auto& [relativeDir, candidates] : batch) {
+      if (candidates.empty()) continue;
+      queued_ += enqueueUploads(context_.db, candidates, collectionFor(relativeDir), operation, sourceKind_,
+                                decider_.backedUp(), now);
+    }
+    if (options_.onBatch) options_.onBatch();
+  }
+
+  std::string collectionFor(const std::string& relativeDir) {
+    if (auto it = collections_.find(relativeDir); it != collections_.end()) return it->second;
+    std::string name = relativeDir == "." ? folder_.displayName : lastSegment(relativeDir);
+    std::string id = ensureSourceCollection(
+        context_.db, context_.deviceId, context_.keys, name,
+        sourceKeyFor(folder_.content, folder_.oneTime, folder_.id, folder_.path, relativeDir),
+        context_.writer, collectionKindFor(folder_.content, folder_.oneTime, relativeDir));
+    collections_.emplace(relativeDir, id);
+    return id;
+  }
+
+  // For a one-time photo folder, a file already in the library still joins the album of its folder.
+  void addToDropAlbum(const std::string& path, const std::string& relativeDir) {
+    const auto* state = decider_.stateOf(path);
+    if (!state || !state->fileId) return;
+    bool usable = state->presence == SourcePresence::live ||
+                  (state->presence == SourcePresence::trashed && folder_.parentCollectionId);
+    if (!usable) return;
+    try {
+      auto row = sync::db::queueRowForSource(context_.db, "macos_file", path);
+      if (row && row->status() != sync::db::queue_status::done &&
+          row->status() != sync::db::queue_status::duplicate)
+        return;
+      addFileToCollection(collectionFor(relativeDir), context_.db, *state->fileId, context_.keys,
+                          context_.writer);
+    } catch (const std::exception& error) {
+      logMessage(LogLevel::warning, kScanLogScope, "adding a dropped file to its album failed", error.what());
+    }
+  }
+
+  // Never fails the scan: the files are queued and the index written whatever becomes of the dates.
+  int64_t estimateDates() {
+    if (!context_.metadata) return 0;
+    try {
+      return DateEstimator(context_.db, *context_.metadata).run({root_});
+    } catch (const std::exception& error) {
+      logMessage(LogLevel::warning, kScanLogScope, "estimating dates stopped", error.what());
+      return 0;
+    }
+  }
+
+  int64_t scanOperation() {
+    if (operation_) return *operation_;
+    std::string kind;
+    std::string group;
+    std::optional<std::string> bookmark;
+    if (folder_.oneTime) {
+      kind = folder_.content == FolderContent::files ? "files" : "drop";
+      group = "bookmark:" + folder_.id;
+      bookmark = folder_.id;
+    } else if (options_.reimport) {
+      kind = "reimport";
+      group = "reimport:" + folder_.id;
+    } else if (options_.scope) {
+      kind = "not_imported";
+      group = "missing:" + folder_.id;
+    } else {
+      kind = "watched";
+      group = "watched:" + folder_.id;
+    }
+    operation_ = sync::db::operationFor(context_.db, kind, folder_.displayName, context_.clock.nowMs(), group,
+                                        bookmark);
+    return *operation_;
+  }
+
+  ScanResult run(const ScanIndexStore& store, const std::string& root) {
+    root_ = root;
+    if (!isFolder(root)) throw ScanFailure(kNotReachable);
+    ScanIndex old = store.read(folder_.id);
+    ScanIndex fresh;
+    if (options_.scope) {
+      // Entries outside the scope stay as they were; those inside are rebuilt from what the walk finds.
+      for (const auto& [relative, signature] : old)
+        if (!inScope(*options_.scope, absolute(root, relative))) fresh.emplace(relative, signature);
+    }
+    fresh.reserve(old.size());
+    bool review = !folder_.oneTime && folder_.content == FolderContent::photos && !folder_.lastScanMs &&
+                  !options_.reimport && context_.db.hasJoinedLibrary(context_.deviceId);
+
+    int64_t unreadable = 0;
+    bool rootUnreadable = false;
+    auto onUnreadable = [&](const std::filesystem::path& dir) {
+      ++unreadable;
+      if (dir == root) rootUnreadable = true;
+    };
+    std::unique_ptr<FolderWalk> fullWalk;
+    std::unique_ptr<ScopedWalk> scopedWalk;
+    if (options_.scope)
+      scopedWalk = std::make_unique<ScopedWalk>(root, *options_.scope, folder_.content, onUnreadable);
+    else
+      fullWalk = std::make_unique<FolderWalk>(
+          root, folder_.content, true, folder_.content == FolderContent::files && folder_.skipGenerated,
+          onUnreadable);
+    auto nextFile = [&] { return scopedWalk ? scopedWalk->next() : fullWalk->next(); };
+    std::vector<std::string> dirsMet;
+    std::set<std::string> dirsSeen;
+    int64_t yielded = 0;
+    int64_t found = 0;
+    int64_t held = 0;
+    std::set<std::string> heldDirs;
+    while (auto next = nextFile()) {
+      stopIfAsked();
+      if (++yielded % 64 == 0 && options_.breathe) options_.breathe();
+      const std::string path = next->string();
+      struct stat info {};
+      if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (++found % 64 == 0 && options_.onProgress) options_.onProgress(found);
+
+      std::string relative = path.substr(root.size() + (root.ends_with('/') ? 0 : 1));
+      auto slash = relative.rfind('/');
+      std::string relativeDir = slash == std::string::npos ? "." : relative.substr(0, slash);
+      if (dirsSeen.insert(relativeDir).second) dirsMet.push_back(relativeDir);
+
+      std::string signature = fileSignature(info.st_size, modifiedMs(info));
+      auto before = old.find(relative);
+      bool changed = (before != old.end() && before->second != signature) ||
+                     (options_.scope && options_.scope->changed.count(path));
+      bool reimport = options_.reimport && options_.reimport->covers(path);
+      fresh[relative] = signature;
+
+      auto candidate =
+          decider_.decide(changed, next->filename().string(), reimport, info.st_size, path, review);
+      if (!candidate) {
+        if (folder_.oneTime && folder_.content == FolderContent::photos) addToDropAlbum(path, relativeDir);
+        continue;
+      }
+      if (options_.settled && !options_.settled(info)) {
+        if (before != old.end())
+          fresh[relative] = before->second;
+        else
+          fresh.erase(relative);
+        heldDirs.insert(next->parent_path().string());
+        ++held;
+        continue;
+      }
+      add(relativeDir, std::move(*candidate));
+    }
+    flush();
+    stopIfAsked();
+
+    for (const auto& dir : dirsMet) {
+      auto key =
+          "sourceCollection:" + sourceKeyFor(folder_.content, folder_.oneTime, folder_.id, folder_.path, dir);
+      if (auto recorded = sync::db::getKv(context_.db, key)) {
+        auto collection = sync::db::collectionById(context_.db, *recorded);
+        if (collection && !collection->deletedHlc()) collectionFor(dir);
+      }
+    }
+
+    if (rootUnreadable || !isFolder(root)) {
+      // Earlier batches may have queued files already: say so rather than claim nothing changed.
+      if (queued_ > 0 || decider_.restored > 0)
+        throw ScanFailure("The folder stopped being readable during the scan. " + std::to_string(queued_) +
+                          " files were queued and " + std::to_string(decider_.restored) +
+                          " restored before it did.");
+      throw ScanFailure(kNotReachable);
+    }
+    store.write(folder_.id, fresh);
+    int64_t estimated = folder_.content == FolderContent::photos && !options_.scope ? estimateDates() : 0;
+
+    ScanResult result;
+    result.found = found;
+    result.queued = queued_;
+    result.stayedOut = decider_.stayedOut;
+    result.restored = decider_.restored;
+    result.alreadyInLibrary = decider_.alreadyInLibrary;
+    result.estimated = estimated;
+    result.path = root;
+    result.unreadable = unreadable;
+    result.heldDirs = std::move(heldDirs);
+    logMessage(LogLevel::info, kScanLogScope,
+               "scan done: found=" + std::to_string(found) + " queued=" + std::to_string(queued_) +
+                   " skipped=" + std::to_string(decider_.skipped) +
+                   " repaired=0 estimated=" + std::to_string(estimated) +
+                   " unreadable=" + std::to_string(unreadable) + " held=" + std::to_string(held));
+    return result;
+  }
+
+ private:
+  const WatchedFolder& folder_;
+  ScanContext& context_;
+  const std::function<bool()>& shouldStop_;
+  const ScanOptions& options_;
+  size_t batchSize_;
+  std::string sourceKind_;
+  SourceDecider decider_;
+  std::map<std::string, std::vector<SourceCandidate>> pending_;
+  size_t pendingCount_ = 0;
+  int64_t queued_ = 0;
+  std::optional<int64_t> operation_;
+  std::string root_;
+  std::map<std::string, std::string> collections_;
+};
+
+}  // namespace
+
+bool ReimportScope::covers(const std::string& path) const {
+  if (!paths) return true;
+  return std::any_of(paths->begin(), paths->end(),
+                     [&](const std::string& p) { return isAtOrInside(path, p); });
+}
+
+ScanResult FolderScanner::scan(const WatchedFolder& folder, ScanContext& context,
+                               const std::function<bool()>& shouldStop, const ScanOptions& options) const {
+  std::string root = folder.path;
+  std::optional<std::string> refreshed;
+  std::string scopeId = "scan:" + folder.id;
+  bool holding = false;
+  if (access_ && folder.bookmark) {
+    auto bytes = base64Decode(*folder.bookmark);
+    try {
+      if (!bytes) throw UnresolvableBookmark("posix", EINVAL);
+      auto resolution = access_->resolve(*bytes, scopeId);
+      holding = true;
+      if (!resolution.startedAccess)
+        logMessage(LogLevel::warning, kScanLogScope,
+                   "security scope not entered; attempting the read anyway");
+      root = resolution.path;
+      if (resolution.refreshedBookmark) refreshed = base64Encode(*resolution.refreshedBookmark);
+    } catch (const UnresolvableBookmark& error) {
+      logMessage(LogLevel::warning, kScanLogScope, error.what());
+      throw ScanFailure(kNotReachable);
+    }
+  }
+  struct Release {
+    FolderAccess* access;
+    const std::string& id;
+    bool holding;
+    ~Release() {
+      if (holding) access->release(id);
+    }
+  } release{access_, scopeId, holding};
+  ScanRun run(folder, context, shouldStop, options, batchSize_);
+  auto result = run.run(index_, root);
+  result.refreshedBookmark = refreshed;
+  return result;
+}
+
+}  // namespace ombrel::folder_import

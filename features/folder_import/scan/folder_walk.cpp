@@ -1,0 +1,163 @@
+#include "features/folder_import/scan/folder_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <cstring>
+
+namespace ombrel::folder_import {
+
+FolderWalk::FolderWalk(std::filesystem::path root, FolderContent content, bool recursive, bool skipGenerated,
+                       Unreadable onUnreadable)
+    : content_(content),
+      recursive_(recursive),
+      skipGenerated_(skipGenerated),
+      onUnreadable_(std::move(onUnreadable)) {
+  stack_.push_back(std::move(root));
+}
+
+bool FolderWalk::takesFile(const std::string& name) const {
+  if (content_ == FolderContent::files) return !isFilesFolderClutter(name);
+  return !name.starts_with(".") && isMediaName(name);
+}
+
+bool FolderWalk::entersFolder(const std::string& name) const {
+  if (!recursive_) return false;
+  if (content_ == FolderContent::files) {
+    if (isFilesFolderClutter(name)) return false;
+    if (skipGenerated_ && isGeneratedFolderName(name)) return false;
+  } else if (name.starts_with(".")) {
+    return false;
+  }
+  return !hasPackageExtension(name);
+}
+
+void FolderWalk::list(const std::filesystem::path& folder) {
+  entries_.clear();
+  current_ = folder;
+  // O_NOFOLLOW: a folder swapped for a link between listing and entering is not followed either.
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!dir) {
+    if (fd >= 0) ::close(fd);
+    if (onUnreadable_) onUnreadable_(folder);
+    return;
+  }
+  bool failed = false;
+  while (true) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (!entry) {
+      failed = errno != 0;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    if (type == DT_REG) entries_.push_back({name, false});
+    if (type == DT_DIR) entries_.push_back({name, true});
+  }
+  ::closedir(dir);
+  if (failed && onUnreadable_) onUnreadable_(folder);
+}
+
+std::optional<std::filesystem::path> FolderWalk::next() {
+  while (true) {
+    while (!entries_.empty()) {
+      Entry entry = std::move(entries_.back());
+      entries_.pop_back();
+      if (entry.folder) {
+        if (entersFolder(entry.name)) stack_.push_back(current_ / entry.name);
+      } else if (takesFile(entry.name)) {
+        return current_ / entry.name;
+      }
+    }
+    if (stack_.empty()) return std::nullopt;
+    auto folder = std::move(stack_.back());
+    stack_.pop_back();
+    list(folder);
+  }
+}
+
+bool isAtOrInside(const std::string& path, const std::string& folder) {
+  if (path == folder) return true;
+  if (folder.empty()) return false;
+  return path.size() > folder.size() && path.starts_with(folder) &&
+         (folder.back() == '/' || path[folder.size()] == '/');
+}
+
+bool inScope(const ScanScope& scope, const std::string& path) {
+  if (scope.files.count(path)) return true;
+  auto slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+  if (scope.dirs.count(folder)) return true;
+  for (const auto& tree : scope.trees)
+    if (isAtOrInside(folder, tree)) return true;
+  return false;
+}
+
+ScopedWalk::ScopedWalk(std::string root, const ScanScope& scope, FolderContent content,
+                       FolderWalk::Unreadable onUnreadable)
+    : root_(std::move(root)), content_(content), onUnreadable_(std::move(onUnreadable)) {
+  for (const auto& file : scope.files) {
+    if (!reachable(file, true)) continue;
+    if (content_ == FolderContent::photos && !isMediaName(std::filesystem::path(file).filename().string()))
+      continue;
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) files_.push_back(file);
+  }
+  std::vector<std::string> trees;
+  for (const auto& tree : scope.trees) {
+    if (!reachable(tree, false)) continue;
+    bool nested = std::any_of(scope.trees.begin(), scope.trees.end(), [&](const std::string& other) {
+      return other != tree && isAtOrInside(tree, other);
+    });
+    if (!nested) trees.push_back(tree);
+  }
+  for (const auto& tree : trees)
+    walks_.emplace_back(tree, true);
+  for (const auto& dir : scope.dirs) {
+    if (!reachable(dir, false)) continue;
+    if (std::any_of(trees.begin(), trees.end(),
+                    [&](const std::string& tree) { return isAtOrInside(dir, tree); }))
+      continue;
+    walks_.emplace_back(dir, false);
+  }
+}
+
+bool ScopedWalk::reachable(const std::string& path, bool isFile) const {
+  if (!isAtOrInside(path, root_)) return false;
+  size_t skip = root_.ends_with('/') ? root_.size() : root_.size() + 1;
+  std::string relative = path.size() > root_.size() ? path.substr(skip) : ".";
+  return isReachableName(relative, content_ == FolderContent::files, isFile);
+}
+
+std::optional<std::filesystem::path> ScopedWalk::next() {
+  if (nextFile_ < files_.size()) return std::filesystem::path(files_[nextFile_++]);
+  while (true) {
+    if (current_)
+      if (auto file = current_->next()) return file;
+    current_.reset();
+    // Folders of the scope that no longer exist are passed over quietly; their files are gone from the index.
+    while (nextWalk_ < walks_.size()) {
+      const auto& [folder, recursive] = walks_[nextWalk_++];
+      struct stat info {};
+      if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+      current_ = std::make_unique<FolderWalk>(folder, content_, recursive, false, onUnreadable_);
+      break;
+    }
+    if (!current_) return std::nullopt;
+  }
+}
+
+}  // namespace ombrel::folder_import

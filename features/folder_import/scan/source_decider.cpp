@@ -1,0 +1,122 @@
+#include "features/folder_import/scan/source_decider.h"
+
+#include "core_sync/src/db/query_rows.h"
+#include "core_sync/src/db/upload_queue_queries.h"
+
+namespace ombrel::folder_import {
+
+using sync::db::DbContext;
+using sync::db::DbValue;
+
+bool inActiveCollection(sync::db::LibraryDb& db, const std::string& fileId) {
+  return db.call([&](DbContext& context) {
+    return !context
+                .select(
+                    "SELECT 1 FROM file_collections m JOIN collections c ON c.id = m.collection_id "
+                    "WHERE m.file_id = ? AND m.removed = 0 AND c.deleted_hlc IS NULL LIMIT 1",
+                    {DbValue(fileId)})
+                .empty();
+  });
+}
+
+SourceDecider SourceDecider::open(sync::db::LibraryDb& db, sync::OpWriter& writer, std::string sourceKind) {
+  SourceDecider decider(db, writer, std::move(sourceKind));
+  db.call([&](DbContext& context) {
+    auto rows = context.select(
+        "SELECT s.source_id, s.file_id, f.id AS present, f.trashed_ms, f.deleted_hlc FROM source_items s "
+        "LEFT JOIN files f ON f.id = s.file_id WHERE s.source_kind = ? AND s.backed_up_ms IS NOT NULL",
+        {DbValue(decider.sourceKind_)});
+    decider.states_.reserve(rows.size());
+    for (const auto& row : rows) {
+      SourceItemState state;
+      state.fileId = sync::db::optionalText(row.at(1));
+      if (sync::db::isNull(row.at(2)) || !sync::db::isNull(row.at(4)))
+        state.presence = SourcePresence::gone;
+      else if (!sync::db::isNull(row.at(3)))
+        state.presence = SourcePresence::trashed;
+      std::string id = sync::db::convertText(row.at(0));
+      decider.backedUp_.insert(id);
+      decider.states_.emplace(std::move(id), std::move(state));
+    }
+  });
+  // Read row by row rather than as one JSON text: a folder may hold names that are not UTF-8, and one such
+  // name must not make every later scan of the kind fail.
+  db.call([&](DbContext& context) {
+    auto rows = context.select(
+        "SELECT source_id, status FROM upload_queue WHERE source_kind = ? AND status NOT IN ('done', "
+        "'duplicate') "
+        "AND (operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations WHERE "
+        "cancelled_ms IS "
+        "NOT NULL)) ORDER BY id",
+        {DbValue(decider.sourceKind_)});
+    for (const auto& row : rows)
+      decider.queueStates_.insert_or_assign(sync::db::convertText(row.at(0)),
+                                            sync::db::convertText(row.at(1)));
+  });
+  return decider;
+}
+
+const SourceItemState* SourceDecider::stateOf(const std::string& sourceId) const {
+  auto it = states_.find(sourceId);
+  return it == states_.end() ? nullptr : &it->second;
+}
+
+std::optional<SourceCandidate> SourceDecider::decide(bool changed, const std::string& name, bool reimport,
+                                                     int64_t sizeBytes, const std::string& sourceId,
+                                                     bool review) {
+  if (auto queued = queueStates_.find(sourceId); queued != queueStates_.end()) {
+    if (!(queued->second == "failed" && (changed || reimport))) {
+      ++skipped;
+      return std::nullopt;
+    }
+  }
+  bool known = false;
+  if (const auto* state = stateOf(sourceId)) {
+    switch (state->presence) {
+      case SourcePresence::trashed:
+        if (!reimport) {
+          ++stayedOut;
+          ++skipped;
+          return std::nullopt;
+        }
+        if (state->fileId) {
+          writer_->restoreFile(*state->fileId);
+          ++restored;
+          if (!changed && inActiveCollection(*db_, *state->fileId)) {
+            ++skipped;
+            return std::nullopt;
+          }
+        }
+        known = true;
+        break;
+      case SourcePresence::live:
+        if (!changed) {
+          if (reimport) ++alreadyInLibrary;
+          if (!(reimport && state->fileId && !inActiveCollection(*db_, *state->fileId))) {
+            ++skipped;
+            return std::nullopt;
+          }
+        }
+        known = true;
+        break;
+      case SourcePresence::gone:
+        if (!reimport) {
+          ++stayedOut;
+          ++skipped;
+          return std::nullopt;
+        }
+        known = true;
+        break;
+    }
+  }
+  SourceCandidate candidate;
+  candidate.sourceId = sourceId;
+  candidate.displayName = name;
+  candidate.sizeBytes = sizeBytes;
+  candidate.replace = known;
+  candidate.retryFailed = reimport || changed;
+  candidate.review = review && !changed;
+  return candidate;
+}
+
+}  // namespace ombrel::folder_import

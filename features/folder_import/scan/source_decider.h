@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/op_writer.h"
+#include "features/upload/pipeline/enqueue.h"
+
+namespace ombrel::folder_import {
+
+enum class SourcePresence { live, trashed, gone };
+
+struct SourceItemState {
+  std::optional<std::string> fileId;
+  SourcePresence presence = SourcePresence::live;
+};
+
+// True when the file still belongs to a collection that is not deleted.
+bool inActiveCollection(sync::db::LibraryDb& db, const std::string& fileId);
+
+// Tells, for each item an importer meets again and again, whether it is queued: new items are; items in the
+// library only when they changed or a re-import asks; items the user removed stay out until a re-import;
+// items whose upload waits are not queued twice. Answers from maps loaded once, so one decision is a look-up.
+class SourceDecider {
+ public:
+  static SourceDecider open(sync::db::LibraryDb& db, sync::OpWriter& writer, std::string sourceKind);
+
+  std::optional<SourceCandidate> decide(bool changed, const std::string& name, bool reimport,
+                                        int64_t sizeBytes, const std::string& sourceId, bool review = false);
+
+  const SourceItemState* stateOf(const std::string& sourceId) const;
+  // The ids whose items were backed up, as enqueueing wants them.
+  const std::set<std::string>& backedUp() const { return backedUp_; }
+  const std::string& sourceKind() const { return sourceKind_; }
+
+  int64_t skipped = 0;
+  int64_t stayedOut = 0;
+  int64_t restored = 0;
+  int64_t alreadyInLibrary = 0;
+
+ private:
+  SourceDecider(sync::db::LibraryDb& db, sync::OpWriter& writer, std::string sourceKind)
+      : db_(&db), writer_(&writer), sourceKind_(std::move(sourceKind)) {}
+
+  sync::db::LibraryDb* db_;
+  sync::OpWriter* writer_;
+  std::string sourceKind_;
+  std::unordered_map<std::string, SourceItemState> states_;
+  std::set<std::string> backedUp_;
+  std::map<std::string, std::string> queueStates_;
+};
+
+}  // namespace ombrel::folder_import
