@@ -8,6 +8,7 @@
 #include "features/library/repository/pending_timeline_repository.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/upload/pending/pending_store.h"
+#include "features/upload/pipeline/queue_upload_worker.h"
 #include "features/upload/providers/pending_providers.h"
 #include "features/upload/providers/upload_providers.h"
 
@@ -54,6 +55,33 @@ class StorePendingIndexNotifier final : public PendingIndexNotifier {
   }
 };
 
+// The share done of each upload under way, from the upload worker's progress; a worker that cannot be made
+// (no library open) shows none.
+class WorkerPendingFractions final : public PendingFractionsNotifier {
+ protected:
+  StreamHandle open(Ref& ref, StreamSink<PendingFractions> sink) override {
+    std::shared_ptr<QueueUploadWorker> worker;
+    try {
+      worker = ref.watch(uploadWorkerProvider);
+    } catch (...) {
+      worker = nullptr;
+    }
+    if (!worker) return justValue(PendingFractions{}, sink);
+    auto alive = std::make_shared<bool>(true);
+    std::weak_ptr<bool> weak = alive;
+    auto listening = worker->onProgress([weak, onValue = sink.onValue](const UploadProgress& progress) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [weak, onValue, fractions = progress.fractions] {
+            if (!weak.expired()) onValue(fractions);
+          },
+          Qt::QueuedConnection);
+    });
+    sink.onValue(worker->progress().fractions);
+    return std::make_shared<std::pair<std::shared_ptr<bool>, std::shared_ptr<void>>>(alive, listening);
+  }
+};
+
 }  // namespace
 
 const Provider<std::shared_ptr<TimelineRepository>> databaseTimelineRepositoryProvider(
@@ -78,6 +106,7 @@ std::vector<ProviderOverride> libraryOverrides() {
                                                            std::move(db));
       }),
       pendingIndexProvider.overrideWith([] { return std::make_unique<StorePendingIndexNotifier>(); }),
+      pendingFractionsProvider.overrideWith([] { return std::make_unique<WorkerPendingFractions>(); }),
   };
 }
 

@@ -17,7 +17,8 @@ class TimelineRepository;
 extern const Provider<std::shared_ptr<TimelineRepository>> databaseTimelineRepositoryProvider;
 
 // The overrides start-up hands the container: the timeline repository (the index's lists with the
-// waiting uploads merged in) and the pending index the grids mark waiting files with.
+// waiting uploads merged in), the pending index the grids mark waiting files with and the share done of
+// each upload under way.
 std::vector<ProviderOverride> libraryOverrides();
 
 }  // namespace ombrel

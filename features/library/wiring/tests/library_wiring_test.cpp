@@ -5,6 +5,7 @@
 #include "core/providers/core_providers.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/timeline/contracts/timeline_providers.h"
+#include "features/upload/pipeline/queue_upload_worker.h"
 #include "features/upload/providers/upload_providers.h"
 #include "testing/src/spin_until.h"
 
@@ -58,6 +59,29 @@ TEST(LibraryWiring, TheTimelineReadsTheIndexWithWaitingUploadsInPlace) {
 
   // The index's own lists stay without the waiting file.
   EXPECT_NE(library.container.read(databaseTimelineRepositoryProvider), repository);
+}
+
+TEST(LibraryWiring, UploadSharesFollowTheWorkerAndShowNoneWithoutOne) {
+  WiredLibrary library;
+  std::vector<ProviderOverride> overrides = library.overrides();
+  overrides.push_back(uploadWorkerProvider.overrideWith(
+      [](Ref&) -> std::shared_ptr<QueueUploadWorker> { throw std::runtime_error("no library open"); }));
+  ProviderContainer closed(std::move(overrides));
+  const auto& none = closed.read(pendingFractionsProvider);
+  ASSERT_TRUE(none.hasData());
+  EXPECT_TRUE(none.value()->empty());
+
+  auto worker = std::make_shared<QueueUploadWorker>(
+      *library.index.db,
+      [](UploadPipeline::OnProgress) -> std::shared_ptr<UploadPipeline> { return nullptr; },
+      QueueUploadWorker::Options{});
+  overrides = library.overrides();
+  overrides.push_back(uploadWorkerProvider.overrideWithValue(worker));
+  ProviderContainer open(std::move(overrides));
+  const auto& idle = open.read(pendingFractionsProvider);
+  ASSERT_TRUE(idle.hasData());  // the worker's current record at once
+  EXPECT_EQ(*idle.value(), worker->progress().fractions);
+  worker->dispose();
 }
 
 }  // namespace
