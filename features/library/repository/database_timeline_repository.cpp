@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "core/async/worker.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/view_queries.h"
@@ -438,7 +439,8 @@ StreamHandle DatabaseTimelineRepository::watchReviewCounts(StreamSink<sync::db::
 QCoro::Task<std::optional<sync::db::FileDetails>> DatabaseTimelineRepository::fileDetails(std::string id) {
   auto db = options_.db;
   auto codec = options_.editCodec;
-  co_return sync::db::detailsById(*db, id, *codec);
+  auto work = onWorker([db, codec, id] { return sync::db::detailsById(*db, id, *codec); });
+  co_return co_await std::move(work);
 }
 
 }  // namespace ombrel

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "core/async/worker.h"
 #include "core_media/src/media_kind.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/library/repository/database_timeline_repository.h"
@@ -62,6 +63,30 @@ StreamHandle openMerged(
   };
   stream->library = open(std::move(librarySink));
   return stream;
+}
+
+std::optional<sync::db::FileDetails> pendingDetailsOf(const PendingIndexPtr& index,
+                                                      const std::shared_ptr<sync::db::LibraryDb>& db,
+                                                      const std::string& id) {
+  if (!index || !db) return std::nullopt;
+  auto item = index->lookup(id);
+  if (!item) return std::nullopt;
+  auto row = sync::db::queueRowById(*db, item->rowId);
+  if (!row) return std::nullopt;
+  const auto& f = row->fields();
+  sync::db::FileDetails details;
+  details.fileName = f.displayName;
+  // By the name alone: the display name is not a path to open.
+  details.mime = f.mime ? *f.mime : media::mimeTypeFor(std::nullopt, std::string_view(f.displayName));
+  details.sizeBytes = f.sizeBytes;
+  details.width = details.storedWidth = f.width.value_or(0);
+  details.height = details.storedHeight = f.height.value_or(0);
+  details.durationMs = f.durationMs;
+  details.captureMs = f.captureMs.value_or(f.createdMs);
+  details.tzOffsetMin = f.tzOffsetMin;
+  if (f.captureSource) details.captureSource = sync::db::captureSourceNamed(*f.captureSource);
+  details.pending = true;
+  return details;
 }
 
 }  // namespace
@@ -150,32 +175,17 @@ StreamHandle PendingTimelineRepository::watchFileDetails(
 
 QCoro::Task<std::optional<sync::db::FileDetails>> PendingTimelineRepository::fileDetails(std::string id) {
   auto inner = inner_;
-  auto details = co_await inner->fileDetails(id);
+  auto asked = inner->fileDetails(id);
+  auto details = co_await std::move(asked);
   if (details) co_return details;
-  co_return pendingDetails(id);
+  auto index = feed_.current();
+  auto db = db_;
+  auto work = onWorker([index, db, id] { return pendingDetailsOf(index, db, id); });
+  co_return co_await std::move(work);
 }
 
 std::optional<sync::db::FileDetails> PendingTimelineRepository::pendingDetails(const std::string& id) const {
-  auto index = feed_.current();
-  if (!index || !db_) return std::nullopt;
-  auto item = index->lookup(id);
-  if (!item) return std::nullopt;
-  auto row = sync::db::queueRowById(*db_, item->rowId);
-  if (!row) return std::nullopt;
-  const auto& f = row->fields();
-  sync::db::FileDetails details;
-  details.fileName = f.displayName;
-  // By the name alone: the display name is not a path to open.
-  details.mime = f.mime ? *f.mime : media::mimeTypeFor(std::nullopt, std::string_view(f.displayName));
-  details.sizeBytes = f.sizeBytes;
-  details.width = details.storedWidth = f.width.value_or(0);
-  details.height = details.storedHeight = f.height.value_or(0);
-  details.durationMs = f.durationMs;
-  details.captureMs = f.captureMs.value_or(f.createdMs);
-  details.tzOffsetMin = f.tzOffsetMin;
-  if (f.captureSource) details.captureSource = sync::db::captureSourceNamed(*f.captureSource);
-  details.pending = true;
-  return details;
+  return pendingDetailsOf(feed_.current(), db_, id);
 }
 
 }  // namespace ombrel

@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "core/async/worker.h"
 #include "core/providers/core_providers.h"
+#include "core_sync/src/db/storage_queries.h"
 #include "features/library/repository/database_timeline_repository.h"
 #include "features/library/repository/pending_timeline_repository.h"
 #include "features/timeline/contracts/timeline_providers.h"
@@ -107,6 +109,13 @@ std::vector<ProviderOverride> libraryOverrides() {
       }),
       pendingIndexProvider.overrideWith([] { return std::make_unique<StorePendingIndexNotifier>(); }),
       pendingFractionsProvider.overrideWith([] { return std::make_unique<WorkerPendingFractions>(); }),
+      storageUsageProvider.overrideWith([](Ref& ref) -> QCoro::Task<StorageUsage> {
+        auto db = ref.watch(databaseProvider);
+        // Named first: the task must not be a temporary of the co_await expression.
+        auto work = onWorker([db] { return sync::db::storageUsage(*db); });
+        auto totals = co_await std::move(work);
+        co_return StorageUsage{totals.originalBytes, totals.thumbBytes, true};
+      }),
   };
 }
 

@@ -18,7 +18,7 @@ extern const Provider<std::shared_ptr<TimelineRepository>> databaseTimelineRepos
 
 // The overrides start-up hands the container: the timeline repository (the index's lists with the
 // waiting uploads merged in), the pending index the grids mark waiting files with and the share done of
-// each upload under way.
+// each upload under way, and the library's stored size.
 std::vector<ProviderOverride> libraryOverrides();
 
 }  // namespace ombrel

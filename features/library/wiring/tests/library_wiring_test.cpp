@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/providers/core_providers.h"
+#include "core/tests/core_test_support.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/upload/pipeline/queue_upload_worker.h"
@@ -59,6 +60,16 @@ TEST(LibraryWiring, TheTimelineReadsTheIndexWithWaitingUploadsInPlace) {
 
   // The index's own lists stay without the waiting file.
   EXPECT_NE(library.container.read(databaseTimelineRepositoryProvider), repository);
+}
+
+TEST(LibraryWiring, TheLibrarysStoredSizeComesFromTheIndex) {
+  WiredLibrary library;
+  sync::db::fixtures::addFile(library.index, "a",
+                              "original_bytes = 1000, thumb_s_bytes = 10, thumb_l_bytes = 20");
+  sync::db::fixtures::addFile(library.index, "b",
+                              "original_bytes = 500, thumb_s_bytes = 1, thumb_l_bytes = 2");
+  sync::db::fixtures::addFile(library.index, "gone", "original_bytes = 7, deleted_hlc = 'x'");
+  EXPECT_EQ(testing::await(library.container.future(storageUsageProvider)), (StorageUsage{1500, 33, true}));
 }
 
 TEST(LibraryWiring, UploadSharesFollowTheWorkerAndShowNoneWithoutOne) {
