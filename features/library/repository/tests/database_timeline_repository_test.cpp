@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "core_sync/tests/query_fixtures.h"
+#include "testing/src/held_clock.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -322,6 +323,33 @@ TEST(DatabaseTimelineRepository, AFilteredScopeGivesItsPlainStreamAndTheMapHasNo
   Collected<std::shared_ptr<const MapPoints>> points;
   auto handle = library.repository.watchMapPoints(points.sink());
   EXPECT_EQ(points.waitFor(1), nullptr);
+}
+
+TEST(DatabaseTimelineRepository, AggregatesWaitAfterAChangeWhileGridsFollowTheEditsAtOnce) {
+  TestIndex index;
+  UserEdits edits;
+  testing::HeldClock clock;
+  DatabaseTimelineRepository repository{{std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {}),
+                                         {},
+                                         &edits,
+                                         std::make_shared<ObjectEdits>(),
+                                         &clock}};
+  addFile(index, "a");
+  Collected<std::vector<CaptureStamp>> stamps;
+  Collected<EntryList> grid;
+  auto stampHandle = repository.watchCaptureStamps(stamps.sink());
+  auto gridHandle = repository.watchTimeline(grid.sink());
+  stamps.waitFor(1);
+  grid.waitFor(1);
+
+  edits.touch();
+  addFile(index, "b");
+  EXPECT_EQ(idsOf(grid.waitFor(2)), (std::vector<std::string>{"a", "b"}));
+  // The stamps hold back for their lag, however the person edits.
+  EXPECT_EQ(clock.waitFor(1), std::chrono::milliseconds(400));
+  EXPECT_EQ(stamps.values.size(), 1u);
+  clock.release();
+  EXPECT_EQ(stamps.waitFor(2).size(), 2u);
 }
 
 }  // namespace
