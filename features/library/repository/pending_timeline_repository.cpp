@@ -167,8 +167,10 @@ StreamHandle PendingTimelineRepository::watchCaptureStamps(StreamSink<std::vecto
 StreamHandle PendingTimelineRepository::watchFileDetails(
     const std::string& id, StreamSink<std::optional<sync::db::FileDetails>> sink) {
   StreamSink<std::optional<sync::db::FileDetails>> filled = sink;
-  filled.onValue = [this, id, onValue = sink.onValue](const std::optional<sync::db::FileDetails>& details) {
-    onValue(details ? details : pendingDetails(id));
+  // The stream may outlive this repository (it is rebuilt with the index): it keeps what it reads.
+  filled.onValue = [current = feed_.current, db = db_, id,
+                    onValue = sink.onValue](const std::optional<sync::db::FileDetails>& details) {
+    onValue(details ? details : pendingDetailsOf(current(), db, id));
   };
   return inner_->watchFileDetails(id, std::move(filled));
 }

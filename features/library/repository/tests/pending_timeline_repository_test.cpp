@@ -194,9 +194,12 @@ TEST(PendingTimelineRepository, DetailsOfAWaitingFileComeFromItsQueueRow) {
   EXPECT_EQ(QCoro::waitFor(repository.fileDetails("norow")), std::nullopt);
   EXPECT_EQ(QCoro::waitFor(repository.fileDetails("unknown")), std::nullopt);
 
+  // The stream outlives the repository that opened it.
   std::vector<std::optional<sync::db::FileDetails>> seen;
-  auto handle = repository.watchFileDetails(
+  auto opener = std::make_unique<PendingTimelineRepository>(inner, scripted.feed(), db);
+  auto handle = opener->watchFileDetails(
       "w", {[&](const std::optional<sync::db::FileDetails>& details) { seen.push_back(details); }});
+  opener.reset();
   ASSERT_TRUE(spinUntil([&] { return !seen.empty(); }));
   EXPECT_EQ(seen.front()->fileName, "beach.png");
 }
