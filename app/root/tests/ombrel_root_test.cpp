@@ -11,6 +11,7 @@
 #include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core/undo/undo_stack.h"
+#include "features/timeline/contracts/timeline_providers.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -105,6 +106,25 @@ TEST_F(OmbrelRootTest, StartsOnTheSplashAndFollowsTheSessionToTheLibraryAndTheUn
 
   await(device_.session().unlock(std::nullopt, kPassphrase));
   EXPECT_TRUE(arrivesAt("/"));
+}
+
+TEST_F(OmbrelRootTest, TheGridsReadTheOpenLibrary) {
+  start();
+  ASSERT_TRUE(arrivesAt("/"));
+  auto repository = device_.container().read(timelineRepositoryProvider);
+  std::optional<size_t> files;
+  std::string failure;
+  auto handle = repository->watchTimeline({[&](const EntryList& entries) { files = entries->size(); },
+                                           [&](std::exception_ptr error) {
+                                             try {
+                                               std::rethrow_exception(error);
+                                             } catch (const std::exception& e) {
+                                               failure = e.what();
+                                             }
+                                           }});
+  ASSERT_TRUE(spinUntil([&] { return files.has_value() || !failure.empty(); }));
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(files, 0u);
 }
 
 TEST_F(OmbrelRootTest, BehindTheAppLockStartsLockedAndCoversTheWindowWhenItLocksAgain) {

@@ -30,16 +30,18 @@ constexpr const char* kNewestPhotoSql =
 
 }  // namespace
 
+ReviewCounts reviewCountsIn(DbContext& context) {
+  ReviewCounts counts;
+  auto rows = context.select(kLibraryReviewCountsSql);
+  if (rows.empty()) return counts;
+  counts.guessed = convertInteger(rows.front()["guessed"], "guessed");
+  counts.noLocation = convertInteger(rows.front()["no_location"], "no_location");
+  counts.noAlbum = convertInteger(rows.front()["no_album"], "no_album");
+  return counts;
+}
+
 ReviewCounts reviewCounts(LibraryDb& db) {
-  return db.call([](DbContext& context) {
-    ReviewCounts counts;
-    auto rows = context.select(kLibraryReviewCountsSql);
-    if (rows.empty()) return counts;
-    counts.guessed = convertInteger(rows.front()["guessed"], "guessed");
-    counts.noLocation = convertInteger(rows.front()["no_location"], "no_location");
-    counts.noAlbum = convertInteger(rows.front()["no_album"], "no_album");
-    return counts;
-  });
+  return db.call([](DbContext& context) { return reviewCountsIn(context); });
 }
 
 int64_t trashCount(LibraryDb& db) {

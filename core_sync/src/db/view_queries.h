@@ -20,6 +20,8 @@ struct ReviewCounts {
 inline const TableSet kReviewCountTables{"files", "file_collections", "collections", "devices"};
 
 ReviewCounts reviewCounts(LibraryDb& db);
+// The same on the database thread.
+ReviewCounts reviewCountsIn(DbContext& context);
 int64_t trashCount(LibraryDb& db);
 std::optional<std::string> newestPhotoId(LibraryDb& db);
 std::map<std::string, int64_t> quarterTurnsMap(LibraryDb& db);

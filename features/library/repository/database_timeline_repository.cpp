@@ -1,0 +1,446 @@
+#include "features/library/repository/database_timeline_repository.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "core/async/worker.h"
+#include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/query_rows.h"
+#include "core_sync/src/db/view_queries.h"
+
+namespace ombrel {
+
+using sync::db::DbContext;
+using sync::db::DbValue;
+using sync::db::GridFileRow;
+using sync::db::LibraryDb;
+using sync::db::ResultRow;
+using sync::db::TableSet;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every file the main grids show.
+constexpr const char* kVisible =
+    "f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT NULL AND f.created_hlc <> '' AND "
+    "f.pair_role IS NULL AND f.archived = 0 AND f.hidden = 0 AND (f.kind IS NULL OR f.kind IN ('image', "
+    "'video', 'raw'))";
+// The same without the archive and hidden tests, for the views of those.
+constexpr const char* kTimelineVisible =
+    "f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT NULL AND f.created_hlc <> '' AND "
+    "f.pair_role IS NULL AND (f.kind IS NULL OR f.kind IN ('image', 'video', 'raw'))";
+constexpr const char* kGridColumns =
+    "f.id, f.capture_ms, f.tz_offset_min, f.width, f.height, f.kind, f.duration_ms, f.favorite, f.trashed_ms";
+constexpr const char* kNewestFirst = " ORDER BY f.capture_ms DESC, f.id ASC";
+constexpr const char* kNoAlbum =
+    "NOT EXISTS (SELECT 1 FROM file_collections m JOIN collections c ON c.id = m.collection_id WHERE "
+    "m.file_id = f.id AND m.removed = 0 AND (c.kind = 'album' OR (c.kind = 'source' AND EXISTS (SELECT 1 "
+    "FROM "
+    "devices d WHERE d.id = c.source_device_id AND d.platform IN ('macos', 'windows', 'linux')))) AND "
+    "c.deleted_hlc IS NULL)";
+constexpr size_t kIdsPerQuery = 500;
+// The widest time-zone offsets: a day's rows are found by instant this far either side, then decided
+// by their own clock.
+constexpr int64_t kWidestOffsetMs = 14 * 3600 * 1000;
+
+std::string entrySql(const std::string& where, const std::string& order = kNewestFirst) {
+  return std::string("SELECT ") + kGridColumns + ", f.file_name FROM files f WHERE " + where + order;
+}
+
+EntryList entriesFromGridRows(const std::vector<GridFileRow>& rows) {
+  auto entries = std::make_shared<std::vector<TimelineEntry>>();
+  entries->reserve(rows.size());
+  for (const auto& row : rows) {
+    entries->push_back(TimelineEntry{row.id, row.captureMs, row.tzOffsetMin, row.width, row.height,
+                                     row.isVideo, row.durationMs, row.favorite, row.trashedMs, false,
+                                     std::nullopt});
+  }
+  return entries;
+}
+
+// A whole files row as a cell: plain files (a kind beside the media kinds) carry their name.
+TimelineEntry entryFromRow(const ResultRow& row) {
+  auto grid = GridFileRow::fromRow(row);
+  TimelineEntry entry{grid.id,        grid.captureMs, grid.tzOffsetMin, grid.width,
+                      grid.height,    grid.isVideo,   grid.durationMs,  grid.favorite,
+                      grid.trashedMs, false,          std::nullopt};
+  auto kind = sync::db::optionalText(row["kind"]);
+  if (kind && *kind != "image" && *kind != "video" && *kind != "raw")
+    entry.fileName = sync::db::optionalText(row["file_name"]).value_or("");
+  return entry;
+}
+
+EntryList entriesOf(const std::vector<ResultRow>& rows) {
+  auto entries = std::make_shared<std::vector<TimelineEntry>>();
+  entries->reserve(rows.size());
+  for (const auto& row : rows)
+    entries->push_back(entryFromRow(row));
+  return entries;
+}
+
+std::vector<GridFileRow> packedGridRows(DbContext& context, const std::string& sql,
+                                        const std::vector<DbValue>& args) {
+  // Already off the UI thread here, whatever the text's size.
+  return sync::db::decodeGridRows(sync::db::selectPackedGrid(context, sql, args));
+}
+
+bool newestFirst(const GridFileRow& a, const GridFileRow& b) {
+  if (a.captureMs != b.captureMs) return a.captureMs > b.captureMs;
+  return a.id < b.id;
+}
+
+std::string placeholders(size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i)
+    text += i == 0 ? "?" : ", ?";
+  return text;
+}
+
+// The visible files among `ids`, a slice of them per query, newest first.
+std::vector<GridFileRow> gridRowsByIds(DbContext& context, const std::vector<std::string>& ids) {
+  std::vector<GridFileRow> rows;
+  for (size_t start = 0; start < ids.size(); start += kIdsPerQuery) {
+    size_t end = std::min(ids.size(), start + kIdsPerQuery);
+    std::vector<DbValue> args(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                              ids.begin() + static_cast<std::ptrdiff_t>(end));
+    // "+" keeps the planner off the trash index, which matches nearly every row.
+    std::string visible = kVisible;
+    visible.replace(visible.find("f.trashed_ms"), 12, "+f.trashed_ms");
+    auto sql = std::string("SELECT ") + kGridColumns + " FROM files f WHERE f.id IN (" +
+               placeholders(end - start) + ") AND " + visible;
+    for (const auto& row : context.select(sql, args))
+      rows.push_back(GridFileRow::fromRow(row));
+  }
+  std::sort(rows.begin(), rows.end(), newestFirst);
+  return rows;
+}
+
+std::string reviewCondition(ReviewFilter review) {
+  switch (review) {
+    case ReviewFilter::guessedDate:
+      return "f.capture_source IN ('fileMtime', 'importTime', 'estimated')";
+    case ReviewFilter::noLocation:
+      return "f.lat IS NULL";
+    case ReviewFilter::noAlbum:
+      return kNoAlbum;
+  }
+  throw std::invalid_argument("unknown review filter");
+}
+
+// A file's details as they stand: its row, its live memberships, and the metadata text that decides
+// whether the viewer needs a new value.
+struct DetailsRead {
+  std::optional<sync::db::FileRow> row;
+  std::optional<std::string> metaJson;
+  std::vector<std::string> collectionIds;
+};
+
+}  // namespace
+
+namespace library_repository {
+
+int64_t toLocalWallMs(int64_t epochMs) {
+  // Floor to whole seconds so instants before 1970 find the right offset too.
+  time_t seconds = static_cast<time_t>(epochMs >= 0 ? epochMs / 1000 : (epochMs - 999) / 1000);
+  std::tm local{};
+  if (!localtime_r(&seconds, &local)) return epochMs;
+  return epochMs + static_cast<int64_t>(local.tm_gmtoff) * 1000;
+}
+
+bool inDayRange(int64_t captureMs, std::optional<int64_t> tzOffsetMin, int64_t fromMs, int64_t toMs) {
+  if (!tzOffsetMin) return fromMs <= captureMs && captureMs < toMs;
+  int64_t wall = captureMs + *tzOffsetMin * 60000;
+  return toLocalWallMs(fromMs) <= wall && wall < toLocalWallMs(toMs);
+}
+
+std::vector<CaptureStamp> captureStampsFromJson(const std::string& text) {
+  std::vector<CaptureStamp> stamps;
+  auto parsed = parseJson(text);
+  if (!parsed || !parsed->is_array()) return stamps;
+  auto intOrNull = [](const Json& value) { return value.is_null() || value.is_number_integer(); };
+  for (const auto& element : *parsed) {
+    if (!element.is_array() || element.size() != 3 || !element[0].is_string() || !intOrNull(element[1]) ||
+        !intOrNull(element[2]))
+      continue;
+    CaptureStamp stamp;
+    stamp.id = element[0].get<std::string>();
+    stamp.captureMs = element[1].is_null() ? 0 : element[1].get<int64_t>();
+    if (!element[2].is_null()) stamp.tzOffsetMin = element[2].get<int64_t>();
+    stamps.push_back(std::move(stamp));
+  }
+  std::sort(stamps.begin(), stamps.end(), [](const CaptureStamp& a, const CaptureStamp& b) {
+    if (a.captureMs != b.captureMs) return a.captureMs > b.captureMs;
+    return a.id < b.id;
+  });
+  return stamps;
+}
+
+}  // namespace library_repository
+
+DatabaseTimelineRepository::DatabaseTimelineRepository(Options options) : options_(std::move(options)) {
+  if (!options_.db) throw std::invalid_argument("DatabaseTimelineRepository needs an index");
+  if (!options_.editCodec) throw std::invalid_argument("DatabaseTimelineRepository needs an edit codec");
+}
+
+template <class R>
+StreamHandle DatabaseTimelineRepository::live(TableSet tables, Follow follow,
+                                              std::function<R(DbContext&)> compute, StreamSink<R> sink,
+                                              std::function<bool(const R&, const R&)> same) {
+  ThrottleOptions<R> throttle;
+  throttle.clock = options_.clock;
+  switch (follow) {
+    case Follow::edits:
+      throttle.edits = options_.edits;
+      break;
+    case Follow::paced:
+      throttle.pace = options_.pace;
+      throttle.lag = 400ms;
+      break;
+    case Follow::lagged:
+      throttle.lag = 400ms;
+      break;
+    case Follow::plain:
+      throttle.costFactor = 0;
+      break;
+  }
+  auto last = std::make_shared<std::optional<R>>();
+  auto onValue = [onValue = sink.onValue, same = std::move(same), last](const R& value) {
+    if (same && *last && same(**last, value)) return;
+    *last = value;
+    onValue(value);
+  };
+  auto onError = [onError = sink.onError](std::exception_ptr failure) {
+    if (onError) onError(failure);
+  };
+  // The index stays open while a stream made on it runs; the query goes first.
+  struct Running {
+    std::shared_ptr<LibraryDb> db;
+    ThrottledQuery query;
+  };
+  auto running = std::make_shared<Running>();
+  running->db = options_.db;
+  running->query = throttledQuery<R>(*options_.db, std::move(tables), std::move(compute), std::move(onValue),
+                                     std::move(onError), std::move(throttle));
+  return running;
+}
+
+StreamHandle DatabaseTimelineRepository::gridStream(TableSet tables, std::string sql,
+                                                    std::vector<DbValue> args, StreamSink<EntryList> sink) {
+  return live<EntryList>(
+      std::move(tables), Follow::edits,
+      [sql = std::move(sql), args = std::move(args)](DbContext& context) {
+        return entriesFromGridRows(packedGridRows(context, sql, args));
+      },
+      std::move(sink));
+}
+
+StreamHandle DatabaseTimelineRepository::watchTimeline(StreamSink<EntryList> sink) {
+  return gridStream({"files"},
+                    std::string("SELECT ") + kGridColumns + " FROM files f WHERE " + kVisible + kNewestFirst,
+                    {}, std::move(sink));
+}
+
+StreamHandle DatabaseTimelineRepository::watchFavorites(StreamSink<EntryList> sink) {
+  auto sql = entrySql(std::string("f.favorite = 1 AND ") + kVisible);
+  return live<EntryList>(
+      {"files"}, Follow::edits, [sql](DbContext& context) { return entriesOf(context.select(sql)); },
+      std::move(sink));
+}
+
+StreamHandle DatabaseTimelineRepository::watchCollection(const std::string& collectionId,
+                                                         StreamSink<EntryList> sink) {
+  return gridStream(
+      {"files", "file_collections"},
+      std::string("SELECT ") + kGridColumns +
+          " FROM files f JOIN file_collections c ON c.file_id = f.id WHERE c.collection_id = ? AND "
+          "c.removed = 0 AND " +
+          kVisible + kNewestFirst,
+      {DbValue(collectionId)}, std::move(sink));
+}
+
+StreamHandle DatabaseTimelineRepository::watchTrash(StreamSink<EntryList> sink) {
+  // Every trashed file, whatever its kind and whether archived or hidden.
+  auto sql = entrySql(
+      "f.deleted_hlc IS NULL AND f.trashed_ms IS NOT NULL AND f.created_hlc <> '' AND f.pair_role IS NULL",
+      " ORDER BY f.trashed_ms DESC, f.id ASC");
+  return live<EntryList>(
+      {"files"}, Follow::plain, [sql](DbContext& context) { return entriesOf(context.select(sql)); },
+      std::move(sink));
+}
+
+StreamHandle DatabaseTimelineRepository::watchDateRange(int64_t fromMs, int64_t toMs,
+                                                        StreamSink<EntryList> sink) {
+  auto sql = entrySql(std::string(kVisible) + " AND f.capture_ms >= ? AND f.capture_ms < ?");
+  return live<EntryList>(
+      {"files"}, Follow::plain,
+      [sql, fromMs, toMs](DbContext& context) {
+        auto entries = std::make_shared<std::vector<TimelineEntry>>();
+        auto rows = context.select(sql, {DbValue(fromMs - kWidestOffsetMs), DbValue(toMs + kWidestOffsetMs)});
+        for (const auto& row : rows) {
+          auto entry = entryFromRow(row);
+          if (library_repository::inDayRange(entry.captureMs, entry.tzOffsetMin, fromMs, toMs))
+            entries->push_back(std::move(entry));
+        }
+        return EntryList(std::move(entries));
+      },
+      std::move(sink));
+}
+
+StreamHandle DatabaseTimelineRepository::watchArchived(StreamSink<EntryList> sink) {
+  auto sql = entrySql(std::string(kTimelineVisible) + " AND f.archived = 1 AND f.hidden = 0");
+  return live<EntryList>(
+      {"files"}, Follow::plain, [sql](DbContext& context) { return entriesOf(context.select(sql)); },
+      std::move(sink));
+}
+
+StreamHandle DatabaseTimelineRepository::watchHidden(StreamSink<EntryList> sink) {
+  auto sql = entrySql(std::string(kTimelineVisible) + " AND f.hidden = 1");
+  return live<EntryList>(
+      {"files"}, Follow::plain, [sql](DbContext& context) { return entriesOf(context.select(sql)); },
+      std::move(sink));
+}
+
+StreamHandle DatabaseTimelineRepository::watchFiles(const std::vector<std::string>& ids,
+                                                    StreamSink<EntryList> sink) {
+  return live<EntryList>(
+      {"files"}, Follow::edits,
+      [ids](DbContext& context) { return entriesFromGridRows(gridRowsByIds(context, ids)); },
+      std::move(sink));
+}
+
+StreamHandle DatabaseTimelineRepository::watchReview(ReviewFilter review, StreamSink<EntryList> sink) {
+  auto sql = std::string("SELECT ") + kGridColumns + " FROM files f WHERE " + reviewCondition(review) +
+             " AND " + kVisible + kNewestFirst;
+  return live<EntryList>(
+      sync::db::kReviewCountTables, Follow::edits,
+      [sql](DbContext& context) {
+        std::vector<GridFileRow> rows;
+        for (const auto& row : context.select(sql))
+          rows.push_back(GridFileRow::fromRow(row));
+        return entriesFromGridRows(rows);
+      },
+      std::move(sink));
+}
+
+StreamHandle DatabaseTimelineRepository::watchTag(const TagCount& tag, StreamSink<EntryList> sink) {
+  auto sql = std::string("SELECT f.id FROM files f WHERE ") + kVisible +
+             " AND EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(f.meta_json) THEN f.meta_json END, "
+             "'$.tags') t WHERE t.type = 'text' AND (t.value IN (" +
+             placeholders(tag.spellings.size()) + ") OR lower(t.value) = lower(?)))" + kNewestFirst;
+  std::vector<DbValue> args(tag.spellings.begin(), tag.spellings.end());
+  args.emplace_back(tag.name);
+  return live<EntryList>(
+      {"files"}, Follow::edits,
+      [sql, args](DbContext& context) {
+        std::vector<std::string> ids;
+        for (const auto& row : context.select(sql, args))
+          ids.push_back(sync::db::convertText(row["id"]));
+        return entriesFromGridRows(gridRowsByIds(context, ids));
+      },
+      std::move(sink));
+}
+
+StreamHandle DatabaseTimelineRepository::watchFiltered(const TimelineScope& scope,
+                                                       StreamSink<EntryList> sink) {
+  return watchIn(scope.withoutFilters(), *this, std::move(sink));
+}
+
+StreamHandle DatabaseTimelineRepository::watchEdits(StreamSink<PhotoEditMap> sink) {
+  return live<PhotoEditMap>(
+      {"files"}, Follow::edits,
+      [codec = options_.editCodec](DbContext& context) {
+        PhotoEditMap edits;
+        auto rows = context.select(
+            "SELECT id, edit_json FROM files WHERE edit_json IS NOT NULL AND deleted_hlc IS NULL");
+        for (const auto& row : rows) {
+          // One unreadable edit must not hide the others.
+          auto parsed = parseJson(sync::db::convertText(row["edit_json"]));
+          if (!parsed) continue;
+          if (auto edit = codec->fromJson(*parsed)) edits.emplace(sync::db::convertText(row["id"]), *edit);
+        }
+        return edits;
+      },
+      std::move(sink), [](const PhotoEditMap& a, const PhotoEditMap& b) { return a == b; });
+}
+
+StreamHandle DatabaseTimelineRepository::watchQuarterTurns(StreamSink<QuarterTurnsMap> sink) {
+  return live<QuarterTurnsMap>(
+      {"files"}, Follow::edits,
+      [](DbContext& context) {
+        QuarterTurnsMap turns;
+        for (const auto& row : context.select("SELECT id, quarter_turns FROM files WHERE quarter_turns > 0"))
+          turns.emplace(sync::db::convertText(row["id"]),
+                        sync::db::convertInteger(row["quarter_turns"], "turns"));
+        return turns;
+      },
+      std::move(sink), [](const QuarterTurnsMap& a, const QuarterTurnsMap& b) { return a == b; });
+}
+
+StreamHandle DatabaseTimelineRepository::watchFileDetails(
+    const std::string& id, StreamSink<std::optional<sync::db::FileDetails>> sink) {
+  auto db = options_.db;
+  auto codec = options_.editCodec;
+  StreamSink<std::shared_ptr<const DetailsRead>> reads;
+  reads.onValue = [db, codec, onValue = sink.onValue](const std::shared_ptr<const DetailsRead>& read) {
+    onValue(sync::db::detailsOf(*db, read->row, read->collectionIds, *codec));
+  };
+  reads.onError = sink.onError;
+  LibraryDb* index = db.get();
+  return live<std::shared_ptr<const DetailsRead>>(
+      {"files", "file_collections"}, Follow::plain,
+      [index, id](DbContext& context) {
+        auto read = std::make_shared<DetailsRead>();
+        auto rows = context.select("SELECT * FROM files WHERE id = ?", {DbValue(id)});
+        if (!rows.empty()) {
+          read->metaJson = sync::db::optionalText(rows.front()["meta_json"]);
+          read->row = index->files().map(std::move(rows.front()));
+          for (const auto& row : context.select(
+                   "SELECT collection_id FROM file_collections WHERE file_id = ? AND removed = 0 ORDER BY "
+                   "collection_id",
+                   {DbValue(id)}))
+            read->collectionIds.push_back(sync::db::convertText(row["collection_id"]));
+        }
+        return std::shared_ptr<const DetailsRead>(std::move(read));
+      },
+      std::move(reads),
+      // A change elsewhere in the row (a favourite, say) gives the viewer nothing new.
+      [](const std::shared_ptr<const DetailsRead>& a, const std::shared_ptr<const DetailsRead>& b) {
+        return a->row.has_value() == b->row.has_value() && a->metaJson == b->metaJson &&
+               a->collectionIds == b->collectionIds;
+      });
+}
+
+StreamHandle DatabaseTimelineRepository::watchCaptureStamps(StreamSink<std::vector<CaptureStamp>> sink) {
+  auto sql = std::string(
+                 "SELECT json_group_array(json_array(f.id, f.capture_ms, f.tz_offset_min)) AS j FROM "
+                 "files f WHERE ") +
+             kVisible;
+  return live<std::vector<CaptureStamp>>(
+      {"files"}, Follow::paced,
+      [sql](DbContext& context) {
+        auto rows = context.select(sql);
+        if (rows.empty()) return std::vector<CaptureStamp>{};
+        auto text = sync::db::optionalText(rows.front()["j"]);
+        return text ? library_repository::captureStampsFromJson(*text) : std::vector<CaptureStamp>{};
+      },
+      std::move(sink));
+}
+
+StreamHandle DatabaseTimelineRepository::watchMapPoints(StreamSink<std::shared_ptr<const MapPoints>> sink) {
+  return justValue(std::shared_ptr<const MapPoints>(), sink);
+}
+
+StreamHandle DatabaseTimelineRepository::watchReviewCounts(StreamSink<sync::db::ReviewCounts> sink) {
+  return live<sync::db::ReviewCounts>(
+      sync::db::kReviewCountTables, Follow::lagged,
+      [](DbContext& context) { return sync::db::reviewCountsIn(context); }, std::move(sink));
+}
+
+QCoro::Task<std::optional<sync::db::FileDetails>> DatabaseTimelineRepository::fileDetails(std::string id) {
+  auto db = options_.db;
+  auto codec = options_.editCodec;
+  auto work = onWorker([db, codec, id] { return sync::db::detailsById(*db, id, *codec); });
+  co_return co_await std::move(work);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QPointer>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/throttled_query/throttled_query.h"
+#include "features/timeline/contracts/timeline_contracts.h"
+
+namespace ombrel {
+
+// The library's entry lists and per-file facts, read from the local index and kept live: each stream
+// runs its query when opened and again after the tables behind it change. Grid streams follow the
+// person's own edits at once; the heavy aggregates wait a little and follow the upload drain's pace.
+class DatabaseTimelineRepository final : public TimelineRepository {
+ public:
+  struct Options {
+    std::shared_ptr<sync::db::LibraryDb> db;
+    // Either may be missing: the streams then run without pacing, or without the edit window.
+    QPointer<QueryPace> pace;
+    QPointer<UserEdits> edits;
+    std::shared_ptr<const media::PhotoEditCodec> editCodec;
+    Clock* clock = nullptr;  // the system clock when none
+  };
+  explicit DatabaseTimelineRepository(Options options);
+
+  StreamHandle watchTimeline(StreamSink<EntryList> sink) override;
+  StreamHandle watchFavorites(StreamSink<EntryList> sink) override;
+  StreamHandle watchCollection(const std::string& collectionId, StreamSink<EntryList> sink) override;
+  StreamHandle watchTrash(StreamSink<EntryList> sink) override;
+  StreamHandle watchDateRange(int64_t fromMs, int64_t toMs, StreamSink<EntryList> sink) override;
+  StreamHandle watchArchived(StreamSink<EntryList> sink) override;
+  StreamHandle watchHidden(StreamSink<EntryList> sink) override;
+  StreamHandle watchFiles(const std::vector<std::string>& ids, StreamSink<EntryList> sink) override;
+  StreamHandle watchReview(ReviewFilter review, StreamSink<EntryList> sink) override;
+  StreamHandle watchTag(const TagCount& tag, StreamSink<EntryList> sink) override;
+  // Search filters come with the filtered grid bases; until then a scope's plain stream.
+  StreamHandle watchFiltered(const TimelineScope& scope, StreamSink<EntryList> sink) override;
+  StreamHandle watchEdits(StreamSink<PhotoEditMap> sink) override;
+  StreamHandle watchQuarterTurns(StreamSink<QuarterTurnsMap> sink) override;
+  StreamHandle watchFileDetails(const std::string& id,
+                                StreamSink<std::optional<sync::db::FileDetails>> sink) override;
+  StreamHandle watchCaptureStamps(StreamSink<std::vector<CaptureStamp>> sink) override;
+  // The map's points come with the places feature; until then one value without points.
+  StreamHandle watchMapPoints(StreamSink<std::shared_ptr<const MapPoints>> sink) override;
+  StreamHandle watchReviewCounts(StreamSink<sync::db::ReviewCounts> sink) override;
+  QCoro::Task<std::optional<sync::db::FileDetails>> fileDetails(std::string id) override;
+
+ private:
+  enum class Follow { edits, paced, lagged, plain };
+  template <class R>
+  StreamHandle live(sync::db::TableSet tables, Follow follow, std::function<R(sync::db::DbContext&)> compute,
+                    StreamSink<R> sink, std::function<bool(const R&, const R&)> same = {});
+  StreamHandle gridStream(sync::db::TableSet tables, std::string sql, std::vector<sync::db::DbValue> args,
+                          StreamSink<EntryList> sink);
+
+  Options options_;
+};
+
+// Helpers the repository's queries share; public for their tests.
+namespace library_repository {
+
+// The local wall-clock time of an instant: the instant plus this device's time-zone offset at it.
+int64_t toLocalWallMs(int64_t epochMs);
+// True when a capture falls in [fromMs, toMs): by the clock where it was taken when its offset is known,
+// against the local wall time of both bounds; else by the instant itself.
+bool inDayRange(int64_t captureMs, std::optional<int64_t> tzOffsetMin, int64_t fromMs, int64_t toMs);
+// Stamps from the packed [id, capture, offset] arrays; malformed elements are skipped. Newest first.
+std::vector<CaptureStamp> captureStampsFromJson(const std::string& text);
+
+}  // namespace library_repository
+
+}  // namespace ombrel

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "features/timeline/model/pending_index.h"
+
+namespace ombrel {
+
+// Newest first, ties by ascending id: the order of every grid list.
+template <class T>
+bool gridBefore(const T& a, const T& b) {
+  if (a.captureMs != b.captureMs) return a.captureMs > b.captureMs;
+  return a.id < b.id;
+}
+
+// Both lists in grid order; every library entry stays, a pending one only when the library lacks its id.
+template <class T>
+std::vector<T> mergePendingInto(const std::vector<T>& pending, const std::vector<T>& library) {
+  if (pending.empty()) return library;
+  std::set<std::string> pendingIds;
+  for (const auto& entry : pending)
+    pendingIds.insert(entry.id);
+  std::set<std::string> duplicates;
+  for (const auto& entry : library)
+    if (pendingIds.count(entry.id)) duplicates.insert(entry.id);
+  if (library.empty()) return pending;
+  std::vector<T> merged;
+  merged.reserve(pending.size() + library.size());
+  size_t p = 0;
+  size_t l = 0;
+  while (p < pending.size() && l < library.size()) {
+    if (duplicates.count(pending[p].id)) {
+      ++p;
+    } else if (gridBefore(pending[p], library[l])) {
+      merged.push_back(pending[p++]);
+    } else {
+      merged.push_back(library[l++]);
+    }
+  }
+  merged.insert(merged.end(), library.begin() + static_cast<std::ptrdiff_t>(l), library.end());
+  for (; p < pending.size(); ++p)
+    if (!duplicates.count(pending[p].id)) merged.push_back(pending[p]);
+  return merged;
+}
+
+// One grid stream with the waiting uploads merged in. Fed library lists and pending indexes (on one
+// thread), it emits once both sides are known. A file that has just landed can leave the queue before
+// the library list shows it; it stays listed from the last pending list until the next library value, so
+// it never blinks out of the grid.
+template <class T>
+class PendingMerge {
+ public:
+  using List = std::shared_ptr<const std::vector<T>>;
+  PendingMerge(std::function<std::vector<T>(const PendingIndex&)> pendingOf,
+               std::function<void(const List&)> deliver)
+      : pendingOf_(std::move(pendingOf)), deliver_(std::move(deliver)) {}
+
+  void library(List list) {
+    library_ = list ? std::move(list) : std::make_shared<const std::vector<T>>();
+    departed_.clear();
+    deliverMerged();
+  }
+
+  // The first index is the store's loaded state.
+  void index(const PendingIndexPtr& index) {
+    if (!index) return;
+    auto next = pendingOf_(*index);
+    auto previousLanded = std::move(landed_);
+    landed_ = index->landed();
+    if (ready_ && next == pending_) return;
+    if (ready_ && !previousLanded.empty()) {
+      std::set<std::string> nextIds;
+      for (const auto& entry : next)
+        nextIds.insert(entry.id);
+      for (const auto& entry : pending_)
+        if (previousLanded.count(entry.id) && !nextIds.count(entry.id) && !arrived_.count(entry.id))
+          departed_.insert_or_assign(entry.id, entry);
+    }
+    pending_ = std::move(next);
+    ready_ = true;
+    deliverMerged();
+  }
+
+ private:
+  void deliverMerged() {
+    if (!ready_ || !library_) return;
+    std::vector<T> side = pending_;
+    if (!departed_.empty()) {
+      std::set<std::string> present;
+      for (const auto& entry : side)
+        present.insert(entry.id);
+      for (const auto& [id, entry] : departed_)
+        if (!present.count(id)) side.push_back(entry);
+      std::sort(side.begin(), side.end(), gridBefore<T>);
+    }
+    std::set<std::string> sideIds;
+    for (const auto& entry : side)
+      sideIds.insert(entry.id);
+    std::set<std::string> arrived;
+    for (const auto& id : arrived_)
+      if (sideIds.count(id)) arrived.insert(id);
+    for (const auto& entry : *library_)
+      if (sideIds.count(entry.id)) arrived.insert(entry.id);
+    arrived_ = std::move(arrived);
+    std::erase_if(side, [&](const T& entry) { return arrived_.count(entry.id) > 0; });
+    if (side.empty()) {
+      deliver_(library_);
+      return;
+    }
+    deliver_(std::make_shared<const std::vector<T>>(mergePendingInto(side, *library_)));
+  }
+
+  std::function<std::vector<T>(const PendingIndex&)> pendingOf_;
+  std::function<void(const List&)> deliver_;
+  List library_;
+  std::vector<T> pending_;
+  bool ready_ = false;
+  std::set<std::string> landed_;
+  std::set<std::string> arrived_;
+  std::map<std::string, T> departed_;
+};
+
+}  // namespace ombrel

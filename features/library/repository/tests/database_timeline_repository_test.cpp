@@ -1,0 +1,356 @@
+#include "features/library/repository/database_timeline_repository.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "core_sync/tests/query_fixtures.h"
+#include "testing/src/held_clock.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+using sync::db::DbValue;
+using sync::db::fixtures::addFile;
+using sync::db::fixtures::TestIndex;
+using testing::spinUntil;
+
+// Any non-empty object is an edit.
+class ObjectEdits final : public media::PhotoEditCodec {
+ public:
+  std::optional<media::PhotoEdit> fromJson(const Json& value) const override {
+    if (!value.is_object() || value.empty()) return std::nullopt;
+    return media::PhotoEdit(value);
+  }
+  bool isNewerVersion(const Json&) const override { return false; }
+  media::PixelSize outputSize(const media::PhotoEdit&, media::PixelSize stored) const override {
+    return stored;
+  }
+};
+
+template <class T>
+struct Collected {
+  std::vector<T> values;
+  std::vector<std::string> errors;
+  StreamSink<T> sink() {
+    return {[this](const T& value) { values.push_back(value); },
+            [this](std::exception_ptr failure) {
+              try {
+                std::rethrow_exception(failure);
+              } catch (const std::exception& error) {
+                errors.emplace_back(error.what());
+              }
+            }};
+  }
+  const T& waitFor(size_t count) {
+    EXPECT_TRUE(spinUntil([&] { return values.size() >= count || !errors.empty(); }));
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    return values.at(count - 1);
+  }
+};
+
+std::vector<std::string> idsOf(const EntryList& entries) {
+  std::vector<std::string> ids;
+  for (const auto& entry : *entries)
+    ids.push_back(entry.id);
+  return ids;
+}
+
+struct Library {
+  TestIndex index;
+  UserEdits edits;
+  DatabaseTimelineRepository repository{{std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {}),
+                                         {},
+                                         &edits,
+                                         std::make_shared<ObjectEdits>()}};
+
+  std::vector<std::string> firstIds(const TimelineScope& scope) {
+    Collected<EntryList> seen;
+    auto handle = watchIn(scope, repository, seen.sink());
+    return idsOf(seen.waitFor(1));
+  }
+};
+
+TEST(DatabaseTimelineRepository, EachScopeListsItsFilesNewestFirstWithTiesById) {
+  Library library;
+  addFile(library.index, "b", "capture_ms = 500");
+  addFile(library.index, "a", "capture_ms = 500");
+  addFile(library.index, "new", "capture_ms = 900");
+  addFile(library.index, "fav", "capture_ms = 700, favorite = 1");
+  addFile(library.index, "favArchived", "favorite = 1, archived = 1");
+  addFile(library.index, "favHidden", "favorite = 1, hidden = 1");
+  addFile(library.index, "archived", "capture_ms = 50, archived = 1");
+  addFile(library.index, "both", "archived = 1, hidden = 1");
+  addFile(library.index, "trashed", "trashed_ms = 10");
+  addFile(library.index, "trashedHidden", "trashed_ms = 30, hidden = 1");
+  addFile(library.index, "trashedPlain", "trashed_ms = 20, kind = 'file', file_name = 'notes.txt'");
+  addFile(library.index, "plain", "kind = 'file'");
+  addFile(library.index, "clip", "pair_role = 'clip'");
+  addFile(library.index, "purged", "deleted_hlc = 'x'");
+
+  const std::vector<std::pair<TimelineScope, std::vector<std::string>>> cases = {
+      {TimelineScope::timeline(), {"new", "fav", "a", "b"}},
+      {TimelineScope(TimelineScopeKind::favorites), {"fav"}},
+      {TimelineScope(TimelineScopeKind::archived), {"favArchived", "archived"}},
+      {TimelineScope(TimelineScopeKind::hidden), {"both", "favHidden"}},
+      {TimelineScope(TimelineScopeKind::trash), {"trashedHidden", "trashedPlain", "trashed"}},
+      {TimelineScope::files({"purged", "b", "archived", "new", "a"}), {"new", "a", "b"}},
+  };
+  for (const auto& [scope, expected] : cases)
+    EXPECT_EQ(library.firstIds(scope), expected) << static_cast<int>(scope.kind());
+
+  Collected<EntryList> trash;
+  auto handle = library.repository.watchTrash(trash.sink());
+  const auto& entries = *trash.waitFor(1);
+  EXPECT_EQ(entries[1].fileName, "notes.txt");  // plain files show their name, media files none
+  EXPECT_EQ(entries[0].fileName, std::nullopt);
+  EXPECT_EQ(entries[0].trashedMs, 30);
+}
+
+TEST(DatabaseTimelineRepository, GridEntriesCarryTheRowsFieldsAndFollowChanges) {
+  Library library;
+  addFile(
+      library.index, "v",
+      "capture_ms = 42, tz_offset_min = -300, width = 640, height = 480, kind = 'video', duration_ms = 1500");
+  Collected<EntryList> seen;
+  auto handle = library.repository.watchTimeline(seen.sink());
+  EXPECT_EQ(seen.waitFor(1)->front(),
+            (TimelineEntry{"v", 42, -300, 640, 480, true, 1500, false, std::nullopt, false, std::nullopt}));
+
+  library.edits.touch();
+  library.index.exec("UPDATE files SET favorite = 1 WHERE id = 'v'");
+  EXPECT_TRUE(seen.waitFor(2)->front().favorite);
+  handle.reset();
+  library.index.exec("UPDATE files SET favorite = 0 WHERE id = 'v'");
+  library.index.drain();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(seen.values.size(), 2u);  // a dropped handle hears nothing more
+}
+
+TEST(DatabaseTimelineRepository, ACollectionShowsItsLiveMembersOnly) {
+  Library library;
+  addFile(library.index, "in", "capture_ms = 2");
+  addFile(library.index, "out", "capture_ms = 3");
+  addFile(library.index, "later", "capture_ms = 1");
+  library.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('in', 'c')");
+  library.index.exec("INSERT INTO file_collections (file_id, collection_id, removed) VALUES ('out', 'c', 1)");
+  Collected<EntryList> seen;
+  auto handle = library.repository.watchCollection("c", seen.sink());
+  EXPECT_EQ(idsOf(seen.waitFor(1)), std::vector<std::string>{"in"});
+  library.edits.touch();
+  library.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('later', 'c')");
+  EXPECT_EQ(idsOf(seen.waitFor(2)), (std::vector<std::string>{"in", "later"}));
+}
+
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneScope() {
+    if (old_)
+      setenv("TZ", old_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+int64_t localMidnightMs(int year, int month, int day) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&local)) * 1000;
+}
+
+constexpr int64_t kHourMs = 3600 * 1000;
+constexpr int64_t kMarch10Utc = 1773100800000;  // 2026-03-10 00:00 UTC
+
+TEST(DatabaseTimelineRepository, ADayRangeMatchesPhotosByTheClockWhereTheyWereTaken) {
+  Library library;
+  // 23:30 on the day at UTC+14, 00:30 on the day at UTC-12, 23:30 the day before at UTC.
+  addFile(
+      library.index, "lateEast",
+      "capture_ms = " + std::to_string(kMarch10Utc + 9 * kHourMs + kHourMs / 2) + ", tz_offset_min = 840");
+  addFile(
+      library.index, "earlyWest",
+      "capture_ms = " + std::to_string(kMarch10Utc + 12 * kHourMs + kHourMs / 2) + ", tz_offset_min = -720");
+  addFile(library.index, "dayBefore",
+          "capture_ms = " + std::to_string(kMarch10Utc - kHourMs / 2) + ", tz_offset_min = 0");
+  addFile(library.index, "nearEnd", "tz_offset_min = NULL");
+  addFile(library.index, "atEnd", "tz_offset_min = NULL");
+
+  for (const char* zone :
+       {"UTC0", "PST8PDT,M3.2.0,M11.1.0", "<+14>-14", "<-12>12", "JST-9", "<+0530>-5:30"}) {
+    ZoneScope scope(zone);
+    int64_t from = localMidnightMs(2026, 3, 10);
+    int64_t to = localMidnightMs(2026, 3, 11);
+    // Without an offset a photo is matched by its instant against the bounds themselves.
+    library.index.exec("UPDATE files SET capture_ms = ? WHERE id = 'nearEnd'", {DbValue(to - 1)});
+    library.index.exec("UPDATE files SET capture_ms = ? WHERE id = 'atEnd'", {DbValue(to)});
+    auto ids = library.firstIds(TimelineScope::dateRange(from, to));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"earlyWest", "lateEast", "nearEnd"})) << zone;
+  }
+}
+
+TEST(DatabaseTimelineRepository, FilesByIdAreReadInSlicesAndComeBackInCaptureOrder) {
+  Library library;
+  std::vector<std::string> ids;
+  std::vector<std::string> expected;
+  library.index->call([&](sync::db::DbContext& context) {
+    for (int i = 0; i < 1200; ++i) {
+      char id[8];
+      std::snprintf(id, sizeof id, "f%04d", i);
+      ids.emplace_back(id);
+      context.execute(
+          "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms) VALUES (?, 'h', '{}', 'image', "
+          "?)",
+          {DbValue(std::string(id)), DbValue(int64_t{i % 7})});
+    }
+  });
+  std::vector<std::pair<int64_t, std::string>> order;
+  for (int i = 0; i < 1200; ++i)
+    order.emplace_back(-(i % 7), ids[static_cast<size_t>(i)]);
+  std::sort(order.begin(), order.end());
+  for (const auto& item : order)
+    expected.push_back(item.second);
+  std::reverse(ids.begin(), ids.end());
+  ids.push_back("missing");
+  EXPECT_EQ(library.firstIds(TimelineScope::files(ids)), expected);
+}
+
+TEST(DatabaseTimelineRepository, ATagMatchesItsSpellingsAndAnyLetterCase) {
+  Library library;
+  addFile(library.index, "upper", "capture_ms = 3, meta_json = '{\"tags\":[\"Beach\"]}'");
+  addFile(library.index, "spelled", "capture_ms = 2, meta_json = '{\"tags\":[\"plage\"]}'");
+  addFile(library.index, "other", "capture_ms = 1, meta_json = '{\"tags\":[\"city\", 7]}'");
+  addFile(library.index, "longer", "meta_json = '{\"tags\":[\"beaches\"]}'");
+  EXPECT_EQ(library.firstIds(TimelineScope::tag(TagCount{"beach", 2, {"plage"}})),
+            (std::vector<std::string>{"upper", "spelled"}));
+}
+
+TEST(DatabaseTimelineRepository, ReviewListsAndCountsAgree) {
+  Library library;
+  addFile(library.index, "guessed", "capture_ms = 3, capture_source = 'fileMtime', lat = 1, lon = 1");
+  addFile(library.index, "placed", "capture_ms = 2, capture_source = 'exif', lat = 1, lon = 1");
+  addFile(library.index, "nowhere", "capture_ms = 1, capture_source = 'exif'");
+  library.index.exec("INSERT INTO collections (id, kind) VALUES ('al', 'album')");
+  library.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('placed', 'al')");
+  EXPECT_EQ(library.firstIds(TimelineScope::review(ReviewFilter::guessedDate)),
+            std::vector<std::string>{"guessed"});
+  EXPECT_EQ(library.firstIds(TimelineScope::review(ReviewFilter::noLocation)),
+            std::vector<std::string>{"nowhere"});
+  EXPECT_EQ(library.firstIds(TimelineScope::review(ReviewFilter::noAlbum)),
+            (std::vector<std::string>{"guessed", "nowhere"}));
+  Collected<sync::db::ReviewCounts> counts;
+  auto handle = library.repository.watchReviewCounts(counts.sink());
+  EXPECT_EQ(counts.waitFor(1), (sync::db::ReviewCounts{1, 1, 2}));
+}
+
+TEST(DatabaseTimelineRepository, EditsSkipUnreadableTextAndMapsRepeatOnlyWhenChanged) {
+  Library library;
+  addFile(library.index, "good", "edit_json = '{\"crop\":1}', quarter_turns = 1");
+  addFile(library.index, "bad", "edit_json = '{broken'");
+  addFile(library.index, "none", "edit_json = '{}', quarter_turns = 2");
+  Collected<PhotoEditMap> edits;
+  Collected<QuarterTurnsMap> turns;
+  auto editHandle = library.repository.watchEdits(edits.sink());
+  auto turnHandle = library.repository.watchQuarterTurns(turns.sink());
+  EXPECT_EQ(edits.waitFor(1), (PhotoEditMap{{"good", media::PhotoEdit(Json{{"crop", 1}})}}));
+  EXPECT_EQ(turns.waitFor(1), (QuarterTurnsMap{{"good", 1}, {"none", 2}}));
+
+  library.edits.touch();
+  library.index.exec("UPDATE files SET favorite = 1 WHERE id = 'good'");
+  library.index.exec("UPDATE files SET quarter_turns = 3 WHERE id = 'good'");
+  EXPECT_EQ(turns.waitFor(2), (QuarterTurnsMap{{"good", 3}, {"none", 2}}));
+  EXPECT_EQ(edits.values.size(), 1u);  // the same edits again are not passed on
+}
+
+TEST(DatabaseTimelineRepository, DetailsFollowMetadataAndMembershipButNotOtherColumns) {
+  Library library;
+  addFile(library.index, "p", "meta_json = '{\"fileName\":\"a.jpg\"}'");
+  Collected<std::optional<sync::db::FileDetails>> seen;
+  auto handle = library.repository.watchFileDetails("p", seen.sink());
+  EXPECT_EQ(seen.waitFor(1)->fileName, "a.jpg");
+
+  library.index.exec("UPDATE files SET favorite = 1 WHERE id = 'p'");
+  library.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('p', 'c')");
+  EXPECT_EQ(seen.waitFor(2)->collectionIds, std::vector<std::string>{"c"});
+  library.index.exec("UPDATE files SET meta_json = '{\"fileName\":\"b.jpg\"}' WHERE id = 'p'");
+  EXPECT_EQ(seen.waitFor(3)->fileName, "b.jpg");
+  library.index.exec("UPDATE files SET favorite = 0 WHERE id = 'p'");
+  library.index.drain();
+  QCoreApplication::processEvents();
+  library.index.exec("DELETE FROM files WHERE id = 'p'");
+  EXPECT_EQ(seen.waitFor(4), std::nullopt);
+
+  EXPECT_EQ(QCoro::waitFor(library.repository.fileDetails("p")), std::nullopt);
+  addFile(library.index, "q", "meta_json = '{\"fileName\":\"q.png\"}'");
+  EXPECT_EQ(QCoro::waitFor(library.repository.fileDetails("q"))->fileName, "q.png");
+}
+
+TEST(DatabaseTimelineRepository, CaptureStampsSkipMalformedElements) {
+  EXPECT_EQ(
+      library_repository::captureStampsFromJson(
+          R"([["a", 5, null], ["b", "5", 0], ["c", null, 60], [1, 2, 3], ["d", 5, 1, 2], "x", ["e", 9, -60]])"),
+      (std::vector<CaptureStamp>{{"e", 9, -60}, {"a", 5, std::nullopt}, {"c", 0, 60}}));
+  for (const char* text : {"", "{}", "not json", "[[", "null"})
+    EXPECT_TRUE(library_repository::captureStampsFromJson(text).empty()) << text;
+
+  Library library;
+  addFile(library.index, "x", "capture_ms = 7, tz_offset_min = 120");
+  addFile(library.index, "gone", "archived = 1");
+  Collected<std::vector<CaptureStamp>> stamps;
+  auto handle = library.repository.watchCaptureStamps(stamps.sink());
+  EXPECT_EQ(stamps.waitFor(1), (std::vector<CaptureStamp>{{"x", 7, 120}}));
+}
+
+TEST(DatabaseTimelineRepository, AFilteredScopeGivesItsPlainStreamAndTheMapHasNoPointsYet) {
+  Library library;
+  addFile(library.index, "a");
+  EXPECT_EQ(library.firstIds(TimelineScope::timeline().withFilters(SearchFilters{})),
+            std::vector<std::string>{"a"});
+  Collected<std::shared_ptr<const MapPoints>> points;
+  auto handle = library.repository.watchMapPoints(points.sink());
+  EXPECT_EQ(points.waitFor(1), nullptr);
+}
+
+TEST(DatabaseTimelineRepository, AggregatesWaitAfterAChangeWhileGridsFollowTheEditsAtOnce) {
+  TestIndex index;
+  UserEdits edits;
+  testing::HeldClock clock;
+  DatabaseTimelineRepository repository{{std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {}),
+                                         {},
+                                         &edits,
+                                         std::make_shared<ObjectEdits>(),
+                                         &clock}};
+  addFile(index, "a");
+  Collected<std::vector<CaptureStamp>> stamps;
+  Collected<EntryList> grid;
+  auto stampHandle = repository.watchCaptureStamps(stamps.sink());
+  auto gridHandle = repository.watchTimeline(grid.sink());
+  stamps.waitFor(1);
+  grid.waitFor(1);
+
+  edits.touch();
+  addFile(index, "b");
+  EXPECT_EQ(idsOf(grid.waitFor(2)), (std::vector<std::string>{"a", "b"}));
+  // The stamps hold back for their lag, however the person edits.
+  EXPECT_EQ(clock.waitFor(1), std::chrono::milliseconds(400));
+  EXPECT_EQ(stamps.values.size(), 1u);
+  clock.release();
+  EXPECT_EQ(stamps.waitFor(2).size(), 2u);
+}
+
+}  // namespace
+}  // namespace ombrel

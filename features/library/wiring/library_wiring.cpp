@@ -1,0 +1,122 @@
+#include "features/library/wiring/library_wiring.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "core/async/worker.h"
+#include "core/providers/core_providers.h"
+#include "core_sync/src/db/storage_queries.h"
+#include "features/library/repository/database_timeline_repository.h"
+#include "features/library/repository/pending_timeline_repository.h"
+#include "features/timeline/contracts/timeline_providers.h"
+#include "features/upload/pending/pending_store.h"
+#include "features/upload/pipeline/queue_upload_worker.h"
+#include "features/upload/providers/pending_providers.h"
+#include "features/upload/providers/upload_providers.h"
+
+namespace ombrel {
+
+namespace {
+
+// Reads no edits until image processing brings the reader of stored edits: photos show unedited, and
+// an edit a newer version wrote is still recognised as such.
+class UneditedPhotos final : public media::PhotoEditCodec {
+ public:
+  std::optional<media::PhotoEdit> fromJson(const Json&) const override { return std::nullopt; }
+  bool isNewerVersion(const Json& value) const override {
+    if (!value.is_object()) return false;
+    auto version = value.find("v");
+    return version != value.end() && version->is_number() && version->get<double>() > 1;
+  }
+  media::PixelSize outputSize(const media::PhotoEdit&, media::PixelSize stored) const override {
+    return stored;
+  }
+};
+
+PendingFeed feedOf(std::shared_ptr<PendingStore> store) {
+  return {[store](PendingFeed::Listener listener) { return store->indexes(std::move(listener)); },
+          [store] { return store->current(); }};
+}
+
+// The store's indexes, handed to the UI thread where notifiers live.
+class StorePendingIndexNotifier final : public PendingIndexNotifier {
+ protected:
+  StreamHandle open(Ref& ref, StreamSink<PendingIndexPtr> sink) override {
+    auto store = ref.watch(pendingStoreProvider);
+    auto alive = std::make_shared<bool>(true);
+    std::weak_ptr<bool> weak = alive;
+    auto listening = store->indexes([weak, onValue = sink.onValue](const PendingIndexPtr& index) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [weak, onValue, index] {
+            if (!weak.expired()) onValue(index);
+          },
+          Qt::QueuedConnection);
+    });
+    return std::make_shared<std::pair<std::shared_ptr<bool>, std::shared_ptr<void>>>(alive, listening);
+  }
+};
+
+// The share done of each upload under way, from the upload worker's progress; a worker that cannot be made
+// (no library open) shows none.
+class WorkerPendingFractions final : public PendingFractionsNotifier {
+ protected:
+  StreamHandle open(Ref& ref, StreamSink<PendingFractions> sink) override {
+    std::shared_ptr<QueueUploadWorker> worker;
+    try {
+      worker = ref.watch(uploadWorkerProvider);
+    } catch (...) {
+      worker = nullptr;
+    }
+    if (!worker) return justValue(PendingFractions{}, sink);
+    auto alive = std::make_shared<bool>(true);
+    std::weak_ptr<bool> weak = alive;
+    auto listening = worker->onProgress([weak, onValue = sink.onValue](const UploadProgress& progress) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [weak, onValue, fractions = progress.fractions] {
+            if (!weak.expired()) onValue(fractions);
+          },
+          Qt::QueuedConnection);
+    });
+    sink.onValue(worker->progress().fractions);
+    return std::make_shared<std::pair<std::shared_ptr<bool>, std::shared_ptr<void>>>(alive, listening);
+  }
+};
+
+}  // namespace
+
+const Provider<std::shared_ptr<TimelineRepository>> databaseTimelineRepositoryProvider(
+    "databaseTimelineRepositoryProvider",
+    [](Ref& ref) -> std::shared_ptr<TimelineRepository> {
+      DatabaseTimelineRepository::Options options;
+      options.db = ref.watch(databaseProvider);
+      options.pace = ref.watch(drainPaceProvider).get();
+      options.edits = ref.watch(userEditsProvider).get();
+      options.editCodec = std::make_shared<UneditedPhotos>();
+      return std::make_shared<DatabaseTimelineRepository>(std::move(options));
+    },
+    Lifetime::keep);
+
+std::vector<ProviderOverride> libraryOverrides() {
+  return {
+      timelineRepositoryProvider.overrideWith([](Ref& ref) -> std::shared_ptr<TimelineRepository> {
+        auto inner = ref.watch(databaseTimelineRepositoryProvider);
+        auto store = ref.watch(pendingStoreProvider);
+        auto db = ref.watch(databaseProvider);
+        return std::make_shared<PendingTimelineRepository>(std::move(inner), feedOf(std::move(store)),
+                                                           std::move(db));
+      }),
+      pendingIndexProvider.overrideWith([] { return std::make_unique<StorePendingIndexNotifier>(); }),
+      pendingFractionsProvider.overrideWith([] { return std::make_unique<WorkerPendingFractions>(); }),
+      storageUsageProvider.overrideWith([](Ref& ref) -> QCoro::Task<StorageUsage> {
+        auto db = ref.watch(databaseProvider);
+        // Named first: the task must not be a temporary of the co_await expression.
+        auto work = onWorker([db] { return sync::db::storageUsage(*db); });
+        auto totals = co_await std::move(work);
+        co_return StorageUsage{totals.originalBytes, totals.thumbBytes, true};
+      }),
+  };
+}
+
+}  // namespace ombrel

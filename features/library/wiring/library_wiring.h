@@ -1,0 +1,24 @@
+#pragma once
+
+// How start-up binds the timeline's contracts to the library; kept apart from the timeline and upload
+// headers, which Qt's keyword macros must not reach.
+
+#include <memory>
+#include <vector>
+
+#include "core/container/provider_container.h"
+
+namespace ombrel {
+
+class TimelineRepository;
+
+// The index's own lists, without the waiting uploads; rebuilt with the index, the drain's pace and the
+// person's edits.
+extern const Provider<std::shared_ptr<TimelineRepository>> databaseTimelineRepositoryProvider;
+
+// The overrides start-up hands the container: the timeline repository (the index's lists with the
+// waiting uploads merged in), the pending index the grids mark waiting files with and the share done of
+// each upload under way, and the library's stored size.
+std::vector<ProviderOverride> libraryOverrides();
+
+}  // namespace ombrel
