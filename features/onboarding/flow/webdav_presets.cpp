@@ -509,6 +509,27 @@ const std::vector<std::string>& webDavOptionSlugs() {
   return slugs;
 }
 
+std::string webDavOptionName(std::string_view slug) {
+  static const std::map<std::string, std::string, std::less<>> names = {
+      {"mailbox-org", "mailbox.org Drive"},
+      {"nextcloud", "Nextcloud"},
+      {"hetzner-storage-share", "Hetzner Storage Share"},
+      {"magentacloud", "MagentaCLOUD"},
+      {"hetzner-storage-box", "Hetzner Storage Box"},
+      {"strato-hidrive", "STRATO HiDrive"},
+      {"gmx", "GMX Cloud"},
+      {"web-de", "WEB.DE Online-Speicher"},
+      {"koofr", "Koofr"},
+      {"pcloud", "pCloud"},
+      {"owncloud", "ownCloud Server"},
+      {"seafile", "Seafile"},
+      {"synology", "Synology NAS"},
+      {"other-webdav", "Another WebDAV server"},
+  };
+  auto found = names.find(slug);
+  return found == names.end() ? std::string() : found->second;
+}
+
 std::optional<WebDavMatch> webDavMatchForUrl(std::string_view text) {
   // Services on a fixed host first, then those that ask for a server; presets that are placeholders only
   // would take any address and are never guessed.

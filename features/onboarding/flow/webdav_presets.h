@@ -65,6 +65,9 @@ const WebDavPreset* webDavPresetFor(std::string_view slug);
 // The slugs of the WebDAV options in list order; the last one, "other-webdav", has no preset.
 const std::vector<std::string>& webDavOptionSlugs();
 
+// The display name of a WebDAV option ("Another WebDAV server" for "other-webdav"); empty when unknown.
+std::string webDavOptionName(std::string_view slug);
+
 // The first option (in list order) whose preset reads the pasted address, with the values read.
 struct WebDavMatch {
   std::string slug;
