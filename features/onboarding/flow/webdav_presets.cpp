@@ -530,6 +530,48 @@ std::string webDavOptionName(std::string_view slug) {
   return found == names.end() ? std::string() : found->second;
 }
 
+std::string webDavOptionDescription(std::string_view slug) {
+  static const std::map<std::string, std::string, std::less<>> texts = {
+      {"mailbox-org",
+       "The Drive of a mailbox.org mail account, a German provider. Every plan but Light has it; Standard is "
+       "3 "
+       "euros a month paid yearly, with 10 GB of Drive."},
+      {"nextcloud", "A Nextcloud of your own or one you rent, at any host. Also covers offers built on it."},
+      {"hetzner-storage-share",
+       "A Nextcloud run by a German hosting company. NX11 is 1 TB for 4.29 euros a month before VAT."},
+      {"magentacloud",
+       "The cloud storage of Deutsche Telekom, with a free Telekom login. 100 GB for 1.95 euros a month."},
+      {"hetzner-storage-box",
+       "Storage space from a German hosting company. The smallest box, BX11, is 1 TB for 3.20 euros a month "
+       "before "
+       "VAT."},
+      {"strato-hidrive",
+       "Cloud storage from a German provider. HiDrive Starter, 500 GB, is 6 euros a month and WebDAV 5 euros "
+       "more; "
+       "Business Essential, 1 TB for 17.50 euros, has it included."},
+      {"gmx",
+       "The cloud storage of a GMX mail account. 4 GB free, 100 GB for 1.99 euros a month, 1 TB for 9.99."},
+      {"web-de",
+       "The cloud storage of a WEB.DE mail account. 4 GB free, 100 GB for 1.99 euros a month, 1 TB for "
+       "9.99."},
+      {"koofr",
+       "Cloud storage from Slovenia, data in the EU. 10 GB free, 100 GB for 2 euros a month, 1 TB for 10, "
+       "paid "
+       "yearly."},
+      {"pcloud",
+       "Cloud storage with data in Luxembourg or in Dallas. Up to 10 GB free, 500 GB for 4.99 euros a "
+       "month."},
+      {"owncloud", "A classic ownCloud Server of your own or your company's, not Infinite Scale."},
+      {"seafile",
+       "A Seafile server of your own or your company's. WebDAV works once its admin has switched it on."},
+      {"synology", "Your own Synology at home or in the office, through its WebDAV Server package."},
+      {"other-webdav",
+       "Apache, a NAS or anything else that speaks WebDAV. You fill in the address yourself."},
+  };
+  auto found = texts.find(slug);
+  return found == texts.end() ? std::string() : found->second;
+}
+
 std::optional<WebDavMatch> webDavMatchForUrl(std::string_view text) {
   // Services on a fixed host first, then those that ask for a server; presets that are placeholders only
   // would take any address and are never guessed.

@@ -68,6 +68,9 @@ const std::vector<std::string>& webDavOptionSlugs();
 // The display name of a WebDAV option ("Another WebDAV server" for "other-webdav"); empty when unknown.
 std::string webDavOptionName(std::string_view slug);
 
+// The one or two sentences on an option's card; empty when unknown.
+std::string webDavOptionDescription(std::string_view slug);
+
 // The first option (in list order) whose preset reads the pasted address, with the values read.
 struct WebDavMatch {
   std::string slug;

@@ -80,8 +80,35 @@ std::string probeProblemText(const storage::WebDavProbe& probe, const std::excep
 
 }  // namespace
 
+WebDavListModel::WebDavListModel(OnboardingServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {}
+
+QString WebDavListModel::intro() const {
+  if (services_.container->read(onboardingDraftProvider).mode == OnboardingMode::join) {
+    return QStringLiteral("Pick the service your first device uses.");
+  }
+  return QStringLiteral(
+      "Pick yours for a short guide and a form filled in as far as it goes. The library needs a server that "
+      "refuses a write when someone else wrote first; the app checks that.");
+}
+
+QVariantList WebDavListModel::services() const {
+  QVariantList list;
+  for (const std::string& slug : webDavOptionSlugs()) {
+    list.append(QVariantMap{{"slug", QString::fromStdString(slug)},
+                            {"name", QString::fromStdString(webDavOptionName(slug))},
+                            {"description", QString::fromStdString(webDavOptionDescription(slug))}});
+  }
+  return list;
+}
+
+void WebDavListModel::open(const QString& slug) {
+  services_.go("/onboarding/storage/webdav/" + slug.toStdString());
+}
+
 WebDavHomeModel::WebDavHomeModel(OnboardingServices services, const QString& slug, QObject* parent)
     : QObject(parent), services_(std::move(services)), screenSlug_(slug.toStdString()) {
+  connect(this, &WebDavHomeModel::changed, this, [this] { ++revision_; });
   setOption(screenSlug_, {});
   const OnboardingDraft& draft = services_.container->read(onboardingDraftProvider);
   if (draft.homeStore && draft.homeStore->kind() == StoreKind::webdav) {
@@ -120,6 +147,7 @@ void WebDavHomeModel::setOption(const std::string& slug, const WebDavValues& giv
     }
   }
   rebuildAddress();
+  emit optionChanged();
 }
 
 void WebDavHomeModel::rebuildAddress() {

@@ -13,14 +13,33 @@
 
 namespace ombrel {
 
+// The list of WebDAV services; a tap opens that service's home.
+class WebDavListModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString intro READ intro CONSTANT)
+  // One map per service: slug, name, description.
+  Q_PROPERTY(QVariantList services READ services CONSTANT)
+
+ public:
+  explicit WebDavListModel(OnboardingServices services, QObject* parent = nullptr);
+  QString intro() const;
+  QVariantList services() const;
+  Q_INVOKABLE void open(const QString& slug);
+
+ private:
+  OnboardingServices services_;
+};
+
 // The WebDAV home: a service's few fields (or the whole address), the user and the password, and the
 // check that the folder can hold a library before anything goes into the draft.
 class WebDavHomeModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(bool guided READ guided NOTIFY changed)
+  Q_PROPERTY(bool guided READ guided NOTIFY optionChanged)
   // One map per field: key, label, hint, choice (bool), choices ([{value, label}]), value.
-  Q_PROPERTY(QVariantList fields READ fields NOTIFY changed)
+  Q_PROPERTY(QVariantList fields READ fields NOTIFY optionChanged)
+  // Grows with every change, so that bindings over fieldValue() and problemOf() follow.
+  Q_PROPERTY(int revision READ revision NOTIFY changed)
   Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY changed)
   // The built address with its escapes decoded, for the note under the folder.
   Q_PROPERTY(QString addressNote READ addressNote NOTIFY changed)
@@ -42,6 +61,7 @@ class WebDavHomeModel : public QObject {
 
   QString title() const;
   bool guided() const { return preset_ != nullptr; }
+  int revision() const { return revision_; }
   QVariantList fields() const;
   QString address() const { return address_; }
   void setAddress(const QString& text);
@@ -74,6 +94,7 @@ class WebDavHomeModel : public QObject {
 
  signals:
   void changed();
+  void optionChanged();
 
  private:
   void setOption(const std::string& slug, const WebDavValues& given);
@@ -92,6 +113,7 @@ class WebDavHomeModel : public QObject {
   QString password_;
   bool showPassword_ = false;
   bool validated_ = false;
+  int revision_ = 0;
   QString busyText_;
   QString errorText_;
 };
