@@ -11,6 +11,7 @@
 #include "features/onboarding/screens/join_model.h"
 #include "features/onboarding/screens/passphrase_model.h"
 #include "features/onboarding/screens/recovery_model.h"
+#include "features/onboarding/screens/storage_picker_model.h"
 #include "features/onboarding/screens/webdav_home_model.h"
 #include "features/onboarding/screens/welcome_model.h"
 
@@ -75,6 +76,10 @@ QObject* OnboardingScreens::join(QObject* screen, bool unlock) {
   auto* model = new JoinModel(services_, unlock);
   QObject::connect(&AppLifecycle::application(), &AppLifecycle::changed, model, &JoinModel::lifecycleChanged);
   return ownedBy(screen, model);
+}
+
+QObject* OnboardingScreens::storagePicker(QObject* screen) {
+  return ownedBy(screen, new StoragePickerModel(services_));
 }
 
 QObject* OnboardingScreens::webDavList(QObject* screen) {

@@ -125,6 +125,20 @@ TEST_F(OnboardingViews, WelcomeLeadsToTheStorage) {
   EXPECT_EQ(rig_.lastWent(), "/onboarding/storage");
 }
 
+TEST_F(OnboardingViews, StoragePickerOffersSixOptions) {
+  rig_.device.start();
+  for (auto mode : {OnboardingMode::join, OnboardingMode::create}) {
+    rig_.draft().setMode(mode);
+    ASSERT_TRUE(load("StoragePickerScreen", 600, 1100));
+    shots(mode == OnboardingMode::join ? "storage-picker-join-600" : "storage-picker-600");
+  }
+  EXPECT_FALSE(item("option_onedrive"));
+  for (const char* slug : {"hetzner", "idrive-e2", "backblaze-b2", "s3", "dropbox", "webdav"})
+    EXPECT_TRUE(item(QStringLiteral("option_") + QLatin1String(slug))) << slug;
+  click("option_webdav");
+  EXPECT_EQ(rig_.lastWent(), "/onboarding/storage/webdav");
+}
+
 TEST_F(OnboardingViews, WebDavServicesAndAGuidedForm) {
   rig_.device.start();
   rig_.draft().setMode(OnboardingMode::create);
