@@ -102,7 +102,7 @@ void wireOnboardingScreens(ProviderContainer& container, ChannelRegistry* channe
   auto& screens = FeatureScreens::instance();
   const QString base = QStringLiteral("qrc:/qt/qml/Ombrel/Onboarding/qml/");
   for (const char* name : {"WelcomeScreen", "PassphraseScreen", "RecoveryScreen", "JoinScreen",
-                           "StorageOptionScreen", "StorageServiceScreen"}) {
+                           "StoragePickerScreen", "StorageOptionScreen", "StorageServiceScreen"}) {
     const QString screen = QString::fromLatin1(name);
     screens.add(screen, base + screen + QStringLiteral(".qml"));
     screens.setModel(screen, live);
