@@ -5,9 +5,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 
 #include "app/root/ombrel_root.h"
 #include "core/channel/channel_registry.h"
+#include "core/providers/core_providers.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/ui/back_steps.h"
@@ -91,7 +94,33 @@ class OnboardingLive : public ::testing::Test {
     });
   }
 
-  std::string createFromTheFirstScreen(const HomeStore& home);
+  // Scrolls the page's column until the named item is in view, as a person would before clicking it.
+  bool reveal(const char* name) {
+    auto* item = shown(name);
+    if (!item) return false;
+    for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+      if (!up->inherits("QQuickFlickable")) continue;
+      auto* content = up->property("contentItem").value<QQuickItem*>();
+      const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+      const qreal most = up->property("contentHeight").toReal() - up->height();
+      up->setProperty("contentY", std::clamp(top - 40, 0.0, std::max(0.0, most)));
+      ui_.settle();
+      return true;
+    }
+    return true;
+  }
+  // Any text, also characters the single-key clicks do not know.
+  void typeText(const std::string& text) {
+    for (QChar c : QString::fromStdString(text)) {
+      QTest::sendKeyEvent(QTest::Press, window_, Qt::Key_unknown, QString(c), Qt::NoModifier);
+      QTest::sendKeyEvent(QTest::Release, window_, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    ui_.settle();
+  }
+
+  // The home goes into the draft as the storage screens put it there; `pick`, when given, picks the
+  // storage through the screens instead and ends on the passphrase.
+  std::string createFromTheFirstScreen(const HomeStore& home, std::function<void()> pick = nullptr);
   // Another device joins from its own first screen with the recovery phrase, pasted with capitals and
   // line breaks.
   void joinOn(Device& device, const HomeStore& home, const std::string& phrase) {
@@ -124,16 +153,19 @@ class OnboardingLive : public ::testing::Test {
 };
 
 // Welcome, passphrase, recovery phrase and into the library; gives the phrase shown.
-std::string OnboardingLive::createFromTheFirstScreen(const HomeStore& home) {
+std::string OnboardingLive::createFromTheFirstScreen(const HomeStore& home, std::function<void()> pick) {
   std::string shownPhrase;
   [&] {
     start();
     ASSERT_TRUE(arrivesAt("/onboarding"));
     ASSERT_TRUE(click("createButton"));
     ASSERT_TRUE(arrivesAt("/onboarding/storage"));
-    // The storage screens come later: the choice goes into the draft as they will put it there.
-    device_.container().notifier(onboardingDraftProvider).setStore(home, std::nullopt);
-    AppRoot::instance().shell()->push(QStringLiteral("/onboarding/passphrase"));
+    if (pick) {
+      pick();
+    } else {
+      device_.container().notifier(onboardingDraftProvider).setStore(home, std::nullopt);
+      AppRoot::instance().shell()->push(QStringLiteral("/onboarding/passphrase"));
+    }
     ASSERT_TRUE(arrivesAt("/onboarding/passphrase"));
     ASSERT_TRUE(focusOn("passphraseInput"));
     type(kPassphrase);
@@ -206,6 +238,39 @@ TEST_F(OnboardingLive, CreatesAndJoinsOnApacheWebDav) {
   OmbrelRoot::instance().uninstall();
   Device second;
   joinOn(second, home, phrase);
+}
+
+TEST_F(OnboardingLive, CreatesOnApacheWebDavFromTheScreensAlone) {
+  if (!ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
+  ApacheWebDav apache;
+  const std::string phrase = createFromTheFirstScreen(HomeStore(StoreKind::webdav, Json::object(), ""), [&] {
+    ASSERT_TRUE(spinUntil([&] {
+      ui_.settle(1);
+      return shown("storagePickerScreen") != nullptr;
+    })) << location();
+    ASSERT_TRUE(reveal("option_webdav"));
+    ASSERT_TRUE(click("option_webdav"));
+    ASSERT_TRUE(arrivesAt("/onboarding/storage/webdav"));
+    ASSERT_TRUE(spinUntil([&] {
+      ui_.settle(1);
+      return shown("service_other-webdav") != nullptr;
+    }));
+    ASSERT_TRUE(reveal("service_other-webdav"));
+    ASSERT_TRUE(click("service_other-webdav"));
+    ASSERT_TRUE(arrivesAt("/onboarding/storage/webdav/other-webdav"));
+    ASSERT_TRUE(click("addressInput"));
+    typeText(apache.rootUrl() + "library");
+    ASSERT_TRUE(click("userInput"));
+    typeText(apache.user());
+    ASSERT_TRUE(click("passwordInput"));
+    typeText(apache.password());
+    ASSERT_TRUE(click("continueButton"));
+  });
+  ASSERT_FALSE(phrase.empty());
+  auto home = device_.container().read(homeStoreProvider);
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->kind(), StoreKind::webdav);
+  EXPECT_EQ(storage::WebDavConfig::fromJson(home->config()).baseUrlText(), apache.rootUrl() + "library/");
 }
 
 TEST_F(OnboardingLive, ALockedStartOpensOnTheUnlockScreen) {

@@ -1,6 +1,7 @@
 #include "features/onboarding/screens/onboarding_wiring.h"
 
 #include <QJSEngine>
+#include <algorithm>
 
 #include "core/app_lock/app_lock.h"
 #include "core/channel/method_channel.h"
@@ -10,6 +11,8 @@
 #include "features/onboarding/screens/join_model.h"
 #include "features/onboarding/screens/passphrase_model.h"
 #include "features/onboarding/screens/recovery_model.h"
+#include "features/onboarding/screens/storage_picker_model.h"
+#include "features/onboarding/screens/webdav_home_model.h"
 #include "features/onboarding/screens/welcome_model.h"
 
 namespace ombrel {
@@ -75,13 +78,31 @@ QObject* OnboardingScreens::join(QObject* screen, bool unlock) {
   return ownedBy(screen, model);
 }
 
+QObject* OnboardingScreens::storagePicker(QObject* screen) {
+  return ownedBy(screen, new StoragePickerModel(services_));
+}
+
+QObject* OnboardingScreens::webDavList(QObject* screen) {
+  return ownedBy(screen, new WebDavListModel(services_));
+}
+
+QObject* OnboardingScreens::webDavHome(QObject* screen, const QString& slug) {
+  return ownedBy(screen, new WebDavHomeModel(services_, slug));
+}
+
+bool OnboardingScreens::isWebDavService(const QString& slug) const {
+  const auto& slugs = webDavOptionSlugs();
+  return std::find(slugs.begin(), slugs.end(), slug.toStdString()) != slugs.end();
+}
+
 void wireOnboardingScreens(ProviderContainer& container, ChannelRegistry* channels) {
   static OnboardingScreens* live = nullptr;
   delete live;
   live = new OnboardingScreens(liveOnboardingServices(container, channels));
   auto& screens = FeatureScreens::instance();
   const QString base = QStringLiteral("qrc:/qt/qml/Ombrel/Onboarding/qml/");
-  for (const char* name : {"WelcomeScreen", "PassphraseScreen", "RecoveryScreen", "JoinScreen"}) {
+  for (const char* name : {"WelcomeScreen", "PassphraseScreen", "RecoveryScreen", "JoinScreen",
+                           "StoragePickerScreen", "StorageOptionScreen", "StorageServiceScreen"}) {
     const QString screen = QString::fromLatin1(name);
     screens.add(screen, base + screen + QStringLiteral(".qml"));
     screens.setModel(screen, live);

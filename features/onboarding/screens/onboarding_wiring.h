@@ -26,6 +26,11 @@ class OnboardingScreens : public QObject {
   Q_INVOKABLE QObject* passphrase(QObject* screen);
   Q_INVOKABLE QObject* recovery(QObject* screen);
   Q_INVOKABLE QObject* join(QObject* screen, bool unlock);
+  Q_INVOKABLE QObject* storagePicker(QObject* screen);
+  Q_INVOKABLE QObject* webDavList(QObject* screen);
+  Q_INVOKABLE QObject* webDavHome(QObject* screen, const QString& slug);
+  // Whether a route's service word names one of the WebDAV services.
+  Q_INVOKABLE bool isWebDavService(const QString& slug) const;
 
  private:
   OnboardingServices services_;

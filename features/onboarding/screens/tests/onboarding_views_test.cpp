@@ -11,6 +11,7 @@
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/onboarding/screens/tests/onboarding_rig.h"
 #include "testing/src/spin_until.h"
+#include "testing/src/webdav_servers.h"
 
 namespace ombrel {
 namespace {
@@ -47,6 +48,7 @@ class OnboardingViews : public ::testing::Test {
     QVariantMap objects{{"model", QVariant::fromValue<QObject*>(screens_.get())}};
     if (screen == "JoinScreen")
       objects.insert("routePage", QVariantMap{{"args", QVariantMap{{"unlock", unlock}}}});
+    if (!routeArgs_.isEmpty()) objects.insert("routePage", QVariantMap{{"args", routeArgs_}});
     ui_.engine().rootContext()->setContextProperty(QStringLiteral("viewObjects"), objects);
     window_ = ui_.load(QStringLiteral(R"(
   Loader {
@@ -72,6 +74,14 @@ class OnboardingViews : public ::testing::Test {
       QTest::keyClick(window_, c.toLatin1());
     ui_.settle();
   }
+  // Any text, also characters the single-key clicks do not know.
+  void typeText(const QString& text) {
+    for (QChar c : text) {
+      QTest::sendKeyEvent(QTest::Press, window_, Qt::Key_unknown, QString(c), Qt::NoModifier);
+      QTest::sendKeyEvent(QTest::Release, window_, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    ui_.settle();
+  }
   void key(Qt::Key key) {
     QTest::keyClick(window_, key);
     ui_.settle();
@@ -94,6 +104,8 @@ class OnboardingViews : public ::testing::Test {
     });
   }
 
+  // The route's arguments for screens that serve several routes.
+  QVariantMap routeArgs_;
   OnboardingRig rig_;
   UiHarness ui_;
   std::unique_ptr<OnboardingScreens> screens_;
@@ -111,6 +123,70 @@ TEST_F(OnboardingViews, WelcomeLeadsToTheStorage) {
   click("createButton");
   EXPECT_EQ(rig_.draftState().mode, OnboardingMode::create);
   EXPECT_EQ(rig_.lastWent(), "/onboarding/storage");
+}
+
+TEST_F(OnboardingViews, StoragePickerOffersSixOptions) {
+  rig_.device.start();
+  for (auto mode : {OnboardingMode::join, OnboardingMode::create}) {
+    rig_.draft().setMode(mode);
+    ASSERT_TRUE(load("StoragePickerScreen", 600, 1100));
+    shots(mode == OnboardingMode::join ? "storage-picker-join-600" : "storage-picker-600");
+  }
+  EXPECT_FALSE(item("option_onedrive"));
+  for (const char* slug : {"hetzner", "idrive-e2", "backblaze-b2", "s3", "dropbox", "webdav"})
+    EXPECT_TRUE(item(QStringLiteral("option_") + QLatin1String(slug))) << slug;
+  click("option_webdav");
+  EXPECT_EQ(rig_.lastWent(), "/onboarding/storage/webdav");
+}
+
+TEST_F(OnboardingViews, WebDavServicesAndAGuidedForm) {
+  rig_.device.start();
+  rig_.draft().setMode(OnboardingMode::create);
+  routeArgs_ = {{"option", "webdav"}};
+  ASSERT_TRUE(load("StorageOptionScreen", 600, 1500));
+  shots("webdav-list-600");
+  click("service_nextcloud");
+  EXPECT_EQ(rig_.lastWent(), "/onboarding/storage/webdav/nextcloud");
+
+  routeArgs_ = {{"option", "webdav"}, {"service", "nextcloud"}};
+  ASSERT_TRUE(load("StorageServiceScreen", 600, 900));
+  click("dav_serverInput");
+  typeText("cloud.example.com");
+  click("dav_userInput");
+  typeText("anna");
+  click("continueButton");
+  // Nothing reaches out while the password is missing.
+  EXPECT_EQ(rig_.went.size(), 1u);
+  EXPECT_FALSE(rig_.draftState().homeStore);
+  shots("webdav-nextcloud-600");
+  click("enterAddressButton");
+  EXPECT_EQ(item("addressInput")->property("text").toString(),
+            "https://cloud.example.com/remote.php/dav/files/anna/Ombrel/");
+}
+
+TEST_F(OnboardingViews, WebDavHomeOnApacheLeadsToThePassphrase) {
+  if (!ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
+  ApacheWebDav apache;
+  rig_.device.start();
+  rig_.draft().setMode(OnboardingMode::create);
+  routeArgs_ = {{"option", "webdav"}, {"service", "other-webdav"}};
+  ASSERT_TRUE(load("StorageServiceScreen", 600, 760));
+  click("addressInput");
+  typeText(QString::fromStdString(apache.rootUrl() + "library"));
+  click("userInput");
+  typeText(QString::fromStdString(apache.user()));
+  click("passwordInput");
+  typeText(QString::fromStdString(apache.password() + "x"));
+  key(Qt::Key_Return);
+  ASSERT_TRUE(
+      settleUntil([&] { return !item("statusText")->property("text").toString().startsWith("Checking"); }));
+  ASSERT_TRUE(settleUntil(
+      [&] { return item("statusText")->property("text").toString().startsWith("The server refused"); }));
+  key(Qt::Key_Backspace);
+  key(Qt::Key_Return);
+  ASSERT_TRUE(settleUntil([&] { return rig_.lastWent() == "push /onboarding/passphrase"; }));
+  ASSERT_TRUE(rig_.draftState().homeStore);
+  EXPECT_EQ(rig_.draftState().homeStore->kind(), StoreKind::webdav);
 }
 
 TEST_F(OnboardingViews, PassphraseCreatesTheLibraryFromTheKeyboard) {
