@@ -262,8 +262,11 @@ bool ThumbCache::writeFile(const fs::path& path, const Bytes& bytes) {
 }
 
 void ThumbCache::put(std::string_view fileId, ThumbKind kind, Bytes bytes) {
+  put(fileId, kind, std::make_shared<const Bytes>(std::move(bytes)));
+}
+
+void ThumbCache::put(std::string_view fileId, ThumbKind kind, ThumbBytes shared) {
   std::string key = keyOf(fileId, kind);
-  auto shared = std::make_shared<const Bytes>(std::move(bytes));
   {
     std::lock_guard lock(mutex_);
     rememberLocked(key, shared);

@@ -54,6 +54,8 @@ class ThumbCache {
   ThumbBytes read(std::string_view fileId, ThumbKind kind);
   // Kept in memory at once, then written to disk; evicts when the disk total passes the limit.
   void put(std::string_view fileId, ThumbKind kind, Bytes bytes);
+  // The same, sharing bytes the caller also hands on.
+  void put(std::string_view fileId, ThumbKind kind, ThumbBytes bytes);
   void drop(std::string_view fileId, ThumbKind kind);
   // Both kinds of a file.
   void forget(std::string_view fileId);
