@@ -9,6 +9,8 @@
 #include "core_crypto/src/crypto_failure.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/memory/memory_object_store.h"
+#include "core_sync/src/db/thumb_pack_queries.h"
+#include "features/library/packs/thumb_pack_index.h"
 #include "features/library/thumbs/tests/thumb_rig.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/temp_dir.h"
@@ -178,6 +180,159 @@ TEST_F(ThumbFetcherTest, AtMostSixteenReadsAndTheNewestRequestFirst) {
   EXPECT_EQ(textOf(again.get()), "t20");
   EXPECT_EQ(gated.started().size(), static_cast<size_t>(count));
   EXPECT_EQ(gated.peak(), kThumbReadsAtOnce);
+}
+
+// How the store answers a ranged read of a pack.
+enum class PackFault { none, shortRead, rangeRefused, missing, unavailable };
+
+class PackFaultStore : public testing::ForwardingStore {
+ public:
+  PackFaultStore(storage::ObjectStore& inner, PackFault fault) : ForwardingStore(inner), fault_(fault) {}
+
+  Bytes get(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end) override {
+    {
+      std::lock_guard lock(mutex_);
+      reads_.push_back(key);
+    }
+    if (key.starts_with("thumbs/packs/")) {
+      switch (fault_) {
+        case PackFault::none:
+          break;
+        case PackFault::shortRead: {
+          Bytes bytes = ForwardingStore::get(key, start, end);
+          bytes.pop_back();
+          return bytes;
+        }
+        case PackFault::rangeRefused:
+          throw storage::StoreException("range not satisfiable", 416);
+        case PackFault::missing:
+          throw storage::objectNotFound();
+        case PackFault::unavailable:
+          throw storage::StoreUnavailable("store unavailable");
+      }
+    }
+    return ForwardingStore::get(key, start, end);
+  }
+
+  std::vector<std::string> reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+
+ private:
+  PackFault fault_;
+  std::mutex mutex_;
+  std::vector<std::string> reads_;
+};
+
+class PackedThumbsTest : public ThumbFetcherTest {
+ protected:
+  // Files p0..p<count-1>, each small thumbnail stored singly and, in that order, in the pack "pk".
+  void packFiles(int count) {
+    std::vector<sync::db::PackSlotRow> slots;
+    Bytes pack;
+    for (int i = 0; i < count; ++i) {
+      std::string id = "p" + std::to_string(i);
+      store(id, ThumbKind::small, "thumb " + id);
+      Bytes sealed = memory.get(thumbObjectKey(id, ThumbKind::small));
+      slots.push_back({id, static_cast<int64_t>(pack.size()), static_cast<int64_t>(sealed.size())});
+      pack.insert(pack.end(), sealed.begin(), sealed.end());
+    }
+    memory.put(thumbPackKey("pk"), pack);
+    sync::db::applyPackIndex(*index, "pk", {}, slots);
+  }
+
+  int64_t packRows() {
+    return index->call([](sync::db::DbContext& context) {
+      return std::get<int64_t>(
+          context.select("SELECT count(*) FROM thumb_pack_entries WHERE pack_id = 'pk'").at(0).at(0));
+    });
+  }
+
+  static int count(const std::vector<std::string>& reads, const std::string& key) {
+    return static_cast<int>(std::count(reads.begin(), reads.end(), key));
+  }
+};
+
+TEST_F(PackedThumbsTest, OneRangedReadOpensAndCachesTheVisibleNeighbours) {
+  packFiles(30);
+  index.exec("UPDATE files SET hidden = 1 WHERE id = 'p20'");
+  PackFaultStore faults(memory, PackFault::none);
+  ThumbPackMap packs(*index);
+  ThumbFetcher fetcher(faults, cache, opener, &packs, &*index);
+
+  EXPECT_EQ(textOf(fetcher.thumb("p10", ThumbKind::small).get()), "thumb p10");
+  fetcher.settle();
+  EXPECT_EQ(faults.reads(), std::vector<std::string>{thumbPackKey("pk")});
+  for (int i = 0; i < 30; ++i) {
+    if (i == 20) continue;
+    EXPECT_TRUE(cache.holds("p" + std::to_string(i), ThumbKind::small)) << i;
+  }
+  EXPECT_FALSE(cache.holds("p20", ThumbKind::small));
+  EXPECT_EQ(textOf(fetcher.thumb("p29", ThumbKind::small).get()), "thumb p29");
+  EXPECT_EQ(textOf(fetcher.thumb("p20", ThumbKind::small).get()), "thumb p20");
+  // Large thumbnails never come from packs.
+  store("p3", ThumbKind::large, "large p3");
+  EXPECT_EQ(textOf(fetcher.thumb("p3", ThumbKind::large).get()), "large p3");
+  EXPECT_EQ(count(faults.reads(), thumbObjectKey("p3", ThumbKind::large)), 1);
+  EXPECT_EQ(packRows(), 30);
+}
+
+TEST_F(PackedThumbsTest, AFailedPackReadStillDeliversEveryThumbnailFromItsOwnObject) {
+  struct Case {
+    PackFault fault;
+    bool dropped;
+  };
+  const Case cases[] = {{PackFault::shortRead, true},
+                        {PackFault::rangeRefused, true},
+                        {PackFault::missing, true},
+                        {PackFault::unavailable, false}};
+  packFiles(12);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    sync::db::forgetPacks(*index, {"pk"});
+    sync::db::applyPackIndex(*index, "pk", {}, [&] {
+      std::vector<sync::db::PackSlotRow> slots;
+      int64_t offset = 0;
+      for (int i = 0; i < 12; ++i) {
+        auto length = static_cast<int64_t>(
+            memory.get(thumbObjectKey("p" + std::to_string(i), ThumbKind::small)).size());
+        slots.push_back({"p" + std::to_string(i), offset, length});
+        offset += length;
+      }
+      return slots;
+    }());
+    cache.clear();
+    PackFaultStore faults(memory, c.fault);
+    ThumbPackMap packs(*index);
+    ThumbFetcher fetcher(faults, cache, opener, &packs, &*index);
+    std::vector<std::shared_future<ThumbBytes>> results;
+    for (int i = 0; i < 12; ++i)
+      results.push_back(fetcher.thumb("p" + std::to_string(i), ThumbKind::small));
+    for (int i = 0; i < 12; ++i)
+      EXPECT_EQ(textOf(results[i].get()), "thumb p" + std::to_string(i));
+    EXPECT_EQ(packRows(), c.dropped ? 0 : 12);
+    for (int i = 0; i < 12; ++i) {
+      EXPECT_EQ(count(faults.reads(), thumbObjectKey("p" + std::to_string(i), ThumbKind::small)), 1) << i;
+    }
+  }
+}
+
+TEST_F(PackedThumbsTest, ASlotThatDoesNotOpenIsForgottenAndReadSingly) {
+  packFiles(3);
+  Bytes pack = memory.get(thumbPackKey("pk"));
+  pack[pack.size() / 2] ^= 1;
+  memory.put(thumbPackKey("pk"), pack);
+  PackFaultStore faults(memory, PackFault::none);
+  ThumbPackMap packs(*index);
+  ThumbFetcher fetcher(faults, cache, opener, &packs, &*index);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(textOf(fetcher.thumb("p" + std::to_string(i), ThumbKind::small).get()),
+              "thumb p" + std::to_string(i));
+  }
+  fetcher.settle();
+  EXPECT_EQ(packRows(), 2);
+  EXPECT_EQ(count(faults.reads(), thumbPackKey("pk")), 1);
 }
 
 }  // namespace
