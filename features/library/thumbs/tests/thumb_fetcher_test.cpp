@@ -9,10 +9,12 @@
 #include "core_crypto/src/crypto_failure.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/memory/memory_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
 #include "core_sync/src/db/thumb_pack_queries.h"
 #include "features/library/packs/thumb_pack_index.h"
 #include "features/library/thumbs/tests/thumb_rig.h"
 #include "testing/src/forwarding_store.h"
+#include "testing/src/s3_stand_in.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::library {
@@ -242,6 +244,12 @@ class PackedThumbsTest : public ThumbFetcherTest {
     sync::db::applyPackIndex(*index, "pk", {}, slots);
   }
 
+  // Everything the memory store holds, into another store.
+  void copyInto(storage::ObjectStore& target) {
+    for (const auto& object : memory.list("", {}).objects)
+      target.put(object.key, memory.get(object.key));
+  }
+
   int64_t packRows() {
     return index->call([](sync::db::DbContext& context) {
       return std::get<int64_t>(
@@ -333,6 +341,54 @@ TEST_F(PackedThumbsTest, ASlotThatDoesNotOpenIsForgottenAndReadSingly) {
   fetcher.settle();
   EXPECT_EQ(packRows(), 2);
   EXPECT_EQ(count(faults.reads(), thumbPackKey("pk")), 1);
+}
+
+TEST_F(PackedThumbsTest, OverTheS3StandInAtMostSixteenFilesAreReadAtOnce) {
+  testing::S3StandIn server;
+  const auto& o = server.options();
+  storage::S3ObjectStore s3(storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket,
+                                              o.accessKey, o.secretKey, std::nullopt, true, true));
+  packFiles(20);
+  for (int i = 0; i < 40; ++i)
+    store("s" + std::to_string(i), ThumbKind::large, "large s" + std::to_string(i));
+  copyInto(server.store());
+
+  ThumbPackMap packs(*index);
+  ThumbFetcher fetcher(s3, cache, opener, &packs, &*index);
+  std::vector<std::pair<std::string, std::shared_future<ThumbBytes>>> results;
+  for (int i = 0; i < 40; ++i) {
+    results.emplace_back("large s" + std::to_string(i),
+                         fetcher.thumb("s" + std::to_string(i), ThumbKind::large));
+    if (i < 20) {
+      results.emplace_back("thumb p" + std::to_string(i),
+                           fetcher.thumb("p" + std::to_string(i), ThumbKind::small));
+    }
+  }
+  for (auto& [text, result] : results)
+    EXPECT_EQ(textOf(result.get()), text);
+  fetcher.settle();
+  EXPECT_LE(server.peakFilesInFlight(), kThumbReadsAtOnce);
+  EXPECT_EQ(packRows(), 20);
+}
+
+TEST_F(PackedThumbsTest, OverTheS3StandInOneRangedReadServesThePack) {
+  testing::S3StandIn server;
+  const auto& o = server.options();
+  storage::S3ObjectStore s3(storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket,
+                                              o.accessKey, o.secretKey, std::nullopt, true, true));
+  packFiles(25);
+  copyInto(server.store());
+  ThumbPackMap packs(*index);
+  ThumbFetcher fetcher(s3, cache, opener, &packs, &*index);
+  EXPECT_EQ(textOf(fetcher.thumb("p12", ThumbKind::small).get()), "thumb p12");
+  fetcher.settle();
+  int before = server.requestCount();
+  for (int i = 0; i < 25; ++i) {
+    EXPECT_EQ(textOf(fetcher.thumb("p" + std::to_string(i), ThumbKind::small).get()),
+              "thumb p" + std::to_string(i));
+  }
+  EXPECT_EQ(server.requestCount(), before);
+  EXPECT_EQ(packRows(), 25);
 }
 
 }  // namespace
