@@ -11,11 +11,7 @@
 
 namespace ombrel::library {
 
-namespace {
-
-constexpr std::string_view kIndexPrefix = "thumbs/index/";
-
-std::map<std::string, bool> knownIndexes(sync::db::LibraryDb& db) {
+std::map<std::string, bool> knownThumbIndexes(sync::db::LibraryDb& db) {
   auto rows = db.call([](sync::db::DbContext& context) {
     return context.select("SELECT id, usable FROM thumb_pack_indexes");
   });
@@ -27,6 +23,17 @@ std::map<std::string, bool> knownIndexes(sync::db::LibraryDb& db) {
   }
   return known;
 }
+
+std::map<std::string, storage::ObjectInfo> listPackIds(storage::ObjectStore& store, std::string_view prefix) {
+  std::map<std::string, storage::ObjectInfo> listed;
+  for (auto& object : sync::listAllObjects(store, std::string(prefix))) {
+    std::string id = object.key.substr(prefix.size());
+    if (isPackId(id)) listed.emplace(std::move(id), std::move(object));
+  }
+  return listed;
+}
+
+namespace {
 
 // True when the tables changed.
 bool readIndex(sync::db::LibraryDb& db, storage::ObjectStore& store, const sync::SyncCrypto& crypto,
@@ -81,15 +88,14 @@ bool readIndex(sync::db::LibraryDb& db, storage::ObjectStore& store, const sync:
 bool refreshThumbIndexes(sync::db::LibraryDb& db, storage::ObjectStore& store, const sync::SyncCrypto& crypto,
                          ThumbPackMap& map, std::set<std::string>& unknownVersions,
                          const std::atomic<bool>* stopped) {
+  // In key order, as stores list.
   std::vector<std::pair<std::string, int64_t>> listed;
   std::set<std::string> listedIds;
-  for (const auto& object : sync::listAllObjects(store, std::string(kIndexPrefix))) {
-    std::string id = object.key.substr(kIndexPrefix.size());
-    if (!isPackId(id)) continue;
+  for (const auto& [id, object] : listPackIds(store, kIndexPrefix)) {
     listed.emplace_back(id, object.size);
     listedIds.insert(id);
   }
-  auto known = knownIndexes(db);
+  auto known = knownThumbIndexes(db);
   std::set<std::string> replaced;
   bool changed = false;
   for (const auto& [id, size] : listed) {
