@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/values/pending_original.h"
+#include "core/values/thumb_kind.h"
 #include "core_base/src/bytes.h"
 #include "core_base/src/clock.h"
 #include "core_media/src/media_kind.h"
@@ -26,9 +27,6 @@
 #include "features/upload/pipeline/source_registry.h"
 
 namespace ombrel {
-
-// The two thumbnail sizes the grids and the viewer ask for.
-enum class ThumbKind { small, large };
 
 // How long a photo-library asset may take to give its thumbnail.
 inline constexpr std::chrono::milliseconds kAssetThumbnailLimit{30'000};

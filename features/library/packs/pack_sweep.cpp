@@ -1,0 +1,63 @@
+#include "features/library/packs/pack_sweep.h"
+
+#include <map>
+#include <set>
+
+#include "core_sync/src/db/thumb_pack_queries.h"
+#include "features/library/packs/thumb_index_refresh.h"
+#include "features/library/packs/thumb_pack_writer.h"
+
+namespace ombrel::library {
+
+namespace {
+
+std::map<std::string, int64_t> packEnds(sync::db::LibraryDb& db) {
+  auto rows = db.call([](sync::db::DbContext& context) {
+    return context.select(
+        "SELECT pack_id, MAX(byte_offset + byte_length) AS pack_end FROM thumb_pack_entries GROUP BY "
+        "pack_id");
+  });
+  std::map<std::string, int64_t> ends;
+  for (const auto& row : rows) {
+    const auto* id = std::get_if<std::string>(&row.at(0));
+    const auto* end = std::get_if<int64_t>(&row.at(1));
+    if (id && end) ends[*id] = *end;
+  }
+  return ends;
+}
+
+}  // namespace
+
+void sweepThumbPacks(sync::db::LibraryDb& db, storage::ObjectStore& store, ThumbPackMap& map, Clock& clock) {
+  auto packs = listPackIds(store, kPackPrefix);
+  auto indexes = listPackIds(store, kIndexPrefix);
+  auto known = knownThumbIndexes(db);
+  auto ends = packEnds(db);
+
+  bool dropped = false;
+  for (const auto& [id, end] : ends) {
+    auto listed = packs.find(id);
+    if (listed == packs.end() || listed->second.size < end) {
+      sync::db::dropPackEntries(db, id);
+      dropped = true;
+    }
+  }
+  if (dropped) {
+    ends = packEnds(db);
+    map.reload();
+  }
+
+  for (const auto& [id, object] : indexes) {
+    auto usable = known.find(id);
+    if (usable != known.end() && usable->second && !ends.contains(id)) deletePackObjects(store, id);
+  }
+
+  int64_t cutoff = clock.nowMs() - kPackLeftoverMs;
+  for (const auto& [id, object] : packs) {
+    if (!indexes.contains(id) && object.modifiedMs && *object.modifiedMs < cutoff) {
+      store.deleteObject(object.key);
+    }
+  }
+}
+
+}  // namespace ombrel::library

@@ -1,0 +1,46 @@
+#include "features/library/thumbs/decode_thumb.h"
+
+#include <gtest/gtest.h>
+
+#include "core_media/src/jpeg_encoder.h"
+#include "core_media/src/raster_image.h"
+
+namespace ombrel::library {
+namespace {
+
+Bytes jpeg(int width, int height) {
+  auto image = media::RasterImage::blank(width, height, 3);
+  for (size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] = static_cast<uint8_t>(i * 7);
+  return media::encodeJpeg(image, 90);
+}
+
+TEST(DecodeThumb, ShrinksToTheWidthKeepingTheShapeAndNeverEnlarges) {
+  struct Case {
+    int width, height;
+    std::optional<int> asked;
+    int expectWidth, expectHeight;
+  };
+  const Case cases[] = {{100, 60, 400, 100, 60},
+                        {400, 200, 100, 100, 50},
+                        {400, 200, std::nullopt, 400, 200},
+                        {333, 100, 100, 100, 30}};
+  for (const auto& c : cases) {
+    auto decoded = decodeThumb(jpeg(c.width, c.height), c.asked);
+    EXPECT_EQ(decoded.width, c.expectWidth) << c.width;
+    EXPECT_EQ(decoded.height, c.expectHeight) << c.width;
+    EXPECT_EQ(decoded.rgba.size(), static_cast<size_t>(c.expectWidth) * c.expectHeight * 4);
+    EXPECT_EQ(decoded.rgba[3], 255);
+  }
+}
+
+TEST(DecodeThumb, BytesThatAreNoImageFailClearly) {
+  Bytes whole = jpeg(64, 64);
+  Bytes headerOnly(whole.begin(), whole.begin() + 40);
+  for (const Bytes& bad : {Bytes{}, Bytes(100, 0x41), headerOnly}) {
+    EXPECT_THROW(decodeThumb(bad, 32), ThumbDecodeError);
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::library

@@ -1,0 +1,92 @@
+#include "features/library/thumbs/thumb_opener.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "features/library/thumbs/tests/thumb_rig.h"
+
+namespace ombrel::library {
+namespace {
+
+using ThumbOpenerTest = ThumbRig;
+
+TEST_F(ThumbOpenerTest, OpensThroughAnyMembershipThatGivesAKey) {
+  addCollection("good");
+  addCollection("other");
+  addCollection("notJson", "{broken");
+  addCollection("wrongKey",
+                compactJson(crypto::wrapKey(GuardedKey::random(32), GuardedKey::random(32)).toJson()));
+  addFile("plain", {"good"});
+  addFile("viaSecond", {"wrongKey", "notJson", "other"});
+  addFile("keyless", {});
+  // The primary's file key unwraps but is not the one the thumbnail was sealed with: no other is tried.
+  addFile("wrongFileKey", {"good", "other"});
+  addMembership("wrongFileKey", "good", GuardedKey::random(32));
+
+  ThumbOpener opener(*index, crypto);
+  std::vector<SealedThumb> thumbs{sealed("plain", "P"), sealed("viaSecond", "S"), sealed("keyless", "K"),
+                                  sealed("wrongFileKey", "W"), sealed("plain", "P")};
+  thumbs.push_back(SealedThumb{"absent", Bytes(40, 1), thumbKey("absent")});
+  // A slot sealed for another object does not open.
+  thumbs.push_back(SealedThumb{"plain", sealed("plain", "X").sealed, thumbKey("viaSecond")});
+  auto futures = opener.openAll(std::move(thumbs));
+
+  struct Expect {
+    std::string text;
+    bool noKey;
+  };
+  const Expect expected[] = {{"P", false}, {"S", false},     {"<none>", true}, {"<none>", false},
+                             {"P", false}, {"<none>", true}, {"<none>", false}};
+  ASSERT_EQ(futures.size(), std::size(expected));
+  for (size_t i = 0; i < futures.size(); ++i) {
+    auto opened = futures[i].get();
+    EXPECT_EQ(textOf(opened), expected[i].text) << i;
+    EXPECT_EQ(opened.noKey, expected[i].noKey) << i;
+  }
+}
+
+TEST_F(ThumbOpenerTest, BatchesByCountAndSealedBytes) {
+  struct Case {
+    std::vector<size_t> lengths;
+    std::vector<size_t> batches;
+  };
+  std::vector<size_t> seventy(70, 100);
+  const Case cases[] = {
+      {seventy, {64, 6}},
+      {{5u << 20, 5u << 20, 5u << 20}, {1, 1, 1}},
+      {{10u << 20}, {1}},
+      {{4u << 20, 4u << 20, 1}, {2, 1}},
+  };
+  for (const auto& c : cases) {
+    ThumbOpener opener(*index, crypto);
+    std::mutex mutex;
+    std::vector<size_t> sizes;
+    opener.onBatch([&](size_t size) {
+      std::lock_guard lock(mutex);
+      sizes.push_back(size);
+    });
+    std::vector<SealedThumb> thumbs;
+    for (size_t length : c.lengths)
+      thumbs.push_back(SealedThumb{"f", Bytes(length, 0), thumbKey("f")});
+    for (auto& future : opener.openAll(std::move(thumbs)))
+      EXPECT_TRUE(future.get().noKey);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(sizes, c.batches) << c.lengths.size();
+  }
+}
+
+TEST_F(ThumbOpenerTest, ADatabaseErrorFailsItsBatchOnly) {
+  addCollection("good");
+  addFile("a", {"good"});
+  ThumbOpener opener(*index, crypto);
+  index.exec("ALTER TABLE file_collections RENAME TO moved_away");
+  auto failing = opener.openAll({sealed("a", "1"), sealed("a", "2")});
+  for (auto& future : failing)
+    EXPECT_ANY_THROW(future.get());
+  index.exec("ALTER TABLE moved_away RENAME TO file_collections");
+  EXPECT_EQ(textOf(opener.open(sealed("a", "3")).get()), "3");
+}
+
+}  // namespace
+}  // namespace ombrel::library

@@ -1,0 +1,393 @@
+#include "features/library/thumbs/thumb_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace ombrel::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<ThumbKind> kindOfFolder(std::string_view folder) {
+  for (ThumbKind kind : kThumbKinds) {
+    if (thumbFolder(kind) == folder) return kind;
+  }
+  return std::nullopt;
+}
+
+int64_t epochMsOfFileTime(fs::file_time_type time) {
+  return epochMsOf(std::chrono::file_clock::to_sys(time));
+}
+
+void touchQuietly(const fs::path& path, int64_t nowMs) {
+  std::error_code error;
+  auto moment = std::chrono::system_clock::time_point(std::chrono::milliseconds(nowMs));
+  fs::last_write_time(path, std::chrono::file_clock::from_sys(moment), error);
+}
+
+void deleteQuietly(const fs::path& path) {
+  std::error_code error;
+  fs::remove(path, error);
+}
+
+std::optional<Bytes> readWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// The cache holds plain thumbnails: its folders are the user's alone.
+bool makePrivateFolder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0) return true;
+  std::error_code error;
+  return errno == EEXIST && fs::is_directory(folder, error);
+}
+
+}  // namespace
+
+std::string safeCacheId(std::string_view fileId) {
+  std::string safe(fileId);
+  for (char& c : safe) {
+    bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!plain) c = '_';
+  }
+  return safe;
+}
+
+ThumbCache::ThumbCache(fs::path directory, int64_t limitBytes, Clock& clock)
+    : directory_(std::move(directory)), limitBytes_(limitBytes), clock_(clock) {}
+
+ThumbCache::~ThumbCache() {
+  std::shared_future<void> loading;
+  {
+    std::lock_guard lock(mutex_);
+    loading = loading_;
+  }
+  if (loading.valid()) loading.wait();
+}
+
+std::string ThumbCache::keyOf(std::string_view fileId, ThumbKind kind) {
+  std::string key(thumbFolder(kind));
+  key += '/';
+  key += fileId;
+  return key;
+}
+
+fs::path ThumbCache::thumbsFolder() const {
+  return directory_ / "thumbs";
+}
+
+fs::path ThumbCache::fileFor(std::string_view fileId, ThumbKind kind) const {
+  return thumbsFolder() / std::string(thumbFolder(kind)) / (safeCacheId(fileId) + ".jpg");
+}
+
+ThumbBytes ThumbCache::memoryHitLocked(const std::string& key) {
+  auto found = memory_.find(key);
+  if (found == memory_.end()) return nullptr;
+  lru_.splice(lru_.end(), lru_, found->second);
+  return found->second->second;
+}
+
+void ThumbCache::unrememberLocked(const std::string& key) {
+  auto found = memory_.find(key);
+  if (found == memory_.end()) return;
+  memoryBytes_ -= static_cast<int64_t>(found->second->second->size());
+  lru_.erase(found->second);
+  memory_.erase(found);
+}
+
+void ThumbCache::rememberLocked(const std::string& key, ThumbBytes bytes) {
+  auto length = static_cast<int64_t>(bytes->size());
+  if (length > kThumbMemoryBytes) return;
+  unrememberLocked(key);
+  lru_.emplace_back(key, std::move(bytes));
+  memory_[key] = std::prev(lru_.end());
+  memoryBytes_ += length;
+  while (memoryBytes_ > kThumbMemoryBytes && !lru_.empty()) {
+    unrememberLocked(lru_.front().first);
+  }
+}
+
+void ThumbCache::forgetOnDiskLocked(const std::string& key) {
+  auto found = disk_.find(key);
+  if (found == disk_.end()) return;
+  diskBytes_ = std::max<int64_t>(0, diskBytes_ - found->second.bytes);
+  disk_.erase(found);
+}
+
+void ThumbCache::addDiskEntryLocked(const std::string& key, int64_t bytes, int64_t lastAccessMs) {
+  disk_[key] = DiskEntry{bytes, lastAccessMs, nextSerial_++};
+  diskBytes_ += bytes;
+}
+
+std::shared_future<void> ThumbCache::startLoadLocked() {
+  if (!loading_.valid()) {
+    loading_ = std::async(std::launch::async, [this] { loadIndex(); }).share();
+  }
+  return loading_;
+}
+
+void ThumbCache::ensureLoaded() {
+  std::shared_future<void> loading;
+  {
+    std::lock_guard lock(mutex_);
+    if (loaded_) return;
+    loading = startLoadLocked();
+  }
+  loading.wait();
+}
+
+void ThumbCache::loadIndex() {
+  struct Found {
+    std::string key;
+    int64_t bytes;
+    int64_t mtimeMs;
+  };
+  std::vector<Found> found;
+  try {
+    for (ThumbKind kind : kThumbKinds) {
+      fs::path folder = thumbsFolder() / std::string(thumbFolder(kind));
+      if (!fs::exists(folder)) continue;
+      std::error_code error;
+      fs::directory_iterator entries(folder, error);
+      if (error) continue;
+      for (const auto& entry : entries) {
+        std::error_code entryError;
+        auto status = entry.symlink_status(entryError);
+        // Folders and links are left alone.
+        if (entryError || !fs::is_regular_file(status)) continue;
+        std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.ends_with(".jpg")) {
+          std::error_code statError;
+          auto size = fs::file_size(entry.path(), statError);
+          if (statError) continue;
+          auto mtime = fs::last_write_time(entry.path(), statError);
+          if (statError) continue;
+          found.push_back({std::string(thumbFolder(kind)) + "/" + name.substr(0, name.size() - 4),
+                           static_cast<int64_t>(size), epochMsOfFileTime(mtime)});
+        } else {
+          deleteQuietly(entry.path());
+        }
+      }
+    }
+  } catch (...) {
+    // A failed scan leaves the index as it is; puts fill it again.
+    found.clear();
+  }
+  std::lock_guard lock(mutex_);
+  for (const auto& file : found) {
+    // A put during the scan keeps its newer entry.
+    if (!disk_.contains(file.key)) addDiskEntryLocked(file.key, file.bytes, file.mtimeMs);
+  }
+  loaded_ = true;
+}
+
+ThumbBytes ThumbCache::memoryHit(std::string_view fileId, ThumbKind kind) {
+  std::lock_guard lock(mutex_);
+  return memoryHitLocked(keyOf(fileId, kind));
+}
+
+ThumbBytes ThumbCache::read(std::string_view fileId, ThumbKind kind) {
+  std::string key = keyOf(fileId, kind);
+  std::optional<DiskEntry> entry;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto hit = memoryHitLocked(key)) return hit;
+    if (loaded_) {
+      auto found = disk_.find(key);
+      if (found == disk_.end()) return nullptr;
+      entry = found->second;
+    } else {
+      startLoadLocked();
+    }
+  }
+  auto bytes = readWhole(fileFor(fileId, kind));
+  std::lock_guard lock(mutex_);
+  auto current = disk_.find(key);
+  bool sameEntry = entry && current != disk_.end() && current->second.serial == entry->serial;
+  if (!bytes) {
+    if (sameEntry) forgetOnDiskLocked(key);
+    return nullptr;
+  }
+  if (sameEntry) {
+    int64_t now = clock_.nowMs();
+    if (now - current->second.lastAccessMs > kThumbTouchMs) {
+      current->second.lastAccessMs = now;
+      touchQuietly(fileFor(fileId, kind), now);
+    }
+  }
+  auto shared = std::make_shared<const Bytes>(std::move(*bytes));
+  rememberLocked(key, shared);
+  return shared;
+}
+
+bool ThumbCache::writeFile(const fs::path& path, const Bytes& bytes) {
+  fs::path part = path;
+  part += ".part";
+  if (!fs::exists(directory_)) {
+    std::error_code error;
+    fs::create_directories(directory_, error);
+  }
+  if (!makePrivateFolder(thumbsFolder()) || !makePrivateFolder(path.parent_path())) return false;
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  size_t written = 0;
+  bool ok = true;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(part.c_str(), path.c_str()) == 0;
+  if (!ok) deleteQuietly(part);
+  return ok;
+}
+
+void ThumbCache::put(std::string_view fileId, ThumbKind kind, Bytes bytes) {
+  put(fileId, kind, std::make_shared<const Bytes>(std::move(bytes)));
+}
+
+void ThumbCache::put(std::string_view fileId, ThumbKind kind, ThumbBytes shared) {
+  std::string key = keyOf(fileId, kind);
+  {
+    std::lock_guard lock(mutex_);
+    rememberLocked(key, shared);
+  }
+  ensureLoaded();
+  bool over = false;
+  {
+    std::lock_guard task(diskTasks_);
+    if (!writeFile(fileFor(fileId, kind), *shared)) return;
+    std::lock_guard lock(mutex_);
+    forgetOnDiskLocked(key);
+    addDiskEntryLocked(key, static_cast<int64_t>(shared->size()), clock_.nowMs());
+    over = diskBytes_ > limitBytes_.load();
+  }
+  if (over) evict();
+}
+
+void ThumbCache::evict() {
+  ensureLoaded();
+  if (evicting_.exchange(true)) return;
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = false; }
+  } release{evicting_};
+  int64_t limit = limitBytes_.load();
+  std::vector<std::pair<std::string, DiskEntry>> snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    if (diskBytes_ <= limit) return;
+    snapshot.assign(disk_.begin(), disk_.end());
+  }
+  int64_t target = limit / 10 * 9 + (limit % 10) * 9 / 10;
+  std::stable_sort(snapshot.begin(), snapshot.end(), [](const auto& a, const auto& b) {
+    return a.second.lastAccessMs < b.second.lastAccessMs;
+  });
+  for (const auto& [key, entry] : snapshot) {
+    std::lock_guard task(diskTasks_);
+    std::lock_guard lock(mutex_);
+    if (diskBytes_ <= target) return;
+    auto current = disk_.find(key);
+    // A thumbnail rewritten since the snapshot survives.
+    if (current == disk_.end() || current->second.serial != entry.serial) continue;
+    auto slash = key.find('/');
+    auto kind = kindOfFolder(std::string_view(key).substr(0, slash));
+    forgetOnDiskLocked(key);
+    if (kind) deleteQuietly(fileFor(std::string_view(key).substr(slash + 1), *kind));
+  }
+}
+
+void ThumbCache::drop(std::string_view fileId, ThumbKind kind) {
+  std::string key = keyOf(fileId, kind);
+  {
+    std::lock_guard lock(mutex_);
+    unrememberLocked(key);
+  }
+  ensureLoaded();
+  std::lock_guard task(diskTasks_);
+  {
+    std::lock_guard lock(mutex_);
+    forgetOnDiskLocked(key);
+  }
+  deleteQuietly(fileFor(fileId, kind));
+}
+
+void ThumbCache::forget(std::string_view fileId) {
+  ensureLoaded();
+  {
+    std::lock_guard lock(mutex_);
+    for (ThumbKind kind : kThumbKinds)
+      unrememberLocked(keyOf(fileId, kind));
+  }
+  std::lock_guard task(diskTasks_);
+  for (ThumbKind kind : kThumbKinds) {
+    {
+      std::lock_guard lock(mutex_);
+      forgetOnDiskLocked(keyOf(fileId, kind));
+    }
+    deleteQuietly(fileFor(fileId, kind));
+  }
+}
+
+void ThumbCache::clear() {
+  ensureLoaded();
+  clearMemory();
+  std::lock_guard task(diskTasks_);
+  {
+    std::lock_guard lock(mutex_);
+    disk_.clear();
+    diskBytes_ = 0;
+  }
+  std::error_code error;
+  fs::remove_all(thumbsFolder(), error);
+}
+
+void ThumbCache::clearMemory() {
+  std::lock_guard lock(mutex_);
+  lru_.clear();
+  memory_.clear();
+  memoryBytes_ = 0;
+}
+
+int64_t ThumbCache::usage() {
+  ensureLoaded();
+  std::lock_guard lock(mutex_);
+  return diskBytes_;
+}
+
+void ThumbCache::setLimit(int64_t limitBytes) {
+  limitBytes_ = limitBytes;
+  evict();
+}
+
+bool ThumbCache::holds(std::string_view fileId, ThumbKind kind) {
+  std::string key = keyOf(fileId, kind);
+  std::lock_guard lock(mutex_);
+  return memory_.contains(key) || disk_.contains(key);
+}
+
+int64_t ThumbCache::memoryBytes() const {
+  std::lock_guard lock(mutex_);
+  return memoryBytes_;
+}
+
+}  // namespace ombrel::library

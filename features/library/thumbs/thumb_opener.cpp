@@ -1,0 +1,228 @@
+#include "features/library/thumbs/thumb_opener.h"
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "core_crypto/src/crypto_failure.h"
+#include "core_crypto/src/sealed_blob.h"
+#include "core_crypto/src/wrapped.h"
+
+namespace ombrel::library {
+
+namespace {
+
+using sync::db::DbContext;
+using sync::db::DbValue;
+
+struct Candidate {
+  size_t keyIndex;
+  std::string wrappedFileKey;
+};
+
+std::string placeholders(size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i)
+    text += i ? ", ?" : "?";
+  return text;
+}
+
+std::optional<std::string> textOf(const DbValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  return std::nullopt;
+}
+
+// The file key through the first candidate that unwraps; the thumbnail is tried under that key only.
+ThumbOpened openOne(const SealedThumb& thumb, const std::vector<Candidate>& candidates,
+                    const std::vector<crypto::GuardedKey>& keys) {
+  for (const auto& candidate : candidates) {
+    crypto::GuardedKey fileKey;
+    try {
+      auto json = parseJson(candidate.wrappedFileKey);
+      if (!json || !json->is_object()) continue;
+      fileKey = crypto::unwrapKey(crypto::Wrapped::fromJson(*json), keys.at(candidate.keyIndex));
+    } catch (const crypto::CryptoFailure&) {
+      continue;
+    }
+    try {
+      return ThumbOpened{crypto::openBlob(thumb.sealed, fileKey, thumb.context), false};
+    } catch (const crypto::CryptoFailure&) {
+      return ThumbOpened{std::nullopt, false};
+    }
+  }
+  return ThumbOpened{std::nullopt, true};
+}
+
+}  // namespace
+
+ThumbOpener::ThumbOpener(sync::db::LibraryDb& db, const crypto::SodiumSyncCrypto& crypto)
+    : db_(db), crypto_(crypto) {}
+
+ThumbOpener::~ThumbOpener() {
+  std::unique_lock lock(mutex_);
+  closing_ = true;
+  for (auto& waiting : queue_) {
+    waiting.done.set_exception(std::make_exception_ptr(std::runtime_error("thumbnail opener closed")));
+  }
+  queue_.clear();
+  idle_.wait(lock, [this] { return running_ == 0; });
+}
+
+void ThumbOpener::onBatch(std::function<void(size_t)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+std::future<ThumbOpened> ThumbOpener::open(SealedThumb thumb) {
+  std::vector<SealedThumb> one;
+  one.push_back(std::move(thumb));
+  return std::move(openAll(std::move(one)).front());
+}
+
+std::vector<std::future<ThumbOpened>> ThumbOpener::openAll(std::vector<SealedThumb> thumbs) {
+  std::vector<std::future<ThumbOpened>> futures;
+  std::lock_guard lock(mutex_);
+  for (auto& thumb : thumbs) {
+    Waiting waiting{std::move(thumb), {}};
+    futures.push_back(waiting.done.get_future());
+    if (closing_) {
+      waiting.done.set_exception(std::make_exception_ptr(std::runtime_error("thumbnail opener closed")));
+      continue;
+    }
+    queue_.push_back(std::move(waiting));
+  }
+  pumpLocked();
+  return futures;
+}
+
+void ThumbOpener::pumpLocked() {
+  while (running_ < kOpenBatchesInFlight && !queue_.empty() && !closing_) {
+    size_t count = 0;
+    size_t bytes = 0;
+    for (const auto& waiting : queue_) {
+      if (count == kOpenBatchEntries) break;
+      if (count > 0 && bytes + waiting.thumb.sealed.size() > kOpenBatchBytes) break;
+      bytes += waiting.thumb.sealed.size();
+      ++count;
+    }
+    std::vector<Waiting> batch;
+    for (size_t i = 0; i < count; ++i) {
+      batch.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    ++running_;
+    if (observer_) observer_(batch.size());
+    std::thread([this, batch = std::move(batch)]() mutable { runBatch(std::move(batch)); }).detach();
+  }
+}
+
+void ThumbOpener::runBatch(std::vector<Waiting> batch) {
+  try {
+    auto results = openBatch(batch);
+    for (size_t i = 0; i < batch.size(); ++i)
+      batch[i].done.set_value(std::move(results[i]));
+  } catch (...) {
+    auto error = std::current_exception();
+    for (auto& waiting : batch) {
+      try {
+        waiting.done.set_exception(error);
+      } catch (const std::future_error&) {
+        // Completed before the failure.
+      }
+    }
+  }
+  std::lock_guard lock(mutex_);
+  --running_;
+  pumpLocked();
+  idle_.notify_all();
+}
+
+std::vector<ThumbOpened> ThumbOpener::openBatch(const std::vector<Waiting>& batch) {
+  std::vector<std::string> ids;
+  {
+    std::set<std::string> seen;
+    for (const auto& waiting : batch) {
+      if (seen.insert(waiting.thumb.fileId).second) ids.push_back(waiting.thumb.fileId);
+    }
+  }
+  std::vector<DbValue> idArgs(ids.begin(), ids.end());
+
+  struct Rows {
+    std::map<std::string, std::optional<std::string>> primaryOf;
+    std::vector<std::array<std::string, 3>> memberships;  // file, collection, wrapped file key
+    std::vector<std::pair<std::string, std::string>> collections;
+  };
+  Rows rows = db_.call([&](DbContext& context) {
+    Rows found;
+    for (const auto& row : context.select(
+             "SELECT id, primary_collection_id FROM files WHERE id IN (" + placeholders(ids.size()) + ")",
+             idArgs)) {
+      if (auto id = textOf(row.at(0))) found.primaryOf[*id] = textOf(row.at(1));
+    }
+    std::set<std::string> collectionIds;
+    for (const auto& row :
+         context.select("SELECT file_id, collection_id, file_key_wrapped_json FROM file_collections "
+                        "WHERE file_id IN (" +
+                            placeholders(ids.size()) + ") AND file_key_wrapped_json IS NOT NULL",
+                        idArgs)) {
+      auto file = textOf(row.at(0));
+      auto collection = textOf(row.at(1));
+      auto wrapped = textOf(row.at(2));
+      if (!file || !collection || !wrapped) continue;
+      collectionIds.insert(*collection);
+      found.memberships.push_back({*file, *collection, *wrapped});
+    }
+    if (!collectionIds.empty()) {
+      std::vector<DbValue> collectionArgs(collectionIds.begin(), collectionIds.end());
+      for (const auto& row : context.select("SELECT id, key_wrapped_json FROM collections WHERE id IN (" +
+                                                placeholders(collectionIds.size()) + ")",
+                                            collectionArgs)) {
+        auto id = textOf(row.at(0));
+        if (id) found.collections.emplace_back(*id, textOf(row.at(1)).value_or(""));
+      }
+    }
+    return found;
+  });
+
+  // Collection keys of this batch only; every one is wiped when the batch ends, however it ends.
+  std::vector<crypto::GuardedKey> keys;
+  std::map<std::string, size_t> keyIndexOf;
+  for (const auto& [collectionId, keyWrapped] : rows.collections) {
+    if (keyWrapped.empty()) continue;
+    try {
+      auto json = parseJson(keyWrapped);
+      if (!json || !json->is_object()) throw crypto::CryptoFailure("collection key not available");
+      keys.push_back(crypto_.unwrapWithMasterKey(*json));
+      keyIndexOf[collectionId] = keys.size() - 1;
+    } catch (const crypto::CryptoFailure&) {
+      // Its files may still open through another collection.
+    }
+  }
+
+  std::map<std::string, std::vector<Candidate>> candidatesOf;
+  for (const auto& [fileId, collectionId, wrapped] : rows.memberships) {
+    auto key = keyIndexOf.find(collectionId);
+    auto primary = rows.primaryOf.find(fileId);
+    if (key == keyIndexOf.end() || primary == rows.primaryOf.end()) continue;
+    auto& candidates = candidatesOf[fileId];
+    Candidate candidate{key->second, wrapped};
+    if (primary->second == collectionId) {
+      candidates.insert(candidates.begin(), std::move(candidate));
+    } else {
+      candidates.push_back(std::move(candidate));
+    }
+  }
+
+  std::vector<ThumbOpened> results;
+  results.reserve(batch.size());
+  static const std::vector<Candidate> none;
+  for (const auto& waiting : batch) {
+    auto found = candidatesOf.find(waiting.thumb.fileId);
+    results.push_back(openOne(waiting.thumb, found == candidatesOf.end() ? none : found->second, keys));
+  }
+  return results;
+}
+
+}  // namespace ombrel::library

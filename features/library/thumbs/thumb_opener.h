@@ -1,0 +1,80 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_base/src/bytes.h"
+#include "core_crypto/src/sodium_sync_crypto.h"
+#include "core_sync/src/db/library_db.h"
+
+namespace ombrel::library {
+
+// Batches the opener never exceeds: entries, sealed bytes (the first entry always goes), batches at once.
+inline constexpr size_t kOpenBatchEntries = 64;
+inline constexpr size_t kOpenBatchBytes = 8'388'608;
+inline constexpr int kOpenBatchesInFlight = 2;
+
+// One opened thumbnail: bytes; or no bytes and `noKey` when no file key unwraps; or no bytes when a key
+// unwrapped but the thumbnail did not open under it.
+struct ThumbOpened {
+  std::optional<Bytes> bytes;
+  bool noKey = false;
+};
+
+// A sealed thumbnail to open: the whole `files/<id>/thumb_s|thumb_l` object or a pack slot, with the
+// object key it was sealed with as its context.
+struct SealedThumb {
+  std::string fileId;
+  Bytes sealed;
+  std::string context;
+};
+
+// Opens sealed thumbnails in batches on worker threads: one batch costs three row reads and one unwrap
+// per collection, whatever its size. A file's key comes through any membership that still holds a
+// wrapped key (its primary collection first). Batch keys live only on the batch's worker and are wiped
+// when it ends. A batch that fails as a whole (a database error) fails each of its futures with that
+// error; later batches run as usual.
+class ThumbOpener {
+ public:
+  // `db` and `crypto` outlive the opener.
+  ThumbOpener(sync::db::LibraryDb& db, const crypto::SodiumSyncCrypto& crypto);
+  // Waits for the running batches; entries still queued fail.
+  ~ThumbOpener();
+  ThumbOpener(const ThumbOpener&) = delete;
+  ThumbOpener& operator=(const ThumbOpener&) = delete;
+
+  std::future<ThumbOpened> open(SealedThumb thumb);
+  // Queues all before any of them starts, so they share batches.
+  std::vector<std::future<ThumbOpened>> openAll(std::vector<SealedThumb> thumbs);
+
+  // Told the size of every batch as it starts (tests and benchmarks).
+  void onBatch(std::function<void(size_t)> observer);
+
+ private:
+  struct Waiting {
+    SealedThumb thumb;
+    std::promise<ThumbOpened> done;
+  };
+
+  void pumpLocked();
+  void runBatch(std::vector<Waiting> batch);
+  std::vector<ThumbOpened> openBatch(const std::vector<Waiting>& batch);
+
+  sync::db::LibraryDb& db_;
+  const crypto::SodiumSyncCrypto& crypto_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::deque<Waiting> queue_;
+  int running_ = 0;
+  bool closing_ = false;
+  std::function<void(size_t)> observer_;
+};
+
+}  // namespace ombrel::library
