@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "testing/src/fake_clock.h"
+#include "testing/src/scoped_time_zone.h"
 
 namespace ombrel {
 namespace {
@@ -209,26 +210,7 @@ TEST_F(RouteTableTest, ADayRouteShowsThatLocalDayOrToday) {
   }
 }
 
-// Runs a test in another time zone and puts the process's zone back.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testing::ScopedTimeZone;
 
 TEST_F(RouteTableTest, ADayWhoseMidnightIsSkippedStartsAtItsFirstHour) {
   // Chile moved its clocks from 00:00 to 01:00 on 8 September 2024.

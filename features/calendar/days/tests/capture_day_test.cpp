@@ -8,30 +8,12 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include "testing/src/scoped_time_zone.h"
 
 namespace ombrel {
 namespace {
 
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    const char* old = std::getenv("TZ");
-    if (old) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using ZoneScope = testing::ScopedTimeZone;
 
 struct DayCase {
   const char* name;

@@ -4,21 +4,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include "testing/src/scoped_time_zone.h"
 
 namespace ombrel {
 namespace {
 
-class DayZone {
- public:
-  explicit DayZone(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~DayZone() {
-    unsetenv("TZ");
-    tzset();
-  }
-};
+using DayZone = testing::ScopedTimeZone;
 
 TEST(CalendarDayScope, RunsFromLocalMidnightToTheNext) {
   DayZone zone("Europe/Berlin");

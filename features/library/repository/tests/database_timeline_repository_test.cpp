@@ -7,6 +7,7 @@
 
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/held_clock.h"
+#include "testing/src/scoped_time_zone.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -144,24 +145,7 @@ TEST(DatabaseTimelineRepository, ACollectionShowsItsLiveMembersOnly) {
   EXPECT_EQ(idsOf(seen.waitFor(2)), (std::vector<std::string>{"in", "later"}));
 }
 
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using ZoneScope = testing::ScopedTimeZone;
 
 int64_t localMidnightMs(int year, int month, int day) {
   std::tm local{};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "features/timeline/model/timeline_snapshot.h"
+#include "testing/src/scoped_time_zone.h"
 
 namespace ombrel::testing_timeline {
 
@@ -50,24 +51,6 @@ inline int64_t utcMs(int year, int month, int day, int hour = 12, int minute = 0
   return static_cast<int64_t>(timegm(&t)) * 1000;
 }
 
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using ZoneScope = ::ombrel::testing::ScopedTimeZone;
 
 }  // namespace ombrel::testing_timeline
