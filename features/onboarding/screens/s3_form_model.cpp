@@ -1,0 +1,286 @@
+#include "features/onboarding/screens/s3_form_model.h"
+
+#include <QPointer>
+#include <array>
+#include <memory>
+
+#include "core/async/worker.h"
+#include "core/home_store/home_store.h"
+#include "core/log/log.h"
+#include "core_storage/src/common/close_object_store.h"
+#include "core_storage/src/common/store_errors.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
+#include "features/onboarding/flow/onboarding_draft.h"
+#include "features/onboarding/flow/pasted_endpoint.h"
+
+namespace ombrel {
+namespace {
+
+const ScopedLog log("onboarding.storage");
+
+struct QuickFill {
+  const char* value;
+  const char* label;
+  const char* endpoint;
+  const char* region;
+  bool pathStyle;
+};
+
+// The providers' published S3 endpoints; R2's account id is left for the user to put in.
+constexpr std::array<QuickFill, 4> kQuickFills{{
+    {"r2", "Cloudflare R2", "https://<accountid>.r2.cloudflarestorage.com", "auto", true},
+    {"hetzner", "Hetzner", "https://nbg1.your-objectstorage.com", "nbg1", false},
+    {"minio", "MinIO (local)", "http://127.0.0.1:9000", "us-east-1", true},
+    {"aws", "AWS S3", "https://s3.eu-central-1.amazonaws.com", "eu-central-1", false},
+}};
+
+void wipeQString(QString& text) {
+  text.detach();
+  text.fill(QChar(0));
+  text.clear();
+}
+
+std::string trimmed(const QString& text) {
+  return text.trimmed().toStdString();
+}
+
+// The service address of the endpoint text: a recognised endpoint without a bucket, else the text as an
+// address.
+std::optional<storage::Url> endpointUrl(const std::string& text) {
+  if (auto pasted = parsePastedEndpoint(text); pasted && !pasted->bucket) return pasted->endpoint;
+  return normalizeWebDavUrl(text);
+}
+
+QString endpointProblem(const std::string& text) {
+  if (text.empty()) return QStringLiteral("Required");
+  auto url = endpointUrl(text);
+  // Host names stop at 253 characters; a longer text is a paste gone wrong.
+  if (!url || url->host.empty() || url->host.size() > 253 ||
+      (url->scheme != "https" && url->scheme != "http")) {
+    // "memory" stores live in this process only: a library there would vanish when the app closes.
+    return QStringLiteral("Enter the service's address, like https://s3.example.com");
+  }
+  if (text.find('<') != std::string::npos || text.find('>') != std::string::npos)
+    return QStringLiteral("Replace the part in angle brackets with your own value.");
+  if (!storage::isHttpsOrLoopback(url->toString()))
+    return QStringLiteral("S3 needs https, or http to this computer.");
+  return {};
+}
+
+QString toQ(const std::optional<std::string>& text) {
+  return text ? QString::fromStdString(*text) : QString();
+}
+
+}  // namespace
+
+S3FormModel::S3FormModel(OnboardingServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {
+  connect(this, &S3FormModel::changed, this, [this] { ++revision_; });
+  const OnboardingDraft& draft = services_.container->read(onboardingDraftProvider);
+  if (draft.homeStore) {
+    if (auto s3 = draft.homeStore->s3Config()) {
+      endpoint_ = QString::fromStdString(s3->endpoint().toString());
+      region_ = QString::fromStdString(s3->region());
+      bucket_ = QString::fromStdString(s3->bucket());
+      accessKey_ = QString::fromStdString(s3->accessKey());
+      secretKey_ = QString::fromStdString(s3->secretKey());
+      pathStyle_ = s3->pathStyle();
+    }
+  }
+}
+
+S3FormModel::~S3FormModel() {
+  wipeQString(secretKey_);
+}
+
+void S3FormModel::clearProbe() {
+  probe_.reset();
+  probedConfig_.reset();
+  errorText_.clear();
+}
+
+void S3FormModel::setEndpoint(const QString& text) {
+  if (text == endpoint_) return;
+  endpoint_ = text;
+  emit changed();
+}
+
+void S3FormModel::setRegion(const QString& text) {
+  if (text == region_) return;
+  region_ = text;
+  emit changed();
+}
+
+void S3FormModel::setBucket(const QString& text) {
+  if (text == bucket_) return;
+  bucket_ = text;
+  emit changed();
+}
+
+void S3FormModel::setAccessKey(const QString& text) {
+  if (text == accessKey_) return;
+  accessKey_ = text;
+  emit changed();
+}
+
+void S3FormModel::setSecretKey(const QString& text) {
+  if (text == secretKey_) return;
+  wipeQString(secretKey_);
+  secretKey_ = text;
+  emit changed();
+}
+
+void S3FormModel::setPathStyle(bool on) {
+  if (on == pathStyle_) return;
+  pathStyle_ = on;
+  emit changed();
+}
+
+void S3FormModel::setShowSecret(bool shown) {
+  if (shown == showSecret_) return;
+  showSecret_ = shown;
+  emit changed();
+}
+
+QVariantList S3FormModel::quickFills() const {
+  QVariantList list;
+  for (const QuickFill& fill : kQuickFills)
+    list.append(QVariantMap{{"value", fill.value}, {"label", fill.label}});
+  return list;
+}
+
+void S3FormModel::quickFill(const QString& value) {
+  for (const QuickFill& fill : kQuickFills) {
+    if (value != QLatin1String(fill.value)) continue;
+    endpoint_ = QString::fromLatin1(fill.endpoint);
+    region_ = QString::fromLatin1(fill.region);
+    pathStyle_ = fill.pathStyle;
+    clearProbe();
+    emit changed();
+    return;
+  }
+}
+
+QString S3FormModel::inputProblem(const QString& input) const {
+  if (input == QLatin1String("endpoint")) return endpointProblem(trimmed(endpoint_));
+  if (input == QLatin1String("bucket")) return toQ(bucketProblem(bucket_.toStdString()));
+  if (input == QLatin1String("accessKey"))
+    return toQ(accessKeyProblem(accessKey_.toStdString(), secretKey_.toStdString(), false));
+  if (input == QLatin1String("secretKey")) return toQ(secretKeyProblem(secretKey_.toStdString()));
+  return {};
+}
+
+QString S3FormModel::problemOf(const QString& input) const {
+  return validated_ ? inputProblem(input) : QString();
+}
+
+std::optional<storage::S3Config> S3FormModel::formConfig() {
+  validated_ = true;
+  bool valid = true;
+  for (const char* input : {"endpoint", "bucket", "accessKey", "secretKey"})
+    valid = valid && inputProblem(QString::fromLatin1(input)).isEmpty();
+  if (!valid) {
+    emit changed();
+    return std::nullopt;
+  }
+  std::string region = trimmed(region_);
+  try {
+    return storage::S3Config(*endpointUrl(trimmed(endpoint_)), region.empty() ? "auto" : region,
+                             trimmed(bucket_), trimmed(accessKey_), trimmed(secretKey_), pathStyle_);
+  } catch (const std::exception& error) {
+    errorText_ = QString::fromStdString(storage::errorMessage(error, "read these settings"));
+    emit changed();
+    return std::nullopt;
+  }
+}
+
+QString S3FormModel::probeTitle() const {
+  return probe_ && probe_->ok ? QStringLiteral("This bucket can hold a library.") : QString();
+}
+
+QVariantList S3FormModel::probeRows() const {
+  if (!probe_) return {};
+  auto row = [](const char* label, bool on, bool optional) {
+    return QVariantMap{{"label", label}, {"on", on}, {"optional", optional}};
+  };
+  return {row("Bucket reachable", probe_->canList || probe_->canWrite, false),
+          row("Can list objects", probe_->canList, false), row("Can write objects", probe_->canWrite, false),
+          row("Conditional writes (If-None-Match)", probe_->supportsIfNoneMatch, true)};
+}
+
+QString S3FormModel::probeNote() const {
+  if (!probe_) return {};
+  QStringList notes;
+  if (probe_->canWrite && !probe_->supportsIfNoneMatch) {
+    notes.append(
+        QStringLiteral("Without it the app checks first and then writes, so set up one device at a time: two "
+                       "devices creating "
+                       "a library at the same moment could overwrite each other's key bundle."));
+  }
+  const bool everything =
+      probe_->canList && probe_->canWrite && probe_->supportsIfNoneMatch && probe_->supportsIfMatch;
+  if (!everything && !probe_->message.empty()) {
+    QString message = QString::fromStdString(probe_->message);
+    message[0] = message[0].toUpper();
+    notes.append(message);
+  }
+  return notes.join(QStringLiteral("\n\n"));
+}
+
+void S3FormModel::testConnection() {
+  probe();
+}
+
+QCoro::Task<> S3FormModel::probe() {
+  if (probing_) co_return;
+  auto config = formConfig();
+  if (!config) co_return;
+  probing_ = true;
+  clearProbe();
+  emit changed();
+
+  QPointer<S3FormModel> self(this);
+  // The blocking steps catch their own errors: nothing is awaited inside a try block.
+  auto probing = onWorker([config = *config] {
+    std::pair<std::optional<storage::ProbeResult>, std::exception_ptr> outcome;
+    try {
+      storage::S3ObjectStore store(config);
+      try {
+        outcome.first = store.probe();
+      } catch (...) {
+        outcome.second = std::current_exception();
+      }
+      storage::closeObjectStore(store);
+    } catch (...) {
+      outcome.second = std::current_exception();
+    }
+    return outcome;
+  });
+  auto probed = co_await std::move(probing);
+  if (probed.second) log.w("probe failed", probed.second);
+  if (!self) co_return;
+  probing_ = false;
+  if (probed.second) {
+    errorText_ = QString::fromStdString(storage::errorMessage(probed.second, "reach this bucket"));
+  } else {
+    probe_ = probed.first;
+    probedConfig_ = *config;
+  }
+  emit changed();
+}
+
+void S3FormModel::submit() {
+  auto config = formConfig();
+  if (!config) return;
+  // Findings count only for the very settings that were probed.
+  if (probe_ && probe_->canWrite && probedConfig_ == *config) {
+    config =
+        config->copyWith(std::nullopt, std::nullopt, probe_->supportsIfNoneMatch, probe_->supportsIfMatch);
+  }
+  ProviderContainer& container = *services_.container;
+  const bool joining = container.read(onboardingDraftProvider).mode == OnboardingMode::join;
+  container.notifier(onboardingDraftProvider).setStore(HomeStore::fromS3Config(*config), std::nullopt);
+  services_.push(joining ? "/onboarding/join" : "/onboarding/passphrase");
+}
+
+}  // namespace ombrel

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <optional>
+
+#include "core_storage/src/s3/s3_config.h"
+#include "core_storage/src/s3/s3_object_store.h"
+#include "features/onboarding/screens/onboarding_services.h"
+
+namespace ombrel {
+
+// The blank S3 form: endpoint, region, bucket and keys, a probe of the bucket on request, and the draft's
+// store on Continue.
+class S3FormModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint NOTIFY changed)
+  Q_PROPERTY(QString region READ region WRITE setRegion NOTIFY changed)
+  Q_PROPERTY(QString bucket READ bucket WRITE setBucket NOTIFY changed)
+  Q_PROPERTY(QString accessKey READ accessKey WRITE setAccessKey NOTIFY changed)
+  Q_PROPERTY(QString secretKey READ secretKey WRITE setSecretKey NOTIFY changed)
+  Q_PROPERTY(bool pathStyle READ pathStyle WRITE setPathStyle NOTIFY changed)
+  Q_PROPERTY(bool showSecret READ showSecret WRITE setShowSecret NOTIFY changed)
+  // Grows with every change, so that bindings over problemOf() follow.
+  Q_PROPERTY(int revision READ revision NOTIFY changed)
+  // One map per quick fill: value, label.
+  Q_PROPERTY(QVariantList quickFills READ quickFills CONSTANT)
+  Q_PROPERTY(bool probing READ probing NOTIFY changed)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+  // The last probe's findings as rows: label, on, optional; empty without a probe.
+  Q_PROPERTY(bool probed READ probed NOTIFY changed)
+  Q_PROPERTY(QString probeTitle READ probeTitle NOTIFY changed)
+  Q_PROPERTY(QVariantList probeRows READ probeRows NOTIFY changed)
+  Q_PROPERTY(QString probeNote READ probeNote NOTIFY changed)
+
+ public:
+  explicit S3FormModel(OnboardingServices services, QObject* parent = nullptr);
+  ~S3FormModel() override;
+
+  QString endpoint() const { return endpoint_; }
+  void setEndpoint(const QString& text);
+  QString region() const { return region_; }
+  void setRegion(const QString& text);
+  QString bucket() const { return bucket_; }
+  void setBucket(const QString& text);
+  QString accessKey() const { return accessKey_; }
+  void setAccessKey(const QString& text);
+  QString secretKey() const { return secretKey_; }
+  void setSecretKey(const QString& text);
+  bool pathStyle() const { return pathStyle_; }
+  void setPathStyle(bool on);
+  bool showSecret() const { return showSecret_; }
+  void setShowSecret(bool shown);
+  int revision() const { return revision_; }
+  QVariantList quickFills() const;
+  bool probing() const { return probing_; }
+  QString errorText() const { return errorText_; }
+  bool probed() const { return probe_.has_value(); }
+  QString probeTitle() const;
+  QVariantList probeRows() const;
+  QString probeNote() const;
+
+  // The check message of an input ("endpoint", "bucket", "accessKey", "secretKey"), shown once Test
+  // connection or Continue was tried; empty when it passes.
+  Q_INVOKABLE QString problemOf(const QString& input) const;
+  Q_INVOKABLE void quickFill(const QString& value);
+  Q_INVOKABLE void testConnection();
+  Q_INVOKABLE void submit();
+  Q_INVOKABLE bool canLeave() const { return true; }
+
+  QCoro::Task<> probe();
+
+ signals:
+  void changed();
+
+ private:
+  QString inputProblem(const QString& input) const;
+  std::optional<storage::S3Config> formConfig();
+  void clearProbe();
+
+  OnboardingServices services_;
+  QString endpoint_;
+  QString region_ = QStringLiteral("auto");
+  QString bucket_;
+  QString accessKey_;
+  QString secretKey_;
+  bool pathStyle_ = true;
+  bool showSecret_ = false;
+  bool validated_ = false;
+  int revision_ = 0;
+  bool probing_ = false;
+  QString errorText_;
+  std::optional<storage::ProbeResult> probe_;
+  std::optional<storage::S3Config> probedConfig_;
+};
+
+}  // namespace ombrel
