@@ -11,6 +11,7 @@
 #include "features/onboarding/screens/join_model.h"
 #include "features/onboarding/screens/passphrase_model.h"
 #include "features/onboarding/screens/recovery_model.h"
+#include "features/onboarding/screens/s3_form_model.h"
 #include "features/onboarding/screens/storage_picker_model.h"
 #include "features/onboarding/screens/webdav_home_model.h"
 #include "features/onboarding/screens/welcome_model.h"
@@ -88,6 +89,10 @@ QObject* OnboardingScreens::webDavList(QObject* screen) {
 
 QObject* OnboardingScreens::webDavHome(QObject* screen, const QString& slug) {
   return ownedBy(screen, new WebDavHomeModel(services_, slug));
+}
+
+QObject* OnboardingScreens::s3Form(QObject* screen) {
+  return ownedBy(screen, new S3FormModel(services_));
 }
 
 bool OnboardingScreens::isWebDavService(const QString& slug) const {

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ombrel.Ui
 
-// "/onboarding/storage/<option>": the WebDAV services for "webdav"; the other options' screens come later.
+// "/onboarding/storage/<option>": the WebDAV services for "webdav", the blank S3 form for "s3"; the other
+// options' screens come later.
 FocusScope {
   id: screen
   focus: true
@@ -14,10 +15,12 @@ FocusScope {
   readonly property string option: routePage && routePage.args ? String(routePage.args.option) : ""
   readonly property bool webdav: option === "webdav"
   readonly property QtObject ctl: model && webdav ? model.webDavList(screen) : null
+  readonly property bool s3: option === "s3"
+  readonly property QtObject s3ctl: model && s3 ? model.s3Form(screen) : null
 
   OnboardingScaffold {
     anchors.fill: parent
-    title: screen.webdav ? "Which WebDAV service?" : ""
+    title: screen.webdav ? "Which WebDAV service?" : screen.s3 ? "Storage" : ""
     showBack: true
     onBackPressed: screen.back()
 
@@ -43,8 +46,13 @@ FocusScope {
         tap: () => { if (screen.ctl) screen.ctl.open(modelData.slug) }
       }
     }
+    S3Form {
+      visible: screen.s3
+      width: parent.width
+      ctl: screen.s3ctl
+    }
     Text {
-      visible: !screen.webdav
+      visible: !screen.webdav && !screen.s3
       width: parent.width
       text: "This storage is not built yet."
       font: Theme.bodyMedium

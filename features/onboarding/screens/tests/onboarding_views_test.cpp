@@ -10,6 +10,7 @@
 #include "core_crypto/src/key_bundle.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/onboarding/screens/tests/onboarding_rig.h"
+#include "testing/src/s3_stand_in.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/webdav_servers.h"
 
@@ -187,6 +188,53 @@ TEST_F(OnboardingViews, WebDavHomeOnApacheLeadsToThePassphrase) {
   ASSERT_TRUE(settleUntil([&] { return rig_.lastWent() == "push /onboarding/passphrase"; }));
   ASSERT_TRUE(rig_.draftState().homeStore);
   EXPECT_EQ(rig_.draftState().homeStore->kind(), StoreKind::webdav);
+}
+
+TEST_F(OnboardingViews, S3FormChecksItsFieldsAndTakesQuickFills) {
+  rig_.device.start();
+  rig_.draft().setMode(OnboardingMode::create);
+  routeArgs_ = {{"option", "s3"}};
+  ASSERT_TRUE(load("StorageOptionScreen", 600, 900));
+  click("fill_aws");
+  EXPECT_EQ(item("endpointInput")->property("text").toString(), "https://s3.eu-central-1.amazonaws.com");
+  click("accessKeyInput");
+  typeText("AKIA EXAMPLE");
+  click("continueButton");
+  EXPECT_EQ(rig_.lastWent(), "");
+  EXPECT_FALSE(rig_.draftState().homeStore);
+  shots("s3-blank-600");
+}
+
+TEST_F(OnboardingViews, S3FormTestsTheStandInAndContinues) {
+  S3StandIn server({.conditionalWrites = false});
+  const auto& o = server.options();
+  rig_.device.start();
+  rig_.draft().setMode(OnboardingMode::create);
+  routeArgs_ = {{"option", "s3"}};
+  ASSERT_TRUE(load("StorageOptionScreen", 600, 1100));
+  click("endpointInput");
+  typeText(QString::fromStdString(server.endpoint()));
+  click("regionInput");
+  key(Qt::Key_End);
+  for (int i = 0; i < 4; ++i)
+    key(Qt::Key_Backspace);
+  typeText(QString::fromStdString(o.region));
+  click("bucketInput");
+  typeText(QString::fromStdString(o.bucket));
+  click("accessKeyInput");
+  typeText(QString::fromStdString(o.accessKey));
+  click("secretKeyInput");
+  typeText(QString::fromStdString(o.secretKey));
+  click("testButton");
+  ASSERT_TRUE(settleUntil([&] { return item("probeCard") != nullptr; }));
+  EXPECT_EQ(withText(window_->contentItem(), "Test connection")->isEnabled(), true);
+  click("continueButton");
+  EXPECT_EQ(rig_.lastWent(), "push /onboarding/passphrase");
+  ASSERT_TRUE(rig_.draftState().homeStore);
+  auto stored = rig_.draftState().homeStore->s3Config();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->region(), o.region);
+  EXPECT_FALSE(stored->supportsConditionalWrites());
 }
 
 TEST_F(OnboardingViews, PassphraseCreatesTheLibraryFromTheKeyboard) {

@@ -1,0 +1,216 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+
+// The blank S3 form: quick fills, the bucket's settings, Test connection with what the probe found, and
+// Continue.
+Column {
+  id: form
+  property QtObject ctl: null
+  readonly property int rev: ctl ? ctl.revision : 0
+  readonly property bool probing: ctl ? ctl.probing : false
+  spacing: 0
+
+  function submit() { if (ctl) ctl.submit() }
+
+  Text {
+    width: parent.width
+    text: "Any S3-compatible bucket. The provider sees encrypted data, its sizes and when it changes."
+    font: Theme.bodyMedium
+    color: Theme.onSurfaceVariant
+    wrapMode: Text.Wrap
+  }
+  Item { width: 1; height: 16 }
+  Flow {
+    width: parent.width
+    spacing: 8
+    Repeater {
+      model: form.ctl ? form.ctl.quickFills : []
+      delegate: AppButton {
+        required property var modelData
+        objectName: "fill_" + modelData.value
+        variant: "outlined"
+        text: modelData.label
+        onClicked: if (form.ctl) form.ctl.quickFill(modelData.value)
+      }
+    }
+  }
+  Item { width: 1; height: 16 }
+  LabelledField {
+    objectName: "endpoint"
+    width: parent.width
+    label: "Endpoint"
+    hint: "https://…"
+    text: form.ctl ? form.ctl.endpoint : ""
+    errorText: form.rev >= 0 && form.ctl ? form.ctl.problemOf("endpoint") : ""
+    field.inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+    onEdited: (text) => { if (form.ctl) form.ctl.endpoint = text }
+  }
+  Item { width: 1; height: 12 }
+  Row {
+    width: parent.width
+    spacing: 12
+    LabelledField {
+      objectName: "region"
+      width: (parent.width - 12) / 3
+      label: "Region"
+      text: form.ctl ? form.ctl.region : ""
+      onEdited: (text) => { if (form.ctl) form.ctl.region = text }
+    }
+    LabelledField {
+      objectName: "bucket"
+      width: (parent.width - 12) * 2 / 3
+      label: "Bucket"
+      text: form.ctl ? form.ctl.bucket : ""
+      errorText: form.rev >= 0 && form.ctl ? form.ctl.problemOf("bucket") : ""
+      onEdited: (text) => { if (form.ctl) form.ctl.bucket = text }
+    }
+  }
+  Item { width: 1; height: 12 }
+  LabelledField {
+    objectName: "accessKey"
+    width: parent.width
+    label: "Access key ID"
+    text: form.ctl ? form.ctl.accessKey : ""
+    errorText: form.rev >= 0 && form.ctl ? form.ctl.problemOf("accessKey") : ""
+    onEdited: (text) => { if (form.ctl) form.ctl.accessKey = text }
+  }
+  Item { width: 1; height: 12 }
+  SecretField {
+    objectName: "secretKey"
+    width: parent.width
+    label: "Secret access key"
+    shown: form.ctl ? form.ctl.showSecret : false
+    text: form.ctl ? form.ctl.secretKey : ""
+    errorText: form.rev >= 0 && form.ctl ? form.ctl.problemOf("secretKey") : ""
+    field.onTextEdited: if (form.ctl) form.ctl.secretKey = field.text
+    onToggled: if (form.ctl) form.ctl.showSecret = !form.ctl.showSecret
+  }
+  Item { width: 1; height: 8 }
+  Item {
+    width: parent.width
+    height: Math.max(pathText.implicitHeight, pathSwitch.implicitHeight)
+    Column {
+      id: pathText
+      anchors.left: parent.left
+      anchors.right: pathSwitch.left
+      anchors.rightMargin: 12
+      anchors.verticalCenter: parent.verticalCenter
+      Text {
+        width: parent.width
+        text: "Path-style addressing"
+        font: Theme.bodyLarge
+        color: Theme.onSurface
+      }
+      Text {
+        width: parent.width
+        text: "On for MinIO and R2, off for Hetzner and AWS."
+        font: Theme.bodySmall
+        color: Theme.onSurfaceVariant
+        wrapMode: Text.Wrap
+      }
+    }
+    AppSwitch {
+      id: pathSwitch
+      objectName: "pathStyle"
+      anchors.right: parent.right
+      anchors.verticalCenter: parent.verticalCenter
+      checked: form.ctl ? form.ctl.pathStyle : true
+      onToggled: if (form.ctl) form.ctl.pathStyle = checked
+    }
+  }
+  Item { width: 1; height: 8 }
+  Item {
+    width: parent.width
+    height: continueButton.implicitHeight
+    AppButton {
+      objectName: "testButton"
+      anchors.left: parent.left
+      variant: "outlined"
+      text: "Test connection"
+      enabled: !form.probing
+      onClicked: if (form.ctl) form.ctl.testConnection()
+    }
+    AppSpinner {
+      anchors.verticalCenter: parent.verticalCenter
+      x: 180
+      visible: form.probing
+      shown: form.probing
+    }
+    AppButton {
+      id: continueButton
+      objectName: "continueButton"
+      anchors.right: parent.right
+      variant: "filled"
+      text: "Continue"
+      onClicked: form.submit()
+    }
+  }
+  Item { width: 1; height: 16 }
+  Text {
+    objectName: "errorText"
+    visible: text !== ""
+    width: parent.width
+    text: form.ctl ? form.ctl.errorText : ""
+    font: Theme.bodyMedium
+    color: Theme.error
+    wrapMode: Text.Wrap
+  }
+  Rectangle {
+    objectName: "probeCard"
+    visible: form.ctl !== null && form.ctl.probed && form.ctl.errorText === ""
+    width: parent.width
+    height: probeColumn.implicitHeight + 24
+    radius: 12
+    color: Theme.surfaceContainer
+    Column {
+      id: probeColumn
+      x: 12
+      y: 12
+      width: parent.width - 24
+      spacing: 2
+      Text {
+        visible: text !== ""
+        width: parent.width
+        bottomPadding: 6
+        text: form.ctl ? form.ctl.probeTitle : ""
+        font: Theme.titleMedium
+        color: Theme.onSurface
+        wrapMode: Text.Wrap
+      }
+      Repeater {
+        model: form.ctl ? form.ctl.probeRows : []
+        delegate: Row {
+          required property var modelData
+          width: probeColumn.width
+          spacing: 8
+          Icon {
+            name: modelData.on ? "check_circle" : "cancel"
+            size: 18
+            color: modelData.on ? Theme.primary : modelData.optional ? Theme.onSurfaceVariant : Theme.error
+          }
+          Text {
+            text: modelData.label
+            font: Theme.bodyMedium
+            color: Theme.onSurface
+          }
+          Text {
+            visible: modelData.optional && !modelData.on
+            text: "optional"
+            font: Theme.labelSmall
+            color: Theme.onSurfaceVariant
+          }
+        }
+      }
+      Text {
+        visible: text !== ""
+        width: parent.width
+        topPadding: 6
+        text: form.ctl ? form.ctl.probeNote : ""
+        font: Theme.bodySmall
+        color: Theme.onSurfaceVariant
+        wrapMode: Text.Wrap
+      }
+    }
+  }
+}
