@@ -283,4 +283,22 @@ void S3FormModel::submit() {
   services_.push(joining ? "/onboarding/join" : "/onboarding/passphrase");
 }
 
+void S3FormModel::saveOnBack() {
+  auto url = normalizeWebDavUrl(trimmed(endpoint_));
+  const std::string bucket = trimmed(bucket_);
+  // Only a web address: an in-process store must never reach the draft.
+  if (!url || url->host.empty() || (url->scheme != "https" && url->scheme != "http") || bucket.empty())
+    return;
+  const std::string region = trimmed(region_);
+  try {
+    storage::S3Config config(*url, region.empty() ? "auto" : region, bucket, trimmed(accessKey_),
+                             trimmed(secretKey_), pathStyle_);
+    services_.container->notifier(onboardingDraftProvider)
+        .setStore(HomeStore::fromS3Config(config), std::nullopt);
+  } catch (const std::exception&) {
+    // Kept out of the log: the text may hold what was typed.
+    log.w("the form's values did not make a configuration");
+  }
+}
+
 }  // namespace ombrel

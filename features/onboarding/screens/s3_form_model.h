@@ -69,6 +69,9 @@ class S3FormModel : public QObject {
   Q_INVOKABLE void testConnection();
   Q_INVOKABLE void submit();
   Q_INVOKABLE bool canLeave() const { return true; }
+  // Going back keeps what was typed so far in the draft, without the checks, once there is an address and a
+  // bucket.
+  Q_INVOKABLE void saveOnBack();
 
   QCoro::Task<> probe();
 

@@ -22,7 +22,10 @@ FocusScope {
     anchors.fill: parent
     title: screen.webdav ? "Which WebDAV service?" : screen.s3 ? "Storage" : ""
     showBack: true
-    onBackPressed: screen.back()
+    onBackPressed: {
+      if (screen.s3ctl) screen.s3ctl.saveOnBack()
+      screen.back()
+    }
 
     Text {
       visible: screen.ctl !== null

@@ -154,5 +154,32 @@ TEST(S3Form, RefusedKeysTurnIntoFindingsNotIntoAFailure) {
   EXPECT_FALSE(rig.draftState().homeStore.has_value());
 }
 
+TEST(S3Form, GoingBackKeepsWhatWasTypedOnceThereIsABucket) {
+  OnboardingRig rig;
+  start(rig, OnboardingMode::create);
+  {
+    S3FormModel form(rig.services());
+    form.setEndpoint("s3.example.com");
+    form.saveOnBack();  // no bucket yet
+    EXPECT_FALSE(rig.draftState().homeStore.has_value());
+    form.setEndpoint("memory://photos");
+    form.setBucket("photos");
+    form.saveOnBack();
+    EXPECT_FALSE(rig.draftState().homeStore.has_value());
+    form.setEndpoint(" s3.example.com ");
+    form.setAccessKey("AKIA EXAMPLE");  // unchecked on the way back
+    form.saveOnBack();
+  }
+  auto stored = draftedConfig(rig);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->endpoint().toString(), "https://s3.example.com");
+  EXPECT_EQ(stored->bucket(), "photos");
+  EXPECT_EQ(stored->region(), "auto");
+  EXPECT_EQ(rig.lastWent(), "");
+  S3FormModel again(rig.services());
+  EXPECT_EQ(again.endpoint(), "https://s3.example.com");
+  EXPECT_EQ(again.accessKey(), "AKIA EXAMPLE");
+}
+
 }  // namespace
 }  // namespace ombrel
