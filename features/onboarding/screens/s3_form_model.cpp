@@ -283,6 +283,51 @@ void S3FormModel::submit() {
   services_.push(joining ? "/onboarding/join" : "/onboarding/passphrase");
 }
 
+QString S3FormModel::endpointOfferNote() const {
+  auto pasted = parsePastedEndpoint(trimmed(endpoint_));
+  if (!pasted || !pasted->bucket || pasted->known) return {};
+  return QStringLiteral("Is %1 the bucket? Most services want the address without it.")
+      .arg(QString::fromStdString(*pasted->bucket));
+}
+
+QString S3FormModel::endpointOfferAction() const {
+  auto pasted = parsePastedEndpoint(trimmed(endpoint_));
+  if (!pasted || !pasted->bucket) return {};
+  return QStringLiteral("Move %1 to Bucket").arg(QString::fromStdString(*pasted->bucket));
+}
+
+QString S3FormModel::bucketOfferAction() const {
+  auto pasted = parsePastedEndpoint(trimmed(bucket_));
+  if (!pasted || !pasted->known || !pasted->bucket) return {};
+  return QStringLiteral("Keep only %1").arg(QString::fromStdString(*pasted->bucket));
+}
+
+void S3FormModel::takeEndpoint(const PastedEndpoint& pasted) {
+  endpoint_ = QString::fromStdString(pasted.endpoint.toString());
+  if (pasted.region) region_ = QString::fromStdString(*pasted.region);
+  // A known provider's addressing is known too.
+  if (pasted.known) pathStyle_ = storage::S3Config::defaultPathStyle(pasted.endpoint);
+}
+
+void S3FormModel::moveBucketFromEndpoint() {
+  auto pasted = parsePastedEndpoint(trimmed(endpoint_));
+  if (!pasted || !pasted->bucket) return;
+  takeEndpoint(*pasted);
+  bucket_ = QString::fromStdString(*pasted->bucket);
+  clearProbe();
+  emit changed();
+}
+
+void S3FormModel::keepOnlyBucket() {
+  auto pasted = parsePastedEndpoint(trimmed(bucket_));
+  if (!pasted || !pasted->known || !pasted->bucket) return;
+  bucket_ = QString::fromStdString(*pasted->bucket);
+  // An endpoint typed already stays: the pasted one may name another region of the same service.
+  if (endpoint_.trimmed().isEmpty()) takeEndpoint(*pasted);
+  clearProbe();
+  emit changed();
+}
+
 void S3FormModel::saveOnBack() {
   auto url = normalizeWebDavUrl(trimmed(endpoint_));
   const std::string bucket = trimmed(bucket_);

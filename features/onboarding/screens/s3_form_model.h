@@ -8,6 +8,7 @@
 
 #include "core_storage/src/s3/s3_config.h"
 #include "core_storage/src/s3/s3_object_store.h"
+#include "features/onboarding/flow/pasted_endpoint.h"
 #include "features/onboarding/screens/onboarding_services.h"
 
 namespace ombrel {
@@ -34,6 +35,11 @@ class S3FormModel : public QObject {
   Q_PROPERTY(QString probeTitle READ probeTitle NOTIFY changed)
   Q_PROPERTY(QVariantList probeRows READ probeRows NOTIFY changed)
   Q_PROPERTY(QString probeNote READ probeNote NOTIFY changed)
+  // Offers to mend a pasted address: a bucket inside the endpoint, or a whole address in Bucket. The action
+  // is empty when there is nothing to offer.
+  Q_PROPERTY(QString endpointOfferNote READ endpointOfferNote NOTIFY changed)
+  Q_PROPERTY(QString endpointOfferAction READ endpointOfferAction NOTIFY changed)
+  Q_PROPERTY(QString bucketOfferAction READ bucketOfferAction NOTIFY changed)
 
  public:
   explicit S3FormModel(OnboardingServices services, QObject* parent = nullptr);
@@ -61,11 +67,16 @@ class S3FormModel : public QObject {
   QString probeTitle() const;
   QVariantList probeRows() const;
   QString probeNote() const;
+  QString endpointOfferNote() const;
+  QString endpointOfferAction() const;
+  QString bucketOfferAction() const;
 
   // The check message of an input ("endpoint", "bucket", "accessKey", "secretKey"), shown once Test
   // connection or Continue was tried; empty when it passes.
   Q_INVOKABLE QString problemOf(const QString& input) const;
   Q_INVOKABLE void quickFill(const QString& value);
+  Q_INVOKABLE void moveBucketFromEndpoint();
+  Q_INVOKABLE void keepOnlyBucket();
   Q_INVOKABLE void testConnection();
   Q_INVOKABLE void submit();
   Q_INVOKABLE bool canLeave() const { return true; }
@@ -82,6 +93,7 @@ class S3FormModel : public QObject {
   QString inputProblem(const QString& input) const;
   std::optional<storage::S3Config> formConfig();
   void clearProbe();
+  void takeEndpoint(const PastedEndpoint& pasted);
 
   OnboardingServices services_;
   QString endpoint_;

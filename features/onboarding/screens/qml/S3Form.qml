@@ -46,6 +46,13 @@ Column {
     field.inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
     onEdited: (text) => { if (form.ctl) form.ctl.endpoint = text }
   }
+  MendOffer {
+    width: parent.width
+    note: form.ctl ? form.ctl.endpointOfferNote : ""
+    action: form.ctl ? form.ctl.endpointOfferAction : ""
+    buttonName: "moveBucketButton"
+    onTriggered: if (form.ctl) form.ctl.moveBucketFromEndpoint()
+  }
   Item { width: 1; height: 12 }
   Row {
     width: parent.width
@@ -64,6 +71,12 @@ Column {
       text: form.ctl ? form.ctl.bucket : ""
       errorText: form.rev >= 0 && form.ctl ? form.ctl.problemOf("bucket") : ""
       onEdited: (text) => { if (form.ctl) form.ctl.bucket = text }
+      MendOffer {
+        width: parent.width
+        action: form.ctl ? form.ctl.bucketOfferAction : ""
+        buttonName: "keepBucketButton"
+        onTriggered: if (form.ctl) form.ctl.keepOnlyBucket()
+      }
     }
   }
   Item { width: 1; height: 12 }

@@ -205,6 +205,20 @@ TEST_F(OnboardingViews, S3FormChecksItsFieldsAndTakesQuickFills) {
   shots("s3-blank-600");
 }
 
+TEST_F(OnboardingViews, S3FormMovesAPastedBucketOutOfTheEndpoint) {
+  rig_.device.start();
+  rig_.draft().setMode(OnboardingMode::create);
+  routeArgs_ = {{"option", "s3"}};
+  ASSERT_TRUE(load("StorageOptionScreen", 600, 900));
+  click("endpointInput");
+  typeText("https://minio.example.org:9000/photos");
+  shots("s3-bucket-in-endpoint-600");
+  click("moveBucketButton");
+  EXPECT_EQ(item("endpointInput")->property("text").toString(), "https://minio.example.org:9000");
+  EXPECT_EQ(item("bucketInput")->property("text").toString(), "photos");
+  EXPECT_FALSE(item("moveBucketButton"));
+}
+
 TEST_F(OnboardingViews, S3FormTestsTheStandInAndContinues) {
   S3StandIn server({.conditionalWrites = false});
   const auto& o = server.options();

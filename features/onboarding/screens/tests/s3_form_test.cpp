@@ -154,6 +154,42 @@ TEST(S3Form, RefusedKeysTurnIntoFindingsNotIntoAFailure) {
   EXPECT_FALSE(rig.draftState().homeStore.has_value());
 }
 
+TEST(S3Form, OffersToMendAPastedAddress) {
+  OnboardingRig rig;
+  start(rig, OnboardingMode::create);
+  S3FormModel form(rig.services());
+  EXPECT_EQ(form.endpointOfferAction(), "");
+  form.setEndpoint("https://minio.example.org:9000/photos");
+  EXPECT_EQ(form.endpointOfferNote(), "Is photos the bucket? Most services want the address without it.");
+  EXPECT_EQ(form.endpointOfferAction(), "Move photos to Bucket");
+
+  // A provider's bucket address needs no question.
+  form.setEndpoint("https://photos.fsn1.your-objectstorage.com");
+  EXPECT_EQ(form.endpointOfferNote(), "");
+  form.moveBucketFromEndpoint();
+  EXPECT_EQ(form.endpoint(), "https://fsn1.your-objectstorage.com");
+  EXPECT_EQ(form.bucket(), "photos");
+  EXPECT_EQ(form.region(), "fsn1");
+  EXPECT_EQ(form.endpointOfferAction(), "");
+
+  // A whole address in Bucket: an empty endpoint takes the service over, a typed one stays.
+  form.setEndpoint("");
+  form.setBucket("https://bkt.s3-eu-west-1.amazonaws.com");
+  EXPECT_EQ(form.bucketOfferAction(), "Keep only bkt");
+  form.keepOnlyBucket();
+  EXPECT_EQ(form.bucket(), "bkt");
+  EXPECT_EQ(form.endpoint(), "https://s3.eu-west-1.amazonaws.com");
+  EXPECT_EQ(form.region(), "eu-west-1");
+  form.setEndpoint("https://s3.example.com");
+  form.setBucket("https://other.s3.eu-central-1.amazonaws.com");
+  form.keepOnlyBucket();
+  EXPECT_EQ(form.bucket(), "other");
+  EXPECT_EQ(form.endpoint(), "https://s3.example.com");
+  // An unknown service's address in Bucket is not taken apart.
+  form.setBucket("https://minio.example.org:9000/photos");
+  EXPECT_EQ(form.bucketOfferAction(), "");
+}
+
 TEST(S3Form, GoingBackKeepsWhatWasTypedOnceThereIsABucket) {
   OnboardingRig rig;
   start(rig, OnboardingMode::create);
