@@ -1,11 +1,12 @@
 import QtQuick
 import Ombrel.Ui
+import Ombrel.Library
 
-// The shimmer shown while a picture loads: a bright band sweeping across once every 1.6 s; a plain box
-// when motion is reduced.
+// The shimmer shown while a picture loads: a bright band sweeping across once every 1.6 s, in step with
+// every other shimmer on screen; a plain box when motion is reduced.
 Rectangle {
   id: box
-  property real phase: 0
+  readonly property real phase: ShimmerClock.phase
   readonly property bool ticking: visible && width > 0 && height > 0 && !Theme.reducedMotion
   color: Theme.shimmerBase
   clip: true
@@ -26,11 +27,7 @@ Rectangle {
     }
   }
 
-  NumberAnimation on phase {
-    from: 0
-    to: 1
-    duration: 1600
-    loops: Animation.Infinite
-    running: box.ticking
+  ShimmerSubscription {
+    active: box.ticking
   }
 }

@@ -10,6 +10,7 @@
 
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
+#include "features/library/screens/shimmer_clock.h"
 #include "features/library/screens/thumb_loader.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/qt_warnings.h"
@@ -230,6 +231,29 @@ TEST_F(CachedThumbTest, FetchesAgainOnceTheUploadFinishes) {
   ASSERT_EQ(source->waiting.size(), 1u);
   source->answer(jpeg());
   ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+}
+
+TEST_F(CachedThumbTest, OneShimmerClockTicksOnlyWhileAShimmerMoves) {
+  auto& clock = ShimmerClock::instance();
+  ASSERT_TRUE(show(QStringLiteral("f1")));
+  ASSERT_EQ(state(), ThumbLoader::Loading);
+  EXPECT_EQ(clock.subscribers(), 0) << "reduced motion: a still box";
+  EXPECT_FALSE(clock.ticking());
+
+  Theme::instance().setReducedMotion(false);
+  ui.settle(1);
+  EXPECT_EQ(clock.subscribers(), 1);
+  EXPECT_TRUE(clock.ticking());
+  const double before = clock.phase();
+  ui.settle(3);
+  EXPECT_NE(clock.phase(), before);
+
+  source->answer(jpeg());
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  ui.settle(3);
+  EXPECT_EQ(clock.subscribers(), 0) << "the picture has faded in over the shimmer";
+  EXPECT_FALSE(clock.ticking());
+  Theme::instance().setReducedMotion(true);
 }
 
 TEST(ThumbDecode, RoundsTheSideAndNeverEnlarges) {
