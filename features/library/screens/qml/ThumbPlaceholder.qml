@@ -1,0 +1,33 @@
+import QtQuick
+import Ombrel.Ui
+import Ombrel.Library
+
+// The shimmer shown while a picture loads: a bright band sweeping across once every 1.6 s, in step with
+// every other shimmer on screen; a plain box when motion is reduced.
+Rectangle {
+  id: box
+  readonly property real phase: ShimmerClock.phase
+  readonly property bool ticking: visible && width > 0 && height > 0 && !Theme.reducedMotion
+  color: Theme.shimmerBase
+  clip: true
+
+  Rectangle {
+    visible: box.ticking
+    width: box.width
+    height: box.height
+    x: (box.phase * 2.6 - 1.3) * box.width
+    transform: Matrix4x4 {
+      matrix: Qt.matrix4x4(1, -0.3, 0, 0.3 * box.height / 2, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)
+    }
+    gradient: Gradient {
+      orientation: Gradient.Horizontal
+      GradientStop { position: 0.0; color: Theme.shimmerBase }
+      GradientStop { position: 0.5; color: Theme.shimmerHighlight }
+      GradientStop { position: 1.0; color: Theme.shimmerBase }
+    }
+  }
+
+  ShimmerSubscription {
+    active: box.ticking
+  }
+}

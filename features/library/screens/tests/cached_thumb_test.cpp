@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <map>
+#include <set>
+
+#include "core/theme/theme.h"
+#include "core/ui/tests/ui_harness.h"
+#include "features/library/screens/shimmer_clock.h"
+#include "features/library/screens/thumb_loader.h"
+#include "testing/src/fake_ui_timers.h"
+#include "testing/src/qt_warnings.h"
+
+namespace ombrel {
+namespace {
+
+using namespace std::chrono_literals;
+using Picture = library::ThumbSource::Picture;
+
+// A source whose fetches wait until the test answers them.
+class FakeThumbSource final : public library::ThumbSource {
+ public:
+  Picture memoryHit(std::string_view fileId, ThumbKind) override {
+    auto it = memory.find(std::string(fileId));
+    return it == memory.end() ? nullptr : it->second;
+  }
+  void request(const std::string& fileId, ThumbKind, std::function<void(Picture)> done) override {
+    requests.push_back(fileId);
+    waiting.push_back(std::move(done));
+  }
+  void drop(std::string_view fileId, ThumbKind) override { dropped.emplace_back(fileId); }
+  bool isPending(std::string_view fileId) override { return pending.contains(std::string(fileId)); }
+
+  // Answers every waiting request with `bytes`.
+  void answer(const Picture& bytes) {
+    auto calls = std::move(waiting);
+    waiting.clear();
+    for (auto& done : calls)
+      done(bytes);
+  }
+
+  std::map<std::string, Picture> memory;
+  std::set<std::string> pending;
+  std::vector<std::string> requests;
+  std::vector<std::string> dropped;
+  std::vector<std::function<void(Picture)>> waiting;
+};
+
+// A small landscape JPEG: sky over a field, so a screenshot shows the cover crop.
+Picture jpeg(int width = 160, int height = 120) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.fillRect(0, 0, width, height * 2 / 3, QColor(0x6a, 0xa8, 0xe0));
+  painter.fillRect(0, height * 2 / 3, width, height - height * 2 / 3, QColor(0x4c, 0x9a, 0x4a));
+  painter.setBrush(QColor(0xf6, 0xd0, 0x4d));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPoint(width * 3 / 4, height / 4), height / 8, height / 8);
+  painter.end();
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 90);
+  return std::make_shared<const Bytes>(data.begin(), data.end());
+}
+
+class CachedThumbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FadedThumbs::clearForTests();
+    ThumbLoader::setSource(source);
+    ThumbLoader::setTimers(&timers);
+  }
+  void TearDown() override {
+    ThumbLoader::setSource(nullptr);
+    ThumbLoader::setTimers(nullptr);
+  }
+
+  // The control as a grid cell shows it, through a Loader: the harness window imports the kit only.
+  QQuickWindow* show(const QString& fileId) {
+    auto* window = ui.load(QStringLiteral(R"(
+  Loader {
+    objectName: "thumb"
+    x: 20
+    y: 20
+    width: 120
+    height: 120
+    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Library/qml/CachedThumb.qml", {"fileId": "%1"})
+  })")
+                               .arg(fileId),
+                           160, 160);
+    return window && loader() ? window : nullptr;
+  }
+  ThumbLoader* loader() { return qobject_cast<ThumbLoader*>(ui.find(QStringLiteral("thumbLoader"))); }
+  int state() { return loader() ? int(loader()->state()) : -1; }
+  // Lets the pool decode and the answer reach the control.
+  bool waitFor(ThumbLoader::State wanted) {
+    return QTest::qWaitFor([&] {
+      ui.settle(1);
+      return state() == wanted;
+    });
+  }
+  QString inBothPalettes(const QString& name) {
+    QString problems;
+    for (bool dark : {false, true}) {
+      Theme::instance().setDark(dark);
+      ui.settle();
+      problems += testing::compareWithReference(
+          ui.grab(), name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+    }
+    Theme::instance().setDark(false);
+    return problems;
+  }
+
+  testing::UiHarness ui;
+  std::shared_ptr<FakeThumbSource> source = std::make_shared<FakeThumbSource>();
+  testing::FakeUiTimers timers;
+};
+
+TEST_F(CachedThumbTest, ShimmersWhileFetchingThenShowsThePicture) {
+  ASSERT_TRUE(show(QStringLiteral("f1")));
+  EXPECT_EQ(state(), ThumbLoader::Loading);
+  ASSERT_EQ(source->requests, std::vector<std::string>{"f1"});
+  EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-loading")), QString());
+
+  source->answer(jpeg(320, 240));
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  // Decoded for a cover at the shown size rounded up to 64: the shorter side is 128.
+  EXPECT_EQ(loader()->image().height(), 128);
+  EXPECT_TRUE(loader()->shouldFade());
+  EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-picture")), QString());
+}
+
+TEST_F(CachedThumbTest, FadesInOnlyTheFirstTimeAndNotFromMemory) {
+  ASSERT_TRUE(show(QStringLiteral("f1")));
+  source->answer(jpeg());
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  EXPECT_TRUE(loader()->shouldFade());
+
+  ASSERT_TRUE(show(QStringLiteral("f1")));
+  source->answer(jpeg());
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  EXPECT_FALSE(loader()->shouldFade());
+
+  source->memory["f2"] = jpeg();
+  ASSERT_TRUE(show(QStringLiteral("f2")));
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  EXPECT_FALSE(loader()->shouldFade());
+  EXPECT_EQ(source->requests, (std::vector<std::string>{"f1", "f1"}));
+  EXPECT_TRUE(FadedThumbs::contains("f2", ThumbKind::small));
+  EXPECT_FALSE(FadedThumbs::contains("f2", ThumbKind::large));
+}
+
+TEST_F(CachedThumbTest, BrokenUntilTheUserRetries) {
+  struct Case {
+    const char* what;
+    Picture bytes;
+  };
+  const Case cases[] = {
+      {"no thumbnail", nullptr},
+      {"damaged bytes", std::make_shared<const Bytes>(Bytes{0xff, 0xd8, 0xff, 0x00, 0x13})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ExpectedQtWarnings jpegWarnings({QRegularExpression(QStringLiteral("JPEG"))});
+    source->requests.clear();
+    source->dropped.clear();
+    ASSERT_TRUE(show(QStringLiteral("f1")));
+    source->answer(c.bytes);
+    ASSERT_TRUE(waitFor(ThumbLoader::Broken));
+    timers.advance(10s);
+    EXPECT_EQ(source->requests.size(), 1u) << "a broken thumbnail waits for the user";
+    if (c.bytes == nullptr) {
+      EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-broken")), QString());
+    }
+
+    auto* retry = ui.find(QStringLiteral("thumbRetry"));
+    ASSERT_TRUE(retry);
+    auto* area = qobject_cast<QQuickItem*>(retry);
+    QTest::mouseClick(area->window(), Qt::LeftButton, {},
+                      area->mapToScene(QPointF(area->width() / 2, area->height() / 2)).toPoint());
+    ui.settle();
+    EXPECT_EQ(source->dropped, std::vector<std::string>{"f1"});
+    EXPECT_EQ(state(), ThumbLoader::Loading);
+    source->answer(jpeg());
+    ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  }
+}
+
+TEST_F(CachedThumbTest, RetriesAPendingFileThreeTimesThenWaits) {
+  source->pending.insert("f1");
+  ASSERT_TRUE(show(QStringLiteral("f1")));
+  source->answer(nullptr);
+  ASSERT_TRUE(waitFor(ThumbLoader::NoPreview));
+  EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-no-preview")), QString());
+
+  // After 1, 2 and 4 seconds, then no more.
+  for (auto delay : {1000ms, 2000ms, 4000ms}) {
+    timers.advance(delay - 1ms);
+    ui.settle();
+    EXPECT_TRUE(source->waiting.empty());
+    timers.advance(1ms);
+    ui.settle();
+    ASSERT_EQ(source->waiting.size(), 1u);
+    source->answer(nullptr);
+    ASSERT_TRUE(waitFor(ThumbLoader::NoPreview));
+  }
+  timers.advance(60s);
+  ui.settle();
+  EXPECT_TRUE(source->waiting.empty());
+  EXPECT_EQ(loader()->attempts(), 3);
+  EXPECT_EQ(timers.pending(), 0u);
+}
+
+TEST_F(CachedThumbTest, FetchesAgainOnceTheUploadFinishes) {
+  source->pending.insert("f1");
+  ASSERT_TRUE(show(QStringLiteral("f1")));
+  source->answer(nullptr);
+  ASSERT_TRUE(waitFor(ThumbLoader::NoPreview));
+
+  source->pending.clear();
+  timers.advance(1s);
+  ui.settle();
+  // The retry finds the file uploaded but its thumbnail not read yet: shimmer, and ask once more.
+  source->answer(nullptr);
+  ui.settle();
+  EXPECT_EQ(state(), ThumbLoader::Loading);
+  ASSERT_EQ(source->waiting.size(), 1u);
+  source->answer(jpeg());
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+}
+
+TEST_F(CachedThumbTest, OneShimmerClockTicksOnlyWhileAShimmerMoves) {
+  auto& clock = ShimmerClock::instance();
+  ASSERT_TRUE(show(QStringLiteral("f1")));
+  ASSERT_EQ(state(), ThumbLoader::Loading);
+  EXPECT_EQ(clock.subscribers(), 0) << "reduced motion: a still box";
+  EXPECT_FALSE(clock.ticking());
+
+  Theme::instance().setReducedMotion(false);
+  ui.settle(1);
+  EXPECT_EQ(clock.subscribers(), 1);
+  EXPECT_TRUE(clock.ticking());
+  const double before = clock.phase();
+  ui.settle(3);
+  EXPECT_NE(clock.phase(), before);
+
+  source->answer(jpeg());
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  ui.settle(3);
+  EXPECT_EQ(clock.subscribers(), 0) << "the picture has faded in over the shimmer";
+  EXPECT_FALSE(clock.ticking());
+  Theme::instance().setReducedMotion(true);
+}
+
+TEST(ThumbDecode, RoundsTheSideAndNeverEnlarges) {
+  EXPECT_EQ(ThumbLoader::decodeSide(0), 0);
+  EXPECT_EQ(ThumbLoader::decodeSide(1), 64);
+  EXPECT_EQ(ThumbLoader::decodeSide(128), 128);
+  EXPECT_EQ(ThumbLoader::decodeSide(129), 192);
+
+  const auto bytes = jpeg(160, 120);
+  const QByteArray data(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
+  EXPECT_EQ(ThumbLoader::decodeCover(data, 64).size(), QSize(85, 64));
+  EXPECT_EQ(ThumbLoader::decodeCover(data, 512).size(), QSize(160, 120));
+  EXPECT_EQ(ThumbLoader::decodeCover(data, 0).size(), QSize(160, 120));
+  testing::ExpectedQtWarnings jpegWarnings({QRegularExpression(QStringLiteral("JPEG"))});
+  EXPECT_TRUE(ThumbLoader::decodeCover(data.left(40), 64).isNull());
+}
+
+TEST(FadedThumbsTest, ForgetsTheOldestPastTheLimit) {
+  FadedThumbs::clearForTests();
+  for (size_t i = 0; i <= FadedThumbs::kLimit; ++i)
+    FadedThumbs::mark(std::to_string(i), ThumbKind::large);
+  EXPECT_FALSE(FadedThumbs::contains("0", ThumbKind::large));
+  EXPECT_TRUE(FadedThumbs::contains("1", ThumbKind::large));
+  EXPECT_TRUE(FadedThumbs::contains(std::to_string(FadedThumbs::kLimit), ThumbKind::large));
+  FadedThumbs::clearForTests();
+}
+
+}  // namespace
+}  // namespace ombrel

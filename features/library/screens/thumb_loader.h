@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QImage>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+#include <memory>
+#include <string_view>
+
+#include "core/async/ui_timers.h"
+#include "features/library/thumbs/thumb_source.h"
+
+namespace ombrel {
+
+// Which library files' thumbnails were already shown in this run, per kind, so each fades in only the
+// first time. Bounded: past the limit the oldest id of that kind is forgotten.
+class FadedThumbs {
+ public:
+  static constexpr size_t kLimit = 100'000;
+  static bool contains(std::string_view fileId, ThumbKind kind);
+  static void mark(std::string_view fileId, ThumbKind kind);
+  static void clearForTests();
+};
+
+// The state of one thumbnail control: asks the source for the file's bytes, decodes them on a pool
+// thread at the size they are shown, and says what to show (shimmer, picture, "no preview" while the
+// file waits to upload, or a broken box that retries when tapped). Files waiting to upload are retried
+// by themselves after 1, 2 and 4 seconds.
+class ThumbLoader : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QString fileId READ fileId WRITE setFileId NOTIFY fileIdChanged)
+  Q_PROPERTY(bool large READ large WRITE setLarge NOTIFY largeChanged)
+  Q_PROPERTY(int pixelWidth READ pixelWidth WRITE setPixelWidth NOTIFY pixelWidthChanged)
+  Q_PROPERTY(State state READ state NOTIFY stateChanged)
+  Q_PROPERTY(bool shouldFade READ shouldFade NOTIFY pictureReady)
+
+ public:
+  enum State { Loading, Picture, NoPreview, Broken };
+  Q_ENUM(State)
+  static constexpr int kPendingRetries = 3;
+  static constexpr int kFirstRetryMs = 1000;
+  static constexpr int kDecodeStep = 64;
+
+  explicit ThumbLoader(QObject* parent = nullptr);
+  ~ThumbLoader() override;
+
+  // Set by the app (and by tests) before any control loads.
+  static void setSource(std::shared_ptr<library::ThumbSource> source);
+  static void setTimers(UiTimers* timers);
+
+  QString fileId() const { return fileId_; }
+  void setFileId(const QString& fileId);
+  bool large() const { return kind_ == ThumbKind::large; }
+  void setLarge(bool large);
+  int pixelWidth() const { return pixelWidth_; }
+  void setPixelWidth(int pixelWidth);
+  State state() const { return state_; }
+  bool shouldFade() const { return shouldFade_; }
+  const QImage& image() const { return image_; }
+  int attempts() const { return attempts_; }
+
+  // The user asks again: the cached copy is dropped first, in case it is what failed.
+  Q_INVOKABLE void retry();
+  // The picture is on screen (faded in or not): it will not fade again in this run.
+  Q_INVOKABLE void markShown();
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+  // The decode side for a shown width: rounded up to a multiple of 64; 0 = the picture's own size.
+  static int decodeSide(int pixelWidth);
+  // Decodes for a cover fit: the shorter side ends at `side` (never enlarged). Null when damaged.
+  static QImage decodeCover(const QByteArray& bytes, int side);
+
+ signals:
+  void fileIdChanged();
+  void largeChanged();
+  void pixelWidthChanged();
+  void stateChanged();
+  void pictureReady();
+
+ private:
+  void load();
+  void arrived(quint64 generation, library::ThumbSource::Picture bytes, bool fromMemory);
+  void decoded(quint64 generation, QImage image, bool fromMemory);
+  void missing();
+  void setState(State state);
+
+  QString fileId_;
+  ThumbKind kind_ = ThumbKind::small;
+  int pixelWidth_ = 0;
+  State state_ = Loading;
+  QImage image_;
+  bool shouldFade_ = false;
+  bool complete_ = false;
+  quint64 generation_ = 0;
+  bool wasPending_ = false;
+  int attempts_ = 0;
+  std::unique_ptr<OneShotTimer> retryTimer_;
+  std::unique_ptr<OneShotTimer> spentTimer_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QPointer>
+#include <QQuickPaintedItem>
+
+#include "features/library/screens/thumb_loader.h"
+
+namespace ombrel {
+
+// Draws a loader's decoded picture filling the item, cropped to a cover fit, with low filter quality
+// (thumbnails are decoded close to the shown size already).
+class ThumbPicture : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(ombrel::ThumbLoader* loader READ loader WRITE setLoader NOTIFY loaderChanged)
+
+ public:
+  explicit ThumbPicture(QQuickItem* parent = nullptr);
+
+  ThumbLoader* loader() const { return loader_; }
+  void setLoader(ThumbLoader* loader);
+  void paint(QPainter* painter) override;
+
+ signals:
+  void loaderChanged();
+
+ private:
+  QPointer<ThumbLoader> loader_;
+  QMetaObject::Connection connection_;
+};
+
+}  // namespace ombrel
