@@ -245,7 +245,11 @@ TEST_F(CachedThumbTest, OneShimmerClockTicksOnlyWhileAShimmerMoves) {
   EXPECT_EQ(clock.subscribers(), 1);
   EXPECT_TRUE(clock.ticking());
   const double before = clock.phase();
-  ui.settle(3);
+  // The clock follows the animation timer, which a busy machine may serve late.
+  for (int round = 0; round < 100 && clock.phase() == before; ++round) {
+    QTest::qWait(10);
+    ui.settle(1);
+  }
   EXPECT_NE(clock.phase(), before);
 
   source->answer(jpeg());
