@@ -48,7 +48,7 @@ Item {
     property: "opacity"
     from: 0
     to: 1
-    duration: 180
+    duration: Theme.fadeMs
     easing.type: Easing.OutCubic
   }
 

@@ -40,7 +40,7 @@ FocusScope {
     spacing: 0
     FadeSwitcher {
       width: parent.width
-      duration: Theme.motion(180)
+      duration: Theme.fadeMs
       component: screen.ctl && screen.ctl.usePhrase ? phraseInput : passphraseInput
       key: component
     }

@@ -25,7 +25,7 @@ FocusScope {
     anchors.fill: parent
     FadeSwitcher {
       anchors.fill: parent
-      duration: Theme.motion(180)
+      duration: Theme.fadeMs
       component: !screen.ctl || !screen.ctl.hasPhrase ? emptyView : screen.checking ? checkView : wordsView
       key: component
     }
