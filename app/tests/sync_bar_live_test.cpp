@@ -9,13 +9,14 @@
 #include <stdexcept>
 
 #include "app/root/ombrel_root.h"
+#include "app/wiring/feature_wiring.h"
 #include "core/channel/channel_registry.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/sync/service/sync_service_providers.h"
-#include "features/sync/status/sync_status_line.h"
+#include "features/upload/screens/upload_status_bar.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/spin_until.h"
 
@@ -60,8 +61,7 @@ class SyncBarLive : public ::testing::Test {
  protected:
   SyncBarLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
   ~SyncBarLive() override {
-    feed_.reset();
-    wiring_.reset();
+    features_.reset();
     OmbrelRoot::instance().uninstall();
   }
 
@@ -73,18 +73,11 @@ class SyncBarLive : public ::testing::Test {
       device_.extraOverrides.push_back(std::move(each));
     device_.restart();
     OmbrelRoot::instance().install(device_.container());
-    wiring_ = std::make_unique<UploadScreenWiring>(device_.container());
-    auto* wiring = wiring_.get();
-    feed_ =
-        std::make_unique<SyncLineFeed>(device_.container(), [wiring](const std::optional<SyncLine>& line) {
-          wiring->setSync(line ? std::optional(SyncBarView{line->text, line->fraction, line->syncing,
-                                                           line->prominent, line->isError})
-                               : std::nullopt);
-        });
+    features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
     window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
     ASSERT_NE(window_, nullptr);
     ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
-    ASSERT_TRUE(spinUntil([&] { return wiring_->bar() != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return features_->uploads().bar() != nullptr; }));
   }
 
   QQuickItem* bar() {
@@ -96,8 +89,7 @@ class SyncBarLive : public ::testing::Test {
   ChannelRegistry channels_;
   testing::Device device_;
   testing::UiHarness ui_;
-  std::unique_ptr<UploadScreenWiring> wiring_;
-  std::unique_ptr<SyncLineFeed> feed_;
+  std::unique_ptr<FeatureWiring> features_;
   QQuickWindow* window_ = nullptr;
 };
 
@@ -105,9 +97,9 @@ TEST_F(SyncBarLive, ALibraryThatNeverLoadedShowsItsLineInTheErrorColour) {
   start({trashPurgerProvider.overrideWithValue(std::make_shared<FailingPurge>())});
   if (HasFatalFailure()) return;
   ASSERT_TRUE(spinUntil([&] {
-    return wiring_->bar()->text() == QStringLiteral("Could not load your library");
-  })) << wiring_->bar()->text().toStdString();
-  EXPECT_TRUE(wiring_->bar()->textIsError());
+    return features_->uploads().bar()->text() == QStringLiteral("Could not load your library");
+  })) << features_->uploads().bar()->text().toStdString();
+  EXPECT_TRUE(features_->uploads().bar()->textIsError());
   ASSERT_TRUE(spinUntil([&] { return bar() && bar()->height() > 0; }));
   ui_.settle();
   const QString problems = screenshotsInBothPalettes(ui_, QStringLiteral("shell-sync-bar-unreachable"));
@@ -121,7 +113,7 @@ TEST_F(SyncBarLive, AWorkingLibraryLeavesTheBarEmpty) {
   ASSERT_TRUE(spinUntil([&] { return service->status().finishedARound; }));
   EXPECT_FALSE(service->status().lastError);
   ui_.settle();
-  EXPECT_TRUE(wiring_->bar()->empty());
+  EXPECT_TRUE(features_->uploads().bar()->empty());
 }
 
 }  // namespace

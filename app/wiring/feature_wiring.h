@@ -20,6 +20,8 @@ class FeatureWiring {
   FeatureWiring(const FeatureWiring&) = delete;
   FeatureWiring& operator=(const FeatureWiring&) = delete;
 
+  UploadScreenWiring& uploads() const { return *uploads_; }
+
  private:
   std::unique_ptr<UploadScreenWiring> uploads_;
   // The sync's line in the upload status bar.
