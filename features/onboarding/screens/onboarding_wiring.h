@@ -30,6 +30,7 @@ class OnboardingScreens : public QObject {
   Q_INVOKABLE QObject* webDavList(QObject* screen);
   Q_INVOKABLE QObject* webDavHome(QObject* screen, const QString& slug);
   Q_INVOKABLE QObject* s3Form(QObject* screen);
+  Q_INVOKABLE QObject* cloudHome(QObject* screen);
   // Whether a route's service word names one of the WebDAV services.
   Q_INVOKABLE bool isWebDavService(const QString& slug) const;
 

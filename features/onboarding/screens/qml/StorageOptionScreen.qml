@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ombrel.Ui
 
-// "/onboarding/storage/<option>": the WebDAV services for "webdav", the blank S3 form for "s3"; the other
-// options' screens come later.
+// "/onboarding/storage/<option>": the WebDAV services for "webdav", the blank S3 form for "s3", the Dropbox
+// sign-in for "dropbox"; the other options' screens come later.
 FocusScope {
   id: screen
   focus: true
@@ -17,12 +17,15 @@ FocusScope {
   readonly property QtObject ctl: model && webdav ? model.webDavList(screen) : null
   readonly property bool s3: option === "s3"
   readonly property QtObject s3ctl: model && s3 ? model.s3Form(screen) : null
+  readonly property bool dropbox: option === "dropbox"
+  readonly property QtObject cloudctl: model && dropbox ? model.cloudHome(screen) : null
 
   OnboardingScaffold {
     anchors.fill: parent
-    title: screen.webdav ? "Which WebDAV service?" : screen.s3 ? "Storage" : ""
+    title: screen.webdav ? "Which WebDAV service?" : screen.s3 ? "Storage" : screen.dropbox ? "Dropbox" : ""
     showBack: true
     onBackPressed: {
+      if (screen.cloudctl && !screen.cloudctl.canLeave()) return
       if (screen.s3ctl) screen.s3ctl.saveOnBack()
       screen.back()
     }
@@ -54,8 +57,13 @@ FocusScope {
       width: parent.width
       ctl: screen.s3ctl
     }
+    CloudHome {
+      visible: screen.dropbox
+      width: parent.width
+      ctl: screen.cloudctl
+    }
     Text {
-      visible: !screen.webdav && !screen.s3
+      visible: !screen.webdav && !screen.s3 && !screen.dropbox
       width: parent.width
       text: "This storage is not built yet."
       font: Theme.bodyMedium
