@@ -51,6 +51,8 @@ struct OnboardingServices {
   RandomBelow checkRandom = secureRandomBelow;
   // Whether the app is in front now.
   std::function<bool()> inForeground = [] { return true; };
+  // Opens a page in the desktop's browser; true when one took it.
+  std::function<QCoro::Task<bool>(std::string address)> openUrl;
   // The browser sign-in to a cloud provider; none: every sign-in reports that no browser opened.
   std::function<QCoro::Task<SignedIn>(CloudProvider, storage::AbortSignal)> signIn;
   // Opens a store of a kind and configuration (blocking; called on a worker).

@@ -209,6 +209,33 @@ TEST_F(OnboardingViews, S3FormChecksItsFieldsAndTakesQuickFills) {
   shots("s3-blank-600");
 }
 
+TEST_F(OnboardingViews, ProviderFormsPlaceTheFieldsInTheirGuides) {
+  rig_.device.start();
+  rig_.draft().setMode(OnboardingMode::create);
+  routeArgs_ = {{"option", "hetzner"}};
+  ASSERT_TRUE(load("StorageOptionScreen", 600, 1500));
+  shots("s3-hetzner-600");
+  click("region_nbg1");
+  EXPECT_EQ(item("endpointInput"), nullptr);  // Hetzner's steps have no endpoint field
+  click("addressingFold");
+  ASSERT_TRUE(
+      settleUntil([&] { return item("regionInput") && item("regionInput")->property("text") == "nbg1"; }));
+  click("continueButton");
+  EXPECT_EQ(rig_.lastWent(), "");
+  shots("s3-hetzner-checked-600");
+
+  rig_.draft().setMode(OnboardingMode::join);
+  routeArgs_ = {{"option", "idrive-e2"}};
+  ASSERT_TRUE(load("StorageOptionScreen", 600, 1300));
+  ASSERT_TRUE(item("regionDropDown"));
+  shots("s3-idrive-join-600");
+
+  // Any other word shows the picker.
+  routeArgs_ = {{"option", "onedrive"}};
+  ASSERT_TRUE(load("StorageOptionScreen", 600, 1100));
+  EXPECT_TRUE(item("storagePickerScreen"));
+}
+
 TEST_F(OnboardingViews, DropboxSignsInThroughTheBrowserAndCancels) {
   rig_.device.start();
   rig_.draft().setMode(OnboardingMode::create);

@@ -135,9 +135,10 @@ TEST(WebDavHome, MakesAnApacheFolderTheHomeAndCreatesTheLibrary) {
   home.setPassword(QString::fromStdString(apache.password()));
   home.setAddress(QString::fromStdString(apache.rootUrl() + "missing/library"));
   await(home.check());
-  EXPECT_EQ(home.errorText().toStdString(),
-            "Nothing is at this address. The app makes the last folder, but everything above it has to exist. "
-            "Check the address letter by letter.");
+  EXPECT_EQ(
+      home.errorText().toStdString(),
+      "Nothing is at this address. The app makes the last folder, but everything above it has to exist. "
+      "Check the address letter by letter.");
   EXPECT_FALSE(rig.draftState().homeStore);
 
   home.setAddress(QString::fromStdString(apache.rootUrl() + "library"));
