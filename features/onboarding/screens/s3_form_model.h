@@ -14,9 +14,6 @@
 
 namespace ombrel {
 
-// The shown steps of a guide as the guide view reads them.
-QVariantList guideStepsFor(const StorageGuide* guide, bool joining);
-
 // The S3 form: endpoint, region, bucket and keys, a probe of the bucket on request, and the draft's store on
 // Continue. For an option with a preset the fields sit in the provider's guide and the region is picked from
 // the provider's list; otherwise it is the blank form with quick fills.

@@ -11,6 +11,8 @@
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "features/onboarding/flow/home_folder_check.h"
 #include "features/onboarding/flow/onboarding_draft.h"
+#include "features/onboarding/flow/storage_guides.h"
+#include "features/onboarding/screens/guide_presenting.h"
 #include "features/stores/problems/webdav_problem.h"
 
 namespace ombrel {
@@ -377,6 +379,39 @@ QCoro::Task<> WebDavHomeModel::check() {
       .setStore(HomeStore(StoreKind::webdav, store->config().toJson(), name), slug);
   setStatus({}, {});
   services.push(joining ? "/onboarding/join" : "/onboarding/passphrase");
+}
+
+bool WebDavHomeModel::joining() const {
+  return services_.container->read(onboardingDraftProvider).mode == OnboardingMode::join;
+}
+
+QVariantList WebDavHomeModel::guideSteps() const {
+  return preset_ ? guideStepsFor(webDavGuideFor(slug_), joining()) : QVariantList();
+}
+
+QString WebDavHomeModel::linkTitle() const {
+  const StorageGuide* guide = preset_ ? webDavGuideFor(slug_) : nullptr;
+  return guide ? QString::fromStdString(guide->linkTitle) : QString();
+}
+
+QString WebDavHomeModel::joinIntro() const {
+  const StorageGuide* guide = preset_ ? webDavGuideFor(slug_) : nullptr;
+  return guide && joining() ? QString::fromStdString(guide->joinIntro) : QString();
+}
+
+void WebDavHomeModel::openGuidePage() {
+  const StorageGuide* guide = preset_ ? webDavGuideFor(slug_) : nullptr;
+  if (!guide) return;
+  const std::string address = joining() ? guide->signInUrl : guide->signUpUrl;
+  openInBrowser(services_, address);
+}
+
+QVariantMap WebDavHomeModel::field(const QString& key) const {
+  for (const QVariant& entry : fields()) {
+    QVariantMap map = entry.toMap();
+    if (map.value(QStringLiteral("key")).toString() == key) return map;
+  }
+  return {};
 }
 
 void WebDavHomeModel::failed(std::exception_ptr failure) {

@@ -98,6 +98,8 @@ Column {
             width: content.width
             Item { width: 1; height: 12 }
             Loader {
+              // The field's key, for blocks that serve several fields.
+              property string inputKey: modelData.key
               width: parent.width
               sourceComponent: guide.blockFor(modelData.kind, modelData.key)
             }
