@@ -11,7 +11,9 @@ Rectangle {
   objectName: "selectionBar"
   property QtObject model
   property bool bottomMode: false
-  readonly property bool labelled: !bottomMode && model && model.labelled(width, Theme.textScale)
+  // Reads the main actions so the choice follows their number.
+  readonly property bool labelled: !bottomMode && model !== null && model.mainActions.length >= 0
+      && model.labelled(width, Theme.textScale)
   implicitHeight: 56
   color: Theme.surfaceContainer
 

@@ -19,6 +19,7 @@ Item {
   FadeIn {
     objectName: "arrivingView"
     anchors.fill: parent
+    duration: Theme.motion(180)
     visible: texts.arriving
     Item {
       width: root.width

@@ -10,6 +10,7 @@
 #include "features/timeline/bars/photo_menu_model.h"
 #include "features/timeline/bars/selection_bar_model.h"
 #include "features/timeline/bars/tests/bars_rig.h"
+#include "features/timeline/bars/timeline_bars.h"
 
 namespace ombrel {
 namespace {
@@ -314,6 +315,47 @@ TEST(GridMenuModelTest, SizeEntryStepsAndKeys) {
   menu.step(-1);
   EXPECT_EQ(level, 0);
   EXPECT_FALSE(menu.canShrink());
+}
+
+TEST(TimelineBarsTest, DesktopAndTouchLayouts) {
+  for (bool touch : {false, true}) {
+    SCOPED_TRACE(touch ? "touch" : "desktop");
+    BarsRig rig{TimelineScope::timeline()};
+    std::vector<std::string> log;
+    int level = 2;
+    TimelineBars bars({rig.commands,
+                       rig.host,
+                       rig.selection,
+                       rig.files,
+                       rig.pending,
+                       rig.repository,
+                       {},
+                       sizedMenu(log, level),
+                       touch});
+    auto* menu = bars.gridMenu();
+    EXPECT_EQ(rowLabels(*menu),
+              touch ? "Select|Jump to date[J]|--|size" : "Select all[Ctrl+A]|Jump to date[J]|--|size");
+    menu->choose(0);
+    EXPECT_EQ(rig.selection.count(), touch ? 0 : 10);
+    EXPECT_TRUE(rig.selection.isActive());
+    EXPECT_EQ(bars.selectionBar()->clearTooltip(), touch ? "Clear selection" : "Clear selection (Esc)");
+    menu->choose(1);
+    EXPECT_EQ(rig.host.log, std::vector<std::string>{"pick month of 1 years"});
+  }
+  // Outside the Photos timeline there is no jump.
+  BarsRig album{TimelineScope::collection("al")};
+  std::vector<std::string> log;
+  int level = 2;
+  TimelineBars bars({album.commands,
+                     album.host,
+                     album.selection,
+                     album.files,
+                     album.pending,
+                     album.repository,
+                     {},
+                     sizedMenu(log, level),
+                     false});
+  EXPECT_EQ(rowLabels(*bars.gridMenu()), "Select all[Ctrl+A]|--|size");
 }
 
 TEST(SelectionBottomPublisherTest, PublishesOnlyOnAVisibleTouchPageWithASelection) {
