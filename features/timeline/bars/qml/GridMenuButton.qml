@@ -43,7 +43,7 @@ AppMenuButton {
     AppMenuItem {
       property var row
       objectName: "gridMenu " + row.label
-      implicitHeight: 48
+      implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
       iconName: row.icon
       label: row.label
       shortcut: row.shortcut
@@ -56,7 +56,7 @@ AppMenuButton {
       id: toggleItem
       property var row
       objectName: "gridMenu " + row.label
-      implicitHeight: 48
+      implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
       iconName: row.icon
       label: row.label
       // The whole entry toggles; the switch only shows the value.

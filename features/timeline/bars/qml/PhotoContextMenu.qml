@@ -10,7 +10,10 @@ AppMenu {
   objectName: "photoContextMenu"
   property QtObject model
   // The star row and the longest labels with their key chords need a little more than other menus.
-  maxWidth: Ui.menuMaxWidth(Theme.textScale) * 1.2
+  // Capped by a narrow window, the menu leaves out the key chords to keep its labels readable.
+  readonly property bool cramped: maxWidth < Ui.menuMaxWidth(Theme.textScale)
+  maxWidth: Math.min(Ui.menuMaxWidth(Theme.textScale) * 1.2,
+                     parent && parent.Window.window ? parent.Window.window.width - 2 * margins : 10000)
   onChosen: (value) => model.choose(value.action, value.stars, value.smaller, value.original)
   onClosed: if (model) model.closed()
 
@@ -49,13 +52,19 @@ AppMenu {
       id: row
       property var entry
       objectName: "menu " + entry.label
-      implicitHeight: 48
+      implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
       iconName: entry.icon
       label: entry.label
-      shortcut: entry.shortcut
+      shortcut: menu && menu.cramped ? "" : entry.shortcut
       tint: entry.destructive ? Theme.error : "transparent"
-      trailing: entry.original || entry.smaller ? pills.createObject(null, { entry: row }) : null
+      // In a cramped menu an empty trailing view lets a long label wrap instead of running off the edge.
+      trailing: entry.original || entry.smaller ? pills.createObject(null, { entry: row })
+          : menu && menu.cramped ? nothing.createObject(null) : null
     }
+  }
+  Component {
+    id: nothing
+    Item {}
   }
   Component {
     id: pills

@@ -8,6 +8,10 @@ AppMenu {
   id: menu
   objectName: "selectionMoreMenu"
   property var actions: []
+  // Capped by a narrow window, the menu leaves out the key chords to keep its labels readable.
+  readonly property bool cramped: maxWidth < Ui.menuMaxWidth(Theme.textScale)
+  maxWidth: Math.min(Ui.menuMaxWidth(Theme.textScale),
+                     parent && parent.Window.window ? parent.Window.window.width - 2 * margins : 10000)
   signal triggered(int kind, bool smaller)
   onChosen: (value) => triggered(value.kind, value.smaller)
 
@@ -33,13 +37,19 @@ AppMenu {
       property var barAction
       objectName: "more " + barAction.label
       value: ({ kind: barAction.kind, smaller: false })
-      implicitHeight: 48
+      implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
       enabled: barAction.enabled
       iconName: barAction.icon
       label: barAction.label
-      shortcut: barAction.hint
-      trailing: barAction.smaller ? smallerPill.createObject(null, { entry: entry }) : null
+      shortcut: menu && menu.cramped ? "" : barAction.hint
+      // In a cramped menu an empty trailing view lets a long label wrap instead of running off the edge.
+      trailing: barAction.smaller ? smallerPill.createObject(null, { entry: entry })
+          : menu && menu.cramped ? nothing.createObject(null) : null
     }
+  }
+  Component {
+    id: nothing
+    Item {}
   }
   Component {
     id: smallerPill

@@ -143,6 +143,32 @@ TEST_F(BarsViews, SelectionBarLabelledCompactAndItsMoreMenu) {
   EXPECT_FALSE(rig.selection.isActive());
 }
 
+// A narrow window with large text: the bar keeps to one line of icons and the menu to the window.
+TEST_F(BarsViews, NarrowWindowWithLargeText) {
+  Theme::instance().setTextScale(2);
+  BarsRig rig{TimelineScope::timeline(), sharing()};
+  std::vector<std::string> many;
+  for (int i = 0; i < 100'000; ++i)
+    many.push_back("x" + std::to_string(i));
+  rig.select(many);
+  ASSERT_TRUE(loadView("SelectionBar", {{"model", QVariant::fromValue<QObject*>(rig.bar.get())}}, 320, 420));
+  view()->setHeight(56);
+  EXPECT_TRUE(waitFor([&] { return item("bar Move to trash") != nullptr; }));
+  EXPECT_FALSE(view()->property("labelled").toBool());
+  EXPECT_EQ(rig.bar->title(), QStringLiteral("100000"));
+  ASSERT_TRUE(click("selectionMoreIcon"));
+  EXPECT_TRUE(waitFor([&] { return item("more Copy") && item("more Copy")->isVisible(); }));
+  EXPECT_EQ(screenshots("selection-bar-narrow-large-text"), "");
+
+  BarsRig one{TimelineScope::timeline(), sharing()};
+  ASSERT_TRUE(
+      loadPopup("PhotoContextMenu", {{"model", QVariant::fromValue<QObject*>(one.menu.get())}}, 320, 760));
+  one.menu->openAtCell(0, window->mapToGlobal(QPoint(200, 10)));
+  EXPECT_TRUE(waitFor([&] { return item("menu Move to trash") && item("menu Move to trash")->isVisible(); }));
+  EXPECT_EQ(screenshots("context-menu-narrow-large-text"), "");
+  Theme::instance().setTextScale(1);
+}
+
 TEST_F(BarsViews, SelectionBottomBarInTheTrashAndElsewhere) {
   BarsRig rig{TimelineScope::timeline(), sharing()};
   rig.select({"e0", "e2"});
