@@ -23,14 +23,14 @@ Rectangle {
       visible: pill.iconName !== ""
       name: pill.iconName
       size: 14
-      color: "white"
+      color: Theme.onFloating
       anchors.verticalCenter: parent.verticalCenter
     }
     Text {
       visible: pill.text !== ""
       text: pill.text
       font: Theme.labelSmall
-      color: "white"
+      color: Theme.onFloating
       anchors.verticalCenter: parent.verticalCenter
     }
     Item {
