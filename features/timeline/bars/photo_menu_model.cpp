@@ -21,6 +21,25 @@ const char* entryTypeName(PhotoMenuEntry::Type type) {
   return "item";
 }
 
+// The entries that run through FileActions (directly or through the grid's commands).
+bool menuNeedsFiles(PhotoMenuAction action) {
+  using A = PhotoMenuAction;
+  switch (action) {
+    case A::saveCopy:
+    case A::rotate:
+    case A::trash:
+    case A::deleteForever:
+    case A::openElsewhere:
+    case A::favorite:
+    case A::rate:
+    case A::addToAlbum:
+    case A::restore:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 PhotoMenuModel::PhotoMenuModel(GridCommands& commands, GridCommandHost& host, TimelineSelection& selection,
@@ -153,6 +172,8 @@ void PhotoMenuModel::choose(int actionValue, int stars, bool smaller, bool origi
            e.action == action;
   });
   if (!offered || ids_.empty()) return;
+  if (!files_ && menuNeedsFiles(action)) return;
+  if (!pending_ && action == A::removeFromQueue) return;
   const auto ids = ids_;
   const std::string first = ids.front();
   const auto files = files_;

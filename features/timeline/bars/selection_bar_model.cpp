@@ -6,6 +6,31 @@ namespace ombrel {
 
 namespace {
 
+// The actions that run through FileActions (directly or through the grid's commands).
+bool needsFiles(BarActionKind kind) {
+  using K = BarActionKind;
+  switch (kind) {
+    case K::selectAll:
+    case K::copy:
+    case K::share:
+    case K::removeFromQueue:
+    case K::compare:
+    case K::merge:
+    case K::shareLink:
+    case K::enhance:
+    case K::pasteAdjustments:
+    case K::albumCover:
+    case K::keepIn:
+    case K::archive:
+    case K::unarchive:
+    case K::hide:
+    case K::unhide:
+      return false;
+    default:
+      return true;
+  }
+}
+
 QVariantMap actionMap(const BarAction& a) {
   return {{"kind", static_cast<int>(a.kind)},
           {"icon", QString::fromStdString(a.icon)},
@@ -146,6 +171,8 @@ void SelectionBarModel::trigger(int kindValue, bool smaller) {
   const auto kind = static_cast<K>(kindValue);
   const BarAction* action = offered(kind);
   if (!action || !action->enabled) return;
+  if (needsFiles(kind) && !files_) return;
+  if (kind == K::removeFromQueue && !pending_) return;
   smaller = smaller && action->smaller;
   const auto selected = facts_.selected;
   const auto files = files_;

@@ -1,6 +1,38 @@
 #include "features/timeline/bars/timeline_bars.h"
 
+#include "features/timeline/contracts/timeline_providers.h"
+
 namespace ombrel {
+
+namespace {
+
+// The app's implementation, or none while start-up has not wired it.
+template <class T>
+std::shared_ptr<T> wiredOrNone(ProviderContainer& container, const Provider<std::shared_ptr<T>>& provider) {
+  try {
+    return container.read(provider);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands& commands,
+                                      GridCommandHost& host, TimelineSelection& selection,
+                                      GridMenuCallbacks menu, bool touchLayout, QObject* parent) {
+  if (!menu.step) menu.step = [&host](int step) { host.stepGridLevel(step); };
+  Parts parts{commands,
+              host,
+              selection,
+              wiredOrNone(container, fileActionsProvider),
+              wiredOrNone(container, pendingActionsProvider),
+              wiredOrNone(container, timelineRepositoryProvider),
+              {},
+              std::move(menu),
+              touchLayout};
+  return new TimelineBars(std::move(parts), parent);
+}
 
 TimelineBars::TimelineBars(Parts parts, QObject* parent) : QObject(parent), touchLayout_(parts.touchLayout) {
   auto& commands = parts.commands;

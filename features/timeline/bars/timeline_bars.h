@@ -3,6 +3,7 @@
 #include <QObject>
 #include <memory>
 
+#include "core/container/provider_container.h"
 #include "features/timeline/bars/grid_menu_model.h"
 #include "features/timeline/bars/later_actions.h"
 #include "features/timeline/bars/photo_menu_model.h"
@@ -35,6 +36,13 @@ class TimelineBars : public QObject {
     bool touchLayout = false;
   };
   explicit TimelineBars(Parts parts, QObject* parent = nullptr);
+
+  // The bars of a grid screen with the app's file and queue actions and repository; what is not wired
+  // yet is left out, and the actions that need it do nothing. The size entry steps through the screen;
+  // `menu` gives its column counts and level and the embedding view's own entries.
+  static TimelineBars* forScreen(ProviderContainer& container, GridCommands& commands, GridCommandHost& host,
+                                 TimelineSelection& selection, GridMenuCallbacks menu, bool touchLayout,
+                                 QObject* parent = nullptr);
 
   SelectionBarModel* selectionBar() const { return selectionBar_.get(); }
   GridMenuModel* gridMenu() const { return gridMenu_.get(); }

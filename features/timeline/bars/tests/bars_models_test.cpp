@@ -11,6 +11,7 @@
 #include "features/timeline/bars/selection_bar_model.h"
 #include "features/timeline/bars/tests/bars_rig.h"
 #include "features/timeline/bars/timeline_bars.h"
+#include "features/timeline/contracts/timeline_providers.h"
 
 namespace ombrel {
 namespace {
@@ -356,6 +357,40 @@ TEST(TimelineBarsTest, DesktopAndTouchLayouts) {
                      sizedMenu(log, level),
                      false});
   EXPECT_EQ(rowLabels(*bars.gridMenu()), "Select all[Ctrl+A]|--|size");
+}
+
+TEST(TimelineBarsTest, ForAScreenWithWhatTheAppWired) {
+  std::vector<std::string> log;
+  int level = 2;
+  auto menu = sizedMenu(log, level);
+  menu.step = nullptr;
+  {
+    // Nothing wired yet: the bars show, and what needs the library does nothing.
+    BarsRig rig{TimelineScope::timeline()};
+    ProviderContainer container;
+    std::unique_ptr<TimelineBars> bars(
+        TimelineBars::forScreen(container, rig.commands, rig.host, rig.selection, menu, false));
+    rig.select({"e0", "e2"});
+    bars->selectionBar()->trigger(static_cast<int>(K::favorite));
+    bars->selectionBar()->trigger(static_cast<int>(K::removeFromQueue));
+    bars->photoMenu()->openAtCell(0, {});
+    bars->photoMenu()->choose(static_cast<int>(A::addToAlbum));
+    EXPECT_TRUE(rig.selection.isActive());
+    // The size entry steps through the screen.
+    bars->gridMenu()->step(1);
+    EXPECT_EQ(rig.host.log, std::vector<std::string>{"step 1"});
+  }
+  BarsRig rig{TimelineScope::timeline()};
+  ProviderContainer container{
+      {fileActionsProvider.overrideWithValue(std::shared_ptr<FileActions>(rig.files)),
+       pendingActionsProvider.overrideWithValue(std::shared_ptr<PendingActions>(rig.pending))}};
+  std::unique_ptr<TimelineBars> bars(
+      TimelineBars::forScreen(container, rig.commands, rig.host, rig.selection, menu, false));
+  rig.select({"e0", "e2"});
+  bars->selectionBar()->trigger(static_cast<int>(K::removeFromQueue));
+  bars->selectionBar()->trigger(static_cast<int>(K::favorite));
+  EXPECT_EQ(rig.pending->removed, (std::vector<std::vector<std::string>>{{"e0", "e2"}}));
+  EXPECT_EQ(rig.files->calls, std::vector<std::string>{"setFavorite e0 1"});
 }
 
 TEST(SelectionBottomPublisherTest, PublishesOnlyOnAVisibleTouchPageWithASelection) {
