@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotimer.h>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QTimer>
 #include <Qt>
 
 #include "core/shell/app_shell.h"
@@ -218,6 +220,44 @@ TEST(PhotoMenuModelTest, RightClickOnACell) {
   // An entry the menu did not offer does nothing.
   rig.chooseInMenu(A::archive);
   EXPECT_EQ(rig.files->calls.size(), 1u);
+}
+
+// A repository whose file details answer only when the test lets them.
+class SlowRepository : public FakeTimelineRepository {
+ public:
+  QTimer answer;
+  QCoro::Task<std::optional<sync::db::FileDetails>> fileDetails(std::string) override {
+    QTimer* answered = &answer;
+    co_await answered;
+    sync::db::FileDetails details;
+    details.rating = 5;
+    co_return details;
+  }
+};
+
+TEST(PhotoMenuModelTest, ASlowRatingDoesNotHoldTheMenuBack) {
+  BarsRig rig{TimelineScope::timeline()};
+  auto slow = std::make_shared<SlowRepository>();
+  slow->answer.setSingleShot(true);
+  // Answers only when restarted below.
+  slow->answer.start(std::chrono::hours(1));
+  PhotoMenuModel menu(rig.commands, rig.host, rig.selection, rig.files, rig.pending, slow, {});
+  int shown = 0;
+  QObject::connect(&menu, &PhotoMenuModel::ready, [&] { ++shown; });
+  menu.openAtCell(0, {});
+  EXPECT_EQ(shown, 0);
+  EXPECT_TRUE(testing::spinUntil([&] { return shown == 1; }));
+  const auto& entries = menu.menuEntries();
+  const auto rate = std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.label == "Rate"; });
+  ASSERT_NE(rate, entries.end());
+  EXPECT_EQ(rate->rating, 0);
+  // The late answer changes nothing.
+  slow->answer.start(0);
+  testing::spinUntil([&] { return !slow->answer.isActive(); });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.label == "Rate"; })->rating,
+            0);
 }
 
 GridMenuCallbacks sizedMenu(std::vector<std::string>& log, int& level) {
