@@ -70,6 +70,18 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
   commands_ = std::make_unique<GridCommands>(*this, selection_, std::move(files), std::move(pending));
   selectionToken_ = selection_.listen([this] { emit selectionChanged(); });
 
+  GridMenuCallbacks menu;
+  menu.columnsAt = [this](int level) { return columnsFor(level, isWideWindow(windowWidth_), width_); };
+  menu.level = [this] { return level_; };
+  bars_ = TimelineBars::forScreen(container_, *commands_, *this, selection_, std::move(menu), false, this);
+  // The bar's labels and counts read the snapshot: favourites and waiting marks change them.
+  connect(this, &TimelineScreenController::stateChanged, bars_->selectionBar(), &SelectionBarModel::refresh);
+  connect(this, &TimelineScreenController::entriesChanged, bars_->selectionBar(),
+          &SelectionBarModel::refresh);
+  connect(this, &TimelineScreenController::layoutChanged, bars_->gridMenu(), &GridMenuModel::levelChanged);
+  connect(this, &TimelineScreenController::stateChanged, bars_->gridMenu(),
+          [this] { bars_->gridMenu()->setHasPhotos(photoCount() > 0); });
+
   try {
     levels_ = container_.listen(
         gridLevelProvider,
@@ -102,6 +114,9 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
 }
 
 TimelineScreenController::~TimelineScreenController() {
+  // The bars hold the commands and the selection, which go with the members below.
+  delete bars_;
+  bars_ = nullptr;
   selectionToken_.reset();
 }
 
@@ -286,6 +301,13 @@ void TimelineScreenController::stepGridLevel(int step) {
 void TimelineScreenController::go(const std::string& location) {
   try {
     container_.read(routerProvider)->go(location);
+  } catch (...) {
+  }
+}
+
+void TimelineScreenController::openWatchedFolders() {
+  try {
+    container_.read(routerProvider)->push("/settings/folders");
   } catch (...) {
   }
 }
