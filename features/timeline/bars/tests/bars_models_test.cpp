@@ -176,6 +176,8 @@ TEST(SelectionBarModelTest, FollowsTheSelection) {
   rig.selection.beginSelecting();
   EXPECT_EQ(rig.bar->title(), QStringLiteral("Select photos"));
   EXPECT_FALSE(rig.bar->mainActions().front().toMap().value("enabled").toBool());
+  EXPECT_FALSE(rig.bar->bottomMoreEnabled());
+  EXPECT_TRUE(rig.bar->selectAllAction().value("enabled").toBool());
   rig.select({"e0", "e1", "e3"});
   EXPECT_EQ(rig.bar->title(), QStringLiteral("3 selected"));
   EXPECT_TRUE(rig.bar->mainActions().front().toMap().value("enabled").toBool());

@@ -181,6 +181,15 @@ TEST_F(BarsViews, SelectionBottomBarInTheTrashAndElsewhere) {
   EXPECT_EQ(rig.host.log,
             (std::vector<std::string>{"Skipped 1 file still waiting to upload", "Move to trash? e0"}));
 
+  // Above it, the title bar keeps close, the count and select-all.
+  ASSERT_TRUE(loadView("SelectionBar",
+                       {{"model", QVariant::fromValue<QObject*>(rig.bar.get())}, {"bottomMode", true}}, 360,
+                       56));
+  EXPECT_TRUE(waitFor([&] { return item("bottomSelectAll") && item("bottomSelectAll")->isVisible(); }));
+  EXPECT_EQ(item("bar Move to trash"), nullptr);
+  EXPECT_FALSE(item("selectionMoreIcon")->isVisible());
+  EXPECT_EQ(screenshots("selection-bar-above-bottom-bar"), "");
+
   BarsRig trash{TimelineScope(TimelineScopeKind::trash)};
   trash.select({"e0"});
   ASSERT_TRUE(
