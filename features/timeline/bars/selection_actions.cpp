@@ -1,5 +1,7 @@
 #include "features/timeline/bars/selection_actions.h"
 
+#include <algorithm>
+
 #include "core/ui/key_chords.h"
 
 namespace ombrel {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <qcoro/qcorotimer.h>
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "features/timeline/commands/tests/fake_grid_host.h"
 
 namespace ombrel {
