@@ -4,6 +4,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "app/root/ombrel_root.h"
 #include "app/wiring/feature_wiring.h"
@@ -90,6 +91,17 @@ TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
     return grid->isVisible() && grid->property("liveCells").toInt() == 1;
+  }));
+
+  // Return on the cursor's photo opens it in the viewer (a click would retry the missing thumbnail).
+  grid->forceActiveFocus();
+  QTest::keyClick(window_, Qt::Key_Right);
+  ui_.settle(1);
+  ASSERT_EQ(controller->selection().cursor(), 0);
+  QTest::keyClick(window_, Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return AppRoot::instance().router()->currentLocation() == "/viewer";
   }));
 }
 

@@ -395,6 +395,65 @@ TEST_F(TimelineScreenTest, AMarqueeFromTheCheckZoneSweepsCells) {
   EXPECT_EQ(controller->selectionCount(), 6);
 }
 
+TEST_F(TimelineScreenTest, AMarqueeRestingOnTheBottomEdgeScrollsAndSweepsOn) {
+  seed(6, 12);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  const QPoint start = pointOf(0, 10, 10);
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+  QTest::mouseMove(window, pointOf(1, 50, 50));
+  const QPoint edge = flick->mapToScene(QPointF(100, flick->height() - 10)).toPoint();
+  QTest::mouseMove(window, edge);
+  const int swept = controller->selectionCount();
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return offset() > 300;
+  })) << "the grid scrolls under the resting pointer";
+  EXPECT_GT(controller->selectionCount(), swept) << "and the cells scrolled under it are swept";
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, edge);
+  ui.settle(1);
+  const double stopped = offset();
+  ui.settle(3);
+  EXPECT_EQ(offset(), stopped) << "letting go stops the scrolling";
+}
+
+TEST_F(TimelineScreenTest, AFastScrollShowsTheDayItPassesUntilItRests) {
+  seed(20, 10);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  EXPECT_TRUE(controller->scrubLabel().isEmpty());
+  scrollTo(10);
+  scrollTo(4000);
+  ASSERT_FALSE(controller->scrubLabel().isEmpty());
+  const DaySection* day = controller->geometry()->sectionAt(offset() + 1);
+  EXPECT_EQ(controller->scrubLabel().toStdString(), day->label);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->scrubLabel().isEmpty();
+  })) << "the label goes once the scrolling rests";
+}
+
+TEST_F(TimelineScreenTest, HoverShowsTheCheckMarkAndASecondaryClickAsksForTheMenu) {
+  seed(1, 6);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  QTest::mouseMove(window, pointOf(2, 60, 60));
+  ui.settle(1);
+  EXPECT_TRUE(grid->cellAt(2)->property("hovered").toBool());
+  EXPECT_FALSE(grid->cellAt(1)->property("hovered").toBool());
+  QTest::mouseMove(window, pointOf(1, 60, 60));
+  ui.settle(1);
+  EXPECT_FALSE(grid->cellAt(2)->property("hovered").toBool());
+
+  int asked = -1;
+  QObject::connect(grid, &TimelineGrid::contextMenuRequested, grid,
+                   [&](int index, QPointF) { asked = index; });
+  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, pointOf(4, 50, 50));
+  ui.settle(1);
+  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(controller->selectionCount(), 0);
+}
+
 TEST_F(TimelineScreenTest, KeysMoveTheCursorAndSelect) {
   seed(2, 8);
   ASSERT_TRUE(open());
