@@ -9,12 +9,12 @@ AppMenu {
   id: menu
   objectName: "photoContextMenu"
   property QtObject model
-  // The star row and the longest labels with their key chords need a little more than other menus.
   // Capped by a narrow window, the menu leaves out the key chords to keep its labels readable.
   readonly property bool cramped: maxWidth < Ui.menuMaxWidth(Theme.textScale)
+  // The star row and the longest labels with their key chords need a little more than other menus.
   maxWidth: Math.min(Ui.menuMaxWidth(Theme.textScale) * 1.2,
                      parent && parent.Window.window ? parent.Window.window.width - 2 * margins : 10000)
-  onChosen: (value) => model.choose(value.action, value.stars, value.smaller, value.original)
+  onChosen: (value) => { if (model) model.choose(value.action, value.stars, value.smaller, value.original) }
   onClosed: if (model) model.closed()
 
   Connections {
