@@ -2,14 +2,17 @@
 
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/sync/status/sync_status_line.h"
+#include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/screens/upload_screen_wiring.h"
 #include "features/upload/screens/upload_status_bar.h"
 
 namespace ombrel {
 
 FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* channels)
-    : uploads_(std::make_unique<UploadScreenWiring>(container)) {
+    : uploads_(std::make_unique<UploadScreenWiring>(container)),
+      timeline_(std::make_unique<TimelineScreens>(container)) {
   wireOnboardingScreens(container, channels);
+  registerTimelineScreens(timeline_.get());
   UploadScreenWiring* uploads = uploads_.get();
   syncLine_ = std::make_unique<SyncLineFeed>(container, [uploads](const std::optional<SyncLine>& line) {
     uploads->setSync(line ? std::optional(SyncBarView{line->text, line->fraction, line->syncing,

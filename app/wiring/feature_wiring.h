@@ -8,6 +8,7 @@ namespace ombrel {
 
 class ChannelRegistry;
 class SyncLineFeed;
+class TimelineScreens;
 class UploadScreenWiring;
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
@@ -21,11 +22,14 @@ class FeatureWiring {
   FeatureWiring& operator=(const FeatureWiring&) = delete;
 
   UploadScreenWiring& uploads() const { return *uploads_; }
+  TimelineScreens& timeline() const { return *timeline_; }
 
  private:
   std::unique_ptr<UploadScreenWiring> uploads_;
   // The sync's line in the upload status bar.
   std::unique_ptr<SyncLineFeed> syncLine_;
+  // The photo grid pages' model.
+  std::unique_ptr<TimelineScreens> timeline_;
 };
 
 }  // namespace ombrel
