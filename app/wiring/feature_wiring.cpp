@@ -1,5 +1,7 @@
 #include "app/wiring/feature_wiring.h"
 
+#include "features/library/providers/provider_thumb_source.h"
+#include "features/library/screens/thumb_loader.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/sync/status/sync_status_line.h"
 #include "features/upload/screens/upload_screen_wiring.h"
@@ -10,6 +12,8 @@ namespace ombrel {
 FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* channels)
     : uploads_(std::make_unique<UploadScreenWiring>(container)) {
   wireOnboardingScreens(container, channels);
+  // Every thumbnail control reads the library's thumbnail providers.
+  ThumbLoader::setSource(std::make_shared<ProviderThumbSource>(container));
   UploadScreenWiring* uploads = uploads_.get();
   syncLine_ = std::make_unique<SyncLineFeed>(container, [uploads](const std::optional<SyncLine>& line) {
     uploads->setSync(line ? std::optional(SyncBarView{line->text, line->fraction, line->syncing,
@@ -18,6 +22,9 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   });
 }
 
-FeatureWiring::~FeatureWiring() = default;
+FeatureWiring::~FeatureWiring() {
+  // The source refers to the container, which may go right after.
+  ThumbLoader::setSource(nullptr);
+}
 
 }  // namespace ombrel

@@ -28,9 +28,10 @@ class FakeThumbSource final : public library::ThumbSource {
     auto it = memory.find(std::string(fileId));
     return it == memory.end() ? nullptr : it->second;
   }
-  void request(const std::string& fileId, ThumbKind, std::function<void(Picture)> done) override {
+  Hold request(const std::string& fileId, ThumbKind, std::function<void(Picture)> done) override {
     requests.push_back(fileId);
     waiting.push_back(std::move(done));
+    return nullptr;
   }
   void drop(std::string_view fileId, ThumbKind) override { dropped.emplace_back(fileId); }
   bool isPending(std::string_view fileId) override { return pending.contains(std::string(fileId)); }
