@@ -10,6 +10,7 @@
 #include "core/shell/app_root.h"
 #include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
+#include "features/library/providers/pack_providers.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/library/wiring/library_wiring.h"
 #include "features/onboarding/flow/onboarding_draft.h"
@@ -92,7 +93,7 @@ void OmbrelRoot::install(ProviderContainer& container) {
   AppRoot::instance().install(container);
   // Kept alive and followed: the sync service, the start-up steps, the mirror and move controllers,
   // the store check, the background activity, the menu-bar item and the upload gate come with their
-  // own work; the app lock is the one built so far.
+  // own work; the app lock, the uploads, the sync service and the pack job are built so far.
   appLock_ = std::make_unique<AppLockView>(container);
   connect(appLock_.get(), &AppLockView::coveredChanged, this, &OmbrelRoot::coveredChanged);
   session_ = container.listen(sessionProvider, [&container](const AsyncValue<SessionState>& value) {
@@ -103,6 +104,8 @@ void OmbrelRoot::install(ProviderContainer& container) {
   });
   uploads_ = keepUploadStartup(container);
   sync_ = keepSyncService(container);
+  // The thumbnail pack job of the unlocked library, made again (or none) as the session changes.
+  packs_ = container.listen(thumbPackJobProvider, [](const std::shared_ptr<PackJobThread>&) {});
   emit coveredChanged();
 }
 
@@ -110,6 +113,7 @@ void OmbrelRoot::uninstall() {
   session_.close();
   uploads_.close();
   sync_.close();
+  packs_.close();
   const bool wasCovered = covered();
   appLock_.reset();
   AppRoot::instance().uninstall();

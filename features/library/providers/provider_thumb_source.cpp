@@ -1,5 +1,7 @@
 #include "features/library/providers/provider_thumb_source.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/async/worker.h"
@@ -49,14 +51,28 @@ library::ThumbSource::Hold ProviderThumbSource::request(const std::string& fileI
 }
 
 void ProviderThumbSource::drop(std::string_view fileId, ThumbKind kind) {
+  std::shared_ptr<library::ThumbCache> cache;
   try {
-    auto cache = container_.read(thumbCacheProvider);
-    std::string id(fileId);
-    (void)QtConcurrent::run(&blockingPool(), [cache, id, kind] { cache->drop(id, kind); });
+    cache = container_.read(thumbCacheProvider);
   } catch (const std::exception&) {
     // No cache: nothing to drop.
   }
-  refresh(fileId, kind);
+  std::string id(fileId);
+  if (!cache) {
+    refresh(id, kind);
+    return;
+  }
+  // Asked again only once the copy is gone, or the new read would find it.
+  std::weak_ptr<bool> alive = alive_;
+  (void)QtConcurrent::run(&blockingPool(), [this, alive, cache, id, kind] {
+    cache->drop(id, kind);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive, id, kind] {
+          if (!alive.expired()) refresh(id, kind);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void ProviderThumbSource::refresh(std::string_view fileId, ThumbKind kind) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,7 @@ class ProviderThumbSource final : public library::ThumbSource {
   Subscription turns_;
   PendingIndexPtr pendingIndex_;
   std::shared_ptr<const std::map<std::string, int64_t>> turnsMap_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<std::list<std::function<void()>>> watchers_ =
       std::make_shared<std::list<std::function<void()>>>();
 };
