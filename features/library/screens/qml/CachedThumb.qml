@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Ombrel.Ui
 import Ombrel.Library
 
@@ -85,8 +86,12 @@ Item {
     MouseArea {
       objectName: "thumbRetry"
       anchors.fill: parent
+      hoverEnabled: true
       cursorShape: Qt.PointingHandCursor
       onClicked: loader.retry()
+      ToolTip.visible: containsMouse
+      ToolTip.text: "Tap to retry"
+      ToolTip.delay: Theme.tooltipDelayMs
     }
   }
 }
