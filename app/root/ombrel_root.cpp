@@ -5,10 +5,13 @@
 
 #include "core/app_lock/app_lock.h"
 #include "core/app_lock/app_lock_view.h"
+#include "core/async/worker.h"
 #include "core/session/session_notifier.h"
 #include "core/shell/app_root.h"
 #include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
+#include "features/library/providers/pack_providers.h"
+#include "features/library/providers/thumb_providers.h"
 #include "features/library/wiring/library_wiring.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/sync/service/sync_wiring.h"
@@ -21,6 +24,14 @@ namespace {
 std::optional<SessionStateKind> stateOf(const AsyncValue<SessionState>& value) {
   if (!value.value()) return std::nullopt;
   return kindOf(*value.value());
+}
+
+// Opened thumbnails stay out of memory behind the lock; signing out forgets the disk copies too.
+void forgetThumbnails(ProviderContainer& container, bool disk) {
+  if (!container.exists(thumbCacheProvider)) return;
+  auto cache = container.read(thumbCacheProvider);
+  cache->clearMemory();
+  if (disk) (void)QtConcurrent::run(&blockingPool(), [cache] { cache->clear(); });
 }
 
 }  // namespace
@@ -43,8 +54,10 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
             true);
         return followed;
       }),
-      appLockEnvironmentProvider.overrideWith([channels, lifecycle](Ref&) {
+      appLockEnvironmentProvider.overrideWith([channels, lifecycle](Ref& ref) {
         AppLockEnvironment env;
+        ProviderContainer* container = &ref.container();
+        env.caches.clearDecodedImages = [container] { forgetThumbnails(*container, false); };
         env.timers = &UiTimers::system();
         env.lifecycle = lifecycle ? lifecycle : &AppLifecycle::application();
         env.hold = &ForegroundHold::instance();
@@ -80,14 +93,19 @@ void OmbrelRoot::install(ProviderContainer& container) {
   AppRoot::instance().install(container);
   // Kept alive and followed: the sync service, the start-up steps, the mirror and move controllers,
   // the store check, the background activity, the menu-bar item and the upload gate come with their
-  // own work; the app lock is the one built so far.
+  // own work; the app lock, the uploads, the sync service and the pack job are built so far.
   appLock_ = std::make_unique<AppLockView>(container);
   connect(appLock_.get(), &AppLockView::coveredChanged, this, &OmbrelRoot::coveredChanged);
-  session_ = container.listen(sessionProvider, [](const AsyncValue<SessionState>& value) {
-    if (stateOf(value) != SessionStateKind::Unlocked) UndoStack::instance().clear();
+  session_ = container.listen(sessionProvider, [&container](const AsyncValue<SessionState>& value) {
+    const auto state = stateOf(value);
+    if (state != SessionStateKind::Unlocked) UndoStack::instance().clear();
+    if (state == SessionStateKind::Locked || state == SessionStateKind::NeedsSetup)
+      forgetThumbnails(container, state == SessionStateKind::NeedsSetup);
   });
   uploads_ = keepUploadStartup(container);
   sync_ = keepSyncService(container);
+  // The thumbnail pack job of the unlocked library, made again (or none) as the session changes.
+  packs_ = container.listen(thumbPackJobProvider, [](const std::shared_ptr<PackJobThread>&) {});
   emit coveredChanged();
 }
 
@@ -95,6 +113,7 @@ void OmbrelRoot::uninstall() {
   session_.close();
   uploads_.close();
   sync_.close();
+  packs_.close();
   const bool wasCovered = covered();
   appLock_.reset();
   AppRoot::instance().uninstall();

@@ -1,5 +1,7 @@
 #include "app/wiring/feature_wiring.h"
 
+#include "features/library/providers/provider_thumb_source.h"
+#include "features/library/screens/thumb_loader.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/sync/status/sync_status_line.h"
 #include "features/timeline/screens/timeline_screens.h"
@@ -13,6 +15,8 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
       timeline_(std::make_unique<TimelineScreens>(container)) {
   wireOnboardingScreens(container, channels);
   registerTimelineScreens(timeline_.get());
+  // Every thumbnail control reads the library's thumbnail providers.
+  ThumbLoader::setSource(std::make_shared<ProviderThumbSource>(container));
   UploadScreenWiring* uploads = uploads_.get();
   syncLine_ = std::make_unique<SyncLineFeed>(container, [uploads](const std::optional<SyncLine>& line) {
     uploads->setSync(line ? std::optional(SyncBarView{line->text, line->fraction, line->syncing,
@@ -21,6 +25,9 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   });
 }
 
-FeatureWiring::~FeatureWiring() = default;
+FeatureWiring::~FeatureWiring() {
+  // The source refers to the container, which may go right after.
+  ThumbLoader::setSource(nullptr);
+}
 
 }  // namespace ombrel

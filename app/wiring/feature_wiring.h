@@ -12,7 +12,7 @@ class TimelineScreens;
 class UploadScreenWiring;
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
-// library and the screens find them by name.
+// library, the screens find them by name, and thumbnails come through the library's providers.
 class FeatureWiring {
  public:
   // `channels`: the host's (none in tests: nothing can be handed to the desktop).

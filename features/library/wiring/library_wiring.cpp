@@ -5,7 +5,9 @@
 
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
+#include "core/settings/app_settings.h"
 #include "core_sync/src/db/storage_queries.h"
+#include "features/library/providers/thumb_providers.h"
 #include "features/library/repository/database_timeline_repository.h"
 #include "features/library/repository/pending_timeline_repository.h"
 #include "features/timeline/contracts/timeline_providers.h"
@@ -109,6 +111,12 @@ std::vector<ProviderOverride> libraryOverrides() {
       }),
       pendingIndexProvider.overrideWith([] { return std::make_unique<StorePendingIndexNotifier>(); }),
       pendingFractionsProvider.overrideWith([] { return std::make_unique<WorkerPendingFractions>(); }),
+      cacheDirectoryProvider.overrideWith([](Ref& ref) { return ref.watch(appDirsProvider).cache(); }),
+      cacheLimitProvider.overrideWith([](Ref& ref) -> int64_t {
+        const auto& settings = ref.watch(appSettingsProvider);
+        // While the settings load (or failed without a value) the limit is the settings' own default.
+        return settings.value() ? settings.value()->cacheLimitBytes : AppSettings{}.cacheLimitBytes;
+      }),
       storageUsageProvider.overrideWith([](Ref& ref) -> QCoro::Task<StorageUsage> {
         auto db = ref.watch(databaseProvider);
         // Named first: the task must not be a temporary of the co_await expression.

@@ -18,7 +18,8 @@ extern const Provider<std::shared_ptr<TimelineRepository>> databaseTimelineRepos
 
 // The overrides start-up hands the container: the timeline repository (the index's lists with the
 // waiting uploads merged in), the pending index the grids mark waiting files with and the share done of
-// each upload under way, and the library's stored size.
+// each upload under way, the thumbnail cache's folder (the app's cache folder) and limit (the settings'),
+// and the library's stored size.
 std::vector<ProviderOverride> libraryOverrides();
 
 }  // namespace ombrel

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "core/providers/core_providers.h"
+#include "core/settings/app_settings.h"
 #include "core/tests/core_test_support.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "features/library/providers/thumb_providers.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/upload/pipeline/queue_upload_worker.h"
 #include "features/upload/providers/upload_providers.h"
 #include "testing/src/spin_until.h"
+#include "testing/src/temp_dir.h"
 
 namespace ombrel {
 namespace {
@@ -93,6 +96,22 @@ TEST(LibraryWiring, UploadSharesFollowTheWorkerAndShowNoneWithoutOne) {
   ASSERT_TRUE(idle.hasData());  // the worker's current record at once
   EXPECT_EQ(*idle.value(), worker->progress().fractions);
   worker->dispose();
+}
+
+TEST(LibraryWiring, TheThumbnailCacheLivesInTheCacheFolderUnderTheSettingsLimit) {
+  testing::TempDir dir;
+  auto overrides = libraryOverrides();
+  overrides.push_back(appDirsProvider.overrideWithValue(AppDirs(dir / "support", dir / "cache")));
+  ProviderContainer container(std::move(overrides));
+  auto cache = container.read(thumbCacheProvider);
+  EXPECT_EQ(cache->thumbsFolder(), dir / "cache" / "thumbs");
+  EXPECT_EQ(container.read(cacheLimitProvider), 1'000'000'000) << "while the settings load";
+
+  testing::await(container.future(appSettingsProvider));
+  testing::await(container.notifier(appSettingsProvider).setCacheLimitBytes(5'000'000));
+  EXPECT_EQ(container.read(cacheLimitProvider), 5'000'000);
+  EXPECT_EQ(container.read(thumbCacheProvider), cache) << "a new limit keeps the cache";
+  EXPECT_TRUE(spinUntil([&] { return cache->limit() == 5'000'000; }));
 }
 
 }  // namespace
