@@ -32,7 +32,7 @@ class DownloadCancelled : public std::runtime_error {
 // A first-come, first-served limit on ranged reads, shared by every ranged download of one owner.
 class RangeSlots {
  public:
-  explicit RangeSlots(int slots = kRangesAtOnce) : available_(slots) {}
+  explicit RangeSlots(int count = kRangesAtOnce) : available_(count) {}
   // Waits for a slot in arrival order; false when `stop` fired first (a slot granted meanwhile goes on to
   // the next waiter).
   bool acquire(const CancelToken& stop);
@@ -71,11 +71,11 @@ struct OriginalDownload {
 void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total);
 
 // A chunked object of `storedLength` bytes read in ranges of whole chunks by four connections under
-// `slots`; chunks are decrypted one by one and written at their own offset. Short reads, transient store
+// `rangeSlots`; chunks are decrypted one by one and written at their own offset. Short reads, transient store
 // errors are retried from the byte reached (three attempts in a row without progress). More bytes than
 // recorded fail with "object is longer than its record"; a file of the wrong length with "downloaded file
 // has the wrong length".
 void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView headerBytes,
-                    RangeSlots& slots);
+                    RangeSlots& rangeSlots);
 
 }  // namespace ombrel::library

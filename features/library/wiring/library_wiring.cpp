@@ -5,9 +5,15 @@
 
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
 #include "core_sync/src/db/storage_queries.h"
+#include "features/library/fetcher/pending_media_fetcher.h"
+#include "features/library/fetcher/s3_media_fetcher.h"
+#include "features/library/originals/original_cache.h"
+#include "features/library/packs/thumb_pack_map.h"
 #include "features/library/repository/database_timeline_repository.h"
 #include "features/library/repository/pending_timeline_repository.h"
+#include "features/library/thumbs/thumb_cache.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/upload/pending/pending_store.h"
 #include "features/upload/pipeline/queue_upload_worker.h"
@@ -98,6 +104,49 @@ const Provider<std::shared_ptr<TimelineRepository>> databaseTimelineRepositoryPr
     },
     Lifetime::keep);
 
+// The thumbnail cache's limit until the settings carry one.
+constexpr int64_t kThumbCacheLimitBytes = 1'000'000'000;
+
+const Provider<std::shared_ptr<library::ThumbCache>> thumbCacheProvider(
+    "thumbCacheProvider",
+    [](Ref& ref) {
+      return std::make_shared<library::ThumbCache>(ref.watch(appDirsProvider).cache(), kThumbCacheLimitBytes);
+    },
+    Lifetime::keep);
+
+const Provider<std::shared_ptr<library::ThumbPackMap>> thumbPackMapProvider(
+    "thumbPackMapProvider",
+    [](Ref& ref) {
+      auto db = ref.watch(databaseProvider);
+      // The map reads the index it is given by reference: it keeps the index alive with it.
+      auto map = std::make_shared<library::ThumbPackMap>(*db);
+      return std::shared_ptr<library::ThumbPackMap>(map.get(), [db, map](auto*) {});
+    },
+    Lifetime::keep);
+
+const Provider<std::shared_ptr<library::OriginalCache>> originalCacheProvider(
+    "originalCacheProvider",
+    [](Ref& ref) {
+      return std::make_shared<library::OriginalCache>(ref.watch(appDirsProvider).cache(),
+                                                      library::kOriginalCacheLimit);
+    },
+    Lifetime::keep);
+
+const Provider<std::shared_ptr<library::S3MediaFetcher>> s3MediaFetcherProvider(
+    "s3MediaFetcherProvider",
+    [](Ref& ref) {
+      ref.watch(sodiumProvider);
+      library::StoredMediaParts parts;
+      parts.db = ref.watch(databaseProvider);
+      parts.checkStore = ref.watch(objectStoreProvider);
+      parts.crypto = ref.watch(cryptoBridgeProvider);
+      parts.thumbCache = ref.watch(thumbCacheProvider);
+      parts.originalCache = ref.watch(originalCacheProvider);
+      parts.packMap = ref.watch(thumbPackMapProvider);
+      return std::make_shared<library::S3MediaFetcher>(std::move(parts));
+    },
+    Lifetime::keep);
+
 std::vector<ProviderOverride> libraryOverrides() {
   return {
       timelineRepositoryProvider.overrideWith([](Ref& ref) -> std::shared_ptr<TimelineRepository> {
@@ -106,6 +155,10 @@ std::vector<ProviderOverride> libraryOverrides() {
         auto db = ref.watch(databaseProvider);
         return std::make_shared<PendingTimelineRepository>(std::move(inner), feedOf(std::move(store)),
                                                            std::move(db));
+      }),
+      mediaFetcherProvider.overrideWith([](Ref& ref) -> std::shared_ptr<MediaFetcher> {
+        return std::make_shared<library::PendingMediaFetcher>(ref.watch(s3MediaFetcherProvider),
+                                                              ref.watch(pendingPreviewsProvider));
       }),
       pendingIndexProvider.overrideWith([] { return std::make_unique<StorePendingIndexNotifier>(); }),
       pendingFractionsProvider.overrideWith([] { return std::make_unique<WorkerPendingFractions>(); }),

@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
+#include "core/startup/app_dirs.h"
 #include "core/tests/core_test_support.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "features/library/fetcher/pending_media_fetcher.h"
+#include "features/library/fetcher/s3_media_fetcher.h"
+#include "features/library/originals/original_cache.h"
+#include "features/library/originals/tests/original_fixtures.h"
+#include "features/library/thumbs/tests/thumb_rig.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/upload/pipeline/queue_upload_worker.h"
 #include "features/upload/providers/upload_providers.h"
@@ -93,6 +101,48 @@ TEST(LibraryWiring, UploadSharesFollowTheWorkerAndShowNoneWithoutOne) {
   ASSERT_TRUE(idle.hasData());  // the worker's current record at once
   EXPECT_EQ(*idle.value(), worker->progress().fractions);
   worker->dispose();
+}
+
+// A keyed library on a store in memory, read through the wired media fetcher.
+class WiredMedia : public library::ThumbRig {
+ protected:
+  std::vector<ProviderOverride> overrides() {
+    auto list = libraryOverrides();
+    list.push_back(databaseProvider.overrideWithValue(
+        std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {})));
+    list.push_back(drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()));
+    list.push_back(
+        objectStoreProvider.overrideWithValue(std::static_pointer_cast<storage::ObjectStore>(store)));
+    list.push_back(cryptoBridgeProvider.overrideWithValue(std::make_shared<sync::SodiumSyncCrypto>(keys)));
+    list.push_back(appDirsProvider.overrideWithValue(AppDirs(dirs / "support", dirs / "cache")));
+    list.push_back(sodiumProvider.overrideWithValue(SodiumLibrary::load()));
+    return list;
+  }
+
+  ombrel::testing::TempDir dirs;
+  std::shared_ptr<storage::MemoryObjectStore> store = std::make_shared<storage::MemoryObjectStore>();
+};
+
+TEST_F(WiredMedia, TheAppsMediaFetcherReadsThumbnailsAndOriginalsOfTheStore) {
+  addCollection("c");
+  addFile("a", {"c"});
+  store->put("files/a/thumb_s", sealed("a", "small a").sealed);
+  const Bytes plain = library::fixtures::patterned(70'000);
+  store->put("files/a/original", crypto::encryptChunked(plain, fileKeys.at("a")));
+  index.exec("UPDATE files SET file_enc_version = 2, file_name = 'a.jpg' WHERE id = 'a'");
+  ProviderContainer container(overrides());
+
+  auto fetcher = container.read(mediaFetcherProvider);
+  auto pending = std::dynamic_pointer_cast<library::PendingMediaFetcher>(fetcher);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->inner(), container.read(s3MediaFetcherProvider));
+  auto thumb = ombrel::testing::await(fetcher->smallThumbnail("a"));
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(std::string(thumb->begin(), thumb->end()), "small a");
+  auto path = ombrel::testing::await(fetcher->original("a"));
+  EXPECT_EQ(path, dirs / "cache" / "originals" / "a.jpg");
+  EXPECT_EQ(library::fixtures::readFile(path), plain);
+  EXPECT_EQ(container.read(originalCacheProvider)->fileFor("a"), path);
 }
 
 }  // namespace
