@@ -9,6 +9,7 @@
 #include "core/shell/app_root.h"
 #include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
+#include "features/library/wiring/library_sweeps.h"
 #include "features/library/wiring/library_wiring.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/sync/service/sync_wiring.h"
@@ -43,13 +44,15 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
             true);
         return followed;
       }),
-      appLockEnvironmentProvider.overrideWith([channels, lifecycle](Ref&) {
+      appLockEnvironmentProvider.overrideWith([channels, lifecycle](Ref& ref) {
         AppLockEnvironment env;
         env.timers = &UiTimers::system();
         env.lifecycle = lifecycle ? lifecycle : &AppLifecycle::application();
         env.hold = &ForegroundHold::instance();
         env.inputSource = QCoreApplication::instance();
         env.channels = channels;
+        // The library's caches follow the lock: decoded pictures go, originals and copies are swept.
+        env.caches = libraryLockHooks(ref.container());
         return env;
       }),
   };

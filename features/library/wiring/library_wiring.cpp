@@ -9,6 +9,7 @@
 #include "core_sync/src/db/storage_queries.h"
 #include "features/library/fetcher/pending_media_fetcher.h"
 #include "features/library/fetcher/s3_media_fetcher.h"
+#include "features/library/originals/opened_folder.h"
 #include "features/library/originals/original_cache.h"
 #include "features/library/packs/thumb_pack_map.h"
 #include "features/library/repository/database_timeline_repository.h"
@@ -162,6 +163,23 @@ std::vector<ProviderOverride> libraryOverrides() {
       }),
       pendingIndexProvider.overrideWith([] { return std::make_unique<StorePendingIndexNotifier>(); }),
       pendingFractionsProvider.overrideWith([] { return std::make_unique<WorkerPendingFractions>(); }),
+      cacheClearerProvider.overrideWith([](Ref& ref) -> CacheClearer {
+        auto cache = ref.watch(appDirsProvider).cache();
+        ProviderContainer* container = &ref.container();
+        return [cache, container]() -> QCoro::Task<> {
+          auto thumbs = container->read(thumbCacheProvider);
+          auto originals = container->read(originalCacheProvider);
+          auto work = onWorker([cache, thumbs, originals] {
+            thumbs->clear();
+            originals->clear();
+            std::error_code error;
+            for (auto it = std::filesystem::directory_iterator(cache, error);
+                 !error && it != std::filesystem::directory_iterator(); it.increment(error))
+              library::removeQuietly(it->path());
+          });
+          co_await std::move(work);
+        };
+      }),
       storageUsageProvider.overrideWith([](Ref& ref) -> QCoro::Task<StorageUsage> {
         auto db = ref.watch(databaseProvider);
         // Named first: the task must not be a temporary of the co_await expression.

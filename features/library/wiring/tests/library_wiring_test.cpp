@@ -13,6 +13,8 @@
 #include "features/library/originals/original_cache.h"
 #include "features/library/originals/tests/original_fixtures.h"
 #include "features/library/thumbs/tests/thumb_rig.h"
+#include "features/library/thumbs/thumb_cache.h"
+#include "features/library/wiring/library_sweeps.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/upload/pipeline/queue_upload_worker.h"
 #include "features/upload/providers/upload_providers.h"
@@ -22,6 +24,7 @@ namespace ombrel {
 namespace {
 
 using testing::spinUntil;
+namespace fs = std::filesystem;
 
 struct WiredLibrary {
   sync::db::fixtures::TestIndex index;
@@ -143,6 +146,32 @@ TEST_F(WiredMedia, TheAppsMediaFetcherReadsThumbnailsAndOriginalsOfTheStore) {
   EXPECT_EQ(path, dirs / "cache" / "originals" / "a.jpg");
   EXPECT_EQ(library::fixtures::readFile(path), plain);
   EXPECT_EQ(container.read(originalCacheProvider)->fileFor("a"), path);
+}
+
+TEST_F(WiredMedia, TheLockSweepsOriginalsAndTheCacheClearerEmptiesEveryCache) {
+  addCollection("c");
+  addFile("a", {"c"});
+  store->put("files/a/original",
+             crypto::encryptChunked(library::fixtures::patterned(5000), fileKeys.at("a")));
+  index.exec("UPDATE files SET file_enc_version = 2, file_name = 'a.jpg' WHERE id = 'a'");
+  ProviderContainer container(overrides());
+  auto fetcher = container.read(s3MediaFetcherProvider);
+  auto path = ombrel::testing::await(fetcher->original("a"));
+  ASSERT_TRUE(fs::exists(path));
+
+  auto hooks = libraryLockHooks(container);
+  hooks.sweepWhileLocked();
+  EXPECT_TRUE(spinUntil([&] { return !fs::exists(path); }));
+  hooks.unlocked();
+
+  path = ombrel::testing::await(fetcher->original("a"));
+  container.read(thumbCacheProvider)->put("a", ThumbKind::small, Bytes{1, 2, 3});
+  library::fixtures::writeFile(dirs / "cache" / "elsewhere" / "x", "x");
+  ombrel::testing::await(container.read(cacheClearerProvider)());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(container.read(thumbCacheProvider)->memoryHit("a", ThumbKind::small), nullptr);
+  EXPECT_TRUE(fs::exists(dirs / "cache"));
+  EXPECT_TRUE(fs::is_empty(dirs / "cache"));
 }
 
 }  // namespace
