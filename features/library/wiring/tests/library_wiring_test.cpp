@@ -16,7 +16,9 @@
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/library_sweeps.h"
 #include "features/timeline/contracts/timeline_providers.h"
+#include "features/upload/pending/pending_previews.h"
 #include "features/upload/pipeline/queue_upload_worker.h"
+#include "features/upload/providers/pending_providers.h"
 #include "features/upload/providers/upload_providers.h"
 #include "testing/src/spin_until.h"
 
@@ -172,6 +174,33 @@ TEST_F(WiredMedia, TheLockSweepsOriginalsAndTheCacheClearerEmptiesEveryCache) {
   EXPECT_EQ(container.read(thumbCacheProvider)->memoryHit("a", ThumbKind::small), nullptr);
   EXPECT_TRUE(fs::exists(dirs / "cache"));
   EXPECT_TRUE(fs::is_empty(dirs / "cache"));
+}
+
+TEST_F(WiredMedia, FilesWaitingToUploadAreAnsweredFromTheirLocalSource) {
+  const auto source = dirs / "photos" / "waiting.jpg";
+  library::fixtures::writeFile(source, "local bytes");
+  index.exec(
+      "INSERT INTO upload_queue (source_kind, source_id, collection_id, created_ms, updated_ms, "
+      "display_name, "
+      "status, file_id, capture_ms, media_kind) VALUES ('plain_file', ?, 'c', 1, 1, 'waiting.jpg', 'pending', "
+      "'waiting', 9, 'image')",
+      {sync::db::DbValue(source.string())});
+  ProviderContainer container(overrides());
+  auto fetcher =
+      std::dynamic_pointer_cast<library::PendingMediaFetcher>(container.read(mediaFetcherProvider));
+  ASSERT_TRUE(fetcher);
+  auto previews = container.read(pendingPreviewsProvider);
+  ASSERT_TRUE(spinUntil([&] { return previews->isPending("waiting"); }));
+
+  auto path = ombrel::testing::await(fetcher->original("waiting"));
+  EXPECT_EQ(library::fixtures::readFile(path),
+            (Bytes{'l', 'o', 'c', 'a', 'l', ' ', 'b', 'y', 't', 'e', 's'}));
+  fetcher->release("waiting");
+  EXPECT_EQ(ombrel::testing::await(fetcher->openSeekable("waiting")), nullptr);
+  ombrel::testing::await(fetcher->smallThumbnail("waiting"));
+  fetcher->releaseThumb("waiting", false);
+  // Nothing of a waiting file is asked of the store.
+  EXPECT_EQ(store->callCount("get") + store->callCount("openRead"), 0);
 }
 
 }  // namespace
