@@ -119,7 +119,9 @@ std::shared_ptr<S3MediaFetcher::Download> S3MediaFetcher::startDownload(const st
   std::weak_ptr<Download> weakDownload = download;
   std::weak_ptr<S3MediaFetcher> weakSelf = weak_from_this();
   auto onUi = [](std::function<void()> step) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+    // Past the application's end nobody waits any more.
+    if (auto* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, std::move(step), Qt::QueuedConnection);
   };
   DownloadProgress report = [weakDownload, onUi](int64_t done, int64_t total) {
     onUi([weakDownload, done, total] {

@@ -144,6 +144,10 @@ void OriginalCache::release(const std::string& id) {
   holds_.erase(id);
   if (!locked_ || timerPending_) return;
   timerPending_ = true;
+  // Only one sweep is pending at a time: the earlier ones have left the lock for good.
+  for (auto& done : timers_)
+    done.join();
+  timers_.clear();
   timers_.emplace_back([this] {
     const bool cancelled = clock_.sleepFor(std::chrono::milliseconds(kLockedReleaseSweepMs), &timerCancel_);
     std::lock_guard lock(mutex_);
