@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core_crypto/src/crypto_failure.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/memory/memory_object_store.h"
@@ -80,7 +82,7 @@ TEST_F(ChunkedOriginalTest, OneChunkFileAndEmptyReads) {
   EXPECT_EQ(faulty->gets, 1);
 }
 
-TEST_F(ChunkedOriginalTest, BatchesLeaveOutCachedChunksAndLongReadsStartWithOneChunk) {
+TEST_F(ChunkedOriginalTest, ABatchLeavesOutTheChunkThatOpenCached) {
   // 1 MiB chunks: batches of 4, a cache of 16.
   const Bytes plain = patterned(3 * 1'048'576 + 10);
   auto reader = open(plain, 20);
@@ -89,6 +91,32 @@ TEST_F(ChunkedOriginalTest, BatchesLeaveOutCachedChunksAndLongReadsStartWithOneC
   EXPECT_EQ(gather(*reader, 0, reader->length()), plain);
   // The last chunk came with open; chunks 0..2 in one more read.
   EXPECT_EQ(faulty->gets, 2);
+}
+
+TEST_F(ChunkedOriginalTest, ALongReadStartsWithOneChunkThenReadsAheadInOneBatch) {
+  const Bytes plain = patterned(10 * 1'048'576 - 7);
+  auto fourChunks = open(plain, 20);
+  EXPECT_EQ(gather(*fourChunks, 0, 4 << 20), slice(plain, 0, 4 << 20));
+  EXPECT_EQ(faulty->gets, 2);  // the last chunk, then chunks 0..3 in one read
+  faulty->gets = 0;
+  auto fiveChunks = open(plain, 20);
+  EXPECT_EQ(gather(*fiveChunks, 0, 5 << 20), slice(plain, 0, 5 << 20));
+  EXPECT_EQ(faulty->gets, 3);  // the last chunk, chunk 0 alone, chunks 1..4
+}
+
+TEST_F(ChunkedOriginalTest, OverlappingReadsShareTheChunksBeingFetched) {
+  const Bytes plain = patterned(8 * kChunk + 5);
+  auto reader = open(plain);
+  std::vector<Bytes> results(4);
+  std::vector<std::thread> readers;
+  for (size_t i = 0; i < results.size(); ++i)
+    readers.emplace_back([&, i] { results[i] = gather(*reader, 100, 8 * kChunk); });
+  for (auto& thread : readers)
+    thread.join();
+  for (const auto& result : results)
+    EXPECT_EQ(result, slice(plain, 100, 8 * kChunk));
+  // Chunks 0..7 each fetched once, whoever asked first: at most one read per chunk.
+  EXPECT_LE(faulty->gets, 1 + 8);
 }
 
 TEST_F(ChunkedOriginalTest, TheLeastRecentlyUsedChunkLeavesTheCacheAndComesBackWithANewRead) {
