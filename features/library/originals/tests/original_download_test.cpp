@@ -8,11 +8,13 @@
 #include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_storage/src/s3/s3_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
 #include "features/library/originals/chunk_layout.h"
 #include "features/library/originals/tests/original_fixtures.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/temp_dir.h"
+#include "testing/src/webdav_servers.h"
 
 namespace ombrel::library {
 namespace {
@@ -162,6 +164,23 @@ TEST_F(DownloadTest, RangedDownloadOverTheS3StandInIsByteForByteWithinEightReads
   EXPECT_GT(reports.front().first, 24);
   EXPECT_EQ(reports.back(),
             std::make_pair(static_cast<int64_t>(object.size()), static_cast<int64_t>(object.size())));
+}
+
+TEST_F(DownloadTest, ApacheWebDavServesWholeAndRangedDownloadsByteForByte) {
+  if (!testing::ApacheWebDav::available()) GTEST_SKIP() << "no Apache httpd with mod_dav";
+  testing::ApacheWebDav server;
+  storage::WebDavObjectStore dav(
+      storage::WebDavConfig(server.rootUrl() + "library", server.user(), server.password()));
+  dav.probe(server.rootUrl());
+  const Bytes plain = patterned(17 * kMiB + 3);
+  const Bytes object = crypto::encryptChunked(plain, key);
+  dav.put("files/f1/original", object);
+  RangeSlots slots;
+  downloadRanged(job(dav), static_cast<int64_t>(object.size()), ByteView(object).first(24), slots);
+  EXPECT_EQ(readFile(dir / "f1.part"), plain);
+  std::filesystem::remove(dir / "f1.part");
+  downloadWhole(job(dav), 2, static_cast<int64_t>(object.size()));
+  EXPECT_EQ(readFile(dir / "f1.part"), plain);
 }
 
 TEST_F(DownloadTest, RangedReadsResumeWhereACutStreamStopped) {
