@@ -12,6 +12,7 @@
 #include "core/undo/undo_stack.h"
 #include "features/library/providers/pack_providers.h"
 #include "features/library/providers/thumb_providers.h"
+#include "features/library/wiring/library_sweeps.h"
 #include "features/library/wiring/library_wiring.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/sync/service/sync_wiring.h"
@@ -63,6 +64,8 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
         env.hold = &ForegroundHold::instance();
         env.inputSource = QCoreApplication::instance();
         env.channels = channels;
+        // The library's caches follow the lock: decoded pictures go, originals and copies are swept.
+        env.caches = libraryLockHooks(ref.container());
         return env;
       }),
   };

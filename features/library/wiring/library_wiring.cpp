@@ -5,11 +5,19 @@
 
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
 #include "core/settings/app_settings.h"
 #include "core_sync/src/db/storage_queries.h"
+#include "features/library/fetcher/pending_media_fetcher.h"
+#include "features/library/fetcher/s3_media_fetcher.h"
+#include "features/library/originals/opened_folder.h"
+#include "features/library/originals/original_cache.h"
+#include "features/library/packs/thumb_pack_map.h"
+#include "features/library/providers/pack_providers.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/library/repository/database_timeline_repository.h"
 #include "features/library/repository/pending_timeline_repository.h"
+#include "features/library/thumbs/thumb_cache.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/upload/pending/pending_store.h"
 #include "features/upload/pipeline/queue_upload_worker.h"
@@ -100,6 +108,29 @@ const Provider<std::shared_ptr<TimelineRepository>> databaseTimelineRepositoryPr
     },
     Lifetime::keep);
 
+const Provider<std::shared_ptr<library::OriginalCache>> originalCacheProvider(
+    "originalCacheProvider",
+    [](Ref& ref) {
+      return std::make_shared<library::OriginalCache>(ref.watch(appDirsProvider).cache(),
+                                                      library::kOriginalCacheLimit);
+    },
+    Lifetime::keep);
+
+const Provider<std::shared_ptr<library::S3MediaFetcher>> s3MediaFetcherProvider(
+    "s3MediaFetcherProvider",
+    [](Ref& ref) {
+      ref.watch(sodiumProvider);
+      library::StoredMediaParts parts;
+      parts.db = ref.watch(databaseProvider);
+      parts.checkStore = ref.watch(objectStoreProvider);
+      parts.crypto = ref.watch(cryptoBridgeProvider);
+      parts.thumbCache = ref.watch(thumbCacheProvider);
+      parts.originalCache = ref.watch(originalCacheProvider);
+      parts.packMap = ref.watch(thumbPackMapProvider);
+      return std::make_shared<library::S3MediaFetcher>(std::move(parts));
+    },
+    Lifetime::keep);
+
 std::vector<ProviderOverride> libraryOverrides() {
   return {
       timelineRepositoryProvider.overrideWith([](Ref& ref) -> std::shared_ptr<TimelineRepository> {
@@ -109,6 +140,10 @@ std::vector<ProviderOverride> libraryOverrides() {
         return std::make_shared<PendingTimelineRepository>(std::move(inner), feedOf(std::move(store)),
                                                            std::move(db));
       }),
+      mediaFetcherProvider.overrideWith([](Ref& ref) -> std::shared_ptr<MediaFetcher> {
+        return std::make_shared<library::PendingMediaFetcher>(ref.watch(s3MediaFetcherProvider),
+                                                              ref.watch(pendingPreviewsProvider));
+      }),
       pendingIndexProvider.overrideWith([] { return std::make_unique<StorePendingIndexNotifier>(); }),
       pendingFractionsProvider.overrideWith([] { return std::make_unique<WorkerPendingFractions>(); }),
       cacheDirectoryProvider.overrideWith([](Ref& ref) { return ref.watch(appDirsProvider).cache(); }),
@@ -116,6 +151,23 @@ std::vector<ProviderOverride> libraryOverrides() {
         const auto& settings = ref.watch(appSettingsProvider);
         // While the settings load (or failed without a value) the limit is the settings' own default.
         return settings.value() ? settings.value()->cacheLimitBytes : AppSettings{}.cacheLimitBytes;
+      }),
+      cacheClearerProvider.overrideWith([](Ref& ref) -> CacheClearer {
+        auto cache = ref.watch(appDirsProvider).cache();
+        ProviderContainer* container = &ref.container();
+        return [cache, container]() -> QCoro::Task<> {
+          auto thumbs = container->read(thumbCacheProvider);
+          auto originals = container->read(originalCacheProvider);
+          auto work = onWorker([cache, thumbs, originals] {
+            thumbs->clear();
+            originals->clear();
+            std::error_code error;
+            for (auto it = std::filesystem::directory_iterator(cache, error);
+                 !error && it != std::filesystem::directory_iterator(); it.increment(error))
+              library::removeQuietly(it->path());
+          });
+          co_await std::move(work);
+        };
       }),
       storageUsageProvider.overrideWith([](Ref& ref) -> QCoro::Task<StorageUsage> {
         auto db = ref.watch(databaseProvider);
