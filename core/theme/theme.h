@@ -62,6 +62,9 @@ class Theme : public QObject {
   Q_PROPERTY(QColor onFloating READ onFloating NOTIFY changed)
   Q_PROPERTY(QColor floatingAction READ floatingAction NOTIFY changed)
   Q_PROPERTY(QColor barrier READ barrier NOTIFY changed)
+  // The full-window viewer is dark in both palettes: a black backdrop, white overlays.
+  Q_PROPERTY(QColor viewerBackdrop READ viewerBackdrop CONSTANT)
+  Q_PROPERTY(QColor onViewer READ onViewer CONSTANT)
   Q_PROPERTY(QColor sideSheetBarrier READ sideSheetBarrier NOTIFY changed)
   Q_PROPERTY(QFont headlineSmall READ headlineSmall NOTIFY changed)
   Q_PROPERTY(QFont titleLarge READ titleLarge NOTIFY changed)
@@ -135,6 +138,8 @@ class Theme : public QObject {
   QColor onFloating() const;
   QColor floatingAction() const;
   QColor barrier() const;
+  QColor viewerBackdrop() const { return QColor(0, 0, 0); }
+  QColor onViewer() const { return QColor(255, 255, 255); }
   QColor sideSheetBarrier() const;
   QFont headlineSmall() const { return font(TextRole::headlineSmall); }
   QFont titleLarge() const { return font(TextRole::titleLarge); }

@@ -74,7 +74,10 @@ std::optional<K> ownKey(const KeyPress& press, const ViewerKeyState& state) {
 
 std::optional<ViewerAction> viewerActionFor(PhotoCommand command, const ViewerItem& item) {
   using A = ViewerAction;
-  if (command == C::info) return A::infoToggle;
+  if (command == C::info) {
+    if (item.features.info) return A::infoToggle;
+    return std::nullopt;
+  }
   if (command == C::copy || command == C::copySmaller) {
     // Copying to the clipboard needs the hand-off of library access, not in this build.
     return std::nullopt;
@@ -184,8 +187,9 @@ std::vector<BarButton> topBarButtons(const TopBarState& state) {
   }
   if (state.wide && known && !item.pending() && !item.trashed() && !item.video && item.features.rotate)
     out.push_back({"rotate", "rotate_right", "Rotate", "Shift+R", true});
-  out.push_back({"info", state.inspectorShown ? "info" : "info_outline", "Info", "I", true});
-  out.push_back({"more", "more_vert", "More", std::nullopt, true});
+  if (item.features.info)
+    out.push_back({"info", state.inspectorShown ? "info" : "info_outline", "Info", "I", true});
+  if (item.features.menu) out.push_back({"more", "more_vert", "More", std::nullopt, true});
   return out;
 }
 

@@ -18,6 +18,8 @@ namespace ombrel::viewer {
 // The parts of the viewer that stand on subsystems this build may lack; a missing one keeps its
 // commands and buttons away.
 struct ViewerFeatures {
+  bool info = true;
+  bool menu = true;
   bool editor = false;
   bool enhance = false;
   bool archive = false;
