@@ -4,6 +4,8 @@
 #include "features/sync/status/sync_status_line.h"
 #include "features/upload/screens/upload_screen_wiring.h"
 #include "features/upload/screens/upload_status_bar.h"
+#include "features/viewer/screen/viewer_controller.h"
+#include "features/viewer/screen/viewer_wiring.h"
 
 namespace ombrel {
 
@@ -16,6 +18,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
                                                       line->prominent, line->isError})
                           : std::nullopt);
   });
+  viewer_ = viewer::wireViewerScreen(container);
 }
 
 FeatureWiring::~FeatureWiring() = default;

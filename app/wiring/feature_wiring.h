@@ -9,6 +9,9 @@ namespace ombrel {
 class ChannelRegistry;
 class SyncLineFeed;
 class UploadScreenWiring;
+namespace viewer {
+class ViewerLauncher;
+}
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
 // library and the screens find them by name.
@@ -21,11 +24,14 @@ class FeatureWiring {
   FeatureWiring& operator=(const FeatureWiring&) = delete;
 
   UploadScreenWiring& uploads() const { return *uploads_; }
+  // The viewer screen's model: a grid opens the viewer through it.
+  viewer::ViewerLauncher& viewer() const { return *viewer_; }
 
  private:
   std::unique_ptr<UploadScreenWiring> uploads_;
   // The sync's line in the upload status bar.
   std::unique_ptr<SyncLineFeed> syncLine_;
+  std::unique_ptr<viewer::ViewerLauncher> viewer_;
 };
 
 }  // namespace ombrel
