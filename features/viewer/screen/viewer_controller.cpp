@@ -23,8 +23,12 @@ QVariantList buttonList(const std::vector<BarButton>& buttons) {
 
 }  // namespace
 
-ViewerLauncher::ViewerLauncher(std::function<ViewerServices()> services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {}
+ViewerLauncher::ViewerLauncher(std::function<ViewerServices()> services, RouteArgs routeArgs, QObject* parent)
+    : QObject(parent), services_(std::move(services)), routeArgs_(std::move(routeArgs)) {}
+
+std::optional<ViewerArgs> ViewerLauncher::argsOfPage(const std::string& pageKey) const {
+  return routeArgs_ ? routeArgs_(pageKey) : std::nullopt;
+}
 
 void ViewerLauncher::open(ViewerArgs args) {
   pending_ = std::move(args);
@@ -47,12 +51,31 @@ void ViewerController::setLauncher(QObject* launcher) {
   if (launcher_ == launcher) return;
   launcher_ = launcher;
   emit launcherChanged();
+  tryStart();
+}
+
+void ViewerController::setPageKey(const QString& pageKey) {
+  if (pageKey_ == pageKey) return;
+  pageKey_ = pageKey;
+  emit launcherChanged();
+  tryStart();
 }
 
 void ViewerController::componentComplete() {
+  complete_ = true;
+  tryStart();
+}
+
+void ViewerController::tryStart() {
   auto* launcher = qobject_cast<ViewerLauncher*>(launcher_.data());
-  if (!launcher || started_) return;
-  auto args = launcher->take();
+  if (!launcher || started_ || !complete_) return;
+  if (launcher->hasPending()) {
+    start(*launcher->take(), launcher->services());
+    return;
+  }
+  // The route's page is given after the screen is made.
+  if (pageKey_.isEmpty()) return;
+  auto args = launcher->argsOfPage(pageKey_.toStdString());
   start(args ? std::move(*args) : ViewerArgs{}, launcher->services());
 }
 

@@ -28,13 +28,20 @@ class ViewerLauncher : public QObject {
   QML_UNCREATABLE("made by the app's wiring")
 
  public:
-  explicit ViewerLauncher(std::function<ViewerServices()> services, QObject* parent = nullptr);
+  using RouteArgs = std::function<std::optional<ViewerArgs>(const std::string& pageKey)>;
+  explicit ViewerLauncher(std::function<ViewerServices()> services, RouteArgs routeArgs = {},
+                          QObject* parent = nullptr);
+  // Args for the next screen that opens without route args of its own.
   void open(ViewerArgs args);
+  bool hasPending() const { return pending_.has_value(); }
   std::optional<ViewerArgs> take();
+  // The args the route's page was pushed with.
+  std::optional<ViewerArgs> argsOfPage(const std::string& pageKey) const;
   ViewerServices services() const { return services_ ? services_() : ViewerServices{}; }
 
  private:
   std::function<ViewerServices()> services_;
+  RouteArgs routeArgs_;
   std::optional<ViewerArgs> pending_;
 };
 
@@ -45,6 +52,8 @@ class ViewerController : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QObject* launcher READ launcher WRITE setLauncher NOTIFY launcherChanged)
+  // The key of the route page the screen shows; its args come with it.
+  Q_PROPERTY(QString pageKey READ pageKey WRITE setPageKey NOTIFY launcherChanged)
   Q_PROPERTY(QStringList ids READ ids NOTIFY idsChanged)
   Q_PROPERTY(int count READ count NOTIFY idsChanged)
   Q_PROPERTY(int index READ index NOTIFY indexChanged)
@@ -72,6 +81,8 @@ class ViewerController : public QObject, public QQmlParserStatus {
 
   QObject* launcher() const { return launcher_; }
   void setLauncher(QObject* launcher);
+  QString pageKey() const { return pageKey_; }
+  void setPageKey(const QString& pageKey);
   QStringList ids() const;
   int count() const { return ids_.size(); }
   int index() const { return ids_.index(); }
@@ -132,6 +143,7 @@ class ViewerController : public QObject, public QQmlParserStatus {
   void confirmDeleteRequested(const QString& id);
 
  private:
+  void tryStart();
   void runCommand(ViewerAction action, std::optional<int> stars);
   QCoro::Task<> act(ViewerAction action, std::string id, int position, std::optional<int> stars);
   QCoro::Task<> deleteForGood(std::string id);
@@ -142,6 +154,8 @@ class ViewerController : public QObject, public QQmlParserStatus {
   TopBarState topState() const;
 
   QPointer<QObject> launcher_;
+  QString pageKey_;
+  bool complete_ = false;
   bool started_ = false;
   ViewerArgs args_;
   ViewerServices services_;

@@ -19,6 +19,7 @@ FocusScope {
     id: viewer
     objectName: "viewerController"
     launcher: screen.model
+    pageKey: screen.routePage ? screen.routePage.key : ""
     windowWidth: screen.width
     windowHeight: screen.height
     onCloseRequested: screen.back()
