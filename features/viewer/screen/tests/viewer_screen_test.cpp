@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
@@ -362,6 +365,111 @@ TEST_F(ViewerScreenshots, ErrorStatus) {
   ASSERT_TRUE(waitFor([&] { return current() && current()->status() == "originalUnavailable"; }));
   ASSERT_TRUE(waitFor([&] { return current()->stage() == ViewerPage::Small; }));
   EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-error"), "");
+}
+
+}  // namespace
+}  // namespace ombrel::viewer
+
+namespace ombrel::viewer {
+namespace {
+
+// The zoomable picture on its own: a 1600 x 1200 original shown in an 800 x 600 item.
+class ZoomImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fetcher->small["a"] = testing::jpegBytes(testing::scene(160, 120));
+    ViewerServices services;
+    services.fetcher = fetcher;
+    page = std::make_unique<ViewerPage>("a", services);
+    page->setFacts(4.0 / 3.0, 1600);
+    window = ui.load(QString(), 800, 600);
+    ASSERT_TRUE(window);
+    zoom = new ZoomImage(window->contentItem());
+    zoom->setSize(QSizeF(800, 600));
+    zoom->setPage(page.get());
+    for (int round = 0; round < 500 && page->stage() == ViewerPage::None; ++round) {
+      QTest::qWait(5);
+      ui.settle(1);
+    }
+    ASSERT_EQ(page->stage(), ViewerPage::Small);
+  }
+
+  void gesture(Qt::NativeGestureType type, QPointF at, double value = 0, QPointF delta = {}) {
+    QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at, at, value, delta);
+    QCoreApplication::sendEvent(zoom, &event);
+  }
+
+  // Where a point of the item falls on the picture, as a share of its width and height.
+  QPointF onPicture(QPointF at) const {
+    const QRectF rect = zoom->pictureRect();
+    return {(at.x() - rect.x()) / rect.width(), (at.y() - rect.y()) / rect.height()};
+  }
+
+  std::shared_ptr<testing::FakeFetcher> fetcher = std::make_shared<testing::FakeFetcher>();
+  std::unique_ptr<ViewerPage> page;
+  ombrel::testing::UiHarness ui;
+  QQuickWindow* window = nullptr;
+  ZoomImage* zoom = nullptr;
+};
+
+TEST_F(ZoomImageTest, RestsContainedAndZoomsToTheOriginalsPixels) {
+  EXPECT_FALSE(zoom->zoomed());
+  EXPECT_DOUBLE_EQ(zoom->zoom(), 0.5);
+  EXPECT_EQ(zoom->pictureRect(), QRectF(0, 0, 800, 600));
+  zoom->setZoomed(true);
+  EXPECT_TRUE(zoom->zoomed());
+  EXPECT_DOUBLE_EQ(zoom->zoom(), 1.0);
+  EXPECT_EQ(zoom->pictureRect(), QRectF(-400, -300, 1600, 1200));
+  // Panning stops at the picture's edges.
+  zoom->panBy({1000, 0});
+  EXPECT_EQ(zoom->pictureRect().x(), 0);
+  // At most four times the covering fit.
+  zoom->zoomAt(100, {400, 300});
+  EXPECT_DOUBLE_EQ(zoom->zoom(), 2.0);
+  zoom->setZoomed(false);
+  EXPECT_FALSE(zoom->zoomed());
+  EXPECT_EQ(zoom->pictureRect(), QRectF(0, 0, 800, 600));
+}
+
+TEST_F(ZoomImageTest, ATrackpadPinchKeepsThePointUnderTheFingers) {
+  const QPointF fingers(600, 200);
+  const QPointF before = onPicture(fingers);
+  gesture(Qt::BeginNativeGesture, fingers);
+  gesture(Qt::ZoomNativeGesture, fingers, 0.5);
+  gesture(Qt::ZoomNativeGesture, fingers, 0.2);
+  EXPECT_TRUE(zoom->zoomed());
+  EXPECT_NEAR(zoom->zoom(), 0.5 * 1.5 * 1.2, 1e-9);
+  EXPECT_NEAR(onPicture(fingers).x(), before.x(), 1e-9);
+  EXPECT_NEAR(onPicture(fingers).y(), before.y(), 1e-9);
+  // Moving fingers: the picture follows them.
+  const QPointF under = onPicture(fingers);
+  gesture(Qt::PanNativeGesture, fingers, 0, {-30, 20});
+  gesture(Qt::ZoomNativeGesture, fingers + QPointF(-30, 20), 0.1);
+  EXPECT_NEAR(onPicture(fingers + QPointF(-30, 20)).x(), under.x(), 1e-9);
+  EXPECT_NEAR(onPicture(fingers + QPointF(-30, 20)).y(), under.y(), 1e-9);
+  gesture(Qt::EndNativeGesture, fingers);
+}
+
+TEST_F(ZoomImageTest, CtrlWheelZoomsAboutThePointerAndAPlainWheelPansOnlyWhenZoomed) {
+  const QPointF pointer(200, 450);
+  const QPointF before = onPicture(pointer);
+  QWheelEvent zoomIn(pointer, pointer, QPoint(), QPoint(0, 240), Qt::NoButton, Qt::ControlModifier,
+                     Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(zoom, &zoomIn);
+  EXPECT_TRUE(zoom->zoomed());
+  EXPECT_NEAR(onPicture(pointer).x(), before.x(), 1e-9);
+  EXPECT_NEAR(onPicture(pointer).y(), before.y(), 1e-9);
+  const QRectF zoomedRect = zoom->pictureRect();
+  QWheelEvent pan(pointer, pointer, QPoint(0, -20), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(zoom, &pan);
+  EXPECT_NE(zoom->pictureRect(), zoomedRect);
+  zoom->setZoomed(false);
+  QWheelEvent atRest(pointer, pointer, QPoint(0, -20), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(zoom, &atRest);
+  EXPECT_FALSE(atRest.isAccepted());
+  EXPECT_FALSE(zoom->zoomed());
 }
 
 }  // namespace
