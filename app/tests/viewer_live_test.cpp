@@ -97,6 +97,11 @@ TEST_F(ViewerLive, TheViewerRouteOpensOnTheIdsAndPagesWithTheKeys) {
   QTest::keyClick(window_, Qt::Key_Right);
   ASSERT_TRUE(spinUntil([&] { return viewer->currentId() == "c"; }));
   EXPECT_EQ(moves, (std::vector<std::string>{"c"}));
+  // A command key runs once on the item shown, whether the menu bar's shortcut or the viewer takes it.
+  QTest::keyClick(window_, Qt::Key_A);
+  ASSERT_TRUE(spinUntil([&] { return !actions_->calls.empty(); }));
+  ui_.settle();
+  EXPECT_EQ(actions_->calls, (std::vector<std::string>{"album c"}));
   QTest::keyClick(window_, Qt::Key_Escape);
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
 }

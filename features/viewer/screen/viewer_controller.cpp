@@ -377,6 +377,22 @@ bool ViewerController::handleKey(int key, int modifiers, const QString& text, bo
   return true;
 }
 
+QList<int> ViewerController::enabledCommands() const {
+  QList<int> out;
+  if (ids_.empty()) return out;
+  const ViewerItem item = currentItem();
+  for (int command = 0; command < photoCommandCount; ++command) {
+    if (viewerActionFor(static_cast<PhotoCommand>(command), item)) out.push_back(command);
+  }
+  return out;
+}
+
+void ViewerController::runMenuCommand(int command) {
+  if (ids_.empty() || command < 0 || command >= photoCommandCount) return;
+  const auto photoCommand = static_cast<PhotoCommand>(command);
+  if (auto action = viewerActionFor(photoCommand, currentItem())) runCommand(*action, ratingOf(photoCommand));
+}
+
 void ViewerController::trigger(const QString& name) {
   const std::string button = name.toStdString();
   if (button == "back") {

@@ -71,6 +71,8 @@ class ViewerController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantList topButtons READ topButtons NOTIFY itemChanged)
   Q_PROPERTY(QVariantList bottomButtons READ bottomButtons NOTIFY itemChanged)
   Q_PROPERTY(bool videoItem READ videoItem NOTIFY itemChanged)
+  // The menu bar's photo commands that act on the item shown.
+  Q_PROPERTY(QList<int> enabledCommands READ enabledCommands NOTIFY itemChanged)
 
  public:
   explicit ViewerController(QObject* parent = nullptr);
@@ -115,6 +117,9 @@ class ViewerController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void toggleChrome();
   // A key of the viewer; true when it was taken.
   Q_INVOKABLE bool handleKey(int key, int modifiers, const QString& text, bool autoRepeat);
+  QList<int> enabledCommands() const;
+  // A photo command of the menu bar.
+  Q_INVOKABLE void runMenuCommand(int command);
   // A bar button by its name.
   Q_INVOKABLE void trigger(const QString& name);
   // "Delete permanently?" was confirmed for the id.

@@ -15,6 +15,11 @@ FocusScope {
 
   readonly property alias controller: viewer
 
+  // The menu bar's photo commands act on the item shown.
+  PhotoCommandTarget.active: viewer.count > 0
+  PhotoCommandTarget.enabledCommands: viewer.enabledCommands
+  PhotoCommandTarget.onCommandRequested: (command) => viewer.runMenuCommand(command)
+
   ViewerController {
     id: viewer
     objectName: "viewerController"

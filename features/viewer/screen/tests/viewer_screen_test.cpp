@@ -211,6 +211,15 @@ TEST_F(ViewerScreenTest, CommandsRunOnTheItemShown) {
   key(Qt::Key_X);
   EXPECT_EQ(actions->calls, (std::vector<std::string>{"favorite a on", "rate a 3", "rate a none",
                                                       "rotate a 1", "album a", "export a"}));
+  // The menu bar offers what applies to the item, and runs it on the item.
+  const QList<int> enabled = controller()->enabledCommands();
+  EXPECT_TRUE(enabled.contains(int(PhotoCommand::favorite)));
+  EXPECT_TRUE(enabled.contains(int(PhotoCommand::trash)));
+  EXPECT_FALSE(enabled.contains(int(PhotoCommand::restore)));
+  EXPECT_FALSE(enabled.contains(int(PhotoCommand::selectAll)));
+  controller()->runMenuCommand(int(PhotoCommand::setDate));
+  controller()->runMenuCommand(int(PhotoCommand::restore));
+  EXPECT_EQ(actions->calls.back(), "date a");
   ASSERT_TRUE(clickItem(ui, window, QStringLiteral("viewerBottom_trash")));
   EXPECT_EQ(actions->calls.back(), "trash a");
 }
