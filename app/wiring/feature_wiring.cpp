@@ -7,6 +7,8 @@
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/screens/upload_screen_wiring.h"
 #include "features/upload/screens/upload_status_bar.h"
+#include "features/viewer/screen/viewer_controller.h"
+#include "features/viewer/screen/viewer_wiring.h"
 
 namespace ombrel {
 
@@ -23,6 +25,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
                                                       line->prominent, line->isError})
                           : std::nullopt);
   });
+  viewer_ = viewer::wireViewerScreen(container);
 }
 
 FeatureWiring::~FeatureWiring() {

@@ -10,6 +10,9 @@ class ChannelRegistry;
 class SyncLineFeed;
 class TimelineScreens;
 class UploadScreenWiring;
+namespace viewer {
+class ViewerLauncher;
+}
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
 // library, the screens find them by name, and thumbnails come through the library's providers.
@@ -23,6 +26,8 @@ class FeatureWiring {
 
   UploadScreenWiring& uploads() const { return *uploads_; }
   TimelineScreens& timeline() const { return *timeline_; }
+  // The viewer screen's model: a grid opens the viewer through it.
+  viewer::ViewerLauncher& viewer() const { return *viewer_; }
 
  private:
   std::unique_ptr<UploadScreenWiring> uploads_;
@@ -30,6 +35,7 @@ class FeatureWiring {
   std::unique_ptr<SyncLineFeed> syncLine_;
   // The photo grid pages' model.
   std::unique_ptr<TimelineScreens> timeline_;
+  std::unique_ptr<viewer::ViewerLauncher> viewer_;
 };
 
 }  // namespace ombrel

@@ -63,6 +63,9 @@ class Theme : public QObject {
   Q_PROPERTY(QColor onFloating READ onFloating NOTIFY changed)
   Q_PROPERTY(QColor floatingAction READ floatingAction NOTIFY changed)
   Q_PROPERTY(QColor barrier READ barrier NOTIFY changed)
+  // The full-window viewer is dark in both palettes: a black backdrop, white overlays.
+  Q_PROPERTY(QColor viewerBackdrop READ viewerBackdrop CONSTANT)
+  Q_PROPERTY(QColor onViewer READ onViewer CONSTANT)
   Q_PROPERTY(QColor sideSheetBarrier READ sideSheetBarrier NOTIFY changed)
   Q_PROPERTY(QColor chipIcon READ chipIcon NOTIFY changed)
   Q_PROPERTY(QColor popupShadow READ popupShadow NOTIFY changed)
@@ -141,6 +144,8 @@ class Theme : public QObject {
   QColor onFloating() const;
   QColor floatingAction() const;
   QColor barrier() const;
+  QColor viewerBackdrop() const { return QColor(0, 0, 0); }
+  QColor onViewer() const { return QColor(255, 255, 255); }
   QColor sideSheetBarrier() const;
   // The icons of chips (and their delete icon).
   QColor chipIcon() const;
