@@ -9,6 +9,7 @@
 #include "core/shell/app_root.h"
 #include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
+#include "features/folder_import/control/import_controller.h"
 #include "features/library/wiring/library_wiring.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/sync/service/sync_wiring.h"
@@ -58,6 +59,9 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
   for (auto& each : uploadRootOverrides(channels))
     overrides.push_back(std::move(each));
   for (auto& each : syncRootOverrides(channels))
+    overrides.push_back(std::move(each));
+  // Files of watched folders are queued where they lie and read from there.
+  for (auto& each : folder_import::folderImportRootOverrides())
     overrides.push_back(std::move(each));
   // The grids read the library: the index's lists with the waiting uploads in place.
   for (auto& each : libraryOverrides())
