@@ -10,6 +10,7 @@
 #include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
 #include "features/folder_import/control/import_controller.h"
+#include "features/folder_import/watch/folder_watch_controller.h"
 #include "features/library/wiring/library_wiring.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/sync/service/sync_wiring.h"
@@ -63,6 +64,8 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
   // Files of watched folders are queued where they lie and read from there.
   for (auto& each : folder_import::folderImportRootOverrides())
     overrides.push_back(std::move(each));
+  for (auto& each : folder_import::folderWatchRootOverrides(channels))
+    overrides.push_back(std::move(each));
   // The grids read the library: the index's lists with the waiting uploads in place.
   for (auto& each : libraryOverrides())
     overrides.push_back(std::move(each));
@@ -92,6 +95,8 @@ void OmbrelRoot::install(ProviderContainer& container) {
   });
   uploads_ = keepUploadStartup(container);
   sync_ = keepSyncService(container);
+  // The watched folders follow the session from the start.
+  folderWatch_ = container.listen(folder_import::folderWatchProvider, [](const auto&) {});
   emit coveredChanged();
 }
 
@@ -99,6 +104,7 @@ void OmbrelRoot::uninstall() {
   session_.close();
   uploads_.close();
   sync_.close();
+  folderWatch_.close();
   const bool wasCovered = covered();
   appLock_.reset();
   AppRoot::instance().uninstall();

@@ -48,6 +48,7 @@ class OmbrelRoot : public QObject {
   Subscription session_;
   Subscription uploads_;
   Subscription sync_;
+  Subscription folderWatch_;
 };
 
 }  // namespace ombrel
