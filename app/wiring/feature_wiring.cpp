@@ -1,5 +1,6 @@
 #include "app/wiring/feature_wiring.h"
 
+#include "features/folder_import/screens/watched_folders_wiring.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/sync/status/sync_status_line.h"
 #include "features/upload/screens/upload_screen_wiring.h"
@@ -16,6 +17,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
                                                       line->prominent, line->isError})
                           : std::nullopt);
   });
+  watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container);
 }
 
 FeatureWiring::~FeatureWiring() = default;

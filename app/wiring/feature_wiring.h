@@ -9,6 +9,9 @@ namespace ombrel {
 class ChannelRegistry;
 class SyncLineFeed;
 class UploadScreenWiring;
+namespace folder_import {
+class WatchedFoldersWiring;
+}
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
 // library and the screens find them by name.
@@ -26,6 +29,7 @@ class FeatureWiring {
   std::unique_ptr<UploadScreenWiring> uploads_;
   // The sync's line in the upload status bar.
   std::unique_ptr<SyncLineFeed> syncLine_;
+  std::unique_ptr<folder_import::WatchedFoldersWiring> watchedFolders_;
 };
 
 }  // namespace ombrel
