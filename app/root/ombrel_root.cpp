@@ -10,6 +10,8 @@
 #include "core/shell/app_root.h"
 #include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
+#include "features/folder_import/control/import_controller.h"
+#include "features/folder_import/watch/folder_watch_controller.h"
 #include "features/library/providers/pack_providers.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/library/wiring/library_sweeps.h"
@@ -75,6 +77,11 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
     overrides.push_back(std::move(each));
   for (auto& each : syncRootOverrides(channels))
     overrides.push_back(std::move(each));
+  // Files of watched folders are queued where they lie and read from there.
+  for (auto& each : folder_import::folderImportRootOverrides())
+    overrides.push_back(std::move(each));
+  for (auto& each : folder_import::folderWatchRootOverrides(channels))
+    overrides.push_back(std::move(each));
   // The grids read the library: the index's lists with the waiting uploads in place.
   for (auto& each : libraryOverrides())
     overrides.push_back(std::move(each));
@@ -109,6 +116,8 @@ void OmbrelRoot::install(ProviderContainer& container) {
   sync_ = keepSyncService(container);
   // The thumbnail pack job of the unlocked library, made again (or none) as the session changes.
   packs_ = container.listen(thumbPackJobProvider, [](const std::shared_ptr<PackJobThread>&) {});
+  // The watched folders follow the session from the start.
+  folderWatch_ = container.listen(folder_import::folderWatchProvider, [](const auto&) {});
   emit coveredChanged();
 }
 
@@ -117,6 +126,7 @@ void OmbrelRoot::uninstall() {
   uploads_.close();
   sync_.close();
   packs_.close();
+  folderWatch_.close();
   const bool wasCovered = covered();
   appLock_.reset();
   AppRoot::instance().uninstall();

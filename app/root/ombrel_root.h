@@ -49,6 +49,7 @@ class OmbrelRoot : public QObject {
   Subscription uploads_;
   Subscription sync_;
   Subscription packs_;
+  Subscription folderWatch_;
 };
 
 }  // namespace ombrel

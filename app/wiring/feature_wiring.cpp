@@ -1,5 +1,6 @@
 #include "app/wiring/feature_wiring.h"
 
+#include "features/folder_import/screens/watched_folders_wiring.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/screens/thumb_loader.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
@@ -26,6 +27,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
                           : std::nullopt);
   });
   viewer_ = viewer::wireViewerScreen(container);
+  watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container);
 }
 
 FeatureWiring::~FeatureWiring() {

@@ -13,6 +13,9 @@ class UploadScreenWiring;
 namespace viewer {
 class ViewerLauncher;
 }
+namespace folder_import {
+class WatchedFoldersWiring;
+}
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
 // library, the screens find them by name, and thumbnails come through the library's providers.
@@ -36,6 +39,7 @@ class FeatureWiring {
   // The photo grid pages' model.
   std::unique_ptr<TimelineScreens> timeline_;
   std::unique_ptr<viewer::ViewerLauncher> viewer_;
+  std::unique_ptr<folder_import::WatchedFoldersWiring> watchedFolders_;
 };
 
 }  // namespace ombrel
