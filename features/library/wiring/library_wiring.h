@@ -11,14 +11,20 @@
 namespace ombrel {
 
 class TimelineRepository;
+class DbFileActions;
 
 // The index's own lists, without the waiting uploads; rebuilt with the index, the drain's pace and the
 // person's edits.
 extern const Provider<std::shared_ptr<TimelineRepository>> databaseTimelineRepositoryProvider;
 
+// The file actions over the bound index, the unlocked keys and the home store; also the trash purge the
+// sync service runs.
+extern const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider;
+
 // The overrides start-up hands the container: the timeline repository (the index's lists with the
-// waiting uploads merged in), the pending index the grids mark waiting files with and the share done of
-// each upload under way, and the library's stored size.
+// waiting uploads merged in), the file actions (leaving out waiting files) and the trash purge, the pending
+// index the grids mark waiting files with and the share done of each upload under way, and the library's
+// stored size.
 std::vector<ProviderOverride> libraryOverrides();
 
 }  // namespace ombrel
