@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "core/providers/core_providers.h"
-#include "core/settings/app_settings.h"
 #include "core/session/library_wiring.h"
+#include "core/settings/app_settings.h"
 #include "core/startup/app_dirs.h"
 #include "core/tests/core_test_support.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/tests/query_fixtures.h"
-#include "features/library/providers/thumb_providers.h"
 #include "features/library/fetcher/pending_media_fetcher.h"
 #include "features/library/fetcher/s3_media_fetcher.h"
 #include "features/library/originals/original_cache.h"
 #include "features/library/originals/tests/original_fixtures.h"
+#include "features/library/providers/thumb_providers.h"
 #include "features/library/thumbs/tests/thumb_rig.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/library_sweeps.h"
@@ -201,7 +201,8 @@ TEST_F(WiredMedia, FilesWaitingToUploadAreAnsweredFromTheirLocalSource) {
   index.exec(
       "INSERT INTO upload_queue (source_kind, source_id, collection_id, created_ms, updated_ms, "
       "display_name, "
-      "status, file_id, capture_ms, media_kind) VALUES ('plain_file', ?, 'c', 1, 1, 'waiting.jpg', 'pending', "
+      "status, file_id, capture_ms, media_kind) VALUES ('plain_file', ?, 'c', 1, 1, 'waiting.jpg', "
+      "'pending', "
       "'waiting', 9, 'image')",
       {sync::db::DbValue(source.string())});
   ProviderContainer container(overrides());
