@@ -151,24 +151,34 @@ TEST(RoadLive, APhotoTravelsFromAFolderToTheGridTheViewerAndASecondComputer) {
         screen ? screen->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
     return viewer != nullptr;
   }));
-  const QString opened = viewer->currentId();
+  // The page shown reaches the original.
   ASSERT_TRUE(spinUntil(
       [&] {
         ui.settle(1);
-        auto* page = viewer->pageFor(opened);
+        auto* page = viewer->pageFor(viewer->currentId());
         return page && page->stage() == viewer::ViewerPage::Original;
       },
-      60'000));
+      60'000))
+      << "stage "
+      << (viewer->pageFor(viewer->currentId()) ? viewer->pageFor(viewer->currentId())->stage() : -1);
+  const QString opened = viewer->currentId();
   QTest::keyClick(window, Qt::Key_Right);
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
     return viewer->currentId() != opened;
   }));
-  QTest::keyClick(window, Qt::Key_Escape);
-  ASSERT_TRUE(spinUntil([&] {
-    ui.settle(1);
-    return AppRoot::instance().router()->currentLocation() == "/";
-  }));
+  // Escape closes the viewer (a first one may dismiss a toast of the import).
+  bool closed = false;
+  for (int i = 0; i < 3 && !closed; ++i) {
+    QTest::keyClick(window, Qt::Key_Escape);
+    closed = spinUntil(
+        [&] {
+          ui.settle(1);
+          return AppRoot::instance().router()->currentLocation() == "/";
+        },
+        2000);
+  }
+  ASSERT_TRUE(closed);
 
   // A second computer joins with the passphrase and, after its rounds, holds the same photos, thumbnails
   // included.
