@@ -108,7 +108,9 @@ QCoro::Task<> ViewerPage::loadSmall() {
   smallLoading_ = true;
   std::optional<QImage> image;
   try {
-    auto fetch = services_.fetcher->smallThumbnail(id_);
+    // The fetcher stays alive for a fetch that outlives the page.
+    auto fetcher = services_.fetcher;
+    auto fetch = fetcher->smallThumbnail(id_);
     auto bytes = co_await std::move(fetch);
     if (bytes) {
       auto decode = onWorker([bytes = std::move(*bytes)] { return pictureOfBytes(bytes); });
@@ -128,7 +130,8 @@ QCoro::Task<> ViewerPage::loadLarge() {
   largeLoading_ = true;
   std::optional<QImage> image;
   try {
-    auto fetch = services_.fetcher->largeThumbnail(id_);
+    auto fetcher = services_.fetcher;
+    auto fetch = fetcher->largeThumbnail(id_);
     auto bytes = co_await std::move(fetch);
     if (bytes) {
       auto decode = onWorker([bytes = std::move(*bytes)] { return pictureOfBytes(bytes); });

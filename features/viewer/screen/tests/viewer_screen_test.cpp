@@ -387,6 +387,8 @@ class ZoomImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fetcher->small["a"] = testing::jpegBytes(testing::scene(160, 120));
+    fetcher->large["a"] = testing::jpegBytes(testing::scene(480, 360));
+    fetcher->holdLarge = true;
     ViewerServices services;
     services.fetcher = fetcher;
     page = std::make_unique<ViewerPage>("a", services);
@@ -401,6 +403,11 @@ class ZoomImageTest : public ::testing::Test {
       ui.settle(1);
     }
     ASSERT_EQ(page->stage(), ViewerPage::Small);
+  }
+  // A fetch still held back ends before the fetcher goes.
+  void TearDown() override {
+    fetcher->holdLarge = false;
+    QTest::qWait(20);
   }
 
   void gesture(Qt::NativeGestureType type, QPointF at, double value = 0, QPointF delta = {}) {
@@ -438,6 +445,19 @@ TEST_F(ZoomImageTest, RestsContainedAndZoomsToTheOriginalsPixels) {
   zoom->setZoomed(false);
   EXPECT_FALSE(zoom->zoomed());
   EXPECT_EQ(zoom->pictureRect(), QRectF(0, 0, 800, 600));
+}
+
+TEST_F(ZoomImageTest, ASharperPictureFadesInOverTheLastUnlessZoomed) {
+  Theme::instance().setReducedMotion(false);
+  fetcher->holdLarge = false;
+  QSignalSpy arrived(page.get(), &ViewerPage::pictureChanged);
+  ASSERT_TRUE(arrived.wait(5000));
+  EXPECT_EQ(page->stage(), ViewerPage::Large);
+  EXPECT_LT(zoom->reveal(), 1.0);
+  for (int round = 0; round < 100 && zoom->reveal() < 1.0; ++round)
+    ui.settle(1);
+  EXPECT_EQ(zoom->reveal(), 1.0);
+  Theme::instance().setReducedMotion(true);
 }
 
 TEST_F(ZoomImageTest, ATrackpadPinchKeepsThePointUnderTheFingers) {
