@@ -193,6 +193,18 @@ std::vector<BarButton> topBarButtons(const TopBarState& state) {
   return out;
 }
 
+std::string waitingText(PendingPhase phase) {
+  switch (phase) {
+    case PendingPhase::uploading:
+      return "Uploading from this device";
+    case PendingPhase::failed:
+      return "Upload failed. See Failed uploads.";
+    case PendingPhase::waiting:
+      break;
+  }
+  return "Waiting to upload. Not in the library yet.";
+}
+
 std::string archiveLabel(TimelineScopeKind kind) {
   if (kind == TimelineScopeKind::archived) return "Unarchive";
   if (kind == TimelineScopeKind::hidden) return "Unhide";

@@ -9,6 +9,21 @@ SnapshotViewerEntries::SnapshotViewerEntries(ProviderContainer& container, const
         if (value.value()) take(*value.value());
       },
       true, [](std::exception_ptr) {});
+  pendingSubscription_ = container.listen(
+      pendingIndexProvider,
+      [this](const AsyncValue<PendingIndexPtr>& value) {
+        if (!value.value()) return;
+        pending_ = *value.value();
+        changed();
+      },
+      true, [](std::exception_ptr) {});
+}
+
+std::optional<PendingPhase> SnapshotViewerEntries::pendingPhaseOf(const std::string& id) const {
+  if (!pending_) return std::nullopt;
+  auto item = pending_->lookup(id);
+  if (!item) return std::nullopt;
+  return item->phase;
 }
 
 void SnapshotViewerEntries::take(TimelineSnapshot::Ptr snapshot) {

@@ -194,6 +194,13 @@ QString ViewerController::positionTextValue() const {
   return QString::fromStdString(positionText(ids_.index(), ids_.size()));
 }
 
+QString ViewerController::waitingTextValue() const {
+  const ViewerItem item = currentItem();
+  if (!item.pending()) return {};
+  const auto phase = entries_ ? entries_->pendingPhaseOf(*ids_.current()) : std::nullopt;
+  return QString::fromStdString(waitingText(phase.value_or(PendingPhase::waiting)));
+}
+
 QVariantList ViewerController::topButtons() const {
   return buttonList(topBarButtons(topState()));
 }

@@ -71,6 +71,8 @@ class ViewerController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantList topButtons READ topButtons NOTIFY itemChanged)
   Q_PROPERTY(QVariantList bottomButtons READ bottomButtons NOTIFY itemChanged)
   Q_PROPERTY(bool videoItem READ videoItem NOTIFY itemChanged)
+  // For a file waiting to upload: what the bottom bar says of it; else empty.
+  Q_PROPERTY(QString waitingText READ waitingTextValue NOTIFY itemChanged)
   // The menu bar's photo commands that act on the item shown.
   Q_PROPERTY(QList<int> enabledCommands READ enabledCommands NOTIFY itemChanged)
 
@@ -105,6 +107,7 @@ class ViewerController : public QObject, public QQmlParserStatus {
   QVariantList topButtons() const;
   QVariantList bottomButtons() const;
   bool videoItem() const { return currentItem().video; }
+  QString waitingTextValue() const;
   ViewerItem currentItem() const;
   const std::map<std::string, ViewerPage*>& pages() const { return pages_; }
 

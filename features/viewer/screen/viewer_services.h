@@ -21,6 +21,8 @@ class ViewerEntries {
   // The file left the scope since the viewer opened (deleted on another device, hidden, trashed), so no
   // command may act on it any more.
   virtual bool isGone(const std::string& id) const = 0;
+  // The upload phase of a file still waiting to upload; none when unknown.
+  virtual std::optional<PendingPhase> pendingPhaseOf(const std::string&) const { return std::nullopt; }
   // Called on the UI thread after every change.
   void setOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
 

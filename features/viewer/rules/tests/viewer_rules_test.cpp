@@ -292,6 +292,12 @@ TEST(ViewerRules, BarsShowTheButtonsOfTheState) {
   EXPECT_EQ(tooltipOf(topBarButtons({.item = editable}).back()), "More");
 }
 
+TEST(ViewerRules, WaitingLabelByPhase) {
+  EXPECT_EQ(waitingText(PendingPhase::uploading), "Uploading from this device");
+  EXPECT_EQ(waitingText(PendingPhase::failed), "Upload failed. See Failed uploads.");
+  EXPECT_EQ(waitingText(PendingPhase::waiting), "Waiting to upload. Not in the library yet.");
+}
+
 TEST(ViewerRules, ArchiveActionNamesFollowTheScope) {
   EXPECT_EQ(archiveLabel(Kind::archived), "Unarchive");
   EXPECT_EQ(archiveLabel(Kind::hidden), "Unhide");

@@ -145,6 +145,17 @@ class FakeActions final : public FileActions {
   std::function<void()> undo;
 };
 
+// Removes what it is asked to, as many as `removes` says.
+class FakePending final : public PendingActions {
+ public:
+  QCoro::Task<int> removeFromQueue(QObject*, std::vector<std::string> ids) override {
+    asked.push_back(ids.front());
+    co_return removes;
+  }
+  int removes = 1;
+  std::vector<std::string> asked;
+};
+
 // The scope's facts as the test sets them.
 class FakeEntries final : public ViewerEntries {
  public:
@@ -153,6 +164,10 @@ class FakeEntries final : public ViewerEntries {
     return it == entries.end() ? std::nullopt : std::optional<TimelineEntry>(it->second);
   }
   bool isGone(const std::string& id) const override { return gone.contains(id); }
+  std::optional<PendingPhase> pendingPhaseOf(const std::string& id) const override {
+    auto it = phases.find(id);
+    return it == phases.end() ? std::nullopt : std::optional<PendingPhase>(it->second);
+  }
   void goneNow(const std::string& id, bool tell = true) {
     gone.insert(id);
     entries.erase(id);
@@ -162,6 +177,7 @@ class FakeEntries final : public ViewerEntries {
 
   std::map<std::string, TimelineEntry> entries;
   std::set<std::string> gone;
+  std::map<std::string, PendingPhase> phases;
 };
 
 inline TimelineEntry entryOf(const std::string& id, int width, int height) {

@@ -52,6 +52,7 @@ class ViewerScreenTest : public ::testing::Test {
     ViewerServices out;
     out.fetcher = fetcher;
     out.actions = actions;
+    out.pending = pending;
     out.entriesFor = [this](const TimelineScope&) -> std::shared_ptr<ViewerEntries> { return entries; };
     out.features = ViewerFeatures{.info = false, .menu = false};
     return out;
@@ -109,6 +110,7 @@ class ViewerScreenTest : public ::testing::Test {
   std::shared_ptr<FakeFetcher> fetcher = std::make_shared<FakeFetcher>();
   std::shared_ptr<FakeActions> actions = std::make_shared<FakeActions>();
   std::shared_ptr<FakeEntries> entries = std::make_shared<FakeEntries>();
+  std::shared_ptr<FakePending> pending = std::make_shared<FakePending>();
   std::unique_ptr<ViewerLauncher> launcher;
   std::vector<std::string> moves;
   UiHarness ui;
@@ -261,6 +263,31 @@ TEST_F(ViewerScreenTest, AFileThatVanishedIsDroppedNotActedOn) {
   ui.settle();
   EXPECT_FALSE(viewer->ids().contains(next));
   EXPECT_EQ(viewer->currentId(), shown);
+}
+
+TEST_F(ViewerScreenTest, AFileWaitingToUploadSaysSoAndLeavesTheQueue) {
+  for (const char* id : {"b", "c"})
+    entries->entries[id].pending = true;
+  entries->phases["c"] = PendingPhase::failed;
+  ASSERT_TRUE(open(1));
+  auto* viewer = controller();
+  EXPECT_EQ(viewer->waitingTextValue(), "Waiting to upload. Not in the library yet.");
+  key(Qt::Key_Right);
+  EXPECT_EQ(viewer->waitingTextValue(), "Upload failed. See Failed uploads.");
+  ASSERT_TRUE(showsOriginal());
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-waiting"), "");
+  // Commands of the library wait; X asks the queue, and the item leaves once it went.
+  key(Qt::Key_F);
+  key(Qt::Key_Delete);
+  EXPECT_TRUE(actions->calls.empty());
+  pending->removes = 0;
+  key(Qt::Key_X);
+  EXPECT_EQ(pending->asked, (std::vector<std::string>{"c"}));
+  EXPECT_EQ(viewer->currentId(), "c");
+  pending->removes = 1;
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("viewerBottom_removeFromQueue")));
+  ASSERT_TRUE(waitFor([&] { return viewer->currentId() == "d"; }));
+  EXPECT_EQ(viewer->waitingTextValue(), "");
 }
 
 TEST_F(ViewerScreenTest, RemovingTheOnlyItemCloses) {
