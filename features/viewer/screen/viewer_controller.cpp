@@ -194,6 +194,11 @@ QString ViewerController::positionTextValue() const {
   return QString::fromStdString(positionText(ids_.index(), ids_.size()));
 }
 
+QRectF ViewerController::heroFrom() const {
+  if (!args_.from || args_.from->width <= 0 || args_.from->height <= 0) return {};
+  return {args_.from->x, args_.from->y, args_.from->width, args_.from->height};
+}
+
 QString ViewerController::waitingTextValue() const {
   const ViewerItem item = currentItem();
   if (!item.pending()) return {};

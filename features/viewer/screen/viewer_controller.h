@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QRectF>
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
@@ -71,6 +72,8 @@ class ViewerController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantList topButtons READ topButtons NOTIFY itemChanged)
   Q_PROPERTY(QVariantList bottomButtons READ bottomButtons NOTIFY itemChanged)
   Q_PROPERTY(bool videoItem READ videoItem NOTIFY itemChanged)
+  // The opened grid cell's rectangle in the window, which the picture flies from; empty for none.
+  Q_PROPERTY(QRectF heroFrom READ heroFrom NOTIFY idsChanged)
   // For a file waiting to upload: what the bottom bar says of it; else empty.
   Q_PROPERTY(QString waitingText READ waitingTextValue NOTIFY itemChanged)
   // The menu bar's photo commands that act on the item shown.
@@ -108,6 +111,7 @@ class ViewerController : public QObject, public QQmlParserStatus {
   QVariantList bottomButtons() const;
   bool videoItem() const { return currentItem().video; }
   QString waitingTextValue() const;
+  QRectF heroFrom() const;
   ViewerItem currentItem() const;
   const std::map<std::string, ViewerPage*>& pages() const { return pages_; }
 

@@ -86,6 +86,21 @@ class FakeFetcher final : public MediaFetcher {
   std::set<std::string> held;
 };
 
+// Thumbnails already in memory.
+class MemoryThumbs final : public library::ThumbSource {
+ public:
+  Picture memoryHit(std::string_view fileId, ThumbKind kind) override {
+    auto it = memory.find(std::string(fileId));
+    if (kind != ThumbKind::small || it == memory.end()) return nullptr;
+    return std::make_shared<const Bytes>(it->second);
+  }
+  void request(const std::string&, ThumbKind, std::function<void(Picture)> done) override { done(nullptr); }
+  void drop(std::string_view fileId, ThumbKind) override { dropped.emplace_back(fileId); }
+  bool isPending(std::string_view) override { return false; }
+  std::map<std::string, Bytes> memory;
+  std::vector<std::string> dropped;
+};
+
 // Records what the viewer asks of the library; trash and restore keep their undo hooks.
 class FakeActions final : public FileActions {
  public:

@@ -15,6 +15,7 @@
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/upload/screens/tests/upload_views.h"
+#include "features/viewer/screen/hero_shuttle.h"
 #include "features/viewer/screen/tests/viewer_fakes.h"
 #include "features/viewer/screen/viewer_controller.h"
 #include "features/viewer/screen/zoom_image.h"
@@ -51,6 +52,7 @@ class ViewerScreenTest : public ::testing::Test {
   ViewerServices services() {
     ViewerServices out;
     out.fetcher = fetcher;
+    out.thumbs = thumbs;
     out.actions = actions;
     out.pending = pending;
     out.entriesFor = [this](const TimelineScope&) -> std::shared_ptr<ViewerEntries> { return entries; };
@@ -59,12 +61,13 @@ class ViewerScreenTest : public ::testing::Test {
   }
 
   QQuickWindow* open(int index, int width = 900, int height = 600,
-                     TimelineScope scope = TimelineScope::timeline()) {
+                     TimelineScope scope = TimelineScope::timeline(), std::optional<ViewerRect> from = {}) {
     launcher = std::make_unique<ViewerLauncher>([this] { return services(); });
     launcher->open(ViewerArgs{.onMoved = [this](const std::string& id) { moves.push_back(id); },
                               .ids = kIds,
                               .index = index,
-                              .scope = scope});
+                              .scope = scope,
+                              .from = from});
     ui.engine().rootContext()->setContextProperty(QStringLiteral("viewerLauncher"), launcher.get());
     window = ui.load(QStringLiteral(R"(
   Loader {
@@ -111,6 +114,7 @@ class ViewerScreenTest : public ::testing::Test {
   std::shared_ptr<FakeActions> actions = std::make_shared<FakeActions>();
   std::shared_ptr<FakeEntries> entries = std::make_shared<FakeEntries>();
   std::shared_ptr<FakePending> pending = std::make_shared<FakePending>();
+  std::shared_ptr<MemoryThumbs> thumbs = std::make_shared<MemoryThumbs>();
   std::unique_ptr<ViewerLauncher> launcher;
   std::vector<std::string> moves;
   UiHarness ui;
@@ -288,6 +292,49 @@ TEST_F(ViewerScreenTest, AFileWaitingToUploadSaysSoAndLeavesTheQueue) {
   ASSERT_TRUE(clickItem(ui, window, QStringLiteral("viewerBottom_removeFromQueue")));
   ASSERT_TRUE(waitFor([&] { return viewer->currentId() == "d"; }));
   EXPECT_EQ(viewer->waitingTextValue(), "");
+}
+
+TEST_F(ViewerScreenTest, ThePictureFliesInFromTheGridCell) {
+  thumbs->memory["c"] = jpegBytes(scene(160, 120, skyOf("c")));
+  Theme::instance().setReducedMotion(false);
+  ASSERT_TRUE(open(2, 900, 600, TimelineScope::timeline(), ViewerRect{100, 200, 120, 120}));
+  auto* flight = qobject_cast<HeroShuttle*>(findItem(window, QStringLiteral("viewerHeroFlight")));
+  ASSERT_TRUE(flight);
+  auto* pager = findItem(window, QStringLiteral("viewerPager"));
+  // It lands on the page, which then shows itself.
+  ASSERT_TRUE(waitFor([&] { return !flight->isVisible(); }));
+  EXPECT_EQ(flight->progress(), 1.0);
+  EXPECT_EQ(pager->opacity(), 1.0);
+  Theme::instance().setReducedMotion(true);
+}
+
+TEST(HeroShuttleTest, StartsAsTheCoveringCropAndEndsAsTheContainedFit) {
+  auto fetcher = std::make_shared<FakeFetcher>();
+  fetcher->small["a"] = jpegBytes(scene(150, 100));
+  ViewerServices services;
+  services.fetcher = fetcher;
+  ViewerPage page("a", services);
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load(QString(), 400, 400);
+  ASSERT_TRUE(window);
+  auto* shuttle = new HeroShuttle(window->contentItem());
+  shuttle->setPage(&page);
+  for (int round = 0; round < 500 && !shuttle->hasPicture(); ++round) {
+    QTest::qWait(5);
+    ui.settle(1);
+  }
+  ASSERT_TRUE(shuttle->hasPicture());
+  shuttle->setSize(QSizeF(100, 100));
+  EXPECT_EQ(shuttle->pictureRect(), QRectF(-25, 0, 150, 100));
+  shuttle->setSize(QSizeF(150, 150));
+  shuttle->setProgress(1);
+  EXPECT_EQ(shuttle->pictureRect(), QRectF(0, 25, 150, 100));
+  // Half way: half way between the two sizes, centred.
+  shuttle->setProgress(0.5);
+  const QRectF half = shuttle->pictureRect();
+  EXPECT_EQ(half.center(), QPointF(75, 75));
+  EXPECT_DOUBLE_EQ(half.width(), (225.0 + 150.0) / 2);
+  EXPECT_DOUBLE_EQ(half.height(), (150.0 + 100.0) / 2);
 }
 
 TEST_F(ViewerScreenTest, RemovingTheOnlyItemCloses) {
