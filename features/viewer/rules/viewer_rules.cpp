@@ -180,7 +180,7 @@ std::vector<BarButton> topBarButtons(const TopBarState& state) {
       {"favorite", favourite ? "favorite" : "favorite_border", "Favorite", "F", known && !item.pending()});
   if (known && !item.pending() && !item.trashed() && isPhotoLike(item) && item.features.enhance) {
     if (state.enhancing)
-      out.push_back({"enhancing", "", "Enhancing…", std::nullopt, true});
+      out.push_back({"enhancing", "autorenew", "Enhancing…", std::nullopt, true});
     else
       out.push_back(
           {"enhance", state.autoToned ? "auto_awesome" : "auto_fix_normal", "Enhance", "Shift+E", true});

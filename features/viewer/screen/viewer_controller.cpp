@@ -151,6 +151,8 @@ ViewerItem ViewerController::currentItem() const {
   item.scopeKind = args_.scope.kind();
   item.hasCollection = args_.scope.collectionId().has_value();
   item.features = services_.features;
+  item.features.archive = item.features.archive && services_.archive != nullptr;
+  item.features.enhance = item.features.enhance && services_.enhancer != nullptr;
   const auto id = ids_.current();
   if (!id) return item;
   if (entries_) item.entry = entries_->entryOf(*id);
@@ -163,7 +165,9 @@ ViewerItem ViewerController::currentItem() const {
 }
 
 TopBarState ViewerController::topState() const {
-  return TopBarState{.item = currentItem(), .wide = windowWidth_ >= 560};
+  const auto id = ids_.current();
+  return TopBarState{
+      .item = currentItem(), .wide = windowWidth_ >= 560, .enhancing = id && enhancing_.contains(*id)};
 }
 
 QString ViewerController::title() const {
@@ -411,6 +415,12 @@ void ViewerController::trigger(const QString& name) {
     emit closeRequested();
     return;
   }
+  if (button == "archive") {
+    if (!currentItem().features.archive) return;
+    const std::string id = *ids_.current();
+    archiveCurrent(id, ids_.index());
+    return;
+  }
   const ViewerItem item = currentItem();
   static const std::map<std::string, PhotoCommand> commands = {
       {"favorite", PhotoCommand::favorite},
@@ -509,13 +519,67 @@ QCoro::Task<> ViewerController::act(ViewerAction action, std::string id, int pos
         co_await std::move(rotate);
         break;
       }
+      case A::enhance:
+        enhance(id);
+        break;
       default:
-        // Info, enhance and the look clipboard belong to parts this build does not have.
+        // Info and the look clipboard belong to parts this build does not have.
         break;
     }
   } catch (...) {
     // The actions report their own failures.
   }
+}
+
+QCoro::Task<> ViewerController::archiveCurrent(std::string id, int position) {
+  auto archive = services_.archive;
+  if (!archive) co_return;
+  if (entries_ && entries_->isGone(id)) {
+    removeId(id);
+    co_return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  const std::vector<std::string> ids{id};
+  try {
+    switch (args_.scope.kind()) {
+      case TimelineScopeKind::archived: {
+        auto change = archive->setArchived(ids, false, undoHook(id, position));
+        co_await std::move(change);
+        break;
+      }
+      case TimelineScopeKind::hidden: {
+        auto change = archive->setHidden(ids, false, undoHook(id, position));
+        co_await std::move(change);
+        break;
+      }
+      default: {
+        auto change = archive->setArchived(ids, true, undoHook(id, position));
+        co_await std::move(change);
+        break;
+      }
+    }
+  } catch (...) {
+    // The archive reports its own failures; the item stays.
+    co_return;
+  }
+  if (!alive.expired()) removeId(id);
+}
+
+QCoro::Task<> ViewerController::enhance(std::string id) {
+  auto enhancer = services_.enhancer;
+  if (!enhancer || enhancing_.contains(id)) co_return;
+  std::weak_ptr<bool> alive = alive_;
+  enhancing_.insert(id);
+  emit itemChanged();
+  try {
+    auto toggle = enhancer->toggle(id);
+    co_await std::move(toggle);
+  } catch (...) {
+    // The enhancer reports its own failures.
+  }
+  if (alive.expired()) co_return;
+  enhancing_.erase(id);
+  emit itemChanged();
 }
 
 void ViewerController::confirmDelete(const QString& id) {

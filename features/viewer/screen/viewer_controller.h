@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "features/timeline/model/viewer_args.h"
@@ -159,6 +160,8 @@ class ViewerController : public QObject, public QQmlParserStatus {
   void runCommand(ViewerAction action, std::optional<int> stars);
   QCoro::Task<> act(ViewerAction action, std::string id, int position, std::optional<int> stars);
   QCoro::Task<> deleteForGood(std::string id);
+  QCoro::Task<> archiveCurrent(std::string id, int position);
+  QCoro::Task<> enhance(std::string id);
   void moved();
   void keepPages();
   void dropGone();
@@ -174,6 +177,8 @@ class ViewerController : public QObject, public QQmlParserStatus {
   std::shared_ptr<ViewerEntries> entries_;
   ViewerIds ids_{{}, 0};
   std::map<std::string, TimelineEntry> known_;
+  // The files whose enhance runs: one run per file at a time.
+  std::set<std::string> enhancing_;
   // Children of the controller, so QML never takes them over.
   std::map<std::string, ViewerPage*> pages_;
   int pagesRevision_ = 0;

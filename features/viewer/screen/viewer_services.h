@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "features/library/thumbs/thumb_source.h"
 #include "features/timeline/contracts/timeline_contracts.h"
@@ -35,6 +36,24 @@ class ViewerEntries {
   std::function<void()> onChanged_;
 };
 
+// Archiving and hiding, from the archive's own part; the viewer offers its action only when given one.
+class ViewerArchiveActions {
+ public:
+  virtual ~ViewerArchiveActions() = default;
+  virtual QCoro::Task<> setArchived(std::vector<std::string> ids, bool archived,
+                                    std::function<void()> onUndo) = 0;
+  virtual QCoro::Task<> setHidden(std::vector<std::string> ids, bool hidden,
+                                  std::function<void()> onUndo) = 0;
+};
+
+// The enhance toggle, from the automatic tone's part: puts an automatic tone on a photo, or takes it off
+// one that has it, and reports its own outcome.
+class ViewerEnhancer {
+ public:
+  virtual ~ViewerEnhancer() = default;
+  virtual QCoro::Task<> toggle(std::string id) = 0;
+};
+
 // What the viewer reads and acts through; the app gives the library's, tests give fakes.
 struct ViewerServices {
   std::shared_ptr<MediaFetcher> fetcher;
@@ -43,6 +62,9 @@ struct ViewerServices {
   std::shared_ptr<FileActions> actions;
   std::shared_ptr<PendingActions> pending;
   std::function<std::shared_ptr<ViewerEntries>(const TimelineScope& scope)> entriesFor;
+  // Optional parts; without them their actions stay away.
+  std::shared_ptr<ViewerArchiveActions> archive;
+  std::shared_ptr<ViewerEnhancer> enhancer;
   ViewerFeatures features;
 };
 

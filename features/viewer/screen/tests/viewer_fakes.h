@@ -160,6 +160,35 @@ class FakeActions final : public FileActions {
   std::function<void()> undo;
 };
 
+class FakeArchive final : public ViewerArchiveActions {
+ public:
+  QCoro::Task<> setArchived(std::vector<std::string> ids, bool archived,
+                            std::function<void()> onUndo) override {
+    calls.push_back((archived ? "archive " : "unarchive ") + ids.front());
+    undo = std::move(onUndo);
+    co_return;
+  }
+  QCoro::Task<> setHidden(std::vector<std::string> ids, bool hidden, std::function<void()> onUndo) override {
+    calls.push_back((hidden ? "hide " : "unhide ") + ids.front());
+    undo = std::move(onUndo);
+    co_return;
+  }
+  std::vector<std::string> calls;
+  std::function<void()> undo;
+};
+
+// An enhance run that lasts until the test lets it end.
+class FakeEnhancer final : public ViewerEnhancer {
+ public:
+  QCoro::Task<> toggle(std::string id) override {
+    runs.push_back(id);
+    while (hold)
+      co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+  }
+  bool hold = false;
+  std::vector<std::string> runs;
+};
+
 // Removes what it is asked to, as many as `removes` says.
 class FakePending final : public PendingActions {
  public:

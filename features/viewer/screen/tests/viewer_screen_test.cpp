@@ -56,7 +56,9 @@ class ViewerScreenTest : public ::testing::Test {
     out.actions = actions;
     out.pending = pending;
     out.entriesFor = [this](const TimelineScope&) -> std::shared_ptr<ViewerEntries> { return entries; };
-    out.features = ViewerFeatures{.info = false, .menu = false};
+    out.features = ViewerFeatures{.info = false, .menu = false, .enhance = true, .archive = true};
+    out.archive = extraArchive;
+    out.enhancer = extraEnhancer;
     return out;
   }
 
@@ -115,6 +117,8 @@ class ViewerScreenTest : public ::testing::Test {
   std::shared_ptr<FakeEntries> entries = std::make_shared<FakeEntries>();
   std::shared_ptr<FakePending> pending = std::make_shared<FakePending>();
   std::shared_ptr<MemoryThumbs> thumbs = std::make_shared<MemoryThumbs>();
+  std::shared_ptr<ViewerArchiveActions> extraArchive;
+  std::shared_ptr<ViewerEnhancer> extraEnhancer;
   std::unique_ptr<ViewerLauncher> launcher;
   std::vector<std::string> moves;
   UiHarness ui;
@@ -335,6 +339,38 @@ TEST(HeroShuttleTest, StartsAsTheCoveringCropAndEndsAsTheContainedFit) {
   EXPECT_EQ(half.center(), QPointF(75, 75));
   EXPECT_DOUBLE_EQ(half.width(), (225.0 + 150.0) / 2);
   EXPECT_DOUBLE_EQ(half.height(), (150.0 + 100.0) / 2);
+}
+
+TEST_F(ViewerScreenTest, ArchiveAndEnhanceComeWithTheirParts) {
+  auto archive = std::make_shared<FakeArchive>();
+  auto enhancer = std::make_shared<FakeEnhancer>();
+  enhancer->hold = true;
+  ASSERT_TRUE(open(1));
+  auto* viewer = controller();
+  // Not given: no archive button, Shift+E does nothing.
+  EXPECT_FALSE(findItem(window, QStringLiteral("viewerBottom_archive")));
+  key(Qt::Key_E, Qt::ShiftModifier);
+  EXPECT_TRUE(enhancer->runs.empty());
+  // Given (a viewer opened anew).
+  extraArchive = archive;
+  extraEnhancer = enhancer;
+  ASSERT_TRUE(open(1, 900, 600, TimelineScope(TimelineScopeKind::archived)));
+  viewer = controller();
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("viewerBottom_archive")));
+  EXPECT_EQ(archive->calls, (std::vector<std::string>{"unarchive b"}));
+  ASSERT_TRUE(waitFor([&] { return viewer->currentId() == "c"; }));
+  archive->undo();
+  ui.settle();
+  EXPECT_EQ(viewer->currentId(), "b");
+  // One enhance run per file at a time; the bar shows it running.
+  key(Qt::Key_E, Qt::ShiftModifier);
+  key(Qt::Key_E, Qt::ShiftModifier);
+  EXPECT_EQ(enhancer->runs, (std::vector<std::string>{"b"}));
+  EXPECT_TRUE(findItem(window, QStringLiteral("viewerTop_enhancing")));
+  enhancer->hold = false;
+  ASSERT_TRUE(waitFor([&] { return findItem(window, QStringLiteral("viewerTop_enhance")) != nullptr; }));
+  key(Qt::Key_E, Qt::ShiftModifier);
+  EXPECT_EQ(enhancer->runs, (std::vector<std::string>{"b", "b"}));
 }
 
 TEST_F(ViewerScreenTest, RemovingTheOnlyItemCloses) {
