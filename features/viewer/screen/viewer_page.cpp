@@ -215,8 +215,15 @@ QCoro::Task<> ViewerPage::fetchOriginal(uint64_t generation) {
   auto fetcher = services_.fetcher;
   std::optional<std::filesystem::path> file;
   try {
+    // Progress may come from the fetcher's threads: it is taken on the page's.
     auto fetch = fetcher->original(id_, [this, alive, generation](int64_t done, int64_t total) {
-      if (!alive.expired()) report(generation, done, total);
+      if (alive.expired()) return;
+      QMetaObject::invokeMethod(
+          this,
+          [this, alive, generation, done, total] {
+            if (!alive.expired()) report(generation, done, total);
+          },
+          Qt::AutoConnection);
     });
     file = co_await std::move(fetch);
   } catch (...) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "features/viewer/screen/viewer_services.h"
@@ -59,7 +60,12 @@ class FakeFetcher final : public MediaFetcher {
   }
   QCoro::Task<std::filesystem::path> original(std::string id, Progress onProgress) override {
     fetched.push_back(id);
-    if (downloads && onProgress) onProgress(40, 100);
+    if (downloads && onProgress) {
+      if (progressOnThread)
+        std::thread([&] { onProgress(40, 100); }).join();
+      else
+        onProgress(40, 100);
+    }
     while (holdOriginals)
       co_await QCoro::sleepFor(std::chrono::milliseconds(2));
     auto it = originals.find(id);
@@ -81,6 +87,7 @@ class FakeFetcher final : public MediaFetcher {
   bool holdOriginals = false;
   bool holdLarge = false;
   bool downloads = false;
+  bool progressOnThread = false;
   std::vector<std::string> fetched;
   std::vector<std::string> cancelled;
   std::set<std::string> held;

@@ -180,6 +180,7 @@ TEST_F(ViewerScreenTest, RevealsSmallThenLargeThenTheOriginal) {
 TEST_F(ViewerScreenTest, LeavingAPageCancelsItsDownload) {
   fetcher->holdOriginals = true;
   fetcher->downloads = true;
+  fetcher->progressOnThread = true;
   ASSERT_TRUE(open(1));
   ASSERT_TRUE(waitFor([&] { return current() && current()->progress() >= 0; }));
   EXPECT_EQ(current()->progressPercent(), 40);
