@@ -2,7 +2,8 @@
 
 namespace ombrel::viewer {
 
-SnapshotViewerEntries::SnapshotViewerEntries(ProviderContainer& container, const TimelineScope& scope) {
+SnapshotViewerEntries::SnapshotViewerEntries(ProviderContainer& container, const TimelineScope& scope)
+    : container_(container) {
   subscription_ = container.listen(
       timelineSnapshotProvider(scope),
       [this](const AsyncValue<TimelineSnapshot::Ptr>& value) {
@@ -17,6 +18,25 @@ SnapshotViewerEntries::SnapshotViewerEntries(ProviderContainer& container, const
         changed();
       },
       true, [](std::exception_ptr) {});
+}
+
+QCoro::Task<std::optional<std::string>> SnapshotViewerEntries::fileNameOf(std::string id) {
+  std::shared_ptr<TimelineRepository> repository;
+  try {
+    repository = container_.read(timelineRepositoryProvider);
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  if (!repository) co_return std::nullopt;
+  std::optional<sync::db::FileDetails> details;
+  try {
+    auto read = repository->fileDetails(id);
+    details = co_await std::move(read);
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  if (!details) co_return std::nullopt;
+  co_return std::optional<std::string>(details->fileName);
 }
 
 std::optional<PendingPhase> SnapshotViewerEntries::pendingPhaseOf(const std::string& id) const {

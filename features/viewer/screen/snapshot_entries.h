@@ -17,10 +17,12 @@ class SnapshotViewerEntries final : public ViewerEntries {
   std::optional<TimelineEntry> entryOf(const std::string& id) const override;
   bool isGone(const std::string& id) const override;
   std::optional<PendingPhase> pendingPhaseOf(const std::string& id) const override;
+  QCoro::Task<std::optional<std::string>> fileNameOf(std::string id) override;
   // Tests and the wiring: a snapshot as it arrives.
   void take(TimelineSnapshot::Ptr snapshot);
 
  private:
+  ProviderContainer& container_;
   Subscription subscription_;
   Subscription pendingSubscription_;
   PendingIndexPtr pending_;

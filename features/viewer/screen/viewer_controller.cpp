@@ -153,13 +153,17 @@ ViewerItem ViewerController::currentItem() const {
   item.features = services_.features;
   item.features.archive = item.features.archive && services_.archive != nullptr;
   item.features.enhance = item.features.enhance && services_.enhancer != nullptr;
+  item.plainFile = false;
   const auto id = ids_.current();
   if (!id) return item;
   if (entries_) item.entry = entries_->entryOf(*id);
+  // Plain files (neither pictures nor videos) carry their name in the entry.
   if (item.entry) {
     item.video = item.entry->isVideo;
+    item.plainFile = item.entry->fileName.has_value();
   } else if (auto known = known_.find(*id); known != known_.end()) {
     item.video = known->second.isVideo;
+    item.plainFile = known->second.fileName.has_value();
   }
   return item;
 }
@@ -173,11 +177,25 @@ TopBarState ViewerController::topState() const {
 QString ViewerController::title() const {
   const auto id = ids_.current();
   if (!id) return {};
-  std::optional<TimelineEntry> entry = entries_ ? entries_->entryOf(*id) : std::nullopt;
-  if (!entry) {
-    if (auto known = known_.find(*id); known != known_.end()) entry = known->second;
+  auto name = names_.find(*id);
+  return name == names_.end() ? QString() : QString::fromStdString(name->second);
+}
+
+QCoro::Task<> ViewerController::loadName(std::string id) {
+  if (!entries_ || askedNames_.contains(id)) co_return;
+  askedNames_.insert(id);
+  std::weak_ptr<bool> alive = alive_;
+  auto entries = entries_;
+  std::optional<std::string> name;
+  try {
+    auto read = entries->fileNameOf(id);
+    name = co_await std::move(read);
+  } catch (...) {
+    name.reset();
   }
-  return entry && entry->fileName ? QString::fromStdString(*entry->fileName) : QString();
+  if (alive.expired() || !name) co_return;
+  names_[id] = *name;
+  if (ids_.current() == id) emit itemChanged();
 }
 
 QString ViewerController::titleDetailsText() const {
@@ -257,6 +275,10 @@ void ViewerController::keepPages() {
                      sized ? int(std::max(facts.width, facts.height)) : 0);
     }
     page->setCurrent(position == index);
+  }
+  if (auto id = ids_.current()) {
+    const std::string current = *id;
+    loadName(current);
   }
   if (changed) {
     ++pagesRevision_;

@@ -162,6 +162,7 @@ class ViewerController : public QObject, public QQmlParserStatus {
   QCoro::Task<> deleteForGood(std::string id);
   QCoro::Task<> archiveCurrent(std::string id, int position);
   QCoro::Task<> enhance(std::string id);
+  QCoro::Task<> loadName(std::string id);
   void moved();
   void keepPages();
   void dropGone();
@@ -179,6 +180,9 @@ class ViewerController : public QObject, public QQmlParserStatus {
   std::map<std::string, TimelineEntry> known_;
   // The files whose enhance runs: one run per file at a time.
   std::set<std::string> enhancing_;
+  // File names from the details, asked once per id.
+  std::map<std::string, std::string> names_;
+  std::set<std::string> askedNames_;
   // Children of the controller, so QML never takes them over.
   std::map<std::string, ViewerPage*> pages_;
   int pagesRevision_ = 0;

@@ -24,6 +24,8 @@ class ViewerEntries {
   virtual bool isGone(const std::string& id) const = 0;
   // The upload phase of a file still waiting to upload; none when unknown.
   virtual std::optional<PendingPhase> pendingPhaseOf(const std::string&) const { return std::nullopt; }
+  // The file's name from its details, read once; none when they cannot be had.
+  virtual QCoro::Task<std::optional<std::string>> fileNameOf(std::string id) = 0;
   // Called on the UI thread after every change.
   void setOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
 

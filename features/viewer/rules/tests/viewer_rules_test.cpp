@@ -240,6 +240,8 @@ TEST(ViewerRules, BarsShowTheButtonsOfTheState) {
   videoItem.features = {.editor = true, .enhance = true};
   ViewerItem editable = itemOf(photo());
   editable.features = {.editor = true, .enhance = true};
+  ViewerItem plain = editable;
+  plain.plainFile = true;
   struct Case {
     const char* name;
     TopBarState top;

@@ -37,7 +37,7 @@ FocusScope {
       deleteDialog.open()
     }
     onIndexChanged: pager.follow()
-    onItemChanged: flight.begin()
+    onItemChanged: Qt.callLater(flight.begin)
   }
 
   Rectangle {

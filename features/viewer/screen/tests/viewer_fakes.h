@@ -225,10 +225,15 @@ class FakeEntries final : public ViewerEntries {
     if (tell) changed();
   }
   void update() { changed(); }
+  QCoro::Task<std::optional<std::string>> fileNameOf(std::string id) override {
+    auto it = names.find(id);
+    co_return it == names.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
 
   std::map<std::string, TimelineEntry> entries;
   std::set<std::string> gone;
   std::map<std::string, PendingPhase> phases;
+  std::map<std::string, std::string> names;
 };
 
 inline TimelineEntry entryOf(const std::string& id, int width, int height) {
@@ -238,7 +243,6 @@ inline TimelineEntry entryOf(const std::string& id, int width, int height) {
   entry.tzOffsetMin = 60;
   entry.width = width;
   entry.height = height;
-  entry.fileName = "IMG_" + id + ".jpg";
   return entry;
 }
 

@@ -46,6 +46,7 @@ class ViewerScreenTest : public ::testing::Test {
       ASSERT_TRUE(scene(1600, 1200, skyOf(id)).save(QString::fromStdString(path.string()), "JPEG", 92));
       fetcher->originals[id] = path;
       entries->entries[id] = entryOf(id, 1600, 1200);
+      entries->names[id] = "IMG_" + id + ".jpg";
     }
   }
 
