@@ -67,8 +67,9 @@ class MemoryThumbs final : public ombrel::library::ThumbSource {
   Picture memoryHit(std::string_view, ombrel::ThumbKind kind) override {
     return kind == ombrel::ThumbKind::small ? std::make_shared<const Bytes>(Fixture::get().small) : nullptr;
   }
-  void request(const std::string&, ombrel::ThumbKind, std::function<void(Picture)> done) override {
+  Hold request(const std::string&, ombrel::ThumbKind, std::function<void(Picture)> done) override {
     done(nullptr);
+    return nullptr;
   }
   void drop(std::string_view, ombrel::ThumbKind) override {}
   bool isPending(std::string_view) override { return false; }

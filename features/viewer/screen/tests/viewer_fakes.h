@@ -101,7 +101,10 @@ class MemoryThumbs final : public library::ThumbSource {
     if (kind != ThumbKind::small || it == memory.end()) return nullptr;
     return std::make_shared<const Bytes>(it->second);
   }
-  void request(const std::string&, ThumbKind, std::function<void(Picture)> done) override { done(nullptr); }
+  Hold request(const std::string&, ThumbKind, std::function<void(Picture)> done) override {
+    done(nullptr);
+    return nullptr;
+  }
   void drop(std::string_view fileId, ThumbKind) override { dropped.emplace_back(fileId); }
   bool isPending(std::string_view) override { return false; }
   std::map<std::string, Bytes> memory;

@@ -1,0 +1,109 @@
+// The photo grid in the running app: a real session and library, the root's wiring and the window with its
+// shell, at the Photos destination.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/root/ombrel_root.h"
+#include "app/wiring/feature_wiring.h"
+#include "core/channel/channel_registry.h"
+#include "core/providers/core_providers.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/shell/app_root.h"
+#include "core/ui/tests/ui_harness.h"
+#include "core_sync/src/db/library_db.h"
+#include "features/timeline/screens/timeline_screen.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+using testing::await;
+using testing::kPassphrase;
+using testing::spinUntil;
+
+QQuickItem* findIn(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = findIn(child, name)) return found;
+  return nullptr;
+}
+
+class TimelineLive : public ::testing::Test {
+ protected:
+  TimelineLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
+  ~TimelineLive() override {
+    window_ = nullptr;
+    features_.reset();
+    OmbrelRoot::instance().uninstall();
+  }
+
+  ChannelRegistry channels_;
+  testing::Device device_;
+  testing::UiHarness ui_;
+  std::unique_ptr<FeatureWiring> features_;
+  QQuickWindow* window_ = nullptr;
+};
+
+TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
+  device_.extraOverrides = rootOverrides(&channels_);
+  device_.restart();
+  OmbrelRoot::instance().install(device_.container());
+  features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
+  window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window_, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+
+  QQuickItem* grid = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    grid = findIn(window_->contentItem(), QStringLiteral("timelineGrid"));
+    return grid != nullptr;
+  })) << "the grid, not the placeholder, at \"/\"";
+  EXPECT_EQ(findIn(window_->contentItem(), QStringLiteral("placeholder")), nullptr);
+
+  auto* controller = grid->property("controller").value<TimelineScreenController*>();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return !controller->loading();
+  }));
+  EXPECT_EQ(controller->errorText(), "");
+  EXPECT_TRUE(controller->isEmpty()) << "a new library has no photos yet";
+  EXPECT_EQ(controller->scopeKind(), "timeline");
+  EXPECT_EQ(controller->title(), "Photos");
+
+  // A file that lands in the index shows up in the grid.
+  auto db = device_.container().read(databaseProvider);
+  db->call([](sync::db::DbContext& context) {
+    context.execute(
+        "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height) "
+        "VALUES ('f1', 'h1', '{}', 'image', 1711620000000, 4000, 3000)",
+        {});
+  });
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return controller->photoCount() == 1;
+  }));
+  EXPECT_FALSE(controller->isEmpty());
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return grid->isVisible() && grid->property("liveCells").toInt() == 1;
+  }));
+
+  // Return on the cursor's photo opens it in the viewer (a click would retry the missing thumbnail).
+  grid->forceActiveFocus();
+  QTest::keyClick(window_, Qt::Key_Right);
+  ui_.settle(1);
+  ASSERT_EQ(controller->selection().cursor(), 0);
+  QTest::keyClick(window_, Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return AppRoot::instance().router()->currentLocation() == "/viewer";
+  }));
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,152 @@
+#include "features/timeline/screens/grid_view_math.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "features/timeline/snapshots/locale_day_texts.h"
+
+namespace ombrel {
+
+namespace {
+
+constexpr double kWindowSlack = 300;
+constexpr int kKeepPlaceRows = 8;
+constexpr int64_t kDayMs = 86'400'000;
+
+std::string twoDigits(int64_t value) {
+  return (value < 10 ? "0" : "") + std::to_string(value);
+}
+
+}  // namespace
+
+std::pair<int, int> followWindow(const GridGeometry& geometry, double offset, double viewport,
+                                 std::pair<int, int> current, bool force) {
+  if (geometry.sectionCount() == 0) return {0, 0};
+  if (!force && current.second > current.first) {
+    const auto near =
+        geometry.sectionsBetween(offset - viewport - kWindowSlack, offset + 2 * viewport + kWindowSlack);
+    if (near.first >= current.first && near.second <= current.second) return current;
+  }
+  return geometry.sectionsBetween(offset - 2 * viewport - kWindowSlack, offset + 3 * viewport + kWindowSlack);
+}
+
+PlaceCorrection keepPlace(const GridGeometry& before, const GridGeometry& after, double offset,
+                          const PlaceAnchor& anchor) {
+  if (!(offset > 0) || !before.snapshot() || !after.snapshot()) return {};
+  const TimelineSnapshot& old = *before.snapshot();
+  const TimelineSnapshot& next = *after.snapshot();
+  if (old.isEmpty() || next.isEmpty()) return {};
+  const int probe = before.cellIndexAt(0, offset + before.dayHeaderHeight());
+  if (probe < 0 || probe >= old.size()) return {};
+
+  if (before.columns() != after.columns()) {
+    const std::string& id =
+        !anchor.id.empty() && anchor.pixels == offset ? anchor.id : old.ids()[static_cast<size_t>(probe)];
+    const int was = old.cellIndexOf(id);
+    const int now = next.cellIndexOf(id);
+    if (was >= 0 && now >= 0) {
+      const double delta = after.cellRect(now).top - before.cellRect(was).top;
+      return {delta, PlaceAnchor{id, offset + delta}};
+    }
+  }
+  const int limit = std::min(old.size(), probe + before.columns() * kKeepPlaceRows);
+  for (int index = probe; index < limit; ++index) {
+    const int now = next.cellIndexOf(old.ids()[static_cast<size_t>(index)]);
+    if (now >= 0) return {after.cellRect(now).top - before.cellRect(index).top, std::nullopt};
+  }
+  return {};
+}
+
+double pinnedHeaderTop(double sectionTop, double nextTop, double headerHeight, double titleHeight,
+                       double offset) {
+  return std::max(sectionTop, std::min(offset - titleHeight, nextTop - headerHeight));
+}
+
+double autoScrollFactor(double y, double viewport) {
+  if (std::isnan(y) || std::isnan(viewport)) return 0;
+  if (y >= kEdgeZone) return std::clamp((y - (viewport - kEdgeZone)) / kEdgeZone, 0.0, 1.0);
+  return -std::clamp((kEdgeZone - y) / kEdgeZone, 0.0, 1.0);
+}
+
+DecodeSize decodeSizeFor(double devicePixelRatio, double cell) {
+  const double pixels = devicePixelRatio * cell;
+  if (!(pixels > 0) || !std::isfinite(pixels)) return {};
+  const int whole = static_cast<int>(std::min(std::ceil(pixels), 65536.0));
+  return {(whole + 63) / 64 * 64, whole > 320};
+}
+
+std::string dayHeaderLabel(const DaySection& section, const CivilDate& today, const LocaleDayTexts& texts) {
+  const CivilDate day{section.year, section.month, section.day};
+  if (day == today) return "Today";
+  const QDate before = QDate(today.year, today.month, today.day).addDays(-1);
+  if (before.isValid() && day == CivilDate{before.year(), before.month(), before.day()}) return "Yesterday";
+  if (!section.monthTitle && section.year != today.year) return texts.dayLabel(day);
+  return texts.dayWithoutYear(day);
+}
+
+std::string formatDuration(int64_t ms) {
+  const int64_t seconds = std::max<int64_t>(0, ms) / 1000;
+  const int64_t hours = seconds / 3600;
+  const int64_t minutes = seconds / 60 % 60;
+  if (hours > 0) return std::to_string(hours) + ":" + twoDigits(minutes) + ":" + twoDigits(seconds % 60);
+  return std::to_string(minutes) + ":" + twoDigits(seconds % 60);
+}
+
+int trashDaysLeft(int64_t trashedMs, int daysInTrash, int64_t nowMs) {
+  // Wide enough for any stored time: a damaged record must not overflow.
+  const long double due =
+      static_cast<long double>(trashedMs) + static_cast<long double>(daysInTrash) * kDayMs;
+  const long double left = due - static_cast<long double>(nowMs);
+  if (!(left > 0)) return 0;
+  return static_cast<int>(std::min<long double>(std::ceil(left / kDayMs), std::numeric_limits<int>::max()));
+}
+
+std::string trashDaysText(int daysLeft) {
+  return daysLeft <= 0 ? "today" : std::to_string(daysLeft) + " d";
+}
+
+std::string uploadingText(std::optional<double> fraction) {
+  if (!fraction || !(*fraction > 0)) return "Uploading";
+  const double tenths = std::round(std::clamp(*fraction, 0.0, 1.0) * 1000);
+  return "Uploading, " + std::to_string(static_cast<int>(tenths) / 10) + "%";
+}
+
+std::string defaultScopeTitle(const TimelineScope& scope) {
+  switch (scope.kind()) {
+    case TimelineScopeKind::timeline:
+    case TimelineScopeKind::files:
+      return "Photos";
+    case TimelineScopeKind::favorites:
+      return "Favorites";
+    case TimelineScopeKind::collection:
+      return "Album";
+    case TimelineScopeKind::trash:
+      return "Trash";
+    case TimelineScopeKind::archived:
+      return "Archive";
+    case TimelineScopeKind::hidden:
+      return "Hidden";
+    case TimelineScopeKind::review:
+      return "Review";
+    case TimelineScopeKind::tag:
+      return scope.tagCount() ? scope.tagCount()->name : std::string();
+    case TimelineScopeKind::dateRange: {
+      if (!scope.fromMs() || !scope.toMs()) return std::string();
+      const QLocale locale;
+      const auto text = [&](int64_t ms) {
+        return locale.toString(QDateTime::fromMSecsSinceEpoch(ms).date(), QStringLiteral("d MMM yyyy"))
+            .toStdString();
+      };
+      const std::string from = text(*scope.fromMs());
+      const std::string to = text(*scope.toMs() - 1);
+      return from == to ? from : from + " - " + to;
+    }
+  }
+  return std::string();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,76 @@
+#pragma once
+
+// The grid view's arithmetic, apart from any window: which sections to build, how to keep the reader's
+// place, where pinned headers sit, edge auto-scroll and the texts of headers and badges.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "features/calendar/days/capture_day.h"
+#include "features/timeline/grid/grid_geometry.h"
+#include "features/timeline/model/timeline_scope.h"
+
+namespace ombrel {
+
+class LocaleDayTexts;
+
+// [first, end) of the sections the grid builds around an offset: about two viewports above and three
+// below. The current window is kept while the nearer band still lies inside it, unless forced.
+std::pair<int, int> followWindow(const GridGeometry& geometry, double offset, double viewport,
+                                 std::pair<int, int> current, bool force);
+
+// The file that held still through the last zoom steps, and the offset it was held at.
+struct PlaceAnchor {
+  std::string id;
+  double pixels = -1;
+};
+
+// How far to move the offset so the reader sees the same photos under a new geometry, and the anchor to
+// keep for the next step (set only when the columns changed).
+struct PlaceCorrection {
+  double delta = 0;
+  std::optional<PlaceAnchor> anchor;
+};
+PlaceCorrection keepPlace(const GridGeometry& before, const GridGeometry& after, double offset,
+                          const PlaceAnchor& anchor);
+
+// The top of a pinned day header: it scrolls with its section until its row reaches the top, stays
+// there, and is pushed up by the next section. `titleHeight` is 0 without a month title.
+double pinnedHeaderTop(double sectionTop, double nextTop, double headerHeight, double titleHeight,
+                       double offset);
+
+// The edge auto-scroll's speed factor for a pointer at y: -1..0 in the top edge zone, 0..1 in the
+// bottom one, 0 between.
+inline constexpr double kEdgeZone = 56;
+inline constexpr double kAutoScrollSpeed = 1400;
+double autoScrollFactor(double y, double viewport);
+
+// Thumbnail decode side in device pixels (a multiple of 64) and whether the large thumbnail is used.
+struct DecodeSize {
+  int side = 0;
+  bool large = false;
+  bool operator==(const DecodeSize&) const = default;
+};
+DecodeSize decodeSizeFor(double devicePixelRatio, double cell);
+
+// "Today", "Yesterday", the full day label for a past year's day without a month title above it, else
+// "EEE, d MMM".
+std::string dayHeaderLabel(const DaySection& section, const CivilDate& today, const LocaleDayTexts& texts);
+
+// "m:ss", from one hour "h:mm:ss"; negative times read as 0.
+std::string formatDuration(int64_t ms);
+// Days left before a trashed file goes (rounded up, 0 once due) and the pill's text ("3 d", "today").
+int trashDaysLeft(int64_t trashedMs, int daysInTrash, int64_t nowMs);
+std::string trashDaysText(int daysLeft);
+// The spoken value of an upload ring: "Uploading" without progress, else "Uploading, 12%".
+std::string uploadingText(std::optional<double> fraction);
+
+// The title a scope's grid shows when the screen is given none.
+std::string defaultScopeTitle(const TimelineScope& scope);
+
+// The fling date label shows from this speed on (pixels per second).
+inline constexpr double kScrubSpeed = 2500;
+
+}  // namespace ombrel

@@ -1,0 +1,185 @@
+import QtQuick
+import Ombrel.Ui
+import Ombrel.Library
+
+// One square of the photo grid. The grid places it and sets what it shows; selection, cursor and hover
+// touch only the frame, the check mark and the shade, never the thumbnail.
+Item {
+  id: cell
+  property int index: -1
+  property string fileId: ""
+  property bool large: false
+  property bool isVideo: false
+  property string durationText: ""
+  property bool favorite: false
+  // "", "waiting", "uploading" or "failed".
+  property string pendingPhase: ""
+  // Set for a plain file, which shows its name instead of a thumbnail.
+  property string plainName: ""
+  property bool selected: false
+  property bool selectionActive: false
+  property bool focused: false
+  property bool hovered: false
+
+  readonly property int motion: Theme.reducedMotion ? 0 : Theme.stateMs
+
+  Rectangle {
+    objectName: "cellTint"
+    anchors.fill: parent
+    color: Theme.selectionTint
+    visible: cell.selected
+  }
+
+  Item {
+    id: inner
+    anchors.fill: parent
+    scale: cell.selected ? 0.9 : 1.0
+    Behavior on scale {
+      NumberAnimation {
+        duration: cell.motion
+        easing.type: Easing.OutCubic
+      }
+    }
+
+    CachedThumb {
+      objectName: "cellThumb"
+      anchors.fill: parent
+      visible: cell.plainName === ""
+      fileId: cell.plainName === "" ? cell.fileId : ""
+      large: cell.large
+    }
+
+    Rectangle {
+      objectName: "cellPlainFile"
+      anchors.fill: parent
+      visible: cell.plainName !== ""
+      color: Theme.surfaceContainerHighest
+      Text {
+        anchors.fill: parent
+        anchors.margins: 8
+        text: cell.plainName
+        font: Theme.labelSmall
+        color: Theme.onSurfaceVariant
+        wrapMode: Text.WrapAnywhere
+        elide: Text.ElideMiddle
+        maximumLineCount: 3
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+      }
+    }
+
+    // Top right: the upload state of a file still on its way.
+    CellBadge {
+      objectName: "cellPendingBadge"
+      visible: cell.pendingPhase !== ""
+      anchors.top: parent.top
+      anchors.right: parent.right
+      anchors.margins: 4
+      ground: cell.pendingPhase === "failed" ? Theme.failureBadge : Theme.scrim
+      icon: cell.pendingPhase === "failed" ? "error" : cell.pendingPhase === "uploading" ? "cloud_upload" : "schedule"
+      tip: cell.pendingPhase === "failed" ? "Upload failed. Open Failed uploads."
+          : cell.pendingPhase === "uploading" ? "Uploading" : "Waiting to upload. Not in the library yet."
+    }
+
+    CellBadge {
+      objectName: "cellVideoBadge"
+      visible: cell.isVideo
+      anchors.bottom: parent.bottom
+      anchors.right: parent.right
+      anchors.margins: 4
+      icon: "play_arrow"
+      text: cell.durationText
+    }
+
+    CellBadge {
+      objectName: "cellFavoriteBadge"
+      visible: cell.favorite
+      anchors.bottom: parent.bottom
+      anchors.left: parent.left
+      anchors.margins: 4
+      icon: "favorite"
+    }
+
+    Rectangle {
+      objectName: "cellHoverShade"
+      anchors.fill: parent
+      color: Theme.hoverTint
+      opacity: cell.hovered ? 1 : 0
+      Behavior on opacity {
+        NumberAnimation {
+          duration: cell.motion
+          easing.type: Easing.OutCubic
+        }
+      }
+    }
+  }
+
+  // The check mark: while a selection is active, or while hovered at 0.7 strength.
+  Item {
+    objectName: "cellCheck"
+    readonly property real strength: cell.selectionActive ? 1 : 0.7
+    x: 6
+    y: 6
+    width: 22
+    height: 22
+    opacity: cell.selectionActive || cell.hovered ? 1 : 0
+    Behavior on opacity {
+      NumberAnimation {
+        duration: cell.motion
+        easing.type: Easing.OutCubic
+      }
+    }
+    Rectangle {
+      anchors.fill: parent
+      radius: width / 2
+      color: cell.selected ? Theme.primary : Qt.rgba(0, 0, 0, 0.3 * parent.strength)
+      border.width: cell.selected ? 0 : 1.5
+      border.color: Qt.rgba(1, 1, 1, parent.strength)
+    }
+    Icon {
+      anchors.centerIn: parent
+      visible: cell.selected
+      name: "check"
+      size: 16
+      color: Theme.onPrimary
+    }
+  }
+
+  Rectangle {
+    objectName: "cellFocusRing"
+    anchors.fill: parent
+    visible: cell.focused
+    color: "transparent"
+    border.width: 2
+    border.color: Theme.primary
+  }
+
+  component CellBadge: Rectangle {
+    property string icon: ""
+    property string text: ""
+    property string tip: ""
+    property color ground: Theme.scrim
+    width: row.implicitWidth + 8
+    height: 18
+    radius: 9
+    color: ground
+    Accessible.ignored: true
+    Row {
+      id: row
+      anchors.centerIn: parent
+      spacing: 2
+      Icon {
+        name: parent.parent.icon
+        size: 12
+        color: "white"
+      }
+      Text {
+        visible: text !== ""
+        text: parent.parent.text
+        font: Theme.labelSmall
+        color: "white"
+        anchors.verticalCenter: parent.verticalCenter
+      }
+    }
+  }
+}

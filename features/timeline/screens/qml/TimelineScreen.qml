@@ -1,0 +1,242 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+import Ombrel.Timeline
+import Ombrel.TimelineBars
+
+// A photo grid page: the title bar (outside the Photos timeline), the grid under pinned day headers, the
+// fling date label, and places for the grid's bars, menus and empty states.
+FocusScope {
+  id: screen
+  property QtObject model: null
+  property bool canGoBack: false
+  property var routePage: null
+  signal back()
+  // The page's focus goes to the grid.
+  focus: true
+
+  // The page's own controller, made once the route's arguments are known; it goes with the page.
+  property TimelineScreenController controller: null
+  onRoutePageChanged: if (!controller && model && routePage) controller = model.open(screen, routePage)
+  onModelChanged: if (!controller && model && routePage) controller = model.open(screen, routePage)
+
+  readonly property bool plainTimeline: controller !== null && controller.scopeKind === "timeline"
+  readonly property QtObject bars: controller ? controller.bars : null
+  readonly property bool selecting: controller !== null && controller.selectionActive
+  // What the bars and menus drop into.
+  property alias headerSlot: headerSlot
+  property alias overlaySlot: overlaySlot
+  property alias bottomSlot: bottomSlot
+  readonly property alias grid: grid
+
+  Rectangle {
+    anchors.fill: parent
+    color: Theme.surface
+  }
+
+  Item {
+    id: titleBar
+    objectName: "timelineTitleBar"
+    visible: !screen.plainTimeline
+    width: parent.width
+    height: visible ? 56 : 0
+    ToolButton {
+      id: backButton
+      visible: screen.canGoBack
+      x: 8
+      anchors.verticalCenter: parent.verticalCenter
+      width: 40
+      height: 40
+      Accessible.name: "Back"
+      onClicked: screen.back()
+      contentItem: Icon {
+        name: "arrow_back"
+        size: 22
+      }
+      background: Rectangle {
+        radius: 20
+        color: backButton.hovered ? Theme.hoverTint : "transparent"
+      }
+    }
+    GridMenuButton {
+      id: titleMenu
+      objectName: "timelineTitleMenu"
+      anchors.right: parent.right
+      anchors.rightMargin: 8
+      anchors.verticalCenter: parent.verticalCenter
+      visible: screen.bars !== null
+      model: screen.bars ? screen.bars.gridMenu : null
+    }
+    Text {
+      objectName: "timelineTitle"
+      anchors.left: backButton.visible ? backButton.right : parent.left
+      anchors.leftMargin: backButton.visible ? 8 : 16
+      anchors.right: titleMenu.left
+      anchors.rightMargin: 8
+      anchors.verticalCenter: parent.verticalCenter
+      text: screen.controller ? screen.controller.title : ""
+      font: Theme.titleLarge
+      color: Theme.onSurface
+      elide: Text.ElideRight
+    }
+  }
+
+  Item {
+    id: headerSlot
+    objectName: "timelineHeaderSlot"
+    anchors.top: titleBar.bottom
+    width: parent.width
+    height: childrenRect.height
+  }
+
+  Flickable {
+    id: flick
+    objectName: "timelineFlick"
+    anchors.top: headerSlot.bottom
+    anchors.bottom: bottomSlot.top
+    width: parent.width
+    clip: true
+    contentWidth: width
+    contentHeight: screen.controller ? screen.controller.contentHeight : 0
+    boundsBehavior: Flickable.StopAtBounds
+    visible: screen.controller !== null && !screen.controller.isEmpty && screen.controller.errorText === ""
+    ScrollBar.vertical: ScrollBar {
+      id: bar
+      objectName: "timelineScrollBar"
+      policy: ScrollBar.AsNeeded
+      contentItem: Rectangle {
+        implicitWidth: bar.hovered || bar.pressed ? 8 : 4
+        radius: 4
+        color: Theme.onSurfaceVariant
+        opacity: bar.active ? 0.5 : 0
+      }
+    }
+
+    TimelineGrid {
+      id: grid
+      objectName: "timelineGrid"
+      width: flick.width
+      height: flick.contentHeight
+      focus: true
+      controller: screen.controller
+      flickable: flick
+      cellDelegate: Component {
+        TimelineCell {}
+      }
+      headerDelegate: Component {
+        TimelineDayHeader {
+          onSelectDay: (section) => screen.controller.selectDay(section)
+        }
+      }
+    }
+  }
+
+  // The fling date label.
+  Rectangle {
+    objectName: "timelineScrubLabel"
+    readonly property string text: screen.controller ? screen.controller.scrubLabel : ""
+    anchors.right: parent.right
+    anchors.rightMargin: 24
+    y: flick.y + (screen.controller ? screen.controller.dayHeaderHeight : 0) + 8
+    width: scrubText.implicitWidth + 28
+    height: scrubText.implicitHeight + 16
+    radius: 20
+    color: Theme.inverseSurface
+    opacity: text !== "" ? 1 : 0
+    Behavior on opacity {
+      NumberAnimation {
+        duration: Theme.reducedMotion ? 0 : Theme.stateMs
+        easing.type: Easing.OutCubic
+      }
+    }
+    Text {
+      id: scrubText
+      anchors.centerIn: parent
+      text: parent.text
+      font: Theme.labelLarge
+      color: Theme.onInverseSurface
+    }
+  }
+
+  TimelineEmptyState {
+    objectName: "timelineEmpty"
+    visible: screen.controller !== null && screen.controller.isEmpty
+    anchors.fill: flick
+    scopeKind: screen.controller ? screen.controller.scopeKind : "timeline"
+    onWatchedFolders: screen.controller.openWatchedFolders()
+  }
+
+  Column {
+    objectName: "timelineError"
+    visible: screen.controller !== null && screen.controller.errorText !== ""
+    anchors.centerIn: flick
+    spacing: 12
+    Text {
+      anchors.horizontalCenter: parent.horizontalCenter
+      text: screen.controller ? screen.controller.errorText : ""
+      font: Theme.bodyLarge
+      color: Theme.onSurface
+    }
+    AppButton {
+      anchors.horizontalCenter: parent.horizontalCenter
+      text: "Try again"
+      variant: "outlined"
+      onClicked: screen.controller.retry()
+    }
+  }
+
+  AppSpinner {
+    objectName: "timelineSpinner"
+    anchors.centerIn: flick
+    visible: screen.controller !== null && screen.controller.loading
+  }
+
+  Item {
+    id: overlaySlot
+    objectName: "timelineOverlaySlot"
+    anchors.fill: flick
+  }
+
+  // The Photos timeline has no title bar: its "More" button floats at the top right of the grid.
+  GridMenuButton {
+    objectName: "timelineGridMenu"
+    visible: screen.plainTimeline && !screen.selecting && screen.bars !== null
+    anchors.right: parent.right
+    anchors.rightMargin: 8
+    y: 8
+    z: 1
+    model: screen.bars ? screen.bars.gridMenu : null
+  }
+
+  // While something is selected the selection bar takes the title bar's place (over the grid's top in
+  // the Photos timeline).
+  SelectionBar {
+    objectName: "timelineSelectionBar"
+    visible: screen.selecting && screen.bars !== null
+    width: parent.width
+    height: 56
+    z: 2
+    model: screen.bars ? screen.bars.selectionBar : null
+  }
+
+  PhotoContextMenu {
+    id: photoMenu
+    model: screen.bars ? screen.bars.photoMenu : null
+  }
+  Connections {
+    target: grid
+    function onContextMenuRequested(index, scenePosition) {
+      if (!screen.bars) return
+      const local = grid.mapFromItem(null, scenePosition.x, scenePosition.y)
+      screen.bars.photoMenu.openAtCell(index, grid.mapToGlobal(local.x, local.y))
+    }
+  }
+
+  Item {
+    id: bottomSlot
+    objectName: "timelineBottomSlot"
+    anchors.bottom: parent.bottom
+    width: parent.width
+    height: childrenRect.height
+  }
+}

@@ -1,0 +1,502 @@
+#include "features/timeline/screens/timeline_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QPainter>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "core/providers/core_providers.h"
+#include "core/settings/app_settings.h"
+#include "core/theme/theme.h"
+#include "core/ui/tests/ui_harness.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "features/library/screens/thumb_loader.h"
+#include "features/library/thumbs/thumb_cache.h"
+#include "features/library/wiring/library_wiring.h"
+#include "features/timeline/model/tests/model_fixtures.h"
+#include "features/timeline/screens/timeline_grid.h"
+#include "features/timeline/screens/timeline_screens.h"
+#include "features/upload/providers/upload_providers.h"
+#include "testing/src/fake_ui_timers.h"
+#include "testing/src/spin_until.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel {
+namespace {
+
+using testing::spinUntil;
+using testing_timeline::utcMs;
+using testing_timeline::ZoneScope;
+
+// A picture per photo: a sky and a field in the photo's own hue, so screenshots show which is where.
+Bytes photoJpeg(int seed, int side) {
+  QImage image(side, side * 3 / 4, QImage::Format_RGB32);
+  QPainter painter(&image);
+  const QColor sky = QColor::fromHsv((seed * 37) % 360, 90, 230);
+  const QColor field = QColor::fromHsv((seed * 37 + 120) % 360, 140, 150);
+  painter.fillRect(0, 0, image.width(), image.height() * 3 / 5, sky);
+  painter.fillRect(0, image.height() * 3 / 5, image.width(), image.height(), field);
+  painter.setBrush(QColor(0xf6, 0xd0, 0x4d));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPoint(image.width() * 3 / 4, image.height() / 4), side / 10, side / 10);
+  painter.end();
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 85);
+  return Bytes(data.begin(), data.end());
+}
+
+constexpr int kSmallSide = 256;
+
+// The thumbnail cache on disk, read directly: what the grid shows when every thumbnail is cached.
+class CachedSource final : public library::ThumbSource {
+ public:
+  explicit CachedSource(library::ThumbCache& cache) : cache_(cache) {}
+  Picture memoryHit(std::string_view fileId, ThumbKind kind) override {
+    return cache_.memoryHit(fileId, kind);
+  }
+  Hold request(const std::string& fileId, ThumbKind kind, std::function<void(Picture)> done) override {
+    done(cache_.read(fileId, kind));
+    return nullptr;
+  }
+  void drop(std::string_view fileId, ThumbKind kind) override { cache_.drop(fileId, kind); }
+  bool isPending(std::string_view) override { return false; }
+
+ private:
+  library::ThumbCache& cache_;
+};
+
+class TimelineScreenTest : public ::testing::Test {
+ protected:
+  // Compares the window with its references in both palettes; empty when both match.
+  QString screenshots(const QString& name) {
+    QString problems;
+    for (bool dark : {false, true}) {
+      Theme::instance().setDark(dark);
+      ui.settle();
+      const QString problem = testing::compareWithReference(ui.grab(), name + (dark ? "-dark" : "-light"));
+      if (!problem.isEmpty()) problems += problem + QLatin1Char('\n');
+    }
+    Theme::instance().setDark(false);
+    return problems;
+  }
+
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    Theme::instance().setDark(false);
+    ThumbLoader::setSource(source);
+    ThumbLoader::setTimers(&timers);
+    FadedThumbs::clearForTests();
+    screens.setToday([] { return CivilDate{2024, 4, 2}; });
+  }
+  void TearDown() override {
+    ThumbLoader::setSource(nullptr);
+    ThumbLoader::setTimers(nullptr);
+  }
+
+  std::vector<ProviderOverride> overrides() {
+    auto list = libraryOverrides();
+    list.push_back(databaseProvider.overrideWithValue(
+        std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {})));
+    list.push_back(drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()));
+    return list;
+  }
+
+  // `days` days of `perDay` photos from 28 March 2024 back, every fifth a video and every seventh a
+  // favourite, each with its thumbnails in the cache.
+  void seed(int days, int perDay, int firstDay = 28, const std::string& prefix = "p") {
+    int seedNumber = 0;
+    for (int d = 0; d < days; ++d) {
+      for (int i = 0; i < perDay; ++i, ++seedNumber) {
+        const std::string id = prefix + std::to_string(d) + "_" + std::to_string(i);
+        std::string extra = "capture_ms = " + std::to_string(utcMs(2024, 3, firstDay - d, 20, -i)) +
+                            ", width = 4000, height = 3000";
+        if (seedNumber % 5 == 3) extra += ", kind = 'video', duration_ms = 65000";
+        if (seedNumber % 7 == 2) extra += ", favorite = 1";
+        sync::db::fixtures::addFile(index, id, extra);
+        cache.put(id, ThumbKind::small, photoJpeg(seedNumber, kSmallSide));
+        cache.put(id, ThumbKind::large, photoJpeg(seedNumber, 720));
+      }
+    }
+  }
+
+  QQuickWindow* open(const QVariantMap& args = {{"scope", "timeline"}}, int width = 800, int height = 600) {
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("screens"), &screens);
+    ui.engine().rootContext()->setContextProperty(
+        QStringLiteral("page"),
+        QVariantMap{{"screen", "TimelineScreen"}, {"args", args}, {"title", "Photos"}});
+    window = ui.load(QStringLiteral(R"(
+  Loader {
+    objectName: "viewLoader"
+    anchors.fill: parent
+    focus: true
+    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml",
+                                     {model: screens, routePage: page})
+  })"),
+                     width, height);
+    if (!window) return nullptr;
+    auto* screen = ui.find(QStringLiteral("viewLoader"))->property("item").value<QQuickItem*>();
+    controller = screen->property("controller").value<TimelineScreenController*>();
+    grid = screen->findChild<TimelineGrid*>(QStringLiteral("timelineGrid"));
+    flick = screen->findChild<QQuickItem*>(QStringLiteral("timelineFlick"));
+    return window;
+  }
+
+  // Waits until the grid is laid out and every built cell in view shows its picture.
+  bool shown() {
+    return spinUntil([&] {
+      ui.settle(1);
+      if (!controller || !controller->geometry() || grid->liveCells() == 0) return false;
+      for (int i = 0; i < controller->photoCount(); ++i) {
+        QQuickItem* cell = grid->cellAt(i);
+        if (!cell || !cell->isVisible() || !inView(cell)) continue;
+        auto* loader = cell->findChild<ThumbLoader*>(QStringLiteral("thumbLoader"));
+        if (!loader || loader->state() != ThumbLoader::Picture) return false;
+        // The small picture stays up while the large one is decoded: wait for the large one.
+        if (loader->large() && loader->image().width() <= kSmallSide) return false;
+      }
+      return true;
+    });
+  }
+
+  bool inView(QQuickItem* cell) const {
+    const double top = cell->y() - flick->property("contentY").toDouble();
+    return top + cell->height() > 0 && top < flick->height();
+  }
+
+  void scrollTo(double offset) {
+    flick->setProperty("contentY", offset);
+    ui.settle(1);
+  }
+  double offset() const { return flick->property("contentY").toDouble(); }
+
+  // The file at the top of the view and how far below the view's top its cell starts.
+  std::pair<std::string, double> topPhoto() const {
+    const GridGeometry& geometry = *controller->geometry();
+    const int index = geometry.cellIndexAt(0, offset() + geometry.dayHeaderHeight());
+    return {geometry.snapshot()->ids()[static_cast<size_t>(index)], geometry.cellRect(index).top - offset()};
+  }
+  double topOf(const std::string& id) const {
+    const GridGeometry& geometry = *controller->geometry();
+    return geometry.cellRect(geometry.snapshot()->indexOf(id)).top - offset();
+  }
+
+  QPoint pointOf(int index, double dx, double dy) const {
+    const GridRect rect = controller->geometry()->cellRect(index);
+    return grid->mapToScene(QPointF(rect.left + dx, rect.top + dy)).toPoint();
+  }
+  void click(int index, Qt::KeyboardModifiers modifiers = Qt::NoModifier, double dx = 50, double dy = 50) {
+    QTest::mouseClick(window, Qt::LeftButton, modifiers, pointOf(index, dx, dy));
+    ui.settle(1);
+  }
+  void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(window, static_cast<Qt::Key>(key), modifiers);
+    ui.settle(1);
+  }
+  bool selected(int index) const {
+    return controller->selection().contains(
+        controller->geometry()->snapshot()->ids()[static_cast<size_t>(index)]);
+  }
+  void setLevel(int level) {
+    container.notifier(gridLevelProvider).set(level);
+    ui.settle(1);
+  }
+
+  ZoneScope zone{"UTC"};
+  sync::db::fixtures::TestIndex index;
+  testing::TempDir cacheDir;
+  library::ThumbCache cache{cacheDir.path(), 64 << 20};
+  std::shared_ptr<CachedSource> source = std::make_shared<CachedSource>(cache);
+  testing::FakeUiTimers timers;
+  ProviderContainer container{overrides()};
+  TimelineScreens screens{container};
+  testing::UiHarness ui;
+  QQuickWindow* window = nullptr;
+  TimelineScreenController* controller = nullptr;
+  TimelineGrid* grid = nullptr;
+  QQuickItem* flick = nullptr;
+};
+
+TEST_F(TimelineScreenTest, ShowsTheLibrarysPhotosUnderDayHeadersAtEveryLevel) {
+  seed(3, 9);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(controller->photoCount(), 27);
+  EXPECT_EQ(controller->title(), "Photos");
+  QQuickItem* first = grid->headerAt(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->property("label").toString(), "Thu, 28 Mar");
+  EXPECT_EQ(first->property("monthTitle").toString(), "March 2024");
+  EXPECT_EQ(first->property("count").toInt(), 9);
+  EXPECT_EQ(grid->headerAt(1)->property("monthTitle").toString(), "");
+  EXPECT_EQ(grid->height(), controller->geometry()->totalHeight() + 24) << "the extent is exact";
+
+  for (int level : {2, 0, 5}) {
+    setLevel(level);
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(controller->level(), level);
+    const QString problems = screenshots(QStringLiteral("timeline-level%1").arg(level));
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  }
+}
+
+TEST_F(TimelineScreenTest, BuildsOnlyTheCellsNearTheView) {
+  seed(40, 12);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  const int columns = controller->columns();
+  const int rowsInView = static_cast<int>(std::ceil(flick->height() / controller->geometry()->cell())) + 1;
+  EXPECT_LE(grid->liveCells(), columns * rowsInView * 3) << "a window of rows, not all 480 cells";
+  scrollTo(6000);
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(grid->cellAt(0), nullptr) << "cells far above went back to the pool";
+  const auto [id, top] = topPhoto();
+  EXPECT_NE(grid->cellAt(controller->geometry()->snapshot()->indexOf(id)), nullptr);
+}
+
+TEST_F(TimelineScreenTest, ZoomStepsKeepTheTopPhoto) {
+  seed(30, 10);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  scrollTo(3000);
+  const auto [id, top] = topPhoto();
+  const int columns = controller->columns();
+
+  key(Qt::Key_Equal, Qt::ControlModifier);
+  ASSERT_TRUE(spinUntil([&] { return controller->columns() != columns; }));
+  ui.settle(2);
+  EXPECT_NEAR(topOf(id), top, 0.5) << "zooming in keeps the photo where it was";
+  key(Qt::Key_Minus, Qt::ControlModifier);
+  ASSERT_TRUE(spinUntil([&] { return controller->columns() == columns; }));
+  ui.settle(2);
+  EXPECT_NEAR(topOf(id), top, 0.5) << "and zooming back out too";
+  EXPECT_NEAR(offset(), 3000, 0.5);
+
+  // Ctrl with the wheel steps too.
+  QWheelEvent wheel(grid->mapToScene(QPointF(100, offset() + 200)), window->mapToGlobal(QPointF(100, 200)),
+                    QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(window, &wheel);
+  ui.settle(2);
+  EXPECT_NE(controller->columns(), columns);
+}
+
+TEST_F(TimelineScreenTest, PhotosArrivingAboveDoNotMoveTheView) {
+  seed(20, 10);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  scrollTo(2500);
+  const auto [id, top] = topPhoto();
+  seed(1, 6, 29, "new");
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 206;
+  }));
+  ui.settle(2);
+  EXPECT_GT(offset(), 2500) << "the view moved down with the content";
+  EXPECT_NEAR(topOf(id), top, 0.5);
+}
+
+TEST_F(TimelineScreenTest, ClicksWithCtrlAndShiftAndTheCheckZoneSelect) {
+  seed(2, 10);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  click(1, Qt::ControlModifier);
+  EXPECT_EQ(controller->selectionCount(), 1);
+  EXPECT_TRUE(selected(1));
+  click(4, Qt::ShiftModifier);
+  EXPECT_EQ(controller->selectionCount(), 4) << "Shift adds the range from the anchor";
+  click(2);
+  EXPECT_FALSE(selected(2)) << "with a selection a plain click toggles";
+  click(6, Qt::NoModifier, 10, 10);
+  EXPECT_TRUE(selected(6)) << "the check zone toggles";
+  EXPECT_TRUE(grid->cellAt(6)->property("selected").toBool());
+  EXPECT_TRUE(grid->headerAt(0)->property("selectionActive").toBool());
+
+  const QString problems = screenshots(QStringLiteral("timeline-selection"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  key(Qt::Key_Escape);
+  EXPECT_EQ(controller->selectionCount(), 0);
+  click(3, Qt::NoModifier, 50, 50);
+  EXPECT_EQ(controller->selectionCount(), 0) << "without a selection a click opens, it does not select";
+}
+
+TEST_F(TimelineScreenTest, RightClicksOpenThePhotoMenuAndTheBarCountsTheSelection) {
+  seed(1, 8);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  auto* screen = ui.find(QStringLiteral("viewLoader"))->property("item").value<QQuickItem*>();
+  auto* bar = screen->findChild<QQuickItem*>(QStringLiteral("timelineSelectionBar"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(bar->isVisible());
+  click(1, Qt::ControlModifier);
+  click(2, Qt::ControlModifier);
+  EXPECT_TRUE(bar->isVisible());
+  auto* bars = controller->bars();
+  EXPECT_EQ(bars->selectionBar()->title(), QStringLiteral("2 selected"));
+
+  // On a selected cell the menu acts on the selection.
+  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, pointOf(2, 50, 50));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return !bars->photoMenu()->menuEntries().empty();
+  }));
+  EXPECT_EQ(bars->photoMenu()->menuEntries().front().label, "2 selected");
+  EXPECT_EQ(controller->selectionCount(), 2);
+  const QString problems = screenshots(QStringLiteral("timeline-context-menu"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  key(Qt::Key_Escape);
+
+  // On another cell it drops the selection and acts on that photo alone.
+  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, pointOf(5, 50, 50));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return bars->photoMenu()->ids() == std::vector<std::string>{controller->geometry()->snapshot()->ids()[5]};
+  }));
+  EXPECT_EQ(controller->selectionCount(), 0);
+  EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(TimelineScreenTest, AMarqueeFromTheCheckZoneSweepsCells) {
+  seed(1, 16);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  const QPoint start = pointOf(0, 10, 10);
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+  QTest::mouseMove(window, start + QPoint(17, 0));
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 0) << "17 px is not a sweep yet";
+  QTest::mouseMove(window, pointOf(1, 50, 50));
+  QTest::mouseMove(window, pointOf(5, 50, 50));
+  ui.settle(1);
+  const int columns = controller->columns();
+  EXPECT_TRUE(selected(0));
+  EXPECT_TRUE(selected(5));
+  EXPECT_EQ(controller->selectionCount(), 6);
+  // Back to where the sweep started: the cells it left are unselected again.
+  QTest::mouseMove(window, pointOf(2, 50, 50));
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 3);
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, pointOf(2, 50, 50));
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 3) << "the sweep's selection stays";
+  EXPECT_GT(columns, 2);
+
+  // With a selection, a press on an unselected cell sweeps too.
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pointOf(8, 50, 50));
+  QTest::mouseMove(window, pointOf(9, 50, 50));
+  QTest::mouseMove(window, pointOf(10, 50, 50));
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, pointOf(10, 50, 50));
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 6);
+}
+
+TEST_F(TimelineScreenTest, AMarqueeRestingOnTheBottomEdgeScrollsAndSweepsOn) {
+  seed(6, 12);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  const QPoint start = pointOf(0, 10, 10);
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, start);
+  QTest::mouseMove(window, pointOf(1, 50, 50));
+  const QPoint edge = flick->mapToScene(QPointF(100, flick->height() - 10)).toPoint();
+  QTest::mouseMove(window, edge);
+  const int swept = controller->selectionCount();
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return offset() > 300;
+  })) << "the grid scrolls under the resting pointer";
+  EXPECT_GT(controller->selectionCount(), swept) << "and the cells scrolled under it are swept";
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, edge);
+  ui.settle(1);
+  const double stopped = offset();
+  ui.settle(3);
+  EXPECT_EQ(offset(), stopped) << "letting go stops the scrolling";
+}
+
+TEST_F(TimelineScreenTest, AFastScrollShowsTheDayItPassesUntilItRests) {
+  seed(20, 10);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  EXPECT_TRUE(controller->scrubLabel().isEmpty());
+  scrollTo(10);
+  scrollTo(4000);
+  ASSERT_FALSE(controller->scrubLabel().isEmpty());
+  const DaySection* day = controller->geometry()->sectionAt(offset() + 1);
+  EXPECT_EQ(controller->scrubLabel().toStdString(), day->label);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->scrubLabel().isEmpty();
+  })) << "the label goes once the scrolling rests";
+}
+
+TEST_F(TimelineScreenTest, HoverShowsTheCheckMarkAndASecondaryClickAsksForTheMenu) {
+  seed(1, 6);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  QTest::mouseMove(window, pointOf(2, 60, 60));
+  ui.settle(1);
+  EXPECT_TRUE(grid->cellAt(2)->property("hovered").toBool());
+  EXPECT_FALSE(grid->cellAt(1)->property("hovered").toBool());
+  QTest::mouseMove(window, pointOf(1, 60, 60));
+  ui.settle(1);
+  EXPECT_FALSE(grid->cellAt(2)->property("hovered").toBool());
+
+  int asked = -1;
+  QObject::connect(grid, &TimelineGrid::contextMenuRequested, grid,
+                   [&](int index, QPointF) { asked = index; });
+  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, pointOf(4, 50, 50));
+  ui.settle(1);
+  EXPECT_EQ(asked, 4);
+  EXPECT_EQ(controller->selectionCount(), 0);
+}
+
+TEST_F(TimelineScreenTest, KeysMoveTheCursorAndSelect) {
+  seed(2, 8);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  grid->forceActiveFocus();
+  key(Qt::Key_Right);
+  key(Qt::Key_Right);
+  ASSERT_TRUE(controller->selection().cursorVisible());
+  const int cursor = controller->selection().cursor();
+  ASSERT_GE(cursor, 0);
+  EXPECT_TRUE(grid->cellAt(cursor)->property("focused").toBool());
+  key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(controller->selectionCount(), 16);
+  EXPECT_TRUE(grid->headerAt(1)->property("allSelected").toBool());
+  key(Qt::Key_Escape);
+  EXPECT_EQ(controller->selectionCount(), 0);
+}
+
+TEST_F(TimelineScreenTest, ADayPageShowsThatDayUnderItsTitle) {
+  seed(3, 4);
+  ASSERT_TRUE(open({{"scope", "dateRange"},
+                    {"startMs", QVariant::fromValue<qint64>(utcMs(2024, 3, 27, 0))},
+                    {"endMs", QVariant::fromValue<qint64>(utcMs(2024, 3, 28, 0))},
+                    {"title", "27 Mar 2024"}}));
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(controller->photoCount(), 4);
+  EXPECT_EQ(controller->title(), "27 Mar 2024");
+  EXPECT_EQ(controller->scopeKind(), "dateRange");
+}
+
+TEST_F(TimelineScreenTest, AnEmptyLibrarySaysSo) {
+  ASSERT_TRUE(open({{"scope", "favorites"}}));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller && controller->isEmpty();
+  }));
+  auto* screen = ui.find(QStringLiteral("viewLoader"))->property("item").value<QQuickItem*>();
+  EXPECT_TRUE(screen->findChild<QQuickItem*>(QStringLiteral("timelineEmpty"))->isVisible());
+  EXPECT_EQ(screen->findChild<QQuickItem*>(QStringLiteral("emptyState"))->property("title").toString(),
+            "No favorites");
+  EXPECT_EQ(controller->title(), "Favorites");
+}
+
+}  // namespace
+}  // namespace ombrel

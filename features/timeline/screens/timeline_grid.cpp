@@ -1,0 +1,492 @@
+#include "features/timeline/screens/timeline_grid.h"
+
+#include <QNativeGestureEvent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <algorithm>
+#include <cmath>
+
+namespace ombrel {
+
+namespace {
+
+QString pendingPhaseName(const PendingIndex* pending, const TimelineEntry& entry) {
+  if (!entry.pending) return {};
+  const auto item = pending ? pending->lookup(entry.id) : std::nullopt;
+  switch (item ? item->phase : PendingPhase::waiting) {
+    case PendingPhase::waiting:
+      return QStringLiteral("waiting");
+    case PendingPhase::uploading:
+      return QStringLiteral("uploading");
+    case PendingPhase::failed:
+      return QStringLiteral("failed");
+  }
+  return {};
+}
+
+}  // namespace
+
+TimelineGrid::TimelineGrid(QQuickItem* parent) : QQuickItem(parent) {
+  setFlag(ItemHasContents, false);
+  setFlag(ItemIsFocusScope, false);
+  setActiveFocusOnTab(true);
+  setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
+  setAcceptHoverEvents(true);
+  setAcceptTouchEvents(false);
+  autoScroll_.setInterval(16);
+  connect(&autoScroll_, &QTimer::timeout, this, &TimelineGrid::autoScrollTick);
+}
+
+TimelineGrid::~TimelineGrid() {
+  for (auto& connection : connections_)
+    disconnect(connection);
+}
+
+void TimelineGrid::setController(TimelineScreenController* controller) {
+  if (controller_ == controller) return;
+  for (auto& connection : connections_)
+    disconnect(connection);
+  connections_.clear();
+  controller_ = controller;
+  if (controller_) {
+    connections_.push_back(connect(controller_, &TimelineScreenController::layoutChanged, this, [this] {
+      refreshCells(true);
+      scheduleRebuild();
+    }));
+    connections_.push_back(
+        connect(controller_, &TimelineScreenController::windowChanged, this, &TimelineGrid::scheduleRebuild));
+    connections_.push_back(connect(controller_, &TimelineScreenController::entriesChanged, this,
+                                   [this] { refreshCells(true); }));
+    connections_.push_back(connect(controller_, &TimelineScreenController::selectionChanged, this, [this] {
+      refreshCells(false);
+      refreshHeaders();
+    }));
+    connections_.push_back(
+        connect(controller_, &TimelineScreenController::scrollRequested, this, &TimelineGrid::applyScroll));
+    pushViewport();
+  }
+  scheduleRebuild();
+  emit controllerChanged();
+}
+
+void TimelineGrid::setFlickable(QQuickItem* flickable) {
+  if (flickable_ == flickable) return;
+  if (flickable_) disconnect(flickable_, nullptr, this, nullptr);
+  flickable_ = flickable;
+  if (flickable_) {
+    connect(flickable_, &QQuickItem::heightChanged, this, &TimelineGrid::pushViewport);
+    connect(flickable_, &QQuickItem::widthChanged, this, &TimelineGrid::pushViewport);
+    // contentY has no typed signal outside Qt's private headers: follow it through the meta-object.
+    const int signal = flickable_->metaObject()->indexOfSignal("contentYChanged()");
+    const int slot = metaObject()->indexOfMethod("rebuildNow()");
+    if (signal >= 0 && slot >= 0)
+      QObject::connect(flickable_, flickable_->metaObject()->method(signal), this,
+                       metaObject()->method(slot));
+  }
+  pushViewport();
+  emit flickableChanged();
+}
+
+double TimelineGrid::offset() const {
+  return flickable_ ? flickable_->property("contentY").toDouble() : 0;
+}
+
+double TimelineGrid::viewportHeight() const {
+  return flickable_ ? flickable_->height() : height();
+}
+
+void TimelineGrid::pushViewport() {
+  if (!controller_) return;
+  const double windowWidth = window() ? window()->width() : width();
+  const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  controller_->setViewport(width(), viewportHeight(), windowWidth, ratio);
+}
+
+void TimelineGrid::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
+  if (newGeometry.width() != oldGeometry.width()) pushViewport();
+}
+
+void TimelineGrid::applyScroll(double offset) {
+  if (!flickable_) return;
+  applying_ = true;
+  flickable_->setProperty("contentY", offset);
+  applying_ = false;
+  rebuild();
+}
+
+void TimelineGrid::scheduleRebuild() {
+  if (rebuildQueued_) return;
+  rebuildQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        rebuildQueued_ = false;
+        rebuild();
+      },
+      Qt::QueuedConnection);
+}
+
+QQuickItem* TimelineGrid::take(std::vector<QQuickItem*>& pool, QQmlComponent* component) {
+  if (!pool.empty()) {
+    QQuickItem* item = pool.back();
+    pool.pop_back();
+    item->setVisible(true);
+    return item;
+  }
+  if (!component || component->isError()) return nullptr;
+  QQmlContext* context = qmlContext(this);
+  QObject* made = component->beginCreate(context ? context : qmlEngine(this)->rootContext());
+  auto* item = qobject_cast<QQuickItem*>(made);
+  if (!item) {
+    delete made;
+    return nullptr;
+  }
+  QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+  item->setParent(this);
+  item->setParentItem(this);
+  component->completeCreate();
+  return item;
+}
+
+void TimelineGrid::rebuild() {
+  if (!controller_) return;
+  const double at = offset();
+  if (!applying_) controller_->setScrollOffset(at, true);
+  const GridGeometry* geometry = controller_->geometry();
+  std::vector<int> wantedCells;
+  std::vector<int> wantedHeaders;
+  if (geometry && geometry->sectionCount() > 0 && geometry->snapshot()) {
+    const auto [first, end] = controller_->builtWindow();
+    const auto& sections = geometry->snapshot()->sections();
+    const double height = viewportHeight();
+    for (int section = first; section < end && section < static_cast<int>(sections.size()); ++section)
+      wantedHeaders.push_back(section);
+    if (end > first && !sections.empty()) {
+      // Within the built sections, cells only for the rows a little above and below the view.
+      const int low = std::max(sections[static_cast<size_t>(first)].start,
+                               geometry->cellIndexAt(0, std::max(0.0, at - height / 2)));
+      const auto& last = sections[static_cast<size_t>(std::min<int>(end, sections.size()) - 1)];
+      const int high =
+          std::min(last.start + last.count - 1, geometry->cellIndexAt(geometry->width(), at + height * 1.5));
+      for (int index = std::max(0, low); index <= high; ++index)
+        wantedCells.push_back(index);
+    }
+  }
+
+  // Return what left the range to the pools first, so new indexes reuse their items.
+  for (auto it = cells_.begin(); it != cells_.end();) {
+    if (std::binary_search(wantedCells.begin(), wantedCells.end(), it->first)) {
+      ++it;
+      continue;
+    }
+    it->second->setVisible(false);
+    it->second->setProperty("hovered", false);
+    cellPool_.push_back(it->second);
+    it = cells_.erase(it);
+  }
+  for (auto it = headers_.begin(); it != headers_.end();) {
+    if (std::binary_search(wantedHeaders.begin(), wantedHeaders.end(), it->first)) {
+      ++it;
+      continue;
+    }
+    it->second->setVisible(false);
+    headerPool_.push_back(it->second);
+    it = headers_.erase(it);
+  }
+
+  for (int index : wantedCells) {
+    auto found = cells_.find(index);
+    QQuickItem* item = found != cells_.end() ? found->second : nullptr;
+    const bool fresh = item == nullptr;
+    if (fresh) {
+      item = take(cellPool_, cellDelegate_);
+      if (!item) break;
+      cells_[index] = item;
+    }
+    const GridRect rect = geometry->cellRect(index);
+    item->setPosition(QPointF(rect.left, rect.top));
+    item->setSize(QSizeF(rect.right - rect.left, rect.bottom - rect.top));
+    item->setZ(0);
+    if (fresh) setCellProperties(item, index, true);
+  }
+
+  const auto& sections = geometry ? geometry->snapshot()->sections() : std::vector<DaySection>{};
+  for (int section : wantedHeaders) {
+    auto found = headers_.find(section);
+    QQuickItem* item = found != headers_.end() ? found->second : take(headerPool_, headerDelegate_);
+    if (!item) break;
+    headers_[section] = item;
+    const auto& day = sections[static_cast<size_t>(section)];
+    const double top = geometry->sectionTops()[static_cast<size_t>(section)];
+    const double next = section + 1 < geometry->sectionCount()
+                            ? geometry->sectionTops()[static_cast<size_t>(section) + 1]
+                            : geometry->totalHeight();
+    const double full = geometry->headerHeight(section);
+    const double title = day.monthTitle ? geometry->monthTitleHeight() : 0;
+    item->setPosition(QPointF(0, pinnedHeaderTop(top, next, full, title, at)));
+    item->setSize(QSizeF(width(), full));
+    item->setZ(2);
+    if (found == headers_.end() || item->property("section").toInt() != section) {
+      item->setProperty("section", section);
+      item->setProperty("label", QString::fromStdString(controller_->headerLabel(section)));
+      item->setProperty("monthTitle", day.monthTitle ? QString::fromStdString(*day.monthTitle) : QString());
+      item->setProperty("count", day.photoCount.value_or(day.count));
+      item->setProperty("rowHeight", geometry->dayHeaderHeight());
+      item->setProperty("titleHeight", title);
+    }
+  }
+  refreshHeaders();
+  emit built();
+}
+
+void TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) {
+  const GridGeometry* geometry = controller_->geometry();
+  if (!geometry || !geometry->snapshot() || index >= geometry->snapshot()->size()) return;
+  const TimelineSnapshot& snapshot = *geometry->snapshot();
+  const TimelineEntry& entry = snapshot.entries()[static_cast<size_t>(index)];
+  TimelineSelection& selection = controller_->selection();
+  if (entries) {
+    item->setProperty("index", index);
+    item->setProperty("fileId", QString::fromStdString(entry.id));
+    item->setProperty("large", controller_->decodeSize().large);
+    item->setProperty("isVideo", entry.isVideo);
+    item->setProperty("durationText", entry.isVideo && entry.durationMs
+                                          ? QString::fromStdString(formatDuration(*entry.durationMs))
+                                          : QString());
+    item->setProperty("favorite", entry.favorite);
+    item->setProperty("pendingPhase", pendingPhaseName(controller_->pendingIndex(), entry));
+    item->setProperty("plainName", entry.fileName ? QString::fromStdString(*entry.fileName) : QString());
+  }
+  item->setProperty("selected", selection.contains(entry.id));
+  item->setProperty("selectionActive", selection.isActive());
+  item->setProperty("focused", selection.cursorVisible() && selection.cursor() == index);
+}
+
+void TimelineGrid::refreshCells(bool entries) {
+  if (!controller_) return;
+  for (auto& [index, item] : cells_)
+    setCellProperties(item, index, entries);
+}
+
+void TimelineGrid::refreshHeaders() {
+  if (!controller_ || !controller_->geometry()) return;
+  const auto& snapshot = *controller_->geometry()->snapshot();
+  TimelineSelection& selection = controller_->selection();
+  for (auto& [section, item] : headers_) {
+    if (section >= static_cast<int>(snapshot.sections().size())) continue;
+    const auto& day = snapshot.sections()[static_cast<size_t>(section)];
+    bool all = selection.isActive() && day.count > 0;
+    for (int i = day.start; all && i < day.start + day.count; ++i)
+      all = selection.containsAll(snapshot.cellFrames(i));
+    item->setProperty("allSelected", all);
+    item->setProperty("selectionActive", selection.isActive());
+  }
+}
+
+QQuickItem* TimelineGrid::cellAt(int index) const {
+  auto found = cells_.find(index);
+  return found == cells_.end() ? nullptr : found->second;
+}
+
+QQuickItem* TimelineGrid::headerAt(int section) const {
+  auto found = headers_.find(section);
+  return found == headers_.end() ? nullptr : found->second;
+}
+
+void TimelineGrid::mousePressEvent(QMouseEvent* event) {
+  if (!controller_) return event->ignore();
+  if (!hasActiveFocus()) forceActiveFocus(Qt::MouseFocusReason);
+  controller_->selection().hideCursor();
+  const GridGeometry* geometry = controller_->geometry();
+  const QPointF position = event->position();
+  const int index = geometry ? geometry->cellIndexAt(position.x(), position.y()) : -1;
+  if (event->button() == Qt::RightButton) {
+    if (index >= 0) emit contextMenuRequested(index, event->scenePosition());
+    return event->accept();
+  }
+  if (event->button() != Qt::LeftButton || event->buttons() != Qt::LeftButton || index < 0 ||
+      position.x() > width() - kScrollBarStrip)
+    return event->ignore();
+  const GridRect rect = geometry->cellRect(index);
+  const bool hot = position.x() >= rect.left && position.x() < rect.left + kCheckZone &&
+                   position.y() >= rect.top && position.y() < rect.top + kCheckZone;
+  TimelineSelection& selection = controller_->selection();
+  const std::string& id = geometry->snapshot()->ids()[static_cast<size_t>(index)];
+  const bool selected = selection.contains(id);
+  Press press;
+  press.index = index;
+  press.position = position;
+  press.hot = hot;
+  press.adds = hot ? !selected : true;
+  press.sweeps = hot || (selection.isActive() && !selected);
+  press.modifiers = event->modifiers();
+  press_ = press;
+  // The flickable must not take a marquee or a click over for dragging the content.
+  setKeepMouseGrab(true);
+  event->accept();
+}
+
+void TimelineGrid::mouseMoveEvent(QMouseEvent* event) {
+  if (!press_ || !controller_) return event->ignore();
+  TimelineSelection& selection = controller_->selection();
+  if (!selection.sweeping()) {
+    if (!press_->sweeps) return;
+    if (QLineF(press_->position, event->position()).length() < kSweepThreshold) return;
+    selection.beginSweep(press_->index, press_->adds);
+  }
+  followSweep(event->position());
+}
+
+void TimelineGrid::mouseReleaseEvent(QMouseEvent* event) {
+  if (!press_ || !controller_) return event->ignore();
+  const Press press = *press_;
+  const bool swept = controller_->selection().sweeping();
+  endPress();
+  if (swept || QLineF(press.position, event->position()).length() >= kSweepThreshold) return;
+  if (press.hot) {
+    controller_->commands().selectCell(press.index);
+    return;
+  }
+  controller_->commands().tapCell(press.index, true, press.modifiers.testFlag(Qt::ShiftModifier),
+                                  press.modifiers.testFlag(Qt::ControlModifier));
+}
+
+void TimelineGrid::mouseUngrabEvent() {
+  endPress();
+}
+
+void TimelineGrid::endPress() {
+  press_.reset();
+  dragPosition_.reset();
+  stopAutoScroll();
+  setKeepMouseGrab(false);
+  if (controller_ && controller_->selection().sweeping()) controller_->selection().endSweep();
+}
+
+void TimelineGrid::followSweep(QPointF position) {
+  dragPosition_ = position;
+  const GridGeometry* geometry = controller_->geometry();
+  if (geometry) {
+    const int index = geometry->cellIndexAt(position.x(), position.y());
+    if (index >= 0) controller_->selection().sweepTo(index, geometry->snapshot()->ids());
+  }
+  const double inView = position.y() - offset();
+  if (inView < kEdgeZone || inView > viewportHeight() - kEdgeZone) {
+    if (!autoScroll_.isActive()) {
+      autoScrollClock_.start();
+      autoScrollLast_ = 0;
+      autoScroll_.start();
+    }
+  } else {
+    stopAutoScroll();
+  }
+}
+
+void TimelineGrid::autoScrollTick() {
+  if (!dragPosition_ || !controller_ || !controller_->selection().sweeping() || !flickable_)
+    return stopAutoScroll();
+  const qint64 now = autoScrollClock_.nsecsElapsed() / 1000;
+  const double seconds = static_cast<double>(now - autoScrollLast_) / 1e6;
+  autoScrollLast_ = now;
+  const double at = offset();
+  const double factor = autoScrollFactor(dragPosition_->y() - at, viewportHeight());
+  const double max = controller_->maxScrollExtent();
+  if ((factor < 0 && at <= 0) || (factor > 0 && at >= max)) return stopAutoScroll();
+  const double next = std::clamp(at + factor * kAutoScrollSpeed * seconds, 0.0, max);
+  if (next == at) return;
+  // The pointer rests in the view while the content moves under it.
+  dragPosition_->setY(dragPosition_->y() + (next - at));
+  flickable_->setProperty("contentY", next);
+  const GridGeometry* geometry = controller_->geometry();
+  const int index = geometry ? geometry->cellIndexAt(dragPosition_->x(), dragPosition_->y()) : -1;
+  if (index >= 0) controller_->selection().sweepTo(index, geometry->snapshot()->ids());
+}
+
+void TimelineGrid::stopAutoScroll() {
+  autoScroll_.stop();
+}
+
+void TimelineGrid::wheelEvent(QWheelEvent* event) {
+  if (!controller_ || !event->modifiers().testFlag(Qt::ControlModifier)) return event->ignore();
+  wheelZoom_ += event->angleDelta().y();
+  while (std::abs(wheelZoom_) >= 120) {
+    const int step = wheelZoom_ > 0 ? 1 : -1;
+    wheelZoom_ -= step * 120;
+    controller_->stepGridLevel(step);
+  }
+  event->accept();
+}
+
+bool TimelineGrid::event(QEvent* event) {
+  if (event->type() == QEvent::NativeGesture && controller_) {
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    if (gesture->gestureType() == Qt::BeginNativeGesture) {
+      pinchBase_ = pinchScale_ = 1;
+    } else if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+      pinchScale_ *= 1 + gesture->value();
+      const double ratio = pinchScale_ / pinchBase_;
+      if (ratio >= 1.25 || ratio <= 0.8) {
+        pinchBase_ = pinchScale_;
+        controller_->stepGridLevel(ratio >= 1.25 ? 1 : -1);
+      }
+    }
+    event->accept();
+    return true;
+  }
+  return QQuickItem::event(event);
+}
+
+void TimelineGrid::setHovered(int index) {
+  if (index == hovered_) return;
+  if (QQuickItem* before = cellAt(hovered_)) before->setProperty("hovered", false);
+  hovered_ = index;
+  if (QQuickItem* now = cellAt(hovered_)) now->setProperty("hovered", true);
+}
+
+void TimelineGrid::hoverMoveEvent(QHoverEvent* event) {
+  const GridGeometry* geometry = controller_ ? controller_->geometry() : nullptr;
+  int index = -1;
+  if (geometry) {
+    const QPointF at = event->position();
+    index = geometry->cellIndexAt(at.x(), at.y());
+    const GridRect rect = geometry->cellRect(std::max(index, 0));
+    if (at.y() < rect.top || at.y() > rect.bottom || at.x() > rect.right) index = -1;
+  }
+  setHovered(index);
+}
+
+void TimelineGrid::hoverLeaveEvent(QHoverEvent*) {
+  setHovered(-1);
+}
+
+void TimelineGrid::keyPressEvent(QKeyEvent* event) {
+  if (!controller_) return event->ignore();
+  KeyPress press;
+  press.type = event->isAutoRepeat() ? KeyPress::Type::repeat : KeyPress::Type::down;
+  press.key = event->key();
+  press.keypad = event->modifiers().testFlag(Qt::KeypadModifier);
+  press.ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+  press.alt = event->modifiers().testFlag(Qt::AltModifier);
+  press.shift = event->modifiers().testFlag(Qt::ShiftModifier);
+  press.text = event->text().toStdString();
+  if (controller_->commands().onKey(press)) {
+    event->accept();
+    rebuild();
+  } else {
+    event->ignore();
+  }
+}
+
+void TimelineGrid::focusInEvent(QFocusEvent* event) {
+  if (controller_) controller_->setGridFocus(true);
+  QQuickItem::focusInEvent(event);
+}
+
+void TimelineGrid::focusOutEvent(QFocusEvent* event) {
+  if (controller_) controller_->setGridFocus(false);
+  QQuickItem::focusOutEvent(event);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QElapsedTimer>
+#include <QPointF>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QTimer>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "features/timeline/screens/timeline_screen.h"
+
+namespace ombrel {
+
+// The photo grid as one item: as tall as the whole layout, inside a flickable whose offset it follows. It
+// builds cells only for the rows near the view and day headers only for the built sections, reusing
+// delegate items from a pool, pins the headers, and turns the pointer into clicks, check-zone toggles,
+// marquee sweeps with edge auto-scroll, Ctrl+wheel and pinch zoom steps.
+class TimelineGrid : public QQuickItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(ombrel::TimelineScreenController* controller READ controller WRITE setController NOTIFY
+                 controllerChanged)
+  Q_PROPERTY(QQuickItem* flickable READ flickable WRITE setFlickable NOTIFY flickableChanged)
+  Q_PROPERTY(QQmlComponent* cellDelegate MEMBER cellDelegate_ NOTIFY delegatesChanged)
+  Q_PROPERTY(QQmlComponent* headerDelegate MEMBER headerDelegate_ NOTIFY delegatesChanged)
+  Q_PROPERTY(int liveCells READ liveCells NOTIFY built)
+
+ public:
+  static constexpr double kSweepThreshold = 18;
+  static constexpr double kCheckZone = 36;
+  static constexpr double kScrollBarStrip = 24;
+
+  explicit TimelineGrid(QQuickItem* parent = nullptr);
+  ~TimelineGrid() override;
+
+  TimelineScreenController* controller() const { return controller_; }
+  void setController(TimelineScreenController* controller);
+  QQuickItem* flickable() const { return flickable_; }
+  void setFlickable(QQuickItem* flickable);
+  int liveCells() const { return static_cast<int>(cells_.size()); }
+  // The built cell of a grid index (tests), or null.
+  Q_INVOKABLE QQuickItem* cellAt(int index) const;
+  Q_INVOKABLE QQuickItem* headerAt(int section) const;
+  // Brings the built items up to date at once instead of on the next frame.
+  Q_INVOKABLE void rebuildNow() { rebuild(); }
+
+ signals:
+  void controllerChanged();
+  void flickableChanged();
+  void delegatesChanged();
+  void built();
+  // A secondary click on a cell, at a point in scene coordinates.
+  void contextMenuRequested(int index, QPointF scenePosition);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseUngrabEvent() override;
+  void wheelEvent(QWheelEvent* event) override;
+  void hoverMoveEvent(QHoverEvent* event) override;
+  void hoverLeaveEvent(QHoverEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool event(QEvent* event) override;
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+ private:
+  struct Press {
+    int index = -1;
+    QPointF position;
+    bool hot = false;
+    bool adds = true;
+    bool sweeps = false;
+    Qt::KeyboardModifiers modifiers;
+  };
+
+  double offset() const;
+  double viewportHeight() const;
+  void pushViewport();
+  void applyScroll(double offset);
+  void scheduleRebuild();
+  void rebuild();
+  void refreshCells(bool entries);
+  void refreshHeaders();
+  void setCellProperties(QQuickItem* item, int index, bool entries);
+  QQuickItem* take(std::vector<QQuickItem*>& pool, QQmlComponent* component);
+  void followSweep(QPointF position);
+  void autoScrollTick();
+  void stopAutoScroll();
+  void setHovered(int index);
+  void endPress();
+
+  QPointer<TimelineScreenController> controller_;
+  QPointer<QQuickItem> flickable_;
+  QQmlComponent* cellDelegate_ = nullptr;
+  QQmlComponent* headerDelegate_ = nullptr;
+  std::unordered_map<int, QQuickItem*> cells_;
+  std::unordered_map<int, QQuickItem*> headers_;
+  std::vector<QQuickItem*> cellPool_;
+  std::vector<QQuickItem*> headerPool_;
+  std::vector<QMetaObject::Connection> connections_;
+  bool applying_ = false;
+  bool rebuildQueued_ = false;
+  std::optional<Press> press_;
+  std::optional<QPointF> dragPosition_;
+  QTimer autoScroll_;
+  QElapsedTimer autoScrollClock_;
+  qint64 autoScrollLast_ = 0;
+  int hovered_ = -1;
+  double wheelZoom_ = 0;
+  double pinchBase_ = 1;
+  double pinchScale_ = 1;
+};
+
+}  // namespace ombrel

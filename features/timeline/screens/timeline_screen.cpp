@@ -1,0 +1,378 @@
+#include "features/timeline/screens/timeline_screen.h"
+
+#include <QDate>
+#include <QPointer>
+#include <cmath>
+
+#include "core/settings/app_settings.h"
+#include "core/shell/app_root.h"
+#include "core/theme/theme.h"
+#include "core/ui/toast_state.h"
+#include "features/timeline/commands/grid_level_step.h"
+#include "features/timeline/contracts/timeline_providers.h"
+#include "features/timeline/grid/grid_zoom.h"
+#include "features/timeline/model/viewer_args.h"
+#include "features/timeline/snapshots/locale_day_texts.h"
+#include "features/timeline/snapshots/timeline_snapshot_provider.h"
+
+namespace ombrel {
+
+namespace {
+
+CivilDate deviceToday() {
+  const QDate today = QDate::currentDate();
+  return {today.year(), today.month(), today.day()};
+}
+
+std::optional<TimelineScope> scopeOfPage(const QVariantMap& args) {
+  const QString kind = args.value(QStringLiteral("scope")).toString();
+  if (kind == QLatin1String("timeline")) return TimelineScope::timeline();
+  if (kind == QLatin1String("favorites")) return TimelineScope(TimelineScopeKind::favorites);
+  if (kind == QLatin1String("dateRange")) {
+    bool fromOk = false;
+    bool toOk = false;
+    const qint64 from = args.value(QStringLiteral("startMs")).toLongLong(&fromOk);
+    const qint64 to = args.value(QStringLiteral("endMs")).toLongLong(&toOk);
+    if (!fromOk || !toOk || to <= from) return std::nullopt;
+    return TimelineScope::dateRange(from, to);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TimelineScreenController::TimelineScreenController(ProviderContainer& container, TimelineScope scope,
+                                                   QString title, QObject* parent)
+    : QObject(parent),
+      container_(container),
+      scope_(std::move(scope)),
+      title_(title.isEmpty() ? QString::fromStdString(defaultScopeTitle(scope_)) : std::move(title)),
+      today_(deviceToday) {
+  clock_.start();
+  scrubTimer_.setSingleShot(true);
+  scrubTimer_.setInterval(kScrubHideMs);
+  connect(&scrubTimer_, &QTimer::timeout, this, [this] {
+    scrubLabel_.clear();
+    emit scrubLabelChanged();
+  });
+
+  std::shared_ptr<FileActions> files;
+  std::shared_ptr<PendingActions> pending;
+  try {
+    files = container_.read(fileActionsProvider);
+  } catch (...) {
+    // Not wired: the commands that change files find nothing to call and do nothing.
+  }
+  try {
+    pending = container_.read(pendingActionsProvider);
+  } catch (...) {
+  }
+  commands_ = std::make_unique<GridCommands>(*this, selection_, std::move(files), std::move(pending));
+  selectionToken_ = selection_.listen([this] { emit selectionChanged(); });
+
+  GridMenuCallbacks menu;
+  menu.columnsAt = [this](int level) { return columnsFor(level, isWideWindow(windowWidth_), width_); };
+  menu.level = [this] { return level_; };
+  bars_ = TimelineBars::forScreen(container_, *commands_, *this, selection_, std::move(menu), false, this);
+  // The bar's labels and counts read the snapshot: favourites and waiting marks change them.
+  connect(this, &TimelineScreenController::stateChanged, bars_->selectionBar(), &SelectionBarModel::refresh);
+  connect(this, &TimelineScreenController::entriesChanged, bars_->selectionBar(),
+          &SelectionBarModel::refresh);
+  connect(this, &TimelineScreenController::layoutChanged, bars_->gridMenu(), &GridMenuModel::levelChanged);
+  connect(this, &TimelineScreenController::stateChanged, bars_->gridMenu(),
+          [this] { bars_->gridMenu()->setHasPhotos(photoCount() > 0); });
+
+  try {
+    levels_ = container_.listen(
+        gridLevelProvider,
+        [this](const int64_t& level) {
+          const int next = static_cast<int>(std::clamp<int64_t>(level, kMinGridLevel, kMaxGridLevel));
+          if (next == level_) return;
+          level_ = next;
+          relayout();
+        },
+        true, [](std::exception_ptr) {});
+  } catch (...) {
+    // No settings: the default level.
+  }
+
+  snapshots_ = container_.listen(
+      timelineSnapshotProvider(scope_),
+      [this](const AsyncValue<TimelineSnapshot::Ptr>& value) { take(value); }, true,
+      [this](std::exception_ptr) { take(container_.read(timelineSnapshotProvider(scope_))); });
+  try {
+    pendingSub_ = container_.listen(
+        pendingIndexProvider,
+        [this](const AsyncValue<PendingIndexPtr>& value) {
+          if (!value.value() || *value.value() == pending_) return;
+          pending_ = *value.value();
+          emit entriesChanged();
+        },
+        true, [](std::exception_ptr) {});
+  } catch (...) {
+  }
+}
+
+TimelineScreenController::~TimelineScreenController() {
+  // The bars hold the commands and the selection, which go with the members below.
+  delete bars_;
+  bars_ = nullptr;
+  selectionToken_.reset();
+}
+
+TimelineScreenController* TimelineScreenController::fromPage(ProviderContainer& container,
+                                                             const QVariantMap& page, QObject* parent) {
+  const QVariantMap args = page.value(QStringLiteral("args")).toMap();
+  auto scope = scopeOfPage(args);
+  if (!scope) return nullptr;
+  return new TimelineScreenController(container, std::move(*scope),
+                                      args.value(QStringLiteral("title")).toString(), parent);
+}
+
+QString TimelineScreenController::scopeKind() const {
+  const std::string name = toString(scope_.kind());
+  const auto dot = name.find('.');
+  return QString::fromStdString(dot == std::string::npos ? name : name.substr(dot + 1));
+}
+
+QStringList TimelineScreenController::selectedIds() const {
+  QStringList list;
+  for (const auto& id : selection_.ids())
+    list.append(QString::fromStdString(id));
+  return list;
+}
+
+std::string TimelineScreenController::headerLabel(int section) const {
+  if (!snapshot_ || section < 0 || section >= static_cast<int>(snapshot_->sections().size())) return {};
+  return dayHeaderLabel(snapshot_->sections()[static_cast<size_t>(section)], today_(), LocaleDayTexts());
+}
+
+void TimelineScreenController::take(const AsyncValue<TimelineSnapshot::Ptr>& value) {
+  if (value.hasError()) {
+    loading_ = false;
+    errorText_ = QStringLiteral("Couldn't load these photos");
+    emit stateChanged();
+    return;
+  }
+  if (!value.value()) return;
+  const TimelineSnapshot::Ptr next = *value.value();
+  if (!next || next == snapshot_) return;
+  const TimelineSnapshot::Ptr before = snapshot_;
+  const bool sameShape = before && before->sharedSections() == next->sharedSections() &&
+                         before->size() == next->size() && before->ids() == next->ids();
+  if (before) {
+    selection_.remap([&](int index) {
+      return index >= 0 && index < before->size()
+                 ? next->cellIndexOf(before->ids()[static_cast<size_t>(index)])
+                 : -1;
+    });
+  }
+  snapshot_ = next;
+  loading_ = false;
+  errorText_.clear();
+  if (sameShape && geometry_) {
+    // Favourites and pending marks: the layout stays, the cells refresh.
+    geometry_.emplace(geometry_->columns(), snapshot_, geometry_->gap(), geometry_->cell(),
+                      geometry_->dayHeaderHeight(), geometry_->monthTitleHeight(), geometry_->width());
+    emit stateChanged();
+    emit entriesChanged();
+    return;
+  }
+  if (selection_.isActive()) {
+    std::vector<std::string> gone;
+    for (const auto& id : selection_.ids())
+      if (snapshot_->cellIndexOf(id) < 0) gone.push_back(id);
+    if (!gone.empty()) selection_.setSelected(gone, false, true);
+  }
+  emit stateChanged();
+  relayout();
+}
+
+void TimelineScreenController::setViewport(double width, double height, double windowWidth,
+                                           double devicePixelRatio) {
+  if (!std::isfinite(width) || !std::isfinite(height)) return;
+  const bool same = width == width_ && windowWidth == windowWidth_ && devicePixelRatio == dpr_;
+  height_ = std::max(0.0, height);
+  if (same) {
+    followScroll(false);
+    return;
+  }
+  width_ = std::max(0.0, width);
+  windowWidth_ = windowWidth;
+  dpr_ = devicePixelRatio > 0 ? devicePixelRatio : 1;
+  relayout();
+}
+
+void TimelineScreenController::relayout() {
+  if (!snapshot_ || !(width_ > 0)) return;
+  const bool wide = isWideWindow(windowWidth_);
+  const int columns = columnsFor(level_, wide, width_);
+  const double gap = gridGapAt(level_);
+  const double cell = cellSideFor(width_, columns, gap);
+  const double header = dayHeaderHeightAt(level_, Theme::instance().textScale());
+  if (geometry_ && geometry_->snapshot() == snapshot_ && geometry_->columns() == columns &&
+      geometry_->width() == width_ && geometry_->gap() == gap && geometry_->dayHeaderHeight() == header)
+    return;
+  std::optional<GridGeometry> before = std::move(geometry_);
+  geometry_.emplace(columns, snapshot_, gap, cell, header, monthTitleHeightAt(Theme::instance().textScale()),
+                    width_);
+  decode_ = decodeSizeFor(dpr_, cell);
+  if (before) {
+    const PlaceCorrection correction = keepPlace(*before, *geometry_, offset_, anchor_);
+    if (correction.anchor) anchor_ = *correction.anchor;
+    if (correction.delta != 0) offset_ = std::clamp(offset_ + correction.delta, 0.0, maxScrollExtent());
+  }
+  offset_ = std::clamp(offset_, 0.0, maxScrollExtent());
+  // The view clamps its old offset to the new extent while it follows; the place kept here wins.
+  relayingOut_ = true;
+  emit layoutChanged();
+  relayingOut_ = false;
+  followScroll(true);
+  emit scrollRequested(offset_);
+}
+
+void TimelineScreenController::followScroll(bool force) {
+  if (!geometry_) return;
+  const auto next = followWindow(*geometry_, offset_, height_, window_, force);
+  if (next == window_ && !force) return;
+  window_ = next;
+  emit windowChanged();
+}
+
+void TimelineScreenController::setScrollOffset(double offset, bool byUser) {
+  if (!std::isfinite(offset) || relayingOut_) return;
+  const double previous = offset_;
+  offset_ = offset;
+  followScroll(false);
+  if (!byUser || !geometry_ || offset == previous) return;
+  const qint64 now = clock_.nsecsElapsed() / 1000;
+  const double speed = lastMicros_ >= 0 && now > lastMicros_
+                           ? std::abs(offset - lastPixels_) / static_cast<double>(now - lastMicros_) * 1e6
+                           : 0;
+  lastPixels_ = offset;
+  lastMicros_ = now;
+  if (speed < kScrubSpeed && scrubLabel_.isEmpty()) return;
+  const DaySection* section = geometry_->sectionAt(offset + 1);
+  const QString label = section ? QString::fromStdString(section->label) : QString();
+  if (label != scrubLabel_) {
+    scrubLabel_ = label;
+    emit scrubLabelChanged();
+  }
+  scrubTimer_.start();
+}
+
+void TimelineScreenController::retry() {
+  loading_ = true;
+  errorText_.clear();
+  emit stateChanged();
+  snapshots_.close();
+  container_.invalidate(timelineSnapshotProvider(scope_));
+  snapshots_ = container_.listen(
+      timelineSnapshotProvider(scope_),
+      [this](const AsyncValue<TimelineSnapshot::Ptr>& value) { take(value); }, true,
+      [this](std::exception_ptr) { take(container_.read(timelineSnapshotProvider(scope_))); });
+}
+
+void TimelineScreenController::setConfirmations(Confirm trash, Confirm deleteForGood) {
+  confirmTrash_ = std::move(trash);
+  confirmDelete_ = std::move(deleteForGood);
+}
+
+bool TimelineScreenController::reducedMotion() const {
+  return Theme::instance().reducedMotion();
+}
+
+void TimelineScreenController::stepGridLevel(int step) {
+  const bool wide = isWideWindow(windowWidth_);
+  const double width = width_;
+  const auto columnsAt = [wide, width](int level) { return columnsFor(level, wide, width); };
+  try {
+    ombrel::stepGridLevel(container_.notifier(gridLevelProvider), step, columnsAt);
+    return;
+  } catch (...) {
+    // No settings to keep the level in: it lives with this page.
+  }
+  if (auto next = steppedGridLevel(level_, step, columnsAt)) {
+    level_ = *next;
+    relayout();
+  }
+}
+
+void TimelineScreenController::go(const std::string& location) {
+  try {
+    container_.read(routerProvider)->go(location);
+  } catch (...) {
+  }
+}
+
+void TimelineScreenController::openWatchedFolders() {
+  try {
+    container_.read(routerProvider)->push("/settings/folders");
+  } catch (...) {
+  }
+}
+
+void TimelineScreenController::openViewer(int cell, bool) {
+  if (!snapshot_ || cell < 0 || cell >= snapshot_->size()) return;
+  const TimelineSnapshot& list = snapshot_->isStacked() ? *snapshot_->base() : *snapshot_;
+  const std::string id = shownIdOf(cell);
+  const int at = list.indexOf(id);
+  if (at < 0) return;
+  ViewerArgs args;
+  args.scope = scope_;
+  const auto& entries = list.entries();
+  const bool anyPlain = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.fileName; });
+  if (anyPlain) {
+    if (entries[static_cast<size_t>(at)].fileName) {
+      showToast("Restore it to open it from Files.");
+      return;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].fileName) continue;
+      if (static_cast<int>(i) == at) args.index = static_cast<int>(args.ids.size());
+      args.ids.push_back(entries[i].id);
+    }
+  } else {
+    args.ids = list.ids();
+    args.index = at;
+  }
+  QPointer<TimelineScreenController> self(this);
+  args.onMoved = [self](const std::string& moved) {
+    if (!self || !self->snapshot_) return;
+    const int index = self->snapshot_->cellIndexOf(moved);
+    if (index >= 0) self->selection_.setCursor(index, self->selection_.cursorVisible());
+  };
+  try {
+    container_.read(routerProvider)->push("/viewer", std::move(args));
+  } catch (...) {
+  }
+}
+
+QCoro::Task<bool> TimelineScreenController::confirmTrash(std::vector<std::string> ids) {
+  if (!confirmTrash_) co_return false;
+  auto asked = confirmTrash_(std::move(ids));
+  co_return co_await asked;
+}
+
+QCoro::Task<bool> TimelineScreenController::confirmPermanentDelete(std::vector<std::string> ids) {
+  if (!confirmDelete_) co_return false;
+  auto asked = confirmDelete_(std::move(ids));
+  co_return co_await asked;
+}
+
+QCoro::Task<std::optional<YearMonth>> TimelineScreenController::pickMonth(
+    std::map<int, std::map<int, std::string>>, std::optional<YearMonth>) {
+  co_return std::nullopt;
+}
+
+void TimelineScreenController::scrollTo(double offset, bool) {
+  offset_ = std::clamp(offset, 0.0, maxScrollExtent());
+  followScroll(false);
+  emit scrollRequested(offset_);
+}
+
+void TimelineScreenController::showToast(const std::string& text) {
+  ombrel::showToast(text);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,189 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/container/provider_container.h"
+#include "features/timeline/bars/timeline_bars.h"
+#include "features/timeline/commands/grid_commands.h"
+#include "features/timeline/screens/grid_view_math.h"
+
+namespace ombrel {
+
+// The state of one photo grid page: the scope's snapshot, its layout at the page's width and zoom level,
+// the selection and keyboard cursor, the reader's place through data and zoom changes, and the fling
+// date label. The grid item draws from it; the bars and menus read its counts and scope.
+class TimelineScreenController : public QObject, public GridCommandHost {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made per page by the timeline screens")
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString scopeKind READ scopeKind CONSTANT)
+  Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+  Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY stateChanged)
+  Q_PROPERTY(int photoCount READ photoCount NOTIFY stateChanged)
+  Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
+  Q_PROPERTY(bool selectionActive READ selectionActive NOTIFY selectionChanged)
+  Q_PROPERTY(int level READ level NOTIFY layoutChanged)
+  Q_PROPERTY(int columns READ columns NOTIFY layoutChanged)
+  Q_PROPERTY(double contentHeight READ contentHeight NOTIFY layoutChanged)
+  Q_PROPERTY(double dayHeaderHeight READ dayHeaderHeight NOTIFY layoutChanged)
+  Q_PROPERTY(QString scrubLabel READ scrubLabel NOTIFY scrubLabelChanged)
+  // The selection bars and the grid's menus (a TimelineBars).
+  Q_PROPERTY(QObject* bars READ bars CONSTANT)
+
+ public:
+  // Past the built content, so the last row never sits on the window's edge.
+  static constexpr double kEndPadding = 24;
+  static constexpr int kScrubHideMs = 800;
+
+  TimelineScreenController(ProviderContainer& container, TimelineScope scope, QString title,
+                           QObject* parent = nullptr);
+  ~TimelineScreenController() override;
+
+  // The page's own controller, from the route's arguments: "scope" ("timeline", "favorites",
+  // "dateRange" with "startMs" and "endMs") and "title". Null for a scope the grid cannot show.
+  static TimelineScreenController* fromPage(ProviderContainer& container, const QVariantMap& page,
+                                            QObject* parent);
+
+  QString title() const { return title_; }
+  QString scopeKind() const;
+  bool loading() const { return loading_; }
+  QString errorText() const { return errorText_; }
+  bool isEmpty() const { return !loading_ && errorText_.isEmpty() && (!snapshot_ || snapshot_->isEmpty()); }
+  int photoCount() const { return snapshot_ ? snapshot_->size() : 0; }
+  int selectionCount() const { return selection_.count(); }
+  bool selectionActive() const { return selection_.isActive(); }
+  int level() const { return level_; }
+  int columns() const { return geometry_ ? geometry_->columns() : 0; }
+  double contentHeight() const { return geometry_ ? geometry_->totalHeight() + kEndPadding : 0; }
+  double dayHeaderHeight() const { return geometry_ ? geometry_->dayHeaderHeight() : 0; }
+  QString scrubLabel() const { return scrubLabel_; }
+  Q_INVOKABLE QStringList selectedIds() const;
+  TimelineBars* bars() const { return bars_; }
+
+  TimelineSelection& selection() { return selection_; }
+  GridCommands& commands() { return *commands_; }
+  const GridGeometry* geometry() const { return geometry_ ? &*geometry_ : nullptr; }
+  std::pair<int, int> builtWindow() const { return window_; }
+  DecodeSize decodeSize() const { return decode_; }
+  double monthTitleHeight() const { return geometry_ ? geometry_->monthTitleHeight() : 0; }
+  std::string headerLabel(int section) const;
+  const PendingIndex* pendingIndex() const { return pending_.get(); }
+
+  // The grid's size in the window and the window's width (the column targets follow it).
+  void setViewport(double width, double height, double windowWidth, double devicePixelRatio);
+  // The offset the reader scrolled to; `byUser` counts towards the fling label.
+  void setScrollOffset(double offset, bool byUser);
+  void setGridFocus(bool focused) { gridFocus_ = focused; }
+  // What the day labels count from; by default the device's date.
+  void setToday(std::function<CivilDate()> today) { today_ = std::move(today); }
+  // The confirmations of moving to the trash and deleting for good; without them nothing is removed.
+  using Confirm = std::function<QCoro::Task<bool>(std::vector<std::string> ids)>;
+  void setConfirmations(Confirm trash, Confirm deleteForGood);
+
+  Q_INVOKABLE void retry();
+  // The empty Photos timeline's way to the watched folders.
+  Q_INVOKABLE void openWatchedFolders();
+  Q_INVOKABLE void clearSelection() { selection_.clear(); }
+  Q_INVOKABLE void selectAll() { commands_->selectAll(); }
+  Q_INVOKABLE void selectDay(int section) { commands_->selectDay(section); }
+  Q_INVOKABLE void toggleCell(int index) { commands_->selectCell(index); }
+
+  // GridCommandHost.
+  const TimelineScope& scope() const override { return scope_; }
+  TimelineSnapshot::Ptr snapshot() const override { return snapshot_; }
+  const GridGeometry* layout() const override { return geometry(); }
+  double scrollOffset() const override { return offset_; }
+  double viewportHeight() const override { return height_; }
+  double maxScrollExtent() const override { return std::max(0.0, contentHeight() - height_); }
+  double windowWidth() const override { return windowWidth_; }
+  bool mounted() const override { return true; }
+  bool gridHasFocus() const override { return gridFocus_; }
+  bool typing() const override { return false; }
+  bool offersFilters() const override { return false; }
+  bool filtersInUse() const override { return false; }
+  bool filterRowOpen() const override { return false; }
+  bool reducedMotion() const override;
+  QObject* context() override { return this; }
+  void stepGridLevel(int step) override;
+  void toggleFilters(bool) override {}
+  void clearFilters() override {}
+  void go(const std::string& location) override;
+  void openViewer(int cell, bool withInspector) override;
+  void openInfoSheet(const std::string&) override {}
+  void copyFiles(const std::vector<std::string>&, bool) override {}
+  void copyLook(const std::string&) override {}
+  bool hasCopiedLook() const override { return false; }
+  void pasteLook(const std::vector<std::string>&) override {}
+  void enhance(const std::vector<std::string>&) override {}
+  QCoro::Task<bool> confirmTrash(std::vector<std::string> ids) override;
+  QCoro::Task<bool> confirmPermanentDelete(std::vector<std::string> ids) override;
+  QCoro::Task<std::optional<YearMonth>> pickMonth(std::map<int, std::map<int, std::string>> months,
+                                                  std::optional<YearMonth> current) override;
+  void scrollTo(double offset, bool animate) override;
+  void showToast(const std::string& text) override;
+
+ signals:
+  void stateChanged();
+  void selectionChanged();
+  // A new geometry (columns, width or snapshot shape).
+  void layoutChanged();
+  // Entries changed in place (favourites, pending marks): cells refresh what they show.
+  void entriesChanged();
+  void windowChanged();
+  // The grid moves its view to this offset without counting it as the reader's scroll.
+  void scrollRequested(double offset);
+  void scrubLabelChanged();
+
+ private:
+  void take(const AsyncValue<TimelineSnapshot::Ptr>& value);
+  void relayout();
+  void followScroll(bool force);
+
+  ProviderContainer& container_;
+  TimelineScope scope_;
+  QString title_;
+  Subscription snapshots_;
+  Subscription levels_;
+  Subscription pendingSub_;
+  TimelineSnapshot::Ptr snapshot_;
+  PendingIndexPtr pending_;
+  bool loading_ = true;
+  QString errorText_;
+  TimelineSelection selection_;
+  std::shared_ptr<void> selectionToken_;
+  std::unique_ptr<GridCommands> commands_;
+  TimelineBars* bars_ = nullptr;
+  std::optional<GridGeometry> geometry_;
+  double width_ = 0;
+  double height_ = 0;
+  double windowWidth_ = 0;
+  double dpr_ = 1;
+  double offset_ = 0;
+  int level_ = kDefaultGridLevel;
+  DecodeSize decode_;
+  std::pair<int, int> window_{0, 0};
+  PlaceAnchor anchor_;
+  bool gridFocus_ = false;
+  bool relayingOut_ = false;
+  QString scrubLabel_;
+  QTimer scrubTimer_;
+  QElapsedTimer clock_;
+  double lastPixels_ = 0;
+  qint64 lastMicros_ = -1;
+  std::function<CivilDate()> today_;
+  Confirm confirmTrash_;
+  Confirm confirmDelete_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,24 @@
+#include "features/timeline/screens/timeline_screens.h"
+
+#include "core/ui/feature_screens.h"
+#include "features/timeline/screens/timeline_screen.h"
+
+namespace ombrel {
+
+TimelineScreens::TimelineScreens(ProviderContainer& container, QObject* parent)
+    : QObject(parent), container_(container) {}
+
+QObject* TimelineScreens::open(QObject* screen, const QVariant& page) {
+  auto* controller = TimelineScreenController::fromPage(container_, page.toMap(), screen);
+  if (controller && today_) controller->setToday(today_);
+  return controller;
+}
+
+void registerTimelineScreens(TimelineScreens* screens) {
+  auto& registry = FeatureScreens::instance();
+  const QString name = QStringLiteral("TimelineScreen");
+  registry.add(name, QStringLiteral("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml"));
+  registry.setModel(name, screens);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QVariant>
+
+#include <functional>
+
+#include "core/container/provider_container.h"
+#include "features/calendar/days/capture_day.h"
+
+namespace ombrel {
+
+// The model the photo grid pages find under "TimelineScreen": it makes each page its own controller from
+// the page's route arguments, owned by the page's item so that it goes with the page.
+class TimelineScreens : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TimelineScreens(ProviderContainer& container, QObject* parent = nullptr);
+  // Null for a route whose scope the grid cannot show.
+  Q_INVOKABLE QObject* open(QObject* screen, const QVariant& page);
+  // What the pages' day labels count from; by default the device's date.
+  void setToday(std::function<CivilDate()> today) { today_ = std::move(today); }
+
+ private:
+  ProviderContainer& container_;
+  std::function<CivilDate()> today_;
+};
+
+// Registers the photo grid pages ("/", "/favorites", "/day/:date") with their model.
+void registerTimelineScreens(TimelineScreens* screens);
+
+}  // namespace ombrel
