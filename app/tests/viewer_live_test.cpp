@@ -11,10 +11,13 @@
 #include "app/root/ombrel_root.h"
 #include "app/wiring/feature_wiring.h"
 #include "core/channel/channel_registry.h"
+#include "core/providers/core_providers.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core_sync/src/db/library_db.h"
 #include "features/timeline/contracts/timeline_providers.h"
+#include "features/timeline/screens/timeline_screen.h"
 #include "features/viewer/screen/tests/viewer_fakes.h"
 #include "features/viewer/screen/viewer_controller.h"
 #include "testing/src/spin_until.h"
@@ -104,6 +107,73 @@ TEST_F(ViewerLive, TheViewerRouteOpensOnTheIdsAndPagesWithTheKeys) {
   EXPECT_EQ(actions_->calls, (std::vector<std::string>{"album c"}));
   QTest::keyClick(window_, Qt::Key_Escape);
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+}
+
+// The library's own parts throughout: the index, the grid, the file actions; the two files have no stored
+// objects, so their pictures cannot be had and the pages say so.
+TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
+  ChannelRegistry channels;
+  testing::Device device;
+  await(device.session().create(testing::memoryHome(), kPassphrase));
+  testing::UiHarness ui;
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  auto db = device.container().read(databaseProvider);
+  db->call([](sync::db::DbContext& context) {
+    context.execute(
+        "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height, file_name) VALUES "
+        "('f1', 'h1', '{}', 'image', 1711620000000, 4000, 3000, 'IMG_0001.jpg'), "
+        "('f2', 'h2', '{}', 'image', 1711600000000, 3000, 4000, 'IMG_0002.jpg')",
+        {});
+  });
+  QQuickItem* grid = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    grid = findViewerItem(window->contentItem(), QStringLiteral("timelineGrid"));
+    return grid && grid->property("liveCells").toInt() == 2;
+  }));
+  grid->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Right);
+  ui.settle(1);
+  QTest::keyClick(window, Qt::Key_Return);
+  viewer::ViewerController* viewer = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    auto* item = findViewerItem(window->contentItem(), QStringLiteral("viewerScreen"));
+    viewer = item ? item->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
+    return viewer != nullptr;
+  }));
+  EXPECT_EQ(viewer->ids(), (QStringList{"f1", "f2"}));
+  EXPECT_EQ(viewer->currentId(), "f1");
+  // The facts come from the grid's snapshot and the details: a known photo, its name, its place.
+  ASSERT_TRUE(spinUntil([&] { return viewer->title() == "IMG_0001.jpg"; }));
+  EXPECT_EQ(viewer->positionTextValue(), "1 / 2");
+  // No stored object: the original cannot be had, and the page says so.
+  ASSERT_TRUE(spinUntil([&] {
+    auto* page = viewer->pageFor(QStringLiteral("f1"));
+    return page && page->status() == "originalUnavailable";
+  }));
+  QTest::keyClick(window, Qt::Key_Right);
+  ASSERT_TRUE(spinUntil([&] { return viewer->currentId() == "f2"; }));
+  ASSERT_TRUE(spinUntil([&] { return viewer->title() == "IMG_0002.jpg"; }));
+  // Favourite through the library's file actions lands in the index, and the grid's snapshot shows it.
+  ASSERT_TRUE(spinUntil([&] { return viewer->currentItem().entry.has_value(); }));
+  QTest::keyClick(window, Qt::Key_F);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    const auto entry = viewer->currentItem().entry;
+    return entry && entry->favorite;
+  }));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  window = nullptr;
+  features.reset();
+  OmbrelRoot::instance().uninstall();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
+#include "features/library/providers/thumb_providers.h"
 #include "features/viewer/screen/snapshot_entries.h"
 #include "features/viewer/screen/viewer_controller.h"
 
@@ -19,6 +20,24 @@ auto readOrNone(ProviderContainer& container, const P& provider)
   }
 }
 
+// The thumbnail cache's memory, for a page's first picture; the pages fetch the rest themselves.
+class CachedThumbsInMemory final : public library::ThumbSource {
+ public:
+  explicit CachedThumbsInMemory(std::shared_ptr<library::ThumbCache> cache) : cache_(std::move(cache)) {}
+  Picture memoryHit(std::string_view fileId, ThumbKind kind) override {
+    return cache_->memoryHit(fileId, kind);
+  }
+  Hold request(const std::string&, ThumbKind, std::function<void(Picture)> done) override {
+    done(nullptr);
+    return nullptr;
+  }
+  void drop(std::string_view fileId, ThumbKind kind) override { cache_->drop(fileId, kind); }
+  bool isPending(std::string_view) override { return false; }
+
+ private:
+  std::shared_ptr<library::ThumbCache> cache_;
+};
+
 }  // namespace
 
 std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
@@ -29,12 +48,14 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         services.fetcher = readOrNone(*live, mediaFetcherProvider);
         services.actions = readOrNone(*live, fileActionsProvider);
         services.pending = readOrNone(*live, pendingActionsProvider);
+        if (auto cache = readOrNone(*live, thumbCacheProvider))
+          services.thumbs = std::make_shared<CachedThumbsInMemory>(std::move(cache));
         services.entriesFor = [live](const TimelineScope& scope) -> std::shared_ptr<ViewerEntries> {
           return std::make_shared<SnapshotViewerEntries>(*live, scope);
         };
         // The info sheet, the context menu, the editor, enhance, archive and the look clipboard come with
         // their own parts; until then their buttons and keys stay away.
-        services.features = ViewerFeatures{.info = false, .menu = false};
+        services.features = ViewerFeatures{.info = false, .menu = false, .enhance = true, .archive = true};
         return services;
       },
       [](const std::string& pageKey) -> std::optional<ViewerArgs> {
