@@ -17,7 +17,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
                                                       line->prominent, line->isError})
                           : std::nullopt);
   });
-  watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container);
+  watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container, channels);
 }
 
 FeatureWiring::~FeatureWiring() = default;
