@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <filesystem>
 
 #include "app/root/ombrel_root.h"
@@ -35,7 +36,7 @@ QQuickItem* findNamed(QQuickItem* item, const QString& name) {
   return nullptr;
 }
 
-TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageWithItsScan) {
+TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageAndOpensItsComparison) {
   ChannelRegistry channels;
   testing::Device device;
   testing::TempDir tree;
@@ -58,7 +59,9 @@ TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageWithItsScan) {
     ASSERT_TRUE(image.save(QString::fromStdString((root / name).string()), "JPG"));
   }
   auto import = device.container().read(folder_import::importControllerProvider);
-  ASSERT_TRUE(await(import->addFolder(root.string(), folder_import::FolderContent::photos)));
+  auto added = await(import->addFolder(root.string(), folder_import::FolderContent::photos));
+  ASSERT_TRUE(added);
+  const std::string folderId = *added;
 
   AppRoot::instance().router()->go("/settings/folders");
   QQuickItem* status = nullptr;
@@ -70,6 +73,17 @@ TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageWithItsScan) {
   if (status) {
     EXPECT_TRUE(status->property("text").toString().startsWith(QStringLiteral("Scanned just now")));
   }
+
+  // A tap on the folder opens its comparison with the library: both photos wait to upload.
+  auto* tile = findNamed(window->contentItem(), QStringLiteral("folderTile0"));
+  ASSERT_NE(tile, nullptr);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, tile->mapToScene(QPointF(40, 12)).toPoint());
+  EXPECT_TRUE(spinUntil([&] {
+    auto* title = findNamed(window->contentItem(), QStringLiteral("compareTitle"));
+    return title && title->isVisible() &&
+           title->property("text").toString() == QStringLiteral("0 of 2 in the library");
+  }));
+  EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/settings/folders/compare/" + folderId);
 
   features.reset();
   OmbrelRoot::instance().uninstall();

@@ -27,7 +27,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
                           : std::nullopt);
   });
   viewer_ = viewer::wireViewerScreen(container);
-  watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container);
+  watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container, channels);
 }
 
 FeatureWiring::~FeatureWiring() {

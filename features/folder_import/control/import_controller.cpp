@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotimer.h>
 #include <QLocale>
+#include <QTimer>
 
 #include <chrono>
 #include <thread>
@@ -114,10 +115,40 @@ ImportController::ImportController(ProviderContainer& container, std::shared_ptr
     : container_(container),
       folders_(std::move(folders)),
       access_(std::move(access)),
-      index_(std::move(index)) {}
+      index_(std::move(index)) {
+  std::weak_ptr<bool> alive = alive_;
+  session_ = container_.listen(
+      sessionProvider,
+      [this, alive](const AsyncValue<SessionState>& value) {
+        if (!value.value() || !alive.lock()) return;
+        const bool unlocked = kindOf(*value.value()) == SessionStateKind::Unlocked;
+        const bool entered = unlocked && !wasUnlocked_;
+        wasUnlocked_ = unlocked;
+        if (entered)
+          QTimer::singleShot(0, this, [this] {
+            if (wasUnlocked_) resumeAfterUnlock();
+          });
+      },
+      true);
+}
+
+QCoro::Task<> ImportController::resumeAfterUnlock() {
+  auto alive = alive_;
+  auto pending = std::move(pendingRescans_);
+  pendingRescans_.clear();
+  for (auto& [id, request] : pending) {
+    if (!*alive) co_return;
+    std::string each = id;
+    ScanRequest again = request;
+    again.announce = false;
+    auto scanning = scanFolder(each, again);
+    co_await std::move(scanning);
+  }
+}
 
 ImportController::~ImportController() {
   *alive_ = false;
+  session_.close();
   std::lock_guard lock(*stopMutex_);
   // Scans still on the pool stop at their next batch.
   for (const auto& folder : folders_->list())
@@ -261,6 +292,7 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanFolder(std::string 
   } catch (const std::exception& other) {
     if (!unlocked()) {
       logMessage(LogLevel::info, kImportLogScope, "scan stopped by a lock");
+      pendingRescans_[id] = request;
     } else {
       logMessage(LogLevel::severe, kImportLogScope, "scan failed", other.what());
       showToast("Scan failed. Try again.", std::nullopt, ToastKind::error);

@@ -92,6 +92,7 @@ class ImportController : public QObject {
   bool stopRequested(const std::string& id) const;
   QCoro::Task<> waitForScans(std::string id);
   QCoro::Task<int64_t> dropQueuedRows(WatchedFolder folder);
+  QCoro::Task<> resumeAfterUnlock();
 
   ProviderContainer& container_;
   std::shared_ptr<WatchedFolders> folders_;
@@ -102,6 +103,10 @@ class ImportController : public QObject {
   std::shared_ptr<std::mutex> stopMutex_ = std::make_shared<std::mutex>();
   std::shared_ptr<std::set<std::string>> stopRequested_ = std::make_shared<std::set<std::string>>();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Scans a lock stopped, run again after the next unlock.
+  std::map<std::string, ScanRequest> pendingRescans_;
+  bool wasUnlocked_ = false;
+  Subscription session_;
 };
 
 // The shared services of folder import.

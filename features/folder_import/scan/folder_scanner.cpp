@@ -71,11 +71,13 @@ class ScanRun {
     pendingCount_ = 0;
     int64_t operation = options_.operationId ? *options_.operationId : scanOperation();
     int64_t now = context_.clock.nowMs();
-    for (const auto& [relativeDir, candidates] : batch) {
+    // The albums first (each is written once), then the whole batch in one transaction.
+    std::vector<EnqueueGroup> groups;
+    for (auto& [relativeDir, candidates] : batch) {
       if (candidates.empty()) continue;
-      queued_ += enqueueUploads(context_.db, candidates, collectionFor(relativeDir), operation, sourceKind_,
-                                decider_.backedUp(), now);
+      groups.push_back(EnqueueGroup{collectionFor(relativeDir), std::move(candidates)});
     }
+    queued_ += enqueueUploadGroups(context_.db, groups, operation, sourceKind_, decider_.backedUp(), now);
     if (options_.onBatch) options_.onBatch();
   }
 

@@ -3,16 +3,21 @@
 
 #include "features/folder_import/screens/watched_folders_wiring.h"
 
+#include <QLocale>
+#include <QPointer>
 #include "core/async/worker.h"
+#include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
 #include "core/router/router.h"
 #include "core/session/session_notifier.h"
 #include "core/shell/app_root.h"
 #include "core/throttled_query/throttled_query.h"
 #include "core/ui/feature_screens.h"
+#include "core/ui/toast_state.h"
 #include "core_base/src/log.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/folder_import/control/import_controller.h"
+#include "features/folder_import/screens/folder_compare_model.h"
 #include "features/folder_import/screens/watched_folders_model.h"
 #include "features/folder_import/watch/folder_watch_controller.h"
 
@@ -20,13 +25,68 @@ namespace ombrel::folder_import {
 namespace {
 
 const QString kScreen = QStringLiteral("WatchedFoldersScreen");
+const QString kCompareScreen = QStringLiteral("FolderCompareScreen");
 
-// The screen is known as soon as the library loads.
+// The screens are known as soon as the library loads.
 const bool kRegistered = [] {
   FeatureScreens::instance().add(
       kScreen, QStringLiteral("qrc:/qt/qml/Ombrel/FolderImport/qml/WatchedFoldersScreen.qml"));
+  FeatureScreens::instance().add(
+      kCompareScreen, QStringLiteral("qrc:/qt/qml/Ombrel/FolderImport/qml/FolderCompareScreen.qml"));
   return true;
 }();
+
+void scanBusyToast(ImportController& import, const std::string& id) {
+  if (import.state().isBusyWith(id))
+    showToast("A scan of this folder is running. Try again when it ends.", std::nullopt, ToastKind::error);
+}
+
+QCoro::Task<> runComparison(ProviderContainer* container, std::string id,
+                            std::function<void(std::optional<FolderComparison>, std::string)> done) {
+  try {
+    auto folder = container->read(watchedFoldersProvider)->byId(id);
+    if (!folder) throw CompareFailure("This folder is no longer watched.");
+    auto db = container->read(databaseProvider);
+    auto index = container->read(scanIndexStoreProvider);
+    auto access = container->read(folderAccessProvider);
+    auto comparing = onWorker(
+        [db, index, access, folder = *folder] { return compareWatchedFolder(*db, folder, *index, *access); });
+    auto result = co_await std::move(comparing);
+    done(std::move(result), {});
+  } catch (const CompareFailure& failure) {
+    done(std::nullopt, failure.what());
+  } catch (const std::exception& error) {
+    logMessage(LogLevel::warning, kCompareLogScope, "comparing failed", error.what());
+    done(std::nullopt, {});
+  }
+}
+
+QCoro::Task<> queueMissingFiles(std::shared_ptr<ImportController> import, std::string id,
+                                std::vector<std::string> paths, std::function<void()> done) {
+  ScanRequest request;
+  request.announce = false;
+  request.scope = ScanScope{};
+  request.scope->files = std::set<std::string>(paths.begin(), paths.end());
+  auto scanning = import->scanFolder(id, request);
+  auto result = co_await std::move(scanning);
+  if (result)
+    showToast(QLocale().toString(static_cast<qlonglong>(result->queued)).toStdString() +
+              " queued for upload");
+  else
+    scanBusyToast(*import, id);
+  done();
+}
+
+QCoro::Task<> bringBackFiles(std::shared_ptr<ImportController> import, std::string id,
+                             std::optional<std::string> path, std::function<void()> done) {
+  ScanRequest request;
+  request.reimport = ReimportScope{};
+  if (path) request.reimport->paths = std::set<std::string>{*path};
+  auto scanning = import->scanFolder(id, request);
+  auto result = co_await std::move(scanning);
+  if (!result) scanBusyToast(*import, id);
+  done();
+}
 
 using Queues = std::map<std::string, FolderQueue>;
 
@@ -110,10 +170,15 @@ struct WatchedFoldersWiring::Live {
   // The index the queue query reads, kept until the query is gone.
   std::shared_ptr<sync::db::LibraryDb> db;
   ThrottledQuery queue;
+  std::unique_ptr<MethodChannel> handoff;
+  // Answers that come after the screens' models went are dropped.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
-WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container)
+WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container, ChannelRegistry* channels)
     : container_(container), live_(std::make_unique<Live>()) {
+  if (channels)
+    live_->handoff = std::make_unique<MethodChannel>(*channels, channelName("handoff"), ChannelSide::App);
   (void)kRegistered;
   live_->import = container_.read(importControllerProvider);
   live_->watch = container_.read(folderWatchProvider);
@@ -144,7 +209,45 @@ WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container)
     }
   };
   actions.remove = [import](const std::vector<std::string>& ids) { removeEach(import, ids); };
-  actions.open = [](const std::string& location) {
+  FolderCompareModel::Actions compareActions;
+  ProviderContainer* where = &container_;
+  std::shared_ptr<bool> alive = live_->alive;
+  compareActions.compare = [where, alive](
+                               const std::string& id,
+                               std::function<void(std::optional<FolderComparison>, std::string)> done) {
+    runComparison(where, id, [alive, done](std::optional<FolderComparison> result, std::string error) {
+      if (*alive) done(std::move(result), std::move(error));
+    });
+  };
+  compareActions.queueMissing = [import, alive](const std::string& id, const std::vector<std::string>& paths,
+                                                std::function<void()> done) {
+    queueMissingFiles(import, id, paths, [alive, done] {
+      if (*alive) done();
+    });
+  };
+  compareActions.bringBack = [import, alive](const std::string& id, std::optional<std::string> path,
+                                             std::function<void()> done) {
+    bringBackFiles(import, id, path, [alive, done] {
+      if (*alive) done();
+    });
+  };
+  MethodChannel* handoff = live_->handoff.get();
+  compareActions.reveal = [handoff](const std::string& path) {
+    if (handoff) handoff->invokeMethod("reveal", ChannelMap{{"path", path}});
+  };
+  compareActions.open = [](const std::string& location) {
+    if (auto* router = AppRoot::instance().router()) router->push(location);
+  };
+  compare_ = std::make_unique<FolderCompareModel>(std::move(compareActions));
+  FolderCompareModel* compare = compare_.get();
+
+  const std::string comparePrefix = "/settings/folders/compare/";
+  actions.open = [compare, comparePrefix, folders](const std::string& location) {
+    if (location.starts_with(comparePrefix)) {
+      const std::string id = location.substr(comparePrefix.size());
+      compare->setFolder(folders->byId(id));
+      compare->show(QString::fromStdString(id), QStringLiteral("."));
+    }
     if (auto* router = AppRoot::instance().router()) router->push(location);
   };
   model_ = std::make_unique<WatchedFoldersModel>(std::move(actions));
@@ -164,10 +267,13 @@ WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container)
   live_->session = container_.listen(
       sessionProvider, [this](const AsyncValue<SessionState>&) { followQueue(); }, true);
   FeatureScreens::instance().setModel(kScreen, model);
+  FeatureScreens::instance().setModel(kCompareScreen, compare);
 }
 
 WatchedFoldersWiring::~WatchedFoldersWiring() {
+  *live_->alive = false;
   FeatureScreens::instance().setModel(kScreen, nullptr);
+  FeatureScreens::instance().setModel(kCompareScreen, nullptr);
   live_->session.close();
   live_->folderList.reset();
   live_->queue = ThrottledQuery();

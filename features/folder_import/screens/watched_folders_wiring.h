@@ -5,18 +5,25 @@
 
 #include "core/container/provider_container.h"
 
+namespace ombrel {
+class ChannelRegistry;
+}
+
 namespace ombrel::folder_import {
 
 class WatchedFoldersModel;
+class FolderCompareModel;
 
 // The watched folders screen joined to the live app: its model follows the folder list, the import
 // controller, the folder watch and the upload queue, and its actions run through the import controller.
 class WatchedFoldersWiring : public QObject {
  public:
-  explicit WatchedFoldersWiring(ProviderContainer& container);
+  // `channels`: the host's, to show files in the file manager (none: nothing is shown).
+  WatchedFoldersWiring(ProviderContainer& container, ChannelRegistry* channels);
   ~WatchedFoldersWiring() override;
 
   WatchedFoldersModel* model() const { return model_.get(); }
+  FolderCompareModel* compare() const { return compare_.get(); }
 
  private:
   struct Live;
@@ -24,6 +31,7 @@ class WatchedFoldersWiring : public QObject {
 
   ProviderContainer& container_;
   std::unique_ptr<WatchedFoldersModel> model_;
+  std::unique_ptr<FolderCompareModel> compare_;
   std::unique_ptr<Live> live_;
 };
 

@@ -1,5 +1,6 @@
 #include "features/upload/pipeline/enqueue.h"
 
+#include <algorithm>
 #include <map>
 
 #include "core_base/src/base64.h"
@@ -52,6 +53,100 @@ std::string operationOriginFor(const std::string& sourceKind) {
   return it == origins.end() ? "drop" : it->second;
 }
 
+namespace {
+
+// Queues one group of candidates inside the caller's transaction.
+int64_t enqueueGroupIn(LibraryDb& db, DbContext& context, const std::vector<SourceCandidate>& candidates,
+                       const std::string& collectionId, std::optional<int64_t> operationId,
+                       const std::string& sourceKind, const std::set<std::string>& backedUpIds,
+                       int64_t nowMs) {
+  std::vector<const SourceCandidate*> kept;
+  for (const auto& candidate : candidates) {
+    if (candidate.replace) {
+      context.execute("DELETE FROM source_items WHERE source_kind = ? AND source_id = ?",
+                      {DbValue(sourceKind), DbValue(candidate.sourceId)});
+      kept.push_back(&candidate);
+    } else if (!backedUpIds.count(candidate.sourceId)) {
+      kept.push_back(&candidate);
+    }
+  }
+  if (kept.empty()) return 0;
+
+  std::map<std::string, sync::db::UploadQueueRow> unfinished;
+  for (size_t start = 0; start < kept.size(); start += kSlice) {
+    size_t end = std::min(kept.size(), start + kSlice);
+    std::string sql =
+        "SELECT * FROM upload_queue WHERE source_kind = ? AND status NOT IN ('done', 'duplicate') AND "
+        "(operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations WHERE "
+        "cancelled_ms IS NOT NULL)) AND source_id IN (";
+    std::vector<DbValue> args{DbValue(sourceKind)};
+    for (size_t i = start; i < end; ++i) {
+      sql += i == start ? "?" : ", ?";
+      args.emplace_back(kept[i]->sourceId);
+    }
+    sql += ") ORDER BY id ASC";
+    for (auto& row : context.select(sql, args)) {
+      auto mapped = db.uploadQueue().map(std::move(row));
+      auto id = mapped.sourceId();
+      unfinished.insert_or_assign(id, std::move(mapped));
+    }
+  }
+
+  int64_t count = 0;
+  std::vector<const SourceCandidate*> fresh;
+  std::set<std::string> added;
+  std::vector<int64_t> explicitIds;
+  std::vector<int64_t> reviewIds;
+  for (const auto* candidate : kept) {
+    auto it = unfinished.find(candidate->sourceId);
+    if (it == unfinished.end()) {
+      if (added.insert(candidate->sourceId).second) fresh.push_back(candidate);
+    } else if (it->second.status() == sync::db::queue_status::failed && candidate->retryFailed) {
+      context.execute(
+          "UPDATE upload_queue SET status = 'pending', attempts = 0, last_error = NULL, updated_ms = ? "
+          "WHERE id = ?",
+          {DbValue(nowMs), DbValue(it->second.id())});
+      ++count;
+      if (candidate->explicitUpload) explicitIds.push_back(it->second.id());
+    }
+  }
+
+  if (!fresh.empty()) {
+    int64_t operation = operationId ? *operationId : looseOperation(db, context, sourceKind, nowMs);
+    for (const auto* candidate : fresh) {
+      auto row =
+          sync::db::UploadQueueCompanion::insert(sourceKind, candidate->sourceId, collectionId, nowMs, nowMs);
+      row.displayName = candidate->displayName;
+      row.sizeBytes = candidate->sizeBytes;
+      row.operationId = std::optional<int64_t>(operation);
+      if (const auto& facts = candidate->facts) {
+        row.fileId = std::optional<std::string>(newUuid());
+        row.preparedMs = std::optional<int64_t>(nowMs);
+        row.captureMs = std::optional<int64_t>(facts->captureMs);
+        row.tzOffsetMin = facts->tzOffsetMin;
+        row.width = std::optional<int64_t>(facts->width);
+        row.height = std::optional<int64_t>(facts->height);
+        row.mediaKind = std::optional<std::string>(facts->kind);
+        row.durationMs = facts->durationMs;
+        row.mime = facts->mime;
+      }
+      int64_t id = context.insert(db.uploadQueue(), row);
+      if (candidate->explicitUpload)
+        explicitIds.push_back(id);
+      else if (candidate->review)
+        reviewIds.push_back(id);
+      ++count;
+    }
+  }
+  for (int64_t id : explicitIds)
+    putKvIn(context, "uploadExplicit:" + std::to_string(id), "1");
+  for (int64_t id : reviewIds)
+    putKvIn(context, "uploadReview:" + std::to_string(id), "1");
+  return count;
+}
+
+}  // namespace
+
 int64_t enqueueUploads(LibraryDb& db, const std::vector<SourceCandidate>& candidates,
                        const std::string& collectionId, std::optional<int64_t> operationId,
                        const std::string& sourceKind, const std::optional<std::set<std::string>>& backedUp,
@@ -60,88 +155,25 @@ int64_t enqueueUploads(LibraryDb& db, const std::vector<SourceCandidate>& candid
   std::set<std::string> backedUpIds = backedUp ? *backedUp : sync::db::backedUpSourceIds(db, sourceKind);
   return db.call([&](DbContext& context) {
     return context.transaction([&]() -> int64_t {
-      std::vector<const SourceCandidate*> kept;
-      for (const auto& candidate : candidates) {
-        if (candidate.replace) {
-          context.execute("DELETE FROM source_items WHERE source_kind = ? AND source_id = ?",
-                          {DbValue(sourceKind), DbValue(candidate.sourceId)});
-          kept.push_back(&candidate);
-        } else if (!backedUpIds.count(candidate.sourceId)) {
-          kept.push_back(&candidate);
-        }
-      }
-      if (kept.empty()) return 0;
+      return enqueueGroupIn(db, context, candidates, collectionId, operationId, sourceKind, backedUpIds,
+                            nowMs);
+    });
+  });
+}
 
-      std::map<std::string, sync::db::UploadQueueRow> unfinished;
-      for (size_t start = 0; start < kept.size(); start += kSlice) {
-        size_t end = std::min(kept.size(), start + kSlice);
-        std::string sql =
-            "SELECT * FROM upload_queue WHERE source_kind = ? AND status NOT IN ('done', 'duplicate') AND "
-            "(operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations WHERE "
-            "cancelled_ms IS NOT NULL)) AND source_id IN (";
-        std::vector<DbValue> args{DbValue(sourceKind)};
-        for (size_t i = start; i < end; ++i) {
-          sql += i == start ? "?" : ", ?";
-          args.emplace_back(kept[i]->sourceId);
-        }
-        sql += ") ORDER BY id ASC";
-        for (auto& row : context.select(sql, args)) {
-          auto mapped = db.uploadQueue().map(std::move(row));
-          auto id = mapped.sourceId();
-          unfinished.insert_or_assign(id, std::move(mapped));
-        }
-      }
-
+int64_t enqueueUploadGroups(LibraryDb& db, const std::vector<EnqueueGroup>& groups,
+                            std::optional<int64_t> operationId, const std::string& sourceKind,
+                            const std::optional<std::set<std::string>>& backedUp, int64_t nowMs) {
+  if (std::all_of(groups.begin(), groups.end(),
+                  [](const EnqueueGroup& group) { return group.candidates.empty(); }))
+    return 0;
+  std::set<std::string> backedUpIds = backedUp ? *backedUp : sync::db::backedUpSourceIds(db, sourceKind);
+  return db.call([&](DbContext& context) {
+    return context.transaction([&]() -> int64_t {
       int64_t count = 0;
-      std::vector<const SourceCandidate*> fresh;
-      std::set<std::string> added;
-      std::vector<int64_t> explicitIds;
-      std::vector<int64_t> reviewIds;
-      for (const auto* candidate : kept) {
-        auto it = unfinished.find(candidate->sourceId);
-        if (it == unfinished.end()) {
-          if (added.insert(candidate->sourceId).second) fresh.push_back(candidate);
-        } else if (it->second.status() == sync::db::queue_status::failed && candidate->retryFailed) {
-          context.execute(
-              "UPDATE upload_queue SET status = 'pending', attempts = 0, last_error = NULL, updated_ms = ? "
-              "WHERE id = ?",
-              {DbValue(nowMs), DbValue(it->second.id())});
-          ++count;
-          if (candidate->explicitUpload) explicitIds.push_back(it->second.id());
-        }
-      }
-
-      if (!fresh.empty()) {
-        int64_t operation = operationId ? *operationId : looseOperation(db, context, sourceKind, nowMs);
-        for (const auto* candidate : fresh) {
-          auto row = sync::db::UploadQueueCompanion::insert(sourceKind, candidate->sourceId, collectionId,
-                                                            nowMs, nowMs);
-          row.displayName = candidate->displayName;
-          row.sizeBytes = candidate->sizeBytes;
-          row.operationId = std::optional<int64_t>(operation);
-          if (const auto& facts = candidate->facts) {
-            row.fileId = std::optional<std::string>(newUuid());
-            row.preparedMs = std::optional<int64_t>(nowMs);
-            row.captureMs = std::optional<int64_t>(facts->captureMs);
-            row.tzOffsetMin = facts->tzOffsetMin;
-            row.width = std::optional<int64_t>(facts->width);
-            row.height = std::optional<int64_t>(facts->height);
-            row.mediaKind = std::optional<std::string>(facts->kind);
-            row.durationMs = facts->durationMs;
-            row.mime = facts->mime;
-          }
-          int64_t id = context.insert(db.uploadQueue(), row);
-          if (candidate->explicitUpload)
-            explicitIds.push_back(id);
-          else if (candidate->review)
-            reviewIds.push_back(id);
-          ++count;
-        }
-      }
-      for (int64_t id : explicitIds)
-        putKvIn(context, "uploadExplicit:" + std::to_string(id), "1");
-      for (int64_t id : reviewIds)
-        putKvIn(context, "uploadReview:" + std::to_string(id), "1");
+      for (const auto& group : groups)
+        count += enqueueGroupIn(db, context, group.candidates, group.collectionId, operationId, sourceKind,
+                                backedUpIds, nowMs);
       return count;
     });
   });

@@ -36,6 +36,17 @@ int64_t enqueueUploads(sync::db::LibraryDb& db, const std::vector<SourceCandidat
                        const std::string& sourceKind, const std::optional<std::set<std::string>>& backedUp,
                        int64_t nowMs);
 
+// Candidates bound for one collection.
+struct EnqueueGroup {
+  std::string collectionId;
+  std::vector<SourceCandidate> candidates;
+};
+
+// As enqueueUploads for several collections at once, in one transaction: all of them are queued or none.
+int64_t enqueueUploadGroups(sync::db::LibraryDb& db, const std::vector<EnqueueGroup>& groups,
+                            std::optional<int64_t> operationId, const std::string& sourceKind,
+                            const std::optional<std::set<std::string>>& backedUp, int64_t nowMs);
+
 // The collection of one import source: the recorded one while it lives, else a new one.
 std::string ensureSourceCollection(sync::db::LibraryDb& db, const std::string& deviceId,
                                    const crypto::LibraryKeys& keys, const std::string& name,

@@ -182,6 +182,29 @@ TEST_F(ImportControllerLive, AFolderThatWentAwayKeepsItsErrorAndItsFiles) {
   EXPECT_EQ(waiting(root / "a.jpg"), 1);
 }
 
+TEST_F(ImportControllerLive, AScanALockStoppedRunsAgainAfterTheUnlockAndLosesNothing) {
+  pauseUploads();
+  auto root = tree_ / "Big";
+  for (int i = 0; i < 1500; ++i)
+    writeText(root / ("d" + std::to_string(i / 500)) / ("IMG_" + std::to_string(i) + ".jpg"), "x");
+  WatchedFolder folder;
+  folder.id = "big";
+  folder.path = root.string();
+  folder.displayName = "Big";
+  controller().folders().put(folder);
+  // The lock may come before, during or after the scan: whatever it met, every file is queued in the end.
+  auto scanning = controller().scanFolder("big", ScanRequest{});
+  await(device_.session().lock());
+  await(device_.session().unlock(std::nullopt, testing::kPassphrase));
+  EXPECT_TRUE(testing::spinUntil(
+      [&] { return controller().state().scanning.empty() && waiting(root / "d2" / "IMG_1499.jpg") == 1; },
+      60'000));
+  int64_t rows = db()->call([&](DbContext& context) {
+    return sync::db::countOf(context, "SELECT COUNT(*) FROM upload_queue WHERE source_kind = 'macos_file'");
+  });
+  EXPECT_EQ(rows, 1500);
+}
+
 TEST(ScanSummary, NamesWhatTheScanDidInItsOrder) {
   WatchedFolder folder;
   folder.displayName = "Trip";
