@@ -98,6 +98,13 @@ void ThumbLoader::setPixelWidth(int pixelWidth) {
   if (redecode) load();
 }
 
+void ThumbLoader::setFit(Fit fit) {
+  if (fit == fit_) return;
+  fit_ = fit;
+  emit fitChanged();
+  load();
+}
+
 void ThumbLoader::setFallbackToSmall(bool fallback) {
   if (fallback == fallbackToSmall_) return;
   fallbackToSmall_ = fallback;
@@ -152,7 +159,7 @@ int ThumbLoader::decodeSide(int pixelWidth) {
   return (pixelWidth + kDecodeStep - 1) / kDecodeStep * kDecodeStep;
 }
 
-QImage ThumbLoader::decodeCover(const QByteArray& bytes, int side) {
+QImage ThumbLoader::decodeAt(const QByteArray& bytes, int side, Fit fit) {
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -161,11 +168,10 @@ QImage ThumbLoader::decodeCover(const QByteArray& bytes, int side) {
   if (!own.isValid() || own.isEmpty()) return {};
   // Pixel limits apply before the decoder allocates anything.
   if (qint64(own.width()) * own.height() > 64LL * 1024 * 1024) return {};
-  const int shorter = std::min(own.width(), own.height());
-  if (side > 0 && side < shorter) {
-    reader.setScaledSize(own.height() < own.width()
-                             ? QSize(std::max(1, int(qint64(own.width()) * side / own.height())), side)
-                             : QSize(side, std::max(1, int(qint64(own.height()) * side / own.width()))));
+  const bool byHeight = fit == Cover && own.height() < own.width();
+  if (side > 0 && side < (byHeight ? own.height() : own.width())) {
+    reader.setScaledSize(byHeight ? QSize(std::max(1, int(qint64(own.width()) * side / own.height())), side)
+                                  : QSize(side, std::max(1, int(qint64(own.height()) * side / own.width()))));
   }
   QImage image = reader.read();
   return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -235,11 +241,12 @@ void ThumbLoader::arrived(quint64 generation, library::ThumbSource::Picture byte
   QPointer<ThumbLoader> self(this);
   const int side = decodeSide(pixelWidth_);
   const int turns = turnsToShow();
+  const Fit fit = fit_;
   QThreadPool::globalInstance()->start(
-      [self, generation, bytes = std::move(bytes), side, fromMemory, kind, turns] {
-        QImage image = decodeCover(
+      [self, generation, bytes = std::move(bytes), side, fromMemory, kind, turns, fit] {
+        QImage image = decodeAt(
             QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
-            side);
+            side, fit);
         if (!image.isNull() && turns != 0) image = image.transformed(QTransform().rotate(90.0 * turns));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -34,6 +34,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString fileId READ fileId WRITE setFileId NOTIFY fileIdChanged)
   Q_PROPERTY(bool large READ large WRITE setLarge NOTIFY largeChanged)
   Q_PROPERTY(int pixelWidth READ pixelWidth WRITE setPixelWidth NOTIFY pixelWidthChanged)
+  Q_PROPERTY(Fit fit READ fit WRITE setFit NOTIFY fitChanged)
   Q_PROPERTY(bool fallbackToSmall READ fallbackToSmall WRITE setFallbackToSmall NOTIFY fallbackToSmallChanged)
   Q_PROPERTY(int quarterTurns READ quarterTurns WRITE setQuarterTurns NOTIFY quarterTurnsChanged)
   Q_PROPERTY(bool showingSmall READ showingSmall NOTIFY pictureReady)
@@ -43,6 +44,9 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
  public:
   enum State { Loading, Picture, NoPreview, Broken };
   Q_ENUM(State)
+  // How the picture fills the control: cropped to fill it, or whole inside it.
+  enum Fit { Cover, Contain };
+  Q_ENUM(Fit)
   static constexpr int kPendingRetries = 3;
   static constexpr int kFirstRetryMs = 1000;
   static constexpr int kDecodeStep = 64;
@@ -60,6 +64,8 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   void setLarge(bool large);
   int pixelWidth() const { return pixelWidth_; }
   void setPixelWidth(int pixelWidth);
+  Fit fit() const { return fit_; }
+  void setFit(Fit fit);
   bool fallbackToSmall() const { return fallbackToSmall_; }
   void setFallbackToSmall(bool fallback);
   // Clockwise quarter turns to show the picture with; -1 (the default) takes the file's stored turns.
@@ -82,13 +88,15 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
 
   // The decode side for a shown width: rounded up to a multiple of 64; 0 = the picture's own size.
   static int decodeSide(int pixelWidth);
-  // Decodes for a cover fit: the shorter side ends at `side` (never enlarged). Null when damaged.
-  static QImage decodeCover(const QByteArray& bytes, int side);
+  // Decodes for a cover fit (the shorter side ends at `side`) or any other (the width ends at `side`),
+  // never enlarged; 0 = the picture's own size. Null when damaged.
+  static QImage decodeAt(const QByteArray& bytes, int side, Fit fit);
 
  signals:
   void fileIdChanged();
   void largeChanged();
   void pixelWidthChanged();
+  void fitChanged();
   void fallbackToSmallChanged();
   void quarterTurnsChanged();
   void stateChanged();
@@ -109,6 +117,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   QString fileId_;
   ThumbKind kind_ = ThumbKind::small;
   int pixelWidth_ = 0;
+  Fit fit_ = Cover;
   bool fallbackToSmall_ = false;
   int quarterTurns_ = -1;
   State state_ = Loading;

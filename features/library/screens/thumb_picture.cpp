@@ -29,18 +29,27 @@ void ThumbPicture::paint(QPainter* painter) {
   if (!loader_) return;
   const QImage& image = loader_->image();
   if (image.isNull() || width() <= 0 || height() <= 0) return;
+  const QRectF box(0, 0, width(), height());
+  if (radius_ > 0) {
+    QPainterPath rounded;
+    rounded.addRoundedRect(box, radius_, radius_);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setClipPath(rounded);
+  }
+  if (loader_->fit() == ThumbLoader::Contain) {
+    // The whole picture, centred, as large as the box allows.
+    const double scale = std::min(width() / image.width(), height() / image.height());
+    const QSizeF shown(image.width() * scale, image.height() * scale);
+    painter->drawImage(QRectF(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown),
+                       image);
+    return;
+  }
   // Cover: scale so the picture fills the box, then take its middle.
   const double scale = std::max(width() / image.width(), height() / image.height());
   const QSizeF shown(width() / scale, height() / scale);
   const QRectF from((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2, shown.width(),
                     shown.height());
-  if (radius_ > 0) {
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(0, 0, width(), height()), radius_, radius_);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setClipPath(rounded);
-  }
-  painter->drawImage(QRectF(0, 0, width(), height()), image, from);
+  painter->drawImage(box, image, from);
 }
 
 }  // namespace ombrel

@@ -8,7 +8,8 @@
 
 namespace ombrel {
 
-// Draws a loader's decoded picture filling the item, cropped to a cover fit, with low filter quality
+// Draws a loader's decoded picture filling the item (cover, cropped) or whole inside it (contain), with low
+// filter quality
 // (thumbnails are decoded close to the shown size already), clipped to rounded corners when asked.
 class ThumbPicture : public QQuickPaintedItem {
   Q_OBJECT

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-
 #include "features/library/providers/provider_thumb_source.h"
+#include "features/library/providers/tests/fake_media_fetcher.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
@@ -13,40 +12,8 @@ namespace ombrel {
 namespace {
 
 using library::ThumbBytes;
+using testing::FakeMediaFetcher;
 using testing::spinUntil;
-
-// Thumbnails from a map; counts every fetch and release. A fetch waits until the test opens the gate, so
-// every watcher is there before the answer.
-class FakeMediaFetcher final : public MediaFetcher {
- public:
-  QCoro::Task<std::optional<Bytes>> smallThumbnail(std::string id) override { return answer(id, false); }
-  QCoro::Task<std::optional<Bytes>> largeThumbnail(std::string id) override { return answer(id, true); }
-  void releaseThumb(const std::string& id, bool large) override {
-    released.push_back(id + (large ? ":large" : ":small"));
-  }
-  QCoro::Task<std::optional<std::string>> mimeOf(std::string) override { co_return std::nullopt; }
-  QCoro::Task<std::shared_ptr<SeekableOriginal>> openSeekable(std::string) override {
-    co_return std::shared_ptr<SeekableOriginal>();
-  }
-  QCoro::Task<std::filesystem::path> original(std::string, Progress) override { co_return {}; }
-  void holdOriginal(const std::string&) override {}
-  void releaseOriginal(const std::string&) override {}
-  QCoro::Task<> cancelOriginal(std::string) override { co_return; }
-
-  std::map<std::string, Bytes> thumbs;
-  bool failing = false;
-  int fetches = 0;
-  std::vector<std::string> released;
-
- private:
-  QCoro::Task<std::optional<Bytes>> answer(std::string id, bool large) {
-    ++fetches;
-    if (failing) throw std::runtime_error("the thumbnail does not open");
-    auto found = thumbs.find(id + (large ? ":large" : ":small"));
-    if (found == thumbs.end()) co_return std::nullopt;
-    co_return found->second;
-  }
-};
 
 class ThumbProvidersTest : public ::testing::Test {
  protected:

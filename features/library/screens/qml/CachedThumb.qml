@@ -11,6 +11,8 @@ Item {
   property alias fileId: loader.fileId
   property alias large: loader.large
   property alias fallbackToSmall: loader.fallbackToSmall
+  // ThumbLoader.Cover (cropped to fill) or ThumbLoader.Contain (whole, centred).
+  property alias fit: loader.fit
   // Clockwise quarter turns a grid already knows; -1 takes the file's own.
   property alias quarterTurns: loader.quarterTurns
   property bool fadeIn: true

@@ -294,11 +294,15 @@ TEST(ThumbDecode, RoundsTheSideAndNeverEnlarges) {
 
   const auto bytes = jpeg(160, 120);
   const QByteArray data(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
-  EXPECT_EQ(ThumbLoader::decodeCover(data, 64).size(), QSize(85, 64));
-  EXPECT_EQ(ThumbLoader::decodeCover(data, 512).size(), QSize(160, 120));
-  EXPECT_EQ(ThumbLoader::decodeCover(data, 0).size(), QSize(160, 120));
+  const auto cover = ThumbLoader::Cover;
+  EXPECT_EQ(ThumbLoader::decodeAt(data, 64, cover).size(), QSize(85, 64));
+  EXPECT_EQ(ThumbLoader::decodeAt(data, 512, cover).size(), QSize(160, 120));
+  EXPECT_EQ(ThumbLoader::decodeAt(data, 0, cover).size(), QSize(160, 120));
+  // Any other fit decodes to the width.
+  EXPECT_EQ(ThumbLoader::decodeAt(data, 64, ThumbLoader::Contain).size(), QSize(64, 48));
+  EXPECT_EQ(ThumbLoader::decodeAt(data, 192, ThumbLoader::Contain).size(), QSize(160, 120));
   testing::ExpectedQtWarnings jpegWarnings({QRegularExpression(QStringLiteral("JPEG"))});
-  EXPECT_TRUE(ThumbLoader::decodeCover(data.left(40), 64).isNull());
+  EXPECT_TRUE(ThumbLoader::decodeAt(data.left(40), 64, cover).isNull());
 }
 
 TEST(FadedThumbsTest, ForgetsTheOldestPastTheLimit) {
@@ -415,6 +419,17 @@ TEST(RoundedShimmerTest, TheBandSweepsInsideTheRoundedCorners) {
   EXPECT_EQ(qAlpha(middle.pixel(1, 1)), 0) << "the corner stays clear";
   EXPECT_LT(qGray(paintedAt(0.0, true).pixel(50, 50)), 50) << "the band starts left of the box";
   EXPECT_EQ(qGray(paintedAt(0.5, false).pixel(35, 50)), 0) << "still: the base alone";
+}
+
+TEST_F(CachedThumbTest, AContainFitShowsTheWholePictureInsideTheBox) {
+  // 1: ThumbLoader.Contain, which the harness window (the kit only) cannot name.
+  ASSERT_TRUE(show(QStringLiteral("f1"), QStringLiteral(R"("fit": 1, "radius": 8)")));
+  source->answer(jpeg(400, 300));
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  // Shown 120 wide: decoded 128 wide.
+  EXPECT_EQ(loader()->image().size(), QSize(128, 96));
+  ui.settle(30);
+  EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-contain")), QString());
 }
 
 }  // namespace
