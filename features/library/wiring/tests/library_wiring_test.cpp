@@ -176,13 +176,25 @@ TEST_F(WiredMedia, TheLockSweepsOriginalsAndTheCacheClearerEmptiesEveryCache) {
   EXPECT_TRUE(fs::is_empty(dirs / "cache"));
 }
 
+TEST_F(WiredMedia, StartUpsSweepDeletesOriginalsUnusedForAWeek) {
+  const auto folder = dirs / "cache" / "originals";
+  library::fixtures::writeFile(folder / "old.jpg", "old");
+  library::fixtures::writeFile(folder / "new.jpg", "new");
+  fs::last_write_time(folder / "old.jpg", fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+  ProviderContainer container(overrides());
+  libraryLockHooks(container).scheduleSweeps();
+  EXPECT_TRUE(spinUntil([&] { return !fs::exists(folder / "old.jpg"); }));
+  EXPECT_TRUE(fs::exists(folder / "new.jpg"));
+}
+
 TEST_F(WiredMedia, FilesWaitingToUploadAreAnsweredFromTheirLocalSource) {
   const auto source = dirs / "photos" / "waiting.jpg";
   library::fixtures::writeFile(source, "local bytes");
   index.exec(
       "INSERT INTO upload_queue (source_kind, source_id, collection_id, created_ms, updated_ms, "
       "display_name, "
-      "status, file_id, capture_ms, media_kind) VALUES ('plain_file', ?, 'c', 1, 1, 'waiting.jpg', 'pending', "
+      "status, file_id, capture_ms, media_kind) VALUES ('plain_file', ?, 'c', 1, 1, 'waiting.jpg', "
+      "'pending', "
       "'waiting', 9, 'image')",
       {sync::db::DbValue(source.string())});
   ProviderContainer container(overrides());
