@@ -60,7 +60,10 @@ OriginalCache::OriginalCache(fs::path cacheDir, int64_t limit, Clock& clock)
     : cacheDir_(std::move(cacheDir)), limit_(limit), clock_(clock) {}
 
 OriginalCache::~OriginalCache() {
-  timerCancel_.cancel();
+  {
+    std::lock_guard lock(holdsMutex_);
+    timerCancel_.cancel();
+  }
   settle();
 }
 
@@ -131,12 +134,12 @@ void OriginalCache::loadLocked() {
 }
 
 int OriginalCache::hold(const std::string& id) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(holdsMutex_);
   return ++holds_[id];
 }
 
 void OriginalCache::release(const std::string& id) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(holdsMutex_);
   if (auto found = holds_.find(id); found != holds_.end() && found->second > 1) {
     --found->second;
     return;
@@ -144,20 +147,27 @@ void OriginalCache::release(const std::string& id) {
   holds_.erase(id);
   if (!locked_ || timerPending_) return;
   timerPending_ = true;
-  // Only one sweep is pending at a time: the earlier ones have left the lock for good.
+  // Only one sweep is pending at a time: the earlier ones have finished all but returning.
   for (auto& done : timers_)
     done.join();
   timers_.clear();
-  timers_.emplace_back([this] {
-    const bool cancelled = clock_.sleepFor(std::chrono::milliseconds(kLockedReleaseSweepMs), &timerCancel_);
-    std::lock_guard lock(mutex_);
+  timers_.emplace_back([this, cancel = timerCancel_] {
+    const bool cancelled = clock_.sleepFor(std::chrono::milliseconds(kLockedReleaseSweepMs), &cancel);
+    {
+      std::lock_guard sweeping(mutex_);
+      if (!cancelled && locked_) sweepLocked([](const Entry&) { return true; });
+    }
+    std::lock_guard holding(holdsMutex_);
     timerPending_ = false;
-    if (!cancelled && locked_) sweepLocked([](const Entry&) { return true; });
   });
 }
 
 bool OriginalCache::held(const std::string& id) const {
-  std::lock_guard lock(mutex_);
+  return isHeld(id);
+}
+
+bool OriginalCache::isHeld(const std::string& id) const {
+  std::lock_guard lock(holdsMutex_);
   return holds_.contains(id);
 }
 
@@ -199,7 +209,7 @@ void OriginalCache::add(const std::string& id, const fs::path& file) {
   }
   entries_[id] = Entry{file, error ? 0 : static_cast<int64_t>(size), clock_.nowMs()};
   total_ += entries_[id].size;
-  if (locked_ && !holds_.contains(id)) {
+  if (locked_ && !isHeld(id)) {
     evictLocked(id);
     return;
   }
@@ -230,7 +240,7 @@ void OriginalCache::trimLocked() {
                    [](const auto& a, const auto& b) { return a.second.lastUsedMs < b.second.lastUsedMs; });
   for (const auto& [id, entry] : oldest) {
     if (total_ <= target) break;
-    if (holds_.contains(id)) continue;
+    if (isHeld(id)) continue;
     evictLocked(id);
   }
 }
@@ -259,7 +269,7 @@ void OriginalCache::sweepLocked(const std::function<bool(const Entry&)>& doomed)
   loadLocked();
   std::vector<std::string> ids;
   for (const auto& [id, entry] : entries_)
-    if (!holds_.contains(id) && doomed(entry)) ids.push_back(id);
+    if (!isHeld(id) && doomed(entry)) ids.push_back(id);
   for (const auto& id : ids)
     evictLocked(id);
 }
@@ -277,23 +287,22 @@ void OriginalCache::emptyOnLock() {
 }
 
 void OriginalCache::unlocked() {
+  locked_ = false;
   std::vector<std::thread> timers;
   {
-    std::lock_guard lock(mutex_);
-    locked_ = false;
+    std::lock_guard lock(holdsMutex_);
     timerCancel_.cancel();
+    timerCancel_ = CancelToken();
     timers.swap(timers_);
   }
   for (auto& timer : timers)
     timer.join();
-  std::lock_guard lock(mutex_);
-  timerCancel_ = CancelToken();
 }
 
 void OriginalCache::settle() {
   std::vector<std::thread> timers;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(holdsMutex_);
     timers.swap(timers_);
   }
   for (auto& timer : timers)

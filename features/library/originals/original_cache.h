@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -101,19 +102,23 @@ class OriginalCache {
   void sweepLocked(const std::function<bool(const Entry&)>& doomed);
   void trimLocked();
   void evictLocked(const std::string& id);
+  bool isHeld(const std::string& id) const;
 
   std::filesystem::path cacheDir_;
   int64_t limit_;
   Clock& clock_;
+  // The index and the disk; held through whole sweeps.
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;
   int64_t total_ = 0;
   bool loaded_ = false;
+  // Holds and the release sweep, never held across disk work: the UI thread holds and releases.
+  mutable std::mutex holdsMutex_;
   std::map<std::string, int> holds_;
-  bool locked_ = false;
   bool timerPending_ = false;
   CancelToken timerCancel_;
   std::vector<std::thread> timers_;
+  std::atomic<bool> locked_{false};
 };
 
 // The timed work around the originals and the opened folder: the age check, emptying the cache at a lock,

@@ -5,6 +5,7 @@
 #include "core/async/worker.h"
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
+#include "core_media/src/thumbnailer.h"
 #include "features/library/originals/original_cache.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/library_wiring.h"
@@ -57,6 +58,7 @@ void LibrarySweeps::startDaily() {
     track("the age check", [originals] { originals->ageCheck(); });
   };
   ageCheck();
+  track("clearing old frames", [] { media::Thumbnailer::sweepLeftoverFrames(); });
   daily_ = timerOf(kDailyMs, false, ageCheck);
 }
 

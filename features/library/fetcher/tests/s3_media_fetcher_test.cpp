@@ -201,6 +201,22 @@ TEST_F(MediaFetcherTest, TwoCallersShareOneDownloadAndTheLastCancelEndsItForBoth
   EXPECT_EQ(originals->fileFor("f"), std::nullopt);
 }
 
+TEST_F(MediaFetcherTest, CancellingADownloadEndsItWhateverItsWaiters) {
+  auto gated = std::make_shared<GatedStore>(*memory);
+  storeOriginal("f", patterned(300'000), 1, *memory);
+  auto fetcher = fetcherOver(gated);
+  auto first = fetcher->original("f");
+  auto second = fetcher->original("f");
+  ASSERT_TRUE(spinUntil([&] { return fetcher->downloadWaiters("f") == 2 && gated->openCount() == 1; }));
+  auto cancelling = fetcher->cancelDownload("f");
+  gated->openGate();
+  await(std::move(cancelling));
+  EXPECT_EQ(failureOf(std::move(first)), "DownloadCancelled");
+  EXPECT_EQ(failureOf(std::move(second)), "DownloadCancelled");
+  // The next caller starts afresh.
+  EXPECT_EQ(readFile(await(fetcher->original("f"))), patterned(300'000));
+}
+
 TEST_F(MediaFetcherTest, BadOriginalsFailClearlyAndLeaveNothingBehind) {
   auto fetcher = fetcherOver(memory);
   // Cut short.

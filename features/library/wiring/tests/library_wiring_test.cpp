@@ -195,6 +195,17 @@ TEST_F(WiredMedia, TheLockSweepsOriginalsAndTheCacheClearerEmptiesEveryCache) {
   EXPECT_TRUE(fs::is_empty(dirs / "cache"));
 }
 
+TEST_F(WiredMedia, StartUpsSweepDeletesOriginalsUnusedForAWeek) {
+  const auto folder = dirs / "cache" / "originals";
+  library::fixtures::writeFile(folder / "old.jpg", "old");
+  library::fixtures::writeFile(folder / "new.jpg", "new");
+  fs::last_write_time(folder / "old.jpg", fs::file_time_type::clock::now() - std::chrono::hours(24 * 8));
+  ProviderContainer container(overrides());
+  libraryLockHooks(container).scheduleSweeps();
+  EXPECT_TRUE(spinUntil([&] { return !fs::exists(folder / "old.jpg"); }));
+  EXPECT_TRUE(fs::exists(folder / "new.jpg"));
+}
+
 TEST_F(WiredMedia, FilesWaitingToUploadAreAnsweredFromTheirLocalSource) {
   const auto source = dirs / "photos" / "waiting.jpg";
   library::fixtures::writeFile(source, "local bytes");
