@@ -97,10 +97,20 @@ void forgetPendingPurgesIn(DbContext& context, const std::vector<std::string>& i
 
 std::vector<std::string> withDeletableCompanions(sync::db::LibraryDb& db,
                                                  const std::vector<std::string>& ids) {
+  // Only files of a pair have companions: one look per slice finds them.
+  std::set<std::string> paired;
+  for (const auto& slice : sync::db::chunksOf(ids))
+    db.call([&](DbContext& context) {
+      for (auto& row : context.select("SELECT id FROM files WHERE pair_id IS NOT NULL AND id IN (" +
+                                          sync::db::placeholders(slice.size()) + ")",
+                                      valuesOf(slice)))
+        paired.insert(sync::db::convertText(row["id"]));
+    });
   std::vector<std::string> list;
   std::set<std::string> seen;
   for (const auto& id : ids) {
     if (seen.insert(id).second) list.push_back(id);
+    if (!paired.count(id)) continue;
     for (const auto& companion : sync::db::pairCompanionIds(db, id, sync::db::CompanionKeep::anyOther))
       if (seen.insert(companion).second) list.push_back(companion);
   }

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <chrono>
 #include <future>
+#include <mutex>
 
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
@@ -104,33 +105,46 @@ class WorkerPendingFractions final : public PendingFractionsNotifier {
   }
 };
 
-// The op writer for work off the UI thread: the person's edit is noted (the grids' queries run at once) and
-// the writer awaited on the UI thread, where the container lives.
-std::shared_ptr<sync::OpWriter> writerFromUi(const SharedFuture<std::shared_ptr<sync::OpWriter>>& future,
-                                             const std::shared_ptr<UserEdits>& edits) {
-  auto* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() == app->thread())
-    throw std::logic_error("the op writer is waited for off the UI thread only");
-  auto promise = std::make_shared<std::promise<std::shared_ptr<sync::OpWriter>>>();
-  auto result = promise->get_future();
-  QMetaObject::invokeMethod(
-      app,
-      [future, edits, promise] {
-        if (edits) edits->touch();
-        future.onDone([future, promise] {
-          try {
-            promise->set_value(future.result());
-          } catch (...) {
-            promise->set_exception(std::current_exception());
-          }
-        });
-      },
-      Qt::QueuedConnection);
-  if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) throw sync::LibraryLocked();
-  auto writer = result.get();
-  if (!writer) throw sync::LibraryLocked();
-  return writer;
-}
+// The op writer as the file actions' work off the UI thread reaches it: the person's edit is noted on the UI
+// thread (the grids' queries run at once) and the writer, awaited there once, is kept for later calls.
+struct WriterFromUi {
+  SharedFuture<std::shared_ptr<sync::OpWriter>> future;
+  std::shared_ptr<UserEdits> edits;
+  std::mutex mutex;
+  std::shared_ptr<sync::OpWriter> writer;
+
+  std::shared_ptr<sync::OpWriter> get() {
+    auto* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+      throw std::logic_error("the op writer is waited for off the UI thread only");
+    QMetaObject::invokeMethod(
+        app,
+        [edits = edits] {
+          if (edits) edits->touch();
+        },
+        Qt::QueuedConnection);
+    std::lock_guard lock(mutex);
+    if (writer) return writer;
+    auto promise = std::make_shared<std::promise<std::shared_ptr<sync::OpWriter>>>();
+    auto result = promise->get_future();
+    QMetaObject::invokeMethod(
+        app,
+        [future = future, promise] {
+          future.onDone([future, promise] {
+            try {
+              promise->set_value(future.result());
+            } catch (...) {
+              promise->set_exception(std::current_exception());
+            }
+          });
+        },
+        Qt::QueuedConnection);
+    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) throw sync::LibraryLocked();
+    writer = result.get();
+    if (!writer) throw sync::LibraryLocked();
+    return writer;
+  }
+};
 
 // The ids among these that have a files row (deleted or not).
 std::vector<std::string> existingFileIds(sync::db::LibraryDb& db, const std::vector<std::string>& ids) {
@@ -168,9 +182,10 @@ const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
       parts.store = ref.watch(objectStoreProvider);
       parts.keys = keys;
       parts.crypto = ref.watch(cryptoBridgeProvider);
-      auto edits = ref.watch(userEditsProvider);
-      auto writer = ref.future(opWriterProvider);
-      parts.opWriter = [writer, edits] { return writerFromUi(writer, edits); };
+      auto writer = std::make_shared<WriterFromUi>();
+      writer->future = ref.future(opWriterProvider);
+      writer->edits = ref.watch(userEditsProvider);
+      parts.opWriter = [writer] { return writer->get(); };
       auto metadata = std::make_shared<LibraryMetadataWriter>(parts);
       PurgeHooks hooks;
       // The thumbnail cache forgets deleted files on the UI thread; no originals are cached yet.

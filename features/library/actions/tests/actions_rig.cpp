@@ -106,7 +106,7 @@ void ActionsRig::addFile(const std::string& id, const std::string& albumId, cons
   op->thumbLBytes = 100;
   writer->write(op);
   for (const char* part : {"original", "thumb_s", "thumb_l", "meta"})
-    store.put(fileObjectKey(id, part), asBytes(std::string("bytes of ") + part));
+    (seedStore ? *seedStore : store).put(fileObjectKey(id, part), asBytes(std::string("bytes of ") + part));
 }
 
 Json ActionsRig::meta(const std::string& id) {

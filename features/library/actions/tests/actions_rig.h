@@ -80,6 +80,8 @@ struct ActionsRig {
   std::shared_ptr<sync::OpWriter> writer;
   storage::MemoryObjectStore memory;
   storage::ObjectStore& store;
+  // Where addFile puts the file's objects; none: the store above.
+  storage::ObjectStore* seedStore = nullptr;
   FakeClock clock{1'700'000'000'000};
   std::optional<int64_t> serverOffset;
   std::shared_ptr<RecordedNotices> notices = std::make_shared<RecordedNotices>();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "core_sync/src/db/queries.h"
 #include "features/library/actions/tests/actions_rig.h"
 #include "testing/src/forwarding_store.h"
@@ -101,6 +104,57 @@ TEST(LibraryMetadataWriter, RecordsUploadInOrderAndAFailedOneDoesNotStopTheNext)
   rig.metadata->waitForUploads();
   EXPECT_EQ(flaky.puts, 2);
   EXPECT_EQ(rig.recoveryRecordMeta("f")["rating"], 5);
+}
+
+// A store whose first put waits until the test lets it go.
+struct HeldPut final : ForwardingStore {
+  using ForwardingStore::ForwardingStore;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool waiting = false;
+  std::vector<std::string> puts;
+  storage::ObjectInfo put(const std::string& key, ByteView bytes,
+                          const storage::PutOptions& options) override {
+    {
+      std::unique_lock lock(mutex);
+      if (holding) {
+        waiting = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !holding; });
+      }
+      puts.push_back(key);
+    }
+    return ForwardingStore::put(key, bytes, options);
+  }
+};
+
+TEST(LibraryMetadataWriter, AFileDeletedBeforeItsRecordWentGetsNoUpload) {
+  storage::MemoryObjectStore inner;
+  HeldPut held(inner);
+  ActionsRig rig(&held);
+  rig.addAlbum("al");
+  rig.addFile("f", "al", R"({"rating":1})");
+  rig.addFile("g", "al", R"({"rating":1})");
+  held.puts.clear();
+  {
+    std::lock_guard lock(held.mutex);
+    held.holding = true;
+  }
+  EXPECT_EQ(rig.metadata->update("g", patchOf({{"rating", 2}})), MetadataWriteResult::written);
+  {
+    std::unique_lock lock(held.mutex);
+    held.changed.wait(lock, [&] { return held.waiting; });
+  }
+  EXPECT_EQ(rig.metadata->update("f", patchOf({{"rating", 2}})), MetadataWriteResult::written);
+  rig.index.exec("UPDATE files SET deleted_hlc = 'h9' WHERE id = 'f'");
+  {
+    std::lock_guard lock(held.mutex);
+    held.holding = false;
+  }
+  held.changed.notify_all();
+  rig.metadata->waitForUploads();
+  EXPECT_EQ(held.puts, std::vector<std::string>{"files/g/meta"});
 }
 
 }  // namespace

@@ -96,6 +96,18 @@ TEST(LibraryPurge, AnUnreadablePendingListIsKeptAsideAndRebuiltFromTheDeletedFil
   }
 }
 
+TEST(LibraryPurge, DeletingTheLastFileOfAFileFolderDeletesTheFolder) {
+  ActionsRig rig;
+  rig.addAlbum("files-root", "file_folder");
+  rig.addAlbum("al");
+  rig.addFile("doc", "files-root", R"({"kind":"file"})");
+  rig.addFile("other", "al", R"({"kind":"image"})");
+  rig.purge->deleteForGood({"doc"});
+  EXPECT_TRUE(sync::db::collectionById(*rig.index, "files-root")->deletedHlc());
+  EXPECT_FALSE(sync::db::collectionById(*rig.index, "al")->deletedHlc());
+  EXPECT_EQ(rig.outboxKinds().back(), "collectionDeleted");
+}
+
 // Counts the keys of each deleteMany call.
 struct CountingStore final : ForwardingStore {
   using ForwardingStore::ForwardingStore;
