@@ -7,6 +7,7 @@
 namespace ombrel {
 
 class ChannelRegistry;
+class DropWiring;
 class SyncLineFeed;
 class UploadScreenWiring;
 
@@ -26,6 +27,8 @@ class FeatureWiring {
   std::unique_ptr<UploadScreenWiring> uploads_;
   // The sync's line in the upload status bar.
   std::unique_ptr<SyncLineFeed> syncLine_;
+  // Drops onto the window and the desktop's hand-over of files.
+  std::unique_ptr<DropWiring> drops_;
 };
 
 }  // namespace ombrel
