@@ -164,6 +164,7 @@ QCoro::Task<DropResult> DropImportController::readDropped(std::vector<std::strin
     next.resume();
   } else {
     running_ = false;
+    if (!busy() && onIdle) onIdle();
   }
   co_return result;
 }
@@ -411,6 +412,7 @@ QCoro::Task<> DropImportController::noticeStoppedDrops(std::function<void(const 
       dropLog(LogLevel::warning, "looking for stopped drops failed", exceptionType(std::current_exception()));
   }
   noticing_ = false;
+  if (!busy() && onIdle) onIdle();
 }
 
 }  // namespace ombrel::folder_import

@@ -137,6 +137,8 @@ class DropImportController {
   const std::vector<ImportProblem>& problems() const { return problems_; }
   // Told on the UI thread whenever the activity lines or the problems change.
   std::function<void()> onChanged;
+  // Told when the last running drop or look for stopped drops has ended.
+  std::function<void()> onIdle;
 
   static constexpr int64_t kProgressGapMs = 200;
 

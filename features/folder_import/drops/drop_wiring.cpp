@@ -3,6 +3,9 @@
 
 #include "features/folder_import/drops/drop_wiring.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
@@ -22,6 +25,7 @@ const QString kTargetScreen = QStringLiteral("DropImportTarget");
 QCoro::Task<std::shared_ptr<DropLibrary>> openDropLibrary(ProviderContainer* container) {
   auto library = std::make_shared<DropLibrary>();
   try {
+    if (!container) throw LibraryLocked();
     KeysPtr keys = container->read(libraryKeysProvider);
     if (!keys) throw LibraryLocked();
     library->keys = keys;
@@ -41,14 +45,21 @@ QCoro::Task<std::shared_ptr<DropLibrary>> openDropLibrary(ProviderContainer* con
 // The running app as a drop sees it.
 class AppDropServices final : public folder_import::DropServices {
  public:
-  explicit AppDropServices(ProviderContainer& container) : container_(container) {}
-  QCoro::Task<std::shared_ptr<DropLibrary>> library() override { return openDropLibrary(&container_); }
+  explicit AppDropServices(ProviderContainer& container)
+      : container_(container), supportDir_(container.read(appDirsProvider).support()) {}
+  QCoro::Task<std::shared_ptr<DropLibrary>> library() override {
+    return openDropLibrary(retired_ ? nullptr : &container_);
+  }
   bool libraryLocked() const override {
+    if (retired_) return true;
     auto value = container_.read(sessionProvider);
     return !value.value() || kindOf(*value.value()) != SessionStateKind::Unlocked;
   }
-  std::filesystem::path supportDir() const override { return container_.read(appDirsProvider).support(); }
+  std::filesystem::path supportDir() const override { return supportDir_; }
+  // The library went: the drops still running end as if it locked.
+  void retire() { retired_ = true; }
   void startUploads() override {
+    if (retired_) return;
     try {
       container_.read(uploadWorkerProvider)->drain();
     } catch (...) {
@@ -59,6 +70,8 @@ class AppDropServices final : public folder_import::DropServices {
 
  private:
   ProviderContainer& container_;
+  std::filesystem::path supportDir_;
+  bool retired_ = false;
 };
 
 QCoro::Task<> takeDockDrops(std::shared_ptr<bool> alive, MethodChannel* channel,
@@ -102,19 +115,41 @@ DropWiring::DropWiring(ProviderContainer& container, ChannelRegistry* channels, 
       true);
 }
 
+namespace {
+
+// Lives whose drops still run when their library goes: kept, answering as a locked library, until the drops
+// have ended, so that no drop resumes into freed state.
+std::vector<std::unique_ptr<DropWiring::Live>>& retiredDropLives() {
+  static auto* lives = new std::vector<std::unique_ptr<DropWiring::Live>>();
+  return *lives;
+}
+
+}  // namespace
+
+void DropWiring::retire(std::unique_ptr<Live> live) {
+  FeatureScreens::instance().setModel(kTargetScreen, nullptr);
+  live->dock.reset();
+  live->services.retire();
+  if (!live->controller.busy()) return;
+  Live* raw = live.get();
+  raw->controller.onIdle = [raw] {
+    // Later: the controller is still inside its own call.
+    QTimer::singleShot(0, QCoreApplication::instance(), [raw] {
+      std::erase_if(retiredDropLives(), [raw](const auto& each) { return each.get() == raw; });
+    });
+  };
+  retiredDropLives().push_back(std::move(live));
+}
+
 DropWiring::~DropWiring() {
   session_.close();
-  FeatureScreens::instance().setModel(kTargetScreen, nullptr);
+  if (live_) retire(std::move(live_));
 }
 
 void DropWiring::follow(bool unlocked) {
-  std::erase_if(retired_, [](const auto& each) { return !each->controller.busy(); });
   if (unlocked == (live_ != nullptr)) return;
   if (!unlocked) {
-    FeatureScreens::instance().setModel(kTargetScreen, nullptr);
-    live_->dock.reset();
-    retired_.push_back(std::move(live_));
-    std::erase_if(retired_, [](const auto& each) { return !each->controller.busy(); });
+    retire(std::move(live_));
     return;
   }
   live_ = std::make_unique<Live>(container_);

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <memory>
-#include <vector>
 
 #include "core/container/provider_container.h"
 
@@ -24,13 +23,12 @@ class DropWiring : public QObject {
 
  private:
   void follow(bool unlocked);
+  static void retire(std::unique_ptr<Live> live);
 
   ProviderContainer& container_;
   ChannelRegistry* channels_;
   Subscription session_;
   std::unique_ptr<Live> live_;
-  // Lives of earlier unlocks whose drops still run: kept until they are done.
-  std::vector<std::unique_ptr<Live>> retired_;
 };
 
 }  // namespace ombrel
