@@ -64,6 +64,7 @@ class ZipOut {
   uint64_t position() const { return position_; }
 
   void add(const uint8_t* data, size_t size) {
+    if (size == 0) return;
     if (size > buffer_.size() - buffered_) flush();
     if (size > buffer_.size()) {
       writeRaw(data, size);
