@@ -1,5 +1,6 @@
 #include "app/wiring/feature_wiring.h"
 
+#include "features/folder_import/drops/drop_wiring.h"
 #include "features/folder_import/screens/watched_folders_wiring.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/screens/thumb_loader.h"
@@ -15,7 +16,8 @@ namespace ombrel {
 
 FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* channels)
     : uploads_(std::make_unique<UploadScreenWiring>(container)),
-      timeline_(std::make_unique<TimelineScreens>(container)) {
+      timeline_(std::make_unique<TimelineScreens>(container)),
+      drops_(std::make_unique<DropWiring>(container, channels)) {
   wireOnboardingScreens(container, channels);
   registerTimelineScreens(timeline_.get());
   // Every thumbnail control reads the library's thumbnail providers.

@@ -7,6 +7,7 @@
 namespace ombrel {
 
 class ChannelRegistry;
+class DropWiring;
 class SyncLineFeed;
 class TimelineScreens;
 class UploadScreenWiring;
@@ -40,6 +41,8 @@ class FeatureWiring {
   std::unique_ptr<TimelineScreens> timeline_;
   std::unique_ptr<viewer::ViewerLauncher> viewer_;
   std::unique_ptr<folder_import::WatchedFoldersWiring> watchedFolders_;
+  // Drops onto the window and the desktop's hand-over of files.
+  std::unique_ptr<DropWiring> drops_;
 };
 
 }  // namespace ombrel

@@ -152,4 +152,17 @@ FocusScope {
       Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
     }
   }
+
+  // The drop zone over the whole frame, from the folder import when it is loaded and a library is open;
+  // it never takes the pointer.
+  Loader {
+    id: dropTarget
+    objectName: "dropTargetSlot"
+    readonly property string url: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("DropImportTarget") : ""
+    readonly property QtObject targetModel: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("DropImportTarget") : null
+    anchors.fill: parent
+    active: url !== "" && targetModel !== null
+    source: active ? url : ""
+    onLoaded: item.model = Qt.binding(() => dropTarget.targetModel)
+  }
 }

@@ -164,6 +164,7 @@ QCoro::Task<DropResult> DropImportController::readDropped(std::vector<std::strin
     next.resume();
   } else {
     running_ = false;
+    if (!busy() && onIdle) onIdle();
   }
   co_return result;
 }
@@ -383,6 +384,7 @@ QCoro::Task<DropResult> DropImportController::dropIntoLibrary(std::vector<std::s
 
 QCoro::Task<> DropImportController::noticeStoppedDrops(std::function<void(const std::string&)> toast) {
   if (services_.libraryLocked()) co_return;
+  noticing_ = true;
   try {
     auto opening = services_.library();
     auto library = co_await std::move(opening);
@@ -409,6 +411,8 @@ QCoro::Task<> DropImportController::noticeStoppedDrops(std::function<void(const 
     if (!services_.libraryLocked())
       dropLog(LogLevel::warning, "looking for stopped drops failed", exceptionType(std::current_exception()));
   }
+  noticing_ = false;
+  if (!busy() && onIdle) onIdle();
 }
 
 }  // namespace ombrel::folder_import

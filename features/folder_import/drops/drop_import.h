@@ -130,10 +130,15 @@ class DropImportController {
   // Reports and removes the markers that drops of an earlier run left; drops running now are left alone.
   QCoro::Task<> noticeStoppedDrops(std::function<void(const std::string& text)> toast);
 
+  // True while a drop runs or waits, or stopped drops are being looked for.
+  bool busy() const { return running_ || !waiting_.empty() || noticing_; }
+
   const std::map<std::string, std::string>& activity() const { return activity_; }
   const std::vector<ImportProblem>& problems() const { return problems_; }
   // Told on the UI thread whenever the activity lines or the problems change.
   std::function<void()> onChanged;
+  // Told when the last running drop or look for stopped drops has ended.
+  std::function<void()> onIdle;
 
   static constexpr int64_t kProgressGapMs = 200;
 
@@ -156,6 +161,7 @@ class DropImportController {
   std::vector<ImportProblem> problems_;
   std::set<std::string> runningMarkers_;
   bool running_ = false;
+  bool noticing_ = false;
   std::deque<std::coroutine_handle<>> waiting_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -10,6 +10,7 @@
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "features/folder_import/drops/tests/drop_rig.h"
 #include "features/upload/pipeline/queue_upload_worker.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/fake_clock.h"
@@ -22,31 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using sync::db::DbContext;
 using sync::db::DbValue;
-
-QCoro::Task<std::shared_ptr<DropLibrary>> openedLibrary(std::shared_ptr<DropLibrary> library, bool locked) {
-  if (locked) throw ScanFailure("Unlock the library before scanning.");
-  co_return library;
-}
-
-// The running app as a drop sees it, over a real index.
-struct TestDropServices : DropServices {
-  explicit TestDropServices(testing::PipelineRig& rig) : rig(rig) {
-    library_ = std::make_shared<DropLibrary>();
-    library_->db = std::shared_ptr<sync::db::LibraryDb>(rig.db.get(), [](auto*) {});
-    library_->writer = std::shared_ptr<sync::OpWriter>(rig.writer.get(), [](auto*) {});
-    library_->keys = std::shared_ptr<const crypto::LibraryKeys>(&rig.keys, [](auto*) {});
-    library_->deviceId = "dev-1";
-  }
-  QCoro::Task<std::shared_ptr<DropLibrary>> library() override { return openedLibrary(library_, locked); }
-  bool libraryLocked() const override { return locked; }
-  fs::path supportDir() const override { return rig.dir / "support"; }
-  void startUploads() override { ++started; }
-
-  testing::PipelineRig& rig;
-  bool locked = false;
-  int started = 0;
-  std::shared_ptr<DropLibrary> library_;
-};
 
 // Holds a question open until the test opens it.
 struct Gate {

@@ -1,0 +1,135 @@
+// Drops in the running app: a real session, the root's wiring, the features' wiring and the window with its
+// shell. Folders dropped onto the window and files the desktop hands over are queued into the library; a
+// drop that an earlier run left half done is reported once.
+#include "features/folder_import/drops/drop_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <QMimeData>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include "app/root/ombrel_root.h"
+#include "app/wiring/feature_wiring.h"
+#include "core/channel/channel_registry.h"
+#include "core/channel/method_channel.h"
+#include "core/providers/core_providers.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/shell/app_root.h"
+#include "core/ui/tests/ui_harness.h"
+#include "core/ui/toast_state.h"
+#include "core_sync/src/db/queries.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
+#include "testing/src/spin_until.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::await;
+using testing::kPassphrase;
+using testing::spinUntil;
+
+QQuickItem* findDropItem(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = findDropItem(child, name)) return found;
+  return nullptr;
+}
+
+class DropsLive : public ::testing::Test {
+ protected:
+  DropsLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
+  ~DropsLive() override {
+    features_.reset();
+    OmbrelRoot::instance().uninstall();
+  }
+
+  void start(std::function<void()> beforeWiring = {}) {
+    device_.extraOverrides = rootOverrides(&channels_);
+    device_.restart();
+    OmbrelRoot::instance().install(device_.container());
+    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+    db_ = device_.container().read(databaseProvider);
+    if (beforeWiring) beforeWiring();
+    features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
+    ASSERT_TRUE(spinUntil([&] { return findDropItem(window_->contentItem(), "dropArea") != nullptr; }));
+  }
+
+  int64_t stagedRows() {
+    return db_->call([](sync::db::DbContext& c) {
+      return int64_t(c.select("SELECT id FROM upload_queue WHERE source_kind = 'staged_file'").size());
+    });
+  }
+
+  void dropOnWindow(const fs::path& path) {
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"),
+                 QUrl::fromLocalFile(QString::fromStdString(path.string())).toEncoded() + "\r\n");
+    const QPoint at(500, 350);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_, &drop);
+  }
+
+  ChannelRegistry channels_;
+  testing::Device device_;
+  testing::UiHarness ui_;
+  testing::TempDir tree_;
+  std::unique_ptr<FeatureWiring> features_;
+  std::shared_ptr<sync::db::LibraryDb> db_;
+  QQuickWindow* window_ = nullptr;
+};
+
+TEST_F(DropsLive, AFolderDroppedOntoTheWindowIsQueuedIntoTheLibrary) {
+  start();
+  if (HasFatalFailure()) return;
+  auto trip = tree_.path() / "Trip";
+  fs::create_directories(trip / "Day 2");
+  testing::writeFile(trip / "a.jpg", testing::testJpeg(48, 32, 1));
+  testing::writeFile(trip / "Day 2" / "b.jpg", testing::testJpeg(48, 32, 2));
+
+  dropOnWindow(trip);
+  ASSERT_TRUE(spinUntil([&] { return stagedRows() == 2; }));
+  EXPECT_TRUE(sync::db::getKv(*db_, "sourceCollection:drop:" + trip.string()).has_value());
+  EXPECT_TRUE(sync::db::getKv(*db_, "sourceCollection:drop:" + (trip / "Day 2").string()).has_value());
+  EXPECT_TRUE(fs::exists(trip / "a.jpg"));
+}
+
+TEST_F(DropsLive, HandedOverFilesAreImportedAndAStoppedDropIsReportedOnce) {
+  auto photo = tree_.path() / "Camera" / "IMG_1.jpg";
+  fs::create_directories(photo.parent_path());
+  testing::writeFile(photo, testing::testJpeg(32, 32, 3));
+  // The host's side: the files waiting since before the window was ready.
+  MethodChannel host(channels_, channelName("dock_drops"), ChannelSide::Host);
+  int takes = 0;
+  host.setCallHandler([&](const MethodCall& call, const ChannelResult& result) {
+    if (call.method != "take") return result.notImplemented();
+    result.success(++takes == 1 ? ChannelList{ChannelValue(photo.string())} : ChannelList{});
+  });
+  start([&] { db_->putKv("dropUnderWay:0d1f", "Trip"); });
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(spinUntil([&] { return stagedRows() == 1; }));
+  const std::string stopped =
+      "The app stopped during a drop of Trip. Whatever got queued goes on. Drop it again for the rest.";
+  auto* toasts = ToastCenter::mounted();
+  ASSERT_NE(toasts, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return !sync::db::getKv(*db_, "dropUnderWay:0d1f").has_value(); }));
+  ASSERT_TRUE(spinUntil([&] { return toasts->current().has_value(); }));
+  EXPECT_EQ(toasts->current()->message, stopped);
+  EXPECT_EQ(toasts->current()->stayMs, 12'000);
+
+  // A later hand-over rings `dropped` and is taken at once; nothing new waited this time.
+  host.invokeMethod("dropped");
+  EXPECT_TRUE(spinUntil([&] { return takes == 2; }));
+  EXPECT_EQ(stagedRows(), 1);
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,241 @@
+#include "features/folder_import/drops/drop_target.h"
+
+#include <QPointer>
+#include <filesystem>
+
+#include "core/ui/toast_state.h"
+#include "core_sync/src/oplog/sync_progress.h"
+#include "features/upload/pipeline/pipeline_log.h"
+#include "features/upload/status/byte_text.h"
+
+namespace ombrel::folder_import {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The path of a file address on this machine, its escapes decoded to bytes; none for anything else.
+std::optional<std::string> localPathOf(std::string_view line) {
+  constexpr std::string_view scheme = "file://";
+  if (line.size() < scheme.size() || lowerAscii(line.substr(0, scheme.size())) != scheme) return std::nullopt;
+  line.remove_prefix(scheme.size());
+  auto slash = line.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string host = lowerAscii(line.substr(0, slash));
+  if (!host.empty() && host != "localhost") return std::nullopt;
+  line.remove_prefix(slash);
+  auto end = line.find_first_of("?#");
+  if (end != std::string_view::npos) line = line.substr(0, end);
+  std::string path;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '%' && i + 2 < line.size() && hexValue(line[i + 1]) >= 0 && hexValue(line[i + 2]) >= 0) {
+      path.push_back(static_cast<char>(hexValue(line[i + 1]) * 16 + hexValue(line[i + 2])));
+      i += 2;
+    } else {
+      path.push_back(line[i]);
+    }
+  }
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+std::vector<std::string> pathsFromDropData(const std::string& format, const QByteArray& data) {
+  std::vector<std::string> paths;
+  const std::string text = data.toStdString();
+  size_t start = 0;
+  bool first = true;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const bool actionLine = first && format == "x-special/gnome-copied-files";
+    first = false;
+    if (actionLine || line.empty() || line.front() == '#') continue;
+    if (auto path = localPathOf(line)) paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
+std::string formatBytesOrZero(int64_t bytes) {
+  return bytes <= 0 ? "0 kB" : formatBytes(bytes);
+}
+
+std::string largeDropTitle(int64_t count) {
+  return "Import " + sync::groupedCount(count) + " photos and videos?";
+}
+
+std::string largeDropText(int64_t bytes) {
+  return "That is " + formatBytesOrZero(bytes) +
+         ". Keep the folder in place until the upload is through. Nothing in it is changed.";
+}
+
+std::string problemsTitle(size_t count) {
+  return count == 1 ? "1 item was not imported" : std::to_string(count) + " items were not imported";
+}
+
+OwnDragFiles& OwnDragFiles::instance() {
+  static OwnDragFiles files;
+  return files;
+}
+
+void OwnDragFiles::hold(const std::vector<std::string>& paths, int64_t untilMs) {
+  std::lock_guard lock(mutex_);
+  for (const auto& path : paths)
+    held_.emplace_back(path, untilMs);
+}
+
+void OwnDragFiles::prune(int64_t nowMs) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(held_, [nowMs](const auto& each) { return each.second <= nowMs; });
+}
+
+bool OwnDragFiles::holds(const std::string& path) const {
+  std::error_code error;
+  const std::string resolved = std::filesystem::weakly_canonical(path, error).string();
+  std::lock_guard lock(mutex_);
+  for (const auto& [held, until] : held_) {
+    if (held == path || (!error && held == resolved)) return true;
+    std::error_code heldError;
+    if (!error && std::filesystem::weakly_canonical(held, heldError).string() == resolved && !heldError)
+      return true;
+  }
+  return false;
+}
+
+void OwnDragFiles::clear() {
+  std::lock_guard lock(mutex_);
+  held_.clear();
+}
+
+struct DropTargetModel::Answer {
+  std::shared_ptr<Question> question;
+  bool await_ready() const noexcept { return question->answered; }
+  void await_suspend(std::coroutine_handle<> handle) { question->waiting = handle; }
+  bool await_resume() const noexcept { return question->yes; }
+};
+
+DropTargetModel::DropTargetModel(DropImportController& controller, const Clock& clock, QObject* parent)
+    : QObject(parent), controller_(controller), clock_(clock) {}
+
+DropTargetModel::~DropTargetModel() {
+  *alive_ = false;
+  // A question still open is declined, so the drop behind it ends without importing.
+  if (auto question = std::exchange(question_, nullptr)) {
+    question->answered = true;
+    if (auto waiting = std::exchange(question->waiting, nullptr)) waiting.resume();
+  }
+}
+
+QString DropTargetModel::questionTitle() const {
+  return question_ ? QString::fromStdString(largeDropTitle(question_->count)) : QString();
+}
+
+QString DropTargetModel::questionText() const {
+  return question_ ? QString::fromStdString(largeDropText(question_->bytes)) : QString();
+}
+
+QString DropTargetModel::problemsTitleText() const {
+  return QString::fromStdString(problemsTitle(controller_.problems().size()));
+}
+
+QVariantList DropTargetModel::problems() const {
+  QVariantList list;
+  for (const auto& problem : controller_.problems())
+    list.append(QVariantMap{{"name", QString::fromStdString(shownName(problem.name))},
+                            {"message", QString::fromStdString(problem.text)},
+                            {"path", QString::fromStdString(shownName(problem.detail))}});
+  return list;
+}
+
+void DropTargetModel::dragEntered() {
+  if (hovering_) return;
+  hovering_ = true;
+  emit changed();
+}
+
+void DropTargetModel::dragExited() {
+  if (!hovering_) return;
+  hovering_ = false;
+  emit changed();
+}
+
+void DropTargetModel::dropData(const QString& format, const QByteArray& data) {
+  dragExited();
+  importPaths(pathsFromDropData(format.toStdString(), data));
+}
+
+void DropTargetModel::answer(bool yes) {
+  auto question = std::exchange(question_, nullptr);
+  if (!question) return;
+  emit changed();
+  question->answered = true;
+  question->yes = yes;
+  if (auto waiting = std::exchange(question->waiting, nullptr)) waiting.resume();
+}
+
+void DropTargetModel::importPaths(std::vector<std::string> paths) {
+  auto& own = OwnDragFiles::instance();
+  own.prune(clock_.nowMs());
+  const size_t before = paths.size();
+  std::erase_if(paths, [&own](const std::string& path) { return own.holds(path); });
+  if (paths.size() < before)
+    logMessage(LogLevel::info, kDropLogScope,
+               "left out " + std::to_string(before - paths.size()) + " files this app dragged out");
+  if (paths.empty()) return;
+  runImport(alive_, this, std::move(paths));
+}
+
+QCoro::Task<bool> DropTargetModel::confirmLarge(std::shared_ptr<bool> alive, DropTargetModel* model,
+                                                int64_t count, int64_t bytes) {
+  if (!*alive) co_return false;
+  auto question = std::make_shared<Question>();
+  question->count = count;
+  question->bytes = bytes;
+  model->question_ = question;
+  emit model->changed();
+  emit model->questionAsked();
+  // Named: GCC 12 destroys a temporary awaiter twice.
+  Answer answer{std::move(question)};
+  const bool yes = co_await answer;
+  co_return yes;
+}
+
+QCoro::Task<> DropTargetModel::runImport(std::shared_ptr<bool> alive, DropTargetModel* model,
+                                         std::vector<std::string> paths) {
+  ConfirmLargeDrop confirm = [alive, model](int64_t count, int64_t bytes) {
+    return confirmLarge(alive, model, count, bytes);
+  };
+  DropResult result;
+  try {
+    auto reading = model->controller_.readDropped(std::move(paths), std::move(confirm));
+    result = co_await std::move(reading);
+  } catch (...) {
+    logMessage(LogLevel::severe, kDropLogScope, "a drop failed", exceptionType(std::current_exception()));
+    result = {true, kDropFailed};
+  }
+  if (!*alive) co_return;
+  emit model->changed();
+  if (!result.text.empty()) {
+    std::optional<ToastAction> details;
+    if (!model->controller_.problems().empty()) {
+      QPointer<DropTargetModel> guard(model);
+      details = ToastAction{"Details", [guard] {
+                              if (guard) guard->showProblems();
+                            }};
+    }
+    showToast(result.text, std::move(details), result.failed ? ToastKind::error : ToastKind::info);
+  }
+  if (model->onResult) model->onResult(result);
+}
+
+}  // namespace ombrel::folder_import

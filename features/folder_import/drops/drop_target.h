@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <coroutine>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core_base/src/clock.h"
+#include "features/folder_import/drops/drop_import.h"
+
+namespace ombrel::folder_import {
+
+// The local paths of a drop's data: `text/uri-list`, or `x-special/gnome-copied-files` (an action line,
+// then the addresses). Only file addresses on this machine count; percent escapes are decoded byte by byte,
+// so names that are not UTF-8 keep their bytes.
+std::vector<std::string> pathsFromDropData(const std::string& format, const QByteArray& data);
+
+// Sizes as the drop texts write them: "0 kB" for nothing.
+std::string formatBytesOrZero(int64_t bytes);
+std::string largeDropTitle(int64_t count);
+std::string largeDropText(int64_t bytes);
+// "1 item was not imported", "<n> items were not imported".
+std::string problemsTitle(size_t count);
+
+// Files this app is dragging out of its window: a drop of them back onto the window or the desktop hand-over
+// is left out until their hold time has passed. Filled by the drag-out side.
+class OwnDragFiles {
+ public:
+  static OwnDragFiles& instance();
+  void hold(const std::vector<std::string>& paths, int64_t untilMs);
+  void prune(int64_t nowMs);
+  // True when the path, or what it resolves to, is held.
+  bool holds(const std::string& path) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, int64_t>> held_;
+};
+
+// The window's drop zone as QML sees it: whether a drag hovers, the overlay's label, the large-drop question
+// and the problems of the last drop. Drops are handed to the controller and end in one toast.
+class DropTargetModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool hovering READ hovering NOTIFY changed)
+  Q_PROPERTY(QString label READ label NOTIFY changed)
+  Q_PROPERTY(bool asking READ asking NOTIFY changed)
+  Q_PROPERTY(QString questionTitle READ questionTitle NOTIFY changed)
+  Q_PROPERTY(QString questionText READ questionText NOTIFY changed)
+  Q_PROPERTY(QString problemsTitle READ problemsTitleText NOTIFY changed)
+  Q_PROPERTY(QVariantList problems READ problems NOTIFY changed)
+
+ public:
+  DropTargetModel(DropImportController& controller, const Clock& clock, QObject* parent = nullptr);
+  ~DropTargetModel() override;
+
+  bool hovering() const { return hovering_; }
+  QString label() const { return QStringLiteral("Drop to import photos and videos"); }
+  bool asking() const { return question_ != nullptr; }
+  QString questionTitle() const;
+  QString questionText() const;
+  QString problemsTitleText() const;
+  QVariantList problems() const;
+
+  Q_INVOKABLE void dragEntered();
+  Q_INVOKABLE void dragExited();
+  // The drop itself: the data of its best format.
+  Q_INVOKABLE void dropData(const QString& format, const QByteArray& data);
+  // The answer to the large-drop question.
+  Q_INVOKABLE void answer(bool yes);
+  Q_INVOKABLE void showProblems() { emit problemsRequested(); }
+
+  // Imports paths into the library, leaving out this app's own dragged-out files; also the desktop's
+  // hand-over. Returns at once.
+  void importPaths(std::vector<std::string> paths);
+  // Told with each drop's result once it is shown.
+  std::function<void(const DropResult&)> onResult;
+
+ signals:
+  void changed();
+  void questionAsked();
+  void problemsRequested();
+
+ private:
+  struct Question {
+    int64_t count = 0;
+    int64_t bytes = 0;
+    std::coroutine_handle<> waiting;
+    bool answered = false;
+    bool yes = false;
+  };
+  struct Answer;
+  static QCoro::Task<bool> confirmLarge(std::shared_ptr<bool> alive, DropTargetModel* model, int64_t count,
+                                        int64_t bytes);
+  static QCoro::Task<> runImport(std::shared_ptr<bool> alive, DropTargetModel* model,
+                                 std::vector<std::string> paths);
+
+  DropImportController& controller_;
+  const Clock& clock_;
+  bool hovering_ = false;
+  std::shared_ptr<Question> question_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ombrel::folder_import

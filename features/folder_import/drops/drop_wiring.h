@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "core/container/provider_container.h"
+
+namespace ombrel {
+
+class ChannelRegistry;
+
+// Joins the window's drop zone to the live app: while a library is unlocked, drops onto the window and the
+// files the desktop hands over (command line, a second start) are imported into it, and drops that an
+// earlier run left half done are reported once. The overlay finds its model as "DropImportTarget".
+class DropWiring : public QObject {
+ public:
+  // `channels`: the host's; none in tests without a host.
+  DropWiring(ProviderContainer& container, ChannelRegistry* channels, QObject* parent = nullptr);
+  ~DropWiring() override;
+
+  struct Live;
+  Live* live() const { return live_.get(); }
+
+ private:
+  void follow(bool unlocked);
+  static void retire(std::unique_ptr<Live> live);
+
+  ProviderContainer& container_;
+  ChannelRegistry* channels_;
+  Subscription session_;
+  std::unique_ptr<Live> live_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,194 @@
+#include "features/folder_import/drops/drop_target.h"
+
+#include <gtest/gtest.h>
+
+#include <QMimeData>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QTest>
+
+#include "core_sync/src/db/upload_queue_queries.h"
+#include "features/folder_import/drops/tests/drop_rig.h"
+#include "features/upload/screens/tests/upload_views.h"
+#include "testing/src/fake_clock.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::folder_import {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DropData, LocalPathsComeOutOfBothFormats) {
+  struct Case {
+    std::string format;
+    QByteArray data;
+    std::vector<std::string> paths;
+  };
+  const std::vector<Case> cases{
+      {"text/uri-list",
+       "# a comment\r\nfile:///home/a/Trip/\r\nfile:///home/a/IMG%201.jpg\r\n",
+       {"/home/a/Trip", "/home/a/IMG 1.jpg"}},
+      {"text/uri-list",
+       "file://localhost/x/caf%E9.jpg\nhttps://example.com/a.jpg\nfile://other/x.jpg\n",
+       {"/x/caf\xe9.jpg"}},
+      {"text/uri-list", "file:///x/a%00b.jpg\nnot an address\nfile:///x/%zz.jpg", {"/x/%zz.jpg"}},
+      {"x-special/gnome-copied-files", "copy\nfile:///x/a.jpg\nfile:///x/b.jpg", {"/x/a.jpg", "/x/b.jpg"}},
+      {"x-special/gnome-copied-files", "cut\n", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pathsFromDropData(c.format, c.data), c.paths) << c.data.toStdString();
+}
+
+TEST(DropTexts, QuestionAndProblemTitles) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {largeDropTitle(201), "Import 201 photos and videos?"},
+      {largeDropTitle(2500), "Import 2,500 photos and videos?"},
+      {largeDropText(0),
+       "That is 0 kB. Keep the folder in place until the upload is through. Nothing in it is changed."},
+      {largeDropText(2'100'000'000),
+       "That is 2.1 GB. Keep the folder in place until the upload is through. Nothing in it is changed."},
+      {problemsTitle(1), "1 item was not imported"},
+      {problemsTitle(1234), "1234 items were not imported"},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(text, expected);
+}
+
+// The drop zone in an offscreen window over a real index, with something to see beneath it.
+struct TargetRig {
+  testing::PipelineRig lib;
+  testing::TempDir tree;
+  testing::FakeClock clock;
+  TestDropServices services{lib};
+  DropImportController controller{services, clock};
+  DropTargetModel model{controller, clock};
+  testing::UiHarness ui;
+  QQuickWindow* window = nullptr;
+  std::vector<DropResult> results;
+
+  TargetRig() {
+    controller.onChanged = [this] { emit model.changed(); };
+    model.onResult = [this](const DropResult& result) { results.push_back(result); };
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("targetModel"), &model);
+    window = ui.load(QStringLiteral(R"(
+      Rectangle {
+        anchors.fill: parent
+        color: Theme.surface
+        Text { x: 24; y: 24; text: "Library"; font: Theme.titleMedium; color: Theme.onSurface }
+        Loader {
+          objectName: "viewLoader"
+          anchors.fill: parent
+          Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Drops/qml/DropImportTarget.qml", {model: targetModel})
+        }
+      })"),
+                     640, 420);
+    OwnDragFiles::instance().clear();
+  }
+  ~TargetRig() { OwnDragFiles::instance().clear(); }
+
+  void drag(const std::vector<fs::path>& paths, bool release) {
+    QByteArray list;
+    for (const auto& path : paths)
+      list += QUrl::fromLocalFile(QString::fromStdString(path.string())).toEncoded() + "\r\n";
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"), list);
+    const QPoint at(320, 210);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    if (release) {
+      QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(window, &drop);
+    }
+    ui.settle();
+  }
+  void waitFor(const std::function<bool()>& done) {
+    for (int round = 0; round < 3000 && !done(); ++round) {
+      QTest::qWait(10);
+      ui.settle(1);
+    }
+  }
+  int64_t queued() { return sync::db::queueCountByStatus(*lib.db, "pending"); }
+};
+
+TEST(DropTarget, AFolderDraggedOntoTheWindowShowsTheOverlayAndIsImported) {
+  TargetRig r;
+  ASSERT_NE(r.window, nullptr);
+  auto trip = r.tree.path() / "Trip";
+  testing::writeFile((fs::create_directories(trip), trip / "a.jpg"), testing::testJpeg(32, 32, 1));
+  testing::writeFile(trip / "b.jpg", testing::testJpeg(32, 32, 2));
+
+  r.drag({trip}, false);
+  EXPECT_TRUE(r.model.hovering());
+  auto* label = testing::findItem(r.window, QStringLiteral("dropLabel"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->property("text").toString(), QStringLiteral("Drop to import photos and videos"));
+  r.waitFor([&] { return testing::findItem(r.window, "dropTint")->opacity() == 1.0; });
+  EXPECT_EQ(testing::screenshotsInBothPalettes(r.ui, QStringLiteral("drop-overlay")), QString());
+
+  QDragLeaveEvent leave;
+  QCoreApplication::sendEvent(r.window, &leave);
+  EXPECT_FALSE(r.model.hovering());
+
+  r.drag({trip}, true);
+  r.waitFor([&] { return !r.results.empty(); });
+  EXPECT_FALSE(r.model.hovering());
+  ASSERT_EQ(r.results.size(), 1u);
+  EXPECT_EQ(r.results[0], (DropResult{false, ""}));
+  EXPECT_EQ(r.queued(), 2);
+}
+
+TEST(DropTarget, TheAppsOwnDraggedOutFilesAreLeftOut) {
+  TargetRig r;
+  auto photo = r.tree.path() / "IMG_1.jpg";
+  testing::writeFile(photo, testing::testJpeg(16, 16, 3));
+  OwnDragFiles::instance().hold({photo.string()}, r.clock.nowMs() + 60'000);
+  r.drag({photo}, true);
+  QTest::qWait(50);
+  r.ui.settle();
+  EXPECT_TRUE(r.results.empty());
+  EXPECT_EQ(r.queued(), 0);
+
+  r.clock.advance(std::chrono::milliseconds(60'000));
+  r.drag({photo}, true);
+  r.waitFor([&] { return !r.results.empty(); });
+  EXPECT_EQ(r.queued(), 1);
+}
+
+TEST(DropTarget, ALargeDropAsksAndCancelImportsNothing) {
+  TargetRig r;
+  auto big = r.tree.path() / "Big";
+  fs::create_directories(big);
+  for (int i = 0; i < 2345; ++i)
+    testing::writeFile(big / ("p" + std::to_string(i) + ".jpg"), toBytes("jpeg"));
+  r.drag({big}, true);
+  r.waitFor([&] { return r.model.asking() && testing::findItem(r.window, "confirmButton"); });
+  ASSERT_TRUE(r.model.asking());
+  EXPECT_EQ(r.model.questionTitle(), QStringLiteral("Import 2,345 photos and videos?"));
+  QTest::qWait(300);
+  EXPECT_EQ(testing::screenshotsInBothPalettes(r.ui, QStringLiteral("drop-large-question")), QString());
+
+  ASSERT_TRUE(testing::clickItem(r.ui, r.window, QStringLiteral("cancelButton")));
+  r.waitFor([&] { return !r.results.empty(); });
+  EXPECT_EQ(r.results, std::vector<DropResult>{DropResult{}});
+  EXPECT_EQ(r.queued(), 0);
+}
+
+TEST(DropTarget, TheProblemsDialogListsWhatWasLeftOut) {
+  TargetRig r;
+  // Fixed paths, so that the screenshots stay the same from run to run.
+  r.drag({"/nonexistent-drop/gone.jpg", "/nonexistent-drop/missing folder"}, true);
+  r.waitFor([&] { return !r.results.empty(); });
+  ASSERT_EQ(r.results.size(), 1u);
+  EXPECT_EQ(r.results[0], (DropResult{true, "2 could not be imported"}));
+  EXPECT_EQ(r.model.problemsTitleText(), QStringLiteral("2 items were not imported"));
+  r.model.showProblems();
+  r.waitFor([&] { return testing::findItem(r.window, "closeButton") != nullptr; });
+  QTest::qWait(300);
+  EXPECT_EQ(testing::screenshotsInBothPalettes(r.ui, QStringLiteral("drop-problems")), QString());
+  ASSERT_TRUE(testing::clickItem(r.ui, r.window, QStringLiteral("closeButton")));
+}
+
+}  // namespace
+}  // namespace ombrel::folder_import

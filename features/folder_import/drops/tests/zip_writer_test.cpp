@@ -1,0 +1,238 @@
+#include "features/folder_import/drops/zip_writer.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::folder_import {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t le32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+         uint32_t(uint8_t(b[at + 3])) << 24;
+}
+uint16_t le16(const std::string& b, size_t at) {
+  return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+}
+
+int run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+// What three independent readers make of an archive: unzip's test, Python's zipfile and libarchive.
+void expectReadable(const fs::path& zip, bool withLibarchive = true) {
+  EXPECT_EQ(run("unzip -tq '" + zip.string() + "'"), 0) << "unzip -t";
+  EXPECT_EQ(run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                "sys.exit(0 if z.testzip() is None else 1)\" '" +
+                zip.string() + "'"),
+            0)
+      << "python zipfile";
+  if (!withLibarchive) return;
+  archive* reader = archive_read_new();
+  archive_read_support_format_zip(reader);
+  ASSERT_EQ(archive_read_open_filename(reader, zip.c_str(), 65536), ARCHIVE_OK);
+  archive_entry* entry;
+  std::vector<char> sink(65536);
+  int status;
+  while ((status = archive_read_next_header(reader, &entry)) == ARCHIVE_OK)
+    while (archive_read_data(reader, sink.data(), sink.size()) > 0) {
+    }
+  EXPECT_EQ(status, ARCHIVE_EOF) << archive_error_string(reader);
+  archive_read_free(reader);
+}
+
+std::vector<ZipSource> sourcesOf(const fs::path& root) {
+  std::vector<ZipSource> sources;
+  for (auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    auto dir = fs::relative(entry.path().parent_path(), root).string();
+    sources.push_back({entry.path().string(), dir.empty() ? "." : dir});
+  }
+  return sources;
+}
+
+TEST(ZipNames, EveryPartIsSafeAndCollisionsAreNumbered) {
+  EXPECT_EQ(zipEntryName("Scans\\2024", ".", "a.jpg"), "Scans_2024/a.jpg");
+  EXPECT_EQ(zipEntryName("Trip", "...", "x.txt"), "Trip/_/x.txt");
+  EXPECT_EQ(zipEntryName("Trip", "a/../b", "x"), "Trip/a/_/b/x");
+  EXPECT_EQ(zipEntryName("..", ".", ".."), "_/_");
+  EXPECT_EQ(safeNameSegment("evil\xe2\x80\xaegpj.exe"), "evil_gpj.exe");
+  EXPECT_EQ(safeNameSegment("tab\there\x7f"), "tab_here_");
+  EXPECT_EQ(safeNameSegment("caf\xe9"), "caf\xef\xbf\xbd");
+  std::set<std::string> used;
+  EXPECT_EQ(uniqueEntryName("T/a_b.txt", used), "T/a_b.txt");
+  EXPECT_EQ(uniqueEntryName("T/a_b.txt", used), "T/a_b (2).txt");
+  EXPECT_EQ(uniqueEntryName("T/a_b.txt", used), "T/a_b (3).txt");
+  EXPECT_EQ(uniqueEntryName("T/archive.tar.gz", used), "T/archive.tar.gz");
+  EXPECT_EQ(uniqueEntryName("T/archive.tar.gz", used), "T/archive.tar (2).gz");
+  EXPECT_EQ(uniqueEntryName("T.d/README", used), "T.d/README");
+  EXPECT_EQ(uniqueEntryName("T.d/README", used), "T.d/README (2)");
+  EXPECT_EQ(zipNameFor("Holiday/2024"), "Holiday_2024.zip");
+  EXPECT_EQ(zipNameFor(std::string(199, 'a') + "\xc3\xa9"), std::string(199, 'a') + ".zip");
+}
+
+TEST(ZipWriter, PacksAFolderThatEveryReaderAccepts) {
+  testing::TempDir dir;
+  auto root = dir.path() / "Trip";
+  writeText(root / "a\\b.txt", "one");
+  writeText(root / "a_b.txt", "two");
+  writeText(root / "small.txt", std::string(100, 'x'));
+  writeText(root / "two.txt", std::string(200, 'y'));
+  writeText(root / "empty.txt", "");
+  writeText(root / "sub" / "clip.mov", std::string(2'500'000, 'm'));
+  std::string text;
+  for (int i = 0; text.size() < 3'000'000; ++i)
+    text += "line " + std::to_string(i) + "\n";
+  writeText(root / "sub" / "log.txt", text);
+  writeText(root / "setuid.sh", "#!/bin/sh\n");
+  ::chmod((root / "setuid.sh").c_str(), 04755);
+  auto sources = sourcesOf(root);
+  sources.push_back({(root / "vanished.txt").string(), "."});
+  fs::create_directories(root / "folder.txt");
+  sources.push_back({(root / "folder.txt").string(), "."});
+
+  auto zip = dir.path() / "zip.part";
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  auto result = writeZip(
+      "Trip", [&](int64_t f, int64_t b) { progress.emplace_back(f, b); }, sources, zip.string());
+
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.entries, 8);
+  ASSERT_EQ(result.failures.size(), 2u);
+  std::map<std::string, ZipFailure> failures;
+  for (const auto& f : result.failures)
+    failures[f.path] = f;
+  EXPECT_EQ(failures["vanished.txt"].error, ENOENT);
+  EXPECT_EQ(failures["folder.txt"].message, "Not a regular file.");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().first, 10);
+  expectReadable(zip);
+
+  // The entries as the central directory lists them: name, method, sizes and the mode they carry.
+  const std::string bytes = readAll(zip);
+  const size_t end = bytes.size() - 22;
+  ASSERT_EQ(le32(bytes, end), 0x06054B50u);
+  EXPECT_EQ(le16(bytes, end + 8), 8);
+  size_t at = le32(bytes, end + 16);
+  std::map<std::string, std::tuple<uint16_t, uint32_t, uint32_t, uint32_t>> entries;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(le32(bytes, at), 0x02014B50u);
+    EXPECT_EQ(le16(bytes, at + 4), 0x032D);
+    EXPECT_EQ(le16(bytes, at + 6), 20);
+    EXPECT_EQ(le16(bytes, at + 8), 0x0800);
+    const uint16_t nameLength = le16(bytes, at + 28);
+    const std::string name = bytes.substr(at + 46, nameLength);
+    entries[name] = {le16(bytes, at + 10), le32(bytes, at + 20), le32(bytes, at + 24),
+                     le32(bytes, at + 38) >> 16};
+    // The local header agrees with the central one.
+    const size_t local = le32(bytes, at + 42);
+    EXPECT_EQ(le32(bytes, local), 0x04034B50u);
+    EXPECT_EQ(le16(bytes, local + 4), 20);
+    EXPECT_EQ(le32(bytes, local + 14), le32(bytes, at + 16)) << name;
+    EXPECT_EQ(le32(bytes, local + 18), std::get<1>(entries[name])) << name;
+    at += 46 + nameLength + le16(bytes, at + 30);
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, facts] : entries)
+    names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Trip/a_b (2).txt", "Trip/a_b.txt", "Trip/empty.txt",
+                                             "Trip/setuid.sh", "Trip/small.txt", "Trip/sub/clip.mov",
+                                             "Trip/sub/log.txt", "Trip/two.txt"}));
+  EXPECT_EQ(std::get<0>(entries["Trip/small.txt"]), 0);
+  EXPECT_EQ(std::get<0>(entries["Trip/two.txt"]), 8);
+  EXPECT_LT(std::get<1>(entries["Trip/two.txt"]), 200u);
+  EXPECT_EQ(std::get<0>(entries["Trip/sub/clip.mov"]), 0);
+  EXPECT_EQ(std::get<1>(entries["Trip/sub/clip.mov"]), 2'500'000u);
+  EXPECT_EQ(std::get<0>(entries["Trip/sub/log.txt"]), 8);
+  EXPECT_EQ(std::get<2>(entries["Trip/sub/log.txt"]), text.size());
+  EXPECT_EQ(std::get<3>(entries["Trip/setuid.sh"]), 0100755u);
+  EXPECT_EQ(std::get<3>(entries["Trip/empty.txt"]) & 0170000u, 0100000u);
+}
+
+TEST(ZipWriter, ManyEntriesGetZip64EndRecordsWhileEachEntryStaysClassic) {
+  testing::TempDir dir;
+  auto root = dir.path() / "Many";
+  fs::create_directories(root);
+  std::vector<ZipSource> sources;
+  for (int i = 0; i < 70'000; ++i) {
+    auto path = root / ("f" + std::to_string(i) + ".txt");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("x", file);
+    std::fclose(file);
+    sources.push_back({path.string(), "."});
+  }
+  auto zip = dir.path() / "many.zip";
+  auto result = writeZip("Many", {}, sources, zip.string());
+  EXPECT_EQ(result.entries, 70'000);
+  const std::string bytes = readAll(zip);
+  const size_t end = bytes.size() - 22;
+  EXPECT_EQ(le16(bytes, end + 8), 0xFFFF);
+  EXPECT_EQ(le32(bytes, end + 16), 0xFFFFFFFFu);
+  EXPECT_EQ(le32(bytes, end - 20), 0x07064B50u);
+  const size_t zip64End = end - 20 - 56;
+  EXPECT_EQ(le32(bytes, zip64End), 0x06064B50u);
+  EXPECT_EQ(le32(bytes, zip64End + 24), 70'000u);
+  EXPECT_EQ(le16(bytes, 4), 20);
+  expectReadable(zip, false);
+}
+
+// Large sparse files: one above 4 GiB, and one sized as Zip64 (above 3 GiB) that stays under 4 GiB, whose
+// central header must then carry its sizes in the Zip64 extra as its local header does.
+TEST(ZipWriter, LargeFilesAreWrittenAsZip64Entries) {
+  testing::TempDir dir;
+  auto root = dir.path() / "Big";
+  fs::create_directories(root);
+  for (auto [name, size] :
+       {std::pair{"five.bin", int64_t(5) << 30}, std::pair{"three.bin", (int64_t(13) << 28)}}) {
+    std::FILE* file = std::fopen((root / name).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(file), size), 0);
+    std::fclose(file);
+  }
+  auto zip = dir.path() / "big.zip";
+  auto result = writeZip("Big", {}, sourcesOf(root), zip.string());
+  ASSERT_FALSE(result.error);
+  EXPECT_EQ(result.entries, 2);
+  const std::string bytes = readAll(zip);
+  EXPECT_EQ(le16(bytes, 4), 45);
+  EXPECT_EQ(le16(bytes, 28), 20);
+  EXPECT_EQ(le32(bytes, 22), 0xFFFFFFFFu);
+  // Both central headers carry the sizes in their Zip64 extra, as their local headers do.
+  size_t at = le32(bytes, bytes.size() - 22 - 20 - 56 + 48);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(le32(bytes, at), 0x02014B50u);
+    EXPECT_EQ(le16(bytes, at + 6), 45);
+    EXPECT_EQ(le32(bytes, at + 24), 0xFFFFFFFFu);
+    EXPECT_EQ(le16(bytes, at + 30), 20);
+    at += 46 + le16(bytes, at + 28) + le16(bytes, at + 30);
+  }
+  expectReadable(zip);
+}
+
+TEST(ZipWriter, AnArchiveThatCannotBeMadeIsAnError) {
+  EXPECT_THROW(writeZip("X", {}, {}, "/nonexistent-zip-folder/zip.part"), std::system_error);
+}
+
+}  // namespace
+}  // namespace ombrel::folder_import
