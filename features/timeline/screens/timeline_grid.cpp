@@ -1,11 +1,15 @@
 #include "features/timeline/screens/timeline_grid.h"
 
+#include <QGuiApplication>
 #include <QNativeGestureEvent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QStyleHints>
 #include <algorithm>
 #include <cmath>
+
+#include "core/ui/photo_drag_mime.h"
 
 namespace ombrel {
 
@@ -321,6 +325,8 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
   press.hot = hot;
   press.adds = hot ? !selected : true;
   press.sweeps = hot || (selection.isActive() && !selected);
+  press.drags = !press.sweeps && selected &&
+                !geometry->snapshot()->entries()[static_cast<size_t>(index)].fileName.has_value();
   press.modifiers = event->modifiers();
   press_ = press;
   // The flickable must not take a marquee or a click over for dragging the content.
@@ -330,6 +336,7 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
 
 void TimelineGrid::mouseMoveEvent(QMouseEvent* event) {
   if (!press_ || !controller_) return event->ignore();
+  if (press_->drags && followDrag(event)) return;
   TimelineSelection& selection = controller_->selection();
   if (!selection.sweeping()) {
     if (!press_->sweeps) return;
@@ -343,6 +350,12 @@ void TimelineGrid::mouseReleaseEvent(QMouseEvent* event) {
   if (!press_ || !controller_) return event->ignore();
   const Press press = *press_;
   const bool swept = controller_->selection().sweeping();
+  if (dragging_) {
+    dragging_ = false;
+    endPress();
+    emit dragFinished(event->scenePosition(), true);
+    return;
+  }
   endPress();
   if (swept || QLineF(press.position, event->position()).length() >= kSweepThreshold) return;
   if (press.hot) {
@@ -354,7 +367,52 @@ void TimelineGrid::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TimelineGrid::mouseUngrabEvent() {
+  if (dragging_) {
+    dragging_ = false;
+    emit dragFinished(QPointF(), false);
+  }
   endPress();
+}
+
+bool TimelineGrid::followDrag(QMouseEvent* event) {
+  if (!dragging_) {
+    if (QLineF(press_->position, event->position()).length() <
+        QGuiApplication::styleHints()->startDragDistance())
+      return true;
+    startDrag(event->scenePosition());
+    return true;
+  }
+  const QPointF scene = event->scenePosition();
+  if (window() && !QRectF(0, 0, window()->width(), window()->height()).contains(scene)) {
+    // Out of the window the photos leave as files; the in-app drag ends without a drop.
+    dragging_ = false;
+    press_->drags = false;
+    emit dragFinished(scene, false);
+    emit dragLeftWindow(dragIds_);
+    return true;
+  }
+  emit dragMoved(scene);
+  return true;
+}
+
+void TimelineGrid::startDrag(QPointF scenePosition) {
+  const GridGeometry* geometry = controller_->geometry();
+  if (!geometry || press_->index >= geometry->snapshot()->size()) return;
+  const std::string startId = geometry->snapshot()->ids()[static_cast<size_t>(press_->index)];
+  const auto data = controller_->selection().dragData(controller_->scope());
+  const DragPile pile = dragPile(data->ids, startId);
+  QStringList further;
+  for (const auto& id : pile.further)
+    further.append(QString::fromStdString(id));
+  // The pressed photo goes first when the photos leave as files.
+  dragIds_.clear();
+  dragIds_.append(QString::fromStdString(startId));
+  for (const auto& id : data->ids)
+    if (id != startId) dragIds_.append(QString::fromStdString(id));
+  const QByteArray payload = encodePhotoDrag({data->ids, controller_->scope().key()});
+  dragging_ = true;
+  emit dragStarted(further, QString::fromStdString(startId), static_cast<int>(data->ids.size()),
+                   QString::fromUtf8(payload), scenePosition);
 }
 
 void TimelineGrid::endPress() {

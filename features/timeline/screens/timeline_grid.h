@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QStringList>
 #include <QTimer>
 #include <optional>
 #include <unordered_map>
@@ -55,6 +56,14 @@ class TimelineGrid : public QQuickItem {
   void built();
   // A secondary click on a cell, at a point in scene coordinates.
   void contextMenuRequested(int index, QPointF scenePosition);
+  // An in-app drag of the selected photos: the pile's further tiles, the pressed cell's file, how many
+  // photos go, and the encoded payload of the private MIME type; then where the pointer is, and its end.
+  void dragStarted(const QStringList& pile, const QString& startId, int count, const QString& payload,
+                   QPointF scenePosition);
+  void dragMoved(QPointF scenePosition);
+  void dragFinished(QPointF scenePosition, bool dropped);
+  // The pointer left the window during the drag: the photos go on as files, the pressed one first.
+  void dragLeftWindow(const QStringList& ids);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -77,6 +86,8 @@ class TimelineGrid : public QQuickItem {
     bool hot = false;
     bool adds = true;
     bool sweeps = false;
+    // A press on a selected photo: moving it drags the selection.
+    bool drags = false;
     Qt::KeyboardModifiers modifiers;
   };
 
@@ -95,6 +106,8 @@ class TimelineGrid : public QQuickItem {
   void stopAutoScroll();
   void setHovered(int index);
   void endPress();
+  void startDrag(QPointF scenePosition);
+  bool followDrag(QMouseEvent* event);
 
   QPointer<TimelineScreenController> controller_;
   QPointer<QQuickItem> flickable_;
@@ -113,6 +126,8 @@ class TimelineGrid : public QQuickItem {
   QElapsedTimer autoScrollClock_;
   qint64 autoScrollLast_ = 0;
   int hovered_ = -1;
+  bool dragging_ = false;
+  QStringList dragIds_;
   double wheelZoom_ = 0;
   double pinchBase_ = 1;
   double pinchScale_ = 1;

@@ -12,6 +12,7 @@
 #include "core/providers/core_providers.h"
 #include "core/settings/app_settings.h"
 #include "core/theme/theme.h"
+#include "core/ui/photo_drag_mime.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/screens/thumb_loader.h"
@@ -136,6 +137,22 @@ class TimelineScreenTest : public ::testing::Test {
     focus: true
     Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml",
                                      {model: screens, routePage: page})
+  }
+  // Where dragged photos can be dropped, like an album row.
+  DropArea {
+    objectName: "dropTarget"
+    property string payload: ""
+    property var formats: []
+    x: parent.width - 160
+    y: parent.height - 120
+    width: 150
+    height: 110
+    keys: ["application/x-ombrel-photos"]
+    onDropped: (drop) => {
+      payload = drop.source ? drop.source.payload : ""
+      formats = drop.keys
+      drop.accept()
+    }
   })"),
                      width, height);
     if (!window) return nullptr;
@@ -416,6 +433,69 @@ TEST_F(TimelineScreenTest, HoverShowsTheCheckMarkAndASecondaryClickAsksForTheMen
   ui.settle(1);
   EXPECT_EQ(asked, 4);
   EXPECT_EQ(controller->selectionCount(), 0);
+}
+
+TEST_F(TimelineScreenTest, DraggingASelectedPhotoCarriesTheSelectionToADropTarget) {
+  seed(2, 10);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  click(1, Qt::ControlModifier);
+  click(3, Qt::ControlModifier);
+  click(6, Qt::ControlModifier);
+  ASSERT_EQ(controller->selectionCount(), 3);
+
+  QStringList leftWith;
+  QObject::connect(grid, &TimelineGrid::dragLeftWindow, grid,
+                   [&](const QStringList& ids) { leftWith = ids; });
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pointOf(3, 50, 50));
+  QTest::mouseMove(window, pointOf(3, 70, 60));
+  QTest::mouseMove(window, QPoint(420, 300));
+  ui.settle(1);
+  auto* feedback = ui.find(QStringLiteral("viewLoader"))
+                       ->property("item")
+                       .value<QQuickItem*>()
+                       ->findChild<QQuickItem*>(QStringLiteral("photoDragFeedback"));
+  ASSERT_NE(feedback, nullptr);
+  ASSERT_TRUE(feedback->isVisible());
+  EXPECT_EQ(feedback->property("count").toInt(), 3);
+  EXPECT_EQ(feedback->property("startId").toString().toStdString(),
+            controller->geometry()->snapshot()->ids()[3]);
+  EXPECT_DOUBLE_EQ(feedback->width(), 98);
+  EXPECT_EQ(controller->selectionCount(), 3) << "a drag is no sweep";
+  const QString problems = screenshots(QStringLiteral("timeline-drag"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  const QPoint target(window->width() - 80, window->height() - 60);
+  QTest::mouseMove(window, target);
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, target);
+  ui.settle(1);
+  QObject* drop = ui.find(QStringLiteral("dropTarget"));
+  const auto payload = decodePhotoDrag(drop->property("payload").toString().toUtf8());
+  ASSERT_TRUE(payload.has_value());
+  const auto& ids = controller->geometry()->snapshot()->ids();
+  EXPECT_EQ(payload->ids, (std::vector<std::string>{ids[1], ids[3], ids[6]}));
+  EXPECT_EQ(payload->scopeKey, TimelineScope::timeline().key());
+  EXPECT_FALSE(feedback->isVisible());
+  EXPECT_TRUE(leftWith.isEmpty());
+
+  // Out of the window the photos go on as files, the pressed one first.
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pointOf(6, 50, 50));
+  QTest::mouseMove(window, pointOf(6, 70, 70));
+  QTest::mouseMove(window, pointOf(6, 90, 90));
+  // Past the window's edge, where only the grabbing item still hears the pointer.
+  const QPointF outside(window->width() + 40, 200);
+  QMouseEvent away(QEvent::MouseMove, outside, window->mapToGlobal(outside), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &away);
+  ui.settle(1);
+  EXPECT_EQ(leftWith, (QStringList{QString::fromStdString(ids[6]), QString::fromStdString(ids[1]),
+                                   QString::fromStdString(ids[3])}));
+  EXPECT_FALSE(feedback->isVisible());
+  QMouseEvent up(QEvent::MouseButtonRelease, outside, window->mapToGlobal(outside), Qt::LeftButton,
+                 Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &up);
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 3);
 }
 
 TEST_F(TimelineScreenTest, KeysMoveTheCursorAndSelect) {
