@@ -15,9 +15,13 @@ namespace ombrel {
 
 namespace {
 
-QString pendingPhaseName(const PendingIndex* pending, const TimelineEntry& entry) {
+std::optional<PendingItem> pendingItemOf(const PendingIndex* pending, const TimelineEntry& entry) {
+  if (!entry.pending || !pending) return std::nullopt;
+  return pending->lookup(entry.id);
+}
+
+QString pendingPhaseName(const std::optional<PendingItem>& item, const TimelineEntry& entry) {
   if (!entry.pending) return {};
-  const auto item = pending ? pending->lookup(entry.id) : std::nullopt;
   switch (item ? item->phase : PendingPhase::waiting) {
     case PendingPhase::waiting:
       return QStringLiteral("waiting");
@@ -260,7 +264,11 @@ void TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) 
                                           ? QString::fromStdString(formatDuration(*entry.durationMs))
                                           : QString());
     item->setProperty("favorite", entry.favorite);
-    item->setProperty("pendingPhase", pendingPhaseName(controller_->pendingIndex(), entry));
+    const auto pending = pendingItemOf(controller_->pendingIndex(), entry);
+    item->setProperty("pendingPhase", pendingPhaseName(pending, entry));
+    const auto fraction = pending ? controller_->uploadFraction(pending->rowId) : std::nullopt;
+    item->setProperty("uploadFraction", fraction && *fraction > 0 ? std::clamp(*fraction, 0.0, 1.0) : -1.0);
+    item->setProperty("uploadText", QString::fromStdString(uploadingText(fraction)));
     item->setProperty("plainName", entry.fileName ? QString::fromStdString(*entry.fileName) : QString());
   }
   item->setProperty("selected", selection.contains(entry.id));
@@ -325,6 +333,10 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
   press.hot = hot;
   press.adds = hot ? !selected : true;
   press.sweeps = hot || (selection.isActive() && !selected);
+  const TimelineEntry& entry = geometry->snapshot()->entries()[static_cast<size_t>(index)];
+  press.failedBadge = entry.pending && position.x() >= rect.right - kBadgeZone &&
+                      position.y() < rect.top + kBadgeZone &&
+                      pendingPhaseName(pendingItemOf(controller_->pendingIndex(), entry), entry) == "failed";
   press.drags = !press.sweeps && selected &&
                 !geometry->snapshot()->entries()[static_cast<size_t>(index)].fileName.has_value();
   press.modifiers = event->modifiers();
@@ -360,6 +372,14 @@ void TimelineGrid::mouseReleaseEvent(QMouseEvent* event) {
   if (swept || QLineF(press.position, event->position()).length() >= kSweepThreshold) return;
   if (press.hot) {
     controller_->commands().selectCell(press.index);
+    return;
+  }
+  if (press.failedBadge) {
+    // The badge's own tap: during a selection it toggles the cell, else it opens the failed uploads.
+    if (controller_->selection().isActive())
+      controller_->commands().selectCell(press.index);
+    else
+      controller_->go("/diagnostics/uploads");
     return;
   }
   controller_->commands().tapCell(press.index, true, press.modifiers.testFlag(Qt::ShiftModifier),

@@ -34,6 +34,8 @@ class TimelineGrid : public QQuickItem {
   static constexpr double kSweepThreshold = 18;
   static constexpr double kCheckZone = 36;
   static constexpr double kScrollBarStrip = 24;
+  // The corner of a cell where its upload badge sits: a tap there on a failed upload is the badge's own.
+  static constexpr double kBadgeZone = 28;
 
   explicit TimelineGrid(QQuickItem* parent = nullptr);
   ~TimelineGrid() override;
@@ -88,6 +90,8 @@ class TimelineGrid : public QQuickItem {
     bool sweeps = false;
     // A press on a selected photo: moving it drags the selection.
     bool drags = false;
+    // A press on the badge of a failed upload.
+    bool failedBadge = false;
     Qt::KeyboardModifiers modifiers;
   };
 

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <set>
 
 #include "core/providers/core_providers.h"
 #include "core/settings/app_settings.h"
@@ -65,7 +66,8 @@ class CachedSource final : public library::ThumbSource {
     done(cache_.read(fileId, kind));
   }
   void drop(std::string_view fileId, ThumbKind kind) override { cache_.drop(fileId, kind); }
-  bool isPending(std::string_view) override { return false; }
+  bool isPending(std::string_view fileId) override { return waiting.contains(std::string(fileId)); }
+  std::set<std::string> waiting;
 
  private:
   library::ThumbCache& cache_;
@@ -125,6 +127,17 @@ class TimelineScreenTest : public ::testing::Test {
     }
   }
 
+  // A file queued for upload with its status ("pending", "uploading" or "failed"), captured at `captureMs`.
+  void queue(const std::string& id, const std::string& status, int64_t captureMs) {
+    index.exec(
+        "INSERT INTO upload_queue (source_kind, source_id, collection_id, created_ms, updated_ms, "
+        "display_name, "
+        "status, file_id, capture_ms, media_kind) VALUES ('file', ?, 'c', 1, 1, ?, ?, ?, ?, 'image')",
+        {sync::db::DbValue("/photos/" + id + ".jpg"), sync::db::DbValue(id + ".jpg"),
+         sync::db::DbValue(status), sync::db::DbValue(id), sync::db::DbValue(captureMs)});
+    source->waiting.insert(id);
+  }
+
   QQuickWindow* open(const QVariantMap& args = {{"scope", "timeline"}}, int width = 800, int height = 600) {
     ui.engine().rootContext()->setContextProperty(QStringLiteral("screens"), &screens);
     ui.engine().rootContext()->setContextProperty(
@@ -172,9 +185,12 @@ class TimelineScreenTest : public ::testing::Test {
         QQuickItem* cell = grid->cellAt(i);
         if (!cell || !cell->isVisible() || !inView(cell)) continue;
         auto* loader = cell->findChild<ThumbLoader*>(QStringLiteral("thumbLoader"));
-        if (!loader || loader->state() != ThumbLoader::Picture) return false;
+        if (!loader || loader->state() == ThumbLoader::Loading || loader->state() == ThumbLoader::Broken)
+          return false;
         // The small picture stays up while the large one is decoded: wait for the large one.
-        if (loader->large() && loader->image().width() <= kSmallSide) return false;
+        if (loader->state() == ThumbLoader::Picture && loader->large() &&
+            loader->image().width() <= kSmallSide)
+          return false;
       }
       return true;
     });
@@ -496,6 +512,35 @@ TEST_F(TimelineScreenTest, DraggingASelectedPhotoCarriesTheSelectionToADropTarge
   QCoreApplication::sendEvent(window, &up);
   ui.settle(1);
   EXPECT_EQ(controller->selectionCount(), 3);
+}
+
+TEST_F(TimelineScreenTest, WaitingUploadingAndFailedFilesWearTheirBadges) {
+  seed(1, 6);
+  const int64_t evening = utcMs(2024, 3, 28, 23);
+  queue("waiting", "pending", evening);
+  queue("sending", "uploading", evening - 1);
+  queue("broken", "failed", evening - 2);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 9 && grid->cellAt(2) != nullptr &&
+           grid->cellAt(2)->property("pendingPhase").toString() == "failed";
+  }));
+  ASSERT_TRUE(shown());
+  const auto phaseOf = [&](int index) { return grid->cellAt(index)->property("pendingPhase").toString(); };
+  EXPECT_EQ(phaseOf(0), "waiting");
+  EXPECT_EQ(phaseOf(1), "uploading");
+  EXPECT_EQ(phaseOf(2), "failed");
+  EXPECT_EQ(phaseOf(3), "");
+  EXPECT_EQ(grid->cellAt(1)->property("uploadText").toString(), "Uploading") << "no share sent yet";
+  const QString problems = screenshots(QStringLiteral("timeline-badges"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  // The failed badge's tap toggles the cell while a selection is active.
+  click(4, Qt::ControlModifier);
+  const GridRect rect = controller->geometry()->cellRect(2);
+  click(2, Qt::NoModifier, rect.right - rect.left - 12, 12);
+  EXPECT_TRUE(selected(2));
 }
 
 TEST_F(TimelineScreenTest, KeysMoveTheCursorAndSelect) {
