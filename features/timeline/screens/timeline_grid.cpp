@@ -1,19 +1,27 @@
 #include "features/timeline/screens/timeline_grid.h"
 
+#include <QGuiApplication>
 #include <QNativeGestureEvent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QStyleHints>
 #include <algorithm>
 #include <cmath>
+
+#include "core/ui/photo_drag_mime.h"
 
 namespace ombrel {
 
 namespace {
 
-QString pendingPhaseName(const PendingIndex* pending, const TimelineEntry& entry) {
+std::optional<PendingItem> pendingItemOf(const PendingIndex* pending, const TimelineEntry& entry) {
+  if (!entry.pending || !pending) return std::nullopt;
+  return pending->lookup(entry.id);
+}
+
+QString pendingPhaseName(const std::optional<PendingItem>& item, const TimelineEntry& entry) {
   if (!entry.pending) return {};
-  const auto item = pending ? pending->lookup(entry.id) : std::nullopt;
   switch (item ? item->phase : PendingPhase::waiting) {
     case PendingPhase::waiting:
       return QStringLiteral("waiting");
@@ -256,7 +264,11 @@ void TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) 
                                           ? QString::fromStdString(formatDuration(*entry.durationMs))
                                           : QString());
     item->setProperty("favorite", entry.favorite);
-    item->setProperty("pendingPhase", pendingPhaseName(controller_->pendingIndex(), entry));
+    const auto pending = pendingItemOf(controller_->pendingIndex(), entry);
+    item->setProperty("pendingPhase", pendingPhaseName(pending, entry));
+    const auto fraction = pending ? controller_->uploadFraction(pending->rowId) : std::nullopt;
+    item->setProperty("uploadFraction", fraction && *fraction > 0 ? std::clamp(*fraction, 0.0, 1.0) : -1.0);
+    item->setProperty("uploadText", QString::fromStdString(uploadingText(fraction)));
     item->setProperty("plainName", entry.fileName ? QString::fromStdString(*entry.fileName) : QString());
   }
   item->setProperty("selected", selection.contains(entry.id));
@@ -321,6 +333,12 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
   press.hot = hot;
   press.adds = hot ? !selected : true;
   press.sweeps = hot || (selection.isActive() && !selected);
+  const TimelineEntry& entry = geometry->snapshot()->entries()[static_cast<size_t>(index)];
+  press.failedBadge = entry.pending && position.x() >= rect.right - kBadgeZone &&
+                      position.y() < rect.top + kBadgeZone &&
+                      pendingPhaseName(pendingItemOf(controller_->pendingIndex(), entry), entry) == "failed";
+  press.drags = !press.sweeps && selected &&
+                !geometry->snapshot()->entries()[static_cast<size_t>(index)].fileName.has_value();
   press.modifiers = event->modifiers();
   press_ = press;
   // The flickable must not take a marquee or a click over for dragging the content.
@@ -330,6 +348,7 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
 
 void TimelineGrid::mouseMoveEvent(QMouseEvent* event) {
   if (!press_ || !controller_) return event->ignore();
+  if (press_->drags && followDrag(event)) return;
   TimelineSelection& selection = controller_->selection();
   if (!selection.sweeping()) {
     if (!press_->sweeps) return;
@@ -343,10 +362,24 @@ void TimelineGrid::mouseReleaseEvent(QMouseEvent* event) {
   if (!press_ || !controller_) return event->ignore();
   const Press press = *press_;
   const bool swept = controller_->selection().sweeping();
+  if (dragging_) {
+    dragging_ = false;
+    endPress();
+    emit dragFinished(event->scenePosition(), true);
+    return;
+  }
   endPress();
   if (swept || QLineF(press.position, event->position()).length() >= kSweepThreshold) return;
   if (press.hot) {
     controller_->commands().selectCell(press.index);
+    return;
+  }
+  if (press.failedBadge) {
+    // The badge's own tap: during a selection it toggles the cell, else it opens the failed uploads.
+    if (controller_->selection().isActive())
+      controller_->commands().selectCell(press.index);
+    else
+      controller_->go("/diagnostics/uploads");
     return;
   }
   controller_->commands().tapCell(press.index, true, press.modifiers.testFlag(Qt::ShiftModifier),
@@ -354,7 +387,52 @@ void TimelineGrid::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TimelineGrid::mouseUngrabEvent() {
+  if (dragging_) {
+    dragging_ = false;
+    emit dragFinished(QPointF(), false);
+  }
   endPress();
+}
+
+bool TimelineGrid::followDrag(QMouseEvent* event) {
+  if (!dragging_) {
+    if (QLineF(press_->position, event->position()).length() <
+        QGuiApplication::styleHints()->startDragDistance())
+      return true;
+    startDrag(event->scenePosition());
+    return true;
+  }
+  const QPointF scene = event->scenePosition();
+  if (window() && !QRectF(0, 0, window()->width(), window()->height()).contains(scene)) {
+    // Out of the window the photos leave as files; the in-app drag ends without a drop.
+    dragging_ = false;
+    press_->drags = false;
+    emit dragFinished(scene, false);
+    emit dragLeftWindow(dragIds_);
+    return true;
+  }
+  emit dragMoved(scene);
+  return true;
+}
+
+void TimelineGrid::startDrag(QPointF scenePosition) {
+  const GridGeometry* geometry = controller_->geometry();
+  if (!geometry || press_->index >= geometry->snapshot()->size()) return;
+  const std::string startId = geometry->snapshot()->ids()[static_cast<size_t>(press_->index)];
+  const auto data = controller_->selection().dragData(controller_->scope());
+  const DragPile pile = dragPile(data->ids, startId);
+  QStringList further;
+  for (const auto& id : pile.further)
+    further.append(QString::fromStdString(id));
+  // The pressed photo goes first when the photos leave as files.
+  dragIds_.clear();
+  dragIds_.append(QString::fromStdString(startId));
+  for (const auto& id : data->ids)
+    if (id != startId) dragIds_.append(QString::fromStdString(id));
+  const QByteArray payload = encodePhotoDrag({data->ids, controller_->scope().key()});
+  dragging_ = true;
+  emit dragStarted(further, QString::fromStdString(startId), static_cast<int>(data->ids.size()),
+                   QString::fromUtf8(payload), scenePosition);
 }
 
 void TimelineGrid::endPress() {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QStringList>
 #include <QTimer>
 #include <optional>
 #include <unordered_map>
@@ -33,6 +34,8 @@ class TimelineGrid : public QQuickItem {
   static constexpr double kSweepThreshold = 18;
   static constexpr double kCheckZone = 36;
   static constexpr double kScrollBarStrip = 24;
+  // The corner of a cell where its upload badge sits: a tap there on a failed upload is the badge's own.
+  static constexpr double kBadgeZone = 28;
 
   explicit TimelineGrid(QQuickItem* parent = nullptr);
   ~TimelineGrid() override;
@@ -55,6 +58,14 @@ class TimelineGrid : public QQuickItem {
   void built();
   // A secondary click on a cell, at a point in scene coordinates.
   void contextMenuRequested(int index, QPointF scenePosition);
+  // An in-app drag of the selected photos: the pile's further tiles, the pressed cell's file, how many
+  // photos go, and the encoded payload of the private MIME type; then where the pointer is, and its end.
+  void dragStarted(const QStringList& pile, const QString& startId, int count, const QString& payload,
+                   QPointF scenePosition);
+  void dragMoved(QPointF scenePosition);
+  void dragFinished(QPointF scenePosition, bool dropped);
+  // The pointer left the window during the drag: the photos go on as files, the pressed one first.
+  void dragLeftWindow(const QStringList& ids);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -77,6 +88,10 @@ class TimelineGrid : public QQuickItem {
     bool hot = false;
     bool adds = true;
     bool sweeps = false;
+    // A press on a selected photo: moving it drags the selection.
+    bool drags = false;
+    // A press on the badge of a failed upload.
+    bool failedBadge = false;
     Qt::KeyboardModifiers modifiers;
   };
 
@@ -95,6 +110,8 @@ class TimelineGrid : public QQuickItem {
   void stopAutoScroll();
   void setHovered(int index);
   void endPress();
+  void startDrag(QPointF scenePosition);
+  bool followDrag(QMouseEvent* event);
 
   QPointer<TimelineScreenController> controller_;
   QPointer<QQuickItem> flickable_;
@@ -113,6 +130,8 @@ class TimelineGrid : public QQuickItem {
   QElapsedTimer autoScrollClock_;
   qint64 autoScrollLast_ = 0;
   int hovered_ = -1;
+  bool dragging_ = false;
+  QStringList dragIds_;
   double wheelZoom_ = 0;
   double pinchBase_ = 1;
   double pinchScale_ = 1;

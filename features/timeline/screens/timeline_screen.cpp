@@ -111,6 +111,23 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
         true, [](std::exception_ptr) {});
   } catch (...) {
   }
+  try {
+    fractionsSub_ = container_.listen(
+        pendingFractionsProvider,
+        [this](const AsyncValue<PendingFractions>& value) {
+          if (!value.value() || *value.value() == fractions_) return;
+          fractions_ = *value.value();
+          emit entriesChanged();
+        },
+        true, [](std::exception_ptr) {});
+  } catch (...) {
+  }
+}
+
+std::optional<double> TimelineScreenController::uploadFraction(int64_t rowId) const {
+  const auto found = fractions_.find(rowId);
+  if (found == fractions_.end()) return std::nullopt;
+  return found->second;
 }
 
 TimelineScreenController::~TimelineScreenController() {

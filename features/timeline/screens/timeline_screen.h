@@ -79,6 +79,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   double monthTitleHeight() const { return geometry_ ? geometry_->monthTitleHeight() : 0; }
   std::string headerLabel(int section) const;
   const PendingIndex* pendingIndex() const { return pending_.get(); }
+  // The share of an upload under way, by queue row; none before it has sent anything.
+  std::optional<double> uploadFraction(int64_t rowId) const;
 
   // The grid's size in the window and the window's width (the column targets follow it).
   void setViewport(double width, double height, double windowWidth, double devicePixelRatio);
@@ -156,6 +158,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Subscription snapshots_;
   Subscription levels_;
   Subscription pendingSub_;
+  Subscription fractionsSub_;
+  PendingFractions fractions_;
   TimelineSnapshot::Ptr snapshot_;
   PendingIndexPtr pending_;
   bool loading_ = true;

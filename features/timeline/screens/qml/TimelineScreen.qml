@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Ombrel.Ui
 import Ombrel.Timeline
 import Ombrel.TimelineBars
@@ -229,6 +230,52 @@ FocusScope {
       if (!screen.bars) return
       const local = grid.mapFromItem(null, scenePosition.x, scenePosition.y)
       screen.bars.photoMenu.openAtCell(index, grid.mapToGlobal(local.x, local.y))
+    }
+  }
+
+  // The dragged photos, over every page and dialog of the window.
+  Item {
+    id: dragLayer
+    parent: T.Overlay.overlay ? T.Overlay.overlay : screen
+    anchors.fill: parent
+    z: 1000
+    PhotoDragFeedback {
+      id: dragPile
+      objectName: "photoDragFeedback"
+      visible: Drag.active
+      Drag.dragType: Drag.Internal
+      Drag.keys: ["application/x-ombrel-photos"]
+      Drag.mimeData: ({"application/x-ombrel-photos": payload})
+      Drag.hotSpot.x: width / 2
+      Drag.hotSpot.y: height / 2
+      function follow(at) {
+        const local = dragLayer.mapFromItem(null, at.x, at.y)
+        x = local.x - width / 2
+        y = local.y - height / 2
+      }
+    }
+  }
+
+  Connections {
+    target: grid
+    function onDragStarted(further, startId, count, payload, at) {
+      dragPile.further = further
+      dragPile.startId = startId
+      dragPile.count = count
+      dragPile.payload = payload
+      dragPile.follow(at)
+      dragPile.Drag.active = true
+    }
+    function onDragMoved(at) {
+      dragPile.follow(at)
+    }
+    function onDragFinished(at, dropped) {
+      if (!dragPile.Drag.active) return
+      if (dropped) {
+        dragPile.follow(at)
+        dragPile.Drag.drop()
+      }
+      dragPile.Drag.active = false
     }
   }
 

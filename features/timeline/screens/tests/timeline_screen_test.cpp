@@ -8,10 +8,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <set>
 
 #include "core/providers/core_providers.h"
 #include "core/settings/app_settings.h"
 #include "core/theme/theme.h"
+#include "core/ui/photo_drag_mime.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/screens/thumb_loader.h"
@@ -64,7 +66,8 @@ class CachedSource final : public library::ThumbSource {
     done(cache_.read(fileId, kind));
   }
   void drop(std::string_view fileId, ThumbKind kind) override { cache_.drop(fileId, kind); }
-  bool isPending(std::string_view) override { return false; }
+  bool isPending(std::string_view fileId) override { return waiting.contains(std::string(fileId)); }
+  std::set<std::string> waiting;
 
  private:
   library::ThumbCache& cache_;
@@ -124,6 +127,17 @@ class TimelineScreenTest : public ::testing::Test {
     }
   }
 
+  // A file queued for upload with its status ("pending", "uploading" or "failed"), captured at `captureMs`.
+  void queue(const std::string& id, const std::string& status, int64_t captureMs) {
+    index.exec(
+        "INSERT INTO upload_queue (source_kind, source_id, collection_id, created_ms, updated_ms, "
+        "display_name, "
+        "status, file_id, capture_ms, media_kind) VALUES ('file', ?, 'c', 1, 1, ?, ?, ?, ?, 'image')",
+        {sync::db::DbValue("/photos/" + id + ".jpg"), sync::db::DbValue(id + ".jpg"),
+         sync::db::DbValue(status), sync::db::DbValue(id), sync::db::DbValue(captureMs)});
+    source->waiting.insert(id);
+  }
+
   QQuickWindow* open(const QVariantMap& args = {{"scope", "timeline"}}, int width = 800, int height = 600) {
     ui.engine().rootContext()->setContextProperty(QStringLiteral("screens"), &screens);
     ui.engine().rootContext()->setContextProperty(
@@ -136,6 +150,22 @@ class TimelineScreenTest : public ::testing::Test {
     focus: true
     Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml",
                                      {model: screens, routePage: page})
+  }
+  // Where dragged photos can be dropped, like an album row.
+  DropArea {
+    objectName: "dropTarget"
+    property string payload: ""
+    property var formats: []
+    x: parent.width - 160
+    y: parent.height - 120
+    width: 150
+    height: 110
+    keys: ["application/x-ombrel-photos"]
+    onDropped: (drop) => {
+      payload = drop.source ? drop.source.payload : ""
+      formats = drop.keys
+      drop.accept()
+    }
   })"),
                      width, height);
     if (!window) return nullptr;
@@ -155,9 +185,12 @@ class TimelineScreenTest : public ::testing::Test {
         QQuickItem* cell = grid->cellAt(i);
         if (!cell || !cell->isVisible() || !inView(cell)) continue;
         auto* loader = cell->findChild<ThumbLoader*>(QStringLiteral("thumbLoader"));
-        if (!loader || loader->state() != ThumbLoader::Picture) return false;
+        if (!loader || loader->state() == ThumbLoader::Loading || loader->state() == ThumbLoader::Broken)
+          return false;
         // The small picture stays up while the large one is decoded: wait for the large one.
-        if (loader->large() && loader->image().width() <= kSmallSide) return false;
+        if (loader->state() == ThumbLoader::Picture && loader->large() &&
+            loader->image().width() <= kSmallSide)
+          return false;
       }
       return true;
     });
@@ -452,6 +485,98 @@ TEST_F(TimelineScreenTest, HoverShowsTheCheckMarkAndASecondaryClickAsksForTheMen
   ui.settle(1);
   EXPECT_EQ(asked, 4);
   EXPECT_EQ(controller->selectionCount(), 0);
+}
+
+TEST_F(TimelineScreenTest, DraggingASelectedPhotoCarriesTheSelectionToADropTarget) {
+  seed(2, 10);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  click(1, Qt::ControlModifier);
+  click(3, Qt::ControlModifier);
+  click(6, Qt::ControlModifier);
+  ASSERT_EQ(controller->selectionCount(), 3);
+
+  QStringList leftWith;
+  QObject::connect(grid, &TimelineGrid::dragLeftWindow, grid,
+                   [&](const QStringList& ids) { leftWith = ids; });
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pointOf(3, 50, 50));
+  QTest::mouseMove(window, pointOf(3, 70, 60));
+  QTest::mouseMove(window, QPoint(420, 300));
+  ui.settle(1);
+  auto* feedback = ui.find(QStringLiteral("viewLoader"))
+                       ->property("item")
+                       .value<QQuickItem*>()
+                       ->findChild<QQuickItem*>(QStringLiteral("photoDragFeedback"));
+  ASSERT_NE(feedback, nullptr);
+  ASSERT_TRUE(feedback->isVisible());
+  EXPECT_EQ(feedback->property("count").toInt(), 3);
+  EXPECT_EQ(feedback->property("startId").toString().toStdString(),
+            controller->geometry()->snapshot()->ids()[3]);
+  EXPECT_DOUBLE_EQ(feedback->width(), 98);
+  EXPECT_EQ(controller->selectionCount(), 3) << "a drag is no sweep";
+  const QString problems = screenshots(QStringLiteral("timeline-drag"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  const QPoint target(window->width() - 80, window->height() - 60);
+  QTest::mouseMove(window, target);
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, target);
+  ui.settle(1);
+  QObject* drop = ui.find(QStringLiteral("dropTarget"));
+  const auto payload = decodePhotoDrag(drop->property("payload").toString().toUtf8());
+  ASSERT_TRUE(payload.has_value());
+  const auto& ids = controller->geometry()->snapshot()->ids();
+  EXPECT_EQ(payload->ids, (std::vector<std::string>{ids[1], ids[3], ids[6]}));
+  EXPECT_EQ(payload->scopeKey, TimelineScope::timeline().key());
+  EXPECT_FALSE(feedback->isVisible());
+  EXPECT_TRUE(leftWith.isEmpty());
+
+  // Out of the window the photos go on as files, the pressed one first.
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pointOf(6, 50, 50));
+  QTest::mouseMove(window, pointOf(6, 70, 70));
+  QTest::mouseMove(window, pointOf(6, 90, 90));
+  // Past the window's edge, where only the grabbing item still hears the pointer.
+  const QPointF outside(window->width() + 40, 200);
+  QMouseEvent away(QEvent::MouseMove, outside, window->mapToGlobal(outside), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &away);
+  ui.settle(1);
+  EXPECT_EQ(leftWith, (QStringList{QString::fromStdString(ids[6]), QString::fromStdString(ids[1]),
+                                   QString::fromStdString(ids[3])}));
+  EXPECT_FALSE(feedback->isVisible());
+  QMouseEvent up(QEvent::MouseButtonRelease, outside, window->mapToGlobal(outside), Qt::LeftButton,
+                 Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &up);
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 3);
+}
+
+TEST_F(TimelineScreenTest, WaitingUploadingAndFailedFilesWearTheirBadges) {
+  seed(1, 6);
+  const int64_t evening = utcMs(2024, 3, 28, 23);
+  queue("waiting", "pending", evening);
+  queue("sending", "uploading", evening - 1);
+  queue("broken", "failed", evening - 2);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 9 && grid->cellAt(2) != nullptr &&
+           grid->cellAt(2)->property("pendingPhase").toString() == "failed";
+  }));
+  ASSERT_TRUE(shown());
+  const auto phaseOf = [&](int index) { return grid->cellAt(index)->property("pendingPhase").toString(); };
+  EXPECT_EQ(phaseOf(0), "waiting");
+  EXPECT_EQ(phaseOf(1), "uploading");
+  EXPECT_EQ(phaseOf(2), "failed");
+  EXPECT_EQ(phaseOf(3), "");
+  EXPECT_EQ(grid->cellAt(1)->property("uploadText").toString(), "Uploading") << "no share sent yet";
+  const QString problems = screenshots(QStringLiteral("timeline-badges"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  // The failed badge's tap toggles the cell while a selection is active.
+  click(4, Qt::ControlModifier);
+  const GridRect rect = controller->geometry()->cellRect(2);
+  click(2, Qt::NoModifier, rect.right - rect.left - 12, 12);
+  EXPECT_TRUE(selected(2));
 }
 
 TEST_F(TimelineScreenTest, KeysMoveTheCursorAndSelect) {
