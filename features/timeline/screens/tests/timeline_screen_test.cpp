@@ -543,6 +543,53 @@ TEST_F(TimelineScreenTest, WaitingUploadingAndFailedFilesWearTheirBadges) {
   EXPECT_TRUE(selected(2));
 }
 
+TEST_F(TimelineScreenTest, ALongPressSweepsByTouchAndTwoFingersZoom) {
+  seed(2, 12);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  static QPointingDevice* finger = QTest::createTouchDevice();
+
+  QTest::touchEvent(window, finger).press(0, pointOf(0, 50, 50), window);
+  ui.settle(1);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return selected(0);
+  })) << "a long press flips the pressed cell";
+  QTest::touchEvent(window, finger).move(0, pointOf(1, 50, 50), window);
+  QTest::touchEvent(window, finger).move(0, pointOf(3, 50, 50), window);
+  ui.settle(1);
+  QTest::touchEvent(window, finger).release(0, pointOf(3, 50, 50), window);
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 4);
+
+  // A tap during a selection toggles.
+  QTest::touchEvent(window, finger).press(0, pointOf(7, 50, 50), window);
+  QTest::touchEvent(window, finger).release(0, pointOf(7, 50, 50), window);
+  ui.settle(1);
+  EXPECT_TRUE(selected(7));
+
+  const int columns = controller->columns();
+  const QPoint middle = pointOf(6, 50, 50);
+  QTest::touchEvent(window, finger)
+      .press(0, middle - QPoint(50, 0), window)
+      .press(1, middle + QPoint(50, 0), window);
+  ui.settle(1);
+  EXPECT_FALSE(flick->property("interactive").toBool()) << "two fingers down hold the grid still";
+  QTest::touchEvent(window, finger)
+      .move(0, middle - QPoint(66, 0), window)
+      .move(1, middle + QPoint(66, 0), window);
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->columns() < columns;
+  })) << "spreading the fingers enlarges the photos";
+  QTest::touchEvent(window, finger)
+      .release(0, middle - QPoint(66, 0), window)
+      .release(1, middle + QPoint(66, 0), window);
+  ui.settle(1);
+  EXPECT_TRUE(flick->property("interactive").toBool());
+  EXPECT_EQ(controller->selectionCount(), 5) << "a pinch selects nothing";
+}
+
 TEST_F(TimelineScreenTest, KeysMoveTheCursorAndSelect) {
   seed(2, 8);
   ASSERT_TRUE(open());
