@@ -56,6 +56,24 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
     emit scrubLabelChanged();
   });
 
+  restTimer_.setSingleShot(true);
+  restTimer_.setInterval(kScrollRestMs);
+  connect(&restTimer_, &QTimer::timeout, this, [this] {
+    if (place_) place_->save(false);
+  });
+  try {
+    place_ = std::make_unique<GridPlaceMemory>(
+        container_.read(gridPositionsProvider), scope_,
+        [this] {
+          return GridViewport{geometry(), offset_, height_};
+        },
+        [this](double offset) { scrollTo(offset, false); });
+    place_->start();
+  } catch (...) {
+    // No index to remember places in: the grid opens at the top.
+    place_.reset();
+  }
+
   std::shared_ptr<FileActions> files;
   std::shared_ptr<PendingActions> pending;
   try {
@@ -119,6 +137,7 @@ std::optional<double> TimelineScreenController::uploadFraction(int64_t rowId) co
 }
 
 TimelineScreenController::~TimelineScreenController() {
+  if (place_) place_->save(false);
   selectionToken_.reset();
 }
 
@@ -219,6 +238,9 @@ void TimelineScreenController::relayout() {
   geometry_.emplace(columns, snapshot_, gap, cell, header, monthTitleHeightAt(Theme::instance().textScale()),
                     width_);
   decode_ = decodeSizeFor(dpr_, cell);
+  if (!before && place_) {
+    if (auto first = place_->takeFirstOffset()) offset_ = *first;
+  }
   if (before) {
     const PlaceCorrection correction = keepPlace(*before, *geometry_, offset_, anchor_);
     if (correction.anchor) anchor_ = *correction.anchor;
@@ -253,6 +275,7 @@ void TimelineScreenController::setScrollOffset(double offset, bool byUser) {
                            : 0;
   lastPixels_ = offset;
   lastMicros_ = now;
+  restTimer_.start();
   if (speed < kScrubSpeed && scrubLabel_.isEmpty()) return;
   const DaySection* section = geometry_->sectionAt(offset + 1);
   const QString label = section ? QString::fromStdString(section->label) : QString();

@@ -13,6 +13,7 @@
 
 #include "core/container/provider_container.h"
 #include "features/timeline/commands/grid_commands.h"
+#include "features/timeline/positions/grid_place_memory.h"
 #include "features/timeline/screens/grid_view_math.h"
 
 namespace ombrel {
@@ -42,6 +43,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   // Past the built content, so the last row never sits on the window's edge.
   static constexpr double kEndPadding = 24;
   static constexpr int kScrubHideMs = 800;
+  // The reader's scrolling has come to rest once it pauses this long: the place is remembered then.
+  static constexpr int kScrollRestMs = 300;
 
   TimelineScreenController(ProviderContainer& container, TimelineScope scope, QString title,
                            QObject* parent = nullptr);
@@ -179,6 +182,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   double lastPixels_ = 0;
   qint64 lastMicros_ = -1;
   std::function<CivilDate()> today_;
+  std::unique_ptr<GridPlaceMemory> place_;
+  QTimer restTimer_;
   Confirm confirmTrash_;
   Confirm confirmDelete_;
 };

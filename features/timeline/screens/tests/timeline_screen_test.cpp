@@ -20,6 +20,7 @@
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/library_wiring.h"
 #include "features/timeline/model/tests/model_fixtures.h"
+#include "features/timeline/positions/grid_positions.h"
 #include "features/timeline/screens/timeline_grid.h"
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/providers/upload_providers.h"
@@ -315,6 +316,26 @@ TEST_F(TimelineScreenTest, ZoomStepsKeepTheTopPhoto) {
   QCoreApplication::sendEvent(window, &wheel);
   ui.settle(2);
   EXPECT_NE(controller->columns(), columns);
+}
+
+TEST_F(TimelineScreenTest, TheTimelineReopensWhereTheReaderLeftIt) {
+  seed(20, 10);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  scrollTo(10);
+  scrollTo(2600);
+  const auto [id, top] = topPhoto();
+  auto positions = container.read(gridPositionsProvider);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return positions->positionOf("timeline").has_value();
+  })) << "the place is remembered once the scrolling rests";
+  EXPECT_EQ(positions->positionOf("timeline")->id, id);
+
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  EXPECT_GT(offset(), 2000);
+  EXPECT_EQ(topPhoto().first, id) << "a new page of the timeline opens on the same photo";
 }
 
 TEST_F(TimelineScreenTest, PhotosArrivingAboveDoNotMoveTheView) {
