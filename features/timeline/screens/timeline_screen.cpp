@@ -49,6 +49,8 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
       title_(title.isEmpty() ? QString::fromStdString(defaultScopeTitle(scope_)) : std::move(title)),
       today_(deviceToday) {
   clock_.start();
+  // Larger text makes taller day headers.
+  connect(&Theme::instance(), &Theme::changed, this, [this] { relayout(); });
   scrubTimer_.setSingleShot(true);
   scrubTimer_.setInterval(kScrubHideMs);
   connect(&scrubTimer_, &QTimer::timeout, this, [this] {

@@ -178,7 +178,8 @@ class TimelineScreenTest : public ::testing::Test {
   }
 
   // Waits until the grid is laid out and every built cell in view shows its picture.
-  bool shown() {
+  // `missingThumbs`: files without a cached thumbnail show their broken box.
+  bool shown(bool missingThumbs = false) {
     return spinUntil([&] {
       ui.settle(1);
       if (!controller || !controller->geometry() || grid->liveCells() == 0) return false;
@@ -186,8 +187,8 @@ class TimelineScreenTest : public ::testing::Test {
         QQuickItem* cell = grid->cellAt(i);
         if (!cell || !cell->isVisible() || !inView(cell)) continue;
         auto* loader = cell->findChild<ThumbLoader*>(QStringLiteral("thumbLoader"));
-        if (!loader || loader->state() == ThumbLoader::Loading || loader->state() == ThumbLoader::Broken)
-          return false;
+        if (!loader || loader->state() == ThumbLoader::Loading) return false;
+        if (loader->state() == ThumbLoader::Broken && !missingThumbs) return false;
         // The small picture stays up while the large one is decoded: wait for the large one.
         if (loader->state() == ThumbLoader::Picture && loader->large() &&
             loader->image().width() <= kSmallSide)
@@ -609,6 +610,31 @@ TEST_F(TimelineScreenTest, ALongPressSweepsByTouchAndTwoFingersZoom) {
   ui.settle(1);
   EXPECT_TRUE(flick->property("interactive").toBool());
   EXPECT_EQ(controller->selectionCount(), 5) << "a pinch selects nothing";
+}
+
+TEST_F(TimelineScreenTest, ANarrowWindowWithLargeTextKeepsHeadersApartFromCells) {
+  for (int i = 0; i < 5; ++i)
+    sync::db::fixtures::addFile(
+        index, "nosize" + std::to_string(i),
+        "capture_ms = " + std::to_string(utcMs(2024, 3, 28, 10, -i)) + ", width = 0, height = 0");
+  seed(2, 4, 27);
+  Theme::instance().setTextScale(2);
+  ASSERT_TRUE(open({{"scope", "timeline"}}, 320, 600));
+  ASSERT_TRUE(shown(true));
+  EXPECT_EQ(controller->dayHeaderHeight(), 72);
+  const GridGeometry& geometry = *controller->geometry();
+  EXPECT_EQ(geometry.headerHeight(0), 72 + 104);
+  for (int section = 0; section < geometry.sectionCount(); ++section) {
+    QQuickItem* header = grid->headerAt(section);
+    ASSERT_NE(header, nullptr);
+    const int first = geometry.snapshot()->sections()[static_cast<size_t>(section)].start;
+    EXPECT_LE(header->y() + header->height(), geometry.cellRect(first).top + 0.5) << "header " << section;
+    auto* label = header->findChild<QQuickItem*>(QStringLiteral("headerLabel"));
+    EXPECT_LE(label->x() + label->width(), header->width()) << "header " << section;
+  }
+  const QString problems = screenshots(QStringLiteral("timeline-narrow-large-text"));
+  Theme::instance().setTextScale(1);
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
 TEST_F(TimelineScreenTest, KeysMoveTheCursorAndSelect) {
