@@ -300,6 +300,11 @@ void TimelineScreenController::retry() {
       [this](std::exception_ptr) { take(container_.read(timelineSnapshotProvider(scope_))); });
 }
 
+void TimelineScreenController::trashSelection() {
+  // Every way of removing the selection goes through the one command and its confirmation.
+  QCoro::connect(commands_->trashSelection(), this, [] {});
+}
+
 void TimelineScreenController::setConfirmations(Confirm trash, Confirm deleteForGood) {
   confirmTrash_ = std::move(trash);
   confirmDelete_ = std::move(deleteForGood);

@@ -97,6 +97,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Q_INVOKABLE void selectAll() { commands_->selectAll(); }
   Q_INVOKABLE void selectDay(int section) { commands_->selectDay(section); }
   Q_INVOKABLE void toggleCell(int index) { commands_->selectCell(index); }
+  // Moves the selection to the trash (in the Trash, deletes it for good) after its confirmation.
+  Q_INVOKABLE void trashSelection();
 
   // GridCommandHost.
   const TimelineScope& scope() const override { return scope_; }

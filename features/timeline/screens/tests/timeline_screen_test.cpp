@@ -637,6 +637,55 @@ TEST_F(TimelineScreenTest, ANarrowWindowWithLargeTextKeepsHeadersApartFromCells)
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
+TEST_F(TimelineScreenTest, ADaysCheckButtonSelectsAndDeselectsTheDay) {
+  seed(2, 6);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  QQuickItem* header = grid->headerAt(1);
+  auto* check = header->findChild<QQuickItem*>(QStringLiteral("headerCheck"));
+  ASSERT_NE(check, nullptr);
+  const QPoint at = check->mapToScene(QPointF(check->width() / 2, check->height() / 2)).toPoint();
+  QTest::mouseMove(window, at);
+  ui.settle(2);
+  ASSERT_GT(check->opacity(), 0.9) << "hovering the row shows its check button";
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 6);
+  for (int index = 6; index < 12; ++index)
+    EXPECT_TRUE(selected(index)) << index;
+  EXPECT_TRUE(header->property("allSelected").toBool());
+  EXPECT_FALSE(grid->headerAt(0)->property("allSelected").toBool());
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 0) << "pressed again, the day is deselected";
+}
+
+TEST_F(TimelineScreenTest, TrashingTheSelectionAsksFirstAndKeepsEverythingWhenRefused) {
+  seed(1, 4);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  std::vector<std::string> asked;
+  controller->setConfirmations(
+      [&](std::vector<std::string> ids) -> QCoro::Task<bool> {
+        asked = ids;
+        co_return false;
+      },
+      {});
+  click(1, Qt::ControlModifier);
+  key(Qt::Key_Delete);
+  EXPECT_EQ(asked, (std::vector<std::string>{controller->geometry()->snapshot()->ids()[1]}));
+  ui.settle(2);
+  EXPECT_EQ(controller->photoCount(), 4) << "refused, nothing moved to the trash";
+  EXPECT_EQ(controller->selectionCount(), 1);
+
+  // The bars reach the same command.
+  asked.clear();
+  controller->trashSelection();
+  ui.settle(1);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(controller->photoCount(), 4);
+}
+
 TEST_F(TimelineScreenTest, KeysMoveTheCursorAndSelect) {
   seed(2, 8);
   ASSERT_TRUE(open());
