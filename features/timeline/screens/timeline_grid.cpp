@@ -41,7 +41,9 @@ TimelineGrid::TimelineGrid(QQuickItem* parent) : QQuickItem(parent) {
   setActiveFocusOnTab(true);
   setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
   setAcceptHoverEvents(true);
-  setAcceptTouchEvents(false);
+  setAcceptTouchEvents(true);
+  longPress_.setSingleShot(true);
+  connect(&longPress_, &QTimer::timeout, this, &TimelineGrid::longPressed);
   autoScroll_.setInterval(16);
   connect(&autoScroll_, &QTimer::timeout, this, &TimelineGrid::autoScrollTick);
 }
@@ -555,6 +557,108 @@ void TimelineGrid::keyPressEvent(QKeyEvent* event) {
   } else {
     event->ignore();
   }
+}
+
+void TimelineGrid::touchEvent(QTouchEvent* event) {
+  if (!controller_ || !controller_->geometry()) return event->ignore();
+  const auto& points = event->points();
+  int down = 0;
+  for (const auto& point : points)
+    if (point.state() != QEventPoint::Released) ++down;
+
+  if (down >= 2 && points.size() >= 2) {
+    // Two fingers zoom, a step each time their distance grows by a quarter or shrinks by a fifth.
+    longPress_.stop();
+    if (controller_->selection().sweeping()) controller_->selection().endSweep();
+    const double distance = QLineF(points[0].position(), points[1].position()).length();
+    if (!pinching_) {
+      setPinching(true);
+      pinchStart_ = distance;
+    } else if (pinchStart_ > 0) {
+      const double ratio = distance / pinchStart_;
+      if (ratio >= 1.25 || ratio <= 0.8) {
+        pinchStart_ = distance;
+        controller_->stepGridLevel(ratio >= 1.25 ? 1 : -1);
+      }
+    }
+    event->accept();
+    return;
+  }
+
+  const QEventPoint* mine = nullptr;
+  for (const auto& point : points)
+    if (touchId_ < 0 || point.id() == touchId_) mine = &point;
+  if (!mine) return event->accept();
+  const QPointF at = mine->position();
+  switch (mine->state()) {
+    case QEventPoint::Pressed:
+      if (touchId_ >= 0) break;
+      controller_->selection().hideCursor();
+      touchId_ = mine->id();
+      touchStart_ = touchAt_ = at;
+      touchMoved_ = false;
+      longPress_.start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+      break;
+    case QEventPoint::Updated:
+    case QEventPoint::Stationary:
+      touchAt_ = at;
+      if (controller_->selection().sweeping()) {
+        followSweep(at);
+      } else if (QLineF(touchStart_, at).length() >= QGuiApplication::styleHints()->startDragDistance()) {
+        // A moving finger scrolls: the flickable takes it from here.
+        touchMoved_ = true;
+        longPress_.stop();
+      }
+      break;
+    case QEventPoint::Released: {
+      const bool swept = controller_->selection().sweeping();
+      const bool tap = !touchMoved_ && !swept && !pinching_ && longPress_.isActive();
+      endTouch();
+      if (tap) {
+        const int index = controller_->geometry()->cellIndexAt(at.x(), at.y());
+        if (index >= 0) controller_->commands().tapCell(index, false, false, false);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  event->accept();
+}
+
+void TimelineGrid::longPressed() {
+  if (touchId_ < 0 || touchMoved_ || pinching_ || !controller_ || !controller_->geometry()) return;
+  const GridGeometry& geometry = *controller_->geometry();
+  const int index = geometry.cellIndexAt(touchAt_.x(), touchAt_.y());
+  if (index < 0) return;
+  // The finger now sweeps over cells instead of scrolling; the pressed cell flips at once.
+  setKeepTouchGrab(true);
+  const std::string& id = geometry.snapshot()->ids()[static_cast<size_t>(index)];
+  controller_->selection().beginSweep(index, !controller_->selection().contains(id));
+  followSweep(touchAt_);
+}
+
+void TimelineGrid::endTouch() {
+  longPress_.stop();
+  touchId_ = -1;
+  dragPosition_.reset();
+  stopAutoScroll();
+  setKeepTouchGrab(false);
+  setPinching(false);
+  if (controller_ && controller_->selection().sweeping()) controller_->selection().endSweep();
+}
+
+void TimelineGrid::touchUngrabEvent() {
+  endTouch();
+}
+
+void TimelineGrid::setPinching(bool pinching) {
+  if (pinching_ == pinching) return;
+  pinching_ = pinching;
+  if (!pinching) pinchStart_ = 0;
+  setKeepTouchGrab(pinching);
+  // While two fingers are down the grid does not scroll.
+  if (flickable_) flickable_->setProperty("interactive", !pinching);
 }
 
 void TimelineGrid::focusInEvent(QFocusEvent* event) {

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QStringList>
 #include <QTimer>
+#include <QTouchEvent>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -76,6 +77,8 @@ class TimelineGrid : public QQuickItem {
   void hoverMoveEvent(QHoverEvent* event) override;
   void hoverLeaveEvent(QHoverEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void touchEvent(QTouchEvent* event) override;
+  void touchUngrabEvent() override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   bool event(QEvent* event) override;
@@ -110,6 +113,9 @@ class TimelineGrid : public QQuickItem {
   void stopAutoScroll();
   void setHovered(int index);
   void endPress();
+  void longPressed();
+  void endTouch();
+  void setPinching(bool pinching);
   void startDrag(QPointF scenePosition);
   bool followDrag(QMouseEvent* event);
 
@@ -130,6 +136,15 @@ class TimelineGrid : public QQuickItem {
   QElapsedTimer autoScrollClock_;
   qint64 autoScrollLast_ = 0;
   int hovered_ = -1;
+  // Touch: the first finger's id, where it went down, a long press that turns it into a sweep, and the
+  // distance between two fingers at the last pinch step.
+  int touchId_ = -1;
+  QPointF touchStart_;
+  QPointF touchAt_;
+  bool touchMoved_ = false;
+  QTimer longPress_;
+  double pinchStart_ = 0;
+  bool pinching_ = false;
   bool dragging_ = false;
   QStringList dragIds_;
   double wheelZoom_ = 0;

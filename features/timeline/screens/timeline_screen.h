@@ -14,6 +14,7 @@
 #include "core/container/provider_container.h"
 #include "features/timeline/bars/timeline_bars.h"
 #include "features/timeline/commands/grid_commands.h"
+#include "features/timeline/positions/grid_place_memory.h"
 #include "features/timeline/screens/grid_view_math.h"
 
 namespace ombrel {
@@ -45,6 +46,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   // Past the built content, so the last row never sits on the window's edge.
   static constexpr double kEndPadding = 24;
   static constexpr int kScrubHideMs = 800;
+  // The reader's scrolling has come to rest once it pauses this long: the place is remembered then.
+  static constexpr int kScrollRestMs = 300;
 
   TimelineScreenController(ProviderContainer& container, TimelineScope scope, QString title,
                            QObject* parent = nullptr);
@@ -100,6 +103,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Q_INVOKABLE void selectAll() { commands_->selectAll(); }
   Q_INVOKABLE void selectDay(int section) { commands_->selectDay(section); }
   Q_INVOKABLE void toggleCell(int index) { commands_->selectCell(index); }
+  // Moves the selection to the trash (in the Trash, deletes it for good) after its confirmation.
+  Q_INVOKABLE void trashSelection();
 
   // GridCommandHost.
   const TimelineScope& scope() const override { return scope_; }
@@ -186,6 +191,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   double lastPixels_ = 0;
   qint64 lastMicros_ = -1;
   std::function<CivilDate()> today_;
+  std::unique_ptr<GridPlaceMemory> place_;
+  QTimer restTimer_;
   Confirm confirmTrash_;
   Confirm confirmDelete_;
 };

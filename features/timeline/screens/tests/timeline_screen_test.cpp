@@ -20,6 +20,7 @@
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/library_wiring.h"
 #include "features/timeline/model/tests/model_fixtures.h"
+#include "features/timeline/positions/grid_positions.h"
 #include "features/timeline/screens/timeline_grid.h"
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/providers/upload_providers.h"
@@ -177,7 +178,8 @@ class TimelineScreenTest : public ::testing::Test {
   }
 
   // Waits until the grid is laid out and every built cell in view shows its picture.
-  bool shown() {
+  // `missingThumbs`: files without a cached thumbnail show their broken box.
+  bool shown(bool missingThumbs = false) {
     return spinUntil([&] {
       ui.settle(1);
       if (!controller || !controller->geometry() || grid->liveCells() == 0) return false;
@@ -185,8 +187,8 @@ class TimelineScreenTest : public ::testing::Test {
         QQuickItem* cell = grid->cellAt(i);
         if (!cell || !cell->isVisible() || !inView(cell)) continue;
         auto* loader = cell->findChild<ThumbLoader*>(QStringLiteral("thumbLoader"));
-        if (!loader || loader->state() == ThumbLoader::Loading || loader->state() == ThumbLoader::Broken)
-          return false;
+        if (!loader || loader->state() == ThumbLoader::Loading) return false;
+        if (loader->state() == ThumbLoader::Broken && !missingThumbs) return false;
         // The small picture stays up while the large one is decoded: wait for the large one.
         if (loader->state() == ThumbLoader::Picture && loader->large() &&
             loader->image().width() <= kSmallSide)
@@ -315,6 +317,26 @@ TEST_F(TimelineScreenTest, ZoomStepsKeepTheTopPhoto) {
   QCoreApplication::sendEvent(window, &wheel);
   ui.settle(2);
   EXPECT_NE(controller->columns(), columns);
+}
+
+TEST_F(TimelineScreenTest, TheTimelineReopensWhereTheReaderLeftIt) {
+  seed(20, 10);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  scrollTo(10);
+  scrollTo(2600);
+  const auto [id, top] = topPhoto();
+  auto positions = container.read(gridPositionsProvider);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return positions->positionOf("timeline").has_value();
+  })) << "the place is remembered once the scrolling rests";
+  EXPECT_EQ(positions->positionOf("timeline")->id, id);
+
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  EXPECT_GT(offset(), 2000);
+  EXPECT_EQ(topPhoto().first, id) << "a new page of the timeline opens on the same photo";
 }
 
 TEST_F(TimelineScreenTest, PhotosArrivingAboveDoNotMoveTheView) {
@@ -577,6 +599,127 @@ TEST_F(TimelineScreenTest, WaitingUploadingAndFailedFilesWearTheirBadges) {
   const GridRect rect = controller->geometry()->cellRect(2);
   click(2, Qt::NoModifier, rect.right - rect.left - 12, 12);
   EXPECT_TRUE(selected(2));
+}
+
+TEST_F(TimelineScreenTest, ALongPressSweepsByTouchAndTwoFingersZoom) {
+  seed(2, 12);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  static QPointingDevice* finger = QTest::createTouchDevice();
+
+  QTest::touchEvent(window, finger).press(0, pointOf(0, 50, 50), window);
+  ui.settle(1);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return selected(0);
+  })) << "a long press flips the pressed cell";
+  QTest::touchEvent(window, finger).move(0, pointOf(1, 50, 50), window);
+  QTest::touchEvent(window, finger).move(0, pointOf(3, 50, 50), window);
+  ui.settle(1);
+  QTest::touchEvent(window, finger).release(0, pointOf(3, 50, 50), window);
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 4);
+
+  // A tap during a selection toggles.
+  QTest::touchEvent(window, finger).press(0, pointOf(7, 50, 50), window);
+  QTest::touchEvent(window, finger).release(0, pointOf(7, 50, 50), window);
+  ui.settle(1);
+  EXPECT_TRUE(selected(7));
+
+  const int columns = controller->columns();
+  const QPoint middle = pointOf(6, 50, 50);
+  QTest::touchEvent(window, finger)
+      .press(0, middle - QPoint(50, 0), window)
+      .press(1, middle + QPoint(50, 0), window);
+  ui.settle(1);
+  EXPECT_FALSE(flick->property("interactive").toBool()) << "two fingers down hold the grid still";
+  QTest::touchEvent(window, finger)
+      .move(0, middle - QPoint(66, 0), window)
+      .move(1, middle + QPoint(66, 0), window);
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->columns() < columns;
+  })) << "spreading the fingers enlarges the photos";
+  QTest::touchEvent(window, finger)
+      .release(0, middle - QPoint(66, 0), window)
+      .release(1, middle + QPoint(66, 0), window);
+  ui.settle(1);
+  EXPECT_TRUE(flick->property("interactive").toBool());
+  EXPECT_EQ(controller->selectionCount(), 5) << "a pinch selects nothing";
+}
+
+TEST_F(TimelineScreenTest, ANarrowWindowWithLargeTextKeepsHeadersApartFromCells) {
+  for (int i = 0; i < 5; ++i)
+    sync::db::fixtures::addFile(
+        index, "nosize" + std::to_string(i),
+        "capture_ms = " + std::to_string(utcMs(2024, 3, 28, 10, -i)) + ", width = 0, height = 0");
+  seed(2, 4, 27);
+  Theme::instance().setTextScale(2);
+  ASSERT_TRUE(open({{"scope", "timeline"}}, 320, 600));
+  ASSERT_TRUE(shown(true));
+  EXPECT_EQ(controller->dayHeaderHeight(), 72);
+  const GridGeometry& geometry = *controller->geometry();
+  EXPECT_EQ(geometry.headerHeight(0), 72 + 104);
+  for (int section = 0; section < geometry.sectionCount(); ++section) {
+    QQuickItem* header = grid->headerAt(section);
+    ASSERT_NE(header, nullptr);
+    const int first = geometry.snapshot()->sections()[static_cast<size_t>(section)].start;
+    EXPECT_LE(header->y() + header->height(), geometry.cellRect(first).top + 0.5) << "header " << section;
+    auto* label = header->findChild<QQuickItem*>(QStringLiteral("headerLabel"));
+    EXPECT_LE(label->x() + label->width(), header->width()) << "header " << section;
+  }
+  const QString problems = screenshots(QStringLiteral("timeline-narrow-large-text"));
+  Theme::instance().setTextScale(1);
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST_F(TimelineScreenTest, ADaysCheckButtonSelectsAndDeselectsTheDay) {
+  seed(2, 6);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  QQuickItem* header = grid->headerAt(1);
+  auto* check = header->findChild<QQuickItem*>(QStringLiteral("headerCheck"));
+  ASSERT_NE(check, nullptr);
+  const QPoint at = check->mapToScene(QPointF(check->width() / 2, check->height() / 2)).toPoint();
+  QTest::mouseMove(window, at);
+  ui.settle(2);
+  ASSERT_GT(check->opacity(), 0.9) << "hovering the row shows its check button";
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 6);
+  for (int index = 6; index < 12; ++index)
+    EXPECT_TRUE(selected(index)) << index;
+  EXPECT_TRUE(header->property("allSelected").toBool());
+  EXPECT_FALSE(grid->headerAt(0)->property("allSelected").toBool());
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 0) << "pressed again, the day is deselected";
+}
+
+TEST_F(TimelineScreenTest, TrashingTheSelectionAsksFirstAndKeepsEverythingWhenRefused) {
+  seed(1, 4);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  std::vector<std::string> asked;
+  controller->setConfirmations(
+      [&](std::vector<std::string> ids) -> QCoro::Task<bool> {
+        asked = ids;
+        co_return false;
+      },
+      {});
+  click(1, Qt::ControlModifier);
+  key(Qt::Key_Delete);
+  EXPECT_EQ(asked, (std::vector<std::string>{controller->geometry()->snapshot()->ids()[1]}));
+  ui.settle(2);
+  EXPECT_EQ(controller->photoCount(), 4) << "refused, nothing moved to the trash";
+  EXPECT_EQ(controller->selectionCount(), 1);
+
+  // The bars reach the same command.
+  asked.clear();
+  controller->trashSelection();
+  ui.settle(1);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(controller->photoCount(), 4);
 }
 
 TEST_F(TimelineScreenTest, KeysMoveTheCursorAndSelect) {
