@@ -376,12 +376,12 @@ void TimelineScreenController::openViewer(int cell, bool) {
     }
     for (size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].fileName) continue;
-      if (static_cast<int>(i) == at) args.start = static_cast<int>(args.ids.size());
+      if (static_cast<int>(i) == at) args.index = static_cast<int>(args.ids.size());
       args.ids.push_back(entries[i].id);
     }
   } else {
     args.ids = list.ids();
-    args.start = at;
+    args.index = at;
   }
   QPointer<TimelineScreenController> self(this);
   args.onMoved = [self](const std::string& moved) {

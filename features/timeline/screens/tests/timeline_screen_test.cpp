@@ -63,8 +63,9 @@ class CachedSource final : public library::ThumbSource {
   Picture memoryHit(std::string_view fileId, ThumbKind kind) override {
     return cache_.memoryHit(fileId, kind);
   }
-  void request(const std::string& fileId, ThumbKind kind, std::function<void(Picture)> done) override {
+  Hold request(const std::string& fileId, ThumbKind kind, std::function<void(Picture)> done) override {
     done(cache_.read(fileId, kind));
+    return nullptr;
   }
   void drop(std::string_view fileId, ThumbKind kind) override { cache_.drop(fileId, kind); }
   bool isPending(std::string_view fileId) override { return waiting.contains(std::string(fileId)); }
