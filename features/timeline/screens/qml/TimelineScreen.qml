@@ -120,6 +120,41 @@ FocusScope {
     }
   }
 
+  // The arrival veil: when the photos first arrive after a wait, they come out from under the page's
+  // ground instead of popping in. Not shown with reduced motion.
+  Rectangle {
+    id: veil
+    objectName: "timelineVeil"
+    property bool done: false
+    // Whether it was laid over the photos at all.
+    property bool appeared: false
+    anchors.fill: flick
+    color: Theme.surface
+    opacity: 0
+    visible: opacity > 0
+    NumberAnimation {
+      id: clearVeil
+      target: veil
+      property: "opacity"
+      from: 1
+      to: 0
+      duration: Theme.fadeMs
+      easing.type: Easing.OutCubic
+    }
+    Connections {
+      target: screen.controller
+      function onStateChanged() {
+        const controller = screen.controller
+        if (veil.done || controller.loading || controller.isEmpty || controller.errorText !== "") return
+        veil.done = true
+        if (Theme.reducedMotion) return
+        veil.appeared = true
+        veil.opacity = 1
+        clearVeil.restart()
+      }
+    }
+  }
+
   // The fling date label.
   Rectangle {
     objectName: "timelineScrubLabel"

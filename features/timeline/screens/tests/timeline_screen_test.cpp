@@ -686,6 +686,27 @@ TEST_F(TimelineScreenTest, TrashingTheSelectionAsksFirstAndKeepsEverythingWhenRe
   EXPECT_EQ(controller->photoCount(), 4);
 }
 
+TEST_F(TimelineScreenTest, ArrivingPhotosComeOutFromUnderAVeilUnlessMotionIsReduced) {
+  seed(1, 4);
+  for (bool reduced : {false, true}) {
+    Theme::instance().setReducedMotion(reduced);
+    ASSERT_TRUE(open());
+    auto* veil = ui.find(QStringLiteral("viewLoader"))
+                     ->property("item")
+                     .value<QQuickItem*>()
+                     ->findChild<QQuickItem*>(QStringLiteral("timelineVeil"));
+    ASSERT_NE(veil, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      return controller->photoCount() == 4;
+    }));
+    ui.settle();
+    EXPECT_EQ(veil->property("appeared").toBool(), !reduced) << reduced;
+    EXPECT_FALSE(veil->isVisible()) << "the veil clears within a moment";
+  }
+  Theme::instance().setReducedMotion(false);
+}
+
 TEST_F(TimelineScreenTest, KeysMoveTheCursorAndSelect) {
   seed(2, 8);
   ASSERT_TRUE(open());
