@@ -355,6 +355,24 @@ TEST_F(TimelineScreenTest, PhotosArrivingAboveDoNotMoveTheView) {
   EXPECT_NEAR(topOf(id), top, 0.5);
 }
 
+TEST_F(TimelineScreenTest, ANewDayOnTopTakesTheFirstHeader) {
+  seed(2, 3);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  ASSERT_EQ(grid->headerAt(0)->property("label").toString(), "Thu, 28 Mar");
+  seed(1, 2, 29, "new");
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 8;
+  }));
+  ui.settle(1);
+  EXPECT_EQ(grid->headerAt(0)->property("label").toString(), "Fri, 29 Mar");
+  EXPECT_EQ(grid->headerAt(0)->property("monthTitle").toString(), "March 2024");
+  EXPECT_EQ(grid->headerAt(1)->property("label").toString(), "Thu, 28 Mar");
+  EXPECT_EQ(grid->headerAt(1)->property("monthTitle").toString(), "");
+  EXPECT_EQ(grid->headerAt(2)->property("count").toInt(), 3);
+}
+
 TEST_F(TimelineScreenTest, ClicksWithCtrlAndShiftAndTheCheckZoneSelect) {
   seed(2, 10);
   ASSERT_TRUE(open());
