@@ -5,10 +5,16 @@
 
 #include "core/app_lock/app_lock.h"
 #include "core/app_lock/app_lock_view.h"
+#include "core/async/worker.h"
 #include "core/session/session_notifier.h"
 #include "core/shell/app_root.h"
 #include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
+#include "features/folder_import/control/import_controller.h"
+#include "features/folder_import/watch/folder_watch_controller.h"
+#include "features/library/providers/pack_providers.h"
+#include "features/library/providers/thumb_providers.h"
+#include "features/library/wiring/library_sweeps.h"
 #include "features/library/wiring/library_wiring.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/sync/service/sync_wiring.h"
@@ -21,6 +27,14 @@ namespace {
 std::optional<SessionStateKind> stateOf(const AsyncValue<SessionState>& value) {
   if (!value.value()) return std::nullopt;
   return kindOf(*value.value());
+}
+
+// Opened thumbnails stay out of memory behind the lock; signing out forgets the disk copies too.
+void forgetThumbnails(ProviderContainer& container, bool disk) {
+  if (!container.exists(thumbCacheProvider)) return;
+  auto cache = container.read(thumbCacheProvider);
+  cache->clearMemory();
+  if (disk) (void)QtConcurrent::run(&blockingPool(), [cache] { cache->clear(); });
 }
 
 }  // namespace
@@ -43,13 +57,17 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
             true);
         return followed;
       }),
-      appLockEnvironmentProvider.overrideWith([channels, lifecycle](Ref&) {
+      appLockEnvironmentProvider.overrideWith([channels, lifecycle](Ref& ref) {
         AppLockEnvironment env;
+        ProviderContainer* container = &ref.container();
+        env.caches.clearDecodedImages = [container] { forgetThumbnails(*container, false); };
         env.timers = &UiTimers::system();
         env.lifecycle = lifecycle ? lifecycle : &AppLifecycle::application();
         env.hold = &ForegroundHold::instance();
         env.inputSource = QCoreApplication::instance();
         env.channels = channels;
+        // The library's caches follow the lock: decoded pictures go, originals and copies are swept.
+        env.caches = libraryLockHooks(ref.container());
         return env;
       }),
   };
@@ -58,6 +76,11 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
   for (auto& each : uploadRootOverrides(channels))
     overrides.push_back(std::move(each));
   for (auto& each : syncRootOverrides(channels))
+    overrides.push_back(std::move(each));
+  // Files of watched folders are queued where they lie and read from there.
+  for (auto& each : folder_import::folderImportRootOverrides())
+    overrides.push_back(std::move(each));
+  for (auto& each : folder_import::folderWatchRootOverrides(channels))
     overrides.push_back(std::move(each));
   // The grids read the library: the index's lists with the waiting uploads in place.
   for (auto& each : libraryOverrides())
@@ -80,14 +103,21 @@ void OmbrelRoot::install(ProviderContainer& container) {
   AppRoot::instance().install(container);
   // Kept alive and followed: the sync service, the start-up steps, the mirror and move controllers,
   // the store check, the background activity, the menu-bar item and the upload gate come with their
-  // own work; the app lock is the one built so far.
+  // own work; the app lock, the uploads, the sync service and the pack job are built so far.
   appLock_ = std::make_unique<AppLockView>(container);
   connect(appLock_.get(), &AppLockView::coveredChanged, this, &OmbrelRoot::coveredChanged);
-  session_ = container.listen(sessionProvider, [](const AsyncValue<SessionState>& value) {
-    if (stateOf(value) != SessionStateKind::Unlocked) UndoStack::instance().clear();
+  session_ = container.listen(sessionProvider, [&container](const AsyncValue<SessionState>& value) {
+    const auto state = stateOf(value);
+    if (state != SessionStateKind::Unlocked) UndoStack::instance().clear();
+    if (state == SessionStateKind::Locked || state == SessionStateKind::NeedsSetup)
+      forgetThumbnails(container, state == SessionStateKind::NeedsSetup);
   });
   uploads_ = keepUploadStartup(container);
   sync_ = keepSyncService(container);
+  // The thumbnail pack job of the unlocked library, made again (or none) as the session changes.
+  packs_ = container.listen(thumbPackJobProvider, [](const std::shared_ptr<PackJobThread>&) {});
+  // The watched folders follow the session from the start.
+  folderWatch_ = container.listen(folder_import::folderWatchProvider, [](const auto&) {});
   emit coveredChanged();
 }
 
@@ -95,6 +125,8 @@ void OmbrelRoot::uninstall() {
   session_.close();
   uploads_.close();
   sync_.close();
+  packs_.close();
+  folderWatch_.close();
   const bool wasCovered = covered();
   appLock_.reset();
   AppRoot::instance().uninstall();

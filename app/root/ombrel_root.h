@@ -48,6 +48,8 @@ class OmbrelRoot : public QObject {
   Subscription session_;
   Subscription uploads_;
   Subscription sync_;
+  Subscription packs_;
+  Subscription folderWatch_;
 };
 
 }  // namespace ombrel

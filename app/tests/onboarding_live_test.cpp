@@ -228,6 +228,44 @@ TEST_F(OnboardingLive, CreatesAndJoinsOnTheS3StandIn) {
   joinOn(second, home, phrase);
 }
 
+TEST_F(OnboardingLive, CreatesOnTheS3StandInFromTheScreensAloneAndJoinsThere) {
+  S3StandIn server;
+  const auto& o = server.options();
+  const std::string phrase = createFromTheFirstScreen(HomeStore(StoreKind::s3, Json::object(), ""), [&] {
+    ASSERT_TRUE(spinUntil([&] {
+      ui_.settle(1);
+      return shown("storagePickerScreen") != nullptr;
+    })) << location();
+    ASSERT_TRUE(reveal("option_s3"));
+    ASSERT_TRUE(click("option_s3"));
+    ASSERT_TRUE(arrivesAt("/onboarding/storage/s3"));
+    ASSERT_TRUE(click("endpointInput"));
+    typeText(server.endpoint());
+    ASSERT_TRUE(click("regionInput"));
+    for (int i = 0; i < 4; ++i)
+      key(Qt::Key_Backspace);  // "auto"
+    typeText(o.region);
+    ASSERT_TRUE(click("bucketInput"));
+    typeText(o.bucket);
+    ASSERT_TRUE(reveal("accessKeyInput"));
+    ASSERT_TRUE(click("accessKeyInput"));
+    typeText(o.accessKey);
+    ASSERT_TRUE(reveal("secretKeyInput"));
+    ASSERT_TRUE(click("secretKeyInput"));
+    typeText(o.secretKey);
+    ASSERT_TRUE(reveal("continueButton"));
+    ASSERT_TRUE(click("continueButton"));
+  });
+  ASSERT_FALSE(phrase.empty());
+  auto home = device_.container().read(homeStoreProvider);
+  ASSERT_TRUE(home);
+  ASSERT_EQ(home->kind(), StoreKind::s3);
+  const HomeStore made = *home;
+  OmbrelRoot::instance().uninstall();
+  Device second;
+  joinOn(second, made, phrase);
+}
+
 TEST_F(OnboardingLive, CreatesAndJoinsOnApacheWebDav) {
   if (!ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
   ApacheWebDav apache;

@@ -10,9 +10,15 @@ class ChannelRegistry;
 class SyncLineFeed;
 class TimelineScreens;
 class UploadScreenWiring;
+namespace viewer {
+class ViewerLauncher;
+}
+namespace folder_import {
+class WatchedFoldersWiring;
+}
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
-// library and the screens find them by name.
+// library, the screens find them by name, and thumbnails come through the library's providers.
 class FeatureWiring {
  public:
   // `channels`: the host's (none in tests: nothing can be handed to the desktop).
@@ -23,6 +29,8 @@ class FeatureWiring {
 
   UploadScreenWiring& uploads() const { return *uploads_; }
   TimelineScreens& timeline() const { return *timeline_; }
+  // The viewer screen's model: a grid opens the viewer through it.
+  viewer::ViewerLauncher& viewer() const { return *viewer_; }
 
  private:
   std::unique_ptr<UploadScreenWiring> uploads_;
@@ -30,6 +38,8 @@ class FeatureWiring {
   std::unique_ptr<SyncLineFeed> syncLine_;
   // The photo grid pages' model.
   std::unique_ptr<TimelineScreens> timeline_;
+  std::unique_ptr<viewer::ViewerLauncher> viewer_;
+  std::unique_ptr<folder_import::WatchedFoldersWiring> watchedFolders_;
 };
 
 }  // namespace ombrel

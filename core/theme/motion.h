@@ -41,6 +41,7 @@ inline constexpr int toastIn = 180;
 inline constexpr int toastOut = 100;
 inline constexpr int progressSweep = 1400;  // one pass of an indeterminate bar
 inline constexpr int spinnerTurn = 1000;    // one turn of the spinner
+inline constexpr int tooltipDelay = 600;    // hovering before a tooltip shows
 }  // namespace durations
 
 }  // namespace ombrel

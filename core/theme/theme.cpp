@@ -23,8 +23,45 @@ Theme* Theme::create(QQmlEngine*, QJSEngine*) {
   return &instance();
 }
 
+Theme::Theme(const Theme* leader) : leader_(leader) {
+  // Text, density and motion settings are the leader's: a change there is a change here.
+  if (leader_) connect(leader_, &Theme::changed, this, &Theme::changed);
+}
+
+DarkTheme& DarkTheme::instance() {
+  static DarkTheme* theme = new DarkTheme();
+  return *theme;
+}
+
+DarkTheme* DarkTheme::create(QQmlEngine*, QJSEngine*) {
+  QJSEngine::setObjectOwnership(&instance(), QJSEngine::CppOwnership);
+  return &instance();
+}
+
+DarkTheme::DarkTheme() : Theme(&Theme::instance()) {}
+
+QColor Theme::chipIcon() const {
+  return toQColor(dark() ? 0xFF808387 : 0xFF6B6F72);
+}
+QColor Theme::popupShadow() const {
+  return toQColor(ombrel::withOpacity(scheme().shadow, 0.54));
+}
+QColor Theme::tooltipSurface() const {
+  return toQColor(scheme().inverseSurface);
+}
+QColor Theme::onTooltip() const {
+  return toQColor(scheme().onInverseSurface);
+}
+int Theme::tooltipDelayMs() const {
+  return durations::tooltipDelay;
+}
+QVariant Theme::focusOverlay(bool focused) const {
+  if (!focused) return {};
+  return toQColor(ombrel::withOpacity(scheme().primary, 0.4));
+}
+
 void Theme::setDark(bool dark) {
-  if (dark == dark_) return;
+  if (leader_ || dark == dark_) return;
   dark_ = dark;
   emit changed();
 }
@@ -55,7 +92,7 @@ void Theme::setVerticalDensity(double density) {
 }
 
 bool Theme::compact() const {
-  return isCompactDensity(verticalDensity_);
+  return isCompactDensity(verticalDensity());
 }
 
 QColor Theme::primary() const {
@@ -168,8 +205,8 @@ QColor Theme::sideSheetBarrier() const {
 
 QFont Theme::font(TextRole role) const {
   const TextStyle& style = textStyle(role);
-  QFont font(fontFamily_);
-  font.setPixelSize(static_cast<int>(std::lround(style.size * textScale_)));
+  QFont font(fontFamily());
+  font.setPixelSize(static_cast<int>(std::lround(style.size * textScale())));
   font.setWeight(static_cast<QFont::Weight>(style.weight));
   font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
   font.setHintingPreference(QFont::PreferNoHinting);
@@ -177,10 +214,10 @@ QFont Theme::font(TextRole role) const {
 }
 
 int Theme::stateMs() const {
-  return motionDuration(durations::stateChange, reducedMotion_);
+  return motionDuration(durations::stateChange, reducedMotion());
 }
 int Theme::fadeMs() const {
-  return motionDuration(durations::contentFade, reducedMotion_);
+  return motionDuration(durations::contentFade, reducedMotion());
 }
 int Theme::progressSweepMs() const {
   return durations::progressSweep;
@@ -189,10 +226,10 @@ int Theme::spinnerTurnMs() const {
   return durations::spinnerTurn;
 }
 int Theme::menuMs() const {
-  return motionDuration(durations::menu, reducedMotion_);
+  return motionDuration(durations::menu, reducedMotion());
 }
 int Theme::motion(int ms) const {
-  return motionDuration(ms, reducedMotion_);
+  return motionDuration(ms, reducedMotion());
 }
 
 double Theme::lineHeight(const QString& role) const {
@@ -203,7 +240,7 @@ double Theme::lineHeight(const QString& role) const {
       {"bodySmall", TextRole::bodySmall},         {"labelLarge", TextRole::labelLarge},
       {"labelMedium", TextRole::labelMedium},     {"labelSmall", TextRole::labelSmall}};
   for (const auto& [name, value] : names) {
-    if (role == QLatin1String(name)) return textStyle(value).lineHeight * textScale_;
+    if (role == QLatin1String(name)) return textStyle(value).lineHeight * textScale();
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QVariant>
 
 #include "core/theme/palette.h"
 #include "core/theme/text_styles.h"
@@ -62,7 +63,14 @@ class Theme : public QObject {
   Q_PROPERTY(QColor onFloating READ onFloating NOTIFY changed)
   Q_PROPERTY(QColor floatingAction READ floatingAction NOTIFY changed)
   Q_PROPERTY(QColor barrier READ barrier NOTIFY changed)
+  // The full-window viewer is dark in both palettes: a black backdrop, white overlays.
+  Q_PROPERTY(QColor viewerBackdrop READ viewerBackdrop CONSTANT)
+  Q_PROPERTY(QColor onViewer READ onViewer CONSTANT)
   Q_PROPERTY(QColor sideSheetBarrier READ sideSheetBarrier NOTIFY changed)
+  Q_PROPERTY(QColor chipIcon READ chipIcon NOTIFY changed)
+  Q_PROPERTY(QColor popupShadow READ popupShadow NOTIFY changed)
+  Q_PROPERTY(QColor tooltipSurface READ tooltipSurface NOTIFY changed)
+  Q_PROPERTY(QColor onTooltip READ onTooltip NOTIFY changed)
   Q_PROPERTY(QFont headlineSmall READ headlineSmall NOTIFY changed)
   Q_PROPERTY(QFont titleLarge READ titleLarge NOTIFY changed)
   Q_PROPERTY(QFont titleMedium READ titleMedium NOTIFY changed)
@@ -81,24 +89,25 @@ class Theme : public QObject {
   // Looping indicators keep turning under reduced motion: their periods are not shortened.
   Q_PROPERTY(int progressSweepMs READ progressSweepMs CONSTANT)
   Q_PROPERTY(int spinnerTurnMs READ spinnerTurnMs CONSTANT)
+  Q_PROPERTY(int tooltipDelayMs READ tooltipDelayMs CONSTANT)
 
  public:
   // The process-wide theme; QML's singleton is this object.
   static Theme& instance();
   static Theme* create(QQmlEngine*, QJSEngine*);
 
-  bool dark() const { return dark_; }
+  bool dark() const { return leader_ ? true : dark_; }
   void setDark(bool dark);
-  bool reducedMotion() const { return reducedMotion_; }
+  bool reducedMotion() const { return leader_ ? leader_->reducedMotion() : reducedMotion_; }
   void setReducedMotion(bool reduced);
-  QString fontFamily() const { return fontFamily_; }
+  QString fontFamily() const { return leader_ ? leader_->fontFamily() : fontFamily_; }
   void setFontFamily(const QString& family);
-  double textScale() const { return textScale_; }
+  double textScale() const { return leader_ ? leader_->textScale() : textScale_; }
   void setTextScale(double scale);
-  double verticalDensity() const { return verticalDensity_; }
+  double verticalDensity() const { return leader_ ? leader_->verticalDensity() : verticalDensity_; }
   void setVerticalDensity(double density);
   bool compact() const;
-  Brightness brightness() const { return dark_ ? Brightness::dark : Brightness::light; }
+  Brightness brightness() const { return dark() ? Brightness::dark : Brightness::light; }
 
   QFont font(TextRole role) const;
   QColor primary() const;
@@ -135,7 +144,16 @@ class Theme : public QObject {
   QColor onFloating() const;
   QColor floatingAction() const;
   QColor barrier() const;
+  QColor viewerBackdrop() const { return QColor(0, 0, 0); }
+  QColor onViewer() const { return QColor(255, 255, 255); }
   QColor sideSheetBarrier() const;
+  // The icons of chips (and their delete icon).
+  QColor chipIcon() const;
+  // Behind dialogs and menus.
+  QColor popupShadow() const;
+  QColor tooltipSurface() const;
+  QColor onTooltip() const;
+  int tooltipDelayMs() const;
   QFont headlineSmall() const { return font(TextRole::headlineSmall); }
   QFont titleLarge() const { return font(TextRole::titleLarge); }
   QFont titleMedium() const { return font(TextRole::titleMedium); }
@@ -159,6 +177,9 @@ class Theme : public QObject {
   Q_INVOKABLE QColor withOpacity(const QColor& color, double opacity) const;
   // A window this wide or more shows sheets as dialogs.
   Q_INVOKABLE bool isWide(double windowWidth) const;
+  // The overlay of a focused checkbox or switch (the primary colour at 0.4); undefined otherwise, so the
+  // control's own overlay applies.
+  Q_INVOKABLE QVariant focusOverlay(bool focused) const;
 
  signals:
   void changed();
@@ -166,6 +187,12 @@ class Theme : public QObject {
  private:
   // One per process: QML's singleton is the same object as instance().
   Theme() = default;
+
+ protected:
+  // A theme that is always dark and takes every other setting from `leader`.
+  explicit Theme(const Theme* leader);
+
+ private:
   const ColorScheme& scheme() const { return colorSchemeFor(brightness()); }
   const OmbrelTokens& tokens() const { return OmbrelTokens::of(brightness()); }
 
@@ -174,6 +201,23 @@ class Theme : public QObject {
   QString fontFamily_ = QStringLiteral("DejaVu Sans");
   double textScale_ = 1.0;
   double verticalDensity_ = -2.0;
+  const Theme* leader_ = nullptr;
+};
+
+// The dark theme for the screens that are dark whatever the appearance (the trim screen, the editor,
+// the viewer's inspector), shown to QML as the `DarkTheme` singleton: the same roles, tokens and sizes
+// as `Theme`, always in the dark scheme, with the app's text, density and motion settings.
+class DarkTheme : public Theme {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+ public:
+  static DarkTheme& instance();
+  static DarkTheme* create(QQmlEngine*, QJSEngine*);
+
+ private:
+  DarkTheme();
 };
 
 QColor toQColor(Argb argb);

@@ -62,7 +62,8 @@ OpPtr OpWriter::writeIn(db::DbContext& context, const OpPtr& op) {
   });
 }
 
-void OpWriter::writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops) {
+void OpWriter::writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops,
+                          const std::function<void(db::DbContext&)>& alongside) {
   if (ops.empty()) return;
   context.transaction([&] {
     context.requireDurableCommit();
@@ -75,6 +76,7 @@ void OpWriter::writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops)
     int64_t createdMs = deviceClock_.nowMs();
     for (const auto& op : stamped)
       insertOutbox(context, *op, createdMs);
+    if (alongside) alongside(context);
   });
 }
 
@@ -85,6 +87,11 @@ OpPtr OpWriter::write(const OpPtr& op) {
 void OpWriter::writeAll(const std::vector<OpPtr>& ops) {
   if (ops.empty()) return;
   db_.call([&](db::DbContext& context) { writeAllIn(context, ops); });
+}
+
+void OpWriter::writeAll(const std::vector<OpPtr>& ops, const std::function<void(db::DbContext&)>& alongside) {
+  if (ops.empty()) return;
+  db_.call([&](db::DbContext& context) { writeAllIn(context, ops, alongside); });
 }
 
 OpPtr OpWriter::addFile(const std::string& fileId, const std::string& collectionId,

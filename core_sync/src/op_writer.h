@@ -31,6 +31,9 @@ class OpWriter {
   OpPtr write(const OpPtr& op);
   // Nothing at all for an empty list.
   void writeAll(const std::vector<OpPtr>& ops);
+  // The same, with `alongside` run in the same transaction after the ops applied (bookkeeping that must
+  // land or fail with them).
+  void writeAll(const std::vector<OpPtr>& ops, const std::function<void(db::DbContext&)>& alongside);
 
   OpPtr addFile(const std::string& fileId, const std::string& collectionId, const Json& wrappedFileKey,
                 const std::string& sealedMeta, int64_t originalBytes, int64_t thumbSBytes,
@@ -66,7 +69,8 @@ class OpWriter {
  private:
   // Inside a transaction on the database thread.
   OpPtr writeIn(db::DbContext& context, const OpPtr& op);
-  void writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops);
+  void writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops,
+                  const std::function<void(db::DbContext&)>& alongside = {});
   void observeNewestApplied(db::DbContext& context);
   void insertOutbox(db::DbContext& context, const Op& stamped, int64_t createdMs);
   std::vector<OpPtr> withCompanions(db::DbContext& context, const std::vector<std::string>& fileIds,

@@ -67,6 +67,24 @@ TEST_F(OpWriterTest, WriteAllSharesOneTransactionAndTime) {
   EXPECT_EQ(rows[0].opJson.find(R"("fileId":"a","archived":true})") != std::string::npos, true);
 }
 
+TEST_F(OpWriterTest, BookkeepingAlongsideLandsOrFailsWithTheOps) {
+  auto op = std::make_shared<FileTrashed>();
+  op->fileId = "a";
+  writer.writeAll({op}, [](db::DbContext& context) {
+    context.execute("INSERT INTO kv (key, value) VALUES ('note', 'a')");
+  });
+  EXPECT_EQ(db::getKv(*index, "note"), "a");
+  EXPECT_EQ(outbox(index).size(), 1u);
+  EXPECT_THROW(writer.writeAll({op},
+                               [](db::DbContext& context) {
+                                 context.execute("INSERT INTO kv (key, value) VALUES ('note2', 'b')");
+                                 throw std::runtime_error("bookkeeping failed");
+                               }),
+               std::runtime_error);
+  EXPECT_EQ(db::getKv(*index, "note2"), std::nullopt);
+  EXPECT_EQ(outbox(index).size(), 1u);
+}
+
 TEST_F(OpWriterTest, StaysAheadOfAppliedStamps) {
   // Another device's op far ahead of this clock was applied to the index.
   Hlc ahead(rig.nowMs + 3'600'000, 4, "other");

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -67,6 +68,44 @@ class MemoryCappedKdfRunner final : public crypto::KdfRunner {
  private:
   std::shared_ptr<const crypto::KdfRunner> inner_;
   int64_t maxMemLimit_;
+};
+
+// The fast derivation, held back while `hold()` is in force: a test decides when a derivation that is under
+// way ends, instead of racing it.
+class HeldKdfRunner final : public crypto::KdfRunner {
+ public:
+  crypto::GuardedKey derive(std::string_view passphrase, ByteView salt,
+                            const crypto::KdfParams& params) const override {
+    {
+      std::unique_lock lock(mutex_);
+      ++waiting_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !held_; });
+      --waiting_;
+    }
+    return fast_.derive(passphrase, salt, params);
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  // Whether a derivation waits at the gate now.
+  bool waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_ > 0;
+  }
+
+ private:
+  FastKdfRunner fast_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool held_ = false;
+  mutable int waiting_ = 0;
 };
 
 }  // namespace ombrel::testing

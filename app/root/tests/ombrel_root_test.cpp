@@ -11,6 +11,8 @@
 #include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core/undo/undo_stack.h"
+#include "features/library/providers/pack_providers.h"
+#include "features/library/providers/thumb_providers.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "testing/src/spin_until.h"
 
@@ -125,6 +127,34 @@ TEST_F(OmbrelRootTest, TheGridsReadTheOpenLibrary) {
   ASSERT_TRUE(spinUntil([&] { return files.has_value() || !failure.empty(); }));
   EXPECT_EQ(failure, "");
   EXPECT_EQ(files, 0u);
+}
+
+TEST_F(OmbrelRootTest, ThumbnailsAndThePackJobFollowTheLockAndSignOut) {
+  start();
+  ASSERT_TRUE(arrivesAt("/"));
+  // The pack job runs while the library is open, and stops when it locks.
+  auto packs = device_.container().read(thumbPackJobProvider);
+  ASSERT_NE(packs, nullptr);
+  auto cache = device_.container().read(thumbCacheProvider);
+  cache->put("f", ThumbKind::small, Bytes{1, 2, 3});
+  const auto file = cache->fileFor("f", ThumbKind::small);
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  await(device_.session().lock());
+  ASSERT_TRUE(arrivesAt("/unlock"));
+  EXPECT_EQ(cache->memoryHit("f", ThumbKind::small), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(file)) << "the disk copy stays for the next unlock";
+  EXPECT_EQ(device_.container().read(thumbPackJobProvider), nullptr);
+  EXPECT_TRUE(spinUntil([&] { return packs->finished(); }));
+
+  await(device_.session().unlock(std::nullopt, kPassphrase));
+  ASSERT_TRUE(arrivesAt("/"));
+  ASSERT_NE(cache->read("f", ThumbKind::small), nullptr);
+  await(device_.session().signOut(true));
+  EXPECT_TRUE(spinUntil([&] {
+    return !cache->memoryHit("f", ThumbKind::small) && !std::filesystem::exists(file) &&
+           !cache->holds("f", ThumbKind::small);
+  }));
 }
 
 TEST_F(OmbrelRootTest, BehindTheAppLockStartsLockedAndCoversTheWindowWhenItLocksAgain) {

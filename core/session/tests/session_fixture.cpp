@@ -44,7 +44,7 @@ void Device::restart() {
       sodiumProvider.overrideWith([](Ref&) { return SodiumLibrary::load(); }),
       secretsProvider.overrideWithValue(secrets_),
       librarySetupProvider.overrideWithValue(
-          std::make_shared<const crypto::LibrarySetup>(std::make_shared<FastKdfRunner>(), sessionKdfSets())),
+          std::make_shared<const crypto::LibrarySetup>(kdf, sessionKdfSets())),
       deviceInfoProvider.overrideWithValue(
           DeviceInfo{[] { return std::optional<std::string>("Test"); }, [] { return std::string("test"); }}),
   };

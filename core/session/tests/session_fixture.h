@@ -17,6 +17,7 @@
 #include "core/secrets/secrets_store.h"
 #include "core/session/session_notifier.h"
 #include "core/tests/core_test_support.h"
+#include "testing/src/fake_kdf_runner.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::testing {
@@ -55,6 +56,8 @@ class Device {
 
   // Overrides added at the next restart (the replicator factory, the work hooks).
   std::vector<ProviderOverride> extraOverrides;
+  // The passphrase derivation from the next restart on.
+  std::shared_ptr<crypto::KdfRunner> kdf = std::make_shared<FastKdfRunner>();
 
  private:
   TempDir dir_;

@@ -198,13 +198,19 @@ TEST(Session, BehindTheAppLockTheKeyStaysButTheSessionStartsLocked) {
 
 TEST(Session, AnUnlockOvertakenByALockOpensNothing) {
   Device device;
+  auto gate = std::make_shared<HeldKdfRunner>();
+  device.kdf = gate;
+  device.restart();
   auto home = memoryHome();
   device.start();
   await(device.session().create(home, kPassphrase));
   await(device.session().lock(false));
+  gate->hold();
   auto unlocking = device.session().unlock(std::nullopt, kPassphrase);
   // Signing out while the derivation runs makes a new token.
+  ASSERT_TRUE(spinUntil([&] { return gate->waiting(); }));
   await(device.session().signOut(true));
+  gate->release();
   EXPECT_TRUE(failsWith<SessionChanged>(std::move(unlocking)));
   EXPECT_EQ(device.kind(), Kind::NeedsSetup);
   EXPECT_FALSE(device.container().read(indexBindingProvider));

@@ -58,5 +58,5 @@ Button {
 
   ToolTip.visible: hovered && tip !== ""
   ToolTip.text: tip
-  ToolTip.delay: 600
+  ToolTip.delay: Theme.tooltipDelayMs
 }

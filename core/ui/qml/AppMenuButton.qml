@@ -18,7 +18,7 @@ ToolButton {
   Accessible.name: accessibleLabel
   ToolTip.visible: hovered && tooltip !== ""
   ToolTip.text: tooltip
-  ToolTip.delay: 600
+  ToolTip.delay: Theme.tooltipDelayMs
   onClicked: if (enabled) openMenu()
 
   // Below the button, or above it where the window has no room below: never over the button itself.

@@ -18,7 +18,18 @@ Switch {
     border.color: Theme.outline
     Behavior on color { ColorAnimation { duration: Theme.stateMs; easing.type: Easing.OutCubic } }
 
+    // Around the thumb while the switch has the keyboard's focus.
     Rectangle {
+      objectName: "switchFocusOverlay"
+      anchors.centerIn: thumb
+      width: 32
+      height: 32
+      radius: 16
+      color: Theme.focusOverlay(control.visualFocus) ?? "transparent"
+    }
+
+    Rectangle {
+      id: thumb
       width: control.checked || control.down ? 18 : 12
       height: width
       radius: width / 2

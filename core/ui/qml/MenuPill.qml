@@ -19,7 +19,7 @@ AbstractButton {
   implicitHeight: implicitContentHeight + topPadding + bottomPadding
   ToolTip.visible: hovered && tooltip !== ""
   ToolTip.text: tooltip
-  ToolTip.delay: 600
+  ToolTip.delay: Theme.tooltipDelayMs
   onClicked: if (entry && entry.menu) entry.menu.chooseValue(value)
 
   contentItem: Text {

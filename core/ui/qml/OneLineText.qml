@@ -15,5 +15,5 @@ Text {
   }
   ToolTip.visible: hover.hovered && label.truncated
   ToolTip.text: label.text
-  ToolTip.delay: 600
+  ToolTip.delay: Theme.tooltipDelayMs
 }

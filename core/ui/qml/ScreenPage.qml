@@ -117,7 +117,7 @@ Rectangle {
     Accessible.name: "Back"
     ToolTip.visible: hovered
     ToolTip.text: "Back"
-    ToolTip.delay: 600
+    ToolTip.delay: Theme.tooltipDelayMs
     onClicked: if (AppRoot.shell) AppRoot.shell.pop()
     contentItem: Icon {
       name: "arrow_back"

@@ -99,5 +99,45 @@ TEST_F(ThemeTest, CompactOnlyBelowZeroDensity) {
   }
 }
 
+TEST_F(ThemeTest, ComponentValuesFollowTheBrightness) {
+  EXPECT_EQ(theme.chipIcon(), QColor::fromRgba(0xFF6B6F72));
+  EXPECT_EQ(theme.tooltipSurface(), QColor::fromRgba(0xFF2C2E31));
+  EXPECT_EQ(theme.onTooltip(), QColor::fromRgba(0xFFF0F1F2));
+  EXPECT_EQ(theme.popupShadow(), QColor::fromRgba(0x8A000000));
+  EXPECT_EQ(theme.tooltipDelayMs(), 600);
+  EXPECT_EQ(theme.focusOverlay(true).value<QColor>(), QColor::fromRgba(0x663A4BCB));
+  EXPECT_FALSE(theme.focusOverlay(false).isValid()) << "the control's own overlay applies";
+  theme.setDark(true);
+  EXPECT_EQ(theme.chipIcon(), QColor::fromRgba(0xFF808387));
+  EXPECT_EQ(theme.tooltipSurface(), QColor::fromRgba(0xFFE6E7E8));
+  EXPECT_EQ(theme.focusOverlay(true).value<QColor>(), QColor::fromRgba(0x66AEB8F5));
+  theme.setReducedMotion(true);
+  EXPECT_EQ(theme.tooltipDelayMs(), 600) << "a delay, not a motion";
+}
+
+TEST_F(ThemeTest, TheDarkThemeStaysDarkAndFollowsTheAppsOtherSettings) {
+  auto& dark = DarkTheme::instance();
+  int changes = 0;
+  QObject counting;
+  QObject::connect(&dark, &Theme::changed, &counting, [&] { ++changes; });
+  EXPECT_TRUE(dark.dark());
+  EXPECT_EQ(dark.surface(), QColor::fromRgba(0xFF0E0F10));
+  EXPECT_EQ(dark.shimmerBase(), QColor::fromRgba(0xFF1A1B1D));
+  EXPECT_EQ(theme.surface(), QColor(Qt::white));
+
+  dark.setDark(false);
+  EXPECT_TRUE(dark.dark());
+  theme.setDark(true);
+  theme.setDark(false);
+  EXPECT_EQ(dark.surface(), QColor::fromRgba(0xFF0E0F10));
+
+  theme.setReducedMotion(true);
+  EXPECT_EQ(dark.stateMs(), 0);
+  theme.setTextScale(1.5);
+  EXPECT_EQ(dark.titleMedium().pixelSize(), theme.titleMedium().pixelSize());
+  theme.setTextScale(1.0);
+  EXPECT_GE(changes, 3);
+}
+
 }  // namespace
 }  // namespace ombrel

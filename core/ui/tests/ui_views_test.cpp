@@ -54,6 +54,26 @@ TEST(GalleryTest, Screenshots) {
   }
 }
 
+TEST(ThemeViewTest, AFocusedSwitchShowsTheFocusOverlayAndADarkSubtreeStaysDark) {
+  testing::UiHarness ui;
+  auto* window = ui.load(QStringLiteral(R"(
+    Item {
+      AppSwitch { objectName: "switch" }
+      Rectangle { objectName: "darkPanel"; x: 100; width: 50; height: 50; color: DarkTheme.surface }
+    }
+  )"),
+                         200, 80);
+  ASSERT_NE(window, nullptr);
+  auto* overlay = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("switchFocusOverlay")));
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->property("color").value<QColor>().alpha(), 0);
+  qobject_cast<QQuickItem*>(ui.find(QStringLiteral("switch")))->forceActiveFocus(Qt::TabFocusReason);
+  ui.settle();
+  EXPECT_EQ(overlay->property("color").value<QColor>(), Theme::instance().focusOverlay(true).value<QColor>());
+  EXPECT_EQ(ui.find(QStringLiteral("darkPanel"))->property("color").value<QColor>(),
+            QColor::fromRgba(0xFF0E0F10));
+}
+
 TEST(DialogKeysViewTest, ReturnPressesTheSafeActionButNeverTheDestructiveOne) {
   {
     UiHarness ui;

@@ -13,6 +13,7 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "core_sync/src/oplog/op.h"
 #include "features/folder_import/scan/date_estimation.h"
 #include "features/folder_import/scan/folder_walk.h"
 #include "features/folder_import/scan/source_decider.h"
@@ -86,7 +87,32 @@ class ScanRun {
         sourceKeyFor(folder_.content, folder_.oneTime, folder_.id, folder_.path, relativeDir),
         context_.writer, collectionKindFor(folder_.content, folder_.oneTime, relativeDir));
     collections_.emplace(relativeDir, id);
+    placeUnderParent(relativeDir, id);
     return id;
+  }
+
+  // A subfolder's album sits under its parent folder's album, the root's under the album the folder was
+  // added to; a person who moved an album elsewhere since keeps it there only until the next scan.
+  void placeUnderParent(const std::string& relativeDir, const std::string& id) {
+    std::optional<std::string> parent;
+    if (relativeDir != ".") {
+      auto slash = relativeDir.rfind('/');
+      parent = collectionFor(slash == std::string::npos ? "." : relativeDir.substr(0, slash));
+    } else {
+      parent = folder_.parentCollectionId;
+    }
+    if (!parent || *parent == id) return;
+    try {
+      auto row = sync::db::collectionById(context_.db, id);
+      auto parentRow = sync::db::collectionById(context_.db, *parent);
+      if (!row || !parentRow || parentRow->deletedHlc() || row->parentId() == parent) return;
+      auto moved = std::make_shared<sync::CollectionMoved>();
+      moved->collectionId = id;
+      moved->parentId = *parent;
+      context_.writer.write(moved);
+    } catch (const std::exception& error) {
+      logMessage(LogLevel::warning, kScanLogScope, "placing an album under its parent failed", error.what());
+    }
   }
 
   // For a one-time photo folder, a file already in the library still joins the album of its folder.
@@ -273,6 +299,10 @@ class ScanRun {
 };
 
 }  // namespace
+
+bool WatchedFolder::covers(const std::string& other) const {
+  return isAtOrInside(other, path);
+}
 
 bool ReimportScope::covers(const std::string& path) const {
   if (!paths) return true;

@@ -37,6 +37,18 @@ struct WatchedFolder {
   bool skipGenerated = false;
   // Base64 text of the folder's bookmark; without one the recorded path is read as it is.
   std::optional<std::string> bookmark;
+  // The outcome of the last scan, as the list file keeps it.
+  int64_t lastScanFound = 0;
+  int64_t lastScanQueued = 0;
+  int64_t lastScanRemoved = 0;
+  std::optional<std::string> lastScanError;
+  // A one-time folder whose scan ran to its end.
+  bool scanFinished = false;
+  bool watchAutomatically = true;
+
+  // True when `other` is this folder's path or lies inside it, part by part.
+  bool covers(const std::string& other) const;
+  bool operator==(const WatchedFolder&) const = default;
 };
 
 // What a scan writes with.

@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTransform>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -74,8 +75,7 @@ void ThumbLoader::setFileId(const QString& fileId) {
   if (fileId == fileId_) return;
   fileId_ = fileId;
   wasPending_ = false;
-  attempts_ = 0;
-  retryTimer_.reset();
+  resetRetries();
   emit fileIdChanged();
   load();
 }
@@ -84,6 +84,7 @@ void ThumbLoader::setLarge(bool large) {
   const ThumbKind kind = large ? ThumbKind::large : ThumbKind::small;
   if (kind == kind_) return;
   kind_ = kind;
+  resetRetries();
   emit largeChanged();
   load();
 }
@@ -97,9 +98,53 @@ void ThumbLoader::setPixelWidth(int pixelWidth) {
   if (redecode) load();
 }
 
+void ThumbLoader::setFallbackToSmall(bool fallback) {
+  if (fallback == fallbackToSmall_) return;
+  fallbackToSmall_ = fallback;
+  emit fallbackToSmallChanged();
+  if (kind_ == ThumbKind::large && !wantedShown_) load();
+}
+
+void ThumbLoader::setQuarterTurns(int turns) {
+  turns = turns < 0 ? -1 : turns % 4;
+  if (turns == quarterTurns_) return;
+  quarterTurns_ = turns;
+  emit quarterTurnsChanged();
+  if (turnsToShow() != shownTurns_) load();
+}
+
+void ThumbLoader::resetRetries() {
+  attempts_ = 0;
+  retryTimer_.reset();
+}
+
+int ThumbLoader::turnsToShow() const {
+  if (quarterTurns_ >= 0) return quarterTurns_;
+  auto source = sourceSlot();
+  return source && !fileId_.isEmpty() ? source->quarterTurns(fileId_.toStdString()) : 0;
+}
+
 void ThumbLoader::componentComplete() {
   complete_ = true;
+  if (auto source = sourceSlot()) {
+    QPointer<ThumbLoader> self(this);
+    factsHold_ = source->watchFacts([self] {
+      // After the container has told everyone: a load may watch other providers.
+      if (self) QMetaObject::invokeMethod(self, &ThumbLoader::factsChanged, Qt::QueuedConnection);
+    });
+  }
   load();
+}
+
+void ThumbLoader::factsChanged() {
+  auto source = sourceSlot();
+  if (!source || fileId_.isEmpty()) return;
+  // The upload has finished while "no preview" was up: its thumbnail is in the store now.
+  if (state_ == NoPreview && !source->isPending(fileId_.toStdString())) {
+    missing();
+    return;
+  }
+  if (state_ == Picture && turnsToShow() != shownTurns_) load();
 }
 
 int ThumbLoader::decodeSide(int pixelWidth) {
@@ -129,57 +174,109 @@ QImage ThumbLoader::decodeCover(const QByteArray& bytes, int side) {
 void ThumbLoader::load() {
   if (!complete_) return;
   const quint64 generation = ++generation_;
+  wantedShown_ = false;
+  wantedMissing_ = false;
+  smallAsked_ = false;
+  smallMissing_ = false;
   auto source = sourceSlot();
   if (fileId_.isEmpty() || !source) {
+    hold_.reset();
+    smallHold_.reset();
     setState(Broken);
     return;
   }
   const std::string id = fileId_.toStdString();
   if (auto hit = source->memoryHit(id, kind_)) {
-    arrived(generation, std::move(hit), true);
+    hold_.reset();
+    smallHold_.reset();
+    arrived(generation, std::move(hit), true, kind_);
     return;
   }
   // The previous picture stays up while a new kind or size decodes.
   if (state_ != Picture) setState(Loading);
-  QPointer<ThumbLoader> self(this);
-  source->request(id, kind_, [self, generation](library::ThumbSource::Picture bytes) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, generation, bytes = std::move(bytes)]() mutable {
-          if (self) self->arrived(generation, std::move(bytes), false);
-        },
-        Qt::QueuedConnection);
-  });
+  // New holds before the old ones go, so a provider both share is not dropped in between.
+  library::ThumbSource::Hold small;
+  if (fallbackToSmall_ && kind_ == ThumbKind::large) {
+    smallAsked_ = true;
+    if (auto hit = source->memoryHit(id, ThumbKind::small)) {
+      arrived(generation, std::move(hit), true, ThumbKind::small);
+    } else {
+      small = ask(*source, ThumbKind::small, generation);
+    }
+  }
+  auto wanted = ask(*source, kind_, generation);
+  hold_ = std::move(wanted);
+  smallHold_ = std::move(small);
 }
 
-void ThumbLoader::arrived(quint64 generation, library::ThumbSource::Picture bytes, bool fromMemory) {
+library::ThumbSource::Hold ThumbLoader::ask(library::ThumbSource& source, ThumbKind kind,
+                                            quint64 generation) {
+  QPointer<ThumbLoader> self(this);
+  return source.request(fileId_.toStdString(), kind,
+                        [self, generation, kind](library::ThumbSource::Picture bytes) {
+                          QMetaObject::invokeMethod(
+                              QCoreApplication::instance(),
+                              [self, generation, kind, bytes = std::move(bytes)]() mutable {
+                                if (self) self->arrived(generation, std::move(bytes), false, kind);
+                              },
+                              Qt::QueuedConnection);
+                        });
+}
+
+void ThumbLoader::arrived(quint64 generation, library::ThumbSource::Picture bytes, bool fromMemory,
+                          ThumbKind kind) {
   if (generation != generation_) return;
   if (!bytes || bytes->empty()) {
-    missing();
+    noBytes(kind);
     return;
   }
+  if (kind != kind_ && wantedShown_) return;
+  if (kind == kind_) wantedMissing_ = false;
   QPointer<ThumbLoader> self(this);
   const int side = decodeSide(pixelWidth_);
-  QThreadPool::globalInstance()->start([self, generation, bytes = std::move(bytes), side, fromMemory] {
-    QImage image = decodeCover(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
-        side);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, generation, image = std::move(image), fromMemory]() mutable {
-          if (self) self->decoded(generation, std::move(image), fromMemory);
-        },
-        Qt::QueuedConnection);
-  });
+  const int turns = turnsToShow();
+  QThreadPool::globalInstance()->start(
+      [self, generation, bytes = std::move(bytes), side, fromMemory, kind, turns] {
+        QImage image = decodeCover(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
+            side);
+        if (!image.isNull() && turns != 0) image = image.transformed(QTransform().rotate(90.0 * turns));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, image = std::move(image), fromMemory, kind, turns]() mutable {
+              if (self) self->decoded(generation, std::move(image), fromMemory, kind, turns);
+            },
+            Qt::QueuedConnection);
+      });
 }
 
-void ThumbLoader::decoded(quint64 generation, QImage image, bool fromMemory) {
+void ThumbLoader::noBytes(ThumbKind kind) {
+  if (kind == kind_) {
+    wantedMissing_ = true;
+    // The small stand-in stays, or is still on its way.
+    if (smallAsked_ && !smallMissing_) return;
+  } else {
+    smallMissing_ = true;
+    if (!wantedMissing_) return;
+  }
+  missing();
+}
+
+void ThumbLoader::decoded(quint64 generation, QImage image, bool fromMemory, ThumbKind kind, int turns) {
   if (generation != generation_) return;
+  if (kind != kind_ && wantedShown_) return;
   if (image.isNull()) {
-    setState(Broken);
+    if (kind == kind_) {
+      setState(Broken);
+    } else {
+      noBytes(kind);
+    }
     return;
   }
   image_ = std::move(image);
+  shownKind_ = kind;
+  shownTurns_ = turns;
+  if (kind == kind_) wantedShown_ = true;
   const std::string id = fileId_.toStdString();
   shouldFade_ = !fromMemory && !FadedThumbs::contains(id, kind_);
   if (fromMemory) FadedThumbs::mark(id, kind_);
@@ -197,6 +294,7 @@ void ThumbLoader::missing() {
         // Kept until the next retry: a timer is not destroyed from inside its own call.
         spentTimer_ = std::move(retryTimer_);
         ++attempts_;
+        if (auto again = sourceSlot()) again->refresh(fileId_.toStdString(), kind_);
         load();
       });
     }
@@ -207,7 +305,13 @@ void ThumbLoader::missing() {
     // The upload has just finished: its thumbnail is in the store now.
     wasPending_ = false;
     setState(Loading);
-    QMetaObject::invokeMethod(this, &ThumbLoader::load, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (auto again = sourceSlot()) again->refresh(fileId_.toStdString(), kind_);
+          load();
+        },
+        Qt::QueuedConnection);
     return;
   }
   setState(Broken);

@@ -34,6 +34,9 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString fileId READ fileId WRITE setFileId NOTIFY fileIdChanged)
   Q_PROPERTY(bool large READ large WRITE setLarge NOTIFY largeChanged)
   Q_PROPERTY(int pixelWidth READ pixelWidth WRITE setPixelWidth NOTIFY pixelWidthChanged)
+  Q_PROPERTY(bool fallbackToSmall READ fallbackToSmall WRITE setFallbackToSmall NOTIFY fallbackToSmallChanged)
+  Q_PROPERTY(int quarterTurns READ quarterTurns WRITE setQuarterTurns NOTIFY quarterTurnsChanged)
+  Q_PROPERTY(bool showingSmall READ showingSmall NOTIFY pictureReady)
   Q_PROPERTY(State state READ state NOTIFY stateChanged)
   Q_PROPERTY(bool shouldFade READ shouldFade NOTIFY pictureReady)
 
@@ -57,6 +60,13 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   void setLarge(bool large);
   int pixelWidth() const { return pixelWidth_; }
   void setPixelWidth(int pixelWidth);
+  bool fallbackToSmall() const { return fallbackToSmall_; }
+  void setFallbackToSmall(bool fallback);
+  // Clockwise quarter turns to show the picture with; -1 (the default) takes the file's stored turns.
+  int quarterTurns() const { return quarterTurns_; }
+  void setQuarterTurns(int turns);
+  // The picture shown is the small thumbnail standing in for the large one.
+  bool showingSmall() const { return state_ == Picture && shownKind_ != kind_; }
   State state() const { return state_; }
   bool shouldFade() const { return shouldFade_; }
   const QImage& image() const { return image_; }
@@ -79,20 +89,39 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   void fileIdChanged();
   void largeChanged();
   void pixelWidthChanged();
+  void fallbackToSmallChanged();
+  void quarterTurnsChanged();
   void stateChanged();
   void pictureReady();
 
  private:
   void load();
-  void arrived(quint64 generation, library::ThumbSource::Picture bytes, bool fromMemory);
-  void decoded(quint64 generation, QImage image, bool fromMemory);
+  library::ThumbSource::Hold ask(library::ThumbSource& source, ThumbKind kind, quint64 generation);
+  void arrived(quint64 generation, library::ThumbSource::Picture bytes, bool fromMemory, ThumbKind kind);
+  void decoded(quint64 generation, QImage image, bool fromMemory, ThumbKind kind, int turns);
+  void noBytes(ThumbKind kind);
   void missing();
+  void factsChanged();
+  int turnsToShow() const;
+  void resetRetries();
   void setState(State state);
 
   QString fileId_;
   ThumbKind kind_ = ThumbKind::small;
   int pixelWidth_ = 0;
+  bool fallbackToSmall_ = false;
+  int quarterTurns_ = -1;
   State state_ = Loading;
+  ThumbKind shownKind_ = ThumbKind::small;
+  int shownTurns_ = 0;
+  // This load's progress: whether each kind has been shown or came without bytes.
+  bool wantedShown_ = false;
+  bool wantedMissing_ = false;
+  bool smallAsked_ = false;
+  bool smallMissing_ = false;
+  library::ThumbSource::Hold hold_;
+  library::ThumbSource::Hold smallHold_;
+  library::ThumbSource::Hold factsHold_;
   QImage image_;
   bool shouldFade_ = false;
   bool complete_ = false;

@@ -1,6 +1,7 @@
 #include "features/library/screens/thumb_picture.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 namespace ombrel {
 
@@ -15,6 +16,15 @@ void ThumbPicture::setLoader(ThumbLoader* loader) {
   update();
 }
 
+void ThumbPicture::setRadius(double radius) {
+  radius = std::max(0.0, radius);
+  if (radius == radius_) return;
+  radius_ = radius;
+  setAntialiasing(radius_ > 0);
+  emit radiusChanged();
+  update();
+}
+
 void ThumbPicture::paint(QPainter* painter) {
   if (!loader_) return;
   const QImage& image = loader_->image();
@@ -24,6 +34,12 @@ void ThumbPicture::paint(QPainter* painter) {
   const QSizeF shown(width() / scale, height() / scale);
   const QRectF from((image.width() - shown.width()) / 2, (image.height() - shown.height()) / 2, shown.width(),
                     shown.height());
+  if (radius_ > 0) {
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(0, 0, width(), height()), radius_, radius_);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setClipPath(rounded);
+  }
   painter->drawImage(QRectF(0, 0, width(), height()), image, from);
 }
 

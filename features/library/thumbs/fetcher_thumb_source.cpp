@@ -26,17 +26,18 @@ ThumbSource::Picture FetcherThumbSource::memoryHit(std::string_view fileId, Thum
   return cache_.memoryHit(fileId, kind);
 }
 
-void FetcherThumbSource::request(const std::string& fileId, ThumbKind kind,
-                                 std::function<void(Picture)> done) {
+ThumbSource::Hold FetcherThumbSource::request(const std::string& fileId, ThumbKind kind,
+                                              std::function<void(Picture)> done) {
   {
     std::lock_guard lock(mutex_);
     if (!stopping_) {
       queue_.push_back(Request{fileId, kind, std::move(done)});
       wake_.notify_one();
-      return;
+      return nullptr;
     }
   }
   done(nullptr);
+  return nullptr;
 }
 
 void FetcherThumbSource::drop(std::string_view fileId, ThumbKind kind) {

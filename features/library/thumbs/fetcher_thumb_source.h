@@ -29,7 +29,7 @@ class FetcherThumbSource final : public ThumbSource {
   FetcherThumbSource& operator=(const FetcherThumbSource&) = delete;
 
   Picture memoryHit(std::string_view fileId, ThumbKind kind) override;
-  void request(const std::string& fileId, ThumbKind kind, std::function<void(Picture)> done) override;
+  Hold request(const std::string& fileId, ThumbKind kind, std::function<void(Picture)> done) override;
   void drop(std::string_view fileId, ThumbKind kind) override;
   bool isPending(std::string_view fileId) override;
 

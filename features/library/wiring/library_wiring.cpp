@@ -2,12 +2,32 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
+#include <chrono>
+#include <future>
 
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
+#include "core/settings/app_settings.h"
+#include "core/ui/toast_state.h"
+#include "core_storage/src/common/provider_http.h"
+#include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/storage_queries.h"
+#include "core_sync/src/oplog/library_locked.h"
+#include "features/library/actions/db_file_actions.h"
+#include "features/library/fetcher/pending_media_fetcher.h"
+#include "features/library/fetcher/s3_media_fetcher.h"
+#include "features/library/originals/opened_folder.h"
+#include "features/library/originals/original_cache.h"
+#include "features/library/packs/thumb_pack_map.h"
+#include "features/library/pending/pending_file_actions.h"
+#include "features/library/providers/pack_providers.h"
+#include "features/library/providers/thumb_providers.h"
 #include "features/library/repository/database_timeline_repository.h"
 #include "features/library/repository/pending_timeline_repository.h"
+#include "features/library/thumbs/thumb_cache.h"
+#include "features/sync/service/sync_work.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/upload/pending/pending_store.h"
 #include "features/upload/pipeline/queue_upload_worker.h"
@@ -84,7 +104,97 @@ class WorkerPendingFractions final : public PendingFractionsNotifier {
   }
 };
 
+// The op writer for work off the UI thread: the person's edit is noted (the grids' queries run at once) and
+// the writer awaited on the UI thread, where the container lives.
+std::shared_ptr<sync::OpWriter> writerFromUi(const SharedFuture<std::shared_ptr<sync::OpWriter>>& future,
+                                             const std::shared_ptr<UserEdits>& edits) {
+  auto* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread())
+    throw std::logic_error("the op writer is waited for off the UI thread only");
+  auto promise = std::make_shared<std::promise<std::shared_ptr<sync::OpWriter>>>();
+  auto result = promise->get_future();
+  QMetaObject::invokeMethod(
+      app,
+      [future, edits, promise] {
+        if (edits) edits->touch();
+        future.onDone([future, promise] {
+          try {
+            promise->set_value(future.result());
+          } catch (...) {
+            promise->set_exception(std::current_exception());
+          }
+        });
+      },
+      Qt::QueuedConnection);
+  if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) throw sync::LibraryLocked();
+  auto writer = result.get();
+  if (!writer) throw sync::LibraryLocked();
+  return writer;
+}
+
+// The ids among these that have a files row (deleted or not).
+std::vector<std::string> existingFileIds(sync::db::LibraryDb& db, const std::vector<std::string>& ids) {
+  std::vector<std::string> found;
+  for (const auto& slice : sync::db::chunksOf(ids)) {
+    db.call([&](sync::db::DbContext& context) {
+      for (auto& row :
+           context.select("SELECT id FROM files WHERE id IN (" + sync::db::placeholders(slice.size()) + ")",
+                          std::vector<sync::db::DbValue>(slice.begin(), slice.end())))
+        found.push_back(sync::db::convertText(row["id"]));
+    });
+  }
+  return found;
+}
+
+// The sync service's purge of expired trash, run on its worker thread.
+class ActionsTrashPurger final : public TrashPurger {
+ public:
+  explicit ActionsTrashPurger(std::shared_ptr<DbFileActions> actions) : actions_(std::move(actions)) {}
+  int64_t purgeExpired() override { return actions_->purge().purgeExpiredTrash(); }
+
+ private:
+  std::shared_ptr<DbFileActions> actions_;
+};
+
 }  // namespace
+
+const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
+    "dbFileActionsProvider",
+    [](Ref& ref) -> std::shared_ptr<DbFileActions> {
+      auto keys = ref.watch(libraryKeysProvider);
+      if (!keys) throw sync::LibraryLocked();
+      LibraryParts parts;
+      parts.db = ref.watch(databaseProvider);
+      parts.store = ref.watch(objectStoreProvider);
+      parts.keys = keys;
+      parts.crypto = ref.watch(cryptoBridgeProvider);
+      auto edits = ref.watch(userEditsProvider);
+      auto writer = ref.future(opWriterProvider);
+      parts.opWriter = [writer, edits] { return writerFromUi(writer, edits); };
+      auto metadata = std::make_shared<LibraryMetadataWriter>(parts);
+      PurgeHooks hooks;
+      // The thumbnail cache forgets deleted files on the UI thread; no originals are cached yet.
+      hooks.dropLocalCopies = [forget = ref.watch(thumbForgetProvider)](const std::vector<std::string>& ids) {
+        if (!forget) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [forget, ids] {
+              for (const auto& id : ids)
+                forget(id);
+            },
+            Qt::QueuedConnection);
+      };
+      hooks.serverOffsetMs = [store = parts.store]() -> std::optional<int64_t> {
+        if (auto* clock = dynamic_cast<const storage::ServerClock*>(store.get())) return clock->offsetMs();
+        return std::nullopt;
+      };
+      auto purge = std::make_shared<LibraryPurge>(parts, hooks);
+      DbFileActions::Options options{std::move(parts), std::move(metadata),
+                                     std::move(purge), shellActionNotices(),
+                                     nullptr,          std::make_shared<UneditedPhotos>()};
+      return std::make_shared<DbFileActions>(std::move(options));
+    },
+    Lifetime::keep);
 
 const Provider<std::shared_ptr<TimelineRepository>> databaseTimelineRepositoryProvider(
     "databaseTimelineRepositoryProvider",
@@ -98,6 +208,29 @@ const Provider<std::shared_ptr<TimelineRepository>> databaseTimelineRepositoryPr
     },
     Lifetime::keep);
 
+const Provider<std::shared_ptr<library::OriginalCache>> originalCacheProvider(
+    "originalCacheProvider",
+    [](Ref& ref) {
+      return std::make_shared<library::OriginalCache>(ref.watch(appDirsProvider).cache(),
+                                                      library::kOriginalCacheLimit);
+    },
+    Lifetime::keep);
+
+const Provider<std::shared_ptr<library::S3MediaFetcher>> s3MediaFetcherProvider(
+    "s3MediaFetcherProvider",
+    [](Ref& ref) {
+      ref.watch(sodiumProvider);
+      library::StoredMediaParts parts;
+      parts.db = ref.watch(databaseProvider);
+      parts.checkStore = ref.watch(objectStoreProvider);
+      parts.crypto = ref.watch(cryptoBridgeProvider);
+      parts.thumbCache = ref.watch(thumbCacheProvider);
+      parts.originalCache = ref.watch(originalCacheProvider);
+      parts.packMap = ref.watch(thumbPackMapProvider);
+      return std::make_shared<library::S3MediaFetcher>(std::move(parts));
+    },
+    Lifetime::keep);
+
 std::vector<ProviderOverride> libraryOverrides() {
   return {
       timelineRepositoryProvider.overrideWith([](Ref& ref) -> std::shared_ptr<TimelineRepository> {
@@ -107,8 +240,47 @@ std::vector<ProviderOverride> libraryOverrides() {
         return std::make_shared<PendingTimelineRepository>(std::move(inner), feedOf(std::move(store)),
                                                            std::move(db));
       }),
+      mediaFetcherProvider.overrideWith([](Ref& ref) -> std::shared_ptr<MediaFetcher> {
+        return std::make_shared<library::PendingMediaFetcher>(ref.watch(s3MediaFetcherProvider),
+                                                              ref.watch(pendingPreviewsProvider));
+      }),
+      fileActionsProvider.overrideWith([](Ref& ref) -> std::shared_ptr<FileActions> {
+        auto inner = ref.watch(dbFileActionsProvider);
+        auto store = ref.watch(pendingStoreProvider);
+        auto db = ref.watch(databaseProvider);
+        return std::make_shared<PendingFileActions>(
+            std::move(inner), [store] { return store->current(); },
+            [db](const std::vector<std::string>& ids) { return existingFileIds(*db, ids); },
+            [](const std::string& text) { showToast(text); });
+      }),
+      trashPurgerProvider.overrideWith([](Ref& ref) -> std::shared_ptr<TrashPurger> {
+        return std::make_shared<ActionsTrashPurger>(ref.watch(dbFileActionsProvider));
+      }),
       pendingIndexProvider.overrideWith([] { return std::make_unique<StorePendingIndexNotifier>(); }),
       pendingFractionsProvider.overrideWith([] { return std::make_unique<WorkerPendingFractions>(); }),
+      cacheDirectoryProvider.overrideWith([](Ref& ref) { return ref.watch(appDirsProvider).cache(); }),
+      cacheLimitProvider.overrideWith([](Ref& ref) -> int64_t {
+        const auto& settings = ref.watch(appSettingsProvider);
+        // While the settings load (or failed without a value) the limit is the settings' own default.
+        return settings.value() ? settings.value()->cacheLimitBytes : AppSettings{}.cacheLimitBytes;
+      }),
+      cacheClearerProvider.overrideWith([](Ref& ref) -> CacheClearer {
+        auto cache = ref.watch(appDirsProvider).cache();
+        ProviderContainer* container = &ref.container();
+        return [cache, container]() -> QCoro::Task<> {
+          auto thumbs = container->read(thumbCacheProvider);
+          auto originals = container->read(originalCacheProvider);
+          auto work = onWorker([cache, thumbs, originals] {
+            thumbs->clear();
+            originals->clear();
+            std::error_code error;
+            for (auto it = std::filesystem::directory_iterator(cache, error);
+                 !error && it != std::filesystem::directory_iterator(); it.increment(error))
+              library::removeQuietly(it->path());
+          });
+          co_await std::move(work);
+        };
+      }),
       storageUsageProvider.overrideWith([](Ref& ref) -> QCoro::Task<StorageUsage> {
         auto db = ref.watch(databaseProvider);
         // Named first: the task must not be a temporary of the co_await expression.

@@ -11,14 +11,31 @@
 namespace ombrel {
 
 class TimelineRepository;
+class DbFileActions;
+namespace library {
+class OriginalCache;
+class S3MediaFetcher;
+class ThumbCache;
+class ThumbPackMap;
+}  // namespace library
 
 // The index's own lists, without the waiting uploads; rebuilt with the index, the drain's pace and the
 // person's edits.
 extern const Provider<std::shared_ptr<TimelineRepository>> databaseTimelineRepositoryProvider;
 
+// Decrypted originals under the application's cache folder, 2 GiB at most.
+extern const Provider<std::shared_ptr<library::OriginalCache>> originalCacheProvider;
+// The media fetcher over the library's store, without the waiting uploads.
+extern const Provider<std::shared_ptr<library::S3MediaFetcher>> s3MediaFetcherProvider;
+// The file actions over the bound index, the unlocked keys and the home store; also the trash purge the
+// sync service runs.
+extern const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider;
+
 // The overrides start-up hands the container: the timeline repository (the index's lists with the
-// waiting uploads merged in), the pending index the grids mark waiting files with and the share done of
-// each upload under way, and the library's stored size.
+// waiting uploads merged in), the media fetcher (waiting uploads from their local source), the file actions
+// (leaving out waiting files) and the trash purge, the pending index the grids mark waiting files with and
+// the share done of each upload under way, the thumbnail cache's folder (the app's cache folder) and limit
+// (the settings'), and the library's stored size.
 std::vector<ProviderOverride> libraryOverrides();
 
 }  // namespace ombrel

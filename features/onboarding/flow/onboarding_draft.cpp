@@ -79,22 +79,6 @@ ProviderOverride onboardingUnderwayOverride() {
       [](Ref& ref) { return ref.watch(onboardingDraftProvider).mode.has_value(); });
 }
 
-std::string storageRouteFor(const OnboardingDraft& draft) {
-  const std::string base = "/onboarding/storage/";
-  const std::string slug = draft.optionSlug.value_or("");
-  if (!draft.homeStore) return base + (slug.empty() ? "s3" : slug);
-  switch (draft.homeStore->kind()) {
-    case StoreKind::dropbox:
-      return base + "dropbox";
-    case StoreKind::onedrive:
-      return base + "onedrive";
-    case StoreKind::webdav:
-      return slug.empty() ? base + "webdav" : base + "webdav/" + slug;
-    default:
-      return base + "webdav";
-  }
-}
-
 std::string draftStoreWord(const OnboardingDraft& draft) {
   auto store = draft.store();
   return storeWordOf(store ? std::optional(store->kind()) : std::nullopt);

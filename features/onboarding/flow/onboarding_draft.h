@@ -73,9 +73,6 @@ extern const NotifierProvider<OnboardingDraftNotifier> onboardingDraftProvider;
 // Tells the shell that a flow is under way while the draft has a mode.
 ProviderOverride onboardingUnderwayOverride();
 
-// The storage screen a draft came from, where the "Change ..." buttons lead.
-std::string storageRouteFor(const OnboardingDraft& draft);
-
 // The word the screens use for the draft's storage: "bucket" when none is chosen.
 std::string draftStoreWord(const OnboardingDraft& draft);
 

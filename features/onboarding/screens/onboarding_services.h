@@ -12,8 +12,10 @@
 
 #include "core/channel/channel_reply.h"
 #include "core/container/provider_container.h"
+#include "core/home_store/home_store.h"
 #include "core/ui/toast_state.h"
 #include "features/onboarding/flow/recovery_check.h"
+#include "features/stores/signin/store_sign_in.h"
 
 namespace ombrel {
 
@@ -49,6 +51,15 @@ struct OnboardingServices {
   RandomBelow checkRandom = secureRandomBelow;
   // Whether the app is in front now.
   std::function<bool()> inForeground = [] { return true; };
+  // Opens a page in the desktop's browser; true when one took it.
+  std::function<QCoro::Task<bool>(std::string address)> openUrl;
+  // The browser sign-in to a cloud provider; none: every sign-in reports that no browser opened.
+  std::function<QCoro::Task<SignedIn>(CloudProvider, storage::AbortSignal)> signIn;
+  // Opens a store of a kind and configuration (blocking; called on a worker).
+  std::function<std::shared_ptr<storage::ObjectStore>(StoreKind, const Json&, RefreshTokenCallback)>
+      openStore = [](StoreKind kind, const Json& config, RefreshTokenCallback onRefreshToken) {
+        return ombrel::openStore(kind, config, std::move(onRefreshToken));
+      };
 };
 
 }  // namespace ombrel

@@ -8,6 +8,8 @@
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "features/onboarding/flow/onboarding_draft.h"
+#include "features/onboarding/flow/storage_options.h"
+#include "features/onboarding/screens/cloud_home_model.h"
 #include "features/onboarding/screens/join_model.h"
 #include "features/onboarding/screens/passphrase_model.h"
 #include "features/onboarding/screens/recovery_model.h"
@@ -31,6 +33,14 @@ QCoro::Task<ChannelReply> copyThroughHost(std::shared_ptr<MethodChannel> channel
   co_return co_await channel->call("copySecret", ChannelValue(std::move(arguments)));
 }
 
+// The host opens the address with the desktop's browser; a failing channel is no browser.
+QCoro::Task<bool> openThroughHost(std::shared_ptr<MethodChannel> channel, std::string address) {
+  ChannelMap arguments{{"url", ChannelValue(std::move(address))}};
+  auto calling = channel->call("openUrl", ChannelValue(std::move(arguments)));
+  const ChannelReply reply = co_await std::move(calling);
+  co_return reply == ChannelReply::success(true);
+}
+
 }  // namespace
 
 OnboardingServices liveOnboardingServices(ProviderContainer& container, ChannelRegistry* channels) {
@@ -46,6 +56,16 @@ OnboardingServices liveOnboardingServices(ProviderContainer& container, ChannelR
   if (channels) {
     auto channel = std::make_shared<MethodChannel>(*channels, channelName("handoff"), ChannelSide::App);
     services.copySecret = [channel](std::string text) { return copyThroughHost(channel, std::move(text)); };
+    services.openUrl = [channel](std::string address) {
+      return openThroughHost(channel, std::move(address));
+    };
+    services.signIn = [channel](CloudProvider provider,
+                                storage::AbortSignal signal) -> QCoro::Task<SignedIn> {
+      StoreSignIn signIn(
+          [channel](std::string address) { return openThroughHost(channel, std::move(address)); });
+      auto signing = signIn.signIn(provider, std::move(signal));
+      co_return co_await std::move(signing);
+    };
   }
   services.takeLockedInFront = [&container] {
     try {
@@ -91,8 +111,17 @@ QObject* OnboardingScreens::webDavHome(QObject* screen, const QString& slug) {
   return ownedBy(screen, new WebDavHomeModel(services_, slug));
 }
 
-QObject* OnboardingScreens::s3Form(QObject* screen) {
-  return ownedBy(screen, new S3FormModel(services_));
+QObject* OnboardingScreens::s3Form(QObject* screen, const QString& slug) {
+  return ownedBy(screen, new S3FormModel(services_, slug));
+}
+
+QObject* OnboardingScreens::cloudHome(QObject* screen) {
+  return ownedBy(screen, new CloudHomeModel(services_));
+}
+
+bool OnboardingScreens::opensS3Form(const QString& slug) const {
+  const StorageOption* option = storageOptionBySlug(slug.toStdString());
+  return option && option->opensS3Form;
 }
 
 bool OnboardingScreens::isWebDavService(const QString& slug) const {

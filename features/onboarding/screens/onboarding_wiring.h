@@ -29,7 +29,11 @@ class OnboardingScreens : public QObject {
   Q_INVOKABLE QObject* storagePicker(QObject* screen);
   Q_INVOKABLE QObject* webDavList(QObject* screen);
   Q_INVOKABLE QObject* webDavHome(QObject* screen, const QString& slug);
-  Q_INVOKABLE QObject* s3Form(QObject* screen);
+  // The S3 form of an option with a preset and guide, or the blank form for any other slug.
+  Q_INVOKABLE QObject* s3Form(QObject* screen, const QString& slug);
+  Q_INVOKABLE QObject* cloudHome(QObject* screen);
+  // Whether an option word opens the S3 form (the three providers and the blank form).
+  Q_INVOKABLE bool opensS3Form(const QString& slug) const;
   // Whether a route's service word names one of the WebDAV services.
   Q_INVOKABLE bool isWebDavService(const QString& slug) const;
 

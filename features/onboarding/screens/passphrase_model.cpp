@@ -6,6 +6,7 @@
 #include "core/session/session_notifier.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/onboarding/flow/passphrase_strength.h"
+#include "features/onboarding/flow/storage_options.h"
 
 namespace ombrel {
 namespace {

@@ -1,5 +1,7 @@
 #include "features/onboarding/screens/s3_form_model.h"
 
+#include "features/onboarding/screens/guide_presenting.h"
+
 #include <QPointer>
 #include <array>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/onboarding/flow/pasted_endpoint.h"
+#include "features/stores/problems/s3_endpoint_check.h"
 
 namespace ombrel {
 namespace {
@@ -51,41 +54,35 @@ std::optional<storage::Url> endpointUrl(const std::string& text) {
   return normalizeWebDavUrl(text);
 }
 
-QString endpointProblem(const std::string& text) {
-  if (text.empty()) return QStringLiteral("Required");
-  auto url = endpointUrl(text);
-  // Host names stop at 253 characters; a longer text is a paste gone wrong.
-  if (!url || url->host.empty() || url->host.size() > 253 ||
-      (url->scheme != "https" && url->scheme != "http")) {
-    // "memory" stores live in this process only: a library there would vanish when the app closes.
-    return QStringLiteral("Enter the service's address, like https://s3.example.com");
-  }
-  if (text.find('<') != std::string::npos || text.find('>') != std::string::npos)
-    return QStringLiteral("Replace the part in angle brackets with your own value.");
-  if (!storage::isHttpsOrLoopback(url->toString()))
-    return QStringLiteral("S3 needs https, or http to this computer.");
-  return {};
-}
-
 QString toQ(const std::optional<std::string>& text) {
   return text ? QString::fromStdString(*text) : QString();
 }
 
 }  // namespace
 
-S3FormModel::S3FormModel(OnboardingServices services, QObject* parent)
+S3FormModel::S3FormModel(OnboardingServices services, const QString& slug, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
   connect(this, &S3FormModel::changed, this, [this] { ++revision_; });
+  if (const StorageOption* option = storageOptionBySlug(slug.toStdString()); option && option->s3Preset) {
+    option_ = option;
+    guide_ = storageGuideFor(option->id);
+  }
   const OnboardingDraft& draft = services_.container->read(onboardingDraftProvider);
-  if (draft.homeStore) {
-    if (auto s3 = draft.homeStore->s3Config()) {
-      endpoint_ = QString::fromStdString(s3->endpoint().toString());
-      region_ = QString::fromStdString(s3->region());
-      bucket_ = QString::fromStdString(s3->bucket());
-      accessKey_ = QString::fromStdString(s3->accessKey());
-      secretKey_ = QString::fromStdString(s3->secretKey());
-      pathStyle_ = s3->pathStyle();
-    }
+  joining_ = draft.mode == OnboardingMode::join;
+  std::optional<storage::S3Config> s3 = draft.homeStore ? draft.homeStore->s3Config() : draft.s3;
+  const S3Preset* p = preset();
+  const bool takeOver =
+      s3 && (!p || p->matchesHost(s3->endpoint()) || (option_ && draft.optionSlug == option_->slug));
+  if (takeOver) {
+    endpoint_ = QString::fromStdString(s3->endpoint().toString());
+    region_ = QString::fromStdString(s3->region());
+    bucket_ = QString::fromStdString(s3->bucket());
+    accessKey_ = QString::fromStdString(s3->accessKey());
+    secretKey_ = QString::fromStdString(s3->secretKey());
+    pathStyle_ = s3->pathStyle();
+  } else if (p) {
+    region_.clear();
+    pathStyle_ = p->pathStyle;
   }
 }
 
@@ -102,6 +99,10 @@ void S3FormModel::clearProbe() {
 void S3FormModel::setEndpoint(const QString& text) {
   if (text == endpoint_) return;
   endpoint_ = text;
+  if (preset()) {
+    if (auto pasted = parsePastedEndpoint(trimmed(text)); pasted && pasted->region && !pasted->bucket)
+      region_ = QString::fromStdString(*pasted->region);
+  }
   emit changed();
 }
 
@@ -161,11 +162,28 @@ void S3FormModel::quickFill(const QString& value) {
   }
 }
 
+bool S3FormModel::showsInput(GuideInputKind kind) const {
+  if (!guide_) return kind != GuideInputKind::region;
+  for (const GuideStep* step : guide_->steps(joining_)) {
+    for (const GuideInput& in : step->inputs) {
+      if (in.kind == kind) return true;
+    }
+  }
+  return false;
+}
+
 QString S3FormModel::inputProblem(const QString& input) const {
-  if (input == QLatin1String("endpoint")) return endpointProblem(trimmed(endpoint_));
+  if (input == QLatin1String("endpoint")) return toQ(checkEndpointText(trimmed(endpoint_), option_));
+  if (input == QLatin1String("region")) {
+    if (!guide_ || !showsInput(GuideInputKind::region)) return {};
+    if (selectedRegion().isEmpty())
+      return QStringLiteral("Pick the %1.").arg(QString::fromStdString(preset()->regionWord));
+    if (!showsInput(GuideInputKind::endpoint)) return toQ(checkEndpointText(trimmed(endpoint_), option_));
+    return {};
+  }
   if (input == QLatin1String("bucket")) return toQ(bucketProblem(bucket_.toStdString()));
   if (input == QLatin1String("accessKey"))
-    return toQ(accessKeyProblem(accessKey_.toStdString(), secretKey_.toStdString(), false));
+    return toQ(accessKeyProblem(accessKey_.toStdString(), secretKey_.toStdString(), preset() != nullptr));
   if (input == QLatin1String("secretKey")) return toQ(secretKeyProblem(secretKey_.toStdString()));
   return {};
 }
@@ -177,13 +195,17 @@ QString S3FormModel::problemOf(const QString& input) const {
 std::optional<storage::S3Config> S3FormModel::formConfig() {
   validated_ = true;
   bool valid = true;
-  for (const char* input : {"endpoint", "bucket", "accessKey", "secretKey"})
+  for (const char* input : {"endpoint", "region", "bucket", "accessKey", "secretKey"})
     valid = valid && inputProblem(QString::fromLatin1(input)).isEmpty();
   if (!valid) {
     emit changed();
     return std::nullopt;
   }
   std::string region = trimmed(region_);
+  // A provider's endpoint names its region; it wins over what the field says.
+  if (auto pasted = parsePastedEndpoint(trimmed(endpoint_));
+      preset() && pasted && !pasted->bucket && pasted->region)
+    region = *pasted->region;
   try {
     return storage::S3Config(*endpointUrl(trimmed(endpoint_)), region.empty() ? "auto" : region,
                              trimmed(bucket_), trimmed(accessKey_), trimmed(secretKey_), pathStyle_);
@@ -279,7 +301,7 @@ void S3FormModel::submit() {
   }
   ProviderContainer& container = *services_.container;
   const bool joining = container.read(onboardingDraftProvider).mode == OnboardingMode::join;
-  container.notifier(onboardingDraftProvider).setStore(HomeStore::fromS3Config(*config), std::nullopt);
+  container.notifier(onboardingDraftProvider).setStore(HomeStore::fromS3Config(*config), optionSlug());
   services_.push(joining ? "/onboarding/join" : "/onboarding/passphrase");
 }
 
@@ -306,7 +328,97 @@ void S3FormModel::takeEndpoint(const PastedEndpoint& pasted) {
   endpoint_ = QString::fromStdString(pasted.endpoint.toString());
   if (pasted.region) region_ = QString::fromStdString(*pasted.region);
   // A known provider's addressing is known too.
-  if (pasted.known) pathStyle_ = storage::S3Config::defaultPathStyle(pasted.endpoint);
+  if (const S3Preset* found = presetForEndpoint(pasted.endpoint)) {
+    pathStyle_ = found->pathStyle;
+  } else if (pasted.known) {
+    pathStyle_ = storage::S3Config::defaultPathStyle(pasted.endpoint);
+  }
+}
+
+void S3FormModel::setFromPreset(const S3Preset& preset, const std::string& region) {
+  if (auto endpoint = preset.endpointFor(region)) endpoint_ = QString::fromStdString(*endpoint);
+  region_ = QString::fromStdString(region);
+  pathStyle_ = preset.pathStyle;
+  clearProbe();
+  emit changed();
+}
+
+void S3FormModel::chooseRegion(const QString& id) {
+  if (const S3Preset* p = preset(); p && p->region(id.toStdString())) setFromPreset(*p, id.toStdString());
+}
+
+void S3FormModel::chooseHetznerLocation(const QString& id) {
+  if (hetznerPreset().region(id.toStdString())) setFromPreset(hetznerPreset(), id.toStdString());
+}
+
+void S3FormModel::openGuidePage() {
+  if (!guide_) return;
+  const std::string address = joining_ ? guide_->signInUrl : guide_->signUpUrl;
+  openInBrowser(services_, address);
+}
+
+std::optional<std::string> S3FormModel::optionSlug() const {
+  return option_ ? std::optional(option_->slug) : std::nullopt;
+}
+
+QString S3FormModel::title() const {
+  return option_ ? QString::fromStdString(option_->name) : QStringLiteral("Storage");
+}
+
+QString S3FormModel::joinIntro() const {
+  return guide_ ? QString::fromStdString(guide_->joinIntro) : QString();
+}
+
+QString S3FormModel::linkTitle() const {
+  return guide_ ? QString::fromStdString(guide_->linkTitle) : QString();
+}
+
+QVariantList S3FormModel::guideSteps() const {
+  return guideStepsFor(guide_, joining_);
+}
+
+QString S3FormModel::endpointHint() const {
+  const S3Preset* p = preset();
+  return p && p->endpointHint ? QString::fromStdString(*p->endpointHint) : QStringLiteral("https://…");
+}
+
+QString S3FormModel::bucketHint() const {
+  return preset() ? QStringLiteral("ombrel-vexa-photos") : QString();
+}
+
+namespace {
+QVariantList regionList(const S3Preset* preset) {
+  QVariantList list;
+  if (!preset) return list;
+  for (const StorageRegion& region : preset->regions) {
+    list.append(QVariantMap{{"id", QString::fromStdString(region.id)},
+                            {"label", QString::fromStdString(region.label)},
+                            {"entry", QString::fromStdString(region.label + " (" + region.id + ")")}});
+  }
+  return list;
+}
+}  // namespace
+
+QVariantList S3FormModel::regions() const {
+  return regionList(preset());
+}
+
+bool S3FormModel::regionChips() const {
+  return preset() && preset()->regions.size() < 5;
+}
+
+QString S3FormModel::selectedRegion() const {
+  const S3Preset* p = preset();
+  const std::string region = trimmed(region_);
+  return p && p->region(region) ? QString::fromStdString(region) : QString();
+}
+
+QString S3FormModel::hetznerLocation() const {
+  return toQ(hetznerLocationOf(trimmed(endpoint_)));
+}
+
+QVariantList S3FormModel::hetznerRegions() const {
+  return regionList(&hetznerPreset());
 }
 
 void S3FormModel::moveBucketFromEndpoint() {
@@ -322,8 +434,12 @@ void S3FormModel::keepOnlyBucket() {
   auto pasted = parsePastedEndpoint(trimmed(bucket_));
   if (!pasted || !pasted->known || !pasted->bucket) return;
   bucket_ = QString::fromStdString(*pasted->bucket);
-  // An endpoint typed already stays: the pasted one may name another region of the same service.
-  if (endpoint_.trimmed().isEmpty()) takeEndpoint(*pasted);
+  // An endpoint typed already stays, unless the pasted one is this provider's and names its region.
+  const S3Preset* p = preset();
+  const bool takeOver =
+      p ? p->matchesHost(pasted->endpoint) && (endpoint_.trimmed().isEmpty() || pasted->region)
+        : endpoint_.trimmed().isEmpty();
+  if (takeOver) takeEndpoint(*pasted);
   clearProbe();
   emit changed();
 }
@@ -339,7 +455,7 @@ void S3FormModel::saveOnBack() {
     storage::S3Config config(*url, region.empty() ? "auto" : region, bucket, trimmed(accessKey_),
                              trimmed(secretKey_), pathStyle_);
     services_.container->notifier(onboardingDraftProvider)
-        .setStore(HomeStore::fromS3Config(config), std::nullopt);
+        .setStore(HomeStore::fromS3Config(config), optionSlug());
   } catch (const std::exception&) {
     // Kept out of the log: the text may hold what was typed.
     log.w("the form's values did not make a configuration");

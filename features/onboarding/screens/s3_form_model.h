@@ -9,12 +9,14 @@
 #include "core_storage/src/s3/s3_config.h"
 #include "core_storage/src/s3/s3_object_store.h"
 #include "features/onboarding/flow/pasted_endpoint.h"
+#include "features/onboarding/flow/storage_guides.h"
 #include "features/onboarding/screens/onboarding_services.h"
 
 namespace ombrel {
 
-// The blank S3 form: endpoint, region, bucket and keys, a probe of the bucket on request, and the draft's
-// store on Continue.
+// The S3 form: endpoint, region, bucket and keys, a probe of the bucket on request, and the draft's store on
+// Continue. For an option with a preset the fields sit in the provider's guide and the region is picked from
+// the provider's list; otherwise it is the blank form with quick fills.
 class S3FormModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint NOTIFY changed)
@@ -40,9 +42,27 @@ class S3FormModel : public QObject {
   Q_PROPERTY(QString endpointOfferNote READ endpointOfferNote NOTIFY changed)
   Q_PROPERTY(QString endpointOfferAction READ endpointOfferAction NOTIFY changed)
   Q_PROPERTY(QString bucketOfferAction READ bucketOfferAction NOTIFY changed)
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(bool guided READ guided CONSTANT)
+  Q_PROPERTY(bool joining READ joining CONSTANT)
+  Q_PROPERTY(QString joinIntro READ joinIntro CONSTANT)
+  Q_PROPERTY(QString linkTitle READ linkTitle CONSTANT)
+  // One map per shown step: parts ([{kind: "text"|"label"|"separator", text}]), icon, detail, inputs
+  // (["region", "endpoint", "bucket", "keys"]), last.
+  Q_PROPERTY(QVariantList guideSteps READ guideSteps CONSTANT)
+  Q_PROPERTY(QString endpointHint READ endpointHint CONSTANT)
+  Q_PROPERTY(QString bucketHint READ bucketHint CONSTANT)
+  // The preset's regions ({id, label}); chips for fewer than five, a drop-down otherwise.
+  Q_PROPERTY(QVariantList regions READ regions CONSTANT)
+  Q_PROPERTY(bool regionChips READ regionChips CONSTANT)
+  Q_PROPERTY(QString selectedRegion READ selectedRegion NOTIFY changed)
+  // The blank form's Hetzner location read from the endpoint; empty when the endpoint is no Hetzner one.
+  Q_PROPERTY(QString hetznerLocation READ hetznerLocation NOTIFY changed)
+  Q_PROPERTY(QVariantList hetznerRegions READ hetznerRegions CONSTANT)
 
  public:
-  explicit S3FormModel(OnboardingServices services, QObject* parent = nullptr);
+  // `slug` names the storage option; one without an S3 preset gives the blank form.
+  explicit S3FormModel(OnboardingServices services, const QString& slug = {}, QObject* parent = nullptr);
   ~S3FormModel() override;
 
   QString endpoint() const { return endpoint_; }
@@ -70,11 +90,29 @@ class S3FormModel : public QObject {
   QString endpointOfferNote() const;
   QString endpointOfferAction() const;
   QString bucketOfferAction() const;
+  QString title() const;
+  bool guided() const { return guide_ != nullptr; }
+  bool joining() const { return joining_; }
+  QString joinIntro() const;
+  QString linkTitle() const;
+  QVariantList guideSteps() const;
+  QString endpointHint() const;
+  QString bucketHint() const;
+  QVariantList regions() const;
+  bool regionChips() const;
+  QString selectedRegion() const;
+  QString hetznerLocation() const;
+  QVariantList hetznerRegions() const;
 
   // The check message of an input ("endpoint", "bucket", "accessKey", "secretKey"), shown once Test
   // connection or Continue was tried; empty when it passes.
   Q_INVOKABLE QString problemOf(const QString& input) const;
   Q_INVOKABLE void quickFill(const QString& value);
+  // A region chosen in the provider's list: its endpoint, its id and the provider's addressing.
+  Q_INVOKABLE void chooseRegion(const QString& id);
+  Q_INVOKABLE void chooseHetznerLocation(const QString& id);
+  // The provider's page: sign-up when creating, sign-in when joining.
+  Q_INVOKABLE void openGuidePage();
   Q_INVOKABLE void moveBucketFromEndpoint();
   Q_INVOKABLE void keepOnlyBucket();
   Q_INVOKABLE void testConnection();
@@ -94,8 +132,15 @@ class S3FormModel : public QObject {
   std::optional<storage::S3Config> formConfig();
   void clearProbe();
   void takeEndpoint(const PastedEndpoint& pasted);
+  void setFromPreset(const S3Preset& preset, const std::string& region);
+  bool showsInput(GuideInputKind kind) const;
+  const S3Preset* preset() const { return option_ ? option_->s3Preset : nullptr; }
+  std::optional<std::string> optionSlug() const;
 
   OnboardingServices services_;
+  const StorageOption* option_ = nullptr;
+  const StorageGuide* guide_ = nullptr;
+  bool joining_ = false;
   QString endpoint_;
   QString region_ = QStringLiteral("auto");
   QString bucket_;

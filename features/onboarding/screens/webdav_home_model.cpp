@@ -11,6 +11,9 @@
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "features/onboarding/flow/home_folder_check.h"
 #include "features/onboarding/flow/onboarding_draft.h"
+#include "features/onboarding/flow/storage_guides.h"
+#include "features/onboarding/screens/guide_presenting.h"
+#include "features/stores/problems/webdav_problem.h"
 
 namespace ombrel {
 namespace {
@@ -54,28 +57,8 @@ std::string formatSize(int64_t bytes) {
 // What a failed probe tells the user.
 std::string probeProblemText(const storage::WebDavProbe& probe, const std::exception_ptr& thrown,
                              const WebDavPreset* preset, const std::string& name) {
-  std::optional<int> status = probe.error ? probe.error->status() : std::nullopt;
-  if (thrown) {
-    try {
-      std::rethrow_exception(thrown);
-    } catch (const storage::StoreException& error) {
-      status = error.status();
-    } catch (...) {
-    }
-  }
-  if (status == 401) {
-    std::string text = "The server refused the user or the password.";
-    if (!preset) return text + " If two-factor sign-in is on, try an app password.";
-    text += " " + preset->userHint;
-    if (preset->appPassword == WebDavAppPassword::always) {
-      text += " " + name + " takes an app password here, not the account password" +
-              webDavPresetSubtitle(preset) + ".";
-    } else if (preset->appPassword == WebDavAppPassword::withTwoFactor) {
-      text += " With two-factor sign-in on, it takes an app password" + webDavPresetSubtitle(preset) + ".";
-    }
-    return text;
-  }
-  return "The server did not take a test file in this folder. Check the address, the user and the password.";
+  const auto problem = webDavProblemOf(std::nullopt, thrown, &probe);
+  return describeWebDavProblem(problem.value_or(WebDavProblem::other), WebDavOffer{name, preset});
 }
 
 }  // namespace
@@ -396,6 +379,39 @@ QCoro::Task<> WebDavHomeModel::check() {
       .setStore(HomeStore(StoreKind::webdav, store->config().toJson(), name), slug);
   setStatus({}, {});
   services.push(joining ? "/onboarding/join" : "/onboarding/passphrase");
+}
+
+bool WebDavHomeModel::joining() const {
+  return services_.container->read(onboardingDraftProvider).mode == OnboardingMode::join;
+}
+
+QVariantList WebDavHomeModel::guideSteps() const {
+  return preset_ ? guideStepsFor(webDavGuideFor(slug_), joining()) : QVariantList();
+}
+
+QString WebDavHomeModel::linkTitle() const {
+  const StorageGuide* guide = preset_ ? webDavGuideFor(slug_) : nullptr;
+  return guide ? QString::fromStdString(guide->linkTitle) : QString();
+}
+
+QString WebDavHomeModel::joinIntro() const {
+  const StorageGuide* guide = preset_ ? webDavGuideFor(slug_) : nullptr;
+  return guide && joining() ? QString::fromStdString(guide->joinIntro) : QString();
+}
+
+void WebDavHomeModel::openGuidePage() {
+  const StorageGuide* guide = preset_ ? webDavGuideFor(slug_) : nullptr;
+  if (!guide) return;
+  const std::string address = joining() ? guide->signInUrl : guide->signUpUrl;
+  openInBrowser(services_, address);
+}
+
+QVariantMap WebDavHomeModel::field(const QString& key) const {
+  for (const QVariant& entry : fields()) {
+    QVariantMap map = entry.toMap();
+    if (map.value(QStringLiteral("key")).toString() == key) return map;
+  }
+  return {};
 }
 
 void WebDavHomeModel::failed(std::exception_ptr failure) {

@@ -53,6 +53,11 @@ class WebDavHomeModel : public QObject {
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   Q_PROPERTY(QString busyText READ busyText NOTIFY changed)
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+  Q_PROPERTY(bool joining READ joining CONSTANT)
+  // The service's guide: its steps as the guide view reads them, its page button and join introduction.
+  Q_PROPERTY(QVariantList guideSteps READ guideSteps NOTIFY optionChanged)
+  Q_PROPERTY(QString linkTitle READ linkTitle NOTIFY optionChanged)
+  Q_PROPERTY(QString joinIntro READ joinIntro NOTIFY optionChanged)
 
  public:
   // The slug of a WebDAV option; one without a preset gives the plain form.
@@ -80,6 +85,14 @@ class WebDavHomeModel : public QObject {
   QString busyText() const { return busyText_; }
   QString errorText() const { return errorText_; }
 
+  bool joining() const;
+  QVariantList guideSteps() const;
+  QString linkTitle() const;
+  QString joinIntro() const;
+  // The service's page: sign-up when creating, sign-in when joining.
+  Q_INVOKABLE void openGuidePage();
+  // One field of the preset as `fields` lists it; empty for a key the preset lacks.
+  Q_INVOKABLE QVariantMap field(const QString& key) const;
   Q_INVOKABLE QString fieldValue(const QString& key) const;
   // A pasted whole address fills every field.
   Q_INVOKABLE void setField(const QString& key, const QString& text);

@@ -8,13 +8,13 @@
 
 namespace ombrel {
 
-// What a grid hands the viewer it opens ("/viewer"'s extra): the files to page through, where to start,
-// the grid's scope, and a call for every page the viewer moves to.
+// What a grid opens the viewer with: the ids in grid order, where to start, the scope they come from, and
+// the grid's callback, told every id that becomes current (may be empty).
 struct ViewerArgs {
-  std::vector<std::string> ids;
-  int start = 0;
-  TimelineScope scope;
-  std::function<void(const std::string& id)> onMoved;
+  std::function<void(const std::string& id)> onMoved{};
+  std::vector<std::string> ids{};
+  int index = 0;
+  TimelineScope scope = TimelineScope::timeline();
 };
 
 }  // namespace ombrel

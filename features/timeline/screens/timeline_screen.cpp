@@ -90,6 +90,18 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
   commands_ = std::make_unique<GridCommands>(*this, selection_, std::move(files), std::move(pending));
   selectionToken_ = selection_.listen([this] { emit selectionChanged(); });
 
+  GridMenuCallbacks menu;
+  menu.columnsAt = [this](int level) { return columnsFor(level, isWideWindow(windowWidth_), width_); };
+  menu.level = [this] { return level_; };
+  bars_ = TimelineBars::forScreen(container_, *commands_, *this, selection_, std::move(menu), false, this);
+  // The bar's labels and counts read the snapshot: favourites and waiting marks change them.
+  connect(this, &TimelineScreenController::stateChanged, bars_->selectionBar(), &SelectionBarModel::refresh);
+  connect(this, &TimelineScreenController::entriesChanged, bars_->selectionBar(),
+          &SelectionBarModel::refresh);
+  connect(this, &TimelineScreenController::layoutChanged, bars_->gridMenu(), &GridMenuModel::levelChanged);
+  connect(this, &TimelineScreenController::stateChanged, bars_->gridMenu(),
+          [this] { bars_->gridMenu()->setHasPhotos(photoCount() > 0); });
+
   try {
     levels_ = container_.listen(
         gridLevelProvider,
@@ -140,6 +152,9 @@ std::optional<double> TimelineScreenController::uploadFraction(int64_t rowId) co
 
 TimelineScreenController::~TimelineScreenController() {
   if (place_) place_->save(false);
+  // The bars hold the commands and the selection, which go with the members below.
+  delete bars_;
+  bars_ = nullptr;
   selectionToken_.reset();
 }
 
@@ -337,6 +352,13 @@ void TimelineScreenController::go(const std::string& location) {
   }
 }
 
+void TimelineScreenController::openWatchedFolders() {
+  try {
+    container_.read(routerProvider)->push("/settings/folders");
+  } catch (...) {
+  }
+}
+
 void TimelineScreenController::openViewer(int cell, bool) {
   if (!snapshot_ || cell < 0 || cell >= snapshot_->size()) return;
   const TimelineSnapshot& list = snapshot_->isStacked() ? *snapshot_->base() : *snapshot_;
@@ -354,12 +376,12 @@ void TimelineScreenController::openViewer(int cell, bool) {
     }
     for (size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].fileName) continue;
-      if (static_cast<int>(i) == at) args.start = static_cast<int>(args.ids.size());
+      if (static_cast<int>(i) == at) args.index = static_cast<int>(args.ids.size());
       args.ids.push_back(entries[i].id);
     }
   } else {
     args.ids = list.ids();
-    args.start = at;
+    args.index = at;
   }
   QPointer<TimelineScreenController> self(this);
   args.onMoved = [self](const std::string& moved) {

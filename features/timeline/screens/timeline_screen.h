@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/container/provider_container.h"
+#include "features/timeline/bars/timeline_bars.h"
 #include "features/timeline/commands/grid_commands.h"
 #include "features/timeline/positions/grid_place_memory.h"
 #include "features/timeline/screens/grid_view_math.h"
@@ -38,6 +39,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Q_PROPERTY(double contentHeight READ contentHeight NOTIFY layoutChanged)
   Q_PROPERTY(double dayHeaderHeight READ dayHeaderHeight NOTIFY layoutChanged)
   Q_PROPERTY(QString scrubLabel READ scrubLabel NOTIFY scrubLabelChanged)
+  // The selection bars and the grid's menus (a TimelineBars).
+  Q_PROPERTY(QObject* bars READ bars CONSTANT)
 
  public:
   // Past the built content, so the last row never sits on the window's edge.
@@ -69,6 +72,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   double dayHeaderHeight() const { return geometry_ ? geometry_->dayHeaderHeight() : 0; }
   QString scrubLabel() const { return scrubLabel_; }
   Q_INVOKABLE QStringList selectedIds() const;
+  TimelineBars* bars() const { return bars_; }
 
   TimelineSelection& selection() { return selection_; }
   GridCommands& commands() { return *commands_; }
@@ -93,6 +97,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   void setConfirmations(Confirm trash, Confirm deleteForGood);
 
   Q_INVOKABLE void retry();
+  // The empty Photos timeline's way to the watched folders.
+  Q_INVOKABLE void openWatchedFolders();
   Q_INVOKABLE void clearSelection() { selection_.clear(); }
   Q_INVOKABLE void selectAll() { commands_->selectAll(); }
   Q_INVOKABLE void selectDay(int section) { commands_->selectDay(section); }
@@ -166,6 +172,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   TimelineSelection selection_;
   std::shared_ptr<void> selectionToken_;
   std::unique_ptr<GridCommands> commands_;
+  TimelineBars* bars_ = nullptr;
   std::optional<GridGeometry> geometry_;
   double width_ = 0;
   double height_ = 0;

@@ -1,14 +1,22 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Ombrel.Ui
 import Ombrel.Library
 
 // A library file as a small picture: the shimmer while it loads, the picture (faded in the first time
-// it is shown in this run), a neutral box while the file waits to upload, or a broken box to tap.
+// it is shown in this run, turned as the file is), a neutral box while the file waits to upload, or a
+// broken box to tap. A large thumbnail can show the small one while it loads.
 Item {
   id: root
   property alias fileId: loader.fileId
   property alias large: loader.large
+  property alias fallbackToSmall: loader.fallbackToSmall
+  // Clockwise quarter turns a grid already knows; -1 takes the file's own.
+  property alias quarterTurns: loader.quarterTurns
   property bool fadeIn: true
+  property real radius: 0
+  // The viewer's hero flight finds the thumbnail it starts from under this tag ("thumb-" and the id).
+  property string heroTag: ""
   readonly property alias state: loader.state
   clip: true
 
@@ -31,6 +39,7 @@ Item {
   ThumbPlaceholder {
     objectName: "thumbShimmer"
     anchors.fill: parent
+    radius: root.radius
     visible: loader.state === ThumbLoader.Loading || (loader.state === ThumbLoader.Picture && picture.opacity < 1)
   }
 
@@ -39,6 +48,7 @@ Item {
     objectName: "thumbPicture"
     anchors.fill: parent
     loader: loader
+    radius: root.radius
     visible: loader.state === ThumbLoader.Picture
   }
 
@@ -56,6 +66,7 @@ Item {
     objectName: "thumbNoPreview"
     anchors.fill: parent
     visible: loader.state === ThumbLoader.NoPreview
+    radius: root.radius
     color: Theme.surfaceContainerHighest
     ThumbGlyph {
       anchors.centerIn: parent
@@ -66,6 +77,7 @@ Item {
     objectName: "thumbBroken"
     anchors.fill: parent
     visible: loader.state === ThumbLoader.Broken
+    radius: root.radius
     color: Theme.surfaceContainerHighest
     ThumbGlyph {
       anchors.centerIn: parent
@@ -74,8 +86,12 @@ Item {
     MouseArea {
       objectName: "thumbRetry"
       anchors.fill: parent
+      hoverEnabled: true
       cursorShape: Qt.PointingHandCursor
       onClicked: loader.retry()
+      ToolTip.visible: containsMouse
+      ToolTip.text: "Tap to retry"
+      ToolTip.delay: Theme.tooltipDelayMs
     }
   }
 }

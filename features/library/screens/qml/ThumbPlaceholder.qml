@@ -3,16 +3,16 @@ import Ombrel.Ui
 import Ombrel.Library
 
 // The shimmer shown while a picture loads: a bright band sweeping across once every 1.6 s, in step with
-// every other shimmer on screen; a plain box when motion is reduced.
+// every other shimmer on screen; a plain box when motion is reduced. Rounded corners clip the band too.
 Rectangle {
   id: box
   readonly property real phase: ShimmerClock.phase
   readonly property bool ticking: visible && width > 0 && height > 0 && !Theme.reducedMotion
-  color: Theme.shimmerBase
+  color: radius > 0 ? "transparent" : Theme.shimmerBase
   clip: true
 
   Rectangle {
-    visible: box.ticking
+    visible: box.ticking && box.radius <= 0
     width: box.width
     height: box.height
     x: (box.phase * 2.6 - 1.3) * box.width
@@ -25,6 +25,16 @@ Rectangle {
       GradientStop { position: 0.5; color: Theme.shimmerHighlight }
       GradientStop { position: 1.0; color: Theme.shimmerBase }
     }
+  }
+
+  RoundedShimmer {
+    anchors.fill: parent
+    visible: box.radius > 0
+    radius: box.radius
+    base: Theme.shimmerBase
+    highlight: Theme.shimmerHighlight
+    phase: box.phase
+    moving: box.ticking
   }
 
   ShimmerSubscription {

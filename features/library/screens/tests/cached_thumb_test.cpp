@@ -6,10 +6,12 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
+#include "features/library/screens/rounded_shimmer.h"
 #include "features/library/screens/shimmer_clock.h"
 #include "features/library/screens/thumb_loader.h"
 #include "testing/src/fake_ui_timers.h"
@@ -24,30 +26,53 @@ using Picture = library::ThumbSource::Picture;
 // A source whose fetches wait until the test answers them.
 class FakeThumbSource final : public library::ThumbSource {
  public:
-  Picture memoryHit(std::string_view fileId, ThumbKind) override {
-    auto it = memory.find(std::string(fileId));
+  struct Waiting {
+    ThumbKind kind;
+    std::function<void(Picture)> done;
+  };
+  // Small thumbnails in memory under the id, large ones under the id and ":large".
+  Picture memoryHit(std::string_view fileId, ThumbKind kind) override {
+    auto it = memory.find(std::string(fileId) + (kind == ThumbKind::large ? ":large" : ""));
     return it == memory.end() ? nullptr : it->second;
   }
-  void request(const std::string& fileId, ThumbKind, std::function<void(Picture)> done) override {
-    requests.push_back(fileId);
-    waiting.push_back(std::move(done));
+  Hold request(const std::string& fileId, ThumbKind kind, std::function<void(Picture)> done) override {
+    requests.push_back(fileId + (kind == ThumbKind::large ? ":large" : ""));
+    waiting.push_back({kind, std::move(done)});
+    return nullptr;
   }
   void drop(std::string_view fileId, ThumbKind) override { dropped.emplace_back(fileId); }
   bool isPending(std::string_view fileId) override { return pending.contains(std::string(fileId)); }
+  int quarterTurns(std::string_view fileId) override {
+    auto it = turns.find(std::string(fileId));
+    return it == turns.end() ? 0 : it->second;
+  }
+  Hold watchFacts(std::function<void()> changed) override {
+    factsChanged = std::move(changed);
+    return nullptr;
+  }
 
-  // Answers every waiting request with `bytes`.
-  void answer(const Picture& bytes) {
-    auto calls = std::move(waiting);
-    waiting.clear();
-    for (auto& done : calls)
-      done(bytes);
+  // Answers every waiting request (of one kind, when given) with `bytes`.
+  void answer(const Picture& bytes, std::optional<ThumbKind> kind = std::nullopt) {
+    std::vector<Waiting> calls;
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      if (!kind || it->kind == *kind) {
+        calls.push_back(std::move(*it));
+        it = waiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& call : calls)
+      call.done(bytes);
   }
 
   std::map<std::string, Picture> memory;
   std::set<std::string> pending;
+  std::map<std::string, int> turns;
+  std::function<void()> factsChanged;
   std::vector<std::string> requests;
   std::vector<std::string> dropped;
-  std::vector<std::function<void(Picture)>> waiting;
+  std::vector<Waiting> waiting;
 };
 
 // A small landscape JPEG: sky over a field, so a screenshot shows the cover crop.
@@ -80,7 +105,8 @@ class CachedThumbTest : public ::testing::Test {
   }
 
   // The control as a grid cell shows it, through a Loader: the harness window imports the kit only.
-  QQuickWindow* show(const QString& fileId) {
+  // `more`: further properties of the control, as QML object members.
+  QQuickWindow* show(const QString& fileId, const QString& more = {}) {
     auto* window = ui.load(QStringLiteral(R"(
   Loader {
     objectName: "thumb"
@@ -88,9 +114,9 @@ class CachedThumbTest : public ::testing::Test {
     y: 20
     width: 120
     height: 120
-    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Library/qml/CachedThumb.qml", {"fileId": "%1"})
+    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Library/qml/CachedThumb.qml", {"fileId": "%1"%2})
   })")
-                               .arg(fileId),
+                               .arg(fileId, more.isEmpty() ? QString() : QStringLiteral(", ") + more),
                            160, 160);
     return window && loader() ? window : nullptr;
   }
@@ -283,6 +309,112 @@ TEST(FadedThumbsTest, ForgetsTheOldestPastTheLimit) {
   EXPECT_TRUE(FadedThumbs::contains("1", ThumbKind::large));
   EXPECT_TRUE(FadedThumbs::contains(std::to_string(FadedThumbs::kLimit), ThumbKind::large));
   FadedThumbs::clearForTests();
+}
+
+TEST_F(CachedThumbTest, ALargeThumbnailShowsTheSmallOneUntilItArrives) {
+  struct Case {
+    const char* what;
+    bool smallInMemory;
+    bool largeArrives;
+  };
+  const Case cases[] = {
+      {"small in memory, large arrives", true, true},
+      {"small fetched, large arrives", false, true},
+      {"small fetched, no large", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FadedThumbs::clearForTests();
+    source->memory.clear();
+    source->requests.clear();
+    if (c.smallInMemory) source->memory["f1"] = jpeg();
+    ASSERT_TRUE(show(QStringLiteral("f1"), QStringLiteral(R"("large": true, "fallbackToSmall": true)")));
+    if (!c.smallInMemory) source->answer(jpeg(), ThumbKind::small);
+    ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+    EXPECT_TRUE(loader()->showingSmall());
+    EXPECT_EQ(source->requests.back(), "f1:large");
+
+    source->answer(c.largeArrives ? jpeg(640, 480) : nullptr, ThumbKind::large);
+    if (c.largeArrives) {
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        ui.settle(1);
+        return !loader()->showingSmall();
+      }));
+    } else {
+      ui.settle();
+      EXPECT_TRUE(loader()->showingSmall()) << "the small one stays when there is no large one";
+    }
+    EXPECT_EQ(state(), ThumbLoader::Picture);
+  }
+}
+
+TEST_F(CachedThumbTest, ThePictureIsTurnedAsTheFileIsAndFollowsATurn) {
+  source->turns["f1"] = 1;
+  ASSERT_TRUE(show(QStringLiteral("f1"), QStringLiteral(R"("radius": 16)")));
+  EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-rounded-loading")), QString());
+  source->answer(jpeg(320, 240));
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  // Decoded for a 128 px cover, then turned a quarter clockwise: portrait.
+  EXPECT_EQ(loader()->image().width(), 128);
+  EXPECT_EQ(loader()->image().height(), 170);
+  ui.settle(30);
+  EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-rounded-turned")), QString());
+
+  source->turns["f1"] = 0;
+  source->memory["f1"] = jpeg(320, 240);
+  ASSERT_TRUE(source->factsChanged);
+  source->factsChanged();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ui.settle(1);
+    return loader()->image().height() == 128;
+  }));
+  EXPECT_EQ(loader()->image().width(), 170);
+
+  // A grid that knows the turns already gives them.
+  ASSERT_TRUE(show(QStringLiteral("f1"), QStringLiteral(R"("quarterTurns": 2)")));
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  EXPECT_EQ(loader()->image().height(), 128);
+}
+
+TEST_F(CachedThumbTest, AWaitingFileIsAskedAgainWhenItsUploadFinishes) {
+  source->pending.insert("f1");
+  ASSERT_TRUE(show(QStringLiteral("f1"), QStringLiteral(R"("radius": 16)")));
+  source->answer(nullptr);
+  ASSERT_TRUE(waitFor(ThumbLoader::NoPreview));
+  EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-rounded-no-preview")), QString());
+
+  // Without waiting for a retry: the pending files changed.
+  source->pending.clear();
+  source->factsChanged();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ui.settle(1);
+    return source->waiting.size() == 1;
+  }));
+  source->answer(jpeg());
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+}
+
+TEST(RoundedShimmerTest, TheBandSweepsInsideTheRoundedCorners) {
+  RoundedShimmer shimmer;
+  shimmer.setSize(QSizeF(100, 100));
+  shimmer.setProperty("base", QColor(Qt::black));
+  shimmer.setProperty("highlight", QColor(Qt::white));
+  shimmer.setProperty("radius", 20.0);
+  auto paintedAt = [&](double phase, bool moving) {
+    shimmer.setProperty("phase", phase);
+    shimmer.setProperty("moving", moving);
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    shimmer.paint(&painter);
+    return image;
+  };
+  // Half way through, the band's bright middle crosses the box's middle (the skew moves it by 0.15).
+  QImage middle = paintedAt(0.5, true);
+  EXPECT_GT(qGray(middle.pixel(35, 50)), 200);
+  EXPECT_EQ(qAlpha(middle.pixel(1, 1)), 0) << "the corner stays clear";
+  EXPECT_LT(qGray(paintedAt(0.0, true).pixel(50, 50)), 50) << "the band starts left of the box";
+  EXPECT_EQ(qGray(paintedAt(0.5, false).pixel(35, 50)), 0) << "still: the base alone";
 }
 
 }  // namespace

@@ -3,17 +3,33 @@
 #include <gtest/gtest.h>
 
 #include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
+#include "core/settings/app_settings.h"
+#include "core/startup/app_dirs.h"
 #include "core/tests/core_test_support.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "features/library/fetcher/pending_media_fetcher.h"
+#include "features/library/fetcher/s3_media_fetcher.h"
+#include "features/library/originals/original_cache.h"
+#include "features/library/originals/tests/original_fixtures.h"
+#include "features/library/providers/thumb_providers.h"
+#include "features/library/thumbs/tests/thumb_rig.h"
+#include "features/library/thumbs/thumb_cache.h"
+#include "features/library/wiring/library_sweeps.h"
 #include "features/timeline/contracts/timeline_providers.h"
+#include "features/upload/pending/pending_previews.h"
 #include "features/upload/pipeline/queue_upload_worker.h"
+#include "features/upload/providers/pending_providers.h"
 #include "features/upload/providers/upload_providers.h"
 #include "testing/src/spin_until.h"
+#include "testing/src/temp_dir.h"
 
 namespace ombrel {
 namespace {
 
 using testing::spinUntil;
+namespace fs = std::filesystem;
 
 struct WiredLibrary {
   sync::db::fixtures::TestIndex index;
@@ -93,6 +109,118 @@ TEST(LibraryWiring, UploadSharesFollowTheWorkerAndShowNoneWithoutOne) {
   ASSERT_TRUE(idle.hasData());  // the worker's current record at once
   EXPECT_EQ(*idle.value(), worker->progress().fractions);
   worker->dispose();
+}
+
+TEST(LibraryWiring, TheThumbnailCacheLivesInTheCacheFolderUnderTheSettingsLimit) {
+  testing::TempDir dir;
+  auto overrides = libraryOverrides();
+  overrides.push_back(appDirsProvider.overrideWithValue(AppDirs(dir / "support", dir / "cache")));
+  ProviderContainer container(std::move(overrides));
+  auto cache = container.read(thumbCacheProvider);
+  EXPECT_EQ(cache->thumbsFolder(), dir / "cache" / "thumbs");
+  EXPECT_EQ(container.read(cacheLimitProvider), 1'000'000'000) << "while the settings load";
+
+  testing::await(container.future(appSettingsProvider));
+  testing::await(container.notifier(appSettingsProvider).setCacheLimitBytes(5'000'000));
+  EXPECT_EQ(container.read(cacheLimitProvider), 5'000'000);
+  EXPECT_EQ(container.read(thumbCacheProvider), cache) << "a new limit keeps the cache";
+  EXPECT_TRUE(spinUntil([&] { return cache->limit() == 5'000'000; }));
+}
+
+// A keyed library on a store in memory, read through the wired media fetcher.
+class WiredMedia : public library::ThumbRig {
+ protected:
+  std::vector<ProviderOverride> overrides() {
+    auto list = libraryOverrides();
+    list.push_back(databaseProvider.overrideWithValue(
+        std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {})));
+    list.push_back(drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()));
+    list.push_back(
+        objectStoreProvider.overrideWithValue(std::static_pointer_cast<storage::ObjectStore>(store)));
+    list.push_back(cryptoBridgeProvider.overrideWithValue(std::make_shared<sync::SodiumSyncCrypto>(keys)));
+    list.push_back(appDirsProvider.overrideWithValue(AppDirs(dirs / "support", dirs / "cache")));
+    list.push_back(sodiumProvider.overrideWithValue(SodiumLibrary::load()));
+    return list;
+  }
+
+  ombrel::testing::TempDir dirs;
+  std::shared_ptr<storage::MemoryObjectStore> store = std::make_shared<storage::MemoryObjectStore>();
+};
+
+TEST_F(WiredMedia, TheAppsMediaFetcherReadsThumbnailsAndOriginalsOfTheStore) {
+  addCollection("c");
+  addFile("a", {"c"});
+  store->put("files/a/thumb_s", sealed("a", "small a").sealed);
+  const Bytes plain = library::fixtures::patterned(70'000);
+  store->put("files/a/original", crypto::encryptChunked(plain, fileKeys.at("a")));
+  index.exec("UPDATE files SET file_enc_version = 2, file_name = 'a.jpg' WHERE id = 'a'");
+  ProviderContainer container(overrides());
+
+  auto fetcher = container.read(mediaFetcherProvider);
+  auto pending = std::dynamic_pointer_cast<library::PendingMediaFetcher>(fetcher);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->inner(), container.read(s3MediaFetcherProvider));
+  auto thumb = ombrel::testing::await(fetcher->smallThumbnail("a"));
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(std::string(thumb->begin(), thumb->end()), "small a");
+  auto path = ombrel::testing::await(fetcher->original("a"));
+  EXPECT_EQ(path, dirs / "cache" / "originals" / "a.jpg");
+  EXPECT_EQ(library::fixtures::readFile(path), plain);
+  EXPECT_EQ(container.read(originalCacheProvider)->fileFor("a"), path);
+}
+
+TEST_F(WiredMedia, TheLockSweepsOriginalsAndTheCacheClearerEmptiesEveryCache) {
+  addCollection("c");
+  addFile("a", {"c"});
+  store->put("files/a/original",
+             crypto::encryptChunked(library::fixtures::patterned(5000), fileKeys.at("a")));
+  index.exec("UPDATE files SET file_enc_version = 2, file_name = 'a.jpg' WHERE id = 'a'");
+  ProviderContainer container(overrides());
+  auto fetcher = container.read(s3MediaFetcherProvider);
+  auto path = ombrel::testing::await(fetcher->original("a"));
+  ASSERT_TRUE(fs::exists(path));
+
+  auto hooks = libraryLockHooks(container);
+  hooks.sweepWhileLocked();
+  EXPECT_TRUE(spinUntil([&] { return !fs::exists(path); }));
+  hooks.unlocked();
+
+  path = ombrel::testing::await(fetcher->original("a"));
+  container.read(thumbCacheProvider)->put("a", ThumbKind::small, Bytes{1, 2, 3});
+  library::fixtures::writeFile(dirs / "cache" / "elsewhere" / "x", "x");
+  ombrel::testing::await(container.read(cacheClearerProvider)());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(container.read(thumbCacheProvider)->memoryHit("a", ThumbKind::small), nullptr);
+  EXPECT_TRUE(fs::exists(dirs / "cache"));
+  EXPECT_TRUE(fs::is_empty(dirs / "cache"));
+}
+
+TEST_F(WiredMedia, FilesWaitingToUploadAreAnsweredFromTheirLocalSource) {
+  const auto source = dirs / "photos" / "waiting.jpg";
+  library::fixtures::writeFile(source, "local bytes");
+  index.exec(
+      "INSERT INTO upload_queue (source_kind, source_id, collection_id, created_ms, updated_ms, "
+      "display_name, "
+      "status, file_id, capture_ms, media_kind) VALUES ('plain_file', ?, 'c', 1, 1, 'waiting.jpg', "
+      "'pending', "
+      "'waiting', 9, 'image')",
+      {sync::db::DbValue(source.string())});
+  ProviderContainer container(overrides());
+  auto fetcher =
+      std::dynamic_pointer_cast<library::PendingMediaFetcher>(container.read(mediaFetcherProvider));
+  ASSERT_TRUE(fetcher);
+  auto previews = container.read(pendingPreviewsProvider);
+  ASSERT_TRUE(spinUntil([&] { return previews->isPending("waiting"); }));
+
+  auto path = ombrel::testing::await(fetcher->original("waiting"));
+  EXPECT_EQ(library::fixtures::readFile(path),
+            (Bytes{'l', 'o', 'c', 'a', 'l', ' ', 'b', 'y', 't', 'e', 's'}));
+  fetcher->release("waiting");
+  EXPECT_EQ(ombrel::testing::await(fetcher->openSeekable("waiting")), nullptr);
+  ombrel::testing::await(fetcher->smallThumbnail("waiting"));
+  fetcher->releaseThumb("waiting", false);
+  // Nothing of a waiting file is asked of the store.
+  EXPECT_EQ(store->callCount("get") + store->callCount("openRead"), 0);
 }
 
 }  // namespace

@@ -72,23 +72,6 @@ TEST(OnboardingDraft, ThePhraseIsWipedWhenTheFlowEnds) {
   EXPECT_FALSE(replaced.mnemonic);
 }
 
-TEST(OnboardingDraft, LeadsBackToTheStorageScreenItCameFrom) {
-  OnboardingDraft draft;
-  EXPECT_EQ(storageRouteFor(draft), "/onboarding/storage/s3");
-  draft.s3 = bucket();
-  draft.optionSlug = "hetzner";
-  EXPECT_EQ(storageRouteFor(draft), "/onboarding/storage/hetzner");
-  draft.s3.reset();
-  draft.homeStore = folder();
-  EXPECT_EQ(storageRouteFor(draft), "/onboarding/storage/webdav/hetzner");
-  draft.optionSlug.reset();
-  EXPECT_EQ(storageRouteFor(draft), "/onboarding/storage/webdav");
-  draft.homeStore = HomeStore(StoreKind::dropbox, Json::object(), "Dropbox");
-  EXPECT_EQ(storageRouteFor(draft), "/onboarding/storage/dropbox");
-  draft.homeStore = HomeStore(StoreKind::onedrive, Json::object(), "OneDrive");
-  EXPECT_EQ(storageRouteFor(draft), "/onboarding/storage/onedrive");
-}
-
 // Every onboarding location under every session state, with and without a flow under way.
 TEST(OnboardingDraft, TheRouterFollowsTheDraftsMode) {
   const char* const locations[] = {"/onboarding",

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ombrel.Ui
 
-// "/onboarding/storage/<option>": the WebDAV services for "webdav", the blank S3 form for "s3"; the other
-// options' screens come later.
+// "/onboarding/storage/<option>": the WebDAV services for "webdav", the S3 form for the S3 options (guided
+// for a provider, blank for "s3"), the Dropbox sign-in for "dropbox".
 FocusScope {
   id: screen
   focus: true
@@ -15,14 +15,28 @@ FocusScope {
   readonly property string option: routePage && routePage.args ? String(routePage.args.option) : ""
   readonly property bool webdav: option === "webdav"
   readonly property QtObject ctl: model && webdav ? model.webDavList(screen) : null
-  readonly property bool s3: option === "s3"
-  readonly property QtObject s3ctl: model && s3 ? model.s3Form(screen) : null
+  readonly property bool s3: model !== null && model.opensS3Form(option)
+  readonly property QtObject s3ctl: model && s3 ? model.s3Form(screen, option) : null
+  readonly property bool dropbox: option === "dropbox"
+  readonly property QtObject cloudctl: model && dropbox ? model.cloudHome(screen) : null
+  // Any other word (OneDrive's too) shows the picker.
+  readonly property bool known: webdav || s3 || dropbox
+
+  StoragePickerScreen {
+    anchors.fill: parent
+    visible: !screen.known
+    focus: !screen.known
+    model: screen.known ? null : screen.model
+    onBack: screen.back()
+  }
 
   OnboardingScaffold {
     anchors.fill: parent
-    title: screen.webdav ? "Which WebDAV service?" : screen.s3 ? "Storage" : ""
+    visible: screen.known
+    title: screen.webdav ? "Which WebDAV service?" : screen.s3ctl ? screen.s3ctl.title : screen.dropbox ? "Dropbox" : ""
     showBack: true
     onBackPressed: {
+      if (screen.cloudctl && !screen.cloudctl.canLeave()) return
       if (screen.s3ctl) screen.s3ctl.saveOnBack()
       screen.back()
     }
@@ -54,13 +68,10 @@ FocusScope {
       width: parent.width
       ctl: screen.s3ctl
     }
-    Text {
-      visible: !screen.webdav && !screen.s3
+    CloudHome {
+      visible: screen.dropbox
       width: parent.width
-      text: "This storage is not built yet."
-      font: Theme.bodyMedium
-      color: Theme.onSurfaceVariant
-      wrapMode: Text.Wrap
+      ctl: screen.cloudctl
     }
   }
 }

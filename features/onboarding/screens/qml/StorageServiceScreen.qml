@@ -24,43 +24,25 @@ FocusScope {
     title: screen.ctl ? screen.ctl.title : ""
     onBackPressed: screen.leave()
 
-    Repeater {
-      model: screen.ctl && screen.ctl.guided ? screen.ctl.fields : []
-      delegate: Column {
-        id: slot
-        required property var modelData
-        width: parent ? parent.width : 0
-        spacing: 0
-        AppChoiceRow {
-          visible: slot.modelData.choice
-          objectName: "dav_" + slot.modelData.key
-          width: parent.width
-          title: slot.modelData.label
-          enabled: !screen.busy
-          choices: slot.modelData.choices.map((c) => c.value)
-          labelOf: (value) => {
-            const found = slot.modelData.choices.find((c) => c.value === value)
-            return found ? found.label : ""
-          }
-          current: screen.rev >= 0 && screen.ctl ? screen.ctl.fieldValue(slot.modelData.key) : ""
-          changed: (value) => { if (screen.ctl) screen.ctl.setField(slot.modelData.key, value) }
-        }
-        LabelledField {
-          visible: !slot.modelData.choice
-          objectName: "dav_" + slot.modelData.key
-          width: parent.width
-          label: slot.modelData.label
-          hint: slot.modelData.hint
-          enabled: !screen.busy
-          text: screen.rev >= 0 && screen.ctl ? screen.ctl.fieldValue(slot.modelData.key) : ""
-          errorText: screen.rev >= 0 && screen.ctl ? screen.ctl.problemOf(slot.modelData.key) : ""
-          note: slot.modelData.key === "folder" && screen.ctl ? screen.ctl.addressNote : ""
-          onEdited: (text) => { if (screen.ctl) screen.ctl.setField(slot.modelData.key, text) }
-          onSubmitted: screen.submit()
-        }
-        Item { width: 1; height: 12 }
-      }
+    Text {
+      visible: text !== ""
+      width: parent.width
+      bottomPadding: 16
+      text: screen.ctl && screen.ctl.guided ? screen.ctl.joinIntro : ""
+      font: Theme.bodyMedium
+      color: Theme.onSurfaceVariant
+      wrapMode: Text.Wrap
     }
+    GuideView {
+      visible: screen.ctl !== null && screen.ctl.guided
+      width: parent.width
+      steps: screen.ctl && screen.ctl.guided ? screen.ctl.guideSteps : []
+      linkTitle: screen.ctl ? screen.ctl.linkTitle : ""
+      blockFor: (kind, key) => kind === "user" ? (screen.ctl.showsUser ? userBlock : null)
+                             : kind === "password" ? passwordBlock : kind === "field" ? fieldBlock : null
+      onOpenPage: screen.ctl.openGuidePage()
+    }
+    Item { width: 1; height: 12; visible: screen.ctl !== null && screen.ctl.guided }
 
     LabelledField {
       visible: screen.ctl !== null && !screen.ctl.guided
@@ -77,31 +59,21 @@ FocusScope {
       onSubmitted: screen.submit()
     }
     Item { width: 1; height: 12; visible: screen.ctl !== null && !screen.ctl.guided }
-    LabelledField {
-      visible: screen.ctl !== null && screen.ctl.showsUser
-      objectName: "user"
+    Loader {
+      visible: screen.ctl !== null && !screen.ctl.guided
+      active: visible
       width: parent.width
-      label: screen.ctl ? screen.ctl.userLabel : ""
-      enabled: !screen.busy
-      text: screen.ctl ? screen.ctl.user : ""
-      errorText: screen.rev >= 0 && screen.ctl ? screen.ctl.problemOf("user") : ""
-      onEdited: (text) => { if (screen.ctl) screen.ctl.user = text }
-      onSubmitted: screen.submit()
+      sourceComponent: userBlock
     }
-    Item { width: 1; height: 12; visible: screen.ctl !== null && screen.ctl.showsUser }
-    SecretField {
-      objectName: "password"
+    Item { width: 1; height: 12; visible: screen.ctl !== null && !screen.ctl.guided }
+    Loader {
+      visible: screen.ctl !== null && !screen.ctl.guided
+      active: visible
       width: parent.width
-      label: screen.ctl ? screen.ctl.passwordLabel : ""
-      enabled: !screen.busy
-      shown: screen.ctl ? screen.ctl.showPassword : false
-      text: screen.ctl ? screen.ctl.password : ""
-      errorText: screen.rev >= 0 && screen.ctl ? screen.ctl.problemOf("password") : ""
-      field.onTextEdited: if (screen.ctl) screen.ctl.password = field.text
-      onToggled: if (screen.ctl) screen.ctl.showPassword = !screen.ctl.showPassword
-      onSubmitted: screen.submit()
+      sourceComponent: passwordBlock
     }
-    Item { width: 1; height: 12 }
+    Item { width: 1; height: 12; visible: screen.ctl !== null && !screen.ctl.guided }
+
     Text {
       visible: text !== ""
       width: parent.width
@@ -143,6 +115,69 @@ FocusScope {
         font: Theme.bodyMedium
         color: screen.ctl && !screen.ctl.busy ? Theme.error : Theme.onSurfaceVariant
         wrapMode: Text.Wrap
+      }
+    }
+  }
+
+  // Each input once, for the guide's steps or the plain form.
+  Component {
+    id: userBlock
+    LabelledField {
+      objectName: "user"
+      label: screen.ctl ? screen.ctl.userLabel : ""
+      enabled: !screen.busy
+      text: screen.ctl ? screen.ctl.user : ""
+      errorText: screen.rev >= 0 && screen.ctl ? screen.ctl.problemOf("user") : ""
+      onEdited: (text) => { if (screen.ctl) screen.ctl.user = text }
+      onSubmitted: screen.submit()
+    }
+  }
+  Component {
+    id: passwordBlock
+    SecretField {
+      objectName: "password"
+      label: screen.ctl ? screen.ctl.passwordLabel : ""
+      enabled: !screen.busy
+      shown: screen.ctl ? screen.ctl.showPassword : false
+      text: screen.ctl ? screen.ctl.password : ""
+      errorText: screen.rev >= 0 && screen.ctl ? screen.ctl.problemOf("password") : ""
+      field.onTextEdited: if (screen.ctl) screen.ctl.password = field.text
+      onToggled: if (screen.ctl) screen.ctl.showPassword = !screen.ctl.showPassword
+      onSubmitted: screen.submit()
+    }
+  }
+  Component {
+    id: fieldBlock
+    Column {
+      id: slot
+      readonly property string key: slot.parent ? slot.parent.inputKey : ""
+      readonly property var info: screen.ctl && key !== "" ? screen.ctl.field(key) : ({})
+      AppChoiceRow {
+        visible: slot.info.choice === true
+        objectName: "dav_" + slot.key
+        width: parent.width
+        title: slot.info.label || ""
+        enabled: !screen.busy
+        choices: slot.info.choices ? slot.info.choices.map((c) => c.value) : []
+        labelOf: (value) => {
+          const found = slot.info.choices ? slot.info.choices.find((c) => c.value === value) : null
+          return found ? found.label : ""
+        }
+        current: screen.rev >= 0 && screen.ctl ? screen.ctl.fieldValue(slot.key) : ""
+        changed: (value) => { if (screen.ctl) screen.ctl.setField(slot.key, value) }
+      }
+      LabelledField {
+        visible: slot.info.choice !== true
+        objectName: "dav_" + slot.key
+        width: parent.width
+        label: slot.info.label || ""
+        hint: slot.info.hint || ""
+        enabled: !screen.busy
+        text: screen.rev >= 0 && screen.ctl ? screen.ctl.fieldValue(slot.key) : ""
+        errorText: screen.rev >= 0 && screen.ctl ? screen.ctl.problemOf(slot.key) : ""
+        note: slot.key === "folder" && screen.ctl ? screen.ctl.addressNote : ""
+        onEdited: (text) => { if (screen.ctl) screen.ctl.setField(slot.key, text) }
+        onSubmitted: screen.submit()
       }
     }
   }

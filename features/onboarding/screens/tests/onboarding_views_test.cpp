@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 
 #include <QQmlContext>
 #include <QQuickItem>
@@ -45,7 +46,9 @@ class OnboardingViews : public ::testing::Test {
  protected:
   // Loads a screen as the router's page does: its view object factory, and the route's page.
   QQuickWindow* load(const QString& screen, int width, int height, bool unlock = false) {
-    screens_ = std::make_unique<OnboardingScreens>(rig_.services());
+    OnboardingServices services = rig_.services();
+    if (signIn_) services.signIn = signIn_;
+    screens_ = std::make_unique<OnboardingScreens>(services);
     QVariantMap objects{{"model", QVariant::fromValue<QObject*>(screens_.get())}};
     if (screen == "JoinScreen")
       objects.insert("routePage", QVariantMap{{"args", QVariantMap{{"unlock", unlock}}}});
@@ -107,6 +110,7 @@ class OnboardingViews : public ::testing::Test {
 
   // The route's arguments for screens that serve several routes.
   QVariantMap routeArgs_;
+  std::function<QCoro::Task<SignedIn>(CloudProvider, storage::AbortSignal)> signIn_;
   OnboardingRig rig_;
   UiHarness ui_;
   std::unique_ptr<OnboardingScreens> screens_;
@@ -203,6 +207,64 @@ TEST_F(OnboardingViews, S3FormChecksItsFieldsAndTakesQuickFills) {
   EXPECT_EQ(rig_.lastWent(), "");
   EXPECT_FALSE(rig_.draftState().homeStore);
   shots("s3-blank-600");
+}
+
+TEST_F(OnboardingViews, ProviderFormsPlaceTheFieldsInTheirGuides) {
+  rig_.device.start();
+  rig_.draft().setMode(OnboardingMode::create);
+  routeArgs_ = {{"option", "hetzner"}};
+  ASSERT_TRUE(load("StorageOptionScreen", 600, 1500));
+  shots("s3-hetzner-600");
+  click("region_nbg1");
+  EXPECT_EQ(item("endpointInput"), nullptr);  // Hetzner's steps have no endpoint field
+  click("addressingFold");
+  ASSERT_TRUE(
+      settleUntil([&] { return item("regionInput") && item("regionInput")->property("text") == "nbg1"; }));
+  click("continueButton");
+  EXPECT_EQ(rig_.lastWent(), "");
+  shots("s3-hetzner-checked-600");
+
+  rig_.draft().setMode(OnboardingMode::join);
+  routeArgs_ = {{"option", "idrive-e2"}};
+  ASSERT_TRUE(load("StorageOptionScreen", 600, 1300));
+  ASSERT_TRUE(item("regionDropDown"));
+  shots("s3-idrive-join-600");
+
+  // Any other word shows the picker.
+  routeArgs_ = {{"option", "onedrive"}};
+  ASSERT_TRUE(load("StorageOptionScreen", 600, 1100));
+  EXPECT_TRUE(item("storagePickerScreen"));
+}
+
+TEST_F(OnboardingViews, DropboxSignsInThroughTheBrowserAndCancels) {
+  rig_.device.start();
+  rig_.draft().setMode(OnboardingMode::create);
+  routeArgs_ = {{"option", "dropbox"}};
+  // A browser that never comes back until the sign-in is cancelled.
+  signIn_ = [](CloudProvider, storage::AbortSignal signal) -> QCoro::Task<SignedIn> {
+    while (!signal.aborted())
+      co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    throw SignInFailure(SignInProblem::cancelled);
+  };
+  ASSERT_TRUE(load("StorageOptionScreen", 600, 640));
+  shots("dropbox-600");
+  click("signInButton");
+  ASSERT_TRUE(item("cancelSignInButton"));
+  ASSERT_TRUE(settleUntil([&] { return item("busyText") && item("busyText")->opacity() == 1; }));
+  shots("dropbox-signing-in-600");
+  click("cancelSignInButton");
+  ASSERT_TRUE(settleUntil([&] { return item("signInButton") != nullptr; }));
+  EXPECT_FALSE(item("errorText"));
+  EXPECT_FALSE(rig_.draftState().homeStore);
+
+  signIn_ = [](CloudProvider, storage::AbortSignal) -> QCoro::Task<SignedIn> {
+    throw SignInFailure(SignInProblem::portInUse);
+    co_return SignedIn{};
+  };
+  ASSERT_TRUE(load("StorageOptionScreen", 600, 640));
+  click("signInButton");
+  ASSERT_TRUE(settleUntil([&] { return item("errorText") && item("errorText")->opacity() == 1; }));
+  shots("dropbox-port-in-use-600");
 }
 
 TEST_F(OnboardingViews, S3FormMovesAPastedBucketOutOfTheEndpoint) {

@@ -2,6 +2,7 @@
 // S3 stand-in.
 #include <gtest/gtest.h>
 
+#include "features/onboarding/flow/storage_options.h"
 #include "features/onboarding/screens/s3_form_model.h"
 #include "features/onboarding/screens/tests/onboarding_rig.h"
 #include "testing/src/s3_stand_in.h"
@@ -55,7 +56,7 @@ TEST(S3Form, ShowsTheChecksOnlyOnceTriedAndStoresNothingWhileOneFails) {
   S3FormModel form(rig.services());
   EXPECT_EQ(form.problemOf("endpoint"), "");
   form.submit();
-  EXPECT_EQ(form.problemOf("endpoint"), "Required");
+  EXPECT_EQ(form.problemOf("endpoint"), "Enter the full endpoint URL.");
   EXPECT_NE(form.problemOf("bucket"), "");
   EXPECT_NE(form.problemOf("accessKey"), "");
   EXPECT_NE(form.problemOf("secretKey"), "");
@@ -70,14 +71,14 @@ TEST(S3Form, ShowsTheChecksOnlyOnceTriedAndStoresNothingWhileOneFails) {
       {"https://s3.example.com", ""},
       {"http://127.0.0.1:9000", ""},
       {"s3.example.com", ""},  // https is put in front
-      {"http://s3.example.com", "S3 needs https, or http to this computer."},
-      {"memory://photos", "Enter the service's address, like https://s3.example.com"},
-      {"file:///home/anna", "Enter the service's address, like https://s3.example.com"},
-      {"javascript:alert(1)", "Enter the service's address, like https://s3.example.com"},
-      {"https://anna:secret@s3.example.com", "Enter the service's address, like https://s3.example.com"},
-      {"https://s3 .example.com", "Enter the service's address, like https://s3.example.com"},
-      {"https://<accountid>.r2.cloudflarestorage.com",
-       "Replace the part in angle brackets with your own value."},
+      {"http://s3.example.com",
+       "http:// only works for a bucket on your own network. Use https:// for this one."},
+      {"memory://photos", "The endpoint has to start with https:// or http://."},
+      {"file:///home/anna", "Enter the full endpoint URL."},
+      {"javascript:alert(1)", "Enter the full endpoint URL."},
+      {"https://anna:secret@s3.example.com", "Enter the full endpoint URL."},
+      {"https://s3 .example.com", "Remove the spaces from the address."},
+      {"https://<accountid>.r2.cloudflarestorage.com", "Replace the placeholder in the URL."},
   };
   for (const Case& c : cases) {
     form.setEndpoint(c.endpoint);
@@ -215,6 +216,106 @@ TEST(S3Form, GoingBackKeepsWhatWasTypedOnceThereIsABucket) {
   S3FormModel again(rig.services());
   EXPECT_EQ(again.endpoint(), "https://s3.example.com");
   EXPECT_EQ(again.accessKey(), "AKIA EXAMPLE");
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+using namespace ::ombrel::testing;
+
+storage::S3Config bucketAtEndpoint(const std::string& endpoint) {
+  return storage::S3Config(*storage::parseUrl(endpoint), "auto", "photos", "AKIAEXAMPLE",
+                           "secret/key+example");
+}
+
+TEST(S3GuidedForm, StartsFromThePresetAndTakesOverOnlyItsOwnDraft) {
+  OnboardingRig rig;
+  start(rig, OnboardingMode::create);
+  S3FormModel hetzner(rig.services(), "hetzner");
+  EXPECT_TRUE(hetzner.guided());
+  EXPECT_EQ(hetzner.title(), "Hetzner Object Storage");
+  EXPECT_EQ(hetzner.region(), "");
+  EXPECT_FALSE(hetzner.pathStyle());
+  EXPECT_TRUE(hetzner.regionChips());
+  EXPECT_EQ(hetzner.guideSteps().size(), 5);
+
+  rig.draft().setStore(HomeStore::fromS3Config(bucketAtEndpoint("https://s3.eu-west-4.idrivee2.com")), "s3");
+  EXPECT_EQ(S3FormModel(rig.services(), "idrive-e2").bucket(), "photos");
+  EXPECT_EQ(S3FormModel(rig.services(), "hetzner").bucket(), "");
+  rig.draft().setStore(HomeStore::fromS3Config(bucketAtEndpoint("https://s3.example.com")), "idrive-e2");
+  EXPECT_EQ(S3FormModel(rig.services(), "idrive-e2").bucket(), "photos");  // the slug says it was this form
+  S3FormModel blank(rig.services(), "s3");
+  EXPECT_FALSE(blank.guided());
+  EXPECT_EQ(blank.title(), "Storage");
+}
+
+TEST(S3GuidedForm, RegionsSetTheEndpointAndTheChecksNameTheProvidersWords) {
+  OnboardingRig rig;
+  start(rig, OnboardingMode::create);
+  S3FormModel idrive(rig.services(), "idrive-e2");
+  EXPECT_FALSE(idrive.regionChips());  // twenty regions: a drop-down
+  idrive.chooseRegion("eu-west-4");
+  EXPECT_EQ(idrive.endpoint(), "https://s3.eu-west-4.idrivee2.com");
+  EXPECT_EQ(idrive.selectedRegion(), "eu-west-4");
+  EXPECT_TRUE(idrive.pathStyle());
+
+  S3FormModel hetzner(rig.services(), "hetzner");
+  hetzner.submit();
+  EXPECT_EQ(hetzner.problemOf("region"), "Pick the location.");
+  EXPECT_EQ(hetzner.problemOf("endpoint"), "Pick the location above.");
+  EXPECT_EQ(rig.lastWent(), "");
+  // A whole bucket address pasted into Bucket moves bucket, endpoint and location.
+  hetzner.setBucket("https://photos.fsn1.your-objectstorage.com");
+  EXPECT_EQ(hetzner.bucketOfferAction(), "Keep only photos");
+  hetzner.keepOnlyBucket();
+  EXPECT_EQ(hetzner.bucket(), "photos");
+  EXPECT_EQ(hetzner.endpoint(), "https://fsn1.your-objectstorage.com");
+  EXPECT_EQ(hetzner.selectedRegion(), "fsn1");
+  EXPECT_EQ(hetzner.problemOf("region"), "");
+  hetzner.setEndpoint("https://s3.example.com");
+  EXPECT_EQ(hetzner.problemOf("endpoint"), "Hetzner Object Storage endpoints end in your-objectstorage.com.");
+
+  // The blank form offers Hetzner's locations once the endpoint is on Hetzner's domain.
+  S3FormModel blank(rig.services(), "s3");
+  EXPECT_EQ(blank.hetznerLocation(), "");
+  blank.setEndpoint("https://nbg1.your-objectstorage.com");
+  EXPECT_EQ(blank.hetznerLocation(), "nbg1");
+  blank.chooseHetznerLocation("hel1");
+  EXPECT_EQ(blank.endpoint(), "https://hel1.your-objectstorage.com");
+  EXPECT_EQ(blank.region(), "hel1");
+}
+
+TEST(S3GuidedForm, JoiningShowsTheShortGuideAndContinueKeepsTheOption) {
+  OnboardingRig rig;
+  start(rig, OnboardingMode::join);
+  std::vector<std::string> opened;
+  OnboardingServices services = rig.services();
+  services.openUrl = [&opened](std::string address) -> QCoro::Task<bool> {
+    opened.push_back(address);
+    co_return false;
+  };
+  S3FormModel hetzner(services, "hetzner");
+  const QVariantList steps = hetzner.guideSteps();
+  ASSERT_EQ(steps.size(), 3);
+  EXPECT_EQ(steps[0].toMap()["parts"].toList()[0].toMap()["text"], "The location of the bucket");
+  EXPECT_TRUE(steps[2].toMap()["last"].toBool());
+  EXPECT_NE(hetzner.joinIntro(), "");
+  hetzner.openGuidePage();
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://console.hetzner.com/"}));
+  ASSERT_FALSE(rig.toasts.empty());
+  EXPECT_EQ(rig.toasts.back().message, "No browser took the link.");
+
+  hetzner.chooseRegion("nbg1");
+  hetzner.setBucket("photos");
+  hetzner.setAccessKey("AKIAEXAMPLE");
+  hetzner.setSecretKey("secret/key+example");
+  hetzner.submit();
+  EXPECT_EQ(rig.lastWent(), "push /onboarding/join");
+  EXPECT_EQ(rig.draftState().optionSlug, "hetzner");
+  EXPECT_EQ(storageRouteFor(rig.draftState()), "/onboarding/storage/hetzner");
 }
 
 }  // namespace

@@ -131,7 +131,17 @@ TEST(WebDavHome, MakesAnApacheFolderTheHomeAndCreatesTheLibrary) {
   EXPECT_FALSE(rig.draftState().homeStore);
   EXPECT_TRUE(rig.went.empty());
 
+  // A folder under one that does not exist gets the sentence that says what to check.
   home.setPassword(QString::fromStdString(apache.password()));
+  home.setAddress(QString::fromStdString(apache.rootUrl() + "missing/library"));
+  await(home.check());
+  EXPECT_EQ(
+      home.errorText().toStdString(),
+      "Nothing is at this address. The app makes the last folder, but everything above it has to exist. "
+      "Check the address letter by letter.");
+  EXPECT_FALSE(rig.draftState().homeStore);
+
+  home.setAddress(QString::fromStdString(apache.rootUrl() + "library"));
   await(home.check());
   EXPECT_EQ(home.errorText().toStdString(), "");
   EXPECT_FALSE(home.busy());

@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Ombrel.Ui
 import Ombrel.Timeline
+import Ombrel.TimelineBars
 
 // A photo grid page: the title bar (outside the Photos timeline), the grid under pinned day headers, the
 // fling date label, and places for the grid's bars, menus and empty states.
@@ -21,6 +22,8 @@ FocusScope {
   onModelChanged: if (!controller && model && routePage) controller = model.open(screen, routePage)
 
   readonly property bool plainTimeline: controller !== null && controller.scopeKind === "timeline"
+  readonly property QtObject bars: controller ? controller.bars : null
+  readonly property bool selecting: controller !== null && controller.selectionActive
   // What the bars and menus drop into.
   property alias headerSlot: headerSlot
   property alias overlaySlot: overlaySlot
@@ -56,12 +59,21 @@ FocusScope {
         color: backButton.hovered ? Theme.hoverTint : "transparent"
       }
     }
+    GridMenuButton {
+      id: titleMenu
+      objectName: "timelineTitleMenu"
+      anchors.right: parent.right
+      anchors.rightMargin: 8
+      anchors.verticalCenter: parent.verticalCenter
+      visible: screen.bars !== null
+      model: screen.bars ? screen.bars.gridMenu : null
+    }
     Text {
       objectName: "timelineTitle"
       anchors.left: backButton.visible ? backButton.right : parent.left
       anchors.leftMargin: backButton.visible ? 8 : 16
-      anchors.right: parent.right
-      anchors.rightMargin: 16
+      anchors.right: titleMenu.left
+      anchors.rightMargin: 8
       anchors.verticalCenter: parent.verticalCenter
       text: screen.controller ? screen.controller.title : ""
       font: Theme.titleLarge
@@ -182,13 +194,12 @@ FocusScope {
     }
   }
 
-  Text {
+  TimelineEmptyState {
     objectName: "timelineEmpty"
     visible: screen.controller !== null && screen.controller.isEmpty
-    anchors.centerIn: flick
-    text: "No photos yet"
-    font: Theme.titleMedium
-    color: Theme.onSurfaceVariant
+    anchors.fill: flick
+    scopeKind: screen.controller ? screen.controller.scopeKind : "timeline"
+    onWatchedFolders: screen.controller.openWatchedFolders()
   }
 
   Column {
@@ -265,6 +276,41 @@ FocusScope {
         dragPile.Drag.drop()
       }
       dragPile.Drag.active = false
+    }
+  }
+
+  // The Photos timeline has no title bar: its "More" button floats at the top right of the grid.
+  GridMenuButton {
+    objectName: "timelineGridMenu"
+    visible: screen.plainTimeline && !screen.selecting && screen.bars !== null
+    anchors.right: parent.right
+    anchors.rightMargin: 8
+    y: 8
+    z: 1
+    model: screen.bars ? screen.bars.gridMenu : null
+  }
+
+  // While something is selected the selection bar takes the title bar's place (over the grid's top in
+  // the Photos timeline).
+  SelectionBar {
+    objectName: "timelineSelectionBar"
+    visible: screen.selecting && screen.bars !== null
+    width: parent.width
+    height: 56
+    z: 2
+    model: screen.bars ? screen.bars.selectionBar : null
+  }
+
+  PhotoContextMenu {
+    id: photoMenu
+    model: screen.bars ? screen.bars.photoMenu : null
+  }
+  Connections {
+    target: grid
+    function onContextMenuRequested(index, scenePosition) {
+      if (!screen.bars) return
+      const local = grid.mapFromItem(null, scenePosition.x, scenePosition.y)
+      screen.bars.photoMenu.openAtCell(index, grid.mapToGlobal(local.x, local.y))
     }
   }
 

@@ -63,8 +63,9 @@ class CachedSource final : public library::ThumbSource {
   Picture memoryHit(std::string_view fileId, ThumbKind kind) override {
     return cache_.memoryHit(fileId, kind);
   }
-  void request(const std::string& fileId, ThumbKind kind, std::function<void(Picture)> done) override {
+  Hold request(const std::string& fileId, ThumbKind kind, std::function<void(Picture)> done) override {
     done(cache_.read(fileId, kind));
+    return nullptr;
   }
   void drop(std::string_view fileId, ThumbKind kind) override { cache_.drop(fileId, kind); }
   bool isPending(std::string_view fileId) override { return waiting.contains(std::string(fileId)); }
@@ -396,6 +397,42 @@ TEST_F(TimelineScreenTest, ClicksWithCtrlAndShiftAndTheCheckZoneSelect) {
   EXPECT_EQ(controller->selectionCount(), 0);
   click(3, Qt::NoModifier, 50, 50);
   EXPECT_EQ(controller->selectionCount(), 0) << "without a selection a click opens, it does not select";
+}
+
+TEST_F(TimelineScreenTest, RightClicksOpenThePhotoMenuAndTheBarCountsTheSelection) {
+  seed(1, 8);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  auto* screen = ui.find(QStringLiteral("viewLoader"))->property("item").value<QQuickItem*>();
+  auto* bar = screen->findChild<QQuickItem*>(QStringLiteral("timelineSelectionBar"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(bar->isVisible());
+  click(1, Qt::ControlModifier);
+  click(2, Qt::ControlModifier);
+  EXPECT_TRUE(bar->isVisible());
+  auto* bars = controller->bars();
+  EXPECT_EQ(bars->selectionBar()->title(), QStringLiteral("2 selected"));
+
+  // On a selected cell the menu acts on the selection.
+  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, pointOf(2, 50, 50));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return !bars->photoMenu()->menuEntries().empty();
+  }));
+  EXPECT_EQ(bars->photoMenu()->menuEntries().front().label, "2 selected");
+  EXPECT_EQ(controller->selectionCount(), 2);
+  const QString problems = screenshots(QStringLiteral("timeline-context-menu"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  key(Qt::Key_Escape);
+
+  // On another cell it drops the selection and acts on that photo alone.
+  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, pointOf(5, 50, 50));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return bars->photoMenu()->ids() == std::vector<std::string>{controller->geometry()->snapshot()->ids()[5]};
+  }));
+  EXPECT_EQ(controller->selectionCount(), 0);
+  EXPECT_FALSE(bar->isVisible());
 }
 
 TEST_F(TimelineScreenTest, AMarqueeFromTheCheckZoneSweepsCells) {
@@ -763,6 +800,8 @@ TEST_F(TimelineScreenTest, AnEmptyLibrarySaysSo) {
   }));
   auto* screen = ui.find(QStringLiteral("viewLoader"))->property("item").value<QQuickItem*>();
   EXPECT_TRUE(screen->findChild<QQuickItem*>(QStringLiteral("timelineEmpty"))->isVisible());
+  EXPECT_EQ(screen->findChild<QQuickItem*>(QStringLiteral("emptyState"))->property("title").toString(),
+            "No favorites");
   EXPECT_EQ(controller->title(), "Favorites");
 }
 

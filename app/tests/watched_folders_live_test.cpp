@@ -1,0 +1,79 @@
+// The watched folders screen in the running app: a real session, the root's wiring, the features' screens
+// and the window with its shell; a folder added through the import controller shows on the settings' page.
+#include "features/upload/providers/upload_providers.h"
+
+#include "features/folder_import/control/import_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <filesystem>
+
+#include "app/root/ombrel_root.h"
+#include "app/wiring/feature_wiring.h"
+#include "core/channel/channel_registry.h"
+#include "core/providers/core_providers.h"
+#include "core/router/router.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/shell/app_root.h"
+#include "core/ui/tests/ui_harness.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::await;
+using testing::spinUntil;
+
+QQuickItem* findNamed(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = findNamed(child, name)) return found;
+  return nullptr;
+}
+
+TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageWithItsScan) {
+  ChannelRegistry channels;
+  testing::Device device;
+  testing::TempDir tree;
+  testing::UiHarness ui;
+  await(device.session().create(testing::memoryHome(), testing::kPassphrase));
+  device.container().read(databaseProvider)->putKv("uploadsPaused", "1");
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+
+  auto root = tree / "Holiday";
+  fs::create_directories(root);
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    ASSERT_TRUE(image.save(QString::fromStdString((root / name).string()), "JPG"));
+  }
+  auto import = device.container().read(folder_import::importControllerProvider);
+  ASSERT_TRUE(await(import->addFolder(root.string(), folder_import::FolderContent::photos)));
+
+  AppRoot::instance().router()->go("/settings/folders");
+  QQuickItem* status = nullptr;
+  EXPECT_TRUE(spinUntil([&] {
+    status = findNamed(window->contentItem(), QStringLiteral("folderStatus0"));
+    return status && status->isVisible() &&
+           status->property("text").toString().contains(QStringLiteral("2 queued"));
+  }));
+  if (status) {
+    EXPECT_TRUE(status->property("text").toString().startsWith(QStringLiteral("Scanned just now")));
+  }
+
+  features.reset();
+  OmbrelRoot::instance().uninstall();
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,528 @@
+// The upload side first: Qt's keyword macros must not reach its headers.
+#include "features/upload/providers/upload_providers.h"
+
+#include "features/folder_import/control/import_controller.h"
+
+#include <qcoro/qcorotimer.h>
+#include <QLocale>
+
+#include <chrono>
+#include <thread>
+
+#include "core/async/worker.h"
+#include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
+#include "core/session/session_notifier.h"
+#include "core/ui/toast_state.h"
+#include "core_base/src/base64.h"
+#include "core_base/src/log.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/query_rows.h"
+#include "features/folder_import/scan/folder_file_source.h"
+#include "features/upload/pipeline/enqueue.h"
+#include "features/upload/pipeline/pipeline_log.h"
+
+namespace ombrel::folder_import {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string grouped(int64_t count) {
+  return QLocale().toString(static_cast<qlonglong>(count)).toStdString();
+}
+
+std::string plural(int64_t count, const std::string& one, const std::string& many) {
+  return grouped(count) + " " + (count == 1 ? one : many);
+}
+
+std::string normalisedFolderPath(const std::string& picked) {
+  std::string path = fs::absolute(fs::path(picked)).lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
+  return path;
+}
+
+std::string folderBaseName(const std::string& path) {
+  auto slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.empty() ? path : name;
+}
+
+}  // namespace
+
+std::string scanSummary(const WatchedFolder& folder, const ScanResult& result, bool reimport) {
+  std::vector<std::string> parts;
+  if (result.queued > 0) parts.push_back(grouped(result.queued) + " queued");
+  if (result.restored > 0) parts.push_back(grouped(result.restored) + " restored from the trash");
+  if (result.queued == 0 && result.restored == 0)
+    parts.push_back(reimport ? "nothing to re-import, " + grouped(result.alreadyInLibrary) +
+                                   " already in the library"
+                             : "nothing new");
+  if (result.stayedOut > 0)
+    parts.push_back(grouped(result.stayedOut) + " you removed from " +
+                    (folder.content == FolderContent::files ? "Files" : "the library") +
+                    " stayed out (Re-import brings them back)");
+  if (result.repaired > 0)
+    parts.push_back(
+        plural(result.repaired, "video date read from the file", "video dates read from the files"));
+  if (result.estimated > 0)
+    parts.push_back(
+        plural(result.estimated, "date estimated from photos nearby", "dates estimated from photos nearby"));
+  if (result.unreadable > 0)
+    parts.push_back(plural(result.unreadable, "folder could not be read", "folders could not be read"));
+  std::string text = folder.displayName + ": ";
+  for (size_t i = 0; i < parts.size(); ++i)
+    text += (i ? ", " : "") + parts[i];
+  return text;
+}
+
+struct ImportController::Prepared {
+  std::shared_ptr<sync::db::LibraryDb> db;
+  KeysPtr keys;
+  std::shared_ptr<sync::OpWriter> writer;
+  std::string deviceId;
+};
+
+namespace {
+
+// One scan on the blocking pool, with what it writes with kept alive until it ends.
+struct ScanJob {
+  WatchedFolder folder;
+  std::shared_ptr<void> parts;
+  sync::db::LibraryDb* db = nullptr;
+  sync::OpWriter* writer = nullptr;
+  const crypto::LibraryKeys* keys = nullptr;
+  std::string deviceId;
+  std::shared_ptr<ScanIndexStore> index;
+  std::shared_ptr<FolderAccess> access;
+  std::function<bool()> shouldStop;
+  ScanOptions options;
+
+  ScanResult operator()() const {
+    ScanContext context{*db, *writer, *keys, deviceId, SystemClock::instance(), nullptr};
+    FolderScanner scanner(*index, access.get());
+    return scanner.scan(folder, context, shouldStop, options);
+  }
+};
+
+}  // namespace
+
+ImportController::ImportController(ProviderContainer& container, std::shared_ptr<WatchedFolders> folders,
+                                   std::shared_ptr<FolderAccess> access,
+                                   std::shared_ptr<ScanIndexStore> index)
+    : container_(container),
+      folders_(std::move(folders)),
+      access_(std::move(access)),
+      index_(std::move(index)) {}
+
+ImportController::~ImportController() {
+  *alive_ = false;
+  std::lock_guard lock(*stopMutex_);
+  // Scans still on the pool stop at their next batch.
+  for (const auto& folder : folders_->list())
+    stopRequested_->insert(folder.id);
+}
+
+void ImportController::setState(const std::function<void(ImportState&)>& edit) {
+  edit(state_);
+  emit stateChanged();
+}
+
+bool ImportController::unlocked() const {
+  try {
+    auto value = container_.read(sessionProvider);
+    return value.value() && kindOf(*value.value()) == SessionStateKind::Unlocked;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ImportController::stopRequested(const std::string& id) const {
+  std::lock_guard lock(*stopMutex_);
+  return stopRequested_->count(id) > 0;
+}
+
+QCoro::Task<std::shared_ptr<ImportController::Prepared>> ImportController::prepare() {
+  auto parts = std::make_shared<Prepared>();
+  try {
+    parts->keys = container_.read(libraryKeysProvider);
+  } catch (...) {
+  }
+  if (!parts->keys) throw ScanFailure("Unlock the library before scanning.");
+  parts->db = container_.read(databaseProvider);
+  auto writer = container_.future(opWriterProvider);
+  auto deviceId = container_.future(deviceIdProvider);
+  parts->writer = co_await writer;
+  parts->deviceId = co_await deviceId;
+  if (!parts->writer || parts->deviceId.empty()) throw ScanFailure("Sync is not wired up in this build.");
+  co_return parts;
+}
+
+void ImportController::recordScan(const WatchedFolder& folder, const ScanResult& result, bool wholeFolder,
+                                  bool reimport) {
+  const int64_t now = SystemClock::instance().nowMs();
+  try {
+    folders_->update(folder.id, [&](WatchedFolder each) {
+      each.lastScanError.reset();
+      each.lastScanQueued = result.queued;
+      if (wholeFolder) {
+        each.lastScanFound = result.found;
+        each.lastScanMs = now;
+        if (!reimport) each.lastScanRemoved = result.stayedOut;
+      }
+      if (each.oneTime)
+        each.scanFinished = true;
+      else if (!result.path.empty())
+        each.path = result.path;
+      if (result.refreshedBookmark) each.bookmark = *result.refreshedBookmark;
+      return each;
+    });
+  } catch (const std::exception& error) {
+    logMessage(LogLevel::warning, kImportLogScope, "recording a scan failed", error.what());
+  }
+}
+
+void ImportController::recordFailure(const WatchedFolder& folder, const std::string& message) {
+  const int64_t now = SystemClock::instance().nowMs();
+  try {
+    folders_->update(folder.id, [&](WatchedFolder each) {
+      each.lastScanMs = now;
+      each.lastScanError = message;
+      if (each.oneTime) each.scanFinished = true;
+      return each;
+    });
+  } catch (const std::exception& error) {
+    logMessage(LogLevel::warning, kImportLogScope, "recording a scan failed", error.what());
+  }
+}
+
+QCoro::Task<std::optional<ScanResult>> ImportController::scanFolder(std::string id, ScanRequest request) {
+  auto alive = alive_;
+  // A scan someone asked for waits for the watch's scan of the same folder.
+  while (state_.quiet.count(id)) {
+    co_await QCoro::sleepFor(20ms);
+    if (!*alive) co_return std::nullopt;
+  }
+  auto folder = folders_->byId(id);
+  if (state_.isBusyWith(id) || !folder || stopRequested(id)) co_return std::nullopt;
+  std::shared_ptr<Prepared> parts;
+  try {
+    auto preparing = prepare();
+    parts = co_await std::move(preparing);
+  } catch (const ScanFailure& failure) {
+    if (*alive) showToast(failure.what(), std::nullopt, ToastKind::error);
+    co_return std::nullopt;
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  if (!*alive || state_.isBusyWith(id)) co_return std::nullopt;
+  setState([&](ImportState& state) { state.scanning.insert(id); });
+
+  ScanJob job;
+  job.folder = *folder;
+  job.parts = parts;
+  job.db = parts->db.get();
+  job.writer = parts->writer.get();
+  job.keys = parts->keys.get();
+  job.deviceId = parts->deviceId;
+  job.index = index_;
+  job.access = access_;
+  job.shouldStop = [mutex = stopMutex_, stops = stopRequested_, id] {
+    std::lock_guard lock(*mutex);
+    return stops->count(id) > 0;
+  };
+  job.options.operationId = request.operationId;
+  job.options.reimport = request.reimport;
+  job.options.scope = request.scope;
+  std::optional<ScanResult> result;
+  std::exception_ptr error;
+  try {
+    auto running = onWorker(job);
+    result = co_await std::move(running);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (!*alive) co_return std::nullopt;
+  setState([&](ImportState& state) { state.scanning.erase(id); });
+  const bool reimport = request.reimport.has_value();
+  if (result) {
+    recordScan(*folder, *result, !request.scope, reimport);
+    if (request.announce) showToast(scanSummary(*folder, *result, reimport));
+    if (result->queued > 0) drainUploads();
+    co_return result;
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const ScanCancelled&) {
+  } catch (const ScanFailure& failure) {
+    showToast(failure.what(), std::nullopt, ToastKind::error);
+    recordFailure(*folder, failure.what());
+  } catch (const std::exception& other) {
+    if (!unlocked()) {
+      logMessage(LogLevel::info, kImportLogScope, "scan stopped by a lock");
+    } else {
+      logMessage(LogLevel::severe, kImportLogScope, "scan failed", other.what());
+      showToast("Scan failed. Try again.", std::nullopt, ToastKind::error);
+      recordFailure(*folder, "Scan failed. Try again.");
+    }
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<ScanResult>> ImportController::scanQuietly(
+    std::string id, std::optional<ScanScope> scope, std::function<bool(const struct stat&)> settled) {
+  auto alive = alive_;
+  if (state_.isBusyWith(id)) co_return std::nullopt;
+  auto folder = folders_->byId(id);
+  if (!folder) co_return std::nullopt;
+  std::shared_ptr<Prepared> parts;
+  try {
+    auto preparing = prepare();
+    parts = co_await std::move(preparing);
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  if (!*alive || state_.isBusyWith(id) || stopRequested(id)) co_return std::nullopt;
+  setState([&](ImportState& state) { state.quiet.insert(id); });
+
+  ScanJob job;
+  job.folder = *folder;
+  job.parts = parts;
+  job.db = parts->db.get();
+  job.writer = parts->writer.get();
+  job.keys = parts->keys.get();
+  job.deviceId = parts->deviceId;
+  job.index = index_;
+  job.access = access_;
+  job.shouldStop = [mutex = stopMutex_, stops = stopRequested_, id] {
+    std::lock_guard lock(*mutex);
+    return stops->count(id) > 0;
+  };
+  // The pool's thread gives way now and then, so that the app stays quick during a long walk.
+  job.options.breathe = [] { std::this_thread::sleep_for(4ms); };
+  job.options.settled = std::move(settled);
+  job.options.scope = scope;
+  std::optional<ScanResult> result;
+  std::exception_ptr error;
+  try {
+    auto running = onWorker(job);
+    result = co_await std::move(running);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (!*alive) co_return std::nullopt;
+  setState([&](ImportState& state) { state.quiet.erase(id); });
+  if (result) {
+    recordScan(*folder, *result, !scope, false);
+    co_return result;
+  }
+  try {
+    std::rethrow_exception(error);
+  } catch (const ScanCancelled&) {
+  } catch (const ScanFailure&) {
+    throw;
+  } catch (const std::exception& other) {
+    if (!unlocked()) co_return std::nullopt;
+    logMessage(LogLevel::warning, kImportLogScope, "a scan nobody asked for failed", other.what());
+    throw ScanFailure("The scan failed.");
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::string>> ImportController::addFolder(std::string picked,
+                                                                    FolderContent content) {
+  auto alive = alive_;
+  std::string path = normalisedFolderPath(picked);
+  std::error_code error;
+  if (!fs::is_directory(path, error)) {
+    showToast(kNotReachable, std::nullopt, ToastKind::error);
+    co_return std::nullopt;
+  }
+  // A part of a watched folder is imported again by that folder, not added twice.
+  for (const auto& folder : standingFolders(folders_->list())) {
+    if (!folder.covers(path)) continue;
+    ScanRequest request;
+    request.reimport = ReimportScope{};
+    if (folder.path != path) request.reimport->paths = std::set<std::string>{path};
+    auto scanning = scanFolder(folder.id, request);
+    co_await std::move(scanning);
+    co_return std::nullopt;
+  }
+  WatchedFolder folder;
+  folder.id = newUuid();
+  folder.path = path;
+  folder.displayName = folderBaseName(path);
+  folder.content = content;
+  try {
+    folder.bookmark = base64Encode(mintFolderBookmark(path));
+    folders_->put(folder);
+  } catch (const std::exception& failure) {
+    logMessage(LogLevel::warning, kImportLogScope, "adding a folder failed", failure.what());
+    showToast("The folder could not be added. Try again.", std::nullopt, ToastKind::error);
+    co_return std::nullopt;
+  }
+  std::string id = folder.id;
+  auto scanning = scanFolder(id, ScanRequest{});
+  co_await std::move(scanning);
+  if (!*alive) co_return std::nullopt;
+  co_return id;
+}
+
+QCoro::Task<> ImportController::waitForScans(std::string id) {
+  auto alive = alive_;
+  while (*alive && state_.isBusyWith(id))
+    co_await QCoro::sleepFor(20ms);
+}
+
+QCoro::Task<int64_t> ImportController::dropQueuedRows(WatchedFolder folder) {
+  auto db = container_.read(databaseProvider);
+  auto canceller = container_.read(uploadCancellerProvider);
+  std::vector<std::string> kept;
+  const std::string kind = sourceKindFor(folder.content);
+  for (const auto& other : folders_->list())
+    if (sourceKindFor(other.content) == kind && isAtOrInside(other.path, folder.path))
+      kept.push_back(other.path);
+  auto dropping = onWorker([db, canceller, folder, kind, kept]() -> int64_t {
+    const std::string prefix = folder.path == "/" ? "/" : folder.path + "/";
+    std::vector<int64_t> rows;
+    db->call([&](sync::db::DbContext& context) {
+      for (auto& row : context.select(
+               "SELECT id, source_id FROM upload_queue WHERE source_kind = ? AND source_id >= ? AND "
+               "source_id < ? AND status NOT IN ('done', 'duplicate')",
+               {sync::db::DbValue(kind), sync::db::DbValue(prefix), sync::db::DbValue(rangeEnd(prefix))})) {
+        std::string source = sync::db::convertText(row.at(1));
+        bool otherFolder = std::any_of(kept.begin(), kept.end(),
+                                       [&](const std::string& path) { return isAtOrInside(source, path); });
+        if (!otherFolder) rows.push_back(sync::db::convertInteger(row.at(0), "id"));
+      }
+    });
+    if (rows.empty()) return 0;
+    int64_t taken = canceller->cancel(rows, true);
+    canceller->afterCancel();
+    return taken;
+  });
+  co_return co_await std::move(dropping);
+}
+
+QCoro::Task<> ImportController::removeFolder(std::string id) {
+  auto alive = alive_;
+  {
+    std::lock_guard lock(*stopMutex_);
+    stopRequested_->insert(id);
+  }
+  auto folder = folders_->byId(id);
+  try {
+    folders_->remove(id);
+  } catch (const std::exception& error) {
+    logMessage(LogLevel::warning, kImportLogScope, "removing a folder failed", error.what());
+    showToast("The folder could not be removed. Try again.", std::nullopt, ToastKind::error);
+    std::lock_guard lock(*stopMutex_);
+    stopRequested_->erase(id);
+    co_return;
+  }
+  auto waiting = waitForScans(id);
+  co_await std::move(waiting);
+  if (!*alive) co_return;
+  std::error_code ignored;
+  fs::remove(index_->fileOf(id), ignored);
+  try {
+    auto db = container_.read(databaseProvider);
+    auto forgetting = onWorker([db, id] { sync::db::deleteKv(*db, "aviDateRepair:" + id); });
+    co_await std::move(forgetting);
+  } catch (const std::exception& error) {
+    logMessage(LogLevel::warning, kImportLogScope, "a date repair marker stayed",
+               exceptionType(std::current_exception()));
+  }
+  if (!*alive) co_return;
+  bool stillCovered = false;
+  if (folder) {
+    for (const auto& other : standingFolders(folders_->list()))
+      if (other.content == folder->content && other.covers(folder->path)) stillCovered = true;
+  }
+  if (folder && !stillCovered) {
+    try {
+      auto dropping = dropQueuedRows(*folder);
+      int64_t dropped = co_await std::move(dropping);
+      if (*alive && dropped > 0)
+        showToast("Removed. " + grouped(dropped) + " queued file" + (dropped == 1 ? "" : "s") + " dropped.");
+    } catch (const std::exception& error) {
+      logMessage(LogLevel::warning, kImportLogScope, "dropping the queue rows of a removed folder failed",
+                 error.what());
+      if (*alive)
+        showToast("Removed. Its queued files could not be dropped.", std::nullopt, ToastKind::error);
+    }
+  }
+  if (!*alive) co_return;
+  std::lock_guard lock(*stopMutex_);
+  stopRequested_->erase(id);
+}
+
+QCoro::Task<> ImportController::rescanAll() {
+  auto alive = alive_;
+  for (const auto& folder : standingFolders(folders_->list())) {
+    if (!*alive) co_return;
+    std::string id = folder.id;
+    auto scanning = scanFolder(id, ScanRequest{});
+    co_await std::move(scanning);
+  }
+}
+
+void ImportController::drainUploads() {
+  try {
+    auto db = container_.read(databaseProvider);
+    auto worker = container_.read(uploadWorkerProvider);
+    // The paused switch is read off the UI thread; the drain itself starts on the worker's.
+    auto starting = onWorker([db, worker] {
+      if (!sync::db::getKv(*db, "uploadsPaused")) worker->drain();
+    });
+    [](QCoro::Task<> task) -> QCoro::Task<> {
+      try {
+        co_await std::move(task);
+      } catch (...) {
+      }
+    }(std::move(starting));
+  } catch (...) {
+  }
+}
+
+const Provider<std::shared_ptr<WatchedFolders>> watchedFoldersProvider(
+    "watchedFoldersProvider",
+    [](Ref& ref) {
+      return std::make_shared<WatchedFolders>(
+          WatchedFoldersStore(ref.watch(appDirsProvider).support() / kWatchedFoldersFile));
+    },
+    Lifetime::keep);
+
+const Provider<std::shared_ptr<FolderAccess>> folderAccessProvider(
+    "folderAccessProvider", [](Ref&) { return std::make_shared<FolderAccess>(); }, Lifetime::keep);
+
+const Provider<std::shared_ptr<ScanIndexStore>> scanIndexStoreProvider(
+    "scanIndexStoreProvider",
+    [](Ref& ref) { return std::make_shared<ScanIndexStore>(ref.watch(appDirsProvider).support()); },
+    Lifetime::keep);
+
+const Provider<std::shared_ptr<ImportController>> importControllerProvider(
+    "importControllerProvider",
+    [](Ref& ref) {
+      return std::make_shared<ImportController>(ref.container(), ref.watch(watchedFoldersProvider),
+                                                ref.watch(folderAccessProvider),
+                                                ref.watch(scanIndexStoreProvider));
+    },
+    Lifetime::keep);
+
+std::vector<ProviderOverride> folderImportRootOverrides() {
+  return {uploadSourcesProvider.overrideWith([](Ref& ref) {
+    auto folders = ref.watch(watchedFoldersProvider);
+    auto access = ref.watch(folderAccessProvider);
+    FolderFileSource::FolderList list = [folders, access] { return folders->list(); };
+    UploadSourceMap sources;
+    sources[source_kind::macosFile] =
+        std::make_shared<FolderFileSource>(source_kind::macosFile, list, *access);
+    sources[source_kind::folderFile] =
+        std::make_shared<FolderPlainFileSource>(source_kind::folderFile, list, *access);
+    return sources;
+  })};
+}
+
+}  // namespace ombrel::folder_import

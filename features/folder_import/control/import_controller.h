@@ -1,0 +1,116 @@
+#pragma once
+
+// The scan side first: Qt's keyword macros must not reach the upload headers it includes.
+#include "features/folder_import/control/watched_folders.h"
+#include "features/folder_import/scan/folder_access.h"
+#include "features/folder_import/scan/folder_scanner.h"
+#include "features/folder_import/scan/scan_index_store.h"
+
+#include <QtCore/qnamespace.h>
+#include <qcoro/qcorotask.h>
+#include <QObject>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/container/provider_container.h"
+
+namespace ombrel::folder_import {
+
+inline constexpr const char* kImportLogScope = "import_macos";
+inline constexpr const char* kChooseFolderTitle = "Choose a folder to watch";
+
+// What the screens see of the imports under way.
+struct ImportState {
+  std::set<std::string> scanning;  // scans someone asked for
+  std::set<std::string> quiet;     // scans the folder watch started
+  std::optional<std::string> reading;
+  std::map<std::string, std::string> activity;
+
+  bool isBusyWith(const std::string& folderId) const {
+    return scanning.count(folderId) || quiet.count(folderId);
+  }
+};
+
+// How a scan someone asked for runs.
+struct ScanRequest {
+  bool announce = true;
+  std::optional<int64_t> operationId;
+  std::optional<ReimportScope> reimport;
+  std::optional<ScanScope> scope;
+};
+
+// The text a finished scan announces: "<name>: 3 queued, 2 dates estimated from photos nearby".
+std::string scanSummary(const WatchedFolder& folder, const ScanResult& result, bool reimport);
+
+// Every folder import runs through here: adding, scanning, removing the watched folders. Scans run on the
+// blocking pool, one per folder at a time; their outcome is recorded on the folder when they end.
+class ImportController : public QObject {
+  Q_OBJECT
+
+ public:
+  ImportController(ProviderContainer& container, std::shared_ptr<WatchedFolders> folders,
+                   std::shared_ptr<FolderAccess> access, std::shared_ptr<ScanIndexStore> index);
+  ~ImportController() override;
+
+  const ImportState& state() const { return state_; }
+  WatchedFolders& folders() const { return *folders_; }
+
+  // None when the folder is busy, unknown, being removed, or the scan failed, stopped or met a lock.
+  QCoro::Task<std::optional<ScanResult>> scanFolder(std::string id, ScanRequest request);
+  // The folder watch's scan: never announced; none when the folder is busy or the library locked; a
+  // failure of the folder comes back as ScanFailure.
+  QCoro::Task<std::optional<ScanResult>> scanQuietly(std::string id, std::optional<ScanScope> scope,
+                                                     std::function<bool(const struct stat&)> settled);
+  // Adds a picked folder and scans it; a folder inside a watched one re-imports that part instead. The id
+  // of the added folder, or none.
+  QCoro::Task<std::optional<std::string>> addFolder(std::string path, FolderContent content);
+  // Stops watching: its scans end, its index goes, and its queued files leave the queue unless another
+  // watched folder covers them. Nothing already in the library is touched.
+  QCoro::Task<> removeFolder(std::string id);
+  // Every standing folder, one after another.
+  QCoro::Task<> rescanAll();
+  // Starts the upload worker unless uploads are paused.
+  void drainUploads();
+
+ signals:
+  void stateChanged();
+
+ private:
+  struct Prepared;
+  QCoro::Task<std::shared_ptr<Prepared>> prepare();
+  void setState(const std::function<void(ImportState&)>& edit);
+  void recordScan(const WatchedFolder& folder, const ScanResult& result, bool wholeFolder, bool reimport);
+  void recordFailure(const WatchedFolder& folder, const std::string& message);
+  bool unlocked() const;
+  bool stopRequested(const std::string& id) const;
+  QCoro::Task<> waitForScans(std::string id);
+  QCoro::Task<int64_t> dropQueuedRows(WatchedFolder folder);
+
+  ProviderContainer& container_;
+  std::shared_ptr<WatchedFolders> folders_;
+  std::shared_ptr<FolderAccess> access_;
+  std::shared_ptr<ScanIndexStore> index_;
+  ImportState state_;
+  // Read by the scans on the pool.
+  std::shared_ptr<std::mutex> stopMutex_ = std::make_shared<std::mutex>();
+  std::shared_ptr<std::set<std::string>> stopRequested_ = std::make_shared<std::set<std::string>>();
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The shared services of folder import.
+extern const Provider<std::shared_ptr<WatchedFolders>> watchedFoldersProvider;
+extern const Provider<std::shared_ptr<FolderAccess>> folderAccessProvider;
+extern const Provider<std::shared_ptr<ScanIndexStore>> scanIndexStoreProvider;
+extern const Provider<std::shared_ptr<ImportController>> importControllerProvider;
+
+// The root's part: the queued files of watched folders are read where they lie.
+std::vector<ProviderOverride> folderImportRootOverrides();
+
+}  // namespace ombrel::folder_import

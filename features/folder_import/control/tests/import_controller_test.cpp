@@ -1,0 +1,208 @@
+// The import controller in a live container: a real library session over a memory store, the real index,
+// the upload worker and canceller, and real folders on disk.
+#include "features/upload/providers/upload_providers.h"
+
+#include "features/folder_import/control/import_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <fstream>
+
+#include "core/providers/core_providers.h"
+#include "core/session/tests/session_fixture.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/query_rows.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel::folder_import {
+namespace {
+
+namespace fs = std::filesystem;
+using sync::db::DbContext;
+using sync::db::DbValue;
+using testing::await;
+
+void writeText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A small real photo, so that the upload can read it.
+void writePhoto(const fs::path& path, Qt::GlobalColor colour) {
+  fs::create_directories(path.parent_path());
+  QImage image(32, 24, QImage::Format_RGB32);
+  image.fill(colour);
+  ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "JPG"));
+}
+
+class ImportControllerLive : public ::testing::Test {
+ protected:
+  ImportControllerLive() {
+    await(device_.session().create(testing::memoryHome(), testing::kPassphrase));
+    device_.extraOverrides = folderImportRootOverrides();
+    device_.restart();
+    device_.start();
+  }
+
+  ImportController& controller() { return *device_.container().read(importControllerProvider); }
+  std::shared_ptr<sync::db::LibraryDb> db() { return device_.container().read(databaseProvider); }
+  void pauseUploads() { db()->putKv("uploadsPaused", "1"); }
+
+  // Rows of a file that still wait to be uploaded (not done, not in a cancelled import).
+  int64_t waiting(const fs::path& path) {
+    return db()->call([&](DbContext& context) {
+      return sync::db::countOf(
+          context,
+          "SELECT COUNT(*) FROM upload_queue WHERE source_id = ? AND status NOT IN ('done', 'duplicate') AND "
+          "(operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations WHERE cancelled_ms "
+          "IS NOT NULL))",
+          {DbValue(path.string())});
+    });
+  }
+  std::optional<std::string> status(const fs::path& path) {
+    return db()->call([&](DbContext& context) -> std::optional<std::string> {
+      auto rows =
+          context.select("SELECT status FROM upload_queue WHERE source_id = ? ORDER BY id DESC LIMIT 1",
+                         {DbValue(path.string())});
+      if (rows.empty()) return std::nullopt;
+      return sync::db::convertText(rows.front().at(0));
+    });
+  }
+  std::string albumOf(const fs::path& path) {
+    return db()->call([&](DbContext& context) {
+      auto rows = context.select("SELECT collection_id FROM upload_queue WHERE source_id = ?",
+                                 {DbValue(path.string())});
+      return rows.empty() ? std::string() : sync::db::convertText(rows.front().at(0));
+    });
+  }
+
+  testing::Device device_;
+  testing::TempDir tree_;
+};
+
+TEST_F(ImportControllerLive, AnAddedFolderFillsTheLibraryWithItsSubfolderAlbumsUnderItsOwn) {
+  auto root = tree_ / "Holiday";
+  writePhoto(root / "a.jpg", Qt::red);
+  writePhoto(root / "Rome" / "b.jpg", Qt::blue);
+  writeText(root / "notes.txt", "not a photo");
+
+  auto id = await(controller().addFolder((root / ".." / "Holiday" / "").string(), FolderContent::photos));
+  ASSERT_TRUE(id);
+  auto folder = controller().folders().byId(*id);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->path, root.string());
+  EXPECT_EQ(folder->displayName, "Holiday");
+  EXPECT_EQ(folder->lastScanFound, 2);
+  EXPECT_EQ(folder->lastScanQueued, 2);
+  EXPECT_TRUE(folder->lastScanMs);
+  EXPECT_FALSE(folder->lastScanError);
+  EXPECT_TRUE(fs::exists(device_.support() / kWatchedFoldersFile));
+  EXPECT_FALSE(status(root / "notes.txt"));
+
+  auto holiday = sync::db::collectionById(*db(), albumOf(root / "a.jpg"));
+  auto rome = sync::db::collectionById(*db(), albumOf(root / "Rome" / "b.jpg"));
+  ASSERT_TRUE(holiday && rome);
+  EXPECT_EQ(rome->parentId(), holiday->id());
+
+  // The scan woke the worker, which reads the files where they lie.
+  auto ended = [&](const fs::path& path) {
+    auto now = status(path);
+    return now == "done" || now == "failed";
+  };
+  EXPECT_TRUE(
+      testing::spinUntil([&] { return ended(root / "a.jpg") && ended(root / "Rome" / "b.jpg"); }, 60'000));
+  EXPECT_EQ(status(root / "a.jpg"), "done");
+  EXPECT_EQ(status(root / "Rome" / "b.jpg"), "done");
+  EXPECT_TRUE(controller().state().scanning.empty());
+
+  // Nothing new: the next scan queues nothing and says so.
+  auto again = await(controller().scanFolder(*id, ScanRequest{}));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->queued, 0);
+  EXPECT_EQ(scanSummary(*folder, *again, false), "Holiday: nothing new");
+}
+
+TEST_F(ImportControllerLive, APickedFolderInsideAWatchedOneIsImportedAgainByThatFolder) {
+  pauseUploads();
+  auto root = tree_ / "Photos";
+  writeText(root / "2024" / "a.jpg", "a");
+  auto id = await(controller().addFolder(root.string(), FolderContent::photos));
+  ASSERT_TRUE(id);
+  EXPECT_FALSE(await(controller().addFolder((root / "2024").string(), FolderContent::photos)));
+  EXPECT_EQ(controller().folders().list().size(), 1u);
+}
+
+TEST_F(ImportControllerLive, RemovingAFolderDropsOnlyItsOwnQueuedFiles) {
+  pauseUploads();
+  auto photos = tree_ / "Photos";
+  auto beside = tree_ / "Photos 2";
+  auto inner = photos / "Phone";
+  writeText(photos / "a.jpg", "a");
+  writeText(inner / "b.jpg", "b");
+  writeText(beside / "c.jpg", "c");
+  auto outer = await(controller().addFolder(photos.string(), FolderContent::photos));
+  auto besideId = await(controller().addFolder(beside.string(), FolderContent::photos));
+  ASSERT_TRUE(outer && besideId);
+  // A folder inside another one, as a list from an earlier version may hold.
+  WatchedFolder phone = *controller().folders().byId(*outer);
+  phone.id = "phone";
+  phone.path = inner.string();
+  phone.displayName = "Phone";
+  phone.bookmark.reset();
+  controller().folders().put(phone);
+  ASSERT_EQ(waiting(photos / "a.jpg"), 1);
+  ASSERT_EQ(waiting(inner / "b.jpg"), 1);
+  ASSERT_EQ(waiting(beside / "c.jpg"), 1);
+  ASSERT_TRUE(fs::exists(device_.container().read(scanIndexStoreProvider)->fileOf(*outer)));
+
+  await(controller().removeFolder(*outer));
+  EXPECT_FALSE(controller().folders().byId(*outer));
+  EXPECT_EQ(waiting(photos / "a.jpg"), 0);
+  EXPECT_EQ(waiting(inner / "b.jpg"), 1);
+  EXPECT_EQ(waiting(beside / "c.jpg"), 1);
+  EXPECT_FALSE(fs::exists(device_.container().read(scanIndexStoreProvider)->fileOf(*outer)));
+  // The files themselves are never touched.
+  EXPECT_TRUE(fs::exists(photos / "a.jpg"));
+}
+
+TEST_F(ImportControllerLive, AFolderThatWentAwayKeepsItsErrorAndItsFiles) {
+  pauseUploads();
+  auto root = tree_ / "Card";
+  writeText(root / "a.jpg", "a");
+  auto id = await(controller().addFolder(root.string(), FolderContent::photos));
+  ASSERT_TRUE(id);
+  // Unplugged: the folder and its files are gone from here.
+  fs::remove_all(root);
+  EXPECT_FALSE(await(controller().scanFolder(*id, ScanRequest{})));
+  auto folder = controller().folders().byId(*id);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->lastScanError, kNotReachable);
+  EXPECT_EQ(folder->lastScanFound, 1);
+  EXPECT_EQ(waiting(root / "a.jpg"), 1);
+}
+
+TEST(ScanSummary, NamesWhatTheScanDidInItsOrder) {
+  WatchedFolder folder;
+  folder.displayName = "Trip";
+  ScanResult result;
+  EXPECT_EQ(scanSummary(folder, result, false), "Trip: nothing new");
+  result.alreadyInLibrary = 5;
+  EXPECT_EQ(scanSummary(folder, result, true), "Trip: nothing to re-import, 5 already in the library");
+  result.queued = 3;
+  result.stayedOut = 2;
+  result.estimated = 1;
+  result.unreadable = 2;
+  EXPECT_EQ(scanSummary(folder, result, false),
+            "Trip: 3 queued, 2 you removed from the library stayed out (Re-import brings them back), 1 date "
+            "estimated from photos nearby, 2 folders could not be read");
+  folder.content = FolderContent::files;
+  result = ScanResult{};
+  result.restored = 1;
+  result.repaired = 2;
+  EXPECT_EQ(scanSummary(folder, result, false),
+            "Trip: 1 restored from the trash, 2 video dates read from the files");
+}
+
+}  // namespace
+}  // namespace ombrel::folder_import

@@ -1,0 +1,414 @@
+#include "features/folder_import/drops/drop_import.h"
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <utility>
+
+#include "core/async/worker.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/upload_operation_queries.h"
+#include "core_sync/src/oplog/sync_progress.h"
+#include "features/upload/pipeline/enqueue.h"
+#include "features/upload/pipeline/pipeline_log.h"
+
+namespace ombrel::folder_import {
+namespace {
+
+std::string dropParentOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string dropNameOf(const std::string& path) {
+  std::string_view view(path);
+  while (view.size() > 1 && view.back() == '/')
+    view.remove_suffix(1);
+  auto slash = view.rfind('/');
+  return std::string(slash == std::string_view::npos ? view : view.substr(slash + 1));
+}
+
+void dropLog(LogLevel level, const std::string& message, const std::string& detail = {}) {
+  logMessage(level, kDropLogScope, message, detail);
+}
+
+}  // namespace
+
+int64_t startImportOperation(sync::db::LibraryDb& db, const std::string& kind,
+                             const std::vector<std::string>& paths, int64_t nowMs) {
+  std::string name =
+      paths.size() == 1 ? shownName(dropNameOf(paths.front())) : sync::groupedCount(paths.size()) + " files";
+  return sync::db::operationFor(db, kind, name, nowMs);
+}
+
+int64_t importDroppedFiles(const std::vector<std::string>& paths, DropLibrary& library,
+                           const DropInbox& inbox, int64_t operationId, std::vector<ImportProblem>& problems,
+                           const Clock& clock, const std::function<void(int64_t, int64_t)>& progress) {
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<std::filesystem::path>> groups;
+  for (const auto& path : paths) {
+    auto parent = dropParentOf(path);
+    auto [it, added] = groups.try_emplace(parent);
+    if (added) order.push_back(parent);
+    it->second.emplace_back(path);
+  }
+  int64_t queued = 0;
+  for (const auto& parent : order) {
+    const auto& group = groups[parent];
+    StageResult staged;
+    for (size_t start = 0; start < group.size(); start += 16) {
+      if (progress) progress(static_cast<int64_t>(start), static_cast<int64_t>(group.size()));
+      std::vector<std::filesystem::path> batch(group.begin() + start,
+                                               group.begin() + std::min(group.size(), start + 16));
+      auto part = inbox.stage(batch);
+      for (auto& each : part.candidates)
+        staged.candidates.push_back(std::move(each));
+      for (auto& each : part.problems)
+        staged.problems.push_back(std::move(each));
+    }
+    for (auto& problem : staged.problems) {
+      problem.name = shownName(problem.name);
+      problems.push_back(std::move(problem));
+    }
+    if (staged.candidates.empty()) continue;
+    for (auto& candidate : staged.candidates)
+      candidate.displayName = shownName(candidate.displayName);
+    std::string album =
+        ensureSourceCollection(*library.db, library.deviceId, *library.keys, shownName(dropNameOf(parent)),
+                               "drop:" + parent, *library.writer, "album");
+    queued += enqueueUploads(*library.db, staged.candidates, album, operationId, "staged_file", std::nullopt,
+                             clock.nowMs());
+  }
+  return queued;
+}
+
+std::string libraryDropText(const LibraryDropTally& tally, size_t problems) {
+  std::vector<std::string> parts;
+  if (tally.restored > 0) parts.push_back(std::to_string(tally.restored) + " restored from the trash");
+  if (tally.already > 0 && tally.queued == 0 && tally.restored == 0 && !tally.importedOnce)
+    parts.push_back(std::to_string(tally.already) + " already in the library");
+  if (tally.others == 1) parts.push_back("1 other file skipped, drop it on Files to keep it");
+  if (tally.others > 1)
+    parts.push_back(std::to_string(tally.others) + " other files skipped, drop them on Files to keep them");
+  if (problems > 0) parts.push_back(std::to_string(problems) + " could not be imported");
+  if (tally.queued == 0 && tally.restored == 0 && tally.already == 0 && tally.others == 0 &&
+      !tally.importedOnce && problems == 0)
+    parts.push_back(kNothingToImport);
+  std::string text;
+  for (const auto& part : parts)
+    text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+// Waits for the drops ahead; the drop that ends hands its turn to the next one.
+struct DropImportController::Turn {
+  DropImportController& owner;
+  bool await_ready() const noexcept { return !owner.running_; }
+  void await_suspend(std::coroutine_handle<> handle) { owner.waiting_.push_back(handle); }
+  void await_resume() noexcept { owner.running_ = true; }
+};
+
+DropImportController::DropImportController(DropServices& services, const Clock& clock)
+    : services_(services), clock_(clock) {}
+
+DropImportController::~DropImportController() {
+  *alive_ = false;
+}
+
+void DropImportController::publish() {
+  if (onChanged) onChanged();
+}
+
+void DropImportController::setActivity(const std::string& key, std::optional<std::string> text) {
+  if (text) {
+    activity_[key] = std::move(*text);
+  } else {
+    activity_.erase(key);
+    progressMs_.erase(key);
+  }
+  publish();
+}
+
+void DropImportController::reportProgress(const std::string& key, const std::string& text) {
+  const int64_t now = clock_.nowMs();
+  auto last = progressMs_.find(key);
+  if (last != progressMs_.end() && now - last->second < kProgressGapMs) return;
+  setActivity(key, text);
+  progressMs_[key] = now;
+}
+
+QCoro::Task<DropResult> DropImportController::readDropped(std::vector<std::string> paths,
+                                                          ConfirmLargeDrop confirm,
+                                                          std::optional<DropAlbum> intoAlbum) {
+  const std::string key = "drop:" + newUuid();
+  const std::string description = firstAndMore(paths);
+  bool another = false;
+  for (const auto& [each, line] : activity_)
+    another = another || each.starts_with("drop:");
+  setActivity(key, (another ? "Waiting to read " : "Reading ") + description);
+  co_await Turn{*this};
+  auto alive = alive_;
+  DropResult result;
+  try {
+    auto running = runDrop(std::move(paths), key, std::move(confirm), std::move(intoAlbum));
+    result = co_await std::move(running);
+  } catch (...) {
+    result = {true, kDropFailed};
+  }
+  if (!*alive) co_return result;
+  if (!waiting_.empty()) {
+    auto next = waiting_.front();
+    waiting_.pop_front();
+    next.resume();
+  } else {
+    running_ = false;
+  }
+  co_return result;
+}
+
+QCoro::Task<DropResult> DropImportController::runDrop(std::vector<std::string> paths, std::string key,
+                                                      ConfirmLargeDrop confirm,
+                                                      std::optional<DropAlbum> intoAlbum) {
+  const std::string marker = kDropMarkerPrefix + newUuid();
+  runningMarkers_.insert(marker);
+  std::shared_ptr<DropLibrary> library;
+  try {
+    auto opening = services_.library();
+    library = co_await std::move(opening);
+    auto db = library->db;
+    auto writing = onWorker([db, marker, value = firstAndMore(paths)] { db->putKv(marker, value); });
+    co_await std::move(writing);
+  } catch (...) {
+    dropLog(LogLevel::fine, "no marker for a drop: " + exceptionType(std::current_exception()));
+  }
+  std::vector<ImportProblem> problems;
+  DropResult result;
+  try {
+    if (intoAlbum) {
+      if (!albums_) {
+        result = {true, kAlbumNotAvailable};
+      } else {
+        auto dropping = albums_->dropIntoAlbum(paths, *intoAlbum, problems);
+        result = co_await std::move(dropping);
+      }
+    } else {
+      auto dropping = dropIntoLibrary(paths, std::move(confirm), key, problems);
+      result = co_await std::move(dropping);
+    }
+  } catch (...) {
+    const bool locked = services_.libraryLocked();
+    if (!locked) dropLog(LogLevel::severe, "a drop failed", exceptionType(std::current_exception()));
+    result = {true, locked ? kLockedDuringDrop : kDropFailed};
+  }
+  setActivity(key, std::nullopt);
+  runningMarkers_.erase(marker);
+  if (library) {
+    try {
+      auto db = library->db;
+      auto deleting = onWorker([db, marker] { sync::db::deleteKv(*db, marker); });
+      co_await std::move(deleting);
+    } catch (...) {
+      dropLog(LogLevel::fine, "a drop marker stayed: " + exceptionType(std::current_exception()));
+    }
+  }
+  co_return result;
+}
+
+QCoro::Task<DropResult> DropImportController::dropIntoLibrary(std::vector<std::string> paths,
+                                                              ConfirmLargeDrop confirm, std::string key,
+                                                              std::vector<ImportProblem>& problems) {
+  std::vector<std::string> folders, files;
+  classifyDroppedPaths(paths, folders, files, problems, services_.supportDir().string());
+  SplitPaths split = splitDroppedPaths(files, isSystemFileName);
+  LibraryDropTally tally;
+  tally.others = static_cast<int64_t>(split.others.size());
+  std::vector<std::string> loose = split.media;
+
+  std::vector<DroppedFolder> read;
+  for (const auto& folder : folders) {
+    const std::string name = shownName(dropNameOf(folder));
+    setActivity(key, "Reading " + name);
+    auto alive = alive_;
+    auto onCount = [this, alive, key, name](int64_t count) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [this, alive, key, name, count] {
+            if (*alive)
+              reportProgress(key, "Reading " + name + ", " + sync::groupedCount(count) + " files found");
+          },
+          Qt::QueuedConnection);
+    };
+    auto reading = onWorker([folder, onCount] { return walkDroppedFolder(folder, false, onCount); });
+    read.push_back(co_await std::move(reading));
+    tally.others += static_cast<int64_t>(read.back().files.size());
+  }
+  if (!folders.empty()) setActivity(key, std::nullopt);
+
+  // Folders that a lasting photo folder covers are rescanned there; loose files it covers are scanned
+  // again in place instead of copied.
+  const auto lasting = folders_ ? services_.lastingPhotoFolders() : std::vector<WatchedFolder>{};
+  auto coveringFolder = [&](const std::string& path) -> const WatchedFolder* {
+    const WatchedFolder* best = nullptr;
+    for (const auto& each : lasting)
+      if (isAtOrInside(path, each.path) && (!best || each.path.size() > best->path.size())) best = &each;
+    return best;
+  };
+  std::vector<const DroppedFolder*> rescan, once;
+  for (const auto& folder : read) {
+    if (folder.mediaCount == 0) continue;
+    std::error_code error;
+    const std::string absolute = std::filesystem::absolute(folder.path, error).string();
+    (coveringFolder(absolute) ? rescan : once).push_back(&folder);
+  }
+  std::map<std::string, std::set<std::string>> noted;
+  std::vector<std::string> stay;
+  for (const auto& path : loose) {
+    if (auto* folder = coveringFolder(path))
+      noted[folder->id].insert(path);
+    else
+      stay.push_back(path);
+  }
+  loose = std::move(stay);
+  tally.importedOnce = !once.empty();
+
+  if (!once.empty() || !loose.empty()) {
+    int64_t count = static_cast<int64_t>(loose.size()), bytes = 0;
+    for (const auto& path : loose) {
+      struct stat info {};
+      if (::stat(path.c_str(), &info) == 0) bytes += info.st_size;
+    }
+    for (const auto* folder : once) {
+      count += folder->mediaCount;
+      bytes += folder->mediaBytes;
+    }
+    if (count > kLargeDropFiles || bytes > kLargeDropBytes) {
+      bool agreed = false;
+      if (confirm) {
+        auto asking = confirm(count, bytes);
+        agreed = co_await std::move(asking);
+      }
+      if (!agreed) co_return DropResult{};
+    }
+  }
+
+  if (folders_) {
+    for (const auto* folder : rescan) {
+      auto scanning = folders_->rescanPath(folder->path);
+      if (auto scanned = co_await std::move(scanning)) {
+        tally.queued += scanned->queued;
+        tally.restored += scanned->restored;
+        tally.already += scanned->alreadyInLibrary;
+      }
+    }
+    for (const auto* folder : once) {
+      auto importing = folders_->importFolderOnce(folder->path, folder->mediaCount);
+      if (!co_await std::move(importing))
+        problems.push_back({shownName(dropNameOf(folder->path)), kFolderAccessLost, folder->path});
+    }
+    for (const auto& [id, notedFiles] : noted) {
+      auto scanning = folders_->scanFolder(id, notedFiles);
+      if (auto scanned = co_await std::move(scanning)) {
+        tally.queued += scanned->queued;
+        tally.restored += scanned->restored;
+        tally.already += scanned->alreadyInLibrary;
+      }
+    }
+  } else {
+    // No folder import to hand the folders to: their photos are staged, album by album.
+    for (const auto* folder : once) {
+      auto listing = onWorker([path = folder->path] {
+        std::vector<std::string> media;
+        FolderWalk walk(path, FolderContent::photos, true, false, [](const std::filesystem::path&) {});
+        while (auto next = walk.next())
+          media.push_back(next->string());
+        return media;
+      });
+      auto media = co_await std::move(listing);
+      loose.insert(loose.end(), media.begin(), media.end());
+    }
+  }
+
+  if (!loose.empty()) {
+    std::shared_ptr<DropLibrary> library;
+    try {
+      auto opening = services_.library();
+      library = co_await std::move(opening);
+    } catch (const ScanFailure& failure) {
+      problems_ = problems;
+      publish();
+      co_return DropResult{true, failure.what()};
+    }
+    try {
+      auto inbox = std::make_shared<DropInbox>(services_.supportDir());
+      auto alive = alive_;
+      auto onProgress = [this, alive, key](int64_t done, int64_t total) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, alive, key, done, total] {
+              if (*alive)
+                reportProgress(key,
+                               "Adding " + sync::groupedCount(done) + " of " + sync::groupedCount(total));
+            },
+            Qt::QueuedConnection);
+      };
+      const Clock* clock = &clock_;
+      auto staging = onWorker([library, inbox, loose, clock, onProgress] {
+        std::vector<ImportProblem> found;
+        int64_t operation = startImportOperation(*library->db, "drop", loose, clock->nowMs());
+        int64_t queued = inbox->hold([&] {
+          return importDroppedFiles(loose, *library, *inbox, operation, found, *clock, onProgress);
+        });
+        return std::pair(queued, std::move(found));
+      });
+      auto [queued, found] = co_await std::move(staging);
+      for (auto& each : found)
+        problems.push_back(std::move(each));
+      tally.queued += queued;
+    } catch (...) {
+      if (!services_.libraryLocked()) throw;
+      dropLog(LogLevel::info, "drop import stopped by a lock");
+      problems_ = problems;
+      publish();
+      co_return DropResult{true, kLockedDuringDrop};
+    }
+  }
+  if (tally.queued > 0) services_.startUploads();
+
+  problems_ = problems;
+  publish();
+  co_return DropResult{!problems.empty(), libraryDropText(tally, problems.size())};
+}
+
+QCoro::Task<> DropImportController::noticeStoppedDrops(std::function<void(const std::string&)> toast) {
+  if (services_.libraryLocked()) co_return;
+  try {
+    auto opening = services_.library();
+    auto library = co_await std::move(opening);
+    auto db = library->db;
+    auto reading = onWorker([db] {
+      auto range = sync::db::keyPrefixRange("key", kDropMarkerPrefix);
+      return db->call([&](sync::db::DbContext& context) {
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (const auto& row : context.select("SELECT * FROM \"kv\" WHERE " + range.sql, range.args))
+          rows.emplace_back(sync::db::convertText(row["key"]), sync::db::convertText(row["value"]));
+        return rows;
+      });
+    });
+    auto rows = co_await std::move(reading);
+    for (const auto& [markerKey, value] : rows) {
+      if (runningMarkers_.count(markerKey)) continue;
+      auto deleting = onWorker([db, markerKey] { sync::db::deleteKv(*db, markerKey); });
+      co_await std::move(deleting);
+      if (toast)
+        toast("The app stopped during a drop of " + value +
+              ". Whatever got queued goes on. Drop it again for the rest.");
+    }
+  } catch (...) {
+    if (!services_.libraryLocked())
+      dropLog(LogLevel::warning, "looking for stopped drops failed", exceptionType(std::current_exception()));
+  }
+}
+
+}  // namespace ombrel::folder_import

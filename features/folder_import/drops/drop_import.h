@@ -1,0 +1,163 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <coroutine>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core_base/src/clock.h"
+#include "features/folder_import/drops/dropped_folder.h"
+#include "features/folder_import/scan/folder_scanner.h"
+#include "features/upload/pipeline/drop_inbox.h"
+
+namespace ombrel::folder_import {
+
+// What a drop shows when it is over: one line, an error when `failed`; an empty text shows nothing.
+struct DropResult {
+  bool failed = false;
+  std::string text;
+  bool operator==(const DropResult&) const = default;
+};
+
+inline constexpr const char* kLockedDuringDrop =
+    "The library locked during the import. Drop the rest again after unlocking.";
+inline constexpr const char* kDropFailed = "The drop failed. The log has why.";
+inline constexpr const char* kNothingToImport = "Nothing to import in that drop.";
+inline constexpr const char* kFolderAccessLost =
+    "The app could not keep access to this folder, so it was not imported.";
+inline constexpr const char* kAlbumNotAvailable = "That album is not available.";
+inline constexpr const char* kDropMarkerPrefix = "dropUnderWay:";
+
+inline constexpr int64_t kLargeDropFiles = 200;
+inline constexpr int64_t kLargeDropBytes = 1'073'741'824;
+
+// What a drop writes with, kept alive for as long as the drop runs.
+struct DropLibrary {
+  std::shared_ptr<sync::db::LibraryDb> db;
+  std::shared_ptr<sync::OpWriter> writer;
+  std::shared_ptr<const crypto::LibraryKeys> keys;
+  std::string deviceId;
+};
+
+// The album a drop lands on.
+struct DropAlbum {
+  std::string id;
+  std::string name;
+};
+
+// What the drops need of the running app.
+class DropServices {
+ public:
+  virtual ~DropServices() = default;
+  // The unlocked library; ScanFailure with the person's sentence when there is none.
+  virtual QCoro::Task<std::shared_ptr<DropLibrary>> library() = 0;
+  virtual bool libraryLocked() const = 0;
+  // The app's support folder: the drop inbox's home, and never imported itself.
+  virtual std::filesystem::path supportDir() const = 0;
+  // Wakes the upload worker and sweeps the drop inbox after it; returns at once.
+  virtual void startUploads() = 0;
+  // Lasting (not one-time) photo folders that already feed the library.
+  virtual std::vector<WatchedFolder> lastingPhotoFolders() { return {}; }
+};
+
+// The folder import's own work on dropped folders: one-time imports and rescans of watched folders. Without
+// one, a dropped folder's photos are staged like loose files, in albums named after their folders.
+class DropFolderImports {
+ public:
+  virtual ~DropFolderImports() = default;
+  virtual QCoro::Task<bool> importFolderOnce(std::string path, int64_t expected) = 0;
+  virtual QCoro::Task<std::optional<ScanResult>> rescanPath(std::string path) = 0;
+  virtual QCoro::Task<std::optional<ScanResult>> scanFolder(std::string folderId,
+                                                            std::set<std::string> files) = 0;
+};
+
+// Drops onto an album, owned by the albums' side; none answers that the album is not available.
+class AlbumDrops {
+ public:
+  virtual ~AlbumDrops() = default;
+  virtual QCoro::Task<DropResult> dropIntoAlbum(std::vector<std::string> paths, DropAlbum album,
+                                                std::vector<ImportProblem>& problems) = 0;
+};
+
+using ConfirmLargeDrop = std::function<QCoro::Task<bool>(int64_t count, int64_t bytes)>;
+
+// Stages loose files grouped by their parent folder (groups in order of first appearance), each group into
+// the album of its folder, and queues them under `operationId`; the number queued. Blocks on the disk and
+// the index.
+int64_t importDroppedFiles(const std::vector<std::string>& paths, DropLibrary& library,
+                           const DropInbox& inbox, int64_t operationId, std::vector<ImportProblem>& problems,
+                           const Clock& clock,
+                           const std::function<void(int64_t done, int64_t total)>& progress = {});
+
+// The upload operation of a drop, named after its single file or "<count> files".
+int64_t startImportOperation(sync::db::LibraryDb& db, const std::string& kind,
+                             const std::vector<std::string>& paths, int64_t nowMs);
+
+// The tallies of a drop into the library and the line they make.
+struct LibraryDropTally {
+  int64_t queued = 0;
+  int64_t restored = 0;
+  int64_t already = 0;
+  int64_t others = 0;
+  bool importedOnce = false;
+};
+std::string libraryDropText(const LibraryDropTally& tally, size_t problems);
+
+// Runs drops one at a time in arrival order, each with its activity line and its marker in the index that
+// outlives an app stopped half way, and publishes their lines and the last drop's problems.
+class DropImportController {
+ public:
+  DropImportController(DropServices& services, const Clock& clock);
+  ~DropImportController();
+  DropImportController(const DropImportController&) = delete;
+  DropImportController& operator=(const DropImportController&) = delete;
+
+  void setFolderImports(DropFolderImports* imports) { folders_ = imports; }
+  void setAlbumDrops(AlbumDrops* albums) { albums_ = albums; }
+
+  QCoro::Task<DropResult> readDropped(std::vector<std::string> paths, ConfirmLargeDrop confirm,
+                                      std::optional<DropAlbum> intoAlbum = std::nullopt);
+
+  // Reports and removes the markers that drops of an earlier run left; drops running now are left alone.
+  QCoro::Task<> noticeStoppedDrops(std::function<void(const std::string& text)> toast);
+
+  const std::map<std::string, std::string>& activity() const { return activity_; }
+  const std::vector<ImportProblem>& problems() const { return problems_; }
+  // Told on the UI thread whenever the activity lines or the problems change.
+  std::function<void()> onChanged;
+
+  static constexpr int64_t kProgressGapMs = 200;
+
+ private:
+  struct Turn;
+  QCoro::Task<DropResult> runDrop(std::vector<std::string> paths, std::string key, ConfirmLargeDrop confirm,
+                                  std::optional<DropAlbum> intoAlbum);
+  QCoro::Task<DropResult> dropIntoLibrary(std::vector<std::string> paths, ConfirmLargeDrop confirm,
+                                          std::string key, std::vector<ImportProblem>& problems);
+  void setActivity(const std::string& key, std::optional<std::string> text);
+  void reportProgress(const std::string& key, const std::string& text);
+  void publish();
+
+  DropServices& services_;
+  const Clock& clock_;
+  DropFolderImports* folders_ = nullptr;
+  AlbumDrops* albums_ = nullptr;
+  std::map<std::string, std::string> activity_;
+  std::map<std::string, int64_t> progressMs_;
+  std::vector<ImportProblem> problems_;
+  std::set<std::string> runningMarkers_;
+  bool running_ = false;
+  std::deque<std::coroutine_handle<>> waiting_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ombrel::folder_import

@@ -1,0 +1,316 @@
+#include "features/folder_import/drops/drop_import.h"
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <QCoreApplication>
+#include <coroutine>
+#include <fstream>
+
+#include "core_storage/src/webdav/webdav_object_store.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/upload_queue_queries.h"
+#include "features/upload/pipeline/queue_upload_worker.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
+#include "testing/src/fake_clock.h"
+#include "testing/src/temp_dir.h"
+#include "testing/src/webdav_servers.h"
+
+namespace ombrel::folder_import {
+namespace {
+
+namespace fs = std::filesystem;
+using sync::db::DbContext;
+using sync::db::DbValue;
+
+QCoro::Task<std::shared_ptr<DropLibrary>> openedLibrary(std::shared_ptr<DropLibrary> library, bool locked) {
+  if (locked) throw ScanFailure("Unlock the library before scanning.");
+  co_return library;
+}
+
+// The running app as a drop sees it, over a real index.
+struct TestDropServices : DropServices {
+  explicit TestDropServices(testing::PipelineRig& rig) : rig(rig) {
+    library_ = std::make_shared<DropLibrary>();
+    library_->db = std::shared_ptr<sync::db::LibraryDb>(rig.db.get(), [](auto*) {});
+    library_->writer = std::shared_ptr<sync::OpWriter>(rig.writer.get(), [](auto*) {});
+    library_->keys = std::shared_ptr<const crypto::LibraryKeys>(&rig.keys, [](auto*) {});
+    library_->deviceId = "dev-1";
+  }
+  QCoro::Task<std::shared_ptr<DropLibrary>> library() override { return openedLibrary(library_, locked); }
+  bool libraryLocked() const override { return locked; }
+  fs::path supportDir() const override { return rig.dir / "support"; }
+  void startUploads() override { ++started; }
+
+  testing::PipelineRig& rig;
+  bool locked = false;
+  int started = 0;
+  std::shared_ptr<DropLibrary> library_;
+};
+
+// Holds a question open until the test opens it.
+struct Gate {
+  struct Wait {
+    Gate& gate;
+    bool await_ready() const noexcept { return gate.open; }
+    void await_suspend(std::coroutine_handle<> handle) { gate.waiting = handle; }
+    void await_resume() noexcept {}
+  };
+  std::coroutine_handle<> waiting;
+  bool open = false;
+  void release() {
+    open = true;
+    if (auto handle = std::exchange(waiting, nullptr)) handle.resume();
+  }
+};
+
+QCoro::Task<bool> answerDrop(bool answer, std::vector<std::pair<int64_t, int64_t>>* asked, Gate* gate,
+                             int64_t count, int64_t bytes) {
+  asked->emplace_back(count, bytes);
+  if (gate) co_await Gate::Wait{*gate};
+  co_return answer;
+}
+
+void put(const fs::path& path, ByteView bytes) {
+  fs::create_directories(path.parent_path());
+  testing::writeFile(path, bytes);
+}
+
+struct QueuedDrop {
+  std::string displayName;
+  std::string collectionId;
+  int64_t operationId;
+};
+
+struct DropRig {
+  testing::PipelineRig rig;
+  testing::TempDir tree;
+  testing::FakeClock clock;
+  TestDropServices services{rig};
+  DropImportController controller{services, clock};
+  std::vector<std::pair<int64_t, int64_t>> asked;
+
+  explicit DropRig(storage::ObjectStore* store = nullptr) : rig(store) {}
+
+  ConfirmLargeDrop confirm(bool answer, Gate* gate = nullptr) {
+    return [this, answer, gate](int64_t count, int64_t bytes) {
+      return answerDrop(answer, &asked, gate, count, bytes);
+    };
+  }
+  DropResult drop(std::vector<fs::path> paths, bool answer = true) {
+    std::vector<std::string> texts;
+    for (const auto& path : paths)
+      texts.push_back(path.string());
+    return QCoro::waitFor(controller.readDropped(texts, confirm(answer)));
+  }
+  std::vector<QueuedDrop> queued() {
+    return rig.db->call([](DbContext& c) {
+      std::vector<QueuedDrop> rows;
+      for (auto& row : c.select("SELECT display_name, collection_id, operation_id FROM upload_queue "
+                                "WHERE source_kind = 'staged_file' ORDER BY id"))
+        rows.push_back({sync::db::convertText(row.at(0)), sync::db::convertText(row.at(1)),
+                        sync::db::convertInteger(row.at(2), "operation_id")});
+      return rows;
+    });
+  }
+  std::string albumOf(const fs::path& folder) {
+    return sync::db::getKv(*rig.db, "sourceCollection:drop:" + folder.string()).value_or("none");
+  }
+  std::string operation(int64_t id) {
+    return rig.db->call([id](DbContext& c) {
+      auto row = c.select("SELECT kind, name FROM upload_operations WHERE id = ?", {DbValue(id)}).at(0);
+      return sync::db::convertText(row.at(0)) + " " + sync::db::convertText(row.at(1));
+    });
+  }
+  int64_t markers() {
+    return rig.db->call([](DbContext& c) {
+      return int64_t(
+          c.select("SELECT key FROM kv WHERE key >= 'dropUnderWay:' AND key < 'dropUnderWay;'").size());
+    });
+  }
+};
+
+TEST(DropImport, AFolderDropQueuesItsPhotosInAnAlbumPerFolder) {
+  DropRig d;
+  auto trip = d.tree.path() / "Trip";
+  put(trip / "a.jpg", testing::testJpeg(64, 48, 1));
+  put(trip / "b.jpg", testing::testJpeg(64, 48, 2));
+  put(trip / "Day 2" / "c.jpg", testing::testJpeg(64, 48, 3));
+  put(trip / "notes.txt", toBytes("hello"));
+  put(trip / ".DS_Store", toBytes("x"));
+
+  auto result = d.drop({trip});
+
+  EXPECT_EQ(result, (DropResult{false, "1 other file skipped, drop it on Files to keep it"}));
+  auto rows = d.queued();
+  ASSERT_EQ(rows.size(), 3u);
+  std::map<std::string, std::string> albums;
+  for (const auto& row : rows)
+    albums[row.displayName] = row.collectionId;
+  EXPECT_EQ(albums["a.jpg"], d.albumOf(trip));
+  EXPECT_EQ(albums["b.jpg"], d.albumOf(trip));
+  EXPECT_EQ(albums["c.jpg"], d.albumOf(trip / "Day 2"));
+  EXPECT_NE(d.albumOf(trip), d.albumOf(trip / "Day 2"));
+  EXPECT_EQ(sync::db::collectionById(*d.rig.db, d.albumOf(trip))->kind(), "album");
+  EXPECT_EQ(d.operation(rows[0].operationId), "drop 3 files");
+  EXPECT_EQ(d.services.started, 1);
+  EXPECT_EQ(d.markers(), 0);
+  EXPECT_TRUE(d.controller.activity().empty());
+  // The sources stay where they were.
+  EXPECT_TRUE(fs::exists(trip / "a.jpg"));
+}
+
+TEST(DropImport, LooseFilesGoToTheAlbumOfTheirFolderAgainAndAgain) {
+  DropRig d;
+  auto photo = d.tree.path() / "Camera" / "IMG_1.jpg";
+  put(photo, testing::testJpeg(32, 32, 4));
+  put(d.tree.path() / "Camera" / "readme.txt", toBytes("x"));
+
+  EXPECT_EQ(d.drop({photo, d.tree.path() / "Camera" / "readme.txt"}),
+            (DropResult{false, "1 other file skipped, drop it on Files to keep it"}));
+  EXPECT_EQ(d.drop({photo}), (DropResult{false, ""}));
+  auto rows = d.queued();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].collectionId, d.albumOf(d.tree.path() / "Camera"));
+  EXPECT_EQ(rows[1].collectionId, rows[0].collectionId);
+  EXPECT_EQ(d.operation(rows[0].operationId), "drop IMG_1.jpg");
+}
+
+TEST(DropImport, ResultLinesFollowTheTallies) {
+  struct Case {
+    LibraryDropTally tally;
+    size_t problems;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {{}, 0, "Nothing to import in that drop."},
+      {{.queued = 3}, 0, ""},
+      {{.already = 4}, 0, "4 already in the library"},
+      {{.already = 4, .importedOnce = true}, 0, ""},
+      {{.restored = 2, .already = 4}, 0, "2 restored from the trash"},
+      {{.others = 2}, 1, "2 other files skipped, drop them on Files to keep them, 1 could not be imported"},
+      {{.queued = 1, .others = 1234}, 0, "1234 other files skipped, drop them on Files to keep them"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(libraryDropText(c.tally, c.problems), c.text);
+}
+
+TEST(DropImport, BadItemsBecomeProblemsAndTheRestIsImported) {
+  DropRig d;
+  put(d.tree.path() / "ok.jpg", testing::testJpeg(16, 16, 5));
+  put(d.tree.path() / "support" / "cache.bin", toBytes("x"));
+  put(d.tree.path() / ".DS_Store", toBytes("x"));
+  fs::create_directories(d.rig.dir / "support");
+  const std::string odd = (d.tree.path() / "caf\xe9.jpg").string();
+  put(odd, testing::testJpeg(16, 16, 6));
+
+  auto result =
+      d.drop({d.tree.path() / "ok.jpg", d.tree.path() / "missing.jpg", d.rig.dir / "support", "/", odd});
+  EXPECT_EQ(result, (DropResult{true, "3 could not be imported"}));
+  ASSERT_EQ(d.controller.problems().size(), 3u);
+  EXPECT_EQ(d.controller.problems()[0].name, "missing.jpg");
+  EXPECT_EQ(d.controller.problems()[1].text, kOwnDataText);
+  EXPECT_EQ(d.controller.problems()[2].name, "/");
+  auto rows = d.queued();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].displayName, "caf\xef\xbf\xbd.jpg");
+
+  EXPECT_EQ(d.drop({d.tree.path() / ".DS_Store"}), (DropResult{false, kNothingToImport}));
+  EXPECT_TRUE(d.controller.problems().empty());
+}
+
+TEST(DropImport, ALargeDropAsksFirstAndADeclineChangesNothing) {
+  DropRig d;
+  auto folder = d.tree.path() / "Big";
+  for (int i = 0; i < 201; ++i)
+    put(folder / ("p" + std::to_string(i) + ".jpg"), toBytes("jpeg"));
+  EXPECT_EQ(d.drop({folder}, false), (DropResult{false, ""}));
+  EXPECT_EQ(d.asked, (std::vector<std::pair<int64_t, int64_t>>{{201, 804}}));
+  EXPECT_TRUE(d.queued().empty());
+  EXPECT_EQ(d.markers(), 0);
+
+  fs::remove(folder / "p0.jpg");
+  d.asked.clear();
+  d.drop({folder});
+  EXPECT_TRUE(d.asked.empty());
+  EXPECT_EQ(d.queued().size(), 200u);
+}
+
+TEST(DropImport, ALockedLibraryEndsTheDropWithItsSentence) {
+  DropRig d;
+  put(d.tree.path() / "a.jpg", toBytes("jpeg"));
+  d.services.locked = true;
+  EXPECT_EQ(d.drop({d.tree.path() / "a.jpg"}), (DropResult{true, "Unlock the library before scanning."}));
+  EXPECT_TRUE(d.queued().empty());
+}
+
+TEST(DropImport, DropsWaitTheirTurnAndRunningMarkersAreNotReported) {
+  DropRig d;
+  auto big = d.tree.path() / "Big";
+  for (int i = 0; i < 201; ++i)
+    put(big / ("p" + std::to_string(i) + ".jpg"), toBytes("jpeg"));
+  put(d.tree.path() / "b.jpg", toBytes("jpeg"));
+  // An earlier run that stopped half way.
+  d.rig.db->putKv("dropUnderWay:old", "Trip");
+
+  Gate gate;
+  auto first = d.controller.readDropped({big.string()}, d.confirm(true, &gate));
+  auto second = d.controller.readDropped({(d.tree.path() / "b.jpg").string()}, d.confirm(true));
+  QCoreApplication::processEvents();
+  while (d.asked.empty())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  std::vector<std::string> lines;
+  for (const auto& [key, line] : d.controller.activity())
+    lines.push_back(line);
+  EXPECT_EQ(lines, std::vector<std::string>{"Waiting to read b.jpg"});
+  EXPECT_EQ(d.markers(), 2);
+
+  std::vector<std::string> toasts;
+  QCoro::waitFor(d.controller.noticeStoppedDrops([&](const std::string& text) { toasts.push_back(text); }));
+  EXPECT_EQ(toasts,
+            std::vector<std::string>{"The app stopped during a drop of Trip. Whatever got queued goes "
+                                     "on. Drop it again for the rest."});
+  EXPECT_EQ(d.markers(), 1);
+
+  gate.release();
+  EXPECT_EQ(QCoro::waitFor(std::move(first)), (DropResult{false, ""}));
+  EXPECT_EQ(QCoro::waitFor(std::move(second)), (DropResult{false, ""}));
+  EXPECT_EQ(d.queued().size(), 202u);
+  EXPECT_EQ(d.markers(), 0);
+  toasts.clear();
+  QCoro::waitFor(d.controller.noticeStoppedDrops([&](const std::string& text) { toasts.push_back(text); }));
+  EXPECT_TRUE(toasts.empty());
+}
+
+TEST(DropImport, ADroppedFolderUploadsToApacheWebDav) {
+  if (!testing::ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
+  testing::ApacheWebDav apache;
+  storage::WebDavObjectStore store(
+      storage::WebDavConfig(apache.rootUrl() + "lib/", apache.user(), apache.password()));
+  DropRig d(&store);
+  auto trip = d.tree.path() / "Trip";
+  put(trip / "a.jpg", testing::testJpeg(96, 64, 7));
+  put(trip / "sub" / "b.jpg", testing::testJpeg(96, 64, 8));
+  ASSERT_EQ(d.drop({trip}), (DropResult{false, ""}));
+
+  QueueUploadWorker worker(*d.rig.db,
+                           [&](UploadPipeline::OnProgress onProgress) {
+                             UploadPipeline::Options o;
+                             o.onProgress = std::move(onProgress);
+                             return std::shared_ptr<UploadPipeline>(d.rig.pipeline(std::move(o)));
+                           },
+                           {});
+  auto drain = worker.drain();
+  ASSERT_EQ(drain.wait_for(std::chrono::seconds(300)), std::future_status::ready);
+  drain.get();
+  EXPECT_EQ(sync::db::queueCountByStatus(*d.rig.db, "done"), 2);
+  auto fileId = d.rig.db->call([](DbContext& c) {
+    return sync::db::convertText(
+        c.select("SELECT file_id FROM upload_queue WHERE display_name = 'b.jpg'").at(0).at(0));
+  });
+  EXPECT_EQ(d.rig.storedOriginal(fileId), testing::readFile(trip / "sub" / "b.jpg"));
+  EXPECT_TRUE(fs::exists(trip / "sub" / "b.jpg"));
+}
+
+}  // namespace
+}  // namespace ombrel::folder_import

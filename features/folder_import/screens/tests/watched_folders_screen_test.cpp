@@ -1,0 +1,293 @@
+#include "features/folder_import/screens/watched_folders_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "core/theme/theme.h"
+#include "core/ui/tests/ui_harness.h"
+
+namespace ombrel::folder_import {
+namespace {
+
+constexpr int64_t kNow = 1'700'000'000'000;
+
+WatchedFolder folderAt(const std::string& id, const std::string& name) {
+  WatchedFolder folder;
+  folder.id = id;
+  folder.displayName = name;
+  folder.path = "/home/ada/Pictures/" + name;
+  folder.bookmark = "Ym0=";
+  return folder;
+}
+
+TEST(FolderStatusLine, TheFirstRuleThatAppliesNamesTheState) {
+  WatchedFolder scanned = folderAt("a", "Holiday");
+  scanned.lastScanMs = kNow - 5 * 60'000;
+  scanned.lastScanFound = 1200;
+  scanned.lastScanRemoved = 3;
+  WatchedFolder failed = scanned;
+  failed.lastScanError = "The folder is not reachable right now. Nothing in the library changed.";
+  WatchedFolder fresh = folderAt("b", "New");
+  WatchedFolder one = scanned;
+  one.lastScanFound = 1;
+  one.lastScanRemoved = 0;
+  one.content = FolderContent::files;
+  using S = FolderWatchState;
+  struct Case {
+    WatchedFolder folder;
+    bool scanning;
+    std::optional<S> state;
+    int64_t pending;
+    std::string line;
+  };
+  for (const auto& each : std::vector<Case>{
+           {failed, true, S::watching, 0, "Scanning"},
+           {failed, false, S::unreachable, 0, "Not reachable, watching again when it is back"},
+           {scanned, false, S::moved, 0, "Moved. Rescan to go on from where it is now"},
+           {failed, false, S::watching, 0, *failed.lastScanError},
+           {fresh, false, std::nullopt, 0, "Not scanned yet"},
+           {scanned, false, S::watching, 0,
+            "Watching. Scanned 5 min ago, 1,200 files, 3 removed from the library"},
+           {scanned, false, std::nullopt, 3, "Scanned 5 min ago, 3 queued"},
+           {one, false, std::nullopt, 0, "Scanned 5 min ago, 1 file"},
+       }) {
+    FolderQueue queue;
+    queue.pending = each.pending;
+    EXPECT_EQ(folderStatusLine(each.folder, each.scanning, each.state, queue, kNow), each.line);
+  }
+}
+
+TEST(FolderSelection, TapsToggleShiftTapsSelectRangesAndAPlainTapOpensTheFolder) {
+  std::vector<std::string> ids{"a", "b", "c", "d", "e"};
+  FolderSelection selection;
+  EXPECT_EQ(selection.tap(ids, 1, false, false), FolderSelection::Tap::openFolder);
+  EXPECT_EQ(selection.tap(ids, 9, false, false), FolderSelection::Tap::nothing);
+  // Shift with no anchor toggles and sets the anchor.
+  EXPECT_EQ(selection.tap(ids, 3, true, false), FolderSelection::Tap::changed);
+  EXPECT_EQ(selection.selected(), (std::set<std::string>{"d"}));
+  EXPECT_EQ(selection.anchor(), 3);
+  // With one selected, a plain tap adds.
+  selection.tap(ids, 0, false, false);
+  EXPECT_EQ(selection.selected(), (std::set<std::string>{"a", "d"}));
+  selection.toggleAt(ids, 2);
+  selection.tap(ids, 4, true, false);
+  EXPECT_EQ(selection.selected(), (std::set<std::string>{"a", "c", "d", "e"}));
+  EXPECT_EQ(selection.anchor(), 2);
+  selection.keepOnly({"a", "b", "c"});
+  EXPECT_EQ(selection.selected(), (std::set<std::string>{"a", "c"}));
+  selection.selectAll(ids);
+  EXPECT_EQ(selection.selected().size(), 5u);
+  selection.clear();
+  EXPECT_EQ(selection.anchor(), 2);
+}
+
+TEST(StopWatchingQuestion, NamesOneFolderOrCountsSeveral) {
+  EXPECT_EQ(stopWatchingTitle({"Holiday"}), "Stop watching this folder?");
+  EXPECT_EQ(stopWatchingText({"Holiday"}),
+            "Nothing already uploaded is deleted. Holiday is not scanned again until you add it back.");
+  EXPECT_EQ(stopWatchingTitle({"A", "B", "C"}), "Stop watching 3 folders?");
+  EXPECT_EQ(
+      stopWatchingText({"A", "B", "C"}),
+      "Nothing already uploaded is deleted. The folders are not scanned again until you add them back.");
+}
+
+// What the model asked for.
+struct ActionLog {
+  std::vector<std::string> calls;
+  WatchedFoldersModel::Actions actions() {
+    WatchedFoldersModel::Actions out;
+    out.addFolder = [this](const std::string& path) { calls.push_back("add " + path); };
+    out.rescanAll = [this] { calls.push_back("rescan all"); };
+    out.rescan = [this](const std::vector<std::string>& ids) {
+      std::string line = "rescan";
+      for (const auto& id : ids)
+        line += " " + id;
+      calls.push_back(line);
+    };
+    out.reimport = [this](const std::string& id) { calls.push_back("reimport " + id); };
+    out.retryFailed = [this](const std::string& id) { calls.push_back("retry " + id); };
+    out.setWatchAutomatically = [this](const std::string& id, bool watch) {
+      calls.push_back("watch " + id + (watch ? " on" : " off"));
+    };
+    out.remove = [this](const std::vector<std::string>& ids) {
+      std::string line = "remove";
+      for (const auto& id : ids)
+        line += " " + id;
+      calls.push_back(line);
+    };
+    out.open = [this](const std::string& location) { calls.push_back("open " + location); };
+    return out;
+  }
+};
+
+// Every kind of tile: watching with its files, scanning, failed uploads under way, a failed scan,
+// unreachable and moved; a one-time import never shows.
+std::vector<WatchedFolder> everyKindOfFolder() {
+  std::vector<WatchedFolder> folders;
+  auto holiday = folderAt("holiday", "Holiday 2024");
+  holiday.lastScanMs = kNow - 3 * 60'000;
+  holiday.lastScanFound = 1284;
+  holiday.lastScanRemoved = 2;
+  folders.push_back(holiday);
+  auto phone = folderAt("phone", "Phone dump");
+  phone.lastScanMs = kNow - 2 * 3'600'000;
+  folders.push_back(phone);
+  auto docs = folderAt("docs", "Scanned letters");
+  docs.content = FolderContent::files;
+  docs.lastScanMs = kNow - 26 * 3'600'000;
+  docs.lastScanFound = 40;
+  folders.push_back(docs);
+  auto card = folderAt("card", "Camera card");
+  card.lastScanMs = kNow - 4 * 86'400'000;
+  card.lastScanError = "The folder is not reachable right now. Nothing in the library changed.";
+  folders.push_back(card);
+  auto nas = folderAt("nas", "Family archive");
+  nas.lastScanMs = kNow - 60'000;
+  folders.push_back(nas);
+  auto moved = folderAt("moved", "Old exports");
+  moved.lastScanMs = kNow - 10 * 60'000;
+  folders.push_back(moved);
+  auto once = folderAt("once", "Imported once");
+  once.oneTime = true;
+  folders.push_back(once);
+  return folders;
+}
+
+class ScreenRig {
+ public:
+  ScreenRig() : model(log.actions(), [] { return kNow; }) {}
+  QQuickWindow* load(int width = 640, int height = 820) {
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("screenModel"), &model);
+    window = ui.load(QStringLiteral(R"(
+      Loader {
+        objectName: "viewLoader"
+        anchors.fill: parent
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/FolderImport/qml/WatchedFoldersScreen.qml",
+                                         {model: screenModel})
+      })"),
+                     width, height);
+    return window;
+  }
+  QQuickItem* find(const QString& name) { return findIn(window->contentItem(), name); }
+  bool click(const QString& name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QQuickItem* item = nullptr;
+    for (int round = 0; round < 200 && !(item && item->isVisible()); ++round) {
+      ui.settle();
+      item = find(name);
+    }
+    if (!item || !item->isVisible()) return false;
+    QTest::mouseClick(window, Qt::LeftButton, modifiers,
+                      item->mapToScene(QPointF(item->width() / 2, 12)).toPoint());
+    ui.settle();
+    return true;
+  }
+  QString screenshots(const QString& name) {
+    QString problems;
+    for (bool dark : {false, true}) {
+      Theme::instance().setDark(dark);
+      ui.settle();
+      const QString problem = testing::compareWithReference(ui.grab(), name + (dark ? "-dark" : "-light"));
+      if (!problem.isEmpty()) problems += problem + QLatin1Char('\n');
+    }
+    Theme::instance().setDark(false);
+    return problems;
+  }
+
+  ActionLog log;
+  WatchedFoldersModel model;
+  testing::UiHarness ui;
+  QQuickWindow* window = nullptr;
+
+ private:
+  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (auto* child : item->childItems())
+      if (auto* found = findIn(child, name)) return found;
+    return nullptr;
+  }
+};
+
+TEST(WatchedFoldersScreen, ShowsEveryFolderStateAndSelectsByTapAndShiftTap) {
+  ScreenRig rig;
+  rig.model.setFolders(everyKindOfFolder());
+  rig.model.setImport({"phone"}, std::nullopt);
+  rig.model.setWatchStates({{"holiday", FolderWatchState::watching},
+                            {"docs", FolderWatchState::watching},
+                            {"nas", FolderWatchState::unreachable},
+                            {"moved", FolderWatchState::moved}});
+  FolderQueue uploading;
+  uploading.working = 2;
+  uploading.pending = 10;
+  uploading.done = 28;
+  uploading.failed = 3;
+  rig.model.setQueues({{"docs", uploading}});
+  ASSERT_EQ(rig.model.tiles().size(), 6);
+  ASSERT_NE(rig.load(), nullptr);
+  const QString problems = rig.screenshots("watched-folders");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  // A plain tap opens the folder's comparison; the retry and rescan buttons act on their folder.
+  EXPECT_TRUE(rig.click("folderTile0"));
+  EXPECT_TRUE(rig.click("retryButton2"));
+  EXPECT_TRUE(rig.click("inlineRescan3"));
+  EXPECT_EQ(rig.log.calls, (std::vector<std::string>{"open /settings/folders/compare/holiday", "retry docs",
+                                                     "rescan card"}));
+
+  // Control-tap starts a selection, Shift-tap extends it; the bar rescans in list order.
+  EXPECT_TRUE(rig.click("folderTile4", Qt::ControlModifier));
+  EXPECT_TRUE(rig.click("folderTile2", Qt::ShiftModifier));
+  EXPECT_EQ(rig.model.selection().selected(), (std::set<std::string>{"docs", "card", "nas"}));
+  EXPECT_FALSE(rig.find("rescanSelectedButton")->isEnabled());
+  rig.model.setImport({}, std::nullopt);
+  const QString selecting = rig.screenshots("watched-folders-selecting");
+  EXPECT_TRUE(selecting.isEmpty()) << selecting.toStdString();
+  EXPECT_TRUE(rig.click("rescanSelectedButton"));
+  EXPECT_EQ(rig.log.calls.back(), "rescan docs card nas");
+
+  // Removing asks first, then stops watching every selected folder.
+  EXPECT_TRUE(rig.click("removeSelectedButton"));
+  EXPECT_TRUE(rig.click("confirmButton"));
+  EXPECT_EQ(rig.log.calls.back(), "remove docs card nas");
+  EXPECT_FALSE(rig.model.selecting());
+}
+
+TEST(WatchedFoldersScreen, WithoutFoldersOffersToAddOneAndShowsAFolderBeingRead) {
+  ScreenRig rig;
+  rig.model.setFolders(std::vector<WatchedFolder>{});
+  ASSERT_NE(rig.load(640, 480), nullptr);
+  const QString problems = rig.screenshots("watched-folders-empty");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  EXPECT_TRUE(rig.find("noFolders")->isVisible());
+  rig.model.setImport({}, std::string("Holiday 2024"));
+  rig.ui.settle();
+  EXPECT_FALSE(rig.find("noFolders")->isVisible());
+  EXPECT_TRUE(rig.find("readingRow")->isVisible());
+  // The picker's answer comes as a file URL.
+  rig.model.addFolder(QStringLiteral("file:///home/ada/Pictures/Holiday%202024"));
+  rig.model.addFolder(QString());
+  EXPECT_EQ(rig.log.calls, std::vector<std::string>{"add /home/ada/Pictures/Holiday 2024"});
+}
+
+TEST(WatchedFoldersModel, RescanAllWaitsForRunningScansAndTheMenuActsOnItsFolder) {
+  ActionLog log;
+  WatchedFoldersModel model(log.actions(), [] { return kNow; });
+  model.rescanAll();
+  model.setFolders(everyKindOfFolder());
+  model.setImport({"phone"}, std::nullopt);
+  model.rescanAll();
+  EXPECT_TRUE(log.calls.empty());
+  model.setImport({}, std::nullopt);
+  model.rescanAll();
+  model.toggleWatch(QStringLiteral("holiday"));
+  model.reimport(QStringLiteral("card"));
+  EXPECT_EQ(model.removalIds(QStringLiteral("card")), QStringList{QStringLiteral("card")});
+  EXPECT_EQ(model.removalTitle({QStringLiteral("card")}), QStringLiteral("Stop watching this folder?"));
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"rescan all", "watch holiday off", "reimport card"}));
+}
+
+}  // namespace
+}  // namespace ombrel::folder_import

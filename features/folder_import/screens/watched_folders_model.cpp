@@ -1,0 +1,282 @@
+#include "features/folder_import/screens/watched_folders_model.h"
+
+#include <QLocale>
+#include <QUrl>
+
+#include "core/ui/relative_time.h"
+#include "core_base/src/clock.h"
+#include "features/folder_import/control/watched_folders.h"
+
+namespace ombrel::folder_import {
+namespace {
+
+std::string grouped(int64_t count) {
+  return QLocale().toString(static_cast<qlonglong>(count)).toStdString();
+}
+
+std::string placeOf(const WatchedFolder& folder) {
+  return folder.content == FolderContent::files ? "Files" : "the library";
+}
+
+}  // namespace
+
+std::string folderStatusLine(const WatchedFolder& folder, bool scanning,
+                             std::optional<FolderWatchState> state, const FolderQueue& queue, int64_t nowMs) {
+  if (scanning) return "Scanning";
+  if (state == FolderWatchState::unreachable) return "Not reachable, watching again when it is back";
+  if (state == FolderWatchState::moved) return "Moved. Rescan to go on from where it is now";
+  if (folder.lastScanError) return *folder.lastScanError;
+  if (!folder.lastScanMs) return "Not scanned yet";
+  std::string line = state == FolderWatchState::watching ? "Watching. " : "";
+  line += "Scanned " + relativeTime(*folder.lastScanMs, nowMs) + ", ";
+  if (queue.pending > 0) return line + grouped(queue.pending) + " queued";
+  line += grouped(folder.lastScanFound) + (folder.lastScanFound == 1 ? " file" : " files");
+  if (folder.lastScanRemoved >= 1)
+    line += ", " + grouped(folder.lastScanRemoved) + " removed from " + placeOf(folder);
+  return line;
+}
+
+std::string stopWatchingTitle(const std::vector<std::string>& names) {
+  if (names.size() == 1) return "Stop watching this folder?";
+  return "Stop watching " + std::to_string(names.size()) + " folders?";
+}
+
+std::string stopWatchingText(const std::vector<std::string>& names) {
+  if (names.size() == 1)
+    return "Nothing already uploaded is deleted. " + names.front() +
+           " is not scanned again until you add it back.";
+  return "Nothing already uploaded is deleted. The folders are not scanned again until you add them back.";
+}
+
+FolderSelection::Tap FolderSelection::tap(const std::vector<std::string>& ids, int index, bool shift,
+                                          bool command) {
+  if (index < 0 || size_t(index) >= ids.size()) return Tap::nothing;
+  if (shift && anchor_) {
+    int from = std::min(*anchor_, int(ids.size()) - 1);
+    for (int i = std::min(from, index); i <= std::max(from, index); ++i)
+      selected_.insert(ids[size_t(i)]);
+    return Tap::changed;
+  }
+  if (!shift && !command && selected_.empty()) return Tap::openFolder;
+  toggleAt(ids, index);
+  return Tap::changed;
+}
+
+void FolderSelection::toggleAt(const std::vector<std::string>& ids, int index) {
+  if (index < 0 || size_t(index) >= ids.size()) return;
+  const std::string& id = ids[size_t(index)];
+  if (!selected_.erase(id)) selected_.insert(id);
+  anchor_ = index;
+}
+
+void FolderSelection::selectAll(const std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  selected_ = std::set<std::string>(ids.begin(), ids.end());
+}
+
+void FolderSelection::keepOnly(const std::vector<std::string>& ids) {
+  std::set<std::string> shown(ids.begin(), ids.end());
+  std::erase_if(selected_, [&](const std::string& id) { return !shown.count(id); });
+}
+
+WatchedFoldersModel::WatchedFoldersModel(Actions actions, std::function<int64_t()> nowMs)
+    : actions_(std::move(actions)), nowMs_(std::move(nowMs)) {
+  if (!nowMs_) nowMs_ = [] { return SystemClock::instance().nowMs(); };
+}
+
+void WatchedFoldersModel::setFolders(std::optional<std::vector<WatchedFolder>> folders) {
+  if (folders) folders = standingFolders(*folders);
+  folders_ = std::move(folders);
+  rebuild();
+}
+
+void WatchedFoldersModel::setImport(std::set<std::string> scanning, std::optional<std::string> reading) {
+  scanning_ = std::move(scanning);
+  reading_ = std::move(reading);
+  rebuild();
+}
+
+void WatchedFoldersModel::setWatchStates(FolderWatchStates states) {
+  states_ = std::move(states);
+  rebuild();
+}
+
+void WatchedFoldersModel::setQueues(std::map<std::string, FolderQueue> queues) {
+  queues_ = std::move(queues);
+  rebuild();
+}
+
+std::vector<std::string> WatchedFoldersModel::ids() const {
+  std::vector<std::string> out;
+  if (folders_)
+    for (const auto& folder : *folders_)
+      out.push_back(folder.id);
+  return out;
+}
+
+void WatchedFoldersModel::rebuild() {
+  if (folders_) selection_.keepOnly(ids());
+  tiles_.clear();
+  const int64_t now = nowMs_();
+  if (folders_) {
+    for (const auto& folder : *folders_) {
+      const bool scanning = scanning_.count(folder.id) > 0;
+      std::optional<FolderWatchState> state;
+      if (auto it = states_.find(folder.id); it != states_.end()) state = it->second;
+      FolderQueue queue;
+      if (auto it = queues_.find(folder.id); it != queues_.end()) queue = it->second;
+      const int64_t total = queue.working + queue.pending + queue.done + queue.failed;
+      QVariantMap tile;
+      tile["id"] = QString::fromStdString(folder.id);
+      tile["name"] = QString::fromStdString(folder.displayName);
+      tile["path"] = QString::fromStdString(folder.path);
+      tile["files"] = folder.content == FolderContent::files;
+      tile["scanning"] = scanning;
+      tile["selected"] = selection_.selected().count(folder.id) > 0;
+      tile["status"] = QString::fromStdString(folderStatusLine(folder, scanning, state, queue, now));
+      tile["statusIsError"] = folder.lastScanError.has_value() && !scanning;
+      tile["uploading"] = queue.working > 0;
+      tile["progress"] = total > 0 ? double(queue.done) / double(total) : 0.0;
+      tile["progressText"] =
+          QString::fromStdString(grouped(queue.done) + " of " + grouped(total) + " uploaded");
+      tile["failed"] = static_cast<qlonglong>(queue.failed);
+      tile["failedText"] = QString::fromStdString(grouped(queue.failed) + " failed");
+      tile["offerRescan"] = queue.failed < 1 && !scanning &&
+                            (folder.lastScanError.has_value() || state == FolderWatchState::moved);
+      tile["watchAutomatically"] = folder.watchAutomatically;
+      tile["canFreeSpace"] = folder.content == FolderContent::photos && !folder.oneTime;
+      tile["keepsText"] =
+          folder.content == FolderContent::files ? "Its files stay in Files" : "Photos stay in the library";
+      tiles_.push_back(tile);
+    }
+  }
+  emit changed();
+}
+
+QString WatchedFoldersModel::selectionTitle() const {
+  return QString::number(selection_.selected().size()) + QStringLiteral(" selected");
+}
+
+QString WatchedFoldersModel::pickerTitle() const {
+  return QStringLiteral("Choose a folder to watch");
+}
+
+void WatchedFoldersModel::addFolder(const QString& picked) {
+  QString path = picked;
+  if (path.startsWith(QStringLiteral("file:"))) path = QUrl(picked).toLocalFile();
+  if (path.isEmpty() || !actions_.addFolder) return;
+  actions_.addFolder(path.toStdString());
+}
+
+void WatchedFoldersModel::rescanAll() {
+  if (!scanRunning() && folders_ && !folders_->empty() && actions_.rescanAll) actions_.rescanAll();
+}
+
+void WatchedFoldersModel::rescan(const QString& id) {
+  if (actions_.rescan) actions_.rescan({id.toStdString()});
+}
+
+void WatchedFoldersModel::reimport(const QString& id) {
+  if (actions_.reimport) actions_.reimport(id.toStdString());
+}
+
+void WatchedFoldersModel::retryFailed(const QString& id) {
+  if (actions_.retryFailed) actions_.retryFailed(id.toStdString());
+}
+
+void WatchedFoldersModel::toggleWatch(const QString& id) {
+  if (!folders_ || !actions_.setWatchAutomatically) return;
+  for (const auto& folder : *folders_)
+    if (folder.id == id.toStdString()) actions_.setWatchAutomatically(folder.id, !folder.watchAutomatically);
+}
+
+void WatchedFoldersModel::compare(const QString& id) {
+  if (actions_.open) actions_.open("/settings/folders/compare/" + id.toStdString());
+}
+
+void WatchedFoldersModel::seeWhy() {
+  if (actions_.open) actions_.open("/diagnostics/uploads");
+}
+
+void WatchedFoldersModel::cleanUp() {
+  if (actions_.open) actions_.open("/settings/cleanup");
+}
+
+void WatchedFoldersModel::tapTile(int index, int modifiers) {
+  const auto shown = ids();
+  const bool shift = modifiers & Qt::ShiftModifier;
+  const bool command = modifiers & (Qt::ControlModifier | Qt::MetaModifier);
+  switch (selection_.tap(shown, index, shift, command)) {
+    case FolderSelection::Tap::openFolder:
+      compare(QString::fromStdString(shown[size_t(index)]));
+      break;
+    case FolderSelection::Tap::changed:
+      rebuild();
+      break;
+    case FolderSelection::Tap::nothing:
+      break;
+  }
+}
+
+void WatchedFoldersModel::toggleAt(int index) {
+  selection_.toggleAt(ids(), index);
+  rebuild();
+}
+
+void WatchedFoldersModel::selectAll() {
+  selection_.selectAll(ids());
+  rebuild();
+}
+
+void WatchedFoldersModel::clearSelection() {
+  if (selection_.selected().empty()) return;
+  selection_.clear();
+  rebuild();
+}
+
+void WatchedFoldersModel::rescanSelected() {
+  if (scanRunning() || !actions_.rescan) return;
+  // In list order, one after another.
+  std::vector<std::string> chosen;
+  for (const auto& id : ids())
+    if (selection_.selected().count(id)) chosen.push_back(id);
+  actions_.rescan(chosen);
+}
+
+QStringList WatchedFoldersModel::removalIds(const QString& id) const {
+  QStringList out;
+  if (!id.isEmpty()) return {id};
+  for (const auto& each : ids())
+    if (selection_.selected().count(each)) out.push_back(QString::fromStdString(each));
+  return out;
+}
+
+std::vector<std::string> WatchedFoldersModel::namesOf(const QStringList& ids) const {
+  std::vector<std::string> names;
+  if (!folders_) return names;
+  for (const auto& folder : *folders_)
+    if (ids.contains(QString::fromStdString(folder.id))) names.push_back(folder.displayName);
+  return names;
+}
+
+QString WatchedFoldersModel::removalTitle(const QStringList& ids) const {
+  return QString::fromStdString(stopWatchingTitle(namesOf(ids)));
+}
+
+QString WatchedFoldersModel::removalText(const QStringList& ids) const {
+  return QString::fromStdString(stopWatchingText(namesOf(ids)));
+}
+
+void WatchedFoldersModel::remove(const QStringList& ids) {
+  std::vector<std::string> chosen;
+  for (const auto& id : ids)
+    chosen.push_back(id.toStdString());
+  if (!chosen.empty() && actions_.remove) actions_.remove(chosen);
+  if (chosen.size() == 1)
+    selection_.drop(chosen.front());
+  else
+    selection_.clear();
+  rebuild();
+}
+
+}  // namespace ombrel::folder_import

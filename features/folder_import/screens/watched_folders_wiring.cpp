@@ -1,0 +1,203 @@
+// The upload side first: Qt's keyword macros must not reach its headers.
+#include "features/upload/providers/upload_providers.h"
+
+#include "features/folder_import/screens/watched_folders_wiring.h"
+
+#include "core/async/worker.h"
+#include "core/providers/core_providers.h"
+#include "core/router/router.h"
+#include "core/session/session_notifier.h"
+#include "core/shell/app_root.h"
+#include "core/throttled_query/throttled_query.h"
+#include "core/ui/feature_screens.h"
+#include "core_base/src/log.h"
+#include "core_sync/src/db/upload_queue_queries.h"
+#include "features/folder_import/control/import_controller.h"
+#include "features/folder_import/screens/watched_folders_model.h"
+#include "features/folder_import/watch/folder_watch_controller.h"
+
+namespace ombrel::folder_import {
+namespace {
+
+const QString kScreen = QStringLiteral("WatchedFoldersScreen");
+
+// The screen is known as soon as the library loads.
+const bool kRegistered = [] {
+  FeatureScreens::instance().add(
+      kScreen, QStringLiteral("qrc:/qt/qml/Ombrel/FolderImport/qml/WatchedFoldersScreen.qml"));
+  return true;
+}();
+
+using Queues = std::map<std::string, FolderQueue>;
+
+// Each folder's queue rows by state, outside cancelled imports.
+Queues readFolderQueues(sync::db::DbContext& context, const std::vector<WatchedFolder>& folders) {
+  Queues out;
+  for (const auto& folder : folders) {
+    const std::string prefix = folder.path.ends_with('/') ? folder.path : folder.path + "/";
+    FolderQueue& queue = out[folder.id];
+    for (auto& row :
+         context.select(std::string("SELECT status, COUNT(*) FROM upload_queue WHERE source_kind = ? AND "
+                                    "source_id >= ? AND source_id < ? AND ") +
+                            sync::db::kNotCancelledFilter + " GROUP BY status",
+                        {sync::db::DbValue(sourceKindFor(folder.content)), sync::db::DbValue(prefix),
+                         sync::db::DbValue(rangeEnd(prefix))})) {
+      const std::string status = sync::db::convertText(row.at(0));
+      const int64_t count = sync::db::convertInteger(row.at(1), "count");
+      if (status == sync::db::queue_status::pending)
+        queue.pending += count;
+      else if (status == sync::db::queue_status::done || status == sync::db::queue_status::duplicate)
+        queue.done += count;
+      else if (status == sync::db::queue_status::failed)
+        queue.failed += count;
+      else if (status != sync::db::queue_status::review)
+        queue.working += count;
+    }
+  }
+  return out;
+}
+
+QCoro::Task<> scanEach(std::shared_ptr<ImportController> import, std::vector<std::string> ids,
+                       std::optional<ReimportScope> reimport) {
+  for (const auto& id : ids) {
+    ScanRequest request;
+    request.reimport = reimport;
+    std::string each = id;
+    auto scanning = import->scanFolder(each, request);
+    co_await std::move(scanning);
+  }
+}
+
+QCoro::Task<> removeEach(std::shared_ptr<ImportController> import, std::vector<std::string> ids) {
+  for (const auto& id : ids) {
+    std::string each = id;
+    auto removing = import->removeFolder(each);
+    co_await std::move(removing);
+  }
+}
+
+QCoro::Task<> retryFolder(std::shared_ptr<ImportController> import, std::shared_ptr<sync::db::LibraryDb> db,
+                          WatchedFolder folder) {
+  try {
+    auto retrying = onWorker([db, folder] {
+      const std::string prefix = folder.path.ends_with('/') ? folder.path : folder.path + "/";
+      db->call([&](sync::db::DbContext& context) {
+        context.execute(
+            "UPDATE upload_queue SET status = ?, attempts = 0, last_error = NULL, updated_ms = ? WHERE "
+            "source_kind = ? AND source_id >= ? AND source_id < ? AND status = ?",
+            {sync::db::DbValue(std::string(sync::db::queue_status::pending)),
+             sync::db::DbValue(SystemClock::instance().nowMs()),
+             sync::db::DbValue(sourceKindFor(folder.content)), sync::db::DbValue(prefix),
+             sync::db::DbValue(rangeEnd(prefix)),
+             sync::db::DbValue(std::string(sync::db::queue_status::failed))});
+      });
+    });
+    co_await std::move(retrying);
+    import->drainUploads();
+  } catch (const std::exception& error) {
+    logMessage(LogLevel::warning, kImportLogScope, "retrying a folder's uploads failed", error.what());
+  }
+}
+
+}  // namespace
+
+struct WatchedFoldersWiring::Live {
+  std::shared_ptr<ImportController> import;
+  std::shared_ptr<FolderWatchController> watch;
+  std::shared_ptr<WatchedFolders> folders;
+  std::shared_ptr<void> folderList;
+  Subscription session;
+  // The index the queue query reads, kept until the query is gone.
+  std::shared_ptr<sync::db::LibraryDb> db;
+  ThrottledQuery queue;
+};
+
+WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container)
+    : container_(container), live_(std::make_unique<Live>()) {
+  (void)kRegistered;
+  live_->import = container_.read(importControllerProvider);
+  live_->watch = container_.read(folderWatchProvider);
+  live_->folders = container_.read(watchedFoldersProvider);
+  auto import = live_->import;
+  auto folders = live_->folders;
+  WatchedFoldersModel::Actions actions;
+  actions.addFolder = [import](const std::string& path) { import->addFolder(path, FolderContent::photos); };
+  actions.rescanAll = [import] { import->rescanAll(); };
+  actions.rescan = [import](const std::vector<std::string>& ids) { scanEach(import, ids, std::nullopt); };
+  actions.reimport = [import](const std::string& id) { scanEach(import, {id}, ReimportScope{}); };
+  actions.retryFailed = [this, import, folders](const std::string& id) {
+    auto folder = folders->byId(id);
+    if (!folder) return;
+    try {
+      retryFolder(import, container_.read(databaseProvider), *folder);
+    } catch (...) {
+    }
+  };
+  actions.setWatchAutomatically = [folders](const std::string& id, bool watch) {
+    try {
+      folders->update(id, [watch](WatchedFolder folder) {
+        folder.watchAutomatically = watch;
+        return folder;
+      });
+    } catch (const std::exception& error) {
+      logMessage(LogLevel::warning, kImportLogScope, "changing a folder failed", error.what());
+    }
+  };
+  actions.remove = [import](const std::vector<std::string>& ids) { removeEach(import, ids); };
+  actions.open = [](const std::string& location) {
+    if (auto* router = AppRoot::instance().router()) router->push(location);
+  };
+  model_ = std::make_unique<WatchedFoldersModel>(std::move(actions));
+
+  WatchedFoldersModel* model = model_.get();
+  auto showImport = [model, import] { model->setImport(import->state().scanning, import->state().reading); };
+  connect(import.get(), &ImportController::stateChanged, this, showImport);
+  showImport();
+  connect(live_->watch.get(), &FolderWatchController::statesChanged, this,
+          [model, watch = live_->watch] { model->setWatchStates(watch->states()); });
+  model->setWatchStates(live_->watch->states());
+  live_->folderList = folders->listen([this, model](const WatchedFolders::Folders& list) {
+    model->setFolders(list);
+    followQueue();
+  });
+  model->setFolders(folders->list());
+  live_->session = container_.listen(
+      sessionProvider, [this](const AsyncValue<SessionState>&) { followQueue(); }, true);
+  FeatureScreens::instance().setModel(kScreen, model);
+}
+
+WatchedFoldersWiring::~WatchedFoldersWiring() {
+  FeatureScreens::instance().setModel(kScreen, nullptr);
+  live_->session.close();
+  live_->folderList.reset();
+  live_->queue = ThrottledQuery();
+  live_->db.reset();
+}
+
+void WatchedFoldersWiring::followQueue() {
+  live_->queue = ThrottledQuery();
+  live_->db.reset();
+  std::shared_ptr<sync::db::LibraryDb> db;
+  try {
+    auto value = container_.read(sessionProvider);
+    if (value.value() && kindOf(*value.value()) == SessionStateKind::Unlocked)
+      db = container_.read(databaseProvider);
+  } catch (...) {
+  }
+  if (!db) {
+    model_->setQueues({});
+    return;
+  }
+  live_->db = db;
+  auto folders = standingFolders(live_->folders->list());
+  WatchedFoldersModel* model = model_.get();
+  live_->queue = throttledQuery<Queues>(
+      *db, sync::db::TableSet{"upload_queue", "upload_operations"},
+      [folders](sync::db::DbContext& context) { return readFolderQueues(context, folders); },
+      [model](const Queues& queues) { model->setQueues(queues); },
+      [](std::exception_ptr) {
+        logMessage(LogLevel::fine, kImportLogScope, "reading the folder queues failed");
+      });
+}
+
+}  // namespace ombrel::folder_import

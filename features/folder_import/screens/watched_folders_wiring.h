@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "core/container/provider_container.h"
+
+namespace ombrel::folder_import {
+
+class WatchedFoldersModel;
+
+// The watched folders screen joined to the live app: its model follows the folder list, the import
+// controller, the folder watch and the upload queue, and its actions run through the import controller.
+class WatchedFoldersWiring : public QObject {
+ public:
+  explicit WatchedFoldersWiring(ProviderContainer& container);
+  ~WatchedFoldersWiring() override;
+
+  WatchedFoldersModel* model() const { return model_.get(); }
+
+ private:
+  struct Live;
+  void followQueue();
+
+  ProviderContainer& container_;
+  std::unique_ptr<WatchedFoldersModel> model_;
+  std::unique_ptr<Live> live_;
+};
+
+}  // namespace ombrel::folder_import

@@ -1,0 +1,26 @@
+#include "features/library/actions/action_notices.h"
+
+#include "core/ui/toast_state.h"
+
+namespace ombrel {
+
+namespace {
+
+class ShellActionNotices final : public ActionNotices {
+ public:
+  void toast(const std::string& text, bool error) override {
+    showToast(text, std::nullopt, error ? ToastKind::error : ToastKind::info);
+  }
+  void offerUndo(const std::string& text, UndoEntryRef entry) override {
+    UndoStack::instance().offer(text, std::move(entry));
+  }
+  void pushUndo(UndoEntryRef entry) override { UndoStack::instance().push(std::move(entry)); }
+};
+
+}  // namespace
+
+std::shared_ptr<ActionNotices> shellActionNotices() {
+  return std::make_shared<ShellActionNotices>();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,111 @@
+#include "features/library/actions/library_metadata_writer.h"
+
+#include "core/log/log.h"
+#include "core_base/src/base64.h"
+#include "core_crypto/src/crypto_failure.h"
+#include "core_crypto/src/sealed_blob.h"
+#include "core_crypto/src/wrapped.h"
+#include "core_sync/src/db/file_queries.h"
+
+namespace ombrel {
+
+namespace {
+
+const ScopedLog& metadataLog() {
+  static const ScopedLog log("metadata");
+  return log;
+}
+
+// A newer app version wrote the metadata when its "v" is no number or a number above 1.
+bool writtenByNewerVersion(const Json& metadata) {
+  auto version = metadata.find("v");
+  if (version == metadata.end()) return false;
+  return !version->is_number() || version->get<double>() > 1;
+}
+
+}  // namespace
+
+std::string fileObjectKey(const std::string& fileId, const char* part) {
+  return "files/" + fileId + "/" + part;
+}
+
+LibraryMetadataWriter::LibraryMetadataWriter(LibraryParts parts)
+    : parts_(std::move(parts)), uploads_([this] { sendQueued(); }) {}
+
+LibraryMetadataWriter::~LibraryMetadataWriter() {
+  {
+    // Records still queued when the library goes are lost: the index and the operation hold the change.
+    std::lock_guard lock(queueMutex_);
+    queue_.clear();
+  }
+  uploads_.stop();
+}
+
+MetadataWriteResult LibraryMetadataWriter::update(const std::string& fileId, const MetadataChange& change) {
+  auto writer = parts_.opWriter();
+  std::lock_guard updating(updating_);
+  auto row = sync::db::fileById(*parts_.db, fileId);
+  if (!row || row->deletedHlc() || !row->metaJson()) return MetadataWriteResult::unavailable;
+  auto stored = parseJson(*row->metaJson());
+  if (!stored || !stored->is_object()) return MetadataWriteResult::unavailable;
+  if (writtenByNewerVersion(*stored)) return MetadataWriteResult::tooNew;
+  auto patch = change(*stored);
+  if (!patch || !patch->is_object()) return MetadataWriteResult::unchanged;
+  Json merged = *stored;
+  for (const auto& [key, value] : patch->items())
+    merged[key] = value;
+  const std::string text = compactJson(merged);
+  if (text == compactJson(*stored)) return MetadataWriteResult::unchanged;
+
+  const std::string context = fileObjectKey(fileId, "meta");
+  std::string sealedMeta;
+  Bytes record;
+  try {
+    // The key is wiped when it goes out of scope, whatever happens below.
+    crypto::GuardedKey fileKey = parts_.crypto->fileKey(*parts_.db, fileId);
+    sealedMeta = base64Encode(crypto::sealBlob(asBytes(text), fileKey, context));
+    Json envelope = Json::object();
+    envelope["v"] = 1;
+    envelope["fileKeyByMasterKey"] = crypto::wrapKey(fileKey, parts_.keys->masterKey()).toJson();
+    envelope["meta"] = sealedMeta;
+    record = parts_.crypto->sealOpLog(asBytes(compactJson(envelope)), context);
+  } catch (const crypto::CryptoFailure&) {
+    return MetadataWriteResult::unavailable;
+  }
+  auto op = std::make_shared<sync::FileMetaUpdated>();
+  op->fileId = fileId;
+  op->meta = sealedMeta;
+  writer->write(op);
+  {
+    std::lock_guard lock(queueMutex_);
+    queue_.emplace_back(fileId, std::move(record));
+  }
+  uploads_.request();
+  return MetadataWriteResult::written;
+}
+
+void LibraryMetadataWriter::sendQueued() {
+  for (;;) {
+    std::pair<std::string, Bytes> next;
+    {
+      std::lock_guard lock(queueMutex_);
+      if (queue_.empty()) return;
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      auto row = sync::db::fileById(*parts_.db, next.first);
+      // Deleted meanwhile: its objects are on their way out.
+      if (!row || row->deletedHlc()) continue;
+      parts_.store->put(fileObjectKey(next.first, "meta"), next.second);
+    } catch (...) {
+      metadataLog().w("recovery record not updated", std::current_exception());
+    }
+  }
+}
+
+void LibraryMetadataWriter::waitForUploads() {
+  uploads_.waitIdle();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,62 @@
+#pragma once
+
+// The one way to change a stored file's metadata: the merged metadata goes into a fileMetaUpdated operation
+// (which also updates the index) and, afterwards, into the file's recovery record in the store.
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "core_base/src/bytes.h"
+#include "core_crypto/src/library_keys.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/op_writer.h"
+#include "core_sync/src/oplog/sodium_sync_crypto.h"
+#include "features/timeline/contracts/timeline_contracts.h"
+#include "features/upload/pipeline/serial_runner.h"
+
+namespace ombrel {
+
+// What the actions work on; the op writer function blocks and is only called off the UI thread.
+struct LibraryParts {
+  std::shared_ptr<sync::db::LibraryDb> db;
+  std::shared_ptr<storage::ObjectStore> store;
+  std::shared_ptr<const crypto::LibraryKeys> keys;
+  std::shared_ptr<const sync::SodiumSyncCrypto> crypto;
+  std::function<std::shared_ptr<sync::OpWriter>()> opWriter;
+};
+
+class LibraryMetadataWriter {
+ public:
+  explicit LibraryMetadataWriter(LibraryParts parts);
+  ~LibraryMetadataWriter();
+  LibraryMetadataWriter(const LibraryMetadataWriter&) = delete;
+  LibraryMetadataWriter& operator=(const LibraryMetadataWriter&) = delete;
+
+  // Blocking, off the UI thread. `change` sees the stored metadata object and gives the patch object (a
+  // null member stores null) or none; it runs at most once. Failures of the index, keys or writer throw and
+  // leave nothing written.
+  MetadataWriteResult update(const std::string& fileId, const MetadataChange& change);
+  // Blocks until every recovery record queued so far was sent or given up.
+  void waitForUploads();
+
+ private:
+  void sendQueued();
+
+  LibraryParts parts_;
+  // Updates run one at a time, so two edits of one file never read the same old metadata.
+  std::mutex updating_;
+  std::mutex queueMutex_;
+  std::deque<std::pair<std::string, Bytes>> queue_;
+  // Last: its thread is joined before the rest goes.
+  SerialRunner uploads_;
+};
+
+// The object key of a file's part: "files/<id>/<part>".
+std::string fileObjectKey(const std::string& fileId, const char* part);
+
+}  // namespace ombrel

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "core_sync/src/db/queries.h"
+#include "features/library/actions/tests/actions_rig.h"
+#include "testing/src/forwarding_store.h"
+
+namespace ombrel::testing {
+namespace {
+
+MetadataChange patchOf(Json patch) {
+  return [patch](const Json&) -> std::optional<Json> { return patch; };
+}
+
+TEST(LibraryMetadataWriter, MergesInPlaceWritesOneOperationAndTheRecoveryRecord) {
+  ActionsRig rig;
+  rig.addAlbum("al");
+  rig.addFile("f", "al", R"({"v":1,"kind":"image","captureMs":5,"caption":"old"})");
+  auto before = rig.outboxSize();
+  Json seen;
+  auto result = rig.metadata->update("f", [&](const Json& metadata) -> std::optional<Json> {
+    seen = metadata;
+    return Json{{"rating", 4}, {"captureMs", 6}, {"caption", nullptr}};
+  });
+  EXPECT_EQ(result, MetadataWriteResult::written);
+  EXPECT_EQ(seen["caption"], "old");
+  // Stored keys keep their places, the new one goes last, and null is stored as null.
+  EXPECT_EQ(*rig.row("f")->metaJson(), R"({"v":1,"kind":"image","captureMs":6,"caption":null,"rating":4})");
+  EXPECT_EQ(rig.outboxSize(), before + 1);
+  EXPECT_EQ(rig.outboxKinds().back(), "fileMetaUpdated");
+  rig.metadata->waitForUploads();
+  EXPECT_EQ(compactJson(rig.recoveryRecordMeta("f")), *rig.row("f")->metaJson());
+}
+
+TEST(LibraryMetadataWriter, RefusesOrSkipsWithoutWritingAnything) {
+  struct Case {
+    const char* name;
+    std::string metaJson;  // empty: no such file
+    std::optional<Json> patch;
+    MetadataWriteResult expected;
+    bool changeCalled;
+  };
+  const std::vector<Case> cases = {
+      {"same value", R"({"rating":3})", Json{{"rating", 3}}, MetadataWriteResult::unchanged, true},
+      {"no patch", R"({"rating":3})", std::nullopt, MetadataWriteResult::unchanged, true},
+      {"newer version", R"({"v":2,"rating":3})", Json{{"rating", 1}}, MetadataWriteResult::tooNew, false},
+      {"text version", R"({"v":"2","rating":3})", Json{{"rating", 1}}, MetadataWriteResult::tooNew, false},
+      {"an array", "[]", Json{{"rating", 1}}, MetadataWriteResult::unavailable, false},
+      {"no file", "", Json{{"rating", 1}}, MetadataWriteResult::unavailable, false},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    ActionsRig rig;
+    rig.addAlbum("al");
+    if (!one.metaJson.empty()) {
+      rig.addFile("f", "al", R"({"rating":3})");
+      rig.index.exec("UPDATE files SET meta_json = ? WHERE id = 'f'", {sync::db::DbValue(one.metaJson)});
+    }
+    auto before = rig.outboxSize();
+    bool called = false;
+    auto result = rig.metadata->update("f", [&](const Json&) {
+      called = true;
+      return one.patch;
+    });
+    EXPECT_EQ(result, one.expected);
+    EXPECT_EQ(called, one.changeCalled);
+    EXPECT_EQ(rig.outboxSize(), before);
+  }
+}
+
+TEST(LibraryMetadataWriter, DeletedFilesAreUnavailableAndGetNoRecordUpload) {
+  ActionsRig rig;
+  rig.addAlbum("al");
+  rig.addFile("f", "al", R"({"rating":3})");
+  rig.index.exec("UPDATE files SET deleted_hlc = 'h9' WHERE id = 'f'");
+  EXPECT_EQ(rig.metadata->update("f", patchOf({{"rating", 1}})), MetadataWriteResult::unavailable);
+}
+
+// A store whose puts fail the first time.
+struct FlakyPuts final : ForwardingStore {
+  using ForwardingStore::ForwardingStore;
+  int failures = 0;
+  int puts = 0;
+  storage::ObjectInfo put(const std::string& key, ByteView bytes,
+                          const storage::PutOptions& options) override {
+    ++puts;
+    if (failures-- > 0) throw std::runtime_error("network down");
+    return ForwardingStore::put(key, bytes, options);
+  }
+};
+
+TEST(LibraryMetadataWriter, RecordsUploadInOrderAndAFailedOneDoesNotStopTheNext) {
+  storage::MemoryObjectStore inner;
+  FlakyPuts flaky(inner);
+  ActionsRig rig(&flaky);
+  rig.addAlbum("al");
+  rig.addFile("f", "al", R"({"rating":1})");
+  flaky.puts = 0;
+  flaky.failures = 1;
+  EXPECT_EQ(rig.metadata->update("f", patchOf({{"rating", 2}})), MetadataWriteResult::written);
+  EXPECT_EQ(rig.metadata->update("f", patchOf({{"rating", 5}})), MetadataWriteResult::written);
+  rig.metadata->waitForUploads();
+  EXPECT_EQ(flaky.puts, 2);
+  EXPECT_EQ(rig.recoveryRecordMeta("f")["rating"], 5);
+}
+
+}  // namespace
+}  // namespace ombrel::testing

@@ -1,0 +1,434 @@
+#include "features/library/originals/original_download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core_crypto/src/chunked_file.h"
+#include "core_crypto/src/crypto_failure.h"
+#include "core_crypto/src/stream_crypto.h"
+#include "core_storage/src/common/store_errors.h"
+#include "features/library/originals/chunk_layout.h"
+
+namespace ombrel::library {
+
+using namespace std::chrono_literals;
+
+bool RangeSlots::acquire(const CancelToken& stop) {
+  std::unique_lock lock(mutex_);
+  const uint64_t ticket = nextTicket_++;
+  waiting_.push_back(ticket);
+  while (!(waiting_.front() == ticket && available_ > 0)) {
+    if (stop.isCancelled()) {
+      waiting_.erase(std::find(waiting_.begin(), waiting_.end(), ticket));
+      changed_.notify_all();
+      return false;
+    }
+    changed_.wait_for(lock, 20ms);
+  }
+  waiting_.pop_front();
+  --available_;
+  peak_ = std::max(peak_, ++inUse_);
+  changed_.notify_all();
+  return true;
+}
+
+void RangeSlots::release() {
+  std::lock_guard lock(mutex_);
+  ++available_;
+  --inUse_;
+  changed_.notify_all();
+}
+
+int RangeSlots::peakInUse() const {
+  std::lock_guard lock(mutex_);
+  return peak_;
+}
+
+namespace {
+
+// Ends the work of a stopped download; never leaves this file.
+struct RunStopped {};
+
+// A ranged read that ended before its last byte; retried like a transient store error.
+class ShortRangedRead : public storage::StoreException {
+ public:
+  ShortRangedRead() : StoreException("ranged read returned the wrong length") {}
+  bool retryable() const override { return true; }
+};
+
+// The shared state of one download: stops once, by the caller's cancel or by the first failure.
+class Run {
+ public:
+  explicit Run(CancelToken cancel) : cancel_(std::move(cancel)) {}
+
+  void fail(std::exception_ptr error) {
+    std::lock_guard lock(mutex_);
+    if (error_) return;
+    error_ = std::move(error);
+    stop_.cancel();
+  }
+  bool stopped() {
+    if (cancel_.isCancelled()) fail(std::make_exception_ptr(DownloadCancelled()));
+    return stop_.isCancelled();
+  }
+  void throwIfStopped() {
+    if (stopped()) throw RunStopped{};
+  }
+  void check() {
+    stopped();
+    std::lock_guard lock(mutex_);
+    if (error_) std::rethrow_exception(error_);
+  }
+  const CancelToken& stopToken() const { return stop_; }
+
+ private:
+  CancelToken cancel_;
+  CancelToken stop_;
+  std::mutex mutex_;
+  std::exception_ptr error_;
+};
+
+class Meter {
+ public:
+  Meter(const OriginalDownload& job, int64_t total, int64_t done) : job_(job), total_(total), done_(done) {}
+  void add(int64_t bytes) {
+    if (!job_.onProgress) return;
+    std::lock_guard lock(mutex_);
+    done_ += bytes;
+    const int64_t now = job_.clock.nowMs();
+    if (lastMs_ && now - *lastMs_ <= 32) return;
+    lastMs_ = now;
+    job_.onProgress(done_, total_);
+  }
+  void report() {
+    if (!job_.onProgress) return;
+    std::lock_guard lock(mutex_);
+    job_.onProgress(done_, total_);
+  }
+
+ private:
+  const OriginalDownload& job_;
+  std::mutex mutex_;
+  int64_t total_;
+  int64_t done_;
+  std::optional<int64_t> lastMs_;
+};
+
+class FileOut {
+ public:
+  explicit FileOut(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot write the original");
+  }
+  ~FileOut() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileOut(const FileOut&) = delete;
+  FileOut& operator=(const FileOut&) = delete;
+
+  void writeAt(ByteView bytes, int64_t offset) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+      ssize_t n = ::pwrite(fd_, bytes.data() + written, bytes.size() - written, offset + written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw std::system_error(errno, std::generic_category(), "cannot write the original");
+      written += static_cast<size_t>(n);
+    }
+  }
+  void append(ByteView bytes) {
+    writeAt(bytes, end_);
+    end_ += static_cast<int64_t>(bytes.size());
+  }
+  int64_t size() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) throw std::system_error(errno, std::generic_category(), "cannot stat");
+    return info.st_size;
+  }
+
+ private:
+  int fd_;
+  int64_t end_ = 0;
+};
+
+// The decrypting thread of one download: takes pieces (with their chunk index for ranged downloads) from
+// a bounded queue and hands each to `handle`, which owns its copy of the key. A failure stops the run.
+class DecryptThread {
+ public:
+  struct Piece {
+    int64_t index = -1;
+    Bytes bytes;
+  };
+  // `handle` gives true once it needs nothing more; `last` runs after the finish signal (whole downloads).
+  DecryptThread(Run& run, int64_t limit, std::function<bool(Piece&)> handle, std::function<void()> last = {})
+      : run_(run), limit_(limit), handle_(std::move(handle)), last_(std::move(last)), thread_([this] {
+          loop();
+        }) {}
+  ~DecryptThread() { close(); }
+
+  void send(int64_t index, Bytes bytes) {
+    std::unique_lock lock(mutex_);
+    while (queued_ >= limit_ && !ended_) {
+      run_.throwIfStopped();
+      changed_.wait_for(lock, 20ms);
+    }
+    run_.throwIfStopped();
+    if (ended_) throw RunStopped{};
+    queued_ += static_cast<int64_t>(bytes.size());
+    queue_.push_back({index, std::move(bytes)});
+    changed_.notify_all();
+  }
+  void finish() {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+    changed_.notify_all();
+  }
+  // Waits until the thread has ended by itself, or the run stopped.
+  void awaitEnd() {
+    std::unique_lock lock(mutex_);
+    while (!ended_) {
+      run_.throwIfStopped();
+      changed_.wait_for(lock, 20ms);
+    }
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void loop() {
+    try {
+      for (;;) {
+        Piece piece;
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [this] { return closing_ || finishing_ || !queue_.empty(); });
+          if (closing_) break;
+          if (queue_.empty()) {
+            lock.unlock();
+            if (last_) last_();
+            break;
+          }
+          piece = std::move(queue_.front());
+          queue_.pop_front();
+        }
+        const auto size = static_cast<int64_t>(piece.bytes.size());
+        const bool enough = handle_(piece);
+        {
+          std::lock_guard lock(mutex_);
+          queued_ -= size;
+          changed_.notify_all();
+        }
+        if (enough) break;
+      }
+    } catch (...) {
+      run_.fail(std::current_exception());
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  Run& run_;
+  const int64_t limit_;
+  std::function<bool(Piece&)> handle_;
+  std::function<void()> last_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Piece> queue_;
+  int64_t queued_ = 0;
+  bool finishing_ = false;
+  bool closing_ = false;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
+  if (encVersion != 1 && encVersion != 2)
+    throw std::invalid_argument("encVersion: " + std::to_string(encVersion));
+  Run run(job.cancel);
+  Meter meter(job, total, 0);
+  auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
+  auto out = std::make_shared<FileOut>(job.destination);
+  std::function<void(ByteView)> emit = [out](ByteView plain) { out->append(plain); };
+  std::shared_ptr<crypto::StreamDecryptor> stream;
+  std::shared_ptr<crypto::ChunkedDecryptor> chunked;
+  if (encVersion == 1) {
+    stream = std::make_shared<crypto::StreamDecryptor>(*key);
+  } else {
+    chunked = std::make_shared<crypto::ChunkedDecryptor>(*key);
+  }
+  {
+    DecryptThread worker(
+        run, kDecryptQueueBytes,
+        [&](DecryptThread::Piece& piece) {
+          if (stream) stream->write(piece.bytes, emit);
+          if (chunked) chunked->write(piece.bytes, emit);
+          return false;
+        },
+        [&] {
+          if (stream) stream->finish(emit);
+          if (chunked) chunked->finish(emit);
+        });
+    try {
+      run.throwIfStopped();
+      auto body = job.store.openRead(job.objectKey);
+      while (auto piece = body->next()) {
+        if (run.stopped()) {
+          body->cancel();
+          throw RunStopped{};
+        }
+        meter.add(static_cast<int64_t>(piece->size()));
+        worker.send(-1, std::move(*piece));
+      }
+      worker.finish();
+      worker.awaitEnd();
+    } catch (const RunStopped&) {
+    } catch (...) {
+      run.fail(std::current_exception());
+    }
+    worker.close();
+  }
+  stream.reset();
+  chunked.reset();
+  key->dispose();
+  run.check();
+  meter.report();
+}
+
+namespace {
+
+struct RangedPlan {
+  crypto::ChunkedHeader header;
+  Bytes headerBytes;
+  int64_t count = 0;
+  int64_t fullSize = 0;
+  int64_t lastSize = 0;
+  int64_t storedSize(int64_t chunk) const { return chunk == count - 1 ? lastSize : fullSize; }
+};
+
+void readRange(const OriginalDownload& job, const RangedPlan& plan, const ChunkRange& range, Run& run,
+               Meter& meter, DecryptThread& worker, Bytes& buffer) {
+  int64_t position = range.startByte;
+  int64_t chunk = range.firstChunk;
+  int64_t filled = 0;
+  int attempts = 0;
+  const bool holdsFinal = range.lastChunk == plan.count - 1;
+  while (position < range.endByte) {
+    const int64_t before = position;
+    std::exception_ptr failure;
+    try {
+      run.throwIfStopped();
+      auto body = job.store.openRead(job.objectKey, position, holdsFinal ? range.endByte : range.endByte - 1);
+      while (auto piece = body->next()) {
+        if (run.stopped()) {
+          body->cancel();
+          throw RunStopped{};
+        }
+        size_t offset = 0;
+        while (offset < piece->size()) {
+          if (position >= range.endByte) throw crypto::CryptoFailure("object is longer than its record");
+          const int64_t wanted = plan.storedSize(chunk);
+          const auto take = static_cast<size_t>(std::min<int64_t>(wanted - filled, piece->size() - offset));
+          std::memcpy(buffer.data() + filled, piece->data() + offset, take);
+          offset += take;
+          filled += static_cast<int64_t>(take);
+          position += static_cast<int64_t>(take);
+          meter.add(static_cast<int64_t>(take));
+          if (filled == wanted) {
+            worker.send(chunk, Bytes(buffer.begin(), buffer.begin() + filled));
+            ++chunk;
+            filled = 0;
+          }
+        }
+      }
+      if (position < range.endByte) throw ShortRangedRead();
+    } catch (const storage::StoreException& error) {
+      if (!error.retryable()) throw;
+      failure = std::current_exception();
+    }
+    if (position >= range.endByte) break;
+    attempts = position > before ? 1 : attempts + 1;
+    if (attempts >= 3) std::rethrow_exception(failure);
+    if (job.clock.sleepFor(400ms * (1 << (attempts - 1)), &run.stopToken())) throw RunStopped{};
+  }
+}
+
+}  // namespace
+
+void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView headerBytes,
+                    RangeSlots& slots) {
+  const auto ranges = chunkRanges(headerBytes, storedLength);
+  const RangedPlan plan{crypto::ChunkedHeader::parse(headerBytes),
+                        Bytes(headerBytes.begin(), headerBytes.end()), ranges.back().lastChunk + 1,
+                        (int64_t{1} << crypto::ChunkedHeader::parse(headerBytes).chunkSizeLog2()) + 16, 0};
+  RangedPlan sized = plan;
+  sized.lastSize = storedLength - chunkOffset(plan.header.chunkSizeLog2(), plan.count - 1);
+  const int64_t bufferSize = std::max(sized.fullSize, sized.lastSize);
+
+  Run run(job.cancel);
+  Meter meter(job, storedLength, 24);
+  auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
+  FileOut out(job.destination);
+  int64_t written = 0;
+  int64_t finalPlain = 0;
+  {
+    DecryptThread worker(run, std::max(bufferSize, kDecryptQueueBytes), [&](DecryptThread::Piece& piece) {
+      const bool final = piece.index + 1 == sized.count;
+      Bytes plain = crypto::openChunk(sized.headerBytes, sized.header, piece.index, piece.bytes, *key, final);
+      if (final) finalPlain = static_cast<int64_t>(plain.size());
+      out.writeAt(plain, piece.index << sized.header.chunkSizeLog2());
+      if (++written < sized.count) return false;
+      const int64_t expected = ((sized.count - 1) << sized.header.chunkSizeLog2()) + finalPlain;
+      if (out.size() != expected) throw crypto::CryptoFailure("downloaded file has the wrong length");
+      return true;
+    });
+    std::atomic<size_t> next{0};
+    auto connection = [&] {
+      Bytes buffer(static_cast<size_t>(bufferSize));
+      for (;;) {
+        const size_t index = next++;
+        if (index >= ranges.size() || run.stopped()) return;
+        if (!slots.acquire(run.stopToken())) return;
+        try {
+          readRange(job, sized, ranges[index], run, meter, worker, buffer);
+        } catch (const RunStopped&) {
+        } catch (...) {
+          run.fail(std::current_exception());
+        }
+        slots.release();
+      }
+    };
+    std::vector<std::thread> connections;
+    for (int i = 0; i < kRangedConnections; ++i)
+      connections.emplace_back(connection);
+    for (auto& thread : connections)
+      thread.join();
+    try {
+      worker.awaitEnd();
+    } catch (const RunStopped&) {
+    }
+    worker.close();
+  }
+  key->dispose();
+  run.check();
+  meter.report();
+}
+
+}  // namespace ombrel::library

@@ -1,0 +1,280 @@
+#include "features/library/originals/original_download.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core_crypto/src/crypto_failure.h"
+#include "core_storage/src/common/store_errors.h"
+#include "core_storage/src/memory/memory_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
+#include "features/library/originals/chunk_layout.h"
+#include "features/library/originals/tests/original_fixtures.h"
+#include "testing/src/fake_clock.h"
+#include "testing/src/s3_stand_in.h"
+#include "testing/src/temp_dir.h"
+#include "testing/src/webdav_servers.h"
+
+namespace ombrel::library {
+namespace {
+
+using namespace std::chrono_literals;
+using crypto::GuardedKey;
+using fixtures::FaultyStore;
+using fixtures::patterned;
+using fixtures::readFile;
+
+constexpr int64_t kMiB = 1'048'576;
+
+Bytes headerOf(int log2) {
+  auto bytes = crypto::ChunkedHeader(log2, false, Bytes(16, 1)).toBytes();
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+TEST(ChunkLayout, StoredLengthsGiveChunkCountsOrTheFormatsFailures) {
+  const Bytes header = headerOf(20);
+  struct Case {
+    int64_t length;
+    int64_t chunks;  // 0: fails with `failure`
+    const char* failure;
+  };
+  for (const auto& c :
+       std::vector<Case>{{43, 0, "chunked file is too short"},
+                         {44, 1, ""},
+                         {24 + 1'048'592 + 20, 2, ""},
+                         {24 + 1'048'592 + 1'048'596, 0, "chunked file length does not fit any layout"},
+                         {24 + 1'048'592 + 1'048'595, 2, ""}}) {
+    SCOPED_TRACE(c.length);
+    if (c.chunks) {
+      EXPECT_EQ(chunkedLayoutLength(header, c.length), c.chunks);
+    } else {
+      try {
+        chunkedLayoutLength(header, c.length);
+        ADD_FAILURE() << "no failure";
+      } catch (const crypto::CryptoFailure& failure) {
+        EXPECT_EQ(failure.message(), c.failure);
+      }
+    }
+  }
+}
+
+TEST(ChunkLayout, TwentyChunksOfOneMebibyteMakeThreeRanges) {
+  const Bytes header = headerOf(20);
+  const int64_t stored = chunkOffset(20, 19) + 1000;
+  auto ranges = chunkRanges(header, stored);
+  ASSERT_EQ(ranges.size(), 3u);
+  EXPECT_EQ(ranges[0], (ChunkRange{0, 7, 24, chunkOffset(20, 8)}));
+  EXPECT_EQ(ranges[1], (ChunkRange{8, 15, chunkOffset(20, 8), chunkOffset(20, 16)}));
+  EXPECT_EQ(ranges[2], (ChunkRange{16, 19, chunkOffset(20, 16), stored}));
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  DownloadTest() : key(GuardedKey::random(32)), faulty(memory) {}
+
+  OriginalDownload job(storage::ObjectStore& store, CancelToken cancel = {}) {
+    return OriginalDownload{store,
+                            "files/f1/original",
+                            dir / "f1.part",
+                            key,
+                            std::move(cancel),
+                            [this](int64_t done, int64_t total) {
+                              std::lock_guard lock(mutex);
+                              reports.emplace_back(done, total);
+                            },
+                            clock};
+  }
+  void store(const Bytes& object) { memory.put("files/f1/original", object); }
+  template <class F>
+  std::string failureOf(F&& run) {
+    try {
+      run();
+    } catch (const crypto::CryptoFailure& failure) {
+      return "CryptoFailure: " + failure.message();
+    } catch (const storage::StoreException& failure) {
+      return std::string(failure.className()) + ": " + failure.message();
+    } catch (const std::exception& failure) {
+      return failure.what();
+    }
+    return "none";
+  }
+
+  GuardedKey key;
+  storage::MemoryObjectStore memory;
+  FaultyStore faulty;
+  testing::TempDir dir;
+  testing::FakeClock clock;
+  std::mutex mutex;
+  std::vector<std::pair<int64_t, int64_t>> reports;
+};
+
+TEST_F(DownloadTest, WholeDownloadsOfBothFormatsAreByteForByte) {
+  const Bytes plain = patterned(2 * kMiB + 4321);
+  for (int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    const Bytes object =
+        version == 1 ? fixtures::sealStreamWith(plain, key) : crypto::encryptChunked(plain, key);
+    store(object);
+    reports.clear();
+    downloadWhole(job(memory), version, static_cast<int64_t>(object.size()));
+    EXPECT_EQ(readFile(dir / "f1.part"), plain);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(),
+              std::make_pair(static_cast<int64_t>(object.size()), static_cast<int64_t>(object.size())));
+  }
+}
+
+TEST_F(DownloadTest, WholeDownloadOfACutOrTamperedObjectFails) {
+  const Bytes plain = patterned(kMiB + 77);
+  Bytes object = crypto::encryptChunked(plain, key);
+  store(Bytes(object.begin(), object.end() - 30));
+  EXPECT_NE(failureOf([&] { downloadWhole(job(memory), 2, 0); }).find("CryptoFailure"), std::string::npos);
+  object[100] ^= 1;
+  store(object);
+  EXPECT_EQ(failureOf([&] { downloadWhole(job(memory), 2, 0); }),
+            "CryptoFailure: chunk failed authentication");
+  memory.deleteObject("files/f1/original");
+  EXPECT_EQ(failureOf([&] { downloadWhole(job(memory), 2, 0); }), "ObjectNotFound: object not found");
+}
+
+TEST_F(DownloadTest, RangedDownloadOverTheS3StandInIsByteForByteWithinEightReadsAtOnce) {
+  testing::S3StandIn server;
+  const auto& o = server.options();
+  storage::S3ObjectStore s3(storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket,
+                                              o.accessKey, o.secretKey, std::nullopt, true, true));
+  // 20 chunks of 1 MiB: three ranges each, two downloads sharing one set of slots.
+  const Bytes plain = patterned(19 * kMiB + 999);
+  const Bytes object = crypto::encryptChunked(plain, key);
+  server.store().put("files/f1/original", object);
+  server.store().put("files/f2/original", object);
+  RangeSlots slots;
+  const ByteView header = ByteView(object).first(24);
+  std::thread other([&] {
+    OriginalDownload second{s3, "files/f2/original", dir / "f2.part", key, {}, {}, clock};
+    downloadRanged(second, static_cast<int64_t>(object.size()), header, slots);
+  });
+  downloadRanged(job(s3), static_cast<int64_t>(object.size()), header, slots);
+  other.join();
+  EXPECT_EQ(readFile(dir / "f1.part"), plain);
+  EXPECT_EQ(readFile(dir / "f2.part"), plain);
+  EXPECT_LE(slots.peakInUse(), kRangesAtOnce);
+  EXPECT_LE(server.peakFilesInFlight(), kRangesAtOnce);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_GT(reports.front().first, 24);
+  EXPECT_EQ(reports.back(),
+            std::make_pair(static_cast<int64_t>(object.size()), static_cast<int64_t>(object.size())));
+}
+
+TEST_F(DownloadTest, ApacheWebDavServesWholeAndRangedDownloadsByteForByte) {
+  if (!testing::ApacheWebDav::available()) GTEST_SKIP() << "no Apache httpd with mod_dav";
+  testing::ApacheWebDav server;
+  storage::WebDavObjectStore dav(
+      storage::WebDavConfig(server.rootUrl() + "library", server.user(), server.password()));
+  dav.probe(server.rootUrl());
+  const Bytes plain = patterned(17 * kMiB + 3);
+  const Bytes object = crypto::encryptChunked(plain, key);
+  dav.put("files/f1/original", object);
+  RangeSlots slots;
+  downloadRanged(job(dav), static_cast<int64_t>(object.size()), ByteView(object).first(24), slots);
+  EXPECT_EQ(readFile(dir / "f1.part"), plain);
+  std::filesystem::remove(dir / "f1.part");
+  downloadWhole(job(dav), 2, static_cast<int64_t>(object.size()));
+  EXPECT_EQ(readFile(dir / "f1.part"), plain);
+}
+
+TEST_F(DownloadTest, RangedReadsResumeWhereACutStreamStopped) {
+  const Bytes plain = patterned(300'000);
+  const Bytes object = fixtures::sealChunkedWith(plain, key, 12);
+  store(object);
+  faulty.cutsLeft = 5;
+  faulty.cutAfter = 10'000;
+  RangeSlots slots;
+  downloadRanged(job(faulty), static_cast<int64_t>(object.size()), ByteView(object).first(24), slots);
+  EXPECT_EQ(readFile(dir / "f1.part"), plain);
+  // Each retry starts from the byte reached, after one pause of 400 ms (progress restores the count).
+  ASSERT_GE(faulty.opens.size(), 6u);
+  EXPECT_EQ(faulty.opens[1].first, 24 + 10'000);
+  for (auto pause : clock.sleeps())
+    EXPECT_EQ(pause, 400ms);
+}
+
+TEST_F(DownloadTest, ARangeThatNeverMovesFailsAfterTwoPauses) {
+  const Bytes plain = patterned(50'000);
+  const Bytes object = fixtures::sealChunkedWith(plain, key, 12);
+  store(object);
+  faulty.cutsLeft = -1;
+  faulty.cutAfter = 0;
+  RangeSlots slots;
+  EXPECT_EQ(failureOf([&] {
+              downloadRanged(job(faulty), static_cast<int64_t>(object.size()), ByteView(object).first(24),
+                             slots);
+            }),
+            "StoreException: ranged read returned the wrong length");
+  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{400ms, 800ms}));
+}
+
+TEST_F(DownloadTest, BadObjectsEndWithTheirOwnFailures) {
+  const Bytes plain = patterned(50'000);
+  const Bytes object = fixtures::sealChunkedWith(plain, key, 12);
+  const auto length = static_cast<int64_t>(object.size());
+  RangeSlots slots;
+  auto ranged = [&](int64_t recorded) {
+    return failureOf([&] { downloadRanged(job(memory), recorded, ByteView(object).first(24), slots); });
+  };
+  // One byte more than recorded.
+  Bytes longer = object;
+  longer.push_back(0);
+  store(longer);
+  EXPECT_EQ(ranged(length), "CryptoFailure: object is longer than its record");
+  // A tampered chunk in the middle.
+  Bytes tampered = object;
+  tampered[24 + 4112 * 5 + 40] ^= 0x20;
+  store(tampered);
+  EXPECT_EQ(ranged(length), "CryptoFailure: chunk failed authentication");
+  // A length no layout has, and a bad header.
+  store(object);
+  EXPECT_EQ(ranged(24 + 4112 + 4116), "CryptoFailure: chunked file length does not fit any layout");
+  Bytes badHeader(24, 0);
+  EXPECT_NE(failureOf([&] { downloadRanged(job(memory), length, badHeader, slots); }).find("CryptoFailure"),
+            std::string::npos);
+}
+
+TEST_F(DownloadTest, ACancelEndsBothKindsWithDownloadCancelled) {
+  const Bytes plain = patterned(200'000);
+  const Bytes object = fixtures::sealChunkedWith(plain, key, 12);
+  store(object);
+  CancelToken cancel;
+  cancel.cancel();
+  RangeSlots slots;
+  EXPECT_EQ(failureOf([&] {
+              downloadRanged(job(memory, cancel), static_cast<int64_t>(object.size()),
+                             ByteView(object).first(24), slots);
+            }),
+            "DownloadCancelled");
+  EXPECT_EQ(failureOf([&] { downloadWhole(job(memory, cancel), 2, 0); }), "DownloadCancelled");
+  // The slots are all free again.
+  CancelToken never;
+  for (int i = 0; i < kRangesAtOnce; ++i)
+    EXPECT_TRUE(slots.acquire(never));
+}
+
+TEST(RangeSlotsTest, AWaiterThatStopsHandsTheSlotOn) {
+  RangeSlots slots(1);
+  CancelToken never;
+  ASSERT_TRUE(slots.acquire(never));
+  CancelToken stop;
+  std::atomic<int> outcome{-1};
+  std::thread waiter([&] { outcome = slots.acquire(stop) ? 1 : 0; });
+  std::atomic<bool> third{false};
+  std::thread later([&] { third = slots.acquire(never); });
+  stop.cancel();
+  waiter.join();
+  EXPECT_EQ(outcome, 0);
+  slots.release();
+  later.join();
+  EXPECT_TRUE(third);
+}
+
+}  // namespace
+}  // namespace ombrel::library

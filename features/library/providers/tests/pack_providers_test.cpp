@@ -1,0 +1,107 @@
+#include "features/library/providers/pack_providers.h"
+
+#include <gtest/gtest.h>
+
+#include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
+#include "core_storage/src/memory/memory_object_store.h"
+#include "core_sync/tests/fake_sync_crypto.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "features/people/contracts/face_scan.h"
+#include "features/upload/pipeline/queue_upload_worker.h"
+#include "features/upload/providers/upload_providers.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+using testing::spinUntil;
+
+// Stands in for the session: while locked the library's crypto cannot be had.
+class LockSwitch final : public Notifier<bool> {
+ public:
+  bool build(Ref&) override { return false; }
+  void set(bool locked) { setState(locked); }
+};
+const NotifierProvider<LockSwitch> lockedProvider("lockedProvider");
+
+class PackJobProviderTest : public ::testing::Test {
+ protected:
+  std::vector<ProviderOverride> overrides() {
+    return {
+        databaseProvider.overrideWithValue(
+            std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {})),
+        objectStoreProvider.overrideWithValue(std::shared_ptr<storage::ObjectStore>(&store, [](auto*) {})),
+        syncCryptoProvider.overrideWith([this](Ref& ref) -> std::shared_ptr<sync::SyncCrypto> {
+          if (ref.watch(lockedProvider)) throw LibraryLocked();
+          return std::shared_ptr<sync::SyncCrypto>(&crypto, [](auto*) {});
+        }),
+        uploadWorkerProvider.overrideWith(
+            [](Ref&) -> std::shared_ptr<QueueUploadWorker> { throw std::runtime_error("no uploads here"); }),
+    };
+  }
+  void addFiles(int count) {
+    for (int i = 0; i < count; ++i) {
+      std::string id = "f" + std::to_string(i);
+      sync::db::fixtures::addFile(index, id);
+      store.put("files/" + id + "/thumb_s", Bytes(16, 1));
+    }
+  }
+  size_t packs() { return store.list("thumbs/packs/", {}).objects.size(); }
+
+  sync::db::fixtures::TestIndex index;
+  storage::MemoryObjectStore store;
+  sync::fakes::FakeSyncCrypto crypto;
+};
+
+TEST_F(PackJobProviderTest, TheUnlockedLibrarysJobPacksOnItsThreadAndStopsOnLock) {
+  addFiles(150);
+  ProviderContainer container(overrides());
+  auto kept = container.listen(thumbPackJobProvider, [](const std::shared_ptr<PackJobThread>&) {});
+  auto running = container.read(thumbPackJobProvider);
+  ASSERT_NE(running, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return packs() == 1; }));
+  EXPECT_TRUE(spinUntil([&] { return container.read(thumbPackMapProvider)->fileCount() == 150; }));
+
+  container.notifier(lockedProvider).set(true);
+  EXPECT_EQ(container.read(thumbPackJobProvider), nullptr);
+  // It was idling: the stop ends its pause at once.
+  EXPECT_TRUE(spinUntil([&] { return running->finished(); }));
+
+  container.notifier(lockedProvider).set(false);
+  auto again = container.read(thumbPackJobProvider);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, running);
+  // Ended before the index and the store of the test go.
+  again->stop();
+  EXPECT_TRUE(spinUntil([&] { return again->finished(); }));
+}
+
+TEST_F(PackJobProviderTest, WithoutAFaceScannerThereIsNoJob) {
+  auto list = overrides();
+  list.push_back(faceScannerProvider.overrideWithValue(nullptr));
+  ProviderContainer container(std::move(list));
+  EXPECT_EQ(container.read(thumbPackJobProvider), nullptr);
+}
+
+TEST(PackWaitReason, UploadsComeFirstThenTheFaceScanAndItsCharger) {
+  struct Case {
+    bool draining;
+    FaceScanStatus scan;
+    std::optional<std::string> reason;
+  };
+  const Case cases[] = {
+      {false, {}, std::nullopt},
+      {true, {FaceScanPhase::scanning, ""}, "Waiting for uploads to finish"},
+      {false, {FaceScanPhase::starting, ""}, "Waiting for the face scan"},
+      {false, {FaceScanPhase::scanning, ""}, "Waiting for the face scan"},
+      {false, {FaceScanPhase::paused, "Waiting for the charger"}, "Waiting for the charger"},
+      {false, {FaceScanPhase::paused, "Paused"}, std::nullopt},
+      {false, {FaceScanPhase::done, ""}, std::nullopt},
+  };
+  for (const auto& each : cases)
+    EXPECT_EQ(packWaitReason(each.draining, each.scan), each.reason) << each.scan.text;
+}
+
+}  // namespace
+}  // namespace ombrel

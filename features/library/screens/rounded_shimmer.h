@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QColor>
+#include <QQuickPaintedItem>
+
+namespace ombrel {
+
+// The shimmer inside rounded corners, which a plain rectangle band cannot be clipped to: the base colour
+// with the bright band at `phase`, both clipped to the rounded box. Still (base only) unless `moving`.
+class RoundedShimmer : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QColor base MEMBER base_ NOTIFY changed)
+  Q_PROPERTY(QColor highlight MEMBER highlight_ NOTIFY changed)
+  Q_PROPERTY(double radius MEMBER radius_ NOTIFY changed)
+  Q_PROPERTY(double phase MEMBER phase_ NOTIFY changed)
+  Q_PROPERTY(bool moving MEMBER moving_ NOTIFY changed)
+
+ public:
+  explicit RoundedShimmer(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+
+ signals:
+  void changed();
+
+ private:
+  QColor base_;
+  QColor highlight_;
+  double radius_ = 0;
+  double phase_ = 0;
+  bool moving_ = false;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,17 @@
+#include "features/people/contracts/face_scan.h"
+
+namespace ombrel {
+namespace {
+
+class IdleFaceScanner final : public FaceScanner {
+ public:
+  FaceScanStatus status() const override { return {}; }
+};
+
+}  // namespace
+
+const Provider<std::shared_ptr<FaceScanner>> faceScannerProvider(
+    "faceScannerProvider",
+    [](Ref&) -> std::shared_ptr<FaceScanner> { return std::make_shared<IdleFaceScanner>(); }, Lifetime::keep);
+
+}  // namespace ombrel

@@ -1,0 +1,42 @@
+#pragma once
+// Signs the user in to a cloud provider in the system browser (authorization code with PKCE) and gives the
+// refresh token a store configuration keeps.
+#include <qcoro/qcorotask.h>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core_storage/src/common/abort_signal.h"
+#include "features/stores/signin/loopback_redirect.h"
+#include "features/stores/signin/signin_config.h"
+
+namespace ombrel {
+
+class StoreSignIn {
+ public:
+  // Opens the address in a browser; true when one did.
+  using BrowserOpener = std::function<QCoro::Task<bool>(std::string address)>;
+  using ListenerOpener = std::function<std::unique_ptr<LoopbackRedirect>()>;
+  using SpecFor = std::function<OAuthProviderSpec(CloudProvider)>;
+
+  explicit StoreSignIn(BrowserOpener browser, ListenerOpener listener = defaultListener,
+                       std::chrono::milliseconds timeout = std::chrono::minutes(10),
+                       SpecFor specFor = builtSpec);
+
+  // Throws SignInFailure; other errors pass through.
+  QCoro::Task<SignedIn> signIn(CloudProvider provider, storage::AbortSignal signal);
+
+  static std::unique_ptr<LoopbackRedirect> defaultListener() { return LoopbackRedirect::open(kSignInPort); }
+  static OAuthProviderSpec builtSpec(CloudProvider provider) {
+    return OAuthProviderSpec::forProvider(provider);
+  }
+
+ private:
+  BrowserOpener browser_;
+  ListenerOpener listener_;
+  std::chrono::milliseconds timeout_;
+  SpecFor specFor_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+
+// The operations of subsystems not built yet that the bars and menus offer. Each is given by its owner
+// when it lands; an entry whose operation is absent is not shown.
+struct LaterActions {
+  using Ids = std::vector<std::string>;
+  std::function<void(Ids ids, bool smaller, bool original)> share;
+  std::function<void(Ids ids, bool archived)> setArchived;
+  std::function<void(Ids ids, bool hidden)> setHidden;
+  std::function<void(Ids ids)> compare;
+  std::function<void(Ids ids)> merge;
+  std::function<void(Ids ids)> shareLink;
+  std::function<void(Ids ids)> keepIn;
+  std::function<void(Ids ids)> enhance;
+  std::function<void(Ids ids)> pasteLook;
+  std::function<void(std::string id)> copyLook;
+  std::function<void(std::string id)> edit;
+  std::function<void(std::string id)> info;
+  std::function<void(std::string id)> showIn;
+  std::function<void(std::string id)> showInFiles;
+  std::function<void(std::string albumId, std::string id)> setCover;
+  std::function<bool()> copiedLook;
+  std::function<bool()> severalStores;
+};
+
+}  // namespace ombrel

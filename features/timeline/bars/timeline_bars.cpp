@@ -1,0 +1,56 @@
+#include "features/timeline/bars/timeline_bars.h"
+
+#include "features/timeline/contracts/timeline_providers.h"
+
+namespace ombrel {
+
+namespace {
+
+// The app's implementation, or none while start-up has not wired it.
+template <class T>
+std::shared_ptr<T> wiredOrNone(ProviderContainer& container, const Provider<std::shared_ptr<T>>& provider) {
+  try {
+    return container.read(provider);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands& commands,
+                                      GridCommandHost& host, TimelineSelection& selection,
+                                      GridMenuCallbacks menu, bool touchLayout, QObject* parent) {
+  if (!menu.step) menu.step = [&host](int step) { host.stepGridLevel(step); };
+  Parts parts{commands,
+              host,
+              selection,
+              wiredOrNone(container, fileActionsProvider),
+              wiredOrNone(container, pendingActionsProvider),
+              wiredOrNone(container, timelineRepositoryProvider),
+              {},
+              std::move(menu),
+              touchLayout};
+  return new TimelineBars(std::move(parts), parent);
+}
+
+TimelineBars::TimelineBars(Parts parts, QObject* parent) : QObject(parent), touchLayout_(parts.touchLayout) {
+  auto& commands = parts.commands;
+  auto& selection = parts.selection;
+  GridMenuCallbacks menu = std::move(parts.menu);
+  if (touchLayout_) {
+    menu.select = [&selection] { selection.beginSelecting(); };
+  } else {
+    menu.selectAll = [&commands] { commands.selectAll(); };
+  }
+  if (parts.host.scope() == TimelineScope::timeline())
+    menu.jumpToDate = [&commands] { commands.jumpToDate(); };
+  selectionBar_ = std::make_unique<SelectionBarModel>(commands, parts.host, selection, parts.files,
+                                                      parts.pending, parts.later, !touchLayout_);
+  gridMenu_ = std::make_unique<GridMenuModel>(parts.host.scope().withoutFilters(), std::move(menu));
+  gridMenu_->setTouchLayout(touchLayout_);
+  photoMenu_ = std::make_unique<PhotoMenuModel>(commands, parts.host, selection, parts.files, parts.pending,
+                                                parts.repository, parts.later);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+
+// A white icon button of the viewer's bars, with its label and key as the tooltip.
+ToolButton {
+  id: control
+  property string glyph: ""
+  property string tip: ""
+  property real iconSize: 24
+  width: 44
+  height: 44
+  display: AbstractButton.IconOnly
+  focusPolicy: Qt.NoFocus
+  Accessible.name: tip
+  ToolTip.visible: hovered && tip !== ""
+  ToolTip.text: tip
+  ToolTip.delay: 600
+  contentItem: Icon {
+    name: control.glyph
+    size: control.iconSize
+    color: control.enabled ? Theme.onViewer : Theme.withOpacity(Theme.onViewer, 0.38)
+  }
+  background: Rectangle {
+    radius: width / 2
+    color: Theme.onViewer
+    opacity: control.down ? 0.16 : control.hovered ? 0.10 : 0
+  }
+}

@@ -1,0 +1,133 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+import Ombrel.Viewer
+
+// The full-window viewer: one page per id, paged sideways; the bars over them; keys to the controller.
+FocusScope {
+  id: screen
+  objectName: "viewerScreen"
+  property QtObject model
+  property bool canGoBack: false
+  property var routePage
+  signal back()
+  focus: true
+
+  readonly property alias controller: viewer
+
+  // The menu bar's photo commands act on the item shown.
+  PhotoCommandTarget.active: viewer.count > 0
+  PhotoCommandTarget.enabledCommands: viewer.enabledCommands
+  PhotoCommandTarget.onCommandRequested: (command) => viewer.runMenuCommand(command)
+
+  ViewerController {
+    id: viewer
+    objectName: "viewerController"
+    launcher: screen.model
+    pageKey: screen.routePage ? screen.routePage.key : ""
+    windowWidth: screen.width
+    windowHeight: screen.height
+    onCloseRequested: screen.back()
+    onZoomRequested: (zoom) => {
+      const page = pager.currentItem
+      if (page) page.setZoomed(zoom === 1)
+    }
+    onConfirmDeleteRequested: (id) => {
+      deleteDialog.fileId = id
+      deleteDialog.open()
+    }
+    onIndexChanged: pager.follow()
+  }
+
+  Rectangle {
+    anchors.fill: parent
+    color: Theme.viewerBackdrop
+  }
+
+  Keys.onPressed: (event) => {
+    event.accepted = viewer.handleKey(event.key, event.modifiers, event.text, event.isAutoRepeat)
+  }
+
+  ListView {
+    id: pager
+    objectName: "viewerPager"
+    anchors.fill: parent
+    orientation: ListView.Horizontal
+    snapMode: ListView.SnapOneItem
+    highlightRangeMode: ListView.StrictlyEnforceRange
+    boundsBehavior: Flickable.StopAtBounds
+    highlightMoveDuration: Theme.motion(250)
+    cacheBuffer: 0
+    interactive: !viewer.zoomed && viewer.count > 1
+    clip: true
+    model: viewer.ids
+    // The controller leads; the view follows it and reports where a swipe settled.
+    function follow() {
+      if (currentIndex !== viewer.index) currentIndex = viewer.index
+    }
+    Component.onCompleted: {
+      currentIndex = viewer.index
+      positionViewAtIndex(viewer.index, ListView.Beginning)
+    }
+    onMovementEnded: viewer.setCurrentFromView(currentIndex)
+    onCountChanged: follow()
+
+    delegate: ViewerPhotoPage {
+      width: pager.width
+      height: pager.height
+      page: viewer.pagesRevision >= 0 ? viewer.pageFor(modelData) : null
+      isCurrent: ListView.isCurrentItem
+      barHeight: viewer.barHeight
+      onTapped: viewer.toggleChrome()
+      onZoomedChanged: if (isCurrent) viewer.zoomed = zoomed
+    }
+  }
+
+  // The dark shading behind the bars.
+  ViewerScrim {
+    anchors.top: parent.top
+    width: parent.width
+    height: topBar.height + 40
+    fromTop: true
+    opacity: topBar.opacity
+  }
+  ViewerScrim {
+    anchors.bottom: parent.bottom
+    width: parent.width
+    height: bottomBar.height + 40
+    fromTop: false
+    visible: !viewer.videoItem
+    opacity: bottomBar.opacity
+  }
+
+  ViewerTopBar {
+    id: topBar
+    objectName: "viewerTopBar"
+    controller: viewer
+    width: parent.width
+    shown: viewer.chromeVisible && viewer.count > 0
+  }
+
+  ViewerBottomBar {
+    id: bottomBar
+    objectName: "viewerBottomBar"
+    controller: viewer
+    width: parent.width
+    y: parent.height - height + (shown ? 0 : height * 0.2)
+    shown: viewer.chromeVisible && viewer.count > 0
+  }
+
+  ConfirmDialog {
+    id: deleteDialog
+    objectName: "viewerDeleteDialog"
+    property string fileId: ""
+    title: "Delete permanently?"
+    text: "This item will be deleted from the library and its storage. This cannot be undone."
+    confirmLabel: "Delete"
+    destructive: true
+    onAnswered: (yes) => {
+      if (yes) viewer.confirmDelete(fileId)
+      screen.forceActiveFocus()
+    }
+  }
+}

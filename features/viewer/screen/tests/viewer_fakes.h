@@ -1,0 +1,178 @@
+#pragma once
+
+#include <qcoro/qcorotimer.h>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "features/viewer/screen/viewer_services.h"
+
+namespace ombrel::viewer::testing {
+
+// A landscape picture: sky, a field and a sun, with a mark in one corner so turns and crops show.
+inline QImage scene(int width, int height, QColor sky = QColor(0x6a, 0xa8, 0xe0)) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter painter(&image);
+  painter.fillRect(0, 0, width, height * 2 / 3, sky);
+  painter.fillRect(0, height * 2 / 3, width, height - height * 2 / 3, QColor(0x4c, 0x9a, 0x4a));
+  painter.setBrush(QColor(0xf6, 0xd0, 0x4d));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPoint(width * 3 / 4, height / 4), height / 8, height / 8);
+  painter.fillRect(0, 0, std::max(1, width / 16), std::max(1, height / 16), QColor(0xc0, 0x30, 0x30));
+  painter.end();
+  return image;
+}
+
+inline Bytes jpegBytes(const QImage& image) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 90);
+  return Bytes(data.begin(), data.end());
+}
+
+// Thumbnails from memory, originals from files; an original can be held back until the test lets it
+// go, fail, or report a download's progress.
+class FakeFetcher final : public MediaFetcher {
+ public:
+  QCoro::Task<std::optional<Bytes>> smallThumbnail(std::string id) override {
+    auto it = small.find(id);
+    co_return it == small.end() ? std::nullopt : std::optional<Bytes>(it->second);
+  }
+  QCoro::Task<std::optional<Bytes>> largeThumbnail(std::string id) override {
+    while (holdLarge)
+      co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    auto it = large.find(id);
+    co_return it == large.end() ? std::nullopt : std::optional<Bytes>(it->second);
+  }
+  void releaseThumb(const std::string&, bool) override {}
+  QCoro::Task<std::optional<std::string>> mimeOf(std::string) override { co_return std::nullopt; }
+  QCoro::Task<std::shared_ptr<SeekableOriginal>> openSeekable(std::string) override {
+    co_return std::shared_ptr<SeekableOriginal>();
+  }
+  QCoro::Task<std::filesystem::path> original(std::string id, Progress onProgress) override {
+    fetched.push_back(id);
+    if (downloads && onProgress) onProgress(40, 100);
+    while (holdOriginals)
+      co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    auto it = originals.find(id);
+    if (it == originals.end()) throw std::runtime_error("no such original");
+    if (downloads && onProgress) onProgress(100, 100);
+    // A copy: the task would move out of an lvalue handed to co_return.
+    co_return std::filesystem::path(it->second);
+  }
+  void holdOriginal(const std::string& id) override { held.insert(id); }
+  void releaseOriginal(const std::string& id) override { held.erase(id); }
+  QCoro::Task<> cancelOriginal(std::string id) override {
+    cancelled.push_back(id);
+    co_return;
+  }
+
+  std::map<std::string, Bytes> small;
+  std::map<std::string, Bytes> large;
+  std::map<std::string, std::filesystem::path> originals;
+  bool holdOriginals = false;
+  bool holdLarge = false;
+  bool downloads = false;
+  std::vector<std::string> fetched;
+  std::vector<std::string> cancelled;
+  std::set<std::string> held;
+};
+
+// Records what the viewer asks of the library; trash and restore keep their undo hooks.
+class FakeActions final : public FileActions {
+ public:
+  QCoro::Task<> setFavorite(std::vector<std::string> ids, bool favorite) override {
+    calls.push_back("favorite " + ids.front() + (favorite ? " on" : " off"));
+    co_return;
+  }
+  QCoro::Task<> trash(std::vector<std::string> ids, std::function<void()> onUndo) override {
+    calls.push_back("trash " + ids.front());
+    undo = std::move(onUndo);
+    co_return;
+  }
+  QCoro::Task<> restore(std::vector<std::string> ids, std::function<void()> onUndo) override {
+    calls.push_back("restore " + ids.front());
+    undo = std::move(onUndo);
+    co_return;
+  }
+  QCoro::Task<> deletePermanently(std::vector<std::string> ids) override {
+    calls.push_back("delete " + ids.front());
+    co_return;
+  }
+  QCoro::Task<> rotate(std::vector<std::string> ids, int turns) override {
+    calls.push_back("rotate " + ids.front() + " " + std::to_string(turns));
+    co_return;
+  }
+  QCoro::Task<> confirmDates(std::vector<std::string>) override { co_return; }
+  QCoro::Task<> setDate(QObject*, std::vector<std::string> ids) override {
+    calls.push_back("date " + ids.front());
+    co_return;
+  }
+  QCoro::Task<bool> editDetails(QObject*, std::vector<std::string>) override { co_return false; }
+  QCoro::Task<> setRating(std::vector<std::string> ids, std::optional<int> stars) override {
+    calls.push_back("rate " + ids.front() + " " + (stars ? std::to_string(*stars) : "none"));
+    co_return;
+  }
+  QCoro::Task<> addToAlbum(QObject*, std::vector<std::string> ids) override {
+    calls.push_back("album " + ids.front());
+    co_return;
+  }
+  QCoro::Task<> addToCollection(std::vector<std::string>, std::string) override { co_return; }
+  QCoro::Task<> moveToAlbum(QObject*, std::vector<std::string>, std::string) override { co_return; }
+  QCoro::Task<> removeFromAlbum(std::vector<std::string>, std::string) override { co_return; }
+  QCoro::Task<> exportFiles(QObject*, std::vector<std::string> ids) override {
+    calls.push_back("export " + ids.front());
+    co_return;
+  }
+  QCoro::Task<> openElsewhere(QObject*, std::string) override { co_return; }
+  QCoro::Task<MetadataWriteResult> writeMetadata(std::string, MetadataChange) override {
+    co_return MetadataWriteResult::unchanged;
+  }
+  QCoro::Task<bool> saveEdit(std::string, std::optional<media::PhotoEdit>, std::string, int,
+                             std::optional<std::string>) override {
+    co_return false;
+  }
+
+  std::vector<std::string> calls;
+  std::function<void()> undo;
+};
+
+// The scope's facts as the test sets them.
+class FakeEntries final : public ViewerEntries {
+ public:
+  std::optional<TimelineEntry> entryOf(const std::string& id) const override {
+    auto it = entries.find(id);
+    return it == entries.end() ? std::nullopt : std::optional<TimelineEntry>(it->second);
+  }
+  bool isGone(const std::string& id) const override { return gone.contains(id); }
+  void goneNow(const std::string& id, bool tell = true) {
+    gone.insert(id);
+    entries.erase(id);
+    if (tell) changed();
+  }
+  void update() { changed(); }
+
+  std::map<std::string, TimelineEntry> entries;
+  std::set<std::string> gone;
+};
+
+inline TimelineEntry entryOf(const std::string& id, int width, int height) {
+  TimelineEntry entry;
+  entry.id = id;
+  entry.captureMs = 1'700'000'000'000;
+  entry.tzOffsetMin = 60;
+  entry.width = width;
+  entry.height = height;
+  entry.fileName = "IMG_" + id + ".jpg";
+  return entry;
+}
+
+}  // namespace ombrel::viewer::testing

@@ -1,0 +1,485 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "core/theme/theme.h"
+#include "core/ui/tests/ui_harness.h"
+#include "features/upload/screens/tests/upload_views.h"
+#include "features/viewer/screen/tests/viewer_fakes.h"
+#include "features/viewer/screen/viewer_controller.h"
+#include "features/viewer/screen/zoom_image.h"
+
+namespace ombrel::viewer {
+namespace {
+
+using namespace testing;
+using ombrel::testing::clickItem;
+using ombrel::testing::findItem;
+using ombrel::testing::screenshotsInBothPalettes;
+using ombrel::testing::UiHarness;
+
+const std::vector<std::string> kIds = {"a", "b", "c", "d", "e"};
+
+QColor skyOf(const std::string& id) {
+  return QColor::fromHsv(40 + 60 * (id[0] - 'a'), 120, 220);
+}
+
+class ViewerScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& id : kIds) {
+      fetcher->small[id] = jpegBytes(scene(160, 120, skyOf(id)).scaled(40, 30));
+      fetcher->large[id] = jpegBytes(scene(480, 360, skyOf(id)));
+      const auto path = std::filesystem::path(dir.path().toStdString()) / (id + ".jpg");
+      ASSERT_TRUE(scene(1600, 1200, skyOf(id)).save(QString::fromStdString(path.string()), "JPEG", 92));
+      fetcher->originals[id] = path;
+      entries->entries[id] = entryOf(id, 1600, 1200);
+    }
+  }
+
+  ViewerServices services() {
+    ViewerServices out;
+    out.fetcher = fetcher;
+    out.actions = actions;
+    out.entriesFor = [this](const TimelineScope&) -> std::shared_ptr<ViewerEntries> { return entries; };
+    out.features = ViewerFeatures{.info = false, .menu = false};
+    return out;
+  }
+
+  QQuickWindow* open(int index, int width = 900, int height = 600,
+                     TimelineScope scope = TimelineScope::timeline()) {
+    launcher = std::make_unique<ViewerLauncher>([this] { return services(); });
+    launcher->open(ViewerArgs{.onMoved = [this](const std::string& id) { moves.push_back(id); },
+                              .ids = kIds,
+                              .index = index,
+                              .scope = scope});
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("viewerLauncher"), launcher.get());
+    window = ui.load(QStringLiteral(R"(
+  Loader {
+    objectName: "viewLoader"
+    anchors.fill: parent
+    focus: true
+    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Viewer/qml/ViewerScreen.qml", {model: viewerLauncher})
+  })"),
+                     width, height);
+    if (window && !waitFor([&] { return controller() != nullptr; })) return nullptr;
+    return window;
+  }
+
+  ViewerController* controller() {
+    return qobject_cast<ViewerController*>(ui.find(QStringLiteral("viewerController")));
+  }
+
+  ViewerPage* current() {
+    auto* c = controller();
+    return c ? c->pageFor(c->currentId()) : nullptr;
+  }
+
+  template <class F>
+  bool waitFor(F done) {
+    for (int round = 0; round < 500; ++round) {
+      if (done()) return true;
+      QTest::qWait(5);
+      ui.settle(1);
+    }
+    return done();
+  }
+
+  bool showsOriginal() {
+    return waitFor([&] { return current() && current()->stage() == ViewerPage::Original; });
+  }
+
+  void key(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(window, static_cast<Qt::Key>(code), modifiers);
+    ui.settle();
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<FakeFetcher> fetcher = std::make_shared<FakeFetcher>();
+  std::shared_ptr<FakeActions> actions = std::make_shared<FakeActions>();
+  std::shared_ptr<FakeEntries> entries = std::make_shared<FakeEntries>();
+  std::unique_ptr<ViewerLauncher> launcher;
+  std::vector<std::string> moves;
+  UiHarness ui;
+  QQuickWindow* window = nullptr;
+};
+
+TEST_F(ViewerScreenTest, OpensOnTheIdListAndPagesWithTheKeys) {
+  ASSERT_TRUE(open(2));
+  auto* viewer = controller();
+  EXPECT_EQ(viewer->currentId(), "c");
+  EXPECT_EQ(viewer->positionTextValue(), "3 / 5");
+  EXPECT_EQ(viewer->title(), "IMG_c.jpg");
+  EXPECT_EQ(viewer->titleDetailsText(), "14 Nov 2023, 23:13");
+  key(Qt::Key_Right);
+  EXPECT_EQ(viewer->currentId(), "d");
+  EXPECT_EQ(moves, (std::vector<std::string>{"d"}));
+  key(Qt::Key_Left);
+  key(Qt::Key_PageUp);
+  EXPECT_EQ(viewer->currentId(), "b");
+  key(Qt::Key_Home);
+  EXPECT_EQ(viewer->currentId(), "a");
+  key(Qt::Key_Left);
+  EXPECT_EQ(viewer->currentId(), "a");
+  key(Qt::Key_End);
+  key(Qt::Key_Right);
+  EXPECT_EQ(viewer->currentId(), "e");
+  // Only the current page and its neighbour are kept.
+  EXPECT_EQ(viewer->pages().size(), 2u);
+  // The pager shows the current page.
+  auto* pager = findItem(window, QStringLiteral("viewerPager"));
+  ASSERT_TRUE(pager);
+  EXPECT_TRUE(waitFor([&] { return pager->property("currentIndex").toInt() == 4; }));
+  // H hides the bars; Escape closes.
+  key(Qt::Key_H);
+  EXPECT_FALSE(viewer->chromeVisible());
+  QSignalSpy closed(viewer, &ViewerController::closeRequested);
+  key(Qt::Key_Escape);
+  EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(ViewerScreenTest, RevealsSmallThenLargeThenTheOriginal) {
+  fetcher->holdLarge = true;
+  fetcher->holdOriginals = true;
+  ASSERT_TRUE(open(1));
+  ASSERT_TRUE(waitFor([&] { return current() && current()->stage() == ViewerPage::Small; }));
+  EXPECT_EQ(current()->status(), "progress");
+  // Only the current page fetches, and holds its original while it does.
+  EXPECT_EQ(fetcher->fetched, (std::vector<std::string>{"b"}));
+  EXPECT_TRUE(fetcher->held.contains("b"));
+  fetcher->holdLarge = false;
+  ASSERT_TRUE(waitFor([&] { return current()->stage() == ViewerPage::Large; }));
+  EXPECT_EQ(current()->picture().size(), QSize(480, 360));
+  fetcher->holdOriginals = false;
+  ASSERT_TRUE(showsOriginal());
+  EXPECT_EQ(current()->picture().size(), QSize(1600, 1200));
+  EXPECT_EQ(current()->status(), "");
+}
+
+TEST_F(ViewerScreenTest, LeavingAPageCancelsItsDownload) {
+  fetcher->holdOriginals = true;
+  fetcher->downloads = true;
+  ASSERT_TRUE(open(1));
+  ASSERT_TRUE(waitFor([&] { return current() && current()->progress() >= 0; }));
+  EXPECT_EQ(current()->progressPercent(), 40);
+  key(Qt::Key_Right);
+  EXPECT_EQ(fetcher->cancelled, (std::vector<std::string>{"b"}));
+  EXPECT_FALSE(fetcher->held.contains("b"));
+  EXPECT_TRUE(fetcher->held.contains("c"));
+  fetcher->holdOriginals = false;
+  ASSERT_TRUE(showsOriginal());
+  // A download (not the local cache) says so once.
+  EXPECT_EQ(current()->status(), "fullQuality");
+}
+
+TEST_F(ViewerScreenTest, TrashThenUndoPutsTheItemBackInItsPlace) {
+  ASSERT_TRUE(open(2));
+  auto* viewer = controller();
+  key(Qt::Key_Delete);
+  EXPECT_EQ(actions->calls, (std::vector<std::string>{"trash c"}));
+  ASSERT_TRUE(waitFor([&] { return viewer->count() == 4; }));
+  EXPECT_EQ(viewer->currentId(), "d");
+  ASSERT_TRUE(actions->undo);
+  actions->undo();
+  ui.settle();
+  EXPECT_EQ(viewer->ids(), (QStringList{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(viewer->currentId(), "c");
+  EXPECT_EQ(moves.back(), "c");
+}
+
+TEST_F(ViewerScreenTest, CommandsRunOnTheItemShown) {
+  ASSERT_TRUE(open(0));
+  key(Qt::Key_F);
+  key(Qt::Key_3);
+  key(Qt::Key_0);
+  key(Qt::Key_R, Qt::ShiftModifier);
+  key(Qt::Key_A);
+  key(Qt::Key_E);
+  // Restore is for the trash only; X for files waiting to upload.
+  key(Qt::Key_R);
+  key(Qt::Key_X);
+  EXPECT_EQ(actions->calls, (std::vector<std::string>{"favorite a on", "rate a 3", "rate a none",
+                                                      "rotate a 1", "album a", "export a"}));
+  // The menu bar offers what applies to the item, and runs it on the item.
+  const QList<int> enabled = controller()->enabledCommands();
+  EXPECT_TRUE(enabled.contains(int(PhotoCommand::favorite)));
+  EXPECT_TRUE(enabled.contains(int(PhotoCommand::trash)));
+  EXPECT_FALSE(enabled.contains(int(PhotoCommand::restore)));
+  EXPECT_FALSE(enabled.contains(int(PhotoCommand::selectAll)));
+  controller()->runMenuCommand(int(PhotoCommand::setDate));
+  controller()->runMenuCommand(int(PhotoCommand::restore));
+  EXPECT_EQ(actions->calls.back(), "date a");
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("viewerBottom_trash")));
+  EXPECT_EQ(actions->calls.back(), "trash a");
+}
+
+TEST_F(ViewerScreenTest, DeletingForGoodInTheTrashAsksFirst) {
+  for (auto& [id, entry] : entries->entries)
+    entry.trashedMs = 1;
+  ASSERT_TRUE(open(4, 900, 600, TimelineScope(TimelineScopeKind::trash)));
+  auto* viewer = controller();
+  key(Qt::Key_Delete);
+  EXPECT_TRUE(actions->calls.empty());
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("confirmButton")));
+  EXPECT_EQ(actions->calls, (std::vector<std::string>{"delete e"}));
+  ASSERT_TRUE(waitFor([&] { return viewer->count() == 4; }));
+  // The last item went: the one before shows.
+  EXPECT_EQ(viewer->currentId(), "d");
+  key(Qt::Key_R);
+  EXPECT_EQ(actions->calls.back(), "restore d");
+}
+
+TEST_F(ViewerScreenTest, AFileThatVanishedIsDroppedNotActedOn) {
+  ASSERT_TRUE(open(2));
+  auto* viewer = controller();
+  // Deleted on another device; the news has not reached the viewer when the key comes.
+  entries->goneNow("c", false);
+  key(Qt::Key_Delete);
+  EXPECT_TRUE(actions->calls.empty());
+  EXPECT_FALSE(viewer->ids().contains("c"));
+  EXPECT_EQ(viewer->currentId(), "d");
+  entries->goneNow("d", false);
+  key(Qt::Key_A);
+  EXPECT_TRUE(actions->calls.empty());
+  EXPECT_EQ(viewer->currentId(), "e");
+  key(Qt::Key_Left);
+  // A neighbour hidden elsewhere leaves the list; the item shown stays.
+  const QString shown = viewer->currentId();
+  const QString next = viewer->ids().at(viewer->index() + 1);
+  entries->goneNow(next.toStdString());
+  ui.settle();
+  EXPECT_FALSE(viewer->ids().contains(next));
+  EXPECT_EQ(viewer->currentId(), shown);
+}
+
+TEST_F(ViewerScreenTest, RemovingTheOnlyItemCloses) {
+  launcher = std::make_unique<ViewerLauncher>([this] { return services(); });
+  ViewerController viewer;
+  QSignalSpy closed(&viewer, &ViewerController::closeRequested);
+  viewer.start(ViewerArgs{.onMoved = {}, .ids = {"a"}, .index = 0, .scope = TimelineScope::timeline()},
+               services());
+  viewer.removeId("zz");
+  EXPECT_EQ(closed.count(), 0);
+  viewer.removeId("a");
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_EQ(viewer.count(), 0);
+  EXPECT_TRUE(viewer.pages().empty());
+}
+
+TEST_F(ViewerScreenTest, ACorruptOriginalKeepsTheLargeThumbnailAndOffersRetry) {
+  QFile bad(QString::fromStdString(fetcher->originals["c"].string()));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  bad.write(QByteArray("\xff\xd8\xff\xe0 not a picture at all", 24));
+  bad.close();
+  ASSERT_TRUE(open(2));
+  ASSERT_TRUE(waitFor([&] { return current() && current()->status() == "originalUnavailable"; }));
+  EXPECT_TRUE(waitFor([&] { return current()->stage() == ViewerPage::Large; }));
+  auto* error = findItem(window, QStringLiteral("viewerOriginalUnavailable"));
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(waitFor([&] { return error->isVisible(); }));
+  // A failed fetch is fetched again on Retry.
+  fetcher->originals.erase("d");
+  key(Qt::Key_Right);
+  ASSERT_TRUE(waitFor([&] { return current()->status() == "originalUnavailable"; }));
+  fetcher->originals["d"] = std::filesystem::path(dir.path().toStdString()) / "c.jpg";
+  ASSERT_TRUE(scene(800, 600).save(dir.filePath("c.jpg"), "JPEG"));
+  current()->retryOriginal();
+  EXPECT_TRUE(showsOriginal());
+}
+
+TEST(ViewerOriginalDecode, BoundedAndSafeOnBadFiles) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto path = [&](const char* name) { return std::filesystem::path(dir.filePath(name).toStdString()); };
+  ASSERT_TRUE(scene(1600, 1200).save(dir.filePath("fine.jpg"), "JPEG"));
+  ASSERT_TRUE(scene(9000, 40).save(dir.filePath("wide.png"), "PNG"));
+  QFile fine(dir.filePath("fine.jpg"));
+  ASSERT_TRUE(fine.open(QIODevice::ReadOnly));
+  const QByteArray whole = fine.readAll();
+  auto write = [&](const char* name, const QByteArray& bytes) {
+    QFile file(dir.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  };
+  write("truncated.jpg", whole.left(600));
+  write("garbage.jpg", QByteArray(4096, '\x42'));
+  // A PNG whose header claims 30000 x 30000 pixels.
+  QByteArray huge = QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200007530000075300806000000");
+  huge += QByteArray(4, '\0') + QByteArray(64, '\x11');
+  write("huge.png", huge);
+  write("empty.jpg", QByteArray());
+
+  EXPECT_EQ(decodeOriginalPicture(path("fine.jpg")).size(), QSize(1600, 1200));
+  EXPECT_EQ(decodeOriginalPicture(path("wide.png")).width(), kOriginalSideLimit);
+  EXPECT_EQ(decodeOriginalPicture(path("fine.jpg"), 400).size(), QSize(400, 300));
+  for (const char* name : {"garbage.jpg", "huge.png", "empty.jpg", "missing.jpg"})
+    EXPECT_TRUE(decodeOriginalPicture(path(name)).isNull()) << name;
+  // A truncated file gives a picture or nothing, never more than its header says.
+  const QImage cut = decodeOriginalPicture(path("truncated.jpg"));
+  EXPECT_TRUE(cut.isNull() || cut.size() == QSize(1600, 1200));
+}
+
+class ViewerScreenshots : public ViewerScreenTest {};
+
+TEST_F(ViewerScreenshots, PhotoAtFitAndAtItsPixels) {
+  ASSERT_TRUE(open(2, 900, 600));
+  ASSERT_TRUE(showsOriginal());
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-fit-wide"), "");
+  key(Qt::Key_Z);
+  auto* picture = qobject_cast<ZoomImage*>(findItem(window, QStringLiteral("viewerPicture")));
+  ASSERT_TRUE(waitFor([&] { return controller()->zoomed(); }));
+  EXPECT_TRUE(picture);
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-pixels"), "");
+  // Paging is refused while zoomed; Escape resets the zoom first.
+  key(Qt::Key_Right);
+  EXPECT_EQ(controller()->currentId(), "c");
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(controller()->zoomed());
+}
+
+TEST_F(ViewerScreenshots, BarsByWindowSize) {
+  struct Case {
+    int width, height;
+    const char* layout;
+    const char* name;
+  };
+  const Case cases[] = {{380, 640, "icons", "viewer-bars-narrow"},
+                        {500, 600, "stacked", "viewer-bars-stacked"},
+                        {500, 400, "inline", "viewer-bars-short"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(open(0, c.width, c.height));
+    ASSERT_TRUE(showsOriginal()) << (current() ? current()->stage() : -1) << " "
+                                 << (current() ? current()->status().toStdString() : "no page") << " "
+                                 << controller()->currentId().toStdString();
+    EXPECT_EQ(controller()->barLayout(), c.layout);
+    EXPECT_EQ(screenshotsInBothPalettes(ui, c.name), "") << c.name;
+  }
+}
+
+TEST_F(ViewerScreenshots, ErrorStatus) {
+  fetcher->originals.erase("b");
+  fetcher->large.erase("b");
+  ASSERT_TRUE(open(1, 700, 500));
+  ASSERT_TRUE(waitFor([&] { return current() && current()->status() == "originalUnavailable"; }));
+  ASSERT_TRUE(waitFor([&] { return current()->stage() == ViewerPage::Small; }));
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-error"), "");
+}
+
+}  // namespace
+}  // namespace ombrel::viewer
+
+namespace ombrel::viewer {
+namespace {
+
+// The zoomable picture on its own: a 1600 x 1200 original shown in an 800 x 600 item.
+class ZoomImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fetcher->small["a"] = testing::jpegBytes(testing::scene(160, 120));
+    ViewerServices services;
+    services.fetcher = fetcher;
+    page = std::make_unique<ViewerPage>("a", services);
+    page->setFacts(4.0 / 3.0, 1600);
+    window = ui.load(QString(), 800, 600);
+    ASSERT_TRUE(window);
+    zoom = new ZoomImage(window->contentItem());
+    zoom->setSize(QSizeF(800, 600));
+    zoom->setPage(page.get());
+    for (int round = 0; round < 500 && page->stage() == ViewerPage::None; ++round) {
+      QTest::qWait(5);
+      ui.settle(1);
+    }
+    ASSERT_EQ(page->stage(), ViewerPage::Small);
+  }
+
+  void gesture(Qt::NativeGestureType type, QPointF at, double value = 0, QPointF delta = {}) {
+    QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at, at, value, delta);
+    QCoreApplication::sendEvent(zoom, &event);
+  }
+
+  // Where a point of the item falls on the picture, as a share of its width and height.
+  QPointF onPicture(QPointF at) const {
+    const QRectF rect = zoom->pictureRect();
+    return {(at.x() - rect.x()) / rect.width(), (at.y() - rect.y()) / rect.height()};
+  }
+
+  std::shared_ptr<testing::FakeFetcher> fetcher = std::make_shared<testing::FakeFetcher>();
+  std::unique_ptr<ViewerPage> page;
+  ombrel::testing::UiHarness ui;
+  QQuickWindow* window = nullptr;
+  ZoomImage* zoom = nullptr;
+};
+
+TEST_F(ZoomImageTest, RestsContainedAndZoomsToTheOriginalsPixels) {
+  EXPECT_FALSE(zoom->zoomed());
+  EXPECT_DOUBLE_EQ(zoom->zoom(), 0.5);
+  EXPECT_EQ(zoom->pictureRect(), QRectF(0, 0, 800, 600));
+  zoom->setZoomed(true);
+  EXPECT_TRUE(zoom->zoomed());
+  EXPECT_DOUBLE_EQ(zoom->zoom(), 1.0);
+  EXPECT_EQ(zoom->pictureRect(), QRectF(-400, -300, 1600, 1200));
+  // Panning stops at the picture's edges.
+  zoom->panBy({1000, 0});
+  EXPECT_EQ(zoom->pictureRect().x(), 0);
+  // At most four times the covering fit.
+  zoom->zoomAt(100, {400, 300});
+  EXPECT_DOUBLE_EQ(zoom->zoom(), 2.0);
+  zoom->setZoomed(false);
+  EXPECT_FALSE(zoom->zoomed());
+  EXPECT_EQ(zoom->pictureRect(), QRectF(0, 0, 800, 600));
+}
+
+TEST_F(ZoomImageTest, ATrackpadPinchKeepsThePointUnderTheFingers) {
+  const QPointF fingers(600, 200);
+  const QPointF before = onPicture(fingers);
+  gesture(Qt::BeginNativeGesture, fingers);
+  gesture(Qt::ZoomNativeGesture, fingers, 0.5);
+  gesture(Qt::ZoomNativeGesture, fingers, 0.2);
+  EXPECT_TRUE(zoom->zoomed());
+  EXPECT_NEAR(zoom->zoom(), 0.5 * 1.5 * 1.2, 1e-9);
+  EXPECT_NEAR(onPicture(fingers).x(), before.x(), 1e-9);
+  EXPECT_NEAR(onPicture(fingers).y(), before.y(), 1e-9);
+  // Moving fingers: the picture follows them.
+  const QPointF under = onPicture(fingers);
+  gesture(Qt::PanNativeGesture, fingers, 0, {-30, 20});
+  gesture(Qt::ZoomNativeGesture, fingers + QPointF(-30, 20), 0.1);
+  EXPECT_NEAR(onPicture(fingers + QPointF(-30, 20)).x(), under.x(), 1e-9);
+  EXPECT_NEAR(onPicture(fingers + QPointF(-30, 20)).y(), under.y(), 1e-9);
+  gesture(Qt::EndNativeGesture, fingers);
+}
+
+TEST_F(ZoomImageTest, CtrlWheelZoomsAboutThePointerAndAPlainWheelPansOnlyWhenZoomed) {
+  const QPointF pointer(200, 450);
+  const QPointF before = onPicture(pointer);
+  QWheelEvent zoomIn(pointer, pointer, QPoint(), QPoint(0, 240), Qt::NoButton, Qt::ControlModifier,
+                     Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(zoom, &zoomIn);
+  EXPECT_TRUE(zoom->zoomed());
+  EXPECT_NEAR(onPicture(pointer).x(), before.x(), 1e-9);
+  EXPECT_NEAR(onPicture(pointer).y(), before.y(), 1e-9);
+  const QRectF zoomedRect = zoom->pictureRect();
+  QWheelEvent pan(pointer, pointer, QPoint(0, -20), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(zoom, &pan);
+  EXPECT_NE(zoom->pictureRect(), zoomedRect);
+  zoom->setZoomed(false);
+  QWheelEvent atRest(pointer, pointer, QPoint(0, -20), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(zoom, &atRest);
+  EXPECT_FALSE(atRest.isAccepted());
+  EXPECT_FALSE(zoom->zoomed());
+}
+
+}  // namespace
+}  // namespace ombrel::viewer

@@ -1,0 +1,530 @@
+#include "features/viewer/screen/viewer_controller.h"
+
+#include <QVariantMap>
+#include <algorithm>
+
+#include "core/ui/key_chords.h"
+
+namespace ombrel::viewer {
+namespace {
+
+QVariantList buttonList(const std::vector<BarButton>& buttons) {
+  QVariantList out;
+  for (const auto& button : buttons) {
+    out.push_back(QVariantMap{{"name", QString::fromStdString(button.name)},
+                              {"icon", QString::fromStdString(button.icon)},
+                              {"label", QString::fromStdString(button.label)},
+                              {"hint", QString::fromStdString(button.key.value_or(""))},
+                              {"tooltip", QString::fromStdString(tooltipOf(button))},
+                              {"enabled", button.enabled}});
+  }
+  return out;
+}
+
+}  // namespace
+
+ViewerLauncher::ViewerLauncher(std::function<ViewerServices()> services, RouteArgs routeArgs, QObject* parent)
+    : QObject(parent), services_(std::move(services)), routeArgs_(std::move(routeArgs)) {}
+
+std::optional<ViewerArgs> ViewerLauncher::argsOfPage(const std::string& pageKey) const {
+  return routeArgs_ ? routeArgs_(pageKey) : std::nullopt;
+}
+
+void ViewerLauncher::open(ViewerArgs args) {
+  pending_ = std::move(args);
+}
+
+std::optional<ViewerArgs> ViewerLauncher::take() {
+  auto args = std::move(pending_);
+  pending_.reset();
+  return args;
+}
+
+ViewerController::ViewerController(QObject* parent) : QObject(parent) {}
+
+ViewerController::~ViewerController() {
+  *alive_ = false;
+  if (entries_) entries_->setOnChanged({});
+}
+
+void ViewerController::setLauncher(QObject* launcher) {
+  if (launcher_ == launcher) return;
+  launcher_ = launcher;
+  emit launcherChanged();
+  tryStart();
+}
+
+void ViewerController::setPageKey(const QString& pageKey) {
+  if (pageKey_ == pageKey) return;
+  pageKey_ = pageKey;
+  emit launcherChanged();
+  tryStart();
+}
+
+void ViewerController::componentComplete() {
+  complete_ = true;
+  tryStart();
+}
+
+void ViewerController::tryStart() {
+  auto* launcher = qobject_cast<ViewerLauncher*>(launcher_.data());
+  if (!launcher || started_ || !complete_) return;
+  if (launcher->hasPending()) {
+    start(*launcher->take(), launcher->services());
+    return;
+  }
+  // The route's page is given after the screen is made.
+  if (pageKey_.isEmpty()) return;
+  auto args = launcher->argsOfPage(pageKey_.toStdString());
+  start(args ? std::move(*args) : ViewerArgs{}, launcher->services());
+}
+
+void ViewerController::start(ViewerArgs args, ViewerServices services) {
+  started_ = true;
+  args_ = std::move(args);
+  services_ = std::move(services);
+  ids_ = ViewerIds(args_.ids, args_.index);
+  if (services_.entriesFor) entries_ = services_.entriesFor(args_.scope);
+  if (entries_) {
+    std::weak_ptr<bool> alive = alive_;
+    entries_->setOnChanged([this, alive] {
+      if (alive.expired()) return;
+      dropGone();
+      for (auto& [id, page] : pages_) {
+        if (auto entry = entries_->entryOf(id)) known_[id] = *entry;
+      }
+      keepPages();
+      emit itemChanged();
+    });
+  }
+  emit idsChanged();
+  keepPages();
+  emit indexChanged();
+  emit itemChanged();
+}
+
+QStringList ViewerController::ids() const {
+  QStringList out;
+  out.reserve(ids_.size());
+  for (const auto& id : ids_.ids())
+    out.push_back(QString::fromStdString(id));
+  return out;
+}
+
+void ViewerController::setZoomed(bool zoomed) {
+  if (zoomed_ == zoomed) return;
+  zoomed_ = zoomed;
+  emit zoomedChanged();
+}
+
+void ViewerController::setWindowWidth(double width) {
+  if (windowWidth_ == width) return;
+  windowWidth_ = width;
+  emit layoutChanged();
+  emit itemChanged();
+}
+
+void ViewerController::setWindowHeight(double height) {
+  if (windowHeight_ == height) return;
+  windowHeight_ = height;
+  emit layoutChanged();
+}
+
+QString ViewerController::barLayout() const {
+  switch (barLayoutFor(windowWidth_, windowHeight_)) {
+    case BarLayout::icons:
+      return QStringLiteral("icons");
+    case BarLayout::stacked:
+      return QStringLiteral("stacked");
+    case BarLayout::inlineRow:
+      break;
+  }
+  return QStringLiteral("inline");
+}
+
+double ViewerController::barHeight() const {
+  return viewerBarHeight(barLayoutFor(windowWidth_, windowHeight_), 1);
+}
+
+ViewerItem ViewerController::currentItem() const {
+  ViewerItem item;
+  item.scopeKind = args_.scope.kind();
+  item.hasCollection = args_.scope.collectionId().has_value();
+  item.features = services_.features;
+  const auto id = ids_.current();
+  if (!id) return item;
+  if (entries_) item.entry = entries_->entryOf(*id);
+  if (item.entry) {
+    item.video = item.entry->isVideo;
+  } else if (auto known = known_.find(*id); known != known_.end()) {
+    item.video = known->second.isVideo;
+  }
+  return item;
+}
+
+TopBarState ViewerController::topState() const {
+  return TopBarState{.item = currentItem(), .wide = windowWidth_ >= 560};
+}
+
+QString ViewerController::title() const {
+  const auto id = ids_.current();
+  if (!id) return {};
+  std::optional<TimelineEntry> entry = entries_ ? entries_->entryOf(*id) : std::nullopt;
+  if (!entry) {
+    if (auto known = known_.find(*id); known != known_.end()) entry = known->second;
+  }
+  return entry && entry->fileName ? QString::fromStdString(*entry->fileName) : QString();
+}
+
+QString ViewerController::titleDetailsText() const {
+  const auto id = ids_.current();
+  if (!id) return {};
+  std::optional<TimelineEntry> entry = entries_ ? entries_->entryOf(*id) : std::nullopt;
+  if (!entry) {
+    if (auto known = known_.find(*id); known != known_.end()) entry = known->second;
+  }
+  if (!entry) return {};
+  const std::string date =
+      titleDate(entry->captureMs, entry->tzOffsetMin, titleDatePattern(windowWidth_, false));
+  return QString::fromStdString(titleDetails(date, std::nullopt));
+}
+
+QString ViewerController::positionTextValue() const {
+  if (ids_.empty()) return {};
+  return QString::fromStdString(positionText(ids_.index(), ids_.size()));
+}
+
+QVariantList ViewerController::topButtons() const {
+  return buttonList(topBarButtons(topState()));
+}
+
+QVariantList ViewerController::bottomButtons() const {
+  return buttonList(bottomBarActions(currentItem()));
+}
+
+ViewerPage* ViewerController::pageFor(const QString& id) {
+  auto found = pages_.find(id.toStdString());
+  return found == pages_.end() ? nullptr : found->second;
+}
+
+void ViewerController::keepPages() {
+  std::map<std::string, int> wanted;
+  const int index = ids_.index();
+  for (int i = std::max(0, index - 1); i <= std::min(ids_.size() - 1, index + 1); ++i)
+    wanted[ids_.ids()[static_cast<size_t>(i)]] = i;
+  bool changed = false;
+  for (auto it = pages_.begin(); it != pages_.end();) {
+    if (wanted.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    delete it->second;
+    it = pages_.erase(it);
+    changed = true;
+  }
+  for (const auto& [id, position] : wanted) {
+    std::optional<TimelineEntry> entry = entries_ ? entries_->entryOf(id) : std::nullopt;
+    if (entry) known_[id] = *entry;
+    auto known = known_.find(id);
+    ViewerPage*& page = pages_[id];
+    if (!page) {
+      ViewerServices services = services_;
+      // A video's original is not a picture: its page shows the thumbnails.
+      if (known != known_.end() && known->second.isVideo) services.fetcher.reset();
+      page = new ViewerPage(id, services, this);
+      changed = true;
+    }
+    if (known != known_.end()) {
+      const auto& facts = known->second;
+      const bool sized = facts.width >= 1 && facts.height >= 1;
+      page->setFacts(sized ? double(facts.width) / double(facts.height) : 1.0,
+                     sized ? int(std::max(facts.width, facts.height)) : 0);
+    }
+    page->setCurrent(position == index);
+  }
+  if (changed) {
+    ++pagesRevision_;
+    emit pagesChanged();
+  }
+}
+
+void ViewerController::moved() {
+  setZoomed(false);
+  if (auto id = ids_.current(); id && args_.onMoved) args_.onMoved(*id);
+  keepPages();
+  emit indexChanged();
+  emit itemChanged();
+}
+
+void ViewerController::setCurrentFromView(int index) {
+  if (!ids_.setIndex(index)) return;
+  moved();
+}
+
+void ViewerController::step(int delta) {
+  const int target = ids_.index() + delta;
+  if (target < 0 || target >= ids_.size() || zoomed_) return;
+  ids_.setIndex(target);
+  moved();
+}
+
+void ViewerController::goTo(int position) {
+  if (position < 0 || position >= ids_.size() || zoomed_) return;
+  if (ids_.setIndex(position)) moved();
+}
+
+void ViewerController::toggleChrome() {
+  chromeVisible_ = !chromeVisible_;
+  emit chromeVisibleChanged();
+}
+
+void ViewerController::removeId(const std::string& id) {
+  const auto before = ids_.current();
+  if (!ids_.remove(id)) return;
+  if (before == id) setZoomed(false);
+  emit idsChanged();
+  if (ids_.empty()) {
+    keepPages();
+    emit indexChanged();
+    emit itemChanged();
+    emit closeRequested();
+    return;
+  }
+  if (auto now = ids_.current(); now && args_.onMoved) args_.onMoved(*now);
+  keepPages();
+  emit indexChanged();
+  emit itemChanged();
+}
+
+void ViewerController::insertId(const std::string& id, int position) {
+  if (!ids_.insert(id, position)) return;
+  setZoomed(false);
+  emit idsChanged();
+  if (args_.onMoved) args_.onMoved(id);
+  keepPages();
+  emit indexChanged();
+  emit itemChanged();
+}
+
+void ViewerController::dropGone() {
+  if (!entries_) return;
+  const int index = ids_.index();
+  std::vector<std::string> gone;
+  for (int i = std::max(0, index - 1); i <= std::min(ids_.size() - 1, index + 1); ++i) {
+    const auto& id = ids_.ids()[static_cast<size_t>(i)];
+    if (entries_->isGone(id)) gone.push_back(id);
+  }
+  for (const auto& id : gone)
+    removeId(id);
+}
+
+std::function<void()> ViewerController::undoHook(const std::string& id, int position) {
+  std::weak_ptr<bool> alive = alive_;
+  return [this, alive, id, position] {
+    if (!alive.expired()) insertId(id, position);
+  };
+}
+
+bool ViewerController::handleKey(int key, int modifiers, const QString& text, bool autoRepeat) {
+  if (ids_.empty()) return false;
+  KeyPress press;
+  press.type = autoRepeat ? KeyPress::Type::repeat : KeyPress::Type::down;
+  press.key = key;
+  press.keypad = modifiers & Qt::KeypadModifier;
+  press.ctrl = modifiers & Qt::ControlModifier;
+  press.alt = modifiers & Qt::AltModifier;
+  press.shift = modifiers & Qt::ShiftModifier;
+  press.text = text.toStdString();
+  ViewerKeyState state{.item = currentItem(), .zoomed = zoomed_, .hasZoomSetter = !currentItem().video};
+  const ViewerKeyResult result = resolveViewerKey(press, state);
+  if (!result.handled || !result.run) return result.handled;
+  using K = ViewerKeyAction;
+  switch (result.action) {
+    case K::command:
+      runCommand(*result.commandAction, result.command ? ratingOf(*result.command) : std::nullopt);
+      break;
+    case K::stepBack:
+      step(-1);
+      break;
+    case K::stepForward:
+      step(1);
+      break;
+    case K::goFirst:
+      goTo(0);
+      break;
+    case K::goLast:
+      goTo(ids_.size() - 1);
+      break;
+    case K::toggleChrome:
+      toggleChrome();
+      break;
+    case K::resetZoom:
+    case K::zoomOut:
+      emit zoomRequested(0);
+      break;
+    case K::zoomIn:
+      emit zoomRequested(1);
+      break;
+    case K::toggleZoom:
+      emit zoomRequested(zoomed_ ? 0 : 1);
+      break;
+    case K::close:
+      emit closeRequested();
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+QList<int> ViewerController::enabledCommands() const {
+  QList<int> out;
+  if (ids_.empty()) return out;
+  const ViewerItem item = currentItem();
+  for (int command = 0; command < photoCommandCount; ++command) {
+    if (viewerActionFor(static_cast<PhotoCommand>(command), item)) out.push_back(command);
+  }
+  return out;
+}
+
+void ViewerController::runMenuCommand(int command) {
+  if (ids_.empty() || command < 0 || command >= photoCommandCount) return;
+  const auto photoCommand = static_cast<PhotoCommand>(command);
+  if (auto action = viewerActionFor(photoCommand, currentItem())) runCommand(*action, ratingOf(photoCommand));
+}
+
+void ViewerController::trigger(const QString& name) {
+  const std::string button = name.toStdString();
+  if (button == "back") {
+    emit closeRequested();
+    return;
+  }
+  const ViewerItem item = currentItem();
+  static const std::map<std::string, PhotoCommand> commands = {
+      {"favorite", PhotoCommand::favorite},
+      {"rotate", PhotoCommand::rotate},
+      {"info", PhotoCommand::info},
+      {"addToAlbum", PhotoCommand::addToAlbum},
+      {"exportCopy", PhotoCommand::exportCopy},
+      {"trash", PhotoCommand::trash},
+      {"restore", PhotoCommand::restore},
+      {"deletePermanently", PhotoCommand::trash},
+      {"removeFromQueue", PhotoCommand::removeFromQueue},
+      {"enhance", PhotoCommand::enhance}};
+  auto found = commands.find(button);
+  if (found == commands.end()) return;
+  if (auto action = viewerActionFor(found->second, item)) runCommand(*action, std::nullopt);
+}
+
+void ViewerController::runCommand(ViewerAction action, std::optional<int> stars) {
+  const auto id = ids_.current();
+  if (!id) return;
+  const std::string fileId = *id;
+  act(action, fileId, ids_.index(), stars);
+}
+
+QCoro::Task<> ViewerController::act(ViewerAction action, std::string id, int position,
+                                    std::optional<int> stars) {
+  // A file that left the scope meanwhile is dropped, never acted on, and the neighbour that now shows
+  // is left alone.
+  if (entries_ && entries_->isGone(id)) {
+    removeId(id);
+    co_return;
+  }
+  auto actions = services_.actions;
+  if (!actions && action != ViewerAction::removeFromQueue) co_return;
+  std::weak_ptr<bool> alive = alive_;
+  const std::vector<std::string> ids{id};
+  using A = ViewerAction;
+  try {
+    switch (action) {
+      case A::moveToTrash: {
+        auto trash = actions->trash(ids, undoHook(id, position));
+        co_await std::move(trash);
+        if (!alive.expired()) removeId(id);
+        break;
+      }
+      case A::restore: {
+        auto restore = actions->restore(ids, undoHook(id, position));
+        co_await std::move(restore);
+        if (!alive.expired()) removeId(id);
+        break;
+      }
+      case A::deletePermanently:
+        emit confirmDeleteRequested(QString::fromStdString(id));
+        break;
+      case A::removeFromQueue: {
+        if (!services_.pending) break;
+        auto remove = services_.pending->removeFromQueue(this, ids);
+        const int removed = co_await std::move(remove);
+        if (removed > 0 && !alive.expired()) removeId(id);
+        break;
+      }
+      case A::favorite: {
+        const auto entry = entries_ ? entries_->entryOf(id) : std::nullopt;
+        if (!entry) break;
+        auto favorite = actions->setFavorite(ids, !entry->favorite);
+        co_await std::move(favorite);
+        break;
+      }
+      case A::rate: {
+        auto rate = actions->setRating(ids, stars && *stars > 0 ? stars : std::nullopt);
+        co_await std::move(rate);
+        break;
+      }
+      case A::addToAlbum: {
+        auto add = actions->addToAlbum(this, ids);
+        co_await std::move(add);
+        break;
+      }
+      case A::exportCopy: {
+        auto save = actions->exportFiles(this, ids);
+        co_await std::move(save);
+        break;
+      }
+      case A::setDate: {
+        auto date = actions->setDate(this, ids);
+        co_await std::move(date);
+        break;
+      }
+      case A::editDetails: {
+        auto details = actions->editDetails(this, ids);
+        co_await std::move(details);
+        break;
+      }
+      case A::rotate: {
+        auto rotate = actions->rotate(ids, 1);
+        co_await std::move(rotate);
+        break;
+      }
+      default:
+        // Info, enhance and the look clipboard belong to parts this build does not have.
+        break;
+    }
+  } catch (...) {
+    // The actions report their own failures.
+  }
+}
+
+void ViewerController::confirmDelete(const QString& id) {
+  const std::string fileId = id.toStdString();
+  deleteForGood(fileId);
+}
+
+QCoro::Task<> ViewerController::deleteForGood(std::string id) {
+  if (ids_.positionOf(id) < 0 || !services_.actions) co_return;
+  if (entries_ && entries_->isGone(id)) {
+    removeId(id);
+    co_return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  try {
+    auto remove = services_.actions->deletePermanently({id});
+    co_await std::move(remove);
+  } catch (...) {
+    co_return;
+  }
+  if (!alive.expired()) removeId(id);
+}
+
+}  // namespace ombrel::viewer

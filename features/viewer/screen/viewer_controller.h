@@ -1,0 +1,180 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "features/timeline/model/viewer_args.h"
+#include "features/viewer/rules/viewer_rules.h"
+#include "features/viewer/screen/viewer_page.h"
+#include "features/viewer/screen/viewer_services.h"
+
+namespace ombrel::viewer {
+
+// The viewer screen's model: a grid hands it the ids to open with and pushes "/viewer"; the screen takes
+// them once. The services are read when a screen opens, so they follow the unlocked library.
+class ViewerLauncher : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the app's wiring")
+
+ public:
+  using RouteArgs = std::function<std::optional<ViewerArgs>(const std::string& pageKey)>;
+  explicit ViewerLauncher(std::function<ViewerServices()> services, RouteArgs routeArgs = {},
+                          QObject* parent = nullptr);
+  // Args for the next screen that opens without route args of its own.
+  void open(ViewerArgs args);
+  bool hasPending() const { return pending_.has_value(); }
+  std::optional<ViewerArgs> take();
+  // The args the route's page was pushed with.
+  std::optional<ViewerArgs> argsOfPage(const std::string& pageKey) const;
+  ViewerServices services() const { return services_ ? services_() : ViewerServices{}; }
+
+ private:
+  std::function<ViewerServices()> services_;
+  RouteArgs routeArgs_;
+  std::optional<ViewerArgs> pending_;
+};
+
+// The state of one open viewer: the ids it pages over and the current one, the item's bars and title,
+// its keys and commands. The pages it keeps are the current one and its two neighbours.
+class ViewerController : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QObject* launcher READ launcher WRITE setLauncher NOTIFY launcherChanged)
+  // The key of the route page the screen shows; its args come with it.
+  Q_PROPERTY(QString pageKey READ pageKey WRITE setPageKey NOTIFY launcherChanged)
+  Q_PROPERTY(QStringList ids READ ids NOTIFY idsChanged)
+  Q_PROPERTY(int count READ count NOTIFY idsChanged)
+  Q_PROPERTY(int index READ index NOTIFY indexChanged)
+  Q_PROPERTY(int pagesRevision READ pagesRevision NOTIFY pagesChanged)
+  Q_PROPERTY(QString currentId READ currentId NOTIFY indexChanged)
+  Q_PROPERTY(bool chromeVisible READ chromeVisible NOTIFY chromeVisibleChanged)
+  Q_PROPERTY(bool zoomed READ zoomed WRITE setZoomed NOTIFY zoomedChanged)
+  Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY layoutChanged)
+  Q_PROPERTY(double windowHeight READ windowHeight WRITE setWindowHeight NOTIFY layoutChanged)
+  Q_PROPERTY(QString barLayout READ barLayout NOTIFY layoutChanged)
+  Q_PROPERTY(double barHeight READ barHeight NOTIFY layoutChanged)
+  Q_PROPERTY(QString title READ title NOTIFY itemChanged)
+  Q_PROPERTY(QString titleDetails READ titleDetailsText NOTIFY itemChanged)
+  Q_PROPERTY(QString positionText READ positionTextValue NOTIFY itemChanged)
+  Q_PROPERTY(QVariantList topButtons READ topButtons NOTIFY itemChanged)
+  Q_PROPERTY(QVariantList bottomButtons READ bottomButtons NOTIFY itemChanged)
+  Q_PROPERTY(bool videoItem READ videoItem NOTIFY itemChanged)
+  // The menu bar's photo commands that act on the item shown.
+  Q_PROPERTY(QList<int> enabledCommands READ enabledCommands NOTIFY itemChanged)
+
+ public:
+  explicit ViewerController(QObject* parent = nullptr);
+  ~ViewerController() override;
+
+  // Opens on the args with the services (the launcher's way, and the tests').
+  void start(ViewerArgs args, ViewerServices services);
+
+  QObject* launcher() const { return launcher_; }
+  void setLauncher(QObject* launcher);
+  QString pageKey() const { return pageKey_; }
+  void setPageKey(const QString& pageKey);
+  QStringList ids() const;
+  int count() const { return ids_.size(); }
+  int index() const { return ids_.index(); }
+  int pagesRevision() const { return pagesRevision_; }
+  QString currentId() const { return QString::fromStdString(ids_.current().value_or("")); }
+  bool chromeVisible() const { return chromeVisible_; }
+  bool zoomed() const { return zoomed_; }
+  void setZoomed(bool zoomed);
+  double windowWidth() const { return windowWidth_; }
+  void setWindowWidth(double width);
+  double windowHeight() const { return windowHeight_; }
+  void setWindowHeight(double height);
+  QString barLayout() const;
+  double barHeight() const;
+  QString title() const;
+  QString titleDetailsText() const;
+  QString positionTextValue() const;
+  QVariantList topButtons() const;
+  QVariantList bottomButtons() const;
+  bool videoItem() const { return currentItem().video; }
+  ViewerItem currentItem() const;
+  const std::map<std::string, ViewerPage*>& pages() const { return pages_; }
+
+  // The page of an id near the current one; null for one farther away.
+  Q_INVOKABLE ombrel::viewer::ViewerPage* pageFor(const QString& id);
+  // The page view settled on a page.
+  Q_INVOKABLE void setCurrentFromView(int index);
+  Q_INVOKABLE void step(int delta);
+  Q_INVOKABLE void goTo(int position);
+  Q_INVOKABLE void toggleChrome();
+  // A key of the viewer; true when it was taken.
+  Q_INVOKABLE bool handleKey(int key, int modifiers, const QString& text, bool autoRepeat);
+  QList<int> enabledCommands() const;
+  // A photo command of the menu bar.
+  Q_INVOKABLE void runMenuCommand(int command);
+  // A bar button by its name.
+  Q_INVOKABLE void trigger(const QString& name);
+  // "Delete permanently?" was confirmed for the id.
+  Q_INVOKABLE void confirmDelete(const QString& id);
+
+  // Drops an id (the list never re-reads the library); undo puts it back at its old position.
+  void removeId(const std::string& id);
+  void insertId(const std::string& id, int position);
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+ signals:
+  void launcherChanged();
+  void idsChanged();
+  void indexChanged();
+  void pagesChanged();
+  void chromeVisibleChanged();
+  void zoomedChanged();
+  void layoutChanged();
+  void itemChanged();
+  // The screen closes (router pop).
+  void closeRequested();
+  // 0: back to rest, 1: zoom to the original's pixels.
+  void zoomRequested(int zoom);
+  void confirmDeleteRequested(const QString& id);
+
+ private:
+  void tryStart();
+  void runCommand(ViewerAction action, std::optional<int> stars);
+  QCoro::Task<> act(ViewerAction action, std::string id, int position, std::optional<int> stars);
+  QCoro::Task<> deleteForGood(std::string id);
+  void moved();
+  void keepPages();
+  void dropGone();
+  std::function<void()> undoHook(const std::string& id, int position);
+  TopBarState topState() const;
+
+  QPointer<QObject> launcher_;
+  QString pageKey_;
+  bool complete_ = false;
+  bool started_ = false;
+  ViewerArgs args_;
+  ViewerServices services_;
+  std::shared_ptr<ViewerEntries> entries_;
+  ViewerIds ids_{{}, 0};
+  std::map<std::string, TimelineEntry> known_;
+  // Children of the controller, so QML never takes them over.
+  std::map<std::string, ViewerPage*> pages_;
+  int pagesRevision_ = 0;
+  bool chromeVisible_ = true;
+  bool zoomed_ = false;
+  double windowWidth_ = 0;
+  double windowHeight_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ombrel::viewer

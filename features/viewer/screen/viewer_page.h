@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "features/viewer/screen/viewer_services.h"
+
+namespace ombrel::viewer {
+
+// The untoned original is decoded to fit within this many pixels a side.
+inline constexpr int kOriginalSideLimit = 8192;
+
+// Decodes an original file to fit within `limit` pixels a side, turned upright. The header is read first
+// and a frame too large to hold is refused before its pixels are allocated. Null on any failure.
+QImage decodeOriginalPicture(const std::filesystem::path& path, int limit = kOriginalSideLimit);
+
+// One photo page of the viewer: the small thumbnail at once, then the large, then the original (fetched
+// only while the page is current), each replacing the one before once decoded; what the status line
+// says; retries.
+class ViewerPage : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the viewer")
+  Q_PROPERTY(QString fileId READ fileId CONSTANT)
+  Q_PROPERTY(int stage READ stage NOTIFY pictureChanged)
+  Q_PROPERTY(int revision READ revision NOTIFY pictureChanged)
+  Q_PROPERTY(double aspect READ aspect NOTIFY factsChanged)
+  Q_PROPERTY(int longSide READ longSide NOTIFY factsChanged)
+  Q_PROPERTY(bool current READ current NOTIFY currentChanged)
+  Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+  Q_PROPERTY(bool previewFailed READ previewFailed NOTIFY statusChanged)
+  Q_PROPERTY(double progress READ progress NOTIFY statusChanged)
+  Q_PROPERTY(int progressPercent READ progressPercent NOTIFY statusChanged)
+
+ public:
+  enum Stage { None, Small, Large, Original };
+  Q_ENUM(Stage)
+  static constexpr int kFullQualityMs = 1500;
+
+  ViewerPage(std::string id, ViewerServices services, QObject* parent = nullptr);
+  ~ViewerPage() override;
+
+  QString fileId() const { return QString::fromStdString(id_); }
+  const std::string& id() const { return id_; }
+  int stage() const { return stage_; }
+  int revision() const { return revision_; }
+  const QImage& picture() const { return picture_; }
+  double aspect() const { return aspect_; }
+  int longSide() const { return longSide_; }
+  bool current() const { return current_; }
+  // "", "progress", "originalUnavailable" or "fullQuality".
+  QString status() const;
+  bool previewFailed() const { return previewFailed_ && stage_ == None; }
+  // The share downloaded, or -1 while no total is known.
+  double progress() const { return progress_.value_or(-1); }
+  int progressPercent() const;
+  bool fetchStarted() const { return started_; }
+  bool holding() const { return holding_; }
+
+  // The entry's size: aspect and longer side (none without an entry).
+  void setFacts(double aspect, int longSide);
+  // A current page fetches its original; a page that stops being current cancels a download under way.
+  void setCurrent(bool current);
+
+  Q_INVOKABLE void retryOriginal();
+  Q_INVOKABLE void retryThumbs();
+
+ signals:
+  void pictureChanged();
+  void factsChanged();
+  void currentChanged();
+  void statusChanged();
+
+ private:
+  void loadThumbs();
+  QCoro::Task<> loadSmall();
+  QCoro::Task<> loadLarge();
+  void load();
+  void stop();
+  QCoro::Task<> fetchOriginal(uint64_t generation);
+  QCoro::Task<> decodeOriginal();
+  void report(uint64_t generation, int64_t done, int64_t total);
+  void show(QImage image, Stage stage);
+  void hold();
+  void release();
+
+  std::string id_;
+  ViewerServices services_;
+  double aspect_ = 1;
+  int longSide_ = 0;
+  bool current_ = false;
+  QImage picture_;
+  int stage_ = None;
+  int revision_ = 0;
+  bool previewFailed_ = false;
+  bool smallLoading_ = false;
+  bool largeLoading_ = false;
+  // The original's fetch.
+  bool started_ = false;
+  bool failed_ = false;
+  bool downloaded_ = false;
+  bool holding_ = false;
+  uint64_t generation_ = 0;
+  std::optional<double> progress_;
+  std::optional<std::filesystem::path> file_;
+  bool decoding_ = false;
+  bool originalFailed_ = false;
+  bool fullQualityShown_ = false;
+  bool fullQualityVisible_ = false;
+  QTimer fullQualityTimer_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ombrel::viewer

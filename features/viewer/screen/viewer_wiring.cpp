@@ -1,0 +1,53 @@
+#include "features/viewer/screen/viewer_wiring.h"
+
+#include "core/shell/app_root.h"
+#include "core/ui/feature_screens.h"
+#include "features/viewer/screen/snapshot_entries.h"
+#include "features/viewer/screen/viewer_controller.h"
+
+namespace ombrel::viewer {
+namespace {
+
+// A provider still "wired by the app" gives nothing: the viewer then shows what it can without it.
+template <class P>
+auto readOrNone(ProviderContainer& container, const P& provider)
+    -> std::decay_t<decltype(container.read(provider))> {
+  try {
+    return container.read(provider);
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
+  ProviderContainer* live = &container;
+  auto launcher = std::make_unique<ViewerLauncher>(
+      [live] {
+        ViewerServices services;
+        services.fetcher = readOrNone(*live, mediaFetcherProvider);
+        services.actions = readOrNone(*live, fileActionsProvider);
+        services.pending = readOrNone(*live, pendingActionsProvider);
+        services.entriesFor = [live](const TimelineScope& scope) -> std::shared_ptr<ViewerEntries> {
+          return std::make_shared<SnapshotViewerEntries>(*live, scope);
+        };
+        // The info sheet, the context menu, the editor, enhance, archive and the look clipboard come with
+        // their own parts; until then their buttons and keys stay away.
+        services.features = ViewerFeatures{.info = false, .menu = false};
+        return services;
+      },
+      [](const std::string& pageKey) -> std::optional<ViewerArgs> {
+        Router* router = AppRoot::instance().router();
+        if (!router) return std::nullopt;
+        for (const RouterPage* page : router->currentPages()) {
+          if (page->state.pageKey != pageKey) continue;
+          if (const auto* args = std::any_cast<ViewerArgs>(&page->state.extra)) return *args;
+        }
+        return std::nullopt;
+      });
+  FeatureScreens::instance().setModel(QStringLiteral("ViewerScreen"), launcher.get());
+  return launcher;
+}
+
+}  // namespace ombrel::viewer

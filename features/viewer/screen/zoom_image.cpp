@@ -1,0 +1,234 @@
+#include "features/viewer/screen/zoom_image.h"
+
+#include <QNativeGestureEvent>
+#include <QQuickWindow>
+#include <QSGSimpleTextureNode>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "features/viewer/rules/viewer_rules.h"
+
+namespace ombrel::viewer {
+namespace {
+
+// A wheel notch (120) zooms by about 20 %.
+constexpr double kWheelZoomBase = 1.0015;
+constexpr double kTapSlop = 6;
+
+PointD pointOf(QPointF p) {
+  return {p.x(), p.y()};
+}
+
+}  // namespace
+
+ZoomImage::ZoomImage(QQuickItem* parent) : QQuickItem(parent) {
+  setFlag(ItemHasContents, true);
+  setAcceptedMouseButtons(Qt::LeftButton);
+  setAcceptTouchEvents(false);
+}
+
+void ZoomImage::setPage(ViewerPage* page) {
+  if (page_ == page) return;
+  disconnect(pictureConnection_);
+  page_ = page;
+  if (page_) {
+    pictureConnection_ = connect(page_, &ViewerPage::pictureChanged, this, [this] {
+      // A sharper picture keeps the zoom and the place: the base size follows the original's pixels.
+      update();
+      emit zoomChanged();
+    });
+  }
+  resting_ = true;
+  shownRevision_ = -1;
+  update();
+  emit pageChanged();
+  emit zoomChanged();
+}
+
+QSizeF ZoomImage::baseSize() const {
+  if (!page_) return {};
+  QSizeF size = page_->picture().isNull() ? QSizeF(page_->aspect(), 1) : QSizeF(page_->picture().size());
+  if (size.isEmpty()) return {};
+  const double longer = std::max(size.width(), size.height());
+  const double base = page_->longSide() >= 1 ? page_->longSide() : longer;
+  return size * (base / longer);
+}
+
+double ZoomImage::fitZoom() const {
+  const QSizeF base = baseSize();
+  if (base.isEmpty() || width() <= 0 || height() <= 0) return 1;
+  return std::min(width() / base.width(), height() / base.height());
+}
+
+double ZoomImage::maxZoom() const {
+  const QSizeF base = baseSize();
+  if (base.isEmpty() || width() <= 0 || height() <= 0) return 1;
+  return 4 * std::max(width() / base.width(), height() / base.height());
+}
+
+double ZoomImage::zoom() const {
+  return resting_ ? fitZoom() : zoom_;
+}
+
+QRectF ZoomImage::pictureRect() const {
+  const QSizeF size = baseSize() * zoom();
+  const QPointF middle = centre() + offset();
+  return {middle.x() - size.width() / 2, middle.y() - size.height() / 2, size.width(), size.height()};
+}
+
+QPointF ZoomImage::clamped(double zoom, QPointF offset) const {
+  const QSizeF size = baseSize() * zoom;
+  const double spareX = std::max(0.0, (size.width() - width()) / 2);
+  const double spareY = std::max(0.0, (size.height() - height()) / 2);
+  return {std::clamp(offset.x(), -spareX, spareX), std::clamp(offset.y(), -spareY, spareY)};
+}
+
+void ZoomImage::apply(double zoom, QPointF offset) {
+  const double fit = fitZoom();
+  zoom = std::clamp(zoom, fit, std::max(fit, maxZoom()));
+  const bool resting = std::abs(zoom - fit) < 1e-9 * std::max(1.0, fit);
+  resting_ = resting;
+  zoom_ = zoom;
+  offset_ = resting ? QPointF() : clamped(zoom, offset);
+  update();
+  emit zoomChanged();
+}
+
+void ZoomImage::setZoomed(bool zoomed) {
+  if (!zoomed) {
+    apply(fitZoom(), {});
+    return;
+  }
+  apply(std::max(1.0, fitZoom()), {});
+}
+
+void ZoomImage::zoomAt(double factor, QPointF at) {
+  const QPointF point = at - centre();
+  const PointD moved =
+      pinchPosition(pointOf(point), pointOf(point), pointOf(offset()), zoom(), zoom() * factor);
+  apply(zoom() * factor, {moved.x, moved.y});
+}
+
+void ZoomImage::pinch(double factor, QPointF now, QPointF before) {
+  const PointD moved = pinchPosition(pointOf(now - centre()), pointOf(before - centre()), pointOf(offset()),
+                                     zoom(), zoom() * factor);
+  apply(zoom() * factor, {moved.x, moved.y});
+}
+
+void ZoomImage::panBy(QPointF delta) {
+  if (resting_) return;
+  apply(zoom_, offset_ + delta);
+}
+
+void ZoomImage::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickItem::geometryChange(newGeometry, oldGeometry);
+  if (!resting_) offset_ = clamped(zoom_, offset_);
+  update();
+  emit zoomChanged();
+}
+
+bool ZoomImage::event(QEvent* event) {
+  if (event->type() != QEvent::NativeGesture) return QQuickItem::event(event);
+  auto* gesture = static_cast<QNativeGestureEvent*>(event);
+  const QPointF at = gesture->position() - centre();
+  switch (gesture->gestureType()) {
+    case Qt::BeginNativeGesture:
+      focal_ = at;
+      anchor_ = at;
+      break;
+    case Qt::ZoomNativeGesture: {
+      const double factor = 1 + gesture->value();
+      if (focal_ && anchor_ && zoom() > 0) {
+        const PointD moved =
+            pinchPosition(pointOf(*focal_), pointOf(*anchor_), pointOf(offset()), zoom(), zoom() * factor);
+        anchor_ = focal_;
+        apply(zoom() * factor, {moved.x, moved.y});
+      } else {
+        apply(zoom() * factor, offset());
+      }
+      break;
+    }
+    case Qt::PanNativeGesture:
+      if (focal_) *focal_ += gesture->delta();
+      break;
+    case Qt::EndNativeGesture:
+      focal_.reset();
+      anchor_.reset();
+      break;
+    default:
+      return QQuickItem::event(event);
+  }
+  gesture->accept();
+  return true;
+}
+
+void ZoomImage::wheelEvent(QWheelEvent* event) {
+  if (event->modifiers() & Qt::ControlModifier) {
+    zoomAt(std::pow(kWheelZoomBase, event->angleDelta().y()), event->position());
+    event->accept();
+    return;
+  }
+  if (!resting_) {
+    panBy(event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 2 : QPointF(event->pixelDelta()));
+    event->accept();
+    return;
+  }
+  event->ignore();
+}
+
+void ZoomImage::mousePressEvent(QMouseEvent* event) {
+  // A press ends the trackpad gesture's focal handling.
+  focal_.reset();
+  anchor_.reset();
+  pressAt_ = event->position();
+  lastDrag_ = pressAt_;
+  dragged_ = false;
+  event->accept();
+}
+
+void ZoomImage::mouseMoveEvent(QMouseEvent* event) {
+  const QPointF now = event->position();
+  if (!dragged_ && QLineF(now, pressAt_).length() > kTapSlop) dragged_ = true;
+  if (dragged_) panBy(now - lastDrag_);
+  lastDrag_ = now;
+  event->accept();
+}
+
+void ZoomImage::mouseReleaseEvent(QMouseEvent* event) {
+  if (!dragged_) emit tapped();
+  dragged_ = false;
+  event->accept();
+}
+
+void ZoomImage::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (resting_)
+    zoomAt(std::max(1.0, fitZoom()) / zoom(), event->position());
+  else
+    setZoomed(false);
+  event->accept();
+}
+
+QSGNode* ZoomImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  auto* node = static_cast<QSGSimpleTextureNode*>(old);
+  if (!page_ || page_->picture().isNull()) {
+    delete node;
+    shownRevision_ = -1;
+    return nullptr;
+  }
+  if (!node) {
+    node = new QSGSimpleTextureNode();
+    node->setOwnsTexture(true);
+    node->setFiltering(QSGTexture::Linear);
+  }
+  if (shownRevision_ != page_->revision() || !node->texture()) {
+    QSGTexture* texture = window()->createTextureFromImage(page_->picture());
+    texture->setFiltering(QSGTexture::Linear);
+    node->setTexture(texture);
+    shownRevision_ = page_->revision();
+  }
+  node->setRect(pictureRect());
+  return node;
+}
+
+}  // namespace ombrel::viewer

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QPointF>
+#include <QPointer>
+#include <QQuickItem>
+#include <QSizeF>
+#include <optional>
+
+#include "features/viewer/screen/viewer_page.h"
+
+namespace ombrel::viewer {
+
+// The page's picture, zoomable: at rest it is contained in the item; zoomed it shows up to one logical
+// pixel per pixel of the original (and up to four times the covering fit), pans with a drag or the wheel,
+// zooms with Ctrl+wheel, a double click, the trackpad's pinch and touch pinches, always about the point
+// under the pointer or the fingers.
+class ZoomImage : public QQuickItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(ombrel::viewer::ViewerPage* page READ page WRITE setPage NOTIFY pageChanged)
+  Q_PROPERTY(bool zoomed READ zoomed NOTIFY zoomChanged)
+  Q_PROPERTY(double zoom READ zoom NOTIFY zoomChanged)
+  Q_PROPERTY(double fitZoom READ fitZoom NOTIFY zoomChanged)
+  Q_PROPERTY(QPointF offset READ offset NOTIFY zoomChanged)
+  Q_PROPERTY(QRectF pictureRect READ pictureRect NOTIFY zoomChanged)
+
+ public:
+  explicit ZoomImage(QQuickItem* parent = nullptr);
+
+  ViewerPage* page() const { return page_; }
+  void setPage(ViewerPage* page);
+  bool zoomed() const { return !resting_; }
+  // Logical pixels per pixel of the original.
+  double zoom() const;
+  double fitZoom() const;
+  double maxZoom() const;
+  // The picture's centre from the item's centre.
+  QPointF offset() const { return resting_ ? QPointF() : offset_; }
+  QRectF pictureRect() const;
+
+  // Zoomed: the original's pixel size about the centre; else back to rest.
+  Q_INVOKABLE void setZoomed(bool zoomed);
+  // Scales by `factor` keeping the picture point under `at` (item coordinates) in place.
+  Q_INVOKABLE void zoomAt(double factor, QPointF at);
+  // One step of a pinch: the point under the fingers at `before` moves to `now`, scaled by `factor`.
+  Q_INVOKABLE void pinch(double factor, QPointF now, QPointF before);
+  Q_INVOKABLE void panBy(QPointF delta);
+
+ signals:
+  void pageChanged();
+  void zoomChanged();
+  void tapped();
+
+ protected:
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+  bool event(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  QSizeF baseSize() const;
+  QPointF centre() const { return QPointF(width() / 2, height() / 2); }
+  void apply(double zoom, QPointF offset);
+  QPointF clamped(double zoom, QPointF offset) const;
+
+  QPointer<ViewerPage> page_;
+  QMetaObject::Connection pictureConnection_;
+  bool resting_ = true;
+  double zoom_ = 0;
+  QPointF offset_;
+  int shownRevision_ = -1;
+  // The trackpad gesture's focal point and its point at the last update, from the centre.
+  std::optional<QPointF> focal_;
+  std::optional<QPointF> anchor_;
+  QPointF pressAt_;
+  QPointF lastDrag_;
+  bool dragged_ = false;
+};
+
+}  // namespace ombrel::viewer
