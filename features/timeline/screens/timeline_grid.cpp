@@ -61,6 +61,7 @@ void TimelineGrid::setController(TimelineScreenController* controller) {
   controller_ = controller;
   if (controller_) {
     connections_.push_back(connect(controller_, &TimelineScreenController::layoutChanged, this, [this] {
+      headersStale_ = true;
       refreshCells(true);
       scheduleRebuild();
     }));
@@ -238,7 +239,7 @@ void TimelineGrid::rebuild() {
     item->setPosition(QPointF(0, pinnedHeaderTop(top, next, full, title, at)));
     item->setSize(QSizeF(width(), full));
     item->setZ(2);
-    if (found == headers_.end() || item->property("section").toInt() != section) {
+    if (headersStale_ || found == headers_.end() || item->property("section").toInt() != section) {
       item->setProperty("section", section);
       item->setProperty("label", QString::fromStdString(controller_->headerLabel(section)));
       item->setProperty("monthTitle", day.monthTitle ? QString::fromStdString(*day.monthTitle) : QString());
@@ -247,6 +248,7 @@ void TimelineGrid::rebuild() {
       item->setProperty("titleHeight", title);
     }
   }
+  headersStale_ = false;
   refreshHeaders();
   emit built();
 }

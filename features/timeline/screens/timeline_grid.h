@@ -130,6 +130,8 @@ class TimelineGrid : public QQuickItem {
   std::vector<QMetaObject::Connection> connections_;
   bool applying_ = false;
   bool rebuildQueued_ = false;
+  // A new layout may have regrouped the days: every built header takes its texts again.
+  bool headersStale_ = false;
   std::optional<Press> press_;
   std::optional<QPointF> dragPosition_;
   QTimer autoScroll_;

@@ -132,6 +132,41 @@ FocusScope {
     }
   }
 
+  // The arrival veil: when the photos first arrive after a wait, they come out from under the page's
+  // ground instead of popping in. Not shown with reduced motion.
+  Rectangle {
+    id: veil
+    objectName: "timelineVeil"
+    property bool done: false
+    // Whether it was laid over the photos at all.
+    property bool appeared: false
+    anchors.fill: flick
+    color: Theme.surface
+    opacity: 0
+    visible: opacity > 0
+    NumberAnimation {
+      id: clearVeil
+      target: veil
+      property: "opacity"
+      from: 1
+      to: 0
+      duration: Theme.fadeMs
+      easing.type: Easing.OutCubic
+    }
+    Connections {
+      target: screen.controller
+      function onStateChanged() {
+        const controller = screen.controller
+        if (veil.done || controller.loading || controller.isEmpty || controller.errorText !== "") return
+        veil.done = true
+        if (Theme.reducedMotion) return
+        veil.appeared = true
+        veil.opacity = 1
+        clearVeil.restart()
+      }
+    }
+  }
+
   // The fling date label.
   Rectangle {
     objectName: "timelineScrubLabel"
@@ -198,41 +233,6 @@ FocusScope {
     anchors.fill: flick
   }
 
-  // The Photos timeline has no title bar: its "More" button floats at the top right of the grid.
-  GridMenuButton {
-    objectName: "timelineGridMenu"
-    visible: screen.plainTimeline && !screen.selecting && screen.bars !== null
-    anchors.right: parent.right
-    anchors.rightMargin: 8
-    y: 8
-    z: 1
-    model: screen.bars ? screen.bars.gridMenu : null
-  }
-
-  // While something is selected the selection bar takes the title bar's place (over the grid's top in
-  // the Photos timeline).
-  SelectionBar {
-    objectName: "timelineSelectionBar"
-    visible: screen.selecting && screen.bars !== null
-    width: parent.width
-    height: 56
-    z: 2
-    model: screen.bars ? screen.bars.selectionBar : null
-  }
-
-  PhotoContextMenu {
-    id: photoMenu
-    model: screen.bars ? screen.bars.photoMenu : null
-  }
-  Connections {
-    target: grid
-    function onContextMenuRequested(index, scenePosition) {
-      if (!screen.bars) return
-      const local = grid.mapFromItem(null, scenePosition.x, scenePosition.y)
-      screen.bars.photoMenu.openAtCell(index, grid.mapToGlobal(local.x, local.y))
-    }
-  }
-
   // The dragged photos, over every page and dialog of the window.
   Item {
     id: dragLayer
@@ -276,6 +276,41 @@ FocusScope {
         dragPile.Drag.drop()
       }
       dragPile.Drag.active = false
+    }
+  }
+
+  // The Photos timeline has no title bar: its "More" button floats at the top right of the grid.
+  GridMenuButton {
+    objectName: "timelineGridMenu"
+    visible: screen.plainTimeline && !screen.selecting && screen.bars !== null
+    anchors.right: parent.right
+    anchors.rightMargin: 8
+    y: 8
+    z: 1
+    model: screen.bars ? screen.bars.gridMenu : null
+  }
+
+  // While something is selected the selection bar takes the title bar's place (over the grid's top in
+  // the Photos timeline).
+  SelectionBar {
+    objectName: "timelineSelectionBar"
+    visible: screen.selecting && screen.bars !== null
+    width: parent.width
+    height: 56
+    z: 2
+    model: screen.bars ? screen.bars.selectionBar : null
+  }
+
+  PhotoContextMenu {
+    id: photoMenu
+    model: screen.bars ? screen.bars.photoMenu : null
+  }
+  Connections {
+    target: grid
+    function onContextMenuRequested(index, scenePosition) {
+      if (!screen.bars) return
+      const local = grid.mapFromItem(null, scenePosition.x, scenePosition.y)
+      screen.bars.photoMenu.openAtCell(index, grid.mapToGlobal(local.x, local.y))
     }
   }
 

@@ -356,6 +356,24 @@ TEST_F(TimelineScreenTest, PhotosArrivingAboveDoNotMoveTheView) {
   EXPECT_NEAR(topOf(id), top, 0.5);
 }
 
+TEST_F(TimelineScreenTest, ANewDayOnTopTakesTheFirstHeader) {
+  seed(2, 3);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  ASSERT_EQ(grid->headerAt(0)->property("label").toString(), "Thu, 28 Mar");
+  seed(1, 2, 29, "new");
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 8;
+  }));
+  ui.settle(1);
+  EXPECT_EQ(grid->headerAt(0)->property("label").toString(), "Fri, 29 Mar");
+  EXPECT_EQ(grid->headerAt(0)->property("monthTitle").toString(), "March 2024");
+  EXPECT_EQ(grid->headerAt(1)->property("label").toString(), "Thu, 28 Mar");
+  EXPECT_EQ(grid->headerAt(1)->property("monthTitle").toString(), "");
+  EXPECT_EQ(grid->headerAt(2)->property("count").toInt(), 3);
+}
+
 TEST_F(TimelineScreenTest, ClicksWithCtrlAndShiftAndTheCheckZoneSelect) {
   seed(2, 10);
   ASSERT_TRUE(open());
@@ -721,6 +739,27 @@ TEST_F(TimelineScreenTest, TrashingTheSelectionAsksFirstAndKeepsEverythingWhenRe
   ui.settle(1);
   EXPECT_EQ(asked.size(), 1u);
   EXPECT_EQ(controller->photoCount(), 4);
+}
+
+TEST_F(TimelineScreenTest, ArrivingPhotosComeOutFromUnderAVeilUnlessMotionIsReduced) {
+  seed(1, 4);
+  for (bool reduced : {false, true}) {
+    Theme::instance().setReducedMotion(reduced);
+    ASSERT_TRUE(open());
+    auto* veil = ui.find(QStringLiteral("viewLoader"))
+                     ->property("item")
+                     .value<QQuickItem*>()
+                     ->findChild<QQuickItem*>(QStringLiteral("timelineVeil"));
+    ASSERT_NE(veil, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      return controller->photoCount() == 4;
+    }));
+    ui.settle();
+    EXPECT_EQ(veil->property("appeared").toBool(), !reduced) << reduced;
+    EXPECT_FALSE(veil->isVisible()) << "the veil clears within a moment";
+  }
+  Theme::instance().setReducedMotion(false);
 }
 
 TEST_F(TimelineScreenTest, KeysMoveTheCursorAndSelect) {
