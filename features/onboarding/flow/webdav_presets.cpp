@@ -13,7 +13,7 @@ using storage::lowerAscii;
 using storage::trimSpace;
 
 // Longer texts are no address anyone pastes; the patterns below need not see them.
-constexpr size_t kLongestText = 2048;
+constexpr size_t kLongestPresetText = 2048;
 
 bool keptUnescaped(unsigned char c) {
   return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' ||
@@ -255,7 +255,7 @@ std::pair<std::regex, std::vector<std::string>> templatePattern(const WebDavPres
 // The pasted address as host[:port]/segment/...: no scheme, no final slash, escapes decoded.
 std::optional<std::string> keyText(std::string_view text) {
   std::string_view trimmed = trimSpace(text);
-  if (trimmed.empty() || trimmed.size() > kLongestText) return std::nullopt;
+  if (trimmed.empty() || trimmed.size() > kLongestPresetText) return std::nullopt;
   std::string address(trimmed);
   if (address.find("://") == std::string::npos) address = "https://" + address;
   auto url = storage::parseUrl(address);

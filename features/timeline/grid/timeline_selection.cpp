@@ -116,8 +116,15 @@ void TimelineSelection::beginSelecting() {
   notifyChanged();
 }
 
+std::shared_ptr<const PhotoDragData> TimelineSelection::dragData(const TimelineScope& scope) const {
+  if (!dragCache_ || !(dragCache_->scope == scope))
+    dragCache_ = std::make_shared<const PhotoDragData>(PhotoDragData{ids(), scope});
+  return dragCache_;
+}
+
 void TimelineSelection::notifyChanged() {
   idsCache_.reset();
+  dragCache_.reset();
   notifyListeners();
 }
 

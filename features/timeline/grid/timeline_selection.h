@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "features/timeline/model/photo_drag_data.h"
+
 namespace ombrel {
 
 // What a photo grid has selected, its keyboard cursor and a running marquee sweep. Cells are indexes in the
@@ -56,6 +58,9 @@ class TimelineSelection {
   void beginSelecting();
   // Drops the cached id list and tells the listeners.
   void notifyChanged();
+  // The drag data of the selection for a grid's scope: kept until the selection changes, so every drag
+  // of the same selection from the same scope shares one copy of the ids.
+  std::shared_ptr<const PhotoDragData> dragData(const TimelineScope& scope) const;
 
   bool sweeping() const { return sweepStart_ >= 0; }
   int sweepLow() const { return sweepLow_; }
@@ -81,6 +86,7 @@ class TimelineSelection {
   std::unordered_map<std::string, std::list<std::string>::iterator> where_;
   bool selecting_ = false;
   mutable std::shared_ptr<const std::vector<std::string>> idsCache_;
+  mutable std::shared_ptr<const PhotoDragData> dragCache_;
   int anchor_ = -1;
   int cursor_ = -1;
   bool cursorVisible_ = false;

@@ -115,6 +115,20 @@ std::string uploadingText(std::optional<double> fraction) {
   return "Uploading, " + std::to_string(static_cast<int>(tenths) / 10) + "%";
 }
 
+DragPile dragPile(const std::vector<std::string>& ids, const std::string& startId) {
+  constexpr size_t kFurther = 2;
+  constexpr double kStep = 7;
+  constexpr double kTile = 72;
+  constexpr double kBubbleRoom = 12;
+  DragPile pile;
+  for (const auto& id : ids) {
+    if (pile.further.size() == kFurther) break;
+    if (id != startId) pile.further.push_back(id);
+  }
+  pile.side = static_cast<double>(pile.further.size()) * kStep + kTile + kBubbleRoom;
+  return pile;
+}
+
 std::string defaultScopeTitle(const TimelineScope& scope) {
   switch (scope.kind()) {
     case TimelineScopeKind::timeline:

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "features/calendar/days/capture_day.h"
 #include "features/timeline/grid/grid_geometry.h"
@@ -66,6 +67,14 @@ int trashDaysLeft(int64_t trashedMs, int daysInTrash, int64_t nowMs);
 std::string trashDaysText(int daysLeft);
 // The spoken value of an upload ring: "Uploading" without progress, else "Uploading, 12%".
 std::string uploadingText(std::optional<double> fraction);
+
+// The pile that follows the pointer while photos are dragged: up to two further tiles besides the one the
+// drag began on, and the side of the square box that holds them and the count.
+struct DragPile {
+  std::vector<std::string> further;
+  double side = 0;
+};
+DragPile dragPile(const std::vector<std::string>& ids, const std::string& startId);
 
 // The title a scope's grid shows when the screen is given none.
 std::string defaultScopeTitle(const TimelineScope& scope);

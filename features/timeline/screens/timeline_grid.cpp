@@ -1,19 +1,27 @@
 #include "features/timeline/screens/timeline_grid.h"
 
+#include <QGuiApplication>
 #include <QNativeGestureEvent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QStyleHints>
 #include <algorithm>
 #include <cmath>
+
+#include "core/ui/photo_drag_mime.h"
 
 namespace ombrel {
 
 namespace {
 
-QString pendingPhaseName(const PendingIndex* pending, const TimelineEntry& entry) {
+std::optional<PendingItem> pendingItemOf(const PendingIndex* pending, const TimelineEntry& entry) {
+  if (!entry.pending || !pending) return std::nullopt;
+  return pending->lookup(entry.id);
+}
+
+QString pendingPhaseName(const std::optional<PendingItem>& item, const TimelineEntry& entry) {
   if (!entry.pending) return {};
-  const auto item = pending ? pending->lookup(entry.id) : std::nullopt;
   switch (item ? item->phase : PendingPhase::waiting) {
     case PendingPhase::waiting:
       return QStringLiteral("waiting");
@@ -33,7 +41,9 @@ TimelineGrid::TimelineGrid(QQuickItem* parent) : QQuickItem(parent) {
   setActiveFocusOnTab(true);
   setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton);
   setAcceptHoverEvents(true);
-  setAcceptTouchEvents(false);
+  setAcceptTouchEvents(true);
+  longPress_.setSingleShot(true);
+  connect(&longPress_, &QTimer::timeout, this, &TimelineGrid::longPressed);
   autoScroll_.setInterval(16);
   connect(&autoScroll_, &QTimer::timeout, this, &TimelineGrid::autoScrollTick);
 }
@@ -51,6 +61,7 @@ void TimelineGrid::setController(TimelineScreenController* controller) {
   controller_ = controller;
   if (controller_) {
     connections_.push_back(connect(controller_, &TimelineScreenController::layoutChanged, this, [this] {
+      headersStale_ = true;
       refreshCells(true);
       scheduleRebuild();
     }));
@@ -228,7 +239,7 @@ void TimelineGrid::rebuild() {
     item->setPosition(QPointF(0, pinnedHeaderTop(top, next, full, title, at)));
     item->setSize(QSizeF(width(), full));
     item->setZ(2);
-    if (found == headers_.end() || item->property("section").toInt() != section) {
+    if (headersStale_ || found == headers_.end() || item->property("section").toInt() != section) {
       item->setProperty("section", section);
       item->setProperty("label", QString::fromStdString(controller_->headerLabel(section)));
       item->setProperty("monthTitle", day.monthTitle ? QString::fromStdString(*day.monthTitle) : QString());
@@ -237,6 +248,7 @@ void TimelineGrid::rebuild() {
       item->setProperty("titleHeight", title);
     }
   }
+  headersStale_ = false;
   refreshHeaders();
   emit built();
 }
@@ -256,7 +268,11 @@ void TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) 
                                           ? QString::fromStdString(formatDuration(*entry.durationMs))
                                           : QString());
     item->setProperty("favorite", entry.favorite);
-    item->setProperty("pendingPhase", pendingPhaseName(controller_->pendingIndex(), entry));
+    const auto pending = pendingItemOf(controller_->pendingIndex(), entry);
+    item->setProperty("pendingPhase", pendingPhaseName(pending, entry));
+    const auto fraction = pending ? controller_->uploadFraction(pending->rowId) : std::nullopt;
+    item->setProperty("uploadFraction", fraction && *fraction > 0 ? std::clamp(*fraction, 0.0, 1.0) : -1.0);
+    item->setProperty("uploadText", QString::fromStdString(uploadingText(fraction)));
     item->setProperty("plainName", entry.fileName ? QString::fromStdString(*entry.fileName) : QString());
   }
   item->setProperty("selected", selection.contains(entry.id));
@@ -321,6 +337,12 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
   press.hot = hot;
   press.adds = hot ? !selected : true;
   press.sweeps = hot || (selection.isActive() && !selected);
+  const TimelineEntry& entry = geometry->snapshot()->entries()[static_cast<size_t>(index)];
+  press.failedBadge = entry.pending && position.x() >= rect.right - kBadgeZone &&
+                      position.y() < rect.top + kBadgeZone &&
+                      pendingPhaseName(pendingItemOf(controller_->pendingIndex(), entry), entry) == "failed";
+  press.drags = !press.sweeps && selected &&
+                !geometry->snapshot()->entries()[static_cast<size_t>(index)].fileName.has_value();
   press.modifiers = event->modifiers();
   press_ = press;
   // The flickable must not take a marquee or a click over for dragging the content.
@@ -330,6 +352,7 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
 
 void TimelineGrid::mouseMoveEvent(QMouseEvent* event) {
   if (!press_ || !controller_) return event->ignore();
+  if (press_->drags && followDrag(event)) return;
   TimelineSelection& selection = controller_->selection();
   if (!selection.sweeping()) {
     if (!press_->sweeps) return;
@@ -343,10 +366,24 @@ void TimelineGrid::mouseReleaseEvent(QMouseEvent* event) {
   if (!press_ || !controller_) return event->ignore();
   const Press press = *press_;
   const bool swept = controller_->selection().sweeping();
+  if (dragging_) {
+    dragging_ = false;
+    endPress();
+    emit dragFinished(event->scenePosition(), true);
+    return;
+  }
   endPress();
   if (swept || QLineF(press.position, event->position()).length() >= kSweepThreshold) return;
   if (press.hot) {
     controller_->commands().selectCell(press.index);
+    return;
+  }
+  if (press.failedBadge) {
+    // The badge's own tap: during a selection it toggles the cell, else it opens the failed uploads.
+    if (controller_->selection().isActive())
+      controller_->commands().selectCell(press.index);
+    else
+      controller_->go("/diagnostics/uploads");
     return;
   }
   controller_->commands().tapCell(press.index, true, press.modifiers.testFlag(Qt::ShiftModifier),
@@ -354,7 +391,52 @@ void TimelineGrid::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TimelineGrid::mouseUngrabEvent() {
+  if (dragging_) {
+    dragging_ = false;
+    emit dragFinished(QPointF(), false);
+  }
   endPress();
+}
+
+bool TimelineGrid::followDrag(QMouseEvent* event) {
+  if (!dragging_) {
+    if (QLineF(press_->position, event->position()).length() <
+        QGuiApplication::styleHints()->startDragDistance())
+      return true;
+    startDrag(event->scenePosition());
+    return true;
+  }
+  const QPointF scene = event->scenePosition();
+  if (window() && !QRectF(0, 0, window()->width(), window()->height()).contains(scene)) {
+    // Out of the window the photos leave as files; the in-app drag ends without a drop.
+    dragging_ = false;
+    press_->drags = false;
+    emit dragFinished(scene, false);
+    emit dragLeftWindow(dragIds_);
+    return true;
+  }
+  emit dragMoved(scene);
+  return true;
+}
+
+void TimelineGrid::startDrag(QPointF scenePosition) {
+  const GridGeometry* geometry = controller_->geometry();
+  if (!geometry || press_->index >= geometry->snapshot()->size()) return;
+  const std::string startId = geometry->snapshot()->ids()[static_cast<size_t>(press_->index)];
+  const auto data = controller_->selection().dragData(controller_->scope());
+  const DragPile pile = dragPile(data->ids, startId);
+  QStringList further;
+  for (const auto& id : pile.further)
+    further.append(QString::fromStdString(id));
+  // The pressed photo goes first when the photos leave as files.
+  dragIds_.clear();
+  dragIds_.append(QString::fromStdString(startId));
+  for (const auto& id : data->ids)
+    if (id != startId) dragIds_.append(QString::fromStdString(id));
+  const QByteArray payload = encodePhotoDrag({data->ids, controller_->scope().key()});
+  dragging_ = true;
+  emit dragStarted(further, QString::fromStdString(startId), static_cast<int>(data->ids.size()),
+                   QString::fromUtf8(payload), scenePosition);
 }
 
 void TimelineGrid::endPress() {
@@ -477,6 +559,108 @@ void TimelineGrid::keyPressEvent(QKeyEvent* event) {
   } else {
     event->ignore();
   }
+}
+
+void TimelineGrid::touchEvent(QTouchEvent* event) {
+  if (!controller_ || !controller_->geometry()) return event->ignore();
+  const auto& points = event->points();
+  int down = 0;
+  for (const auto& point : points)
+    if (point.state() != QEventPoint::Released) ++down;
+
+  if (down >= 2 && points.size() >= 2) {
+    // Two fingers zoom, a step each time their distance grows by a quarter or shrinks by a fifth.
+    longPress_.stop();
+    if (controller_->selection().sweeping()) controller_->selection().endSweep();
+    const double distance = QLineF(points[0].position(), points[1].position()).length();
+    if (!pinching_) {
+      setPinching(true);
+      pinchStart_ = distance;
+    } else if (pinchStart_ > 0) {
+      const double ratio = distance / pinchStart_;
+      if (ratio >= 1.25 || ratio <= 0.8) {
+        pinchStart_ = distance;
+        controller_->stepGridLevel(ratio >= 1.25 ? 1 : -1);
+      }
+    }
+    event->accept();
+    return;
+  }
+
+  const QEventPoint* mine = nullptr;
+  for (const auto& point : points)
+    if (touchId_ < 0 || point.id() == touchId_) mine = &point;
+  if (!mine) return event->accept();
+  const QPointF at = mine->position();
+  switch (mine->state()) {
+    case QEventPoint::Pressed:
+      if (touchId_ >= 0) break;
+      controller_->selection().hideCursor();
+      touchId_ = mine->id();
+      touchStart_ = touchAt_ = at;
+      touchMoved_ = false;
+      longPress_.start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+      break;
+    case QEventPoint::Updated:
+    case QEventPoint::Stationary:
+      touchAt_ = at;
+      if (controller_->selection().sweeping()) {
+        followSweep(at);
+      } else if (QLineF(touchStart_, at).length() >= QGuiApplication::styleHints()->startDragDistance()) {
+        // A moving finger scrolls: the flickable takes it from here.
+        touchMoved_ = true;
+        longPress_.stop();
+      }
+      break;
+    case QEventPoint::Released: {
+      const bool swept = controller_->selection().sweeping();
+      const bool tap = !touchMoved_ && !swept && !pinching_ && longPress_.isActive();
+      endTouch();
+      if (tap) {
+        const int index = controller_->geometry()->cellIndexAt(at.x(), at.y());
+        if (index >= 0) controller_->commands().tapCell(index, false, false, false);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  event->accept();
+}
+
+void TimelineGrid::longPressed() {
+  if (touchId_ < 0 || touchMoved_ || pinching_ || !controller_ || !controller_->geometry()) return;
+  const GridGeometry& geometry = *controller_->geometry();
+  const int index = geometry.cellIndexAt(touchAt_.x(), touchAt_.y());
+  if (index < 0) return;
+  // The finger now sweeps over cells instead of scrolling; the pressed cell flips at once.
+  setKeepTouchGrab(true);
+  const std::string& id = geometry.snapshot()->ids()[static_cast<size_t>(index)];
+  controller_->selection().beginSweep(index, !controller_->selection().contains(id));
+  followSweep(touchAt_);
+}
+
+void TimelineGrid::endTouch() {
+  longPress_.stop();
+  touchId_ = -1;
+  dragPosition_.reset();
+  stopAutoScroll();
+  setKeepTouchGrab(false);
+  setPinching(false);
+  if (controller_ && controller_->selection().sweeping()) controller_->selection().endSweep();
+}
+
+void TimelineGrid::touchUngrabEvent() {
+  endTouch();
+}
+
+void TimelineGrid::setPinching(bool pinching) {
+  if (pinching_ == pinching) return;
+  pinching_ = pinching;
+  if (!pinching) pinchStart_ = 0;
+  setKeepTouchGrab(pinching);
+  // While two fingers are down the grid does not scroll.
+  if (flickable_) flickable_->setProperty("interactive", !pinching);
 }
 
 void TimelineGrid::focusInEvent(QFocusEvent* event) {

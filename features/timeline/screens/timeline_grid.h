@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QStringList>
 #include <QTimer>
+#include <QTouchEvent>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +35,8 @@ class TimelineGrid : public QQuickItem {
   static constexpr double kSweepThreshold = 18;
   static constexpr double kCheckZone = 36;
   static constexpr double kScrollBarStrip = 24;
+  // The corner of a cell where its upload badge sits: a tap there on a failed upload is the badge's own.
+  static constexpr double kBadgeZone = 28;
 
   explicit TimelineGrid(QQuickItem* parent = nullptr);
   ~TimelineGrid() override;
@@ -55,6 +59,14 @@ class TimelineGrid : public QQuickItem {
   void built();
   // A secondary click on a cell, at a point in scene coordinates.
   void contextMenuRequested(int index, QPointF scenePosition);
+  // An in-app drag of the selected photos: the pile's further tiles, the pressed cell's file, how many
+  // photos go, and the encoded payload of the private MIME type; then where the pointer is, and its end.
+  void dragStarted(const QStringList& pile, const QString& startId, int count, const QString& payload,
+                   QPointF scenePosition);
+  void dragMoved(QPointF scenePosition);
+  void dragFinished(QPointF scenePosition, bool dropped);
+  // The pointer left the window during the drag: the photos go on as files, the pressed one first.
+  void dragLeftWindow(const QStringList& ids);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -65,6 +77,8 @@ class TimelineGrid : public QQuickItem {
   void hoverMoveEvent(QHoverEvent* event) override;
   void hoverLeaveEvent(QHoverEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void touchEvent(QTouchEvent* event) override;
+  void touchUngrabEvent() override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   bool event(QEvent* event) override;
@@ -77,6 +91,10 @@ class TimelineGrid : public QQuickItem {
     bool hot = false;
     bool adds = true;
     bool sweeps = false;
+    // A press on a selected photo: moving it drags the selection.
+    bool drags = false;
+    // A press on the badge of a failed upload.
+    bool failedBadge = false;
     Qt::KeyboardModifiers modifiers;
   };
 
@@ -95,6 +113,11 @@ class TimelineGrid : public QQuickItem {
   void stopAutoScroll();
   void setHovered(int index);
   void endPress();
+  void longPressed();
+  void endTouch();
+  void setPinching(bool pinching);
+  void startDrag(QPointF scenePosition);
+  bool followDrag(QMouseEvent* event);
 
   QPointer<TimelineScreenController> controller_;
   QPointer<QQuickItem> flickable_;
@@ -107,12 +130,25 @@ class TimelineGrid : public QQuickItem {
   std::vector<QMetaObject::Connection> connections_;
   bool applying_ = false;
   bool rebuildQueued_ = false;
+  // A new layout may have regrouped the days: every built header takes its texts again.
+  bool headersStale_ = false;
   std::optional<Press> press_;
   std::optional<QPointF> dragPosition_;
   QTimer autoScroll_;
   QElapsedTimer autoScrollClock_;
   qint64 autoScrollLast_ = 0;
   int hovered_ = -1;
+  // Touch: the first finger's id, where it went down, a long press that turns it into a sweep, and the
+  // distance between two fingers at the last pinch step.
+  int touchId_ = -1;
+  QPointF touchStart_;
+  QPointF touchAt_;
+  bool touchMoved_ = false;
+  QTimer longPress_;
+  double pinchStart_ = 0;
+  bool pinching_ = false;
+  bool dragging_ = false;
+  QStringList dragIds_;
   double wheelZoom_ = 0;
   double pinchBase_ = 1;
   double pinchScale_ = 1;

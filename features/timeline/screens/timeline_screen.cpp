@@ -49,12 +49,32 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
       title_(title.isEmpty() ? QString::fromStdString(defaultScopeTitle(scope_)) : std::move(title)),
       today_(deviceToday) {
   clock_.start();
+  // Larger text makes taller day headers.
+  connect(&Theme::instance(), &Theme::changed, this, [this] { relayout(); });
   scrubTimer_.setSingleShot(true);
   scrubTimer_.setInterval(kScrubHideMs);
   connect(&scrubTimer_, &QTimer::timeout, this, [this] {
     scrubLabel_.clear();
     emit scrubLabelChanged();
   });
+
+  restTimer_.setSingleShot(true);
+  restTimer_.setInterval(kScrollRestMs);
+  connect(&restTimer_, &QTimer::timeout, this, [this] {
+    if (place_) place_->save(false);
+  });
+  try {
+    place_ = std::make_unique<GridPlaceMemory>(
+        container_.read(gridPositionsProvider), scope_,
+        [this] {
+          return GridViewport{geometry(), offset_, height_};
+        },
+        [this](double offset) { scrollTo(offset, false); });
+    place_->start();
+  } catch (...) {
+    // No index to remember places in: the grid opens at the top.
+    place_.reset();
+  }
 
   std::shared_ptr<FileActions> files;
   std::shared_ptr<PendingActions> pending;
@@ -111,9 +131,27 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
         true, [](std::exception_ptr) {});
   } catch (...) {
   }
+  try {
+    fractionsSub_ = container_.listen(
+        pendingFractionsProvider,
+        [this](const AsyncValue<PendingFractions>& value) {
+          if (!value.value() || *value.value() == fractions_) return;
+          fractions_ = *value.value();
+          emit entriesChanged();
+        },
+        true, [](std::exception_ptr) {});
+  } catch (...) {
+  }
+}
+
+std::optional<double> TimelineScreenController::uploadFraction(int64_t rowId) const {
+  const auto found = fractions_.find(rowId);
+  if (found == fractions_.end()) return std::nullopt;
+  return found->second;
 }
 
 TimelineScreenController::~TimelineScreenController() {
+  if (place_) place_->save(false);
   // The bars hold the commands and the selection, which go with the members below.
   delete bars_;
   bars_ = nullptr;
@@ -217,6 +255,9 @@ void TimelineScreenController::relayout() {
   geometry_.emplace(columns, snapshot_, gap, cell, header, monthTitleHeightAt(Theme::instance().textScale()),
                     width_);
   decode_ = decodeSizeFor(dpr_, cell);
+  if (!before && place_) {
+    if (auto first = place_->takeFirstOffset()) offset_ = *first;
+  }
   if (before) {
     const PlaceCorrection correction = keepPlace(*before, *geometry_, offset_, anchor_);
     if (correction.anchor) anchor_ = *correction.anchor;
@@ -251,6 +292,7 @@ void TimelineScreenController::setScrollOffset(double offset, bool byUser) {
                            : 0;
   lastPixels_ = offset;
   lastMicros_ = now;
+  restTimer_.start();
   if (speed < kScrubSpeed && scrubLabel_.isEmpty()) return;
   const DaySection* section = geometry_->sectionAt(offset + 1);
   const QString label = section ? QString::fromStdString(section->label) : QString();
@@ -271,6 +313,11 @@ void TimelineScreenController::retry() {
       timelineSnapshotProvider(scope_),
       [this](const AsyncValue<TimelineSnapshot::Ptr>& value) { take(value); }, true,
       [this](std::exception_ptr) { take(container_.read(timelineSnapshotProvider(scope_))); });
+}
+
+void TimelineScreenController::trashSelection() {
+  // Every way of removing the selection goes through the one command and its confirmation.
+  QCoro::connect(commands_->trashSelection(), this, [] {});
 }
 
 void TimelineScreenController::setConfirmations(Confirm trash, Confirm deleteForGood) {

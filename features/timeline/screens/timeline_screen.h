@@ -14,6 +14,7 @@
 #include "core/container/provider_container.h"
 #include "features/timeline/bars/timeline_bars.h"
 #include "features/timeline/commands/grid_commands.h"
+#include "features/timeline/positions/grid_place_memory.h"
 #include "features/timeline/screens/grid_view_math.h"
 
 namespace ombrel {
@@ -45,6 +46,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   // Past the built content, so the last row never sits on the window's edge.
   static constexpr double kEndPadding = 24;
   static constexpr int kScrubHideMs = 800;
+  // The reader's scrolling has come to rest once it pauses this long: the place is remembered then.
+  static constexpr int kScrollRestMs = 300;
 
   TimelineScreenController(ProviderContainer& container, TimelineScope scope, QString title,
                            QObject* parent = nullptr);
@@ -79,6 +82,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   double monthTitleHeight() const { return geometry_ ? geometry_->monthTitleHeight() : 0; }
   std::string headerLabel(int section) const;
   const PendingIndex* pendingIndex() const { return pending_.get(); }
+  // The share of an upload under way, by queue row; none before it has sent anything.
+  std::optional<double> uploadFraction(int64_t rowId) const;
 
   // The grid's size in the window and the window's width (the column targets follow it).
   void setViewport(double width, double height, double windowWidth, double devicePixelRatio);
@@ -98,6 +103,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Q_INVOKABLE void selectAll() { commands_->selectAll(); }
   Q_INVOKABLE void selectDay(int section) { commands_->selectDay(section); }
   Q_INVOKABLE void toggleCell(int index) { commands_->selectCell(index); }
+  // Moves the selection to the trash (in the Trash, deletes it for good) after its confirmation.
+  Q_INVOKABLE void trashSelection();
 
   // GridCommandHost.
   const TimelineScope& scope() const override { return scope_; }
@@ -156,6 +163,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Subscription snapshots_;
   Subscription levels_;
   Subscription pendingSub_;
+  Subscription fractionsSub_;
+  PendingFractions fractions_;
   TimelineSnapshot::Ptr snapshot_;
   PendingIndexPtr pending_;
   bool loading_ = true;
@@ -182,6 +191,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   double lastPixels_ = 0;
   qint64 lastMicros_ = -1;
   std::function<CivilDate()> today_;
+  std::unique_ptr<GridPlaceMemory> place_;
+  QTimer restTimer_;
   Confirm confirmTrash_;
   Confirm confirmDelete_;
 };

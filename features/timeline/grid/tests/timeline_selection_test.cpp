@@ -148,3 +148,33 @@ TEST(TimelineSelection, RemapFollowsCellsToTheirNewPlaces) {
 
 }  // namespace
 }  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(SelectionDragData, OneCopyServesTheSameSelectionAndScopeUntilEitherChanges) {
+  TimelineSelection selection;
+  selection.setSelected({"b", "a"}, true);
+  const auto album = TimelineScope::collection("x");
+  const auto first = selection.dragData(album);
+  EXPECT_EQ(first->ids, (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(first->scope, album);
+  EXPECT_EQ(selection.dragData(album), first) << "reused for the same scope";
+  selection.setCursor(1);
+  EXPECT_EQ(selection.dragData(album), first) << "a cursor move leaves the selection as it was";
+
+  SearchFilters sea;
+  sea.text = "sea";
+  const auto filtered = album.withFilters(sea);
+  const auto other = selection.dragData(filtered);
+  EXPECT_NE(other, first) << "another scope makes new data";
+  EXPECT_EQ(other->scope, filtered);
+
+  selection.toggle("c");
+  const auto grown = selection.dragData(filtered);
+  EXPECT_EQ(grown->ids, (std::vector<std::string>{"b", "a", "c"}))
+      << "the next drag carries the new selection";
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -14,6 +14,9 @@ Item {
   property bool favorite: false
   // "", "waiting", "uploading" or "failed".
   property string pendingPhase: ""
+  // The share sent of an upload under way, -1 before any, and how it is spoken.
+  property real uploadFraction: -1
+  property string uploadText: ""
   // Set for a plain file, which shows its name instead of a thumbnail.
   property string plainName: ""
   property bool selected: false
@@ -76,9 +79,43 @@ Item {
       anchors.right: parent.right
       anchors.margins: 4
       ground: cell.pendingPhase === "failed" ? Theme.failureBadge : Theme.scrim
-      icon: cell.pendingPhase === "failed" ? "error" : cell.pendingPhase === "uploading" ? "cloud_upload" : "schedule"
+      icon: cell.pendingPhase === "failed" ? "error" : cell.pendingPhase === "uploading" ? "" : "schedule"
       tip: cell.pendingPhase === "failed" ? "Upload failed. Open Failed uploads."
           : cell.pendingPhase === "uploading" ? "Uploading" : "Waiting to upload. Not in the library yet."
+      Canvas {
+        id: ring
+        objectName: "cellUploadRing"
+        visible: cell.pendingPhase === "uploading"
+        anchors.centerIn: parent
+        width: 12
+        height: 12
+        readonly property real fraction: cell.uploadFraction
+        onFractionChanged: requestPaint()
+        Accessible.role: Accessible.ProgressBar
+        Accessible.name: cell.uploadText
+        onPaint: {
+          const ctx = getContext("2d")
+          ctx.reset()
+          ctx.lineWidth = 2
+          ctx.strokeStyle = Qt.rgba(1, 1, 1, 0.24)
+          ctx.beginPath()
+          ctx.arc(6, 6, 5, 0, Math.PI * 2)
+          ctx.stroke()
+          ctx.strokeStyle = "white"
+          ctx.beginPath()
+          const sweep = fraction > 0 ? fraction : 0.25
+          ctx.arc(6, 6, 5, -Math.PI / 2, -Math.PI / 2 + Math.PI * 2 * sweep)
+          ctx.stroke()
+        }
+        // Without a share yet the ring spins.
+        RotationAnimation on rotation {
+          from: 0
+          to: 360
+          duration: Theme.spinnerTurnMs
+          loops: Animation.Infinite
+          running: ring.visible && cell.uploadFraction <= 0 && !Theme.reducedMotion
+        }
+      }
     }
 
     CellBadge {
@@ -159,7 +196,7 @@ Item {
     property string text: ""
     property string tip: ""
     property color ground: Theme.scrim
-    width: row.implicitWidth + 8
+    width: Math.max(height, row.implicitWidth + 8)
     height: 18
     radius: 9
     color: ground
@@ -169,6 +206,7 @@ Item {
       anchors.centerIn: parent
       spacing: 2
       Icon {
+        visible: name !== ""
         name: parent.parent.icon
         size: 12
         color: "white"

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Ombrel.Ui
 import Ombrel.Timeline
 import Ombrel.TimelineBars
@@ -131,6 +132,41 @@ FocusScope {
     }
   }
 
+  // The arrival veil: when the photos first arrive after a wait, they come out from under the page's
+  // ground instead of popping in. Not shown with reduced motion.
+  Rectangle {
+    id: veil
+    objectName: "timelineVeil"
+    property bool done: false
+    // Whether it was laid over the photos at all.
+    property bool appeared: false
+    anchors.fill: flick
+    color: Theme.surface
+    opacity: 0
+    visible: opacity > 0
+    NumberAnimation {
+      id: clearVeil
+      target: veil
+      property: "opacity"
+      from: 1
+      to: 0
+      duration: Theme.fadeMs
+      easing.type: Easing.OutCubic
+    }
+    Connections {
+      target: screen.controller
+      function onStateChanged() {
+        const controller = screen.controller
+        if (veil.done || controller.loading || controller.isEmpty || controller.errorText !== "") return
+        veil.done = true
+        if (Theme.reducedMotion) return
+        veil.appeared = true
+        veil.opacity = 1
+        clearVeil.restart()
+      }
+    }
+  }
+
   // The fling date label.
   Rectangle {
     objectName: "timelineScrubLabel"
@@ -195,6 +231,52 @@ FocusScope {
     id: overlaySlot
     objectName: "timelineOverlaySlot"
     anchors.fill: flick
+  }
+
+  // The dragged photos, over every page and dialog of the window.
+  Item {
+    id: dragLayer
+    parent: T.Overlay.overlay ? T.Overlay.overlay : screen
+    anchors.fill: parent
+    z: 1000
+    PhotoDragFeedback {
+      id: dragPile
+      objectName: "photoDragFeedback"
+      visible: Drag.active
+      Drag.dragType: Drag.Internal
+      Drag.keys: ["application/x-ombrel-photos"]
+      Drag.mimeData: ({"application/x-ombrel-photos": payload})
+      Drag.hotSpot.x: width / 2
+      Drag.hotSpot.y: height / 2
+      function follow(at) {
+        const local = dragLayer.mapFromItem(null, at.x, at.y)
+        x = local.x - width / 2
+        y = local.y - height / 2
+      }
+    }
+  }
+
+  Connections {
+    target: grid
+    function onDragStarted(further, startId, count, payload, at) {
+      dragPile.further = further
+      dragPile.startId = startId
+      dragPile.count = count
+      dragPile.payload = payload
+      dragPile.follow(at)
+      dragPile.Drag.active = true
+    }
+    function onDragMoved(at) {
+      dragPile.follow(at)
+    }
+    function onDragFinished(at, dropped) {
+      if (!dragPile.Drag.active) return
+      if (dropped) {
+        dragPile.follow(at)
+        dragPile.Drag.drop()
+      }
+      dragPile.Drag.active = false
+    }
   }
 
   // The Photos timeline has no title bar: its "More" button floats at the top right of the grid.

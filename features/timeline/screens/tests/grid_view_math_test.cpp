@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include "core/ui/photo_drag_mime.h"
 #include "features/timeline/model/tests/model_fixtures.h"
 #include "features/timeline/snapshots/locale_day_texts.h"
 
@@ -212,6 +213,42 @@ TEST(BadgeTexts, DurationsTrashDaysAndUploadProgress) {
   EXPECT_EQ(uploadingText(0.1234), "Uploading, 12%");
   EXPECT_EQ(uploadingText(0.9996), "Uploading, 100%");
   EXPECT_EQ(uploadingText(7.0), "Uploading, 100%");
+}
+
+TEST(DragPile, AtMostTwoFurtherTilesBesideTheStart) {
+  struct Case {
+    std::vector<std::string> ids;
+    std::string start;
+    std::vector<std::string> further;
+    double side;
+  };
+  std::vector<std::string> many;
+  for (int i = 0; i < 500; ++i)
+    many.push_back("f" + std::to_string(i));
+  for (const auto& c : std::vector<Case>{{{"a"}, "a", {}, 84},
+                                         {{"a", "b"}, "b", {"a"}, 91},
+                                         {many, "f7", {"f0", "f1"}, 98},
+                                         {{"b", "a", "c"}, "a", {"b", "c"}, 98},
+                                         {{"x", "y", "z"}, "gone", {"x", "y"}, 98}}) {
+    const DragPile pile = dragPile(c.ids, c.start);
+    EXPECT_EQ(pile.further, c.further) << c.start;
+    EXPECT_DOUBLE_EQ(pile.side, c.side) << c.start;
+  }
+}
+
+TEST(PhotoDragMime, RoundTripsAndRefusesWhatIsNotAPayload) {
+  const PhotoDragPayload payload{{"a1", "b2", "c3"}, "timeline"};
+  EXPECT_EQ(decodePhotoDrag(encodePhotoDrag(payload)), payload);
+
+  const std::string tooLong(kMaxDragIdLength + 1, 'x');
+  for (const char* bad : {"", "not json", "[]", "{\"ids\": \"a\", \"scope\": \"t\"}", "{\"ids\": [\"a\"]}",
+                          "{\"ids\": [], \"scope\": \"t\"}", "{\"ids\": [1], \"scope\": \"t\"}",
+                          "{\"ids\": [\"\"], \"scope\": \"t\"}", "{\"ids\": [\"a\"], \"scope\": 3}"}) {
+    EXPECT_FALSE(decodePhotoDrag(QByteArray(bad)).has_value()) << bad;
+  }
+  EXPECT_FALSE(decodePhotoDrag(encodePhotoDrag({{tooLong}, "t"})).has_value());
+  std::vector<std::string> tooMany(kMaxDragIds + 1, "id");
+  EXPECT_FALSE(decodePhotoDrag(encodePhotoDrag({tooMany, "t"})).has_value());
 }
 
 TEST(DefaultTitle, EveryScopeKindHasOne) {

@@ -8,16 +8,19 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <set>
 
 #include "core/providers/core_providers.h"
 #include "core/settings/app_settings.h"
 #include "core/theme/theme.h"
+#include "core/ui/photo_drag_mime.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/screens/thumb_loader.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/library_wiring.h"
 #include "features/timeline/model/tests/model_fixtures.h"
+#include "features/timeline/positions/grid_positions.h"
 #include "features/timeline/screens/timeline_grid.h"
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/providers/upload_providers.h"
@@ -65,7 +68,8 @@ class CachedSource final : public library::ThumbSource {
     return nullptr;
   }
   void drop(std::string_view fileId, ThumbKind kind) override { cache_.drop(fileId, kind); }
-  bool isPending(std::string_view) override { return false; }
+  bool isPending(std::string_view fileId) override { return waiting.contains(std::string(fileId)); }
+  std::set<std::string> waiting;
 
  private:
   library::ThumbCache& cache_;
@@ -125,6 +129,17 @@ class TimelineScreenTest : public ::testing::Test {
     }
   }
 
+  // A file queued for upload with its status ("pending", "uploading" or "failed"), captured at `captureMs`.
+  void queue(const std::string& id, const std::string& status, int64_t captureMs) {
+    index.exec(
+        "INSERT INTO upload_queue (source_kind, source_id, collection_id, created_ms, updated_ms, "
+        "display_name, "
+        "status, file_id, capture_ms, media_kind) VALUES ('file', ?, 'c', 1, 1, ?, ?, ?, ?, 'image')",
+        {sync::db::DbValue("/photos/" + id + ".jpg"), sync::db::DbValue(id + ".jpg"),
+         sync::db::DbValue(status), sync::db::DbValue(id), sync::db::DbValue(captureMs)});
+    source->waiting.insert(id);
+  }
+
   QQuickWindow* open(const QVariantMap& args = {{"scope", "timeline"}}, int width = 800, int height = 600) {
     ui.engine().rootContext()->setContextProperty(QStringLiteral("screens"), &screens);
     ui.engine().rootContext()->setContextProperty(
@@ -137,6 +152,22 @@ class TimelineScreenTest : public ::testing::Test {
     focus: true
     Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml",
                                      {model: screens, routePage: page})
+  }
+  // Where dragged photos can be dropped, like an album row.
+  DropArea {
+    objectName: "dropTarget"
+    property string payload: ""
+    property var formats: []
+    x: parent.width - 160
+    y: parent.height - 120
+    width: 150
+    height: 110
+    keys: ["application/x-ombrel-photos"]
+    onDropped: (drop) => {
+      payload = drop.source ? drop.source.payload : ""
+      formats = drop.keys
+      drop.accept()
+    }
   })"),
                      width, height);
     if (!window) return nullptr;
@@ -148,7 +179,8 @@ class TimelineScreenTest : public ::testing::Test {
   }
 
   // Waits until the grid is laid out and every built cell in view shows its picture.
-  bool shown() {
+  // `missingThumbs`: files without a cached thumbnail show their broken box.
+  bool shown(bool missingThumbs = false) {
     return spinUntil([&] {
       ui.settle(1);
       if (!controller || !controller->geometry() || grid->liveCells() == 0) return false;
@@ -156,9 +188,12 @@ class TimelineScreenTest : public ::testing::Test {
         QQuickItem* cell = grid->cellAt(i);
         if (!cell || !cell->isVisible() || !inView(cell)) continue;
         auto* loader = cell->findChild<ThumbLoader*>(QStringLiteral("thumbLoader"));
-        if (!loader || loader->state() != ThumbLoader::Picture) return false;
+        if (!loader || loader->state() == ThumbLoader::Loading) return false;
+        if (loader->state() == ThumbLoader::Broken && !missingThumbs) return false;
         // The small picture stays up while the large one is decoded: wait for the large one.
-        if (loader->large() && loader->image().width() <= kSmallSide) return false;
+        if (loader->state() == ThumbLoader::Picture && loader->large() &&
+            loader->image().width() <= kSmallSide)
+          return false;
       }
       return true;
     });
@@ -285,6 +320,26 @@ TEST_F(TimelineScreenTest, ZoomStepsKeepTheTopPhoto) {
   EXPECT_NE(controller->columns(), columns);
 }
 
+TEST_F(TimelineScreenTest, TheTimelineReopensWhereTheReaderLeftIt) {
+  seed(20, 10);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  scrollTo(10);
+  scrollTo(2600);
+  const auto [id, top] = topPhoto();
+  auto positions = container.read(gridPositionsProvider);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return positions->positionOf("timeline").has_value();
+  })) << "the place is remembered once the scrolling rests";
+  EXPECT_EQ(positions->positionOf("timeline")->id, id);
+
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  EXPECT_GT(offset(), 2000);
+  EXPECT_EQ(topPhoto().first, id) << "a new page of the timeline opens on the same photo";
+}
+
 TEST_F(TimelineScreenTest, PhotosArrivingAboveDoNotMoveTheView) {
   seed(20, 10);
   ASSERT_TRUE(open());
@@ -299,6 +354,24 @@ TEST_F(TimelineScreenTest, PhotosArrivingAboveDoNotMoveTheView) {
   ui.settle(2);
   EXPECT_GT(offset(), 2500) << "the view moved down with the content";
   EXPECT_NEAR(topOf(id), top, 0.5);
+}
+
+TEST_F(TimelineScreenTest, ANewDayOnTopTakesTheFirstHeader) {
+  seed(2, 3);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  ASSERT_EQ(grid->headerAt(0)->property("label").toString(), "Thu, 28 Mar");
+  seed(1, 2, 29, "new");
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 8;
+  }));
+  ui.settle(1);
+  EXPECT_EQ(grid->headerAt(0)->property("label").toString(), "Fri, 29 Mar");
+  EXPECT_EQ(grid->headerAt(0)->property("monthTitle").toString(), "March 2024");
+  EXPECT_EQ(grid->headerAt(1)->property("label").toString(), "Thu, 28 Mar");
+  EXPECT_EQ(grid->headerAt(1)->property("monthTitle").toString(), "");
+  EXPECT_EQ(grid->headerAt(2)->property("count").toInt(), 3);
 }
 
 TEST_F(TimelineScreenTest, ClicksWithCtrlAndShiftAndTheCheckZoneSelect) {
@@ -453,6 +526,240 @@ TEST_F(TimelineScreenTest, HoverShowsTheCheckMarkAndASecondaryClickAsksForTheMen
   ui.settle(1);
   EXPECT_EQ(asked, 4);
   EXPECT_EQ(controller->selectionCount(), 0);
+}
+
+TEST_F(TimelineScreenTest, DraggingASelectedPhotoCarriesTheSelectionToADropTarget) {
+  seed(2, 10);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  click(1, Qt::ControlModifier);
+  click(3, Qt::ControlModifier);
+  click(6, Qt::ControlModifier);
+  ASSERT_EQ(controller->selectionCount(), 3);
+
+  QStringList leftWith;
+  QObject::connect(grid, &TimelineGrid::dragLeftWindow, grid,
+                   [&](const QStringList& ids) { leftWith = ids; });
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pointOf(3, 50, 50));
+  QTest::mouseMove(window, pointOf(3, 70, 60));
+  QTest::mouseMove(window, QPoint(420, 300));
+  ui.settle(1);
+  auto* feedback = ui.find(QStringLiteral("viewLoader"))
+                       ->property("item")
+                       .value<QQuickItem*>()
+                       ->findChild<QQuickItem*>(QStringLiteral("photoDragFeedback"));
+  ASSERT_NE(feedback, nullptr);
+  ASSERT_TRUE(feedback->isVisible());
+  EXPECT_EQ(feedback->property("count").toInt(), 3);
+  EXPECT_EQ(feedback->property("startId").toString().toStdString(),
+            controller->geometry()->snapshot()->ids()[3]);
+  EXPECT_DOUBLE_EQ(feedback->width(), 98);
+  EXPECT_EQ(controller->selectionCount(), 3) << "a drag is no sweep";
+  const QString problems = screenshots(QStringLiteral("timeline-drag"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  const QPoint target(window->width() - 80, window->height() - 60);
+  QTest::mouseMove(window, target);
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, target);
+  ui.settle(1);
+  QObject* drop = ui.find(QStringLiteral("dropTarget"));
+  const auto payload = decodePhotoDrag(drop->property("payload").toString().toUtf8());
+  ASSERT_TRUE(payload.has_value());
+  const auto& ids = controller->geometry()->snapshot()->ids();
+  EXPECT_EQ(payload->ids, (std::vector<std::string>{ids[1], ids[3], ids[6]}));
+  EXPECT_EQ(payload->scopeKey, TimelineScope::timeline().key());
+  EXPECT_FALSE(feedback->isVisible());
+  EXPECT_TRUE(leftWith.isEmpty());
+
+  // Out of the window the photos go on as files, the pressed one first.
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pointOf(6, 50, 50));
+  QTest::mouseMove(window, pointOf(6, 70, 70));
+  QTest::mouseMove(window, pointOf(6, 90, 90));
+  // Past the window's edge, where only the grabbing item still hears the pointer.
+  const QPointF outside(window->width() + 40, 200);
+  QMouseEvent away(QEvent::MouseMove, outside, window->mapToGlobal(outside), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &away);
+  ui.settle(1);
+  EXPECT_EQ(leftWith, (QStringList{QString::fromStdString(ids[6]), QString::fromStdString(ids[1]),
+                                   QString::fromStdString(ids[3])}));
+  EXPECT_FALSE(feedback->isVisible());
+  QMouseEvent up(QEvent::MouseButtonRelease, outside, window->mapToGlobal(outside), Qt::LeftButton,
+                 Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &up);
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 3);
+}
+
+TEST_F(TimelineScreenTest, WaitingUploadingAndFailedFilesWearTheirBadges) {
+  seed(1, 6);
+  const int64_t evening = utcMs(2024, 3, 28, 23);
+  queue("waiting", "pending", evening);
+  queue("sending", "uploading", evening - 1);
+  queue("broken", "failed", evening - 2);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 9 && grid->cellAt(2) != nullptr &&
+           grid->cellAt(2)->property("pendingPhase").toString() == "failed";
+  }));
+  ASSERT_TRUE(shown());
+  const auto phaseOf = [&](int index) { return grid->cellAt(index)->property("pendingPhase").toString(); };
+  EXPECT_EQ(phaseOf(0), "waiting");
+  EXPECT_EQ(phaseOf(1), "uploading");
+  EXPECT_EQ(phaseOf(2), "failed");
+  EXPECT_EQ(phaseOf(3), "");
+  EXPECT_EQ(grid->cellAt(1)->property("uploadText").toString(), "Uploading") << "no share sent yet";
+  const QString problems = screenshots(QStringLiteral("timeline-badges"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  // The failed badge's tap toggles the cell while a selection is active.
+  click(4, Qt::ControlModifier);
+  const GridRect rect = controller->geometry()->cellRect(2);
+  click(2, Qt::NoModifier, rect.right - rect.left - 12, 12);
+  EXPECT_TRUE(selected(2));
+}
+
+TEST_F(TimelineScreenTest, ALongPressSweepsByTouchAndTwoFingersZoom) {
+  seed(2, 12);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  static QPointingDevice* finger = QTest::createTouchDevice();
+
+  QTest::touchEvent(window, finger).press(0, pointOf(0, 50, 50), window);
+  ui.settle(1);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return selected(0);
+  })) << "a long press flips the pressed cell";
+  QTest::touchEvent(window, finger).move(0, pointOf(1, 50, 50), window);
+  QTest::touchEvent(window, finger).move(0, pointOf(3, 50, 50), window);
+  ui.settle(1);
+  QTest::touchEvent(window, finger).release(0, pointOf(3, 50, 50), window);
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 4);
+
+  // A tap during a selection toggles.
+  QTest::touchEvent(window, finger).press(0, pointOf(7, 50, 50), window);
+  QTest::touchEvent(window, finger).release(0, pointOf(7, 50, 50), window);
+  ui.settle(1);
+  EXPECT_TRUE(selected(7));
+
+  const int columns = controller->columns();
+  const QPoint middle = pointOf(6, 50, 50);
+  QTest::touchEvent(window, finger)
+      .press(0, middle - QPoint(50, 0), window)
+      .press(1, middle + QPoint(50, 0), window);
+  ui.settle(1);
+  EXPECT_FALSE(flick->property("interactive").toBool()) << "two fingers down hold the grid still";
+  QTest::touchEvent(window, finger)
+      .move(0, middle - QPoint(66, 0), window)
+      .move(1, middle + QPoint(66, 0), window);
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->columns() < columns;
+  })) << "spreading the fingers enlarges the photos";
+  QTest::touchEvent(window, finger)
+      .release(0, middle - QPoint(66, 0), window)
+      .release(1, middle + QPoint(66, 0), window);
+  ui.settle(1);
+  EXPECT_TRUE(flick->property("interactive").toBool());
+  EXPECT_EQ(controller->selectionCount(), 5) << "a pinch selects nothing";
+}
+
+TEST_F(TimelineScreenTest, ANarrowWindowWithLargeTextKeepsHeadersApartFromCells) {
+  for (int i = 0; i < 5; ++i)
+    sync::db::fixtures::addFile(
+        index, "nosize" + std::to_string(i),
+        "capture_ms = " + std::to_string(utcMs(2024, 3, 28, 10, -i)) + ", width = 0, height = 0");
+  seed(2, 4, 27);
+  Theme::instance().setTextScale(2);
+  ASSERT_TRUE(open({{"scope", "timeline"}}, 320, 600));
+  ASSERT_TRUE(shown(true));
+  EXPECT_EQ(controller->dayHeaderHeight(), 72);
+  const GridGeometry& geometry = *controller->geometry();
+  EXPECT_EQ(geometry.headerHeight(0), 72 + 104);
+  for (int section = 0; section < geometry.sectionCount(); ++section) {
+    QQuickItem* header = grid->headerAt(section);
+    ASSERT_NE(header, nullptr);
+    const int first = geometry.snapshot()->sections()[static_cast<size_t>(section)].start;
+    EXPECT_LE(header->y() + header->height(), geometry.cellRect(first).top + 0.5) << "header " << section;
+    auto* label = header->findChild<QQuickItem*>(QStringLiteral("headerLabel"));
+    EXPECT_LE(label->x() + label->width(), header->width()) << "header " << section;
+  }
+  const QString problems = screenshots(QStringLiteral("timeline-narrow-large-text"));
+  Theme::instance().setTextScale(1);
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST_F(TimelineScreenTest, ADaysCheckButtonSelectsAndDeselectsTheDay) {
+  seed(2, 6);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  QQuickItem* header = grid->headerAt(1);
+  auto* check = header->findChild<QQuickItem*>(QStringLiteral("headerCheck"));
+  ASSERT_NE(check, nullptr);
+  const QPoint at = check->mapToScene(QPointF(check->width() / 2, check->height() / 2)).toPoint();
+  QTest::mouseMove(window, at);
+  ui.settle(2);
+  ASSERT_GT(check->opacity(), 0.9) << "hovering the row shows its check button";
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 6);
+  for (int index = 6; index < 12; ++index)
+    EXPECT_TRUE(selected(index)) << index;
+  EXPECT_TRUE(header->property("allSelected").toBool());
+  EXPECT_FALSE(grid->headerAt(0)->property("allSelected").toBool());
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+  ui.settle(1);
+  EXPECT_EQ(controller->selectionCount(), 0) << "pressed again, the day is deselected";
+}
+
+TEST_F(TimelineScreenTest, TrashingTheSelectionAsksFirstAndKeepsEverythingWhenRefused) {
+  seed(1, 4);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  std::vector<std::string> asked;
+  controller->setConfirmations(
+      [&](std::vector<std::string> ids) -> QCoro::Task<bool> {
+        asked = ids;
+        co_return false;
+      },
+      {});
+  click(1, Qt::ControlModifier);
+  key(Qt::Key_Delete);
+  EXPECT_EQ(asked, (std::vector<std::string>{controller->geometry()->snapshot()->ids()[1]}));
+  ui.settle(2);
+  EXPECT_EQ(controller->photoCount(), 4) << "refused, nothing moved to the trash";
+  EXPECT_EQ(controller->selectionCount(), 1);
+
+  // The bars reach the same command.
+  asked.clear();
+  controller->trashSelection();
+  ui.settle(1);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(controller->photoCount(), 4);
+}
+
+TEST_F(TimelineScreenTest, ArrivingPhotosComeOutFromUnderAVeilUnlessMotionIsReduced) {
+  seed(1, 4);
+  for (bool reduced : {false, true}) {
+    Theme::instance().setReducedMotion(reduced);
+    ASSERT_TRUE(open());
+    auto* veil = ui.find(QStringLiteral("viewLoader"))
+                     ->property("item")
+                     .value<QQuickItem*>()
+                     ->findChild<QQuickItem*>(QStringLiteral("timelineVeil"));
+    ASSERT_NE(veil, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      return controller->photoCount() == 4;
+    }));
+    ui.settle();
+    EXPECT_EQ(veil->property("appeared").toBool(), !reduced) << reduced;
+    EXPECT_FALSE(veil->isVisible()) << "the veil clears within a moment";
+  }
+  Theme::instance().setReducedMotion(false);
 }
 
 TEST_F(TimelineScreenTest, KeysMoveTheCursorAndSelect) {
