@@ -63,9 +63,10 @@ class WarmSource final : public ombrel::library::ThumbSource {
   Picture memoryHit(std::string_view fileId, ombrel::ThumbKind) override {
     return pictures_[std::hash<std::string_view>()(fileId) % pictures_.size()];
   }
-  void request(const std::string& fileId, ombrel::ThumbKind kind,
+  Hold request(const std::string& fileId, ombrel::ThumbKind kind,
                std::function<void(Picture)> done) override {
     done(memoryHit(fileId, kind));
+    return nullptr;
   }
   void drop(std::string_view, ombrel::ThumbKind) override {}
   bool isPending(std::string_view) override { return false; }
