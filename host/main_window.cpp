@@ -59,6 +59,7 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
     } else if (name == "menu_bar") {
       menuBar_ = std::make_unique<MenuBarPresence>(window_, registry_, defaults,
                                                    LoginItem(services.autostartFolder, services.program));
+      menuBar_->setDrainTimer(services.unitFolder, services.program.string());
     } else if (name == "open_elsewhere") {
       openElsewhere_ = std::make_unique<OpenElsewhereChannel>(registry_);
     } else if (name == "file_trash") {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/channel/channel_registry.h"
+#include "features/background/headless/timer_units.h"
 #include "host/device_state_channel.h"
 #include "host/dock_drops_channel.h"
 #include "host/dock_drops_inbox.h"
@@ -34,6 +35,8 @@ struct HostServices {
   std::filesystem::path powerSupplies = "/sys/class/power_supply";
   std::filesystem::path autostartFolder = LoginItem::defaultFolder();
   std::filesystem::path program;
+  // The user's systemd units: the hourly background run's timer goes there.
+  std::filesystem::path unitFolder = background::userUnitFolder();
   // The page the window shows; empty shows the bare background.
   QUrl page;
 };
