@@ -39,9 +39,19 @@ bool isNoteRoute(const std::string& route) {
 }
 
 BackgroundDriver::BackgroundDriver(ChannelRegistry& registry, Sources sources, std::chrono::milliseconds tick)
-    : channel_(registry, channelName("background_activity"), ChannelSide::App), sources_(std::move(sources)) {
+    : channel_(registry, channelName("background_activity"), ChannelSide::App),
+      sources_(std::move(sources)),
+      menuChannel_(registry, channelName("menu_bar"), ChannelSide::App) {
   channel_.setCallHandler(
       [this](const MethodCall& call, const ChannelResult& result) { handle(call, result); });
+  // The tray's upload entry: only an unlocked library pauses or resumes.
+  menuChannel_.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
+    if (session_ == SessionStateKind::Unlocked) {
+      if (call.method == "pause" && sources_.pauseUploads) sources_.pauseUploads();
+      if (call.method == "resume" && sources_.resumeUploads) sources_.resumeUploads();
+    }
+    result.success();
+  });
   // Whatever an earlier run left in the host ends now; a note that started the app leads where it says.
   channel_.invokeMethod("stop");
   takeRoute();
@@ -52,6 +62,7 @@ BackgroundDriver::BackgroundDriver(ChannelRegistry& registry, Sources sources, s
 
 BackgroundDriver::~BackgroundDriver() {
   channel_.setCallHandler({});
+  menuChannel_.setCallHandler({});
   if (policy_.holding() || hold_) channel_.invokeMethod("stop");
 }
 
@@ -90,7 +101,9 @@ void BackgroundDriver::takeRoute() {
 }
 
 void BackgroundDriver::follow() {
-  const bool unlocked = sources_.unlocked && sources_.unlocked();
+  // While the session loads or failed, it keeps the state it had.
+  if (auto now = sources_.session ? sources_.session() : std::nullopt) session_ = now;
+  const bool unlocked = session_ == SessionStateKind::Unlocked;
   if (unlocked && !unlocked_) {
     unlocked_ = true;
     if (auto route = std::exchange(pendingRoute_, std::nullopt); route && sources_.openRoute)
@@ -101,9 +114,11 @@ void BackgroundDriver::follow() {
   }
   if (!unlocked_) {
     lines_.clear();
+    view_.reset();
     return;
   }
   const auto view = sources_.uploads ? sources_.uploads() : std::nullopt;
+  view_ = view;
   if (view) {
     uploaded_ = view->done;
     failed_ = view->failed;
@@ -138,6 +153,22 @@ void BackgroundDriver::tick() {
       endHold(HoldEnd::deviceHeld);
     }
   }
+  sayMenu();
+}
+
+void BackgroundDriver::sayMenu() {
+  const auto state = menuBarStateFor(session_, shown_, view_);
+  if (menuMissing_ || state == menuLast_) return;
+  menuLast_ = state;
+  QPointer<BackgroundDriver> self(this);
+  menuChannel_.invokeMethod("update",
+                            ChannelMap{{"line", state.line}, {"uploads", optionalText(state.uploads)}},
+                            [self](const ChannelReply& reply) {
+                              if (!self) return;
+                              if (reply.isNotImplemented()) self->menuMissing_ = true;
+                              if (reply.isError())
+                                ScopedLog("menubar").w("the Dock menu refused: " + reply.error()->code);
+                            });
 }
 
 void BackgroundDriver::holdStarted(bool inFront) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/channel/method_channel.h"
+#include "features/background/driver/menu_bar_line.h"
 #include "features/background/work/work_policy.h"
 
 namespace ombrel::background {
@@ -32,10 +33,12 @@ class BackgroundDriver : public QObject {
     // Microseconds of a steady clock.
     std::function<int64_t()> nowUs;
     std::function<bool()> inFront;
-    std::function<bool()> unlocked;
+    // The session's state; none while it starts.
+    std::function<std::optional<SessionStateKind>()> session;
     // The upload status while a library is open.
     std::function<std::optional<UploadStatusView>()> uploads;
     std::function<void()> pauseUploads;
+    std::function<void()> resumeUploads;
     std::function<void(const std::string& route)> openRoute;
     // Tells the sync service that the app is held for work.
     std::function<void(bool held)> setHeld;
@@ -51,6 +54,8 @@ class BackgroundDriver : public QObject {
   bool holding() const { return hold_; }
   const std::optional<WorkLine>& shown() const { return shown_; }
   const std::map<WorkKind, WorkLine>& lines() const { return lines_; }
+  // The tray menu's state last sent.
+  const std::optional<MenuBarState>& menuBar() const { return menuLast_; }
 
  signals:
   void shownChanged();
@@ -63,6 +68,7 @@ class BackgroundDriver : public QObject {
   void onAnswer(const WorkLine& line, HoldAnswer answer);
   void takeRoute();
   void handle(const MethodCall& call, const ChannelResult& result);
+  void sayMenu();
   bool uploadsGoing() const { return left_ > 0 && !paused_; }
 
   MethodChannel channel_;
@@ -81,6 +87,11 @@ class BackgroundDriver : public QObject {
   std::optional<std::string> heldReason_;
   std::optional<HoldAnswer> lastAnswer_;
   bool missing_ = false;
+  std::optional<SessionStateKind> session_;
+  std::optional<UploadStatusView> view_;
+  MethodChannel menuChannel_;
+  std::optional<MenuBarState> menuLast_;
+  bool menuMissing_ = false;
 };
 
 }  // namespace ombrel::background

@@ -26,7 +26,7 @@ class BackgroundDriverTest : public ::testing::Test {
     BackgroundDriver::Sources sources;
     sources.nowUs = [this] { return now_; };
     sources.inFront = [this] { return inFront_; };
-    sources.unlocked = [this] { return unlocked_; };
+    sources.session = [this] { return unlocked_ ? SessionStateKind::Unlocked : SessionStateKind::Locked; };
     sources.uploads = [this] { return view_; };
     sources.openRoute = [this](const std::string& route) { opened_.push_back(route); };
     sources.setHeld = [this](bool held) { held_ = held; };
@@ -169,6 +169,37 @@ TEST_F(BackgroundDriverTest, ANoteRouteOpensOnlyFromTheAllowedOnesAndWaitsForThe
   host_.invokeMethod("open");
   settle();
   EXPECT_EQ(opened_, (std::vector<std::string>{"/diagnostics/uploads", "/settings/restore"}));
+}
+
+TEST_F(BackgroundDriverTest, TheTrayLineFollowsTheShownWorkAndItsEntryReachesTheUploads) {
+  MethodChannel tray(registry_, channelName("menu_bar"), ChannelSide::Host);
+  std::vector<ChannelValue> sent;
+  tray.setCallHandler([&](const MethodCall& call, const ChannelResult& result) {
+    sent.push_back(call.arguments);
+    result.success();
+  });
+  int paused = 0;
+  BackgroundDriver::Sources sources;
+  sources.nowUs = [this] { return now_; };
+  sources.session = [this] { return unlocked_ ? SessionStateKind::Unlocked : SessionStateKind::Locked; };
+  sources.uploads = [this] { return view_; };
+  sources.pauseUploads = [&] { ++paused; };
+  driver_ = std::make_unique<BackgroundDriver>(registry_, sources, std::chrono::hours(1));
+  uploading(10, 0);
+  tickAt(0);
+  tickAt(1);  // unchanged: sent once
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (ChannelValue(ChannelMap{{"line", "Uploading, 10 files left"}, {"uploads", "pause"}})));
+  tray.invokeMethod("pause");
+  settle();
+  EXPECT_EQ(paused, 1);
+  unlocked_ = false;
+  tickAt(2);
+  EXPECT_EQ(sent.back(), (ChannelValue(ChannelMap{{"line", "Locked, uploads go on after you unlock"},
+                                                  {"uploads", ChannelValue()}})));
+  tray.invokeMethod("pause");
+  settle();
+  EXPECT_EQ(paused, 1);  // locked: nothing to pause
 }
 
 TEST_F(BackgroundDriverTest, WithoutAHostSideHoldsStopForGood) {
