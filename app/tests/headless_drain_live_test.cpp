@@ -117,7 +117,8 @@ TEST_F(HeadlessDrainLive, LeavesTheUploadsToARunningApp) {
 
   HeadlessDrain drain(device_.container(), device_.support(), fastOptions());
   drain.start();
-  ASSERT_TRUE(spinUntil([&] { return drain.end().has_value(); }));
+  // Decided before the library is even opened.
+  ASSERT_TRUE(drain.end().has_value());
   EXPECT_EQ(*drain.end(), DrainEnd::takenBack);
   EXPECT_EQ(rows(sync::db::queue_status::pending), 2);
   EXPECT_TRUE(leaseOnDisk());  // still the app's

@@ -60,6 +60,14 @@ void HeadlessDrain::start() {
     decide(DrainEnd::lockedOut);
     return;
   }
+  // The lease first: while the app has the uploads, this run does not even open the library.
+  if (!lease_.take()) {
+    logInfo("service drain: another engine holds the uploads");
+    decide(DrainEnd::takenBack);
+    return;
+  }
+  leaseTaken_ = true;
+  lastTouchMs_ = nowMs();
   session_ = container_.listen(
       sessionProvider,
       [this](const AsyncValue<SessionState>& value) {
@@ -93,14 +101,6 @@ void HeadlessDrain::start() {
 
 void HeadlessDrain::begin() {
   if (end_) return;
-  if (!lease_.take()) {
-    // The app (or another run) has the uploads; the lease is theirs to release.
-    logInfo("service drain: another engine holds the uploads");
-    decide(DrainEnd::takenBack);
-    return;
-  }
-  leaseTaken_ = true;
-  lastTouchMs_ = nowMs();
   // A request left from an earlier run is not this one's to obey.
   std::error_code ignored;
   std::filesystem::remove(support_ / kTakeBackRequest, ignored);
