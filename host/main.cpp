@@ -1,5 +1,8 @@
 // Ombrel's host: one process per user session that opens the window, serves the app's channels and
 // runs until the person quits.
+// The upload side first: Qt's keyword macros must not reach its headers.
+#include "features/upload/providers/upload_providers.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QQuickStyle>
@@ -21,11 +24,13 @@
 #include "core/ui/focus_highlight.h"
 #include "core/ui/gallery.h"
 #include "core_base/src/large_buffers.h"
+#include "features/background/headless/app_engine_hold.h"
 #include "host/app_delegate.h"
 #include "host/app_icon.h"
 #include "host/bus_probe.h"
 #include "host/dock_drops_channel.h"
 #include "host/dock_drops_inbox.h"
+#include "host/headless_run.h"
 #include "host/host_defaults.h"
 #include "host/login_item.h"
 #include "host/main_window.h"
@@ -35,6 +40,8 @@
 int main(int argc, char** argv) {
   using namespace ombrel;
   setSteadyAllocatorThresholds();
+  // The hourly run started by the user's systemd timer: no window, no display needed.
+  if (headlessDrainRequested(argc, argv)) return runHeadlessDrain(argc, argv);
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
       qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     std::fprintf(stderr, "Ombrel needs a desktop: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
@@ -102,6 +109,21 @@ int main(int argc, char** argv) {
   for (auto& wired : rootOverrides(&registry))
     overrides.push_back(std::move(wired));
   ProviderContainer container(std::move(overrides));
+  // The uploads are the app's only while it holds the upload lease; a headless run that has them is asked
+  // to give them back, and the app's worker waits until it did.
+  std::unique_ptr<background::AppEngineHold> uploadLease;
+  if (dirs) {
+    background::AppEngineHold::Options leaseOptions;
+    leaseOptions.taken = [&container] {
+      try {
+        container.read(uploadWorkerProvider)->drain();
+      } catch (const std::exception&) {
+        // No library open: the uploads start with the next unlock.
+      }
+    };
+    uploadLease = std::make_unique<background::AppEngineHold>(
+        dirs->support(), container.read(uploadHoldProvider), std::move(leaseOptions));
+  }
   OmbrelRoot::instance().install(container);
   // The features' screens: onboarding over the router and the host's channels, the upload screens (status
   // bar, activity view, review) following the unlocked library, and the sync's line in the status bar.

@@ -59,6 +59,15 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
     } else if (name == "menu_bar") {
       menuBar_ = std::make_unique<MenuBarPresence>(window_, registry_, defaults,
                                                    LoginItem(services.autostartFolder, services.program));
+      menuBar_->setDrainTimer(services.unitFolder, services.program.string());
+    } else if (name == "background_activity") {
+      BackgroundActivity::Options options;
+      options.appActive = [this] { return window_ && window_->isActive(); };
+      options.bringToFront = [this] {
+        if (menuBar_) menuBar_->showWindow();
+      };
+      backgroundActivity_ =
+          std::make_unique<BackgroundActivity>(registry_, services.systemBus, services.sessionBus, options);
     } else if (name == "open_elsewhere") {
       openElsewhere_ = std::make_unique<OpenElsewhereChannel>(registry_);
     } else if (name == "file_trash") {

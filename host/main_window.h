@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/channel/channel_registry.h"
+#include "features/background/headless/timer_units.h"
+#include "host/background_activity_channel.h"
 #include "host/device_state_channel.h"
 #include "host/dock_drops_channel.h"
 #include "host/dock_drops_inbox.h"
@@ -34,6 +36,8 @@ struct HostServices {
   std::filesystem::path powerSupplies = "/sys/class/power_supply";
   std::filesystem::path autostartFolder = LoginItem::defaultFolder();
   std::filesystem::path program;
+  // The user's systemd units: the hourly background run's timer goes there.
+  std::filesystem::path unitFolder = background::userUnitFolder();
   // The page the window shows; empty shows the bare background.
   QUrl page;
 };
@@ -66,6 +70,7 @@ class MainWindow : public QObject {
   std::unique_ptr<DeviceStateChannel> deviceState_;
   std::unique_ptr<MenuBarPresence> menuBar_;
   std::unique_ptr<ScreenLockWatch> screenLock_;
+  std::unique_ptr<BackgroundActivity> backgroundActivity_;
   std::unique_ptr<OpenElsewhereChannel> openElsewhere_;
   std::unique_ptr<FileTrashChannel> fileTrash_;
   std::unique_ptr<HandoffChannel> handoff_;

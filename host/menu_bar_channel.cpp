@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include "core/log/log.h"
+#include "features/background/headless/timer_units.h"
 
 namespace ombrel {
 namespace {
@@ -81,11 +82,33 @@ void MenuBarPresence::handle(const MethodCall& call, const ChannelResult& result
     if (auto error = loginItem_.set(on)) return result.error("refused", std::to_string(*error));
     return result.success(loginItem_.status());
   }
+  // The hourly run that finishes queued uploads while the app is closed.
+  if (call.method == "backgroundUploads") return result.success(backgroundUploads());
+  if (call.method == "setBackgroundUploads") {
+    const bool on = args.boolean("on").value_or(false);
+    if (backgroundUploads() == "unavailable") return result.error("unavailable", "no program to start");
+    try {
+      if (on) {
+        background::installDrainTimer(unitFolder_, drainProgram_);
+      } else {
+        background::removeDrainTimer(unitFolder_);
+      }
+    } catch (const std::exception& error) {
+      presenceLog().w(std::string("the background run's timer was not changed: ") + error.what());
+      return result.error("refused", error.what());
+    }
+    return result.success(backgroundUploads());
+  }
   if (call.method == "openLoginItems") {
     // Linux desktops have no common login-items pane, and the entry never waits for an approval.
     return result.success();
   }
   result.notImplemented();
+}
+
+std::string MenuBarPresence::backgroundUploads() const {
+  if (drainProgram_.empty() || unitFolder_.empty()) return "unavailable";
+  return background::drainTimerInstalled(unitFolder_) ? "on" : "off";
 }
 
 std::vector<MenuEntry> MenuBarPresence::dockMenu() const {

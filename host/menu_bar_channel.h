@@ -52,6 +52,15 @@ class MenuBarPresence : public QObject {
   // back; otherwise the process would run on out of reach.
   bool hidesOnClose() const { return keepRunning() && trayShown_ && trayShown_(); }
 
+  // Where the hourly background run's systemd units go and the program they start; without a program the
+  // switch is "unavailable".
+  void setDrainTimer(std::filesystem::path unitFolder, std::string program) {
+    unitFolder_ = std::move(unitFolder);
+    drainProgram_ = std::move(program);
+  }
+  // "on", "off" or "unavailable".
+  std::string backgroundUploads() const;
+
   // Launching finished: a start at login with keep-running on goes straight to the tray, if one is shown.
   void finishLaunching(bool loginLaunch);
   void showWindow();
@@ -81,6 +90,8 @@ class MenuBarPresence : public QObject {
   bool hidden_ = false;
   bool hideAfterFullScreen_ = false;
   std::function<bool()> trayShown_;
+  std::filesystem::path unitFolder_;
+  std::string drainProgram_;
 };
 
 }  // namespace ombrel

@@ -6,6 +6,7 @@
 #include "core/app_lock/app_lock.h"
 #include "core/app_lock/app_lock_view.h"
 #include "core/async/worker.h"
+#include "core/providers/core_providers.h"
 #include "core/session/session_notifier.h"
 #include "core/shell/app_root.h"
 #include "core/shell/session_shell.h"
@@ -17,6 +18,7 @@
 #include "features/library/wiring/library_sweeps.h"
 #include "features/library/wiring/library_wiring.h"
 #include "features/onboarding/flow/onboarding_draft.h"
+#include "features/sync/service/sync_service_providers.h"
 #include "features/sync/service/sync_wiring.h"
 #include "features/upload/providers/upload_root_overrides.h"
 
@@ -83,6 +85,23 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
   for (auto& each : folder_import::folderWatchRootOverrides(channels))
     overrides.push_back(std::move(each));
   // The grids read the library: the index's lists with the waiting uploads in place.
+  for (auto& each : libraryOverrides())
+    overrides.push_back(std::move(each));
+  return overrides;
+}
+
+std::vector<ProviderOverride> headlessOverrides() {
+  std::vector<ProviderOverride> overrides{
+      headlessSessionProvider.overrideWithValue(true),
+      syncAutoStartProvider.overrideWithValue(false),
+  };
+  for (auto& each : uploadRootOverrides(nullptr))
+    overrides.push_back(std::move(each));
+  for (auto& each : syncRootOverrides(nullptr))
+    overrides.push_back(std::move(each));
+  // Queued files of watched folders are read where they lie, as in the app.
+  for (auto& each : folder_import::folderImportRootOverrides())
+    overrides.push_back(std::move(each));
   for (auto& each : libraryOverrides())
     overrides.push_back(std::move(each));
   return overrides;

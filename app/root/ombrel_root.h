@@ -21,6 +21,9 @@ class ChannelRegistry;
 // events), and the application's lifecycle unless another is given; the device state over the host's
 // channels, and the lock step's stop of the upload work.
 std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecycle* lifecycle = nullptr);
+// A container without a window (the headless run): no host channels, no sync rounds of its own, and a
+// session that knows nobody is there to type a passphrase.
+std::vector<ProviderOverride> headlessOverrides();
 
 // The application root: keeps the long-lived services alive, clears the undo stack whenever the library
 // stops being unlocked, and gives the window its app-lock cover. QML reaches it as `OmbrelRoot`.

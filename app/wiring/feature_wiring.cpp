@@ -1,5 +1,15 @@
 #include "app/wiring/feature_wiring.h"
 
+// The upload side first: Qt's keyword macros must not reach its headers.
+#include "features/upload/providers/upload_providers.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <chrono>
+
+#include "core/session/session_notifier.h"
+#include "core/shell/app_root.h"
+#include "features/background/driver/background_driver.h"
 #include "features/folder_import/drops/drop_wiring.h"
 #include "features/folder_import/screens/watched_folders_wiring.h"
 #include "features/library/providers/provider_thumb_source.h"
@@ -13,6 +23,57 @@
 #include "features/viewer/screen/viewer_wiring.h"
 
 namespace ombrel {
+namespace {
+
+std::unique_ptr<background::BackgroundDriver> makeBackgroundDriver(ProviderContainer& container,
+                                                                   ChannelRegistry& channels) {
+  ProviderContainer* box = &container;
+  auto status = [box]() -> std::shared_ptr<UploadStatusNotifier> {
+    try {
+      return box->read(uploadStatusProvider);
+    } catch (const std::exception&) {
+      return nullptr;  // no library open
+    }
+  };
+  background::BackgroundDriver::Sources sources;
+  sources.nowUs = [] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  sources.inFront = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+  sources.session = [box]() -> std::optional<SessionStateKind> {
+    const SessionState* state = box->notifier(sessionProvider).currentState();
+    return state ? std::optional(kindOf(*state)) : std::nullopt;
+  };
+  sources.uploads = [box, status]() -> std::optional<UploadStatusView> {
+    const SessionState* state = box->notifier(sessionProvider).currentState();
+    if (!state || kindOf(*state) != SessionStateKind::Unlocked) return std::nullopt;
+    auto notifier = status();
+    return notifier ? std::optional(notifier->view()) : std::nullopt;
+  };
+  sources.pauseUploads = [status] {
+    if (auto notifier = status()) notifier->pause();
+  };
+  sources.resumeUploads = [status] {
+    if (auto notifier = status()) notifier->resume();
+  };
+  sources.openRoute = [](const std::string& route) {
+    // After the window has come to the front and settled.
+    QTimer::singleShot(400, [route] {
+      auto* router = AppRoot::instance().router();
+      if (!router || router->currentLocation() == route) return;
+      if (route == "/") {
+        router->go(route);
+      } else {
+        router->push(route);
+      }
+    });
+  };
+  return std::make_unique<background::BackgroundDriver>(channels, std::move(sources));
+}
+
+}  // namespace
 
 FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* channels)
     : uploads_(std::make_unique<UploadScreenWiring>(container)),
@@ -30,9 +91,11 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   });
   viewer_ = viewer::wireViewerScreen(container);
   watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container, channels);
+  if (channels) background_ = makeBackgroundDriver(container, *channels);
 }
 
 FeatureWiring::~FeatureWiring() {
+  background_.reset();
   // The source refers to the container, which may go right after.
   ThumbLoader::setSource(nullptr);
 }

@@ -17,6 +17,9 @@ class ViewerLauncher;
 namespace folder_import {
 class WatchedFoldersWiring;
 }
+namespace background {
+class BackgroundDriver;
+}
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
 // library, the screens find them by name, and thumbnails come through the library's providers.
@@ -43,6 +46,8 @@ class FeatureWiring {
   std::unique_ptr<folder_import::WatchedFoldersWiring> watchedFolders_;
   // Drops onto the window and the desktop's hand-over of files.
   std::unique_ptr<DropWiring> drops_;
+  // Long work to the host: the hold, its notes and the tray's line (only with the host's channels).
+  std::unique_ptr<background::BackgroundDriver> background_;
 };
 
 }  // namespace ombrel

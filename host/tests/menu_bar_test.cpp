@@ -122,6 +122,26 @@ TEST_F(MenuBarTest, OpenAtLoginWritesAndRemovesTheAutostartEntry) {
   EXPECT_EQ(call("openLoginItemsNow"), ChannelReply::notImplemented());
 }
 
+TEST_F(MenuBarTest, BackgroundUploadsWriteAndRemoveTheTimerUnits) {
+  EXPECT_EQ(call("backgroundUploads"), ChannelReply::success("unavailable"));
+  EXPECT_EQ(call("setBackgroundUploads", ChannelMap{{"on", true}}),
+            ChannelReply::error("unavailable", "no program to start"));
+  const auto units = folder_ / "config" / "systemd" / "user";
+  presence_.setDrainTimer(units, "/usr/bin/ombrel");
+  EXPECT_EQ(call("backgroundUploads"), ChannelReply::success("off"));
+  EXPECT_EQ(call("setBackgroundUploads", ChannelMap{{"on", true}}), ChannelReply::success("on"));
+  EXPECT_TRUE(std::filesystem::exists(units / "ombrel-drain.service"));
+  EXPECT_TRUE(std::filesystem::is_symlink(units / "timers.target.wants" / "ombrel-drain.timer"));
+  EXPECT_EQ(call("setBackgroundUploads", ChannelMap{{"on", false}}), ChannelReply::success("off"));
+  EXPECT_FALSE(std::filesystem::exists(units / "ombrel-drain.timer"));
+
+  std::ofstream(folder_ / "blocker") << "x";
+  presence_.setDrainTimer(folder_ / "blocker" / "user", "/usr/bin/ombrel");
+  const auto refused = call("setBackgroundUploads", ChannelMap{{"on", true}});
+  ASSERT_NE(refused.error(), nullptr);
+  EXPECT_EQ(refused.error()->code, "refused");
+}
+
 TEST_F(MenuBarTest, AnUnwritableAutostartFolderIsUnavailableAndRefused) {
   std::ofstream(folder_ / "file") << "x";
   MenuBarPresence blocked(&window_, registry_, defaults_,

@@ -1,0 +1,259 @@
+#include "features/background/driver/background_driver.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <array>
+
+#include "core/log/log.h"
+
+namespace ombrel::background {
+namespace {
+
+ScopedLog& trail() {
+  static ScopedLog instance("longwork");
+  return instance;
+}
+
+const char* answerName(HoldAnswer answer) {
+  switch (answer) {
+    case HoldAnswer::held:
+      return "held";
+    case HoldAnswer::refused:
+      return "refused";
+    case HoldAnswer::missing:
+      return "missing";
+  }
+  return "held";
+}
+
+ChannelValue optionalText(const std::optional<std::string>& text) {
+  return text ? ChannelValue(*text) : ChannelValue();
+}
+
+}  // namespace
+
+bool isNoteRoute(const std::string& route) {
+  static const std::array<std::string, 5> allowed{"/", "/uploads", "/diagnostics/uploads",
+                                                  "/settings/cleanup", "/settings/restore"};
+  return std::find(allowed.begin(), allowed.end(), route) != allowed.end();
+}
+
+BackgroundDriver::BackgroundDriver(ChannelRegistry& registry, Sources sources, std::chrono::milliseconds tick)
+    : channel_(registry, channelName("background_activity"), ChannelSide::App),
+      sources_(std::move(sources)),
+      menuChannel_(registry, channelName("menu_bar"), ChannelSide::App) {
+  channel_.setCallHandler(
+      [this](const MethodCall& call, const ChannelResult& result) { handle(call, result); });
+  // The tray's upload entry: only an unlocked library pauses or resumes.
+  menuChannel_.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
+    if (session_ == SessionStateKind::Unlocked) {
+      if (call.method == "pause" && sources_.pauseUploads) sources_.pauseUploads();
+      if (call.method == "resume" && sources_.resumeUploads) sources_.resumeUploads();
+    }
+    result.success();
+  });
+  // Whatever an earlier run left in the host ends now; a note that started the app leads where it says.
+  channel_.invokeMethod("stop");
+  takeRoute();
+  ticker_.setInterval(tick);
+  connect(&ticker_, &QTimer::timeout, this, &BackgroundDriver::tick);
+  ticker_.start();
+}
+
+BackgroundDriver::~BackgroundDriver() {
+  channel_.setCallHandler({});
+  menuChannel_.setCallHandler({});
+  if (policy_.holding() || hold_) channel_.invokeMethod("stop");
+}
+
+void BackgroundDriver::handle(const MethodCall& call, const ChannelResult& result) {
+  const auto reason = call.arguments.text() ? std::optional(*call.arguments.text()) : std::nullopt;
+  if (call.method == "open") {
+    takeRoute();
+  } else if (call.method == "pause") {
+    if (sources_.pauseUploads) sources_.pauseUploads();
+  } else if (call.method == "stopped") {
+    const std::string why = reason.value_or("refused");
+    trail().i("service stopped the hold: " + why);
+    if (policy_.holding() || hold_) {
+      policy_.coolDown(sources_.nowUs());
+      endHold(why == "time_limit" ? HoldEnd::timeLimit : HoldEnd::refused, false);
+    }
+  } else if (call.method == "drainEnded") {
+    trail().i("the service drain ended: " + reason.value_or("ended"));
+  }
+  result.success();
+}
+
+void BackgroundDriver::takeRoute() {
+  QPointer<BackgroundDriver> self(this);
+  channel_.invokeMethod("takeRoute", {}, [self](const ChannelReply& reply) {
+    if (!self || !reply.isSuccess() || !reply.value().text()) return;
+    const std::string route = *reply.value().text();
+    // Whatever the host hands back, only the app's own note routes open.
+    if (!isNoteRoute(route)) return;
+    if (self->unlocked_) {
+      if (self->sources_.openRoute) self->sources_.openRoute(route);
+    } else {
+      self->pendingRoute_ = route;
+    }
+  });
+}
+
+void BackgroundDriver::follow() {
+  // While the session loads or failed, it keeps the state it had.
+  if (auto now = sources_.session ? sources_.session() : std::nullopt) session_ = now;
+  const bool unlocked = session_ == SessionStateKind::Unlocked;
+  if (unlocked && !unlocked_) {
+    unlocked_ = true;
+    if (auto route = std::exchange(pendingRoute_, std::nullopt); route && sources_.openRoute)
+      sources_.openRoute(*route);
+  } else if (!unlocked && unlocked_) {
+    unlocked_ = false;
+    trail().i(std::string("locked") + (hold_ ? " during a hold" : ""));
+  }
+  if (!unlocked_) {
+    lines_.clear();
+    view_.reset();
+    return;
+  }
+  const auto view = sources_.uploads ? sources_.uploads() : std::nullopt;
+  view_ = view;
+  if (view) {
+    uploaded_ = view->done;
+    failed_ = view->failed;
+    left_ = view->pending + view->active;
+    paused_ = view->paused;
+    holdReason_ = view->heldBy;
+  }
+  auto line = view ? uploadLine(*view) : std::nullopt;
+  if (line) {
+    lines_[WorkKind::upload] = *line;
+  } else {
+    lines_.erase(WorkKind::upload);
+  }
+}
+
+void BackgroundDriver::tick() {
+  follow();
+  const bool inFront = !sources_.inFront || sources_.inFront();
+  std::vector<WorkLine> lines;
+  for (const auto& [kind, line] : lines_)
+    lines.push_back(line);
+  const auto step = policy_.step(sources_.nowUs(), lines, inFront);
+  if (step.started) holdStarted(inFront);
+  if (step.line) show(*step.line);
+  if (step.ended) {
+    if (step.stuck) {
+      endHold(HoldEnd::stuck);
+    } else if (!holdReason_) {
+      endHold(HoldEnd::finished);
+    } else {
+      heldReason_ = holdReason_;
+      endHold(HoldEnd::deviceHeld);
+    }
+  }
+  sayMenu();
+}
+
+void BackgroundDriver::sayMenu() {
+  const auto state = menuBarStateFor(session_, shown_, view_);
+  if (menuMissing_ || state == menuLast_) return;
+  menuLast_ = state;
+  QPointer<BackgroundDriver> self(this);
+  menuChannel_.invokeMethod("update",
+                            ChannelMap{{"line", state.line}, {"uploads", optionalText(state.uploads)}},
+                            [self](const ChannelReply& reply) {
+                              if (!self) return;
+                              if (reply.isNotImplemented()) self->menuMissing_ = true;
+                              if (reply.isError())
+                                ScopedLog("menubar").w("the Dock menu refused: " + reply.error()->code);
+                            });
+}
+
+void BackgroundDriver::holdStarted(bool inFront) {
+  trail().i(std::string("hold started") + (inFront ? "" : " with the app away"));
+  lastAnswer_.reset();
+  heldReason_.reset();
+  uploadedAtStart_ = uploaded_;
+  failedAtStart_ = failed_;
+  if (sources_.setHeld) sources_.setHeld(true);
+}
+
+void BackgroundDriver::show(const WorkLine& line) {
+  ChannelMap map{{"title", line.title},
+                 {"text", line.text},
+                 {"fraction", line.fraction ? ChannelValue(*line.fraction) : ChannelValue()},
+                 {"badge", optionalText(line.badge)},
+                 {"pausable", line.pausable},
+                 {"uploads", uploadsGoing()},
+                 {"entry", ChannelValue()}};
+  QPointer<BackgroundDriver> self(this);
+  channel_.invokeMethod("update", map, [self, line](const ChannelReply& reply) {
+    if (!self) return;
+    HoldAnswer answer = HoldAnswer::held;
+    if (reply.isNotImplemented()) {
+      answer = HoldAnswer::missing;
+    } else if (reply.isSuccess() && reply.value().text() && *reply.value().text() == "refused") {
+      answer = HoldAnswer::refused;
+    }
+    self->onAnswer(line, answer);
+  });
+}
+
+void BackgroundDriver::onAnswer(const WorkLine& line, HoldAnswer answer) {
+  if (answer != lastAnswer_) {
+    lastAnswer_ = answer;
+    trail().i(std::string("service: ") + answerName(answer));
+  }
+  if (!policy_.holding()) return;  // the hold ended while the host answered
+  switch (answer) {
+    case HoldAnswer::held:
+      hold_ = true;
+      if (shown_ != line) {
+        shown_ = line;
+        emit shownChanged();
+      }
+      break;
+    case HoldAnswer::refused:
+      policy_.coolDown(sources_.nowUs());
+      endHold(HoldEnd::refused, false);
+      break;
+    case HoldAnswer::missing:
+      if (!missing_) ScopedLog("background").i("no native side, a full rebuild brings it");
+      missing_ = true;
+      policy_.disable();
+      endHold(HoldEnd::refused, false);
+      break;
+  }
+}
+
+void BackgroundDriver::endHold(HoldEnd end, bool tellHost) {
+  const auto startedAt = policy_.startedAt();
+  const bool wasShown = shown_.has_value();
+  hold_ = false;
+  shown_.reset();
+  if (sources_.setHeld) sources_.setHeld(false);
+  const bool inFront = !sources_.inFront || sources_.inFront();
+  trail().i("hold ended: " + holdEndName(end) + (inFront ? "" : ", app away"));
+  if (tellHost) channel_.invokeMethod("stop");
+  if (wasShown) emit shownChanged();
+  if (!startedAt) return;
+  HoldSummary summary;
+  summary.end = end;
+  summary.duration = std::chrono::milliseconds((sources_.nowUs() - *startedAt) / 1000);
+  summary.inForeground = inFront;
+  summary.kinds = policy_.seenKinds();
+  summary.uploaded = uploaded_ - uploadedAtStart_;
+  summary.failed = failed_ - failedAtStart_;
+  summary.paused = paused_;
+  summary.heldReason = heldReason_;
+  if (auto note = holdFinalNote(summary)) {
+    channel_.invokeMethod("finish", ChannelMap{{"title", note->title},
+                                               {"text", note->text},
+                                               {"route", optionalText(note->route)},
+                                               {"kind", optionalText(note->kind)}});
+  }
+}
+
+}  // namespace ombrel::background

@@ -1,0 +1,97 @@
+#pragma once
+
+// Follows the app's long work while the library is unlocked: keeps one line per kind, lets the hold policy
+// decide when the host keeps the app running and what it shows, and leaves a closing note when a hold ends
+// with the person away. A clicked note's route opens only when it is one of the app's note routes.
+
+// The upload side first: Qt's keyword macros must not reach its headers.
+#include "features/upload/status/upload_status.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/channel/method_channel.h"
+#include "features/background/driver/menu_bar_line.h"
+#include "features/background/work/work_policy.h"
+
+namespace ombrel::background {
+
+enum class HoldAnswer { held, refused, missing };
+
+// The routes a closing note may lead to.
+bool isNoteRoute(const std::string& route);
+
+class BackgroundDriver : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Sources {
+    // Microseconds of a steady clock.
+    std::function<int64_t()> nowUs;
+    std::function<bool()> inFront;
+    // The session's state; none while it starts.
+    std::function<std::optional<SessionStateKind>()> session;
+    // The upload status while a library is open.
+    std::function<std::optional<UploadStatusView>()> uploads;
+    std::function<void()> pauseUploads;
+    std::function<void()> resumeUploads;
+    std::function<void(const std::string& route)> openRoute;
+    // Tells the sync service that the app is held for work.
+    std::function<void(bool held)> setHeld;
+  };
+
+  BackgroundDriver(ChannelRegistry& registry, Sources sources,
+                   std::chrono::milliseconds tick = std::chrono::seconds(1));
+  ~BackgroundDriver() override;
+
+  // One step: reads the sources, asks the policy, talks to the host.
+  void tick();
+
+  bool holding() const { return hold_; }
+  const std::optional<WorkLine>& shown() const { return shown_; }
+  const std::map<WorkKind, WorkLine>& lines() const { return lines_; }
+  // The tray menu's state last sent.
+  const std::optional<MenuBarState>& menuBar() const { return menuLast_; }
+
+ signals:
+  void shownChanged();
+
+ private:
+  void follow();
+  void show(const WorkLine& line);
+  void holdStarted(bool inFront);
+  void endHold(HoldEnd end, bool tellHost = true);
+  void onAnswer(const WorkLine& line, HoldAnswer answer);
+  void takeRoute();
+  void handle(const MethodCall& call, const ChannelResult& result);
+  void sayMenu();
+  bool uploadsGoing() const { return left_ > 0 && !paused_; }
+
+  MethodChannel channel_;
+  Sources sources_;
+  WorkPolicy policy_;
+  QTimer ticker_;
+  std::map<WorkKind, WorkLine> lines_;
+  bool hold_ = false;
+  std::optional<WorkLine> shown_;
+  bool unlocked_ = false;
+  std::optional<std::string> pendingRoute_;
+  int64_t uploaded_ = 0, failed_ = 0, left_ = 0;
+  bool paused_ = false;
+  std::optional<std::string> holdReason_;
+  int64_t uploadedAtStart_ = 0, failedAtStart_ = 0;
+  std::optional<std::string> heldReason_;
+  std::optional<HoldAnswer> lastAnswer_;
+  bool missing_ = false;
+  std::optional<SessionStateKind> session_;
+  std::optional<UploadStatusView> view_;
+  MethodChannel menuChannel_;
+  std::optional<MenuBarState> menuLast_;
+  bool menuMissing_ = false;
+};
+
+}  // namespace ombrel::background

@@ -1,0 +1,219 @@
+// The driver against a small host on the same channel registry, on a clock the test moves.
+#include "features/background/driver/background_driver.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/src/spin_until.h"
+
+namespace ombrel::background {
+namespace {
+
+using ombrel::testing::spinUntil;
+constexpr int64_t kSecond = 1'000'000;
+
+class BackgroundDriverTest : public ::testing::Test {
+ protected:
+  BackgroundDriverTest() {
+    host_.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
+      calls_.push_back(call);
+      if (call.method == "update") return result.success(answer_);
+      if (call.method == "takeRoute") return route_ ? result.success(*route_) : result.success();
+      result.success();
+    });
+  }
+
+  void make() {
+    BackgroundDriver::Sources sources;
+    sources.nowUs = [this] { return now_; };
+    sources.inFront = [this] { return inFront_; };
+    sources.session = [this] { return unlocked_ ? SessionStateKind::Unlocked : SessionStateKind::Locked; };
+    sources.uploads = [this] { return view_; };
+    sources.openRoute = [this](const std::string& route) { opened_.push_back(route); };
+    sources.setHeld = [this](bool held) { held_ = held; };
+    // Ticks come from the test only.
+    driver_ = std::make_unique<BackgroundDriver>(registry_, sources, std::chrono::hours(1));
+    settle();
+    calls_.clear();
+  }
+  // Replies come through the registry's mailbox: a few rounds of the event loop deliver them and theirs.
+  void settle() {
+    for (int round = 0; round < 4; ++round)
+      QCoreApplication::processEvents();
+  }
+  void tickAt(int64_t seconds) {
+    now_ = seconds * kSecond;
+    driver_->tick();
+    settle();
+  }
+  void uploading(int64_t pending, int64_t done, int64_t failed = 0) {
+    UploadStatusView view;
+    view.busy = pending > 0;
+    view.pending = pending;
+    view.done = done;
+    view.failed = failed;
+    view_ = view;
+  }
+  std::vector<std::string> methods() const {
+    std::vector<std::string> out;
+    for (const auto& call : calls_)
+      out.push_back(call.method);
+    return out;
+  }
+  const MethodCall* last(const std::string& method) const {
+    for (auto it = calls_.rbegin(); it != calls_.rend(); ++it)
+      if (it->method == method) return &*it;
+    return nullptr;
+  }
+
+  ChannelRegistry registry_;
+  MethodChannel host_{registry_, channelName("background_activity"), ChannelSide::Host};
+  std::vector<MethodCall> calls_;
+  ChannelValue answer_ = "held";
+  std::optional<std::string> route_;
+  int64_t now_ = 0;
+  bool inFront_ = false;
+  bool unlocked_ = true;
+  bool held_ = false;
+  std::optional<UploadStatusView> view_;
+  std::vector<std::string> opened_;
+  std::unique_ptr<BackgroundDriver> driver_;
+};
+
+TEST_F(BackgroundDriverTest, AnUploadHoldShowsItsLineAndLeavesANoteWithTheAppAway) {
+  make();
+  uploading(10, 100);
+  tickAt(0);  // big: ten files left
+  EXPECT_EQ(methods(), std::vector<std::string>{"update"});
+  EXPECT_TRUE(driver_->holding());
+  EXPECT_TRUE(held_);
+  ASSERT_TRUE(driver_->shown().has_value());
+  EXPECT_EQ(driver_->shown()->text, "10 files left");
+  const auto* update = last("update");
+  EXPECT_EQ(update->arguments.map()->at("badge"), ChannelValue("10"));
+  EXPECT_EQ(update->arguments.map()->at("uploads"), ChannelValue(true));
+
+  uploading(5, 105);
+  for (int s = 1; s <= 70; ++s)
+    tickAt(s);
+  EXPECT_TRUE(driver_->holding());
+  uploading(0, 110);
+  for (int s = 71; s <= 80; ++s)
+    tickAt(s);
+  EXPECT_FALSE(driver_->holding());
+  EXPECT_FALSE(held_);
+  ASSERT_NE(last("stop"), nullptr);
+  const auto* finish = last("finish");
+  ASSERT_NE(finish, nullptr);
+  EXPECT_EQ(finish->arguments.map()->at("title"), ChannelValue("Upload finished, 10 files"));
+  EXPECT_EQ(finish->arguments.map()->at("route"), ChannelValue("/uploads"));
+}
+
+TEST_F(BackgroundDriverTest, AWorkerMadeAnewLeavesNoUploadNote) {
+  make();
+  uploading(10, 100);
+  tickAt(0);
+  // The worker started again: its counter is back at 2.
+  uploading(8, 2);
+  for (int s = 1; s <= 70; ++s)
+    tickAt(s);
+  uploading(0, 2);
+  for (int s = 71; s <= 80; ++s)
+    tickAt(s);
+  EXPECT_FALSE(driver_->holding());
+  EXPECT_EQ(last("finish"), nullptr);
+}
+
+TEST_F(BackgroundDriverTest, ARefusalEndsTheHoldWithoutAStop) {
+  answer_ = "refused";
+  make();
+  uploading(10, 0);
+  tickAt(0);
+  EXPECT_FALSE(driver_->holding());
+  EXPECT_EQ(methods(), std::vector<std::string>{"update"});
+  // Cooling down: no new hold for five minutes.
+  answer_ = "held";
+  for (int s = 1; s <= 60; ++s)
+    tickAt(s);
+  EXPECT_EQ(methods(), std::vector<std::string>{"update"});
+}
+
+TEST_F(BackgroundDriverTest, TheHostStoppingForTimeEndsTheHoldWithItsNote) {
+  make();
+  uploading(10, 0);
+  tickAt(0);
+  tickAt(70);
+  calls_.clear();
+  host_.invokeMethod("stopped", ChannelValue("time_limit"));
+  settle();
+  EXPECT_FALSE(driver_->holding());
+  EXPECT_EQ(last("stop"), nullptr);
+  ASSERT_NE(last("finish"), nullptr);
+  EXPECT_EQ(last("finish")->arguments.map()->at("title"), ChannelValue("Stopped for now"));
+}
+
+TEST_F(BackgroundDriverTest, ANoteRouteOpensOnlyFromTheAllowedOnesAndWaitsForTheUnlock) {
+  unlocked_ = false;
+  make();
+  route_ = "/diagnostics/uploads";
+  host_.invokeMethod("open");
+  settle();
+  EXPECT_TRUE(opened_.empty());
+  unlocked_ = true;
+  tickAt(1);
+  EXPECT_EQ(opened_, std::vector<std::string>{"/diagnostics/uploads"});
+
+  route_ = "/album/../../secret";
+  host_.invokeMethod("open");
+  settle();
+  route_ = "/settings/restore";
+  host_.invokeMethod("open");
+  settle();
+  EXPECT_EQ(opened_, (std::vector<std::string>{"/diagnostics/uploads", "/settings/restore"}));
+}
+
+TEST_F(BackgroundDriverTest, TheTrayLineFollowsTheShownWorkAndItsEntryReachesTheUploads) {
+  MethodChannel tray(registry_, channelName("menu_bar"), ChannelSide::Host);
+  std::vector<ChannelValue> sent;
+  tray.setCallHandler([&](const MethodCall& call, const ChannelResult& result) {
+    sent.push_back(call.arguments);
+    result.success();
+  });
+  int paused = 0;
+  BackgroundDriver::Sources sources;
+  sources.nowUs = [this] { return now_; };
+  sources.session = [this] { return unlocked_ ? SessionStateKind::Unlocked : SessionStateKind::Locked; };
+  sources.uploads = [this] { return view_; };
+  sources.pauseUploads = [&] { ++paused; };
+  driver_ = std::make_unique<BackgroundDriver>(registry_, sources, std::chrono::hours(1));
+  uploading(10, 0);
+  tickAt(0);
+  tickAt(1);  // unchanged: sent once
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (ChannelValue(ChannelMap{{"line", "Uploading, 10 files left"}, {"uploads", "pause"}})));
+  tray.invokeMethod("pause");
+  settle();
+  EXPECT_EQ(paused, 1);
+  unlocked_ = false;
+  tickAt(2);
+  EXPECT_EQ(sent.back(), (ChannelValue(ChannelMap{{"line", "Locked, uploads go on after you unlock"},
+                                                  {"uploads", ChannelValue()}})));
+  tray.invokeMethod("pause");
+  settle();
+  EXPECT_EQ(paused, 1);  // locked: nothing to pause
+}
+
+TEST_F(BackgroundDriverTest, WithoutAHostSideHoldsStopForGood) {
+  host_.setCallHandler({});
+  make();
+  uploading(10, 0);
+  tickAt(0);
+  EXPECT_FALSE(driver_->holding());
+  for (int s = 1; s <= 400; ++s)
+    tickAt(s);
+  EXPECT_FALSE(driver_->holding());
+  // The lines still exist for the tray's menu.
+  EXPECT_EQ(driver_->lines().count(WorkKind::upload), 1u);
+}
+
+}  // namespace
+}  // namespace ombrel::background

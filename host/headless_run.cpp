@@ -1,0 +1,112 @@
+#include "host/headless_run.h"
+
+// The upload side first: Qt's keyword macros must not reach its headers.
+#include "features/background/headless/headless_drain.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "app/root/ombrel_root.h"
+#include "core/log/log.h"
+#include "core/log/log_trail.h"
+#include "core/providers/core_providers.h"
+#include "core/session/session_notifier.h"
+#include "core/startup/app_dirs.h"
+#include "host/desktop_notes.h"
+
+namespace ombrel {
+namespace {
+
+std::atomic<bool> drainStopAsked{false};
+
+void askDrainToStop(int) {
+  drainStopAsked = true;
+}
+
+// One push of what the run uploaded, so that the other devices see it before the app opens again.
+QCoro::Task<> pushAfterDrainThenQuit(ProviderContainer* container) {
+  try {
+    auto work = container->read(sessionWorkProvider);
+    if (work.push) {
+      auto pushing = work.push();
+      co_await std::move(pushing);
+    }
+  } catch (const std::exception& error) {
+    ScopedLog("longwork").w(std::string("service drain: the push after the run failed: ") + error.what());
+  }
+  QCoreApplication::quit();
+}
+
+}  // namespace
+
+bool headlessDrainRequested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--drain") == 0) return true;
+  return false;
+}
+
+int runHeadlessDrain(int argc, char** argv) {
+  using background::DrainEnd;
+  using background::HeadlessDrain;
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Ombrel"));
+  QCoreApplication::setOrganizationDomain(QStringLiteral("qorvapps.com"));
+  configureLogging();
+  std::optional<SodiumLibrary> sodium;
+  std::optional<AppDirs> dirs;
+  try {
+    sodium = SodiumLibrary::load();
+    dirs = AppDirs::resolve();
+    LogTrail::start(dirs->support(), "service");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ombrel --drain cannot start: %s\n", error.what());
+    return 1;
+  }
+  // systemd stops the run with SIGTERM: the worker lets go of its rows before the process ends.
+  std::signal(SIGTERM, askDrainToStop);
+  std::signal(SIGINT, askDrainToStop);
+
+  std::vector<ProviderOverride> overrides{sodiumProvider.overrideWithValue(*sodium),
+                                          appDirsProvider.overrideWithValue(*dirs)};
+  for (auto& each : headlessOverrides())
+    overrides.push_back(std::move(each));
+  std::optional<ProviderContainer> container;
+  container.emplace(std::move(overrides));
+
+  DesktopNotes notes(QDBusConnection::sessionBus());
+  HeadlessDrain::Options options;
+  options.update = [](const background::StatusLine& line) {
+    ScopedLog("longwork").d("service drain: " + line.title + (line.text.empty() ? "" : ": " + line.text));
+  };
+  options.finish = [&notes](const background::FinalNote& note) {
+    if (!notes.show(QString::fromStdString(note.title), QString::fromStdString(note.text)))
+      ScopedLog("longwork").w("service drain: no notification server took the note");
+  };
+  HeadlessDrain drain(*container, dirs->support(), options);
+  std::optional<QCoro::Task<>> pushing;
+  QObject::connect(&drain, &HeadlessDrain::finished, &app, [&] {
+    if (drain.done() > 0) {
+      pushing.emplace(pushAfterDrainThenQuit(&*container));
+    } else {
+      QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    }
+  });
+  QTimer stopPoll;
+  QObject::connect(&stopPoll, &QTimer::timeout, &app, [&drain] {
+    if (drainStopAsked.exchange(false)) drain.stop("stop");
+  });
+  stopPoll.start(200);
+  drain.start();
+  app.exec();
+  const DrainEnd end = drain.end().value_or(DrainEnd::failed);
+  container.reset();
+  std::printf("%s\n", background::drainEndName(end).c_str());
+  return end == DrainEnd::failed ? 1 : 0;
+}
+
+}  // namespace ombrel
