@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,13 +9,24 @@
 
 namespace ombrel {
 
-// What a grid opens the viewer with: the ids in grid order, where to start, the scope they come from, and
-// the grid's callback, told every id that becomes current (may be empty).
+// A rectangle in the window's logical pixels.
+struct ViewerRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const ViewerRect&) const = default;
+};
+
+// What a grid opens the viewer with: the ids in grid order, where to start, the scope they come from, the
+// grid's callback, told every id that becomes current (may be empty), and the opened cell's rectangle, which
+// the picture flies from (none: no flight).
 struct ViewerArgs {
   std::function<void(const std::string& id)> onMoved{};
   std::vector<std::string> ids{};
   int index = 0;
   TimelineScope scope = TimelineScope::timeline();
+  std::optional<ViewerRect> from{};
 };
 
 }  // namespace ombrel

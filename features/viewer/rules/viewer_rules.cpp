@@ -180,7 +180,7 @@ std::vector<BarButton> topBarButtons(const TopBarState& state) {
       {"favorite", favourite ? "favorite" : "favorite_border", "Favorite", "F", known && !item.pending()});
   if (known && !item.pending() && !item.trashed() && isPhotoLike(item) && item.features.enhance) {
     if (state.enhancing)
-      out.push_back({"enhancing", "", "Enhancing…", std::nullopt, true});
+      out.push_back({"enhancing", "autorenew", "Enhancing…", std::nullopt, true});
     else
       out.push_back(
           {"enhance", state.autoToned ? "auto_awesome" : "auto_fix_normal", "Enhance", "Shift+E", true});
@@ -191,6 +191,18 @@ std::vector<BarButton> topBarButtons(const TopBarState& state) {
     out.push_back({"info", state.inspectorShown ? "info" : "info_outline", "Info", "I", true});
   if (item.features.menu) out.push_back({"more", "more_vert", "More", std::nullopt, true});
   return out;
+}
+
+std::string waitingText(PendingPhase phase) {
+  switch (phase) {
+    case PendingPhase::uploading:
+      return "Uploading from this device";
+    case PendingPhase::failed:
+      return "Upload failed. See Failed uploads.";
+    case PendingPhase::waiting:
+      break;
+  }
+  return "Waiting to upload. Not in the library yet.";
 }
 
 std::string archiveLabel(TimelineScopeKind kind) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ui/key_chords.h"
+#include "features/timeline/model/pending_index.h"
 #include "features/timeline/model/timeline_entry.h"
 #include "features/timeline/model/timeline_scope.h"
 
@@ -150,6 +151,8 @@ struct TopBarState {
 std::vector<BarButton> topBarButtons(const TopBarState& state);
 // The bottom bar's actions; a pending item gives the waiting label's "Remove from queue" alone.
 std::vector<BarButton> bottomBarActions(const ViewerItem& item);
+// What the bottom bar says of a file waiting to upload, by its phase.
+std::string waitingText(PendingPhase phase);
 // "Archive", "Unarchive" or "Unhide" by the scope.
 std::string archiveLabel(TimelineScopeKind kind);
 

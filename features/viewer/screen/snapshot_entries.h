@@ -16,11 +16,16 @@ class SnapshotViewerEntries final : public ViewerEntries {
   SnapshotViewerEntries(ProviderContainer& container, const TimelineScope& scope);
   std::optional<TimelineEntry> entryOf(const std::string& id) const override;
   bool isGone(const std::string& id) const override;
+  std::optional<PendingPhase> pendingPhaseOf(const std::string& id) const override;
+  QCoro::Task<std::optional<std::string>> fileNameOf(std::string id) override;
   // Tests and the wiring: a snapshot as it arrives.
   void take(TimelineSnapshot::Ptr snapshot);
 
  private:
+  ProviderContainer& container_;
   Subscription subscription_;
+  Subscription pendingSubscription_;
+  PendingIndexPtr pending_;
   TimelineSnapshot::Ptr snapshot_;
   // The ids looked up and found; only these can be gone.
   mutable std::set<std::string> seen_;

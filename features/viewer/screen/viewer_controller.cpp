@@ -151,29 +151,51 @@ ViewerItem ViewerController::currentItem() const {
   item.scopeKind = args_.scope.kind();
   item.hasCollection = args_.scope.collectionId().has_value();
   item.features = services_.features;
+  item.features.archive = item.features.archive && services_.archive != nullptr;
+  item.features.enhance = item.features.enhance && services_.enhancer != nullptr;
+  item.plainFile = false;
   const auto id = ids_.current();
   if (!id) return item;
   if (entries_) item.entry = entries_->entryOf(*id);
+  // Plain files (neither pictures nor videos) carry their name in the entry.
   if (item.entry) {
     item.video = item.entry->isVideo;
+    item.plainFile = item.entry->fileName.has_value();
   } else if (auto known = known_.find(*id); known != known_.end()) {
     item.video = known->second.isVideo;
+    item.plainFile = known->second.fileName.has_value();
   }
   return item;
 }
 
 TopBarState ViewerController::topState() const {
-  return TopBarState{.item = currentItem(), .wide = windowWidth_ >= 560};
+  const auto id = ids_.current();
+  return TopBarState{
+      .item = currentItem(), .wide = windowWidth_ >= 560, .enhancing = id && enhancing_.contains(*id)};
 }
 
 QString ViewerController::title() const {
   const auto id = ids_.current();
   if (!id) return {};
-  std::optional<TimelineEntry> entry = entries_ ? entries_->entryOf(*id) : std::nullopt;
-  if (!entry) {
-    if (auto known = known_.find(*id); known != known_.end()) entry = known->second;
+  auto name = names_.find(*id);
+  return name == names_.end() ? QString() : QString::fromStdString(name->second);
+}
+
+QCoro::Task<> ViewerController::loadName(std::string id) {
+  if (!entries_ || askedNames_.contains(id)) co_return;
+  askedNames_.insert(id);
+  std::weak_ptr<bool> alive = alive_;
+  auto entries = entries_;
+  std::optional<std::string> name;
+  try {
+    auto read = entries->fileNameOf(id);
+    name = co_await std::move(read);
+  } catch (...) {
+    name.reset();
   }
-  return entry && entry->fileName ? QString::fromStdString(*entry->fileName) : QString();
+  if (alive.expired() || !name) co_return;
+  names_[id] = *name;
+  if (ids_.current() == id) emit itemChanged();
 }
 
 QString ViewerController::titleDetailsText() const {
@@ -192,6 +214,18 @@ QString ViewerController::titleDetailsText() const {
 QString ViewerController::positionTextValue() const {
   if (ids_.empty()) return {};
   return QString::fromStdString(positionText(ids_.index(), ids_.size()));
+}
+
+QRectF ViewerController::heroFrom() const {
+  if (!args_.from || args_.from->width <= 0 || args_.from->height <= 0) return {};
+  return {args_.from->x, args_.from->y, args_.from->width, args_.from->height};
+}
+
+QString ViewerController::waitingTextValue() const {
+  const ViewerItem item = currentItem();
+  if (!item.pending()) return {};
+  const auto phase = entries_ ? entries_->pendingPhaseOf(*ids_.current()) : std::nullopt;
+  return QString::fromStdString(waitingText(phase.value_or(PendingPhase::waiting)));
 }
 
 QVariantList ViewerController::topButtons() const {
@@ -241,6 +275,10 @@ void ViewerController::keepPages() {
                      sized ? int(std::max(facts.width, facts.height)) : 0);
     }
     page->setCurrent(position == index);
+  }
+  if (auto id = ids_.current()) {
+    const std::string current = *id;
+    loadName(current);
   }
   if (changed) {
     ++pagesRevision_;
@@ -399,6 +437,12 @@ void ViewerController::trigger(const QString& name) {
     emit closeRequested();
     return;
   }
+  if (button == "archive") {
+    if (!currentItem().features.archive) return;
+    const std::string id = *ids_.current();
+    archiveCurrent(id, ids_.index());
+    return;
+  }
   const ViewerItem item = currentItem();
   static const std::map<std::string, PhotoCommand> commands = {
       {"favorite", PhotoCommand::favorite},
@@ -497,13 +541,67 @@ QCoro::Task<> ViewerController::act(ViewerAction action, std::string id, int pos
         co_await std::move(rotate);
         break;
       }
+      case A::enhance:
+        enhance(id);
+        break;
       default:
-        // Info, enhance and the look clipboard belong to parts this build does not have.
+        // Info and the look clipboard belong to parts this build does not have.
         break;
     }
   } catch (...) {
     // The actions report their own failures.
   }
+}
+
+QCoro::Task<> ViewerController::archiveCurrent(std::string id, int position) {
+  auto archive = services_.archive;
+  if (!archive) co_return;
+  if (entries_ && entries_->isGone(id)) {
+    removeId(id);
+    co_return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  const std::vector<std::string> ids{id};
+  try {
+    switch (args_.scope.kind()) {
+      case TimelineScopeKind::archived: {
+        auto change = archive->setArchived(ids, false, undoHook(id, position));
+        co_await std::move(change);
+        break;
+      }
+      case TimelineScopeKind::hidden: {
+        auto change = archive->setHidden(ids, false, undoHook(id, position));
+        co_await std::move(change);
+        break;
+      }
+      default: {
+        auto change = archive->setArchived(ids, true, undoHook(id, position));
+        co_await std::move(change);
+        break;
+      }
+    }
+  } catch (...) {
+    // The archive reports its own failures; the item stays.
+    co_return;
+  }
+  if (!alive.expired()) removeId(id);
+}
+
+QCoro::Task<> ViewerController::enhance(std::string id) {
+  auto enhancer = services_.enhancer;
+  if (!enhancer || enhancing_.contains(id)) co_return;
+  std::weak_ptr<bool> alive = alive_;
+  enhancing_.insert(id);
+  emit itemChanged();
+  try {
+    auto toggle = enhancer->toggle(id);
+    co_await std::move(toggle);
+  } catch (...) {
+    // The enhancer reports its own failures.
+  }
+  if (alive.expired()) co_return;
+  enhancing_.erase(id);
+  emit itemChanged();
 }
 
 void ViewerController::confirmDelete(const QString& id) {

@@ -5,12 +5,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QRectF>
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "features/timeline/model/viewer_args.h"
@@ -71,6 +73,10 @@ class ViewerController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QVariantList topButtons READ topButtons NOTIFY itemChanged)
   Q_PROPERTY(QVariantList bottomButtons READ bottomButtons NOTIFY itemChanged)
   Q_PROPERTY(bool videoItem READ videoItem NOTIFY itemChanged)
+  // The opened grid cell's rectangle in the window, which the picture flies from; empty for none.
+  Q_PROPERTY(QRectF heroFrom READ heroFrom NOTIFY idsChanged)
+  // For a file waiting to upload: what the bottom bar says of it; else empty.
+  Q_PROPERTY(QString waitingText READ waitingTextValue NOTIFY itemChanged)
   // The menu bar's photo commands that act on the item shown.
   Q_PROPERTY(QList<int> enabledCommands READ enabledCommands NOTIFY itemChanged)
 
@@ -105,6 +111,8 @@ class ViewerController : public QObject, public QQmlParserStatus {
   QVariantList topButtons() const;
   QVariantList bottomButtons() const;
   bool videoItem() const { return currentItem().video; }
+  QString waitingTextValue() const;
+  QRectF heroFrom() const;
   ViewerItem currentItem() const;
   const std::map<std::string, ViewerPage*>& pages() const { return pages_; }
 
@@ -152,6 +160,9 @@ class ViewerController : public QObject, public QQmlParserStatus {
   void runCommand(ViewerAction action, std::optional<int> stars);
   QCoro::Task<> act(ViewerAction action, std::string id, int position, std::optional<int> stars);
   QCoro::Task<> deleteForGood(std::string id);
+  QCoro::Task<> archiveCurrent(std::string id, int position);
+  QCoro::Task<> enhance(std::string id);
+  QCoro::Task<> loadName(std::string id);
   void moved();
   void keepPages();
   void dropGone();
@@ -167,6 +178,11 @@ class ViewerController : public QObject, public QQmlParserStatus {
   std::shared_ptr<ViewerEntries> entries_;
   ViewerIds ids_{{}, 0};
   std::map<std::string, TimelineEntry> known_;
+  // The files whose enhance runs: one run per file at a time.
+  std::set<std::string> enhancing_;
+  // File names from the details, asked once per id.
+  std::map<std::string, std::string> names_;
+  std::set<std::string> askedNames_;
   // Children of the controller, so QML never takes them over.
   std::map<std::string, ViewerPage*> pages_;
   int pagesRevision_ = 0;

@@ -108,7 +108,9 @@ QCoro::Task<> ViewerPage::loadSmall() {
   smallLoading_ = true;
   std::optional<QImage> image;
   try {
-    auto fetch = services_.fetcher->smallThumbnail(id_);
+    // The fetcher stays alive for a fetch that outlives the page.
+    auto fetcher = services_.fetcher;
+    auto fetch = fetcher->smallThumbnail(id_);
     auto bytes = co_await std::move(fetch);
     if (bytes) {
       auto decode = onWorker([bytes = std::move(*bytes)] { return pictureOfBytes(bytes); });
@@ -128,7 +130,8 @@ QCoro::Task<> ViewerPage::loadLarge() {
   largeLoading_ = true;
   std::optional<QImage> image;
   try {
-    auto fetch = services_.fetcher->largeThumbnail(id_);
+    auto fetcher = services_.fetcher;
+    auto fetch = fetcher->largeThumbnail(id_);
     auto bytes = co_await std::move(fetch);
     if (bytes) {
       auto decode = onWorker([bytes = std::move(*bytes)] { return pictureOfBytes(bytes); });
@@ -212,8 +215,15 @@ QCoro::Task<> ViewerPage::fetchOriginal(uint64_t generation) {
   auto fetcher = services_.fetcher;
   std::optional<std::filesystem::path> file;
   try {
+    // Progress may come from the fetcher's threads: it is taken on the page's.
     auto fetch = fetcher->original(id_, [this, alive, generation](int64_t done, int64_t total) {
-      if (!alive.expired()) report(generation, done, total);
+      if (alive.expired()) return;
+      QMetaObject::invokeMethod(
+          this,
+          [this, alive, generation, done, total] {
+            if (!alive.expired()) report(generation, done, total);
+          },
+          Qt::AutoConnection);
     });
     file = co_await std::move(fetch);
   } catch (...) {

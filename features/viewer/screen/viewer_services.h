@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "features/library/thumbs/thumb_source.h"
 #include "features/timeline/contracts/timeline_contracts.h"
@@ -21,6 +22,10 @@ class ViewerEntries {
   // The file left the scope since the viewer opened (deleted on another device, hidden, trashed), so no
   // command may act on it any more.
   virtual bool isGone(const std::string& id) const = 0;
+  // The upload phase of a file still waiting to upload; none when unknown.
+  virtual std::optional<PendingPhase> pendingPhaseOf(const std::string&) const { return std::nullopt; }
+  // The file's name from its details, read once; none when they cannot be had.
+  virtual QCoro::Task<std::optional<std::string>> fileNameOf(std::string id) = 0;
   // Called on the UI thread after every change.
   void setOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
 
@@ -33,6 +38,24 @@ class ViewerEntries {
   std::function<void()> onChanged_;
 };
 
+// Archiving and hiding, from the archive's own part; the viewer offers its action only when given one.
+class ViewerArchiveActions {
+ public:
+  virtual ~ViewerArchiveActions() = default;
+  virtual QCoro::Task<> setArchived(std::vector<std::string> ids, bool archived,
+                                    std::function<void()> onUndo) = 0;
+  virtual QCoro::Task<> setHidden(std::vector<std::string> ids, bool hidden,
+                                  std::function<void()> onUndo) = 0;
+};
+
+// The enhance toggle, from the automatic tone's part: puts an automatic tone on a photo, or takes it off
+// one that has it, and reports its own outcome.
+class ViewerEnhancer {
+ public:
+  virtual ~ViewerEnhancer() = default;
+  virtual QCoro::Task<> toggle(std::string id) = 0;
+};
+
 // What the viewer reads and acts through; the app gives the library's, tests give fakes.
 struct ViewerServices {
   std::shared_ptr<MediaFetcher> fetcher;
@@ -41,6 +64,9 @@ struct ViewerServices {
   std::shared_ptr<FileActions> actions;
   std::shared_ptr<PendingActions> pending;
   std::function<std::shared_ptr<ViewerEntries>(const TimelineScope& scope)> entriesFor;
+  // Optional parts; without them their actions stay away.
+  std::shared_ptr<ViewerArchiveActions> archive;
+  std::shared_ptr<ViewerEnhancer> enhancer;
   ViewerFeatures features;
 };
 

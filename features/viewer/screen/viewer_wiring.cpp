@@ -34,7 +34,7 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         };
         // The info sheet, the context menu, the editor, enhance, archive and the look clipboard come with
         // their own parts; until then their buttons and keys stay away.
-        services.features = ViewerFeatures{.info = false, .menu = false};
+        services.features = ViewerFeatures{.info = false, .menu = false, .enhance = true, .archive = true};
         return services;
       },
       [](const std::string& pageKey) -> std::optional<ViewerArgs> {

@@ -2,11 +2,14 @@
 
 #include <QNativeGestureEvent>
 #include <QQuickWindow>
+#include <QSGNode>
+#include <QSGOpacityNode>
 #include <QSGSimpleTextureNode>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
+#include "core/theme/theme.h"
 #include "features/viewer/rules/viewer_rules.h"
 
 namespace ombrel::viewer {
@@ -15,6 +18,7 @@ namespace {
 // A wheel notch (120) zooms by about 20 %.
 constexpr double kWheelZoomBase = 1.0015;
 constexpr double kTapSlop = 6;
+constexpr int kRevealMs = 180;
 
 PointD pointOf(QPointF p) {
   return {p.x(), p.y()};
@@ -26,6 +30,41 @@ ZoomImage::ZoomImage(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemHasContents, true);
   setAcceptedMouseButtons(Qt::LeftButton);
   setAcceptTouchEvents(false);
+  revealAnimation_.setStartValue(0.0);
+  revealAnimation_.setEndValue(1.0);
+  revealAnimation_.setEasingCurve(QEasingCurve::OutCubic);
+  connect(&revealAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    reveal_ = value.toDouble();
+    update();
+    emit revealChanged();
+  });
+  connect(&revealAnimation_, &QVariantAnimation::finished, this, [this] {
+    reveal_ = 1;
+    previous_ = QImage();
+    update();
+    emit revealChanged();
+  });
+}
+
+void ZoomImage::pictureArrived() {
+  const QImage next = page_ ? page_->picture() : QImage();
+  // Zoomed in, a sharper picture takes the place of the last at once; else it fades in over it (the
+  // first one over the black).
+  revealAnimation_.stop();
+  previous_ = resting_ ? shown_ : QImage();
+  previousUploaded_ = false;
+  shown_ = next;
+  const int duration = Theme::instance().motion(kRevealMs);
+  if (!resting_ || next.isNull() || duration <= 0) {
+    previous_ = QImage();
+    reveal_ = 1;
+  } else {
+    reveal_ = 0;
+    revealAnimation_.setDuration(duration);
+    revealAnimation_.start();
+  }
+  update();
+  emit revealChanged();
 }
 
 void ZoomImage::setPage(ViewerPage* page) {
@@ -35,12 +74,14 @@ void ZoomImage::setPage(ViewerPage* page) {
   if (page_) {
     pictureConnection_ = connect(page_, &ViewerPage::pictureChanged, this, [this] {
       // A sharper picture keeps the zoom and the place: the base size follows the original's pixels.
-      update();
+      pictureArrived();
       emit zoomChanged();
     });
   }
   resting_ = true;
   shownRevision_ = -1;
+  shown_ = QImage();
+  if (page_ && !page_->picture().isNull()) pictureArrived();
   update();
   emit pageChanged();
   emit zoomChanged();
@@ -210,25 +251,52 @@ void ZoomImage::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 QSGNode* ZoomImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  auto* node = static_cast<QSGSimpleTextureNode*>(old);
   if (!page_ || page_->picture().isNull()) {
-    delete node;
+    delete old;
     shownRevision_ = -1;
     return nullptr;
   }
-  if (!node) {
-    node = new QSGSimpleTextureNode();
-    node->setOwnsTexture(true);
-    node->setFiltering(QSGTexture::Linear);
+  // Root: the current picture under its opacity and, before it while it fades in, the picture before.
+  QSGNode* root = old;
+  if (!root) {
+    root = new QSGNode();
+    auto* fade = new QSGOpacityNode();
+    auto* picture = new QSGSimpleTextureNode();
+    picture->setOwnsTexture(true);
+    picture->setFiltering(QSGTexture::Linear);
+    fade->appendChildNode(picture);
+    root->appendChildNode(fade);
   }
-  if (shownRevision_ != page_->revision() || !node->texture()) {
+  auto* fade = static_cast<QSGOpacityNode*>(root->lastChild());
+  auto* picture = static_cast<QSGSimpleTextureNode*>(fade->firstChild());
+  if (shownRevision_ != page_->revision() || !picture->texture()) {
     QSGTexture* texture = window()->createTextureFromImage(page_->picture());
     texture->setFiltering(QSGTexture::Linear);
-    node->setTexture(texture);
+    picture->setTexture(texture);
     shownRevision_ = page_->revision();
   }
-  node->setRect(pictureRect());
-  return node;
+  const QRectF rect = pictureRect();
+  picture->setRect(rect);
+  fade->setOpacity(reveal_);
+  const bool wantUnder = !previous_.isNull() && reveal_ < 1;
+  auto* under = root->firstChild() != fade ? static_cast<QSGSimpleTextureNode*>(root->firstChild()) : nullptr;
+  if (under && (!wantUnder || !previousUploaded_)) {
+    root->removeChildNode(under);
+    delete under;
+    under = nullptr;
+  }
+  if (wantUnder && !under) {
+    under = new QSGSimpleTextureNode();
+    under->setOwnsTexture(true);
+    under->setFiltering(QSGTexture::Linear);
+    QSGTexture* texture = window()->createTextureFromImage(previous_);
+    texture->setFiltering(QSGTexture::Linear);
+    under->setTexture(texture);
+    root->prependChildNode(under);
+    previousUploaded_ = true;
+  }
+  if (under) under->setRect(rect);
+  return root;
 }
 
 }  // namespace ombrel::viewer

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QImage>
 #include <QPointF>
 #include <QPointer>
 #include <QQuickItem>
 #include <QSizeF>
+#include <QVariantAnimation>
 #include <optional>
 
 #include "features/viewer/screen/viewer_page.h"
@@ -24,6 +26,8 @@ class ZoomImage : public QQuickItem {
   Q_PROPERTY(double fitZoom READ fitZoom NOTIFY zoomChanged)
   Q_PROPERTY(QPointF offset READ offset NOTIFY zoomChanged)
   Q_PROPERTY(QRectF pictureRect READ pictureRect NOTIFY zoomChanged)
+  // 0 .. 1 while a sharper picture fades in over the one before; 1 at rest.
+  Q_PROPERTY(double reveal READ reveal NOTIFY revealChanged)
 
  public:
   explicit ZoomImage(QQuickItem* parent = nullptr);
@@ -38,6 +42,7 @@ class ZoomImage : public QQuickItem {
   // The picture's centre from the item's centre.
   QPointF offset() const { return resting_ ? QPointF() : offset_; }
   QRectF pictureRect() const;
+  double reveal() const { return reveal_; }
 
   // Zoomed: the original's pixel size about the centre; else back to rest.
   Q_INVOKABLE void setZoomed(bool zoomed);
@@ -51,6 +56,7 @@ class ZoomImage : public QQuickItem {
   void pageChanged();
   void zoomChanged();
   void tapped();
+  void revealChanged();
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
@@ -67,6 +73,7 @@ class ZoomImage : public QQuickItem {
   QPointF centre() const { return QPointF(width() / 2, height() / 2); }
   void apply(double zoom, QPointF offset);
   QPointF clamped(double zoom, QPointF offset) const;
+  void pictureArrived();
 
   QPointer<ViewerPage> page_;
   QMetaObject::Connection pictureConnection_;
@@ -74,6 +81,12 @@ class ZoomImage : public QQuickItem {
   double zoom_ = 0;
   QPointF offset_;
   int shownRevision_ = -1;
+  // The picture shown before the current one, kept while the current one fades in over it.
+  QImage shown_;
+  QImage previous_;
+  bool previousUploaded_ = false;
+  double reveal_ = 1;
+  QVariantAnimation revealAnimation_;
   // The trackpad gesture's focal point and its point at the last update, from the centre.
   std::optional<QPointF> focal_;
   std::optional<QPointF> anchor_;

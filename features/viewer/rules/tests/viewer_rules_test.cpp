@@ -240,6 +240,8 @@ TEST(ViewerRules, BarsShowTheButtonsOfTheState) {
   videoItem.features = {.editor = true, .enhance = true};
   ViewerItem editable = itemOf(photo());
   editable.features = {.editor = true, .enhance = true};
+  ViewerItem plain = editable;
+  plain.plainFile = true;
   struct Case {
     const char* name;
     TopBarState top;
@@ -290,6 +292,12 @@ TEST(ViewerRules, BarsShowTheButtonsOfTheState) {
   EXPECT_EQ(topBarButtons({.item = itemOf(favourite)}).front().icon, "favorite");
   EXPECT_EQ(tooltipOf(topBarButtons({.item = editable}).front()), "Favorite (F)");
   EXPECT_EQ(tooltipOf(topBarButtons({.item = editable}).back()), "More");
+}
+
+TEST(ViewerRules, WaitingLabelByPhase) {
+  EXPECT_EQ(waitingText(PendingPhase::uploading), "Uploading from this device");
+  EXPECT_EQ(waitingText(PendingPhase::failed), "Upload failed. See Failed uploads.");
+  EXPECT_EQ(waitingText(PendingPhase::waiting), "Waiting to upload. Not in the library yet.");
 }
 
 TEST(ViewerRules, ArchiveActionNamesFollowTheScope) {

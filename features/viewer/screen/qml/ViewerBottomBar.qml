@@ -18,12 +18,30 @@ Item {
   Row {
     id: row
     readonly property var actions: bar.controller ? bar.controller.bottomButtons : []
-    readonly property real cell: actions.length > 0 ? width / actions.length : width
+    readonly property string waiting: bar.controller ? bar.controller.waitingText : ""
+    // A file waiting to upload: the label takes the width its one action leaves.
+    readonly property real cell: waiting !== "" ? Math.min(width / 2, 200)
+        : actions.length > 0 ? width / actions.length : width
     anchors.horizontalCenter: parent.horizontalCenter
     anchors.bottom: parent.bottom
     anchors.bottomMargin: 4
     width: Math.min(560, bar.width - 8)
     height: bar.height - 8
+
+    Text {
+      objectName: "viewerWaitingLabel"
+      visible: row.waiting !== ""
+      width: visible ? row.width - row.cell : 0
+      height: row.height
+      verticalAlignment: Text.AlignVCenter
+      leftPadding: 8
+      text: row.waiting
+      font: Theme.bodyMedium
+      color: Theme.onViewer
+      wrapMode: Text.Wrap
+      maximumLineCount: 2
+      elide: Text.ElideRight
+    }
 
     Repeater {
       model: row.actions

@@ -8,6 +8,7 @@ ToolButton {
   property string glyph: ""
   property string tip: ""
   property real iconSize: 24
+  property bool spinning: false
   width: 44
   height: 44
   display: AbstractButton.IconOnly
@@ -20,6 +21,13 @@ ToolButton {
     name: control.glyph
     size: control.iconSize
     color: control.enabled ? Theme.onViewer : Theme.withOpacity(Theme.onViewer, 0.38)
+    RotationAnimation on rotation {
+      running: control.spinning
+      from: 0
+      to: 360
+      loops: Animation.Infinite
+      duration: Theme.spinnerTurnMs
+    }
   }
   background: Rectangle {
     radius: width / 2

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Ombrel.Ui
 import Ombrel.Viewer
 
-// One photo page: the zoomable picture (each sharper picture fades in over the last), the status line
+// One photo page: the zoomable picture (it fades each sharper picture in over the last), the status line
 // above the bottom bar, and "Preview unavailable" when there is nothing at all to show.
 Item {
   id: root
@@ -24,24 +24,6 @@ Item {
     page: root.page
     clip: true
     onTapped: root.tapped()
-    property int shownStage: 0
-    Connections {
-      target: root.page
-      function onPictureChanged() {
-        // The first picture fades in; sharper ones replace it in place (the page frames them alike).
-        if (picture.shownStage === 0 && root.page.stage > 0) reveal.restart()
-        picture.shownStage = root.page.stage
-      }
-    }
-    NumberAnimation {
-      id: reveal
-      target: picture
-      property: "opacity"
-      from: 0
-      to: 1
-      duration: Theme.motion(180)
-      easing.type: Easing.OutCubic
-    }
   }
 
   PinchHandler {

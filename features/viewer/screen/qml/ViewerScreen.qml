@@ -37,6 +37,7 @@ FocusScope {
       deleteDialog.open()
     }
     onIndexChanged: pager.follow()
+    onItemChanged: Qt.callLater(flight.begin)
   }
 
   Rectangle {
@@ -80,6 +81,43 @@ FocusScope {
       barHeight: viewer.barHeight
       onTapped: viewer.toggleChrome()
       onZoomedChanged: if (isCurrent) viewer.zoomed = zoomed
+    }
+  }
+
+  // The picture flies in from the grid cell it was opened from: covering the cell at the start, contained
+  // in the page at the end. Off with reduced motion or without a picture in memory.
+  HeroShuttle {
+    id: flight
+    objectName: "viewerHeroFlight"
+    visible: false
+    page: viewer.pagesRevision >= 0 ? viewer.pageFor(viewer.currentId) : null
+    property bool done: false
+    function begin() {
+      if (done || viewer.count === 0) return
+      done = true
+      const from = viewer.heroFrom
+      if (from.width <= 0 || Theme.reducedMotion || !hasPicture) return
+      const start = screen.mapFromItem(null, from.x, from.y)
+      x = start.x
+      y = start.y
+      width = from.width
+      height = from.height
+      progress = 0
+      visible = true
+      pager.opacity = 0
+      fly.start()
+    }
+    ParallelAnimation {
+      id: fly
+      NumberAnimation { target: flight; property: "x"; to: 0; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+      NumberAnimation { target: flight; property: "y"; to: 0; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+      NumberAnimation { target: flight; property: "width"; to: screen.width; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+      NumberAnimation { target: flight; property: "height"; to: screen.height; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+      NumberAnimation { target: flight; property: "progress"; to: 1; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+      onFinished: {
+        pager.opacity = 1
+        flight.visible = false
+      }
     }
   }
 

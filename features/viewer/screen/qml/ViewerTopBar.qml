@@ -78,6 +78,9 @@ Item {
         tip: modelData.tooltip
         enabled: modelData.enabled
         onClicked: bar.controller.trigger(modelData.name)
+        // The enhance run's busy state turns.
+        spinning: modelData.name === "enhancing"
+        iconSize: spinning ? 18 : 24
       }
     }
   }

@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "features/viewer/screen/viewer_services.h"
@@ -59,7 +60,12 @@ class FakeFetcher final : public MediaFetcher {
   }
   QCoro::Task<std::filesystem::path> original(std::string id, Progress onProgress) override {
     fetched.push_back(id);
-    if (downloads && onProgress) onProgress(40, 100);
+    if (downloads && onProgress) {
+      if (progressOnThread)
+        std::thread([&] { onProgress(40, 100); }).join();
+      else
+        onProgress(40, 100);
+    }
     while (holdOriginals)
       co_await QCoro::sleepFor(std::chrono::milliseconds(2));
     auto it = originals.find(id);
@@ -81,9 +87,25 @@ class FakeFetcher final : public MediaFetcher {
   bool holdOriginals = false;
   bool holdLarge = false;
   bool downloads = false;
+  bool progressOnThread = false;
   std::vector<std::string> fetched;
   std::vector<std::string> cancelled;
   std::set<std::string> held;
+};
+
+// Thumbnails already in memory.
+class MemoryThumbs final : public library::ThumbSource {
+ public:
+  Picture memoryHit(std::string_view fileId, ThumbKind kind) override {
+    auto it = memory.find(std::string(fileId));
+    if (kind != ThumbKind::small || it == memory.end()) return nullptr;
+    return std::make_shared<const Bytes>(it->second);
+  }
+  void request(const std::string&, ThumbKind, std::function<void(Picture)> done) override { done(nullptr); }
+  void drop(std::string_view fileId, ThumbKind) override { dropped.emplace_back(fileId); }
+  bool isPending(std::string_view) override { return false; }
+  std::map<std::string, Bytes> memory;
+  std::vector<std::string> dropped;
 };
 
 // Records what the viewer asks of the library; trash and restore keep their undo hooks.
@@ -145,6 +167,46 @@ class FakeActions final : public FileActions {
   std::function<void()> undo;
 };
 
+class FakeArchive final : public ViewerArchiveActions {
+ public:
+  QCoro::Task<> setArchived(std::vector<std::string> ids, bool archived,
+                            std::function<void()> onUndo) override {
+    calls.push_back((archived ? "archive " : "unarchive ") + ids.front());
+    undo = std::move(onUndo);
+    co_return;
+  }
+  QCoro::Task<> setHidden(std::vector<std::string> ids, bool hidden, std::function<void()> onUndo) override {
+    calls.push_back((hidden ? "hide " : "unhide ") + ids.front());
+    undo = std::move(onUndo);
+    co_return;
+  }
+  std::vector<std::string> calls;
+  std::function<void()> undo;
+};
+
+// An enhance run that lasts until the test lets it end.
+class FakeEnhancer final : public ViewerEnhancer {
+ public:
+  QCoro::Task<> toggle(std::string id) override {
+    runs.push_back(id);
+    while (hold)
+      co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+  }
+  bool hold = false;
+  std::vector<std::string> runs;
+};
+
+// Removes what it is asked to, as many as `removes` says.
+class FakePending final : public PendingActions {
+ public:
+  QCoro::Task<int> removeFromQueue(QObject*, std::vector<std::string> ids) override {
+    asked.push_back(ids.front());
+    co_return removes;
+  }
+  int removes = 1;
+  std::vector<std::string> asked;
+};
+
 // The scope's facts as the test sets them.
 class FakeEntries final : public ViewerEntries {
  public:
@@ -153,15 +215,25 @@ class FakeEntries final : public ViewerEntries {
     return it == entries.end() ? std::nullopt : std::optional<TimelineEntry>(it->second);
   }
   bool isGone(const std::string& id) const override { return gone.contains(id); }
+  std::optional<PendingPhase> pendingPhaseOf(const std::string& id) const override {
+    auto it = phases.find(id);
+    return it == phases.end() ? std::nullopt : std::optional<PendingPhase>(it->second);
+  }
   void goneNow(const std::string& id, bool tell = true) {
     gone.insert(id);
     entries.erase(id);
     if (tell) changed();
   }
   void update() { changed(); }
+  QCoro::Task<std::optional<std::string>> fileNameOf(std::string id) override {
+    auto it = names.find(id);
+    co_return it == names.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
 
   std::map<std::string, TimelineEntry> entries;
   std::set<std::string> gone;
+  std::map<std::string, PendingPhase> phases;
+  std::map<std::string, std::string> names;
 };
 
 inline TimelineEntry entryOf(const std::string& id, int width, int height) {
@@ -171,7 +243,6 @@ inline TimelineEntry entryOf(const std::string& id, int width, int height) {
   entry.tzOffsetMin = 60;
   entry.width = width;
   entry.height = height;
-  entry.fileName = "IMG_" + id + ".jpg";
   return entry;
 }
 

@@ -15,6 +15,7 @@
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/upload/screens/tests/upload_views.h"
+#include "features/viewer/screen/hero_shuttle.h"
 #include "features/viewer/screen/tests/viewer_fakes.h"
 #include "features/viewer/screen/viewer_controller.h"
 #include "features/viewer/screen/zoom_image.h"
@@ -45,25 +46,31 @@ class ViewerScreenTest : public ::testing::Test {
       ASSERT_TRUE(scene(1600, 1200, skyOf(id)).save(QString::fromStdString(path.string()), "JPEG", 92));
       fetcher->originals[id] = path;
       entries->entries[id] = entryOf(id, 1600, 1200);
+      entries->names[id] = "IMG_" + id + ".jpg";
     }
   }
 
   ViewerServices services() {
     ViewerServices out;
     out.fetcher = fetcher;
+    out.thumbs = thumbs;
     out.actions = actions;
+    out.pending = pending;
     out.entriesFor = [this](const TimelineScope&) -> std::shared_ptr<ViewerEntries> { return entries; };
-    out.features = ViewerFeatures{.info = false, .menu = false};
+    out.features = ViewerFeatures{.info = false, .menu = false, .enhance = true, .archive = true};
+    out.archive = extraArchive;
+    out.enhancer = extraEnhancer;
     return out;
   }
 
   QQuickWindow* open(int index, int width = 900, int height = 600,
-                     TimelineScope scope = TimelineScope::timeline()) {
+                     TimelineScope scope = TimelineScope::timeline(), std::optional<ViewerRect> from = {}) {
     launcher = std::make_unique<ViewerLauncher>([this] { return services(); });
     launcher->open(ViewerArgs{.onMoved = [this](const std::string& id) { moves.push_back(id); },
                               .ids = kIds,
                               .index = index,
-                              .scope = scope});
+                              .scope = scope,
+                              .from = from});
     ui.engine().rootContext()->setContextProperty(QStringLiteral("viewerLauncher"), launcher.get());
     window = ui.load(QStringLiteral(R"(
   Loader {
@@ -109,6 +116,10 @@ class ViewerScreenTest : public ::testing::Test {
   std::shared_ptr<FakeFetcher> fetcher = std::make_shared<FakeFetcher>();
   std::shared_ptr<FakeActions> actions = std::make_shared<FakeActions>();
   std::shared_ptr<FakeEntries> entries = std::make_shared<FakeEntries>();
+  std::shared_ptr<FakePending> pending = std::make_shared<FakePending>();
+  std::shared_ptr<MemoryThumbs> thumbs = std::make_shared<MemoryThumbs>();
+  std::shared_ptr<ViewerArchiveActions> extraArchive;
+  std::shared_ptr<ViewerEnhancer> extraEnhancer;
   std::unique_ptr<ViewerLauncher> launcher;
   std::vector<std::string> moves;
   UiHarness ui;
@@ -170,6 +181,7 @@ TEST_F(ViewerScreenTest, RevealsSmallThenLargeThenTheOriginal) {
 TEST_F(ViewerScreenTest, LeavingAPageCancelsItsDownload) {
   fetcher->holdOriginals = true;
   fetcher->downloads = true;
+  fetcher->progressOnThread = true;
   ASSERT_TRUE(open(1));
   ASSERT_TRUE(waitFor([&] { return current() && current()->progress() >= 0; }));
   EXPECT_EQ(current()->progressPercent(), 40);
@@ -261,6 +273,106 @@ TEST_F(ViewerScreenTest, AFileThatVanishedIsDroppedNotActedOn) {
   ui.settle();
   EXPECT_FALSE(viewer->ids().contains(next));
   EXPECT_EQ(viewer->currentId(), shown);
+}
+
+TEST_F(ViewerScreenTest, AFileWaitingToUploadSaysSoAndLeavesTheQueue) {
+  for (const char* id : {"b", "c"})
+    entries->entries[id].pending = true;
+  entries->phases["c"] = PendingPhase::failed;
+  ASSERT_TRUE(open(1));
+  auto* viewer = controller();
+  EXPECT_EQ(viewer->waitingTextValue(), "Waiting to upload. Not in the library yet.");
+  key(Qt::Key_Right);
+  EXPECT_EQ(viewer->waitingTextValue(), "Upload failed. See Failed uploads.");
+  ASSERT_TRUE(showsOriginal());
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-waiting"), "");
+  // Commands of the library wait; X asks the queue, and the item leaves once it went.
+  key(Qt::Key_F);
+  key(Qt::Key_Delete);
+  EXPECT_TRUE(actions->calls.empty());
+  pending->removes = 0;
+  key(Qt::Key_X);
+  EXPECT_EQ(pending->asked, (std::vector<std::string>{"c"}));
+  EXPECT_EQ(viewer->currentId(), "c");
+  pending->removes = 1;
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("viewerBottom_removeFromQueue")));
+  ASSERT_TRUE(waitFor([&] { return viewer->currentId() == "d"; }));
+  EXPECT_EQ(viewer->waitingTextValue(), "");
+}
+
+TEST_F(ViewerScreenTest, ThePictureFliesInFromTheGridCell) {
+  thumbs->memory["c"] = jpegBytes(scene(160, 120, skyOf("c")));
+  Theme::instance().setReducedMotion(false);
+  ASSERT_TRUE(open(2, 900, 600, TimelineScope::timeline(), ViewerRect{100, 200, 120, 120}));
+  auto* flight = qobject_cast<HeroShuttle*>(findItem(window, QStringLiteral("viewerHeroFlight")));
+  ASSERT_TRUE(flight);
+  auto* pager = findItem(window, QStringLiteral("viewerPager"));
+  // It lands on the page, which then shows itself.
+  ASSERT_TRUE(waitFor([&] { return !flight->isVisible(); }));
+  EXPECT_EQ(flight->progress(), 1.0);
+  EXPECT_EQ(pager->opacity(), 1.0);
+  Theme::instance().setReducedMotion(true);
+}
+
+TEST(HeroShuttleTest, StartsAsTheCoveringCropAndEndsAsTheContainedFit) {
+  auto fetcher = std::make_shared<FakeFetcher>();
+  fetcher->small["a"] = jpegBytes(scene(150, 100));
+  ViewerServices services;
+  services.fetcher = fetcher;
+  ViewerPage page("a", services);
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load(QString(), 400, 400);
+  ASSERT_TRUE(window);
+  auto* shuttle = new HeroShuttle(window->contentItem());
+  shuttle->setPage(&page);
+  for (int round = 0; round < 500 && !shuttle->hasPicture(); ++round) {
+    QTest::qWait(5);
+    ui.settle(1);
+  }
+  ASSERT_TRUE(shuttle->hasPicture());
+  shuttle->setSize(QSizeF(100, 100));
+  EXPECT_EQ(shuttle->pictureRect(), QRectF(-25, 0, 150, 100));
+  shuttle->setSize(QSizeF(150, 150));
+  shuttle->setProgress(1);
+  EXPECT_EQ(shuttle->pictureRect(), QRectF(0, 25, 150, 100));
+  // Half way: half way between the two sizes, centred.
+  shuttle->setProgress(0.5);
+  const QRectF half = shuttle->pictureRect();
+  EXPECT_EQ(half.center(), QPointF(75, 75));
+  EXPECT_DOUBLE_EQ(half.width(), (225.0 + 150.0) / 2);
+  EXPECT_DOUBLE_EQ(half.height(), (150.0 + 100.0) / 2);
+}
+
+TEST_F(ViewerScreenTest, ArchiveAndEnhanceComeWithTheirParts) {
+  auto archive = std::make_shared<FakeArchive>();
+  auto enhancer = std::make_shared<FakeEnhancer>();
+  enhancer->hold = true;
+  ASSERT_TRUE(open(1));
+  auto* viewer = controller();
+  // Not given: no archive button, Shift+E does nothing.
+  EXPECT_FALSE(findItem(window, QStringLiteral("viewerBottom_archive")));
+  key(Qt::Key_E, Qt::ShiftModifier);
+  EXPECT_TRUE(enhancer->runs.empty());
+  // Given (a viewer opened anew).
+  extraArchive = archive;
+  extraEnhancer = enhancer;
+  ASSERT_TRUE(open(1, 900, 600, TimelineScope(TimelineScopeKind::archived)));
+  viewer = controller();
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("viewerBottom_archive")));
+  EXPECT_EQ(archive->calls, (std::vector<std::string>{"unarchive b"}));
+  ASSERT_TRUE(waitFor([&] { return viewer->currentId() == "c"; }));
+  archive->undo();
+  ui.settle();
+  EXPECT_EQ(viewer->currentId(), "b");
+  // One enhance run per file at a time; the bar shows it running.
+  key(Qt::Key_E, Qt::ShiftModifier);
+  key(Qt::Key_E, Qt::ShiftModifier);
+  EXPECT_EQ(enhancer->runs, (std::vector<std::string>{"b"}));
+  EXPECT_TRUE(findItem(window, QStringLiteral("viewerTop_enhancing")));
+  enhancer->hold = false;
+  ASSERT_TRUE(waitFor([&] { return findItem(window, QStringLiteral("viewerTop_enhance")) != nullptr; }));
+  key(Qt::Key_E, Qt::ShiftModifier);
+  EXPECT_EQ(enhancer->runs, (std::vector<std::string>{"b", "b"}));
 }
 
 TEST_F(ViewerScreenTest, RemovingTheOnlyItemCloses) {
@@ -387,6 +499,8 @@ class ZoomImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fetcher->small["a"] = testing::jpegBytes(testing::scene(160, 120));
+    fetcher->large["a"] = testing::jpegBytes(testing::scene(480, 360));
+    fetcher->holdLarge = true;
     ViewerServices services;
     services.fetcher = fetcher;
     page = std::make_unique<ViewerPage>("a", services);
@@ -401,6 +515,11 @@ class ZoomImageTest : public ::testing::Test {
       ui.settle(1);
     }
     ASSERT_EQ(page->stage(), ViewerPage::Small);
+  }
+  // A fetch still held back ends before the fetcher goes.
+  void TearDown() override {
+    fetcher->holdLarge = false;
+    QTest::qWait(20);
   }
 
   void gesture(Qt::NativeGestureType type, QPointF at, double value = 0, QPointF delta = {}) {
@@ -438,6 +557,19 @@ TEST_F(ZoomImageTest, RestsContainedAndZoomsToTheOriginalsPixels) {
   zoom->setZoomed(false);
   EXPECT_FALSE(zoom->zoomed());
   EXPECT_EQ(zoom->pictureRect(), QRectF(0, 0, 800, 600));
+}
+
+TEST_F(ZoomImageTest, ASharperPictureFadesInOverTheLastUnlessZoomed) {
+  Theme::instance().setReducedMotion(false);
+  fetcher->holdLarge = false;
+  QSignalSpy arrived(page.get(), &ViewerPage::pictureChanged);
+  ASSERT_TRUE(arrived.wait(5000));
+  EXPECT_EQ(page->stage(), ViewerPage::Large);
+  EXPECT_LT(zoom->reveal(), 1.0);
+  for (int round = 0; round < 100 && zoom->reveal() < 1.0; ++round)
+    ui.settle(1);
+  EXPECT_EQ(zoom->reveal(), 1.0);
+  Theme::instance().setReducedMotion(true);
 }
 
 TEST_F(ZoomImageTest, ATrackpadPinchKeepsThePointUnderTheFingers) {
