@@ -91,6 +91,11 @@ void VideoPage::setCurrent(bool current) {
   emit changed();
 }
 
+void VideoPage::setVideoOutput(QObject* output) {
+  output_ = output;
+  if (player_) player_->setVideoOutput(output);
+}
+
 void VideoPage::togglePlay() {
   if (player_) {
     const auto state = player_->state();
@@ -230,6 +235,7 @@ void VideoPage::adopt(std::unique_ptr<VideoPlayer> player) {
 void VideoPage::attach(std::unique_ptr<VideoPlayer> player) {
   player_ = std::move(player);
   player_->setOnChanged([this] { onTick(); });
+  if (output_) player_->setVideoOutput(output_);
   starting_ = false;
   lastState_.reset();
   const auto resume = resumeAt_;
@@ -282,7 +288,10 @@ void VideoPage::stop(bool rebuild) {
   auto player = std::move(player_);
   playRequested_ = false;
   starting_ = false;
-  if (player) player->setOnChanged({});
+  if (player) {
+    player->setOnChanged({});
+    player->setVideoOutput(nullptr);
+  }
   player.reset();
   opening_.reset();
   server_.reset();

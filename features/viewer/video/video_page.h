@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <filesystem>
@@ -92,6 +93,8 @@ class VideoPage : public QObject {
   // Becoming current lets it play; ceasing stops the video, closes its server and cancels a download.
   void setCurrent(bool current);
 
+  // The VideoOutput item the page's QML draws the picture into.
+  Q_INVOKABLE void setVideoOutput(QObject* output);
   Q_INVOKABLE void togglePlay();
   Q_INVOKABLE void pause();
   Q_INVOKABLE void seekBy(int64_t deltaUs);
@@ -135,6 +138,7 @@ class VideoPage : public QObject {
   std::shared_ptr<VideoPlayers> players_;
   bool current_ = false;
 
+  QPointer<QObject> output_;
   std::unique_ptr<VideoPlayer> player_;
   std::unique_ptr<VideoPlayer> opening_;  // a player under initialisation
   std::unique_ptr<VideoRangeServer> server_;

@@ -2,6 +2,7 @@
 
 // The platform player as the video page sees it, so the page's states are tested with a fake.
 
+#include <QObject>
 #include <QUrl>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,8 @@ class VideoPlayer {
   virtual void setVolume(double volume) = 0;
   virtual void setSpeed(double speed) = 0;
   virtual VideoPlayerState state() const = 0;
+  // The item the picture is drawn into (a VideoOutput); none detaches.
+  virtual void setVideoOutput(QObject*) {}
   // Called on every change of the state.
   virtual void setOnChanged(std::function<void()> onChanged) = 0;
 };

@@ -222,7 +222,7 @@ std::string newVideoToken() {
 class RangeConnection final : public QObject {
  public:
   RangeConnection(VideoRangeServer& server, QTcpSocket* socket)
-      : QObject(&server), server_(server), socket_(socket) {
+      : QObject(server.home_), server_(server), socket_(socket) {
     socket_->setParent(this);
     ++server_.live_;
     connect(socket_, &QTcpSocket::readyRead, this, [this] { readHeads(); });
@@ -490,32 +490,49 @@ std::unique_ptr<VideoRangeServer> VideoRangeServer::start(std::shared_ptr<Seekab
   std::unique_ptr<VideoRangeServer> server;
   try {
     server.reset(new VideoRangeServer(source));
-    if (!server->listener_.listen(QHostAddress::LocalHost, 0))
-      throw std::runtime_error("cannot listen on the loopback interface: " +
-                               server->listener_.errorString().toStdString());
   } catch (...) {
-    if (server) server->source_.reset();
-    server.reset();
     source->close();
     throw;
   }
-  server->port_ = server->listener_.serverPort();
-  connect(&server->listener_, &QTcpServer::newConnection, server.get(), [raw = server.get()] {
-    while (QTcpSocket* socket = raw->listener_.nextPendingConnection()) {
-      if (raw->closed_) {
-        socket->abort();
-        socket->deleteLater();
-        continue;
-      }
-      new RangeConnection(*raw, socket);
-    }
-  });
+  VideoRangeServer* raw = server.get();
+  raw->thread_.setObjectName(QStringLiteral("video range server"));
+  raw->thread_.start();
+  raw->home_ = new QObject;
+  raw->home_->moveToThread(&raw->thread_);
+  QString failure;
+  QMetaObject::invokeMethod(
+      raw->home_,
+      [raw, &failure] {
+        raw->listener_ = new QTcpServer(raw->home_);
+        if (!raw->listener_->listen(QHostAddress::LocalHost, 0)) {
+          failure = raw->listener_->errorString();
+          return;
+        }
+        raw->port_ = raw->listener_->serverPort();
+        QObject::connect(raw->listener_, &QTcpServer::newConnection, raw->home_, [raw] {
+          while (QTcpSocket* socket = raw->listener_->nextPendingConnection()) {
+            if (raw->closed_) {
+              socket->abort();
+              socket->deleteLater();
+              continue;
+            }
+            new RangeConnection(*raw, socket);
+          }
+        });
+      },
+      Qt::BlockingQueuedConnection);
+  if (!failure.isEmpty()) {
+    server.reset();  // closes the source
+    throw std::runtime_error("cannot listen on the loopback interface: " + failure.toStdString());
+  }
   return server;
 }
 
 VideoRangeServer::~VideoRangeServer() {
   close();
-  // Those still reading a request are deleted before the members they use.
+  thread_.quit();
+  thread_.wait();
+  delete home_;
 }
 
 QUrl VideoRangeServer::url() const {
@@ -528,15 +545,22 @@ QUrl VideoRangeServer::url() const {
 }
 
 void VideoRangeServer::close() {
-  if (closed_) return;
-  closed_ = true;
+  if (closed_.exchange(true)) return;
   if (source_) source_->close();
-  listener_.close();
-  // Destroyed here, not later: nothing of a dropped body may outlive the close.
-  for (auto* connection : findChildren<RangeConnection*>(Qt::FindDirectChildrenOnly)) {
-    connection->drop();
-    delete connection;
-  }
+  if (!home_ || !thread_.isRunning()) return;
+  // Destroyed now, not later: nothing of a dropped body may outlive the close.
+  QMetaObject::invokeMethod(
+      home_,
+      [this] {
+        if (listener_) listener_->close();
+        for (QObject* child : home_->children()) {
+          if (auto* connection = dynamic_cast<RangeConnection*>(child)) {
+            connection->drop();
+            delete connection;
+          }
+        }
+      },
+      Qt::BlockingQueuedConnection);
 }
 
 int VideoRangeServer::connections() const {

@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <QThread>
 #include <QUrl>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,12 +66,16 @@ class VideoRangeServer final : public QObject {
   explicit VideoRangeServer(std::shared_ptr<SeekableOriginal> source);
 
   std::shared_ptr<SeekableOriginal> source_;
-  QTcpServer listener_;
+  // The server runs on a thread of its own: a player may open its address synchronously on the UI
+  // thread (Qt's FFmpeg back end does), which would never be answered from there.
+  QThread thread_;
+  QObject* home_ = nullptr;  // lives on thread_; parent of the listener and the connections
+  QTcpServer* listener_ = nullptr;
   std::string path_;
   uint16_t port_ = 0;
-  bool closed_ = false;
-  int sending_ = 0;
-  int live_ = 0;
+  std::atomic<bool> closed_ = false;
+  std::atomic<int> sending_ = 0;
+  std::atomic<int> live_ = 0;
 };
 
 }  // namespace ombrel::viewer
