@@ -1,0 +1,91 @@
+#include "features/viewer/video/qt_video_player.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QVideoSink>
+#include <fstream>
+#include <iterator>
+
+#include "features/viewer/video/tests/range_fixtures.h"
+#include "features/viewer/video/video_range_server.h"
+#include "testing/src/spin_until.h"
+#include "testing/src/temp_dir.h"
+
+// Qt 6.4's FFmpeg back end leaves an options dictionary of the opened input behind.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libavutil.so\n";
+}
+
+namespace ombrel::viewer {
+namespace {
+
+using testing::spinUntil;
+
+// Two seconds of a test pattern, 160 × 120, with the index up front.
+std::optional<std::filesystem::path> makeClip(const std::filesystem::path& dir) {
+  const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+  if (ffmpeg.isEmpty()) return std::nullopt;
+  const auto out = dir / "clip.mp4";
+  QProcess run;
+  run.start(ffmpeg,
+            {"-v", "error", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=10", "-pix_fmt",
+             "yuv420p", "-movflags", "+faststart", "-y", QString::fromStdString(out.string())});
+  if (!run.waitForFinished(60'000) || run.exitCode() != 0) return std::nullopt;
+  return out;
+}
+
+TEST(QtVideoPlayerTest, PlaysAShortMp4ThroughTheRangeServer) {
+  chooseMediaBackend();
+  ombrel::testing::TempDir dir;
+  const auto clip = makeClip(dir.path());
+  if (!clip) GTEST_SKIP() << "ffmpeg cannot make a clip here";
+  std::ifstream in(*clip, std::ios::binary);
+  auto source = std::make_shared<fixtures::FakeSource>(Bytes(std::istreambuf_iterator<char>(in), {}),
+                                                       "video/mp4", 4096);
+  auto server = VideoRangeServer::start(source);
+  QtVideoPlayers players(false);
+  auto player = players.open(server->url());
+  std::optional<std::optional<std::string>> outcome;
+  player->initialise([&](std::optional<std::string> error) { outcome = std::move(error); });
+  ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 30'000));
+  if (*outcome && outcome->value().find("backend") != std::string::npos)
+    GTEST_SKIP() << "no media back end works here: " << outcome->value();
+  ASSERT_EQ(*outcome, std::nullopt);
+  auto state = player->state();
+  EXPECT_TRUE(state.initialised);
+  EXPECT_EQ(state.width, 160);
+  EXPECT_EQ(state.height, 120);
+  EXPECT_NEAR(static_cast<double>(state.durationUs), 2e6, 2e5);
+  QVideoSink sink;
+  player->setVideoOutput(&sink);
+  int changes = 0;
+  player->setOnChanged([&] { ++changes; });
+  player->setVolume(0);
+  player->play();
+  EXPECT_TRUE(
+      spinUntil([&] { return player->state().completed || player->state().positionUs > 500'000; }, 30'000));
+  EXPECT_TRUE(player->state().error.empty()) << player->state().error;
+  EXPECT_GT(changes, 0);
+  player->seekTo(1'000'000);
+  EXPECT_TRUE(spinUntil([&] { return player->state().positionUs >= 1'000'000; }, 30'000));
+  player.reset();
+  server->close();
+  EXPECT_EQ(source->closes.load(), 1);
+}
+
+TEST(QtVideoPlayerTest, ANonVideoReportsAnError) {
+  chooseMediaBackend();
+  auto source = std::make_shared<fixtures::FakeSource>(Bytes(5000, 0x41), "video/mp4");
+  auto server = VideoRangeServer::start(source);
+  QtVideoPlayers players(false);
+  auto player = players.open(server->url());
+  std::optional<std::optional<std::string>> outcome;
+  player->initialise([&](std::optional<std::string> error) { outcome = std::move(error); });
+  ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 30'000));
+  EXPECT_NE(*outcome, std::nullopt);
+}
+
+}  // namespace
+}  // namespace ombrel::viewer
