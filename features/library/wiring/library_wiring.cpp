@@ -191,7 +191,8 @@ const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
       auto purge = std::make_shared<LibraryPurge>(parts, hooks);
       DbFileActions::Options options{std::move(parts), std::move(metadata),
                                      std::move(purge), shellActionNotices(),
-                                     nullptr,          std::make_shared<UneditedPhotos>()};
+                                     nullptr,          std::make_shared<UneditedPhotos>(),
+                                     nullptr};
       return std::make_shared<DbFileActions>(std::move(options));
     },
     Lifetime::keep);
