@@ -247,6 +247,7 @@ QCoro::Task<> FileHandOut::exportFiles(QObject* context, std::vector<std::string
 
 QCoro::Task<> FileHandOut::openElsewhere(QObject* context, std::string id) {
   auto self = shared_from_this();
+  if (!parts_.apps) co_return;
   struct OpenRun {
     std::optional<double> fraction;
     bool cancelled = false;
