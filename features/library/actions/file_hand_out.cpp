@@ -238,11 +238,31 @@ QCoro::Task<> FileHandOut::exportFiles(QObject* context, std::vector<std::string
       auto write = onWorker([target, meta = row->metaJson()] { return writeSidecarFile(target, meta); });
       if (!co_await std::move(write)) ++withoutSidecar;
     }
+    auto clip = exportMotionClip(id, *folder);
+    co_await std::move(clip);
     ++saved;
   }
   run->toast->dismiss();
   parts_.notices->toast(exportSummary(*run, saved, failed, firstFailure, withoutSidecar, rotationLost),
                         failed > 0 || withoutSidecar > 0);
+}
+
+QCoro::Task<> FileHandOut::exportMotionClip(std::string id, fs::path folder) {
+  try {
+    auto find = onWorker([db = parts_.db, id]() -> std::optional<sync::db::FileRow> {
+      auto clipId = sync::db::partnerId(*db, id, "clip");
+      return clipId ? sync::db::fileById(*db, *clipId) : std::nullopt;
+    });
+    auto row = co_await std::move(find);
+    if (!row) co_return;
+    OriginalHold hold(*parts_.fetcher, row->id());
+    auto fetch = parts_.fetcher->original(row->id());
+    fs::path file = co_await std::move(fetch);
+    auto copy = onWorker([file, folder, name = nameOf(*row, file)] { return copyInto(file, folder, name); });
+    co_await std::move(copy);
+  } catch (...) {
+    kHandOutLog.w("exporting a motion clip failed", std::current_exception());
+  }
 }
 
 QCoro::Task<> FileHandOut::openElsewhere(QObject* context, std::string id) {

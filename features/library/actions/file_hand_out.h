@@ -73,6 +73,9 @@ class FileHandOut : public std::enable_shared_from_this<FileHandOut> {
   static std::vector<AppOption> appOptions(const std::vector<AppChoice>& apps);
 
  private:
+  // The photo's motion clip next to it in the folder; failures are only logged.
+  QCoro::Task<> exportMotionClip(std::string id, std::filesystem::path folder);
+
   HandOutParts parts_;
 };
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/channel/method_channel.h"
+#include "core/ui/toast_state.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
 #include "features/library/actions/tests/actions_rig.h"
@@ -116,6 +117,7 @@ class FileFetcher final : public MediaFetcher {
   }
   QCoro::Task<fs::path> original(std::string id, Progress onProgress) override {
     if (onOriginal) onOriginal(id);
+    if (std::count(cancelled.begin(), cancelled.end(), id)) throw DownloadCancelled();
     auto found = files.find(id);
     if (found == files.end()) throw std::runtime_error("not stored");
     if (onProgress) onProgress(1, 1);
@@ -250,6 +252,41 @@ TEST_F(HandOutTest, ThePickerDecidesWhetherAnythingHappens) {
   EXPECT_EQ(lastToast(), "Could not open the export folder.");
   EXPECT_TRUE(entriesOf(out.path()).empty());
   EXPECT_TRUE(fetcher->holds.empty());
+}
+
+TEST_F(HandOutTest, AMotionPhotoTakesItsClipAlong) {
+  stored("p", R"({"v":1,"kind":"image","fileName":"IMG_5.HEIC","ext":{"livePairId":"pair-1"}})", "still");
+  stored("c",
+         R"({"v":1,"kind":"video","fileName":"IMG_5.MOV","ext":{"livePairId":"pair-1","pairRole":"clip"}})",
+         "motion");
+  rig.run(handOut()->exportFiles(&screen, {"p"}));
+  EXPECT_EQ(entriesOf(out.path()), (std::vector<std::string>{"IMG_5.HEIC", "IMG_5.MOV"}));
+  EXPECT_EQ(readAll(out / "IMG_5.MOV"), "motion");
+  EXPECT_EQ(lastToast(), "1 item exported.");
+  EXPECT_TRUE(fetcher->allReleased());
+}
+
+TEST_F(HandOutTest, CancellingDuringTheFirstDownloadSavesNothing) {
+  stored("a", R"({"v":1,"kind":"image","fileName":"a.jpg"})", "a");
+  stored("b", R"({"v":1,"kind":"image","fileName":"b.jpg"})", "b");
+  ombrel::testing::FakeClock clock{5'000'000};
+  ToastCenter::setClock(&clock);
+  ToastHostState toasts;
+  std::vector<std::string> shown;
+  fetcher->onOriginal = [&](const std::string&) {
+    clock.advance(std::chrono::milliseconds(ProgressToast::tickMs + 1));
+    ToastCenter::poll();
+    if (!toasts.current() || !toasts.current()->action) return;
+    shown.push_back(toasts.current()->message);
+    toasts.runAction(0);
+  };
+  rig.run(handOut()->exportFiles(&screen, {"a", "b"}));
+  ToastCenter::setClock(nullptr);
+  EXPECT_EQ(shown, std::vector<std::string>{"Saving 1 of 2"});
+  EXPECT_EQ(fetcher->cancelled, std::vector<std::string>{"a"});
+  EXPECT_TRUE(entriesOf(out.path()).empty());
+  EXPECT_EQ(lastToast(), "Stopped, 0 of 2 saved.");
+  EXPECT_TRUE(fetcher->allReleased());
 }
 
 TEST_F(HandOutTest, OpenElsewhereHandsACopyInTheOpenedFolderThatTheHourSweepRemoves) {
