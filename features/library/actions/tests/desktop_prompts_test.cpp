@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "core/tests/core_test_support.h"
+#include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "testing/src/temp_dir.h"
 
@@ -63,6 +64,30 @@ TEST(DesktopPrompts, OpenWithOffersEachAppAndGivesTheChosenPath) {
   QTest::keyClick(window, Qt::Key_Escape);
   ui.settle();
   EXPECT_EQ(QCoro::waitFor(std::move(dismissing)), std::nullopt);
+}
+
+TEST(DesktopPrompts, OpenWithLooksRightInBothPalettes) {
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load("", 520, 360);
+  window->requestActivate();
+  ui.settle();
+  ChannelRegistry registry;
+  DesktopHandOutPrompts prompts(registry);
+  auto choosing = prompts.chooseApp(nullptr, "Open with",
+                                    {{"Image Viewer", "/apps/viewer.desktop", std::nullopt},
+                                     {"GNU Image Manipulation Program", "/apps/gimp.desktop", std::nullopt},
+                                     {"Videos", "/apps/videos.desktop", std::nullopt}});
+  QString problems;
+  for (bool dark : {false, true}) {
+    Theme::instance().setDark(dark);
+    ui.settle();
+    problems += ombrel::testing::compareWithReference(ui.grab(), dark ? "open-with-dark" : "open-with-light");
+  }
+  Theme::instance().setDark(false);
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle();
+  EXPECT_EQ(QCoro::waitFor(std::move(choosing)), std::nullopt);
 }
 
 }  // namespace
