@@ -1,6 +1,8 @@
 #include "features/library/actions/file_hand_out.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +124,33 @@ std::string exportSummary(const ExportRun& run, int saved, int failed, const std
   return text;
 }
 
+// Copies all of `in` to `out` as the kernel allows: a shared extent, an in-kernel copy, or reads and writes.
+// Gives 0 or the errno of the failure.
+int copyFileData(int in, int out) {
+  if (::ioctl(out, FICLONE, in) == 0) return 0;
+  bool kernelCopy = true;
+  for (;;) {
+    ssize_t copied = -1;
+    if (kernelCopy) {
+      copied = ::copy_file_range(in, nullptr, out, nullptr, 64 << 20, 0);
+      if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        kernelCopy = false;
+        continue;
+      }
+    } else {
+      char buffer[1 << 16];
+      copied = ::read(in, buffer, sizeof buffer);
+      for (ssize_t written = 0; copied > 0 && written < copied;) {
+        ssize_t step = ::write(out, buffer + written, static_cast<size_t>(copied - written));
+        if (step < 0 && errno != EINTR) return errno;
+        if (step > 0) written += step;
+      }
+    }
+    if (copied == 0) return 0;
+    if (copied < 0 && errno != EINTR) return errno;
+  }
+}
+
 void dropCopyAt(std::optional<fs::path>& copy) {
   if (copy) removeQuietly(*copy);
   copy.reset();
@@ -130,21 +159,27 @@ void dropCopyAt(std::optional<fs::path>& copy) {
 }  // namespace
 
 fs::path copyInto(const fs::path& source, const fs::path& folder, const std::string& name, bool sidecars) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    throw fs::filesystem_error("copy failed", source, std::error_code(errno, std::generic_category()));
   for (;;) {
     fs::path target = freeNameIn(folder, name, sidecars);
     // The name is claimed atomically, so a file that appeared meanwhile is never overwritten.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
       if (errno == EEXIST) continue;
-      throw fs::filesystem_error("copy failed", target, std::error_code(errno, std::generic_category()));
+      const int error = errno;
+      ::close(in);
+      throw fs::filesystem_error("copy failed", target, std::error_code(error, std::generic_category()));
     }
-    ::close(fd);
-    std::error_code error;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-    if (error) {
+    const int error = copyFileData(in, out);
+    const int closed = ::close(out) == 0 ? 0 : errno;
+    ::close(in);
+    if (error || closed) {
       std::error_code ignored;
       fs::remove(target, ignored);
-      throw fs::filesystem_error("copy failed", source, target, error);
+      throw fs::filesystem_error("copy failed", source, target,
+                                 std::error_code(error ? error : closed, std::generic_category()));
     }
     return target;
   }
