@@ -47,7 +47,11 @@ class CachedOriginals final : public MediaFetcher {
 
 struct FixedFolder final : library::HandOutPrompts {
   fs::path folder;
-  QCoro::Task<std::optional<fs::path>> pickFolder(QObject*, std::string) override { co_return folder; }
+  QCoro::Task<std::optional<fs::path>> pickFolder(QObject*, std::string) override {
+    // QCoro moves from what co_return names.
+    fs::path chosen = folder;
+    co_return chosen;
+  }
   QCoro::Task<std::optional<std::string>> chooseApp(QObject*, std::string,
                                                     std::vector<library::AppOption>) override {
     co_return std::nullopt;

@@ -201,6 +201,10 @@ QCoro::Task<> FileHandOut::exportFiles(QObject* context, std::vector<std::string
   try {
     auto pick = parts_.prompts->pickFolder(context, "Export to folder");
     folder = co_await std::move(pick);
+    // Nothing is ever written relative to the process's working folder.
+    std::error_code error;
+    if (folder && (!folder->is_absolute() || !fs::is_directory(*folder, error)))
+      throw std::runtime_error("export folder unusable");
   } catch (...) {
     kHandOutLog.w("export target unavailable", std::current_exception());
     parts_.notices->toast(storage::errorMessage(std::current_exception(), "open the export folder"), true);

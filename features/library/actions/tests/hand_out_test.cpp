@@ -143,7 +143,8 @@ struct ScriptedPrompts final : HandOutPrompts {
   std::vector<std::vector<AppOption>> offered;
   QCoro::Task<std::optional<fs::path>> pickFolder(QObject*, std::string) override {
     if (pickerFails) throw std::runtime_error("no portal");
-    co_return folder;
+    auto chosen = folder;
+    co_return chosen;
   }
   QCoro::Task<std::optional<std::string>> chooseApp(QObject*, std::string,
                                                     std::vector<AppOption> options) override {
@@ -247,9 +248,16 @@ TEST_F(HandOutTest, ThePickerDecidesWhetherAnythingHappens) {
   prompts->folder.reset();
   rig.run(handOut()->exportFiles(&screen, {"a"}));
   EXPECT_TRUE(rig.notices->told.empty());
+  // A picker that fails, or answers a folder that is not one: nothing lands anywhere else.
+  for (const fs::path& answer : {fs::path(), fs::path("relative"), out / "missing"}) {
+    prompts->folder = answer;
+    rig.run(handOut()->exportFiles(&screen, {"a"}));
+    EXPECT_EQ(lastToast(), "Could not open the export folder.") << answer;
+  }
   prompts->pickerFails = true;
   rig.run(handOut()->exportFiles(&screen, {"a"}));
   EXPECT_EQ(lastToast(), "Could not open the export folder.");
+  EXPECT_EQ(rig.notices->told.size(), 4u);
   EXPECT_TRUE(entriesOf(out.path()).empty());
   EXPECT_TRUE(fetcher->holds.empty());
 }
