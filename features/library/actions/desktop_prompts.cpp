@@ -80,6 +80,9 @@ QCoro::Task<std::optional<std::string>> DesktopHandOutPrompts::chooseApp(QObject
   }
   auto answer = std::make_unique<PromptAnswer>();
   auto answered = qCoro(answer.get(), &PromptAnswer::answered);
+  // A window that closes takes its dialog along without an answer.
+  QObject::connect(window.data(), &QObject::destroyed, answer.get(),
+                   [raw = answer.get()] { raw->finish({}); });
   QMetaObject::invokeMethod(asker.get(), "ask", Q_ARG(QVariant, QVariant::fromValue(window->contentItem())),
                             Q_ARG(QVariant, QString::fromStdString(title)), Q_ARG(QVariant, choices),
                             Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(answer.get()))));

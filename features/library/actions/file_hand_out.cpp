@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <QPointer>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -307,6 +308,7 @@ QCoro::Task<> FileHandOut::exportMotionClip(std::string id, fs::path folder) {
 QCoro::Task<> FileHandOut::openElsewhere(QObject* context, std::string id) {
   auto self = shared_from_this();
   if (!parts_.apps) co_return;
+  QPointer<QObject> screen(context);
   struct OpenRun {
     std::optional<double> fraction;
     bool cancelled = false;
@@ -363,7 +365,7 @@ QCoro::Task<> FileHandOut::openElsewhere(QObject* context, std::string id) {
       parts_.notices->toast(kNoAppTookIt, true);
       co_return;
     }
-    if (!context || !parts_.prompts) {
+    if (!screen || !parts_.prompts) {
       dropCopyAt(copy);
       co_return;
     }

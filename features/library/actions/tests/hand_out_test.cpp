@@ -328,6 +328,17 @@ TEST_F(HandOutTest, OpenElsewhereHandsACopyInTheOpenedFolderThatTheHourSweepRemo
   EXPECT_TRUE(entriesOf(opened).empty());
 }
 
+TEST_F(HandOutTest, AScreenGoneDuringTheDownloadLeavesNoCopy) {
+  stored("a", R"({"v":1,"kind":"image","fileName":"IMG_1.jpg"})", "jpeg");
+  auto* closing = new QObject;
+  fetcher->onOriginal = [&](const std::string&) { delete closing; };
+  prompts->app = "/apps/viewer.desktop";
+  rig.run(handOut()->openElsewhere(closing, "a"));
+  EXPECT_TRUE(entriesOf(openedFolder(cache.path())).empty());
+  EXPECT_TRUE(prompts->offered.empty());
+  EXPECT_TRUE(fetcher->allReleased());
+}
+
 TEST_F(HandOutTest, ACopyNoAppTookIsDeleted) {
   stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"IMG_1.jpg"})", "jpeg");
   const fs::path opened = openedFolder(cache.path());
