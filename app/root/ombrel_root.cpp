@@ -87,6 +87,8 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
   // The grids read the library: the index's lists with the waiting uploads in place.
   for (auto& each : libraryOverrides())
     overrides.push_back(std::move(each));
+  for (auto& each : handOutRootOverrides(channels))
+    overrides.push_back(std::move(each));
   return overrides;
 }
 

@@ -314,6 +314,14 @@ Subscription watchPartnerId(LibraryDb& db, const std::string& fileId, const std:
       std::move(onResult), std::move(onError));
 }
 
+std::optional<std::string> partnerId(LibraryDb& db, const std::string& fileId, const std::string& pairRole) {
+  return db.call([&](DbContext& context) -> std::optional<std::string> {
+    auto rows = context.select(kPartnerSql, {DbValue(fileId), DbValue(pairRole)});
+    if (rows.empty()) return std::nullopt;
+    return convertText(rows.front()["id"]);
+  });
+}
+
 std::vector<std::string> pairCompanionIds(LibraryDb& db, const std::string& fileId, CompanionKeep keepFor) {
   return db.call([&](DbContext& context) { return pairCompanionIdsIn(db, context, fileId, keepFor); });
 }

@@ -67,6 +67,8 @@ std::optional<FileRow> plainFileByHash(LibraryDb& db, const std::string& content
 Subscription watchPartnerId(LibraryDb& db, const std::string& fileId, const std::string& pairRole,
                             std::function<void(const std::optional<std::string>&)> onResult,
                             std::function<void(std::exception_ptr)> onError = {});
+// Once: the live partner watchPartnerId would give first.
+std::optional<std::string> partnerId(LibraryDb& db, const std::string& fileId, const std::string& pairRole);
 std::vector<std::string> pairCompanionIds(LibraryDb& db, const std::string& fileId,
                                           CompanionKeep keepFor = CompanionKeep::never);
 // The same on the database thread, inside the caller's transaction.

@@ -695,12 +695,18 @@ QCoro::Task<> DbFileActions::removeFromAlbum(std::vector<std::string> ids, std::
 
 // Not this part's: export and opening elsewhere come with their own screens.
 
-QCoro::Task<> DbFileActions::exportFiles(QObject*, std::vector<std::string>) {
-  co_return;
+QCoro::Task<> DbFileActions::exportFiles(QObject* context, std::vector<std::string> ids) {
+  if (!options_.handOut) co_return;
+  auto handOut = options_.handOut;
+  auto work = handOut->exportFiles(context, std::move(ids));
+  co_await std::move(work);
 }
 
-QCoro::Task<> DbFileActions::openElsewhere(QObject*, std::string) {
-  co_return;
+QCoro::Task<> DbFileActions::openElsewhere(QObject* context, std::string id) {
+  if (!options_.handOut) co_return;
+  auto handOut = options_.handOut;
+  auto work = handOut->openElsewhere(context, std::move(id));
+  co_await std::move(work);
 }
 
 }  // namespace ombrel

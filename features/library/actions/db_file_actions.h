@@ -12,6 +12,7 @@
 
 #include "core_media/src/photo_edit.h"
 #include "features/library/actions/action_notices.h"
+#include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/library_metadata_writer.h"
 #include "features/library/actions/library_purge.h"
 #include "features/timeline/contracts/timeline_contracts.h"
@@ -56,6 +57,8 @@ class DbFileActions final : public FileActions, public std::enable_shared_from_t
     // None: the actions that need a picker do nothing.
     std::shared_ptr<ActionPickers> pickers;
     std::shared_ptr<const media::PhotoEditCodec> editCodec;
+    // None: export and opening in another app do nothing.
+    std::shared_ptr<library::FileHandOut> handOut;
   };
   explicit DbFileActions(Options options);
 

@@ -17,6 +17,8 @@
 #include "core_sync/src/db/storage_queries.h"
 #include "core_sync/src/oplog/library_locked.h"
 #include "features/library/actions/db_file_actions.h"
+#include "features/library/actions/desktop_prompts.h"
+#include "features/library/actions/file_hand_out.h"
 #include "features/library/fetcher/pending_media_fetcher.h"
 #include "features/library/fetcher/s3_media_fetcher.h"
 #include "features/library/originals/opened_folder.h"
@@ -172,6 +174,35 @@ class ActionsTrashPurger final : public TrashPurger {
 
 }  // namespace
 
+namespace {
+
+std::shared_ptr<library::FileHandOut> makeHandOut(Ref& ref, ChannelRegistry* channels) {
+  library::HandOutParts parts;
+  parts.db = ref.watch(databaseProvider);
+  parts.fetcher = ref.watch(s3MediaFetcherProvider);
+  parts.cacheDir = ref.watch(appDirsProvider).cache();
+  parts.notices = shellActionNotices();
+  if (channels) {
+    parts.apps = std::make_shared<library::OpenElsewhere>(*channels);
+    parts.prompts = std::make_shared<library::DesktopHandOutPrompts>(*channels);
+  }
+  ProviderContainer* container = &ref.container();
+  parts.sidecars = [container] {
+    const auto& settings = container->read(appSettingsProvider);
+    return settings.hasData() && settings.value()->exportXmpSidecars;
+  };
+  return std::make_shared<library::FileHandOut>(std::move(parts));
+}
+
+}  // namespace
+
+const Provider<std::shared_ptr<library::FileHandOut>> fileHandOutProvider(
+    "fileHandOutProvider", [](Ref& ref) { return makeHandOut(ref, nullptr); }, Lifetime::keep);
+
+std::vector<ProviderOverride> handOutRootOverrides(ChannelRegistry* channels) {
+  return {fileHandOutProvider.overrideWith([channels](Ref& ref) { return makeHandOut(ref, channels); })};
+}
+
 const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
     "dbFileActionsProvider",
     [](Ref& ref) -> std::shared_ptr<DbFileActions> {
@@ -204,9 +235,13 @@ const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
         return std::nullopt;
       };
       auto purge = std::make_shared<LibraryPurge>(parts, hooks);
-      DbFileActions::Options options{std::move(parts), std::move(metadata),
-                                     std::move(purge), shellActionNotices(),
-                                     nullptr,          std::make_shared<UneditedPhotos>()};
+      DbFileActions::Options options{std::move(parts),
+                                     std::move(metadata),
+                                     std::move(purge),
+                                     shellActionNotices(),
+                                     nullptr,
+                                     std::make_shared<UneditedPhotos>(),
+                                     ref.watch(fileHandOutProvider)};
       return std::make_shared<DbFileActions>(std::move(options));
     },
     Lifetime::keep);

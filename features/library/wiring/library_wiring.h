@@ -17,7 +17,9 @@ class OriginalCache;
 class S3MediaFetcher;
 class ThumbCache;
 class ThumbPackMap;
+class FileHandOut;
 }  // namespace library
+class ChannelRegistry;
 
 // The index's own lists, without the waiting uploads; rebuilt with the index, the drain's pace and the
 // person's edits.
@@ -30,6 +32,12 @@ extern const Provider<std::shared_ptr<library::S3MediaFetcher>> s3MediaFetcherPr
 // The file actions over the bound index, the unlocked keys and the home store; also the trash purge the
 // sync service runs.
 extern const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider;
+
+// Export and opening in another app; without the host's channels (tests, start-up without a host) they do
+// nothing.
+extern const Provider<std::shared_ptr<library::FileHandOut>> fileHandOutProvider;
+// The hand-out over the host's portal folder chooser, open_elsewhere channel and the app's dialogs.
+std::vector<ProviderOverride> handOutRootOverrides(ChannelRegistry* channels);
 
 // The overrides start-up hands the container: the timeline repository (the index's lists with the
 // waiting uploads merged in), the media fetcher (waiting uploads from their local source), the file actions

@@ -70,8 +70,8 @@ ActionsRig::ActionsRig(storage::ObjectStore* given)
   hooks.serverOffsetMs = [this] { return serverOffset; };
   hooks.clock = &clock;
   purge = std::make_shared<LibraryPurge>(parts, hooks);
-  actions = std::make_shared<DbFileActions>(
-      DbFileActions::Options{parts, metadata, purge, notices, pickers, std::make_shared<VersionedEdits>()});
+  actions = std::make_shared<DbFileActions>(DbFileActions::Options{
+      parts, metadata, purge, notices, pickers, std::make_shared<VersionedEdits>(), nullptr});
 }
 
 ActionsRig::~ActionsRig() {

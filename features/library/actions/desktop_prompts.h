@@ -1,0 +1,37 @@
+#pragma once
+
+// The live prompts of the hand-out: the desktop portal's folder chooser (through the host's file_trash
+// channel, which owns it) and the app's own choice dialog for "Open with".
+
+#include <QObject>
+#include <QVariant>
+
+#include "core/channel/method_channel.h"
+#include "features/library/actions/file_hand_out.h"
+
+namespace ombrel::library {
+
+// Carries the dialog's answer from QML back to the waiting coroutine.
+class PromptAnswer : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void finish(const QVariant& value) { Q_EMIT answered(value); }
+ Q_SIGNALS:
+  void answered(const QVariant& value);
+};
+
+class DesktopHandOutPrompts final : public HandOutPrompts {
+ public:
+  explicit DesktopHandOutPrompts(ChannelRegistry& registry);
+
+  // The host's answer must be a list of absolute folder paths; anything else is no choice.
+  QCoro::Task<std::optional<std::filesystem::path>> pickFolder(QObject* context, std::string title) override;
+  // Over the focused (else the first) window of the app; none without one.
+  QCoro::Task<std::optional<std::string>> chooseApp(QObject* context, std::string title,
+                                                    std::vector<AppOption> options) override;
+
+ private:
+  MethodChannel files_;
+};
+
+}  // namespace ombrel::library

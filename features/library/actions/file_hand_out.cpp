@@ -1,0 +1,396 @@
+#include "features/library/actions/file_hand_out.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QPointer>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
+#include "core/async/worker.h"
+#include "core/log/log.h"
+#include "core/ui/toast_state.h"
+#include "core_base/src/json.h"
+#include "core_media/src/media_metadata.h"
+#include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/file_queries.h"
+#include "features/library/actions/count_text.h"
+#include "features/library/actions/local_names.h"
+#include "features/library/originals/opened_folder.h"
+#include "features/library/originals/original_download.h"
+#include "features/upload/sidecar/sidecar.h"
+
+namespace ombrel::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const ScopedLog kHandOutLog("export");
+
+bool hasEdit(const sync::db::FileRow& row) {
+  return row.editJson() && !row.editJson()->empty() && row.kind() != "video";
+}
+
+std::string percentText(const std::string& head, const std::optional<double>& fraction) {
+  if (!fraction) return head + "...";
+  return head + ", " + std::to_string(static_cast<int>(*fraction * 100)) + "%";
+}
+
+std::string nameOf(const sync::db::FileRow& row, const fs::path& downloaded) {
+  if (row.fileName() && !row.fileName()->empty()) return *row.fileName();
+  return downloaded.filename().string();
+}
+
+// Holds an original in the cache for one use and lets go exactly once.
+class OriginalHold {
+ public:
+  OriginalHold(MediaFetcher& fetcher, std::string id) : fetcher_(fetcher), id_(std::move(id)) {
+    fetcher_.holdOriginal(id_);
+  }
+  ~OriginalHold() { letGo(); }
+  OriginalHold(const OriginalHold&) = delete;
+  OriginalHold& operator=(const OriginalHold&) = delete;
+  void letGo() {
+    if (held_) fetcher_.releaseOriginal(id_);
+    held_ = false;
+  }
+
+ private:
+  MediaFetcher& fetcher_;
+  std::string id_;
+  bool held_ = true;
+};
+
+// The state one export shares with its progress toast.
+struct ExportRun {
+  size_t count = 0;
+  size_t item = 0;
+  std::optional<double> fraction;
+  bool cancelled = false;
+  std::optional<std::string> downloading;
+  std::shared_ptr<ProgressToast> toast;
+
+  std::string text() const {
+    if (count > 1) return "Saving " + std::to_string(item) + " of " + std::to_string(count);
+    return percentText("Saving", fraction);
+  }
+};
+
+bool writeSidecarFile(const fs::path& target, const std::optional<std::string>& metaJson) {
+  try {
+    if (!metaJson) return false;
+    auto json = parseJson(*metaJson);
+    if (!json || !json->is_object()) return false;
+    auto metadata = media::MediaMetadata::fromJson(*json);
+    fs::path path = target;
+    path += ".xmp";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << Sidecar::xmpFor(metadata);
+    out.flush();
+    if (!out) throw std::runtime_error("sidecar write failed");
+    return true;
+  } catch (...) {
+    kHandOutLog.w("sidecar not written", std::current_exception());
+    return false;
+  }
+}
+
+std::string exportSummary(const ExportRun& run, int saved, int failed, const std::exception_ptr& firstFailure,
+                          int withoutSidecar, int rotationLost) {
+  std::vector<std::string> parts;
+  std::string failure;
+  if (failed > 0)
+    failure = std::to_string(failed) + " failed (" + storage::errorMessage(firstFailure, "export them") + ")";
+  const std::string total = std::to_string(run.count);
+  if (run.cancelled) {
+    std::string head = "Stopped, " + std::to_string(saved) + " of " + total + " saved";
+    parts.push_back(failed > 0 ? head + "; " + failure : head + ".");
+  } else {
+    std::string head = countLabel(saved, "item", "items") + " exported";
+    parts.push_back(failed > 0 ? head + "; " + failure : head + ".");
+  }
+  if (withoutSidecar > 0)
+    parts.push_back(std::to_string(withoutSidecar) + " without a sidecar, it could not be written.");
+  if (rotationLost > 0)
+    parts.push_back(std::to_string(rotationLost) +
+                    " left without their rotation: the file itself does not change. Write XMP sidecars in "
+                    "Settings carries it.");
+  std::string text;
+  for (const auto& part : parts)
+    text += (text.empty() ? "" : " ") + part;
+  return text;
+}
+
+// Copies all of `in` to `out` as the kernel allows: a shared extent, an in-kernel copy, or reads and writes.
+// Gives 0 or the errno of the failure.
+int copyFileData(int in, int out) {
+  if (::ioctl(out, FICLONE, in) == 0) return 0;
+  bool kernelCopy = true;
+  for (;;) {
+    ssize_t copied = -1;
+    if (kernelCopy) {
+      copied = ::copy_file_range(in, nullptr, out, nullptr, 64 << 20, 0);
+      if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        kernelCopy = false;
+        continue;
+      }
+    } else {
+      char buffer[1 << 16];
+      copied = ::read(in, buffer, sizeof buffer);
+      for (ssize_t written = 0; copied > 0 && written < copied;) {
+        ssize_t step = ::write(out, buffer + written, static_cast<size_t>(copied - written));
+        if (step < 0 && errno != EINTR) return errno;
+        if (step > 0) written += step;
+      }
+    }
+    if (copied == 0) return 0;
+    if (copied < 0 && errno != EINTR) return errno;
+  }
+}
+
+void dropCopyAt(std::optional<fs::path>& copy) {
+  if (copy) removeQuietly(*copy);
+  copy.reset();
+}
+
+}  // namespace
+
+fs::path copyInto(const fs::path& source, const fs::path& folder, const std::string& name, bool sidecars) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    throw fs::filesystem_error("copy failed", source, std::error_code(errno, std::generic_category()));
+  for (;;) {
+    fs::path target = freeNameIn(folder, name, sidecars);
+    // The name is claimed atomically, so a file that appeared meanwhile is never overwritten.
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+      if (errno == EEXIST) continue;
+      const int error = errno;
+      ::close(in);
+      throw fs::filesystem_error("copy failed", target, std::error_code(error, std::generic_category()));
+    }
+    const int error = copyFileData(in, out);
+    const int closed = ::close(out) == 0 ? 0 : errno;
+    ::close(in);
+    if (error || closed) {
+      std::error_code ignored;
+      fs::remove(target, ignored);
+      throw fs::filesystem_error("copy failed", source, target,
+                                 std::error_code(error ? error : closed, std::generic_category()));
+    }
+    return target;
+  }
+}
+
+FileHandOut::FileHandOut(HandOutParts parts) : parts_(std::move(parts)) {}
+
+std::vector<AppOption> FileHandOut::appOptions(const std::vector<AppChoice>& apps) {
+  std::vector<AppOption> options;
+  for (const auto& app : apps)
+    options.push_back({app.name, app.path, std::nullopt});
+  return options;
+}
+
+QCoro::Task<> FileHandOut::exportFiles(QObject* context, std::vector<std::string> ids) {
+  auto self = shared_from_this();
+  if (!parts_.prompts || ids.empty()) co_return;
+  std::optional<fs::path> folder;
+  try {
+    auto pick = parts_.prompts->pickFolder(context, "Export to folder");
+    folder = co_await std::move(pick);
+    // Nothing is ever written relative to the process's working folder.
+    std::error_code error;
+    if (folder && (!folder->is_absolute() || !fs::is_directory(*folder, error)))
+      throw std::runtime_error("export folder unusable");
+  } catch (...) {
+    kHandOutLog.w("export target unavailable", std::current_exception());
+    parts_.notices->toast(storage::errorMessage(std::current_exception(), "open the export folder"), true);
+    co_return;
+  }
+  if (!folder) co_return;
+  const bool sidecars = parts_.sidecars && parts_.sidecars();
+  auto run = std::make_shared<ExportRun>();
+  run->count = ids.size();
+  std::weak_ptr<ExportRun> weakRun = run;
+  auto fetcher = parts_.fetcher;
+  run->toast = ProgressToast::start(
+      [weakRun] {
+        auto live = weakRun.lock();
+        return live ? live->text() : std::string();
+      },
+      ToastAction{"Cancel", [weakRun, fetcher] {
+                    auto live = weakRun.lock();
+                    if (!live || live->cancelled) return;
+                    live->cancelled = true;
+                    live->toast->dismiss();
+                    if (live->downloading) {
+                      auto cancel = fetcher->cancelOriginal(*live->downloading);
+                      Q_UNUSED(cancel);
+                    }
+                  }});
+  int saved = 0, failed = 0, withoutSidecar = 0, rotationLost = 0;
+  std::exception_ptr firstFailure;
+  for (const auto& id : ids) {
+    if (run->cancelled) break;
+    ++run->item;
+    run->fraction.reset();
+    std::optional<sync::db::FileRow> row;
+    fs::path target;
+    try {
+      auto read = onWorker([db = parts_.db, id] { return sync::db::fileById(*db, id); });
+      row = co_await std::move(read);
+      if (!row) continue;
+      if (hasEdit(*row)) throw EditedPhotoUnavailable();
+      OriginalHold hold(*fetcher, id);
+      run->downloading = id;
+      auto fetch = fetcher->original(id, [weakRun](int64_t received, int64_t total) {
+        if (auto live = weakRun.lock(); live && total > 0)
+          live->fraction = static_cast<double>(received) / static_cast<double>(total);
+      });
+      fs::path file = co_await std::move(fetch);
+      run->downloading.reset();
+      if (run->cancelled) break;
+      auto copy = onWorker([file, folder = *folder, name = nameOf(*row, file), sidecars] {
+        return copyInto(file, folder, name, sidecars);
+      });
+      target = co_await std::move(copy);
+    } catch (const DownloadCancelled&) {
+      run->downloading.reset();
+      if (run->cancelled) break;
+      kHandOutLog.w("export of one item failed", std::current_exception());
+      if (!firstFailure) firstFailure = std::current_exception();
+      ++failed;
+      continue;
+    } catch (...) {
+      run->downloading.reset();
+      kHandOutLog.w("export of one item failed", std::current_exception());
+      if (!firstFailure) firstFailure = std::current_exception();
+      ++failed;
+      continue;
+    }
+    if (!sidecars && row->quarterTurns() % 4 != 0) ++rotationLost;
+    const auto kind = row->kind();
+    if (sidecars && (!kind || *kind == "image" || *kind == "video" || *kind == "raw")) {
+      auto write = onWorker([target, meta = row->metaJson()] { return writeSidecarFile(target, meta); });
+      if (!co_await std::move(write)) ++withoutSidecar;
+    }
+    auto clip = exportMotionClip(id, *folder);
+    co_await std::move(clip);
+    ++saved;
+  }
+  run->toast->dismiss();
+  parts_.notices->toast(exportSummary(*run, saved, failed, firstFailure, withoutSidecar, rotationLost),
+                        failed > 0 || withoutSidecar > 0);
+}
+
+QCoro::Task<> FileHandOut::exportMotionClip(std::string id, fs::path folder) {
+  try {
+    auto find = onWorker([db = parts_.db, id]() -> std::optional<sync::db::FileRow> {
+      auto clipId = sync::db::partnerId(*db, id, "clip");
+      return clipId ? sync::db::fileById(*db, *clipId) : std::nullopt;
+    });
+    auto row = co_await std::move(find);
+    if (!row) co_return;
+    OriginalHold hold(*parts_.fetcher, row->id());
+    auto fetch = parts_.fetcher->original(row->id());
+    fs::path file = co_await std::move(fetch);
+    auto copy = onWorker([file, folder, name = nameOf(*row, file)] { return copyInto(file, folder, name); });
+    co_await std::move(copy);
+  } catch (...) {
+    kHandOutLog.w("exporting a motion clip failed", std::current_exception());
+  }
+}
+
+QCoro::Task<> FileHandOut::openElsewhere(QObject* context, std::string id) {
+  auto self = shared_from_this();
+  if (!parts_.apps) co_return;
+  QPointer<QObject> screen(context);
+  struct OpenRun {
+    std::optional<double> fraction;
+    bool cancelled = false;
+  };
+  auto run = std::make_shared<OpenRun>();
+  std::weak_ptr<OpenRun> weakRun = run;
+  auto fetcher = parts_.fetcher;
+  auto toast = ProgressToast::start(
+      [weakRun] {
+        auto live = weakRun.lock();
+        return percentText("Downloading", live ? live->fraction : std::nullopt);
+      },
+      ToastAction{"Cancel", [weakRun, fetcher, id] {
+                    auto live = weakRun.lock();
+                    if (!live || live->cancelled) return;
+                    live->cancelled = true;
+                    auto cancel = fetcher->cancelOriginal(id);
+                    Q_UNUSED(cancel);
+                  }});
+  OriginalHold hold(*fetcher, id);
+  std::optional<fs::path> copy;
+  try {
+    auto read = onWorker([db = parts_.db, id] { return sync::db::fileById(*db, id); });
+    auto row = co_await std::move(read);
+    if (!row) {
+      toast->dismiss();
+      co_return;
+    }
+    if (hasEdit(*row)) throw EditedPhotoUnavailable();
+    fs::path file;
+    try {
+      auto fetch = fetcher->original(id, [weakRun](int64_t received, int64_t total) {
+        if (auto live = weakRun.lock(); live && total > 0)
+          live->fraction = static_cast<double>(received) / static_cast<double>(total);
+      });
+      file = co_await std::move(fetch);
+    } catch (...) {
+      toast->dismiss();
+      throw;
+    }
+    toast->dismiss();
+    if (run->cancelled) co_return;
+    // The one opened folder the lock sweeps empty: decrypted copies live nowhere else.
+    auto make = onWorker([folder = openedFolder(parts_.cacheDir), file, name = nameOf(*row, file)] {
+      fs::create_directories(folder);
+      return copyInto(file, folder, name);
+    });
+    copy = co_await std::move(make);
+    hold.letGo();
+    auto ask = parts_.apps->handlers(copy->string());
+    auto apps = co_await std::move(ask);
+    if (apps.empty()) {
+      dropCopyAt(copy);
+      parts_.notices->toast(kNoAppTookIt, true);
+      co_return;
+    }
+    if (!screen || !parts_.prompts) {
+      dropCopyAt(copy);
+      co_return;
+    }
+    auto choose = parts_.prompts->chooseApp(context, "Open with", appOptions(apps));
+    auto app = co_await std::move(choose);
+    if (!app) {
+      dropCopyAt(copy);
+      co_return;
+    }
+    std::optional<std::string> mime = row->mime();
+    std::string ext = fs::path(row->fileName().value_or("")).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".avi") mime = "video/x-msvideo";
+    auto open = parts_.apps->open(copy->string(), mime, *app);
+    if (!co_await std::move(open)) {
+      dropCopyAt(copy);
+      parts_.notices->toast(kNoAppTookIt, true);
+    }
+  } catch (const DownloadCancelled&) {
+    dropCopyAt(copy);
+  } catch (...) {
+    kHandOutLog.w("opening in another app failed", std::current_exception());
+    dropCopyAt(copy);
+    parts_.notices->toast(storage::errorMessage(std::current_exception(), "open it in another app"), true);
+  }
+}
+
+}  // namespace ombrel::library

@@ -1,0 +1,87 @@
+#pragma once
+
+// Stored files leaving the library as plain copies: saved into a folder the person picks, or opened with
+// another application. Copies made for other applications live only in the opened folder, which the lock
+// sweeps empty.
+
+#include <qcoro/qcorotask.h>
+#include <QObject>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core_sync/src/db/library_db.h"
+#include "features/library/actions/action_notices.h"
+#include "features/library/fetcher/open_elsewhere.h"
+#include "features/timeline/contracts/timeline_contracts.h"
+
+namespace ombrel::library {
+
+// One line of the "Open with" dialog.
+struct AppOption {
+  std::string name;
+  std::string path;
+  std::optional<std::string> note;
+  bool operator==(const AppOption&) const = default;
+};
+
+// The desktop's folder picker and the app's own "Open with" dialog; tests script them.
+class HandOutPrompts {
+ public:
+  virtual ~HandOutPrompts() = default;
+  // The chosen folder, none when closed; throws when no picker can be shown.
+  virtual QCoro::Task<std::optional<std::filesystem::path>> pickFolder(QObject* context,
+                                                                       std::string title) = 0;
+  // The chosen option's path, none when dismissed.
+  virtual QCoro::Task<std::optional<std::string>> chooseApp(QObject* context, std::string title,
+                                                            std::vector<AppOption> options) = 0;
+};
+
+// A photo with an edit goes out only as a full-size render, which this build cannot make yet; it never goes
+// out unedited.
+class EditedPhotoUnavailable : public std::runtime_error {
+ public:
+  EditedPhotoUnavailable() : std::runtime_error("EditedPhotoUnavailable") {}
+};
+
+struct HandOutParts {
+  std::shared_ptr<sync::db::LibraryDb> db;
+  std::shared_ptr<MediaFetcher> fetcher;
+  // The application's cache folder; copies for other applications go to its opened folder.
+  std::filesystem::path cacheDir;
+  std::shared_ptr<OpenElsewhere> apps;
+  std::shared_ptr<HandOutPrompts> prompts;
+  std::shared_ptr<ActionNotices> notices;
+  // Whether exports carry XMP sidecars (the device setting).
+  std::function<bool()> sidecars;
+};
+
+inline constexpr const char* kNoAppTookIt = "No app took this file. Export saves it to a folder instead.";
+
+class FileHandOut : public std::enable_shared_from_this<FileHandOut> {
+ public:
+  explicit FileHandOut(HandOutParts parts);
+
+  QCoro::Task<> exportFiles(QObject* context, std::vector<std::string> ids);
+  QCoro::Task<> openElsewhere(QObject* context, std::string id);
+
+  // The "Open with" options, one per app in the host's order.
+  static std::vector<AppOption> appOptions(const std::vector<AppChoice>& apps);
+
+ private:
+  // The photo's motion clip next to it in the folder; failures are only logged.
+  QCoro::Task<> exportMotionClip(std::string id, std::filesystem::path folder);
+
+  HandOutParts parts_;
+};
+
+// Copies `source` to a free name in `folder` (see freeNameIn) without leaving part of a file behind on
+// failure; gives the path written. Blocking.
+std::filesystem::path copyInto(const std::filesystem::path& source, const std::filesystem::path& folder,
+                               const std::string& name, bool sidecars = false);
+
+}  // namespace ombrel::library

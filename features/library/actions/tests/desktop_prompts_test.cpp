@@ -1,0 +1,94 @@
+#include "features/library/actions/desktop_prompts.h"
+
+#include <gtest/gtest.h>
+
+#include <QQuickWindow>
+#include <QTest>
+
+#include "core/tests/core_test_support.h"
+#include "core/theme/theme.h"
+#include "core/ui/tests/ui_harness.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::library {
+namespace {
+
+using ombrel::testing::await;
+
+TEST(DesktopPrompts, TheExportFolderIsTheHostChoosersAbsoluteFolder) {
+  ChannelRegistry registry;
+  MethodChannel host{registry, channelName("file_trash"), ChannelSide::Host};
+  DesktopHandOutPrompts prompts(registry);
+  ombrel::testing::TempDir dir;
+  std::vector<MethodCall> calls;
+  auto answer = [&](ChannelReply reply) {
+    host.setCallHandler([&calls, reply](const MethodCall& call, const ChannelResult& result) {
+      calls.push_back(call);
+      result.reply(reply);
+    });
+  };
+  answer(ChannelReply::success(ChannelList{ChannelValue(dir.path().string())}));
+  EXPECT_EQ(await(prompts.pickFolder(nullptr, "Export to folder")), dir.path());
+  EXPECT_EQ(calls.at(0).method, "choose");
+  EXPECT_EQ(calls.at(0).arguments,
+            ChannelValue(ChannelMap{{"prompt", "Export to folder"}, {"multiple", false}}));
+  // Cancelled, a relative path, a path that is no folder: no choice.
+  for (const ChannelValue& reply :
+       {ChannelValue(ChannelList{}), ChannelValue(ChannelList{ChannelValue("x/y")}),
+        ChannelValue(ChannelList{ChannelValue((dir / "missing").string())})}) {
+    answer(ChannelReply::success(reply));
+    EXPECT_EQ(await(prompts.pickFolder(nullptr, "Export to folder")), std::nullopt);
+  }
+  host.setCallHandler({});
+  EXPECT_THROW(await(prompts.pickFolder(nullptr, "Export to folder")), std::runtime_error);
+}
+
+TEST(DesktopPrompts, OpenWithOffersEachAppAndGivesTheChosenPath) {
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load("");
+  window->requestActivate();
+  ui.settle();
+  ChannelRegistry registry;
+  DesktopHandOutPrompts prompts(registry);
+  auto choosing = prompts.chooseApp(
+      nullptr, "Open with",
+      {{"Viewer", "/apps/viewer.desktop", std::nullopt}, {"Editor", "/apps/editor.desktop", std::nullopt}});
+  ui.settle();
+  QTest::keyClick(window, Qt::Key_2);
+  ui.settle();
+  EXPECT_EQ(QCoro::waitFor(std::move(choosing)), std::optional<std::string>("/apps/editor.desktop"));
+
+  auto dismissing =
+      prompts.chooseApp(nullptr, "Open with", {{"Viewer", "/apps/viewer.desktop", std::nullopt}});
+  ui.settle();
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle();
+  EXPECT_EQ(QCoro::waitFor(std::move(dismissing)), std::nullopt);
+}
+
+TEST(DesktopPrompts, OpenWithLooksRightInBothPalettes) {
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load("", 520, 360);
+  window->requestActivate();
+  ui.settle();
+  ChannelRegistry registry;
+  DesktopHandOutPrompts prompts(registry);
+  auto choosing = prompts.chooseApp(nullptr, "Open with",
+                                    {{"Image Viewer", "/apps/viewer.desktop", std::nullopt},
+                                     {"GNU Image Manipulation Program", "/apps/gimp.desktop", std::nullopt},
+                                     {"Videos", "/apps/videos.desktop", std::nullopt}});
+  QString problems;
+  for (bool dark : {false, true}) {
+    Theme::instance().setDark(dark);
+    ui.settle();
+    problems += ombrel::testing::compareWithReference(ui.grab(), dark ? "open-with-dark" : "open-with-light");
+  }
+  Theme::instance().setDark(false);
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle();
+  EXPECT_EQ(QCoro::waitFor(std::move(choosing)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ombrel::library

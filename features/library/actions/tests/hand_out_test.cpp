@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/channel/method_channel.h"
+#include "core/ui/toast_state.h"
+#include "features/library/actions/file_hand_out.h"
+#include "features/library/actions/local_names.h"
+#include "features/library/actions/tests/actions_rig.h"
+#include "features/library/originals/opened_folder.h"
+#include "features/library/originals/original_cache.h"
+#include "features/library/originals/original_download.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::library {
+namespace {
+
+namespace fs = std::filesystem;
+using ombrel::testing::TempDir;
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeAll(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+  std::vector<std::string> names;
+  if (!fs::exists(folder)) return names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(LocalNames, HostileStoredNamesBecomeOneNameInsideTheFolder) {
+  const std::string longStem(300, 'a');
+  const std::string accents = std::string(127, 'a') + "\xC3\xA9\xC3\xA9";  // é é across the cut
+  struct Case {
+    std::string raw;
+    std::string expected;
+  } cases[] = {
+      {"", "photo"},
+      {".", "photo"},
+      {"..", "photo"},
+      {"  \t ", "photo"},
+      {"../../etc/passwd", "passwd"},
+      {"..\\..\\boot.ini", "boot.ini"},
+      {"dir/..", "photo"},
+      {std::string("a\0b.jpg", 7), "ab.jpg"},
+      {"IMG\n\r\x01\x7f_1.JPG", "IMG_1.JPG"},
+      {" holiday.jpg ", "holiday.jpg"},
+      {".hidden", ".hidden"},
+      {longStem + ".jpeg", std::string(250, 'a') + ".jpeg"},
+      {longStem, std::string(255, 'a')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(safeLocalName(c.raw), c.expected) << c.raw;
+  }
+  // A cut never splits a character.
+  std::string cut = safeLocalName(accents + accents + ".png");
+  EXPECT_LE(cut.size(), kLocalNameMaxBytes);
+  EXPECT_EQ(cut.substr(cut.size() - 4), ".png");
+  EXPECT_NE(static_cast<unsigned char>(cut[cut.size() - 5]), 0xC3);
+
+  TempDir dir;
+  for (const auto& c : cases) {
+    auto path = freeNameIn(dir.path(), c.raw, true);
+    EXPECT_EQ(path.parent_path(), dir.path()) << c.raw;
+    EXPECT_LE(path.filename().string().size() + 4, kLocalNameMaxBytes) << c.raw;
+  }
+}
+
+TEST(LocalNames, TakenNamesGetANumberKeepingTheExtension) {
+  TempDir dir;
+  writeAll(dir / "IMG_1.jpg", "x");
+  EXPECT_EQ(freeNameIn(dir.path(), "IMG_1.jpg").filename(), "IMG_1 (2).jpg");
+  writeAll(dir / "IMG_2.jpg.xmp", "x");
+  EXPECT_EQ(freeNameIn(dir.path(), "IMG_2.jpg").filename(), "IMG_2.jpg");
+  EXPECT_EQ(freeNameIn(dir.path(), "IMG_2.jpg", true).filename(), "IMG_2 (2).jpg");
+  // A dangling link still takes its name.
+  fs::create_symlink(dir / "nowhere", dir / "clip.mov");
+  EXPECT_EQ(freeNameIn(dir.path(), "clip.mov").filename(), "clip (2).mov");
+  // A long name with a number still fits.
+  writeAll(dir / std::string(251, 'b').append(".jpg"), "x");
+  auto numbered = freeNameIn(dir.path(), std::string(251, 'b') + ".jpg").filename().string();
+  EXPECT_EQ(numbered.size(), kLocalNameMaxBytes);
+  EXPECT_EQ(numbered.substr(numbered.size() - 8), " (2).jpg");
+
+  std::set<std::string> taken;
+  EXPECT_EQ(uniqueExportName("a/IMG.jpg", taken), "IMG.jpg");
+  EXPECT_EQ(uniqueExportName("img.JPG", taken), "img (2).JPG");
+  EXPECT_EQ(uniqueExportName("", taken), "photo");
+  EXPECT_EQ(uniqueExportName("..", taken), "photo (2)");
+}
+
+// Originals served from local files, with the holds counted.
+class FileFetcher final : public MediaFetcher {
+ public:
+  std::map<std::string, fs::path> files;
+  std::map<std::string, int> holds;
+  std::vector<std::string> cancelled;
+  std::function<void(const std::string&)> onOriginal;
+
+  QCoro::Task<std::optional<Bytes>> smallThumbnail(std::string) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<Bytes>> largeThumbnail(std::string) override { co_return std::nullopt; }
+  void releaseThumb(const std::string&, bool) override {}
+  QCoro::Task<std::optional<std::string>> mimeOf(std::string) override { co_return std::nullopt; }
+  QCoro::Task<std::shared_ptr<SeekableOriginal>> openSeekable(std::string) override {
+    co_return std::shared_ptr<SeekableOriginal>();
+  }
+  QCoro::Task<fs::path> original(std::string id, Progress onProgress) override {
+    if (onOriginal) onOriginal(id);
+    if (std::count(cancelled.begin(), cancelled.end(), id)) throw DownloadCancelled();
+    auto found = files.find(id);
+    if (found == files.end()) throw std::runtime_error("not stored");
+    if (onProgress) onProgress(1, 1);
+    // QCoro moves from what co_return names.
+    fs::path file = found->second;
+    co_return file;
+  }
+  void holdOriginal(const std::string& id) override { ++holds[id]; }
+  void releaseOriginal(const std::string& id) override { --holds[id]; }
+  QCoro::Task<> cancelOriginal(std::string id) override {
+    cancelled.push_back(id);
+    co_return;
+  }
+  bool allReleased() const {
+    return std::all_of(holds.begin(), holds.end(), [](const auto& hold) { return hold.second == 0; });
+  }
+};
+
+struct ScriptedPrompts final : HandOutPrompts {
+  std::optional<fs::path> folder;
+  bool pickerFails = false;
+  std::optional<std::string> app;
+  std::vector<std::vector<AppOption>> offered;
+  QCoro::Task<std::optional<fs::path>> pickFolder(QObject*, std::string) override {
+    if (pickerFails) throw std::runtime_error("no portal");
+    auto chosen = folder;
+    co_return chosen;
+  }
+  QCoro::Task<std::optional<std::string>> chooseApp(QObject*, std::string,
+                                                    std::vector<AppOption> options) override {
+    offered.push_back(options);
+    co_return app;
+  }
+};
+
+class HandOutTest : public ::testing::Test {
+ protected:
+  HandOutTest() {
+    rig.addAlbum("al");
+    fs::create_directories(out.path());
+    parts.db = std::shared_ptr<sync::db::LibraryDb>(rig.index.db.get(), [](sync::db::LibraryDb*) {});
+    parts.fetcher = fetcher;
+    parts.cacheDir = cache.path();
+    parts.apps = std::make_shared<OpenElsewhere>(registry);
+    parts.prompts = prompts;
+    parts.notices = rig.notices;
+    parts.sidecars = [this] { return sidecars; };
+    prompts->folder = out.path();
+    host.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
+      calls.push_back(call);
+      if (call.method == "handlers")
+        result.reply(ChannelReply::success(apps));
+      else
+        result.reply(ChannelReply::success(opens));
+    });
+  }
+
+  // A stored file whose original holds `bytes`.
+  void stored(const std::string& id, const std::string& meta, const std::string& bytes) {
+    rig.addFile(id, "al", meta);
+    auto path = originals / (id + ".bin");
+    fs::create_directories(originals);
+    writeAll(path, bytes);
+    fetcher->files[id] = path;
+  }
+
+  std::shared_ptr<FileHandOut> handOut() { return std::make_shared<FileHandOut>(parts); }
+  std::string lastToast() const { return rig.notices->told.empty() ? "" : rig.notices->last().text; }
+
+  ombrel::testing::ActionsRig rig;
+  TempDir cache, out, source;
+  fs::path originals = source / "originals";
+  std::shared_ptr<FileFetcher> fetcher = std::make_shared<FileFetcher>();
+  std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+  ChannelRegistry registry;
+  MethodChannel host{registry, channelName("open_elsewhere"), ChannelSide::Host};
+  ChannelList apps{ChannelMap{{"name", "Viewer"}, {"path", "/apps/viewer.desktop"}}};
+  ChannelValue opens{true};
+  std::vector<MethodCall> calls;
+  bool sidecars = false;
+  HandOutParts parts;
+  QObject screen;
+};
+
+TEST_F(HandOutTest, ExportCopiesEachOriginalByteForByteUnderAFreeName) {
+  stored("a", R"({"v":1,"kind":"image","fileName":"IMG_1.jpg","quarterTurns":1})", "first original");
+  stored("b", R"({"v":1,"kind":"image","fileName":"../IMG_1.jpg"})", "second original");
+  stored("c", R"({"v":1,"kind":"file","fileName":"..\\..\\x\u0000.txt"})", "third");
+  writeAll(out / "IMG_1.jpg", "already there");
+  rig.run(handOut()->exportFiles(&screen, {"a", "b", "c", "missing"}));
+  EXPECT_EQ(entriesOf(out.path()),
+            (std::vector<std::string>{"IMG_1 (2).jpg", "IMG_1 (3).jpg", "IMG_1.jpg", "x.txt"}));
+  EXPECT_EQ(readAll(out / "IMG_1.jpg"), "already there");
+  EXPECT_EQ(readAll(out / "IMG_1 (2).jpg"), "first original");
+  EXPECT_EQ(readAll(out / "IMG_1 (3).jpg"), "second original");
+  EXPECT_EQ(readAll(out / "x.txt"), "third");
+  EXPECT_EQ(lastToast(),
+            "3 items exported. 1 left without their rotation: the file itself does not change. Write XMP "
+            "sidecars in Settings carries it.");
+  EXPECT_FALSE(rig.notices->last().error);
+  EXPECT_TRUE(fetcher->allReleased());
+}
+
+TEST_F(HandOutTest, SidecarsFollowMediaButNotPlainFiles) {
+  sidecars = true;
+  stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"IMG_1.jpg","quarterTurns":1})",
+         "jpeg");
+  stored("f", R"({"v":1,"kind":"file","fileName":"notes.pdf"})", "pdf");
+  writeAll(out / "IMG_1.jpg.xmp", "someone else's");
+  rig.run(handOut()->exportFiles(&screen, {"a", "f"}));
+  EXPECT_EQ(entriesOf(out.path()),
+            (std::vector<std::string>{"IMG_1 (2).jpg", "IMG_1 (2).jpg.xmp", "IMG_1.jpg.xmp", "notes.pdf"}));
+  EXPECT_NE(readAll(out / "IMG_1 (2).jpg.xmp").find("<x:xmpmeta"), std::string::npos);
+  EXPECT_EQ(lastToast(), "2 items exported.");
+}
+
+TEST_F(HandOutTest, AnEditedPhotoFailsInsteadOfGoingOutUnedited) {
+  stored("e", R"({"v":1,"kind":"image","fileName":"IMG_2.HEIC","edit":{"v":1,"crop":[0,0,1,1]}})", "heic");
+  stored("a", R"({"v":1,"kind":"image","fileName":"IMG_3.jpg"})", "jpeg");
+  rig.run(handOut()->exportFiles(&screen, {"e", "a"}));
+  EXPECT_EQ(entriesOf(out.path()), std::vector<std::string>{"IMG_3.jpg"});
+  EXPECT_EQ(lastToast(), "1 item exported; 1 failed (Could not export them.)");
+  EXPECT_TRUE(rig.notices->last().error);
+}
+
+TEST_F(HandOutTest, ThePickerDecidesWhetherAnythingHappens) {
+  stored("a", R"({"v":1,"kind":"image","fileName":"IMG_1.jpg"})", "jpeg");
+  prompts->folder.reset();
+  rig.run(handOut()->exportFiles(&screen, {"a"}));
+  EXPECT_TRUE(rig.notices->told.empty());
+  // A picker that fails, or answers a folder that is not one: nothing lands anywhere else.
+  for (const fs::path& answer : {fs::path(), fs::path("relative"), out / "missing"}) {
+    prompts->folder = answer;
+    rig.run(handOut()->exportFiles(&screen, {"a"}));
+    EXPECT_EQ(lastToast(), "Could not open the export folder.") << answer;
+  }
+  prompts->pickerFails = true;
+  rig.run(handOut()->exportFiles(&screen, {"a"}));
+  EXPECT_EQ(lastToast(), "Could not open the export folder.");
+  EXPECT_EQ(rig.notices->told.size(), 4u);
+  EXPECT_TRUE(entriesOf(out.path()).empty());
+  EXPECT_TRUE(fetcher->holds.empty());
+}
+
+TEST_F(HandOutTest, AMotionPhotoTakesItsClipAlong) {
+  stored("p", R"({"v":1,"kind":"image","fileName":"IMG_5.HEIC","ext":{"livePairId":"pair-1"}})", "still");
+  stored("c",
+         R"({"v":1,"kind":"video","fileName":"IMG_5.MOV","ext":{"livePairId":"pair-1","pairRole":"clip"}})",
+         "motion");
+  rig.run(handOut()->exportFiles(&screen, {"p"}));
+  EXPECT_EQ(entriesOf(out.path()), (std::vector<std::string>{"IMG_5.HEIC", "IMG_5.MOV"}));
+  EXPECT_EQ(readAll(out / "IMG_5.MOV"), "motion");
+  EXPECT_EQ(lastToast(), "1 item exported.");
+  EXPECT_TRUE(fetcher->allReleased());
+}
+
+TEST_F(HandOutTest, CancellingDuringTheFirstDownloadSavesNothing) {
+  stored("a", R"({"v":1,"kind":"image","fileName":"a.jpg"})", "a");
+  stored("b", R"({"v":1,"kind":"image","fileName":"b.jpg"})", "b");
+  ombrel::testing::FakeClock clock{5'000'000};
+  ToastCenter::setClock(&clock);
+  ToastHostState toasts;
+  std::vector<std::string> shown;
+  fetcher->onOriginal = [&](const std::string&) {
+    clock.advance(std::chrono::milliseconds(ProgressToast::tickMs + 1));
+    ToastCenter::poll();
+    if (!toasts.current() || !toasts.current()->action) return;
+    shown.push_back(toasts.current()->message);
+    toasts.runAction(0);
+  };
+  rig.run(handOut()->exportFiles(&screen, {"a", "b"}));
+  ToastCenter::setClock(nullptr);
+  EXPECT_EQ(shown, std::vector<std::string>{"Saving 1 of 2"});
+  EXPECT_EQ(fetcher->cancelled, std::vector<std::string>{"a"});
+  EXPECT_TRUE(entriesOf(out.path()).empty());
+  EXPECT_EQ(lastToast(), "Stopped, 0 of 2 saved.");
+  EXPECT_TRUE(fetcher->allReleased());
+}
+
+TEST_F(HandOutTest, OpenElsewhereHandsACopyInTheOpenedFolderThatTheHourSweepRemoves) {
+  stored("v", R"({"v":1,"kind":"video","mime":"video/avi","fileName":"../clip.AVI"})", "avi bytes");
+  stored("w", R"({"v":1,"kind":"video","mime":"video/avi","fileName":"clip.AVI"})", "more avi");
+  prompts->app = "/apps/viewer.desktop";
+  rig.run(handOut()->openElsewhere(&screen, "v"));
+  rig.run(handOut()->openElsewhere(&screen, "w"));
+  const fs::path opened = openedFolder(cache.path());
+  EXPECT_EQ(entriesOf(opened), (std::vector<std::string>{"clip (2).AVI", "clip.AVI"}));
+  EXPECT_EQ(readAll(opened / "clip.AVI"), "avi bytes");
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[1].method, "open");
+  EXPECT_EQ(calls[1].arguments, ChannelValue(ChannelMap{{"path", (opened / "clip.AVI").string()},
+                                                        {"mime", "video/x-msvideo"},
+                                                        {"app", "/apps/viewer.desktop"}}));
+  EXPECT_EQ(prompts->offered.at(0),
+            (std::vector<AppOption>{{"Viewer", "/apps/viewer.desktop", std::nullopt}}));
+  EXPECT_TRUE(rig.notices->told.empty());
+  EXPECT_TRUE(fetcher->allReleased());
+
+  ombrel::testing::FakeClock clock{1'000'000};
+  OriginalCache cacheFiles(cache.path(), kOriginalCacheLimit, clock);
+  CacheSweeper sweeper(cacheFiles, cache.path(), clock);
+  sweeper.start();
+  clock.advance(std::chrono::minutes(6));
+  sweeper.runDue();
+  EXPECT_EQ(entriesOf(opened).size(), 2u);
+  clock.advance(std::chrono::minutes(55));
+  sweeper.runDue();
+  EXPECT_TRUE(entriesOf(opened).empty());
+}
+
+TEST_F(HandOutTest, AScreenGoneDuringTheDownloadLeavesNoCopy) {
+  stored("a", R"({"v":1,"kind":"image","fileName":"IMG_1.jpg"})", "jpeg");
+  auto* closing = new QObject;
+  fetcher->onOriginal = [&](const std::string&) { delete closing; };
+  prompts->app = "/apps/viewer.desktop";
+  rig.run(handOut()->openElsewhere(closing, "a"));
+  EXPECT_TRUE(entriesOf(openedFolder(cache.path())).empty());
+  EXPECT_TRUE(prompts->offered.empty());
+  EXPECT_TRUE(fetcher->allReleased());
+}
+
+TEST_F(HandOutTest, ACopyNoAppTookIsDeleted) {
+  stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"IMG_1.jpg"})", "jpeg");
+  const fs::path opened = openedFolder(cache.path());
+  // The dialog closed.
+  rig.run(handOut()->openElsewhere(&screen, "a"));
+  EXPECT_TRUE(entriesOf(opened).empty());
+  EXPECT_TRUE(rig.notices->told.empty());
+  // No app for it, then the host refusing.
+  prompts->app = "/apps/viewer.desktop";
+  apps.clear();
+  rig.run(handOut()->openElsewhere(&screen, "a"));
+  EXPECT_EQ(lastToast(), kNoAppTookIt);
+  apps.push_back(ChannelMap{{"name", "Viewer"}, {"path", "/apps/viewer.desktop"}});
+  opens = ChannelValue();
+  rig.run(handOut()->openElsewhere(&screen, "a"));
+  EXPECT_EQ(rig.notices->told.size(), 2u);
+  EXPECT_EQ(lastToast(), kNoAppTookIt);
+  EXPECT_TRUE(entriesOf(opened).empty());
+  // A failed download.
+  rig.run(handOut()->openElsewhere(&screen, "gone"));
+  stored("b", R"({"v":1,"kind":"image","fileName":"b.jpg"})", "b");
+  fetcher->files.erase("b");
+  rig.run(handOut()->openElsewhere(&screen, "b"));
+  EXPECT_EQ(lastToast(), "Could not open it in another app.");
+  EXPECT_TRUE(entriesOf(opened).empty());
+  EXPECT_TRUE(fetcher->allReleased());
+}
+
+}  // namespace
+}  // namespace ombrel::library
