@@ -1,5 +1,7 @@
 #include "features/library/wiring/library_sweeps.h"
 
+#include "features/library/providers/thumb_providers.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "core/async/worker.h"
