@@ -9,10 +9,47 @@ PendingMediaFetcher::PendingMediaFetcher(std::shared_ptr<MediaFetcher> inner,
                                          std::shared_ptr<PendingPreviews> previews)
     : inner_(std::move(inner)), previews_(std::move(previews)) {}
 
+namespace {
+
+// A file whose local source gave nothing may have landed in the meantime: then the store answers for it.
+bool landedSincePendingFetcher(PendingPreviews& previews, const std::string& id) {
+  try {
+    return !previews.inQueue(id);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
 QCoro::Task<std::optional<Bytes>> PendingMediaFetcher::preview(std::string id, bool large) {
   const ThumbKind kind = large ? ThumbKind::large : ThumbKind::small;
-  auto work = onWorker([previews = previews_, id, kind] { return previews->preview(id, kind).get(); });
-  co_return co_await std::move(work);
+  auto inner = inner_;
+  auto work = onWorker([previews = previews_, id, kind] {
+    auto bytes = previews->preview(id, kind).get();
+    const bool landed = !bytes && landedSincePendingFetcher(*previews, id);
+    return std::make_pair(std::move(bytes), landed);
+  });
+  auto answer = co_await std::move(work);
+  if (!answer.second) co_return std::move(answer.first);
+  auto stored = large ? inner->largeThumbnail(id) : inner->smallThumbnail(id);
+  co_return co_await std::move(stored);
+}
+
+QCoro::Task<std::filesystem::path> PendingMediaFetcher::pendingOriginal(std::string id, Progress onProgress) {
+  auto inner = inner_;
+  auto work = onWorker([previews = previews_, id]() -> std::optional<std::filesystem::path> {
+    try {
+      return std::filesystem::path(previews->original(id));
+    } catch (const PendingOriginalUnavailable&) {
+      if (!landedSincePendingFetcher(*previews, id)) throw;
+      return std::nullopt;
+    }
+  });
+  auto local = co_await std::move(work);
+  if (local) co_return *local;
+  auto stored = inner->original(id, std::move(onProgress));
+  co_return co_await std::move(stored);
 }
 
 QCoro::Task<std::optional<Bytes>> PendingMediaFetcher::smallThumbnail(std::string id) {
@@ -45,7 +82,7 @@ QCoro::Task<std::shared_ptr<SeekableOriginal>> PendingMediaFetcher::openSeekable
 
 QCoro::Task<std::filesystem::path> PendingMediaFetcher::original(std::string id, Progress onProgress) {
   if (!previews_->isPending(id)) return inner_->original(std::move(id), std::move(onProgress));
-  return onWorker([previews = previews_, id] { return std::filesystem::path(previews->original(id)); });
+  return pendingOriginal(std::move(id), std::move(onProgress));
 }
 
 void PendingMediaFetcher::holdOriginal(const std::string& id) {

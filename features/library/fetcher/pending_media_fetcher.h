@@ -24,7 +24,7 @@ class PendingMediaFetcher final : public MediaFetcher {
   // None while the file waits: its local file plays from original().
   QCoro::Task<std::shared_ptr<SeekableOriginal>> openSeekable(std::string id) override;
   // A waiting file's local source, held open until release(); PendingOriginalUnavailable when it cannot
-  // be opened.
+  // be opened. A file that lands meanwhile is read from the store, as its thumbnails are.
   QCoro::Task<std::filesystem::path> original(std::string id, Progress onProgress = {}) override;
   void holdOriginal(const std::string& id) override;
   void releaseOriginal(const std::string& id) override;
@@ -36,6 +36,7 @@ class PendingMediaFetcher final : public MediaFetcher {
 
  private:
   QCoro::Task<std::optional<Bytes>> preview(std::string id, bool large);
+  QCoro::Task<std::filesystem::path> pendingOriginal(std::string id, Progress onProgress);
 
   std::shared_ptr<MediaFetcher> inner_;
   std::shared_ptr<PendingPreviews> previews_;

@@ -75,7 +75,13 @@ PreviewResult PendingPreviews::preview(const std::string& fileId, ThumbKind kind
 }
 
 bool PendingPreviews::isPending(const std::string& fileId) const {
-  return store_->current()->contains(fileId);
+  // A landed file is still listed for a while, but its queue row is gone and the store holds it.
+  const auto index = store_->current();
+  return index->contains(fileId) && !index->landed().contains(fileId);
+}
+
+bool PendingPreviews::inQueue(const std::string& fileId) {
+  return rowOf(fileId).has_value();
 }
 
 PreviewResult PendingPreviews::schedule(JobKey key, std::function<PreviewBytes()> work) {

@@ -64,7 +64,10 @@ class PendingPreviews {
   PreviewResult preview(const std::string& fileId, ThumbKind kind);
   // Gives up one waiter of a job that has not started; nothing for a started or unknown job.
   void cancelPreview(const JobKey& key);
+  // Listed as waiting and not landed yet.
   bool isPending(const std::string& fileId) const;
+  // The file still has its queue row; reads the index, so off the UI thread.
+  bool inQueue(const std::string& fileId);
 
   // The path of the pending file's local original, held open until release. Throws
   // PendingOriginalUnavailable.

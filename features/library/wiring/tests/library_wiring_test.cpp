@@ -234,5 +234,42 @@ TEST_F(WiredMedia, FilesWaitingToUploadAreAnsweredFromTheirLocalSource) {
   EXPECT_EQ(store->callCount("get") + store->callCount("openRead"), 0);
 }
 
+// Uploaded a moment ago, a file stays listed among the waiting ones, but its queue row is gone: its
+// thumbnails and original come from the store, not from a local source that is no longer queued.
+TEST_F(WiredMedia, AFileThatJustLandedIsReadFromTheStoreWhileStillListed) {
+  addCollection("c");
+  addFile("a", {"c"});
+  store->put("files/a/thumb_s", sealed("a", "small a").sealed);
+  const std::string largeText = "large a";
+  store->put("files/a/thumb_l", crypto::sealBlob(Bytes(largeText.begin(), largeText.end()), fileKeys.at("a"),
+                                                 "files/a/thumb_l"));
+  const Bytes plain = library::fixtures::patterned(9000);
+  store->put("files/a/original", crypto::encryptChunked(plain, fileKeys.at("a")));
+  index.exec("UPDATE files SET file_enc_version = 2, file_name = 'a.jpg' WHERE id = 'a'");
+  index.exec(
+      "INSERT INTO upload_queue (source_kind, source_id, collection_id, created_ms, updated_ms, "
+      "display_name, status, file_id, capture_ms, media_kind) VALUES ('plain_file', '/gone/a.jpg', 'c', 1, "
+      "1, 'a.jpg', 'uploading', 'a', 9, 'image')");
+  ProviderContainer container(overrides());
+  auto fetcher = container.read(mediaFetcherProvider);
+  auto previews = container.read(pendingPreviewsProvider);
+  auto pendingStore = container.read(pendingStoreProvider);
+  ASSERT_TRUE(spinUntil([&] { return previews->isPending("a"); }));
+
+  index.exec("DELETE FROM upload_queue WHERE file_id = 'a'");
+  ASSERT_TRUE(spinUntil([&] { return pendingStore->current()->landed().contains("a"); }));
+  EXPECT_TRUE(pendingStore->current()->contains("a")) << "a landed file stays listed for a while";
+  EXPECT_FALSE(previews->isPending("a"));
+
+  auto small = ombrel::testing::await(fetcher->smallThumbnail("a"));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(std::string(small->begin(), small->end()), "small a");
+  auto large = ombrel::testing::await(fetcher->largeThumbnail("a"));
+  ASSERT_TRUE(large);
+  EXPECT_EQ(std::string(large->begin(), large->end()), "large a");
+  auto path = ombrel::testing::await(fetcher->original("a"));
+  EXPECT_EQ(library::fixtures::readFile(path), plain);
+}
+
 }  // namespace
 }  // namespace ombrel
