@@ -1,6 +1,7 @@
 #include "testing/src/s3_stand_in.h"
 
 #include <pugixml.hpp>
+#include "core_base/src/markup_escape.h"
 
 #include <algorithm>
 #include <array>
@@ -21,29 +22,6 @@ using namespace ombrel::storage;
 
 namespace {
 
-std::string escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 void xmlAnswer(httplib::Response& res, int status, const std::string& xml) {
   res.status = status;
   res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml, "application/xml");
@@ -51,9 +29,9 @@ void xmlAnswer(httplib::Response& res, int status, const std::string& xml) {
 
 void errorAnswer(httplib::Response& res, int status, const std::string& code, const std::string& message,
                  const std::string& extra = "") {
-  xmlAnswer(
-      res, status,
-      "<Error><Code>" + code + "</Code><Message>" + escape(message) + "</Message>" + extra + "</Error>");
+  xmlAnswer(res, status,
+            "<Error><Code>" + code + "</Code><Message>" + markupEscaped(message) + "</Message>" + extra +
+                "</Error>");
 }
 
 std::string trim(std::string_view text) {
@@ -398,13 +376,14 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
         if (truncated) uploads.resize(limit);
         std::string xml = "<ListMultipartUploadsResult><Bucket>" + options_.bucket + "</Bucket>";
         for (const auto& upload : uploads) {
-          xml += "<Upload><Key>" + escape(upload.key) + "</Key><UploadId>" + upload.uploadId +
+          xml += "<Upload><Key>" + markupEscaped(upload.key) + "</Key><UploadId>" + upload.uploadId +
                  "</UploadId><Initiated>" + isoSeconds(upload.initiatedMs.value_or(0)) +
                  "</Initiated></Upload>";
         }
         if (truncated) {
-          xml += "<NextKeyMarker>" + escape(uploads.back().key) + "</NextKeyMarker><NextUploadIdMarker>" +
-                 escape(uploads.back().uploadId) + "</NextUploadIdMarker>";
+          xml += "<NextKeyMarker>" + markupEscaped(uploads.back().key) +
+                 "</NextKeyMarker><NextUploadIdMarker>" + markupEscaped(uploads.back().uploadId) +
+                 "</NextUploadIdMarker>";
         }
         xmlAnswer(res, 200,
                   xml + "<IsTruncated>" + (truncated ? "true" : "false") +
@@ -418,15 +397,16 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
         if (maxKeys) options.maxKeys = std::max(1, std::stoi(*maxKeys));
         auto page = store_->list(prefix ? *prefix : "", options);
         std::string xml = "<ListBucketResult xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"><Name>" +
-                          options_.bucket + "</Name><Prefix>" + escape(prefix ? *prefix : "") + "</Prefix>";
+                          options_.bucket + "</Name><Prefix>" + markupEscaped(prefix ? *prefix : "") +
+                          "</Prefix>";
         for (const auto& o : page.objects) {
-          xml += "<Contents><Key>" + escape(o.key) + "</Key><LastModified>" +
+          xml += "<Contents><Key>" + markupEscaped(o.key) + "</Key><LastModified>" +
                  isoSeconds(o.modifiedMs.value_or(0)) + "</LastModified><ETag>" +
-                 escape(o.etag.value_or("")) + "</ETag><Size>" + std::to_string(o.size) +
+                 markupEscaped(o.etag.value_or("")) + "</ETag><Size>" + std::to_string(o.size) +
                  "</Size></Contents>";
         }
         for (const auto& p : page.commonPrefixes)
-          xml += "<CommonPrefixes><Prefix>" + escape(p) + "</Prefix></CommonPrefixes>";
+          xml += "<CommonPrefixes><Prefix>" + markupEscaped(p) + "</Prefix></CommonPrefixes>";
         xml += std::string("<IsTruncated>") + (page.truncated ? "true" : "false") + "</IsTruncated>";
         xmlAnswer(res, 200, xml + "</ListBucketResult>");
       } else if (req.method == "POST" && param(query, "delete")) {
@@ -474,7 +454,7 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
         std::string xml = "<ListPartsResult>";
         for (const auto& part : parts) {
           xml += "<Part><PartNumber>" + std::to_string(part.partNumber) + "</PartNumber><ETag>" +
-                 escape(part.etag) + "</ETag><Size>" + std::to_string(part.size) + "</Size></Part>";
+                 markupEscaped(part.etag) + "</ETag><Size>" + std::to_string(part.size) + "</Size></Part>";
         }
         if (truncated)
           xml +=
@@ -555,7 +535,8 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
         }
         auto part = store_->uploadPart(key, *uploadId, std::stoi(*partNumber), bytes);
         if (!sourceKey.empty()) {
-          xmlAnswer(res, 200, "<CopyPartResult><ETag>" + escape(part.etag) + "</ETag></CopyPartResult>");
+          xmlAnswer(res, 200,
+                    "<CopyPartResult><ETag>" + markupEscaped(part.etag) + "</ETag></CopyPartResult>");
         } else {
           res.status = 200;
           res.set_header("ETag", part.etag);
@@ -563,7 +544,8 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
       } else if (!sourceKey.empty()) {
         bool publicRead = req.get_header_value("x-amz-acl") == "public-read";
         auto info = store_->copy(sourceKey, key, 0, publicRead);
-        xmlAnswer(res, 200, "<CopyObjectResult><ETag>" + escape(*info.etag) + "</ETag></CopyObjectResult>");
+        xmlAnswer(res, 200,
+                  "<CopyObjectResult><ETag>" + markupEscaped(*info.etag) + "</ETag></CopyObjectResult>");
       } else {
         PutOptions options;
         options.contentType = req.has_header("Content-Type") ? req.get_header_value("Content-Type")
@@ -592,7 +574,8 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
         auto id = store_->createMultipartUpload(key);
         xmlAnswer(res, 200,
                   "<InitiateMultipartUploadResult><Bucket>" + options_.bucket + "</Bucket><Key>" +
-                      escape(key) + "</Key><UploadId>" + id + "</UploadId></InitiateMultipartUploadResult>");
+                      markupEscaped(key) + "</Key><UploadId>" + id +
+                      "</UploadId></InitiateMultipartUploadResult>");
       } else if (const std::string* uploadId = param(query, "uploadId")) {
         pugi::xml_document doc;
         if (!doc.load_buffer(req.body.data(), req.body.size())) {
@@ -605,8 +588,8 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
         }
         auto info = store_->completeMultipartUpload(key, *uploadId, parts);
         xmlAnswer(res, 200,
-                  "<CompleteMultipartUploadResult><Key>" + escape(key) + "</Key><ETag>" + escape(*info.etag) +
-                      "</ETag></CompleteMultipartUploadResult>");
+                  "<CompleteMultipartUploadResult><Key>" + markupEscaped(key) + "</Key><ETag>" +
+                      markupEscaped(*info.etag) + "</ETag></CompleteMultipartUploadResult>");
       } else {
         errorAnswer(res, 405, "MethodNotAllowed", "not here");
       }

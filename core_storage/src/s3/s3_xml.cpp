@@ -1,5 +1,6 @@
 #include "core_storage/src/s3/s3_xml.h"
 
+#include "core_base/src/markup_escape.h"
 #include "core_storage/src/common/answer_text.h"
 #include "core_storage/src/common/xml_text.h"
 
@@ -35,32 +36,6 @@ std::optional<std::string> childText(const pugi::xml_node& node, std::string_vie
 std::optional<int64_t> integer(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
   return decimalDigits(trimSpace(*value));
-}
-
-std::string escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 bool rootIs(const pugi::xml_document& doc, std::string_view name) {
@@ -214,7 +189,7 @@ std::optional<std::string> readCopyEtag(ByteView body) {
 std::string deleteRequestXml(const std::vector<std::string>& keys) {
   std::string xml = "<Delete><Quiet>true</Quiet>";
   for (const auto& key : keys)
-    xml += "<Object><Key>" + escape(key) + "</Key></Object>";
+    xml += "<Object><Key>" + markupEscaped(key) + "</Key></Object>";
   return xml + "</Delete>";
 }
 
@@ -222,13 +197,13 @@ std::string completeMultipartXml(const std::vector<PartEtag>& parts) {
   std::string xml = "<CompleteMultipartUpload>";
   for (const auto& part : parts) {
     xml += "<Part><PartNumber>" + std::to_string(part.partNumber) + "</PartNumber><ETag>" +
-           escape(part.etag) + "</ETag></Part>";
+           markupEscaped(part.etag) + "</ETag></Part>";
   }
   return xml + "</CompleteMultipartUpload>";
 }
 
 std::string createBucketXml(const std::string& region) {
-  return "<CreateBucketConfiguration><LocationConstraint>" + escape(region) +
+  return "<CreateBucketConfiguration><LocationConstraint>" + markupEscaped(region) +
          "</LocationConstraint></CreateBucketConfiguration>";
 }
 

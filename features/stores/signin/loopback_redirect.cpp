@@ -5,38 +5,14 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include "core_base/src/markup_escape.h"
+
 namespace ombrel {
 namespace {
 
 constexpr qint64 kLongestRequestHead = 16 * 1024;
 constexpr int kSlowClientMs = 5000;
 const char* const kPath = "/oauth";
-
-std::string htmlEscaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 void reply(QTcpSocket* socket, int status, const std::string& body) {
   const char* reason = status == 200 ? "OK" : status == 404 ? "Not Found" : "Bad Request";
@@ -65,7 +41,7 @@ std::string loopbackPage(const std::string& title, const std::string& message) {
          "main{max-width:28rem;margin:0 auto;padding:48px 16px}h1{font-size:1.25rem}"
          "@media (prefers-color-scheme:dark){body{background:#111;color:#eee}}</style></head>"
          "<body><main><h1>" +
-         htmlEscaped(title) + "</h1><p>" + htmlEscaped(message) + "</p></main></body></html>\n";
+         markupEscaped(title) + "</h1><p>" + markupEscaped(message) + "</p></main></body></html>\n";
 }
 
 LoopbackRedirect::LoopbackRedirect(uint16_t port) : port_(port) {}
