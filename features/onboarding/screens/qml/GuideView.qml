@@ -13,6 +13,23 @@ Column {
   signal openPage()
   spacing: 0
 
+  // Enter walks the guide's fields in their steps' order; on the last one it runs `done`.
+  function advance(from, done) {
+    const order = []
+    const collect = (item) => {
+      for (let i = 0; i < item.children.length; ++i) {
+        const child = item.children[i]
+        if (!child.visible) continue
+        if (child.objectName.endsWith("Input") && child.forceActiveFocus) order.push(child)
+        collect(child)
+      }
+    }
+    collect(guide)
+    const at = order.indexOf(from)
+    if (at >= 0 && at + 1 < order.length) order[at + 1].forceActiveFocus()
+    else if (done) done()
+  }
+
   AppButton {
     id: linkButton
     objectName: "guideLinkButton"

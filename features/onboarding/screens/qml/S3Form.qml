@@ -12,6 +12,8 @@ Column {
   spacing: 0
 
   function submit() { if (ctl) ctl.submit() }
+  // Enter in a guided field moves on through the guide; the blank form leaves Enter alone.
+  function advanceFrom(field) { if (guided) guideView.advance(field, submit) }
 
   readonly property bool guided: ctl ? ctl.guided : false
 
@@ -26,6 +28,7 @@ Column {
     wrapMode: Text.Wrap
   }
   GuideView {
+    id: guideView
     visible: form.guided
     width: parent.width
     steps: form.guided ? form.ctl.guideSteps : []
@@ -151,6 +154,7 @@ Column {
         errorText: form.rev >= 0 && form.ctl ? form.ctl.problemOf("endpoint") : ""
         field.inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
         onEdited: (text) => { if (form.ctl) form.ctl.endpoint = text }
+        onSubmitted: form.advanceFrom(field)
       }
       MendOffer {
         width: parent.width
@@ -189,6 +193,7 @@ Column {
       text: form.ctl ? form.ctl.bucket : ""
       errorText: form.rev >= 0 && form.ctl ? form.ctl.problemOf("bucket") : ""
       onEdited: (text) => { if (form.ctl) form.ctl.bucket = text }
+      onSubmitted: form.advanceFrom(field)
       MendOffer {
         width: parent.width
         action: form.ctl ? form.ctl.bucketOfferAction : ""
@@ -208,6 +213,7 @@ Column {
         text: form.ctl ? form.ctl.accessKey : ""
         errorText: form.rev >= 0 && form.ctl ? form.ctl.problemOf("accessKey") : ""
         onEdited: (text) => { if (form.ctl) form.ctl.accessKey = text }
+        onSubmitted: form.advanceFrom(field)
       }
       SecretField {
         objectName: "secretKey"
@@ -218,6 +224,7 @@ Column {
         errorText: form.rev >= 0 && form.ctl ? form.ctl.problemOf("secretKey") : ""
         field.onTextEdited: if (form.ctl) form.ctl.secretKey = field.text
         onToggled: if (form.ctl) form.ctl.showSecret = !form.ctl.showSecret
+        onSubmitted: form.advanceFrom(field)
       }
     }
   }

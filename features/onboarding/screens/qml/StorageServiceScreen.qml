@@ -18,6 +18,11 @@ FocusScope {
 
   function leave() { if (!ctl || ctl.canLeave()) screen.back() }
   function submit() { if (ctl && !ctl.busy) ctl.submit() }
+  // Enter walks a guide's fields and continues from the last; the plain form continues at once.
+  function advanceFrom(field) {
+    if (ctl && ctl.guided) guideView.advance(field, submit)
+    else submit()
+  }
 
   OnboardingScaffold {
     anchors.fill: parent
@@ -34,6 +39,7 @@ FocusScope {
       wrapMode: Text.Wrap
     }
     GuideView {
+      id: guideView
       visible: screen.ctl !== null && screen.ctl.guided
       width: parent.width
       steps: screen.ctl && screen.ctl.guided ? screen.ctl.guideSteps : []
@@ -56,7 +62,7 @@ FocusScope {
       errorText: screen.rev >= 0 && screen.ctl ? screen.ctl.problemOf("address") : ""
       field.inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
       onEdited: (text) => { if (screen.ctl) screen.ctl.address = text }
-      onSubmitted: screen.submit()
+      onSubmitted: screen.advanceFrom(field)
     }
     Item { width: 1; height: 12; visible: screen.ctl !== null && !screen.ctl.guided }
     Loader {
@@ -129,7 +135,7 @@ FocusScope {
       text: screen.ctl ? screen.ctl.user : ""
       errorText: screen.rev >= 0 && screen.ctl ? screen.ctl.problemOf("user") : ""
       onEdited: (text) => { if (screen.ctl) screen.ctl.user = text }
-      onSubmitted: screen.submit()
+      onSubmitted: screen.advanceFrom(field)
     }
   }
   Component {
@@ -143,7 +149,7 @@ FocusScope {
       errorText: screen.rev >= 0 && screen.ctl ? screen.ctl.problemOf("password") : ""
       field.onTextEdited: if (screen.ctl) screen.ctl.password = field.text
       onToggled: if (screen.ctl) screen.ctl.showPassword = !screen.ctl.showPassword
-      onSubmitted: screen.submit()
+      onSubmitted: screen.advanceFrom(field)
     }
   }
   Component {
@@ -177,7 +183,7 @@ FocusScope {
         errorText: screen.rev >= 0 && screen.ctl ? screen.ctl.problemOf(slot.key) : ""
         note: slot.key === "folder" && screen.ctl ? screen.ctl.addressNote : ""
         onEdited: (text) => { if (screen.ctl) screen.ctl.setField(slot.key, text) }
-        onSubmitted: screen.submit()
+        onSubmitted: screen.advanceFrom(field)
       }
     }
   }

@@ -217,6 +217,12 @@ TEST_F(OnboardingViews, ProviderFormsPlaceTheFieldsInTheirGuides) {
   shots("s3-hetzner-600");
   click("region_nbg1");
   EXPECT_EQ(item("endpointInput"), nullptr);  // Hetzner's steps have no endpoint field
+  // Enter walks the guide's fields in their steps' order.
+  click("bucketInput");
+  key(Qt::Key_Return);
+  EXPECT_TRUE(item("accessKeyInput")->hasActiveFocus());
+  key(Qt::Key_Return);
+  EXPECT_TRUE(item("secretKeyInput")->hasActiveFocus());
   click("addressingFold");
   ASSERT_TRUE(
       settleUntil([&] { return item("regionInput") && item("regionInput")->property("text") == "nbg1"; }));
