@@ -144,9 +144,8 @@ QCoro::Task<DropResult> DropImportController::readDropped(std::vector<std::strin
                                                           std::optional<DropAlbum> intoAlbum) {
   const std::string key = "drop:" + newUuid();
   const std::string description = firstAndMore(paths);
-  bool another = false;
-  for (const auto& [each, line] : activity_)
-    another = another || each.starts_with("drop:");
+  // Another drop holds the turn: this one waits (its lines may have changed meanwhile, the turn has not).
+  const bool another = running_;
   setActivity(key, (another ? "Waiting to read " : "Reading ") + description);
   co_await Turn{*this};
   auto alive = alive_;
