@@ -88,6 +88,17 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
   } catch (...) {
   }
   commands_ = std::make_unique<GridCommands>(*this, selection_, std::move(files), std::move(pending));
+  // Trashing is undone from its toast; nothing tells yet which files exist only in the library, so it does
+  // not ask. Deleting for good always asks.
+  confirmTrash_ = [](std::vector<std::string>) -> QCoro::Task<bool> { co_return true; };
+  confirmDelete_ = [this](std::vector<std::string> ids) -> QCoro::Task<bool> {
+    const QString title =
+        ids.size() == 1
+            ? QStringLiteral("Delete permanently?")
+            : QStringLiteral("Delete %1 items permanently?").arg(static_cast<qulonglong>(ids.size()));
+    auto asked = askPage(title, QStringLiteral("Delete"), true);
+    co_return co_await std::move(asked);
+  };
   selectionToken_ = selection_.listen([this] { emit selectionChanged(); });
 
   GridMenuCallbacks menu;
@@ -151,6 +162,10 @@ std::optional<double> TimelineScreenController::uploadFraction(int64_t rowId) co
 }
 
 TimelineScreenController::~TimelineScreenController() {
+  // Questions still open are answered no: nothing is trashed for a screen that went.
+  auto open = std::move(questions_);
+  for (auto& [request, answer] : open)
+    answer.complete(false);
   if (place_) place_->save(false);
   // The bars hold the commands and the selection, which go with the members below.
   delete bars_;
@@ -318,6 +333,22 @@ void TimelineScreenController::retry() {
 void TimelineScreenController::trashSelection() {
   // Every way of removing the selection goes through the one command and its confirmation.
   QCoro::connect(commands_->trashSelection(), this, [] {});
+}
+
+QCoro::Task<bool> TimelineScreenController::askPage(QString title, QString confirmLabel, bool destructive) {
+  const int request = ++lastQuestion_;
+  SharedFuture<bool> answer;
+  questions_.emplace(request, answer);
+  emit confirmationRequested(request, title, confirmLabel, destructive);
+  co_return co_await answer;
+}
+
+void TimelineScreenController::answerConfirmation(int request, bool confirmed) {
+  auto found = questions_.find(request);
+  if (found == questions_.end()) return;
+  SharedFuture<bool> answer = found->second;
+  questions_.erase(found);
+  answer.complete(confirmed);
 }
 
 void TimelineScreenController::setConfirmations(Confirm trash, Confirm deleteForGood) {

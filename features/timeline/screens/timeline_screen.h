@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/container/provider_container.h"
+#include "core/container/shared_future.h"
 #include "features/timeline/bars/timeline_bars.h"
 #include "features/timeline/commands/grid_commands.h"
 #include "features/timeline/positions/grid_place_memory.h"
@@ -95,6 +96,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   // The confirmations of moving to the trash and deleting for good; without them nothing is removed.
   using Confirm = std::function<QCoro::Task<bool>(std::vector<std::string> ids)>;
   void setConfirmations(Confirm trash, Confirm deleteForGood);
+  // The page's answer to a question the screen asked through confirmationRequested.
+  Q_INVOKABLE void answerConfirmation(int request, bool confirmed);
 
   Q_INVOKABLE void retry();
   // The empty Photos timeline's way to the watched folders.
@@ -151,11 +154,16 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   // The grid moves its view to this offset without counting it as the reader's scroll.
   void scrollRequested(double offset);
   void scrubLabelChanged();
+  // The page shows a confirmation and answers it with answerConfirmation(request, ...).
+  void confirmationRequested(int request, const QString& title, const QString& confirmLabel,
+                             bool destructive);
 
  private:
   void take(const AsyncValue<TimelineSnapshot::Ptr>& value);
   void relayout();
   void followScroll(bool force);
+  // Asks the page; false when the screen goes first.
+  QCoro::Task<bool> askPage(QString title, QString confirmLabel, bool destructive);
 
   ProviderContainer& container_;
   TimelineScope scope_;
@@ -195,6 +203,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   QTimer restTimer_;
   Confirm confirmTrash_;
   Confirm confirmDelete_;
+  std::map<int, SharedFuture<bool>> questions_;
+  int lastQuestion_ = 0;
 };
 
 }  // namespace ombrel

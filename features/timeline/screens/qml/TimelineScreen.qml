@@ -35,6 +35,15 @@ FocusScope {
     color: Theme.surface
   }
 
+  // The controller's questions (deleting for good) in the kit's confirmation.
+  Connections {
+    target: screen.controller
+    function onConfirmationRequested(request, title, confirmLabel, destructive) {
+      Dialogs.confirmDialog(screen, {title: title, text: "", confirmLabel: confirmLabel, destructive: destructive},
+                            (yes) => { if (screen.controller) screen.controller.answerConfirmation(request, yes) })
+    }
+  }
+
   Item {
     id: titleBar
     objectName: "timelineTitleBar"

@@ -741,6 +741,44 @@ TEST_F(TimelineScreenTest, TrashingTheSelectionAsksFirstAndKeepsEverythingWhenRe
   EXPECT_EQ(controller->photoCount(), 4);
 }
 
+TEST_F(TimelineScreenTest, DeletingForGoodAsksThePageAndTrashingIsUndoneInstead) {
+  seed(1, 4);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  EXPECT_TRUE(QCoro::waitFor(controller->confirmTrash({"a", "b"}))) << "trashing is undone from its toast";
+
+  // The page shows the kit's confirmation; its answer is the controller's.
+  std::vector<std::pair<int, QString>> questions;
+  QObject::connect(controller, &TimelineScreenController::confirmationRequested,
+                   [&](int request, const QString& title, const QString&, bool) {
+                     questions.emplace_back(request, title);
+                   });
+  auto asking = controller->confirmPermanentDelete({"a", "b"});
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].second, "Delete 2 items permanently?");
+  // A click on the dialog's buttons answers.
+  auto press = [&](const char* name) {
+    QQuickItem* button = nullptr;
+    if (!spinUntil([&] {
+          ui.settle(1);
+          button = qobject_cast<QQuickItem*>(ui.find(QString::fromLatin1(name)));
+          return button && button->isVisible() && button->opacity() > 0.99;
+        })) {
+      return false;
+    }
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    ui.settle(2);
+    return true;
+  };
+  ASSERT_TRUE(press("confirmButton"));
+  EXPECT_TRUE(QCoro::waitFor(std::move(asking)));
+  auto refused = controller->confirmPermanentDelete({"a"});
+  EXPECT_EQ(questions.back().second, "Delete permanently?");
+  ASSERT_TRUE(press("cancelButton"));
+  EXPECT_FALSE(QCoro::waitFor(std::move(refused)));
+}
+
 TEST_F(TimelineScreenTest, ArrivingPhotosComeOutFromUnderAVeilUnlessMotionIsReduced) {
   seed(1, 4);
   for (bool reduced : {false, true}) {
