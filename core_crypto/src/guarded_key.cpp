@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -75,6 +76,8 @@ struct GuardedKey::State {
   // memory stays readable while any reader holds it.
   std::mutex mutex;
   int readers = 0;
+  // Signalled when the last reader leaves, for a dispose that waits for it.
+  std::condition_variable idle;
 
   ~State() {
     if (data != nullptr) {
@@ -103,6 +106,12 @@ GuardedKey::~GuardedKey() {
 }
 
 void GuardedKey::dispose() noexcept {
+  if (!state_) return;
+  {
+    // A reader on another thread (a sync round at lock or exit) finishes with the key before it goes.
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(lock, [this] { return state_->readers == 0; });
+  }
   state_.reset();
 }
 
@@ -184,7 +193,10 @@ GuardedKey::ReadScope::ReadScope(const GuardedKey& key) : state_(key.state_.get(
 
 GuardedKey::ReadScope::~ReadScope() {
   std::lock_guard lock(state_->mutex);
-  if (--state_->readers == 0) sodium_mprotect_noaccess(state_->data);
+  if (--state_->readers == 0) {
+    sodium_mprotect_noaccess(state_->data);
+    state_->idle.notify_all();
+  }
 }
 
 ByteView GuardedKey::ReadScope::view() const {

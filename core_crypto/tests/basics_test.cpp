@@ -2,6 +2,8 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "core_base/src/base64.h"
@@ -69,6 +71,31 @@ TEST(GuardedKey, DisposeIsIdempotentAndMovesHandOwnership) {
   GuardedKey b = GuardedKey::random();
   b = GuardedKey::fromBytes(Bytes{9});
   EXPECT_EQ(b.extractBytes(), Bytes{9});
+}
+
+TEST(GuardedKey, DisposingWaitsForAReaderOnAnotherThread) {
+  GuardedKey key = GuardedKey::fromBytes(Bytes(32, 7));
+  std::atomic<bool> reading{false};
+  std::atomic<bool> disposing{false};
+  Bytes seen;
+  std::thread reader([&] {
+    key.withBytes([&](ByteView bytes) {
+      reading = true;
+      // The owner disposes meanwhile (as a lock or the app's exit does while a sync round seals).
+      while (!disposing)
+        std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      seen.assign(bytes.begin(), bytes.end());
+      return 0;
+    });
+  });
+  while (!reading)
+    std::this_thread::yield();
+  disposing = true;
+  key.dispose();
+  reader.join();
+  EXPECT_EQ(seen, Bytes(32, 7)) << "the reader had the key to the end of its read";
+  EXPECT_TRUE(key.isDisposed());
 }
 
 TEST(GuardedKey, MemoryOfADisposedKeyIsWipedBeforeAnotherKeyGetsIt) {
