@@ -41,8 +41,8 @@ std::string toString(CloudProvider provider) {
   return provider == CloudProvider::dropbox ? "dropbox" : "oneDrive";
 }
 
-std::string OAuthProviderSpec::authorizeUri(const std::string& challenge, const std::string& redirectUri,
-                                            const std::string& state) const {
+std::string OAuthProviderSettings::authorizeUri(const std::string& challenge, const std::string& redirectUri,
+                                                const std::string& state) const {
   storage::OAuthForm query{
       {"client_id", clientId},          {"response_type", "code"}, {"redirect_uri", redirectUri},
       {"scope", joinedScopes(scopes)},  {"state", state},          {"code_challenge", challenge},
@@ -53,27 +53,28 @@ std::string OAuthProviderSpec::authorizeUri(const std::string& challenge, const 
   return base + "?" + storage::encodeOAuthForm(query);
 }
 
-const OAuthProviderSpec& OAuthProviderSpec::dropbox() {
-  static const OAuthProviderSpec spec{storage::OAuthEndpoints::dropbox(),
-                                      OMBREL_DROPBOX_APP_KEY,
-                                      {"account_info.read", "files.metadata.read", "files.metadata.write",
-                                       "files.content.read", "files.content.write"},
-                                      {{"token_access_type", "offline"}},
-                                      false};
-  return spec;
+const OAuthProviderSettings& OAuthProviderSettings::dropbox() {
+  static const OAuthProviderSettings settings{
+      storage::OAuthEndpoints::dropbox(),
+      OMBREL_DROPBOX_APP_KEY,
+      {"account_info.read", "files.metadata.read", "files.metadata.write", "files.content.read",
+       "files.content.write"},
+      {{"token_access_type", "offline"}},
+      false};
+  return settings;
 }
 
-const OAuthProviderSpec& OAuthProviderSpec::oneDrive() {
+const OAuthProviderSettings& OAuthProviderSettings::oneDrive() {
   // This build carries no client identifier for the Microsoft sign-in.
-  static const OAuthProviderSpec spec{storage::OAuthEndpoints::microsoftConsumers(),
-                                      "",
-                                      {"Files.ReadWrite.AppFolder", "offline_access"},
-                                      {{"response_mode", "query"}, {"prompt", "select_account"}},
-                                      true};
-  return spec;
+  static const OAuthProviderSettings settings{storage::OAuthEndpoints::microsoftConsumers(),
+                                              "",
+                                              {"Files.ReadWrite.AppFolder", "offline_access"},
+                                              {{"response_mode", "query"}, {"prompt", "select_account"}},
+                                              true};
+  return settings;
 }
 
-const OAuthProviderSpec& OAuthProviderSpec::forProvider(CloudProvider provider) {
+const OAuthProviderSettings& OAuthProviderSettings::forProvider(CloudProvider provider) {
   return static_cast<int>(provider) > 0 ? oneDrive() : dropbox();
 }
 

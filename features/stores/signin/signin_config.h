@@ -15,7 +15,7 @@ enum class CloudProvider { dropbox = 0, oneDrive = 1 };
 // "dropbox" or "oneDrive", as log lines name them.
 std::string toString(CloudProvider provider);
 
-struct OAuthProviderSpec {
+struct OAuthProviderSettings {
   storage::OAuthEndpoints endpoints;
   // Empty when this build has no client identifier for the provider.
   std::string clientId;
@@ -28,9 +28,9 @@ struct OAuthProviderSpec {
   std::string authorizeUri(const std::string& challenge, const std::string& redirectUri,
                            const std::string& state) const;
 
-  static const OAuthProviderSpec& dropbox();
-  static const OAuthProviderSpec& oneDrive();
-  static const OAuthProviderSpec& forProvider(CloudProvider provider);
+  static const OAuthProviderSettings& dropbox();
+  static const OAuthProviderSettings& oneDrive();
+  static const OAuthProviderSettings& forProvider(CloudProvider provider);
 };
 
 // A fresh PKCE pair: 32 random bytes as unpadded base64url, and its S256 challenge.

@@ -44,15 +44,15 @@ struct ListenerCloser {
 }  // namespace
 
 StoreSignIn::StoreSignIn(BrowserOpener browser, ListenerOpener listener, std::chrono::milliseconds timeout,
-                         SpecFor specFor)
+                         SettingsFor settingsFor)
     : browser_(std::move(browser)),
       listener_(std::move(listener)),
       timeout_(timeout),
-      specFor_(std::move(specFor)) {}
+      settingsFor_(std::move(settingsFor)) {}
 
 QCoro::Task<SignedIn> StoreSignIn::signIn(CloudProvider provider, storage::AbortSignal signal) {
-  const OAuthProviderSpec spec = specFor_(provider);
-  if (!spec.isConfigured()) throw SignInFailure(SignInProblem::notConfigured);
+  const OAuthProviderSettings settings = settingsFor_(provider);
+  if (!settings.isConfigured()) throw SignInFailure(SignInProblem::notConfigured);
   std::unique_ptr<LoopbackRedirect> listener;
   try {
     listener = listener_();
@@ -65,7 +65,7 @@ QCoro::Task<SignedIn> StoreSignIn::signIn(CloudProvider provider, storage::Abort
   const storage::PkcePair pair = makePkcePair();
   const std::string state = newOAuthState();
   const std::string redirectUri = listener->redirectUri();
-  const std::string address = spec.authorizeUri(pair.challenge, redirectUri, state);
+  const std::string address = settings.authorizeUri(pair.challenge, redirectUri, state);
 
   auto wait = std::make_unique<SignInWait>();
   QPointer<SignInWait> waitGuard(wait.get());
@@ -112,13 +112,13 @@ QCoro::Task<SignedIn> StoreSignIn::signIn(CloudProvider provider, storage::Abort
   const std::string code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).toStdString();
 
   std::optional<std::vector<std::string>> scopes;
-  if (spec.scopeAtExchange) scopes = spec.scopes;
+  if (settings.scopeAtExchange) scopes = settings.scopes;
   std::variant<storage::OAuthTokens, SignInFailure> exchanged = SignInFailure(SignInProblem::network);
-  auto exchanging = onWorker([&spec, code, verifier = pair.verifier, redirectUri, scopes,
+  auto exchanging = onWorker([&settings, code, verifier = pair.verifier, redirectUri, scopes,
                               provider]() -> std::variant<storage::OAuthTokens, SignInFailure> {
     try {
-      return exchangeAuthorizationCode(spec.clientId, code, verifier, redirectUri, scopes,
-                                       spec.endpoints.token);
+      return exchangeAuthorizationCode(settings.clientId, code, verifier, redirectUri, scopes,
+                                       settings.endpoints.token);
     } catch (const storage::OAuthRefused& refused) {
       const std::string errorCode = refused.code().value_or("");
       signInLog.w("sign-in: " + toString(provider) + " refused the code (" + errorCode + ")");
@@ -136,7 +136,7 @@ QCoro::Task<SignedIn> StoreSignIn::signIn(CloudProvider provider, storage::Abort
     throw SignInFailure(SignInProblem::refused, "no_refresh_token");
   }
   signInLog.i("sign-in: " + toString(provider) + " done");
-  co_return SignedIn{provider, spec.clientId, *tokens.refreshToken, tokens.accountId};
+  co_return SignedIn{provider, settings.clientId, *tokens.refreshToken, tokens.accountId};
 }
 
 }  // namespace ombrel

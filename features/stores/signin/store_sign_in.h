@@ -18,25 +18,25 @@ class StoreSignIn {
   // Opens the address in a browser; true when one did.
   using BrowserOpener = std::function<QCoro::Task<bool>(std::string address)>;
   using ListenerOpener = std::function<std::unique_ptr<LoopbackRedirect>()>;
-  using SpecFor = std::function<OAuthProviderSpec(CloudProvider)>;
+  using SettingsFor = std::function<OAuthProviderSettings(CloudProvider)>;
 
   explicit StoreSignIn(BrowserOpener browser, ListenerOpener listener = defaultListener,
                        std::chrono::milliseconds timeout = std::chrono::minutes(10),
-                       SpecFor specFor = builtSpec);
+                       SettingsFor settingsFor = builtSettings);
 
   // Throws SignInFailure; other errors pass through.
   QCoro::Task<SignedIn> signIn(CloudProvider provider, storage::AbortSignal signal);
 
   static std::unique_ptr<LoopbackRedirect> defaultListener() { return LoopbackRedirect::open(kSignInPort); }
-  static OAuthProviderSpec builtSpec(CloudProvider provider) {
-    return OAuthProviderSpec::forProvider(provider);
+  static OAuthProviderSettings builtSettings(CloudProvider provider) {
+    return OAuthProviderSettings::forProvider(provider);
   }
 
  private:
   BrowserOpener browser_;
   ListenerOpener listener_;
   std::chrono::milliseconds timeout_;
-  SpecFor specFor_;
+  SettingsFor settingsFor_;
 };
 
 }  // namespace ombrel

@@ -99,10 +99,10 @@ struct SignInRig {
     return StoreSignIn(
         browser.opener(), [listenOn] { return LoopbackRedirect::open(listenOn); }, timeout,
         [tokenUrl, clientId](CloudProvider provider) {
-          OAuthProviderSpec spec = OAuthProviderSpec::forProvider(provider);
-          spec.endpoints.token = tokenUrl;
-          if (provider == CloudProvider::dropbox) spec.clientId = clientId;
-          return spec;
+          OAuthProviderSettings settings = OAuthProviderSettings::forProvider(provider);
+          settings.endpoints.token = tokenUrl;
+          if (provider == CloudProvider::dropbox) settings.clientId = clientId;
+          return settings;
         });
   }
 
@@ -140,9 +140,10 @@ TEST(StoreSignIn, PkceStateAndTheAuthorizeAddressHaveTheirShapes) {
   EXPECT_EQ(state.size(), 32u);
   EXPECT_TRUE(isBase64Url(state));
 
-  OAuthProviderSpec spec = OAuthProviderSpec::dropbox();
-  spec.clientId = "abcdefghij12345";
-  const QUrl address(QString::fromStdString(spec.authorizeUri("CH", "http://localhost:47815/oauth", "ST")));
+  OAuthProviderSettings settings = OAuthProviderSettings::dropbox();
+  settings.clientId = "abcdefghij12345";
+  const QUrl address(
+      QString::fromStdString(settings.authorizeUri("CH", "http://localhost:47815/oauth", "ST")));
   EXPECT_EQ(address.host().toStdString(), "www.dropbox.com");
   EXPECT_EQ(address.path().toStdString(), "/oauth2/authorize");
   QStringList keys;
@@ -152,7 +153,7 @@ TEST(StoreSignIn, PkceStateAndTheAuthorizeAddressHaveTheirShapes) {
             "client_id,response_type,redirect_uri,scope,state,code_challenge,code_challenge_method,"
             "token_access_type");
   EXPECT_NE(address.query(QUrl::FullyEncoded).indexOf("scope=account_info.read+files.metadata.read"), -1);
-  EXPECT_FALSE(OAuthProviderSpec::oneDrive().isConfigured());
+  EXPECT_FALSE(OAuthProviderSettings::oneDrive().isConfigured());
 }
 
 TEST(StoreSignIn, SignsInThroughTheBrowserWithPkce) {
@@ -245,9 +246,9 @@ SignInProblem unansweredSignIn(uint16_t port, storage::AbortSignal signal, std::
       },
       [port] { return LoopbackRedirect::open(port); }, timeout,
       [](CloudProvider) {
-        OAuthProviderSpec spec = OAuthProviderSpec::dropbox();
-        spec.clientId = "abcdefghij12345";
-        return spec;
+        OAuthProviderSettings settings = OAuthProviderSettings::dropbox();
+        settings.clientId = "abcdefghij12345";
+        return settings;
       });
   try {
     await(run.signIn(CloudProvider::dropbox, signal));

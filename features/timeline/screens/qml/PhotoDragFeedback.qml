@@ -62,7 +62,7 @@ Item {
       width: 72
       height: 72
       radius: 8
-      color: Qt.rgba(0, 0, 0, 0.3)
+      color: Theme.withOpacity(Theme.scrim, 0.3)
     }
     Rectangle {
       anchors.fill: parent

@@ -97,7 +97,7 @@ Item {
           const ctx = getContext("2d")
           ctx.reset()
           ctx.lineWidth = 2
-          ctx.strokeStyle = Qt.rgba(1, 1, 1, 0.24)
+          ctx.strokeStyle = Theme.withOpacity(Theme.onFloating, 0.24)
           ctx.beginPath()
           ctx.arc(6, 6, 5, 0, Math.PI * 2)
           ctx.stroke()
@@ -169,9 +169,9 @@ Item {
     Rectangle {
       anchors.fill: parent
       radius: width / 2
-      color: cell.selected ? Theme.primary : Qt.rgba(0, 0, 0, 0.3 * parent.strength)
+      color: cell.selected ? Theme.primary : Theme.withOpacity(Theme.scrim, 0.3 * parent.strength)
       border.width: cell.selected ? 0 : 1.5
-      border.color: Qt.rgba(1, 1, 1, parent.strength)
+      border.color: Theme.withOpacity(Theme.onFloating, parent.strength)
     }
     Icon {
       anchors.centerIn: parent
