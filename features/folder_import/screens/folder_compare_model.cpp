@@ -55,7 +55,7 @@ std::string compareClassLabel(CompareClass value, bool isFiles) {
     case CompareClass::freed:
       return "Freed by Free up space";
     case CompareClass::gone:
-      return "Gone from this Mac";
+      return "Gone from this computer";
     case CompareClass::ignored:
       return isFiles ? "System files, skipped" : "Other files, not backed up";
   }
@@ -74,7 +74,7 @@ std::string compareHeaderText(const CompareNode& node, bool isFiles) {
   std::vector<std::string> sentences;
   const int64_t total = node.presentTotal();
   if (total > 0) {
-    std::string line = grouped(total) + " " + filesWord(total, isFiles) + " on this Mac";
+    std::string line = grouped(total) + " " + filesWord(total, isFiles) + " on this computer";
     const int64_t ignored = node.count(CompareClass::ignored);
     if (!isFiles && ignored >= 1)
       line += ", " + grouped(ignored) + " other " + (ignored == 1 ? "file" : "files") +
@@ -85,7 +85,7 @@ std::string compareHeaderText(const CompareNode& node, bool isFiles) {
   if (removed > 0)
     sentences.push_back(
         "You removed " + grouped(removed) + " from " + (isFiles ? "Files" : "the library") +
-        ". Their files on this Mac are untouched, and adding a folder again does not bring them back.");
+        ". Their files on this computer are untouched, and adding a folder again does not bring them back.");
   std::string text;
   for (const auto& each : sentences)
     text += (text.empty() ? "" : " ") + each;
@@ -115,11 +115,11 @@ std::string compareFolderLine(const CompareNode& node, bool isFiles) {
       parts.push_back(joined);
     } else {
       parts.push_back(grouped(node.presentTotal()) + " " + filesWord(node.presentTotal(), isFiles) +
-                      " on this Mac");
+                      " on this computer");
     }
   }
   const int64_t away = node.count(CompareClass::freed) + node.count(CompareClass::gone);
-  if (away > 0) parts.push_back(grouped(away) + " no longer on this Mac");
+  if (away > 0) parts.push_back(grouped(away) + " no longer on this computer");
   std::string line;
   for (const auto& each : parts)
     line += (line.empty() ? "" : ", ") + each;
@@ -279,7 +279,7 @@ QVariantList FolderCompareModel::rows(const QString& dirText) const {
     block(CompareClass(i));
   if (node->count(CompareClass::freed) + node->count(CompareClass::gone) > 0) {
     QVariantMap section = row("section");
-    section["title"] = QStringLiteral("In the library, no longer on this Mac");
+    section["title"] = QStringLiteral("In the library, no longer on this computer");
     out.push_back(section);
     block(CompareClass::freed);
     block(CompareClass::gone);

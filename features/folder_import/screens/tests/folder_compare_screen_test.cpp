@@ -63,10 +63,11 @@ TEST(FolderCompareWords, HeaderAndFolderLinesSayWhatIsSafe) {
   auto comparison = everyClass(dir / "Camera");
   const CompareNode& root = *comparison.tree;
   EXPECT_EQ(compareHeaderTitle(root, false), "4 of 12 in the library");
-  EXPECT_EQ(compareHeaderText(root, false),
-            "12 photos and videos on this Mac, 1 other file this photo folder skips. You removed 2 from the "
-            "library. "
-            "Their files on this Mac are untouched, and adding a folder again does not bring them back.");
+  EXPECT_EQ(
+      compareHeaderText(root, false),
+      "12 photos and videos on this computer, 1 other file this photo folder skips. You removed 2 from the "
+      "library. "
+      "Their files on this computer are untouched, and adding a folder again does not bring them back.");
   const CompareNode* archive = compareNodeFor(root, "Archive");
   ASSERT_TRUE(archive);
   EXPECT_EQ(compareHeaderTitle(*archive, false), "All 2 in the library");
