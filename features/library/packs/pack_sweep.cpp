@@ -3,6 +3,9 @@
 #include <map>
 #include <set>
 
+#include "core_base/src/log.h"
+#include "core_storage/src/common/public_access.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/thumb_pack_queries.h"
 #include "features/library/packs/thumb_index_refresh.h"
 #include "features/library/packs/thumb_pack_writer.h"
@@ -24,6 +27,22 @@ std::map<std::string, int64_t> packEnds(sync::db::LibraryDb& db) {
     if (id && end) ends[*id] = *end;
   }
   return ends;
+}
+
+// Unfinished multipart writes of packs are listed only by the stores that keep them (S3, memory).
+void sweepPackUploads(storage::ObjectStore& store, int64_t cutoff) {
+  auto* lister = storage::publicAccessOf(store);
+  if (!lister) return;
+  try {
+    for (const auto& upload : lister->listMultipartUploads("")) {
+      if (!upload.key.starts_with(kPackPrefix) || !upload.initiatedMs || *upload.initiatedMs >= cutoff)
+        continue;
+      store.abortMultipartUpload(upload.key, upload.uploadId);
+    }
+  } catch (const storage::StoreException& error) {
+    logMessage(LogLevel::info, "packs",
+               std::string("thumbnail pack uploads not swept: ") + error.className());
+  }
 }
 
 }  // namespace
@@ -58,6 +77,7 @@ void sweepThumbPacks(sync::db::LibraryDb& db, storage::ObjectStore& store, Thumb
       store.deleteObject(object.key);
     }
   }
+  sweepPackUploads(store, cutoff);
 }
 
 }  // namespace ombrel::library

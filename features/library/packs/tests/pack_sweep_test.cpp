@@ -67,5 +67,19 @@ TEST_F(PackSweepTest, ShortAndReplacedPacksGoAndLeftoversAfterADay) {
   EXPECT_EQ(map.fileCount(), 5u);
 }
 
+TEST_F(PackSweepTest, OnlyPackUploadsOlderThanADayAreAborted) {
+  memory.createMultipartUpload(thumbPackKey("stale"));
+  auto original = memory.createMultipartUpload("files/f1/original");
+  clock.advance(23h);
+  auto fresh = memory.createMultipartUpload(thumbPackKey("fresh"));
+  clock.advance(2h);
+
+  sweepThumbPacks(*index, memory, map, clock);
+  std::vector<std::string> left;
+  for (const auto& upload : memory.listMultipartUploads(""))
+    left.push_back(upload.uploadId);
+  EXPECT_EQ(left, (std::vector<std::string>{original, fresh}));
+}
+
 }  // namespace
 }  // namespace ombrel::library
