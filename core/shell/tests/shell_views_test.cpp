@@ -407,6 +407,30 @@ TEST_F(ShellViews, APagePushedInAnotherBranchLeavesTheBackKeysToThisOne) {
   EXPECT_NE(shown("pushedPage"), nullptr);
 }
 
+TEST_F(ShellViews, ToolTipsWearTheThemeInBothPalettes) {
+  auto* window = harness_.load(QStringLiteral(R"(
+    property var sharedTip: view.ToolTip.toolTip
+    AppRootView { id: view; anchors.fill: parent }
+  )"));
+  ASSERT_NE(window, nullptr);
+  auto* tip = window->property("sharedTip").value<QObject*>();
+  ASSERT_NE(tip, nullptr);
+  auto* box = tip->property("background").value<QObject*>();
+  auto* text = tip->property("contentItem").value<QObject*>();
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(text, nullptr);
+  for (bool dark : {false, true}) {
+    Theme::instance().setDark(dark);
+    harness_.settle();
+    EXPECT_EQ(box->property("color").value<QColor>(), Theme::instance().tooltipSurface()) << dark;
+    EXPECT_EQ(text->property("color").value<QColor>(), Theme::instance().onTooltip()) << dark;
+  }
+  Theme::instance().setDark(false);
+  EXPECT_EQ(box->property("radius").toReal(), 8);
+  tip->setProperty("text", QStringLiteral("Pause"));
+  EXPECT_EQ(text->property("text").toString(), QStringLiteral("Pause"));
+}
+
 TEST_F(ShellViews, WideLayoutHasNoBottomSlot) {
   session_->setState(SessionStateKind::Unlocked);
   ASSERT_NE(load(650, 400), nullptr);  // short: the rail

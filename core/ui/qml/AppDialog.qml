@@ -52,6 +52,7 @@ Popup {
   background: Rectangle {
     radius: 20
     color: Theme.surfaceContainerHigh
+    PopupShadow { radius: 20 }
   }
 
   enter: Transition {

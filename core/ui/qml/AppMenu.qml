@@ -41,6 +41,7 @@ Menu {
     color: Theme.surfaceContainerHigh
     border.width: 1
     border.color: Theme.outlineVariant
+    PopupShadow { radius: 12 }
   }
 
   contentItem: ListView {

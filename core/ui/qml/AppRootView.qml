@@ -27,6 +27,8 @@ AppLockCover {
     value: false
   }
 
+  ToolTipLook {}
+
   Item {
     id: toastLevel
     anchors.fill: parent

@@ -29,7 +29,7 @@ Rectangle {
       Accessible.name: "Back"
       ToolTip.visible: hovered
       ToolTip.text: "Back"
-      ToolTip.delay: 600
+      ToolTip.delay: Theme.tooltipDelayMs
       onClicked: scaffold.backPressed()
       contentItem: Icon {
         name: "arrow_back"

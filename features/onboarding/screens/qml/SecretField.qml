@@ -51,7 +51,7 @@ Column {
       Accessible.name: root.shown ? "Hide" : "Show"
       ToolTip.visible: hovered
       ToolTip.text: root.shown ? "Hide" : "Show"
-      ToolTip.delay: 600
+      ToolTip.delay: Theme.tooltipDelayMs
       onClicked: root.toggled()
       contentItem: Canvas {
         id: eye

@@ -13,7 +13,7 @@ ToolButton {
   Accessible.name: tooltip
   ToolTip.visible: hovered && tooltip !== ""
   ToolTip.text: tooltip
-  ToolTip.delay: 600
+  ToolTip.delay: Theme.tooltipDelayMs
   contentItem: Icon {
     name: control.iconName
     size: control.iconSize

@@ -128,7 +128,7 @@ AppMenuButton {
           focusPolicy: Qt.NoFocus
           ToolTip.visible: hovered
           ToolTip.text: "Smaller photos"
-          ToolTip.delay: 600
+          ToolTip.delay: Theme.tooltipDelayMs
           contentItem: Icon { name: "remove"; size: 20; opacity: parent.enabled ? 1 : 0.38 }
           background: Rectangle { radius: width / 2; color: parent.hovered ? Theme.hoverTint : "transparent" }
           onClicked: if (button.model) button.model.step(-1)
@@ -147,7 +147,7 @@ AppMenuButton {
           focusPolicy: Qt.NoFocus
           ToolTip.visible: hovered
           ToolTip.text: "Larger photos"
-          ToolTip.delay: 600
+          ToolTip.delay: Theme.tooltipDelayMs
           contentItem: Icon { name: "add"; size: 20; opacity: parent.enabled ? 1 : 0.38 }
           background: Rectangle { radius: width / 2; color: parent.hovered ? Theme.hoverTint : "transparent" }
           onClicked: if (button.model) button.model.step(1)

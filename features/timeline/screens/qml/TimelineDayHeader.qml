@@ -81,7 +81,7 @@ Rectangle {
       Accessible.name: header.allSelected ? "Deselect day" : "Select day"
       ToolTip.visible: hovered
       ToolTip.text: header.allSelected ? "Deselect day" : "Select day"
-      ToolTip.delay: 600
+      ToolTip.delay: Theme.tooltipDelayMs
       onClicked: header.selectDay(header.section)
       contentItem: Icon {
         name: header.allSelected ? "check_circle" : "check_circle_outline"

@@ -88,7 +88,7 @@ Popup {
         Accessible.name: "Close"
         ToolTip.visible: hovered
         ToolTip.text: "Close (Esc)"
-        ToolTip.delay: 600
+        ToolTip.delay: Theme.tooltipDelayMs
         onClicked: sheet.finish(undefined)
         contentItem: Item {
           UploadIcon { anchors.centerIn: parent; width: 20; height: 20; name: "close"; ink: Theme.onSurfaceVariant }

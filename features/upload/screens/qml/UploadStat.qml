@@ -20,7 +20,7 @@ AbstractButton {
   Accessible.name: label + " " + value
   ToolTip.visible: tappable && hovered && tooltip !== ""
   ToolTip.text: tooltip
-  ToolTip.delay: 600
+  ToolTip.delay: Theme.tooltipDelayMs
 
   background: Rectangle {
     radius: 10

@@ -149,7 +149,7 @@ Item {
         Accessible.name: "Pause"
         ToolTip.visible: hovered
         ToolTip.text: "Pause"
-        ToolTip.delay: 600
+        ToolTip.delay: Theme.tooltipDelayMs
         onClicked: bar.model.pause()
         contentItem: Item {
           UploadIcon { anchors.centerIn: parent; width: 16; height: 16; name: "pause"; ink: Theme.onSurface }

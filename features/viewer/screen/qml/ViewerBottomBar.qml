@@ -58,7 +58,7 @@ Item {
           Accessible.name: modelData.label
           ToolTip.visible: hovered
           ToolTip.text: bar.layout === "icons" ? modelData.tooltip : modelData.hint
-          ToolTip.delay: 600
+          ToolTip.delay: Theme.tooltipDelayMs
           onClicked: bar.controller.trigger(modelData.name)
           background: Rectangle {
             radius: bar.layout === "stacked" ? 12 : height / 2

@@ -16,7 +16,7 @@ ToolButton {
   Accessible.name: tip
   ToolTip.visible: hovered && tip !== ""
   ToolTip.text: tip
-  ToolTip.delay: 600
+  ToolTip.delay: Theme.tooltipDelayMs
   contentItem: Icon {
     name: control.glyph
     size: control.iconSize
