@@ -42,7 +42,7 @@ void setUpOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  if (QQuickStyle::name() != QLatin1String("Basic")) QQuickStyle::setStyle(QStringLiteral("Basic"));
   for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
     QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/") + file);
   }
