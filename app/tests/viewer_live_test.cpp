@@ -16,11 +16,20 @@
 #include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/library_db.h"
+#include "features/folder_import/control/import_controller.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/screens/timeline_screen.h"
+#include "features/upload/providers/pending_providers.h"
 #include "features/viewer/screen/tests/viewer_fakes.h"
 #include "features/viewer/screen/viewer_controller.h"
+#include "features/viewer/video/tests/test_clips.h"
 #include "testing/src/spin_until.h"
+#include "testing/src/temp_dir.h"
+
+// Qt 6.4's FFmpeg back end leaves an options dictionary of the opened input behind.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libavutil.so\n";
+}
 
 namespace ombrel {
 namespace {
@@ -124,7 +133,7 @@ TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
   auto db = device.container().read(databaseProvider);
-  db->call([](sync::db::DbContext& context) {
+  db->call([&](sync::db::DbContext& context) {
     context.execute(
         "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height, file_name) VALUES "
         "('f1', 'h1', '{}', 'image', 1711620000000, 4000, 3000, 'IMG_0001.jpg'), "
@@ -171,6 +180,95 @@ TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
   }));
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  window = nullptr;
+  features.reset();
+  OmbrelRoot::instance().uninstall();
+}
+
+// A video made with ffmpeg goes into the library from a folder, up to the store, and plays from the grid:
+// its original streams from the store through the range server into the player, and the position moves.
+TEST(ViewerFromTheGrid, AStoredVideoStreamsAndPlays) {
+  testing::TempDir cards;
+  const auto folder = cards.path() / "Clips";
+  std::filesystem::create_directories(folder);
+  if (!viewer::fixtures::makeClip(folder, 8, "MOV_0001.mp4"))
+    GTEST_SKIP() << "ffmpeg cannot make a clip here";
+  ChannelRegistry channels;
+  testing::Device device;
+  await(device.session().create(testing::memoryHome(), kPassphrase));
+  testing::UiHarness ui;
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+
+  auto import = device.container().read(folder_import::importControllerProvider);
+  ASSERT_TRUE(await(import->addFolder(folder.string(), folder_import::FolderContent::photos)));
+  QQuickItem* grid = nullptr;
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        ui.settle(1);
+        grid = findViewerItem(window->contentItem(), QStringLiteral("timelineGrid"));
+        return grid && grid->property("liveCells").toInt() == 1;
+      },
+      120'000));
+  grid->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Right);
+  ui.settle(1);
+  QTest::keyClick(window, Qt::Key_Return);
+  viewer::ViewerController* viewer = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    auto* item = findViewerItem(window->contentItem(), QStringLiteral("viewerScreen"));
+    viewer = item ? item->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
+    return viewer != nullptr;
+  }));
+  // Once the file has landed in the store, its page is the video page.
+  viewer::VideoPage* video = nullptr;
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        ui.settle(1);
+        const auto entry = viewer->currentItem().entry;
+        video = viewer->videoPageFor(viewer->currentId().toStdString());
+        return entry && entry->isVideo && !entry->pending && video;
+      },
+      120'000));
+  // The fetcher plays a file still listed as waiting from its local source; once it has landed, the store.
+  auto previews = device.container().read(pendingPreviewsProvider);
+  ASSERT_TRUE(spinUntil([&] { return !previews->isPending(viewer->currentId().toStdString()); }, 60'000));
+  ASSERT_TRUE(findViewerItem(window->contentItem(), QStringLiteral("viewerVideoPage")));
+  QTest::keyClick(window, Qt::Key_Space);
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        ui.settle(1);
+        return video->playing() || video->cannotPlay();
+      },
+      60'000));
+  if (video->cannotPlay()) GTEST_SKIP() << "no media back end works here";
+  // Streamed, not downloaded: the player reads the range server.
+  EXPECT_TRUE(video->streaming());
+  EXPECT_NEAR(video->durationMs(), 8000, 500);
+  const double first = video->positionMs();
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        ui.settle(1);
+        return video->positionMs() > first + 500;
+      },
+      60'000))
+      << video->positionMs();
+  // The controls follow the player, and the viewer's keys reach it.
+  QTest::keyClick(window, Qt::Key_K);
+  ASSERT_TRUE(spinUntil([&] { return !video->playing(); }));
+  // Escape closes the viewer (a first one may dismiss a toast of the import).
+  bool closed = false;
+  for (int i = 0; i < 3 && !closed; ++i) {
+    QTest::keyClick(window, Qt::Key_Escape);
+    closed = spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }, 2000);
+  }
+  EXPECT_TRUE(closed);
   window = nullptr;
   features.reset();
   OmbrelRoot::instance().uninstall();

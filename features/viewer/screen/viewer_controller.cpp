@@ -241,31 +241,50 @@ ViewerPage* ViewerController::pageFor(const QString& id) {
   return found == pages_.end() ? nullptr : found->second;
 }
 
+QObject* ViewerController::videoFor(const QString& id) {
+  return videoPageFor(id.toStdString());
+}
+
+VideoPage* ViewerController::videoPageFor(const std::string& id) const {
+  auto found = videos_.find(id);
+  return found == videos_.end() ? nullptr : found->second;
+}
+
 void ViewerController::keepPages() {
   std::map<std::string, int> wanted;
   const int index = ids_.index();
   for (int i = std::max(0, index - 1); i <= std::min(ids_.size() - 1, index + 1); ++i)
     wanted[ids_.ids()[static_cast<size_t>(i)]] = i;
   bool changed = false;
-  for (auto it = pages_.begin(); it != pages_.end();) {
-    if (wanted.contains(it->first)) {
-      ++it;
-      continue;
+  const auto drop = [&](const std::string& id) {
+    if (auto page = pages_.find(id); page != pages_.end()) {
+      delete page->second;
+      pages_.erase(page);
     }
-    delete it->second;
-    it = pages_.erase(it);
+    if (auto video = videos_.find(id); video != videos_.end()) {
+      delete video->second;
+      videos_.erase(video);
+    }
     changed = true;
-  }
+  };
+  std::vector<std::string> away;
+  for (const auto& [id, page] : pages_)
+    if (!wanted.contains(id)) away.push_back(id);
+  for (const auto& id : away)
+    drop(id);
   for (const auto& [id, position] : wanted) {
     std::optional<TimelineEntry> entry = entries_ ? entries_->entryOf(id) : std::nullopt;
     if (entry) known_[id] = *entry;
     auto known = known_.find(id);
+    const bool video = known != known_.end() && known->second.isVideo;
+    // A page made before its entry was known is made again once it turns out to be a video.
+    if (video && pages_.contains(id) && !videos_.contains(id) && services_.players) drop(id);
     ViewerPage*& page = pages_[id];
     if (!page) {
-      ViewerServices services = services_;
-      // A video's original is not a picture: its page shows the thumbnails.
-      if (known != known_.end() && known->second.isVideo) services.fetcher.reset();
-      page = new ViewerPage(id, services, this);
+      // A video's original is not a picture: its page shows the thumbnails as a poster.
+      page = new ViewerPage(id, services_, this, video);
+      if (video && services_.players)
+        videos_[id] = new VideoPage(id, services_.fetcher, services_.actions, services_.players, this);
       changed = true;
     }
     if (known != known_.end()) {
@@ -275,6 +294,7 @@ void ViewerController::keepPages() {
                      sized ? int(std::max(facts.width, facts.height)) : 0);
     }
     page->setCurrent(position == index);
+    if (auto* videoPage = videoPageFor(id)) videoPage->setCurrent(position == index);
   }
   if (auto id = ids_.current()) {
     const std::string current = *id;
@@ -373,9 +393,14 @@ bool ViewerController::handleKey(int key, int modifiers, const QString& text, bo
   press.alt = modifiers & Qt::AltModifier;
   press.shift = modifiers & Qt::ShiftModifier;
   press.text = text.toStdString();
-  ViewerKeyState state{.item = currentItem(), .zoomed = zoomed_, .hasZoomSetter = !currentItem().video};
+  const auto current = ids_.current();
+  ViewerKeyState state{.item = currentItem(),
+                       .zoomed = zoomed_,
+                       .hasZoomSetter = !currentItem().video,
+                       .hasVideoKeys = current && videoPageFor(*current) != nullptr};
   const ViewerKeyResult result = resolveViewerKey(press, state);
   if (!result.handled || !result.run) return result.handled;
+  if (runVideoKey(result.action)) return true;
   using K = ViewerKeyAction;
   switch (result.action) {
     case K::command:
@@ -413,6 +438,44 @@ bool ViewerController::handleKey(int key, int modifiers, const QString& text, bo
       break;
   }
   return true;
+}
+
+bool ViewerController::runVideoKey(ViewerKeyAction action) {
+  const auto id = ids_.current();
+  VideoPage* video = id ? videoPageFor(*id) : nullptr;
+  if (!video) return false;
+  using K = ViewerKeyAction;
+  switch (action) {
+    case K::videoTogglePlay:
+      video->togglePlay();
+      return true;
+    case K::videoMute:
+      video->toggleMute();
+      return true;
+    case K::videoOpenElsewhere:
+      video->openElsewhere();
+      return true;
+    case K::videoSlower:
+      video->changeSpeed(-1);
+      return true;
+    case K::videoFaster:
+      video->changeSpeed(1);
+      return true;
+    case K::videoSeekBack:
+      video->seekBy(-kKeySeekUs);
+      return true;
+    case K::videoSeekForward:
+      video->seekBy(kKeySeekUs);
+      return true;
+    case K::videoFrameBack:
+      video->stepFrame(-1);
+      return true;
+    case K::videoFrameForward:
+      video->stepFrame(1);
+      return true;
+    default:
+      return false;
+  }
 }
 
 QList<int> ViewerController::enabledCommands() const {
@@ -464,6 +527,8 @@ void ViewerController::runCommand(ViewerAction action, std::optional<int> stars)
   const auto id = ids_.current();
   if (!id) return;
   const std::string fileId = *id;
+  // A video stops playing before another command takes it.
+  if (auto* video = videoPageFor(fileId)) video->pause();
   act(action, fileId, ids_.index(), stars);
 }
 

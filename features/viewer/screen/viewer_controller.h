@@ -19,6 +19,7 @@
 #include "features/viewer/rules/viewer_rules.h"
 #include "features/viewer/screen/viewer_page.h"
 #include "features/viewer/screen/viewer_services.h"
+#include "features/viewer/video/video_page.h"
 
 namespace ombrel::viewer {
 
@@ -116,8 +117,11 @@ class ViewerController : public QObject, public QQmlParserStatus {
   ViewerItem currentItem() const;
   const std::map<std::string, ViewerPage*>& pages() const { return pages_; }
 
-  // The page of an id near the current one; null for one farther away.
+  // The page of an id near the current one; null for one farther away. A video's is its poster.
   Q_INVOKABLE ombrel::viewer::ViewerPage* pageFor(const QString& id);
+  // The video page of a video near the current one; null for a photo or one farther away.
+  Q_INVOKABLE QObject* videoFor(const QString& id);
+  VideoPage* videoPageFor(const std::string& id) const;
   // The page view settled on a page.
   Q_INVOKABLE void setCurrentFromView(int index);
   Q_INVOKABLE void step(int delta);
@@ -165,6 +169,7 @@ class ViewerController : public QObject, public QQmlParserStatus {
   QCoro::Task<> loadName(std::string id);
   void moved();
   void keepPages();
+  bool runVideoKey(ViewerKeyAction action);
   void dropGone();
   std::function<void()> undoHook(const std::string& id, int position);
   TopBarState topState() const;
@@ -185,6 +190,7 @@ class ViewerController : public QObject, public QQmlParserStatus {
   std::set<std::string> askedNames_;
   // Children of the controller, so QML never takes them over.
   std::map<std::string, ViewerPage*> pages_;
+  std::map<std::string, VideoPage*> videos_;
   int pagesRevision_ = 0;
   bool chromeVisible_ = true;
   bool zoomed_ = false;

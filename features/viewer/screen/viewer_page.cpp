@@ -43,8 +43,8 @@ QImage decodeOriginalPicture(const std::filesystem::path& path, int limit) {
   return pictureOfRaster(*raster);
 }
 
-ViewerPage::ViewerPage(std::string id, ViewerServices services, QObject* parent)
-    : QObject(parent), id_(std::move(id)), services_(std::move(services)) {
+ViewerPage::ViewerPage(std::string id, ViewerServices services, QObject* parent, bool poster)
+    : QObject(parent), id_(std::move(id)), services_(std::move(services)), poster_(poster) {
   fullQualityTimer_.setSingleShot(true);
   fullQualityTimer_.setInterval(kFullQualityMs);
   connect(&fullQualityTimer_, &QTimer::timeout, this, [this] {
@@ -174,7 +174,7 @@ void ViewerPage::release() {
 }
 
 void ViewerPage::load() {
-  if ((started_ && !failed_) || !services_.fetcher) return;
+  if ((started_ && !failed_) || !services_.fetcher || poster_) return;
   if (file_) {
     // Fetched before: decoded again only when that failed.
     started_ = true;

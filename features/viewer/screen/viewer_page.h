@@ -45,7 +45,8 @@ class ViewerPage : public QObject {
   Q_ENUM(Stage)
   static constexpr int kFullQualityMs = 1500;
 
-  ViewerPage(std::string id, ViewerServices services, QObject* parent = nullptr);
+  // A poster page (a video's) shows the thumbnails and never fetches the original.
+  ViewerPage(std::string id, ViewerServices services, QObject* parent = nullptr, bool poster = false);
   ~ViewerPage() override;
 
   QString fileId() const { return QString::fromStdString(id_); }
@@ -94,6 +95,7 @@ class ViewerPage : public QObject {
 
   std::string id_;
   ViewerServices services_;
+  bool poster_ = false;
   double aspect_ = 1;
   int longSide_ = 0;
   bool current_ = false;

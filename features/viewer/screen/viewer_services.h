@@ -11,6 +11,7 @@
 #include "features/timeline/model/timeline_entry.h"
 #include "features/timeline/model/timeline_scope.h"
 #include "features/viewer/rules/viewer_rules.h"
+#include "features/viewer/video/video_player.h"
 
 namespace ombrel::viewer {
 
@@ -67,6 +68,8 @@ struct ViewerServices {
   // Optional parts; without them their actions stay away.
   std::shared_ptr<ViewerArchiveActions> archive;
   std::shared_ptr<ViewerEnhancer> enhancer;
+  // The platform's video players; without them a video shows its poster alone.
+  std::shared_ptr<VideoPlayers> players;
   ViewerFeatures features;
 };
 

@@ -5,6 +5,10 @@
 #include "features/library/providers/thumb_providers.h"
 #include "features/viewer/screen/snapshot_entries.h"
 #include "features/viewer/screen/viewer_controller.h"
+#include "features/viewer/video/qt_video_player.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace ombrel::viewer {
 namespace {
@@ -38,12 +42,22 @@ class CachedThumbsInMemory final : public library::ThumbSource {
   std::shared_ptr<library::ThumbCache> cache_;
 };
 
+// Sound only with a sound server to talk to: asking the devices without one only warns, and the picture
+// plays either way.
+bool soundServerPresent() {
+  if (!qEnvironmentVariableIsEmpty("PULSE_SERVER")) return true;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  return !runtime.isEmpty() && QFileInfo::exists(QDir(runtime).filePath(QStringLiteral("pulse/native")));
+}
+
 }  // namespace
 
 std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
   ProviderContainer* live = &container;
+  chooseMediaBackend();
+  auto players = std::make_shared<QtVideoPlayers>(soundServerPresent());
   auto launcher = std::make_unique<ViewerLauncher>(
-      [live] {
+      [live, players] {
         ViewerServices services;
         services.fetcher = readOrNone(*live, mediaFetcherProvider);
         services.actions = readOrNone(*live, fileActionsProvider);
@@ -55,6 +69,7 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         };
         // The info sheet, the context menu, the editor, enhance, archive and the look clipboard come with
         // their own parts; until then their buttons and keys stay away.
+        services.players = players;
         services.features = ViewerFeatures{.info = false, .menu = false, .enhance = true, .archive = true};
         return services;
       },

@@ -31,17 +31,8 @@ QString speedLabel(double speed) {
   return text + QStringLiteral("×");
 }
 
-QString formatDuration(int64_t microseconds) {
-  const int64_t total = std::max<int64_t>(0, microseconds / 1'000'000);
-  const int64_t hours = total / 3600;
-  const int64_t minutes = total / 60 % 60;
-  const int64_t seconds = total % 60;
-  if (hours > 0)
-    return QStringLiteral("%1:%2:%3")
-        .arg(hours)
-        .arg(minutes, 2, 10, QChar('0'))
-        .arg(seconds, 2, 10, QChar('0'));
-  return QStringLiteral("%1:%2").arg(total / 60).arg(seconds, 2, 10, QChar('0'));
+QString videoTimeText(int64_t microseconds) {
+  return QString::fromStdString(formatDuration(microseconds / 1000));
 }
 
 VideoPage::VideoPage(std::string id, std::shared_ptr<MediaFetcher> fetcher,

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "features/timeline/contracts/timeline_contracts.h"
+#include "features/viewer/rules/viewer_rules.h"
 #include "features/viewer/video/video_player.h"
 #include "features/viewer/video/video_range_server.h"
 
@@ -26,8 +27,8 @@ inline constexpr const char* kNeverStreamed = "video/x-msvideo";
 int nearestSpeedIndex(double speed);
 // "1×", "0.25×", "1.5×".
 QString speedLabel(double speed);
-// "0:00", "1:15", "1:02:05".
-QString formatDuration(int64_t microseconds);
+// A player time as the control row writes it: "0:00", "1:15", "1:02:05".
+QString videoTimeText(int64_t microseconds);
 
 // One video page of the viewer: a poster until the user plays, then the original streamed through a
 // range server into the player, or downloaded whole and played from the file when streaming is not
@@ -81,8 +82,8 @@ class VideoPage : public QObject {
   bool muted() const { return player_ && player_->state().volume == 0; }
   QString speedText() const { return speedLabel(player_ ? player_->state().speed : 1); }
   int speedIndex() const { return nearestSpeedIndex(player_ ? player_->state().speed : 1); }
-  QString positionText() const { return formatDuration(player_ ? player_->state().positionUs : 0); }
-  QString durationText() const { return formatDuration(player_ ? player_->state().durationUs : 0); }
+  QString positionText() const { return videoTimeText(player_ ? player_->state().positionUs : 0); }
+  QString durationText() const { return videoTimeText(player_ ? player_->state().durationUs : 0); }
   bool useOriginal() const { return useOriginal_; }
   int64_t lastPositionUs() const { return lastPosition_; }
   VideoPlayer* player() const { return player_.get(); }
@@ -105,6 +106,9 @@ class VideoPage : public QObject {
   Q_INVOKABLE void toggleMute();
   Q_INVOKABLE void retry();
   Q_INVOKABLE void openElsewhere();
+  // The control row's texts for a slider value and a speed.
+  Q_INVOKABLE QString timeTextOf(double ms) const { return videoTimeText(static_cast<int64_t>(ms * 1000)); }
+  Q_INVOKABLE QString speedTextOf(double speed) const { return speedLabel(speed); }
 
  signals:
   // The page's look changed (not the position alone).

@@ -73,14 +73,38 @@ FocusScope {
     onMovementEnded: viewer.setCurrentFromView(currentIndex)
     onCountChanged: follow()
 
-    delegate: ViewerPhotoPage {
+    // A video's page plays it; every other file's shows its picture.
+    delegate: Loader {
+      id: slot
       width: pager.width
       height: pager.height
-      page: viewer.pagesRevision >= 0 ? viewer.pageFor(modelData) : null
-      isCurrent: ListView.isCurrentItem
-      barHeight: viewer.barHeight
-      onTapped: viewer.toggleChrome()
-      onZoomedChanged: if (isCurrent) viewer.zoomed = zoomed
+      required property string modelData
+      readonly property bool isCurrent: ListView.isCurrentItem
+      readonly property QtObject video: viewer.pagesRevision >= 0 ? viewer.videoFor(modelData) : null
+      readonly property ViewerPage page: viewer.pagesRevision >= 0 ? viewer.pageFor(modelData) : null
+      sourceComponent: video ? videoPage : photoPage
+      Component {
+        id: photoPage
+        ViewerPhotoPage {
+          page: slot.page
+          isCurrent: slot.isCurrent
+          barHeight: viewer.barHeight
+          onTapped: viewer.toggleChrome()
+          onZoomedChanged: if (isCurrent) viewer.zoomed = zoomed
+        }
+      }
+      Component {
+        id: videoPage
+        ViewerVideoPage {
+          page: slot.page
+          video: slot.video
+          isCurrent: slot.isCurrent
+          chromeVisible: viewer.chromeVisible
+          barHeight: viewer.barHeight
+          onTapped: viewer.toggleChrome()
+        }
+      }
+      function setZoomed(zoomed) { if (item) item.setZoomed(zoomed) }
     }
   }
 

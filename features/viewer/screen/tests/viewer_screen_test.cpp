@@ -19,6 +19,7 @@
 #include "features/viewer/screen/tests/viewer_fakes.h"
 #include "features/viewer/screen/viewer_controller.h"
 #include "features/viewer/screen/zoom_image.h"
+#include "features/viewer/video/tests/fake_players.h"
 
 namespace ombrel::viewer {
 namespace {
@@ -60,6 +61,7 @@ class ViewerScreenTest : public ::testing::Test {
     out.features = ViewerFeatures{.info = false, .menu = false, .enhance = true, .archive = true};
     out.archive = extraArchive;
     out.enhancer = extraEnhancer;
+    out.players = players;
     return out;
   }
 
@@ -120,6 +122,7 @@ class ViewerScreenTest : public ::testing::Test {
   std::shared_ptr<MemoryThumbs> thumbs = std::make_shared<MemoryThumbs>();
   std::shared_ptr<ViewerArchiveActions> extraArchive;
   std::shared_ptr<ViewerEnhancer> extraEnhancer;
+  std::shared_ptr<fixtures::FakePlayers> players = std::make_shared<fixtures::FakePlayers>();
   std::unique_ptr<ViewerLauncher> launcher;
   std::vector<std::string> moves;
   UiHarness ui;
@@ -611,6 +614,164 @@ TEST_F(ZoomImageTest, CtrlWheelZoomsAboutThePointerAndAPlainWheelPansOnlyWhenZoo
   QCoreApplication::sendEvent(zoom, &atRest);
   EXPECT_FALSE(atRest.isAccepted());
   EXPECT_FALSE(zoom->zoomed());
+}
+
+// "b" is a video: its page is the video page, streamed or downloaded into the (fake) player.
+class ViewerVideoTest : public ViewerScreenTest {
+ protected:
+  void SetUp() override {
+    ViewerScreenTest::SetUp();
+    entries->entries["b"].isVideo = true;
+    entries->names["b"] = "MOV_b.mp4";
+  }
+
+  VideoPage* video() {
+    auto* c = controller();
+    return c ? c->videoPageFor(c->currentId().toStdString()) : nullptr;
+  }
+
+  // Space starts the video; the player opens on the downloaded original and reports it is ready.
+  bool play(int width = 1280, int height = 720) {
+    const size_t before = players->opened.size();
+    key(Qt::Key_Space);
+    if (!waitFor([&] {
+          return players->opened.size() > before && players->last() && players->last()->initialising();
+        }))
+      return false;
+    players->last()->ready(width, height, 95'000'000);
+    return waitFor([&] { return video() && video()->playing(); });
+  }
+
+  bool shown(const char* name) {
+    auto* item = findItem(window, QString::fromUtf8(name));
+    return item && item->isVisible() && item->opacity() > 0;
+  }
+
+  void typed(char c) {
+    QTest::keyClick(window, c);
+    ui.settle();
+  }
+};
+
+TEST_F(ViewerVideoTest, AVideoPlaysFromItsPosterAndTheVideoKeysReachIt) {
+  ASSERT_TRUE(open(1));
+  ASSERT_TRUE(
+      waitFor([&] { return video() != nullptr && current() && current()->stage() == ViewerPage::Large; }));
+  // The poster is the large thumbnail; nothing of the original is fetched before the user plays.
+  EXPECT_TRUE(fetcher->fetched.empty());
+  EXPECT_TRUE(shown("viewerVideoPoster"));
+  EXPECT_TRUE(shown("viewerVideoPlay"));
+  EXPECT_FALSE(shown("viewerVideoControls"));
+  ASSERT_TRUE(play());
+  // No seekable source here: the original was downloaded and the player opened on the file.
+  EXPECT_EQ(fetcher->fetched, (std::vector<std::string>{"b"}));
+  EXPECT_TRUE(players->last() && players->opened.back()->source.isLocalFile());
+  EXPECT_TRUE(waitFor([&] { return shown("viewerVideoControls") && !shown("viewerVideoPlay"); }));
+  EXPECT_FALSE(shown("viewerVideoPoster"));
+  auto& calls = players->opened.back()->calls;
+  key(Qt::Key_K);
+  EXPECT_FALSE(video()->playing());
+  EXPECT_TRUE(shown("viewerVideoFrameForward"));
+  typed('.');
+  EXPECT_EQ(calls.back(), "seek 33334");
+  typed(',');
+  EXPECT_EQ(calls.back(), "seek 0");
+  key(Qt::Key_L);
+  EXPECT_EQ(calls.back(), "seek 10000000");
+  key(Qt::Key_J);
+  EXPECT_EQ(calls.back(), "seek 0");
+  typed('>');
+  typed('>');
+  typed('>');
+  EXPECT_EQ(players->last()->state().speed, 2.0);
+  EXPECT_EQ(video()->speedText(), QStringLiteral("2×"));
+  typed('<');
+  EXPECT_EQ(players->last()->state().speed, 1.5);
+  key(Qt::Key_M);
+  EXPECT_TRUE(video()->muted());
+  key(Qt::Key_Space);
+  EXPECT_TRUE(video()->playing());
+  // A command pauses the video before it acts on the file.
+  key(Qt::Key_A);
+  EXPECT_FALSE(video()->playing());
+  EXPECT_EQ(actions->calls, (std::vector<std::string>{"album b"}));
+  // The viewer's own keys still page; leaving stops the video and disposes its player.
+  key(Qt::Key_Right);
+  EXPECT_EQ(controller()->currentId(), "c");
+  EXPECT_TRUE(players->opened.back()->disposed);
+  key(Qt::Key_Left);
+  ASSERT_TRUE(waitFor([&] { return video() && shown("viewerVideoPoster"); }));
+  EXPECT_FALSE(video()->initialised());
+  // Space on a photo still toggles the bars.
+  key(Qt::Key_Right);
+  const bool bars = controller()->chromeVisible();
+  key(Qt::Key_Space);
+  EXPECT_NE(controller()->chromeVisible(), bars);
+}
+
+TEST_F(ViewerVideoTest, TheScrubberSeeksAndTheSpeedMenuSetsTheSpeed) {
+  ASSERT_TRUE(open(1));
+  ASSERT_TRUE(waitFor([&] { return video() != nullptr; }));
+  ASSERT_TRUE(play());
+  auto* slider = findItem(window, QStringLiteral("viewerVideoSlider"));
+  ASSERT_TRUE(slider);
+  EXPECT_EQ(slider->property("to").toDouble(), 95'000.0);
+  // A click at the middle of the track seeks there.
+  const QPointF middle = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, middle.toPoint());
+  ui.settle();
+  const auto& calls = players->opened.back()->calls;
+  ASSERT_FALSE(calls.empty());
+  const std::string last = calls.back();
+  ASSERT_EQ(last.rfind("seek ", 0), 0u) << last;
+  EXPECT_NEAR(std::stod(last.substr(5)), 47.5e6, 3e6);
+  EXPECT_TRUE(waitFor([&] {
+    return findItem(window, QStringLiteral("viewerVideoPosition"))->property("text").toString() != "0:00";
+  }));
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("viewerVideoSpeed")));
+  auto* menu = findItem(window, QStringLiteral("viewerVideoControls"))
+                   ->findChild<QObject*>(QStringLiteral("viewerVideoSpeedMenu"));
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
+  ui.settle();
+  EXPECT_TRUE(waitFor([&] { return players->last()->state().speed != 1.0; }));
+}
+
+TEST_F(ViewerVideoTest, APlayerThatCannotOpenTheFileOffersAnotherAppAndRetry) {
+  ASSERT_TRUE(open(1));
+  ASSERT_TRUE(waitFor([&] { return video() != nullptr; }));
+  key(Qt::Key_Space);
+  ASSERT_TRUE(waitFor([&] { return players->last() && players->last()->initialising(); }));
+  players->last()->fail("unsupported codec");
+  ASSERT_TRUE(waitFor([&] { return video()->cannotPlay() && shown("viewerVideoCannotPlay"); }));
+  EXPECT_FALSE(shown("viewerVideoPlay"));
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("viewerVideoRetry")));
+  ASSERT_TRUE(waitFor([&] { return players->last() && players->last()->initialising(); }));
+  EXPECT_FALSE(video()->cannotPlay());
+}
+
+class ViewerVideoScreenshots : public ViewerVideoTest {};
+
+TEST_F(ViewerVideoScreenshots, PosterControlsAndCannotPlay) {
+  ASSERT_TRUE(open(1, 900, 600));
+  ASSERT_TRUE(
+      waitFor([&] { return video() != nullptr && current() && current()->stage() == ViewerPage::Large; }));
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-video-poster"), "");
+  ASSERT_TRUE(play());
+  key(Qt::Key_L);
+  key(Qt::Key_K);
+  ASSERT_TRUE(waitFor([&] { return shown("viewerVideoFrameBack") && shown("viewerVideoPlay"); }));
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-video-controls"), "");
+  // Narrow windows have no room for the frame buttons.
+  window->resize(360, 600);
+  ASSERT_TRUE(waitFor([&] { return !shown("viewerVideoFrameBack"); }));
+  window->resize(900, 600);
+  players->last()->report([](VideoPlayerState& state) { state.error = "decoder error"; });
+  ASSERT_TRUE(waitFor([&] { return video()->cannotPlay(); }));
+  ASSERT_TRUE(waitFor([&] { return shown("viewerVideoCannotPlay"); }));
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-video-cannot-play"), "");
 }
 
 }  // namespace

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QVideoSink>
 #include <fstream>
 #include <iterator>
 
 #include "features/viewer/video/tests/range_fixtures.h"
+#include "features/viewer/video/tests/test_clips.h"
 #include "features/viewer/video/video_range_server.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
@@ -23,23 +22,10 @@ namespace {
 
 using testing::spinUntil;
 
-// Two seconds of a test pattern, 160 × 120, with the index up front.
-std::optional<std::filesystem::path> makeClip(const std::filesystem::path& dir) {
-  const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
-  if (ffmpeg.isEmpty()) return std::nullopt;
-  const auto out = dir / "clip.mp4";
-  QProcess run;
-  run.start(ffmpeg,
-            {"-v", "error", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=10", "-pix_fmt",
-             "yuv420p", "-movflags", "+faststart", "-y", QString::fromStdString(out.string())});
-  if (!run.waitForFinished(60'000) || run.exitCode() != 0) return std::nullopt;
-  return out;
-}
-
 TEST(QtVideoPlayerTest, PlaysAShortMp4ThroughTheRangeServer) {
   chooseMediaBackend();
   ombrel::testing::TempDir dir;
-  const auto clip = makeClip(dir.path());
+  const auto clip = fixtures::makeClip(dir.path());
   if (!clip) GTEST_SKIP() << "ffmpeg cannot make a clip here";
   std::ifstream in(*clip, std::ios::binary);
   auto source = std::make_shared<fixtures::FakeSource>(Bytes(std::istreambuf_iterator<char>(in), {}),
