@@ -99,6 +99,16 @@ bool DrivenDevice::click(const char* name, int limitMs) {
   return pollFor([&] { return ask({{"do", "click"}, {"name", name}}).value("ok").toBool(); }, limitMs);
 }
 
+bool DrivenDevice::clickTo(const char* name, const std::string& place, int limitMs) {
+  return pollFor(
+      [&] {
+        if (location() == place) return true;
+        ask({{"do", "click"}, {"name", name}});
+        return pollFor([&] { return location() == place; }, 3000);
+      },
+      limitMs);
+}
+
 bool DrivenDevice::reveal(const char* name) {
   return shows(name) && ask({{"do", "reveal"}, {"name", name}}).value("ok").toBool();
 }

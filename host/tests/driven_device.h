@@ -35,6 +35,8 @@ class DrivenDevice {
   bool hasFocus(const char* name, int limitMs = 30'000);
   // Waits for the named item to show and stand still, then clicks its middle.
   bool click(const char* name, int limitMs = 60'000);
+  // Clicks the named item until the app is at `place` (a click during a page's entrance may go unheard).
+  bool clickTo(const char* name, const std::string& place, int limitMs = 60'000);
   // Scrolls the page so that the named item is in view.
   bool reveal(const char* name);
   void type(const std::string& text);

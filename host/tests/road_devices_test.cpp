@@ -208,11 +208,9 @@ class RoadDevices : public ::testing::Test {
   void pickApache(DrivenDevice& device, testing::ApacheWebDav& apache) {
     ASSERT_TRUE(device.shows("storagePickerScreen")) << device.location();
     ASSERT_TRUE(device.reveal("option_webdav"));
-    ASSERT_TRUE(device.click("option_webdav"));
-    ASSERT_TRUE(device.arrivesAt("/onboarding/storage/webdav"));
+    ASSERT_TRUE(device.clickTo("option_webdav", "/onboarding/storage/webdav"));
     ASSERT_TRUE(device.reveal("service_other-webdav"));
-    ASSERT_TRUE(device.click("service_other-webdav"));
-    ASSERT_TRUE(device.arrivesAt("/onboarding/storage/webdav/other-webdav"));
+    ASSERT_TRUE(device.clickTo("service_other-webdav", "/onboarding/storage/webdav/other-webdav"));
     ASSERT_TRUE(device.click("addressInput"));
     device.type(apache.rootUrl() + "library");
     ASSERT_TRUE(device.click("userInput"));
@@ -245,8 +243,7 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
 
   // 2. A library on Apache from the screens: the storage list, the address, the passphrase twice, the
   // recovery phrase confirmed; then the empty photos page.
-  ASSERT_TRUE(first_->click("createButton"));
-  ASSERT_TRUE(first_->arrivesAt("/onboarding/storage"));
+  ASSERT_TRUE(first_->clickTo("createButton", "/onboarding/storage"));
   pickApache(*first_, apache);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(first_->arrivesAt("/onboarding/passphrase")) << first_->location();
@@ -326,8 +323,7 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   second_ = std::make_unique<DrivenDevice>(root_.path() / "second");
   ASSERT_TRUE(second_->start());
   ASSERT_TRUE(second_->arrivesAt("/onboarding", 180'000)) << second_->location();
-  ASSERT_TRUE(second_->click("joinButton"));
-  ASSERT_TRUE(second_->arrivesAt("/onboarding/storage"));
+  ASSERT_TRUE(second_->clickTo("joinButton", "/onboarding/storage"));
   pickApache(*second_, apache);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(second_->arrivesAt("/onboarding/join")) << second_->location();

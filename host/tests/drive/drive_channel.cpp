@@ -181,6 +181,8 @@ QCoro::Task<> turnAppLockOn(ProviderContainer& container) {
 
 DriveChannel::DriveChannel(const QString& socketPath, QQuickWindow* window, ProviderContainer& container)
     : window_(window), container_(container) {
+  // From the first page on, as the screenshot references are made: no motion to catch half-way.
+  setLook(false);
   QLocalServer::removeServer(socketPath);
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_.listen(socketPath)) qFatal("the drive socket cannot listen");
