@@ -36,6 +36,9 @@
 #include "host/main_window.h"
 #include "host/single_instance.h"
 #include "host/tray_icon.h"
+#ifdef OMBREL_DRIVEN
+#include "host/tests/drive/drive_channel.h"
+#endif
 
 int main(int argc, char** argv) {
   using namespace ombrel;
@@ -145,6 +148,10 @@ int main(int argc, char** argv) {
   }
 
   window.window()->show();
+#ifdef OMBREL_DRIVEN
+  // The test build only: a test program's hands on this window.
+  testing::DriveChannel drive(qEnvironmentVariable("OMBREL_DRIVE_SOCKET"), window.window(), container);
+#endif
   window.menuBar().finishLaunching(arguments.contains(LoginItem::kLoginLaunchArgument));
   delegate.openFiles(filesToOpen(arguments, QDir::currentPath()));
   return app.exec();

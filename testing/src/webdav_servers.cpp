@@ -193,6 +193,8 @@ ApacheWebDav::ApacheWebDav() : DavFolderServer(" pa:ss wörd ") {
        << "PidFile " << (runDir() / "httpd.pid").string() << "\n"
        << "ErrorLog " << (runDir() / "error.log").string() << "\n"
        << "LogLevel warn\n"
+       << "LogFormat \"%m %U %>s\" requests\n"
+       << "CustomLog " << accessLog().string() << " requests\n"
        << "Mutex file:" << runDir().string() << " default\n"
        << (workersOwnFolders() ? "User www-data\nGroup www-data\n" : "");
   for (const char* m : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic",

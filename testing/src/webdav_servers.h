@@ -65,6 +65,8 @@ class ApacheWebDav : public DavFolderServer {
  public:
   ApacheWebDav();
   static bool available();
+  // One line a request answered: method, path and status ("GET /dav/x 200").
+  std::filesystem::path accessLog() const { return runDir() / "access.log"; }
 };
 
 // nginx with its WebDAV module and dav_ext (PROPFIND, OPTIONS), from the config

@@ -1,0 +1,358 @@
+#include "host/tests/drive/drive_channel.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeySequence>
+#include <QMimeData>
+#include <QQuickItem>
+#include <QTest>
+#include <QUrl>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "core/router/router.h"
+#include "core/settings/app_settings.h"
+#include "core/shell/app_root.h"
+#include "core/theme/theme.h"
+#include "features/library/screens/thumb_loader.h"
+
+namespace ombrel::testing {
+namespace {
+
+QQuickItem* shownItem(QQuickItem* item, const QString& name) {
+  if (!item || !item->isVisible()) return nullptr;
+  if (item->objectName() == name) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = shownItem(child, name)) return found;
+  return nullptr;
+}
+
+void spin(int rounds = 3) {
+  for (int i = 0; i < rounds; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Waits, within a bound, until no shown thumbnail under `root` is still loading.
+void letThumbsLoad(QQuickItem* root) {
+  const QDeadlineTimer limit(3000);
+  while (!limit.hasExpired()) {
+    spin();
+    bool loading = false;
+    for (auto* loader : root->findChildren<ThumbLoader*>()) {
+      auto* item = qobject_cast<QQuickItem*>(loader->parent());
+      if (item && item->isVisible() && loader->state() == ThumbLoader::Loading) loading = true;
+    }
+    if (!loading) return;
+  }
+}
+
+QJsonValue toJson(const QVariant& value) {
+  if (auto* object = value.value<QObject*>()) return object->objectName();
+  return QJsonValue::fromVariant(value);
+}
+
+// Reads "a.b.c" from an object's properties.
+QVariant readPath(QObject* object, const QString& path) {
+  QVariant value;
+  for (const QString& part : path.split('.')) {
+    if (!object) return {};
+    value = object->property(part.toUtf8().constData());
+    object = value.value<QObject*>();
+  }
+  return value;
+}
+
+// The whole grid, walked from top to bottom as a person scrolls it: each day's label and count, and for
+// each cell whether its thumbnail is drawn. The view goes back to the top afterwards.
+QJsonObject walkGrid(QQuickItem* root) {
+  QJsonObject out;
+  auto* grid = shownItem(root, QStringLiteral("timelineGrid"));
+  auto* flick = shownItem(root, QStringLiteral("timelineFlick"));
+  if (!grid || !flick) return out;
+  auto* controller = grid->property("controller").value<QObject*>();
+  out["photos"] = controller ? controller->property("photoCount").toInt() : -1;
+  std::map<int, QJsonObject> days;
+  std::map<int, QJsonObject> cells;
+  const qreal page = std::max<qreal>(100, flick->height() * 0.8);
+  const qreal end = std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+  for (qreal y = 0;; y = std::min(end, y + page)) {
+    flick->setProperty("contentY", y);
+    spin();
+    letThumbsLoad(grid);
+    for (auto* item : grid->findChildren<QQuickItem*>()) {
+      if (!item->isVisible()) continue;
+      if (item->property("label").isValid() && item->property("section").isValid()) {
+        const int section = item->property("section").toInt();
+        if (section < 0) continue;
+        days[section] = QJsonObject{{"label", item->property("label").toString()},
+                                    {"count", item->property("count").toInt()}};
+      } else if (item->property("fileId").isValid() && item->property("index").isValid() &&
+                 item->property("pendingPhase").isValid()) {
+        const int index = item->property("index").toInt();
+        if (index < 0) continue;
+        bool picture = false;
+        for (auto* loader : item->findChildren<ThumbLoader*>())
+          picture = picture || loader->state() == ThumbLoader::Picture;
+        QJsonObject cell{{"id", item->property("fileId").toString()},
+                         {"video", item->property("isVideo").toBool()},
+                         {"phase", item->property("pendingPhase").toString()},
+                         {"picture", picture}};
+        auto& kept = cells[index];
+        if (!kept.value("picture").toBool()) kept = cell;
+      }
+    }
+    if (y >= end) break;
+  }
+  flick->setProperty("contentY", 0);
+  spin();
+  QJsonArray dayList;
+  for (auto& [section, day] : days)
+    dayList.append(day);
+  QJsonArray cellList;
+  for (auto& [index, cell] : cells)
+    cellList.append(cell);
+  out["days"] = dayList;
+  out["cells"] = cellList;
+  return out;
+}
+
+// Scrolls the grid until the cell at `index` is wholly in view.
+QQuickItem* revealCell(QQuickItem* root, int index) {
+  auto* grid = shownItem(root, QStringLiteral("timelineGrid"));
+  auto* flick = shownItem(root, QStringLiteral("timelineFlick"));
+  if (!grid || !flick) return nullptr;
+  const qreal page = std::max<qreal>(100, flick->height() * 0.5);
+  const qreal end = std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+  for (qreal y = 0;; y = std::min(end, y + page)) {
+    flick->setProperty("contentY", y);
+    spin();
+    for (auto* item : grid->findChildren<QQuickItem*>()) {
+      if (!item->isVisible() || !item->property("pendingPhase").isValid() ||
+          item->property("index").toInt() != index)
+        continue;
+      const QRectF box = item->mapRectToItem(flick, QRectF(0, 0, item->width(), item->height()));
+      if (box.top() >= 0 && box.bottom() <= flick->height()) return item;
+    }
+    if (y >= end) return nullptr;
+  }
+}
+
+// The fixed font and motion of the screenshot references, in either palette.
+void setLook(bool dark) {
+  for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
+    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/") + file);
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(14);
+  font.setHintingPreference(QFont::PreferNoHinting);
+  QGuiApplication::setFont(font);
+  Theme::instance().setReducedMotion(true);
+  Theme::instance().setDark(dark);
+  Theme::instance().setTextScale(1);
+  Theme::instance().setVerticalDensity(-2);
+}
+
+int64_t peakMemoryKb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  }
+  return -1;
+}
+
+QCoro::Task<> turnAppLockOn(ProviderContainer& container) {
+  try {
+    co_await container.notifier(appSettingsProvider).setAppLockEnabled(true);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+DriveChannel::DriveChannel(const QString& socketPath, QQuickWindow* window, ProviderContainer& container)
+    : window_(window), container_(container) {
+  // From the first page on, as the screenshot references are made: no motion to catch half-way.
+  setLook(false);
+  QLocalServer::removeServer(socketPath);
+  server_.setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_.listen(socketPath)) qFatal("the drive socket cannot listen");
+  connect(&server_, &QLocalServer::newConnection, this, &DriveChannel::accept);
+}
+
+DriveChannel::~DriveChannel() = default;
+
+void DriveChannel::accept() {
+  while (auto* socket = server_.nextPendingConnection()) {
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  }
+}
+
+void DriveChannel::readFrom(QLocalSocket* socket) {
+  while (socket->canReadLine()) {
+    const auto request = QJsonDocument::fromJson(socket->readLine()).object();
+    QJsonObject reply;
+    if (!window_) {
+      reply["error"] = "no window";
+    } else {
+      reply = answer(request);
+    }
+    socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + "\n");
+    socket->flush();
+  }
+}
+
+QJsonObject DriveChannel::answer(const QJsonObject& request) {
+  const QString what = request.value("do").toString();
+  const QString name = request.value("name").toString();
+  QQuickWindow* window = window_;
+  QQuickItem* root = window->contentItem();
+  spin();
+  if (what == "where") {
+    return {{"location", QString::fromStdString(AppRoot::instance().router()->currentLocation())},
+            {"width", window->width()},
+            {"height", window->height()}};
+  }
+  if (what == "shown") {
+    auto* item = shownItem(root, name);
+    return {{"shown", item != nullptr}, {"focus", item && item->hasActiveFocus()}};
+  }
+  if (what == "click") {
+    auto* item = shownItem(root, name);
+    if (!item || item->width() <= 0) return {{"ok", false}};
+    const QRectF now = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    // Only an item that stood still since it was last seen: it may be sliding in.
+    if (std::exchange(lastSeen_[name], now) != now) return {{"ok", false}};
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, now.center().toPoint());
+    spin();
+    return {{"ok", true}};
+  }
+  if (what == "reveal") {
+    auto* item = shownItem(root, name);
+    if (!item) return {{"ok", false}};
+    for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+      if (!up->inherits("QQuickFlickable")) continue;
+      auto* content = up->property("contentItem").value<QQuickItem*>();
+      const qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+      const qreal most = up->property("contentHeight").toReal() - up->height();
+      up->setProperty("contentY", std::clamp(top - 40, 0.0, std::max(0.0, most)));
+      break;
+    }
+    spin();
+    return {{"ok", true}};
+  }
+  if (what == "type") {
+    for (QChar c : request.value("text").toString()) {
+      if (c.isLetterOrNumber() && c.unicode() < 128) {
+        QTest::keyClick(window, c.toLatin1());
+      } else {
+        QTest::sendKeyEvent(QTest::Press, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+      }
+    }
+    spin();
+    return {{"ok", true}};
+  }
+  if (what == "key") {
+    const QKeySequence sequence(request.value("key").toString());
+    if (sequence.isEmpty()) return {{"ok", false}};
+    QTest::keyClick(window, sequence[0].key(), sequence[0].keyboardModifiers());
+    spin();
+    return {{"ok", true}};
+  }
+  if (what == "read") {
+    QObject* object = shownItem(root, name);
+    if (object && request.contains("child"))
+      object = object->findChild<QObject*>(request.value("child").toString());
+    if (!object) return {{"shown", false}};
+    return {{"shown", true}, {"value", toJson(readPath(object, request.value("path").toString()))}};
+  }
+  if (what == "clickCell") {
+    auto* cell = revealCell(root, request.value("index").toInt());
+    if (!cell) return {{"ok", false}};
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
+    spin();
+    return {{"ok", true}};
+  }
+  if (what == "drop") {
+    QByteArray uris;
+    for (const auto& path : request.value("paths").toArray())
+      uris += QUrl::fromLocalFile(path.toString()).toEncoded() + "\r\n";
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"), uris);
+    const QPoint at(window->width() / 2, window->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    spin();
+    return {{"ok", drop.isAccepted()}};
+  }
+  if (what == "texts") {
+    // Every text shown under the named item (the whole window without a name), top to bottom.
+    QQuickItem* under = name.isEmpty() ? root : shownItem(root, name);
+    QJsonArray texts;
+    if (under) {
+      std::vector<std::pair<qreal, QString>> found;
+      std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (!item->isVisible() || item->opacity() <= 0) return;
+        const QVariant text = item->property("text");
+        if (text.typeId() == QMetaType::QString && !text.toString().isEmpty() &&
+            !item->inherits("QQuickTextInput") && !item->inherits("QQuickAbstractButton"))
+          found.emplace_back(item->mapToScene(QPointF(0, 0)).y(), text.toString());
+        for (auto* child : item->childItems())
+          collect(child);
+      };
+      collect(under);
+      std::stable_sort(found.begin(), found.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [y, text] : found)
+        texts.append(text);
+    }
+    return {{"texts", texts}};
+  }
+  if (what == "grid") return walkGrid(root);
+  if (what == "look") {
+    setLook(request.value("dark").toBool());
+    spin(10);
+    return {{"ok", true}};
+  }
+  if (what == "shot") {
+    // The pointer rests off the controls, and the picture is taken once two grabs in a row agree.
+    QTest::mouseMove(window, QPoint(window->width() - 2, window->height() - 2));
+    QImage last = window->grabWindow();
+    const QDeadlineTimer limit(5000);
+    while (!limit.hasExpired()) {
+      spin(5);
+      QImage now = window->grabWindow();
+      if (now == last) break;
+      last = std::move(now);
+    }
+    return {{"ok", last.save(request.value("file").toString())}};
+  }
+  if (what == "memory") {
+    return {{"peakKb", static_cast<qint64>(peakMemoryKb())},
+            {"pid", static_cast<qint64>(QCoreApplication::applicationPid())}};
+  }
+  if (what == "appLock") {
+    // What the settings' switch does; the settings page is not in the app yet.
+    turnAppLockOn(container_);
+    return {{"ok", true}};
+  }
+  return {{"error", "unknown request " + what}};
+}
+
+}  // namespace ombrel::testing

@@ -1,0 +1,425 @@
+// The road of a photo on two computers, each a separate run of the program with its own folders and its
+// own keyring: a library made on Apache WebDAV from the first screen, a folder of camera files dropped
+// onto the window, the grid and the viewer, a second computer joining with the recovery phrase, a trash
+// and its undo travelling between them, the lock, and a restart that opens the library from its index.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTimeZone>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/ui/tests/ui_harness.h"
+#include "host/tests/driven_device.h"
+#include "testing/src/temp_dir.h"
+#include "testing/src/webdav_servers.h"
+
+namespace ombrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DrivenDevice;
+
+constexpr const char* kRoadPassphrase = "correct horse battery staple";
+
+struct CameraDay {
+  const char* exifDate;  // "YYYY:MM:DD"
+  int photos;
+};
+// Three years of a camera card, newest last.
+constexpr CameraDay kCameraDays[] = {
+    {"2021:07:14", 6}, {"2022:03:02", 5}, {"2022:12:24", 5}, {"2023:05:20", 4}, {"2023:08:09", 5}};
+
+bool run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(program, arguments);
+  if (!process.waitForFinished(120'000) || process.exitCode() != 0) {
+    ADD_FAILURE() << program.toStdString() << " failed: " << process.readAll().toStdString();
+    return false;
+  }
+  return true;
+}
+
+QString qpath(const fs::path& path) {
+  return QString::fromStdString(path.string());
+}
+
+void saveJpeg(const fs::path& file, int hue, int width) {
+  QImage image(width, width * 3 / 4, QImage::Format_RGB32);
+  image.fill(QColor::fromHsv(hue % 360, 180, 220));
+  // A darker band, so that a thumbnail shows which way up it is.
+  for (int y = 0; y < image.height() / 4; ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixelColor(x, y, QColor::fromHsv(hue % 360, 220, 90));
+  ASSERT_TRUE(image.save(qpath(file), "JPEG", 90));
+}
+
+// A JPEG's segments after its start marker get an XMP block that says a video follows, and the video.
+void makeMotionPhoto(const fs::path& still, const fs::path& video, const fs::path& out) {
+  std::ifstream s(still, std::ios::binary);
+  std::string jpeg((std::istreambuf_iterator<char>(s)), {});
+  std::ifstream v(video, std::ios::binary);
+  std::string mp4((std::istreambuf_iterator<char>(v)), {});
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description xmlns:GCamera=\"http://ns.google.com/photos/1.0/camera/\" "
+      "xmlns:Container=\"http://ns.google.com/photos/1.0/container/\" "
+      "xmlns:Item=\"http://ns.google.com/photos/1.0/container/item/\" GCamera:MotionPhoto=\"1\" "
+      "GCamera:MotionPhotoVersion=\"1\" GCamera:MotionPhotoPresentationTimestampUs=\"0\">"
+      "<Container:Directory><rdf:Seq>"
+      "<rdf:li rdf:parseType=\"Resource\"><Container:Item Item:Mime=\"image/jpeg\" Item:Semantic=\"Primary\" "
+      "Item:Length=\"0\" Item:Padding=\"0\"/></rdf:li>"
+      "<rdf:li rdf:parseType=\"Resource\"><Container:Item Item:Mime=\"video/mp4\" "
+      "Item:Semantic=\"MotionPhoto\" "
+      "Item:Length=\"" +
+      std::to_string(mp4.size()) +
+      "\" Item:Padding=\"0\"/></rdf:li>"
+      "</rdf:Seq></Container:Directory></rdf:Description></rdf:RDF></x:xmpmeta>";
+  const std::string payload = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + xmp;
+  const size_t length = payload.size() + 2;
+  std::string segment = "\xFF\xE1";
+  segment += static_cast<char>(length >> 8);
+  segment += static_cast<char>(length & 0xFF);
+  segment += payload;
+  std::ofstream o(out, std::ios::binary);
+  o << jpeg.substr(0, 2) << segment << jpeg.substr(2) << mp4;
+}
+
+struct CardFolder {
+  fs::path folder;
+  std::map<std::string, int> perDay;  // "YYYY-MM-DD" to the files shown under it
+  int shown = 0;                      // photos and videos the grid shows
+  std::string corruptName;
+};
+
+// A folder of files as a camera card and a phone would leave them: JPEGs across three years, two HEIC,
+// a motion photo, a short video and one corrupt file.
+CardFolder makeCard(const fs::path& under) {
+  CardFolder card;
+  card.folder = under / "Camera card";
+  const fs::path work = under / "work";
+  fs::create_directories(card.folder);
+  fs::create_directories(work);
+  QStringList exif{"-q", "-overwrite_original"};
+  const auto dated = [&](const fs::path& file, const std::string& date) {
+    exif << "-DateTimeOriginal=" + QString::fromStdString(date) + " 10:30:00" << qpath(file) << "-execute"
+         << "-q"
+         << "-overwrite_original";
+  };
+  const auto dayOf = [](const std::string& exifDate) {
+    std::string day = exifDate;
+    day[4] = day[7] = '-';
+    return day;
+  };
+  int n = 0;
+  for (const auto& day : kCameraDays) {
+    for (int i = 0; i < day.photos; ++i, ++n) {
+      const fs::path file = card.folder / ("IMG_" + std::to_string(2000 + n) + ".JPG");
+      saveJpeg(file, n * 37, 640 + 8 * n);
+      dated(file, day.exifDate);
+      ++card.perDay[dayOf(day.exifDate)];
+    }
+  }
+  // Two HEIC from the phone, on the last day.
+  for (int i = 0; i < 2; ++i) {
+    const fs::path source = work / ("heic_" + std::to_string(i) + ".jpg");
+    saveJpeg(source, 200 + 60 * i, 512);
+    const fs::path heic = card.folder / ("IMG_" + std::to_string(3000 + i) + ".HEIC");
+    run("heif-enc", {"-q", "60", qpath(source), "-o", qpath(heic)});
+    dated(heic, "2023:08:09");
+    ++card.perDay["2023-08-09"];
+  }
+  // A short video and a motion photo made with it.
+  const fs::path clip = card.folder / "VID_4000.mp4";
+  run("ffmpeg",
+      {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=15", "-pix_fmt",
+       "yuv420p", "-c:v", "libx264", "-metadata", "creation_time=2023-05-20T10:30:00Z", qpath(clip)});
+  ++card.perDay["2023-05-20"];
+  const fs::path still = work / "motion_still.jpg";
+  saveJpeg(still, 320, 600);
+  dated(still, "2022:12:24");
+  exif.removeLast();
+  exif.removeLast();
+  exif.removeLast();
+  run("exiftool", exif);
+  makeMotionPhoto(still, clip, card.folder / "PXL_5000.MP.jpg");
+  ++card.perDay["2022-12-24"];
+  // A file that says it is a JPEG and is not one.
+  card.corruptName = "IMG_6666.JPG";
+  std::ofstream(card.folder / card.corruptName, std::ios::binary)
+      << std::string("\xFF\xD8\xFF\xE0") << std::string(3000, '\x5A');
+  for (const auto& [day, count] : card.perDay)
+    card.shown += count;
+  return card;
+}
+
+// Every shown cell has its thumbnail and no upload under way.
+int picturedCells(const QJsonObject& grid) {
+  int count = 0;
+  for (const auto& value : grid.value("cells").toArray()) {
+    const auto cell = value.toObject();
+    if (cell.value("picture").toBool() && cell.value("phase").toString().isEmpty()) ++count;
+  }
+  return count;
+}
+
+std::vector<int> dayCounts(const QJsonObject& grid) {
+  std::vector<int> counts;
+  for (const auto& day : grid.value("days").toArray())
+    counts.push_back(day.toObject().value("count").toInt());
+  return counts;
+}
+
+class RoadDevices : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (!HasFailure()) return;
+    for (auto* device : {first_.get(), second_.get()}) {
+      if (device) std::fprintf(stderr, "---- %s\n%s\n", device->home().c_str(), device->outputTail().c_str());
+    }
+  }
+
+  // The stable screens are compared in both palettes; the light one is kept last.
+  void compareScreens(DrivenDevice& device, const std::string& name) {
+    for (bool dark : {true, false}) {
+      const QImage shot(device.screenshot(name, dark));
+      ASSERT_FALSE(shot.isNull());
+      const QString problem =
+          testing::compareWithReference(shot, QString::fromStdString(name + (dark ? "_dark" : "_light")));
+      EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    }
+  }
+
+  // From the storage list to the WebDAV address form, filled and sent.
+  void pickApache(DrivenDevice& device, testing::ApacheWebDav& apache) {
+    ASSERT_TRUE(device.shows("storagePickerScreen")) << device.location();
+    ASSERT_TRUE(device.reveal("option_webdav"));
+    ASSERT_TRUE(device.clickTo("option_webdav", "/onboarding/storage/webdav"));
+    ASSERT_TRUE(device.reveal("service_other-webdav"));
+    ASSERT_TRUE(device.clickTo("service_other-webdav", "/onboarding/storage/webdav/other-webdav"));
+    ASSERT_TRUE(device.click("addressInput"));
+    device.type(apache.rootUrl() + "library");
+    ASSERT_TRUE(device.click("userInput"));
+    device.type(apache.user());
+    ASSERT_TRUE(device.click("passwordInput"));
+    device.type(apache.password());
+    ASSERT_TRUE(device.click("continueButton"));
+  }
+
+  testing::TempDir root_;
+  std::unique_ptr<DrivenDevice> first_;
+  std::unique_ptr<DrivenDevice> second_;
+};
+
+TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
+  if (!testing::ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
+  for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "heif-enc", "ffmpeg", "exiftool"}) {
+    if (!testing::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  testing::ApacheWebDav apache;
+  const CardFolder card = makeCard(root_.path() / "cards");
+  if (HasFailure()) return;
+
+  // 1. A first start with empty folders shows the welcome screen.
+  first_ = std::make_unique<DrivenDevice>(root_.path() / "first");
+  ASSERT_TRUE(first_->start());
+  ASSERT_TRUE(first_->arrivesAt("/onboarding", 180'000)) << first_->location();
+  ASSERT_TRUE(first_->shows("createButton"));
+  compareScreens(*first_, "road_welcome");
+
+  // 2. A library on Apache from the screens: the storage list, the address, the passphrase twice, the
+  // recovery phrase confirmed; then the empty photos page.
+  ASSERT_TRUE(first_->clickTo("createButton", "/onboarding/storage"));
+  pickApache(*first_, apache);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(first_->arrivesAt("/onboarding/passphrase")) << first_->location();
+  ASSERT_TRUE(first_->hasFocus("passphraseInput"));
+  first_->type(kRoadPassphrase);
+  first_->key("Return");
+  first_->type(kRoadPassphrase);
+  first_->key("Return");
+  ASSERT_TRUE(first_->arrivesAt("/onboarding/recovery", 120'000)) << first_->location();
+  ASSERT_TRUE(first_->click("wroteItDownButton"));
+  ASSERT_TRUE(first_->hasFocus("checkWord0"));
+  const QJsonArray words = first_->read("recoveryScreen", "ctl.words").toArray();
+  const QJsonArray positions = first_->read("recoveryScreen", "ctl.positions").toArray();
+  ASSERT_EQ(words.size(), 24);
+  ASSERT_EQ(positions.size(), 3);
+  std::string phrase;
+  for (const auto& word : words)
+    phrase += (phrase.empty() ? "" : " ") + word.toString().toStdString();
+  for (const auto& position : positions) {
+    first_->type(words[position.toInt()].toString().toStdString());
+    first_->key("Return");
+  }
+  ASSERT_TRUE(first_->arrivesAt("/")) << first_->location();
+  ASSERT_TRUE(first_->shows("timelineEmpty"));
+  compareScreens(*first_, "road_empty_library");
+
+  // 3. The card's folder dropped onto the window: the grid fills with thumbnails under their days, and the
+  // corrupt file stays out with its reason.
+  QElapsedTimer sinceDrop;
+  sinceDrop.start();
+  ASSERT_TRUE(first_->ask({{"do", "drop"}, {"paths", QJsonArray{qpath(card.folder)}}}).value("ok").toBool());
+  ASSERT_TRUE(first_->shows("barText"));
+  QJsonObject grid;
+  const auto filled = [&](DrivenDevice& device) {
+    grid = device.grid();
+    return picturedCells(grid) == card.shown;
+  };
+  ASSERT_TRUE(testing::DrivenDevice::pollFor([&] { return filled(*first_); }, 600'000))
+      << picturedCells(grid) << " of " << card.shown << " thumbnails shown";
+  const qint64 dropToThumbsMs = sinceDrop.elapsed();
+  // Newest day first; the corrupt file waits as a failed upload under today.
+  std::vector<int> expected{1};
+  for (auto it = card.perDay.rbegin(); it != card.perDay.rend(); ++it)
+    expected.push_back(it->second);
+  EXPECT_EQ(dayCounts(grid), expected) << QJsonDocument(grid).toJson().toStdString();
+  const QJsonObject firstGrid = grid;
+  int failedCells = 0;
+  for (const auto& cell : grid.value("cells").toArray())
+    failedCells += cell.toObject().value("phase").toString() == "failed";
+  EXPECT_EQ(failedCells, 1);
+  // The status bar counts it; the page that lists failed uploads is not in the app yet.
+  EXPECT_EQ(first_->read("barFailed", "text").toString(), "1 failed");
+
+  // 4. A photo opens in the viewer and pages on to the video; Escape closes it.
+  int video = -1;
+  const QJsonArray cells = grid.value("cells").toArray();
+  for (int i = 0; i < cells.size(); ++i)
+    if (cells[i].toObject().value("video").toBool()) video = i;
+  ASSERT_GT(video, 0);
+  ASSERT_TRUE(first_->ask({{"do", "clickCell"}, {"index", video - 1}}).value("ok").toBool());
+  ASSERT_TRUE(first_->arrivesAt("/viewer"));
+  const auto currentId = [&](DrivenDevice& device) {
+    return device.read("viewerScreen", "currentId", "viewerController").toString();
+  };
+  ASSERT_TRUE(DrivenDevice::pollFor([&] { return !currentId(*first_).isEmpty(); }, 30'000));
+  first_->key("Right");
+  const QString videoId = cells[video].toObject().value("id").toString();
+  EXPECT_TRUE(DrivenDevice::pollFor([&] { return currentId(*first_) == videoId; }, 30'000));
+  ASSERT_TRUE(DrivenDevice::pollFor(
+      [&] {
+        first_->key("Escape");
+        return first_->location() == "/";
+      },
+      30'000));
+
+  // 5. A second computer joins with the recovery phrase and shows the same days with their thumbnails.
+  second_ = std::make_unique<DrivenDevice>(root_.path() / "second");
+  ASSERT_TRUE(second_->start());
+  ASSERT_TRUE(second_->arrivesAt("/onboarding", 180'000)) << second_->location();
+  ASSERT_TRUE(second_->clickTo("joinButton", "/onboarding/storage"));
+  pickApache(*second_, apache);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(second_->arrivesAt("/onboarding/join")) << second_->location();
+  ASSERT_TRUE(second_->click("toggleButton"));
+  ASSERT_TRUE(second_->hasFocus("phraseInput"));
+  second_->type(phrase);
+  ASSERT_TRUE(second_->click("mainButton"));
+  ASSERT_TRUE(second_->arrivesAt("/", 120'000)) << second_->location();
+  QElapsedTimer sinceJoin;
+  sinceJoin.start();
+  ASSERT_TRUE(DrivenDevice::pollFor([&] { return filled(*second_); }, 300'000))
+      << picturedCells(grid) << " of " << card.shown << " thumbnails shown";
+  const qint64 joinToAllMs = sinceJoin.elapsed();
+  expected.erase(expected.begin());
+  EXPECT_EQ(dayCounts(grid), expected);
+  QJsonArray firstDays = firstGrid.value("days").toArray();
+  firstDays.removeFirst();
+  EXPECT_EQ(grid.value("days").toArray(), firstDays);
+
+  // 6. Trashed on the second computer, a photo leaves the first one's grid after its next round; undone
+  // there, it comes back on both.
+  const int firstPhotos = firstGrid.value("photos").toInt();
+  ASSERT_TRUE(second_->ask({{"do", "clickCell"}, {"index", 0}}).value("ok").toBool());
+  ASSERT_TRUE(second_->arrivesAt("/viewer"));
+  ASSERT_TRUE(DrivenDevice::pollFor([&] { return !currentId(*second_).isEmpty(); }, 30'000));
+  second_->key("Delete");
+  ASSERT_TRUE(DrivenDevice::pollFor(
+      [&] {
+        if (second_->location() != "/") second_->key("Escape");
+        return second_->location() == "/" && second_->grid().value("photos").toInt() == card.shown - 1;
+      },
+      60'000));
+  QElapsedTimer sinceTrash;
+  sinceTrash.start();
+  ASSERT_TRUE(DrivenDevice::pollFor([&] { return first_->grid().value("photos").toInt() == firstPhotos - 1; },
+                                    120'000));
+  const qint64 trashReachedMs = sinceTrash.elapsed();
+  second_->key("Ctrl+Z");
+  ASSERT_TRUE(
+      DrivenDevice::pollFor([&] { return second_->grid().value("photos").toInt() == card.shown; }, 60'000));
+  ASSERT_TRUE(
+      DrivenDevice::pollFor([&] { return first_->grid().value("photos").toInt() == firstPhotos; }, 120'000));
+
+  // 7. Locked and unlocked with the passphrase; both quit; the first starts on the unlock screen and opens
+  // its library from its index, downloading none of it again.
+  first_->ask({{"do", "appLock"}});
+  ASSERT_TRUE(DrivenDevice::pollFor(
+      [&] {
+        first_->key("Ctrl+L");
+        return first_->location() == "/unlock";
+      },
+      30'000));
+  ASSERT_TRUE(first_->hasFocus("passphraseInput"));
+  compareScreens(*first_, "road_unlock");
+  first_->type(kRoadPassphrase);
+  first_->key("Return");
+  ASSERT_TRUE(first_->arrivesAt("/", 120'000)) << first_->location();
+  const int64_t firstPeakKb = first_->peakMemoryKb();
+  const int64_t secondPeakKb = second_->peakMemoryKb();
+  EXPECT_TRUE(second_->quit());
+  EXPECT_TRUE(first_->quit());
+  std::ifstream before(apache.accessLog());
+  const std::string logBefore((std::istreambuf_iterator<char>(before)), {});
+
+  ASSERT_TRUE(first_->start());
+  ASSERT_TRUE(first_->arrivesAt("/unlock", 180'000)) << first_->location();
+  ASSERT_TRUE(first_->hasFocus("passphraseInput"));
+  first_->type(kRoadPassphrase);
+  first_->key("Return");
+  ASSERT_TRUE(first_->arrivesAt("/", 120'000)) << first_->location();
+  ASSERT_TRUE(DrivenDevice::pollFor([&] { return filled(*first_); }, 120'000));
+  EXPECT_EQ(grid.value("days").toArray(), firstGrid.value("days").toArray());
+  // Since the restart the store gave only the key bundle and device records, none of the library.
+  std::ifstream after(apache.accessLog());
+  const std::string logAfter((std::istreambuf_iterator<char>(after)), {});
+  std::istringstream since(logAfter.substr(logBefore.size()));
+  int getsSince = 0;
+  for (std::string line; std::getline(since, line);) {
+    if (line.rfind("GET ", 0) != 0) continue;
+    ++getsSince;
+    EXPECT_TRUE(line.find("/library/keys/") != std::string::npos ||
+                line.find("/library/devices/") != std::string::npos)
+        << line;
+  }
+  EXPECT_LE(getsSince, 4);
+  EXPECT_TRUE(first_->quit());
+
+  std::printf("road: drop to the last thumbnail shown on the first computer %lld ms\n",
+              static_cast<long long>(dropToThumbsMs));
+  std::printf("road: second computer joined to all photos shown %lld ms (sync period 15 s)\n",
+              static_cast<long long>(joinToAllMs));
+  std::printf("road: a trash on the second computer reached the first in %lld ms\n",
+              static_cast<long long>(trashReachedMs));
+  std::printf("road: peak memory first %lld MB, second %lld MB\n", static_cast<long long>(firstPeakKb / 1024),
+              static_cast<long long>(secondPeakKb / 1024));
+}
+
+}  // namespace
+}  // namespace ombrel
