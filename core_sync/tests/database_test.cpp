@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -112,6 +114,36 @@ TEST(Database, ClosedDatabaseRaisesLocalIndexClosed) {
   db.call([](DbContext& context) { context.execute("INSERT INTO a VALUES (1)"); });
   db.close();
   EXPECT_THROW(db.call([](DbContext&) { return 1; }), LocalIndexClosed);
+}
+
+// Work holding the last reference lets go of the database on the database thread: it closes there, still
+// runs the work queued before, and its thread ends on its own.
+TEST(Database, LetGoOfOnItsOwnThreadItClosesAndRunsWhatWasQueued) {
+  testing::TempDir dir;
+  auto db = std::make_shared<Database>(plainOptions(dir));
+  struct LastHolder {
+    std::shared_ptr<Database> db;
+    std::promise<void> gone;
+    ~LastHolder() {
+      db.reset();
+      gone.set_value();
+    }
+  };
+  auto holder = std::make_shared<LastHolder>();
+  holder->db = db;
+  auto gone = holder->gone.get_future();
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  auto first = db->post([holder = std::move(holder), released](DbContext& context) {
+    released.wait();
+    context.execute("INSERT INTO a VALUES (1)");
+  });
+  auto second = db->post([](DbContext& context) { return countOf(context, "a"); });
+  db.reset();
+  release.set_value();
+  first.get();
+  EXPECT_EQ(second.get(), 1);
+  gone.wait();
 }
 
 TEST(Database, FailedOpeningFailsTheWorkAndIsTriedAgain) {

@@ -24,8 +24,19 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   std::condition_variable wake;
   std::deque<std::function<void(DbContext*, std::exception_ptr)>> tasks;
   bool closing = false;
+  // The worker holds the state until it ends, so the last owner may let go on the database thread itself
+  // (work that held the last reference): the worker then ends on its own and is detached, never joined.
   std::thread worker;
   std::thread::id workerId;
+  std::mutex joining;  // two closing threads never join the worker at once
+
+  ~DatabaseState() {
+    if (!worker.joinable()) return;
+    if (std::this_thread::get_id() == workerId)
+      worker.detach();
+    else
+      worker.join();
+  }
 
   // Streams, guarded by mutex.
   std::map<uint64_t, Stream> streams;
@@ -411,8 +422,8 @@ Database::Database() : state_(std::make_shared<DatabaseState>()) {
 
 Database::Database(OpenOptions options) : state_(std::make_shared<DatabaseState>()) {
   state_->options = std::move(options);
-  DatabaseState* state = state_.get();
-  state_->worker = std::thread([state] { state->runWorker(); });
+  std::lock_guard lock(state_->mutex);
+  state_->worker = std::thread([state = state_] { state->runWorker(); });
   state_->workerId = state_->worker.get_id();
 }
 
@@ -426,11 +437,14 @@ void Database::close() {
     state_->closing = true;
   }
   state_->wake.notify_all();
-  if (state_->worker.joinable() && std::this_thread::get_id() != state_->workerId) state_->worker.join();
+  // On the database thread (the last task let go of the database) the worker ends after that task.
+  if (onDatabaseThread()) return;
+  std::lock_guard joining(state_->joining);
+  if (state_->worker.joinable()) state_->worker.join();
 }
 
 bool Database::onDatabaseThread() const {
-  return state_->worker.joinable() && std::this_thread::get_id() == state_->workerId;
+  return state_->workerId != std::thread::id() && std::this_thread::get_id() == state_->workerId;
 }
 
 bool Database::isClosed() const {

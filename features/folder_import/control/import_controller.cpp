@@ -123,6 +123,7 @@ ImportController::ImportController(ProviderContainer& container, std::shared_ptr
         if (!value.value() || !alive.lock()) return;
         const bool unlocked = kindOf(*value.value()) == SessionStateKind::Unlocked;
         const bool entered = unlocked && !wasUnlocked_;
+        if (wasUnlocked_ && !unlocked) ++locks_;
         wasUnlocked_ = unlocked;
         if (entered)
           QTimer::singleShot(0, this, [this] {
@@ -130,6 +131,20 @@ ImportController::ImportController(ProviderContainer& container, std::shared_ptr
           });
       },
       true);
+}
+
+bool ImportController::lockedSince(uint64_t locks) const {
+  return locks_ != locks || !unlocked();
+}
+
+void ImportController::runAgainAfterUnlock(const std::string& id, const ScanRequest& request) {
+  logMessage(LogLevel::info, kImportLogScope, "scan stopped by a lock");
+  pendingRescans_[id] = request;
+  // The unlock may have come before the stopped scan reported back: then nothing else would run it.
+  if (wasUnlocked_)
+    QTimer::singleShot(0, this, [this] {
+      if (wasUnlocked_) resumeAfterUnlock();
+    });
 }
 
 QCoro::Task<> ImportController::resumeAfterUnlock() {
@@ -237,6 +252,9 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanFolder(std::string 
   }
   auto folder = folders_->byId(id);
   if (state_.isBusyWith(id) || !folder || stopRequested(id)) co_return std::nullopt;
+  // Whether the scan met a lock is told by the locks since it began, not by the state when it reports:
+  // on a busy machine it may report only after the next unlock.
+  const uint64_t locks = locks_;
   std::shared_ptr<Prepared> parts;
   try {
     auto preparing = prepare();
@@ -245,6 +263,7 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanFolder(std::string 
     if (*alive) showToast(failure.what(), std::nullopt, ToastKind::error);
     co_return std::nullopt;
   } catch (...) {
+    if (*alive && lockedSince(locks)) runAgainAfterUnlock(id, request);
     co_return std::nullopt;
   }
   if (!*alive || state_.isBusyWith(id)) co_return std::nullopt;
@@ -266,6 +285,7 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanFolder(std::string 
   job.options.operationId = request.operationId;
   job.options.reimport = request.reimport;
   job.options.scope = request.scope;
+  job.options.onBatch = request.onBatch;
   std::optional<ScanResult> result;
   std::exception_ptr error;
   try {
@@ -290,9 +310,8 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanFolder(std::string 
     showToast(failure.what(), std::nullopt, ToastKind::error);
     recordFailure(*folder, failure.what());
   } catch (const std::exception& other) {
-    if (!unlocked()) {
-      logMessage(LogLevel::info, kImportLogScope, "scan stopped by a lock");
-      pendingRescans_[id] = request;
+    if (lockedSince(locks)) {
+      runAgainAfterUnlock(id, request);
     } else {
       logMessage(LogLevel::severe, kImportLogScope, "scan failed", other.what());
       showToast("Scan failed. Try again.", std::nullopt, ToastKind::error);
@@ -308,6 +327,7 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanQuietly(
   if (state_.isBusyWith(id)) co_return std::nullopt;
   auto folder = folders_->byId(id);
   if (!folder) co_return std::nullopt;
+  const uint64_t locks = locks_;
   std::shared_ptr<Prepared> parts;
   try {
     auto preparing = prepare();
@@ -355,7 +375,7 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanQuietly(
   } catch (const ScanFailure&) {
     throw;
   } catch (const std::exception& other) {
-    if (!unlocked()) co_return std::nullopt;
+    if (lockedSince(locks)) co_return std::nullopt;
     logMessage(LogLevel::warning, kImportLogScope, "a scan nobody asked for failed", other.what());
     throw ScanFailure("The scan failed.");
   }

@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,8 @@ struct ScanRequest {
   std::optional<int64_t> operationId;
   std::optional<ReimportScope> reimport;
   std::optional<ScanScope> scope;
+  // Runs on the scan's thread after each batch it queued.
+  std::function<void()> onBatch;
 };
 
 // The text a finished scan announces: "<name>: 3 queued, 2 dates estimated from photos nearby".
@@ -89,6 +92,9 @@ class ImportController : public QObject {
   void recordScan(const WatchedFolder& folder, const ScanResult& result, bool wholeFolder, bool reimport);
   void recordFailure(const WatchedFolder& folder, const std::string& message);
   bool unlocked() const;
+  // Whether the session locked since `locks` was read from locks_, or is locked now.
+  bool lockedSince(uint64_t locks) const;
+  void runAgainAfterUnlock(const std::string& id, const ScanRequest& request);
   bool stopRequested(const std::string& id) const;
   QCoro::Task<> waitForScans(std::string id);
   QCoro::Task<int64_t> dropQueuedRows(WatchedFolder folder);
@@ -106,6 +112,7 @@ class ImportController : public QObject {
   // Scans a lock stopped, run again after the next unlock.
   std::map<std::string, ScanRequest> pendingRescans_;
   bool wasUnlocked_ = false;
+  uint64_t locks_ = 0;  // times the session left Unlocked
   Subscription session_;
 };
 

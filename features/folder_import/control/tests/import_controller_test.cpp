@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "core/providers/core_providers.h"
 #include "core/session/tests/session_fixture.h"
@@ -196,13 +198,73 @@ TEST_F(ImportControllerLive, AScanALockStoppedRunsAgainAfterTheUnlockAndLosesNot
   auto scanning = controller().scanFolder("big", ScanRequest{});
   await(device_.session().lock());
   await(device_.session().unlock(std::nullopt, testing::kPassphrase));
+  auto rows = [&] {
+    return db()->call([&](DbContext& context) {
+      return sync::db::countOf(context, "SELECT COUNT(*) FROM upload_queue WHERE source_kind = 'macos_file'");
+    });
+  };
+  // A scan run again starts a moment after the stopped one ended: wait for the whole folder.
+  EXPECT_TRUE(
+      testing::spinUntil([&] { return controller().state().scanning.empty() && rows() == 1500; }, 60'000));
+  EXPECT_EQ(rows(), 1500);
+  EXPECT_EQ(waiting(root / "d2" / "IMG_1499.jpg"), 1);
+}
+
+// A scan's thread may be held up so long that its failure from the lock reaches the controller only after
+// the next unlock: it still runs again, and queues every file once.
+TEST_F(ImportControllerLive, AScanThatReportsItsLockOnlyAfterTheUnlockStillRunsAgain) {
+  pauseUploads();
+  auto root = tree_ / "Slow";
+  for (int i = 0; i < 1200; ++i)
+    writeText(root / ("d" + std::to_string(i / 400)) / ("IMG_" + std::to_string(i) + ".jpg"), "x");
+  WatchedFolder folder;
+  folder.id = "slow";
+  folder.path = root.string();
+  folder.displayName = "Slow";
+  controller().folders().put(folder);
+
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool held = false;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  ScanRequest request;
+  // The first batch is queued, then the scan's thread waits until the lock and the unlock are over.
+  request.onBatch = [gate] {
+    std::unique_lock lock(gate->mutex);
+    if (gate->held) return;
+    gate->held = true;
+    gate->opened.wait(lock, [&] { return gate->open; });
+  };
+  auto scanning = controller().scanFolder("slow", request);
+  ASSERT_TRUE(testing::spinUntil([&] {
+    std::lock_guard lock(gate->mutex);
+    return gate->held;
+  }));
+  await(device_.session().lock());
+  await(device_.session().unlock(std::nullopt, testing::kPassphrase));
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  EXPECT_FALSE(await(std::move(scanning)));
+  auto rows = [&] {
+    return db()->call([&](DbContext& context) {
+      return sync::db::countOf(context, "SELECT COUNT(*) FROM upload_queue WHERE source_kind = 'macos_file'");
+    });
+  };
+  // The scan that ran again recorded its end.
   EXPECT_TRUE(testing::spinUntil(
-      [&] { return controller().state().scanning.empty() && waiting(root / "d2" / "IMG_1499.jpg") == 1; },
+      [&] {
+        return controller().state().scanning.empty() && controller().folders().byId("slow")->lastScanMs;
+      },
       60'000));
-  int64_t rows = db()->call([&](DbContext& context) {
-    return sync::db::countOf(context, "SELECT COUNT(*) FROM upload_queue WHERE source_kind = 'macos_file'");
-  });
-  EXPECT_EQ(rows, 1500);
+  EXPECT_EQ(rows(), 1200);
+  EXPECT_EQ(controller().folders().byId("slow")->lastScanFound, 1200);
+  EXPECT_FALSE(controller().folders().byId("slow")->lastScanError);
 }
 
 TEST(ScanSummary, NamesWhatTheScanDidInItsOrder) {
