@@ -10,7 +10,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QUrl>
 #include <filesystem>
+#include <fstream>
 
 #include "app/root/ombrel_root.h"
 #include "app/wiring/feature_wiring.h"
@@ -19,6 +21,7 @@
 #include "core/router/router.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
+#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "testing/src/spin_until.h"
 
@@ -84,6 +87,59 @@ TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageAndOpensItsCompariso
            title->property("text").toString() == QStringLiteral("0 of 2 in the library");
   }));
   EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/settings/folders/compare/" + folderId);
+
+  features.reset();
+  OmbrelRoot::instance().uninstall();
+}
+
+TEST(WatchedFoldersLive, AFolderOfBothKindsPickedOnTheScreenIsAskedAboutAndWatchedAsTheAnswerSays) {
+  ChannelRegistry channels;
+  testing::Device device;
+  testing::TempDir tree;
+  testing::UiHarness ui;
+  await(device.session().create(testing::memoryHome(), testing::kPassphrase));
+  device.container().read(databaseProvider)->putKv("uploadsPaused", "1");
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  AppRoot::instance().router()->go("/settings/folders");
+  ASSERT_TRUE(spinUntil([&] {
+    auto* empty = findNamed(window->contentItem(), QStringLiteral("noFolders"));
+    return empty && empty->isVisible();
+  }));
+
+  auto root = tree / "Desk";
+  fs::create_directories(root);
+  QImage image(16, 16, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  ASSERT_TRUE(image.save(QString::fromStdString((root / "scan.jpg").string()), "JPG"));
+  std::ofstream(root / "letter.txt") << "Dear Ada";
+  // What the folder picker gives.
+  QObject* model = FeatureScreens::instance().modelOf(QStringLiteral("WatchedFoldersScreen"));
+  ASSERT_NE(model, nullptr);
+  QMetaObject::invokeMethod(
+      model, "addFolder",
+      Q_ARG(QString, QUrl::fromLocalFile(QString::fromStdString(root.string())).toString()));
+
+  QQuickItem* files = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    files = findNamed(window->contentItem(), QStringLiteral("filesFolderOption"));
+    return files && files->isVisible();
+  }));
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    files->mapToScene(QPointF(files->width() / 2, files->height() / 2)).toPoint());
+  auto folders = device.container().read(folder_import::watchedFoldersProvider);
+  EXPECT_TRUE(spinUntil([&] {
+    auto* status = findNamed(window->contentItem(), QStringLiteral("folderStatus0"));
+    return status && status->isVisible() &&
+           status->property("text").toString().contains(QStringLiteral("2 queued"));
+  }));
+  ASSERT_EQ(folders->list().size(), 1u);
+  EXPECT_EQ(folders->list().front().content, folder_import::FolderContent::files);
 
   features.reset();
   OmbrelRoot::instance().uninstall();

@@ -148,6 +148,7 @@ QCoro::Task<> ImportController::resumeAfterUnlock() {
 
 ImportController::~ImportController() {
   *alive_ = false;
+  *closing_ = true;
   session_.close();
   std::lock_guard lock(*stopMutex_);
   // Scans still on the pool stop at their next batch.
@@ -371,16 +372,8 @@ QCoro::Task<std::optional<std::string>> ImportController::addFolder(std::string 
     showToast(kNotReachable, std::nullopt, ToastKind::error);
     co_return std::nullopt;
   }
-  // A part of a watched folder is imported again by that folder, not added twice.
-  for (const auto& folder : standingFolders(folders_->list())) {
-    if (!folder.covers(path)) continue;
-    ScanRequest request;
-    request.reimport = ReimportScope{};
-    if (folder.path != path) request.reimport->paths = std::set<std::string>{path};
-    auto scanning = scanFolder(folder.id, request);
-    co_await std::move(scanning);
-    co_return std::nullopt;
-  }
+  auto covering = rescanCovering(path);
+  if (co_await std::move(covering)) co_return std::nullopt;
   WatchedFolder folder;
   folder.id = newUuid();
   folder.path = path;
@@ -399,6 +392,66 @@ QCoro::Task<std::optional<std::string>> ImportController::addFolder(std::string 
   co_await std::move(scanning);
   if (!*alive) co_return std::nullopt;
   co_return id;
+}
+
+QCoro::Task<bool> ImportController::rescanCovering(std::string path) {
+  // A part of a watched folder is imported again by that folder, not added twice.
+  for (const auto& folder : standingFolders(folders_->list())) {
+    if (!folder.covers(path)) continue;
+    ScanRequest request;
+    request.reimport = ReimportScope{};
+    if (folder.path != path) request.reimport->paths = std::set<std::string>{path};
+    auto scanning = scanFolder(folder.id, request);
+    co_await std::move(scanning);
+    co_return true;
+  }
+  co_return false;
+}
+
+QCoro::Task<std::optional<std::string>> ImportController::watchChosenFolder(std::string picked,
+                                                                            ChooseContent choose) {
+  auto alive = alive_;
+  std::string path = normalisedFolderPath(picked);
+  while (adding_) {
+    co_await QCoro::sleepFor(20ms);
+    if (!*alive) co_return std::nullopt;
+  }
+  std::error_code error;
+  if (!fs::is_directory(path, error)) {
+    showToast(kNotReachable, std::nullopt, ToastKind::error);
+    co_return std::nullopt;
+  }
+  auto covering = rescanCovering(path);
+  if (co_await std::move(covering) || !*alive) co_return std::nullopt;
+
+  adding_ = true;
+  setState([&](ImportState& state) { state.reading = folderBaseName(path); });
+  std::optional<DroppedFolder> read;
+  try {
+    auto reading =
+        onWorker([path, closing = closing_] { return walkDroppedFolder(path, false, {}, closing.get()); });
+    read = co_await std::move(reading);
+  } catch (const std::exception& failure) {
+    logMessage(LogLevel::warning, kImportLogScope, "reading a folder to add failed", failure.what());
+  }
+  if (!*alive) co_return std::nullopt;
+  setState([](ImportState& state) { state.reading.reset(); });
+  std::optional<FolderContent> content;
+  if (!read || (!read->unreadable.empty() && read->unreadable.front() == path)) {
+    showToast(kNotReachable, std::nullopt, ToastKind::error);
+  } else if (!(content = read->obviousContent()) && choose) {
+    try {
+      auto asking = choose(std::move(*read));
+      content = co_await std::move(asking);
+    } catch (...) {
+      content.reset();
+    }
+  }
+  if (!*alive) co_return std::nullopt;
+  adding_ = false;
+  if (!content) co_return std::nullopt;
+  auto adding = addFolder(path, *content);
+  co_return co_await std::move(adding);
 }
 
 QCoro::Task<> ImportController::waitForScans(std::string id) {
