@@ -82,6 +82,7 @@ struct ImportController::Prepared {
   std::shared_ptr<sync::db::LibraryDb> db;
   KeysPtr keys;
   std::shared_ptr<sync::OpWriter> writer;
+  std::shared_ptr<MetadataWriter> metadata;
   std::string deviceId;
 };
 
@@ -94,6 +95,7 @@ struct ScanJob {
   sync::db::LibraryDb* db = nullptr;
   sync::OpWriter* writer = nullptr;
   const crypto::LibraryKeys* keys = nullptr;
+  MetadataWriter* metadata = nullptr;
   std::string deviceId;
   std::shared_ptr<ScanIndexStore> index;
   std::shared_ptr<FolderAccess> access;
@@ -101,7 +103,7 @@ struct ScanJob {
   ScanOptions options;
 
   ScanResult operator()() const {
-    ScanContext context{*db, *writer, *keys, deviceId, SystemClock::instance(), nullptr};
+    ScanContext context{*db, *writer, *keys, deviceId, SystemClock::instance(), metadata};
     FolderScanner scanner(*index, access.get());
     return scanner.scan(folder, context, shouldStop, options);
   }
@@ -188,6 +190,12 @@ QCoro::Task<std::shared_ptr<ImportController::Prepared>> ImportController::prepa
   parts->writer = co_await writer;
   parts->deviceId = co_await deviceId;
   if (!parts->writer || parts->deviceId.empty()) throw ScanFailure("Sync is not wired up in this build.");
+  try {
+    parts->metadata = container_.read(scanMetadataWriterProvider);
+  } catch (const std::exception& error) {
+    // The scan goes on without its date passes.
+    logMessage(LogLevel::info, kImportLogScope, "no metadata writer for the date passes", error.what());
+  }
   co_return parts;
 }
 
@@ -257,6 +265,7 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanFolder(std::string 
   job.db = parts->db.get();
   job.writer = parts->writer.get();
   job.keys = parts->keys.get();
+  job.metadata = parts->metadata.get();
   job.deviceId = parts->deviceId;
   job.index = index_;
   job.access = access_;
@@ -325,6 +334,7 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanQuietly(
   job.db = parts->db.get();
   job.writer = parts->writer.get();
   job.keys = parts->keys.get();
+  job.metadata = parts->metadata.get();
   job.deviceId = parts->deviceId;
   job.index = index_;
   job.access = access_;
@@ -586,6 +596,9 @@ const Provider<std::shared_ptr<ScanIndexStore>> scanIndexStoreProvider(
     "scanIndexStoreProvider",
     [](Ref& ref) { return std::make_shared<ScanIndexStore>(ref.watch(appDirsProvider).support()); },
     Lifetime::keep);
+
+const Provider<std::shared_ptr<MetadataWriter>> scanMetadataWriterProvider(
+    "scanMetadataWriterProvider", [](Ref&) { return std::shared_ptr<MetadataWriter>(); }, Lifetime::keep);
 
 const Provider<std::shared_ptr<ImportController>> importControllerProvider(
     "importControllerProvider",

@@ -126,6 +126,9 @@ extern const Provider<std::shared_ptr<WatchedFolders>> watchedFoldersProvider;
 extern const Provider<std::shared_ptr<FolderAccess>> folderAccessProvider;
 extern const Provider<std::shared_ptr<ScanIndexStore>> scanIndexStoreProvider;
 extern const Provider<std::shared_ptr<ImportController>> importControllerProvider;
+// Where a full scan of a photo folder writes the capture times its date passes find; none (the default)
+// leaves the passes out.
+extern const Provider<std::shared_ptr<MetadataWriter>> scanMetadataWriterProvider;
 
 // The root's part: the queued files of watched folders are read where they lie.
 std::vector<ProviderOverride> folderImportRootOverrides();
