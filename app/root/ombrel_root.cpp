@@ -13,6 +13,7 @@
 #include "core/undo/undo_stack.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/watch/folder_watch_controller.h"
+#include "features/library/actions/library_metadata_writer.h"
 #include "features/library/providers/pack_providers.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/library/wiring/library_sweeps.h"
@@ -82,6 +83,11 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
   // Files of watched folders are queued where they lie and read from there.
   for (auto& each : folder_import::folderImportRootOverrides())
     overrides.push_back(std::move(each));
+  // Full scans of photo folders write the dates they repair or estimate through the library's writer.
+  overrides.push_back(
+      folder_import::scanMetadataWriterProvider.overrideWith([](Ref& ref) -> std::shared_ptr<MetadataWriter> {
+        return std::make_shared<PipelineMetadataWriter>(ref.watch(libraryMetadataWriterProvider));
+      }));
   for (auto& each : folder_import::folderWatchRootOverrides(channels))
     overrides.push_back(std::move(each));
   // The grids read the library: the index's lists with the waiting uploads in place.

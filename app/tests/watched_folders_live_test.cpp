@@ -10,7 +10,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QUrl>
 #include <filesystem>
+#include <fstream>
 
 #include "app/root/ombrel_root.h"
 #include "app/wiring/feature_wiring.h"
@@ -19,7 +21,11 @@
 #include "core/router/router.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
+#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core_media/src/avi_reader.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/query_rows.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -87,6 +93,128 @@ TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageAndOpensItsCompariso
 
   features.reset();
   OmbrelRoot::instance().uninstall();
+}
+
+TEST(WatchedFoldersLive, AFolderOfBothKindsPickedOnTheScreenIsAskedAboutAndWatchedAsTheAnswerSays) {
+  ChannelRegistry channels;
+  testing::Device device;
+  testing::TempDir tree;
+  testing::UiHarness ui;
+  await(device.session().create(testing::memoryHome(), testing::kPassphrase));
+  device.container().read(databaseProvider)->putKv("uploadsPaused", "1");
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  AppRoot::instance().router()->go("/settings/folders");
+  ASSERT_TRUE(spinUntil([&] {
+    auto* empty = findNamed(window->contentItem(), QStringLiteral("noFolders"));
+    return empty && empty->isVisible();
+  }));
+
+  auto root = tree / "Desk";
+  fs::create_directories(root);
+  QImage image(16, 16, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  ASSERT_TRUE(image.save(QString::fromStdString((root / "scan.jpg").string()), "JPG"));
+  std::ofstream(root / "letter.txt") << "Dear Ada";
+  // What the folder picker gives.
+  QObject* model = FeatureScreens::instance().modelOf(QStringLiteral("WatchedFoldersScreen"));
+  ASSERT_NE(model, nullptr);
+  QMetaObject::invokeMethod(
+      model, "addFolder",
+      Q_ARG(QString, QUrl::fromLocalFile(QString::fromStdString(root.string())).toString()));
+
+  QQuickItem* files = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    files = findNamed(window->contentItem(), QStringLiteral("filesFolderOption"));
+    return files && files->isVisible();
+  }));
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    files->mapToScene(QPointF(files->width() / 2, files->height() / 2)).toPoint());
+  auto folders = device.container().read(folder_import::watchedFoldersProvider);
+  EXPECT_TRUE(spinUntil([&] {
+    auto* status = findNamed(window->contentItem(), QStringLiteral("folderStatus0"));
+    return status && status->isVisible() &&
+           status->property("text").toString().contains(QStringLiteral("2 queued"));
+  }));
+  ASSERT_EQ(folders->list().size(), 1u);
+  EXPECT_EQ(folders->list().front().content, folder_import::FolderContent::files);
+
+  features.reset();
+  OmbrelRoot::instance().uninstall();
+}
+
+std::string le32(uint32_t value) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i)
+    out[size_t(i)] = char((value >> (8 * i)) & 0xff);
+  return out;
+}
+
+// A small AVI with one chunk of 26 bytes in its header: a date the camera recorded, or filler.
+std::string smallAvi(bool dated) {
+  std::string text = dated ? std::string("Sat Aug 13 10:20:30 2005\n", 25) + '\0' : std::string(26, '\0');
+  std::string body = std::string("AVI ") + (dated ? "IDIT" : "JUNK") + le32(uint32_t(text.size())) + text;
+  return "RIFF" + le32(uint32_t(body.size())) + body;
+}
+
+TEST(WatchedFoldersLive, AVideoFromAWatchedFolderGetsTheDateItsFileRecordsAtTheNextFullScan) {
+  ChannelRegistry channels;
+  testing::Device device;
+  testing::TempDir tree;
+  await(device.session().create(testing::memoryHome(), testing::kPassphrase));
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  device.start();
+  auto db = device.container().read(databaseProvider);
+  auto metaOf = [&](const std::string& path) {
+    return db->call([&](sync::db::DbContext& context) -> Json {
+      auto rows = context.select(
+          "SELECT f.meta_json FROM source_items s JOIN files f ON f.id = s.file_id WHERE s.source_id = ?",
+          {sync::db::DbValue(path)});
+      if (rows.empty() || sync::db::isNull(rows.front().at(0))) return Json();
+      return parseJson(sync::db::convertText(rows.front().at(0))).value_or(Json());
+    });
+  };
+
+  // Imported before its date could be read: the library took the file's time.
+  auto clip = tree / "Camera" / "clip.avi";
+  fs::create_directories(clip.parent_path());
+  std::ofstream(clip, std::ios::binary) << smallAvi(false);
+  const auto modified = fs::last_write_time(clip) - std::chrono::hours(24 * 365 * 5);
+  fs::last_write_time(clip, modified);
+  auto import = device.container().read(folder_import::importControllerProvider);
+  auto added = await(import->addFolder(clip.parent_path().string(), folder_import::FolderContent::photos));
+  ASSERT_TRUE(added);
+  ASSERT_TRUE(spinUntil([&] { return metaOf(clip.string()).contains("captureSource"); }, 60'000));
+  ASSERT_EQ(metaOf(clip.string())["captureSource"], "fileMtime");
+  // A library from before the repair: the folder was never repaired. The file now says when it was made.
+  db->call([&](sync::db::DbContext& context) {
+    context.execute("DELETE FROM kv WHERE key = ?", {sync::db::DbValue("aviDateRepair:" + *added)});
+  });
+  std::ofstream(clip, std::ios::binary | std::ios::trunc) << smallAvi(true);
+  fs::last_write_time(clip, modified);
+
+  auto scanned = await(import->scanFolder(*added, folder_import::ScanRequest{}));
+  ASSERT_TRUE(scanned);
+  EXPECT_EQ(scanned->repaired, 1);
+  EXPECT_EQ(scanned->queued, 0);
+  auto meta = metaOf(clip.string());
+  EXPECT_EQ(meta["captureSource"], "video");
+  EXPECT_EQ(meta["captureMs"], *media::AviReader::parseDate("Sat Aug 13 10:20:30 2005"));
+  auto folder = import->folders().byId(*added);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder_import::scanSummary(*folder, *scanned, false),
+            "Camera: nothing new, 1 video date read from the file");
+
+  // Once per folder.
+  auto again = await(import->scanFolder(*added, folder_import::ScanRequest{}));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->repaired, 0);
 }
 
 }  // namespace

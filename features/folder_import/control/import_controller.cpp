@@ -82,6 +82,7 @@ struct ImportController::Prepared {
   std::shared_ptr<sync::db::LibraryDb> db;
   KeysPtr keys;
   std::shared_ptr<sync::OpWriter> writer;
+  std::shared_ptr<MetadataWriter> metadata;
   std::string deviceId;
 };
 
@@ -94,6 +95,7 @@ struct ScanJob {
   sync::db::LibraryDb* db = nullptr;
   sync::OpWriter* writer = nullptr;
   const crypto::LibraryKeys* keys = nullptr;
+  MetadataWriter* metadata = nullptr;
   std::string deviceId;
   std::shared_ptr<ScanIndexStore> index;
   std::shared_ptr<FolderAccess> access;
@@ -101,7 +103,7 @@ struct ScanJob {
   ScanOptions options;
 
   ScanResult operator()() const {
-    ScanContext context{*db, *writer, *keys, deviceId, SystemClock::instance(), nullptr};
+    ScanContext context{*db, *writer, *keys, deviceId, SystemClock::instance(), metadata};
     FolderScanner scanner(*index, access.get());
     return scanner.scan(folder, context, shouldStop, options);
   }
@@ -163,6 +165,7 @@ QCoro::Task<> ImportController::resumeAfterUnlock() {
 
 ImportController::~ImportController() {
   *alive_ = false;
+  *closing_ = true;
   session_.close();
   std::lock_guard lock(*stopMutex_);
   // Scans still on the pool stop at their next batch.
@@ -202,6 +205,12 @@ QCoro::Task<std::shared_ptr<ImportController::Prepared>> ImportController::prepa
   parts->writer = co_await writer;
   parts->deviceId = co_await deviceId;
   if (!parts->writer || parts->deviceId.empty()) throw ScanFailure("Sync is not wired up in this build.");
+  try {
+    parts->metadata = container_.read(scanMetadataWriterProvider);
+  } catch (const std::exception& error) {
+    // The scan goes on without its date passes.
+    logMessage(LogLevel::info, kImportLogScope, "no metadata writer for the date passes", error.what());
+  }
   co_return parts;
 }
 
@@ -275,6 +284,7 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanFolder(std::string 
   job.db = parts->db.get();
   job.writer = parts->writer.get();
   job.keys = parts->keys.get();
+  job.metadata = parts->metadata.get();
   job.deviceId = parts->deviceId;
   job.index = index_;
   job.access = access_;
@@ -344,6 +354,7 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanQuietly(
   job.db = parts->db.get();
   job.writer = parts->writer.get();
   job.keys = parts->keys.get();
+  job.metadata = parts->metadata.get();
   job.deviceId = parts->deviceId;
   job.index = index_;
   job.access = access_;
@@ -391,16 +402,8 @@ QCoro::Task<std::optional<std::string>> ImportController::addFolder(std::string 
     showToast(kNotReachable, std::nullopt, ToastKind::error);
     co_return std::nullopt;
   }
-  // A part of a watched folder is imported again by that folder, not added twice.
-  for (const auto& folder : standingFolders(folders_->list())) {
-    if (!folder.covers(path)) continue;
-    ScanRequest request;
-    request.reimport = ReimportScope{};
-    if (folder.path != path) request.reimport->paths = std::set<std::string>{path};
-    auto scanning = scanFolder(folder.id, request);
-    co_await std::move(scanning);
-    co_return std::nullopt;
-  }
+  auto covering = rescanCovering(path);
+  if (co_await std::move(covering)) co_return std::nullopt;
   WatchedFolder folder;
   folder.id = newUuid();
   folder.path = path;
@@ -419,6 +422,66 @@ QCoro::Task<std::optional<std::string>> ImportController::addFolder(std::string 
   co_await std::move(scanning);
   if (!*alive) co_return std::nullopt;
   co_return id;
+}
+
+QCoro::Task<bool> ImportController::rescanCovering(std::string path) {
+  // A part of a watched folder is imported again by that folder, not added twice.
+  for (const auto& folder : standingFolders(folders_->list())) {
+    if (!folder.covers(path)) continue;
+    ScanRequest request;
+    request.reimport = ReimportScope{};
+    if (folder.path != path) request.reimport->paths = std::set<std::string>{path};
+    auto scanning = scanFolder(folder.id, request);
+    co_await std::move(scanning);
+    co_return true;
+  }
+  co_return false;
+}
+
+QCoro::Task<std::optional<std::string>> ImportController::watchChosenFolder(std::string picked,
+                                                                            ChooseContent choose) {
+  auto alive = alive_;
+  std::string path = normalisedFolderPath(picked);
+  while (adding_) {
+    co_await QCoro::sleepFor(20ms);
+    if (!*alive) co_return std::nullopt;
+  }
+  std::error_code error;
+  if (!fs::is_directory(path, error)) {
+    showToast(kNotReachable, std::nullopt, ToastKind::error);
+    co_return std::nullopt;
+  }
+  auto covering = rescanCovering(path);
+  if (co_await std::move(covering) || !*alive) co_return std::nullopt;
+
+  adding_ = true;
+  setState([&](ImportState& state) { state.reading = folderBaseName(path); });
+  std::optional<DroppedFolder> read;
+  try {
+    auto reading =
+        onWorker([path, closing = closing_] { return walkDroppedFolder(path, false, {}, closing.get()); });
+    read = co_await std::move(reading);
+  } catch (const std::exception& failure) {
+    logMessage(LogLevel::warning, kImportLogScope, "reading a folder to add failed", failure.what());
+  }
+  if (!*alive) co_return std::nullopt;
+  setState([](ImportState& state) { state.reading.reset(); });
+  std::optional<FolderContent> content;
+  if (!read || (!read->unreadable.empty() && read->unreadable.front() == path)) {
+    showToast(kNotReachable, std::nullopt, ToastKind::error);
+  } else if (!(content = read->obviousContent()) && choose) {
+    try {
+      auto asking = choose(std::move(*read));
+      content = co_await std::move(asking);
+    } catch (...) {
+      content.reset();
+    }
+  }
+  if (!*alive) co_return std::nullopt;
+  adding_ = false;
+  if (!content) co_return std::nullopt;
+  auto adding = addFolder(path, *content);
+  co_return co_await std::move(adding);
 }
 
 QCoro::Task<> ImportController::waitForScans(std::string id) {
@@ -553,6 +616,9 @@ const Provider<std::shared_ptr<ScanIndexStore>> scanIndexStoreProvider(
     "scanIndexStoreProvider",
     [](Ref& ref) { return std::make_shared<ScanIndexStore>(ref.watch(appDirsProvider).support()); },
     Lifetime::keep);
+
+const Provider<std::shared_ptr<MetadataWriter>> scanMetadataWriterProvider(
+    "scanMetadataWriterProvider", [](Ref&) { return std::shared_ptr<MetadataWriter>(); }, Lifetime::keep);
 
 const Provider<std::shared_ptr<ImportController>> importControllerProvider(
     "importControllerProvider",

@@ -2,6 +2,7 @@
 
 // The scan side first: Qt's keyword macros must not reach the upload headers it includes.
 #include "features/folder_import/control/watched_folders.h"
+#include "features/folder_import/drops/dropped_folder.h"
 #include "features/folder_import/scan/folder_access.h"
 #include "features/folder_import/scan/folder_scanner.h"
 #include "features/folder_import/scan/scan_index_store.h"
@@ -49,6 +50,9 @@ struct ScanRequest {
   std::function<void()> onBatch;
 };
 
+// The question "Watch <name> as": the content chosen for a folder being added, or none when dismissed.
+using ChooseContent = std::function<QCoro::Task<std::optional<FolderContent>>(DroppedFolder folder)>;
+
 // The text a finished scan announces: "<name>: 3 queued, 2 dates estimated from photos nearby".
 std::string scanSummary(const WatchedFolder& folder, const ScanResult& result, bool reimport);
 
@@ -74,6 +78,10 @@ class ImportController : public QObject {
   // Adds a picked folder and scans it; a folder inside a watched one re-imports that part instead. The id
   // of the added folder, or none.
   QCoro::Task<std::optional<std::string>> addFolder(std::string path, FolderContent content);
+  // The picker's folder: a part of a watched folder is imported again by that folder; any other is read
+  // first, and watched as what it holds, or as `choose` answers when it holds both kinds or nothing. The id
+  // of the added folder, or none.
+  QCoro::Task<std::optional<std::string>> watchChosenFolder(std::string path, ChooseContent choose);
   // Stops watching: its scans end, its index goes, and its queued files leave the queue unless another
   // watched folder covers them. Nothing already in the library is touched.
   QCoro::Task<> removeFolder(std::string id);
@@ -99,6 +107,7 @@ class ImportController : public QObject {
   QCoro::Task<> waitForScans(std::string id);
   QCoro::Task<int64_t> dropQueuedRows(WatchedFolder folder);
   QCoro::Task<> resumeAfterUnlock();
+  QCoro::Task<bool> rescanCovering(std::string path);
 
   ProviderContainer& container_;
   std::shared_ptr<WatchedFolders> folders_;
@@ -113,6 +122,9 @@ class ImportController : public QObject {
   std::map<std::string, ScanRequest> pendingRescans_;
   bool wasUnlocked_ = false;
   uint64_t locks_ = 0;  // times the session left Unlocked
+  // One folder is read and asked about at a time; the walk stops when the controller goes.
+  bool adding_ = false;
+  std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
   Subscription session_;
 };
 
@@ -121,6 +133,9 @@ extern const Provider<std::shared_ptr<WatchedFolders>> watchedFoldersProvider;
 extern const Provider<std::shared_ptr<FolderAccess>> folderAccessProvider;
 extern const Provider<std::shared_ptr<ScanIndexStore>> scanIndexStoreProvider;
 extern const Provider<std::shared_ptr<ImportController>> importControllerProvider;
+// Where a full scan of a photo folder writes the capture times its date passes find; none (the default)
+// leaves the passes out.
+extern const Provider<std::shared_ptr<MetadataWriter>> scanMetadataWriterProvider;
 
 // The root's part: the queued files of watched folders are read where they lie.
 std::vector<ProviderOverride> folderImportRootOverrides();

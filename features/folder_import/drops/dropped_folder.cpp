@@ -65,6 +65,12 @@ int64_t DroppedFolder::totalBytes() const {
   return sum;
 }
 
+std::optional<FolderContent> DroppedFolder::obviousContent() const {
+  if (mediaCount == 0 && !files.empty()) return FolderContent::files;
+  if (mediaCount > 0 && files.empty()) return FolderContent::photos;
+  return std::nullopt;
+}
+
 bool isSystemFileName(std::string_view name) {
   return name.starts_with(".") || isSystemName(lowerAscii(name));
 }

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "features/folder_import/scan/scan_rules.h"
 #include "features/upload/pipeline/drop_inbox.h"
 
 namespace ombrel::folder_import {
@@ -36,6 +38,9 @@ struct DroppedFolder {
   std::vector<std::string> unreadable;
 
   int64_t totalBytes() const;
+  // What a folder being watched feeds, when its files leave no doubt: files when it has no media but other
+  // files, photos when it has media and nothing else; none for both kinds or an empty folder.
+  std::optional<FolderContent> obviousContent() const;
 };
 
 // Reads a dropped folder one level at a time with an explicit stack; links are never followed, packages

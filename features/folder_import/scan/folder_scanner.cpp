@@ -14,6 +14,7 @@
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/src/oplog/op.h"
+#include "features/folder_import/scan/avi_date_repair.h"
 #include "features/folder_import/scan/date_estimation.h"
 #include "features/folder_import/scan/folder_walk.h"
 #include "features/folder_import/scan/source_decider.h"
@@ -137,6 +138,17 @@ class ScanRun {
   }
 
   // Never fails the scan: the files are queued and the index written whatever becomes of the dates.
+  int64_t repairVideoDates() {
+    if (!context_.metadata) return 0;
+    try {
+      return AviDateRepair(context_.db, *context_.metadata, context_.clock)
+          .run(folder_.id, folder_.path, root_);
+    } catch (const std::exception& error) {
+      logMessage(LogLevel::warning, kScanLogScope, "video date repair stopped", error.what());
+      return 0;
+    }
+  }
+
   int64_t estimateDates() {
     if (!context_.metadata) return 0;
     try {
@@ -264,7 +276,9 @@ class ScanRun {
       throw ScanFailure(kNotReachable);
     }
     store.write(folder_.id, fresh);
-    int64_t estimated = folder_.content == FolderContent::photos && !options_.scope ? estimateDates() : 0;
+    const bool datePasses = folder_.content == FolderContent::photos && !options_.scope;
+    const int64_t repaired = datePasses ? repairVideoDates() : 0;
+    const int64_t estimated = datePasses ? estimateDates() : 0;
 
     ScanResult result;
     result.found = found;
@@ -272,15 +286,16 @@ class ScanRun {
     result.stayedOut = decider_.stayedOut;
     result.restored = decider_.restored;
     result.alreadyInLibrary = decider_.alreadyInLibrary;
+    result.repaired = repaired;
     result.estimated = estimated;
     result.path = root;
     result.unreadable = unreadable;
     result.heldDirs = std::move(heldDirs);
     logMessage(LogLevel::info, kScanLogScope,
                "scan done: found=" + std::to_string(found) + " queued=" + std::to_string(queued_) +
-                   " skipped=" + std::to_string(decider_.skipped) +
-                   " repaired=0 estimated=" + std::to_string(estimated) +
-                   " unreadable=" + std::to_string(unreadable) + " held=" + std::to_string(held));
+                   " skipped=" + std::to_string(decider_.skipped) + " repaired=" + std::to_string(repaired) +
+                   " estimated=" + std::to_string(estimated) + " unreadable=" + std::to_string(unreadable) +
+                   " held=" + std::to_string(held));
     return result;
   }
 

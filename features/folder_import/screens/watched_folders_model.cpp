@@ -36,6 +36,29 @@ std::string folderStatusLine(const WatchedFolder& folder, bool scanning,
   return line;
 }
 
+FolderContentQuestion folderContentQuestion(const DroppedFolder& folder) {
+  std::string name = shownName(folder.path);
+  while (name.size() > 1 && name.back() == '/')
+    name.pop_back();
+  if (auto slash = name.rfind('/'); slash != std::string::npos && name.size() > 1)
+    name = name.substr(slash + 1);
+  const auto others = static_cast<int64_t>(folder.files.size());
+  FolderContentQuestion question;
+  question.title = "Watch " + name + " as";
+  if (folder.mediaCount == 0 && others == 0 && folder.sidecarsSkipped == 0) {
+    question.text = "Nothing in it yet.";
+    question.photosLine = "New photos and videos go to the library, others are ignored";
+    question.filesLine = "Everything new goes to Files";
+  } else {
+    question.text =
+        "Holds " + grouped(folder.mediaCount) + " photos and videos and " + grouped(others) + " other files.";
+    question.photosLine = grouped(folder.mediaCount) + " go to the library, others are ignored";
+    question.filesLine =
+        "All " + grouped(folder.mediaCount + others + folder.sidecarsSkipped) + " go to Files";
+  }
+  return question;
+}
+
 std::string stopWatchingTitle(const std::vector<std::string>& names) {
   if (names.size() == 1) return "Stop watching this folder?";
   return "Stop watching " + std::to_string(names.size()) + " folders?";
@@ -82,6 +105,74 @@ void FolderSelection::keepOnly(const std::vector<std::string>& ids) {
 WatchedFoldersModel::WatchedFoldersModel(Actions actions, std::function<int64_t()> nowMs)
     : actions_(std::move(actions)), nowMs_(std::move(nowMs)) {
   if (!nowMs_) nowMs_ = [] { return SystemClock::instance().nowMs(); };
+}
+
+struct WatchedFoldersModel::Answer {
+  std::shared_ptr<Question> question;
+  bool await_ready() const noexcept { return question->answered; }
+  void await_suspend(std::coroutine_handle<> handle) { question->waiting = handle; }
+  std::optional<FolderContent> await_resume() const noexcept { return question->content; }
+};
+
+WatchedFoldersModel::~WatchedFoldersModel() {
+  *alive_ = false;
+  // An open question goes unanswered: the folder behind it is not added.
+  settle(std::nullopt);
+}
+
+QVariantMap WatchedFoldersModel::question() const {
+  if (!question_) return {};
+  return {{"title", QString::fromStdString(question_->texts.title)},
+          {"text", QString::fromStdString(question_->texts.text)},
+          {"photosLine", QString::fromStdString(question_->texts.photosLine)},
+          {"filesLine", QString::fromStdString(question_->texts.filesLine)}};
+}
+
+QCoro::Task<std::optional<FolderContent>> WatchedFoldersModel::chooseContent(DroppedFolder folder) {
+  return ask(alive_, this, folderContentQuestion(folder));
+}
+
+QCoro::Task<std::optional<FolderContent>> WatchedFoldersModel::ask(std::shared_ptr<bool> alive,
+                                                                   WatchedFoldersModel* model,
+                                                                   FolderContentQuestion texts) {
+  if (!*alive || model->views_ <= 0) co_return std::nullopt;
+  // A question left open before is dismissed by the new one.
+  model->settle(std::nullopt);
+  auto question = std::make_shared<Question>();
+  question->texts = std::move(texts);
+  model->question_ = question;
+  emit model->changed();
+  emit model->questionAsked();
+  // Named: GCC 12 destroys a temporary awaiter twice.
+  Answer answer{std::move(question)};
+  auto content = co_await answer;
+  co_return content;
+}
+
+void WatchedFoldersModel::settle(std::optional<FolderContent> content) {
+  auto question = std::exchange(question_, nullptr);
+  if (!question) return;
+  if (*alive_) emit changed();
+  question->answered = true;
+  question->content = content;
+  if (auto waiting = std::exchange(question->waiting, nullptr)) waiting.resume();
+}
+
+void WatchedFoldersModel::answerContent(const QString& choice) {
+  if (choice == QStringLiteral("photos"))
+    settle(FolderContent::photos);
+  else if (choice == QStringLiteral("files"))
+    settle(FolderContent::files);
+  else
+    settle(std::nullopt);
+}
+
+void WatchedFoldersModel::viewOpened() {
+  ++views_;
+}
+
+void WatchedFoldersModel::viewClosed() {
+  if (views_ > 0 && --views_ == 0) settle(std::nullopt);
 }
 
 void WatchedFoldersModel::setFolders(std::optional<std::vector<WatchedFolder>> folders) {

@@ -1,14 +1,19 @@
 #pragma once
 
 // The folder import side first: Qt's keyword macros must not reach the upload headers it includes.
+#include "features/folder_import/drops/dropped_folder.h"
 #include "features/folder_import/scan/folder_scanner.h"
 #include "features/folder_import/watch/folder_watch_engine.h"
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QVariantList>
+#include <QVariantMap>
 
+#include <coroutine>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +37,16 @@ std::string folderStatusLine(const WatchedFolder& folder, bool scanning,
 // The question before folders stop being watched.
 std::string stopWatchingTitle(const std::vector<std::string>& names);
 std::string stopWatchingText(const std::vector<std::string>& names);
+
+// The question "Watch <name> as" for a folder whose files leave the choice open.
+struct FolderContentQuestion {
+  std::string title;
+  std::string text;
+  std::string photosLine;
+  std::string filesLine;
+  bool operator==(const FolderContentQuestion&) const = default;
+};
+FolderContentQuestion folderContentQuestion(const DroppedFolder& folder);
 
 // Which folders are selected, by tap, modifier tap, long press and the keys.
 class FolderSelection {
@@ -64,6 +79,7 @@ class WatchedFoldersModel : public QObject {
   Q_PROPERTY(bool scanRunning READ scanRunning NOTIFY changed)
   Q_PROPERTY(QString reading READ reading NOTIFY changed)
   Q_PROPERTY(QString pickerTitle READ pickerTitle CONSTANT)
+  Q_PROPERTY(QVariantMap question READ question NOTIFY changed)
 
  public:
   struct Actions {
@@ -78,6 +94,7 @@ class WatchedFoldersModel : public QObject {
   };
 
   explicit WatchedFoldersModel(Actions actions, std::function<int64_t()> nowMs = nullptr);
+  ~WatchedFoldersModel() override;
 
   void setFolders(std::optional<std::vector<WatchedFolder>> folders);
   void setImport(std::set<std::string> scanning, std::optional<std::string> reading);
@@ -92,6 +109,12 @@ class WatchedFoldersModel : public QObject {
   QString reading() const { return QString::fromStdString(reading_.value_or("")); }
   QString pickerTitle() const;
   const FolderSelection& selection() const { return selection_; }
+  // The open question "Watch <name> as" (title, text, photosLine, filesLine); empty when none is open.
+  QVariantMap question() const;
+
+  // Asks the screen what a folder being added is. None when no screen is open, when the question is
+  // dismissed, or when the screen or the model goes first.
+  QCoro::Task<std::optional<FolderContent>> chooseContent(DroppedFolder folder);
 
   // A folder the picker gave (a path or a file URL); an empty choice does nothing.
   Q_INVOKABLE void addFolder(const QString& picked);
@@ -115,11 +138,28 @@ class WatchedFoldersModel : public QObject {
   Q_INVOKABLE QString removalText(const QStringList& ids) const;
   // After the question was answered yes.
   Q_INVOKABLE void remove(const QStringList& ids);
+  // The answer to "Watch <name> as": "photos", "files", anything else for none.
+  Q_INVOKABLE void answerContent(const QString& choice);
+  // A screen showing this model opened or closed; questions need one to be asked.
+  Q_INVOKABLE void viewOpened();
+  Q_INVOKABLE void viewClosed();
 
  signals:
   void changed();
+  void questionAsked();
 
  private:
+  struct Question {
+    FolderContentQuestion texts;
+    std::coroutine_handle<> waiting;
+    bool answered = false;
+    std::optional<FolderContent> content;
+  };
+  struct Answer;
+  static QCoro::Task<std::optional<FolderContent>> ask(std::shared_ptr<bool> alive,
+                                                       WatchedFoldersModel* model,
+                                                       FolderContentQuestion texts);
+  void settle(std::optional<FolderContent> content);
   std::vector<std::string> ids() const;
   std::vector<std::string> namesOf(const QStringList& ids) const;
   void rebuild();
@@ -133,6 +173,9 @@ class WatchedFoldersModel : public QObject {
   std::map<std::string, FolderQueue> queues_;
   FolderSelection selection_;
   QVariantList tiles_;
+  int views_ = 0;
+  std::shared_ptr<Question> question_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace ombrel::folder_import

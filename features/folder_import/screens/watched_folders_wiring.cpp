@@ -61,6 +61,10 @@ QCoro::Task<> runComparison(ProviderContainer* container, std::string id,
   }
 }
 
+QCoro::Task<std::optional<FolderContent>> noContent() {
+  co_return std::nullopt;
+}
+
 QCoro::Task<> queueMissingFiles(std::shared_ptr<ImportController> import, std::string id,
                                 std::vector<std::string> paths, std::function<void()> done) {
   ScanRequest request;
@@ -186,7 +190,9 @@ WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container, Channel
   auto import = live_->import;
   auto folders = live_->folders;
   WatchedFoldersModel::Actions actions;
-  actions.addFolder = [import](const std::string& path) { import->addFolder(path, FolderContent::photos); };
+  // The question is the model's, made below.
+  auto choose = std::make_shared<ChooseContent>();
+  actions.addFolder = [import, choose](const std::string& path) { import->watchChosenFolder(path, *choose); };
   actions.rescanAll = [import] { import->rescanAll(); };
   actions.rescan = [import](const std::vector<std::string>& ids) { scanEach(import, ids, std::nullopt); };
   actions.reimport = [import](const std::string& id) { scanEach(import, {id}, ReimportScope{}); };
@@ -253,6 +259,9 @@ WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container, Channel
   model_ = std::make_unique<WatchedFoldersModel>(std::move(actions));
 
   WatchedFoldersModel* model = model_.get();
+  *choose = [model, alive](DroppedFolder folder) {
+    return *alive ? model->chooseContent(std::move(folder)) : noContent();
+  };
   auto showImport = [model, import] { model->setImport(import->state().scanning, import->state().reading); };
   connect(import.get(), &ImportController::stateChanged, this, showImport);
   showImport();

@@ -108,4 +108,14 @@ void LibraryMetadataWriter::waitForUploads() {
   uploads_.waitIdle();
 }
 
+void PipelineMetadataWriter::update(const std::string& fileId, const std::function<Json(const Json&)>& edit) {
+  auto result = writer_->update(fileId, [&](const Json& metadata) -> std::optional<Json> {
+    Json patch = edit(metadata);
+    if (patch.empty()) return std::nullopt;
+    return patch;
+  });
+  if (result == MetadataWriteResult::unavailable)
+    throw std::runtime_error("the file's metadata is unavailable");
+}
+
 }  // namespace ombrel

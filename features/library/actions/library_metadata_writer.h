@@ -18,6 +18,7 @@
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "features/timeline/contracts/timeline_contracts.h"
 #include "features/upload/pipeline/serial_runner.h"
+#include "features/upload/pipeline/upload_pipeline.h"
 
 namespace ombrel {
 
@@ -58,5 +59,18 @@ class LibraryMetadataWriter {
 
 // The object key of a file's part: "files/<id>/<part>".
 std::string fileObjectKey(const std::string& fileId, const char* part);
+
+// The writer as the upload pipeline and the folder scans use it: an empty patch writes nothing, and a change
+// the library cannot take now (locked keys, a file gone meanwhile) throws, so a pass stops and runs again
+// later.
+class PipelineMetadataWriter final : public MetadataWriter {
+ public:
+  explicit PipelineMetadataWriter(std::shared_ptr<LibraryMetadataWriter> writer)
+      : writer_(std::move(writer)) {}
+  void update(const std::string& fileId, const std::function<Json(const Json&)>& edit) override;
+
+ private:
+  std::shared_ptr<LibraryMetadataWriter> writer_;
+};
 
 }  // namespace ombrel

@@ -203,21 +203,37 @@ std::vector<ProviderOverride> handOutRootOverrides(ChannelRegistry* channels) {
   return {fileHandOutProvider.overrideWith([channels](Ref& ref) { return makeHandOut(ref, channels); })};
 }
 
+namespace {
+
+// The unlocked library's parts; the op writer is waited for off the UI thread.
+LibraryParts unlockedLibraryParts(Ref& ref) {
+  auto keys = ref.watch(libraryKeysProvider);
+  if (!keys) throw sync::LibraryLocked();
+  LibraryParts parts;
+  parts.db = ref.watch(databaseProvider);
+  parts.store = ref.watch(objectStoreProvider);
+  parts.keys = keys;
+  parts.crypto = ref.watch(cryptoBridgeProvider);
+  auto writer = std::make_shared<WriterFromUi>();
+  writer->future = ref.future(opWriterProvider);
+  writer->edits = ref.watch(userEditsProvider);
+  parts.opWriter = [writer] { return writer->get(); };
+  return parts;
+}
+
+}  // namespace
+
+const Provider<std::shared_ptr<LibraryMetadataWriter>> libraryMetadataWriterProvider(
+    "libraryMetadataWriterProvider",
+    [](Ref& ref) { return std::make_shared<LibraryMetadataWriter>(unlockedLibraryParts(ref)); },
+    Lifetime::keep);
+
 const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
     "dbFileActionsProvider",
     [](Ref& ref) -> std::shared_ptr<DbFileActions> {
-      auto keys = ref.watch(libraryKeysProvider);
-      if (!keys) throw sync::LibraryLocked();
-      LibraryParts parts;
-      parts.db = ref.watch(databaseProvider);
-      parts.store = ref.watch(objectStoreProvider);
-      parts.keys = keys;
-      parts.crypto = ref.watch(cryptoBridgeProvider);
-      auto writer = std::make_shared<WriterFromUi>();
-      writer->future = ref.future(opWriterProvider);
-      writer->edits = ref.watch(userEditsProvider);
-      parts.opWriter = [writer] { return writer->get(); };
-      auto metadata = std::make_shared<LibraryMetadataWriter>(parts);
+      LibraryParts parts = unlockedLibraryParts(ref);
+      // Shared with the folder scans' date passes, so edits of one file never overlap.
+      auto metadata = ref.watch(libraryMetadataWriterProvider);
       PurgeHooks hooks;
       // The thumbnail cache forgets deleted files on the UI thread; no originals are cached yet.
       hooks.dropLocalCopies = [forget = ref.watch(thumbForgetProvider)](const std::vector<std::string>& ids) {

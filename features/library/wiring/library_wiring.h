@@ -12,6 +12,7 @@ namespace ombrel {
 
 class TimelineRepository;
 class DbFileActions;
+class LibraryMetadataWriter;
 namespace library {
 class OriginalCache;
 class S3MediaFetcher;
@@ -29,6 +30,9 @@ extern const Provider<std::shared_ptr<TimelineRepository>> databaseTimelineRepos
 extern const Provider<std::shared_ptr<library::OriginalCache>> originalCacheProvider;
 // The media fetcher over the library's store, without the waiting uploads.
 extern const Provider<std::shared_ptr<library::S3MediaFetcher>> s3MediaFetcherProvider;
+// The one writer of stored files' metadata while the library is unlocked: the file actions' and the folder
+// scans' date passes.
+extern const Provider<std::shared_ptr<LibraryMetadataWriter>> libraryMetadataWriterProvider;
 // The file actions over the bound index, the unlocked keys and the home store; also the trash purge the
 // sync service runs.
 extern const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider;

@@ -267,6 +267,85 @@ TEST_F(ImportControllerLive, AScanThatReportsItsLockOnlyAfterTheUnlockStillRunsA
   EXPECT_FALSE(controller().folders().byId("slow")->lastScanError);
 }
 
+// The "Watch <name> as" question, answered as the test says, with what it was asked.
+struct ContentChooser {
+  std::vector<std::string> asked;
+  std::vector<std::optional<std::string>> readingWhenAsked;
+  std::optional<FolderContent> answer;
+  ImportController* controller = nullptr;
+
+  static QCoro::Task<std::optional<FolderContent>> reply(ContentChooser* self, DroppedFolder folder) {
+    self->asked.push_back(fs::path(folder.path).filename().string() + " " +
+                          std::to_string(folder.mediaCount) + "+" + std::to_string(folder.files.size()));
+    self->readingWhenAsked.push_back(self->controller->state().reading);
+    co_return self->answer;
+  }
+  ChooseContent choose() {
+    return [this](DroppedFolder folder) { return reply(this, std::move(folder)); };
+  }
+};
+
+TEST_F(ImportControllerLive, APickedFolderIsWatchedAsWhatItHoldsAndOnlyAFolderInDoubtIsAskedAbout) {
+  pauseUploads();
+  ContentChooser chooser;
+  chooser.controller = &controller();
+  std::vector<std::string> readings;
+  QObject listening;
+  QObject::connect(&controller(), &ImportController::stateChanged, &listening, [&] {
+    if (auto reading = controller().state().reading;
+        reading && (readings.empty() || readings.back() != *reading))
+      readings.push_back(*reading);
+  });
+  writeText(tree_ / "Camera" / "IMG_1.jpg", "a");
+  writeText(tree_ / "Camera" / "IMG_1.xmp", "sidecar");
+  writeText(tree_ / "Letters" / "tax.pdf", "b");
+  writeText(tree_ / "Mixed" / "c.jpg", "c");
+  writeText(tree_ / "Mixed" / "notes.txt", "d");
+  fs::create_directories(tree_ / "Fresh");
+
+  auto camera = await(controller().watchChosenFolder((tree_ / "Camera").string(), chooser.choose()));
+  auto letters = await(controller().watchChosenFolder((tree_ / "Letters").string(), chooser.choose()));
+  ASSERT_TRUE(camera && letters);
+  EXPECT_TRUE(chooser.asked.empty());
+  EXPECT_EQ(controller().folders().byId(*camera)->content, FolderContent::photos);
+  EXPECT_EQ(controller().folders().byId(*letters)->content, FolderContent::files);
+  EXPECT_EQ(readings, (std::vector<std::string>{"Camera", "Letters"}));
+
+  // Both kinds: asked, and watched as the answer says, which the list file keeps.
+  chooser.answer = FolderContent::files;
+  auto mixed = await(controller().watchChosenFolder((tree_ / "Mixed").string(), chooser.choose()));
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(chooser.asked, std::vector<std::string>{"Mixed 1+1"});
+  EXPECT_EQ(chooser.readingWhenAsked, std::vector<std::optional<std::string>>{std::nullopt});
+  auto stored = WatchedFoldersStore(device_.support() / kWatchedFoldersFile).load();
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[2].content, FolderContent::files);
+  for (const auto* name : {"c.jpg", "notes.txt"}) {
+    EXPECT_EQ(waiting(tree_ / "Mixed" / name), 1) << name;
+    EXPECT_EQ(db()->call([&](DbContext& context) {
+      return sync::db::countOf(
+          context, "SELECT COUNT(*) FROM upload_queue WHERE source_id = ? AND source_kind = 'folder_file'",
+          {DbValue((tree_ / "Mixed" / name).string())});
+    }),
+              1)
+        << name;
+  }
+
+  // Nothing in it: asked too; dismissing the question adds nothing.
+  chooser.answer.reset();
+  EXPECT_FALSE(await(controller().watchChosenFolder((tree_ / "Fresh").string(), chooser.choose())));
+  EXPECT_EQ(chooser.asked.back(), "Fresh 0+0");
+  EXPECT_EQ(controller().folders().list().size(), 3u);
+  EXPECT_FALSE(controller().state().reading);
+
+  // A part of a watched folder, or a folder that is not there: never read or asked about, nothing added.
+  fs::create_directories(tree_ / "Camera" / "Sub");
+  EXPECT_FALSE(await(controller().watchChosenFolder((tree_ / "Camera" / "Sub").string(), chooser.choose())));
+  EXPECT_FALSE(await(controller().watchChosenFolder((tree_ / "Gone").string(), chooser.choose())));
+  EXPECT_EQ(chooser.asked.size(), 2u);
+  EXPECT_EQ(controller().folders().list().size(), 3u);
+}
+
 TEST(ScanSummary, NamesWhatTheScanDidInItsOrder) {
   WatchedFolder folder;
   folder.displayName = "Trip";

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "testing/src/temp_dir.h"
 
@@ -25,6 +26,28 @@ std::vector<std::string> namesOf(const DroppedFolder& folder) {
     names.push_back(file.relativeDir + "/" + fs::path(file.path).filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+TEST(DroppedFolder, WhatItHoldsDecidesItsContentOnlyWhenThereIsNoDoubt) {
+  struct Case {
+    std::vector<std::string> names;
+    std::optional<FolderContent> content;
+  };
+  for (const auto& each : std::vector<Case>{
+           {{"IMG_1.JPG", "IMG_1.xmp", "Trip/clip.mov", ".DS_Store"}, FolderContent::photos},
+           {{"letter.pdf", "Taxes/2024.ods"}, FolderContent::files},
+           // A sidecar without its photo is an ordinary file.
+           {{"IMG_1.xmp"}, FolderContent::files},
+           {{"IMG_1.JPG", "notes.txt"}, std::nullopt},
+           {{"Empty/.hidden"}, std::nullopt},
+           {{}, std::nullopt},
+       }) {
+    testing::TempDir dir;
+    for (const auto& name : each.names)
+      put(dir.path() / name);
+    auto read = walkDroppedFolder(dir.path().string(), false);
+    EXPECT_EQ(read.obviousContent(), each.content) << ::testing::PrintToString(each.names);
+  }
 }
 
 TEST(DroppedFolder, CountsEvery256thFileOnly) {

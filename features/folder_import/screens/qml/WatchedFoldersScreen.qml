@@ -40,6 +40,36 @@ Rectangle {
     }, (yes) => { if (yes && screen.model) screen.model.remove(ids) })
   }
 
+  // Questions about a folder being added need a screen to ask them on.
+  property QtObject openedOn: null
+  function attachModel() {
+    if (openedOn === model) return
+    if (openedOn) openedOn.viewClosed()
+    openedOn = model
+    if (model) model.viewOpened()
+  }
+  onModelChanged: attachModel()
+  Component.onCompleted: attachModel()
+  Component.onDestruction: if (openedOn) openedOn.viewClosed()
+
+  Connections {
+    target: screen.model
+    function onQuestionAsked() {
+      const question = screen.model.question
+      Dialogs.showAppDialog(screen, contentDialog, {
+        title: question.title,
+        text: question.text,
+        photosLine: question.photosLine,
+        filesLine: question.filesLine
+      }, (value) => { if (screen.model) screen.model.answerContent(value === undefined ? "" : value) })
+    }
+  }
+
+  Component {
+    id: contentDialog
+    FolderContentDialog {}
+  }
+
   FolderDialog {
     id: picker
     title: screen.model ? screen.model.pickerTitle : ""

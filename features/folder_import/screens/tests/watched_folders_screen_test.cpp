@@ -95,6 +95,43 @@ TEST(StopWatchingQuestion, NamesOneFolderOrCountsSeveral) {
       "Nothing already uploaded is deleted. The folders are not scanned again until you add them back.");
 }
 
+DroppedFolder readFolder(const std::string& path, int64_t media, int others, int64_t sidecars) {
+  DroppedFolder folder;
+  folder.path = path;
+  folder.mediaCount = media;
+  folder.sidecarsSkipped = sidecars;
+  for (int i = 0; i < others; ++i)
+    folder.files.push_back({path + "/f" + std::to_string(i), ".", 1});
+  return folder;
+}
+
+TEST(FolderContentQuestion, SaysWhatTheFolderHoldsAndWhereEachChoiceSendsIt) {
+  struct Case {
+    DroppedFolder folder;
+    FolderContentQuestion question;
+  };
+  for (const auto& each : std::vector<Case>{
+           {readFolder("/home/ada/Fresh", 0, 0, 0),
+            {"Watch Fresh as", "Nothing in it yet.",
+             "New photos and videos go to the library, others are ignored", "Everything new goes to Files"}},
+           {readFolder("/home/ada/Desk/", 1200, 3, 2),
+            {"Watch Desk as", "Holds 1,200 photos and videos and 3 other files.",
+             "1,200 go to the library, others are ignored", "All 1,205 go to Files"}},
+           {readFolder("/media/card/Notes", 0, 1, 0),
+            {"Watch Notes as", "Holds 0 photos and videos and 1 other files.",
+             "0 go to the library, others are ignored", "All 1 go to Files"}},
+       })
+    EXPECT_EQ(folderContentQuestion(each.folder), each.question) << each.folder.path;
+  // A name that is not UTF-8 is still shown.
+  EXPECT_EQ(folderContentQuestion(readFolder("/home/ada/Caf\xe9", 0, 0, 0)).title, "Watch Caf\uFFFD as");
+}
+
+QCoro::Task<> askInto(WatchedFoldersModel& model, DroppedFolder folder,
+                      std::optional<std::optional<FolderContent>>& answer) {
+  auto asking = model.chooseContent(std::move(folder));
+  answer = co_await std::move(asking);
+}
+
 // What the model asked for.
 struct ActionLog {
   std::vector<std::string> calls;
@@ -173,13 +210,19 @@ class ScreenRig {
     return window;
   }
   QQuickItem* find(const QString& name) { return findIn(window->contentItem(), name); }
-  bool click(const QString& name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  // Waits for a visible item of that name.
+  QQuickItem* shown(const QString& name) {
     QQuickItem* item = nullptr;
     for (int round = 0; round < 200 && !(item && item->isVisible()); ++round) {
       ui.settle();
       item = find(name);
     }
-    if (!item || !item->isVisible()) return false;
+    return item && item->isVisible() ? item : nullptr;
+  }
+  bool shows(const QString& name) { return shown(name) != nullptr; }
+  bool click(const QString& name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QQuickItem* item = shown(name);
+    if (!item) return false;
     QTest::mouseClick(window, Qt::LeftButton, modifiers,
                       item->mapToScene(QPointF(item->width() / 2, 12)).toPoint());
     ui.settle();
@@ -270,6 +313,47 @@ TEST(WatchedFoldersScreen, WithoutFoldersOffersToAddOneAndShowsAFolderBeingRead)
   rig.model.addFolder(QStringLiteral("file:///home/ada/Pictures/Holiday%202024"));
   rig.model.addFolder(QString());
   EXPECT_EQ(rig.log.calls, std::vector<std::string>{"add /home/ada/Pictures/Holiday 2024"});
+}
+
+TEST(WatchedFoldersScreen, AFolderInDoubtIsAskedAboutAndTheAnswerOrItsDismissalComesBack) {
+  ScreenRig rig;
+  rig.model.setFolders(everyKindOfFolder());
+  std::optional<std::optional<FolderContent>> answer;
+  // No screen shows the model yet: nobody can answer.
+  askInto(rig.model, readFolder("/home/ada/Desk", 1200, 3, 2), answer);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, std::nullopt);
+
+  ASSERT_NE(rig.load(), nullptr);
+  answer.reset();
+  askInto(rig.model, readFolder("/home/ada/Desk", 1200, 3, 2), answer);
+  EXPECT_EQ(rig.model.question().value("title").toString(), QStringLiteral("Watch Desk as"));
+  ASSERT_TRUE(rig.shows("photoFolderOption"));
+  const QString problems = rig.screenshots("watched-folders-watch-as");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  EXPECT_FALSE(answer);
+  ASSERT_TRUE(rig.click("filesFolderOption"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, FolderContent::files);
+  EXPECT_TRUE(rig.model.question().isEmpty());
+
+  answer.reset();
+  askInto(rig.model, readFolder("/home/ada/Fresh", 0, 0, 0), answer);
+  ASSERT_TRUE(rig.shows("photoFolderOption"));
+  const QString empty = rig.screenshots("watched-folders-watch-as-empty");
+  EXPECT_TRUE(empty.isEmpty()) << empty.toStdString();
+  ASSERT_TRUE(rig.click("cancelButton"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, std::nullopt);
+
+  // The screen closing with the question open dismisses it.
+  answer.reset();
+  askInto(rig.model, readFolder("/home/ada/Desk", 1, 1, 0), answer);
+  EXPECT_FALSE(answer);
+  rig.find("viewLoader")->setProperty("active", false);
+  rig.ui.settle();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, std::nullopt);
 }
 
 TEST(WatchedFoldersModel, RescanAllWaitsForRunningScansAndTheMenuActsOnItsFolder) {
