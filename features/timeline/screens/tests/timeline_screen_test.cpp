@@ -69,7 +69,12 @@ class CachedSource final : public library::ThumbSource {
   }
   void drop(std::string_view fileId, ThumbKind kind) override { cache_.drop(fileId, kind); }
   bool isPending(std::string_view fileId) override { return waiting.contains(std::string(fileId)); }
+  std::optional<media::PhotoEdit> edit(std::string_view fileId) override {
+    auto found = edits.find(std::string(fileId));
+    return found == edits.end() ? std::nullopt : std::optional(media::PhotoEdit(*parseJson(found->second)));
+  }
   std::set<std::string> waiting;
+  std::map<std::string, std::string> edits;
 
  private:
   library::ThumbCache& cache_;
@@ -133,6 +138,7 @@ class TimelineScreenTest : public ::testing::Test {
   void edit(const std::string& id, const std::string& stored) {
     index.exec("UPDATE files SET meta_json = json_object('edit', json(?)), edit_json = ? WHERE id = ?",
                {sync::db::DbValue(stored), sync::db::DbValue(stored), sync::db::DbValue(id)});
+    source->edits[id] = stored;
   }
 
   // A file queued for upload with its status ("pending", "uploading" or "failed"), captured at `captureMs`.
