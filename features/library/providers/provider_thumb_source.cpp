@@ -11,7 +11,7 @@
 namespace ombrel {
 
 ProviderThumbSource::ProviderThumbSource(ProviderContainer& container) : container_(container) {
-  // Both follow the unlocked library; while it cannot give them, nothing is pending and nothing is turned.
+  // These follow the unlocked library; while it cannot give them, nothing is pending, turned or edited.
   pending_ = container_.listen(
       pendingIndexProvider,
       [this](const AsyncValue<PendingIndexPtr>& value) {
@@ -26,6 +26,13 @@ ProviderThumbSource::ProviderThumbSource(ProviderContainer& container) : contain
         factsChanged();
       },
       true, [this](std::exception_ptr) { turnsMap_ = nullptr; });
+  edits_ = container_.listen(
+      photoEditsProvider,
+      [this](const AsyncValue<PhotoEditMap>& value) {
+        editsMap_ = value.value() ? std::make_shared<const PhotoEditMap>(*value.value()) : nullptr;
+        factsChanged();
+      },
+      true, [this](std::exception_ptr) { editsMap_ = nullptr; });
 }
 
 ProviderThumbSource::~ProviderThumbSource() = default;
@@ -87,6 +94,13 @@ int ProviderThumbSource::quarterTurns(std::string_view fileId) {
   if (!turnsMap_) return 0;
   auto found = turnsMap_->find(std::string(fileId));
   return found == turnsMap_->end() ? 0 : int(((found->second % 4) + 4) % 4);
+}
+
+std::optional<media::PhotoEdit> ProviderThumbSource::edit(std::string_view fileId) {
+  if (!editsMap_) return std::nullopt;
+  auto found = editsMap_->find(std::string(fileId));
+  if (found == editsMap_->end()) return std::nullopt;
+  return found->second;
 }
 
 library::ThumbSource::Hold ProviderThumbSource::watchFacts(std::function<void()> changed) {

@@ -26,6 +26,7 @@ class ProviderThumbSource final : public library::ThumbSource {
   void refresh(std::string_view fileId, ThumbKind kind) override;
   bool isPending(std::string_view fileId) override;
   int quarterTurns(std::string_view fileId) override;
+  std::optional<media::PhotoEdit> edit(std::string_view fileId) override;
   Hold watchFacts(std::function<void()> changed) override;
 
  private:
@@ -34,8 +35,10 @@ class ProviderThumbSource final : public library::ThumbSource {
   ProviderContainer& container_;
   Subscription pending_;
   Subscription turns_;
+  Subscription edits_;
   PendingIndexPtr pendingIndex_;
   std::shared_ptr<const std::map<std::string, int64_t>> turnsMap_;
+  std::shared_ptr<const std::map<std::string, media::PhotoEdit>> editsMap_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<std::list<std::function<void()>>> watchers_ =
       std::make_shared<std::list<std::function<void()>>>();

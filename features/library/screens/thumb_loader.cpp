@@ -3,9 +3,11 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImageReader>
+#include <QPainter>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTransform>
+#include <cmath>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -32,6 +34,11 @@ std::shared_ptr<library::ThumbSource>& sourceSlot() {
 UiTimers*& timersSlot() {
   static UiTimers* timers = nullptr;
   return timers;
+}
+
+ThumbLoader::Toner& tonerSlot() {
+  static ThumbLoader::Toner toner;
+  return toner;
 }
 
 UiTimers& timers() {
@@ -69,6 +76,10 @@ void ThumbLoader::setSource(std::shared_ptr<library::ThumbSource> source) {
 
 void ThumbLoader::setTimers(UiTimers* timers) {
   timersSlot() = timers;
+}
+
+void ThumbLoader::setToner(Toner toner) {
+  tonerSlot() = std::move(toner);
 }
 
 void ThumbLoader::setFileId(const QString& fileId) {
@@ -131,6 +142,11 @@ int ThumbLoader::turnsToShow() const {
   return source && !fileId_.isEmpty() ? source->quarterTurns(fileId_.toStdString()) : 0;
 }
 
+std::optional<media::PhotoEdit> ThumbLoader::editToShow() const {
+  auto source = sourceSlot();
+  return source && !fileId_.isEmpty() ? source->edit(fileId_.toStdString()) : std::nullopt;
+}
+
 void ThumbLoader::componentComplete() {
   complete_ = true;
   if (auto source = sourceSlot()) {
@@ -151,7 +167,7 @@ void ThumbLoader::factsChanged() {
     missing();
     return;
   }
-  if (state_ == Picture && turnsToShow() != shownTurns_) load();
+  if (state_ == Picture && (turnsToShow() != shownTurns_ || editToShow() != shownEdit_)) load();
 }
 
 int ThumbLoader::decodeSide(int pixelWidth) {
@@ -175,6 +191,54 @@ QImage ThumbLoader::decodeAt(const QByteArray& bytes, int side, Fit fit) {
   }
   QImage image = reader.read();
   return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+int ThumbLoader::editedDecodeSide(int pixelWidth, media::PixelSize stored, const media::EditReading& edit) {
+  const media::PixelRect out = media::outputRect(edit, stored);
+  const double shorter = std::min(stored.width, stored.height);
+  const double ratio = shorter > 0 ? std::min(out.width(), out.height()) / shorter : 0;
+  if (pixelWidth <= 0 || !(ratio > 0)) return 0;
+  return decodeSide(static_cast<int>(std::min(std::ceil(pixelWidth / ratio), 1e6)));
+}
+
+QImage ThumbLoader::drawEdit(const QImage& decoded, media::PixelSize stored, const media::EditReading& edit) {
+  if (decoded.isNull() || !(stored.width > 0)) return decoded;
+  const media::PixelRect out = media::outputRect(edit, stored);
+  // The decode is smaller than the stored picture: the crop shrinks with it.
+  const double scale = decoded.width() / stored.width;
+  const QSize size(std::max(1, static_cast<int>(std::lround(out.width() * scale))),
+                   std::max(1, static_cast<int>(std::lround(out.height() * scale))));
+  QImage result(size, QImage::Format_ARGB32_Premultiplied);
+  result.fill(Qt::transparent);
+  QPainter painter(&result);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  // The origin of the crop's coordinates is the centre of the straightened picture.
+  painter.translate(-out.left * scale, -out.top * scale);
+  painter.rotate(edit.angle);
+  painter.drawImage(QPointF(-decoded.width() / 2.0, -decoded.height() / 2.0), decoded);
+  painter.end();
+  return result;
+}
+
+QImage ThumbLoader::decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit,
+                                const std::optional<media::PhotoEdit>& edit) {
+  const Toner toner = edit ? tonerSlot() : Toner();
+  const auto toned = [&](QImage image) {
+    return toner && !image.isNull() ? toner(std::move(image), *edit) : image;
+  };
+  if (edit) {
+    const media::EditReading reading = media::readingOf(*edit);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize own = QImageReader(&buffer).size();
+    if (own.isValid() && !own.isEmpty() && (!reading.crop.isFullFrame() || reading.angle != 0)) {
+      const media::PixelSize stored{double(own.width()), double(own.height())};
+      const QImage decoded = decodeAt(bytes, editedDecodeSide(pixelWidth, stored, reading), Cover);
+      return decoded.isNull() ? decoded : drawEdit(toned(decoded), stored, reading);
+    }
+  }
+  return toned(decodeAt(bytes, decodeSide(pixelWidth), fit));
 }
 
 void ThumbLoader::load() {
@@ -239,19 +303,20 @@ void ThumbLoader::arrived(quint64 generation, library::ThumbSource::Picture byte
   if (kind != kind_ && wantedShown_) return;
   if (kind == kind_) wantedMissing_ = false;
   QPointer<ThumbLoader> self(this);
-  const int side = decodeSide(pixelWidth_);
+  const int width = pixelWidth_;
   const int turns = turnsToShow();
   const Fit fit = fit_;
+  auto edit = editToShow();
   QThreadPool::globalInstance()->start(
-      [self, generation, bytes = std::move(bytes), side, fromMemory, kind, turns, fit] {
-        QImage image = decodeAt(
+      [self, generation, bytes = std::move(bytes), width, fromMemory, kind, turns, fit, edit] {
+        QImage image = decodeShown(
             QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
-            side, fit);
+            width, fit, edit);
         if (!image.isNull() && turns != 0) image = image.transformed(QTransform().rotate(90.0 * turns));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, generation, image = std::move(image), fromMemory, kind, turns]() mutable {
-              if (self) self->decoded(generation, std::move(image), fromMemory, kind, turns);
+            [self, generation, image = std::move(image), fromMemory, kind, turns, edit]() mutable {
+              if (self) self->decoded(generation, std::move(image), fromMemory, kind, turns, std::move(edit));
             },
             Qt::QueuedConnection);
       });
@@ -269,7 +334,8 @@ void ThumbLoader::noBytes(ThumbKind kind) {
   missing();
 }
 
-void ThumbLoader::decoded(quint64 generation, QImage image, bool fromMemory, ThumbKind kind, int turns) {
+void ThumbLoader::decoded(quint64 generation, QImage image, bool fromMemory, ThumbKind kind, int turns,
+                          std::optional<media::PhotoEdit> edit) {
   if (generation != generation_) return;
   if (kind != kind_ && wantedShown_) return;
   if (image.isNull()) {
@@ -283,6 +349,7 @@ void ThumbLoader::decoded(quint64 generation, QImage image, bool fromMemory, Thu
   image_ = std::move(image);
   shownKind_ = kind;
   shownTurns_ = turns;
+  shownEdit_ = std::move(edit);
   if (kind == kind_) wantedShown_ = true;
   const std::string id = fileId_.toStdString();
   shouldFade_ = !fromMemory && !FadedThumbs::contains(id, kind_);

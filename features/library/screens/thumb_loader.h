@@ -5,10 +5,13 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/async/ui_timers.h"
+#include "core_media/src/stored_photo_edits.h"
 #include "features/library/thumbs/thumb_source.h"
 
 namespace ombrel {
@@ -57,6 +60,10 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // Set by the app (and by tests) before any control loads.
   static void setSource(std::shared_ptr<library::ThumbSource> source);
   static void setTimers(UiTimers* timers);
+  // Draws an edit's tone on a decoded thumbnail, on a pool thread; the photo editor brings it. Without one
+  // an edited picture shows cropped and straightened but with its own colours.
+  using Toner = std::function<QImage(QImage image, const media::PhotoEdit& edit)>;
+  static void setToner(Toner toner);
 
   QString fileId() const { return fileId_; }
   void setFileId(const QString& fileId);
@@ -91,6 +98,14 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // Decodes for a cover fit (the shorter side ends at `side`) or any other (the width ends at `side`),
   // never enlarged; 0 = the picture's own size. Null when damaged.
   static QImage decodeAt(const QByteArray& bytes, int side, Fit fit);
+  // The decode side of an edited thumbnail of `stored` pixels shown `pixelWidth` wide: so that its crop,
+  // not the whole picture, has the shown size; 0 = the picture's own size.
+  static int editedDecodeSide(int pixelWidth, media::PixelSize stored, const media::EditReading& edit);
+  // The crop and straightening of an edit drawn from `decoded`, a decode of a `stored`-sized picture.
+  static QImage drawEdit(const QImage& decoded, media::PixelSize stored, const media::EditReading& edit);
+  // Decodes for showing `pixelWidth` wide, with the edit's tone, crop and straightening when it has one.
+  static QImage decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit,
+                            const std::optional<media::PhotoEdit>& edit);
 
  signals:
   void fileIdChanged();
@@ -106,11 +121,13 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   void load();
   library::ThumbSource::Hold ask(library::ThumbSource& source, ThumbKind kind, quint64 generation);
   void arrived(quint64 generation, library::ThumbSource::Picture bytes, bool fromMemory, ThumbKind kind);
-  void decoded(quint64 generation, QImage image, bool fromMemory, ThumbKind kind, int turns);
+  void decoded(quint64 generation, QImage image, bool fromMemory, ThumbKind kind, int turns,
+               std::optional<media::PhotoEdit> edit);
   void noBytes(ThumbKind kind);
   void missing();
   void factsChanged();
   int turnsToShow() const;
+  std::optional<media::PhotoEdit> editToShow() const;
   void resetRetries();
   void setState(State state);
 
@@ -123,6 +140,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   State state_ = Loading;
   ThumbKind shownKind_ = ThumbKind::small;
   int shownTurns_ = 0;
+  std::optional<media::PhotoEdit> shownEdit_;
   // This load's progress: whether each kind has been shown or came without bytes.
   bool wantedShown_ = false;
   bool wantedMissing_ = false;

@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/values/thumb_kind.h"
 #include "core_base/src/bytes.h"
+#include "core_media/src/photo_edit.h"
 
 namespace ombrel::library {
 
@@ -33,7 +35,10 @@ class ThumbSource {
   virtual bool isPending(std::string_view fileId) = 0;
   // The file's stored quarter turns, clockwise.
   virtual int quarterTurns(std::string_view) { return 0; }
-  // `changed` runs on the UI thread whenever the turns or the waiting files change, while the hold lives.
+  // The file's saved edit, none without one.
+  virtual std::optional<media::PhotoEdit> edit(std::string_view) { return std::nullopt; }
+  // `changed` runs on the UI thread whenever the turns, the edits or the waiting files change, while the
+  // hold lives.
   virtual Hold watchFacts(std::function<void()>) { return nullptr; }
 };
 

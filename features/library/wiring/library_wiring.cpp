@@ -12,10 +12,12 @@
 #include "core/session/library_wiring.h"
 #include "core/settings/app_settings.h"
 #include "core/ui/toast_state.h"
+#include "core_media/src/stored_photo_edits.h"
 #include "core_storage/src/common/provider_http.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/storage_queries.h"
 #include "core_sync/src/oplog/library_locked.h"
+#include "core_sync/src/oplog/op.h"
 #include "features/library/actions/db_file_actions.h"
 #include "features/library/actions/desktop_prompts.h"
 #include "features/library/actions/file_hand_out.h"
@@ -40,21 +42,6 @@
 namespace ombrel {
 
 namespace {
-
-// Reads no edits until image processing brings the reader of stored edits: photos show unedited, and
-// an edit a newer version wrote is still recognised as such.
-class UneditedPhotos final : public media::PhotoEditCodec {
- public:
-  std::optional<media::PhotoEdit> fromJson(const Json&) const override { return std::nullopt; }
-  bool isNewerVersion(const Json& value) const override {
-    if (!value.is_object()) return false;
-    auto version = value.find("v");
-    return version != value.end() && version->is_number() && version->get<double>() > 1;
-  }
-  media::PixelSize outputSize(const media::PhotoEdit&, media::PixelSize stored) const override {
-    return stored;
-  }
-};
 
 PendingFeed feedOf(std::shared_ptr<PendingStore> store) {
   return {[store](PendingFeed::Listener listener) { return store->indexes(std::move(listener)); },
@@ -104,6 +91,35 @@ class WorkerPendingFractions final : public PendingFractionsNotifier {
     });
     sink.onValue(worker->progress().fractions);
     return std::make_shared<std::pair<std::shared_ptr<bool>, std::shared_ptr<void>>>(alive, listening);
+  }
+};
+
+// The library's trash period, following its setting; told on the UI thread, where notifiers live.
+class SettingTrashDays final : public TrashDaysNotifier {
+ protected:
+  StreamHandle open(Ref& ref, StreamSink<int64_t> sink) override {
+    auto db = ref.watch(databaseProvider);
+    auto alive = std::make_shared<bool>(true);
+    std::weak_ptr<bool> weak = alive;
+    const auto onUi = [weak](std::function<void()> call) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [weak, call = std::move(call)] {
+            if (!weak.expired()) call();
+          },
+          Qt::QueuedConnection);
+    };
+    auto watching = std::make_shared<sync::db::Subscription>(sync::db::watchTrashRetentionValue(
+        *db,
+        [onUi, onValue = sink.onValue](const std::optional<std::string>& stored) {
+          const int64_t days = sync::parseTrashRetentionDays(stored);
+          onUi([onValue, days] { onValue(days); });
+        },
+        [onUi, onError = sink.onError](std::exception_ptr error) {
+          if (onError) onUi([onError, error] { onError(error); });
+        }));
+    return std::make_shared<std::pair<std::shared_ptr<bool>, std::shared_ptr<sync::db::Subscription>>>(
+        alive, watching);
   }
 };
 
@@ -256,7 +272,7 @@ const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
                                      std::move(purge),
                                      shellActionNotices(),
                                      nullptr,
-                                     std::make_shared<UneditedPhotos>(),
+                                     std::make_shared<media::StoredPhotoEdits>(),
                                      ref.watch(fileHandOutProvider)};
       return std::make_shared<DbFileActions>(std::move(options));
     },
@@ -269,7 +285,7 @@ const Provider<std::shared_ptr<TimelineRepository>> databaseTimelineRepositoryPr
       options.db = ref.watch(databaseProvider);
       options.pace = ref.watch(drainPaceProvider).get();
       options.edits = ref.watch(userEditsProvider).get();
-      options.editCodec = std::make_shared<UneditedPhotos>();
+      options.editCodec = std::make_shared<media::StoredPhotoEdits>();
       return std::make_shared<DatabaseTimelineRepository>(std::move(options));
     },
     Lifetime::keep);
@@ -324,6 +340,7 @@ std::vector<ProviderOverride> libraryOverrides() {
       }),
       pendingIndexProvider.overrideWith([] { return std::make_unique<StorePendingIndexNotifier>(); }),
       pendingFractionsProvider.overrideWith([] { return std::make_unique<WorkerPendingFractions>(); }),
+      trashDaysProvider.overrideWith([] { return std::make_unique<SettingTrashDays>(); }),
       cacheDirectoryProvider.overrideWith([](Ref& ref) { return ref.watch(appDirsProvider).cache(); }),
       cacheLimitProvider.overrideWith([](Ref& ref) -> int64_t {
         const auto& settings = ref.watch(appSettingsProvider);

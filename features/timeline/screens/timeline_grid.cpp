@@ -267,7 +267,14 @@ void TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) 
     item->setProperty("durationText", entry.isVideo && entry.durationMs
                                           ? QString::fromStdString(formatDuration(*entry.durationMs))
                                           : QString());
-    item->setProperty("favorite", entry.favorite);
+    // A screen's own badge takes the heart's corner.
+    const auto overlay = controller_->badgeFor(entry);
+    item->setProperty("overlayText", overlay ? QString::fromStdString(overlay->text) : QString());
+    item->setProperty("favorite", entry.favorite && !overlay);
+    const auto mark = controller_->editMarkOf(entry);
+    item->setProperty("editMark", !mark                               ? QString()
+                                  : *mark == media::EditMark::sparkle ? QStringLiteral("auto_awesome")
+                                                                      : QStringLiteral("tune"));
     const auto pending = pendingItemOf(controller_->pendingIndex(), entry);
     item->setProperty("pendingPhase", pendingPhaseName(pending, entry));
     const auto fraction = pending ? controller_->uploadFraction(pending->rowId) : std::nullopt;

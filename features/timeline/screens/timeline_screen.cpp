@@ -1,6 +1,7 @@
 #include "features/timeline/screens/timeline_screen.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QPointer>
 #include <cmath>
 
@@ -28,6 +29,7 @@ std::optional<TimelineScope> scopeOfPage(const QVariantMap& args) {
   const QString kind = args.value(QStringLiteral("scope")).toString();
   if (kind == QLatin1String("timeline")) return TimelineScope::timeline();
   if (kind == QLatin1String("favorites")) return TimelineScope(TimelineScopeKind::favorites);
+  if (kind == QLatin1String("trash")) return TimelineScope(TimelineScopeKind::trash);
   if (kind == QLatin1String("dateRange")) {
     bool fromOk = false;
     bool toOk = false;
@@ -47,6 +49,7 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
       container_(container),
       scope_(std::move(scope)),
       title_(title.isEmpty() ? QString::fromStdString(defaultScopeTitle(scope_)) : std::move(title)),
+      now_([] { return QDateTime::currentMSecsSinceEpoch(); }),
       today_(deviceToday) {
   clock_.start();
   // Larger text makes taller day headers.
@@ -153,6 +156,58 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
         true, [](std::exception_ptr) {});
   } catch (...) {
   }
+  try {
+    editsSub_ = container_.listen(
+        photoEditsProvider,
+        [this](const AsyncValue<PhotoEditMap>& value) {
+          if (!value.value()) return;
+          std::map<std::string, media::EditMark> marks;
+          for (const auto& [id, edit] : *value.value()) {
+            const media::EditReading reading = media::readingOf(edit);
+            if (!reading.changesNothing()) marks.emplace(id, media::editMark(reading));
+          }
+          if (marks == editMarks_) return;
+          editMarks_ = std::move(marks);
+          emit entriesChanged();
+        },
+        true, [](std::exception_ptr) {});
+  } catch (...) {
+    // No library: nothing is edited.
+  }
+  if (scope_.kind() == TimelineScopeKind::trash) {
+    try {
+      trashDaysSub_ = container_.listen(
+          trashDaysProvider,
+          [this](const AsyncValue<int64_t>& value) {
+            if (!value.value() || *value.value() == trashDays_) return;
+            trashDays_ = *value.value();
+            emit entriesChanged();
+          },
+          true, [](std::exception_ptr) {});
+    } catch (...) {
+    }
+    badgeFor_ = [this](const TimelineEntry& entry) -> std::optional<CellOverlay> {
+      if (!entry.trashedMs) return std::nullopt;
+      return CellOverlay{
+          trashDaysText(trashDaysLeft(*entry.trashedMs, static_cast<int>(trashDays_), now_()))};
+    };
+  }
+}
+
+std::optional<media::EditMark> TimelineScreenController::editMarkOf(const TimelineEntry& entry) const {
+  if (entry.pending) return std::nullopt;
+  const auto found = editMarks_.find(entry.id);
+  if (found == editMarks_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<CellOverlay> TimelineScreenController::badgeFor(const TimelineEntry& entry) const {
+  return badgeFor_ ? badgeFor_(entry) : std::nullopt;
+}
+
+void TimelineScreenController::setBadgeFor(BadgeFor badgeFor) {
+  badgeFor_ = std::move(badgeFor);
+  emit entriesChanged();
 }
 
 std::optional<double> TimelineScreenController::uploadFraction(int64_t rowId) const {

@@ -13,12 +13,21 @@
 
 #include "core/container/provider_container.h"
 #include "core/container/shared_future.h"
+#include "core_media/src/stored_photo_edits.h"
 #include "features/timeline/bars/timeline_bars.h"
 #include "features/timeline/commands/grid_commands.h"
 #include "features/timeline/positions/grid_place_memory.h"
 #include "features/timeline/screens/grid_view_math.h"
 
 namespace ombrel {
+
+// A badge a screen lays over a cell's bottom-left corner in place of the favourite heart (the trash's
+// days left).
+struct CellOverlay {
+  std::string text;
+  bool operator==(const CellOverlay&) const = default;
+};
+using BadgeFor = std::function<std::optional<CellOverlay>(const TimelineEntry&)>;
 
 // The state of one photo grid page: the scope's snapshot, its layout at the page's width and zoom level,
 // the selection and keyboard cursor, the reader's place through data and zoom changes, and the fling
@@ -85,6 +94,14 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   const PendingIndex* pendingIndex() const { return pending_.get(); }
   // The share of an upload under way, by queue row; none before it has sent anything.
   std::optional<double> uploadFraction(int64_t rowId) const;
+  // The mark of a file's saved edit, none when it has none that changes anything; files waiting to upload
+  // never show one.
+  std::optional<media::EditMark> editMarkOf(const TimelineEntry& entry) const;
+  // The badge the screen lays over an entry's cell: the trash's days left by default in the trash.
+  std::optional<CellOverlay> badgeFor(const TimelineEntry& entry) const;
+  void setBadgeFor(BadgeFor badgeFor);
+  // What the trash's days count from; by default the system clock.
+  void setNow(std::function<int64_t()> now) { now_ = std::move(now); }
 
   // The grid's size in the window and the window's width (the column targets follow it).
   void setViewport(double width, double height, double windowWidth, double devicePixelRatio);
@@ -148,7 +165,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   void selectionChanged();
   // A new geometry (columns, width or snapshot shape).
   void layoutChanged();
-  // Entries changed in place (favourites, pending marks): cells refresh what they show.
+  // Entries changed in place (favourites, pending marks, saved edits, days left): cells refresh what they
+  // show.
   void entriesChanged();
   void windowChanged();
   // The grid moves its view to this offset without counting it as the reader's scroll.
@@ -172,7 +190,14 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Subscription levels_;
   Subscription pendingSub_;
   Subscription fractionsSub_;
+  Subscription editsSub_;
+  Subscription trashDaysSub_;
   PendingFractions fractions_;
+  // The saved edits' marks by file.
+  std::map<std::string, media::EditMark> editMarks_;
+  int64_t trashDays_ = 30;
+  BadgeFor badgeFor_;
+  std::function<int64_t()> now_;
   TimelineSnapshot::Ptr snapshot_;
   PendingIndexPtr pending_;
   bool loading_ = true;

@@ -11,6 +11,7 @@ TimelineScreens::TimelineScreens(ProviderContainer& container, QObject* parent)
 QObject* TimelineScreens::open(QObject* screen, const QVariant& page) {
   auto* controller = TimelineScreenController::fromPage(container_, page.toMap(), screen);
   if (controller && today_) controller->setToday(today_);
+  if (controller && now_) controller->setNow(now_);
   return controller;
 }
 

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QVariant>
 
+#include <cstdint>
 #include <functional>
 
 #include "core/container/provider_container.h"
@@ -21,10 +22,13 @@ class TimelineScreens : public QObject {
   Q_INVOKABLE QObject* open(QObject* screen, const QVariant& page);
   // What the pages' day labels count from; by default the device's date.
   void setToday(std::function<CivilDate()> today) { today_ = std::move(today); }
+  // What the trash's days left count from; by default the system clock.
+  void setNow(std::function<int64_t()> now) { now_ = std::move(now); }
 
  private:
   ProviderContainer& container_;
   std::function<CivilDate()> today_;
+  std::function<int64_t()> now_;
 };
 
 // Registers the photo grid pages ("/", "/favorites", "/day/:date") with their model.

@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <set>
@@ -46,6 +47,10 @@ class FakeThumbSource final : public library::ThumbSource {
     auto it = turns.find(std::string(fileId));
     return it == turns.end() ? 0 : it->second;
   }
+  std::optional<media::PhotoEdit> edit(std::string_view fileId) override {
+    auto it = edits.find(std::string(fileId));
+    return it == edits.end() ? std::nullopt : std::optional(media::PhotoEdit(*parseJson(it->second)));
+  }
   Hold watchFacts(std::function<void()> changed) override {
     factsChanged = std::move(changed);
     return nullptr;
@@ -69,6 +74,7 @@ class FakeThumbSource final : public library::ThumbSource {
   std::map<std::string, Picture> memory;
   std::set<std::string> pending;
   std::map<std::string, int> turns;
+  std::map<std::string, std::string> edits;
   std::function<void()> factsChanged;
   std::vector<std::string> requests;
   std::vector<std::string> dropped;
@@ -430,6 +436,82 @@ TEST_F(CachedThumbTest, AContainFitShowsTheWholePictureInsideTheBox) {
   EXPECT_EQ(loader()->image().size(), QSize(128, 96));
   ui.settle(30);
   EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-contain")), QString());
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(EditedThumbs, TheCropIsDecodedAtTheShownSize) {
+  const auto reading = [](const char* stored) { return *media::readEdit(*parseJson(stored)); };
+  // Half of the shorter side kept, shown 100 px: 100 / 0.5, rounded up to 256.
+  EXPECT_EQ(ThumbLoader::editedDecodeSide(100, {400, 300}, reading(R"({"crop": [0, 0, 0.5, 0.5]})")), 256);
+  EXPECT_EQ(ThumbLoader::editedDecodeSide(100, {400, 300}, reading(R"({"angle": 0})")), 128);
+  EXPECT_EQ(ThumbLoader::editedDecodeSide(0, {400, 300}, reading(R"({"crop": [0, 0, 0.5, 0.5]})")), 0);
+  EXPECT_EQ(ThumbLoader::editedDecodeSide(100, {0, 0}, reading(R"({"crop": [0, 0, 0.5, 0.5]})")), 0);
+}
+
+TEST_F(CachedThumbTest, ASavedEditIsDrawnCroppedStraightenedAndTurned) {
+  // The top right quarter, where the sun is.
+  source->edits["f1"] = R"({"v": 1, "crop": [0.5, 0, 1, 0.5]})";
+  ASSERT_TRUE(show(QStringLiteral("f1"), QStringLiteral(R"("radius": 16)")));
+  source->answer(jpeg(320, 240));
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  // Only the crop is left, at the thumbnail's own scale (its shorter side is not above the decode side).
+  EXPECT_EQ(loader()->image().size(), QSize(160, 120));
+  const QColor middle = loader()->image().pixelColor(80, 60);
+  EXPECT_GT(middle.red(), 200) << "the sun fills the crop's middle";
+  EXPECT_LT(middle.blue(), 140);
+  ui.settle(30);
+  EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-edited")), QString());
+
+  // Turned too: the crop stands on its side.
+  source->memory["f1"] = jpeg(320, 240);
+  source->turns["f1"] = 1;
+  source->factsChanged();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ui.settle(1);
+    return loader()->image().size() == QSize(120, 160);
+  }));
+
+  // Straightened: the picture is cut inside the turned frame, so no corner is empty.
+  source->turns.clear();
+  source->edits["f1"] = R"({"v": 1, "angle": 10})";
+  source->factsChanged();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ui.settle(1);
+    return loader()->image().width() < 320 && loader()->image().height() < 240;
+  }));
+  const QImage& straightened = loader()->image();
+  for (const QPoint corner : {QPoint(0, 0), QPoint(straightened.width() - 1, straightened.height() - 1)})
+    EXPECT_EQ(straightened.pixelColor(corner).alpha(), 255);
+
+  // The edit removed: the whole picture again.
+  source->edits.clear();
+  source->factsChanged();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ui.settle(1);
+    return loader()->image().size() == QSize(170, 128);
+  }));
+}
+
+TEST_F(CachedThumbTest, TheToneOfAnEditIsTheTonersToDraw) {
+  source->edits["f1"] = R"({"v": 1, "tone": {"exposure": 0.5}})";
+  std::atomic<int> toned = 0;
+  ThumbLoader::setToner([&toned](QImage image, const media::PhotoEdit& edit) {
+    if (edit.stored().contains("tone")) ++toned;
+    image.invertPixels();
+    return image;
+  });
+  ASSERT_TRUE(show(QStringLiteral("f1")));
+  source->answer(jpeg(320, 240));
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  ThumbLoader::setToner({});
+  EXPECT_EQ(toned, 1);
+  EXPECT_EQ(loader()->image().size(), QSize(170, 128)) << "a tone alone keeps the frame";
+  EXPECT_LT(loader()->image().pixelColor(10, 10).blue(), 100) << "the sky drawn by the toner";
 }
 
 }  // namespace

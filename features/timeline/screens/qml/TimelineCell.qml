@@ -12,6 +12,10 @@ Item {
   property bool isVideo: false
   property string durationText: ""
   property bool favorite: false
+  // The icon of a saved edit's badge ("auto_awesome" or "tune"), empty without one.
+  property string editMark: ""
+  // The screen's own badge in the bottom-left corner (the trash's days left), empty without one.
+  property string overlayText: ""
   // "", "waiting", "uploading" or "failed".
   property string pendingPhase: ""
   // The share sent of an upload under way, -1 before any, and how it is spoken.
@@ -119,6 +123,15 @@ Item {
     }
 
     CellBadge {
+      objectName: "cellEditedBadge"
+      visible: cell.editMark !== "" && cell.pendingPhase === ""
+      anchors.top: parent.top
+      anchors.right: parent.right
+      anchors.margins: 4
+      icon: cell.editMark
+    }
+
+    CellBadge {
       objectName: "cellVideoBadge"
       visible: cell.isVideo
       anchors.bottom: parent.bottom
@@ -135,6 +148,15 @@ Item {
       anchors.left: parent.left
       anchors.margins: 4
       icon: "favorite"
+    }
+
+    CellBadge {
+      objectName: "cellOverlayBadge"
+      visible: cell.overlayText !== ""
+      anchors.bottom: parent.bottom
+      anchors.left: parent.left
+      anchors.margins: 4
+      text: cell.overlayText
     }
 
     Rectangle {

@@ -69,7 +69,12 @@ class CachedSource final : public library::ThumbSource {
   }
   void drop(std::string_view fileId, ThumbKind kind) override { cache_.drop(fileId, kind); }
   bool isPending(std::string_view fileId) override { return waiting.contains(std::string(fileId)); }
+  std::optional<media::PhotoEdit> edit(std::string_view fileId) override {
+    auto found = edits.find(std::string(fileId));
+    return found == edits.end() ? std::nullopt : std::optional(media::PhotoEdit(*parseJson(found->second)));
+  }
   std::set<std::string> waiting;
+  std::map<std::string, std::string> edits;
 
  private:
   library::ThumbCache& cache_;
@@ -127,6 +132,13 @@ class TimelineScreenTest : public ::testing::Test {
         cache.put(id, ThumbKind::large, photoJpeg(seedNumber, 720));
       }
     }
+  }
+
+  // A saved edit, as the index keeps it beside the file's metadata.
+  void edit(const std::string& id, const std::string& stored) {
+    index.exec("UPDATE files SET meta_json = json_object('edit', json(?)), edit_json = ? WHERE id = ?",
+               {sync::db::DbValue(stored), sync::db::DbValue(stored), sync::db::DbValue(id)});
+    source->edits[id] = stored;
   }
 
   // A file queued for upload with its status ("pending", "uploading" or "failed"), captured at `captureMs`.
@@ -591,8 +603,12 @@ TEST_F(TimelineScreenTest, DraggingASelectedPhotoCarriesTheSelectionToADropTarge
   EXPECT_EQ(controller->selectionCount(), 3);
 }
 
-TEST_F(TimelineScreenTest, WaitingUploadingAndFailedFilesWearTheirBadges) {
+TEST_F(TimelineScreenTest, WaitingUploadingFailedAndEditedFilesWearTheirBadges) {
   seed(1, 6);
+  // An automatic enhancement alone, a crop, and an edit that changes nothing.
+  edit("p0_4", R"({"v": 1, "tone": {"exposure": 0.3, "auto": true}})");
+  edit("p0_5", R"({"v": 1, "crop": [0.1, 0.1, 0.9, 0.9]})");
+  edit("p0_1", R"({"v": 1, "crop": [0, 0, 1, 1]})");
   const int64_t evening = utcMs(2024, 3, 28, 23);
   queue("waiting", "pending", evening);
   queue("sending", "uploading", evening - 1);
@@ -601,7 +617,8 @@ TEST_F(TimelineScreenTest, WaitingUploadingAndFailedFilesWearTheirBadges) {
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
     return controller->photoCount() == 9 && grid->cellAt(2) != nullptr &&
-           grid->cellAt(2)->property("pendingPhase").toString() == "failed";
+           grid->cellAt(2)->property("pendingPhase").toString() == "failed" &&
+           grid->cellAt(7)->property("editMark").toString() != "";
   }));
   ASSERT_TRUE(shown());
   const auto phaseOf = [&](int index) { return grid->cellAt(index)->property("pendingPhase").toString(); };
@@ -610,6 +627,14 @@ TEST_F(TimelineScreenTest, WaitingUploadingAndFailedFilesWearTheirBadges) {
   EXPECT_EQ(phaseOf(2), "failed");
   EXPECT_EQ(phaseOf(3), "");
   EXPECT_EQ(grid->cellAt(1)->property("uploadText").toString(), "Uploading") << "no share sent yet";
+  const auto markOf = [&](int index) { return grid->cellAt(index)->property("editMark").toString(); };
+  EXPECT_EQ(markOf(7), "auto_awesome");
+  EXPECT_EQ(markOf(8), "tune");
+  EXPECT_EQ(markOf(4), "") << "an edit that changes nothing is no edit";
+  EXPECT_EQ(markOf(3), "");
+  TimelineEntry waiting = controller->snapshot()->entries()[7];
+  waiting.pending = true;
+  EXPECT_FALSE(controller->editMarkOf(waiting)) << "a file still on its way shows only its upload badge";
   const QString problems = screenshots(QStringLiteral("timeline-badges"));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 
@@ -618,6 +643,43 @@ TEST_F(TimelineScreenTest, WaitingUploadingAndFailedFilesWearTheirBadges) {
   const GridRect rect = controller->geometry()->cellRect(2);
   click(2, Qt::NoModifier, rect.right - rect.left - 12, 12);
   EXPECT_TRUE(selected(2));
+}
+
+TEST_F(TimelineScreenTest, TheTrashCountsTheDaysLeftInPlaceOfTheHeart) {
+  seed(1, 4);
+  index.exec("INSERT INTO library_settings (key, value, hlc) VALUES ('trash.retentionDays', '14', 'h1')");
+  const int64_t now = utcMs(2024, 4, 2, 12);
+  constexpr int64_t kDay = 86'400'000;
+  screens.setNow([now] { return now; });
+  // Trashed a day ago; due within the next day (a favourite); due already; just now.
+  const std::pair<const char*, int64_t> trashed[] = {
+      {"p0_0", now - kDay}, {"p0_2", now - 13 * kDay - kDay / 2}, {"p0_1", now - 20 * kDay}, {"p0_3", now}};
+  for (const auto& [id, at] : trashed)
+    index.exec("UPDATE files SET trashed_ms = ? WHERE id = ?",
+               {sync::db::DbValue(at), sync::db::DbValue(std::string(id))});
+  ASSERT_TRUE(open({{"scope", "trash"}}));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    if (controller->photoCount() != 4) return false;
+    for (int i = 0; i < 4; ++i)
+      if (!grid->cellAt(i) || grid->cellAt(i)->property("overlayText").toString() == "") return false;
+    return true;
+  }));
+  ASSERT_TRUE(shown());
+  std::map<std::string, std::pair<QString, bool>> badges;
+  for (int i = 0; i < 4; ++i) {
+    QQuickItem* cell = grid->cellAt(i);
+    badges[cell->property("fileId").toString().toStdString()] = {cell->property("overlayText").toString(),
+                                                                 cell->property("favorite").toBool()};
+  }
+  EXPECT_EQ(badges["p0_0"], std::pair(QStringLiteral("13 d"), false));
+  EXPECT_EQ(badges["p0_2"], std::pair(QStringLiteral("1 d"), false))
+      << "a favourite in the trash shows its days";
+  EXPECT_EQ(badges["p0_1"], std::pair(QStringLiteral("today"), false));
+  EXPECT_EQ(badges["p0_3"], std::pair(QStringLiteral("14 d"), false));
+  EXPECT_EQ(controller->title(), "Trash");
+  const QString problems = screenshots(QStringLiteral("timeline-trash-badges"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
 TEST_F(TimelineScreenTest, ALongPressSweepsByTouchAndTwoFingersZoom) {
