@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   services.systemBus = QDBusConnection::systemBus();
   services.sessionBus = QDBusConnection::sessionBus();
   services.program = QApplication::applicationFilePath().toStdString();
+  if (dirs) services.openedFolder = dirs->cache() / "opened";
   // The application's services and its router; the window shows the shell. Developers open the kit's
   // gallery with a flag instead; the product's menus never lead there.
   std::vector<ProviderOverride> overrides{sodiumProvider.overrideWithValue(*sodium)};

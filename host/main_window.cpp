@@ -78,6 +78,8 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
       folderWatch_ = std::make_unique<FolderWatchChannel>(registry_);
     } else if (name == "dock_drops") {
       dockDrops_ = std::make_unique<DockDropsChannel>(registry_, inbox_);
+    } else if (name == "drag_out" && !services.openedFolder.empty()) {
+      dragOut_ = std::make_unique<DragOutChannel>(registry_, services.openedFolder, window_);
     } else if (name == "screen_lock") {
       screenLock_ = std::make_unique<ScreenLockWatch>(registry_, services.systemBus, services.sessionBus);
     } else {

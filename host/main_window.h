@@ -15,6 +15,7 @@
 #include "host/device_state_channel.h"
 #include "host/dock_drops_channel.h"
 #include "host/dock_drops_inbox.h"
+#include "host/drag_out_channel.h"
 #include "host/file_trash_channel.h"
 #include "host/folder_watch_channel.h"
 #include "host/handoff_channel.h"
@@ -40,6 +41,8 @@ struct HostServices {
   std::filesystem::path unitFolder = background::userUnitFolder();
   // The page the window shows; empty shows the bare background.
   QUrl page;
+  // The app's opened folder, where dragged-out files are written; empty leaves the drag out unserved.
+  std::filesystem::path openedFolder;
 };
 
 // Ombrel's one window with its Qt Quick engine, and the sixteen channels it opens, in their fixed order.
@@ -76,6 +79,7 @@ class MainWindow : public QObject {
   std::unique_ptr<HandoffChannel> handoff_;
   std::unique_ptr<FolderWatchChannel> folderWatch_;
   std::unique_ptr<DockDropsChannel> dockDrops_;
+  std::unique_ptr<DragOutChannel> dragOut_;
 };
 
 }  // namespace ombrel

@@ -186,6 +186,26 @@ fs::path copyInto(const fs::path& source, const fs::path& folder, const std::str
   }
 }
 
+void copyOver(const fs::path& source, const fs::path& target) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    throw fs::filesystem_error("copy failed", source, std::error_code(errno, std::generic_category()));
+  // Never through a link put in the file's place.
+  int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    throw fs::filesystem_error("copy failed", target, std::error_code(error, std::generic_category()));
+  }
+  int error = copyFileData(in, out);
+  if (!error && ::fsync(out) != 0) error = errno;
+  if (::close(out) != 0 && !error) error = errno;
+  ::close(in);
+  if (error)
+    throw fs::filesystem_error("copy failed", source, target,
+                               std::error_code(error, std::generic_category()));
+}
+
 FileHandOut::FileHandOut(HandOutParts parts) : parts_(std::move(parts)) {}
 
 std::vector<AppOption> FileHandOut::appOptions(const std::vector<AppChoice>& apps) {

@@ -84,4 +84,7 @@ class FileHandOut : public std::enable_shared_from_this<FileHandOut> {
 std::filesystem::path copyInto(const std::filesystem::path& source, const std::filesystem::path& folder,
                                const std::string& name, bool sidecars = false);
 
+// Fills `target`, a file just created empty, with the bytes of `source` and flushes it to the disk. Blocking.
+void copyOver(const std::filesystem::path& source, const std::filesystem::path& target);
+
 }  // namespace ombrel::library

@@ -20,6 +20,7 @@
 #include "core_sync/src/oplog/op.h"
 #include "features/library/actions/db_file_actions.h"
 #include "features/library/actions/desktop_prompts.h"
+#include "features/library/actions/drag_out.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/fetcher/pending_media_fetcher.h"
 #include "features/library/fetcher/s3_media_fetcher.h"
@@ -216,7 +217,20 @@ const Provider<std::shared_ptr<library::FileHandOut>> fileHandOutProvider(
     "fileHandOutProvider", [](Ref& ref) { return makeHandOut(ref, nullptr); }, Lifetime::keep);
 
 std::vector<ProviderOverride> handOutRootOverrides(ChannelRegistry* channels) {
-  return {fileHandOutProvider.overrideWith([channels](Ref& ref) { return makeHandOut(ref, channels); })};
+  std::vector<ProviderOverride> overrides{
+      fileHandOutProvider.overrideWith([channels](Ref& ref) { return makeHandOut(ref, channels); })};
+  if (channels) {
+    overrides.push_back(dragOutProvider.overrideWith([channels](Ref& ref) -> std::shared_ptr<PhotoDragOut> {
+      library::DragOutParts parts;
+      parts.repository = ref.watch(timelineRepositoryProvider);
+      parts.fetcher = ref.watch(mediaFetcherProvider);
+      parts.db = ref.watch(databaseProvider);
+      parts.cacheDir = ref.watch(appDirsProvider).cache();
+      parts.notices = shellActionNotices();
+      return std::make_shared<library::DragOut>(*channels, std::move(parts));
+    }));
+  }
+  return overrides;
 }
 
 namespace {

@@ -40,7 +40,8 @@ extern const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider;
 // Export and opening in another app; without the host's channels (tests, start-up without a host) they do
 // nothing.
 extern const Provider<std::shared_ptr<library::FileHandOut>> fileHandOutProvider;
-// The hand-out over the host's portal folder chooser, open_elsewhere channel and the app's dialogs.
+// The hand-out over the host's portal folder chooser, open_elsewhere channel and the app's dialogs, and
+// the drag out over its drag_out channel.
 std::vector<ProviderOverride> handOutRootOverrides(ChannelRegistry* channels);
 
 // The overrides start-up hands the container: the timeline repository (the index's lists with the

@@ -145,6 +145,15 @@ class PendingActions {
   virtual QCoro::Task<int> removeFromQueue(QObject* context, std::vector<std::string> ids) = 0;
 };
 
+// Photos leaving the window as files: the desktop's drag of files that are written only when the drop
+// target asks for them.
+class PhotoDragOut {
+ public:
+  virtual ~PhotoDragOut() = default;
+  // Starts a drag out of `ids`, `anchor` first; true when the drag began.
+  virtual QCoro::Task<bool> start(std::vector<std::string> ids, std::string anchor) = 0;
+};
+
 // Upload-queue row id to the share of its upload that is done (0..1).
 using PendingFractions = std::map<int64_t, double>;
 

@@ -69,6 +69,9 @@ const Provider<std::shared_ptr<MediaFetcher>> mediaFetcherProvider(
 const Provider<std::shared_ptr<FileActions>> fileActionsProvider(
     "fileActionsProvider", [](Ref&) -> std::shared_ptr<FileActions> { notWired(); }, Lifetime::keep);
 
+const Provider<std::shared_ptr<PhotoDragOut>> dragOutProvider(
+    "dragOutProvider", [](Ref&) -> std::shared_ptr<PhotoDragOut> { notWired(); }, Lifetime::keep);
+
 StreamHandle PhotoEditsNotifier::open(Ref& ref, StreamSink<PhotoEditMap> sink) {
   return ref.watch(timelineRepositoryProvider)->watchEdits(std::move(sink));
 }

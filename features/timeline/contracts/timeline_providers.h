@@ -14,6 +14,7 @@ namespace ombrel {
 extern const Provider<std::shared_ptr<TimelineRepository>> timelineRepositoryProvider;
 extern const Provider<std::shared_ptr<MediaFetcher>> mediaFetcherProvider;
 extern const Provider<std::shared_ptr<FileActions>> fileActionsProvider;
+extern const Provider<std::shared_ptr<PhotoDragOut>> dragOutProvider;
 
 // The stored photo edits and quarter turns, from the repository.
 class PhotoEditsNotifier : public StreamNotifier<PhotoEditMap> {

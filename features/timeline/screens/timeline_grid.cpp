@@ -348,8 +348,9 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
   press.failedBadge = entry.pending && position.x() >= rect.right - kBadgeZone &&
                       position.y() < rect.top + kBadgeZone &&
                       pendingPhaseName(pendingItemOf(controller_->pendingIndex(), entry), entry) == "failed";
-  press.drags = !press.sweeps && selected &&
-                !geometry->snapshot()->entries()[static_cast<size_t>(index)].fileName.has_value();
+  const bool stored = !geometry->snapshot()->entries()[static_cast<size_t>(index)].fileName.has_value();
+  press.drags = !press.sweeps && selected && stored;
+  press.dragsOut = !hot && !selection.isActive() && stored;
   press.modifiers = event->modifiers();
   press_ = press;
   // The flickable must not take a marquee or a click over for dragging the content.
@@ -360,6 +361,15 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
 void TimelineGrid::mouseMoveEvent(QMouseEvent* event) {
   if (!press_ || !controller_) return event->ignore();
   if (press_->drags && followDrag(event)) return;
+  if (press_->dragsOut) {
+    if (QLineF(press_->position, event->position()).length() <= kDragOutSlop) return;
+    press_->dragsOut = false;
+    const GridGeometry* geometry = controller_->geometry();
+    if (geometry && press_->index < geometry->snapshot()->size())
+      press_->draggedOut = controller_->dragOut(
+          {QString::fromStdString(geometry->snapshot()->ids()[static_cast<size_t>(press_->index)])});
+    return;
+  }
   TimelineSelection& selection = controller_->selection();
   if (!selection.sweeping()) {
     if (!press_->sweeps) return;
@@ -380,6 +390,7 @@ void TimelineGrid::mouseReleaseEvent(QMouseEvent* event) {
     return;
   }
   endPress();
+  if (press.draggedOut) return;
   if (swept || QLineF(press.position, event->position()).length() >= kSweepThreshold) return;
   if (press.hot) {
     controller_->commands().selectCell(press.index);
@@ -420,6 +431,7 @@ bool TimelineGrid::followDrag(QMouseEvent* event) {
     press_->drags = false;
     emit dragFinished(scene, false);
     emit dragLeftWindow(dragIds_);
+    controller_->dragOut(dragIds_);
     return true;
   }
   emit dragMoved(scene);

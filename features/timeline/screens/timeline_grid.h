@@ -34,6 +34,8 @@ class TimelineGrid : public QQuickItem {
  public:
   static constexpr double kSweepThreshold = 18;
   static constexpr double kCheckZone = 36;
+  // Without a selection, a photo pressed and moved this far leaves the window as a file.
+  static constexpr double kDragOutSlop = 4;
   static constexpr double kScrollBarStrip = 24;
   // The corner of a cell where its upload badge sits: a tap there on a failed upload is the badge's own.
   static constexpr double kBadgeZone = 28;
@@ -93,6 +95,10 @@ class TimelineGrid : public QQuickItem {
     bool sweeps = false;
     // A press on a selected photo: moving it drags the selection.
     bool drags = false;
+    // A press on a photo without a selection: moving it drags the photo out as a file.
+    bool dragsOut = false;
+    // The press was handed to the drag out; its release is no tap.
+    bool draggedOut = false;
     // A press on the badge of a failed upload.
     bool failedBadge = false;
     Qt::KeyboardModifiers modifiers;

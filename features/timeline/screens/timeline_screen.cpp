@@ -385,6 +385,25 @@ void TimelineScreenController::retry() {
       [this](std::exception_ptr) { take(container_.read(timelineSnapshotProvider(scope_))); });
 }
 
+bool TimelineScreenController::dragOut(const QStringList& ids) {
+  if (ids.isEmpty()) return false;
+  std::shared_ptr<PhotoDragOut> out;
+  try {
+    out = container_.read(dragOutProvider);
+  } catch (...) {
+    // Not wired: the photos stay in the window.
+    return false;
+  }
+  if (!out) return false;
+  std::vector<std::string> files;
+  for (const auto& id : ids)
+    files.push_back(id.toStdString());
+  std::string anchor = files.front();
+  auto started = out->start(std::move(files), std::move(anchor));
+  Q_UNUSED(started);
+  return true;
+}
+
 void TimelineScreenController::trashSelection() {
   // Every way of removing the selection goes through the one command and its confirmation.
   QCoro::connect(commands_->trashSelection(), this, [] {});

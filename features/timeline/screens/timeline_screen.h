@@ -125,6 +125,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Q_INVOKABLE void toggleCell(int index) { commands_->selectCell(index); }
   // Moves the selection to the trash (in the Trash, deletes it for good) after its confirmation.
   Q_INVOKABLE void trashSelection();
+  // The photos leave the window as files, the first one the pressed one; false when nothing takes them.
+  bool dragOut(const QStringList& ids);
 
   // GridCommandHost.
   const TimelineScope& scope() const override { return scope_; }

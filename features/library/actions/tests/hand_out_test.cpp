@@ -8,6 +8,7 @@
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
 #include "features/library/actions/tests/actions_rig.h"
+#include "features/library/actions/tests/file_fetcher.h"
 #include "features/library/originals/opened_folder.h"
 #include "features/library/originals/original_cache.h"
 #include "features/library/originals/original_download.h"
@@ -99,42 +100,6 @@ TEST(LocalNames, TakenNamesGetANumberKeepingTheExtension) {
   EXPECT_EQ(uniqueExportName("", taken), "photo");
   EXPECT_EQ(uniqueExportName("..", taken), "photo (2)");
 }
-
-// Originals served from local files, with the holds counted.
-class FileFetcher final : public MediaFetcher {
- public:
-  std::map<std::string, fs::path> files;
-  std::map<std::string, int> holds;
-  std::vector<std::string> cancelled;
-  std::function<void(const std::string&)> onOriginal;
-
-  QCoro::Task<std::optional<Bytes>> smallThumbnail(std::string) override { co_return std::nullopt; }
-  QCoro::Task<std::optional<Bytes>> largeThumbnail(std::string) override { co_return std::nullopt; }
-  void releaseThumb(const std::string&, bool) override {}
-  QCoro::Task<std::optional<std::string>> mimeOf(std::string) override { co_return std::nullopt; }
-  QCoro::Task<std::shared_ptr<SeekableOriginal>> openSeekable(std::string) override {
-    co_return std::shared_ptr<SeekableOriginal>();
-  }
-  QCoro::Task<fs::path> original(std::string id, Progress onProgress) override {
-    if (onOriginal) onOriginal(id);
-    if (std::count(cancelled.begin(), cancelled.end(), id)) throw DownloadCancelled();
-    auto found = files.find(id);
-    if (found == files.end()) throw std::runtime_error("not stored");
-    if (onProgress) onProgress(1, 1);
-    // QCoro moves from what co_return names.
-    fs::path file = found->second;
-    co_return file;
-  }
-  void holdOriginal(const std::string& id) override { ++holds[id]; }
-  void releaseOriginal(const std::string& id) override { --holds[id]; }
-  QCoro::Task<> cancelOriginal(std::string id) override {
-    cancelled.push_back(id);
-    co_return;
-  }
-  bool allReleased() const {
-    return std::all_of(holds.begin(), holds.end(), [](const auto& hold) { return hold.second == 0; });
-  }
-};
 
 struct ScriptedPrompts final : HandOutPrompts {
   std::optional<fs::path> folder;

@@ -19,6 +19,7 @@
 #include "features/library/screens/thumb_loader.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/library_wiring.h"
+#include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/model/tests/model_fixtures.h"
 #include "features/timeline/positions/grid_positions.h"
 #include "features/timeline/screens/timeline_grid.h"
@@ -80,6 +81,15 @@ class CachedSource final : public library::ThumbSource {
   library::ThumbCache& cache_;
 };
 
+// The drag out of the library: records what the grid hands over.
+struct RecordedDragOut final : PhotoDragOut {
+  std::vector<std::pair<std::vector<std::string>, std::string>> started;
+  QCoro::Task<bool> start(std::vector<std::string> ids, std::string anchor) override {
+    started.emplace_back(std::move(ids), std::move(anchor));
+    co_return true;
+  }
+};
+
 class TimelineScreenTest : public ::testing::Test {
  protected:
   // Compares the window with its references in both palettes; empty when both match.
@@ -113,6 +123,7 @@ class TimelineScreenTest : public ::testing::Test {
     list.push_back(databaseProvider.overrideWithValue(
         std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {})));
     list.push_back(drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()));
+    list.push_back(dragOutProvider.overrideWithValue(std::shared_ptr<PhotoDragOut>(dragOut)));
     return list;
   }
 
@@ -260,6 +271,7 @@ class TimelineScreenTest : public ::testing::Test {
   library::ThumbCache cache{cacheDir.path(), 64 << 20};
   std::shared_ptr<CachedSource> source = std::make_shared<CachedSource>(cache);
   testing::FakeUiTimers timers;
+  std::shared_ptr<RecordedDragOut> dragOut = std::make_shared<RecordedDragOut>();
   ProviderContainer container{overrides()};
   TimelineScreens screens{container};
   testing::UiHarness ui;
@@ -595,12 +607,51 @@ TEST_F(TimelineScreenTest, DraggingASelectedPhotoCarriesTheSelectionToADropTarge
   ui.settle(1);
   EXPECT_EQ(leftWith, (QStringList{QString::fromStdString(ids[6]), QString::fromStdString(ids[1]),
                                    QString::fromStdString(ids[3])}));
+  // The library's drag out takes them over, the pressed photo first.
+  ASSERT_EQ(dragOut->started.size(), 1u);
+  EXPECT_EQ(dragOut->started[0].first, (std::vector<std::string>{ids[6], ids[1], ids[3]}));
+  EXPECT_EQ(dragOut->started[0].second, ids[6]);
   EXPECT_FALSE(feedback->isVisible());
   QMouseEvent up(QEvent::MouseButtonRelease, outside, window->mapToGlobal(outside), Qt::LeftButton,
                  Qt::NoButton, Qt::NoModifier);
   QCoreApplication::sendEvent(window, &up);
   ui.settle(1);
   EXPECT_EQ(controller->selectionCount(), 3);
+}
+
+TEST_F(TimelineScreenTest, WithoutASelectionAPressedPhotoMovedPastTheSlopLeavesAsAFile) {
+  seed(1, 6);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  const auto& ids = controller->geometry()->snapshot()->ids();
+  // Within the slop nothing leaves, and a right button or the check corner never drags out.
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pointOf(2, 50, 50));
+  QTest::mouseMove(window, pointOf(2, 53, 52));
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, pointOf(2, 53, 52));
+  ui.settle(1);
+  QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, pointOf(2, 50, 50));
+  QTest::mouseMove(window, pointOf(2, 80, 80));
+  QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, pointOf(2, 80, 80));
+  ui.settle(1);
+  EXPECT_TRUE(dragOut->started.empty());
+
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pointOf(4, 50, 50));
+  QTest::mouseMove(window, pointOf(4, 54, 53));
+  QTest::mouseMove(window, pointOf(4, 70, 70));
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, pointOf(4, 70, 70));
+  ui.settle(1);
+  ASSERT_EQ(dragOut->started.size(), 1u);
+  EXPECT_EQ(dragOut->started[0].first, std::vector<std::string>{ids[4]});
+  EXPECT_EQ(dragOut->started[0].second, ids[4]);
+  EXPECT_EQ(controller->selectionCount(), 0);
+
+  // With a selection, a photo outside it never leaves.
+  click(1, Qt::ControlModifier);
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pointOf(4, 50, 50));
+  QTest::mouseMove(window, pointOf(4, 60, 60));
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, pointOf(4, 60, 60));
+  ui.settle(1);
+  EXPECT_EQ(dragOut->started.size(), 1u);
 }
 
 TEST_F(TimelineScreenTest, WaitingUploadingFailedAndEditedFilesWearTheirBadges) {
