@@ -99,6 +99,10 @@ class ViewerPage : public QObject {
   Q_INVOKABLE void stopClip();
   // The VideoOutput the clip is drawn into.
   Q_INVOKABLE void setClipOutput(QObject* output);
+  // An output that goes lets go of the page, unless another took its place meanwhile.
+  Q_INVOKABLE void releaseClipOutput(QObject* output) {
+    if (clipOutput_ == output) setClipOutput(nullptr);
+  }
 
  signals:
   void pictureChanged();

@@ -19,7 +19,7 @@ Item {
   onIsCurrentChanged: if (!isCurrent) picture.setZoomed(false)
   onPageChanged: if (page) page.setClipOutput(clipOutput)
   Component.onCompleted: if (page) page.setClipOutput(clipOutput)
-  Component.onDestruction: if (page) page.setClipOutput(null)
+  Component.onDestruction: if (page) page.releaseClipOutput(clipOutput)
 
   ZoomImage {
     id: picture
