@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 #include <QUrl>
+#include <chrono>
 #include <stdexcept>
 
 #include "core/async/worker.h"
@@ -375,6 +376,11 @@ QCoro::Task<> ViewerPage::runClip(PhotoMotion found) {
       releasePartner();
       services_.fetcher->holdOriginal(found.clipId);
       heldPartner_ = found.clipId;
+      // A fetch cancelled a moment ago is let go before the next begins.
+      while (partnerCancel_ && *partnerCancel_) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (stale()) co_return;
+      }
       partnerFetch_ = found.clipId;
       auto fetch = services_.fetcher->original(found.clipId, [this, alive, g](int64_t done, int64_t total) {
         if (alive.expired() || total <= 0) return;
@@ -499,12 +505,20 @@ void ViewerPage::cancelPartnerFetch() {
   const std::string partner = *partnerFetch_;
   partnerFetch_.reset();
   if (!services_.fetcher) return;
+  auto running = std::make_shared<bool>(true);
+  partnerCancel_ = running;
+  awaitCancel(services_.fetcher, partner, running);
+}
+
+QCoro::Task<> ViewerPage::awaitCancel(std::shared_ptr<MediaFetcher> fetcher, std::string id,
+                                      std::shared_ptr<bool> running) {
   try {
-    auto cancel = services_.fetcher->cancelOriginal(partner);
-    Q_UNUSED(cancel);
+    auto cancel = fetcher->cancelOriginal(id);
+    co_await std::move(cancel);
   } catch (...) {
     // A cancel never reports.
   }
+  *running = false;
 }
 
 QCoro::Task<std::filesystem::path> ViewerPage::originalFile() {
@@ -512,7 +526,8 @@ QCoro::Task<std::filesystem::path> ViewerPage::originalFile() {
   while (!file_) {
     if (failed_) throw std::runtime_error("original unavailable");
     load();
-    co_await qCoro(this, &ViewerPage::statusChanged);
+    // Polled, so a page that goes meanwhile leaves nothing waiting on it.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     if (alive.expired()) throw std::runtime_error("the page went");
   }
   co_return std::filesystem::path(*file_);

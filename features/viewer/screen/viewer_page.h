@@ -130,6 +130,8 @@ class ViewerPage : public QObject {
   void onClipTick();
   void releasePartner();
   void cancelPartnerFetch();
+  static QCoro::Task<> awaitCancel(std::shared_ptr<MediaFetcher> fetcher, std::string id,
+                                   std::shared_ptr<bool> running);
   QCoro::Task<> checkMotion(std::filesystem::path file);
 
   std::string id_;
@@ -169,6 +171,7 @@ class ViewerPage : public QObject {
   uint64_t clipGeneration_ = 0;
   std::optional<std::string> heldPartner_;
   std::optional<std::string> partnerFetch_;
+  std::shared_ptr<bool> partnerCancel_;  // true while the last partner fetch's cancel runs
   bool motionChecked_ = false;
   QTimer clipFailedTimer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

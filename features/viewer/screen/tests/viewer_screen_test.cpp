@@ -932,10 +932,21 @@ TEST_F(ViewerClipTest, APairedClipPlaysFromThePartnersOriginalHeldWhileItPlays) 
   current()->playClip();
   ASSERT_TRUE(
       waitFor([&] { return std::count(fetcher->fetched.begin(), fetcher->fetched.end(), "c-clip") == 2; }));
+  fetcher->holdCancels = true;
   key(Qt::Key_Right);
   EXPECT_NE(std::find(fetcher->cancelled.begin(), fetcher->cancelled.end(), "c-clip"),
             fetcher->cancelled.end());
   fetcher->holdOriginals = false;
+  // Back on the photo, V waits for that cancel before it fetches the partner again.
+  key(Qt::Key_Left);
+  key(Qt::Key_V);
+  ASSERT_TRUE(current()->clipLoading());
+  QTest::qWait(30);
+  EXPECT_EQ(std::count(fetcher->fetched.begin(), fetcher->fetched.end(), "c-clip"), 2);
+  fetcher->holdCancels = false;
+  EXPECT_TRUE(
+      waitFor([&] { return std::count(fetcher->fetched.begin(), fetcher->fetched.end(), "c-clip") == 3; }));
+  EXPECT_TRUE(clipStarts());
 }
 
 TEST_F(ViewerClipTest, AVideoFoundInADownloadedOriginalMakesThePhotoPlayable) {
