@@ -185,6 +185,8 @@ std::vector<BarButton> topBarButtons(const TopBarState& state) {
       out.push_back(
           {"enhance", state.autoToned ? "auto_awesome" : "auto_fix_normal", "Enhance", "Shift+E", true});
   }
+  if (state.wide && state.clipLabel)
+    out.push_back({"motion", "motion_photos_on", "Play the " + *state.clipLabel, "V", true});
   if (state.wide && known && !item.pending() && !item.trashed() && !item.video && item.features.rotate)
     out.push_back({"rotate", "rotate_right", "Rotate", "Shift+R", true});
   if (item.features.info)

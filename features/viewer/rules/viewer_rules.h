@@ -145,6 +145,8 @@ struct TopBarState {
   bool inspectorShown = false;
   bool autoToned = false;
   bool enhancing = false;
+  // The label of the photo's motion clip ("Live Photo", "Motion Photo"); none without one.
+  std::optional<std::string> clipLabel{};
 };
 
 // The per-item buttons right of the title, left to right (back and the title come first).

@@ -170,8 +170,10 @@ ViewerItem ViewerController::currentItem() const {
 
 TopBarState ViewerController::topState() const {
   const auto id = ids_.current();
-  return TopBarState{
+  TopBarState state{
       .item = currentItem(), .wide = windowWidth_ >= 560, .enhancing = id && enhancing_.contains(*id)};
+  if (auto* page = currentClipPage()) state.clipLabel = page->clipLabel().toStdString();
+  return state;
 }
 
 QString ViewerController::title() const {
@@ -245,6 +247,13 @@ QObject* ViewerController::videoFor(const QString& id) {
   return videoPageFor(id.toStdString());
 }
 
+ViewerPage* ViewerController::currentClipPage() const {
+  const auto id = ids_.current();
+  if (!id || videos_.contains(*id)) return nullptr;
+  auto page = pages_.find(*id);
+  return page != pages_.end() && page->second->hasClip() ? page->second : nullptr;
+}
+
 VideoPage* ViewerController::videoPageFor(const std::string& id) const {
   auto found = videos_.find(id);
   return found == videos_.end() ? nullptr : found->second;
@@ -283,6 +292,10 @@ void ViewerController::keepPages() {
     if (!page) {
       // A video's original is not a picture: its page shows the thumbnails as a poster.
       page = new ViewerPage(id, services_, this, video);
+      // The motion button follows the current photo's clip.
+      connect(page, &ViewerPage::clipChanged, this, [this, id] {
+        if (ids_.current() == id) emit itemChanged();
+      });
       if (video && services_.players)
         videos_[id] = new VideoPage(id, services_.fetcher, services_.actions, services_.players, this);
       changed = true;
@@ -397,6 +410,7 @@ bool ViewerController::handleKey(int key, int modifiers, const QString& text, bo
   ViewerKeyState state{.item = currentItem(),
                        .zoomed = zoomed_,
                        .hasZoomSetter = !currentItem().video,
+                       .hasClip = currentClipPage() != nullptr,
                        .hasVideoKeys = current && videoPageFor(*current) != nullptr};
   const ViewerKeyResult result = resolveViewerKey(press, state);
   if (!result.handled || !result.run) return result.handled;
@@ -420,6 +434,9 @@ bool ViewerController::handleKey(int key, int modifiers, const QString& text, bo
       break;
     case K::toggleChrome:
       toggleChrome();
+      break;
+    case K::toggleClip:
+      if (auto* page = currentClipPage()) page->toggleClip(!zoomed_);
       break;
     case K::resetZoom:
     case K::zoomOut:
@@ -498,6 +515,10 @@ void ViewerController::trigger(const QString& name) {
   const std::string button = name.toStdString();
   if (button == "back") {
     emit closeRequested();
+    return;
+  }
+  if (button == "motion") {
+    if (auto* page = currentClipPage()) page->toggleClip(!zoomed_);
     return;
   }
   if (button == "archive") {

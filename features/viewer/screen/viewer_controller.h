@@ -122,6 +122,8 @@ class ViewerController : public QObject, public QQmlParserStatus {
   // The video page of a video near the current one; null for a photo or one farther away.
   Q_INVOKABLE QObject* videoFor(const QString& id);
   VideoPage* videoPageFor(const std::string& id) const;
+  // The current photo's page when the photo has a motion clip.
+  ViewerPage* currentClipPage() const;
   // The page view settled on a page.
   Q_INVOKABLE void setCurrentFromView(int index);
   Q_INVOKABLE void step(int delta);

@@ -4,10 +4,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include <qcoro/qcorotimer.h>
+#include <QUrl>
+#include <chrono>
+#include <stdexcept>
+
 #include "core/async/worker.h"
 #include "core/log/log.h"
 #include "core_media/src/exif_reader.h"
+#include "core_media/src/motion_photo.h"
 #include "core_media/src/thumbnailer.h"
+#include "features/library/originals/chunked_original.h"
 
 namespace ombrel::viewer {
 namespace {
@@ -51,11 +58,21 @@ ViewerPage::ViewerPage(std::string id, ViewerServices services, QObject* parent,
     fullQualityVisible_ = false;
     emit statusChanged();
   });
+  clipFailedTimer_.setSingleShot(true);
+  clipFailedTimer_.setInterval(kClipFailedMs);
+  connect(&clipFailedTimer_, &QTimer::timeout, this, [this] {
+    clipFailed_ = false;
+    emit clipChanged();
+  });
+  if (services_.motions && !poster_)
+    motionWatch_ = services_.motions->watch(id_, [this] { emit clipChanged(); });
   loadThumbs();
 }
 
 ViewerPage::~ViewerPage() {
   *alive_ = false;
+  stopClip();
+  motionWatch_.reset();
   if (started_ && !file_ && !failed_ && services_.fetcher) {
     auto cancel = services_.fetcher->cancelOriginal(id_);
     Q_UNUSED(cancel);
@@ -84,10 +101,12 @@ void ViewerPage::setFacts(double aspect, int longSide) {
 void ViewerPage::setCurrent(bool current) {
   if (current == current_) return;
   current_ = current;
-  if (current)
+  if (current) {
     load();
-  else
+  } else {
+    stopClip();
     stop();
+  }
   emit currentChanged();
 }
 
@@ -241,6 +260,7 @@ QCoro::Task<> ViewerPage::fetchOriginal(uint64_t generation) {
   file_ = std::move(file);
   emit statusChanged();
   decodeOriginal();
+  checkMotion(*file_);
 }
 
 QCoro::Task<> ViewerPage::decodeOriginal() {
@@ -291,6 +311,236 @@ void ViewerPage::retryThumbs() {
   }
   emit statusChanged();
   loadThumbs();
+}
+
+}  // namespace ombrel::viewer
+
+namespace ombrel::viewer {
+
+namespace {
+
+const ScopedLog clipLog("viewer");
+
+// The clip's bytes lie inside the file: a motion photo whose offset points elsewhere plays nothing.
+bool clipInsideFile(const std::filesystem::path& file, const media::MotionPhoto& motion) {
+  std::error_code error;
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(file, error));
+  return !error && motion.offset >= 0 && motion.length > 0 && motion.offset <= size &&
+         motion.length <= size - motion.offset;
+}
+
+}  // namespace
+
+std::optional<PhotoMotion> ViewerPage::motion() const {
+  if (!services_.motions || poster_) return std::nullopt;
+  return services_.motions->motionOf(id_);
+}
+
+QString ViewerPage::clipLabel() const {
+  const auto found = motion();
+  return found ? QString::fromStdString(found->label()) : QString();
+}
+
+void ViewerPage::setClipOutput(QObject* output) {
+  clipOutput_ = output;
+  if (clip_) clip_->setVideoOutput(output);
+}
+
+void ViewerPage::toggleClip(bool resting) {
+  if (clip_ || clipLoading_) {
+    stopClip();
+    return;
+  }
+  playClip(resting);
+}
+
+void ViewerPage::playClip(bool resting) {
+  const auto found = motion();
+  if (!found || !services_.players || clip_ || clipLoading_ || !resting) return;
+  runClip(*found);
+}
+
+QCoro::Task<> ViewerPage::runClip(PhotoMotion found) {
+  std::weak_ptr<bool> alive = alive_;
+  const uint64_t g = ++clipGeneration_;
+  clipLoading_ = true;
+  clipFailed_ = false;
+  clipFailedTimer_.stop();
+  clipProgress_.reset();
+  emit clipChanged();
+  const auto stale = [this, alive, g] { return alive.expired() || clipGeneration_ != g; };
+  try {
+    QUrl source;
+    if (found.kind == PhotoMotion::Kind::liveClip) {
+      // The partner's original, held while its clip plays.
+      releasePartner();
+      services_.fetcher->holdOriginal(found.clipId);
+      heldPartner_ = found.clipId;
+      // A fetch cancelled a moment ago is let go before the next begins.
+      while (partnerCancel_ && *partnerCancel_) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (stale()) co_return;
+      }
+      partnerFetch_ = found.clipId;
+      auto fetch = services_.fetcher->original(found.clipId, [this, alive, g](int64_t done, int64_t total) {
+        if (alive.expired() || total <= 0) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, alive, g, done, total] {
+              if (alive.expired() || clipGeneration_ != g) return;
+              clipProgress_ = std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
+              emit clipChanged();
+            },
+            Qt::AutoConnection);
+      });
+      const std::filesystem::path file = co_await std::move(fetch);
+      if (stale()) co_return;
+      partnerFetch_.reset();
+      source = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+    } else {
+      // The video inside the still's own original, served out of that file as it is.
+      auto wait = originalFile();
+      const std::filesystem::path file = co_await std::move(wait);
+      if (stale()) co_return;
+      auto read = onWorker([file]() -> std::optional<media::MotionPhoto> {
+        auto motion = media::MotionPhotoReader::readFile(file);
+        if (motion && !clipInsideFile(file, *motion)) return std::nullopt;
+        return motion;
+      });
+      const auto motion = co_await std::move(read);
+      if (stale()) co_return;
+      if (!motion) throw std::runtime_error("no video in the file");
+      auto server = VideoRangeServer::start(std::make_shared<library::FileSliceOriginal>(
+          file, motion->offset, motion->length, motion->mime.empty() ? "video/mp4" : motion->mime));
+      clipServer_ = std::move(server);
+      source = clipServer_->url();
+    }
+    clipOpening_ = services_.players->open(source);
+    clipOpening_->initialise([this, alive, g](std::optional<std::string> error) {
+      if (alive.expired()) return;
+      // Deferred: the player may report from within its own calls.
+      QMetaObject::invokeMethod(
+          this,
+          [this, alive, g, error] {
+            if (!alive.expired()) clipOpened(g, error);
+          },
+          Qt::QueuedConnection);
+    });
+  } catch (...) {
+    if (!alive.expired()) clipFailedWith(g, std::current_exception());
+  }
+}
+
+void ViewerPage::clipOpened(uint64_t g, std::optional<std::string> error) {
+  if (clipGeneration_ != g || !clipOpening_) return;
+  if (error) return clipFailedWith(g, std::make_exception_ptr(std::runtime_error(*error)));
+  clip_ = std::move(clipOpening_);
+  clip_->setOnChanged([this] { onClipTick(); });
+  if (clipOutput_) clip_->setVideoOutput(clipOutput_);
+  clipLoading_ = false;
+  emit clipChanged();
+  // A clip always plays from its start, once.
+  clip_->play();
+}
+
+void ViewerPage::clipFailedWith(uint64_t g, const std::exception_ptr& error) {
+  if (clipGeneration_ != g) return;
+  clipLog.w("motion clip did not play", error);
+  clipOpening_.reset();
+  if (clip_) {
+    clip_->setOnChanged({});
+    clip_->setVideoOutput(nullptr);
+    clip_.reset();
+  }
+  releasePartner();
+  partnerFetch_.reset();
+  if (clipServer_) clipServer_.reset();
+  clipLoading_ = false;
+  clipFailed_ = true;
+  clipFailedTimer_.start();
+  emit clipChanged();
+}
+
+void ViewerPage::onClipTick() {
+  if (!clip_) return;
+  const auto state = clip_->state();
+  if (!state.error.empty() || state.completed) {
+    std::weak_ptr<bool> alive = alive_;
+    const uint64_t g = clipGeneration_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, alive, g] {
+          if (!alive.expired() && clipGeneration_ == g) stopClip();
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void ViewerPage::stopClip() {
+  ++clipGeneration_;
+  releasePartner();
+  cancelPartnerFetch();
+  if (!clip_ && !clipLoading_) return;
+  if (clip_) {
+    clip_->setOnChanged({});
+    clip_->setVideoOutput(nullptr);
+    clip_.reset();
+  }
+  clipOpening_.reset();
+  clipServer_.reset();
+  clipLoading_ = false;
+  if (!*alive_) return;
+  emit clipChanged();
+}
+
+void ViewerPage::releasePartner() {
+  if (!heldPartner_) return;
+  const std::string partner = *heldPartner_;
+  heldPartner_.reset();
+  if (services_.fetcher) services_.fetcher->releaseOriginal(partner);
+}
+
+void ViewerPage::cancelPartnerFetch() {
+  if (!partnerFetch_) return;
+  const std::string partner = *partnerFetch_;
+  partnerFetch_.reset();
+  if (!services_.fetcher) return;
+  auto running = std::make_shared<bool>(true);
+  partnerCancel_ = running;
+  awaitCancel(services_.fetcher, partner, running);
+}
+
+QCoro::Task<> ViewerPage::awaitCancel(std::shared_ptr<MediaFetcher> fetcher, std::string id,
+                                      std::shared_ptr<bool> running) {
+  try {
+    auto cancel = fetcher->cancelOriginal(id);
+    co_await std::move(cancel);
+  } catch (...) {
+    // A cancel never reports.
+  }
+  *running = false;
+}
+
+QCoro::Task<std::filesystem::path> ViewerPage::originalFile() {
+  std::weak_ptr<bool> alive = alive_;
+  while (!file_) {
+    if (failed_) throw std::runtime_error("original unavailable");
+    load();
+    // Polled, so a page that goes meanwhile leaves nothing waiting on it.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (alive.expired()) throw std::runtime_error("the page went");
+  }
+  co_return std::filesystem::path(*file_);
+}
+
+QCoro::Task<> ViewerPage::checkMotion(std::filesystem::path file) {
+  if (motionChecked_ || !services_.motions) co_return;
+  motionChecked_ = true;
+  if (motion()) co_return;
+  std::weak_ptr<bool> alive = alive_;
+  auto read = onWorker([file] { return media::MotionPhotoReader::readFile(file).has_value(); });
+  const bool found = co_await std::move(read);
+  if (found && !alive.expired()) services_.motions->found(id_);
 }
 
 }  // namespace ombrel::viewer

@@ -4,6 +4,7 @@
 #include <qcoro/qcorotask.h>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "features/viewer/screen/viewer_services.h"
+#include "features/viewer/video/video_range_server.h"
 
 namespace ombrel::viewer {
 
@@ -39,11 +41,19 @@ class ViewerPage : public QObject {
   Q_PROPERTY(bool previewFailed READ previewFailed NOTIFY statusChanged)
   Q_PROPERTY(double progress READ progress NOTIFY statusChanged)
   Q_PROPERTY(int progressPercent READ progressPercent NOTIFY statusChanged)
+  // The motion clip: whether the photo has one and its label, and its state while it plays.
+  Q_PROPERTY(bool hasClip READ hasClip NOTIFY clipChanged)
+  Q_PROPERTY(QString clipLabel READ clipLabel NOTIFY clipChanged)
+  Q_PROPERTY(bool clipShown READ clipShown NOTIFY clipChanged)
+  Q_PROPERTY(bool clipLoading READ clipLoading NOTIFY clipChanged)
+  Q_PROPERTY(bool clipFailed READ clipFailed NOTIFY clipChanged)
+  Q_PROPERTY(double clipProgress READ clipProgress NOTIFY clipChanged)
 
  public:
   enum Stage { None, Small, Large, Original };
   Q_ENUM(Stage)
   static constexpr int kFullQualityMs = 1500;
+  static constexpr int kClipFailedMs = 1500;
 
   // A poster page (a video's) shows the thumbnails and never fetches the original.
   ViewerPage(std::string id, ViewerServices services, QObject* parent = nullptr, bool poster = false);
@@ -74,11 +84,32 @@ class ViewerPage : public QObject {
   Q_INVOKABLE void retryOriginal();
   Q_INVOKABLE void retryThumbs();
 
+  std::optional<PhotoMotion> motion() const;
+  bool hasClip() const { return services_.players && motion().has_value(); }
+  QString clipLabel() const;
+  bool clipShown() const { return clip_ != nullptr; }
+  bool clipLoading() const { return clipLoading_; }
+  bool clipFailed() const { return clipFailed_; }
+  double clipProgress() const { return clipProgress_.value_or(-1); }
+  const VideoRangeServer* clipServer() const { return clipServer_.get(); }
+  // V and the motion button: plays the clip, or stops the one playing or being prepared. A zoomed-in
+  // picture (not resting) plays none.
+  Q_INVOKABLE void toggleClip(bool resting = true);
+  Q_INVOKABLE void playClip(bool resting = true);
+  Q_INVOKABLE void stopClip();
+  // The VideoOutput the clip is drawn into.
+  Q_INVOKABLE void setClipOutput(QObject* output);
+  // An output that goes lets go of the page, unless another took its place meanwhile.
+  Q_INVOKABLE void releaseClipOutput(QObject* output) {
+    if (clipOutput_ == output) setClipOutput(nullptr);
+  }
+
  signals:
   void pictureChanged();
   void factsChanged();
   void currentChanged();
   void statusChanged();
+  void clipChanged();
 
  private:
   void loadThumbs();
@@ -92,6 +123,16 @@ class ViewerPage : public QObject {
   void show(QImage image, Stage stage);
   void hold();
   void release();
+  QCoro::Task<> runClip(PhotoMotion motion);
+  QCoro::Task<std::filesystem::path> originalFile();
+  void clipOpened(uint64_t generation, std::optional<std::string> error);
+  void clipFailedWith(uint64_t generation, const std::exception_ptr& error);
+  void onClipTick();
+  void releasePartner();
+  void cancelPartnerFetch();
+  static QCoro::Task<> awaitCancel(std::shared_ptr<MediaFetcher> fetcher, std::string id,
+                                   std::shared_ptr<bool> running);
+  QCoro::Task<> checkMotion(std::filesystem::path file);
 
   std::string id_;
   ViewerServices services_;
@@ -118,6 +159,21 @@ class ViewerPage : public QObject {
   bool fullQualityShown_ = false;
   bool fullQualityVisible_ = false;
   QTimer fullQualityTimer_;
+  // The motion clip.
+  std::shared_ptr<void> motionWatch_;
+  QPointer<QObject> clipOutput_;
+  std::unique_ptr<VideoPlayer> clip_;
+  std::unique_ptr<VideoPlayer> clipOpening_;
+  std::unique_ptr<VideoRangeServer> clipServer_;
+  bool clipLoading_ = false;
+  bool clipFailed_ = false;
+  std::optional<double> clipProgress_;
+  uint64_t clipGeneration_ = 0;
+  std::optional<std::string> heldPartner_;
+  std::optional<std::string> partnerFetch_;
+  std::shared_ptr<bool> partnerCancel_;  // true while the last partner fetch's cancel runs
+  bool motionChecked_ = false;
+  QTimer clipFailedTimer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

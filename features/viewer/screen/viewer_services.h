@@ -10,6 +10,7 @@
 #include "features/timeline/contracts/timeline_contracts.h"
 #include "features/timeline/model/timeline_entry.h"
 #include "features/timeline/model/timeline_scope.h"
+#include "features/viewer/motion/photo_motion.h"
 #include "features/viewer/rules/viewer_rules.h"
 #include "features/viewer/video/video_player.h"
 
@@ -70,6 +71,8 @@ struct ViewerServices {
   std::shared_ptr<ViewerEnhancer> enhancer;
   // The platform's video players; without them a video shows its poster alone.
   std::shared_ptr<VideoPlayers> players;
+  // Which photos carry a clip; without it (or the players) photos play none.
+  std::shared_ptr<ViewerMotions> motions;
   ViewerFeatures features;
 };
 

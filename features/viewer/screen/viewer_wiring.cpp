@@ -1,5 +1,6 @@
 #include "features/viewer/screen/viewer_wiring.h"
 
+#include "core/providers/core_providers.h"
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "features/library/providers/thumb_providers.h"
@@ -70,6 +71,8 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         // The info sheet, the context menu, the editor, enhance, archive and the look clipboard come with
         // their own parts; until then their buttons and keys stay away.
         services.players = players;
+        if (auto db = readOrNone(*live, databaseProvider))
+          services.motions = std::make_shared<IndexMotions>(db);
         services.features = ViewerFeatures{.info = false, .menu = false, .enhance = true, .archive = true};
         return services;
       },

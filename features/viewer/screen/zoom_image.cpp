@@ -1,10 +1,12 @@
 #include "features/viewer/screen/zoom_image.h"
 
+#include <QGuiApplication>
 #include <QNativeGestureEvent>
 #include <QQuickWindow>
 #include <QSGNode>
 #include <QSGOpacityNode>
 #include <QSGSimpleTextureNode>
+#include <QStyleHints>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -30,6 +32,12 @@ ZoomImage::ZoomImage(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemHasContents, true);
   setAcceptedMouseButtons(Qt::LeftButton);
   setAcceptTouchEvents(false);
+  holdTimer_.setSingleShot(true);
+  connect(&holdTimer_, &QTimer::timeout, this, [this] {
+    if (dragged_) return;
+    held_ = true;
+    emit pressHeld();
+  });
   revealAnimation_.setStartValue(0.0);
   revealAnimation_.setEndValue(1.0);
   revealAnimation_.setEasingCurve(QEasingCurve::OutCubic);
@@ -225,19 +233,29 @@ void ZoomImage::mousePressEvent(QMouseEvent* event) {
   pressAt_ = event->position();
   lastDrag_ = pressAt_;
   dragged_ = false;
+  held_ = false;
+  holdTimer_.start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
   event->accept();
 }
 
 void ZoomImage::mouseMoveEvent(QMouseEvent* event) {
   const QPointF now = event->position();
-  if (!dragged_ && QLineF(now, pressAt_).length() > kTapSlop) dragged_ = true;
+  if (!dragged_ && QLineF(now, pressAt_).length() > kTapSlop) {
+    dragged_ = true;
+    holdTimer_.stop();
+  }
   if (dragged_) panBy(now - lastDrag_);
   lastDrag_ = now;
   event->accept();
 }
 
 void ZoomImage::mouseReleaseEvent(QMouseEvent* event) {
-  if (!dragged_) emit tapped();
+  holdTimer_.stop();
+  if (held_)
+    emit holdEnded();
+  else if (!dragged_)
+    emit tapped();
+  held_ = false;
   dragged_ = false;
   event->accept();
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QSizeF>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <optional>
 
@@ -56,6 +57,9 @@ class ZoomImage : public QQuickItem {
   void pageChanged();
   void zoomChanged();
   void tapped();
+  // A press held still (a long press) and its end; a held press is no tap.
+  void pressHeld();
+  void holdEnded();
   void revealChanged();
 
  protected:
@@ -93,6 +97,8 @@ class ZoomImage : public QQuickItem {
   QPointF pressAt_;
   QPointF lastDrag_;
   bool dragged_ = false;
+  bool held_ = false;
+  QTimer holdTimer_;
 };
 
 }  // namespace ombrel::viewer

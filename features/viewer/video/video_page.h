@@ -96,6 +96,10 @@ class VideoPage : public QObject {
 
   // The VideoOutput item the page's QML draws the picture into.
   Q_INVOKABLE void setVideoOutput(QObject* output);
+  // An output that goes lets go of the page, unless another took its place meanwhile.
+  Q_INVOKABLE void releaseVideoOutput(QObject* output) {
+    if (output_ == output) setVideoOutput(nullptr);
+  }
   Q_INVOKABLE void togglePlay();
   Q_INVOKABLE void pause();
   Q_INVOKABLE void seekBy(int64_t deltaUs);

@@ -28,6 +28,8 @@ const ScopedLog rangeLog("video");
 
 // A request head larger than this is not a player's; the connection is dropped.
 constexpr qsizetype kMaxHead = 16 * 1024;
+// The next block is handed to the socket while less than this waits in its queue.
+constexpr qint64 kQueuedLimit = 2 * 1024 * 1024;
 // A digit run this long counts as 2^62, so no arithmetic on it overflows.
 constexpr size_t kHugeDigits = 19;
 constexpr int64_t kHuge = int64_t{1} << 62;
@@ -242,6 +244,7 @@ class RangeConnection final : public QObject {
     dropped_ = true;
     stopSending();
     retireWatcher();
+    held_.reset();
     pull_.reset();
     socket_->disconnect(this);
     socket_->abort();
@@ -421,18 +424,22 @@ class RangeConnection final : public QObject {
       socket_->disconnectFromHost();
       return;
     }
-    const ByteView view = result.block->view();
-    waiting_ = true;
-    socket_->write(reinterpret_cast<const char*>(view.data()), static_cast<qint64>(view.size()));
-    flushed();
+    held_ = std::move(result.block);
+    pump();
   }
 
-  void flushed() {
-    if (!waiting_ || socket_->bytesToWrite() > 0) return;
-    waiting_ = false;
+  // Hands the held block to the socket while little waits there, and reads the next one meanwhile: reading
+  // and decrypting overlap with sending, and at most one block waits beside the socket's queue.
+  void pump() {
+    if (!held_ || socket_->bytesToWrite() >= kQueuedLimit) return;
+    const ByteView view = held_->view();
+    socket_->write(reinterpret_cast<const char*>(view.data()), static_cast<qint64>(view.size()));
+    held_.reset();
     if (server_.closed_ || gone_) return drop();
     pullNext();
   }
+
+  void flushed() { pump(); }
 
   void fail(std::exception_ptr error) {
     if (!server_.closed_ && !isSocketError(error)) rangeLog.w("video read failed", error);
@@ -448,6 +455,15 @@ class RangeConnection final : public QObject {
       } else {
         readHeads();
       }
+      return;
+    }
+    if (committed_ && !gone_ && !server_.closed_) {
+      // Mid-body: what was handed over still goes out, then the connection ends short of its length.
+      stopSending();
+      held_.reset();
+      pull_.reset();
+      closing_ = true;
+      socket_->disconnectFromHost();
       return;
     }
     drop();
@@ -477,7 +493,7 @@ class RangeConnection final : public QObject {
   bool closeAfter_ = false;  // the request may carry a body we do not read
   bool committed_ = false;
   bool sending_ = false;
-  bool waiting_ = false;  // a block is waiting to be flushed
+  std::optional<OriginalBlock> held_;  // read, waiting for room in the socket's queue
   bool gone_ = false;
   bool dropped_ = false;
 };

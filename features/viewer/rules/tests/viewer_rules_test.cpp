@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <Qt>
 
 #include "features/viewer/rules/viewer_rules.h"
@@ -284,6 +286,16 @@ TEST(ViewerRules, BarsShowTheButtonsOfTheState) {
     EXPECT_EQ(namesOf(bottomBarActions(c.top.item)), c.wantBottom) << c.name;
   }
   // Favourite needs a known library entry.
+  // A photo with a motion clip gets its button before Rotate, on wide windows only.
+  const auto motion = topBarButtons({.item = editable, .wide = true, .clipLabel = "Live Photo"});
+  ASSERT_GE(motion.size(), 2u);
+  const auto button =
+      std::find_if(motion.begin(), motion.end(), [](const auto& b) { return b.name == "motion"; });
+  ASSERT_NE(button, motion.end());
+  EXPECT_EQ(tooltipOf(*button), "Play the Live Photo (V)");
+  EXPECT_EQ((button + 1)->name, "rotate");
+  const auto narrow = topBarButtons({.item = editable, .wide = false, .clipLabel = "Live Photo"});
+  EXPECT_TRUE(std::none_of(narrow.begin(), narrow.end(), [](const auto& b) { return b.name == "motion"; }));
   EXPECT_FALSE(topBarButtons({.item = loading}).front().enabled);
   EXPECT_FALSE(topBarButtons({.item = pendingItem()}).front().enabled);
   EXPECT_TRUE(topBarButtons({.item = editable}).front().enabled);

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtMultimedia
 import Ombrel.Ui
 import Ombrel.Viewer
 
@@ -16,6 +17,9 @@ Item {
   function setZoomed(zoomed) { picture.setZoomed(zoomed) }
 
   onIsCurrentChanged: if (!isCurrent) picture.setZoomed(false)
+  onPageChanged: if (page) page.setClipOutput(clipOutput)
+  Component.onCompleted: if (page) page.setClipOutput(clipOutput)
+  Component.onDestruction: if (page) page.releaseClipOutput(clipOutput)
 
   ZoomImage {
     id: picture
@@ -24,6 +28,18 @@ Item {
     page: root.page
     clip: true
     onTapped: root.tapped()
+    // Holding a motion photo plays its clip until the press ends.
+    onPressHeld: if (root.page && root.page.hasClip) root.page.playClip(!picture.zoomed)
+    onHoldEnded: if (root.page) root.page.stopClip()
+  }
+
+  // A motion photo's clip plays over the picture while it lasts.
+  VideoOutput {
+    id: clipOutput
+    objectName: "viewerClip"
+    anchors.fill: parent
+    fillMode: VideoOutput.PreserveAspectFit
+    visible: root.page !== null && root.page.clipShown
   }
 
   PinchHandler {
@@ -69,6 +85,17 @@ Item {
       visible: status.kind === "progress"
       progress: root.page ? root.page.progress : -1
       percent: root.page ? root.page.progressPercent : 0
+    }
+    ViewerPill {
+      objectName: "viewerClipFailed"
+      visible: root.page !== null && root.page.clipFailed
+      text: "The clip could not be played"
+    }
+    ViewerRing {
+      objectName: "viewerClipProgress"
+      visible: root.page !== null && root.page.clipLoading && status.kind !== "progress"
+      progress: root.page ? root.page.clipProgress : -1
+      percent: Math.round(Math.max(0, progress) * 100)
     }
     ViewerPill {
       objectName: "viewerFullQuality"

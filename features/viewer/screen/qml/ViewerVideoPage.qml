@@ -26,7 +26,7 @@ Item {
 
   onVideoChanged: if (video) video.setVideoOutput(output)
   Component.onCompleted: if (video) video.setVideoOutput(output)
-  Component.onDestruction: if (video) video.setVideoOutput(null)
+  Component.onDestruction: if (video) video.releaseVideoOutput(output)
 
   TapHandler {
     onTapped: root.tapped()

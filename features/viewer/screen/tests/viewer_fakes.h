@@ -78,7 +78,8 @@ class FakeFetcher final : public MediaFetcher {
   void releaseOriginal(const std::string& id) override { held.erase(id); }
   QCoro::Task<> cancelOriginal(std::string id) override {
     cancelled.push_back(id);
-    co_return;
+    while (holdCancels)
+      co_await QCoro::sleepFor(std::chrono::milliseconds(2));
   }
 
   std::map<std::string, Bytes> small;
@@ -88,6 +89,7 @@ class FakeFetcher final : public MediaFetcher {
   bool holdLarge = false;
   bool downloads = false;
   bool progressOnThread = false;
+  bool holdCancels = false;
   std::vector<std::string> fetched;
   std::vector<std::string> cancelled;
   std::set<std::string> held;

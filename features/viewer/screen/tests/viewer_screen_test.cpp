@@ -14,6 +14,7 @@
 
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core_media/tests/media_builders.h"
 #include "features/upload/screens/tests/upload_views.h"
 #include "features/viewer/screen/hero_shuttle.h"
 #include "features/viewer/screen/tests/viewer_fakes.h"
@@ -62,6 +63,7 @@ class ViewerScreenTest : public ::testing::Test {
     out.archive = extraArchive;
     out.enhancer = extraEnhancer;
     out.players = players;
+    out.motions = extraMotions;
     return out;
   }
 
@@ -123,6 +125,7 @@ class ViewerScreenTest : public ::testing::Test {
   std::shared_ptr<ViewerArchiveActions> extraArchive;
   std::shared_ptr<ViewerEnhancer> extraEnhancer;
   std::shared_ptr<fixtures::FakePlayers> players = std::make_shared<fixtures::FakePlayers>();
+  std::shared_ptr<ViewerMotions> extraMotions;
   std::unique_ptr<ViewerLauncher> launcher;
   std::vector<std::string> moves;
   UiHarness ui;
@@ -772,6 +775,194 @@ TEST_F(ViewerVideoScreenshots, PosterControlsAndCannotPlay) {
   ASSERT_TRUE(waitFor([&] { return video()->cannotPlay(); }));
   ASSERT_TRUE(waitFor([&] { return shown("viewerVideoCannotPlay"); }));
   EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-video-cannot-play"), "");
+}
+
+// Photo motion as the test sets it; records what pages found.
+class FakeMotions final : public ViewerMotions {
+ public:
+  std::shared_ptr<void> watch(const std::string& id, std::function<void()> onChanged) override {
+    auto handle = std::make_shared<std::function<void()>>(std::move(onChanged));
+    watchers.emplace(id, handle);
+    return handle;
+  }
+  std::optional<PhotoMotion> motionOf(const std::string& id) const override {
+    auto it = motions.find(id);
+    return it == motions.end() ? std::nullopt : std::optional<PhotoMotion>(it->second);
+  }
+  void found(const std::string& id) override {
+    foundIds.push_back(id);
+    motions[id] = PhotoMotion::inside();
+    tell(id);
+  }
+  void tell(const std::string& id) {
+    auto [from, to] = watchers.equal_range(id);
+    for (auto it = from; it != to; ++it)
+      if (auto watcher = it->second.lock()) (*watcher)();
+  }
+  std::map<std::string, PhotoMotion> motions;
+  std::multimap<std::string, std::weak_ptr<std::function<void()>>> watchers;
+  std::vector<std::string> foundIds;
+};
+
+// A still whose file carries a video after the picture, as phones write them; the XMP tells where it
+// starts, counted from the end (an offset past the start of the file points outside it).
+Bytes motionStill(const QImage& picture, const Bytes& video, std::optional<int64_t> offsetFromEnd = {}) {
+  const Bytes plain = jpegBytes(picture);
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:Description "
+      "xmlns:GCamera=\"http://ns.google.com/photos/1.0/camera/\" GCamera:MicroVideo=\"1\" "
+      "GCamera:MicroVideoOffset=\"" +
+      std::to_string(offsetFromEnd.value_or(static_cast<int64_t>(video.size()))) + "\"/></x:xmpmeta>";
+  return media::testing::cat({Bytes(plain.begin(), plain.begin() + 2), media::testing::xmpSegment(xmp),
+                              Bytes(plain.begin() + 2, plain.end()), video});
+}
+
+// "c" is a motion photo whose original holds its clip.
+class ViewerClipTest : public ViewerScreenTest {
+ protected:
+  void SetUp() override {
+    ViewerScreenTest::SetUp();
+    writeOriginal("c", motionStill(scene(1600, 1200, skyOf("c")), media::testing::tinyMovie()));
+    motions->motions["c"] = PhotoMotion::inside();
+    extraMotions = motions;
+  }
+
+  void writeOriginal(const std::string& id, const Bytes& bytes) {
+    const auto path = std::filesystem::path(dir.path().toStdString()) / (id + ".motion.jpg");
+    media::testing::writeFile(path, bytes);
+    fetcher->originals[id] = path;
+  }
+
+  bool clipStarts() {
+    return waitFor([&] { return players->last() && players->last()->initialising(); });
+  }
+
+  std::shared_ptr<FakeMotions> motions = std::make_shared<FakeMotions>();
+};
+
+TEST_F(ViewerClipTest, VPlaysTheEmbeddedClipThroughTheRangeServerAndItStopsAtItsEnd) {
+  ASSERT_TRUE(open(2));
+  ASSERT_TRUE(showsOriginal());
+  ASSERT_TRUE(current()->hasClip());
+  EXPECT_EQ(current()->clipLabel(), "Motion Photo");
+  // The top bar offers it on a wide window.
+  const auto buttons = controller()->topButtons();
+  EXPECT_TRUE(std::any_of(buttons.begin(), buttons.end(), [](const QVariant& b) {
+    return b.toMap().value("tooltip").toString() == "Play the Motion Photo (V)";
+  }));
+  key(Qt::Key_V);
+  ASSERT_TRUE(clipStarts());
+  // Served out of the still's own file on the loopback interface.
+  EXPECT_EQ(players->opened.back()->source.host(), "127.0.0.1");
+  ASSERT_TRUE(current()->clipServer());
+  players->last()->ready(320, 240, 2'000'000);
+  ASSERT_TRUE(waitFor([&] { return current()->clipShown(); }));
+  EXPECT_EQ(players->opened.back()->calls, (std::vector<std::string>{"play"}));
+  // At its end the clip stops by itself, and the still shows again.
+  players->last()->report([](VideoPlayerState& state) { state.completed = true; });
+  ASSERT_TRUE(waitFor([&] { return !current()->clipShown(); }));
+  EXPECT_TRUE(players->opened.back()->disposed);
+  EXPECT_FALSE(current()->clipServer());
+  // V again plays it from the start; V during preparation stops it, and its late player is dropped.
+  key(Qt::Key_V);
+  ASSERT_TRUE(clipStarts());
+  key(Qt::Key_V);
+  EXPECT_FALSE(current()->clipLoading());
+  EXPECT_TRUE(players->opened.back()->disposed);
+  // Zoomed in, V plays nothing.
+  key(Qt::Key_Z);
+  ASSERT_TRUE(waitFor([&] { return controller()->zoomed(); }));
+  const size_t opened = players->opened.size();
+  key(Qt::Key_V);
+  EXPECT_FALSE(current()->clipLoading());
+  EXPECT_EQ(players->opened.size(), opened);
+}
+
+TEST_F(ViewerClipTest, HoldingThePhotoPlaysTheClipUntilTheRelease) {
+  ASSERT_TRUE(open(2));
+  ASSERT_TRUE(showsOriginal());
+  const QPoint middle(window->width() / 2, window->height() / 2);
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, middle);
+  ASSERT_TRUE(clipStarts());
+  players->last()->ready(320, 240, 2'000'000);
+  ASSERT_TRUE(waitFor([&] { return current()->clipShown(); }));
+  auto* clip = findItem(window, QStringLiteral("viewerClip"));
+  ASSERT_TRUE(clip);
+  EXPECT_TRUE(clip->isVisible());
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, middle);
+  ASSERT_TRUE(waitFor([&] { return !current()->clipShown(); }));
+  EXPECT_FALSE(clip->isVisible());
+  EXPECT_TRUE(players->opened.back()->disposed);
+}
+
+TEST_F(ViewerClipTest, AnOffsetOutsideTheFileKeepsTheStillAndSaysSo) {
+  writeOriginal("c", motionStill(scene(1600, 1200, skyOf("c")), media::testing::tinyMovie(), 50'000'000));
+  ASSERT_TRUE(open(2));
+  ASSERT_TRUE(showsOriginal());
+  key(Qt::Key_V);
+  ASSERT_TRUE(waitFor([&] { return current()->clipFailed(); }));
+  EXPECT_TRUE(players->opened.empty());
+  EXPECT_FALSE(current()->clipServer());
+  EXPECT_EQ(current()->stage(), ViewerPage::Original);
+  auto* failed = findItem(window, QStringLiteral("viewerClipFailed"));
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->isVisible());
+  // The notice goes after a while; the page stays usable.
+  EXPECT_TRUE(waitFor([&] { return !current()->clipFailed(); }));
+}
+
+TEST_F(ViewerClipTest, APairedClipPlaysFromThePartnersOriginalHeldWhileItPlays) {
+  motions->motions["c"] = PhotoMotion::live("c-clip");
+  fetcher->originals["c-clip"] = fetcher->originals["a"];
+  ASSERT_TRUE(open(2));
+  ASSERT_TRUE(showsOriginal());
+  EXPECT_EQ(current()->clipLabel(), "Live Photo");
+  current()->playClip();
+  ASSERT_TRUE(clipStarts());
+  EXPECT_TRUE(players->opened.back()->source.isLocalFile());
+  EXPECT_TRUE(fetcher->held.contains("c-clip"));
+  players->last()->ready(320, 240, 2'000'000);
+  ASSERT_TRUE(waitFor([&] { return current()->clipShown(); }));
+  // Release (the end of a long press) stops it and lets the partner go.
+  current()->stopClip();
+  EXPECT_FALSE(current()->clipShown());
+  EXPECT_FALSE(fetcher->held.contains("c-clip"));
+  // Leaving the page while the partner downloads cancels that download.
+  fetcher->holdOriginals = true;
+  current()->playClip();
+  ASSERT_TRUE(
+      waitFor([&] { return std::count(fetcher->fetched.begin(), fetcher->fetched.end(), "c-clip") == 2; }));
+  fetcher->holdCancels = true;
+  key(Qt::Key_Right);
+  EXPECT_NE(std::find(fetcher->cancelled.begin(), fetcher->cancelled.end(), "c-clip"),
+            fetcher->cancelled.end());
+  fetcher->holdOriginals = false;
+  // Back on the photo, V waits for that cancel before it fetches the partner again.
+  key(Qt::Key_Left);
+  key(Qt::Key_V);
+  ASSERT_TRUE(current()->clipLoading());
+  QTest::qWait(30);
+  EXPECT_EQ(std::count(fetcher->fetched.begin(), fetcher->fetched.end(), "c-clip"), 2);
+  fetcher->holdCancels = false;
+  EXPECT_TRUE(
+      waitFor([&] { return std::count(fetcher->fetched.begin(), fetcher->fetched.end(), "c-clip") == 3; }));
+  EXPECT_TRUE(clipStarts());
+}
+
+TEST_F(ViewerClipTest, AVideoFoundInADownloadedOriginalMakesThePhotoPlayable) {
+  motions->motions.clear();
+  ASSERT_TRUE(open(2));
+  ASSERT_TRUE(showsOriginal());
+  ASSERT_TRUE(waitFor([&] { return !motions->foundIds.empty(); }));
+  EXPECT_EQ(motions->foundIds, (std::vector<std::string>{"c"}));
+  EXPECT_TRUE(current()->hasClip());
+  key(Qt::Key_V);
+  EXPECT_TRUE(clipStarts());
+  // A photo without a video inside finds nothing.
+  key(Qt::Key_Right);
+  ASSERT_TRUE(showsOriginal());
+  QTest::qWait(50);
+  EXPECT_EQ(motions->foundIds, (std::vector<std::string>{"c"}));
 }
 
 }  // namespace
