@@ -159,12 +159,7 @@ void HealthController::tick() {
       }
       std::optional<int64_t> checked;
       if (self->state_.last) checked = self->state_.last->checkedMs;
-      if (!inFront) {
-        if (!isHealthCheckDue(checked, now)) co_return;
-      } else if (checked && now >= *checked && now - *checked < 72 * 3'600'000LL) {
-        co_return;
-      }
-      if (recent) co_return;
+      if (!healthTickChecks(inFront, checked, now, recent)) co_return;
       self->check(false, !inFront);
     } catch (const std::exception& error) {
       healthLog().d("bucket check not started: " + healthErrorType(error));
