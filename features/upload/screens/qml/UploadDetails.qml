@@ -376,8 +376,9 @@ Item {
       readonly property string healthUrl: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("HealthDetails") : ""
       active: healthModel !== null && healthUrl !== ""
       source: active ? healthUrl : ""
-      visible: item !== null && item.visible
-      Layout.preferredHeight: item && item.visible ? item.implicitHeight : 0
+      readonly property bool shown: healthModel !== null && healthModel.shown
+      visible: item !== null && shown
+      Layout.preferredHeight: visible ? item.implicitHeight : 0
       onLoaded: {
         item.pagePadding = Qt.binding(() => details.pagePadding)
         item.model = Qt.binding(() => healthSection.healthModel)
