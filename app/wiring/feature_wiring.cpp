@@ -79,9 +79,7 @@ std::unique_ptr<background::HealthScreens> makeHealthScreens(ProviderContainer& 
                                                              background::BackgroundDriver* driver) {
   ProviderContainer* box = &container;
   background::HealthController::Options options;
-  options.inFront = []() -> std::optional<bool> {
-    return QGuiApplication::applicationState() == Qt::ApplicationActive;
-  };
+  options.lifecycle = container.read(syncLifecycleProvider);
   // Quiet: no sync round and no upload drain.
   options.idle = [box] {
     try {

@@ -46,6 +46,10 @@ HealthController::HealthController(ProviderContainer& container, Options options
       live_(std::make_shared<bool>(false)) {
   timer_.setInterval(options_.tick);
   connect(&timer_, &QTimer::timeout, this, &HealthController::tick);
+  if (options_.lifecycle)
+    connect(options_.lifecycle, &AppLifecycle::changed, this, [this](AppLifecycleState state) {
+      if (state == AppLifecycleState::resumed) reload();
+    });
   keys_ = container_.listen(
       libraryKeysProvider, [this](const auto& keys) { keysChanged(keys != nullptr); }, true,
       [this](std::exception_ptr) { keysChanged(false); });
@@ -134,7 +138,8 @@ void HealthController::reload() {
 
 void HealthController::tick() {
   if (busy_ || !state_.unlocked || !state_.loaded) return;
-  const bool inFront = options_.inFront ? options_.inFront().value_or(true) : true;
+  const auto lifecycle = options_.lifecycle ? options_.lifecycle->state() : std::nullopt;
+  const bool inFront = !lifecycle || *lifecycle == AppLifecycleState::resumed;
   if (options_.idle && !options_.idle()) {
     idleTicks_ = 0;
     return;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/container/provider_container.h"
+#include "core/startup/app_lifecycle.h"
 #include "core_sync/src/write_back/write_back.h"
 #include "features/background/headless/drain_report.h"
 #include "features/background/health/health_run.h"
@@ -51,8 +52,9 @@ class HealthController : public QObject {
   struct Options {
     Clock* clock = nullptr;
     std::chrono::milliseconds tick{60'000};
-    // Whether the app is in front; none before the first report.
-    std::function<std::optional<bool>()> inFront;
+    // The app's lifecycle: a return to the front reloads the kept result (another engine may have stored
+    // one), and "in front" is its resumed state (or not known yet).
+    AppLifecycle* lifecycle = nullptr;
     // Nothing else runs: no sync round, no upload drain.
     std::function<bool()> idle;
     // A full sync round before a write back; none skips it.

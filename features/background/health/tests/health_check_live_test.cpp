@@ -235,7 +235,7 @@ class HealthControllerLive : public HealthCheckLive {
     HealthController::Options options;
     options.clock = &clock_;
     options.budget = everyFileBudget();
-    options.inFront = [] { return std::optional(true); };
+    options.lifecycle = &lifecycle_;
     options.idle = [this] { return idle_; };
     options.finish = [this](const FinalNote& note) { notes_.push_back(note); };
     idle_ = idle;
@@ -250,6 +250,20 @@ class HealthControllerLive : public HealthCheckLive {
                        [&](const HealthState& s) { return s.activity && s.activity->step.label == label; });
   }
 
+  // The app's lifecycle as the controller hears it.
+  class Lifecycle final : public AppLifecycle {
+   public:
+    std::optional<AppLifecycleState> state() const override { return state_; }
+    void set(AppLifecycleState state) {
+      state_ = state;
+      emit changed(state);
+    }
+
+   private:
+    AppLifecycleState state_ = AppLifecycleState::resumed;
+  };
+
+  Lifecycle lifecycle_;
   bool idle_ = true;
   std::vector<HealthState> seen_;
   std::vector<FinalNote> notes_;
@@ -298,6 +312,34 @@ TEST_F(HealthControllerLive, TheSecondIdleTickOfADueLibraryChecksByItself) {
       spinUntil([&] { return health->state().last.has_value() && !health->state().activity; }, 60'000));
   EXPECT_FALSE(health->state().last->background);
   EXPECT_EQ(sync::db::readKvInt(*db(), kHealthAttemptKey), clock_.nowMs());
+}
+
+TEST_F(HealthControllerLive, AResultStoredElsewhereShowsAfterTheAppReturnsToTheFront) {
+  auto health = controller();
+  lifecycle_.set(AppLifecycleState::hidden);
+  HealthResult stored;
+  stored.checkedMs = clock_.nowMs();
+  stored.findings = {{HealthFault::thumbnailMissing, 1, 48, {}}};
+  stored.background = true;
+  db()->putKv(kHealthResultKey, encodeHealthResult(stored));
+  lifecycle_.set(AppLifecycleState::resumed);
+  ASSERT_TRUE(spinUntil([&] { return health->state().last.has_value(); }));
+  EXPECT_EQ(health->state().last, stored);
+  EXPECT_TRUE(health->hasProblem());
+}
+
+TEST_F(HealthControllerLive, BehindTheWindowACheckThatFindsSomethingLeavesANote) {
+  bucket().deleteObject("files/" + file("IMG_1.jpg").id + "/thumb_s");
+  auto health = controller();
+  lifecycle_.set(AppLifecycleState::hidden);
+  health->tick();
+  health->tick();
+  ASSERT_TRUE(
+      spinUntil([&] { return health->state().last.has_value() && !health->state().activity; }, 60'000));
+  EXPECT_TRUE(health->state().last->background);
+  EXPECT_EQ(notes_, (std::vector<FinalNote>{{"The bucket check found a problem",
+                                             "1 of 8 thumbnails checked is missing from the bucket.",
+                                             "/uploads", "check"}}));
 }
 
 TEST_F(HealthControllerLive, WritingBackMendsAMissingBatchOfThisDevice) {
