@@ -115,5 +115,23 @@ TEST_F(HealthLive, TheActivityPageChecksTheBucketWhenAsked) {
   EXPECT_TRUE(spinUntil([&] { return item("healthDetails") == nullptr; }));
 }
 
+TEST_F(HealthLive, AProblemFoundPutsADotOnSettingsAndTheSectionTellsIt) {
+  background::HealthResult found;
+  found.checkedMs = SystemClock::instance().nowMs() - 3'600'000;
+  found.findings = {{background::HealthFault::thumbnailMissing, 2, 48, {}}};
+  device_.container()
+      .read(databaseProvider)
+      ->putKv(background::kHealthResultKey, background::encodeHealthResult(found));
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().shell()->settingsNeedAttention(); }));
+  AppRoot::instance().shell()->push(QStringLiteral("/uploads"));
+  ASSERT_TRUE(spinUntil([&] { return statusText() == QStringLiteral("Last checked 1 h ago"); }))
+      << statusText().toStdString();
+  EXPECT_NE(item("healthFindings"), nullptr);
+  await(device_.session().lock(true));
+  EXPECT_TRUE(spinUntil([&] { return !AppRoot::instance().shell()->settingsNeedAttention(); }));
+}
+
 }  // namespace
 }  // namespace ombrel

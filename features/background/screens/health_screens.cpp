@@ -2,6 +2,7 @@
 
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
+#include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 
 namespace ombrel::background {
@@ -41,6 +42,10 @@ HealthScreens::HealthScreens(ProviderContainer& container, HealthController::Opt
 
 HealthScreens::~HealthScreens() {
   *alive_ = false;
+  try {
+    container_.read(shellServicesProvider)->setAttention("health", false);
+  } catch (const std::exception&) {
+  }
   FeatureScreens::instance().setModel(QString::fromLatin1(kHealthDetailsScreen), nullptr);
   FeatureScreens::instance().setModel(QString::fromLatin1(kHealthRowScreen), nullptr);
 }
@@ -48,6 +53,11 @@ HealthScreens::~HealthScreens() {
 void HealthScreens::follow() {
   const HealthState state = controller_->state();
   view_->setState(state);
+  // A problem found puts a dot on the Settings destination.
+  try {
+    container_.read(shellServicesProvider)->setAttention("health", controller_->hasProblem());
+  } catch (const std::exception&) {
+  }
   const bool namesDevices =
       state.last && std::any_of(state.last->findings.begin(), state.last->findings.end(),
                                 [](const HealthFinding& f) { return f.device.has_value(); });
