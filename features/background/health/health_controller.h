@@ -5,6 +5,7 @@
 // asks, and writes the library back to mend a broken history. A lock stops a running check.
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -87,8 +88,9 @@ class HealthController : public QObject {
   QCoro::Task<> load(std::shared_ptr<bool> live);
   QCoro::Task<> runCheck(bool userAsked, bool background, std::shared_ptr<bool> live);
   QCoro::Task<> runWriteBack(std::shared_ptr<bool> live);
-  // Runs on a worker thread: hands a step to the UI thread.
-  void postStep(HealthActivityKind kind, HealthStep step, const std::shared_ptr<bool>& live);
+  // Runs on a worker thread: hands a step to the UI thread, where the controller is looked for.
+  static void postStep(QPointer<HealthController> self, HealthActivityKind kind, HealthStep step,
+                       std::shared_ptr<bool> live);
 
   ProviderContainer& container_;
   Options options_;
