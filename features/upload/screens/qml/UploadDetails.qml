@@ -366,6 +366,24 @@ Item {
         onClicked: details.model.retryFailed()
       }
     }
+    // The bucket check, found by name: its own feature provides it.
+    Loader {
+      id: healthSection
+      objectName: "healthSection"
+      Layout.fillWidth: true
+      Layout.topMargin: 8
+      readonly property QtObject healthModel: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("HealthDetails") : null
+      readonly property string healthUrl: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("HealthDetails") : ""
+      active: healthModel !== null && healthUrl !== ""
+      source: active ? healthUrl : ""
+      readonly property bool shown: healthModel !== null && healthModel.shown
+      visible: item !== null && shown
+      Layout.preferredHeight: visible ? item.implicitHeight : 0
+      onLoaded: {
+        item.pagePadding = Qt.binding(() => details.pagePadding)
+        item.model = Qt.binding(() => healthSection.healthModel)
+      }
+    }
     Item {
       Layout.preferredHeight: details.showPause ? 88 : 16
     }
