@@ -90,8 +90,10 @@ std::optional<InfoRow> albumsRow(const InfoInput& input) {
   std::stable_sort(chips.begin(), chips.end(), [](const InfoChip& a, const InfoChip& b) {
     return lowerText(a.label) < lowerText(b.label);
   });
-  return InfoRow{
-      .kind = "albums", .icon = "photo_album", .chips = std::move(chips), .chipsAct = input.canLeave};
+  return InfoRow{.kind = "albums",
+                 .icon = "photo_album",
+                 .chips = std::move(chips),
+                 .chipsAct = input.canLeave && input.albumsAvailable};
 }
 
 std::optional<InfoRow> noticeRow(const FileDetails& details) {

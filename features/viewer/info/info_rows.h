@@ -76,6 +76,7 @@ struct InfoInput {
   // Parts of the app this panel leads to, when they exist.
   bool editorAvailable = false;
   bool mapAvailable = false;
+  bool albumsAvailable = false;
   bool burstMergeAvailable = false;
 };
 

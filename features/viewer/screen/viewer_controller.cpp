@@ -21,6 +21,13 @@ QVariantList buttonList(const std::vector<BarButton>& buttons) {
   return out;
 }
 
+bool& inspectorOpenState() {
+  static bool open = false;
+  return open;
+}
+
+constexpr double kInspectorMinWindow = 900;
+
 }  // namespace
 
 ViewerLauncher::ViewerLauncher(std::function<ViewerServices()> services, RouteArgs routeArgs, QObject* parent)
@@ -84,6 +91,9 @@ void ViewerController::start(ViewerArgs args, ViewerServices services) {
   args_ = std::move(args);
   services_ = std::move(services);
   ids_ = ViewerIds(args_.ids, args_.index);
+  delete info_;
+  // The hidden items' panel leads nowhere else.
+  info_ = new InfoPanel(services_, args_.scope.kind() != TimelineScopeKind::hidden, this);
   if (services_.entriesFor) entries_ = services_.entriesFor(args_.scope);
   if (entries_) {
     std::weak_ptr<bool> alive = alive_;
@@ -119,9 +129,35 @@ void ViewerController::setZoomed(bool zoomed) {
 
 void ViewerController::setWindowWidth(double width) {
   if (windowWidth_ == width) return;
+  const bool shown = inspectorShown();
   windowWidth_ = width;
   emit layoutChanged();
   emit itemChanged();
+  if (shown != inspectorShown()) emit inspectorChanged();
+}
+
+bool ViewerController::inspectorOpen() {
+  return inspectorOpenState();
+}
+
+void ViewerController::setInspectorOpen(bool open) {
+  inspectorOpenState() = open;
+}
+
+bool ViewerController::inspectorShown() const {
+  return inspectorOpenState() && windowWidth_ >= kInspectorMinWindow;
+}
+
+void ViewerController::showInfo() {
+  if (ids_.empty()) return;
+  if (windowWidth_ < kInspectorMinWindow) {
+    emit infoSheetRequested();
+    return;
+  }
+  inspectorOpenState() = !inspectorOpenState();
+  emit inspectorChanged();
+  emit itemChanged();
+  if (!inspectorOpenState()) emit viewerFocusRequested();
 }
 
 void ViewerController::setWindowHeight(double height) {
@@ -170,8 +206,10 @@ ViewerItem ViewerController::currentItem() const {
 
 TopBarState ViewerController::topState() const {
   const auto id = ids_.current();
-  return TopBarState{
-      .item = currentItem(), .wide = windowWidth_ >= 560, .enhancing = id && enhancing_.contains(*id)};
+  return TopBarState{.item = currentItem(),
+                     .wide = windowWidth_ >= 560,
+                     .inspectorShown = inspectorShown(),
+                     .enhancing = id && enhancing_.contains(*id)};
 }
 
 QString ViewerController::title() const {
@@ -279,6 +317,7 @@ void ViewerController::keepPages() {
   if (auto id = ids_.current()) {
     const std::string current = *id;
     loadName(current);
+    if (info_) info_->follow(current);
   }
   if (changed) {
     ++pagesRevision_;
@@ -373,7 +412,10 @@ bool ViewerController::handleKey(int key, int modifiers, const QString& text, bo
   press.alt = modifiers & Qt::AltModifier;
   press.shift = modifiers & Qt::ShiftModifier;
   press.text = text.toStdString();
-  ViewerKeyState state{.item = currentItem(), .zoomed = zoomed_, .hasZoomSetter = !currentItem().video};
+  ViewerKeyState state{.item = currentItem(),
+                       .zoomed = zoomed_,
+                       .inspectorShown = inspectorShown(),
+                       .hasZoomSetter = !currentItem().video};
   const ViewerKeyResult result = resolveViewerKey(press, state);
   if (!result.handled || !result.run) return result.handled;
   using K = ViewerKeyAction;
@@ -408,6 +450,9 @@ bool ViewerController::handleKey(int key, int modifiers, const QString& text, bo
       break;
     case K::close:
       emit closeRequested();
+      break;
+    case K::closeInspector:
+      showInfo();
       break;
     default:
       break;
@@ -463,6 +508,10 @@ void ViewerController::trigger(const QString& name) {
 void ViewerController::runCommand(ViewerAction action, std::optional<int> stars) {
   const auto id = ids_.current();
   if (!id) return;
+  if (action == ViewerAction::infoToggle) {
+    showInfo();
+    return;
+  }
   const std::string fileId = *id;
   act(action, fileId, ids_.index(), stars);
 }
@@ -545,7 +594,7 @@ QCoro::Task<> ViewerController::act(ViewerAction action, std::string id, int pos
         enhance(id);
         break;
       default:
-        // Info and the look clipboard belong to parts this build does not have.
+        // The look clipboard belongs to a part this build does not have.
         break;
     }
   } catch (...) {

@@ -10,6 +10,7 @@
 #include "features/timeline/contracts/timeline_contracts.h"
 #include "features/timeline/model/timeline_entry.h"
 #include "features/timeline/model/timeline_scope.h"
+#include "features/viewer/info/info_rows.h"
 #include "features/viewer/rules/viewer_rules.h"
 
 namespace ombrel::viewer {
@@ -56,6 +57,16 @@ class ViewerEnhancer {
   virtual QCoro::Task<> toggle(std::string id) = 0;
 };
 
+// What the info panel reads beside a file's details; the parts whose owners this build lacks answer nothing.
+class InfoSources {
+ public:
+  virtual ~InfoSources() = default;
+  // The collections among `ids` that exist and are not deleted, with their parents' names as a path.
+  virtual QCoro::Task<std::vector<InfoCollection>> collections(std::vector<std::string> ids) = 0;
+  // The library's tags, most used first, for the tag field's suggestions.
+  virtual std::vector<std::string> libraryTags() { return {}; }
+};
+
 // What the viewer reads and acts through; the app gives the library's, tests give fakes.
 struct ViewerServices {
   std::shared_ptr<MediaFetcher> fetcher;
@@ -64,6 +75,9 @@ struct ViewerServices {
   std::shared_ptr<FileActions> actions;
   std::shared_ptr<PendingActions> pending;
   std::function<std::shared_ptr<ViewerEntries>(const TimelineScope& scope)> entriesFor;
+  // The info panel's details and the editor's tag reads; without it the panel shows nothing.
+  std::shared_ptr<TimelineRepository> repository;
+  std::shared_ptr<InfoSources> infoSources;
   // Optional parts; without them their actions stay away.
   std::shared_ptr<ViewerArchiveActions> archive;
   std::shared_ptr<ViewerEnhancer> enhancer;

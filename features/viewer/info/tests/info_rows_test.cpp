@@ -236,6 +236,7 @@ TEST(InfoRows, AlbumChipsAreSortedByNameWithTheirPaths) {
   FileDetails d = photo();
   d.collectionIds = {"c1", "c2", "c3", "c4"};
   InfoInput input = inputOf(d);
+  input.albumsAvailable = true;
   input.collections = {{"c1", "album", "  zebra ", std::nullopt},
                        {"c2", "source", "", "Pictures"},
                        {"c3", "album", "", std::nullopt},
@@ -249,8 +250,11 @@ TEST(InfoRows, AlbumChipsAreSortedByNameWithTheirPaths) {
                                  {"c2", "Device folder", "Pictures"},
                                  {"c1", "zebra", std::nullopt}};
   EXPECT_EQ(albums->chips, expected);
-  // In the hidden items the chips only name.
+  // In the hidden items, or without album pages, the chips only name.
   input.canLeave = false;
+  EXPECT_FALSE(rowOf(buildInfoLayout(input).facts, "albums")->chipsAct);
+  input.canLeave = true;
+  input.albumsAvailable = false;
   EXPECT_FALSE(rowOf(buildInfoLayout(input).facts, "albums")->chipsAct);
   input.details.collectionIds.clear();
   EXPECT_FALSE(rowOf(buildInfoLayout(input).facts, "albums"));
