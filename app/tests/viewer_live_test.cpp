@@ -169,8 +169,33 @@ TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
     const auto entry = viewer->currentItem().entry;
     return entry && entry->favorite;
   }));
+  // The info key opens the inspector on this wide window: the details from the index, the albums by name
+  // and path from its collections.
+  db->call([](sync::db::DbContext& context) {
+    context.execute("INSERT INTO collections (id, kind, name) VALUES ('trips', 'album', 'Trips')", {});
+    context.execute(
+        "INSERT INTO collections (id, kind, name, parent_id) VALUES ('al', 'album', 'Lisbon', 'trips')", {});
+    context.execute("INSERT INTO file_collections (file_id, collection_id) VALUES ('f2', 'al')", {});
+  });
+  QTest::keyClick(window, Qt::Key_I);
+  ASSERT_TRUE(viewer->inspectorShown());
+  auto* info = viewer->info();
+  QVariantList chips;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    for (const auto& row : info->facts())
+      if (row.toMap()["kind"] == "albums") chips = row.toMap()["chips"].toList();
+    return info->fileId() == "f2" && !chips.isEmpty();
+  }));
+  EXPECT_EQ(chips[0].toMap()["label"].toString(), "Lisbon");
+  EXPECT_EQ(chips[0].toMap()["path"].toString(), "Trips");
+  EXPECT_NE(info->editor(), nullptr);
+  // Escape closes the inspector first, then the viewer; the inspector stays open for the next viewer.
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_FALSE(viewer->inspectorShown());
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  viewer::ViewerController::setInspectorOpen(false);
   window = nullptr;
   features.reset();
   OmbrelRoot::instance().uninstall();
