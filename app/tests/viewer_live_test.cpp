@@ -16,6 +16,7 @@
 #include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/library_db.h"
+#include "features/timeline/bars/photo_menu_model.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/screens/timeline_screen.h"
 #include "features/viewer/screen/tests/viewer_fakes.h"
@@ -193,6 +194,36 @@ TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
   // Escape closes the inspector first, then the viewer; the inspector stays open for the next viewer.
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_FALSE(viewer->inspectorShown());
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  viewer::ViewerController::setInspectorOpen(false);
+
+  // The grid's photo menu offers "Info" for one photo: on this wide window the viewer opens on it with
+  // its inspector.
+  QQuickItem* timeline = grid;
+  while (timeline && !timeline->property("controller").value<TimelineScreenController*>())
+    timeline = timeline->parentItem();
+  ASSERT_NE(timeline, nullptr);
+  auto* menu = timeline->property("controller").value<TimelineScreenController*>()->bars()->photoMenu();
+  ASSERT_NE(menu, nullptr);
+  menu->openAtCell(1, QPointF(10, 10));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return std::any_of(menu->menuEntries().begin(), menu->menuEntries().end(),
+                       [](const PhotoMenuEntry& entry) { return entry.label == "Info"; });
+  }));
+  menu->choose(static_cast<int>(PhotoMenuAction::info));
+  menu->closed();
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    auto* item = findViewerItem(window->contentItem(), QStringLiteral("viewerScreen"));
+    viewer = item ? item->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
+    return viewer && viewer->inspectorShown();
+  }));
+  EXPECT_EQ(viewer->currentId(), "f2");
+  ASSERT_TRUE(spinUntil([&] { return viewer->info()->fileId() == "f2" && viewer->info()->loaded(); }));
+  findViewerItem(window->contentItem(), QStringLiteral("viewerScreen"))->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Escape);
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
   viewer::ViewerController::setInspectorOpen(false);

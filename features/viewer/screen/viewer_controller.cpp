@@ -111,6 +111,21 @@ void ViewerController::start(ViewerArgs args, ViewerServices services) {
   keepPages();
   emit indexChanged();
   emit itemChanged();
+  // Once the screen has its size.
+  if (args_.withInfo)
+    QMetaObject::invokeMethod(this, &ViewerController::openInfoAtStart, Qt::QueuedConnection);
+}
+
+void ViewerController::openInfoAtStart() {
+  if (ids_.empty()) return;
+  if (windowWidth_ < kInspectorMinWindow) {
+    emit infoSheetRequested();
+    return;
+  }
+  if (inspectorOpenState()) return;
+  inspectorOpenState() = true;
+  emit inspectorChanged();
+  emit itemChanged();
 }
 
 QStringList ViewerController::ids() const {

@@ -145,6 +145,9 @@ class ViewerController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void confirmDelete(const QString& id);
   // The info toggle: the inspector on a wide window, else the sheet.
   Q_INVOKABLE void showInfo();
+  // A grid opened the viewer for a file's info: the inspector opens on a wide window, the sheet on a
+  // narrow one.
+  void openInfoAtStart();
 
   // Drops an id (the list never re-reads the library); undo puts it back at its old position.
   void removeId(const std::string& id);

@@ -86,11 +86,12 @@ class InfoPanelTest : public ::testing::Test {
     return out;
   }
 
-  QQuickWindow* open(int width, int height = 700, int index = 0) {
+  QQuickWindow* open(int width, int height = 700, int index = 0, bool withInfo = false) {
     // An earlier viewer's launcher stays until its window goes.
     if (launcher) retired.push_back(std::move(launcher));
     launcher = std::make_unique<ViewerLauncher>([this] { return services(); });
-    launcher->open(ViewerArgs{.ids = kInfoIds, .index = index, .scope = TimelineScope::timeline()});
+    launcher->open(ViewerArgs{
+        .ids = kInfoIds, .index = index, .scope = TimelineScope::timeline(), .withInfo = withInfo});
     ui.engine().rootContext()->setContextProperty(QStringLiteral("viewerLauncher"), launcher.get());
     window = ui.load(QStringLiteral(R"(
   Item {
@@ -334,6 +335,18 @@ TEST_F(InfoPanelTest, ASyncedCaptionReplacesOneNotBeingEdited) {
   }));
   EXPECT_EQ(panel()->editor()->rating(), 5);
   EXPECT_TRUE(actions->calls.empty());
+}
+
+TEST_F(InfoPanelTest, AGridAskingForInfoOpensTheViewerWithItsInspectorOrItsSheet) {
+  ASSERT_TRUE(open(1200, 700, 2, true));
+  ASSERT_TRUE(waitFor([&] { return controller()->inspectorShown() && inspectorWidth() == 340; }));
+  EXPECT_EQ(panel()->fileId(), "c");
+  EXPECT_FALSE(sheetOpen());
+  ViewerController::setInspectorOpen(false);
+  ASSERT_TRUE(open(640, 700, 1, true));
+  ASSERT_TRUE(waitFor([&] { return sheetOpen(); }));
+  EXPECT_FALSE(ViewerController::inspectorOpen());
+  EXPECT_EQ(panel()->fileId(), "b");
 }
 
 class InfoPanelScreenshots : public InfoPanelTest {};
