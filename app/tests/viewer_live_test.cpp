@@ -3,6 +3,8 @@
 // (the library's own come with their parts).
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QLocale>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -191,11 +193,31 @@ TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
   EXPECT_EQ(chips[0].toMap()["label"].toString(), "Lisbon");
   EXPECT_EQ(chips[0].toMap()["path"].toString(), "Trips");
   EXPECT_NE(info->editor(), nullptr);
-  // Escape closes the inspector first, then the viewer; the inspector stays open for the next viewer.
+  // The other places that show it: the timeline and its day.
+  QStringList places;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    for (const auto& row : info->facts())
+      if (row.toMap()["kind"] == "places") {
+        places.clear();
+        for (const auto& chip : row.toMap()["chips"].toList())
+          places.push_back(chip.toMap()["label"].toString());
+      }
+    return !places.isEmpty();
+  }));
+  const QDate day = QDateTime::fromMSecsSinceEpoch(1711600000000).date();
+  EXPECT_EQ(places, (QStringList{"In Photos",
+                                 "That day, " + QLocale::c().toString(day, QStringLiteral("d MMM yyyy"))}));
+  // Escape closes the inspector first; the inspector stays open for the next viewer.
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_FALSE(viewer->inspectorShown());
-  QTest::keyClick(window, Qt::Key_Escape);
+  QTest::keyClick(window, Qt::Key_I);
+  ASSERT_TRUE(viewer->inspectorShown());
+  // "In Photos" closes the viewer for the timeline.
+  EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/viewer");
+  info->openChip(QStringLiteral("places"), QStringLiteral("photos"));
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+
   viewer::ViewerController::setInspectorOpen(false);
 
   // The grid's photo menu offers "Info" for one photo: on this wide window the viewer opens on it with

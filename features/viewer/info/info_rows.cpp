@@ -269,6 +269,8 @@ InfoLayout buildInfoLayout(const InfoInput& input) {
 
   layout.facts.push_back(dateRow(details));
   if (auto place = placeRow(input)) layout.facts.push_back(*place);
+  if (input.canLeave && !input.places.empty())
+    layout.facts.push_back({.kind = "places", .icon = "public", .chips = input.places, .chipsAct = true});
   if (auto albums = albumsRow(input)) layout.facts.push_back(*albums);
 
   // The row facts (merge mark, trash) are read only for stored photos.

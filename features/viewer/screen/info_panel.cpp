@@ -1,7 +1,9 @@
 #include "features/viewer/screen/info_panel.h"
 
 #include <QClipboard>
+#include <QDate>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPointer>
 #include <algorithm>
 
@@ -43,6 +45,19 @@ QStringList textList(const std::vector<std::string>& texts) {
   for (const auto& text : texts)
     out.push_back(QString::fromStdString(text));
   return out;
+}
+
+std::string placeChipId(const PhotoPlace& place) {
+  return std::holds_alternative<InPhotos>(place) ? "photos" : "day";
+}
+
+InfoChip placeChip(const PhotoPlace& place) {
+  if (const auto* day = std::get_if<OnItsDay>(&place)) {
+    const QDate date(day->day.year, day->day.month, day->day.day);
+    return {"day", "That day, " + QLocale::c().toString(date, QStringLiteral("d MMM yyyy")).toStdString(),
+            std::nullopt};
+  }
+  return {"photos", "In Photos", std::nullopt};
 }
 
 void errorToast(const std::string& text) {
@@ -183,6 +198,8 @@ void InfoPanel::follow(const std::string& id) {
   }
   details_.reset();
   missing_ = false;
+  places_.clear();
+  placesFor_.reset();
   if (!services_.repository || id.empty()) {
     missing_ = !id.empty();
     layout_ = {};
@@ -238,6 +255,12 @@ void InfoPanel::take(uint64_t generation, std::optional<sync::db::FileDetails> d
     collections_.clear();
     if (!collectionIds_.empty() && services_.infoSources) loadCollections(generation, collectionIds_);
   }
+  // The places follow the file and its capture time only.
+  const std::pair<int64_t, std::optional<int64_t>> capture{details_->captureMs, details_->tzOffsetMin};
+  if (canLeave_ && services_.infoSources && placesFor_ != capture) {
+    placesFor_ = capture;
+    loadPlaces(generation);
+  }
   rebuild();
 }
 
@@ -248,6 +271,8 @@ void InfoPanel::rebuild() {
   input.details = *details_;
   input.canLeave = canLeave_;
   input.collections = collections_;
+  for (const auto& place : places_)
+    if (!std::holds_alternative<InAlbum>(place)) input.places.push_back(placeChip(place));
   layout_ = buildInfoLayout(input);
   if (layout_.editor) {
     if (editor_) {
@@ -281,6 +306,34 @@ QCoro::Task<> InfoPanel::loadCollections(uint64_t generation, std::vector<std::s
   if (alive.expired() || generation != generation_ || ids != collectionIds_) co_return;
   collections_ = std::move(found);
   rebuild();
+}
+
+QCoro::Task<> InfoPanel::loadPlaces(uint64_t generation) {
+  std::weak_ptr<bool> alive = alive_;
+  auto sources = services_.infoSources;
+  const uint64_t asked = ++placesGeneration_;
+  std::vector<PhotoPlace> found;
+  try {
+    auto read = sources->placesOf(fileId_);
+    found = co_await std::move(read);
+  } catch (...) {
+    co_return;
+  }
+  // An answer of an older load, or for another file, is dropped.
+  if (alive.expired() || generation != generation_ || asked != placesGeneration_) co_return;
+  places_ = std::move(found);
+  rebuild();
+}
+
+void InfoPanel::openChip(const QString& rowKind, const QString& chipId) {
+  if (rowKind != QStringLiteral("places") || !canLeave_ || !services_.infoSources) return;
+  for (const auto& place : places_) {
+    if (std::holds_alternative<InAlbum>(place) || placeChipId(place) != chipId.toStdString()) continue;
+    const std::string id = fileId_;
+    const PhotoPlace chosen = place;
+    services_.infoSources->showInPlace(id, chosen);
+    return;
+  }
 }
 
 void InfoPanel::runAction(const QString& name) {

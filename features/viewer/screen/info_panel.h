@@ -121,6 +121,8 @@ class InfoPanel : public QObject {
   void follow(const std::string& id);
   // A row's button by its action name ("copyCoordinates", "setDate", "resetEdit").
   Q_INVOKABLE void runAction(const QString& name);
+  // A chip of a row: the places row's chips leave the viewer for their place.
+  Q_INVOKABLE void openChip(const QString& rowKind, const QString& chipId);
 
  signals:
   void contentChanged();
@@ -130,6 +132,7 @@ class InfoPanel : public QObject {
   void take(uint64_t generation, std::optional<sync::db::FileDetails> details);
   void rebuild();
   QCoro::Task<> loadCollections(uint64_t generation, std::vector<std::string> ids);
+  QCoro::Task<> loadPlaces(uint64_t generation);
   QCoro::Task<> act(std::string name, std::string id);
 
   ViewerServices services_;
@@ -141,6 +144,10 @@ class InfoPanel : public QObject {
   std::optional<sync::db::FileDetails> details_;
   std::vector<std::string> collectionIds_;
   std::vector<InfoCollection> collections_;
+  // The other places shown, and the capture time they were found for.
+  std::vector<PhotoPlace> places_;
+  uint64_t placesGeneration_ = 0;
+  std::optional<std::pair<int64_t, std::optional<int64_t>>> placesFor_;
   InfoLayout layout_;
   MetadataEditorModel* editor_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

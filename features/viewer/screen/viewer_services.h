@@ -10,6 +10,7 @@
 #include "features/timeline/contracts/timeline_contracts.h"
 #include "features/timeline/model/timeline_entry.h"
 #include "features/timeline/model/timeline_scope.h"
+#include "features/timeline/reveal/grid_reveal.h"
 #include "features/viewer/info/info_rows.h"
 #include "features/viewer/rules/viewer_rules.h"
 
@@ -65,6 +66,10 @@ class InfoSources {
   virtual QCoro::Task<std::vector<InfoCollection>> collections(std::vector<std::string> ids) = 0;
   // The library's tags, most used first, for the tag field's suggestions.
   virtual std::vector<std::string> libraryTags() { return {}; }
+  // The other places that show the file, seen from no scope in particular; empty when it is gone.
+  virtual QCoro::Task<std::vector<PhotoPlace>> placesOf(std::string) { co_return std::vector<PhotoPlace>{}; }
+  // Leaves the viewer for one of them, whose grid then brings the file into view.
+  virtual void showInPlace(const std::string&, const PhotoPlace&) {}
 };
 
 // What the viewer reads and acts through; the app gives the library's, tests give fakes.

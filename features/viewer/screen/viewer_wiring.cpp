@@ -52,7 +52,7 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         services.pending = readOrNone(*live, pendingActionsProvider);
         services.repository = readOrNone(*live, timelineRepositoryProvider);
         if (auto db = readOrNone(*live, databaseProvider))
-          services.infoSources = std::make_shared<IndexInfoSources>(db);
+          services.infoSources = std::make_shared<IndexInfoSources>(db, services.repository, live);
         if (auto cache = readOrNone(*live, thumbCacheProvider))
           services.thumbs = std::make_shared<CachedThumbsInMemory>(std::move(cache));
         services.entriesFor = [live](const TimelineScope& scope) -> std::shared_ptr<ViewerEntries> {

@@ -260,6 +260,25 @@ TEST(InfoRows, AlbumChipsAreSortedByNameWithTheirPaths) {
   EXPECT_FALSE(rowOf(buildInfoLayout(input).facts, "albums"));
 }
 
+TEST(InfoRows, OtherPlacesShowOnlyWhereThePanelMayLead) {
+  FileDetails d = photo();
+  d.lat = 1;
+  d.lon = 2;
+  d.collectionIds = {"c1"};
+  InfoInput input = inputOf(d);
+  input.collections = {{"c1", "album", "Trip", std::nullopt}};
+  input.places = {{"photos", "In Photos", std::nullopt}, {"day", "That day, 14 Nov 2023", std::nullopt}};
+  auto layout = buildInfoLayout(input);
+  std::vector<std::string> kinds;
+  for (const auto& row : layout.facts)
+    kinds.push_back(row.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"date", "place", "places", "albums"}));
+  EXPECT_TRUE(rowOf(layout.facts, "places")->chipsAct);
+  EXPECT_EQ(rowOf(layout.facts, "places")->chips, input.places);
+  input.canLeave = false;
+  EXPECT_FALSE(rowOf(buildInfoLayout(input).facts, "places"));
+}
+
 TEST(InfoRows, APendingFileIsReadOnlyWithoutDateActionOrEdits) {
   FileDetails d = photo();
   d.pending = true;

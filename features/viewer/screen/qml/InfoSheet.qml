@@ -52,6 +52,7 @@ Item {
             chips: modelData.chips
             chipsAct: modelData.chipsAct
             onAction: (name) => sheet.panel.runAction(name)
+            onChipClicked: (id) => sheet.panel.openChip(modelData.kind, id)
           }
         }
       }

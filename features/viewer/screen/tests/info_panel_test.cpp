@@ -72,6 +72,8 @@ class InfoPanelTest : public ::testing::Test {
     }
     sources->known = {{"al", "album", "Summer", std::nullopt}, {"trip", "album", "Bern", "Trips / 2023"}};
     sources->tags = {"river", "riverside", "rain", "Bern"};
+    sources->places = {InPhotos{}, OnItsDay{1'699'916'400'000, CivilDate{2023, 11, 14}},
+                       InAlbum{"al", "Summer", std::nullopt}};
   }
   void TearDown() override { ViewerController::setInspectorOpen(false); }
 
@@ -136,6 +138,18 @@ class InfoPanelTest : public ::testing::Test {
       QTest::keyClick(window, *c);
   }
 
+  // An item of the inspector's panel by its object name.
+  static QQuickItem* below(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (auto* child : item->childItems())
+      if (auto* found = below(child, name)) return found;
+    return nullptr;
+  }
+  QQuickItem* inInspector(const QString& name) {
+    return below(findItem(window, QStringLiteral("inspectorBody")), name);
+  }
+
   double inspectorWidth() {
     auto* inspector = findItem(window, QStringLiteral("viewerInspector"));
     return inspector ? inspector->width() : -1;
@@ -179,9 +193,17 @@ TEST_F(InfoPanelTest, TheInfoKeyOpensTheInspectorBesideThePagesAndItFollowsThem)
   ASSERT_GE(facts.size(), 3);
   EXPECT_EQ(facts[0].toMap()["title"].toString(), "Tuesday, 14 November 2023");
   EXPECT_EQ(facts[1].toMap()["title"].toString(), "46.94809, 7.44744");
-  // The albums come from the index: sorted, with their paths.
-  ASSERT_TRUE(waitFor([&] { return panel()->facts().size() == 3; }));
-  const auto chips = panel()->facts()[2].toMap()["chips"].toList();
+  // The other places that show it, without albums; then the albums, sorted, with their paths.
+  ASSERT_TRUE(waitFor([&] { return panel()->facts().size() == 4; }));
+  const auto places = panel()->facts()[2].toMap()["chips"].toList();
+  ASSERT_EQ(places.size(), 2);
+  EXPECT_EQ(places[0].toMap()["label"].toString(), "In Photos");
+  EXPECT_EQ(places[1].toMap()["label"].toString(), "That day, 14 Nov 2023");
+  click(inInspector(QStringLiteral("infoChip_day")));
+  ASSERT_EQ(sources->shown.size(), 1u);
+  EXPECT_EQ(sources->shown[0].first, "a");
+  EXPECT_TRUE(std::holds_alternative<OnItsDay>(sources->shown[0].second));
+  const auto chips = panel()->facts()[3].toMap()["chips"].toList();
   ASSERT_EQ(chips.size(), 2);
   EXPECT_EQ(chips[0].toMap()["label"].toString(), "Bern");
   EXPECT_EQ(chips[0].toMap()["path"].toString(), "Trips / 2023");
@@ -357,9 +379,9 @@ TEST_F(InfoPanelScreenshots, InspectorAndSheet) {
     ASSERT_TRUE(open(width, 760));
     ASSERT_TRUE(waitFor([&] {
       auto* page = controller()->pageFor(controller()->currentId());
-      return inspectorWidth() == 340 && panel()->facts().size() == 3 && page &&
+      return inspectorWidth() == 340 && panel()->facts().size() == 4 && page &&
              page->stage() == ViewerPage::Original;
-    }));
+    })) << width;
     ui.settle();
     EXPECT_EQ(screenshotsInBothPalettes(ui, QStringLiteral("viewer-inspector-%1").arg(width)), "") << width;
   }
@@ -370,7 +392,7 @@ TEST_F(InfoPanelScreenshots, InspectorAndSheet) {
   repository->details["a"] = locked;
   ASSERT_TRUE(open(600, 760));
   controller()->showInfo();
-  ASSERT_TRUE(waitFor([&] { return sheetOpen() && panel()->facts().size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return sheetOpen() && panel()->facts().size() == 4; }));
   ui.settle();
   EXPECT_EQ(screenshotsInBothPalettes(ui, QStringLiteral("viewer-info-sheet")), "");
 }

@@ -280,8 +280,17 @@ class FakeInfoSources final : public InfoSources {
     co_return out;
   }
   std::vector<std::string> libraryTags() override { return tags; }
+  QCoro::Task<std::vector<PhotoPlace>> placesOf(std::string id) override {
+    asked.push_back(id);
+    // A copy: the task would move out of the member.
+    co_return std::vector<PhotoPlace>(places);
+  }
+  void showInPlace(const std::string& id, const PhotoPlace& place) override { shown.emplace_back(id, place); }
   std::vector<InfoCollection> known;
   std::vector<std::string> tags;
+  std::vector<PhotoPlace> places;
+  std::vector<std::string> asked;
+  std::vector<std::pair<std::string, PhotoPlace>> shown;
 };
 
 inline TimelineEntry entryOf(const std::string& id, int width, int height) {
