@@ -464,7 +464,13 @@ void TimelineScreenController::openWatchedFolders() {
   }
 }
 
-void TimelineScreenController::openViewer(int cell, bool) {
+void TimelineScreenController::openInfoSheet(const std::string& id) {
+  if (!snapshot_) return;
+  const int cell = snapshot_->cellIndexOf(id);
+  if (cell >= 0) openViewer(cell, true);
+}
+
+void TimelineScreenController::openViewer(int cell, bool withInfo) {
   if (!snapshot_ || cell < 0 || cell >= snapshot_->size()) return;
   const TimelineSnapshot& list = snapshot_->isStacked() ? *snapshot_->base() : *snapshot_;
   const std::string id = shownIdOf(cell);
@@ -472,6 +478,7 @@ void TimelineScreenController::openViewer(int cell, bool) {
   if (at < 0) return;
   ViewerArgs args;
   args.scope = scope_;
+  args.withInfo = withInfo;
   const auto& entries = list.entries();
   const bool anyPlain = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.fileName; });
   if (anyPlain) {

@@ -149,7 +149,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   void clearFilters() override {}
   void go(const std::string& location) override;
   void openViewer(int cell, bool withInspector) override;
-  void openInfoSheet(const std::string&) override {}
+  // The viewer opens on the file with its info sheet over it.
+  void openInfoSheet(const std::string& id) override;
   void copyFiles(const std::vector<std::string>&, bool) override {}
   void copyLook(const std::string&) override {}
   bool hasCopiedLook() const override { return false; }
