@@ -5,6 +5,7 @@
 #include <QEasingCurve>
 #include <QLocale>
 #include <QPointF>
+#include <QTimeZone>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -115,6 +116,31 @@ std::string uploadingText(std::optional<double> fraction) {
   if (!fraction || !(*fraction > 0)) return "Uploading";
   const double tenths = std::round(std::clamp(*fraction, 0.0, 1.0) * 1000);
   return "Uploading, " + std::to_string(static_cast<int>(tenths) / 10) + "%";
+}
+
+std::string cellLabel(const TimelineEntry& entry, int frames, bool overlay, bool edited) {
+  std::vector<std::string> parts;
+  if (entry.fileName) {
+    parts.emplace_back("File");
+  } else if (frames >= 2) {
+    parts.push_back("Burst of " + std::to_string(frames) + " photos");
+  } else if (!entry.isVideo) {
+    parts.emplace_back("Photo");
+  } else {
+    parts.push_back(entry.durationMs ? "Video, " + formatDuration(*entry.durationMs) : "Video");
+  }
+  // By the clock where it was taken when that is known, else by this device's.
+  const QDateTime taken = entry.tzOffsetMin && std::abs(*entry.tzOffsetMin) <= 18 * 60
+                              ? QDateTime::fromMSecsSinceEpoch(
+                                    entry.captureMs, QTimeZone(static_cast<int>(*entry.tzOffsetMin) * 60))
+                              : QDateTime::fromMSecsSinceEpoch(entry.captureMs);
+  parts.push_back(QLocale().toString(taken, QStringLiteral("d MMMM yyyy, HH:mm")).toStdString());
+  if (entry.favorite && !overlay) parts.emplace_back("favorite");
+  if (edited && !entry.pending) parts.emplace_back("edited");
+  std::string label;
+  for (const auto& part : parts)
+    label += (label.empty() ? "" : ", ") + part;
+  return label;
 }
 
 DragPile dragPile(const std::vector<std::string>& ids, const std::string& startId) {

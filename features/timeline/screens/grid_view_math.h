@@ -68,6 +68,12 @@ std::string trashDaysText(int daysLeft);
 // The spoken value of an upload ring: "Uploading" without progress, else "Uploading, 12%".
 std::string uploadingText(std::optional<double> fraction);
 
+// What a cell says to assistive technology: its kind ("File", "Burst of 5 photos", "Photo", "Video",
+// "Video, 1:05"), its capture time by the clock where it was taken ("5 March 2024, 14:07"), then
+// "favorite" (not under a screen's own badge) and "edited" (never for a file still on its way), joined
+// with ", ".
+std::string cellLabel(const TimelineEntry& entry, int frames, bool overlay, bool edited);
+
 // The pile that follows the pointer while photos are dragged: up to two further tiles besides the one the
 // drag began on, and the side of the square box that holds them and the count.
 struct DragPile {

@@ -12,6 +12,12 @@ Item {
   property bool isVideo: false
   property string durationText: ""
   property bool favorite: false
+  // What the cell says to assistive technology; its badges say nothing of their own.
+  property string label: ""
+  Accessible.role: Accessible.Graphic
+  Accessible.name: cell.label
+  Accessible.selectable: true
+  Accessible.selected: cell.selected
   // The icon of a saved edit's badge ("auto_awesome" or "tune"), empty without one.
   property string editMark: ""
   // The screen's own badge in the bottom-left corner (the trash's days left), empty without one.

@@ -269,6 +269,28 @@ TEST(DefaultTitle, EveryScopeKindHasOne) {
             "17 May 2024 - 19 May 2024");
 }
 
+TEST(CellLabel, SaysWhatTheBadgesShow) {
+  ZoneScope zone("Europe/Berlin");
+  // Without an offset by this device's clock.
+  TimelineEntry photo = entry("a", utcMs(2024, 3, 5, 13, 7), std::nullopt);
+  EXPECT_EQ(cellLabel(photo, 1, false, false), "Photo, 5 March 2024, 14:07");
+  photo.tzOffsetMin = -300;  // taken in New York
+  photo.favorite = true;
+  EXPECT_EQ(cellLabel(photo, 1, false, true), "Photo, 5 March 2024, 08:07, favorite, edited");
+  EXPECT_EQ(cellLabel(photo, 1, true, false), "Photo, 5 March 2024, 08:07")
+      << "the trash's badge hides the heart";
+  photo.pending = true;
+  EXPECT_EQ(cellLabel(photo, 1, true, true), "Photo, 5 March 2024, 08:07") << "never edited while on its way";
+  TimelineEntry video = entry("v", utcMs(2024, 3, 5, 13, 7), std::nullopt);
+  video.isVideo = true;
+  EXPECT_EQ(cellLabel(video, 1, false, false), "Video, 5 March 2024, 14:07");
+  video.durationMs = 3'725'000;
+  EXPECT_EQ(cellLabel(video, 1, false, false), "Video, 1:02:05, 5 March 2024, 14:07");
+  EXPECT_EQ(cellLabel(video, 5, false, false), "Burst of 5 photos, 5 March 2024, 14:07");
+  video.fileName = "notes.pdf";
+  EXPECT_EQ(cellLabel(video, 1, false, false), "File, 5 March 2024, 14:07");
+}
+
 TEST(ArrivalVeil, StaggersOnlyUnderASlideAndNeverWithReducedMotion) {
   struct Case {
     bool reduced, show, rows;

@@ -85,6 +85,13 @@ class TimelineScreenTest : public ::testing::Test {
   // Compares the window with its references in both palettes; empty when both match.
   QString screenshots(const QString& name) {
     QString problems;
+    // The arrival veil clears by the clock: on a busy machine it may still be up.
+    if (QQuickItem* veil = veilOf())
+      if (!spinUntil([&] {
+            ui.settle(1);
+            return !veil->isVisible();
+          }))
+        return QStringLiteral("the arrival veil stays up");
     for (bool dark : {false, true}) {
       Theme::instance().setDark(dark);
       ui.settle();
@@ -220,10 +227,9 @@ class TimelineScreenTest : public ::testing::Test {
   }
 
   QQuickItem* veilOf() {
-    return ui.find(QStringLiteral("viewLoader"))
-        ->property("item")
-        .value<QQuickItem*>()
-        ->findChild<QQuickItem*>(QStringLiteral("timelineVeil"));
+    QObject* loader = ui.find(QStringLiteral("viewLoader"));
+    auto* screen = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    return screen ? screen->findChild<QQuickItem*>(QStringLiteral("timelineVeil")) : nullptr;
   }
 
   bool inView(QQuickItem* cell) const {
@@ -649,6 +655,8 @@ TEST_F(TimelineScreenTest, WaitingUploadingFailedAndEditedFilesWearTheirBadges) 
   EXPECT_EQ(markOf(8), "tune");
   EXPECT_EQ(markOf(4), "") << "an edit that changes nothing is no edit";
   EXPECT_EQ(markOf(3), "");
+  EXPECT_TRUE(grid->cellAt(8)->property("label").toString().endsWith(", edited"));
+  EXPECT_FALSE(grid->cellAt(4)->property("label").toString().contains("edited"));
   TimelineEntry waiting = controller->snapshot()->entries()[7];
   waiting.pending = true;
   EXPECT_FALSE(controller->editMarkOf(waiting)) << "a file still on its way shows only its upload badge";
@@ -694,6 +702,8 @@ TEST_F(TimelineScreenTest, TheTrashCountsTheDaysLeftInPlaceOfTheHeart) {
       << "a favourite in the trash shows its days";
   EXPECT_EQ(badges["p0_1"], std::pair(QStringLiteral("today"), false));
   EXPECT_EQ(badges["p0_3"], std::pair(QStringLiteral("14 d"), false));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FALSE(grid->cellAt(i)->property("label").toString().contains("favorite"));
   EXPECT_EQ(controller->title(), "Trash");
   const QString problems = screenshots(QStringLiteral("timeline-trash-badges"));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
