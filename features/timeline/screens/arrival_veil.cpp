@@ -61,6 +61,13 @@ double ArrivalVeil::rowOpacity(int row) const {
   return veilOpacity(elapsed, plan_.delayMs + std::max(0, row) * step);
 }
 
+QRectF ArrivalVeil::rowRect(int row) const {
+  if (row < 0 || row >= rowCount()) return {};
+  const double offset = controller_ ? controller_->scrollOffset() : 0;
+  const auto [top, bottom] = rows_[static_cast<size_t>(row)];
+  return QRectF(0, top - offset, width(), bottom - top);
+}
+
 void ArrivalVeil::tick() {
   if (!started_ || plan_.done) return;
   if (plan_.staggered) takeRows();
@@ -85,11 +92,8 @@ void ArrivalVeil::paint(QPainter* painter) {
     fill(QRectF(0, 0, width(), height()), rowOpacity(0));
     return;
   }
-  const double offset = controller_ ? controller_->scrollOffset() : 0;
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    const auto [top, bottom] = rows_[i];
-    fill(QRectF(0, top - offset, width(), bottom - top), rowOpacity(static_cast<int>(i)));
-  }
+  for (int row = 0; row < rowCount(); ++row)
+    fill(rowRect(row), rowOpacity(row));
 }
 
 }  // namespace ombrel

@@ -51,6 +51,8 @@ class ArrivalVeil : public QQuickPaintedItem {
   Q_INVOKABLE void start(bool show, bool rows, double routeProgress);
   // The opacity now of a row of a staggered veil, or of the whole veil.
   Q_INVOKABLE double rowOpacity(int row) const;
+  // Where a row of a staggered veil is painted now: with the photos, wherever they were scrolled to.
+  Q_INVOKABLE QRectF rowRect(int row) const;
   // Stops the veil's clock at this point of its run (tests look at it frame by frame).
   Q_INVOKABLE void holdAt(double elapsedMs);
   double elapsedMs() const;

@@ -894,7 +894,9 @@ TEST_F(TimelineScreenTest, UnderASlidingPageTheRowsComeOutOneAfterAnotherFromThe
   for (bool reduced : {false, true}) {
     Theme::instance().setReducedMotion(reduced);
     slideIn = true;
-    ASSERT_TRUE(open({{"scope", "favorites"}}));
+    ASSERT_TRUE(open({{"scope", "dateRange"},
+                      {"startMs", QVariant::fromValue<qint64>(utcMs(2024, 3, 26, 0))},
+                      {"endMs", QVariant::fromValue<qint64>(utcMs(2024, 3, 29, 0))}}));
     auto* veil = veilOf();
     ASSERT_TRUE(spinUntil([&] {
       ui.settle(1);
@@ -935,6 +937,13 @@ TEST_F(TimelineScreenTest, UnderASlidingPageTheRowsComeOutOneAfterAnotherFromThe
     EXPECT_DOUBLE_EQ(during[static_cast<size_t>(rows) - 1], 1);
     EXPECT_TRUE(std::is_sorted(during.begin(), during.end())) << "lower rows clear later";
     EXPECT_TRUE(veil->isVisible());
+    // Scrolling moves the rows with the photos.
+    QRectF first;
+    QMetaObject::invokeMethod(veil, "rowRect", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0));
+    scrollTo(50);
+    QRectF moved;
+    QMetaObject::invokeMethod(veil, "rowRect", Q_RETURN_ARG(QRectF, moved), Q_ARG(int, 0));
+    EXPECT_DOUBLE_EQ(moved.top(), first.top() - 50);
     // The last row has cleared by the end of the run, and the veil is gone.
     const auto after = opacities(60 + (rows - 1) * step + kVeilClearMs);
     EXPECT_DOUBLE_EQ(after.back(), 0);
