@@ -57,6 +57,8 @@ Item {
     CachedThumb {
       objectName: "cellThumb"
       anchors.fill: parent
+      // A selected thumbnail shrinks inside its tint with rounded corners.
+      radius: cell.selected ? 12 : 0
       visible: cell.plainName === ""
       fileId: cell.plainName === "" ? cell.fileId : ""
       large: cell.large
@@ -65,6 +67,7 @@ Item {
     Rectangle {
       objectName: "cellPlainFile"
       anchors.fill: parent
+      radius: cell.selected ? 12 : 0
       visible: cell.plainName !== ""
       color: Theme.surfaceContainerHighest
       Text {
@@ -168,6 +171,7 @@ Item {
     Rectangle {
       objectName: "cellHoverShade"
       anchors.fill: parent
+      radius: cell.selected ? 12 : 0
       color: Theme.hoverTint
       opacity: cell.hovered ? 1 : 0
       Behavior on opacity {
