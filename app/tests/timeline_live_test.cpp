@@ -93,6 +93,19 @@ TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
     return grid->isVisible() && grid->property("liveCells").toInt() == 1;
   }));
 
+  // An edit saved on another device reaches the index: the cell wears the edited badge.
+  db->call([](sync::db::DbContext& context) {
+    context.execute(
+        "UPDATE files SET meta_json = '{\"edit\":{\"v\":1,\"crop\":[0.1,0,0.9,1]}}', "
+        "edit_json = '{\"v\":1,\"crop\":[0.1,0,0.9,1]}' WHERE id = 'f1'",
+        {});
+  });
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    QQuickItem* cell = findIn(grid, QStringLiteral("cellEditedBadge"));
+    return cell && cell->isVisible();
+  })) << "the edited badge";
+
   // Return on the cursor's photo opens it in the viewer (a click would retry the missing thumbnail).
   grid->forceActiveFocus();
   QTest::keyClick(window_, Qt::Key_Right);

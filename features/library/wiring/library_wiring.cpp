@@ -96,7 +96,7 @@ class WorkerPendingFractions final : public PendingFractionsNotifier {
 };
 
 // The library's trash period, following its setting; told on the UI thread, where notifiers live.
-class SettingTrashDays final : public TrashDaysNotifier {
+class SettingTrashRetention final : public TrashRetentionNotifier {
  protected:
   StreamHandle open(Ref& ref, StreamSink<int64_t> sink) override {
     auto db = ref.watch(databaseProvider);
@@ -354,7 +354,7 @@ std::vector<ProviderOverride> libraryOverrides() {
       }),
       pendingIndexProvider.overrideWith([] { return std::make_unique<StorePendingIndexNotifier>(); }),
       pendingFractionsProvider.overrideWith([] { return std::make_unique<WorkerPendingFractions>(); }),
-      trashDaysProvider.overrideWith([] { return std::make_unique<SettingTrashDays>(); }),
+      trashRetentionProvider.overrideWith([] { return std::make_unique<SettingTrashRetention>(); }),
       cacheDirectoryProvider.overrideWith([](Ref& ref) { return ref.watch(appDirsProvider).cache(); }),
       cacheLimitProvider.overrideWith([](Ref& ref) -> int64_t {
         const auto& settings = ref.watch(appSettingsProvider);

@@ -99,10 +99,10 @@ const Provider<std::shared_ptr<PendingActions>> pendingActionsProvider(
     [](Ref&) -> std::shared_ptr<PendingActions> { return std::make_shared<NoPendingActions>(); },
     Lifetime::keep);
 
-StreamHandle TrashDaysNotifier::open(Ref&, StreamSink<int64_t> sink) {
+StreamHandle TrashRetentionNotifier::open(Ref&, StreamSink<int64_t> sink) {
   return justValue(int64_t{30}, sink);
 }
 
-const NotifierProvider<TrashDaysNotifier> trashDaysProvider("trashDaysProvider");
+const NotifierProvider<TrashRetentionNotifier> trashRetentionProvider("trashRetentionProvider");
 
 }  // namespace ombrel

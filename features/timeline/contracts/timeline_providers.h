@@ -45,11 +45,11 @@ extern const NotifierProvider<PendingFractionsNotifier> pendingFractionsProvider
 extern const Provider<std::shared_ptr<PendingActions>> pendingActionsProvider;
 
 // How many days a trashed file stays in the trash: 30 until the library tells its own setting.
-class TrashDaysNotifier : public StreamNotifier<int64_t> {
+class TrashRetentionNotifier : public StreamNotifier<int64_t> {
  protected:
   StreamHandle open(Ref& ref, StreamSink<int64_t> sink) override;
   bool sameValue(const int64_t& a, const int64_t& b) const override { return a == b; }
 };
-extern const NotifierProvider<TrashDaysNotifier> trashDaysProvider;
+extern const NotifierProvider<TrashRetentionNotifier> trashRetentionProvider;
 
 }  // namespace ombrel

@@ -177,7 +177,7 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
   if (scope_.kind() == TimelineScopeKind::trash) {
     try {
       trashDaysSub_ = container_.listen(
-          trashDaysProvider,
+          trashRetentionProvider,
           [this](const AsyncValue<int64_t>& value) {
             if (!value.value() || *value.value() == trashDays_) return;
             trashDays_ = *value.value();
