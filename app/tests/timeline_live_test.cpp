@@ -24,13 +24,6 @@ using testing::await;
 using testing::kPassphrase;
 using testing::spinUntil;
 
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (auto* child : item->childItems())
-    if (auto* found = findIn(child, name)) return found;
-  return nullptr;
-}
-
 class TimelineLive : public ::testing::Test {
  protected:
   TimelineLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
@@ -59,10 +52,10 @@ TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
   QQuickItem* grid = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
-    grid = findIn(window_->contentItem(), QStringLiteral("timelineGrid"));
+    grid = testing::findItem(window_, QStringLiteral("timelineGrid"));
     return grid != nullptr;
   })) << "the grid, not the placeholder, at \"/\"";
-  EXPECT_EQ(findIn(window_->contentItem(), QStringLiteral("placeholder")), nullptr);
+  EXPECT_EQ(testing::findItem(window_, QStringLiteral("placeholder")), nullptr);
 
   auto* controller = grid->property("controller").value<TimelineScreenController*>();
   ASSERT_NE(controller, nullptr);

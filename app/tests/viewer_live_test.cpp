@@ -41,13 +41,6 @@ using testing::await;
 using testing::kPassphrase;
 using testing::spinUntil;
 
-QQuickItem* findViewerItem(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (auto* child : item->childItems())
-    if (auto* found = findViewerItem(child, name)) return found;
-  return nullptr;
-}
-
 class ViewerLive : public ::testing::Test {
  protected:
   ViewerLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
@@ -77,7 +70,7 @@ class ViewerLive : public ::testing::Test {
   }
 
   viewer::ViewerController* controller() {
-    auto* item = findViewerItem(window_->contentItem(), QStringLiteral("viewerScreen"));
+    auto* item = testing::findItem(window_, QStringLiteral("viewerScreen"));
     return item ? item->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
   }
 
@@ -146,7 +139,7 @@ TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
   QQuickItem* grid = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
-    grid = findViewerItem(window->contentItem(), QStringLiteral("timelineGrid"));
+    grid = testing::findItem(window, QStringLiteral("timelineGrid"));
     return grid && grid->property("liveCells").toInt() == 2;
   }));
   grid->forceActiveFocus();
@@ -156,7 +149,7 @@ TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
   viewer::ViewerController* viewer = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
-    auto* item = findViewerItem(window->contentItem(), QStringLiteral("viewerScreen"));
+    auto* item = testing::findItem(window, QStringLiteral("viewerScreen"));
     viewer = item ? item->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
     return viewer != nullptr;
   }));

@@ -11,7 +11,6 @@
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core/ui/toast_state.h"
-#include "features/upload/screens/tests/upload_views.h"
 #include "features/viewer/screen/info_panel.h"
 #include "features/viewer/screen/tests/viewer_fakes.h"
 #include "features/viewer/screen/viewer_controller.h"
