@@ -95,7 +95,7 @@ TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
   });
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
-    QQuickItem* cell = findIn(grid, QStringLiteral("cellEditedBadge"));
+    QQuickItem* cell = testing::findItem(grid->window(), QStringLiteral("cellEditedBadge"));
     return cell && cell->isVisible();
   })) << "the edited badge";
 

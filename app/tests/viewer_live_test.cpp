@@ -240,13 +240,13 @@ TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
   menu->closed();
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
-    auto* item = findViewerItem(window->contentItem(), QStringLiteral("viewerScreen"));
+    auto* item = testing::findItem(window, QStringLiteral("viewerScreen"));
     viewer = item ? item->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
     return viewer && viewer->inspectorShown();
   }));
   EXPECT_EQ(viewer->currentId(), "f2");
   ASSERT_TRUE(spinUntil([&] { return viewer->info()->fileId() == "f2" && viewer->info()->loaded(); }));
-  findViewerItem(window->contentItem(), QStringLiteral("viewerScreen"))->forceActiveFocus();
+  testing::findItem(window, QStringLiteral("viewerScreen"))->forceActiveFocus();
   QTest::keyClick(window, Qt::Key_Escape);
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
@@ -282,7 +282,7 @@ TEST(ViewerFromTheGrid, AStoredVideoStreamsAndPlays) {
   ASSERT_TRUE(spinUntil(
       [&] {
         ui.settle(1);
-        grid = findViewerItem(window->contentItem(), QStringLiteral("timelineGrid"));
+        grid = testing::findItem(window, QStringLiteral("timelineGrid"));
         return grid && grid->property("liveCells").toInt() == 1;
       },
       120'000));
@@ -293,7 +293,7 @@ TEST(ViewerFromTheGrid, AStoredVideoStreamsAndPlays) {
   viewer::ViewerController* viewer = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
-    auto* item = findViewerItem(window->contentItem(), QStringLiteral("viewerScreen"));
+    auto* item = testing::findItem(window, QStringLiteral("viewerScreen"));
     viewer = item ? item->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
     return viewer != nullptr;
   }));
@@ -310,7 +310,7 @@ TEST(ViewerFromTheGrid, AStoredVideoStreamsAndPlays) {
   // The fetcher plays a file still listed as waiting from its local source; once it has landed, the store.
   auto previews = device.container().read(pendingPreviewsProvider);
   ASSERT_TRUE(spinUntil([&] { return !previews->isPending(viewer->currentId().toStdString()); }, 60'000));
-  ASSERT_TRUE(findViewerItem(window->contentItem(), QStringLiteral("viewerVideoPage")));
+  ASSERT_TRUE(testing::findItem(window, QStringLiteral("viewerVideoPage")));
   QTest::keyClick(window, Qt::Key_Space);
   ASSERT_TRUE(spinUntil(
       [&] {

@@ -104,7 +104,7 @@ TEST(WatchedFoldersLive, AFolderOfBothKindsPickedOnTheScreenIsAskedAboutAndWatch
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
   AppRoot::instance().router()->go("/settings/folders");
   ASSERT_TRUE(spinUntil([&] {
-    auto* empty = findNamed(window->contentItem(), QStringLiteral("noFolders"));
+    auto* empty = testing::findItem(window, QStringLiteral("noFolders"));
     return empty && empty->isVisible();
   }));
 
@@ -123,14 +123,14 @@ TEST(WatchedFoldersLive, AFolderOfBothKindsPickedOnTheScreenIsAskedAboutAndWatch
 
   QQuickItem* files = nullptr;
   ASSERT_TRUE(spinUntil([&] {
-    files = findNamed(window->contentItem(), QStringLiteral("filesFolderOption"));
+    files = testing::findItem(window, QStringLiteral("filesFolderOption"));
     return files && files->isVisible();
   }));
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                     files->mapToScene(QPointF(files->width() / 2, files->height() / 2)).toPoint());
   auto folders = device.container().read(folder_import::watchedFoldersProvider);
   EXPECT_TRUE(spinUntil([&] {
-    auto* status = findNamed(window->contentItem(), QStringLiteral("folderStatus0"));
+    auto* status = testing::findItem(window, QStringLiteral("folderStatus0"));
     return status && status->isVisible() &&
            status->property("text").toString().contains(QStringLiteral("2 queued"));
   }));
