@@ -294,8 +294,31 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   for (const auto& cell : grid.value("cells").toArray())
     failedCells += cell.toObject().value("phase").toString() == "failed";
   EXPECT_EQ(failedCells, 1);
-  // The status bar counts it; the page that lists failed uploads is not in the app yet.
+  // The status bar counts it; its activity sheet lists the drop, and the drop's files give the reason.
   EXPECT_EQ(first_->read("barFailed", "text").toString(), "1 failed");
+  ASSERT_TRUE(first_->click("barFailed"));
+  ASSERT_TRUE(first_->click("importRow"));
+  ASSERT_TRUE(first_->shows("operationFiles"));
+  QJsonArray fileTexts;
+  ASSERT_TRUE(DrivenDevice::pollFor(
+      [&] {
+        fileTexts = first_->ask({{"do", "texts"}, {"name", "operationFiles"}}).value("texts").toArray();
+        return !fileTexts.isEmpty();
+      },
+      30'000));
+  EXPECT_EQ(fileTexts,
+            (QJsonArray{QString::fromStdString(card.corruptName), "Not a readable photo or video"}));
+  const auto shown = [](DrivenDevice& device, const char* name) {
+    return device.ask({{"do", "shown"}, {"name", name}}).value("shown").toBool();
+  };
+  // Escape closes the files, then the sheet.
+  ASSERT_TRUE(DrivenDevice::pollFor(
+      [&] {
+        const bool open = shown(*first_, "importRow") || shown(*first_, "operationFiles");
+        if (open) first_->key("Escape");
+        return !open;
+      },
+      30'000));
 
   // 4. A photo opens in the viewer and pages on to the video; Escape closes it.
   int video = -1;
