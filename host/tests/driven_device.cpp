@@ -142,11 +142,11 @@ int64_t DrivenDevice::peakMemoryKb() {
   return static_cast<int64_t>(ask({{"do", "memory"}}).value("peakKb").toDouble(-1));
 }
 
-std::string DrivenDevice::outputTail() const {
+std::string DrivenDevice::outputTail(int bytes) const {
   QFile file(QString::fromStdString((home_ / "output.log").string()));
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray all = file.readAll();
-  return all.right(6000).toStdString();
+  return all.right(bytes).toStdString();
 }
 
 }  // namespace ombrel::testing

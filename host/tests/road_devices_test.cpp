@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -184,6 +185,22 @@ std::vector<int> dayCounts(const QJsonObject& grid) {
   return counts;
 }
 
+// Milliseconds between the first lines of a program's log that hold `from` and `to`; -1 without both.
+int64_t logSpanMs(const std::string& log, const std::string& from, const std::string& to) {
+  const auto timeOf = [&](const std::string& what) -> std::optional<QDateTime> {
+    const size_t at = log.find(what);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    const auto stamp =
+        QDateTime::fromString(QString::fromStdString(log.substr(start, 26)), Qt::ISODateWithMs);
+    if (!stamp.isValid()) return std::nullopt;
+    return stamp;
+  };
+  const auto begin = timeOf(from);
+  const auto end = timeOf(to);
+  return begin && end ? begin->msecsTo(*end) : -1;
+}
+
 class RoadDevices : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -284,6 +301,9 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   ASSERT_TRUE(testing::DrivenDevice::pollFor([&] { return filled(*first_); }, 600'000))
       << picturedCells(grid) << " of " << card.shown << " thumbnails shown";
   const qint64 dropToThumbsMs = sinceDrop.elapsed();
+  // The same files' upload as the app itself timed it, beside the time until the person saw them all.
+  const int64_t uploadMs =
+      logSpanMs(first_->outputTail(1 << 20), "upload drain started", "upload drain finished");
   // Newest day first; the corrupt file waits as a failed upload under today.
   std::vector<int> expected{1};
   for (auto it = card.perDay.rbegin(); it != card.perDay.rend(); ++it)
@@ -436,6 +456,9 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
 
   std::printf("road: drop to the last thumbnail shown on the first computer %lld ms\n",
               static_cast<long long>(dropToThumbsMs));
+  std::printf("road: the app's upload of the same files %lld ms (drop to thumbnails / upload: %.2f)\n",
+              static_cast<long long>(uploadMs),
+              uploadMs > 0 ? double(dropToThumbsMs) / double(uploadMs) : 0.0);
   std::printf("road: second computer joined to all photos shown %lld ms (sync period 15 s)\n",
               static_cast<long long>(joinToAllMs));
   std::printf("road: a trash on the second computer reached the first in %lld ms\n",
