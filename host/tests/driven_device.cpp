@@ -37,6 +37,8 @@ bool DrivenDevice::start() {
   QFile::remove(socketPath);
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  // Days and times shown the same wherever the test runs.
+  env.insert("TZ", "UTC");
   env.insert("OMBREL_DRIVE_SOCKET", socketPath);
   process_.setProcessEnvironment(env);
   process_.setProcessChannelMode(QProcess::MergedChannels);

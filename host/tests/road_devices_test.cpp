@@ -116,8 +116,11 @@ CardFolder makeCard(const fs::path& under) {
   fs::create_directories(card.folder);
   fs::create_directories(work);
   QStringList exif{"-q", "-overwrite_original"};
+  // Every file its own minute, so that the order within a day is the same at every run.
+  int minute = 0;
   const auto dated = [&](const fs::path& file, const std::string& date) {
-    exif << "-DateTimeOriginal=" + QString::fromStdString(date) + " 10:30:00" << qpath(file) << "-execute"
+    const QString time = QStringLiteral(" 10:%1:00").arg(minute++, 2, 10, QLatin1Char('0'));
+    exif << "-DateTimeOriginal=" + QString::fromStdString(date) + time << qpath(file) << "-execute"
          << "-q"
          << "-overwrite_original";
   };
@@ -148,7 +151,7 @@ CardFolder makeCard(const fs::path& under) {
   const fs::path clip = card.folder / "VID_4000.mp4";
   run("ffmpeg",
       {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=15", "-pix_fmt",
-       "yuv420p", "-c:v", "libx264", "-metadata", "creation_time=2023-05-20T10:30:00Z", qpath(clip)});
+       "yuv420p", "-c:v", "libx264", "-metadata", "creation_time=2023-05-20T12:00:00Z", qpath(clip)});
   ++card.perDay["2023-05-20"];
   const fs::path still = work / "motion_still.jpg";
   saveJpeg(still, 320, 600);
@@ -380,6 +383,10 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   ASSERT_TRUE(DrivenDevice::pollFor([&] { return filled(*second_); }, 300'000))
       << picturedCells(grid) << " of " << card.shown << " thumbnails shown";
   const qint64 joinToAllMs = sinceJoin.elapsed();
+  // The joined grid at its top, once the date label of the walk through it has gone.
+  ASSERT_TRUE(DrivenDevice::pollFor(
+      [&] { return second_->read("timelineScrubLabel", "text").toString().isEmpty(); }, 60'000));
+  compareScreens(*second_, "road_joined_grid");
   expected.erase(expected.begin());
   EXPECT_EQ(dayCounts(grid), expected);
   QJsonArray firstDays = firstGrid.value("days").toArray();
