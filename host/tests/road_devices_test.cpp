@@ -431,6 +431,8 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   first_->type(kRoadPassphrase);
   first_->key("Return");
   ASSERT_TRUE(first_->arrivesAt("/", 120'000)) << first_->location();
+  // The grid's place was written before the lock closed the library.
+  EXPECT_EQ(first_->outputTail(1 << 20).find("grid position not saved"), std::string::npos);
   const int64_t firstPeakKb = first_->peakMemoryKb();
   const int64_t secondPeakKb = second_->peakMemoryKb();
   EXPECT_TRUE(second_->quit());

@@ -166,7 +166,7 @@ TimelineScreenController::~TimelineScreenController() {
   auto open = std::move(questions_);
   for (auto& [request, answer] : open)
     answer.complete(false);
-  if (place_) place_->save(false);
+  if (place_) place_->saveLeaving(false);
   // The bars hold the commands and the selection, which go with the members below.
   delete bars_;
   bars_ = nullptr;
