@@ -25,8 +25,9 @@ DrivenDevice::DrivenDevice(fs::path home) : home_(std::move(home)) {
 }
 
 DrivenDevice::~DrivenDevice() {
+  // Without its test program the app quits by itself, and the session script ends its bus and keyring.
   socket_.abort();
-  if (running()) {
+  if (running() && !process_.waitForFinished(120'000)) {
     process_.kill();
     process_.waitForFinished(30'000);
   }

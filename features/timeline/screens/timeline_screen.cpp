@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <cmath>
 
+#include "core/session/session_notifier.h"
 #include "core/settings/app_settings.h"
 #include "core/shell/app_root.h"
 #include "core/theme/theme.h"
@@ -131,6 +132,18 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
       timelineSnapshotProvider(scope_),
       [this](const AsyncValue<TimelineSnapshot::Ptr>& value) { take(value); }, true,
       [this](std::exception_ptr) { take(container_.read(timelineSnapshotProvider(scope_))); });
+  try {
+    // A lock closes the library right after it is published, before this screen goes: the place is
+    // written while the library is still open.
+    sessionSub_ = container_.listen(
+        sessionProvider,
+        [this](const AsyncValue<SessionState>& value) {
+          if (value.value() && !std::holds_alternative<Unlocked>(*value.value()) && place_)
+            place_->saveLeaving(false);
+        },
+        false, [](std::exception_ptr) {});
+  } catch (...) {
+  }
   try {
     pendingSub_ = container_.listen(
         pendingIndexProvider,

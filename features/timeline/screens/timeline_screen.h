@@ -171,6 +171,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Subscription snapshots_;
   Subscription levels_;
   Subscription pendingSub_;
+  Subscription sessionSub_;
   Subscription fractionsSub_;
   PendingFractions fractions_;
   TimelineSnapshot::Ptr snapshot_;
