@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <cmath>
 
+#include "core/session/session_notifier.h"
 #include "core/settings/app_settings.h"
 #include "core/shell/app_root.h"
 #include "core/theme/theme.h"
@@ -135,6 +136,18 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
       [this](const AsyncValue<TimelineSnapshot::Ptr>& value) { take(value); }, true,
       [this](std::exception_ptr) { take(container_.read(timelineSnapshotProvider(scope_))); });
   try {
+    // A lock closes the library right after it is published, before this screen goes: the place is
+    // written while the library is still open.
+    sessionSub_ = container_.listen(
+        sessionProvider,
+        [this](const AsyncValue<SessionState>& value) {
+          if (value.value() && !std::holds_alternative<Unlocked>(*value.value()) && place_)
+            place_->saveLeaving(false);
+        },
+        false, [](std::exception_ptr) {});
+  } catch (...) {
+  }
+  try {
     pendingSub_ = container_.listen(
         pendingIndexProvider,
         [this](const AsyncValue<PendingIndexPtr>& value) {
@@ -221,7 +234,7 @@ TimelineScreenController::~TimelineScreenController() {
   auto open = std::move(questions_);
   for (auto& [request, answer] : open)
     answer.complete(false);
-  if (place_) place_->save(false);
+  if (place_) place_->saveLeaving(false);
   // The bars hold the commands and the selection, which go with the members below.
   delete bars_;
   bars_ = nullptr;

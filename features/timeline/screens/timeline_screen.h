@@ -192,6 +192,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Subscription snapshots_;
   Subscription levels_;
   Subscription pendingSub_;
+  Subscription sessionSub_;
   Subscription fractionsSub_;
   Subscription editsSub_;
   Subscription trashDaysSub_;

@@ -319,6 +319,7 @@ Item {
         Layout.fillWidth: true
         implicitHeight: 60
         UploadOperationRow {
+          objectName: "importRow"
           width: parent.width
           height: 60
           pagePadding: details.pagePadding
