@@ -261,6 +261,24 @@ TEST_F(ImportControllerLive, AScanThatReportsItsLockOnlyAfterTheUnlockStillRunsA
   EXPECT_FALSE(controller().folders().byId("slow")->lastScanError);
 }
 
+TEST_F(ImportControllerLive, AQuietScanStillRunningWhenItsContainerGoesEndsWithoutReachingIt) {
+  pauseUploads();
+  auto root = tree_ / "Big";
+  for (int i = 0; i < 6000; ++i)
+    writeText(root / ("d" + std::to_string(i / 500)) / ("IMG_" + std::to_string(i) + ".jpg"), "x");
+  WatchedFolder folder;
+  folder.id = "big";
+  folder.path = root.string();
+  folder.displayName = "Big";
+  controller().folders().put(folder);
+  // Held beyond its container, as the folder watch's scan holds it.
+  auto import = device_.container().read(importControllerProvider);
+  auto scanning = import->scanQuietly("big", std::nullopt, {});
+  ASSERT_TRUE(testing::spinUntil([&] { return import->state().quiet.count("big") > 0; }));
+  device_.restart();
+  EXPECT_FALSE(await(std::move(scanning)));
+}
+
 // The "Watch <name> as" question, answered as the test says, with what it was asked.
 struct ContentChooser {
   std::vector<std::string> asked;
