@@ -25,6 +25,10 @@ QtObject {
   function ask(item, title, choices, answer) {
     Dialogs.showAppNotesDialog(item, title, choices, [], (value) => answer.finish(value === undefined ? null : value))
   }
+  function confirm(item, title, text, confirmLabel, cancelLabel, answer) {
+    Dialogs.confirmDialog(item, {title: title, text: text, confirmLabel: confirmLabel, cancel: cancelLabel},
+                          (yes) => answer.finish(yes))
+  }
 }
 )";
 
@@ -89,6 +93,30 @@ QCoro::Task<std::optional<std::string>> DesktopHandOutPrompts::chooseApp(QObject
   QVariant value = co_await std::move(answered);
   if (value.isNull() || !value.isValid()) co_return std::nullopt;
   co_return value.toString().toStdString();
+}
+
+QCoro::Task<bool> DesktopHandoffQuestion::confirm(QObject*, ActionQuestion question) {
+  QPointer<QQuickWindow> window = promptWindow();
+  QQmlEngine* engine = window ? qmlEngine(window->contentItem()) : nullptr;
+  if (!engine && window) engine = qmlEngine(window);
+  if (!window || !engine) co_return false;
+  QQmlComponent component(engine);
+  component.setData(kAskQml, QUrl());
+  std::unique_ptr<QObject> asker(component.create());
+  if (!asker) co_return false;
+  auto answer = std::make_unique<PromptAnswer>();
+  auto answered = qCoro(answer.get(), &PromptAnswer::answered);
+  QObject::connect(window.data(), &QObject::destroyed, answer.get(),
+                   [raw = answer.get()] { raw->finish(false); });
+  QMetaObject::invokeMethod(asker.get(), "confirm",
+                            Q_ARG(QVariant, QVariant::fromValue(window->contentItem())),
+                            Q_ARG(QVariant, QString::fromStdString(question.title)),
+                            Q_ARG(QVariant, QString::fromStdString(question.text)),
+                            Q_ARG(QVariant, QString::fromStdString(question.confirmLabel)),
+                            Q_ARG(QVariant, QString::fromStdString(question.cancelLabel)),
+                            Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(answer.get()))));
+  QVariant value = co_await std::move(answered);
+  co_return value.toBool();
 }
 
 }  // namespace ombrel::library

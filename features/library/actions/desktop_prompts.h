@@ -8,6 +8,7 @@
 
 #include "core/channel/method_channel.h"
 #include "features/library/actions/file_hand_out.h"
+#include "features/library/actions/photo_handoff.h"
 
 namespace ombrel::library {
 
@@ -32,6 +33,12 @@ class DesktopHandOutPrompts final : public HandOutPrompts {
 
  private:
   MethodChannel files_;
+};
+
+// The kit's confirm dialog over the focused (else the first) window; no window answers no.
+class DesktopHandoffQuestion final : public HandoffQuestion {
+ public:
+  QCoro::Task<bool> confirm(QObject* context, ActionQuestion question) override;
 };
 
 }  // namespace ombrel::library

@@ -16,6 +16,7 @@
 #include "core_sync/src/db/file_queries.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
+#include "features/library/actions/photo_handoff.h"
 #include "features/library/fetcher/pending_media_fetcher.h"
 #include "features/library/originals/opened_folder.h"
 #include "features/library/originals/original_download.h"
@@ -255,7 +256,7 @@ QCoro::Task<std::vector<PromisedFile>> DragOut::describe(std::vector<std::string
       std::map<std::string, bool> marks;
       for (const auto& id : order) {
         auto row = sync::db::fileById(*db, id);
-        marks[id] = row && row->editJson() && !row->editJson()->empty() && row->kind() != "video";
+        marks[id] = row && hasStoredEdit(*row);
       }
       return marks;
     });
@@ -368,14 +369,14 @@ QCoro::Task<> DragOut::fill(std::string id, fs::path file) {
       if (parts_.db) {
         auto read = onWorker([db = parts_.db, id] {
           auto row = sync::db::fileById(*db, id);
-          return row && row->editJson() && !row->editJson()->empty() && row->kind() != "video";
+          return row && hasStoredEdit(*row);
         });
         edited = co_await std::move(read);
       }
     }
     // An edited photo goes out only as its render, which this build cannot make yet: never unedited.
     if (details && isEditedPhoto(edited, *details)) throw EditedPhotoUnavailable();
-    auto copy = onWorker([original, file] { copyOver(original, file); });
+    auto copy = onWorker([original, file] { copyWithoutMotion(original, file); });
     co_await std::move(copy);
   } catch (...) {
     failure = std::current_exception();

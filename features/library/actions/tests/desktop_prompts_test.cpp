@@ -90,5 +90,32 @@ TEST(DesktopPrompts, OpenWithLooksRightInBothPalettes) {
   EXPECT_EQ(QCoro::waitFor(std::move(choosing)), std::nullopt);
 }
 
+TEST(DesktopPrompts, TheLargeHandoffQuestionAnswersOnlyItsConfirmButton) {
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load("", 560, 400);
+  window->requestActivate();
+  ui.settle();
+  DesktopHandoffQuestion question;
+  auto asking = question.confirm(nullptr, largeHandoffQuestion(HandoffPurpose::copy, 51, int64_t(3) << 30));
+  QString problems;
+  for (bool dark : {false, true}) {
+    Theme::instance().setDark(dark);
+    ui.settle();
+    problems +=
+        ombrel::testing::compareWithReference(ui.grab(), dark ? "large-handoff-dark" : "large-handoff-light");
+  }
+  Theme::instance().setDark(false);
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle();
+  EXPECT_FALSE(QCoro::waitFor(std::move(asking)));
+
+  auto confirming = question.confirm(nullptr, largeHandoffQuestion(HandoffPurpose::share, 60, 5 << 20));
+  ui.settle();
+  QTest::keyClick(window, Qt::Key_Return);
+  ui.settle();
+  EXPECT_TRUE(QCoro::waitFor(std::move(confirming)));
+}
+
 }  // namespace
 }  // namespace ombrel::library

@@ -56,7 +56,13 @@ class FileFetcher final : public MediaFetcher {
     std::optional<Bytes> thumb = found->second;
     co_return thumb;
   }
-  QCoro::Task<std::optional<Bytes>> largeThumbnail(std::string) override { co_return std::nullopt; }
+  std::map<std::string, Bytes> large;
+  QCoro::Task<std::optional<Bytes>> largeThumbnail(std::string id) override {
+    auto found = large.find(id);
+    if (found == large.end()) co_return std::nullopt;
+    std::optional<Bytes> thumb = found->second;
+    co_return thumb;
+  }
   void releaseThumb(const std::string&, bool) override {}
   QCoro::Task<std::optional<std::string>> mimeOf(std::string) override { co_return std::nullopt; }
   QCoro::Task<std::shared_ptr<SeekableOriginal>> openSeekable(std::string) override {
