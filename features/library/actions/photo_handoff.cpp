@@ -228,6 +228,12 @@ QCoro::Task<> PhotoHandoff::copy(QObject* context, HandoffRequest request) {
   return handOff(HandoffPurpose::copy, context, std::move(request), std::nullopt);
 }
 
+QCoro::Task<> PhotoHandoff::copyFiles(QObject* context, std::vector<std::string> ids, bool hidden,
+                                      bool smaller) {
+  return handOff(HandoffPurpose::copy, context, HandoffRequest{std::move(ids), hidden, false, smaller},
+                 std::nullopt);
+}
+
 QCoro::Task<> PhotoHandoff::share(QObject* context, HandoffRequest request,
                                   std::optional<std::pair<double, double>> at) {
   return handOff(HandoffPurpose::share, context, std::move(request), at);
@@ -248,7 +254,8 @@ QCoro::Task<std::shared_ptr<PhotoHandoff::Job>> PhotoHandoff::start(HandoffPurpo
                                                                     HandoffRequest request) {
   auto self = shared_from_this();
   if (request.ids.empty() || !context) co_return std::shared_ptr<Job>();
-  if (current_ && current_->purpose == purpose && current_->request == request) co_return std::shared_ptr<Job>();
+  if (current_ && current_->purpose == purpose && current_->request == request)
+    co_return std::shared_ptr<Job>();
   const auto& texts = handoffTexts(purpose);
   if (request.hidden && !(parts_.isHiddenOpen && parts_.isHiddenOpen())) {
     if (parts_.notices) parts_.notices->toast("Open Hidden again to " + texts.verb + " this.", false);

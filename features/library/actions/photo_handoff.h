@@ -77,10 +77,12 @@ ActionQuestion largeHandoffQuestion(HandoffPurpose purpose, size_t count, int64_
 inline constexpr size_t kHandoffAskCount = 50;
 inline constexpr int64_t kHandoffAskBytes = int64_t(1) << 30;
 
-class PhotoHandoff : public std::enable_shared_from_this<PhotoHandoff> {
+class PhotoHandoff final : public PhotoCopies, public std::enable_shared_from_this<PhotoHandoff> {
  public:
   PhotoHandoff(ChannelRegistry& channels, PhotoHandoffParts parts);
-  ~PhotoHandoff();
+  ~PhotoHandoff() override;
+
+  QCoro::Task<> copyFiles(QObject* context, std::vector<std::string> ids, bool hidden, bool smaller) override;
 
   QCoro::Task<> copy(QObject* context, HandoffRequest request);
   QCoro::Task<> share(QObject* context, HandoffRequest request, std::optional<std::pair<double, double>> at);

@@ -133,7 +133,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   void go(const std::string& location) override;
   void openViewer(int cell, bool withInspector) override;
   void openInfoSheet(const std::string&) override {}
-  void copyFiles(const std::vector<std::string>&, bool) override {}
+  void copyFiles(const std::vector<std::string>& ids, bool smaller) override;
   void copyLook(const std::string&) override {}
   bool hasCopiedLook() const override { return false; }
   void pasteLook(const std::vector<std::string>&) override {}
