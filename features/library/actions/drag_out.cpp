@@ -66,9 +66,10 @@ QCoro::Task<> dragOutFeedRace(std::shared_ptr<DragOutRace<T>> race, QCoro::Task<
   race->finish();
 }
 
+// Holds a plain pointer: GCC 12 may destroy an awaiter twice, so it must own nothing.
 template <class T>
 struct DragOutRaceAwaiter {
-  std::shared_ptr<DragOutRace<T>> race;
+  DragOutRace<T>* race;
   bool await_ready() const noexcept { return race->done; }
   void await_suspend(std::coroutine_handle<> handle) { race->waiter = handle; }
   void await_resume() const noexcept {}
@@ -84,7 +85,8 @@ QCoro::Task<std::optional<T>> dragOutWithin(UiTimers& timers, std::chrono::milli
   });
   auto feed = dragOutFeedRace<T>(race, std::move(task));
   Q_UNUSED(feed);
-  co_await DragOutRaceAwaiter<T>{race};
+  DragOutRaceAwaiter<T> finished{race.get()};
+  co_await finished;
   if (race->error) std::rethrow_exception(race->error);
   co_return std::move(race->value);
 }

@@ -51,6 +51,7 @@ class FileFetcher final : public MediaFetcher {
   std::shared_ptr<FetchGate> gate;
 
   QCoro::Task<std::optional<Bytes>> smallThumbnail(std::string id) override {
+    if (auto waitFor = gate; waitFor && !waitFor->opened) co_await FetchGate::Wait{waitFor.get()};
     auto found = thumbs.find(id);
     if (found == thumbs.end()) co_return std::nullopt;
     std::optional<Bytes> thumb = found->second;
