@@ -270,7 +270,8 @@ const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
                                      shellActionNotices(),
                                      nullptr,
                                      std::make_shared<UneditedPhotos>(),
-                                     ref.watch(fileHandOutProvider)};
+                                     ref.watch(fileHandOutProvider),
+                                     nullptr};
       return std::make_shared<DbFileActions>(std::move(options));
     },
     Lifetime::keep);
