@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include "core/channel/method_channel.h"
+#include "features/library/actions/bulk_edit.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/photo_handoff.h"
 
@@ -39,6 +40,18 @@ class DesktopHandOutPrompts final : public HandOutPrompts {
 class DesktopHandoffQuestion final : public HandoffQuestion {
  public:
   QCoro::Task<bool> confirm(QObject* context, ActionQuestion question) override;
+};
+
+// The bulk edit sheet over the focused (else the first) window; no window answers none.
+class DesktopBulkEditPrompt final : public BulkEditPrompt {
+ public:
+  explicit DesktopBulkEditPrompt(std::shared_ptr<TagSuggester> suggester = nullptr)
+      : suggester_(std::move(suggester)) {}
+  QCoro::Task<std::optional<BulkEdit>> showBulkEditSheet(QObject* context, int count,
+                                                         TagCounts tagCounts) override;
+
+ private:
+  std::shared_ptr<TagSuggester> suggester_;
 };
 
 }  // namespace ombrel::library

@@ -271,7 +271,7 @@ const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
                                      nullptr,
                                      std::make_shared<UneditedPhotos>(),
                                      ref.watch(fileHandOutProvider),
-                                     nullptr};
+                                     std::make_shared<library::DesktopBulkEditPrompt>()};
       return std::make_shared<DbFileActions>(std::move(options));
     },
     Lifetime::keep);
