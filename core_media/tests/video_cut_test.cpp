@@ -41,7 +41,7 @@ class VideoCutTest : public ::testing::Test {
   fs::path clip(const std::string& name, const std::string& audio) {
     const fs::path path = dir / name;
     const std::string command =
-        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i "
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i "
         "sine=frequency=440:sample_rate=22050 -t 6 -c:v mpeg4 -g 5 -c:a " +
         audio + " '" + path.string() + "'";
     if (std::system(command.c_str()) != 0) return {};
