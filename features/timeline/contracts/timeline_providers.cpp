@@ -72,6 +72,9 @@ const Provider<std::shared_ptr<FileActions>> fileActionsProvider(
 const Provider<std::shared_ptr<PhotoDragOut>> dragOutProvider(
     "dragOutProvider", [](Ref&) -> std::shared_ptr<PhotoDragOut> { notWired(); }, Lifetime::keep);
 
+const Provider<std::shared_ptr<PhotoCopies>> photoHandoffProvider(
+    "photoHandoffProvider", [](Ref&) -> std::shared_ptr<PhotoCopies> { notWired(); }, Lifetime::keep);
+
 StreamHandle PhotoEditsNotifier::open(Ref& ref, StreamSink<PhotoEditMap> sink) {
   return ref.watch(timelineRepositoryProvider)->watchEdits(std::move(sink));
 }

@@ -417,6 +417,18 @@ bool TimelineScreenController::dragOut(const QStringList& ids) {
   return true;
 }
 
+void TimelineScreenController::copyFiles(const std::vector<std::string>& ids, bool smaller) {
+  std::shared_ptr<PhotoCopies> copies;
+  try {
+    copies = container_.read(photoHandoffProvider);
+  } catch (...) {
+    return;
+  }
+  if (!copies) return;
+  auto copying = copies->copyFiles(this, ids, scope_.kind() == TimelineScopeKind::hidden, smaller);
+  Q_UNUSED(copying);
+}
+
 void TimelineScreenController::trashSelection() {
   // Every way of removing the selection goes through the one command and its confirmation.
   QCoro::connect(commands_->trashSelection(), this, [] {});

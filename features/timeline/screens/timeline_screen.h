@@ -151,7 +151,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   void openViewer(int cell, bool withInspector) override;
   // The viewer opens on the file with its info sheet over it.
   void openInfoSheet(const std::string& id) override;
-  void copyFiles(const std::vector<std::string>&, bool) override {}
+  void copyFiles(const std::vector<std::string>& ids, bool smaller) override;
   void copyLook(const std::string&) override {}
   bool hasCopiedLook() const override { return false; }
   void pasteLook(const std::vector<std::string>&) override {}

@@ -90,6 +90,15 @@ struct RecordedDragOut final : PhotoDragOut {
   }
 };
 
+// The library's hand-off: records what the grid copies.
+struct RecordedCopies final : PhotoCopies {
+  std::vector<std::pair<std::vector<std::string>, bool>> copied;
+  QCoro::Task<> copyFiles(QObject*, std::vector<std::string> ids, bool, bool smaller) override {
+    copied.emplace_back(std::move(ids), smaller);
+    co_return;
+  }
+};
+
 class TimelineScreenTest : public ::testing::Test {
  protected:
   // Compares the window with its references in both palettes; empty when both match.
@@ -131,6 +140,7 @@ class TimelineScreenTest : public ::testing::Test {
         std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {})));
     list.push_back(drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()));
     list.push_back(dragOutProvider.overrideWithValue(std::shared_ptr<PhotoDragOut>(dragOut)));
+    list.push_back(photoHandoffProvider.overrideWithValue(std::shared_ptr<PhotoCopies>(copies)));
     return list;
   }
 
@@ -293,6 +303,7 @@ class TimelineScreenTest : public ::testing::Test {
   std::shared_ptr<CachedSource> source = std::make_shared<CachedSource>(cache);
   testing::FakeUiTimers timers;
   std::shared_ptr<RecordedDragOut> dragOut = std::make_shared<RecordedDragOut>();
+  std::shared_ptr<RecordedCopies> copies = std::make_shared<RecordedCopies>();
   ProviderContainer container{overrides()};
   TimelineScreens screens{container};
   testing::UiHarness ui;
@@ -675,6 +686,21 @@ TEST_F(TimelineScreenTest, WithoutASelectionAPressedPhotoMovedPastTheSlopLeavesA
   QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, pointOf(4, 60, 60));
   ui.settle(1);
   EXPECT_EQ(dragOut->started.size(), 1u);
+}
+
+TEST_F(TimelineScreenTest, CtrlCHandsTheSelectionToTheClipboardCopy) {
+  seed(1, 6);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  const auto& ids = controller->geometry()->snapshot()->ids();
+  click(1, Qt::ControlModifier);
+  click(3, Qt::ControlModifier);
+  key(Qt::Key_C, Qt::ControlModifier);
+  key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+  ASSERT_EQ(copies->copied.size(), 2u);
+  EXPECT_EQ(copies->copied[0].first, (std::vector<std::string>{ids[1], ids[3]}));
+  EXPECT_FALSE(copies->copied[0].second);
+  EXPECT_TRUE(copies->copied[1].second) << "Ctrl+Alt+C copies smaller";
 }
 
 TEST_F(TimelineScreenTest, WaitingUploadingFailedAndEditedFilesWearTheirBadges) {
