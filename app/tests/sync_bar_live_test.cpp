@@ -11,6 +11,7 @@
 #include "app/root/ombrel_root.h"
 #include "app/wiring/feature_wiring.h"
 #include "core/channel/channel_registry.h"
+#include "core/log/log.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/theme/theme.h"
@@ -93,7 +94,8 @@ TEST_F(SyncBarLive, AWorkingLibraryLeavesTheBarEmpty) {
   if (HasFatalFailure()) return;
   auto service = device_.container().read(syncServiceProvider);
   ASSERT_TRUE(spinUntil([&] { return service->status().finishedARound; }));
-  EXPECT_FALSE(service->status().lastError);
+  const auto error = service->status().lastError;
+  EXPECT_FALSE(error) << error.value_or("") << "\n" << Log::buffer().text();
   ui_.settle();
   EXPECT_TRUE(features_->uploads().bar()->empty());
 }

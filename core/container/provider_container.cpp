@@ -51,10 +51,12 @@ void Element::ensureFresh() {
   alive_ = std::make_shared<bool>(true);
   auto before = std::move(dependencies_);
   dependencies_.clear();
+  ++container_.builds_;
   {
     Ref ref(container_, *this);
     performBuild(ref);
   }
+  --container_.builds_;
   building_ = false;
   // Providers this build no longer watches may go now.
   for (Element* old : before) {
@@ -65,6 +67,7 @@ void Element::ensureFresh() {
   bool rebuilt = everBuilt_;
   everBuilt_ = true;
   if (rebuilt) notifyChanged();
+  if (container_.builds_ == 0) container_.rebuildDeferred();
 }
 
 void Element::runDisposers() {
@@ -94,9 +97,13 @@ void Element::notifyChanged() {
   for (auto& listener : listeners) {
     if (!listener->closed) listener->notify();
   }
-  // Dependents that something still follows are built again at once; the others on their next use.
+  // Dependents that something still follows are built again at once (after the builds under way); the
+  // others on their next use.
   for (Element* dependent : dependents) {
-    if (container_.owns(dependent) && dependent->dirty_ && dependent->hasListenersOrDependents())
+    if (!container_.owns(dependent) || !dependent->dirty_ || !dependent->hasListenersOrDependents()) continue;
+    if (container_.builds_ > 0)
+      container_.rebuildWhenBuildsEnd(dependent);
+    else
       dependent->ensureFresh();
   }
 }
@@ -160,6 +167,23 @@ bool ProviderContainer::owns(Element* element) const {
   if (!element) return false;
   auto found = elements_.find(element->id_);
   return found != elements_.end() && found->second.get() == element;
+}
+
+void ProviderContainer::rebuildWhenBuildsEnd(Element* element) {
+  deferredRebuilds_.push_back(element->id_);
+}
+
+void ProviderContainer::rebuildDeferred() {
+  while (!deferredRebuilds_.empty() && builds_ == 0) {
+    auto ids = std::move(deferredRebuilds_);
+    deferredRebuilds_.clear();
+    for (const auto& id : ids) {
+      auto found = elements_.find(id);
+      if (found == elements_.end()) continue;
+      Element& element = *found->second;
+      if (element.dirty_ && element.hasListenersOrDependents()) element.ensureFresh();
+    }
+  }
 }
 
 void ProviderContainer::scheduleCheck(Element* element) {

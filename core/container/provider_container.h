@@ -251,12 +251,18 @@ class ProviderContainer {
   void scheduleCheck(Element* element);
   void dispose(Element* element);
   bool owns(Element* element) const;
+  // While any build runs, dependents that a change would build again at once wait for the outermost
+  // build to end: built inside another build they could meet a provider still being built.
+  void rebuildWhenBuildsEnd(Element* element);
+  void rebuildDeferred();
 
   std::unordered_map<const ProviderDef*, std::shared_ptr<const ProviderDef>> overrides_;
   std::unordered_map<ProviderId, std::unique_ptr<Element>, ProviderIdHash> elements_;
   std::unordered_set<Element*> pendingChecks_;
   bool checkScheduled_ = false;
   bool disposing_ = false;
+  int builds_ = 0;
+  std::vector<ProviderId> deferredRebuilds_;
   QObject context_;
 };
 

@@ -193,6 +193,13 @@ struct OperationsRig {
   QQuickWindow* window = nullptr;
   QQuickItem* item(const char* name) { return testing::findItem(window, name); }
   void click(QQuickWindow*, const char* name) { EXPECT_TRUE(testing::clickItem(ui, window, name)) << name; }
+  // A closing dialog still takes the clicks meant for the page below it.
+  void waitGone(const char* name) {
+    EXPECT_TRUE(testing::spinUntil([&] {
+      ui.settle(1);
+      return testing::findShownItem(window, name) == nullptr;
+    })) << name;
+  }
 };
 
 TEST(OperationFilesView, TheSheetScrollsThroughAThousandFiles) {
@@ -223,11 +230,12 @@ TEST(OperationFilesView, TheCancelDialogCancelsOnlyWhenAsked) {
   const QString problems = testing::screenshotsInBothPalettes(rig.ui, "upload-cancel-dialog");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
   rig.click(window, "keepButton");
-  rig.ui.settle();
+  rig.waitGone("keepButton");
   EXPECT_TRUE(rig.canceller.calls.empty());
 
   rig.click(window, "cancelImport");
   rig.click(window, "cancelImportButton");
+  rig.waitGone("cancelImportButton");
   ASSERT_EQ(rig.canceller.calls.size(), 1u);
   EXPECT_EQ(rig.canceller.calls[0], std::make_pair(int64_t(1), false));
 
