@@ -114,6 +114,11 @@ class ViewerController : public QObject, public QQmlParserStatus {
   bool videoItem() const { return currentItem().video; }
   QString waitingTextValue() const;
   QRectF heroFrom() const;
+  // Where the grid shows the id's cell in the window now, empty when not in view: the picture flies back
+  // there.
+  Q_INVOKABLE QRectF cellOf(const QString& id) const;
+  // The grid leaves the id's cell empty while the picture flies over it; an empty id shows it again.
+  Q_INVOKABLE void setFlight(const QString& id);
   ViewerItem currentItem() const;
   const std::map<std::string, ViewerPage*>& pages() const { return pages_; }
 
@@ -196,6 +201,7 @@ class ViewerController : public QObject, public QQmlParserStatus {
   int pagesRevision_ = 0;
   bool chromeVisible_ = true;
   bool zoomed_ = false;
+  bool flying_ = false;
   double windowWidth_ = 0;
   double windowHeight_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

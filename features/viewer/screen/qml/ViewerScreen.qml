@@ -12,6 +12,9 @@ FocusScope {
   property var routePage
   signal back()
   focus: true
+  // The route below paints while this one is see-through (the picture flies back to the grid over it).
+  property bool seeThrough: false
+  property bool leaving: false
 
   readonly property alias controller: viewer
 
@@ -27,7 +30,7 @@ FocusScope {
     pageKey: screen.routePage ? screen.routePage.key : ""
     windowWidth: screen.width
     windowHeight: screen.height
-    onCloseRequested: screen.back()
+    onCloseRequested: flight.back()
     onZoomRequested: (zoom) => {
       const page = pager.currentItem
       if (page) page.setZoomed(zoom === 1)
@@ -41,6 +44,8 @@ FocusScope {
   }
 
   Rectangle {
+    id: backdrop
+    objectName: "viewerBackdrop"
     anchors.fill: parent
     color: Theme.viewerBackdrop
   }
@@ -116,6 +121,32 @@ FocusScope {
     visible: false
     page: viewer.pagesRevision >= 0 ? viewer.pageFor(viewer.currentId) : null
     property bool done: false
+    // Where the flight back lands: the grid cell of the item shown, in this screen.
+    property rect landing: Qt.rect(0, 0, 0, 0)
+    // Closing flies the picture back to its cell when the grid shows it, else the route just fades.
+    function back() {
+      if (screen.leaving) return
+      const to = viewer.count > 0 ? viewer.cellOf(viewer.currentId) : Qt.rect(0, 0, 0, 0)
+      if (to.width <= 0 || Theme.reducedMotion || !hasPicture) {
+        screen.back()
+        return
+      }
+      fly.stop()
+      screen.leaving = true
+      const start = screen.mapFromItem(pager, 0, 0)
+      x = start.x
+      y = start.y
+      width = pager.width
+      height = pager.height
+      progress = 1
+      const end = screen.mapFromItem(null, to.x, to.y)
+      landing = Qt.rect(end.x, end.y, to.width, to.height)
+      visible = true
+      pager.opacity = 0
+      screen.seeThrough = true
+      viewer.setFlight(viewer.currentId)
+      flyBack.start()
+    }
     function begin() {
       if (done || viewer.count === 0) return
       done = true
@@ -143,6 +174,21 @@ FocusScope {
         flight.visible = false
       }
     }
+    ParallelAnimation {
+      id: flyBack
+      NumberAnimation { target: flight; property: "x"; to: flight.landing.x; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+      NumberAnimation { target: flight; property: "y"; to: flight.landing.y; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+      NumberAnimation { target: flight; property: "width"; to: flight.landing.width; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+      NumberAnimation { target: flight; property: "height"; to: flight.landing.height; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+      NumberAnimation { target: flight; property: "progress"; to: 0; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+      NumberAnimation { target: backdrop; property: "opacity"; to: 0; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+      // Landed: the grid shows its cell again and the route goes.
+      onFinished: {
+        viewer.setFlight("")
+        flight.visible = false
+        screen.back()
+      }
+    }
   }
 
   // The dark shading behind the bars.
@@ -167,7 +213,7 @@ FocusScope {
     objectName: "viewerTopBar"
     controller: viewer
     width: parent.width
-    shown: viewer.chromeVisible && viewer.count > 0
+    shown: viewer.chromeVisible && viewer.count > 0 && !screen.leaving
   }
 
   ViewerBottomBar {
@@ -176,7 +222,7 @@ FocusScope {
     controller: viewer
     width: parent.width
     y: parent.height - height + (shown ? 0 : height * 0.2)
-    shown: viewer.chromeVisible && viewer.count > 0
+    shown: viewer.chromeVisible && viewer.count > 0 && !screen.leaving
   }
 
   ConfirmDialog {

@@ -74,7 +74,13 @@ class ViewerScreenTest : public ::testing::Test {
                               .ids = kIds,
                               .index = index,
                               .scope = scope,
-                              .from = from});
+                              .from = from,
+                              .cellOf = [this](const std::string& id) -> std::optional<ViewerRect> {
+                                auto found = cells.find(id);
+                                if (found == cells.end()) return std::nullopt;
+                                return found->second;
+                              },
+                              .onFlight = [this](const std::string& id) { flights.push_back(id); }});
     ui.engine().rootContext()->setContextProperty(QStringLiteral("viewerLauncher"), launcher.get());
     window = ui.load(QStringLiteral(R"(
   Loader {
@@ -128,6 +134,9 @@ class ViewerScreenTest : public ::testing::Test {
   std::shared_ptr<ViewerMotions> extraMotions;
   std::unique_ptr<ViewerLauncher> launcher;
   std::vector<std::string> moves;
+  // The grid's cells in view, and what it was told of the flight back.
+  std::map<std::string, ViewerRect> cells;
+  std::vector<std::string> flights;
   UiHarness ui;
   QQuickWindow* window = nullptr;
 };
@@ -317,6 +326,48 @@ TEST_F(ViewerScreenTest, ThePictureFliesInFromTheGridCell) {
   ASSERT_TRUE(waitFor([&] { return !flight->isVisible(); }));
   EXPECT_EQ(flight->progress(), 1.0);
   EXPECT_EQ(pager->opacity(), 1.0);
+  Theme::instance().setReducedMotion(true);
+}
+
+TEST_F(ViewerScreenTest, ClosingFliesThePictureBackToTheCellOfTheItemShown) {
+  struct Case {
+    const char* name;
+    bool cellInView;
+    bool reducedMotion;
+    bool flies;
+  };
+  for (const Case& c : {Case{"cell in view", true, false, true}, Case{"cell off screen", false, false, false},
+                        Case{"reduced motion", true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    cells.clear();
+    flights.clear();
+    // The grid kept the cell of the item paged to in view; the opened one scrolled away.
+    if (c.cellInView) cells["d"] = ViewerRect{300, 40, 100, 100};
+    Theme::instance().setReducedMotion(c.reducedMotion);
+    ASSERT_TRUE(open(2));
+    key(Qt::Key_Right);
+    ASSERT_EQ(controller()->currentId(), "d");
+    auto* flight = qobject_cast<HeroShuttle*>(findItem(window, QStringLiteral("viewerHeroFlight")));
+    auto* screen = findItem(window, QStringLiteral("viewerScreen"));
+    ASSERT_TRUE(flight && screen);
+    ASSERT_TRUE(waitFor([&] { return flight->hasPicture(); }));
+    QSignalSpy back(screen, SIGNAL(back()));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return back.count() == 1; }));
+    if (!c.flies) {
+      EXPECT_TRUE(flights.empty());
+      EXPECT_FALSE(flight->isVisible());
+      continue;
+    }
+    // It covered the cell, which the grid left empty until the picture landed on it.
+    EXPECT_EQ(flight->property("landing").toRectF(), QRectF(300, 40, 100, 100));
+    EXPECT_EQ(QRectF(flight->x(), flight->y(), flight->width(), flight->height()), QRectF(300, 40, 100, 100));
+    EXPECT_EQ(flight->progress(), 0.0);
+    EXPECT_EQ(flights, (std::vector<std::string>{"d", ""}));
+    EXPECT_FALSE(flight->isVisible());
+    EXPECT_EQ(findItem(window, QStringLiteral("viewerBackdrop"))->opacity(), 0.0);
+    EXPECT_TRUE(screen->property("seeThrough").toBool());
+  }
   Theme::instance().setReducedMotion(true);
 }
 
