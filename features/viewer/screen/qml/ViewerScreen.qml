@@ -13,7 +13,7 @@ FocusScope {
   signal back()
   focus: true
   // The route below paints while this one is see-through (the picture flies back to the grid over it).
-  property bool seeThrough: false
+  readonly property bool seeThrough: leaving || swipe.swiping || swipe.offset > 0
   property bool leaving: false
 
   readonly property alias controller: viewer
@@ -48,6 +48,7 @@ FocusScope {
     objectName: "viewerBackdrop"
     anchors.fill: parent
     color: Theme.viewerBackdrop
+    opacity: swipe.backdropOpacity
   }
 
   Keys.onPressed: (event) => {
@@ -67,6 +68,16 @@ FocusScope {
     interactive: !viewer.zoomed && viewer.count > 1
     clip: true
     model: viewer.ids
+    // A drag down carries the pages with it, smaller as they go.
+    transform: [
+      Scale {
+        origin.x: pager.width / 2
+        origin.y: pager.height / 2
+        xScale: swipe.pageScale
+        yScale: swipe.pageScale
+      },
+      Translate { y: swipe.offset }
+    ]
     // The controller leads; the view follows it and reports where a swipe settled.
     function follow() {
       if (currentIndex !== viewer.index) currentIndex = viewer.index
@@ -113,6 +124,48 @@ FocusScope {
     }
   }
 
+  // Dragging down closes the viewer (touch here, a trackpad's scroll in the item itself).
+  SwipeBack {
+    id: swipe
+    objectName: "viewerSwipe"
+    anchors.fill: parent
+    active: !viewer.zoomed && viewer.count > 0 && !screen.leaving
+    onCloseRequested: flight.back()
+    onSettleRequested: settle.restart()
+    onSwipingChanged: if (swiping) settle.stop()
+    DragHandler {
+      target: null
+      xAxis.enabled: false
+      acceptedDevices: PointerDevice.TouchScreen
+      grabPermissions: PointerHandler.CanTakeOverFromAnything
+      enabled: swipe.active
+      property real last: 0
+      property real speed: 0
+      onActiveChanged: {
+        if (active) {
+          last = 0
+          speed = 0
+          swipe.start()
+        } else {
+          swipe.finish(speed)
+        }
+      }
+      onTranslationChanged: {
+        swipe.dragBy(translation.y - last)
+        last = translation.y
+      }
+      onCentroidChanged: if (active) speed = centroid.velocity.y
+    }
+  }
+  NumberAnimation {
+    id: settle
+    target: swipe
+    property: "offset"
+    to: 0
+    duration: Theme.motion(120)
+    easing.type: Easing.OutCubic
+  }
+
   // The picture flies in from the grid cell it was opened from: covering the cell at the start, contained
   // in the page at the end. Off with reduced motion or without a picture in memory.
   HeroShuttle {
@@ -132,18 +185,19 @@ FocusScope {
         return
       }
       fly.stop()
+      settle.stop()
       screen.leaving = true
-      const start = screen.mapFromItem(pager, 0, 0)
+      // From where the page is, a drag down included.
+      const start = screen.mapFromItem(pager, Qt.rect(0, 0, pager.width, pager.height))
       x = start.x
       y = start.y
-      width = pager.width
-      height = pager.height
+      width = start.width
+      height = start.height
       progress = 1
       const end = screen.mapFromItem(null, to.x, to.y)
       landing = Qt.rect(end.x, end.y, to.width, to.height)
       visible = true
       pager.opacity = 0
-      screen.seeThrough = true
       viewer.setFlight(viewer.currentId)
       flyBack.start()
     }
@@ -213,7 +267,7 @@ FocusScope {
     objectName: "viewerTopBar"
     controller: viewer
     width: parent.width
-    shown: viewer.chromeVisible && viewer.count > 0 && !screen.leaving
+    shown: viewer.chromeVisible && viewer.count > 0 && !screen.leaving && !swipe.swiping && swipe.offset === 0
   }
 
   ViewerBottomBar {
@@ -222,7 +276,7 @@ FocusScope {
     controller: viewer
     width: parent.width
     y: parent.height - height + (shown ? 0 : height * 0.2)
-    shown: viewer.chromeVisible && viewer.count > 0 && !screen.leaving
+    shown: viewer.chromeVisible && viewer.count > 0 && !screen.leaving && !swipe.swiping && swipe.offset === 0
   }
 
   ConfirmDialog {

@@ -17,6 +17,7 @@
 #include "core_media/tests/media_builders.h"
 #include "features/upload/screens/tests/upload_views.h"
 #include "features/viewer/screen/hero_shuttle.h"
+#include "features/viewer/screen/swipe_back.h"
 #include "features/viewer/screen/tests/viewer_fakes.h"
 #include "features/viewer/screen/viewer_controller.h"
 #include "features/viewer/screen/zoom_image.h"
@@ -368,6 +369,134 @@ TEST_F(ViewerScreenTest, ClosingFliesThePictureBackToTheCellOfTheItemShown) {
     EXPECT_EQ(findItem(window, QStringLiteral("viewerBackdrop"))->opacity(), 0.0);
     EXPECT_TRUE(screen->property("seeThrough").toBool());
   }
+  Theme::instance().setReducedMotion(true);
+}
+
+TEST(SwipeBackRule, ClosesPastTheDistanceOrTheSpeedAndShrinksTheDraggedPage) {
+  struct Close {
+    double offset;
+    double velocity;
+    bool closes;
+  };
+  for (const Close& c : {Close{121, 0, true}, Close{120, 0, false}, Close{0, 801, true},
+                         Close{119, 800, false}, Close{200, -900, true}, Close{10, -900, false}}) {
+    EXPECT_EQ(swipeCloses(c.offset, c.velocity), c.closes) << c.offset << " at " << c.velocity;
+  }
+  EXPECT_EQ(swipeOffsetAfter(10, -30), 0.0);
+  EXPECT_EQ(swipeOffsetAfter(10, 5), 15.0);
+  struct Look {
+    double offset;
+    double height;
+    SwipeLook look;
+  };
+  for (const Look& c :
+       {Look{0, 600, {0, 1, 1}}, Look{150, 600, {0.5, 0.9, 0.575}}, Look{300, 600, {1, 0.8, 0.15}},
+        Look{900, 600, {1, 0.8, 0.15}}, Look{50, 0, {0, 1, 1}}}) {
+    const SwipeLook got = swipeLook(c.offset, c.height);
+    EXPECT_DOUBLE_EQ(got.progress, c.look.progress) << c.offset;
+    EXPECT_DOUBLE_EQ(got.pageScale, c.look.pageScale) << c.offset;
+    EXPECT_DOUBLE_EQ(got.backdropOpacity, c.look.backdropOpacity) << c.offset;
+  }
+}
+
+TEST_F(ViewerScreenTest, ATrackpadDragDownClosesOrSpringsBack) {
+  Theme::instance().setReducedMotion(false);
+  ASSERT_TRUE(open(2));
+  auto* swipe = qobject_cast<SwipeBack*>(findItem(window, QStringLiteral("viewerSwipe")));
+  auto* screen = findItem(window, QStringLiteral("viewerScreen"));
+  auto* topBar = findItem(window, QStringLiteral("viewerTopBar"));
+  ASSERT_TRUE(swipe && screen && topBar);
+  QSignalSpy back(screen, SIGNAL(back()));
+  const QPointF middle(450, 300);
+  const auto wheel = [&](Qt::ScrollPhase phase, int dy, ulong at, bool pixels = true) {
+    QWheelEvent event(middle, window->mapToGlobal(middle.toPoint()), pixels ? QPoint(0, dy) : QPoint(),
+                      QPoint(0, dy * 2), Qt::NoButton, Qt::NoModifier, phase, false);
+    event.setTimestamp(at);
+    QCoreApplication::sendEvent(window, &event);
+    ui.settle(1);
+  };
+  // A mouse wheel at rest is no drag.
+  wheel(Qt::NoScrollPhase, 120, 10, false);
+  EXPECT_EQ(swipe->offset(), 0.0);
+  // Slow and short: the page follows, the grid shows through, the bars hide; let go, it springs back.
+  wheel(Qt::ScrollBegin, 0, 100);
+  wheel(Qt::ScrollUpdate, 60, 200);
+  wheel(Qt::ScrollUpdate, 40, 300);
+  EXPECT_EQ(swipe->offset(), 100.0);
+  EXPECT_TRUE(screen->property("seeThrough").toBool());
+  EXPECT_FALSE(topBar->property("shown").toBool());
+  wheel(Qt::ScrollEnd, 0, 310);
+  ASSERT_TRUE(waitFor([&] { return swipe->offset() == 0.0; }));
+  EXPECT_EQ(back.count(), 0);
+  EXPECT_FALSE(screen->property("seeThrough").toBool());
+  EXPECT_TRUE(topBar->property("shown").toBool());
+  // Short but fast: closes.
+  wheel(Qt::ScrollBegin, 0, 1000);
+  wheel(Qt::ScrollUpdate, 30, 1010);
+  wheel(Qt::ScrollUpdate, 30, 1030);
+  wheel(Qt::ScrollEnd, 0, 1031);
+  ASSERT_TRUE(waitFor([&] { return back.count() == 1; }));
+  // Zoomed in, the scroll pans the picture instead.
+  ASSERT_TRUE(open(2));
+  swipe = qobject_cast<SwipeBack*>(findItem(window, QStringLiteral("viewerSwipe")));
+  controller()->setZoomed(true);
+  ui.settle(1);
+  EXPECT_FALSE(swipe->active());
+  wheel(Qt::ScrollBegin, 0, 100);
+  wheel(Qt::ScrollUpdate, 200, 200);
+  wheel(Qt::ScrollEnd, 0, 210);
+  EXPECT_EQ(swipe->offset(), 0.0);
+  Theme::instance().setReducedMotion(true);
+}
+
+TEST_F(ViewerScreenTest, AFingerDraggingThePictureDownCarriesItAndClosesTheViewer) {
+  ASSERT_TRUE(open(2));
+  auto* swipe = qobject_cast<SwipeBack*>(findItem(window, QStringLiteral("viewerSwipe")));
+  auto* screen = findItem(window, QStringLiteral("viewerScreen"));
+  ASSERT_TRUE(swipe && screen);
+  QSignalSpy back(screen, SIGNAL(back()));
+  static QPointingDevice* finger = QTest::createTouchDevice();
+  // Sideways the finger still pages.
+  QTest::touchEvent(window, finger).press(0, QPoint(800, 300));
+  ui.settle(1);
+  for (int x = 760; x >= 200; x -= 40) {
+    QTest::touchEvent(window, finger).move(0, QPoint(x, 300));
+    ui.settle(1);
+  }
+  QTest::touchEvent(window, finger).release(0, QPoint(200, 300));
+  ASSERT_TRUE(waitFor([&] { return controller()->currentId() == "d"; }));
+  EXPECT_EQ(swipe->offset(), 0.0);
+  auto* pager = findItem(window, QStringLiteral("viewerPager"));
+  ASSERT_TRUE(waitFor([&] { return !pager->property("moving").toBool(); }));
+  QTest::touchEvent(window, finger).press(0, QPoint(450, 150));
+  ui.settle(1);
+  for (int y = 170; y <= 350; y += 20) {
+    QTest::touchEvent(window, finger).move(0, QPoint(450, y));
+    ui.settle(1);
+  }
+  EXPECT_TRUE(swipe->swiping());
+  EXPECT_GT(swipe->offset(), 120.0);
+  EXPECT_EQ(controller()->currentId(), "d");
+  QTest::touchEvent(window, finger).release(0, QPoint(450, 350));
+  ASSERT_TRUE(waitFor([&] { return back.count() == 1; }));
+}
+
+TEST_F(ViewerScreenTest, AFarDragDownClosesWithTheFlightBack) {
+  Theme::instance().setReducedMotion(false);
+  cells["c"] = ViewerRect{300, 40, 100, 100};
+  ASSERT_TRUE(open(2));
+  auto* swipe = qobject_cast<SwipeBack*>(findItem(window, QStringLiteral("viewerSwipe")));
+  auto* flight = qobject_cast<HeroShuttle*>(findItem(window, QStringLiteral("viewerHeroFlight")));
+  auto* screen = findItem(window, QStringLiteral("viewerScreen"));
+  ASSERT_TRUE(swipe && flight && screen);
+  ASSERT_TRUE(waitFor([&] { return flight->hasPicture(); }));
+  QSignalSpy back(screen, SIGNAL(back()));
+  swipe->start();
+  swipe->dragBy(150);
+  swipe->finish(0);
+  ASSERT_TRUE(waitFor([&] { return back.count() == 1; }));
+  EXPECT_EQ(flights, (std::vector<std::string>{"c", ""}));
+  EXPECT_EQ(QRectF(flight->x(), flight->y(), flight->width(), flight->height()), QRectF(300, 40, 100, 100));
   Theme::instance().setReducedMotion(true);
 }
 
