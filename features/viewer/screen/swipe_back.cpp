@@ -81,24 +81,31 @@ void SwipeBack::wheelEvent(QWheelEvent* event) {
   if (!active_ || !trackpad || (event->modifiers() & Qt::ControlModifier)) return event->ignore();
   switch (event->phase()) {
     case Qt::ScrollBegin:
-      start();
-      return event->accept();
+      // Which way the gesture goes shows with its first move.
+      sideways_ = false;
+      return event->ignore();
     case Qt::ScrollEnd: {
-      const double speed = lastSpan_ > 0 ? lastDelta_ / lastSpan_ * 1000 : 0;
-      finish(speed);
+      sideways_ = false;
+      if (!swiping_) return event->ignore();
+      finish(lastSpan_ > 0 ? lastDelta_ / lastSpan_ * 1000 : 0);
       return event->accept();
     }
     case Qt::ScrollMomentum:
       // The coasting after the fingers left belongs to no drag.
-      return event->accept();
+      return swiping_ ? event->accept() : event->ignore();
     case Qt::ScrollUpdate:
     case Qt::NoScrollPhase:
       break;
   }
-  // A mostly sideways scroll pages, not closes.
-  if (!swiping_ && std::abs(pixels.x()) >= std::abs(pixels.y())) return event->ignore();
-  if (!swiping_) start();
-  if (!swiping_) return event->ignore();
+  if (!swiping_) {
+    // A mostly sideways gesture pages, not closes, to its end.
+    if (sideways_ || std::abs(pixels.x()) >= std::abs(pixels.y())) {
+      sideways_ = event->phase() == Qt::ScrollUpdate;
+      return event->ignore();
+    }
+    start();
+    if (!swiping_) return event->ignore();
+  }
   lastSpan_ = lastAt_ && event->timestamp() > *lastAt_ ? double(event->timestamp() - *lastAt_) : 0;
   lastAt_ = event->timestamp();
   lastDelta_ = pixels.y();

@@ -74,6 +74,8 @@ class SwipeBack : public QQuickItem {
   bool active_ = true;
   double offset_ = 0;
   bool swiping_ = false;
+  // The trackpad gesture under way went sideways first.
+  bool sideways_ = false;
   // The last wheel step and how long it took, for the speed at the end.
   double lastDelta_ = 0;
   double lastSpan_ = 0;

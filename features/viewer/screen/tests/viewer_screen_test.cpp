@@ -415,9 +415,19 @@ TEST_F(ViewerScreenTest, ATrackpadDragDownClosesOrSpringsBack) {
     QCoreApplication::sendEvent(window, &event);
     ui.settle(1);
   };
-  // A mouse wheel at rest is no drag.
+  // A mouse wheel at rest is no drag, and a sideways trackpad gesture is left to the pages to its end.
   wheel(Qt::NoScrollPhase, 120, 10, false);
   EXPECT_EQ(swipe->offset(), 0.0);
+  for (const auto& [phase, delta] :
+       std::vector<std::pair<Qt::ScrollPhase, QPoint>>{{Qt::ScrollBegin, {}},
+                                                       {Qt::ScrollUpdate, {-40, 3}},
+                                                       {Qt::ScrollUpdate, {-5, 30}},
+                                                       {Qt::ScrollEnd, {}}}) {
+    QWheelEvent sideways(middle, middle, delta, delta * 2, Qt::NoButton, Qt::NoModifier, phase, false);
+    QCoreApplication::sendEvent(swipe, &sideways);
+    EXPECT_FALSE(sideways.isAccepted());
+    EXPECT_FALSE(swipe->swiping());
+  }
   // Slow and short: the page follows, the grid shows through, the bars hide; let go, it springs back.
   wheel(Qt::ScrollBegin, 0, 100);
   wheel(Qt::ScrollUpdate, 60, 200);
