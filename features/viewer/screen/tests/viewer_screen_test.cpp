@@ -510,6 +510,28 @@ TEST_F(ViewerScreenTest, AFarDragDownClosesWithTheFlightBack) {
   Theme::instance().setReducedMotion(true);
 }
 
+TEST(ViewerPageTest, APagePassedOverManyTimesStillShowsItsOriginalOnceAtRest) {
+  QTemporaryDir dir;
+  const auto path = std::filesystem::path(dir.path().toStdString()) / "a.jpg";
+  ASSERT_TRUE(scene(1600, 1200).save(QString::fromStdString(path.string()), "JPEG", 90));
+  auto fetcher = std::make_shared<FakeFetcher>();
+  fetcher->originals["a"] = path;
+  ViewerServices services;
+  services.fetcher = fetcher;
+  ViewerPage page("a", services);
+  // Held right arrow: the page is current for a moment, again and again.
+  for (int pass = 0; pass < 10; ++pass) {
+    page.setCurrent(true);
+    page.setCurrent(false);
+  }
+  page.setCurrent(true);
+  for (int round = 0; round < 1000 && page.stage() != ViewerPage::Original; ++round)
+    QTest::qWait(5);
+  EXPECT_EQ(page.stage(), ViewerPage::Original);
+  EXPECT_EQ(page.picture().size(), QSize(1600, 1200));
+  EXPECT_NE(page.status(), "originalUnavailable");
+}
+
 TEST(HeroShuttleTest, StartsAsTheCoveringCropAndEndsAsTheContainedFit) {
   auto fetcher = std::make_shared<FakeFetcher>();
   fetcher->small["a"] = jpegBytes(scene(150, 100));
