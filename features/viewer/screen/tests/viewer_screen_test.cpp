@@ -697,6 +697,18 @@ TEST_F(ViewerScreenshots, BarsByWindowSize) {
   }
 }
 
+TEST_F(ViewerScreenshots, DraggedDownHalfWay) {
+  ASSERT_TRUE(open(2, 900, 600));
+  ASSERT_TRUE(showsOriginal());
+  auto* swipe = qobject_cast<SwipeBack*>(findItem(window, QStringLiteral("viewerSwipe")));
+  ASSERT_TRUE(swipe);
+  swipe->start();
+  swipe->dragBy(150);
+  ui.settle();
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-swipe"), "");
+  swipe->finish(0);
+}
+
 TEST_F(ViewerScreenshots, ErrorStatus) {
   fetcher->originals.erase("b");
   fetcher->large.erase("b");
