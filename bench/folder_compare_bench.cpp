@@ -51,8 +51,8 @@ int main() {
   auto comparison = folder_import::compareWatchedFolder(*rig.db, folder, store, access);
   double compareSeconds = bench::secondsSince(started);
 
-  std::printf("== folder comparison, %d small files in %d folders\n", count,
-              (count + perFolder - 1) / perFolder);
+  std::printf("== folder comparison, %d small files in %d folders (%s)\n", count,
+              (count + perFolder - 1) / perFolder, bench::loadNow().c_str());
   std::printf("   find -printf: %s files in %.2f s\n", listed.c_str(), findSeconds);
   std::printf("   comparison: %lld waiting, %lld in total in %.2f s (target under 5 s), %.1f x find\n",
               (long long)comparison.tree->count(folder_import::CompareClass::waiting),

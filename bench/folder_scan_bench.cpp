@@ -19,6 +19,12 @@ namespace {
 using namespace ombrel;
 namespace fs = std::filesystem;
 
+// The scan's date passes run as in the app; what they would write is dropped.
+class DroppedWrites final : public MetadataWriter {
+ public:
+  void update(const std::string&, const std::function<Json(const Json&)>&) override {}
+};
+
 long maxRssKb() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -46,7 +52,8 @@ int main() {
   testing::PipelineRig rig;
   testing::FakeClock clock;
   folder_import::ScanIndexStore store(rig.dir / "support");
-  folder_import::ScanContext context{*rig.db, *rig.writer, rig.keys, "dev-1", clock, nullptr};
+  DroppedWrites dates;
+  folder_import::ScanContext context{*rig.db, *rig.writer, rig.keys, "dev-1", clock, &dates};
   folder_import::WatchedFolder folder;
   folder.id = "bench";
   folder.path = tree.path().string();
@@ -64,7 +71,8 @@ int main() {
   auto again = scanner.scan(folder, context, never);
   double againSeconds = bench::secondsSince(started);
 
-  std::printf("== folder scan, %d small files in %d folders\n", count, (count + perFolder - 1) / perFolder);
+  std::printf("== folder scan, %d small files in %d folders (%s)\n", count,
+              (count + perFolder - 1) / perFolder, bench::loadNow().c_str());
   std::printf("   find -printf: %s files in %.2f s: %.0f files/s\n", listed.c_str(), findSeconds,
               count / findSeconds);
   std::printf(

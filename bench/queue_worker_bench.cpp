@@ -37,21 +37,8 @@ std::string run(const std::string& command, bool* ok = nullptr) {
   return bench::runCommand(command, ok);
 }
 
-// This process's CPU time, or with `children` that of the finished commands it ran.
-double cpuSeconds(bool children = false) {
-  rusage usage{};
-  ::getrusage(children ? RUSAGE_CHILDREN : RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-std::string loadNow() {
-  double load[3] = {0, 0, 0};
-  if (::getloadavg(load, 3) != 3) return "load unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
-}
+using bench::cpuSeconds;
+using bench::loadNow;
 
 // A photo-like picture with grain, sized so that its JPEG comes out near `bytes`.
 Bytes photoNear(int64_t bytes, uint32_t seed, int& side) {

@@ -3,6 +3,8 @@
 // What the upload benchmarks share: their settings from the environment, wall time, seeded photo-like
 // JPEGs and the shell commands that run their peers.
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,23 @@ inline Bytes grainyPhoto(int width, int height, uint32_t seed, int quality) {
     }
   }
   return media::encodeJpeg(image, quality);
+}
+
+// This process's CPU time, or with `children` that of the finished commands it ran.
+inline double cpuSeconds(bool children = false) {
+  rusage usage{};
+  ::getrusage(children ? RUSAGE_CHILDREN : RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The machine's load averages, printed beside figures a busy machine stretches.
+inline std::string loadNow() {
+  double load[3] = {0, 0, 0};
+  if (::getloadavg(load, 3) != 3) return "load unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
 }
 
 // Runs a shell command and gives its output without the trailing line break; a failure is told on stderr.

@@ -2,6 +2,7 @@
 
 // The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/background/headless/headless_drain.h"
+#include "features/background/health/monthly_check.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -43,6 +44,59 @@ QCoro::Task<> pushAfterDrainThenQuit(ProviderContainer* container) {
 }
 
 }  // namespace
+
+bool monthlyCheckRequested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--monthly-check") == 0) return true;
+  return false;
+}
+
+int runMonthlyCheckMain(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Ombrel"));
+  QCoreApplication::setOrganizationDomain(QStringLiteral("qorvapps.com"));
+  configureLogging();
+  std::optional<SodiumLibrary> sodium;
+  std::optional<AppDirs> dirs;
+  try {
+    sodium = SodiumLibrary::load();
+    dirs = AppDirs::resolve();
+    LogTrail::start(dirs->support(), "worker");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ombrel --monthly-check cannot start: %s\n", error.what());
+    return 1;
+  }
+  std::signal(SIGTERM, askDrainToStop);
+  std::signal(SIGINT, askDrainToStop);
+  std::vector<ProviderOverride> overrides{sodiumProvider.overrideWithValue(*sodium),
+                                          appDirsProvider.overrideWithValue(*dirs)};
+  for (auto& each : headlessOverrides())
+    overrides.push_back(std::move(each));
+  std::optional<ProviderContainer> container;
+  container.emplace(std::move(overrides));
+
+  DesktopNotes notes(QDBusConnection::sessionBus());
+  auto options = std::make_shared<background::MonthlyCheckOptions>();
+  options->finish = [&notes](const background::FinalNote& note) {
+    if (!notes.show(QString::fromStdString(note.title), QString::fromStdString(note.text)))
+      throw std::runtime_error("no notification server took the note");
+  };
+  options->takenBack = [] { return drainStopAsked.load(); };
+  std::string word = background::monthly_word::failed;
+  auto run = [](ProviderContainer* container, std::filesystem::path support,
+                std::shared_ptr<const background::MonthlyCheckOptions> options,
+                std::string* word) -> QCoro::Task<> {
+    auto checking = background::runMonthlyCheck(container, std::move(support), std::move(options));
+    *word = co_await std::move(checking);
+    QCoreApplication::quit();
+  };
+  std::optional<QCoro::Task<>> running;
+  QTimer::singleShot(0, &app, [&] { running.emplace(run(&*container, dirs->support(), options, &word)); });
+  app.exec();
+  container.reset();
+  std::printf("%s\n", word.c_str());
+  return background::monthlyExitCode(word);
+}
 
 bool headlessDrainRequested(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)

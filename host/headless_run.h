@@ -8,4 +8,11 @@ bool headlessDrainRequested(int argc, char** argv);
 // pushes what went up, shows the closing note, and exits. The exit code is 0 unless the run failed.
 int runHeadlessDrain(int argc, char** argv);
 
+// True for `ombrel --monthly-check`: the bucket check that runs about once a month without a window.
+bool monthlyCheckRequested(int argc, char** argv);
+// Builds the container without a window, runs the bucket check when it is due, shows a note when it found
+// something, prints its word and exits: 0 when nothing needs the person, 2 for findings, 75 when the bucket
+// was out of reach, 1 for a failure.
+int runMonthlyCheckMain(int argc, char** argv);
+
 }  // namespace ombrel

@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   setSteadyAllocatorThresholds();
   // The hourly run started by the user's systemd timer: no window, no display needed.
   if (headlessDrainRequested(argc, argv)) return runHeadlessDrain(argc, argv);
+  if (monthlyCheckRequested(argc, argv)) return runMonthlyCheckMain(argc, argv);
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
       qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     std::fprintf(stderr, "Ombrel needs a desktop: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");

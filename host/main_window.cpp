@@ -80,6 +80,8 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
       dockDrops_ = std::make_unique<DockDropsChannel>(registry_, inbox_);
     } else if (name == "drag_out" && !services.openedFolder.empty()) {
       dragOut_ = std::make_unique<DragOutChannel>(registry_, services.openedFolder, window_);
+    } else if (name == "trim") {
+      trim_ = std::make_unique<TrimChannel>(registry_);
     } else if (name == "screen_lock") {
       screenLock_ = std::make_unique<ScreenLockWatch>(registry_, services.systemBus, services.sessionBus);
     } else {

@@ -32,13 +32,6 @@ using testing::await;
 using testing::kPassphrase;
 using testing::spinUntil;
 
-QQuickItem* findDropItem(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (auto* child : item->childItems())
-    if (auto* found = findDropItem(child, name)) return found;
-  return nullptr;
-}
-
 class DropsLive : public ::testing::Test {
  protected:
   DropsLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
@@ -57,7 +50,7 @@ class DropsLive : public ::testing::Test {
     db_ = device_.container().read(databaseProvider);
     if (beforeWiring) beforeWiring();
     features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
-    ASSERT_TRUE(spinUntil([&] { return findDropItem(window_->contentItem(), "dropArea") != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return testing::findItem(window_, "dropArea") != nullptr; }));
   }
 
   int64_t stagedRows() {

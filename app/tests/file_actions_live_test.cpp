@@ -5,6 +5,7 @@
 #include "app/root/ombrel_root.h"
 #include "core/async/worker.h"
 #include "core/channel/channel_registry.h"
+#include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core/session/tests/session_fixture.h"
@@ -38,7 +39,7 @@ class FileActionsLive : public ::testing::Test {
   }
 
   // One album holding one photo, written the way uploads write them.
-  void addPhoto(const std::string& id) {
+  void addPhoto(const std::string& id, const std::string& meta = R"({"v":1,"kind":"image"})") {
     auto keys = device_.container().read(libraryKeysProvider);
     auto crypto = device_.container().read(cryptoBridgeProvider);
     auto writer = await(device_.container().future(opWriterProvider));
@@ -52,9 +53,8 @@ class FileActionsLive : public ::testing::Test {
     writer->write(album);
     auto fileKey = crypto::GuardedKey::random();
     writer->addFile(id, album->collectionId, crypto->wrapJson(fileKey, albumKey),
-                    base64Encode(crypto::sealBlob(asBytes(R"({"v":1,"kind":"image"})"), fileKey,
-                                                  "files/" + id + "/meta")),
-                    10, 1, 1);
+                    base64Encode(crypto::sealBlob(asBytes(meta), fileKey, "files/" + id + "/meta")), 10, 1,
+                    1);
   }
   std::optional<sync::db::FileRow> row(const std::string& id) {
     return sync::db::fileById(*device_.container().read(databaseProvider), id);
@@ -88,6 +88,29 @@ TEST_F(FileActionsLive, TheGridsActionsChangeStoredFilesAndUndoThem) {
   QCoro::waitFor(actions->deletePermanently({"p"}));
   EXPECT_TRUE(row("p")->deletedHlc());
   EXPECT_FALSE(store->head("files/p/meta").has_value());
+}
+
+TEST_F(FileActionsLive, TheRunningAppPromisesDraggedPhotosAndHandsCopiesOverItsChannels) {
+  addPhoto("p", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"IMG_1.JPG"})");
+  std::vector<MethodCall> hostCalls;
+  MethodChannel dragHost(channels_, channelName("drag_out"), ChannelSide::Host);
+  MethodChannel handoffHost(channels_, channelName("handoff"), ChannelSide::Host);
+  for (auto* host : {&dragHost, &handoffHost})
+    host->setCallHandler([&](const MethodCall& call, const ChannelResult& result) {
+      hostCalls.push_back(call);
+      result.success(true);
+    });
+  auto dragOut = device_.container().read(dragOutProvider);
+  ASSERT_TRUE(QCoro::waitFor(dragOut->start({"p"}, "p")));
+  ASSERT_EQ(hostCalls.size(), 1u);
+  EXPECT_EQ(*ChannelArgs(hostCalls[0].arguments).list("files"),
+            (ChannelList{ChannelMap{{"id", "p"}, {"name", "IMG_1.JPG"}, {"mime", "image/jpeg"}}}));
+
+  // This photo's original was never stored: the copy fails before the clipboard is asked.
+  auto copies = device_.container().read(photoHandoffProvider);
+  QObject screen;
+  QCoro::waitFor(copies->copyFiles(&screen, {"p"}, false, false));
+  EXPECT_EQ(hostCalls.size(), 1u);
 }
 
 }  // namespace

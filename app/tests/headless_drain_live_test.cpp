@@ -16,6 +16,8 @@
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/background/headless/app_engine_hold.h"
 #include "features/background/headless/headless_drain.h"
+#include "features/background/health/health_result.h"
+#include "features/background/health/monthly_check.h"
 #include "features/upload/pipeline/enqueue.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/spin_until.h"
@@ -192,6 +194,34 @@ TEST_F(HeadlessDrainLive, LeavesAnIndexThatWaitsForTheAppAlone) {
   ASSERT_TRUE(drain.end().has_value());
   EXPECT_EQ(*drain.end(), DrainEnd::lockedOut);
   EXPECT_EQ(notes_.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(device_.support() / "ombrel.enc.sqlite"));
+}
+
+// `ombrel --monthly-check`'s run in the same headless container: no window, the background lease only
+// while it runs, and a check that waits a month before the next.
+TEST_F(HeadlessDrainLive, TheMonthlyCheckRunsWithoutAWindowOnceAMonth) {
+  createOn(ombrel::testing::memoryHome());
+  restartHeadless();
+  if (HasFatalFailure()) return;
+  auto options = std::make_shared<MonthlyCheckOptions>();
+  options->lease.settle = std::chrono::milliseconds(10);
+  options->finish = [this](const FinalNote& note) { notes_.push_back(note); };
+  EXPECT_EQ(await(runMonthlyCheck(&device_.container(), device_.support(), options)), monthly_word::fine);
+  const auto stored = healthResultFromJson(sync::db::getKv(*db(), kHealthResultKey));
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->background);
+  EXPECT_TRUE(notes_.empty());
+  EXPECT_FALSE(std::filesystem::exists(device_.support() / kWorkerRunLease));
+  EXPECT_EQ(await(runMonthlyCheck(&device_.container(), device_.support(), options)), monthly_word::notDue);
+  EXPECT_TRUE(QGuiApplication::topLevelWindows().isEmpty());
+}
+
+TEST_F(HeadlessDrainLive, TheMonthlyCheckLeavesAnIndexThatWaitsForTheAppAlone) {
+  ombrel::testing::writeFile(device_.support() / "ombrel.sqlite", Bytes{1, 2, 3});
+  auto options = std::make_shared<MonthlyCheckOptions>();
+  options->lease.settle = std::chrono::milliseconds(10);
+  EXPECT_EQ(await(runMonthlyCheck(&device_.container(), device_.support(), options)),
+            monthly_word::lockedOut);
   EXPECT_FALSE(std::filesystem::exists(device_.support() / "ombrel.enc.sqlite"));
 }
 

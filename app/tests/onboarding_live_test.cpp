@@ -30,14 +30,6 @@ namespace {
 using namespace ::ombrel::testing;
 using Kind = SessionStateKind;
 
-QQuickItem* findShown(QQuickItem* item, const QString& name) {
-  if (!item->isVisible()) return nullptr;
-  if (item->objectName() == name) return item;
-  for (auto* child : item->childItems())
-    if (auto* found = findShown(child, name)) return found;
-  return nullptr;
-}
-
 class OnboardingLive : public ::testing::Test {
  protected:
   ~OnboardingLive() override { OmbrelRoot::instance().uninstall(); }
@@ -59,24 +51,8 @@ class OnboardingLive : public ::testing::Test {
       return location() == place;
     });
   }
-  QQuickItem* shown(const char* name) { return findShown(window_->contentItem(), QString::fromLatin1(name)); }
-  // Waits for the named item to show and stand still, then clicks it.
-  bool click(const char* name) {
-    QRectF last;
-    const bool still = spinUntil([&] {
-      ui_.settle(1);
-      auto* item = shown(name);
-      if (!item || item->width() <= 0) return false;
-      const QRectF now = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-      return std::exchange(last, now) == now;
-    });
-    if (!still) return false;
-    auto* item = shown(name);
-    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
-                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    ui_.settle();
-    return true;
-  }
+  QQuickItem* shown(const char* name) { return findShownItem(window_, QString::fromLatin1(name)); }
+  bool click(const char* name) { return clickItem(ui_, window_, QString::fromLatin1(name)); }
   void type(const QString& text) {
     for (QChar c : text)
       QTest::keyClick(window_, c.toLatin1());

@@ -40,13 +40,6 @@ using testing::spinUntil;
 
 constexpr int kPhotos = 6;
 
-QQuickItem* findNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (auto* child : item->childItems())
-    if (auto* found = findNamed(child, name)) return found;
-  return nullptr;
-}
-
 // Thumbnails drawn in the grid's cells now.
 int shownPictures(QQuickItem* grid) {
   int count = 0;
@@ -104,7 +97,7 @@ TEST(RoadLive, APhotoTravelsFromAFolderToTheGridTheViewerAndASecondComputer) {
   QQuickItem* grid = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
-    grid = findNamed(window->contentItem(), QStringLiteral("timelineGrid"));
+    grid = testing::findItem(window, QStringLiteral("timelineGrid"));
     return grid != nullptr;
   }));
   auto* photos = grid->property("controller").value<TimelineScreenController*>();
@@ -146,7 +139,7 @@ TEST(RoadLive, APhotoTravelsFromAFolderToTheGridTheViewerAndASecondComputer) {
   viewer::ViewerController* viewer = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
-    auto* screen = findNamed(window->contentItem(), QStringLiteral("viewerScreen"));
+    auto* screen = testing::findItem(window, QStringLiteral("viewerScreen"));
     viewer =
         screen ? screen->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
     return viewer != nullptr;

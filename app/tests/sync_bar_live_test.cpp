@@ -38,25 +38,6 @@ class FailingPurge final : public TrashPurger {
   int64_t purgeExpired() override { throw std::runtime_error("purge of /home/someone/Private.jpg"); }
 };
 
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (auto* child : item->childItems())
-    if (auto* found = findIn(child, name)) return found;
-  return nullptr;
-}
-
-QString screenshotsInBothPalettes(testing::UiHarness& ui, const QString& name) {
-  QString problems;
-  for (bool dark : {false, true}) {
-    Theme::instance().setDark(dark);
-    ui.settle();
-    const QString problem = testing::compareWithReference(ui.grab(), name + (dark ? "-dark" : "-light"));
-    if (!problem.isEmpty()) problems += problem + QLatin1Char('\n');
-  }
-  Theme::instance().setDark(false);
-  return problems;
-}
-
 class SyncBarLive : public ::testing::Test {
  protected:
   SyncBarLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
@@ -81,7 +62,7 @@ class SyncBarLive : public ::testing::Test {
   }
 
   QQuickItem* bar() {
-    return window_ ? findIn(window_->contentItem(), QStringLiteral("uploadStatusBar")) : nullptr;
+    return window_ ? testing::findItem(window_, QStringLiteral("uploadStatusBar")) : nullptr;
   }
 
   testing::FakeUiTimers timers_;
@@ -102,7 +83,8 @@ TEST_F(SyncBarLive, ALibraryThatNeverLoadedShowsItsLineInTheErrorColour) {
   EXPECT_TRUE(features_->uploads().bar()->textIsError());
   ASSERT_TRUE(spinUntil([&] { return bar() && bar()->height() > 0; }));
   ui_.settle();
-  const QString problems = screenshotsInBothPalettes(ui_, QStringLiteral("shell-sync-bar-unreachable"));
+  const QString problems =
+      testing::screenshotsInBothPalettes(ui_, QStringLiteral("shell-sync-bar-unreachable"));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 

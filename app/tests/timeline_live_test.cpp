@@ -24,13 +24,6 @@ using testing::await;
 using testing::kPassphrase;
 using testing::spinUntil;
 
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (auto* child : item->childItems())
-    if (auto* found = findIn(child, name)) return found;
-  return nullptr;
-}
-
 class TimelineLive : public ::testing::Test {
  protected:
   TimelineLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
@@ -59,10 +52,10 @@ TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
   QQuickItem* grid = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
-    grid = findIn(window_->contentItem(), QStringLiteral("timelineGrid"));
+    grid = testing::findItem(window_, QStringLiteral("timelineGrid"));
     return grid != nullptr;
   })) << "the grid, not the placeholder, at \"/\"";
-  EXPECT_EQ(findIn(window_->contentItem(), QStringLiteral("placeholder")), nullptr);
+  EXPECT_EQ(testing::findItem(window_, QStringLiteral("placeholder")), nullptr);
 
   auto* controller = grid->property("controller").value<TimelineScreenController*>();
   ASSERT_NE(controller, nullptr);
@@ -92,6 +85,19 @@ TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
     ui_.settle(1);
     return grid->isVisible() && grid->property("liveCells").toInt() == 1;
   }));
+
+  // An edit saved on another device reaches the index: the cell wears the edited badge.
+  db->call([](sync::db::DbContext& context) {
+    context.execute(
+        "UPDATE files SET meta_json = '{\"edit\":{\"v\":1,\"crop\":[0.1,0,0.9,1]}}', "
+        "edit_json = '{\"v\":1,\"crop\":[0.1,0,0.9,1]}' WHERE id = 'f1'",
+        {});
+  });
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    QQuickItem* cell = testing::findItem(grid->window(), QStringLiteral("cellEditedBadge"));
+    return cell && cell->isVisible();
+  })) << "the edited badge";
 
   // Return on the cursor's photo opens it in the viewer (a click would retry the missing thumbnail).
   grid->forceActiveFocus();

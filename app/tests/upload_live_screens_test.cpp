@@ -18,12 +18,12 @@
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
+#include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/pipeline/content_hash.h"
 #include "features/upload/pipeline/enqueue.h"
 #include "features/upload/screens/not_in_library.h"
-#include "features/upload/screens/tests/upload_views.h"
 #include "features/upload/screens/upload_details.h"
 #include "features/upload/screens/upload_status_bar.h"
 #include "testing/src/spin_until.h"
@@ -101,21 +101,7 @@ class UploadScreensLive : public ::testing::Test {
     auto* item = bar();
     return item && item->height() > 0;
   }
-  // Waits for the named item to show and stand still (pages slide and rows reveal), then clicks it.
-  bool click(const char* name) {
-    const QString objectName = QString::fromLatin1(name);
-    QRectF last;
-    const bool still = spinUntil([&] {
-      auto* item = findItem(window_, objectName);
-      if (!item || !item->isVisible() || item->width() <= 0 || item->height() <= 0) return false;
-      const QRectF now = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-      const bool same = now == last;
-      last = now;
-      ui_.settle();
-      return same;
-    });
-    return still && testing::clickItem(ui_, window_, objectName);
-  }
+  bool click(const char* name) { return testing::clickItem(ui_, window_, QString::fromLatin1(name)); }
 
   ChannelRegistry channels_;
   testing::Device device_;

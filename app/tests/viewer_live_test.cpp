@@ -3,6 +3,8 @@
 // (the library's own come with their parts).
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QLocale>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -19,6 +21,7 @@
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/folder_import/control/import_controller.h"
+#include "features/timeline/bars/photo_menu_model.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/screens/timeline_screen.h"
 #include "features/upload/providers/pending_providers.h"
@@ -39,13 +42,6 @@ namespace {
 using testing::await;
 using testing::kPassphrase;
 using testing::spinUntil;
-
-QQuickItem* findViewerItem(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (auto* child : item->childItems())
-    if (auto* found = findViewerItem(child, name)) return found;
-  return nullptr;
-}
 
 class ViewerLive : public ::testing::Test {
  protected:
@@ -76,7 +72,7 @@ class ViewerLive : public ::testing::Test {
   }
 
   viewer::ViewerController* controller() {
-    auto* item = findViewerItem(window_->contentItem(), QStringLiteral("viewerScreen"));
+    auto* item = testing::findItem(window_, QStringLiteral("viewerScreen"));
     return item ? item->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
   }
 
@@ -137,7 +133,7 @@ TEST_F(ViewerLive, ClosingFliesThePictureBackToTheCellTheGridKeptInView) {
   QQuickItem* grid = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
-    grid = findViewerItem(window_->contentItem(), QStringLiteral("timelineGrid"));
+    grid = testing::findItem(window_, QStringLiteral("timelineGrid"));
     return grid && grid->property("liveCells").toInt() == 3;
   }));
   auto* timeline = grid->property("controller").value<TimelineScreenController*>();
@@ -153,7 +149,7 @@ TEST_F(ViewerLive, ClosingFliesThePictureBackToTheCellTheGridKeptInView) {
   }));
   QTest::keyClick(window_, Qt::Key_Right);
   ASSERT_TRUE(spinUntil([&] { return controller()->currentId() == "b"; }));
-  auto* flight = findViewerItem(window_->contentItem(), QStringLiteral("viewerHeroFlight"));
+  auto* flight = testing::findItem(window_, QStringLiteral("viewerHeroFlight"));
   ASSERT_NE(flight, nullptr);
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
@@ -208,7 +204,7 @@ TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
   QQuickItem* grid = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
-    grid = findViewerItem(window->contentItem(), QStringLiteral("timelineGrid"));
+    grid = testing::findItem(window, QStringLiteral("timelineGrid"));
     return grid && grid->property("liveCells").toInt() == 2;
   }));
   grid->forceActiveFocus();
@@ -218,7 +214,7 @@ TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
   viewer::ViewerController* viewer = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
-    auto* item = findViewerItem(window->contentItem(), QStringLiteral("viewerScreen"));
+    auto* item = testing::findItem(window, QStringLiteral("viewerScreen"));
     viewer = item ? item->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
     return viewer != nullptr;
   }));
@@ -243,8 +239,83 @@ TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
     const auto entry = viewer->currentItem().entry;
     return entry && entry->favorite;
   }));
+  // The info key opens the inspector on this wide window: the details from the index, the albums by name
+  // and path from its collections.
+  db->call([](sync::db::DbContext& context) {
+    context.execute("INSERT INTO collections (id, kind, name) VALUES ('trips', 'album', 'Trips')", {});
+    context.execute(
+        "INSERT INTO collections (id, kind, name, parent_id) VALUES ('al', 'album', 'Lisbon', 'trips')", {});
+    context.execute("INSERT INTO file_collections (file_id, collection_id) VALUES ('f2', 'al')", {});
+  });
+  QTest::keyClick(window, Qt::Key_I);
+  ASSERT_TRUE(viewer->inspectorShown());
+  auto* info = viewer->info();
+  QVariantList chips;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    for (const auto& row : info->facts())
+      if (row.toMap()["kind"] == "albums") chips = row.toMap()["chips"].toList();
+    return info->fileId() == "f2" && !chips.isEmpty();
+  }));
+  EXPECT_EQ(chips[0].toMap()["label"].toString(), "Lisbon");
+  EXPECT_EQ(chips[0].toMap()["path"].toString(), "Trips");
+  EXPECT_NE(info->editor(), nullptr);
+  // The other places that show it: the timeline and its day.
+  QStringList places;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    for (const auto& row : info->facts())
+      if (row.toMap()["kind"] == "places") {
+        places.clear();
+        for (const auto& chip : row.toMap()["chips"].toList())
+          places.push_back(chip.toMap()["label"].toString());
+      }
+    return !places.isEmpty();
+  }));
+  const QDate day = QDateTime::fromMSecsSinceEpoch(1711600000000).date();
+  EXPECT_EQ(places, (QStringList{"In Photos",
+                                 "That day, " + QLocale::c().toString(day, QStringLiteral("d MMM yyyy"))}));
+  // Escape closes the inspector first; the inspector stays open for the next viewer.
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_FALSE(viewer->inspectorShown());
+  QTest::keyClick(window, Qt::Key_I);
+  ASSERT_TRUE(viewer->inspectorShown());
+  // "In Photos" closes the viewer for the timeline.
+  EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/viewer");
+  info->openChip(QStringLiteral("places"), QStringLiteral("photos"));
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+
+  viewer::ViewerController::setInspectorOpen(false);
+
+  // The grid's photo menu offers "Info" for one photo: on this wide window the viewer opens on it with
+  // its inspector.
+  QQuickItem* timeline = grid;
+  while (timeline && !timeline->property("controller").value<TimelineScreenController*>())
+    timeline = timeline->parentItem();
+  ASSERT_NE(timeline, nullptr);
+  auto* menu = timeline->property("controller").value<TimelineScreenController*>()->bars()->photoMenu();
+  ASSERT_NE(menu, nullptr);
+  menu->openAtCell(1, QPointF(10, 10));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return std::any_of(menu->menuEntries().begin(), menu->menuEntries().end(),
+                       [](const PhotoMenuEntry& entry) { return entry.label == "Info"; });
+  }));
+  menu->choose(static_cast<int>(PhotoMenuAction::info));
+  menu->closed();
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    auto* item = testing::findItem(window, QStringLiteral("viewerScreen"));
+    viewer = item ? item->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
+    return viewer && viewer->inspectorShown();
+  }));
+  EXPECT_EQ(viewer->currentId(), "f2");
+  ASSERT_TRUE(spinUntil([&] { return viewer->info()->fileId() == "f2" && viewer->info()->loaded(); }));
+  testing::findItem(window, QStringLiteral("viewerScreen"))->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Escape);
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  viewer::ViewerController::setInspectorOpen(false);
   window = nullptr;
   features.reset();
   OmbrelRoot::instance().uninstall();
@@ -276,7 +347,7 @@ TEST(ViewerFromTheGrid, AStoredVideoStreamsAndPlays) {
   ASSERT_TRUE(spinUntil(
       [&] {
         ui.settle(1);
-        grid = findViewerItem(window->contentItem(), QStringLiteral("timelineGrid"));
+        grid = testing::findItem(window, QStringLiteral("timelineGrid"));
         return grid && grid->property("liveCells").toInt() == 1;
       },
       120'000));
@@ -287,7 +358,7 @@ TEST(ViewerFromTheGrid, AStoredVideoStreamsAndPlays) {
   viewer::ViewerController* viewer = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
-    auto* item = findViewerItem(window->contentItem(), QStringLiteral("viewerScreen"));
+    auto* item = testing::findItem(window, QStringLiteral("viewerScreen"));
     viewer = item ? item->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
     return viewer != nullptr;
   }));
@@ -304,7 +375,7 @@ TEST(ViewerFromTheGrid, AStoredVideoStreamsAndPlays) {
   // The fetcher plays a file still listed as waiting from its local source; once it has landed, the store.
   auto previews = device.container().read(pendingPreviewsProvider);
   ASSERT_TRUE(spinUntil([&] { return !previews->isPending(viewer->currentId().toStdString()); }, 60'000));
-  ASSERT_TRUE(findViewerItem(window->contentItem(), QStringLiteral("viewerVideoPage")));
+  ASSERT_TRUE(testing::findItem(window, QStringLiteral("viewerVideoPage")));
   QTest::keyClick(window, Qt::Key_Space);
   ASSERT_TRUE(spinUntil(
       [&] {

@@ -35,13 +35,6 @@ namespace fs = std::filesystem;
 using testing::await;
 using testing::spinUntil;
 
-QQuickItem* findNamed(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name) return item;
-  for (auto* child : item->childItems())
-    if (auto* found = findNamed(child, name)) return found;
-  return nullptr;
-}
-
 TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageAndOpensItsComparison) {
   ChannelRegistry channels;
   testing::Device device;
@@ -72,7 +65,7 @@ TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageAndOpensItsCompariso
   AppRoot::instance().router()->go("/settings/folders");
   QQuickItem* status = nullptr;
   EXPECT_TRUE(spinUntil([&] {
-    status = findNamed(window->contentItem(), QStringLiteral("folderStatus0"));
+    status = testing::findItem(window, QStringLiteral("folderStatus0"));
     return status && status->isVisible() &&
            status->property("text").toString().contains(QStringLiteral("2 queued"));
   }));
@@ -81,11 +74,11 @@ TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageAndOpensItsCompariso
   }
 
   // A tap on the folder opens its comparison with the library: both photos wait to upload.
-  auto* tile = findNamed(window->contentItem(), QStringLiteral("folderTile0"));
+  auto* tile = testing::findItem(window, QStringLiteral("folderTile0"));
   ASSERT_NE(tile, nullptr);
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, tile->mapToScene(QPointF(40, 12)).toPoint());
   EXPECT_TRUE(spinUntil([&] {
-    auto* title = findNamed(window->contentItem(), QStringLiteral("compareTitle"));
+    auto* title = testing::findItem(window, QStringLiteral("compareTitle"));
     return title && title->isVisible() &&
            title->property("text").toString() == QStringLiteral("0 of 2 in the library");
   }));
@@ -111,7 +104,7 @@ TEST(WatchedFoldersLive, AFolderOfBothKindsPickedOnTheScreenIsAskedAboutAndWatch
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
   AppRoot::instance().router()->go("/settings/folders");
   ASSERT_TRUE(spinUntil([&] {
-    auto* empty = findNamed(window->contentItem(), QStringLiteral("noFolders"));
+    auto* empty = testing::findItem(window, QStringLiteral("noFolders"));
     return empty && empty->isVisible();
   }));
 
@@ -130,14 +123,14 @@ TEST(WatchedFoldersLive, AFolderOfBothKindsPickedOnTheScreenIsAskedAboutAndWatch
 
   QQuickItem* files = nullptr;
   ASSERT_TRUE(spinUntil([&] {
-    files = findNamed(window->contentItem(), QStringLiteral("filesFolderOption"));
+    files = testing::findItem(window, QStringLiteral("filesFolderOption"));
     return files && files->isVisible();
   }));
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                     files->mapToScene(QPointF(files->width() / 2, files->height() / 2)).toPoint());
   auto folders = device.container().read(folder_import::watchedFoldersProvider);
   EXPECT_TRUE(spinUntil([&] {
-    auto* status = findNamed(window->contentItem(), QStringLiteral("folderStatus0"));
+    auto* status = testing::findItem(window, QStringLiteral("folderStatus0"));
     return status && status->isVisible() &&
            status->property("text").toString().contains(QStringLiteral("2 queued"));
   }));

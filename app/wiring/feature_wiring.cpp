@@ -10,11 +10,13 @@
 #include "core/session/session_notifier.h"
 #include "core/shell/app_root.h"
 #include "features/background/driver/background_driver.h"
+#include "features/background/screens/health_screens.h"
 #include "features/folder_import/drops/drop_wiring.h"
 #include "features/folder_import/screens/watched_folders_wiring.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/screens/thumb_loader.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
+#include "features/sync/service/sync_service_providers.h"
 #include "features/sync/status/sync_status_line.h"
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/screens/upload_screen_wiring.h"
@@ -73,6 +75,29 @@ std::unique_ptr<background::BackgroundDriver> makeBackgroundDriver(ProviderConta
   return std::make_unique<background::BackgroundDriver>(channels, std::move(sources));
 }
 
+std::unique_ptr<background::HealthScreens> makeHealthScreens(ProviderContainer& container,
+                                                             background::BackgroundDriver* driver) {
+  ProviderContainer* box = &container;
+  background::HealthController::Options options;
+  options.lifecycle = container.read(syncLifecycleProvider);
+  // Quiet: no sync round and no upload drain.
+  options.idle = [box] {
+    try {
+      if (box->read(syncServiceProvider)->status().syncing) return false;
+      return !box->read(uploadWorkerProvider)->progress().draining;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  options.syncNow = [box]() -> QCoro::Task<> {
+    auto service = box->read(syncServiceProvider);
+    auto round = service->syncNow();
+    co_await round;
+  };
+  if (driver) options.finish = [driver](const background::FinalNote& note) { driver->postNote(note); };
+  return std::make_unique<background::HealthScreens>(container, std::move(options));
+}
+
 }  // namespace
 
 FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* channels)
@@ -92,9 +117,11 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   viewer_ = viewer::wireViewerScreen(container);
   watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container, channels);
   if (channels) background_ = makeBackgroundDriver(container, *channels);
+  health_ = makeHealthScreens(container, background_.get());
 }
 
 FeatureWiring::~FeatureWiring() {
+  health_.reset();
   background_.reset();
   // The source refers to the container, which may go right after.
   ThumbLoader::setSource(nullptr);

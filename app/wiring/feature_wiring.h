@@ -19,7 +19,8 @@ class WatchedFoldersWiring;
 }
 namespace background {
 class BackgroundDriver;
-}
+class HealthScreens;
+}  // namespace background
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
 // library, the screens find them by name, and thumbnails come through the library's providers.
@@ -48,6 +49,8 @@ class FeatureWiring {
   std::unique_ptr<DropWiring> drops_;
   // Long work to the host: the hold, its notes and the tray's line (only with the host's channels).
   std::unique_ptr<background::BackgroundDriver> background_;
+  // The bucket check: its controller and the views of the activity page and the settings.
+  std::unique_ptr<background::HealthScreens> health_;
 };
 
 }  // namespace ombrel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -76,12 +77,24 @@ class ShellServices : public QObject {
   // The cleanup review of that kind ("phone", "removed") is running or finished.
   virtual bool cleanupReviewLive(const std::string& /*kind*/) const { return false; }
   // Files still on this computer after cleanup, failed uploads, or a problem found by the health check.
-  virtual bool settingsNeedAttention() const { return false; }
+  virtual bool settingsNeedAttention() const { return !attention_.empty(); }
+  // Each part of the app that needs the person's look says so under its own name.
+  void setAttention(const std::string& source, bool on) {
+    const bool before = settingsNeedAttention();
+    if (on)
+      attention_.insert(source);
+    else
+      attention_.erase(source);
+    if (settingsNeedAttention() != before) emit attentionChanged();
+  }
   // Photos dropped on the Library destination go into an album the user picks.
   virtual void addToAlbum(const QList<QString>& /*fileIds*/) {}
 
  signals:
   void attentionChanged();
+
+ private:
+  std::set<std::string> attention_;
 };
 
 // Locks at once when the app lock is on: Ctrl+L in the shell and the settings' "Lock now".

@@ -25,8 +25,9 @@ DrivenDevice::DrivenDevice(fs::path home) : home_(std::move(home)) {
 }
 
 DrivenDevice::~DrivenDevice() {
+  // Without its test program the app quits by itself, and the session script ends its bus and keyring.
   socket_.abort();
-  if (running()) {
+  if (running() && !process_.waitForFinished(120'000)) {
     process_.kill();
     process_.waitForFinished(30'000);
   }
@@ -37,6 +38,8 @@ bool DrivenDevice::start() {
   QFile::remove(socketPath);
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  // Days and times shown the same wherever the test runs.
+  env.insert("TZ", "UTC");
   env.insert("OMBREL_DRIVE_SOCKET", socketPath);
   process_.setProcessEnvironment(env);
   process_.setProcessChannelMode(QProcess::MergedChannels);
@@ -142,11 +145,11 @@ int64_t DrivenDevice::peakMemoryKb() {
   return static_cast<int64_t>(ask({{"do", "memory"}}).value("peakKb").toDouble(-1));
 }
 
-std::string DrivenDevice::outputTail() const {
+std::string DrivenDevice::outputTail(int bytes) const {
   QFile file(QString::fromStdString((home_ / "output.log").string()));
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray all = file.readAll();
-  return all.right(6000).toStdString();
+  return all.right(bytes).toStdString();
 }
 
 }  // namespace ombrel::testing

@@ -53,7 +53,7 @@ class DrivenDevice {
   // Polls a state of the programs until it holds or the bound passes.
   static bool pollFor(const std::function<bool()>& done, int limitMs);
   // The end of the program's output, for a failure's message.
-  std::string outputTail() const;
+  std::string outputTail(int bytes = 6000) const;
 
  private:
   std::filesystem::path home_;

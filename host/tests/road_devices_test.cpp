@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,8 +116,11 @@ CardFolder makeCard(const fs::path& under) {
   fs::create_directories(card.folder);
   fs::create_directories(work);
   QStringList exif{"-q", "-overwrite_original"};
+  // Every file its own minute, so that the order within a day is the same at every run.
+  int minute = 0;
   const auto dated = [&](const fs::path& file, const std::string& date) {
-    exif << "-DateTimeOriginal=" + QString::fromStdString(date) + " 10:30:00" << qpath(file) << "-execute"
+    const QString time = QStringLiteral(" 10:%1:00").arg(minute++, 2, 10, QLatin1Char('0'));
+    exif << "-DateTimeOriginal=" + QString::fromStdString(date) + time << qpath(file) << "-execute"
          << "-q"
          << "-overwrite_original";
   };
@@ -147,7 +151,7 @@ CardFolder makeCard(const fs::path& under) {
   const fs::path clip = card.folder / "VID_4000.mp4";
   run("ffmpeg",
       {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=15", "-pix_fmt",
-       "yuv420p", "-c:v", "libx264", "-metadata", "creation_time=2023-05-20T10:30:00Z", qpath(clip)});
+       "yuv420p", "-c:v", "libx264", "-metadata", "creation_time=2023-05-20T12:00:00Z", qpath(clip)});
   ++card.perDay["2023-05-20"];
   const fs::path still = work / "motion_still.jpg";
   saveJpeg(still, 320, 600);
@@ -182,6 +186,22 @@ std::vector<int> dayCounts(const QJsonObject& grid) {
   for (const auto& day : grid.value("days").toArray())
     counts.push_back(day.toObject().value("count").toInt());
   return counts;
+}
+
+// Milliseconds between the first lines of a program's log that hold `from` and `to`; -1 without both.
+int64_t logSpanMs(const std::string& log, const std::string& from, const std::string& to) {
+  const auto timeOf = [&](const std::string& what) -> std::optional<QDateTime> {
+    const size_t at = log.find(what);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t start = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    const auto stamp =
+        QDateTime::fromString(QString::fromStdString(log.substr(start, 26)), Qt::ISODateWithMs);
+    if (!stamp.isValid()) return std::nullopt;
+    return stamp;
+  };
+  const auto begin = timeOf(from);
+  const auto end = timeOf(to);
+  return begin && end ? begin->msecsTo(*end) : -1;
 }
 
 class RoadDevices : public ::testing::Test {
@@ -284,6 +304,9 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   ASSERT_TRUE(testing::DrivenDevice::pollFor([&] { return filled(*first_); }, 600'000))
       << picturedCells(grid) << " of " << card.shown << " thumbnails shown";
   const qint64 dropToThumbsMs = sinceDrop.elapsed();
+  // The same files' upload as the app itself timed it, beside the time until the person saw them all.
+  const int64_t uploadMs =
+      logSpanMs(first_->outputTail(1 << 20), "upload drain started", "upload drain finished");
   // Newest day first; the corrupt file waits as a failed upload under today.
   std::vector<int> expected{1};
   for (auto it = card.perDay.rbegin(); it != card.perDay.rend(); ++it)
@@ -294,8 +317,31 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   for (const auto& cell : grid.value("cells").toArray())
     failedCells += cell.toObject().value("phase").toString() == "failed";
   EXPECT_EQ(failedCells, 1);
-  // The status bar counts it; the page that lists failed uploads is not in the app yet.
+  // The status bar counts it; its activity sheet lists the drop, and the drop's files give the reason.
   EXPECT_EQ(first_->read("barFailed", "text").toString(), "1 failed");
+  ASSERT_TRUE(first_->click("barFailed"));
+  ASSERT_TRUE(first_->click("importRow"));
+  ASSERT_TRUE(first_->shows("operationFiles"));
+  QJsonArray fileTexts;
+  ASSERT_TRUE(DrivenDevice::pollFor(
+      [&] {
+        fileTexts = first_->ask({{"do", "texts"}, {"name", "operationFiles"}}).value("texts").toArray();
+        return !fileTexts.isEmpty();
+      },
+      30'000));
+  EXPECT_EQ(fileTexts,
+            (QJsonArray{QString::fromStdString(card.corruptName), "Not a readable photo or video"}));
+  const auto shown = [](DrivenDevice& device, const char* name) {
+    return device.ask({{"do", "shown"}, {"name", name}}).value("shown").toBool();
+  };
+  // Escape closes the files, then the sheet.
+  ASSERT_TRUE(DrivenDevice::pollFor(
+      [&] {
+        const bool open = shown(*first_, "importRow") || shown(*first_, "operationFiles");
+        if (open) first_->key("Escape");
+        return !open;
+      },
+      30'000));
 
   // 4. A photo opens in the viewer and pages on to the video; Escape closes it.
   int video = -1;
@@ -337,6 +383,10 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   ASSERT_TRUE(DrivenDevice::pollFor([&] { return filled(*second_); }, 300'000))
       << picturedCells(grid) << " of " << card.shown << " thumbnails shown";
   const qint64 joinToAllMs = sinceJoin.elapsed();
+  // The joined grid at its top, once the date label of the walk through it has gone.
+  ASSERT_TRUE(DrivenDevice::pollFor(
+      [&] { return second_->read("timelineScrubLabel", "text").toString().isEmpty(); }, 60'000));
+  compareScreens(*second_, "road_joined_grid");
   expected.erase(expected.begin());
   EXPECT_EQ(dayCounts(grid), expected);
   QJsonArray firstDays = firstGrid.value("days").toArray();
@@ -381,6 +431,8 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   first_->type(kRoadPassphrase);
   first_->key("Return");
   ASSERT_TRUE(first_->arrivesAt("/", 120'000)) << first_->location();
+  // The grid's place was written before the lock closed the library.
+  EXPECT_EQ(first_->outputTail(1 << 20).find("grid position not saved"), std::string::npos);
   const int64_t firstPeakKb = first_->peakMemoryKb();
   const int64_t secondPeakKb = second_->peakMemoryKb();
   EXPECT_TRUE(second_->quit());
@@ -413,6 +465,9 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
 
   std::printf("road: drop to the last thumbnail shown on the first computer %lld ms\n",
               static_cast<long long>(dropToThumbsMs));
+  std::printf("road: the app's upload of the same files %lld ms (drop to thumbnails / upload: %.2f)\n",
+              static_cast<long long>(uploadMs),
+              uploadMs > 0 ? double(dropToThumbsMs) / double(uploadMs) : 0.0);
   std::printf("road: second computer joined to all photos shown %lld ms (sync period 15 s)\n",
               static_cast<long long>(joinToAllMs));
   std::printf("road: a trash on the second computer reached the first in %lld ms\n",

@@ -13,6 +13,7 @@ AbstractButton {
   property string subtitle: ""
   property int subtitleLines: 0
   property color subtitleColor: "transparent"
+  property color iconColor: "transparent"
   property string value: ""
   property bool dot: false
   property bool chevron: false
@@ -60,7 +61,7 @@ AbstractButton {
       Layout.rightMargin: 16
       name: row.iconName
       size: 22
-      color: row.destructive ? Theme.error : Theme.onSurfaceVariant
+      color: row.iconColor.a > 0 ? row.iconColor : row.destructive ? Theme.error : Theme.onSurfaceVariant
     }
     ColumnLayout {
       Layout.fillWidth: true

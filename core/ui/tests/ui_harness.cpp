@@ -8,9 +8,11 @@
 #include <QQmlComponent>
 #include <QQuickStyle>
 #include <QTest>
+#include <utility>
 
 #include "core/theme/theme.h"
 #include "core/ui/focus_highlight.h"
+#include "testing/src/spin_until.h"
 
 namespace ombrel::testing {
 namespace {
@@ -144,6 +146,55 @@ QString compareWithReference(const QImage& image, const QString& name) {
     return QStringLiteral("%1 differs in %2 % of its pixels").arg(name).arg(share * 100, 0, 'f', 2);
   }
   return QString();
+}
+
+QString screenshotsInBothPalettes(UiHarness& ui, const QString& name) {
+  QString problems;
+  for (bool dark : {false, true}) {
+    Theme::instance().setDark(dark);
+    ui.settle();
+    const QString problem = compareWithReference(ui.grab(), name + (dark ? "-dark" : "-light"));
+    if (!problem.isEmpty()) problems += problem + QLatin1Char('\n');
+  }
+  Theme::instance().setDark(false);
+  return problems;
+}
+
+namespace {
+
+QQuickItem* findNamedItem(QQuickItem* item, const QString& name, bool shownOnly) {
+  if (shownOnly && !item->isVisible()) return nullptr;
+  if (item->objectName() == name) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = findNamedItem(child, name, shownOnly)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+QQuickItem* findItem(QQuickWindow* window, const QString& objectName) {
+  return window ? findNamedItem(window->contentItem(), objectName, false) : nullptr;
+}
+
+QQuickItem* findShownItem(QQuickWindow* window, const QString& objectName) {
+  return window ? findNamedItem(window->contentItem(), objectName, true) : nullptr;
+}
+
+bool clickItem(UiHarness& ui, QQuickWindow* window, const QString& objectName) {
+  QQuickItem* item = nullptr;
+  QRectF last;
+  const bool still = spinUntil([&] {
+    ui.settle(1);
+    item = findShownItem(window, objectName);
+    if (!item || item->width() <= 0 || item->height() <= 0) return false;
+    const QRectF now = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return std::exchange(last, now) == now;
+  });
+  if (!still) return false;
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+  ui.settle();
+  return true;
 }
 
 }  // namespace ombrel::testing

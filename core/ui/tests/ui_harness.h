@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
 #include <memory>
@@ -31,5 +32,16 @@ class UiHarness {
 // Compares with the reference image beside the tests; OMBREL_UPDATE_SCREENSHOTS=1 writes it instead.
 // Returns an empty string when they match within the tolerance.
 QString compareWithReference(const QImage& image, const QString& name);
+// Looks at both palettes: returns the problems of the comparison with "<name>-light" and "<name>-dark".
+QString screenshotsInBothPalettes(UiHarness& ui, const QString& name);
+
+// An item of the window by its object name, also in list delegates and open dialogs.
+QQuickItem* findItem(QQuickWindow* window, const QString& objectName);
+// The same among the items shown: a hidden item and all inside it are passed over, so a page that left
+// keeps none of its items in the way.
+QQuickItem* findShownItem(QQuickWindow* window, const QString& objectName);
+// Waits until the named item is shown and stands still (pages slide in, dialogs open, rows reveal), then
+// clicks its middle and lets the window settle; false when it never does.
+bool clickItem(UiHarness& ui, QQuickWindow* window, const QString& objectName);
 
 }  // namespace ombrel::testing

@@ -444,7 +444,8 @@ void Database::close() {
 }
 
 bool Database::onDatabaseThread() const {
-  return state_->workerId != std::thread::id() && std::this_thread::get_id() == state_->workerId;
+  // Not joinable once joined: a later thread may be given the ended worker's id.
+  return state_->worker.joinable() && std::this_thread::get_id() == state_->workerId;
 }
 
 bool Database::isClosed() const {

@@ -256,4 +256,11 @@ void BackgroundDriver::endHold(HoldEnd end, bool tellHost) {
   }
 }
 
+void BackgroundDriver::postNote(const FinalNote& note) {
+  channel_.invokeMethod("finish", ChannelMap{{"title", note.title},
+                                             {"text", note.text},
+                                             {"route", optionalText(note.route)},
+                                             {"kind", optionalText(note.kind)}});
+}
+
 }  // namespace ombrel::background

@@ -50,6 +50,8 @@ class BackgroundDriver : public QObject {
 
   // One step: reads the sources, asks the policy, talks to the host.
   void tick();
+  // A closing note of other work (the bucket check behind the window), for the host to show.
+  void postNote(const FinalNote& note);
 
   bool holding() const { return hold_; }
   const std::optional<WorkLine>& shown() const { return shown_; }

@@ -48,13 +48,16 @@ std::string drainServiceText(const std::string& program) {
   if (program.empty() || program.find('\n') != std::string::npos)
     throw std::runtime_error("the program path cannot go into a unit file");
   return "[Unit]\n"
-         "Description=Ombrel: finish queued uploads\n"
+         "Description=Ombrel: finish queued uploads and check the bucket\n"
          "\n"
          "[Service]\n"
          "Type=oneshot\n"
          "ExecStart=" +
          quotedForUnit(program) +
          " --drain\n"
+         "ExecStartPost=-" +
+         quotedForUnit(program) +
+         " --monthly-check\n"
          "Nice=10\n"
          "IOSchedulingClass=idle\n";
 }

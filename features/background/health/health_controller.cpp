@@ -1,5 +1,7 @@
 #include "features/background/health/health_controller.h"
 
+#include <QCoreApplication>
+
 #include "core/async/worker.h"
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
@@ -46,6 +48,10 @@ HealthController::HealthController(ProviderContainer& container, Options options
       live_(std::make_shared<bool>(false)) {
   timer_.setInterval(options_.tick);
   connect(&timer_, &QTimer::timeout, this, &HealthController::tick);
+  if (options_.lifecycle)
+    connect(options_.lifecycle, &AppLifecycle::changed, this, [this](AppLifecycleState state) {
+      if (state == AppLifecycleState::resumed) reload();
+    });
   keys_ = container_.listen(
       libraryKeysProvider, [this](const auto& keys) { keysChanged(keys != nullptr); }, true,
       [this](std::exception_ptr) { keysChanged(false); });
@@ -134,7 +140,8 @@ void HealthController::reload() {
 
 void HealthController::tick() {
   if (busy_ || !state_.unlocked || !state_.loaded) return;
-  const bool inFront = options_.inFront ? options_.inFront().value_or(true) : true;
+  const auto lifecycle = options_.lifecycle ? options_.lifecycle->state() : std::nullopt;
+  const bool inFront = !lifecycle || *lifecycle == AppLifecycleState::resumed;
   if (options_.idle && !options_.idle()) {
     idleTicks_ = 0;
     return;
@@ -159,12 +166,7 @@ void HealthController::tick() {
       }
       std::optional<int64_t> checked;
       if (self->state_.last) checked = self->state_.last->checkedMs;
-      if (!inFront) {
-        if (!isHealthCheckDue(checked, now)) co_return;
-      } else if (checked && now >= *checked && now - *checked < 72 * 3'600'000LL) {
-        co_return;
-      }
-      if (recent) co_return;
+      if (!healthTickChecks(inFront, checked, now, recent)) co_return;
       self->check(false, !inFront);
     } catch (const std::exception& error) {
       healthLog().d("bucket check not started: " + healthErrorType(error));
@@ -172,14 +174,15 @@ void HealthController::tick() {
   }(this, inFront, std::move(live));
 }
 
-void HealthController::postStep(HealthActivityKind kind, HealthStep step, const std::shared_ptr<bool>& live) {
+void HealthController::postStep(QPointer<HealthController> self, HealthActivityKind kind, HealthStep step,
+                                std::shared_ptr<bool> live) {
   QMetaObject::invokeMethod(
-      this,
-      [this, kind, step = std::move(step), live] {
-        if (!*live || !state_.activity) return;
-        HealthState next = state_;
+      QCoreApplication::instance(),
+      [self, kind, step = std::move(step), live] {
+        if (!self || !*live || !self->state_.activity) return;
+        HealthState next = self->state_;
         next.activity = HealthActivity{kind, step};
-        setState(std::move(next));
+        self->setState(std::move(next));
       },
       Qt::QueuedConnection);
 }
@@ -200,8 +203,10 @@ QCoro::Task<> HealthController::runCheck(bool userAsked, bool background, std::s
   run->clock = &clock_;
   run->budget = options_.budget;
   QPointer<HealthController> self(this);
+  // Kept here: the controller may be gone by the time the check ends.
+  const auto finish = options_.finish;
   run->onStep = [self, live](const HealthStep& step) {
-    if (self) self->postStep(HealthActivityKind::checking, step, live);
+    postStep(self, HealthActivityKind::checking, step, live);
   };
   std::optional<HealthResult> result;
   std::optional<std::string> problem;
@@ -217,9 +222,9 @@ QCoro::Task<> HealthController::runCheck(bool userAsked, bool background, std::s
     healthLog().w("bucket check failed", std::current_exception());
     if (userAsked) problem = "Could not check the bucket.";
   }
-  if (result && background && !result->isFine() && options_.finish) {
+  if (result && background && !result->isFine() && finish) {
     try {
-      options_.finish(healthFinalNote(*result));
+      finish(healthFinalNote(*result));
     } catch (const std::exception& error) {
       healthLog().w("bucket check: no notification: " + healthErrorType(error));
     }
@@ -253,6 +258,9 @@ QCoro::Task<> HealthController::runWriteBack(std::shared_ptr<bool> live) {
   std::optional<int64_t> writtenMs;
   std::optional<std::string> note;
   QPointer<HealthController> self(this);
+  // What the write back goes on with once it has started, whatever becomes of the controller.
+  Clock* clock = &clock_;
+  const std::optional<HealthResult> last = state_.last;
   try {
     if (options_.syncNow) {
       auto syncing = options_.syncNow();
@@ -261,15 +269,16 @@ QCoro::Task<> HealthController::runWriteBack(std::shared_ptr<bool> live) {
     if (!*live) co_return;
     auto making = container_.future(syncEngineProvider);
     std::shared_ptr<sync::SyncEngine> engine = co_await std::move(making);
+    if (!*live) co_return;
     auto naming = container_.future(deviceNameProvider);
     std::string name = co_await std::move(naming);
+    if (!*live) co_return;
     auto db = container_.read(databaseProvider);
     if (!engine || !db) throw LibraryLocked();
     auto writing = onWorker([engine, name, self, live] {
       return engine->writeBack(name, [self, live](const sync::WriteBackProgress& progress) {
-        if (self)
-          self->postStep(HealthActivityKind::writingBack,
-                         {writeBackStepLabel(progress.step), progress.done, progress.total}, live);
+        postStep(self, HealthActivityKind::writingBack,
+                 {writeBackStepLabel(progress.step), progress.done, progress.total}, live);
       });
     });
     const sync::WriteBackReport report = co_await std::move(writing);
@@ -285,14 +294,13 @@ QCoro::Task<> HealthController::runWriteBack(std::shared_ptr<bool> live) {
           "The bucket holds a snapshot with more in it than this device has, so only the changes made here "
           "went "
           "back. Write back from the device that has the most.";
-    const int64_t written = clock_.nowMs();
+    const int64_t written = clock->nowMs();
     writtenMs = written;
     if (*live) {
       HealthState next = state_;
       next.activity = HealthActivity{HealthActivityKind::checking, {"Checking the history again", 0, 0}};
       setState(std::move(next));
     }
-    std::optional<HealthResult> last = state_.last;
     auto rechecking = onWorker([engine, db, written, last] {
       db->putKv(kHealthWriteBackKey, std::to_string(written));
       const auto history = engine->checkHistory();

@@ -5,6 +5,7 @@
 // asks, and writes the library back to mend a broken history. A lock stops a running check.
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "core/container/provider_container.h"
+#include "core/startup/app_lifecycle.h"
 #include "core_sync/src/write_back/write_back.h"
 #include "features/background/headless/drain_report.h"
 #include "features/background/health/health_run.h"
@@ -51,8 +53,9 @@ class HealthController : public QObject {
   struct Options {
     Clock* clock = nullptr;
     std::chrono::milliseconds tick{60'000};
-    // Whether the app is in front; none before the first report.
-    std::function<std::optional<bool>()> inFront;
+    // The app's lifecycle: a return to the front reloads the kept result (another engine may have stored
+    // one), and "in front" is its resumed state (or not known yet).
+    AppLifecycle* lifecycle = nullptr;
     // Nothing else runs: no sync round, no upload drain.
     std::function<bool()> idle;
     // A full sync round before a write back; none skips it.
@@ -85,8 +88,9 @@ class HealthController : public QObject {
   QCoro::Task<> load(std::shared_ptr<bool> live);
   QCoro::Task<> runCheck(bool userAsked, bool background, std::shared_ptr<bool> live);
   QCoro::Task<> runWriteBack(std::shared_ptr<bool> live);
-  // Runs on a worker thread: hands a step to the UI thread.
-  void postStep(HealthActivityKind kind, HealthStep step, const std::shared_ptr<bool>& live);
+  // Runs on a worker thread: hands a step to the UI thread, where the controller is looked for.
+  static void postStep(QPointer<HealthController> self, HealthActivityKind kind, HealthStep step,
+                       std::shared_ptr<bool> live);
 
   ProviderContainer& container_;
   Options options_;

@@ -123,6 +123,15 @@ bool isHealthCheckDue(std::optional<int64_t> checkedMs, int64_t nowMs) {
   return nowMs >= nextHealthCheckDue(*checkedMs);
 }
 
+bool healthTickChecks(bool inFront, std::optional<int64_t> checkedMs, int64_t nowMs, bool attemptRecent) {
+  if (!inFront) {
+    if (!isHealthCheckDue(checkedMs, nowMs)) return false;
+  } else if (checkedMs && nowMs >= *checkedMs && nowMs - *checkedMs < 72 * 3'600'000LL) {
+    return false;
+  }
+  return !attemptRecent;
+}
+
 bool isHealthAttemptRecent(sync::db::LibraryDb& db, int64_t nowMs) {
   const int64_t attempt = sync::db::readKvInt(db, kHealthAttemptKey, -1);
   if (attempt < 0) return false;

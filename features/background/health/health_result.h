@@ -30,6 +30,8 @@ std::optional<HealthFault> healthFaultNamed(const std::string& name);
 // The same day of the next month (cut to its last day), at local midnight.
 int64_t nextHealthCheckDue(int64_t checkedMs);
 bool isHealthCheckDue(std::optional<int64_t> checkedMs, int64_t nowMs);
+// Whether an idle tick checks: every 3 days in front, when due behind, never within an hour of an attempt.
+bool healthTickChecks(bool inFront, std::optional<int64_t> checkedMs, int64_t nowMs, bool attemptRecent);
 // True when a check started less than an hour ago.
 bool isHealthAttemptRecent(sync::db::LibraryDb& db, int64_t nowMs);
 

@@ -1,5 +1,7 @@
 #include "features/background/work/work_policy.h"
 
+#include <algorithm>
+
 namespace ombrel::background {
 namespace {
 

@@ -164,6 +164,11 @@ QCoro::Task<> ImportController::resumeAfterUnlock() {
 }
 
 ImportController::~ImportController() {
+  detach();
+}
+
+void ImportController::detach() {
+  if (!*alive_) return;
   *alive_ = false;
   *closing_ = true;
   session_.close();
@@ -623,9 +628,15 @@ const Provider<std::shared_ptr<MetadataWriter>> scanMetadataWriterProvider(
 const Provider<std::shared_ptr<ImportController>> importControllerProvider(
     "importControllerProvider",
     [](Ref& ref) {
-      return std::make_shared<ImportController>(ref.container(), ref.watch(watchedFoldersProvider),
-                                                ref.watch(folderAccessProvider),
-                                                ref.watch(scanIndexStoreProvider));
+      auto controller = std::make_shared<ImportController>(ref.container(), ref.watch(watchedFoldersProvider),
+                                                           ref.watch(folderAccessProvider),
+                                                           ref.watch(scanIndexStoreProvider));
+      // A scan's task may hold the controller beyond its container (the folder watch's does).
+      std::weak_ptr<ImportController> held = controller;
+      ref.onDispose([held] {
+        if (auto each = held.lock()) each->detach();
+      });
+      return controller;
     },
     Lifetime::keep);
 

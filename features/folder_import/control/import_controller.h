@@ -89,6 +89,9 @@ class ImportController : public QObject {
   QCoro::Task<> rescanAll();
   // Starts the upload worker unless uploads are paused.
   void drainUploads();
+  // The container that made this controller is going: scans still running end with nothing and never reach
+  // it again. The destructor does the same.
+  void detach();
 
  signals:
   void stateChanged();

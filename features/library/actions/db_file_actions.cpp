@@ -1,5 +1,6 @@
 #include "features/library/actions/db_file_actions.h"
 
+#include <QPointer>
 #include <ctime>
 
 #include "core/async/worker.h"
@@ -9,6 +10,7 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/table.h"
 #include "core_sync/src/oplog/op.h"
+#include "features/library/actions/bulk_edit.h"
 #include "features/library/actions/count_text.h"
 
 namespace ombrel {
@@ -426,9 +428,25 @@ QCoro::Task<> DbFileActions::setRating(std::vector<std::string> ids, std::option
       clearing ? "Clear rating" : "Rate");
 }
 
-QCoro::Task<bool> DbFileActions::editDetails(QObject*, std::vector<std::string>) {
-  // The bulk edit sheet is not part of this app yet.
-  co_return false;
+QCoro::Task<bool> DbFileActions::editDetails(QObject* context, std::vector<std::string> ids) {
+  auto self = shared_from_this();
+  if (ids.empty() || !options_.bulkEdit) co_return false;
+  QPointer<QObject> screen(context);
+  auto counting = onWorker([db = options_.parts.db, ids] { return library::tagCountsOf(*db, ids); });
+  auto counts = co_await std::move(counting);
+  if (!screen) co_return false;
+  auto showing =
+      options_.bulkEdit->showBulkEditSheet(context, static_cast<int>(ids.size()), std::move(counts));
+  std::optional<library::BulkEdit> edit = co_await std::move(showing);
+  if (!edit || edit->isEmpty()) co_return false;
+  auto work = onWorker([self, ids, change = *edit] {
+    return self->editMetadataNow(
+        ids, [&change](const Json& metadata) -> std::optional<Json> { return change.patchFor(metadata); });
+  });
+  auto edits = co_await std::move(work);
+  reportEdit(edits, countDone(static_cast<int64_t>(edits.before.size()), "item", "items", "changed"),
+             "Edit details");
+  co_return true;
 }
 
 QCoro::Task<MetadataWriteResult> DbFileActions::writeMetadata(std::string id, MetadataChange change) {

@@ -12,6 +12,7 @@
 
 #include "core_media/src/photo_edit.h"
 #include "features/library/actions/action_notices.h"
+#include "features/library/actions/bulk_edit.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/library_metadata_writer.h"
 #include "features/library/actions/library_purge.h"
@@ -59,6 +60,8 @@ class DbFileActions final : public FileActions, public std::enable_shared_from_t
     std::shared_ptr<const media::PhotoEditCodec> editCodec;
     // None: export and opening in another app do nothing.
     std::shared_ptr<library::FileHandOut> handOut;
+    // None: "Edit details" does nothing.
+    std::shared_ptr<library::BulkEditPrompt> bulkEdit;
   };
   explicit DbFileActions(Options options);
 

@@ -25,6 +25,171 @@ QtObject {
   function ask(item, title, choices, answer) {
     Dialogs.showAppNotesDialog(item, title, choices, [], (value) => answer.finish(value === undefined ? null : value))
   }
+  function confirm(item, title, text, confirmLabel, cancelLabel, answer) {
+    Dialogs.confirmDialog(item, {title: title, text: text, confirmLabel: confirmLabel, cancel: cancelLabel},
+                          (yes) => answer.finish(yes))
+  }
+}
+)";
+
+// The bulk edit sheet: layout only, its state is the BulkEditSheetModel.
+const char* kBulkEditQml = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Ombrel.Ui
+QtObject {
+  property Component sheet: AppDialog {
+    id: dialog
+    property var model
+    title: model.title
+    maxWidth: 480
+    minWidth: 420
+    ColumnLayout {
+      Layout.fillWidth: true
+      spacing: 12
+      Text { text: "Add tags"; font: Theme.labelMedium; color: Theme.onSurfaceVariant }
+      AppTextField {
+        id: tags
+        objectName: "addTagsField"
+        Layout.fillWidth: true
+        placeholderText: "Comma between tags"
+        text: dialog.model.addTagsText
+        focus: true
+        onTextEdited: dialog.model.addTagsText = text
+        Keys.onTabPressed: (event) => { event.accepted = dialog.model.completeTag(); if (event.accepted) tags.cursorPosition = tags.text.length }
+        onAccepted: if (dialog.model.canApply) dialog.finish(true)
+      }
+      Text {
+        visible: dialog.model.chips.length > 0
+        text: "Tap a tag to remove it"
+        font: Theme.bodySmall
+        color: Theme.onSurfaceVariant
+      }
+      Flow {
+        Layout.fillWidth: true
+        spacing: 8
+        visible: dialog.model.chips.length > 0
+        Repeater {
+          model: dialog.model.chips
+          delegate: Rectangle {
+            required property var modelData
+            objectName: "tagChip"
+            height: 32
+            width: chipText.implicitWidth + 24
+            radius: 8
+            color: modelData.removed ? Theme.secondaryContainer : "transparent"
+            border.width: modelData.removed ? 0 : 1
+            border.color: Theme.outline
+            Text {
+              id: chipText
+              anchors.centerIn: parent
+              text: modelData.label
+              font.family: Theme.labelLarge.family
+              font.pixelSize: Theme.labelLarge.pixelSize
+              font.strikeout: modelData.removed
+              color: modelData.removed ? Theme.onSecondaryContainer : Theme.onSurface
+            }
+            MouseArea {
+              anchors.fill: parent
+              hoverEnabled: true
+              onClicked: dialog.model.toggleTag(modelData.tag)
+              ToolTip.visible: containsMouse
+              ToolTip.text: modelData.tooltip
+            }
+          }
+        }
+      }
+      Text {
+        objectName: "ratingStatus"
+        text: dialog.model.ratingStatus
+        font: Theme.bodyMedium
+        color: Theme.onSurface
+      }
+      RowLayout {
+        spacing: 0
+        Repeater {
+          model: 5
+          delegate: Text {
+            required property int index
+            objectName: "star"
+            width: 36
+            height: 36
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: index < dialog.model.filledStars ? "\u2605" : "\u2606"
+            font.pixelSize: 24
+            color: index < dialog.model.filledStars ? Theme.starColor : Theme.onSurfaceVariant
+            MouseArea {
+              anchors.fill: parent
+              hoverEnabled: true
+              onClicked: dialog.model.pressStar(parent.index + 1)
+              ToolTip.visible: containsMouse
+              ToolTip.text: parent.index === 0 ? "1 star" : (parent.index + 1) + " stars"
+            }
+          }
+        }
+        AppButton {
+          objectName: "ratingButton"
+          text: dialog.model.ratingButton
+          onClicked: dialog.model.pressRatingButton()
+        }
+      }
+      RowLayout {
+        Layout.fillWidth: true
+        Text { text: dialog.model.captionLabel; font: Theme.labelMedium; color: Theme.onSurfaceVariant; Layout.fillWidth: true }
+        AppButton {
+          objectName: "removeCaptionsButton"
+          text: dialog.model.removeCaptions ? "Keep captions" : "Remove captions"
+          onClicked: dialog.model.toggleRemoveCaptions()
+        }
+      }
+      Rectangle {
+        Layout.fillWidth: true
+        Layout.preferredHeight: Math.min(Math.max(caption.implicitHeight, 56), 140)
+        radius: 8
+        color: "transparent"
+        border.width: caption.activeFocus ? 2 : 1
+        border.color: caption.activeFocus ? Theme.primary : Theme.outline
+        opacity: dialog.model.removeCaptions ? 0.5 : 1
+        TextArea {
+          id: caption
+          objectName: "captionField"
+          anchors.fill: parent
+          enabled: !dialog.model.removeCaptions
+          wrapMode: TextEdit.Wrap
+          font: Theme.bodyLarge
+          color: Theme.onSurface
+          placeholderText: "Empty keeps what each one has"
+          placeholderTextColor: Theme.onSurfaceVariant
+          background: null
+          text: dialog.model.captionText
+          onTextChanged: {
+            if (text.length > 4000) text = text.substring(0, 4000)
+            dialog.model.captionText = text
+          }
+        }
+      }
+    }
+    actions: [
+      AppButton {
+        text: "Cancel"
+        DialogRole.kind: DialogRole.Cancel
+        onClicked: dialog.finish(false)
+      },
+      AppButton {
+        objectName: "applyButton"
+        variant: "filled"
+        text: dialog.model.applyLabel
+        enabled: dialog.model.canApply
+        DialogRole.kind: DialogRole.Action
+        onClicked: dialog.finish(true)
+      }
+    ]
+  }
+  function ask(item, model, answer) {
+    Dialogs.showAppDialog(item, sheet, {model: model}, (value) => answer.finish(value === true))
+  }
 }
 )";
 
@@ -89,6 +254,56 @@ QCoro::Task<std::optional<std::string>> DesktopHandOutPrompts::chooseApp(QObject
   QVariant value = co_await std::move(answered);
   if (value.isNull() || !value.isValid()) co_return std::nullopt;
   co_return value.toString().toStdString();
+}
+
+QCoro::Task<bool> DesktopHandoffQuestion::confirm(QObject*, ActionQuestion question) {
+  QPointer<QQuickWindow> window = promptWindow();
+  QQmlEngine* engine = window ? qmlEngine(window->contentItem()) : nullptr;
+  if (!engine && window) engine = qmlEngine(window);
+  if (!window || !engine) co_return false;
+  QQmlComponent component(engine);
+  component.setData(kAskQml, QUrl());
+  std::unique_ptr<QObject> asker(component.create());
+  if (!asker) co_return false;
+  auto answer = std::make_unique<PromptAnswer>();
+  auto answered = qCoro(answer.get(), &PromptAnswer::answered);
+  QObject::connect(window.data(), &QObject::destroyed, answer.get(),
+                   [raw = answer.get()] { raw->finish(false); });
+  QMetaObject::invokeMethod(asker.get(), "confirm",
+                            Q_ARG(QVariant, QVariant::fromValue(window->contentItem())),
+                            Q_ARG(QVariant, QString::fromStdString(question.title)),
+                            Q_ARG(QVariant, QString::fromStdString(question.text)),
+                            Q_ARG(QVariant, QString::fromStdString(question.confirmLabel)),
+                            Q_ARG(QVariant, QString::fromStdString(question.cancelLabel)),
+                            Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(answer.get()))));
+  QVariant value = co_await std::move(answered);
+  co_return value.toBool();
+}
+
+QCoro::Task<std::optional<BulkEdit>> DesktopBulkEditPrompt::showBulkEditSheet(QObject*, int count,
+                                                                              TagCounts tagCounts) {
+  QPointer<QQuickWindow> window = promptWindow();
+  QQmlEngine* engine = window ? qmlEngine(window->contentItem()) : nullptr;
+  if (!engine && window) engine = qmlEngine(window);
+  if (!window || !engine) co_return std::nullopt;
+  QQmlComponent component(engine);
+  component.setData(kBulkEditQml, QUrl());
+  std::unique_ptr<QObject> asker(component.create());
+  if (!asker)
+    throw std::runtime_error("bulk edit sheet unavailable: " + component.errorString().toStdString());
+  auto model = std::make_unique<BulkEditSheetModel>(count, std::move(tagCounts), suggester_);
+  auto answer = std::make_unique<PromptAnswer>();
+  auto answered = qCoro(answer.get(), &PromptAnswer::answered);
+  QObject::connect(window.data(), &QObject::destroyed, answer.get(),
+                   [raw = answer.get()] { raw->finish(false); });
+  QMetaObject::invokeMethod(asker.get(), "ask", Q_ARG(QVariant, QVariant::fromValue(window->contentItem())),
+                            Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(model.get()))),
+                            Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(answer.get()))));
+  QVariant value = co_await std::move(answered);
+  if (!value.toBool()) co_return std::nullopt;
+  BulkEdit edit = model->editNow();
+  if (edit.isEmpty()) co_return std::nullopt;
+  co_return edit;
 }
 
 }  // namespace ombrel::library

@@ -7,7 +7,9 @@
 #include <QVariant>
 
 #include "core/channel/method_channel.h"
+#include "features/library/actions/bulk_edit.h"
 #include "features/library/actions/file_hand_out.h"
+#include "features/library/actions/photo_handoff.h"
 
 namespace ombrel::library {
 
@@ -32,6 +34,24 @@ class DesktopHandOutPrompts final : public HandOutPrompts {
 
  private:
   MethodChannel files_;
+};
+
+// The kit's confirm dialog over the focused (else the first) window; no window answers no.
+class DesktopHandoffQuestion final : public HandoffQuestion {
+ public:
+  QCoro::Task<bool> confirm(QObject* context, ActionQuestion question) override;
+};
+
+// The bulk edit sheet over the focused (else the first) window; no window answers none.
+class DesktopBulkEditPrompt final : public BulkEditPrompt {
+ public:
+  explicit DesktopBulkEditPrompt(std::shared_ptr<TagSuggester> suggester = nullptr)
+      : suggester_(std::move(suggester)) {}
+  QCoro::Task<std::optional<BulkEdit>> showBulkEditSheet(QObject* context, int count,
+                                                         TagCounts tagCounts) override;
+
+ private:
+  std::shared_ptr<TagSuggester> suggester_;
 };
 
 }  // namespace ombrel::library

@@ -16,6 +16,7 @@
 #include "core_sync/src/db/file_queries.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
+#include "features/library/actions/photo_handoff.h"
 #include "features/library/fetcher/pending_media_fetcher.h"
 #include "features/library/originals/opened_folder.h"
 #include "features/library/originals/original_download.h"
@@ -65,9 +66,10 @@ QCoro::Task<> dragOutFeedRace(std::shared_ptr<DragOutRace<T>> race, QCoro::Task<
   race->finish();
 }
 
+// Holds a plain pointer: GCC 12 may destroy an awaiter twice, so it must own nothing.
 template <class T>
 struct DragOutRaceAwaiter {
-  std::shared_ptr<DragOutRace<T>> race;
+  DragOutRace<T>* race;
   bool await_ready() const noexcept { return race->done; }
   void await_suspend(std::coroutine_handle<> handle) { race->waiter = handle; }
   void await_resume() const noexcept {}
@@ -83,7 +85,8 @@ QCoro::Task<std::optional<T>> dragOutWithin(UiTimers& timers, std::chrono::milli
   });
   auto feed = dragOutFeedRace<T>(race, std::move(task));
   Q_UNUSED(feed);
-  co_await DragOutRaceAwaiter<T>{race};
+  DragOutRaceAwaiter<T> finished{race.get()};
+  co_await finished;
   if (race->error) std::rethrow_exception(race->error);
   co_return std::move(race->value);
 }
@@ -255,7 +258,7 @@ QCoro::Task<std::vector<PromisedFile>> DragOut::describe(std::vector<std::string
       std::map<std::string, bool> marks;
       for (const auto& id : order) {
         auto row = sync::db::fileById(*db, id);
-        marks[id] = row && row->editJson() && !row->editJson()->empty() && row->kind() != "video";
+        marks[id] = row && hasStoredEdit(*row);
       }
       return marks;
     });
@@ -368,14 +371,14 @@ QCoro::Task<> DragOut::fill(std::string id, fs::path file) {
       if (parts_.db) {
         auto read = onWorker([db = parts_.db, id] {
           auto row = sync::db::fileById(*db, id);
-          return row && row->editJson() && !row->editJson()->empty() && row->kind() != "video";
+          return row && hasStoredEdit(*row);
         });
         edited = co_await std::move(read);
       }
     }
     // An edited photo goes out only as its render, which this build cannot make yet: never unedited.
     if (details && isEditedPhoto(edited, *details)) throw EditedPhotoUnavailable();
-    auto copy = onWorker([original, file] { copyOver(original, file); });
+    auto copy = onWorker([original, file] { copyWithoutMotion(original, file); });
     co_await std::move(copy);
   } catch (...) {
     failure = std::current_exception();

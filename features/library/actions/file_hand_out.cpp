@@ -31,10 +31,6 @@ namespace {
 
 const ScopedLog kHandOutLog("export");
 
-bool hasEdit(const sync::db::FileRow& row) {
-  return row.editJson() && !row.editJson()->empty() && row.kind() != "video";
-}
-
 std::string percentText(const std::string& head, const std::optional<double>& fraction) {
   if (!fraction) return head + "...";
   return head + ", " + std::to_string(static_cast<int>(*fraction * 100)) + "%";
@@ -206,6 +202,10 @@ void copyOver(const fs::path& source, const fs::path& target) {
                                std::error_code(error, std::generic_category()));
 }
 
+bool hasStoredEdit(const sync::db::FileRow& row) {
+  return row.editJson() && !row.editJson()->empty() && row.kind() != "video";
+}
+
 FileHandOut::FileHandOut(HandOutParts parts) : parts_(std::move(parts)) {}
 
 std::vector<AppOption> FileHandOut::appOptions(const std::vector<AppChoice>& apps) {
@@ -264,7 +264,7 @@ QCoro::Task<> FileHandOut::exportFiles(QObject* context, std::vector<std::string
       auto read = onWorker([db = parts_.db, id] { return sync::db::fileById(*db, id); });
       row = co_await std::move(read);
       if (!row) continue;
-      if (hasEdit(*row)) throw EditedPhotoUnavailable();
+      if (hasStoredEdit(*row)) throw EditedPhotoUnavailable();
       OriginalHold hold(*fetcher, id);
       run->downloading = id;
       auto fetch = fetcher->original(id, [weakRun](int64_t received, int64_t total) {
@@ -357,7 +357,7 @@ QCoro::Task<> FileHandOut::openElsewhere(QObject* context, std::string id) {
       toast->dismiss();
       co_return;
     }
-    if (hasEdit(*row)) throw EditedPhotoUnavailable();
+    if (hasStoredEdit(*row)) throw EditedPhotoUnavailable();
     fs::path file;
     try {
       auto fetch = fetcher->original(id, [weakRun](int64_t received, int64_t total) {

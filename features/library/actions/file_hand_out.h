@@ -84,6 +84,9 @@ class FileHandOut : public std::enable_shared_from_this<FileHandOut> {
 std::filesystem::path copyInto(const std::filesystem::path& source, const std::filesystem::path& folder,
                                const std::string& name, bool sidecars = false);
 
+// Whether the row carries a photo edit that only a render may take out.
+bool hasStoredEdit(const sync::db::FileRow& row);
+
 // Fills `target`, a file just created empty, with the bytes of `source` and flushes it to the disk. Blocking.
 void copyOver(const std::filesystem::path& source, const std::filesystem::path& target);
 

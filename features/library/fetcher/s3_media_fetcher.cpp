@@ -136,16 +136,19 @@ std::shared_ptr<S3MediaFetcher::Download> S3MediaFetcher::startDownload(const st
     } catch (...) {
       outcome.error = std::current_exception();
     }
-    // Progress reports queued before the end reach the listeners first.
-    onUi([weakSelf, weakDownload, id, promise, outcome] {
+    // The download leaves the list first, then the waiters hear of the end; progress reports queued
+    // before reach them earlier still. The promise is finished here, never by a queued step: a step still
+    // queued when the application ends is destroyed with the queue, and an unfinished promise destroyed
+    // there posts into that very queue and hangs the exit.
+    onUi([weakSelf, weakDownload, id] {
       if (auto self = weakSelf.lock()) {
         auto found = self->downloads_.find(id);
         if (found != self->downloads_.end() && found->second == weakDownload.lock())
           self->downloads_.erase(found);
       }
-      promise->addResult(outcome);
-      promise->finish();
     });
+    promise->addResult(outcome);
+    promise->finish();
   }).detach();
   return download;
 }

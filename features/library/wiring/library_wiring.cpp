@@ -22,6 +22,7 @@
 #include "features/library/actions/desktop_prompts.h"
 #include "features/library/actions/drag_out.h"
 #include "features/library/actions/file_hand_out.h"
+#include "features/library/actions/photo_handoff.h"
 #include "features/library/fetcher/pending_media_fetcher.h"
 #include "features/library/fetcher/s3_media_fetcher.h"
 #include "features/library/originals/opened_folder.h"
@@ -33,6 +34,7 @@
 #include "features/library/repository/database_timeline_repository.h"
 #include "features/library/repository/pending_timeline_repository.h"
 #include "features/library/thumbs/thumb_cache.h"
+#include "features/library/wiring/library_sweeps.h"
 #include "features/sync/service/sync_work.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/upload/pending/pending_store.h"
@@ -96,7 +98,7 @@ class WorkerPendingFractions final : public PendingFractionsNotifier {
 };
 
 // The library's trash period, following its setting; told on the UI thread, where notifiers live.
-class SettingTrashDays final : public TrashDaysNotifier {
+class SettingTrashRetention final : public TrashRetentionNotifier {
  protected:
   StreamHandle open(Ref& ref, StreamSink<int64_t> sink) override {
     auto db = ref.watch(databaseProvider);
@@ -229,6 +231,19 @@ std::vector<ProviderOverride> handOutRootOverrides(ChannelRegistry* channels) {
       parts.notices = shellActionNotices();
       return std::make_shared<library::DragOut>(*channels, std::move(parts));
     }));
+    overrides.push_back(
+        photoHandoffProvider.overrideWith([channels](Ref& ref) -> std::shared_ptr<PhotoCopies> {
+          library::PhotoHandoffParts parts;
+          parts.repository = ref.watch(timelineRepositoryProvider);
+          parts.fetcher = ref.watch(mediaFetcherProvider);
+          parts.db = ref.watch(databaseProvider);
+          parts.cacheDir = ref.watch(appDirsProvider).cache();
+          parts.notices = shellActionNotices();
+          parts.question = std::make_shared<library::DesktopHandoffQuestion>();
+          parts.sweeper = &ref.watch(cacheSweeperProvider)->sweeper();
+          // The hidden items cannot be opened in this build yet: copies from them are refused.
+          return std::make_shared<library::PhotoHandoff>(*channels, std::move(parts));
+        }));
   }
   return overrides;
 }
@@ -287,7 +302,8 @@ const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
                                      shellActionNotices(),
                                      nullptr,
                                      std::make_shared<media::StoredPhotoEdits>(),
-                                     ref.watch(fileHandOutProvider)};
+                                     ref.watch(fileHandOutProvider),
+                                     std::make_shared<library::DesktopBulkEditPrompt>()};
       return std::make_shared<DbFileActions>(std::move(options));
     },
     Lifetime::keep);
@@ -354,7 +370,7 @@ std::vector<ProviderOverride> libraryOverrides() {
       }),
       pendingIndexProvider.overrideWith([] { return std::make_unique<StorePendingIndexNotifier>(); }),
       pendingFractionsProvider.overrideWith([] { return std::make_unique<WorkerPendingFractions>(); }),
-      trashDaysProvider.overrideWith([] { return std::make_unique<SettingTrashDays>(); }),
+      trashRetentionProvider.overrideWith([] { return std::make_unique<SettingTrashRetention>(); }),
       cacheDirectoryProvider.overrideWith([](Ref& ref) { return ref.watch(appDirsProvider).cache(); }),
       cacheLimitProvider.overrideWith([](Ref& ref) -> int64_t {
         const auto& settings = ref.watch(appSettingsProvider);

@@ -4,18 +4,13 @@
 
 #include "core/log/log.h"
 #include "core/session/session_notifier.h"
+#include "features/onboarding/flow/field_text.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/onboarding/flow/recovery_check.h"
 #include "features/onboarding/flow/storage_options.h"
 
 namespace ombrel {
 namespace {
-
-void wipeQString(QString& text) {
-  text.detach();
-  text.fill(QChar(0));
-  text.clear();
-}
 
 void wipeOptional(std::optional<std::string>& text) {
   if (text) wipeText(*text);

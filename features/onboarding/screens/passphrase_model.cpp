@@ -4,21 +4,12 @@
 
 #include "core/log/log.h"
 #include "core/session/session_notifier.h"
+#include "features/onboarding/flow/field_text.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/onboarding/flow/passphrase_strength.h"
 #include "features/onboarding/flow/storage_options.h"
 
 namespace ombrel {
-namespace {
-
-// Overwrites a text field's own buffer before it goes; copies held elsewhere are theirs to drop.
-void wipeQString(QString& text) {
-  text.detach();
-  text.fill(QChar(0));
-  text.clear();
-}
-
-}  // namespace
 
 PassphraseModel::PassphraseModel(OnboardingServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "core/log/log.h"
+#include "features/onboarding/flow/field_text.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 
 namespace ombrel {
@@ -56,7 +57,7 @@ void RecoveryModel::confirm() {
     return;
   }
   for (QString& word : typed_)
-    word.fill(QChar(0));
+    wipeQString(word);
   typed_ = QStringList{QString(), QString(), QString()};
   services_.container->notifier(onboardingDraftProvider).clear();
   services_.go("/");

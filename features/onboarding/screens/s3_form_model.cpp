@@ -12,6 +12,7 @@
 #include "core_storage/src/common/close_object_store.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
+#include "features/onboarding/flow/field_text.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/onboarding/flow/pasted_endpoint.h"
 #include "features/stores/problems/s3_endpoint_check.h"
@@ -36,16 +37,6 @@ constexpr std::array<QuickFill, 4> kQuickFills{{
     {"minio", "MinIO (local)", "http://127.0.0.1:9000", "us-east-1", true},
     {"aws", "AWS S3", "https://s3.eu-central-1.amazonaws.com", "eu-central-1", false},
 }};
-
-void wipeQString(QString& text) {
-  text.detach();
-  text.fill(QChar(0));
-  text.clear();
-}
-
-std::string trimmed(const QString& text) {
-  return text.trimmed().toStdString();
-}
 
 // The service address of the endpoint text: a recognised endpoint without a bucket, else the text as an
 // address.
@@ -100,7 +91,7 @@ void S3FormModel::setEndpoint(const QString& text) {
   if (text == endpoint_) return;
   endpoint_ = text;
   if (preset()) {
-    if (auto pasted = parsePastedEndpoint(trimmed(text)); pasted && pasted->region && !pasted->bucket)
+    if (auto pasted = parsePastedEndpoint(trimmedText(text)); pasted && pasted->region && !pasted->bucket)
       region_ = QString::fromStdString(*pasted->region);
   }
   emit changed();
@@ -173,12 +164,12 @@ bool S3FormModel::showsInput(GuideInputKind kind) const {
 }
 
 QString S3FormModel::inputProblem(const QString& input) const {
-  if (input == QLatin1String("endpoint")) return toQ(checkEndpointText(trimmed(endpoint_), option_));
+  if (input == QLatin1String("endpoint")) return toQ(checkEndpointText(trimmedText(endpoint_), option_));
   if (input == QLatin1String("region")) {
     if (!guide_ || !showsInput(GuideInputKind::region)) return {};
     if (selectedRegion().isEmpty())
       return QStringLiteral("Pick the %1.").arg(QString::fromStdString(preset()->regionWord));
-    if (!showsInput(GuideInputKind::endpoint)) return toQ(checkEndpointText(trimmed(endpoint_), option_));
+    if (!showsInput(GuideInputKind::endpoint)) return toQ(checkEndpointText(trimmedText(endpoint_), option_));
     return {};
   }
   if (input == QLatin1String("bucket")) return toQ(bucketProblem(bucket_.toStdString()));
@@ -201,14 +192,15 @@ std::optional<storage::S3Config> S3FormModel::formConfig() {
     emit changed();
     return std::nullopt;
   }
-  std::string region = trimmed(region_);
+  std::string region = trimmedText(region_);
   // A provider's endpoint names its region; it wins over what the field says.
-  if (auto pasted = parsePastedEndpoint(trimmed(endpoint_));
+  if (auto pasted = parsePastedEndpoint(trimmedText(endpoint_));
       preset() && pasted && !pasted->bucket && pasted->region)
     region = *pasted->region;
   try {
-    return storage::S3Config(*endpointUrl(trimmed(endpoint_)), region.empty() ? "auto" : region,
-                             trimmed(bucket_), trimmed(accessKey_), trimmed(secretKey_), pathStyle_);
+    return storage::S3Config(*endpointUrl(trimmedText(endpoint_)), region.empty() ? "auto" : region,
+                             trimmedText(bucket_), trimmedText(accessKey_), trimmedText(secretKey_),
+                             pathStyle_);
   } catch (const std::exception& error) {
     errorText_ = QString::fromStdString(storage::errorMessage(error, "read these settings"));
     emit changed();
@@ -306,20 +298,20 @@ void S3FormModel::submit() {
 }
 
 QString S3FormModel::endpointOfferNote() const {
-  auto pasted = parsePastedEndpoint(trimmed(endpoint_));
+  auto pasted = parsePastedEndpoint(trimmedText(endpoint_));
   if (!pasted || !pasted->bucket || pasted->known) return {};
   return QStringLiteral("Is %1 the bucket? Most services want the address without it.")
       .arg(QString::fromStdString(*pasted->bucket));
 }
 
 QString S3FormModel::endpointOfferAction() const {
-  auto pasted = parsePastedEndpoint(trimmed(endpoint_));
+  auto pasted = parsePastedEndpoint(trimmedText(endpoint_));
   if (!pasted || !pasted->bucket) return {};
   return QStringLiteral("Move %1 to Bucket").arg(QString::fromStdString(*pasted->bucket));
 }
 
 QString S3FormModel::bucketOfferAction() const {
-  auto pasted = parsePastedEndpoint(trimmed(bucket_));
+  auto pasted = parsePastedEndpoint(trimmedText(bucket_));
   if (!pasted || !pasted->known || !pasted->bucket) return {};
   return QStringLiteral("Keep only %1").arg(QString::fromStdString(*pasted->bucket));
 }
@@ -409,12 +401,12 @@ bool S3FormModel::regionChips() const {
 
 QString S3FormModel::selectedRegion() const {
   const S3Preset* p = preset();
-  const std::string region = trimmed(region_);
+  const std::string region = trimmedText(region_);
   return p && p->region(region) ? QString::fromStdString(region) : QString();
 }
 
 QString S3FormModel::hetznerLocation() const {
-  return toQ(hetznerLocationOf(trimmed(endpoint_)));
+  return toQ(hetznerLocationOf(trimmedText(endpoint_)));
 }
 
 QVariantList S3FormModel::hetznerRegions() const {
@@ -422,7 +414,7 @@ QVariantList S3FormModel::hetznerRegions() const {
 }
 
 void S3FormModel::moveBucketFromEndpoint() {
-  auto pasted = parsePastedEndpoint(trimmed(endpoint_));
+  auto pasted = parsePastedEndpoint(trimmedText(endpoint_));
   if (!pasted || !pasted->bucket) return;
   takeEndpoint(*pasted);
   bucket_ = QString::fromStdString(*pasted->bucket);
@@ -431,7 +423,7 @@ void S3FormModel::moveBucketFromEndpoint() {
 }
 
 void S3FormModel::keepOnlyBucket() {
-  auto pasted = parsePastedEndpoint(trimmed(bucket_));
+  auto pasted = parsePastedEndpoint(trimmedText(bucket_));
   if (!pasted || !pasted->known || !pasted->bucket) return;
   bucket_ = QString::fromStdString(*pasted->bucket);
   // An endpoint typed already stays, unless the pasted one is this provider's and names its region.
@@ -445,15 +437,15 @@ void S3FormModel::keepOnlyBucket() {
 }
 
 void S3FormModel::saveOnBack() {
-  auto url = normalizeWebDavUrl(trimmed(endpoint_));
-  const std::string bucket = trimmed(bucket_);
+  auto url = normalizeWebDavUrl(trimmedText(endpoint_));
+  const std::string bucket = trimmedText(bucket_);
   // Only a web address: an in-process store must never reach the draft.
   if (!url || url->host.empty() || (url->scheme != "https" && url->scheme != "http") || bucket.empty())
     return;
-  const std::string region = trimmed(region_);
+  const std::string region = trimmedText(region_);
   try {
-    storage::S3Config config(*url, region.empty() ? "auto" : region, bucket, trimmed(accessKey_),
-                             trimmed(secretKey_), pathStyle_);
+    storage::S3Config config(*url, region.empty() ? "auto" : region, bucket, trimmedText(accessKey_),
+                             trimmedText(secretKey_), pathStyle_);
     services_.container->notifier(onboardingDraftProvider)
         .setStore(HomeStore::fromS3Config(config), optionSlug());
   } catch (const std::exception&) {

@@ -9,6 +9,7 @@
 #include "core_storage/src/common/close_object_store.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
+#include "features/onboarding/flow/field_text.h"
 #include "features/onboarding/flow/home_folder_check.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/onboarding/flow/storage_guides.h"
@@ -22,16 +23,6 @@ const ScopedLog log("onboarding.home");
 
 const QString kRequired = QStringLiteral("Required");
 const QString kFullAddress = QStringLiteral("Enter the full address, with https://");
-
-void wipeQString(QString& text) {
-  text.detach();
-  text.fill(QChar(0));
-  text.clear();
-}
-
-std::string trimmed(const QString& text) {
-  return text.trimmed().toStdString();
-}
 
 // The address input's own check; empty when it passes.
 QString addressProblem(const std::string& text) {
@@ -137,7 +128,7 @@ void WebDavHomeModel::rebuildAddress() {
   if (!preset_) return;
   WebDavValues values;
   for (const auto& [key, text] : values_)
-    values[key] = trimmed(text);
+    values[key] = trimmedText(text);
   auto url = preset_->endpointFor(values);
   address_ = url ? QString::fromStdString(url->toString()) : QString();
   if (preset_->userField) user_ = values_[*preset_->userField].trimmed();
@@ -171,7 +162,7 @@ void WebDavHomeModel::setAddress(const QString& text) {
   if (text == address_) return;
   address_ = text;
   if (!preset_) {
-    if (auto match = webDavMatchForUrl(trimmed(text))) setOption(match->slug, match->values);
+    if (auto match = webDavMatchForUrl(trimmedText(text))) setOption(match->slug, match->values);
   }
   emit changed();
 }
@@ -242,7 +233,7 @@ void WebDavHomeModel::setField(const QString& key, const QString& text) {
 QString WebDavHomeModel::inputProblem(const QString& input) const {
   if (input == QLatin1String("password")) return password_.trimmed().isEmpty() ? kRequired : QString();
   if (input == QLatin1String("user")) return showsUser() && user_.trimmed().isEmpty() ? kRequired : QString();
-  if (input == QLatin1String("address")) return preset_ ? QString() : addressProblem(trimmed(address_));
+  if (input == QLatin1String("address")) return preset_ ? QString() : addressProblem(trimmedText(address_));
   if (!preset_) return {};
   const WebDavField* field = preset_->field(input.toStdString());
   if (!field) return {};
@@ -286,7 +277,7 @@ QCoro::Task<> WebDavHomeModel::check() {
     emit changed();
     co_return;
   }
-  const std::string addressText = trimmed(address_);
+  const std::string addressText = trimmedText(address_);
   if (!addressProblem(addressText).isEmpty()) {
     setStatus({}, QStringLiteral("The address is not complete yet. Check the fields."));
     co_return;
@@ -303,7 +294,7 @@ QCoro::Task<> WebDavHomeModel::check() {
   if (preset_) {
     WebDavValues values;
     for (const auto& [key, text] : values_)
-      values[key] = trimmed(text);
+      values[key] = trimmedText(text);
     if (auto url = preset_->urlWithoutFolder(values)) within = url->toString();
   }
   setStatus(QStringLiteral("Checking that Ombrel can write there."), {});
@@ -314,7 +305,7 @@ QCoro::Task<> WebDavHomeModel::check() {
     if (!storage::parseUrl(base)->path.ends_with('/')) base += '/';
     // Only the user and the address are trimmed: a password may start or end with a blank.
     store = std::make_shared<storage::WebDavObjectStore>(
-        storage::WebDavConfig(base, trimmed(user_), password_.toStdString()));
+        storage::WebDavConfig(base, trimmedText(user_), password_.toStdString()));
   } catch (...) {
     failed(std::current_exception());
     co_return;

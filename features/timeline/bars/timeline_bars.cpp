@@ -22,13 +22,16 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
                                       GridCommandHost& host, TimelineSelection& selection,
                                       GridMenuCallbacks menu, bool touchLayout, QObject* parent) {
   if (!menu.step) menu.step = [&host](int step) { host.stepGridLevel(step); };
+  // The menu's "Info" runs the grid's info rule on the chosen file.
+  LaterActions later;
+  later.info = [&commands](std::string id) { commands.showInfo(id); };
   Parts parts{commands,
               host,
               selection,
               wiredOrNone(container, fileActionsProvider),
               wiredOrNone(container, pendingActionsProvider),
               wiredOrNone(container, timelineRepositoryProvider),
-              {},
+              std::move(later),
               std::move(menu),
               touchLayout};
   return new TimelineBars(std::move(parts), parent);

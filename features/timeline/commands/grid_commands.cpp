@@ -70,6 +70,17 @@ std::vector<std::string> GridCommands::skipWaiting(const std::vector<std::string
   return kept;
 }
 
+void GridCommands::showInfo(const std::string& id) {
+  auto snapshot = host_.snapshot();
+  const auto* grid = host_.layout();
+  const bool shown = snapshot && snapshot->indexOf(id) >= 0 && grid && grid->snapshot()->cellIndexOf(id) >= 0;
+  if (host_.windowWidth() < kNarrowForInspector || !shown) {
+    host_.openInfoSheet(id);
+  } else {
+    host_.openViewer(grid->snapshot()->cellIndexOf(id), true);
+  }
+}
+
 bool GridCommands::commandApplies(PhotoCommand command) const {
   using C = PhotoCommand;
   const bool inTrash = inScope(TimelineScopeKind::trash);
@@ -142,17 +153,7 @@ bool GridCommands::runCommand(PhotoCommand command, bool run) {
       } else {
         return false;
       }
-      if (run) {
-        auto snapshot = host_.snapshot();
-        const auto* grid = host_.layout();
-        const bool shown =
-            snapshot && snapshot->indexOf(id) >= 0 && grid && grid->snapshot()->cellIndexOf(id) >= 0;
-        if (host_.windowWidth() < kNarrowForInspector || !shown) {
-          host_.openInfoSheet(id);
-        } else {
-          host_.openViewer(grid->snapshot()->cellIndexOf(id), true);
-        }
-      }
+      if (run) showInfo(id);
       return true;
     }
     case C::copy:

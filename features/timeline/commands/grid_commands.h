@@ -94,6 +94,9 @@ class GridCommands {
   void runFromMenu(PhotoCommand command);
   // True when the command applies and has something to act on; does the work only when `run`.
   bool runCommand(PhotoCommand command, bool run);
+  // The info of one file: the viewer with its inspector on a wide window when the grid shows the file,
+  // else the info sheet.
+  void showInfo(const std::string& id);
 
   std::vector<std::string> commandTargets() const;
   // The ids without the files still waiting to upload, telling how many were left out.

@@ -154,6 +154,15 @@ class PhotoDragOut {
   virtual QCoro::Task<bool> start(std::vector<std::string> ids, std::string anchor) = 0;
 };
 
+// Files handed to the desktop as plain copies: the clipboard takes them as files.
+class PhotoCopies {
+ public:
+  virtual ~PhotoCopies() = default;
+  // `hidden`: the files come from the hidden items. `smaller`: photos as 1600-pixel copies.
+  virtual QCoro::Task<> copyFiles(QObject* context, std::vector<std::string> ids, bool hidden,
+                                  bool smaller) = 0;
+};
+
 // Upload-queue row id to the share of its upload that is done (0..1).
 using PendingFractions = std::map<int64_t, double>;
 

@@ -72,6 +72,9 @@ const Provider<std::shared_ptr<FileActions>> fileActionsProvider(
 const Provider<std::shared_ptr<PhotoDragOut>> dragOutProvider(
     "dragOutProvider", [](Ref&) -> std::shared_ptr<PhotoDragOut> { notWired(); }, Lifetime::keep);
 
+const Provider<std::shared_ptr<PhotoCopies>> photoHandoffProvider(
+    "photoHandoffProvider", [](Ref&) -> std::shared_ptr<PhotoCopies> { notWired(); }, Lifetime::keep);
+
 StreamHandle PhotoEditsNotifier::open(Ref& ref, StreamSink<PhotoEditMap> sink) {
   return ref.watch(timelineRepositoryProvider)->watchEdits(std::move(sink));
 }
@@ -99,10 +102,10 @@ const Provider<std::shared_ptr<PendingActions>> pendingActionsProvider(
     [](Ref&) -> std::shared_ptr<PendingActions> { return std::make_shared<NoPendingActions>(); },
     Lifetime::keep);
 
-StreamHandle TrashDaysNotifier::open(Ref&, StreamSink<int64_t> sink) {
+StreamHandle TrashRetentionNotifier::open(Ref&, StreamSink<int64_t> sink) {
   return justValue(int64_t{30}, sink);
 }
 
-const NotifierProvider<TrashDaysNotifier> trashDaysProvider("trashDaysProvider");
+const NotifierProvider<TrashRetentionNotifier> trashRetentionProvider("trashRetentionProvider");
 
 }  // namespace ombrel

@@ -15,6 +15,7 @@ extern const Provider<std::shared_ptr<TimelineRepository>> timelineRepositoryPro
 extern const Provider<std::shared_ptr<MediaFetcher>> mediaFetcherProvider;
 extern const Provider<std::shared_ptr<FileActions>> fileActionsProvider;
 extern const Provider<std::shared_ptr<PhotoDragOut>> dragOutProvider;
+extern const Provider<std::shared_ptr<PhotoCopies>> photoHandoffProvider;
 
 // The stored photo edits and quarter turns, from the repository.
 class PhotoEditsNotifier : public StreamNotifier<PhotoEditMap> {
@@ -45,11 +46,11 @@ extern const NotifierProvider<PendingFractionsNotifier> pendingFractionsProvider
 extern const Provider<std::shared_ptr<PendingActions>> pendingActionsProvider;
 
 // How many days a trashed file stays in the trash: 30 until the library tells its own setting.
-class TrashDaysNotifier : public StreamNotifier<int64_t> {
+class TrashRetentionNotifier : public StreamNotifier<int64_t> {
  protected:
   StreamHandle open(Ref& ref, StreamSink<int64_t> sink) override;
   bool sameValue(const int64_t& a, const int64_t& b) const override { return a == b; }
 };
-extern const NotifierProvider<TrashDaysNotifier> trashDaysProvider;
+extern const NotifierProvider<TrashRetentionNotifier> trashRetentionProvider;
 
 }  // namespace ombrel

@@ -19,8 +19,8 @@ struct ViewerRect {
 };
 
 // What a grid opens the viewer with: the ids in grid order, where to start, the scope they come from, the
-// grid's callback, told every id that becomes current (may be empty), and the opened cell's rectangle, which
-// the picture flies from (none: no flight).
+// grid's callback, told every id that becomes current (may be empty), the opened cell's rectangle, which
+// the picture flies from (none: no flight), and whether the info panel opens with it.
 struct ViewerArgs {
   std::function<void(const std::string& id)> onMoved{};
   std::vector<std::string> ids{};
@@ -32,6 +32,8 @@ struct ViewerArgs {
   std::function<std::optional<ViewerRect>(const std::string& id)> cellOf{};
   // The grid leaves the id's cell empty while the picture flies over it; an empty id shows every cell.
   std::function<void(const std::string& id)> onFlight{};
+  // Open with the info panel: the inspector beside the pages on a wide window, the sheet on a narrow one.
+  bool withInfo = false;
 };
 
 }  // namespace ombrel

@@ -44,6 +44,11 @@ void GridPlaceMemory::save(bool filtersInUse) {
   positions_->remember(*key, capturePosition(*view.layout, view.offset));
 }
 
+void GridPlaceMemory::saveLeaving(bool filtersInUse) {
+  save(filtersInUse);
+  if (positions_) positions_->flush();
+}
+
 std::optional<double> GridPlaceMemory::takeFirstOffset() {
   if (!target_) return std::nullopt;
   const GridViewport view = view_();

@@ -28,8 +28,11 @@ class GridPlaceMemory {
 
   // When the screen starts: a cached place becomes the target at once, else it is read.
   void start();
-  // At the end of a scroll and when the screen goes; nothing while filters are in use.
+  // At the end of a scroll; nothing while filters are in use.
   void save(bool filtersInUse);
+  // When the screen goes: written at once, not after the usual delay, since a lock that took the screen
+  // away closes the library right after.
+  void saveLeaving(bool filtersInUse);
   // The place to bring back with the next first layout (the one from before filtering, when filters are
   // cleared).
   void setTarget(std::optional<GridPosition> place) { target_ = std::move(place); }

@@ -2,7 +2,10 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QEasingCurve>
 #include <QLocale>
+#include <QPointF>
+#include <QTimeZone>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -115,6 +118,31 @@ std::string uploadingText(std::optional<double> fraction) {
   return "Uploading, " + std::to_string(static_cast<int>(tenths) / 10) + "%";
 }
 
+std::string cellLabel(const TimelineEntry& entry, int frames, bool overlay, bool edited) {
+  std::vector<std::string> parts;
+  if (entry.fileName) {
+    parts.emplace_back("File");
+  } else if (frames >= 2) {
+    parts.push_back("Burst of " + std::to_string(frames) + " photos");
+  } else if (!entry.isVideo) {
+    parts.emplace_back("Photo");
+  } else {
+    parts.push_back(entry.durationMs ? "Video, " + formatDuration(*entry.durationMs) : "Video");
+  }
+  // By the clock where it was taken when that is known, else by this device's.
+  const QDateTime taken = entry.tzOffsetMin && std::abs(*entry.tzOffsetMin) <= 18 * 60
+                              ? QDateTime::fromMSecsSinceEpoch(
+                                    entry.captureMs, QTimeZone(static_cast<int>(*entry.tzOffsetMin) * 60))
+                              : QDateTime::fromMSecsSinceEpoch(entry.captureMs);
+  parts.push_back(QLocale().toString(taken, QStringLiteral("d MMMM yyyy, HH:mm")).toStdString());
+  if (entry.favorite && !overlay) parts.emplace_back("favorite");
+  if (edited && !entry.pending) parts.emplace_back("edited");
+  std::string label;
+  for (const auto& part : parts)
+    label += (label.empty() ? "" : ", ") + part;
+  return label;
+}
+
 DragPile dragPile(const std::vector<std::string>& ids, const std::string& startId) {
   constexpr size_t kFurther = 2;
   constexpr double kStep = 7;
@@ -161,6 +189,63 @@ std::string defaultScopeTitle(const TimelineScope& scope) {
     }
   }
   return std::string();
+}
+
+VeilPlan planVeil(bool reducedMotion, bool show, bool rows, std::optional<double> routeProgress) {
+  VeilPlan plan;
+  if (reducedMotion) {
+    plan.done = true;
+    return plan;
+  }
+  if (rows && routeProgress) {
+    plan.staggered = true;
+    // Rows wait for the slide to be a fifth of the way in.
+    plan.delayMs = 300 * std::max(0.0, 0.2 - *routeProgress);
+    plan.durationMs = plan.delayMs + (kVeilSpreadMicros / 1000.0) + kVeilClearMs;
+    return plan;
+  }
+  plan.done = !show;
+  return plan;
+}
+
+double veilOpacity(double elapsedMs, double startMs) {
+  const double t = std::clamp((elapsedMs - startMs) / kVeilClearMs, 0.0, 1.0);
+  // The standard ease-out curve: a cubic Bezier through (0, 0), (0.58, 1).
+  static const QEasingCurve curve = [] {
+    QEasingCurve easing(QEasingCurve::BezierSpline);
+    easing.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return easing;
+  }();
+  return 1 - curve.valueForProgress(t);
+}
+
+int64_t veilStepMicros(int spans) {
+  if (spans <= 1) return kVeilStepMicros;
+  const int64_t gaps = spans - 1;
+  return kVeilStepMicros * gaps >= kVeilSpreadMicros ? kVeilSpreadMicros / gaps : kVeilStepMicros;
+}
+
+std::vector<std::pair<double, double>> firstScreenRows(const GridGeometry& geometry, double offset,
+                                                       double viewport) {
+  std::vector<std::pair<double, double>> spans;
+  if (!(viewport > 0) || !std::isfinite(offset)) return spans;
+  double top = offset;
+  const double bottom = offset + viewport;
+  const auto& tops = geometry.sectionTops();
+  const int first = tops.empty() ? 0 : std::max(0, geometry.sectionIndexAt(top));
+  const double rowStep = geometry.cell() + geometry.gap();
+  for (int section = first; section < geometry.sectionCount() && top < bottom; ++section) {
+    const double header = geometry.headerHeight(section);
+    const int rows = geometry.rows(section);
+    for (int row = 0; row < rows && top < bottom; ++row) {
+      const double end = std::min(bottom, tops[static_cast<size_t>(section)] + header + (row + 1) * rowStep);
+      if (end <= top) continue;
+      spans.emplace_back(top, end);
+      top = end;
+    }
+  }
+  if (top < bottom) spans.emplace_back(top, bottom);
+  return spans;
 }
 
 }  // namespace ombrel

@@ -68,6 +68,12 @@ std::string trashDaysText(int daysLeft);
 // The spoken value of an upload ring: "Uploading" without progress, else "Uploading, 12%".
 std::string uploadingText(std::optional<double> fraction);
 
+// What a cell says to assistive technology: its kind ("File", "Burst of 5 photos", "Photo", "Video",
+// "Video, 1:05"), its capture time by the clock where it was taken ("5 March 2024, 14:07"), then
+// "favorite" (not under a screen's own badge) and "edited" (never for a file still on its way), joined
+// with ", ".
+std::string cellLabel(const TimelineEntry& entry, int frames, bool overlay, bool edited);
+
 // The pile that follows the pointer while photos are dragged: up to two further tiles besides the one the
 // drag began on, and the side of the square box that holds them and the count.
 struct DragPile {
@@ -78,6 +84,33 @@ DragPile dragPile(const std::vector<std::string>& ids, const std::string& startI
 
 // The title a scope's grid shows when the screen is given none.
 std::string defaultScopeTitle(const TimelineScope& scope);
+
+// The arrival veil: a cover in the page's ground over the grid that clears when the photos first arrive,
+// at once or row by row from the top while the page slides in.
+inline constexpr double kVeilClearMs = 180;
+// A staggered veil's rows start clearing 24 ms apart, the last at most 160 ms after the first.
+inline constexpr int64_t kVeilStepMicros = 24'000;
+inline constexpr int64_t kVeilSpreadMicros = 160'000;
+
+struct VeilPlan {
+  // Nothing to cover: the veil is never drawn.
+  bool done = false;
+  bool staggered = false;
+  double delayMs = 0;
+  double durationMs = kVeilClearMs;
+};
+// `show`: a wait was seen before the photos came; `rows`: the screen gives its first screen's rows;
+// `routeProgress`: where the page's opening slide stands while it runs forward, none otherwise.
+VeilPlan planVeil(bool reducedMotion, bool show, bool rows, std::optional<double> routeProgress);
+// The veil's opacity `elapsedMs` into its run for a part that starts clearing at `startMs`: opaque until
+// then, clear 180 ms later.
+double veilOpacity(double elapsedMs, double startMs);
+// The start-to-start step between the rows of a staggered veil of `spans` rows.
+int64_t veilStepMicros(int spans);
+// The first screen's rows as (top, bottom) content offsets that tile the view without gaps, each taking
+// in the gap and any header above its row; empty without sections or a view.
+std::vector<std::pair<double, double>> firstScreenRows(const GridGeometry& geometry, double offset,
+                                                       double viewport);
 
 // The fling date label shows from this speed on (pixels per second).
 inline constexpr double kScrubSpeed = 2500;

@@ -282,6 +282,9 @@ void TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) 
     item->setProperty("overlayText", overlay ? QString::fromStdString(overlay->text) : QString());
     item->setProperty("favorite", entry.favorite && !overlay);
     const auto mark = controller_->editMarkOf(entry);
+    item->setProperty(
+        "label", QString::fromStdString(cellLabel(entry, static_cast<int>(snapshot.cellFrames(index).size()),
+                                                  overlay.has_value(), mark.has_value())));
     item->setProperty("editMark", !mark                               ? QString()
                                   : *mark == media::EditMark::sparkle ? QStringLiteral("auto_awesome")
                                                                       : QStringLiteral("tune"));

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <cmath>
 
+#include "core/session/session_notifier.h"
 #include "core/settings/app_settings.h"
 #include "core/shell/app_root.h"
 #include "core/theme/theme.h"
@@ -135,6 +136,18 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
       [this](const AsyncValue<TimelineSnapshot::Ptr>& value) { take(value); }, true,
       [this](std::exception_ptr) { take(container_.read(timelineSnapshotProvider(scope_))); });
   try {
+    // A lock closes the library right after it is published, before this screen goes: the place is
+    // written while the library is still open.
+    sessionSub_ = container_.listen(
+        sessionProvider,
+        [this](const AsyncValue<SessionState>& value) {
+          if (value.value() && !std::holds_alternative<Unlocked>(*value.value()) && place_)
+            place_->saveLeaving(false);
+        },
+        false, [](std::exception_ptr) {});
+  } catch (...) {
+  }
+  try {
     pendingSub_ = container_.listen(
         pendingIndexProvider,
         [this](const AsyncValue<PendingIndexPtr>& value) {
@@ -177,7 +190,7 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
   if (scope_.kind() == TimelineScopeKind::trash) {
     try {
       trashDaysSub_ = container_.listen(
-          trashDaysProvider,
+          trashRetentionProvider,
           [this](const AsyncValue<int64_t>& value) {
             if (!value.value() || *value.value() == trashDays_) return;
             trashDays_ = *value.value();
@@ -221,7 +234,7 @@ TimelineScreenController::~TimelineScreenController() {
   auto open = std::move(questions_);
   for (auto& [request, answer] : open)
     answer.complete(false);
-  if (place_) place_->save(false);
+  if (place_) place_->saveLeaving(false);
   // The bars hold the commands and the selection, which go with the members below.
   delete bars_;
   bars_ = nullptr;
@@ -404,6 +417,18 @@ bool TimelineScreenController::dragOut(const QStringList& ids) {
   return true;
 }
 
+void TimelineScreenController::copyFiles(const std::vector<std::string>& ids, bool smaller) {
+  std::shared_ptr<PhotoCopies> copies;
+  try {
+    copies = container_.read(photoHandoffProvider);
+  } catch (...) {
+    return;
+  }
+  if (!copies) return;
+  auto copying = copies->copyFiles(this, ids, scope_.kind() == TimelineScopeKind::hidden, smaller);
+  Q_UNUSED(copying);
+}
+
 void TimelineScreenController::trashSelection() {
   // Every way of removing the selection goes through the one command and its confirmation.
   QCoro::connect(commands_->trashSelection(), this, [] {});
@@ -464,7 +489,13 @@ void TimelineScreenController::openWatchedFolders() {
   }
 }
 
-void TimelineScreenController::openViewer(int cell, bool) {
+void TimelineScreenController::openInfoSheet(const std::string& id) {
+  if (!snapshot_) return;
+  const int cell = snapshot_->cellIndexOf(id);
+  if (cell >= 0) openViewer(cell, true);
+}
+
+void TimelineScreenController::openViewer(int cell, bool withInfo) {
   if (!snapshot_ || cell < 0 || cell >= snapshot_->size()) return;
   const TimelineSnapshot& list = snapshot_->isStacked() ? *snapshot_->base() : *snapshot_;
   const std::string id = shownIdOf(cell);
@@ -472,6 +503,7 @@ void TimelineScreenController::openViewer(int cell, bool) {
   if (at < 0) return;
   ViewerArgs args;
   args.scope = scope_;
+  args.withInfo = withInfo;
   const auto& entries = list.entries();
   const bool anyPlain = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.fileName; });
   if (anyPlain) {

@@ -156,8 +156,9 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   void clearFilters() override {}
   void go(const std::string& location) override;
   void openViewer(int cell, bool withInspector) override;
-  void openInfoSheet(const std::string&) override {}
-  void copyFiles(const std::vector<std::string>&, bool) override {}
+  // The viewer opens on the file with its info sheet over it.
+  void openInfoSheet(const std::string& id) override;
+  void copyFiles(const std::vector<std::string>& ids, bool smaller) override;
   void copyLook(const std::string&) override {}
   bool hasCopiedLook() const override { return false; }
   void pasteLook(const std::vector<std::string>&) override {}
@@ -199,6 +200,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Subscription snapshots_;
   Subscription levels_;
   Subscription pendingSub_;
+  Subscription sessionSub_;
   Subscription fractionsSub_;
   Subscription editsSub_;
   Subscription trashDaysSub_;

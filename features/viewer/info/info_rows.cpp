@@ -90,8 +90,10 @@ std::optional<InfoRow> albumsRow(const InfoInput& input) {
   std::stable_sort(chips.begin(), chips.end(), [](const InfoChip& a, const InfoChip& b) {
     return lowerText(a.label) < lowerText(b.label);
   });
-  return InfoRow{
-      .kind = "albums", .icon = "photo_album", .chips = std::move(chips), .chipsAct = input.canLeave};
+  return InfoRow{.kind = "albums",
+                 .icon = "photo_album",
+                 .chips = std::move(chips),
+                 .chipsAct = input.canLeave && input.albumsAvailable};
 }
 
 std::optional<InfoRow> noticeRow(const FileDetails& details) {
@@ -267,6 +269,8 @@ InfoLayout buildInfoLayout(const InfoInput& input) {
 
   layout.facts.push_back(dateRow(details));
   if (auto place = placeRow(input)) layout.facts.push_back(*place);
+  if (input.canLeave && !input.places.empty())
+    layout.facts.push_back({.kind = "places", .icon = "public", .chips = input.places, .chipsAct = true});
   if (auto albums = albumsRow(input)) layout.facts.push_back(*albums);
 
   // The row facts (merge mark, trash) are read only for stored photos.

@@ -71,11 +71,14 @@ struct InfoInput {
   bool canLeave = false;
   // The rows of the details' collections that were found.
   std::vector<InfoCollection> collections;
+  // The other places that show the file (its timeline, its day), as chips whose id names the place.
+  std::vector<InfoChip> places;
   // What the edit changes, in words; empty when nothing or unknown.
   std::string editDescription;
   // Parts of the app this panel leads to, when they exist.
   bool editorAvailable = false;
   bool mapAvailable = false;
+  bool albumsAvailable = false;
   bool burstMergeAvailable = false;
 };
 

@@ -21,6 +21,13 @@ QVariantList buttonList(const std::vector<BarButton>& buttons) {
   return out;
 }
 
+bool& inspectorOpenState() {
+  static bool open = false;
+  return open;
+}
+
+constexpr double kInspectorMinWindow = 900;
+
 }  // namespace
 
 ViewerLauncher::ViewerLauncher(std::function<ViewerServices()> services, RouteArgs routeArgs, QObject* parent)
@@ -86,6 +93,9 @@ void ViewerController::start(ViewerArgs args, ViewerServices services) {
   args_ = std::move(args);
   services_ = std::move(services);
   ids_ = ViewerIds(args_.ids, args_.index);
+  delete info_;
+  // The hidden items' panel leads nowhere else.
+  info_ = new InfoPanel(services_, args_.scope.kind() != TimelineScopeKind::hidden, this);
   if (services_.entriesFor) entries_ = services_.entriesFor(args_.scope);
   if (entries_) {
     std::weak_ptr<bool> alive = alive_;
@@ -102,6 +112,21 @@ void ViewerController::start(ViewerArgs args, ViewerServices services) {
   emit idsChanged();
   keepPages();
   emit indexChanged();
+  emit itemChanged();
+  // Once the screen has its size.
+  if (args_.withInfo)
+    QMetaObject::invokeMethod(this, &ViewerController::openInfoAtStart, Qt::QueuedConnection);
+}
+
+void ViewerController::openInfoAtStart() {
+  if (ids_.empty()) return;
+  if (windowWidth_ < kInspectorMinWindow) {
+    emit infoSheetRequested();
+    return;
+  }
+  if (inspectorOpenState()) return;
+  inspectorOpenState() = true;
+  emit inspectorChanged();
   emit itemChanged();
 }
 
@@ -121,9 +146,35 @@ void ViewerController::setZoomed(bool zoomed) {
 
 void ViewerController::setWindowWidth(double width) {
   if (windowWidth_ == width) return;
+  const bool shown = inspectorShown();
   windowWidth_ = width;
   emit layoutChanged();
   emit itemChanged();
+  if (shown != inspectorShown()) emit inspectorChanged();
+}
+
+bool ViewerController::inspectorOpen() {
+  return inspectorOpenState();
+}
+
+void ViewerController::setInspectorOpen(bool open) {
+  inspectorOpenState() = open;
+}
+
+bool ViewerController::inspectorShown() const {
+  return inspectorOpenState() && windowWidth_ >= kInspectorMinWindow;
+}
+
+void ViewerController::showInfo() {
+  if (ids_.empty()) return;
+  if (windowWidth_ < kInspectorMinWindow) {
+    emit infoSheetRequested();
+    return;
+  }
+  inspectorOpenState() = !inspectorOpenState();
+  emit inspectorChanged();
+  emit itemChanged();
+  if (!inspectorOpenState()) emit viewerFocusRequested();
 }
 
 void ViewerController::setWindowHeight(double height) {
@@ -172,8 +223,10 @@ ViewerItem ViewerController::currentItem() const {
 
 TopBarState ViewerController::topState() const {
   const auto id = ids_.current();
-  TopBarState state{
-      .item = currentItem(), .wide = windowWidth_ >= 560, .enhancing = id && enhancing_.contains(*id)};
+  TopBarState state{.item = currentItem(),
+                    .wide = windowWidth_ >= 560,
+                    .inspectorShown = inspectorShown(),
+                    .enhancing = id && enhancing_.contains(*id)};
   if (auto* page = currentClipPage()) state.clipLabel = page->clipLabel().toStdString();
   return state;
 }
@@ -325,6 +378,7 @@ void ViewerController::keepPages() {
   if (auto id = ids_.current()) {
     const std::string current = *id;
     loadName(current);
+    if (info_) info_->follow(current);
   }
   if (changed) {
     ++pagesRevision_;
@@ -422,6 +476,7 @@ bool ViewerController::handleKey(int key, int modifiers, const QString& text, bo
   const auto current = ids_.current();
   ViewerKeyState state{.item = currentItem(),
                        .zoomed = zoomed_,
+                       .inspectorShown = inspectorShown(),
                        .hasZoomSetter = !currentItem().video,
                        .hasClip = currentClipPage() != nullptr,
                        .hasVideoKeys = current && videoPageFor(*current) != nullptr};
@@ -463,6 +518,9 @@ bool ViewerController::handleKey(int key, int modifiers, const QString& text, bo
       break;
     case K::close:
       emit closeRequested();
+      break;
+    case K::closeInspector:
+      showInfo();
       break;
     default:
       break;
@@ -560,6 +618,10 @@ void ViewerController::trigger(const QString& name) {
 void ViewerController::runCommand(ViewerAction action, std::optional<int> stars) {
   const auto id = ids_.current();
   if (!id) return;
+  if (action == ViewerAction::infoToggle) {
+    showInfo();
+    return;
+  }
   const std::string fileId = *id;
   // A video stops playing before another command takes it.
   if (auto* video = videoPageFor(fileId)) video->pause();
@@ -644,7 +706,7 @@ QCoro::Task<> ViewerController::act(ViewerAction action, std::string id, int pos
         enhance(id);
         break;
       default:
-        // Info and the look clipboard belong to parts this build does not have.
+        // The look clipboard belongs to a part this build does not have.
         break;
     }
   } catch (...) {

@@ -17,6 +17,7 @@
 
 #include "features/timeline/model/viewer_args.h"
 #include "features/viewer/rules/viewer_rules.h"
+#include "features/viewer/screen/info_panel.h"
 #include "features/viewer/screen/viewer_page.h"
 #include "features/viewer/screen/viewer_services.h"
 #include "features/viewer/video/video_page.h"
@@ -80,6 +81,9 @@ class ViewerController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString waitingText READ waitingTextValue NOTIFY itemChanged)
   // The menu bar's photo commands that act on the item shown.
   Q_PROPERTY(QList<int> enabledCommands READ enabledCommands NOTIFY itemChanged)
+  // The info panel of the item shown: the inspector beside the pages on wide windows, else a sheet.
+  Q_PROPERTY(QObject* info READ infoObject NOTIFY idsChanged)
+  Q_PROPERTY(bool inspectorShown READ inspectorShown NOTIFY inspectorChanged)
 
  public:
   explicit ViewerController(QObject* parent = nullptr);
@@ -120,6 +124,13 @@ class ViewerController : public QObject, public QQmlParserStatus {
   // The grid leaves the id's cell empty while the picture flies over it; an empty id shows it again.
   Q_INVOKABLE void setFlight(const QString& id);
   ViewerItem currentItem() const;
+  QObject* infoObject() const { return info_; }
+  InfoPanel* info() const { return info_; }
+  // The inspector is open and the window wide enough for it.
+  bool inspectorShown() const;
+  // Whether the inspector is open, kept while the app runs: it starts closed.
+  static bool inspectorOpen();
+  static void setInspectorOpen(bool open);
   const std::map<std::string, ViewerPage*>& pages() const { return pages_; }
 
   // The page of an id near the current one; null for one farther away. A video's is its poster.
@@ -143,6 +154,11 @@ class ViewerController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void trigger(const QString& name);
   // "Delete permanently?" was confirmed for the id.
   Q_INVOKABLE void confirmDelete(const QString& id);
+  // The info toggle: the inspector on a wide window, else the sheet.
+  Q_INVOKABLE void showInfo();
+  // A grid opened the viewer for a file's info: the inspector opens on a wide window, the sheet on a
+  // narrow one.
+  void openInfoAtStart();
 
   // Drops an id (the list never re-reads the library); undo puts it back at its old position.
   void removeId(const std::string& id);
@@ -165,6 +181,11 @@ class ViewerController : public QObject, public QQmlParserStatus {
   // 0: back to rest, 1: zoom to the original's pixels.
   void zoomRequested(int zoom);
   void confirmDeleteRequested(const QString& id);
+  void inspectorChanged();
+  // The window is too narrow for the inspector: the info sheet opens over the viewer.
+  void infoSheetRequested();
+  // The inspector closed: keys go back to the viewer.
+  void viewerFocusRequested();
 
  private:
   void tryStart();
@@ -198,6 +219,7 @@ class ViewerController : public QObject, public QQmlParserStatus {
   // Children of the controller, so QML never takes them over.
   std::map<std::string, ViewerPage*> pages_;
   std::map<std::string, VideoPage*> videos_;
+  InfoPanel* info_ = nullptr;
   int pagesRevision_ = 0;
   bool chromeVisible_ = true;
   bool zoomed_ = false;

@@ -10,6 +10,8 @@
 #include "features/timeline/contracts/timeline_contracts.h"
 #include "features/timeline/model/timeline_entry.h"
 #include "features/timeline/model/timeline_scope.h"
+#include "features/timeline/reveal/grid_reveal.h"
+#include "features/viewer/info/info_rows.h"
 #include "features/viewer/motion/photo_motion.h"
 #include "features/viewer/rules/viewer_rules.h"
 #include "features/viewer/video/video_player.h"
@@ -58,6 +60,20 @@ class ViewerEnhancer {
   virtual QCoro::Task<> toggle(std::string id) = 0;
 };
 
+// What the info panel reads beside a file's details; the parts whose owners this build lacks answer nothing.
+class InfoSources {
+ public:
+  virtual ~InfoSources() = default;
+  // The collections among `ids` that exist and are not deleted, with their parents' names as a path.
+  virtual QCoro::Task<std::vector<InfoCollection>> collections(std::vector<std::string> ids) = 0;
+  // The library's tags, most used first, for the tag field's suggestions.
+  virtual std::vector<std::string> libraryTags() { return {}; }
+  // The other places that show the file, seen from no scope in particular; empty when it is gone.
+  virtual QCoro::Task<std::vector<PhotoPlace>> placesOf(std::string) { co_return std::vector<PhotoPlace>{}; }
+  // Leaves the viewer for one of them, whose grid then brings the file into view.
+  virtual void showInPlace(const std::string&, const PhotoPlace&) {}
+};
+
 // What the viewer reads and acts through; the app gives the library's, tests give fakes.
 struct ViewerServices {
   std::shared_ptr<MediaFetcher> fetcher;
@@ -66,6 +82,9 @@ struct ViewerServices {
   std::shared_ptr<FileActions> actions;
   std::shared_ptr<PendingActions> pending;
   std::function<std::shared_ptr<ViewerEntries>(const TimelineScope& scope)> entriesFor;
+  // The info panel's details and the editor's tag reads; without it the panel shows nothing.
+  std::shared_ptr<TimelineRepository> repository;
+  std::shared_ptr<InfoSources> infoSources;
   // Optional parts; without them their actions stay away.
   std::shared_ptr<ViewerArchiveActions> archive;
   std::shared_ptr<ViewerEnhancer> enhancer;

@@ -4,6 +4,7 @@
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "features/library/providers/thumb_providers.h"
+#include "features/viewer/screen/info_sources.h"
 #include "features/viewer/screen/snapshot_entries.h"
 #include "features/viewer/screen/viewer_controller.h"
 #include "features/viewer/video/qt_video_player.h"
@@ -63,17 +64,20 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         services.fetcher = readOrNone(*live, mediaFetcherProvider);
         services.actions = readOrNone(*live, fileActionsProvider);
         services.pending = readOrNone(*live, pendingActionsProvider);
+        services.repository = readOrNone(*live, timelineRepositoryProvider);
+        if (auto db = readOrNone(*live, databaseProvider))
+          services.infoSources = std::make_shared<IndexInfoSources>(db, services.repository, live);
         if (auto cache = readOrNone(*live, thumbCacheProvider))
           services.thumbs = std::make_shared<CachedThumbsInMemory>(std::move(cache));
         services.entriesFor = [live](const TimelineScope& scope) -> std::shared_ptr<ViewerEntries> {
           return std::make_shared<SnapshotViewerEntries>(*live, scope);
         };
-        // The info sheet, the context menu, the editor, enhance, archive and the look clipboard come with
-        // their own parts; until then their buttons and keys stay away.
         services.players = players;
         if (auto db = readOrNone(*live, databaseProvider))
           services.motions = std::make_shared<IndexMotions>(db);
-        services.features = ViewerFeatures{.info = false, .menu = false, .enhance = true, .archive = true};
+        // The context menu, the editor and the look clipboard come with their own parts; until then their
+        // buttons and keys stay away.
+        services.features = ViewerFeatures{.info = true, .menu = false, .enhance = true, .archive = true};
         return services;
       },
       [](const std::string& pageKey) -> std::optional<ViewerArgs> {

@@ -194,6 +194,9 @@ DriveChannel::~DriveChannel() = default;
 void DriveChannel::accept() {
   while (auto* socket = server_.nextPendingConnection()) {
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    // The test program went (done, or failed and gone): this program goes too, the normal way, so that
+    // its bus and keyring end with it and nothing is left running.
+    connect(socket, &QLocalSocket::disconnected, this, [] { QCoreApplication::exit(0); });
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
   }
 }

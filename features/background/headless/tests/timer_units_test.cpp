@@ -35,6 +35,10 @@ TEST(DrainTimerUnits, AreWrittenIntoTheConfigHomeAndRemovedAgain) {
   EXPECT_TRUE(drainTimerInstalled(folder));
   const auto service = readText(folder / kDrainServiceUnit);
   EXPECT_NE(service.find("ExecStart=\"/opt/My Apps/ombrel\" --drain\n"), std::string::npos) << service;
+  // The bucket check follows every run; it checks only when a month has passed, and its end never fails
+  // the unit.
+  EXPECT_NE(service.find("ExecStartPost=-\"/opt/My Apps/ombrel\" --monthly-check\n"), std::string::npos)
+      << service;
   const auto timer = readText(folder / kDrainTimerUnit);
   EXPECT_NE(timer.find("OnUnitActiveSec=1h\n"), std::string::npos);
   EXPECT_NE(timer.find("WantedBy=timers.target\n"), std::string::npos);

@@ -16,6 +16,7 @@
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/background/health/health_controller.h"
 #include "features/background/health/health_texts.h"
+#include "features/background/health/monthly_check.h"
 #include "features/upload/pipeline/enqueue.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/fake_clock.h"
@@ -225,6 +226,213 @@ TEST_F(HealthCheckLive, AStoppedCheckStoresNoResult) {
   cancel.cancel();
   EXPECT_THROW(run(HealthBudget{}, nullptr, cancel), Cancelled);
   EXPECT_FALSE(sync::db::getKv(*db(), kHealthResultKey));
+}
+
+// The controller on the same library: what the person sees while a check runs and after it.
+class HealthControllerLive : public HealthCheckLive {
+ protected:
+  std::unique_ptr<HealthController> controller(bool idle = true) {
+    HealthController::Options options;
+    options.clock = &clock_;
+    options.budget = everyFileBudget();
+    options.lifecycle = &lifecycle_;
+    options.idle = [this] { return idle_; };
+    options.finish = [this](const FinalNote& note) { notes_.push_back(note); };
+    idle_ = idle;
+    auto made = std::make_unique<HealthController>(device_.container(), options);
+    QObject::connect(made.get(), &HealthController::changed,
+                     [this, raw = made.get()] { seen_.push_back(raw->state()); });
+    EXPECT_TRUE(spinUntil([&] { return made->state().loaded; }));
+    return made;
+  }
+  bool sawStep(const std::string& label) {
+    return std::any_of(seen_.begin(), seen_.end(),
+                       [&](const HealthState& s) { return s.activity && s.activity->step.label == label; });
+  }
+
+  // The app's lifecycle as the controller hears it.
+  class Lifecycle final : public AppLifecycle {
+   public:
+    std::optional<AppLifecycleState> state() const override { return state_; }
+    void set(AppLifecycleState state) {
+      state_ = state;
+      emit changed(state);
+    }
+
+   private:
+    AppLifecycleState state_ = AppLifecycleState::resumed;
+  };
+
+  Lifecycle lifecycle_;
+  bool idle_ = true;
+  std::vector<HealthState> seen_;
+  std::vector<FinalNote> notes_;
+};
+
+TEST_F(HealthControllerLive, CheckNowShowsItsStepsThenTheResult) {
+  auto health = controller();
+  EXPECT_TRUE(health->state().unlocked);
+  EXPECT_FALSE(health->state().last);
+  health->recheck();
+  ASSERT_TRUE(
+      spinUntil([&] { return health->state().last.has_value() && !health->state().activity; }, 60'000));
+  EXPECT_TRUE(health->state().last->isFine());
+  EXPECT_FALSE(health->state().problem);
+  EXPECT_TRUE(sawStep("Starting"));
+  EXPECT_TRUE(sawStep("Opening photos"));
+  EXPECT_FALSE(health->hasProblem());
+  EXPECT_TRUE(notes_.empty());
+  // Another controller, as after a restart, reads the kept result.
+  auto again = controller();
+  EXPECT_EQ(again->state().last, health->state().last);
+}
+
+TEST_F(HealthControllerLive, CheckNowOnAnUnreachableBucketSaysSoAndKeepsTheOldResult) {
+  auto health = controller();
+  health->recheck();
+  ASSERT_TRUE(
+      spinUntil([&] { return health->state().last.has_value() && !health->state().activity; }, 60'000));
+  const auto before = health->state().last;
+  clock_.advance(std::chrono::hours(2));
+  server_.failNext(1000, 403, "AccessDenied");
+  health->recheck();
+  ASSERT_TRUE(spinUntil([&] { return health->state().problem.has_value(); }, 60'000));
+  EXPECT_EQ(*health->state().problem, kHealthUnreachableProblem);
+  EXPECT_EQ(health->state().last, before);
+  EXPECT_FALSE(health->state().activity);
+}
+
+TEST_F(HealthControllerLive, TheSecondIdleTickOfADueLibraryChecksByItself) {
+  auto health = controller(false);
+  health->tick();
+  idle_ = true;
+  health->tick();  // the first quiet tick only counts
+  health->tick();
+  ASSERT_TRUE(
+      spinUntil([&] { return health->state().last.has_value() && !health->state().activity; }, 60'000));
+  EXPECT_FALSE(health->state().last->background);
+  EXPECT_EQ(sync::db::readKvInt(*db(), kHealthAttemptKey), clock_.nowMs());
+}
+
+TEST_F(HealthControllerLive, AResultStoredElsewhereShowsAfterTheAppReturnsToTheFront) {
+  auto health = controller();
+  lifecycle_.set(AppLifecycleState::hidden);
+  HealthResult stored;
+  stored.checkedMs = clock_.nowMs();
+  stored.findings = {{HealthFault::thumbnailMissing, 1, 48, {}}};
+  stored.background = true;
+  db()->putKv(kHealthResultKey, encodeHealthResult(stored));
+  lifecycle_.set(AppLifecycleState::resumed);
+  ASSERT_TRUE(spinUntil([&] { return health->state().last.has_value(); }));
+  EXPECT_EQ(health->state().last, stored);
+  EXPECT_TRUE(health->hasProblem());
+}
+
+TEST_F(HealthControllerLive, BehindTheWindowACheckThatFindsSomethingLeavesANote) {
+  bucket().deleteObject("files/" + file("IMG_1.jpg").id + "/thumb_s");
+  auto health = controller();
+  lifecycle_.set(AppLifecycleState::hidden);
+  health->tick();
+  health->tick();
+  ASSERT_TRUE(
+      spinUntil([&] { return health->state().last.has_value() && !health->state().activity; }, 60'000));
+  EXPECT_TRUE(health->state().last->background);
+  EXPECT_EQ(notes_, (std::vector<FinalNote>{{"The bucket check found a problem",
+                                             "1 of 8 thumbnails checked is missing from the bucket.",
+                                             "/uploads", "check"}}));
+}
+
+TEST_F(HealthControllerLive, WritingBackMendsAMissingBatchOfThisDevice) {
+  const auto batches = bucket().list("ops/").objects;
+  ASSERT_FALSE(batches.empty());
+  bucket().deleteObject(batches.front().key);
+  auto health = controller();
+  health->recheck();
+  ASSERT_TRUE(
+      spinUntil([&] { return health->state().last.has_value() && !health->state().activity; }, 60'000));
+  ASSERT_TRUE(health->hasProblem());
+  EXPECT_EQ(health->state().last->findings.front().fault, HealthFault::ownHistoryMissing);
+  EXPECT_TRUE(health->state().last->writeBackHelps);
+  clock_.advance(std::chrono::minutes(5));
+  health->writeBack();
+  ASSERT_TRUE(spinUntil(
+      [&] { return health->state().writtenBackMs.has_value() && !health->state().activity; }, 60'000))
+      << health->state().problem.value_or("");
+  EXPECT_FALSE(health->hasProblem()) << healthResultLine(*health->state().last);
+  EXPECT_EQ(health->state().writtenBackMs, clock_.nowMs());
+  EXPECT_TRUE(sawStep("Catching up first"));
+  EXPECT_TRUE(sawStep("Checking the history again"));
+  EXPECT_TRUE(bucket().head(batches.front().key));
+  EXPECT_EQ(sync::db::readKvInt(*db(), kHealthWriteBackKey), clock_.nowMs());
+}
+
+TEST_F(HealthControllerLive, ALockStopsTheCheckAndHidesEverything) {
+  auto health = controller();
+  health->recheck();
+  EXPECT_TRUE(health->state().activity);
+  await(device_.session().lock(true));
+  EXPECT_FALSE(health->state().unlocked);
+  EXPECT_EQ(health->state(), HealthState{});
+  // Whatever ran ends without showing anything.
+  EXPECT_FALSE(spinUntil([&] { return health->state().last.has_value(); }, 1500));
+}
+
+// The monthly check in the same container, as `ombrel --monthly-check` runs it.
+class MonthlyCheckLive : public HealthCheckLive {
+ protected:
+  std::string runMonthly() {
+    auto options = std::make_shared<MonthlyCheckOptions>();
+    options->clock = &clock_;
+    options->budget = everyFileBudget();
+    options->lease.settle = std::chrono::milliseconds(10);
+    options->finish = [this](const FinalNote& note) { notes_.push_back(note); };
+    return await(runMonthlyCheck(&device_.container(), device_.support(), options));
+  }
+  std::vector<FinalNote> notes_;
+};
+
+TEST_F(MonthlyCheckLive, ChecksOnceAMonthAndRemembersItRanInTheBackground) {
+  EXPECT_EQ(runMonthly(), "fine");
+  const auto stored = healthResultFromJson(sync::db::getKv(*db(), kHealthResultKey));
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->background);
+  EXPECT_TRUE(notes_.empty());
+  EXPECT_FALSE(std::filesystem::exists(device_.support() / kWorkerRunLease));
+  clock_.advance(std::chrono::hours(24 * 20));
+  EXPECT_EQ(runMonthly(), "not_due");
+  EXPECT_EQ(monthlyExitCode("not_due"), 0);
+}
+
+TEST_F(MonthlyCheckLive, LeavesANoteWhenItFindsAProblem) {
+  bucket().deleteObject("files/" + file("IMG_3.jpg").id + "/thumb_l");
+  EXPECT_EQ(runMonthly(), "found");
+  EXPECT_EQ(notes_, (std::vector<FinalNote>{{"The bucket check found a problem",
+                                             "1 of 8 thumbnails checked is missing from the bucket.",
+                                             "/uploads", "check"}}));
+  EXPECT_EQ(monthlyExitCode("found"), 2);
+}
+
+TEST_F(MonthlyCheckLive, GivesWayToOtherWorkAndToARecentAttempt) {
+  LeaseOptions quick;
+  quick.settle = std::chrono::milliseconds(10);
+  EngineLease uploads(device_.support(), kForegroundEngineLease, quick);
+  ASSERT_TRUE(uploads.take());
+  EXPECT_EQ(runMonthly(), "busy");
+  uploads.release();
+  db()->putKv(kHealthAttemptKey, std::to_string(clock_.nowMs() - 59 * 60'000));
+  EXPECT_EQ(runMonthly(), "not_due");
+  db()->putKv(kHealthAttemptKey, std::to_string(clock_.nowMs() - 61 * 60'000));
+  EXPECT_EQ(runMonthly(), "fine");
+}
+
+TEST_F(MonthlyCheckLive, EndsLockedOutWithoutANoteWhenTheLibraryIsLockedOrUnreachable) {
+  server_.failNext(1000, 403, "AccessDenied");
+  EXPECT_EQ(runMonthly(), "unreachable");
+  EXPECT_EQ(monthlyExitCode("unreachable"), 75);
+  await(device_.session().lock(true));
+  clock_.advance(std::chrono::hours(2));
+  EXPECT_EQ(runMonthly(), "locked_out");
+  EXPECT_TRUE(notes_.empty());
 }
 
 }  // namespace

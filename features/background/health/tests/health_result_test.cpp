@@ -137,5 +137,35 @@ TEST(HealthLog, SaysWhatWasReadAndWhatWasFound) {
   EXPECT_EQ(healthResultLine(found).substr(0, head.size()), head);
 }
 
+TEST(HealthTick, ChecksEveryThreeDaysInFrontAndMonthlyBehind) {
+  testing::ScopedTimeZone scope("UTC");
+  const int64_t hour = 3'600'000;
+  const int64_t jan31 = localMs(2025, 1, 31, 10);
+  const int64_t mar15 = localMs(2025, 3, 15, 10);
+  struct Case {
+    bool inFront;
+    std::optional<int64_t> checked;
+    int64_t now;
+    bool recent;
+    bool checks;
+  };
+  const Case cases[] = {
+      {true, jan31, jan31 + 71 * hour, false, false},
+      {true, jan31, jan31 + 73 * hour, false, true},
+      {true, jan31, jan31 + 73 * hour, true, false},
+      {true, std::nullopt, jan31, false, true},
+      {true, jan31, jan31 - hour, false, true},  // the clock went back
+      {false, jan31, localMs(2025, 2, 27, 23, 59), false, false},
+      {false, jan31, localMs(2025, 2, 28), false, true},
+      {false, mar15, localMs(2025, 4, 14, 23, 59), false, false},
+      {false, mar15, localMs(2025, 4, 15), false, true},
+      {false, mar15, localMs(2025, 4, 15), true, false},
+      {false, mar15, mar15 - 1, false, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(healthTickChecks(c.inFront, c.checked, c.now, c.recent), c.checks)
+        << c.inFront << " " << c.checked.value_or(-1) << " " << c.now;
+}
+
 }  // namespace
 }  // namespace ombrel::background

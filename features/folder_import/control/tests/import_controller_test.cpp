@@ -71,6 +71,24 @@ class ImportControllerLive : public ::testing::Test {
       return sync::db::convertText(rows.front().at(0));
     });
   }
+  // Rows of every watched folder's files in the queue.
+  int64_t queuedRows() {
+    return db()->call([&](DbContext& context) {
+      return sync::db::countOf(context, "SELECT COUNT(*) FROM upload_queue WHERE source_kind = 'macos_file'");
+    });
+  }
+  // A watched folder `name` of `count` small files, `perFolder` to each of its subfolders d0, d1, ...
+  fs::path watchedTree(const std::string& id, const std::string& name, int count, int perFolder) {
+    auto root = tree_ / name;
+    for (int i = 0; i < count; ++i)
+      writeText(root / ("d" + std::to_string(i / perFolder)) / ("IMG_" + std::to_string(i) + ".jpg"), "x");
+    WatchedFolder folder;
+    folder.id = id;
+    folder.path = root.string();
+    folder.displayName = name;
+    controller().folders().put(folder);
+    return root;
+  }
   std::string albumOf(const fs::path& path) {
     return db()->call([&](DbContext& context) {
       auto rows = context.select("SELECT collection_id FROM upload_queue WHERE source_id = ?",
@@ -186,27 +204,15 @@ TEST_F(ImportControllerLive, AFolderThatWentAwayKeepsItsErrorAndItsFiles) {
 
 TEST_F(ImportControllerLive, AScanALockStoppedRunsAgainAfterTheUnlockAndLosesNothing) {
   pauseUploads();
-  auto root = tree_ / "Big";
-  for (int i = 0; i < 1500; ++i)
-    writeText(root / ("d" + std::to_string(i / 500)) / ("IMG_" + std::to_string(i) + ".jpg"), "x");
-  WatchedFolder folder;
-  folder.id = "big";
-  folder.path = root.string();
-  folder.displayName = "Big";
-  controller().folders().put(folder);
+  auto root = watchedTree("big", "Big", 1500, 500);
   // The lock may come before, during or after the scan: whatever it met, every file is queued in the end.
   auto scanning = controller().scanFolder("big", ScanRequest{});
   await(device_.session().lock());
   await(device_.session().unlock(std::nullopt, testing::kPassphrase));
-  auto rows = [&] {
-    return db()->call([&](DbContext& context) {
-      return sync::db::countOf(context, "SELECT COUNT(*) FROM upload_queue WHERE source_kind = 'macos_file'");
-    });
-  };
   // A scan run again starts a moment after the stopped one ended: wait for the whole folder.
-  EXPECT_TRUE(
-      testing::spinUntil([&] { return controller().state().scanning.empty() && rows() == 1500; }, 60'000));
-  EXPECT_EQ(rows(), 1500);
+  EXPECT_TRUE(testing::spinUntil(
+      [&] { return controller().state().scanning.empty() && queuedRows() == 1500; }, 60'000));
+  EXPECT_EQ(queuedRows(), 1500);
   EXPECT_EQ(waiting(root / "d2" / "IMG_1499.jpg"), 1);
 }
 
@@ -214,14 +220,7 @@ TEST_F(ImportControllerLive, AScanALockStoppedRunsAgainAfterTheUnlockAndLosesNot
 // the next unlock: it still runs again, and queues every file once.
 TEST_F(ImportControllerLive, AScanThatReportsItsLockOnlyAfterTheUnlockStillRunsAgain) {
   pauseUploads();
-  auto root = tree_ / "Slow";
-  for (int i = 0; i < 1200; ++i)
-    writeText(root / ("d" + std::to_string(i / 400)) / ("IMG_" + std::to_string(i) + ".jpg"), "x");
-  WatchedFolder folder;
-  folder.id = "slow";
-  folder.path = root.string();
-  folder.displayName = "Slow";
-  controller().folders().put(folder);
+  watchedTree("slow", "Slow", 1200, 400);
 
   struct Gate {
     std::mutex mutex;
@@ -251,20 +250,33 @@ TEST_F(ImportControllerLive, AScanThatReportsItsLockOnlyAfterTheUnlockStillRunsA
   }
   gate->opened.notify_all();
   EXPECT_FALSE(await(std::move(scanning)));
-  auto rows = [&] {
-    return db()->call([&](DbContext& context) {
-      return sync::db::countOf(context, "SELECT COUNT(*) FROM upload_queue WHERE source_kind = 'macos_file'");
-    });
-  };
   // The scan that ran again recorded its end.
   EXPECT_TRUE(testing::spinUntil(
       [&] {
         return controller().state().scanning.empty() && controller().folders().byId("slow")->lastScanMs;
       },
       60'000));
-  EXPECT_EQ(rows(), 1200);
+  EXPECT_EQ(queuedRows(), 1200);
   EXPECT_EQ(controller().folders().byId("slow")->lastScanFound, 1200);
   EXPECT_FALSE(controller().folders().byId("slow")->lastScanError);
+}
+
+TEST_F(ImportControllerLive, AQuietScanStillRunningWhenItsContainerGoesEndsWithoutReachingIt) {
+  pauseUploads();
+  auto root = tree_ / "Big";
+  for (int i = 0; i < 6000; ++i)
+    writeText(root / ("d" + std::to_string(i / 500)) / ("IMG_" + std::to_string(i) + ".jpg"), "x");
+  WatchedFolder folder;
+  folder.id = "big";
+  folder.path = root.string();
+  folder.displayName = "Big";
+  controller().folders().put(folder);
+  // Held beyond its container, as the folder watch's scan holds it.
+  auto import = device_.container().read(importControllerProvider);
+  auto scanning = import->scanQuietly("big", std::nullopt, {});
+  ASSERT_TRUE(testing::spinUntil([&] { return import->state().quiet.count("big") > 0; }));
+  device_.restart();
+  EXPECT_FALSE(await(std::move(scanning)));
 }
 
 // The "Watch <name> as" question, answered as the test says, with what it was asked.

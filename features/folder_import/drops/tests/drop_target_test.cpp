@@ -7,9 +7,9 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/folder_import/drops/tests/drop_rig.h"
-#include "features/upload/screens/tests/upload_views.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/temp_dir.h"
 

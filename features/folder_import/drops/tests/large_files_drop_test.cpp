@@ -6,7 +6,7 @@
 #include <QQuickItem>
 #include <QTest>
 
-#include "features/upload/screens/tests/upload_views.h"
+#include "core/ui/tests/ui_harness.h"
 
 namespace ombrel::folder_import {
 namespace {

@@ -124,7 +124,7 @@ struct CompareRig {
                      width, height);
     return window;
   }
-  QQuickItem* find(const QString& name) { return findIn(window->contentItem(), name); }
+  QQuickItem* find(const QString& name) { return testing::findItem(window, name); }
   bool click(const QString& name) {
     QQuickItem* item = nullptr;
     for (int round = 0; round < 200 && !(item && item->isVisible()); ++round) {
@@ -137,23 +137,7 @@ struct CompareRig {
     ui.settle();
     return true;
   }
-  QString screenshots(const QString& name) {
-    QString problems;
-    for (bool dark : {false, true}) {
-      Theme::instance().setDark(dark);
-      ui.settle();
-      const QString problem = testing::compareWithReference(ui.grab(), name + (dark ? "-dark" : "-light"));
-      if (!problem.isEmpty()) problems += problem + QLatin1Char('\n');
-    }
-    Theme::instance().setDark(false);
-    return problems;
-  }
-  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name) return item;
-    for (auto* child : item->childItems())
-      if (auto* found = findIn(child, name)) return found;
-    return nullptr;
-  }
+  QString screenshots(const QString& name) { return testing::screenshotsInBothPalettes(ui, name); }
 };
 
 TEST(FolderCompareScreen, ShowsEveryClassOpensThemAndFixesWhatIsMissing) {

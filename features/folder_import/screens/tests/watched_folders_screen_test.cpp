@@ -209,7 +209,7 @@ class ScreenRig {
                      width, height);
     return window;
   }
-  QQuickItem* find(const QString& name) { return findIn(window->contentItem(), name); }
+  QQuickItem* find(const QString& name) { return testing::findItem(window, name); }
   // Waits for a visible item of that name.
   QQuickItem* shown(const QString& name) {
     QQuickItem* item = nullptr;
@@ -228,30 +228,12 @@ class ScreenRig {
     ui.settle();
     return true;
   }
-  QString screenshots(const QString& name) {
-    QString problems;
-    for (bool dark : {false, true}) {
-      Theme::instance().setDark(dark);
-      ui.settle();
-      const QString problem = testing::compareWithReference(ui.grab(), name + (dark ? "-dark" : "-light"));
-      if (!problem.isEmpty()) problems += problem + QLatin1Char('\n');
-    }
-    Theme::instance().setDark(false);
-    return problems;
-  }
+  QString screenshots(const QString& name) { return testing::screenshotsInBothPalettes(ui, name); }
 
   ActionLog log;
   WatchedFoldersModel model;
   testing::UiHarness ui;
   QQuickWindow* window = nullptr;
-
- private:
-  static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-    if (item->objectName() == name) return item;
-    for (auto* child : item->childItems())
-      if (auto* found = findIn(child, name)) return found;
-    return nullptr;
-  }
 };
 
 TEST(WatchedFoldersScreen, ShowsEveryFolderStateAndSelectsByTapAndShiftTap) {

@@ -42,6 +42,12 @@ QCoro::Task<std::optional<WallClock>> ScriptedPickers::pickCaptureDate(QObject*,
   co_return date;
 }
 
+QCoro::Task<std::optional<library::BulkEdit>> ScriptedBulkEdit::showBulkEditSheet(
+    QObject*, int count, library::TagCounts tagCounts) {
+  shown.emplace_back(count, std::move(tagCounts));
+  co_return answer;
+}
+
 QCoro::Task<bool> ScriptedPickers::confirm(QObject*, ActionQuestion question) {
   questions.push_back(question);
   co_return confirmAnswer;
@@ -71,7 +77,7 @@ ActionsRig::ActionsRig(storage::ObjectStore* given)
   hooks.clock = &clock;
   purge = std::make_shared<LibraryPurge>(parts, hooks);
   actions = std::make_shared<DbFileActions>(DbFileActions::Options{
-      parts, metadata, purge, notices, pickers, std::make_shared<VersionedEdits>(), nullptr});
+      parts, metadata, purge, notices, pickers, std::make_shared<VersionedEdits>(), nullptr, bulkEdit});
 }
 
 ActionsRig::~ActionsRig() {

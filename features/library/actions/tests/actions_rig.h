@@ -49,6 +49,13 @@ struct ScriptedPickers final : ActionPickers {
   QCoro::Task<bool> confirm(QObject*, ActionQuestion question) override;
 };
 
+struct ScriptedBulkEdit final : library::BulkEditPrompt {
+  std::optional<library::BulkEdit> answer;
+  std::vector<std::pair<int, library::TagCounts>> shown;
+  QCoro::Task<std::optional<library::BulkEdit>> showBulkEditSheet(QObject*, int count,
+                                                                  library::TagCounts tagCounts) override;
+};
+
 // A real keyed index with the index replicator and op writer over real library keys, a store (memory unless
 // one is given), and the file actions over them.
 struct ActionsRig {
@@ -86,6 +93,7 @@ struct ActionsRig {
   std::optional<int64_t> serverOffset;
   std::shared_ptr<RecordedNotices> notices = std::make_shared<RecordedNotices>();
   std::shared_ptr<ScriptedPickers> pickers = std::make_shared<ScriptedPickers>();
+  std::shared_ptr<ScriptedBulkEdit> bulkEdit = std::make_shared<ScriptedBulkEdit>();
   std::vector<std::string> droppedLocal;
   std::shared_ptr<LibraryMetadataWriter> metadata;
   std::shared_ptr<LibraryPurge> purge;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -14,6 +15,18 @@ namespace ombrel::library {
 namespace {
 
 using ombrel::testing::await;
+
+void collectNamed(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& found) {
+  if (item->objectName() == name) found.push_back(item);
+  for (auto* child : item->childItems())
+    collectNamed(child, name, found);
+}
+
+std::vector<QQuickItem*> itemsNamed(QQuickWindow* window, const QString& name) {
+  std::vector<QQuickItem*> found;
+  collectNamed(window->contentItem(), name, found);
+  return found;
+}
 
 TEST(DesktopPrompts, TheExportFolderIsTheHostChoosersAbsoluteFolder) {
   ChannelRegistry registry;
@@ -88,6 +101,89 @@ TEST(DesktopPrompts, OpenWithLooksRightInBothPalettes) {
   QTest::keyClick(window, Qt::Key_Escape);
   ui.settle();
   EXPECT_EQ(QCoro::waitFor(std::move(choosing)), std::nullopt);
+}
+
+TEST(DesktopPrompts, TheLargeHandoffQuestionAnswersOnlyItsConfirmButton) {
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load("", 560, 400);
+  window->requestActivate();
+  ui.settle();
+  DesktopHandoffQuestion question;
+  auto asking = question.confirm(nullptr, largeHandoffQuestion(HandoffPurpose::copy, 51, int64_t(3) << 30));
+  QString problems;
+  for (bool dark : {false, true}) {
+    Theme::instance().setDark(dark);
+    ui.settle();
+    problems +=
+        ombrel::testing::compareWithReference(ui.grab(), dark ? "large-handoff-dark" : "large-handoff-light");
+  }
+  Theme::instance().setDark(false);
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle();
+  EXPECT_FALSE(QCoro::waitFor(std::move(asking)));
+
+  auto confirming = question.confirm(nullptr, largeHandoffQuestion(HandoffPurpose::share, 60, 5 << 20));
+  ui.settle();
+  QTest::keyClick(window, Qt::Key_Return);
+  ui.settle();
+  EXPECT_TRUE(QCoro::waitFor(std::move(confirming)));
+}
+
+TEST(DesktopPrompts, TheBulkEditSheetGivesTheEditOnlyWhenApplied) {
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load("", 620, 720);
+  window->requestActivate();
+  ui.settle();
+  DesktopBulkEditPrompt prompt;
+  auto showing = prompt.showBulkEditSheet(nullptr, 5, {{"beach", 5}, {"sea", 3}, {"sunset", 1}});
+  ui.settle();
+  auto fields = itemsNamed(window, QStringLiteral("addTagsField"));
+  ASSERT_EQ(fields.size(), 1u);
+  QQuickItem* field = fields.front();
+  ASSERT_NE(field, nullptr);
+  QTest::keyClick(window, Qt::Key_Return);
+  ui.settle();
+  EXPECT_TRUE(field->isVisible()) << "an empty sheet does not apply";
+  for (char c : std::string("Trip, summer   camp"))
+    QTest::keyClick(window, c);
+  ui.settle();
+  auto chips = itemsNamed(window, QStringLiteral("tagChip"));
+  ASSERT_EQ(chips.size(), 3u);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    chips[1]->mapToScene(QPointF(chips[1]->width() / 2, chips[1]->height() / 2)).toPoint());
+  auto stars = itemsNamed(window, QStringLiteral("star"));
+  ASSERT_EQ(stars.size(), 5u);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    stars[3]->mapToScene(QPointF(stars[3]->width() / 2, stars[3]->height() / 2)).toPoint());
+  // Away from the stars, so no tooltip covers the sheet.
+  QTest::mouseMove(window, QPoint(5, 5));
+  ui.settle();
+  EXPECT_EQ(itemsNamed(window, QStringLiteral("ratingStatus")).at(0)->property("text").toString(),
+            "Sets 4 stars");
+  QString problems;
+  for (bool dark : {false, true}) {
+    Theme::instance().setDark(dark);
+    ui.settle();
+    problems += ombrel::testing::compareWithReference(ui.grab(), dark ? "bulk-edit-dark" : "bulk-edit-light");
+  }
+  Theme::instance().setDark(false);
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  field->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Return);
+  ui.settle();
+  auto edit = QCoro::waitFor(std::move(showing));
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->addTags, (std::vector<std::string>{"Trip", "summer camp"}));
+  EXPECT_EQ(edit->removeTags, std::set<std::string>{"sea"});
+  EXPECT_EQ(edit->rating, 4);
+  EXPECT_FALSE(edit->captionSet);
+
+  auto dismissing = prompt.showBulkEditSheet(nullptr, 1, {});
+  ui.settle();
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle();
+  EXPECT_FALSE(QCoro::waitFor(std::move(dismissing)));
 }
 
 }  // namespace

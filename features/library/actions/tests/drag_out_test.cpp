@@ -231,6 +231,21 @@ TEST_F(DragOutTest, AtMostFourFilesAreWrittenAtOnceTheRestInTheirOrder) {
   EXPECT_TRUE(fetcher->allReleased());
 }
 
+TEST_F(DragOutTest, APreviewThatTakesTooLongIsLeftOut) {
+  stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"IMG.JPG"})", "jpeg");
+  fetcher->thumbs["a"] = Bytes{1, 2, 3};
+  fetcher->gate = std::make_shared<FetchGate>();
+  auto starting = dragOut->start({"a"}, "a");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return fetcher->gate->waiting.size() == 1; }));
+  timers.advance(DragOut::kPreviewLimit);
+  EXPECT_TRUE(QCoro::waitFor(std::move(starting)));
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(*ChannelArgs(starts[0].arguments).list("images"), ChannelList{ChannelValue()});
+  // The late thumbnail finds nobody waiting.
+  fetcher->gate->open();
+  QCoreApplication::processEvents();
+}
+
 TEST_F(DragOutTest, StartsThatCannotBeginGiveFalse) {
   stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"IMG.JPG"})", "jpeg");
   std::vector<std::string> many;

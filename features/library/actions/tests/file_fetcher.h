@@ -51,12 +51,19 @@ class FileFetcher final : public MediaFetcher {
   std::shared_ptr<FetchGate> gate;
 
   QCoro::Task<std::optional<Bytes>> smallThumbnail(std::string id) override {
+    if (auto waitFor = gate; waitFor && !waitFor->opened) co_await FetchGate::Wait{waitFor.get()};
     auto found = thumbs.find(id);
     if (found == thumbs.end()) co_return std::nullopt;
     std::optional<Bytes> thumb = found->second;
     co_return thumb;
   }
-  QCoro::Task<std::optional<Bytes>> largeThumbnail(std::string) override { co_return std::nullopt; }
+  std::map<std::string, Bytes> large;
+  QCoro::Task<std::optional<Bytes>> largeThumbnail(std::string id) override {
+    auto found = large.find(id);
+    if (found == large.end()) co_return std::nullopt;
+    std::optional<Bytes> thumb = found->second;
+    co_return thumb;
+  }
   void releaseThumb(const std::string&, bool) override {}
   QCoro::Task<std::optional<std::string>> mimeOf(std::string) override { co_return std::nullopt; }
   QCoro::Task<std::shared_ptr<SeekableOriginal>> openSeekable(std::string) override {

@@ -26,13 +26,6 @@ const char* const kShownPhrase =
     "abandon ability able about above absent absorb abstract absurd abuse access accident account accuse "
     "achieve acid acoustic acquire across act action actor actress actual";
 
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
-  if (item->objectName() == name && item->isVisible()) return item;
-  for (auto* child : item->childItems())
-    if (auto* found = findIn(child, name)) return found;
-  return nullptr;
-}
-
 // A visible button by its text, also in open dialogs.
 QQuickItem* withText(QQuickItem* item, const QString& text) {
   if (!item->isVisible()) return nullptr;
@@ -65,7 +58,7 @@ class OnboardingViews : public ::testing::Test {
                        width, height);
     return window_;
   }
-  QQuickItem* item(const QString& name) { return window_ ? findIn(window_->contentItem(), name) : nullptr; }
+  QQuickItem* item(const QString& name) { return testing::findShownItem(window_, name); }
   void click(const QString& name) {
     QQuickItem* target = item(name);
     ASSERT_TRUE(target) << name.toStdString();

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "core_sync/src/db/queries.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/timeline/model/tests/model_fixtures.h"
 #include "testing/src/fake_ui_timers.h"
@@ -61,6 +62,18 @@ TEST_F(PlaceMemory, SavesTheTopCellAndBringsItBack) {
   favourites.save(false);
   favourites.start();
   EXPECT_FALSE(favourites.takeFirstOffset()) << "scopes without a key remember nothing";
+}
+
+// A lock takes the screen away and closes the library right after: the place cannot wait for the delay.
+TEST_F(PlaceMemory, APlaceSavedAsTheScreenGoesIsWrittenAtOnce) {
+  auto album = memory(TimelineScope::collection("a"));
+  laidOut = true;
+  offset = 500;
+  album.saveLeaving(/*filtersInUse=*/false);
+  // The fake timers never fire: only a write started now reaches the index.
+  ASSERT_TRUE(
+      testing::spinUntil([&] { return sync::db::getKv(*db, gridPositionKvKey("album.a")).has_value(); }));
+  EXPECT_NE(sync::db::getKv(*db, gridPositionKvKey("album.a"))->find("f16"), std::string::npos);
 }
 
 TEST_F(PlaceMemory, APlaceReadLateRestoresOnlyAnUnscrolledGrid) {

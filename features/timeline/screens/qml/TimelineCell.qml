@@ -12,6 +12,12 @@ Item {
   property bool isVideo: false
   property string durationText: ""
   property bool favorite: false
+  // What the cell says to assistive technology; its badges say nothing of their own.
+  property string label: ""
+  Accessible.role: Accessible.Graphic
+  Accessible.name: cell.label
+  Accessible.selectable: true
+  Accessible.selected: cell.selected
   // The icon of a saved edit's badge ("auto_awesome" or "tune"), empty without one.
   property string editMark: ""
   // The screen's own badge in the bottom-left corner (the trash's days left), empty without one.
@@ -54,6 +60,8 @@ Item {
     CachedThumb {
       objectName: "cellThumb"
       anchors.fill: parent
+      // A selected thumbnail shrinks inside its tint with rounded corners.
+      radius: cell.selected ? 12 : 0
       visible: cell.plainName === ""
       fileId: cell.plainName === "" ? cell.fileId : ""
       large: cell.large
@@ -62,6 +70,7 @@ Item {
     Rectangle {
       objectName: "cellPlainFile"
       anchors.fill: parent
+      radius: cell.selected ? 12 : 0
       visible: cell.plainName !== ""
       color: Theme.surfaceContainerHighest
       Text {
@@ -165,6 +174,7 @@ Item {
     Rectangle {
       objectName: "cellHoverShade"
       anchors.fill: parent
+      radius: cell.selected ? 12 : 0
       color: Theme.hoverTint
       opacity: cell.hovered ? 1 : 0
       Behavior on opacity {

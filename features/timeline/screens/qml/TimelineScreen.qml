@@ -12,6 +12,9 @@ FocusScope {
   property QtObject model: null
   property bool canGoBack: false
   property var routePage: null
+  // The route the page opens in (its progress, whether it runs and enters); found above the page when
+  // not given.
+  property var routeHost: null
   signal back()
   // The page's focus goes to the grid.
   focus: true
@@ -20,6 +23,7 @@ FocusScope {
   property TimelineScreenController controller: null
   onRoutePageChanged: if (!controller && model && routePage) controller = model.open(screen, routePage)
   onModelChanged: if (!controller && model && routePage) controller = model.open(screen, routePage)
+  onControllerChanged: if (veil) veil.follow()
 
   readonly property bool plainTimeline: controller !== null && controller.scopeKind === "timeline"
   readonly property QtObject bars: controller ? controller.bars : null
@@ -141,39 +145,39 @@ FocusScope {
     }
   }
 
-  // The arrival veil: when the photos first arrive after a wait, they come out from under the page's
-  // ground instead of popping in. Not shown with reduced motion.
-  Rectangle {
+  // The arrival veil: when the photos first arrive after a wait, or on a page other than the Photos
+  // timeline, they come out from under the page's ground instead of popping in, row by row from the top
+  // while the page slides in. Never with reduced motion.
+  ArrivalVeil {
     id: veil
     objectName: "timelineVeil"
-    property bool done: false
-    // Whether it was laid over the photos at all.
-    property bool appeared: false
+    // A wait for the photos was shown with no grid before it.
+    property bool sawLoading: false
+    controller: screen.controller
     anchors.fill: flick
     color: Theme.surface
-    opacity: 0
-    visible: opacity > 0
-    NumberAnimation {
-      id: clearVeil
-      target: veil
-      property: "opacity"
-      from: 1
-      to: 0
-      duration: Theme.fadeMs
-      easing.type: Easing.OutCubic
+    visible: appeared && !done
+    function follow() {
+      const controller = screen.controller
+      if (!controller || veil.started) return
+      if (controller.loading && controller.photoCount === 0) {
+        veil.sawLoading = true
+        return
+      }
+      if (controller.loading || controller.isEmpty || controller.errorText !== "") return
+      // The page's route while it opens: its slide's progress paces the rows.
+      let host = screen.routeHost
+      for (let item = screen.parent; !host && item; item = item.parent) {
+        if (item.entering !== undefined && item.running !== undefined && item.progress !== undefined) host = item
+      }
+      const progress = host && host.running && host.entering ? host.progress : -1
+      veil.start(veil.sawLoading, !screen.plainTimeline, progress)
     }
     Connections {
       target: screen.controller
-      function onStateChanged() {
-        const controller = screen.controller
-        if (veil.done || controller.loading || controller.isEmpty || controller.errorText !== "") return
-        veil.done = true
-        if (Theme.reducedMotion) return
-        veil.appeared = true
-        veil.opacity = 1
-        clearVeil.restart()
-      }
+      function onStateChanged() { veil.follow() }
     }
+    Component.onCompleted: follow()
   }
 
   // The fling date label.

@@ -269,5 +269,86 @@ TEST(DefaultTitle, EveryScopeKindHasOne) {
             "17 May 2024 - 19 May 2024");
 }
 
+TEST(CellLabel, SaysWhatTheBadgesShow) {
+  ZoneScope zone("Europe/Berlin");
+  // Without an offset by this device's clock.
+  TimelineEntry photo = entry("a", utcMs(2024, 3, 5, 13, 7), std::nullopt);
+  EXPECT_EQ(cellLabel(photo, 1, false, false), "Photo, 5 March 2024, 14:07");
+  photo.tzOffsetMin = -300;  // taken in New York
+  photo.favorite = true;
+  EXPECT_EQ(cellLabel(photo, 1, false, true), "Photo, 5 March 2024, 08:07, favorite, edited");
+  EXPECT_EQ(cellLabel(photo, 1, true, false), "Photo, 5 March 2024, 08:07")
+      << "the trash's badge hides the heart";
+  photo.pending = true;
+  EXPECT_EQ(cellLabel(photo, 1, true, true), "Photo, 5 March 2024, 08:07") << "never edited while on its way";
+  TimelineEntry video = entry("v", utcMs(2024, 3, 5, 13, 7), std::nullopt);
+  video.isVideo = true;
+  EXPECT_EQ(cellLabel(video, 1, false, false), "Video, 5 March 2024, 14:07");
+  video.durationMs = 3'725'000;
+  EXPECT_EQ(cellLabel(video, 1, false, false), "Video, 1:02:05, 5 March 2024, 14:07");
+  EXPECT_EQ(cellLabel(video, 5, false, false), "Burst of 5 photos, 5 March 2024, 14:07");
+  video.fileName = "notes.pdf";
+  EXPECT_EQ(cellLabel(video, 1, false, false), "File, 5 March 2024, 14:07");
+}
+
+TEST(ArrivalVeil, StaggersOnlyUnderASlideAndNeverWithReducedMotion) {
+  struct Case {
+    bool reduced, show, rows;
+    std::optional<double> route;
+    bool done, staggered;
+    double delayMs, durationMs;
+  };
+  const Case cases[] = {
+      {true, true, true, 0.0, true, false, 0, kVeilClearMs},
+      {false, true, true, 0.0, false, true, 60, 60 + 340},      // waits for a fifth of the slide
+      {false, false, true, 0.1, false, true, 30, 30 + 340},     // the rows clear even without a wait
+      {false, true, true, 0.25, false, true, 0, 340},           // past a fifth: no delay
+      {false, true, true, std::nullopt, false, false, 0, 180},  // no slide: one fade
+      {false, true, false, 0.0, false, false, 0, 180},          // no rows: one fade
+      {false, false, false, 0.0, true, false, 0, 180},          // nothing waited for, no rows: no veil
+  };
+  for (const auto& c : cases) {
+    const VeilPlan plan = planVeil(c.reduced, c.show, c.rows, c.route);
+    EXPECT_EQ(plan.done, c.done) << c.reduced << c.show << c.rows;
+    EXPECT_EQ(plan.staggered, c.staggered) << c.reduced << c.show << c.rows;
+    if (plan.done) continue;
+    EXPECT_DOUBLE_EQ(plan.delayMs, c.delayMs);
+    EXPECT_DOUBLE_EQ(plan.durationMs, c.durationMs);
+  }
+}
+
+TEST(ArrivalVeil, EachPartStaysOpaqueUntilItsStartThenClearsIn180Ms) {
+  EXPECT_EQ(veilStepMicros(3), 24'000);
+  EXPECT_EQ(veilStepMicros(7), 24'000);
+  EXPECT_EQ(veilStepMicros(8), 22'857);
+  EXPECT_EQ(veilStepMicros(20), 8'421);
+  EXPECT_DOUBLE_EQ(veilOpacity(50, 60), 1);
+  EXPECT_DOUBLE_EQ(veilOpacity(60, 60), 1);
+  EXPECT_DOUBLE_EQ(veilOpacity(240, 60), 0);
+  const double half = veilOpacity(150, 60);
+  EXPECT_GT(half, 0);
+  EXPECT_LT(half, 0.5) << "eased out: most of it has cleared halfway";
+}
+
+TEST(ArrivalVeil, TheFirstScreensRowsTileTheViewFromItsTop) {
+  // Sections of 4 columns: the first with its month title (header 88), rows 102 apart.
+  const auto geometry = geometryOf(snapshotOf(daysOf(3, 6)));
+  const auto rows = firstScreenRows(geometry, 0, 400);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front().first, 0);
+  EXPECT_EQ(rows.back().second, 400);
+  for (size_t i = 1; i < rows.size(); ++i)
+    EXPECT_EQ(rows[i].first, rows[i - 1].second) << "no gaps between rows";
+  // The first row takes in the headers above it and ends with its own cells.
+  EXPECT_DOUBLE_EQ(rows.front().second, geometry.headerHeight(0) + 102);
+  // Further down, the view starts inside a row.
+  const auto lower = firstScreenRows(geometry, 150, 200);
+  EXPECT_EQ(lower.front().first, 150);
+  EXPECT_EQ(lower.back().second, 350);
+  EXPECT_TRUE(firstScreenRows(geometry, 0, 0).empty());
+  const auto none = GridGeometry(4, TimelineSnapshot::empty(), 2, 100, 36, 52, 406);
+  EXPECT_EQ(firstScreenRows(none, 0, 300), (std::vector<std::pair<double, double>>{{0, 300}}));
+}
+
 }  // namespace
 }  // namespace ombrel

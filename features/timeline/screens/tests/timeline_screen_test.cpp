@@ -90,11 +90,27 @@ struct RecordedDragOut final : PhotoDragOut {
   }
 };
 
+// The library's hand-off: records what the grid copies.
+struct RecordedCopies final : PhotoCopies {
+  std::vector<std::pair<std::vector<std::string>, bool>> copied;
+  QCoro::Task<> copyFiles(QObject*, std::vector<std::string> ids, bool, bool smaller) override {
+    copied.emplace_back(std::move(ids), smaller);
+    co_return;
+  }
+};
+
 class TimelineScreenTest : public ::testing::Test {
  protected:
   // Compares the window with its references in both palettes; empty when both match.
   QString screenshots(const QString& name) {
     QString problems;
+    // The arrival veil clears by the clock: on a busy machine it may still be up.
+    if (QQuickItem* veil = veilOf())
+      if (!spinUntil([&] {
+            ui.settle(1);
+            return !veil->isVisible();
+          }))
+        return QStringLiteral("the arrival veil stays up");
     for (bool dark : {false, true}) {
       Theme::instance().setDark(dark);
       ui.settle();
@@ -124,6 +140,7 @@ class TimelineScreenTest : public ::testing::Test {
         std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {})));
     list.push_back(drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()));
     list.push_back(dragOutProvider.overrideWithValue(std::shared_ptr<PhotoDragOut>(dragOut)));
+    list.push_back(photoHandoffProvider.overrideWithValue(std::shared_ptr<PhotoCopies>(copies)));
     return list;
   }
 
@@ -165,6 +182,7 @@ class TimelineScreenTest : public ::testing::Test {
 
   QQuickWindow* open(const QVariantMap& args = {{"scope", "timeline"}}, int width = 800, int height = 600) {
     ui.engine().rootContext()->setContextProperty(QStringLiteral("screens"), &screens);
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("slideIn"), slideIn);
     ui.engine().rootContext()->setContextProperty(
         QStringLiteral("page"),
         QVariantMap{{"screen", "TimelineScreen"}, {"args", args}, {"title", "Photos"}});
@@ -174,7 +192,14 @@ class TimelineScreenTest : public ::testing::Test {
     anchors.fill: parent
     focus: true
     Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml",
-                                     {model: screens, routePage: page})
+                                     {model: screens, routePage: page, routeHost: slideIn ? slide : null})
+  }
+  // A page route whose opening slide has just begun.
+  QtObject {
+    id: slide
+    property real progress: 0
+    property bool running: true
+    property bool entering: true
   }
   // Where dragged photos can be dropped, like an album row.
   DropArea {
@@ -220,6 +245,12 @@ class TimelineScreenTest : public ::testing::Test {
       }
       return true;
     });
+  }
+
+  QQuickItem* veilOf() {
+    QObject* loader = ui.find(QStringLiteral("viewLoader"));
+    auto* screen = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    return screen ? screen->findChild<QQuickItem*>(QStringLiteral("timelineVeil")) : nullptr;
   }
 
   bool inView(QQuickItem* cell) const {
@@ -272,10 +303,13 @@ class TimelineScreenTest : public ::testing::Test {
   std::shared_ptr<CachedSource> source = std::make_shared<CachedSource>(cache);
   testing::FakeUiTimers timers;
   std::shared_ptr<RecordedDragOut> dragOut = std::make_shared<RecordedDragOut>();
+  std::shared_ptr<RecordedCopies> copies = std::make_shared<RecordedCopies>();
   ProviderContainer container{overrides()};
   TimelineScreens screens{container};
   testing::UiHarness ui;
   QQuickWindow* window = nullptr;
+  // The page opens in a route that slides in.
+  bool slideIn = false;
   TimelineScreenController* controller = nullptr;
   TimelineGrid* grid = nullptr;
   QQuickItem* flick = nullptr;
@@ -675,6 +709,21 @@ TEST_F(TimelineScreenTest, WithoutASelectionAPressedPhotoMovedPastTheSlopLeavesA
   EXPECT_EQ(dragOut->started.size(), 1u);
 }
 
+TEST_F(TimelineScreenTest, CtrlCHandsTheSelectionToTheClipboardCopy) {
+  seed(1, 6);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  const auto& ids = controller->geometry()->snapshot()->ids();
+  click(1, Qt::ControlModifier);
+  click(3, Qt::ControlModifier);
+  key(Qt::Key_C, Qt::ControlModifier);
+  key(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+  ASSERT_EQ(copies->copied.size(), 2u);
+  EXPECT_EQ(copies->copied[0].first, (std::vector<std::string>{ids[1], ids[3]}));
+  EXPECT_FALSE(copies->copied[0].second);
+  EXPECT_TRUE(copies->copied[1].second) << "Ctrl+Alt+C copies smaller";
+}
+
 TEST_F(TimelineScreenTest, WaitingUploadingFailedAndEditedFilesWearTheirBadges) {
   seed(1, 6);
   // An automatic enhancement alone, a crop, and an edit that changes nothing.
@@ -704,6 +753,8 @@ TEST_F(TimelineScreenTest, WaitingUploadingFailedAndEditedFilesWearTheirBadges) 
   EXPECT_EQ(markOf(8), "tune");
   EXPECT_EQ(markOf(4), "") << "an edit that changes nothing is no edit";
   EXPECT_EQ(markOf(3), "");
+  EXPECT_TRUE(grid->cellAt(8)->property("label").toString().endsWith(", edited"));
+  EXPECT_FALSE(grid->cellAt(4)->property("label").toString().contains("edited"));
   TimelineEntry waiting = controller->snapshot()->entries()[7];
   waiting.pending = true;
   EXPECT_FALSE(controller->editMarkOf(waiting)) << "a file still on its way shows only its upload badge";
@@ -749,6 +800,8 @@ TEST_F(TimelineScreenTest, TheTrashCountsTheDaysLeftInPlaceOfTheHeart) {
       << "a favourite in the trash shows its days";
   EXPECT_EQ(badges["p0_1"], std::pair(QStringLiteral("today"), false));
   EXPECT_EQ(badges["p0_3"], std::pair(QStringLiteral("14 d"), false));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FALSE(grid->cellAt(i)->property("label").toString().contains("favorite"));
   EXPECT_EQ(controller->title(), "Trash");
   const QString problems = screenshots(QStringLiteral("timeline-trash-badges"));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
@@ -918,18 +971,84 @@ TEST_F(TimelineScreenTest, ArrivingPhotosComeOutFromUnderAVeilUnlessMotionIsRedu
   for (bool reduced : {false, true}) {
     Theme::instance().setReducedMotion(reduced);
     ASSERT_TRUE(open());
-    auto* veil = ui.find(QStringLiteral("viewLoader"))
-                     ->property("item")
-                     .value<QQuickItem*>()
-                     ->findChild<QQuickItem*>(QStringLiteral("timelineVeil"));
+    auto* veil = veilOf();
     ASSERT_NE(veil, nullptr);
     ASSERT_TRUE(spinUntil([&] {
       ui.settle(1);
-      return controller->photoCount() == 4;
+      return controller->photoCount() == 4 && veil->property("started").toBool();
     }));
-    ui.settle();
     EXPECT_EQ(veil->property("appeared").toBool(), !reduced) << reduced;
-    EXPECT_FALSE(veil->isVisible()) << "the veil clears within a moment";
+    EXPECT_FALSE(veil->property("staggered").toBool()) << "the Photos timeline clears in one fade";
+    ASSERT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      return !veil->isVisible();
+    })) << "the veil clears within a moment";
+  }
+  Theme::instance().setReducedMotion(false);
+}
+
+TEST_F(TimelineScreenTest, UnderASlidingPageTheRowsComeOutOneAfterAnotherFromTheTop) {
+  seed(3, 12);
+  for (bool reduced : {false, true}) {
+    Theme::instance().setReducedMotion(reduced);
+    slideIn = true;
+    ASSERT_TRUE(open({{"scope", "dateRange"},
+                      {"startMs", QVariant::fromValue<qint64>(utcMs(2024, 3, 26, 0))},
+                      {"endMs", QVariant::fromValue<qint64>(utcMs(2024, 3, 29, 0))}}));
+    auto* veil = veilOf();
+    ASSERT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      return controller->photoCount() > 0 && veil->property("started").toBool();
+    }));
+    if (reduced) {
+      EXPECT_FALSE(veil->property("appeared").toBool()) << "no veil with reduced motion";
+      EXPECT_FALSE(veil->isVisible());
+      continue;
+    }
+    ASSERT_TRUE(veil->property("staggered").toBool());
+    // The slide has just begun: the rows wait for a fifth of it.
+    EXPECT_DOUBLE_EQ(veil->property("delayMs").toDouble(), 60);
+    QMetaObject::invokeMethod(veil, "holdAt", Q_ARG(double, 0));
+    ASSERT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      return veil->property("rowCount").toInt() >= 3;
+    }));
+    const int rows = veil->property("rowCount").toInt();
+    const double step = static_cast<double>(veilStepMicros(rows)) / 1000;
+    const auto opacities = [&](double at) {
+      QMetaObject::invokeMethod(veil, "holdAt", Q_ARG(double, at));
+      std::vector<double> list;
+      for (int row = 0; row < rows; ++row) {
+        double opacity = -1;
+        QMetaObject::invokeMethod(veil, "rowOpacity", Q_RETURN_ARG(double, opacity), Q_ARG(int, row));
+        list.push_back(opacity);
+      }
+      return list;
+    };
+    const auto before = opacities(59);
+    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](double o) { return o == 1; }))
+        << "everything covered while the slide starts";
+    // Two rows into the run: the top row is clearing, the second has just begun, the rest wait.
+    const auto during = opacities(60 + step);
+    EXPECT_LT(during[0], 1);
+    EXPECT_DOUBLE_EQ(during[1], 1);
+    EXPECT_DOUBLE_EQ(during[static_cast<size_t>(rows) - 1], 1);
+    EXPECT_TRUE(std::is_sorted(during.begin(), during.end())) << "lower rows clear later";
+    EXPECT_TRUE(veil->isVisible());
+    // Scrolling moves the rows with the photos.
+    QRectF first;
+    QMetaObject::invokeMethod(veil, "rowRect", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0));
+    scrollTo(50);
+    QRectF moved;
+    QMetaObject::invokeMethod(veil, "rowRect", Q_RETURN_ARG(QRectF, moved), Q_ARG(int, 0));
+    EXPECT_DOUBLE_EQ(moved.top(), first.top() - 50);
+    // The last row has cleared by the end of the run, and the veil is gone.
+    const auto after = opacities(60 + (rows - 1) * step + kVeilClearMs);
+    EXPECT_DOUBLE_EQ(after.back(), 0);
+    QMetaObject::invokeMethod(veil, "holdAt", Q_ARG(double, 60 + 340));
+    ui.settle(1);
+    EXPECT_TRUE(veil->property("done").toBool());
+    EXPECT_FALSE(veil->isVisible());
   }
   Theme::instance().setReducedMotion(false);
 }

@@ -319,6 +319,7 @@ Item {
         Layout.fillWidth: true
         implicitHeight: 60
         UploadOperationRow {
+          objectName: "importRow"
           width: parent.width
           height: 60
           pagePadding: details.pagePadding
@@ -364,6 +365,24 @@ Item {
         x: details.pagePadding - 8
         text: "Retry failed"
         onClicked: details.model.retryFailed()
+      }
+    }
+    // The bucket check, found by name: its own feature provides it.
+    Loader {
+      id: healthSection
+      objectName: "healthSection"
+      Layout.fillWidth: true
+      Layout.topMargin: 8
+      readonly property QtObject healthModel: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("HealthDetails") : null
+      readonly property string healthUrl: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("HealthDetails") : ""
+      active: healthModel !== null && healthUrl !== ""
+      source: active ? healthUrl : ""
+      readonly property bool shown: healthModel !== null && healthModel.shown
+      visible: item !== null && shown
+      Layout.preferredHeight: visible ? item.implicitHeight : 0
+      onLoaded: {
+        item.pagePadding = Qt.binding(() => details.pagePadding)
+        item.model = Qt.binding(() => healthSection.healthModel)
       }
     }
     Item {

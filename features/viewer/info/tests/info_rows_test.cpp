@@ -236,6 +236,7 @@ TEST(InfoRows, AlbumChipsAreSortedByNameWithTheirPaths) {
   FileDetails d = photo();
   d.collectionIds = {"c1", "c2", "c3", "c4"};
   InfoInput input = inputOf(d);
+  input.albumsAvailable = true;
   input.collections = {{"c1", "album", "  zebra ", std::nullopt},
                        {"c2", "source", "", "Pictures"},
                        {"c3", "album", "", std::nullopt},
@@ -249,11 +250,33 @@ TEST(InfoRows, AlbumChipsAreSortedByNameWithTheirPaths) {
                                  {"c2", "Device folder", "Pictures"},
                                  {"c1", "zebra", std::nullopt}};
   EXPECT_EQ(albums->chips, expected);
-  // In the hidden items the chips only name.
+  // In the hidden items, or without album pages, the chips only name.
   input.canLeave = false;
+  EXPECT_FALSE(rowOf(buildInfoLayout(input).facts, "albums")->chipsAct);
+  input.canLeave = true;
+  input.albumsAvailable = false;
   EXPECT_FALSE(rowOf(buildInfoLayout(input).facts, "albums")->chipsAct);
   input.details.collectionIds.clear();
   EXPECT_FALSE(rowOf(buildInfoLayout(input).facts, "albums"));
+}
+
+TEST(InfoRows, OtherPlacesShowOnlyWhereThePanelMayLead) {
+  FileDetails d = photo();
+  d.lat = 1;
+  d.lon = 2;
+  d.collectionIds = {"c1"};
+  InfoInput input = inputOf(d);
+  input.collections = {{"c1", "album", "Trip", std::nullopt}};
+  input.places = {{"photos", "In Photos", std::nullopt}, {"day", "That day, 14 Nov 2023", std::nullopt}};
+  auto layout = buildInfoLayout(input);
+  std::vector<std::string> kinds;
+  for (const auto& row : layout.facts)
+    kinds.push_back(row.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"date", "place", "places", "albums"}));
+  EXPECT_TRUE(rowOf(layout.facts, "places")->chipsAct);
+  EXPECT_EQ(rowOf(layout.facts, "places")->chips, input.places);
+  input.canLeave = false;
+  EXPECT_FALSE(rowOf(buildInfoLayout(input).facts, "places"));
 }
 
 TEST(InfoRows, APendingFileIsReadOnlyWithoutDateActionOrEdits) {

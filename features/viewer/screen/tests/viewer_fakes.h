@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "features/timeline/contracts/tests/fake_contracts.h"
 #include "features/viewer/screen/viewer_services.h"
 
 namespace ombrel::viewer::testing {
@@ -160,12 +161,15 @@ class FakeActions final : public FileActions {
     co_return;
   }
   QCoro::Task<> openElsewhere(QObject*, std::string) override { co_return; }
-  QCoro::Task<MetadataWriteResult> writeMetadata(std::string, MetadataChange) override {
-    co_return MetadataWriteResult::unchanged;
+  QCoro::Task<MetadataWriteResult> writeMetadata(std::string id, MetadataChange change) override {
+    if (auto patch = change(Json::object())) calls.push_back("meta " + id + " " + compactJson(*patch));
+    co_return MetadataWriteResult::written;
   }
-  QCoro::Task<bool> saveEdit(std::string, std::optional<media::PhotoEdit>, std::string, int,
-                             std::optional<std::string>) override {
-    co_return false;
+  QCoro::Task<bool> saveEdit(std::string id, std::optional<media::PhotoEdit> edit, std::string label,
+                             int turns, std::optional<std::string> announce) override {
+    calls.push_back("edit " + id + " " + (edit ? "some" : "none") + " " + label + " " +
+                    std::to_string(turns) + " " + announce.value_or(""));
+    co_return true;
   }
 
   std::vector<std::string> calls;
@@ -239,6 +243,56 @@ class FakeEntries final : public ViewerEntries {
   std::set<std::string> gone;
   std::map<std::string, PendingPhase> phases;
   std::map<std::string, std::string> names;
+};
+
+// Details by id; a watch gets the current value and every one pushed later.
+class FakeDetails final : public testing_timeline::FakeTimelineRepository {
+ public:
+  StreamHandle watchFileDetails(const std::string& id,
+                                StreamSink<std::optional<sync::db::FileDetails>> sink) override {
+    watched.push_back(id);
+    auto handle = std::make_shared<int>(0);
+    sinks[id] = {sink, handle};
+    auto it = details.find(id);
+    sink.onValue(it == details.end() ? std::nullopt : std::optional<sync::db::FileDetails>(it->second));
+    return handle;
+  }
+  QCoro::Task<std::optional<sync::db::FileDetails>> fileDetails(std::string id) override {
+    auto it = details.find(id);
+    co_return it == details.end() ? std::nullopt : std::optional<sync::db::FileDetails>(it->second);
+  }
+  void push(const std::string& id, sync::db::FileDetails value) {
+    details[id] = value;
+    auto it = sinks.find(id);
+    if (it != sinks.end() && !it->second.second.expired()) it->second.first.onValue(value);
+  }
+  std::map<std::string, sync::db::FileDetails> details;
+  std::vector<std::string> watched;
+  std::map<std::string, std::pair<StreamSink<std::optional<sync::db::FileDetails>>, std::weak_ptr<void>>>
+      sinks;
+};
+
+// Collections by id, with the library's tags.
+class FakeInfoSources final : public InfoSources {
+ public:
+  QCoro::Task<std::vector<InfoCollection>> collections(std::vector<std::string> ids) override {
+    std::vector<InfoCollection> out;
+    for (const auto& collection : known)
+      if (std::find(ids.begin(), ids.end(), collection.id) != ids.end()) out.push_back(collection);
+    co_return out;
+  }
+  std::vector<std::string> libraryTags() override { return tags; }
+  QCoro::Task<std::vector<PhotoPlace>> placesOf(std::string id) override {
+    asked.push_back(id);
+    // A copy: the task would move out of the member.
+    co_return std::vector<PhotoPlace>(places);
+  }
+  void showInPlace(const std::string& id, const PhotoPlace& place) override { shown.emplace_back(id, place); }
+  std::vector<InfoCollection> known;
+  std::vector<std::string> tags;
+  std::vector<PhotoPlace> places;
+  std::vector<std::string> asked;
+  std::vector<std::pair<std::string, PhotoPlace>> shown;
 };
 
 inline TimelineEntry entryOf(const std::string& id, int width, int height) {

@@ -15,7 +15,6 @@
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_media/tests/media_builders.h"
-#include "features/upload/screens/tests/upload_views.h"
 #include "features/viewer/screen/hero_shuttle.h"
 #include "features/viewer/screen/swipe_back.h"
 #include "features/viewer/screen/tests/viewer_fakes.h"

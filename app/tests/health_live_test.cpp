@@ -1,0 +1,137 @@
+// The bucket check in the running app: the activity page shows its section, "Check now" reads the
+// library's bucket and the section tells the result.
+#include "features/upload/screens/upload_screen_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "app/root/ombrel_root.h"
+#include "app/wiring/feature_wiring.h"
+#include "core/channel/channel_registry.h"
+#include "core/providers/core_providers.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/shell/app_root.h"
+#include "core/theme/theme.h"
+#include "core/ui/tests/ui_harness.h"
+#include "core_sync/src/db/queries.h"
+#include "features/background/health/health_result.h"
+#include "features/sync/service/sync_service_providers.h"
+#include "testing/src/fake_ui_timers.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+using testing::await;
+using testing::kPassphrase;
+using testing::spinUntil;
+
+class HealthInFront final : public AppLifecycle {
+ public:
+  std::optional<AppLifecycleState> state() const override { return AppLifecycleState::resumed; }
+};
+
+// The first shown item of that name (the side sheet keeps a hidden copy of the activity view).
+QQuickItem* findHealthItem(QQuickItem* item, const QString& name) {
+  if (!item->isVisible()) return nullptr;
+  if (item->objectName() == name) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = findHealthItem(child, name)) return found;
+  return nullptr;
+}
+
+class HealthLive : public ::testing::Test {
+ protected:
+  HealthLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
+  ~HealthLive() override {
+    features_.reset();
+    OmbrelRoot::instance().uninstall();
+  }
+
+  void start() {
+    device_.extraOverrides = rootOverrides(&channels_);
+    device_.extraOverrides.push_back(syncTimersProvider.overrideWithValue(&timers_));
+    device_.extraOverrides.push_back(syncLifecycleProvider.overrideWithValue(&lifecycle_));
+    device_.restart();
+    OmbrelRoot::instance().install(device_.container());
+    features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
+    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 800, 640);
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  }
+  QQuickItem* item(const char* name) {
+    return findHealthItem(window_->contentItem(), QString::fromLatin1(name));
+  }
+  QString statusText() {
+    auto* status = item("healthStatus");
+    return status ? status->property("text").toString() : QString();
+  }
+
+  ChannelRegistry channels_;
+  testing::FakeUiTimers timers_;
+  HealthInFront lifecycle_;
+  testing::Device device_;
+  testing::UiHarness ui_;
+  std::unique_ptr<FeatureWiring> features_;
+  QQuickWindow* window_ = nullptr;
+};
+
+TEST_F(HealthLive, TheActivityPageChecksTheBucketWhenAsked) {
+  start();
+  if (HasFatalFailure()) return;
+  AppRoot::instance().shell()->push(QStringLiteral("/uploads"));
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/uploads"; }));
+  ASSERT_TRUE(spinUntil([&] { return statusText() == QStringLiteral("Not checked yet"); }))
+      << statusText().toStdString();
+  ASSERT_NE(item("healthDetails"), nullptr);
+
+  auto* checkNow = item("healthCheckNow");
+  ASSERT_NE(checkNow, nullptr);
+  ASSERT_TRUE(QMetaObject::invokeMethod(checkNow, "clicked"));
+  ASSERT_TRUE(
+      spinUntil([&] { return statusText() == QStringLiteral("Last checked just now, all fine"); }, 60'000))
+      << statusText().toStdString();
+  auto db = device_.container().read(databaseProvider);
+  const auto stored = background::healthResultFromJson(sync::db::getKv(*db, background::kHealthResultKey));
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->isFine());
+  EXPECT_FALSE(stored->background);
+
+  QString problems;
+  for (bool dark : {false, true}) {
+    Theme::instance().setDark(dark);
+    ui_.settle();
+    const QString problem = testing::compareWithReference(
+        ui_.grab(), QStringLiteral("activity_health") + (dark ? "-dark" : "-light"));
+    if (!problem.isEmpty()) problems += problem + QLatin1Char('\n');
+  }
+  Theme::instance().setDark(false);
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  // Locked, the section goes.
+  await(device_.session().lock(true));
+  EXPECT_TRUE(spinUntil([&] { return item("healthDetails") == nullptr; }));
+}
+
+TEST_F(HealthLive, AProblemFoundPutsADotOnSettingsAndTheSectionTellsIt) {
+  background::HealthResult found;
+  found.checkedMs = SystemClock::instance().nowMs() - 3'600'000;
+  found.findings = {{background::HealthFault::thumbnailMissing, 2, 48, {}}};
+  device_.container()
+      .read(databaseProvider)
+      ->putKv(background::kHealthResultKey, background::encodeHealthResult(found));
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().shell()->settingsNeedAttention(); }));
+  AppRoot::instance().shell()->push(QStringLiteral("/uploads"));
+  ASSERT_TRUE(spinUntil([&] { return statusText() == QStringLiteral("Last checked 1 h ago"); }))
+      << statusText().toStdString();
+  EXPECT_NE(item("healthFindings"), nullptr);
+  await(device_.session().lock(true));
+  EXPECT_TRUE(spinUntil([&] { return !AppRoot::instance().shell()->settingsNeedAttention(); }));
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,238 @@
+// A watched folder of many small files: the watch's CPU and memory at rest over the host's inotify channel,
+// then a burst of 1,000 new files: the time until all are queued, and the watch's own scans against a plain
+// scan of only those files in the same run.
+#include "features/upload/providers/upload_providers.h"
+
+#include "features/folder_import/watch/folder_watch_controller.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/upload_bench_support.h"
+#include "core/async/ui_timers.h"
+#include "core/channel/channel_registry.h"
+#include "core_sync/src/db/query_rows.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
+#include "host/folder_watch_channel.h"
+#include "testing/src/fake_clock.h"
+#include "testing/src/temp_dir.h"
+
+namespace {
+
+using namespace ombrel;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+double residentMb() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  statm >> size >> resident;
+  return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Runs the event loop until `done` or the time is up; checks every 10 ms.
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  QEventLoop loop;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+  tick.start(10);
+  if (!done()) loop.exec();
+  return done();
+}
+
+// Only the event loop, so nothing of the bench's own adds to the CPU measured.
+void idleFor(std::chrono::milliseconds span) {
+  QEventLoop loop;
+  QTimer::singleShot(span, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void writeFile(const fs::path& path, int i) {
+  std::ofstream(path, std::ios::binary) << "photo " << i;
+}
+
+// Written an hour ago: finished files, as a copy or sync tool leaves them.
+void writeFinished(const fs::path& path, int i) {
+  writeFile(path, i);
+  fs::last_write_time(path, fs::file_time_type::clock::now() - 1h);
+}
+
+int64_t queued(testing::PipelineRig& rig) {
+  return rig.db->call([](sync::db::DbContext& context) {
+    auto rows = context.select("SELECT COUNT(*) FROM upload_queue", {});
+    return sync::db::convertInteger(rows.front().at(0), "count");
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const int count = bench::envInt("OMBREL_BENCH_FILES", 100000);
+  const int burst = bench::envInt("OMBREL_BENCH_BURST", 1000);
+  const int restSeconds = bench::envInt("OMBREL_BENCH_REST_S", 60);
+  const int perFolder = 1000;
+  testing::TempDir tree;
+  for (int i = 0; i < count; ++i) {
+    fs::path folder = tree.path() / ("day " + std::to_string(i / perFolder));
+    if (i % perFolder == 0) fs::create_directories(folder);
+    writeFinished(folder / ("IMG_" + std::to_string(i) + ".jpg"), i);
+  }
+
+  // The library knows the folder: a full scan queued every file and wrote the folder's index.
+  testing::PipelineRig rig;
+  testing::FakeClock clock;
+  folder_import::ScanIndexStore store(rig.dir / "support");
+  folder_import::ScanContext context{*rig.db, *rig.writer, rig.keys, "dev-1", clock, nullptr};
+  folder_import::WatchedFolder folder;
+  folder.id = "bench";
+  folder.path = tree.path().string();
+  folder.displayName = "Bench";
+  folder_import::FolderScanner scanner(store);
+  scanner.scan(folder, context, [] { return false; });
+  folder.lastScanMs = UiTimers::system().nowMs();
+
+  // The watch as the app runs it: the host's channel and the engine with the app's timings; its scans run
+  // off the event loop, as the import controller's quiet scans do, giving way now and then as they do.
+  ChannelRegistry channels;
+  FolderWatchChannel host(channels);
+  folder_import::NativeFolderEvents events(channels);
+  int scans = 0;
+  int scansEnded = 0;
+  double scanSeconds = 0;
+  std::vector<std::thread> workers;
+  folder_import::FolderWatchEngine::Callbacks callbacks;
+  callbacks.resolve = [](const folder_import::WatchedFolder& each) { return each.path; };
+  callbacks.release = [](const folder_import::WatchedFolder&) {};
+  callbacks.canScan = [](const std::string&) { return true; };
+  callbacks.scan = [&](const std::string&, std::optional<folder_import::ScanScope> scope,
+                       std::function<bool(const struct stat&)> settled,
+                       folder_import::FolderWatchEngine::ScanDone done) {
+    ++scans;
+    workers.emplace_back([&, scope, settled, done] {
+      auto started = Steady::now();
+      std::optional<folder_import::ScanResult> result;
+      std::exception_ptr error;
+      try {
+        folder_import::ScanOptions options;
+        options.scope = scope;
+        options.settled = settled;
+        options.breathe = [] { std::this_thread::sleep_for(4ms); };
+        result = scanner.scan(
+            folder, context, [] { return false; }, options);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      const double seconds = bench::secondsSince(started);
+      QMetaObject::invokeMethod(
+          &app,
+          [&scanSeconds, &scansEnded, seconds, done, result, error] {
+            scanSeconds += seconds;
+            ++scansEnded;
+            done(result, error);
+          },
+          Qt::QueuedConnection);
+    });
+  };
+  callbacks.onScanned = [](const folder_import::WatchedFolder&, const folder_import::ScanResult&, bool) {};
+  folder_import::FolderWatchStates states;
+  callbacks.onStates = [&](const folder_import::FolderWatchStates& now) { states = now; };
+  const folder_import::WatchTimings timings;
+
+  const double memoryBefore = residentMb();
+  folder_import::FolderWatchEngine engine(events, callbacks, timings, UiTimers::system());
+  auto started = Steady::now();
+  engine.setFolders({folder});
+  const bool watching = spinUntil(
+      [&] {
+        return states.count("bench") && states.at("bench") == folder_import::FolderWatchState::watching;
+      },
+      120s);
+  const double watchStartSeconds = bench::secondsSince(started);
+
+  // At rest: nothing changes in the tree.
+  const double cpuBefore = bench::cpuSeconds();
+  started = Steady::now();
+  idleFor(std::chrono::seconds(restSeconds));
+  const double restWall = bench::secondsSince(started);
+  const double restCpu = bench::cpuSeconds() - cpuBefore;
+  const double memoryAtRest = residentMb();
+  const int scansAtRest = scans;
+
+  // A burst of new files in one folder, as a camera or sync tool drops them.
+  const int64_t before = queued(rig);
+  const fs::path into = tree.path() / ("day " + std::to_string((count - 1) / perFolder / 2));
+  started = Steady::now();
+  for (int i = 0; i < burst; ++i)
+    writeFinished(into / ("NEW_" + std::to_string(i) + ".jpg"), i);
+  const double writeSeconds = bench::secondsSince(started);
+  started = Steady::now();
+  scanSeconds = 0;
+  const int scansBefore = scans;
+  double untilQueued = 0;
+  const bool allQueued = spinUntil(
+      [&] {
+        if (!untilQueued && queued(rig) >= before + burst) untilQueued = bench::secondsSince(started);
+        return untilQueued && scansEnded == scans;
+      },
+      120s);
+  const double burstScanSeconds = scanSeconds;
+  const int burstScans = scans - scansBefore;
+  engine.dispose();
+  spinUntil([] { return false; }, 200ms);
+  for (auto& worker : workers)
+    worker.join();
+
+  // The same number of files scanned plainly: a folder of only those files into an empty library.
+  testing::TempDir only;
+  for (int i = 0; i < burst; ++i)
+    writeFinished(only.path() / ("NEW_" + std::to_string(i) + ".jpg"), i);
+  testing::PipelineRig plainRig;
+  folder_import::ScanIndexStore plainStore(plainRig.dir / "support");
+  folder_import::ScanContext plainContext{*plainRig.db, *plainRig.writer, plainRig.keys, "dev-1",
+                                          clock,        nullptr};
+  folder_import::WatchedFolder plain;
+  plain.id = "plain";
+  plain.path = only.path().string();
+  plain.displayName = "Plain";
+  started = Steady::now();
+  folder_import::FolderScanner(plainStore).scan(plain, plainContext, [] { return false; });
+  const double plainSeconds = bench::secondsSince(started);
+
+  const double waits = (timings.quiet.count() + 1000) / 1000.0;
+  std::printf("== folder watch, %d small files in %d folders (%s, %u cores)\n", count,
+              (count + perFolder - 1) / perFolder, bench::loadNow().c_str(),
+              std::thread::hardware_concurrency());
+  std::printf("   watch started in %.2f s%s\n", watchStartSeconds,
+              watching ? "" : " (never reported watching)");
+  std::printf("   at rest for %.0f s: %.3f CPU-s, %.3f %% of a core (target under 0.5 %%), %d scans\n",
+              restWall, restCpu, 100.0 * restCpu / restWall, scansAtRest);
+  std::printf("   memory: %.1f MB resident before the watch, %.1f MB at rest: %.1f MB for the watch\n",
+              memoryBefore, memoryAtRest, memoryAtRest - memoryBefore);
+  std::printf("   burst: %d files written in %.2f s, all queued %.2f s after the last%s, in %d scans\n",
+              burst, writeSeconds, untilQueued, allQueued ? "" : " (NOT all queued)", burstScans);
+  std::printf("   of which waiting by design: host report interval 1 s + quiet %.0f s = %.1f s\n",
+              timings.quiet.count() / 1000.0, waits);
+  std::printf(
+      "   the watch's scans: %.3f s; a plain scan of only those %d files: %.3f s: %.2f x (target at most "
+      "2)\n",
+      burstScanSeconds, burst, plainSeconds, burstScanSeconds / plainSeconds);
+  std::printf("   all queued after the designed waits: %.3f s: %.2f x the plain scan\n", untilQueued - waits,
+              (untilQueued - waits) / plainSeconds);
+  return 0;
+}

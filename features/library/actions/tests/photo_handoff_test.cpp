@@ -1,0 +1,289 @@
+#include "features/library/actions/photo_handoff.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <fstream>
+#include <sstream>
+
+#include "core/channel/method_channel.h"
+#include "features/library/actions/file_hand_out.h"
+#include "features/library/actions/tests/actions_rig.h"
+#include "features/library/actions/tests/file_fetcher.h"
+#include "features/library/originals/opened_folder.h"
+#include "features/library/originals/original_cache.h"
+#include "features/library/repository/database_timeline_repository.h"
+#include "testing/src/spin_until.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::library {
+namespace {
+
+using ombrel::testing::TempDir;
+
+std::string handoffRead(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class HandoffEdits final : public media::PhotoEditCodec {
+ public:
+  std::optional<media::PhotoEdit> fromJson(const Json&) const override { return std::nullopt; }
+  bool isNewerVersion(const Json&) const override { return false; }
+  media::PixelSize outputSize(const media::PhotoEdit&, media::PixelSize stored) const override {
+    return stored;
+  }
+};
+
+struct ScriptedQuestion final : HandoffQuestion {
+  bool answer = false;
+  std::vector<ActionQuestion> asked;
+  QCoro::Task<bool> confirm(QObject*, ActionQuestion question) override {
+    asked.push_back(question);
+    co_return answer;
+  }
+};
+
+// A JPEG with an APP1 segment that holds a place.
+Bytes jpegWithPlace(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG");
+  const std::string app1 = std::string("Exif\0\0GPS 51.5N 0.1W", 20);
+  QByteArray segment("\xFF\xE1", 2);
+  const int length = int(app1.size()) + 2;
+  segment.append(char(length >> 8)).append(char(length & 0xFF)).append(app1.data(), qsizetype(app1.size()));
+  data.insert(2, segment);
+  return Bytes(data.begin(), data.end());
+}
+
+class PhotoHandoffTest : public ::testing::Test {
+ protected:
+  PhotoHandoffTest() {
+    rig.addAlbum("al");
+    DatabaseTimelineRepository::Options options;
+    options.db = db;
+    options.editCodec = std::make_shared<HandoffEdits>();
+    PhotoHandoffParts parts;
+    parts.repository = std::make_shared<DatabaseTimelineRepository>(std::move(options));
+    parts.fetcher = fetcher;
+    parts.db = db;
+    parts.cacheDir = cache.path();
+    parts.notices = rig.notices;
+    parts.question = question;
+    parts.sweeper = &sweeper;
+    parts.isHiddenOpen = [this] { return hiddenOpen; };
+    handoff = std::make_shared<PhotoHandoff>(registry, std::move(parts));
+    host.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
+      calls.push_back(call);
+      result.reply(hostAnswer);
+    });
+  }
+
+  void stored(const std::string& id, const std::string& meta, const std::string& bytes) {
+    rig.addFile(id, "al", meta);
+    const fs::path path = source / (id + ".bin");
+    std::ofstream(path, std::ios::binary) << bytes;
+    fetcher->files[id] = path;
+  }
+  void copy(HandoffRequest request) { rig.run(handoff->copy(&screen, std::move(request))); }
+
+  // The files the host was handed, by name, and their folder.
+  std::vector<std::string> handedNames(size_t call = 0) const {
+    std::vector<std::string> names;
+    for (const auto& path : *ChannelArgs(calls.at(call).arguments).list("paths"))
+      names.push_back(fs::path(*path.text()).filename().string());
+    return names;
+  }
+  fs::path handedFolder(size_t call = 0) const {
+    return fs::path(*ChannelArgs(calls.at(call).arguments).list("paths")->front().text()).parent_path();
+  }
+  std::string lastToast() const { return rig.notices->told.empty() ? "" : rig.notices->last().text; }
+
+  ombrel::testing::ActionsRig rig;
+  std::shared_ptr<sync::db::LibraryDb> db{rig.index.db.get(), [](sync::db::LibraryDb*) {}};
+  TempDir cache, source;
+  OriginalCache originals{cache.path(), 1 << 20};
+  CacheSweeper sweeper{originals, cache.path()};
+  std::shared_ptr<FileFetcher> fetcher = std::make_shared<FileFetcher>();
+  std::shared_ptr<ScriptedQuestion> question = std::make_shared<ScriptedQuestion>();
+  bool hiddenOpen = false;
+  ChannelRegistry registry;
+  MethodChannel host{registry, channelName("handoff"), ChannelSide::Host};
+  ChannelReply hostAnswer = ChannelReply::success(true);
+  std::vector<MethodCall> calls;
+  QObject screen;
+  std::shared_ptr<PhotoHandoff> handoff;
+};
+
+TEST_F(PhotoHandoffTest, ACopyHandsDecryptedOriginalsUnderCleanNamesAndKeepsOnlyTheLastFolder) {
+  stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"IMG_1.JPG"})", "first");
+  stored("b", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"sub/img_1.jpg"})", "second");
+  stored("c", R"({"v":1,"kind":"video","mime":"video/mp4","fileName":""})", "third");
+  stored("e", R"({"v":1,"kind":"image","mime":"image/heic","fileName":"E.HEIC","edit":{"v":1}})", "heic");
+  copy({{"a", "b", "c", "e", "gone"}});
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].method, "copy");
+  EXPECT_EQ(handedNames(), (std::vector<std::string>{"IMG_1.JPG", "img_1 (2).jpg", "photo"}));
+  EXPECT_EQ(ChannelArgs(calls[0].arguments).boolean("image"), false);
+  const fs::path first = handedFolder();
+  EXPECT_EQ(first.parent_path(), openedFolder(cache.path()));
+  EXPECT_EQ(first.filename().string().rfind("handoff-", 0), 0u);
+  EXPECT_EQ(handoffRead(first / "IMG_1.JPG"), "first");
+  EXPECT_EQ(handoffRead(first / "img_1 (2).jpg"), "second");
+  EXPECT_EQ(handoffRead(first / "photo"), "third");
+  // The edited photo failed rather than going out unedited; nothing of it is in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(first), fs::directory_iterator()), 3);
+  EXPECT_EQ(lastToast().rfind("Copied 3 of 4. 1 failed. ", 0), 0u) << lastToast();
+  EXPECT_TRUE(rig.notices->last().error);
+  EXPECT_EQ(sweeper.keptCopyFolder(), first);
+  EXPECT_TRUE(fetcher->allReleased());
+  EXPECT_FALSE(handoff->busy());
+
+  // One picture: the clipboard may take it as an image too. The folder of the copy before goes.
+  copy({{"a"}});
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(ChannelArgs(calls[1].arguments).boolean("image"), true);
+  EXPECT_EQ(lastToast(), "Copied");
+  EXPECT_EQ(sweeper.keptCopyFolder(), handedFolder(1));
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return !fs::exists(first); }));
+}
+
+TEST_F(PhotoHandoffTest, SmallerCopiesCarryPixelsOnlyAndFallBackToTheOriginal) {
+  stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"a.jpg"})", "original a");
+  stored("b", R"({"v":1,"kind":"image","mime":"image/heic","fileName":"b.heic","quarterTurns":1})", "heic b");
+  stored("n", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"n.jpg"})", "original n");
+  stored("v", R"({"v":1,"kind":"video","mime":"video/mp4","fileName":"v.mp4"})", "video");
+  fetcher->large["a"] = jpegWithPlace(160, 120);
+  fetcher->large["b"] = jpegWithPlace(160, 120);
+  copy({{"a", "b", "n", "v"}, false, false, true});
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(handedNames(), (std::vector<std::string>{"a (2).jpg", "b.jpg", "n.jpg", "v.mp4"}));
+  const fs::path folder = handedFolder();
+  const std::string smallA = handoffRead(folder / "a (2).jpg");
+  EXPECT_EQ(smallA.find("GPS"), std::string::npos);
+  EXPECT_EQ(smallA.find("\xFF\xE1"), std::string::npos);
+  EXPECT_EQ(smallA.substr(0, 2), "\xFF\xD8");
+  // The stored quarter turn is baked in.
+  const QImage turned(QString::fromStdString((folder / "b.jpg").string()));
+  EXPECT_EQ(turned.size(), QSize(120, 160));
+  EXPECT_EQ(handoffRead(folder / "n.jpg"), "original n") << "no smaller copy: the original";
+  EXPECT_EQ(handoffRead(folder / "v.mp4"), "video");
+  EXPECT_EQ(lastToast(), "Copied 4 items, photos at 1600 px");
+  EXPECT_EQ(fetcher->asked.count("a"), 0u) << "a smaller copy needs no original";
+}
+
+TEST_F(PhotoHandoffTest, ALargeHandoffAsksFirstAndARefusalDoesNothing) {
+  stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"a.jpg"})", "a");
+  std::vector<std::string> fifty{"a"};
+  for (int i = 1; i < 50; ++i)
+    fifty.push_back("x" + std::to_string(i));
+  copy({fifty});
+  EXPECT_TRUE(question->asked.empty());
+  EXPECT_EQ(calls.size(), 1u);
+
+  auto many = fifty;
+  many.push_back("x50");
+  copy({many});
+  ASSERT_EQ(question->asked.size(), 1u);
+  EXPECT_EQ(question->asked[0].title, "Copy 51 items?");
+  EXPECT_EQ(question->asked[0].confirmLabel, "Copy");
+  const std::string text = question->asked[0].text;
+  EXPECT_EQ(text.rfind("That is ", 0), 0u);
+  EXPECT_NE(
+      text.find(". What is not on this device yet gets downloaded first. The decrypted copies stay in the "
+                "app's cache until your next copy, an hour after a lock, or until you restart the app, "
+                "whichever comes first."),
+      std::string::npos);
+  EXPECT_EQ(calls.size(), 1u);
+  EXPECT_EQ(fetcher->asked["a"], 1) << "nothing downloaded after a refusal";
+  EXPECT_FALSE(handoff->busy());
+  question->answer = true;
+  copy({many});
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_NE(largeHandoffQuestion(HandoffPurpose::share, 3, 1)
+                .text.find("cache for about an hour, 5 minutes after a lock, or until you restart the app"),
+            std::string::npos);
+}
+
+TEST_F(PhotoHandoffTest, EveryRefusalIsToldAndLeavesNoFolderBehind) {
+  stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"a.jpg"})", "a");
+  stored("b", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"b.jpg"})", "b");
+  struct Case {
+    ChannelReply answer;
+    std::string toast;
+  } cases[] = {
+      {ChannelReply::success(false), "The clipboard did not take it."},
+      {ChannelReply::success(), "The clipboard did not take it."},
+      {ChannelReply::error("busy"), "The clipboard did not take it."},
+      {ChannelReply::notImplemented(), "Needs a full rebuild"},
+  };
+  for (const auto& c : cases) {
+    hostAnswer = c.answer;
+    copy({{"a"}});
+    EXPECT_EQ(lastToast(), c.toast);
+    EXPECT_TRUE(rig.notices->last().error);
+  }
+  hostAnswer = ChannelReply::success(false);
+  rig.run(handoff->share(&screen, {{"a", "b"}}, std::make_pair(10.0, 20.0)));
+  EXPECT_EQ(lastToast(), "Nothing here can share this.");
+  EXPECT_EQ(ChannelArgs(calls.back().arguments).text("mime"), "image/jpeg");
+  EXPECT_EQ(ChannelArgs(calls.back().arguments).number("x"), 10.0);
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return fs::is_empty(openedFolder(cache.path())); }));
+  EXPECT_FALSE(sweeper.keptCopyFolder());
+
+  // Nothing could be prepared; nothing had details; hidden items closed; no files or no screen.
+  fetcher->files.clear();
+  copy({{"a", "b"}});
+  EXPECT_EQ(lastToast().rfind("Could not copy these 2 files. ", 0), 0u) << lastToast();
+  copy({{"gone"}});
+  EXPECT_EQ(lastToast(), "Could not copy this.");
+  const size_t told = rig.notices->told.size();
+  copy({{"a"}, true});
+  EXPECT_EQ(lastToast(), "Open Hidden again to copy this.");
+  EXPECT_FALSE(rig.notices->last().error);
+  copy({{}});
+  rig.run(handoff->copy(nullptr, {{"a"}}));
+  EXPECT_EQ(rig.notices->told.size(), told + 1);
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return fs::is_empty(openedFolder(cache.path())); }));
+}
+
+TEST_F(PhotoHandoffTest, ANewerHandoffCancelsTheRunningOne) {
+  stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"a.jpg"})", "a");
+  stored("b", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"b.jpg"})", "b");
+  fetcher->gate = std::make_shared<FetchGate>();
+  auto first = handoff->copy(&screen, {{"a"}});
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return fetcher->gate->waiting.size() == 1; }));
+  // The same request again is the running one.
+  auto same = handoff->copy(&screen, {{"a"}});
+  rig.run(std::move(same));
+  EXPECT_TRUE(handoff->busy());
+  fetcher->gate->opened = true;
+  auto second = handoff->copy(&screen, {{"b"}});
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return fetcher->cancelled.size() == 1; }));
+  EXPECT_EQ(fetcher->cancelled[0], "a");
+  fetcher->cancelled.clear();
+  fetcher->gate->open();
+  rig.run(std::move(first));
+  rig.run(std::move(second));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(handedNames(), std::vector<std::string>{"b.jpg"});
+  EXPECT_EQ(lastToast(), "Copied");
+  EXPECT_EQ(std::distance(fs::directory_iterator(openedFolder(cache.path())), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fetcher->allReleased());
+}
+
+TEST(CommonMimeType, OneTypeOneMajorOrAny) {
+  EXPECT_EQ(commonMimeType({"image/jpeg", "image/jpeg"}), "image/jpeg");
+  EXPECT_EQ(commonMimeType({"image/jpeg", "image/heic"}), "image/*");
+  EXPECT_EQ(commonMimeType({"image/jpeg", "video/mp4"}), "*/*");
+}
+
+}  // namespace
+}  // namespace ombrel::library

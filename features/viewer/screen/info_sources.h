@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "core/container/provider_container.h"
+#include "core_sync/src/db/library_db.h"
+#include "features/viewer/screen/viewer_services.h"
+
+namespace ombrel::viewer {
+
+// The info panel's collections from the local index, read off the UI thread: names as stored, the path
+// made of the parents' names from the top down.
+class IndexInfoSources final : public InfoSources {
+ public:
+  // `container` (optional) is where the grids take their reveal requests and the router from.
+  IndexInfoSources(std::shared_ptr<sync::db::LibraryDb> db,
+                   std::shared_ptr<TimelineRepository> repository = {},
+                   ProviderContainer* container = nullptr)
+      : db_(std::move(db)), repository_(std::move(repository)), container_(container) {}
+  QCoro::Task<std::vector<InfoCollection>> collections(std::vector<std::string> ids) override;
+  // Photos and the file's day while it is neither archived nor hidden; nothing once it is trashed or gone.
+  QCoro::Task<std::vector<PhotoPlace>> placesOf(std::string id) override;
+  void showInPlace(const std::string& id, const PhotoPlace& place) override;
+  // The same read, on the calling thread.
+  static std::vector<InfoCollection> collectionsNow(sync::db::LibraryDb& db,
+                                                    const std::vector<std::string>& ids);
+
+ private:
+  std::shared_ptr<sync::db::LibraryDb> db_;
+  std::shared_ptr<TimelineRepository> repository_;
+  ProviderContainer* container_ = nullptr;
+};
+
+}  // namespace ombrel::viewer

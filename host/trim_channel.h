@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+
+#include "core/channel/method_channel.h"
+
+namespace ombrel {
+
+// com.qorv_apps.ombrel/trim: "trim" cuts a stretch of a local video into a new file without encoding it
+// again, off the main thread. Answers the written path; the error "unsupported" when the streams do not
+// fit the target's container, "failed" for anything else.
+class TrimChannel {
+ public:
+  explicit TrimChannel(ChannelRegistry& registry);
+
+ private:
+  void handle(const MethodCall& call, const ChannelResult& result);
+
+  MethodChannel channel_;
+};
+
+}  // namespace ombrel
