@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include "core/providers/core_providers.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
+#include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/folder_import/control/import_controller.h"
@@ -112,6 +114,69 @@ TEST_F(ViewerLive, TheViewerRouteOpensOnTheIdsAndPagesWithTheKeys) {
   EXPECT_EQ(actions_->calls, (std::vector<std::string>{"album c"}));
   QTest::keyClick(window_, Qt::Key_Escape);
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+}
+
+// Closing flies the picture back into the grid: to the cell of the photo paged to, which the grid scrolled
+// into view and leaves empty until the picture lands on it.
+TEST_F(ViewerLive, ClosingFliesThePictureBackToTheCellTheGridKeptInView) {
+  start();
+  if (HasFatalFailure()) return;
+  auto db = device_.container().read(databaseProvider);
+  db->call([](sync::db::DbContext& context) {
+    context.execute(
+        "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height) VALUES "
+        "('a', 'h1', '{}', 'image', 1711620000000, 800, 600), "
+        "('b', 'h2', '{}', 'image', 1711610000000, 800, 600), "
+        "('c', 'h3', '{}', 'image', 1711600000000, 800, 600)",
+        {});
+  });
+  QQuickItem* grid = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    grid = testing::findItem(window_, QStringLiteral("timelineGrid"));
+    return grid && grid->property("liveCells").toInt() == 3;
+  }));
+  auto* timeline = grid->property("controller").value<TimelineScreenController*>();
+  ASSERT_NE(timeline, nullptr);
+  Theme::instance().setReducedMotion(false);
+  grid->forceActiveFocus();
+  QTest::keyClick(window_, Qt::Key_Right);
+  ui_.settle(1);
+  QTest::keyClick(window_, Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return controller() != nullptr && controller()->currentId() == "a";
+  }));
+  QTest::keyClick(window_, Qt::Key_Right);
+  ASSERT_TRUE(spinUntil([&] { return controller()->currentId() == "b"; }));
+  auto* flight = testing::findItem(window_, QStringLiteral("viewerHeroFlight"));
+  ASSERT_NE(flight, nullptr);
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return flight->property("hasPicture").toBool();
+  }));
+  const int cell = timeline->snapshot()->cellIndexOf("b");
+  QQuickItem* cellItem = nullptr;
+  QMetaObject::invokeMethod(grid, "cellAt", Q_RETURN_ARG(QQuickItem*, cellItem), Q_ARG(int, cell));
+  ASSERT_NE(cellItem, nullptr);
+  const QRectF cellRect = cellItem->mapRectToScene(QRectF(0, 0, cellItem->width(), cellItem->height()));
+  // What the grid was told, with how the cell looked right then.
+  std::vector<std::pair<std::string, double>> told;
+  QRectF landed;
+  QPointer<QQuickItem> flying(flight);
+  QObject::connect(timeline, &TimelineScreenController::flightIdChanged, timeline, [&] {
+    told.emplace_back(timeline->flightId(), cellItem->opacity());
+    if (flying) landed = flying->property("landing").toRectF();
+  });
+  QTest::keyClick(window_, Qt::Key_Escape);
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return AppRoot::instance().router()->currentLocation() == "/";
+  }));
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, double>>{{"b", 0.0}, {"", 1.0}}));
+  EXPECT_EQ(landed, cellRect);
+  EXPECT_EQ(timeline->selection().cursor(), cell);
+  Theme::instance().setReducedMotion(true);
 }
 
 // The library's own parts throughout: the index, the grid, the file actions; the two files have no stored

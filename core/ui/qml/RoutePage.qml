@@ -29,8 +29,10 @@ FocusScope {
   readonly property bool isFade: page !== undefined && page !== null && page.kind === "fade"
   readonly property string way: isFade ? "fade" : route.way
   readonly property bool entering: route.entering
-  // A page that is still opening hides the ones below only once it has settled.
-  readonly property bool belowShown: running
+  // A page that is still opening hides the ones below only once it has settled; a see-through page
+  // shows them while it says so.
+  readonly property bool belowShown: running || (content.item !== null && content.item.seeThrough === true)
+  onBelowShownChanged: if (navigator && typeof navigator.arrange === "function") navigator.arrange()
   signal settled()
   signal closedWith(var result)
 

@@ -8,7 +8,9 @@ Rectangle {
   id: screen
   property var page
   readonly property string name: page ? page.screen : ""
-  color: Theme.surface
+  // A feature screen that lets the page below paint through it (the viewer while it flies back).
+  readonly property bool seeThrough: feature.item !== null && feature.item.seeThrough === true
+  color: seeThrough ? "transparent" : Theme.surface
 
   // Only the loader in use takes the page's focus, so a feature screen's own focus can reach its fields.
   Loader {
@@ -22,6 +24,7 @@ Rectangle {
   // A screen that a feature library provides.
   readonly property string featureUrl: FeatureScreens.urlOf(name)
   Loader {
+    id: feature
     anchors.fill: parent
     focus: active
     active: screen.featureUrl !== ""

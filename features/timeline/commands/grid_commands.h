@@ -115,6 +115,8 @@ class GridCommands {
   // A tap or click on a cell: Shift-click adds the range from the anchor; with a selection (or Ctrl held
   // with the mouse) the cell is toggled; else the viewer opens on it.
   void tapCell(int index, bool mouse, bool shift, bool ctrl);
+  // Scrolls the least that shows the whole cell below its day header.
+  void keepInView(int cell);
 
  private:
   bool inScope(TimelineScopeKind kind) const { return host_.scope().kind() == kind; }
@@ -125,7 +127,6 @@ class GridCommands {
   void clampCursor();
   bool onEscape(const KeyPress& press);
   bool moveCursor(const KeyPress& press);
-  void keepInView(int cell);
   void unselectAll();
   bool isWaiting(const std::string& id, const TimelineSnapshot* snapshot) const;
   QCoro::Task<> runAction(PhotoCommand command, std::vector<std::string> targets);

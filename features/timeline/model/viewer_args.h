@@ -27,6 +27,11 @@ struct ViewerArgs {
   int index = 0;
   TimelineScope scope = TimelineScope::timeline();
   std::optional<ViewerRect> from{};
+  // Where the grid shows an id's cell in the window now, none when the cell is not wholly in view: the
+  // picture flies back there when the viewer closes.
+  std::function<std::optional<ViewerRect>(const std::string& id)> cellOf{};
+  // The grid leaves the id's cell empty while the picture flies over it; an empty id shows every cell.
+  std::function<void(const std::string& id)> onFlight{};
   // Open with the info panel: the inspector beside the pages on a wide window, the sheet on a narrow one.
   bool withInfo = false;
 };

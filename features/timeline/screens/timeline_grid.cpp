@@ -51,6 +51,7 @@ TimelineGrid::TimelineGrid(QQuickItem* parent) : QQuickItem(parent) {
 TimelineGrid::~TimelineGrid() {
   for (auto& connection : connections_)
     disconnect(connection);
+  if (controller_) controller_->setCellLocator({});
 }
 
 void TimelineGrid::setController(TimelineScreenController* controller) {
@@ -58,8 +59,17 @@ void TimelineGrid::setController(TimelineScreenController* controller) {
   for (auto& connection : connections_)
     disconnect(connection);
   connections_.clear();
+  if (controller_) controller_->setCellLocator({});
   controller_ = controller;
   if (controller_) {
+    QPointer<TimelineGrid> self(this);
+    controller_->setCellLocator([self](int index) -> std::optional<ViewerRect> {
+      const auto rect = self ? self->cellInWindow(index) : std::nullopt;
+      if (!rect) return std::nullopt;
+      return ViewerRect{rect->x(), rect->y(), rect->width(), rect->height()};
+    });
+    connections_.push_back(connect(controller_, &TimelineScreenController::flightIdChanged, this,
+                                   [this] { refreshCells(false); }));
     connections_.push_back(connect(controller_, &TimelineScreenController::layoutChanged, this, [this] {
       headersStale_ = true;
       refreshCells(true);
@@ -288,6 +298,7 @@ void TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) 
   item->setProperty("selected", selection.contains(entry.id));
   item->setProperty("selectionActive", selection.isActive());
   item->setProperty("focused", selection.cursorVisible() && selection.cursor() == index);
+  item->setProperty("flying", !controller_->flightId().empty() && controller_->flightId() == entry.id);
 }
 
 void TimelineGrid::refreshCells(bool entries) {
@@ -314,6 +325,19 @@ void TimelineGrid::refreshHeaders() {
 QQuickItem* TimelineGrid::cellAt(int index) const {
   auto found = cells_.find(index);
   return found == cells_.end() ? nullptr : found->second;
+}
+
+std::optional<QRectF> TimelineGrid::cellInWindow(int index) const {
+  const GridGeometry* geometry = controller_ ? controller_->geometry() : nullptr;
+  if (!geometry || !geometry->snapshot() || index < 0 || index >= geometry->snapshot()->size())
+    return std::nullopt;
+  const GridRect rect = geometry->cellRect(index);
+  const QRectF cell =
+      mapRectToScene(QRectF(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
+  const QQuickItem* view = flickable_ ? flickable_.data() : this;
+  const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+  if (cell.isEmpty() || !shown.contains(cell)) return std::nullopt;
+  return cell;
 }
 
 QQuickItem* TimelineGrid::headerAt(int section) const {

@@ -51,6 +51,8 @@ class TimelineGrid : public QQuickItem {
   // The built cell of a grid index (tests), or null.
   Q_INVOKABLE QQuickItem* cellAt(int index) const;
   Q_INVOKABLE QQuickItem* headerAt(int section) const;
+  // A cell's rectangle in the window, none when the view does not show it whole.
+  std::optional<QRectF> cellInWindow(int index) const;
   // Brings the built items up to date at once instead of on the next frame.
   Q_INVOKABLE void rebuildNow() { rebuild(); }
 

@@ -524,7 +524,18 @@ void TimelineScreenController::openViewer(int cell, bool withInfo) {
   args.onMoved = [self](const std::string& moved) {
     if (!self || !self->snapshot_) return;
     const int index = self->snapshot_->cellIndexOf(moved);
-    if (index >= 0) self->selection_.setCursor(index, self->selection_.cursorVisible());
+    if (index < 0) return;
+    self->selection_.setCursor(index, self->selection_.cursorVisible());
+    self->commands_->keepInView(index);
+  };
+  if (cellLocator_) args.from = cellLocator_(cell);
+  args.cellOf = [self](const std::string& id) -> std::optional<ViewerRect> {
+    if (!self || !self->snapshot_ || !self->cellLocator_) return std::nullopt;
+    const int index = self->snapshot_->cellIndexOf(id);
+    return index >= 0 ? self->cellLocator_(index) : std::nullopt;
+  };
+  args.onFlight = [self](const std::string& id) {
+    if (self) self->setFlightId(id);
   };
   try {
     container_.read(routerProvider)->push("/viewer", std::move(args));
@@ -547,6 +558,12 @@ QCoro::Task<bool> TimelineScreenController::confirmPermanentDelete(std::vector<s
 QCoro::Task<std::optional<YearMonth>> TimelineScreenController::pickMonth(
     std::map<int, std::map<int, std::string>>, std::optional<YearMonth>) {
   co_return std::nullopt;
+}
+
+void TimelineScreenController::setFlightId(const std::string& id) {
+  if (flightId_ == id) return;
+  flightId_ = id;
+  emit flightIdChanged();
 }
 
 void TimelineScreenController::scrollTo(double offset, bool) {

@@ -16,6 +16,7 @@
 #include "core_media/src/stored_photo_edits.h"
 #include "features/timeline/bars/timeline_bars.h"
 #include "features/timeline/commands/grid_commands.h"
+#include "features/timeline/model/viewer_args.h"
 #include "features/timeline/positions/grid_place_memory.h"
 #include "features/timeline/screens/grid_view_math.h"
 
@@ -100,6 +101,12 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   // The badge the screen lays over an entry's cell: the trash's days left by default in the trash.
   std::optional<CellOverlay> badgeFor(const TimelineEntry& entry) const;
   void setBadgeFor(BadgeFor badgeFor);
+  // Where the grid item draws a cell in the window, none when it is not wholly in view; the item sets it.
+  using CellLocator = std::function<std::optional<ViewerRect>(int index)>;
+  void setCellLocator(CellLocator locator) { cellLocator_ = std::move(locator); }
+  // The id whose cell stays empty while the viewer's picture flies over it; empty for none.
+  const std::string& flightId() const { return flightId_; }
+  void setFlightId(const std::string& id);
   // What the trash's days count from; by default the system clock.
   void setNow(std::function<int64_t()> now) { now_ = std::move(now); }
 
@@ -175,6 +182,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   // The grid moves its view to this offset without counting it as the reader's scroll.
   void scrollRequested(double offset);
   void scrubLabelChanged();
+  void flightIdChanged();
   // The page shows a confirmation and answers it with answerConfirmation(request, ...).
   void confirmationRequested(int request, const QString& title, const QString& confirmLabel,
                              bool destructive);
@@ -201,6 +209,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   std::map<std::string, media::EditMark> editMarks_;
   int64_t trashDays_ = 30;
   BadgeFor badgeFor_;
+  CellLocator cellLocator_;
+  std::string flightId_;
   std::function<int64_t()> now_;
   TimelineSnapshot::Ptr snapshot_;
   PendingIndexPtr pending_;

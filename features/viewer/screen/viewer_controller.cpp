@@ -52,6 +52,8 @@ ViewerController::ViewerController(QObject* parent) : QObject(parent) {}
 ViewerController::~ViewerController() {
   *alive_ = false;
   if (entries_) entries_->setOnChanged({});
+  // A flight cut short must not leave the grid's cell empty.
+  if (flying_ && args_.onFlight) args_.onFlight({});
 }
 
 void ViewerController::setLauncher(QObject* launcher) {
@@ -274,6 +276,17 @@ QString ViewerController::positionTextValue() const {
 QRectF ViewerController::heroFrom() const {
   if (!args_.from || args_.from->width <= 0 || args_.from->height <= 0) return {};
   return {args_.from->x, args_.from->y, args_.from->width, args_.from->height};
+}
+
+QRectF ViewerController::cellOf(const QString& id) const {
+  const auto rect = args_.cellOf ? args_.cellOf(id.toStdString()) : std::nullopt;
+  if (!rect || rect->width <= 0 || rect->height <= 0) return {};
+  return {rect->x, rect->y, rect->width, rect->height};
+}
+
+void ViewerController::setFlight(const QString& id) {
+  flying_ = !id.isEmpty();
+  if (args_.onFlight) args_.onFlight(id.toStdString());
 }
 
 QString ViewerController::waitingTextValue() const {

@@ -118,6 +118,11 @@ class ViewerController : public QObject, public QQmlParserStatus {
   bool videoItem() const { return currentItem().video; }
   QString waitingTextValue() const;
   QRectF heroFrom() const;
+  // Where the grid shows the id's cell in the window now, empty when not in view: the picture flies back
+  // there.
+  Q_INVOKABLE QRectF cellOf(const QString& id) const;
+  // The grid leaves the id's cell empty while the picture flies over it; an empty id shows it again.
+  Q_INVOKABLE void setFlight(const QString& id);
   ViewerItem currentItem() const;
   QObject* infoObject() const { return info_; }
   InfoPanel* info() const { return info_; }
@@ -218,6 +223,7 @@ class ViewerController : public QObject, public QQmlParserStatus {
   int pagesRevision_ = 0;
   bool chromeVisible_ = true;
   bool zoomed_ = false;
+  bool flying_ = false;
   double windowWidth_ = 0;
   double windowHeight_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

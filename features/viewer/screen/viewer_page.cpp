@@ -102,8 +102,12 @@ void ViewerPage::setCurrent(bool current) {
   if (current == current_) return;
   current_ = current;
   if (current) {
+    decodeWanted_ = std::make_shared<std::atomic<bool>>(true);
     load();
+    // An original whose decode was skipped while the page was passed over.
+    if (file_ && stage_ < Original && !originalFailed_) decodeOriginal();
   } else {
+    decodeWanted_->store(false);
     stopClip();
     stop();
   }
@@ -268,15 +272,22 @@ QCoro::Task<> ViewerPage::decodeOriginal() {
   const std::filesystem::path file = *file_;
   std::weak_ptr<bool> alive = alive_;
   decoding_ = true;
+  const auto wanted = decodeWanted_;
   QImage image;
   try {
-    auto decode = onWorker([file] { return decodeOriginalPicture(file); });
+    auto decode =
+        onWorker([file, wanted] { return wanted->load() ? decodeOriginalPicture(file) : QImage(); });
     image = co_await std::move(decode);
   } catch (...) {
     image = QImage();
   }
   if (alive.expired()) co_return;
   decoding_ = false;
+  if (image.isNull() && !wanted->load()) {
+    // Skipped, or decoded for a page left meanwhile: decoded again once the page is current.
+    if (current_ && stage_ < Original) decodeOriginal();
+    co_return;
+  }
   if (image.isNull()) {
     originalFailed_ = true;
     emit statusChanged();

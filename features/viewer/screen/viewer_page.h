@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -155,6 +156,9 @@ class ViewerPage : public QObject {
   std::optional<double> progress_;
   std::optional<std::filesystem::path> file_;
   bool decoding_ = false;
+  // Cleared when the page stops being current: a decode still queued then is skipped, so paging fast
+  // through many photos does not leave a pile of originals decoding behind it.
+  std::shared_ptr<std::atomic<bool>> decodeWanted_ = std::make_shared<std::atomic<bool>>(true);
   bool originalFailed_ = false;
   bool fullQualityShown_ = false;
   bool fullQualityVisible_ = false;

@@ -33,6 +33,9 @@ Item {
   property bool selectionActive: false
   property bool focused: false
   property bool hovered: false
+  // The viewer's picture flies over this cell: it stays empty until the picture lands.
+  property bool flying: false
+  opacity: flying ? 0 : 1
 
   readonly property int motion: Theme.reducedMotion ? 0 : Theme.stateMs
 

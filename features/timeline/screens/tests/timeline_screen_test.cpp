@@ -352,6 +352,27 @@ TEST_F(TimelineScreenTest, BuildsOnlyTheCellsNearTheView) {
   EXPECT_NE(grid->cellAt(controller->geometry()->snapshot()->indexOf(id)), nullptr);
 }
 
+TEST_F(TimelineScreenTest, TheViewerFindsACellInViewAndTheCellStaysEmptyWhileThePictureFlies) {
+  seed(40, 12);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  QQuickItem* first = grid->cellAt(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(grid->cellInWindow(0), first->mapRectToScene(QRectF(0, 0, first->width(), first->height())));
+  EXPECT_EQ(grid->cellInWindow(controller->photoCount() - 1), std::nullopt) << "far below the view";
+  EXPECT_EQ(grid->cellInWindow(-1), std::nullopt);
+  const std::string id = controller->geometry()->snapshot()->ids()[0];
+  controller->setFlightId(id);
+  EXPECT_EQ(first->opacity(), 0.0);
+  EXPECT_EQ(grid->cellAt(1)->opacity(), 1.0);
+  controller->setFlightId("");
+  EXPECT_EQ(first->opacity(), 1.0);
+  // Scrolled away, the cell is no longer where the picture can land.
+  scrollTo(6000);
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(grid->cellInWindow(0), std::nullopt);
+}
+
 TEST_F(TimelineScreenTest, ZoomStepsKeepTheTopPhoto) {
   seed(30, 10);
   ASSERT_TRUE(open());

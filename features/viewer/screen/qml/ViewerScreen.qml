@@ -13,6 +13,9 @@ FocusScope {
   property var routePage
   signal back()
   focus: true
+  // The route below paints while this one is see-through (the picture flies back to the grid over it).
+  readonly property bool seeThrough: leaving || swipe.swiping || swipe.offset > 0
+  property bool leaving: false
 
   readonly property alias controller: viewer
 
@@ -28,7 +31,7 @@ FocusScope {
     pageKey: screen.routePage ? screen.routePage.key : ""
     windowWidth: screen.width
     windowHeight: screen.height
-    onCloseRequested: screen.back()
+    onCloseRequested: flight.back()
     onZoomRequested: (zoom) => {
       const page = pager.currentItem
       if (page) page.setZoomed(zoom === 1)
@@ -44,8 +47,11 @@ FocusScope {
   }
 
   Rectangle {
+    id: backdrop
+    objectName: "viewerBackdrop"
     anchors.fill: parent
     color: Theme.viewerBackdrop
+    opacity: swipe.backdropOpacity
   }
 
   Keys.onPressed: (event) => {
@@ -73,6 +79,16 @@ FocusScope {
       interactive: !viewer.zoomed && viewer.count > 1
       clip: true
       model: viewer.ids
+      // A drag down carries the pages with it, smaller as they go.
+      transform: [
+        Scale {
+          origin.x: pager.width / 2
+          origin.y: pager.height / 2
+          xScale: swipe.pageScale
+          yScale: swipe.pageScale
+        },
+        Translate { y: swipe.offset }
+      ]
       // The controller leads; the view follows it and reports where a swipe settled.
       function follow() {
         if (currentIndex !== viewer.index) currentIndex = viewer.index
@@ -119,6 +135,48 @@ FocusScope {
       }
     }
 
+    // Dragging down closes the viewer (touch here, a trackpad's scroll in the item itself).
+    SwipeBack {
+      id: swipe
+      objectName: "viewerSwipe"
+      anchors.fill: parent
+      active: !viewer.zoomed && viewer.count > 0 && !screen.leaving
+      onCloseRequested: flight.back()
+      onSettleRequested: settle.restart()
+      onSwipingChanged: if (swiping) settle.stop()
+      DragHandler {
+        target: null
+        xAxis.enabled: false
+        acceptedDevices: PointerDevice.TouchScreen
+        grabPermissions: PointerHandler.CanTakeOverFromAnything
+        enabled: swipe.active
+        property real last: 0
+        property real speed: 0
+        onActiveChanged: {
+          if (active) {
+            last = 0
+            speed = 0
+            swipe.start()
+          } else {
+            swipe.finish(speed)
+          }
+        }
+        onTranslationChanged: {
+          swipe.dragBy(translation.y - last)
+          last = translation.y
+        }
+        onCentroidChanged: if (active) speed = centroid.velocity.y
+      }
+    }
+    NumberAnimation {
+      id: settle
+      target: swipe
+      property: "offset"
+      to: 0
+      duration: Theme.motion(120)
+      easing.type: Easing.OutCubic
+    }
+
     // The picture flies in from the grid cell it was opened from: covering the cell at the start, contained
     // in the page at the end. Off with reduced motion or without a picture in memory.
     HeroShuttle {
@@ -127,6 +185,33 @@ FocusScope {
       visible: false
       page: viewer.pagesRevision >= 0 ? viewer.pageFor(viewer.currentId) : null
       property bool done: false
+      // Where the flight back lands: the grid cell of the item shown, in this screen.
+      property rect landing: Qt.rect(0, 0, 0, 0)
+      // Closing flies the picture back to its cell when the grid shows it, else the route just fades.
+      function back() {
+        if (screen.leaving) return
+        const to = viewer.count > 0 ? viewer.cellOf(viewer.currentId) : Qt.rect(0, 0, 0, 0)
+        if (to.width <= 0 || Theme.reducedMotion || !hasPicture) {
+          screen.back()
+          return
+        }
+        fly.stop()
+        settle.stop()
+        screen.leaving = true
+        // From where the page is, a drag down included.
+        const start = area.mapFromItem(pager, Qt.rect(0, 0, pager.width, pager.height))
+        x = start.x
+        y = start.y
+        width = start.width
+        height = start.height
+        progress = 1
+        const end = area.mapFromItem(null, to.x, to.y)
+        landing = Qt.rect(end.x, end.y, to.width, to.height)
+        visible = true
+        pager.opacity = 0
+        viewer.setFlight(viewer.currentId)
+        flyBack.start()
+      }
       function begin() {
         if (done || viewer.count === 0) return
         done = true
@@ -154,6 +239,21 @@ FocusScope {
           flight.visible = false
         }
       }
+      ParallelAnimation {
+        id: flyBack
+        NumberAnimation { target: flight; property: "x"; to: flight.landing.x; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+        NumberAnimation { target: flight; property: "y"; to: flight.landing.y; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+        NumberAnimation { target: flight; property: "width"; to: flight.landing.width; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+        NumberAnimation { target: flight; property: "height"; to: flight.landing.height; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+        NumberAnimation { target: flight; property: "progress"; to: 0; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+        NumberAnimation { target: backdrop; property: "opacity"; to: 0; duration: Theme.motion(200); easing.type: Easing.OutCubic }
+        // Landed: the grid shows its cell again and the route goes.
+        onFinished: {
+          viewer.setFlight("")
+          flight.visible = false
+          screen.back()
+        }
+      }
     }
 
     // The dark shading behind the bars.
@@ -178,7 +278,7 @@ FocusScope {
       objectName: "viewerTopBar"
       controller: viewer
       width: parent.width
-      shown: viewer.chromeVisible && viewer.count > 0
+      shown: viewer.chromeVisible && viewer.count > 0 && !screen.leaving && !swipe.swiping && swipe.offset === 0
     }
 
     ViewerBottomBar {
@@ -187,7 +287,7 @@ FocusScope {
       controller: viewer
       width: parent.width
       y: parent.height - height + (shown ? 0 : height * 0.2)
-      shown: viewer.chromeVisible && viewer.count > 0
+      shown: viewer.chromeVisible && viewer.count > 0 && !screen.leaving && !swipe.swiping && swipe.offset === 0
     }
   }
 

@@ -16,6 +16,7 @@
 #include "core/ui/tests/ui_harness.h"
 #include "core_media/tests/media_builders.h"
 #include "features/viewer/screen/hero_shuttle.h"
+#include "features/viewer/screen/swipe_back.h"
 #include "features/viewer/screen/tests/viewer_fakes.h"
 #include "features/viewer/screen/viewer_controller.h"
 #include "features/viewer/screen/zoom_image.h"
@@ -73,7 +74,13 @@ class ViewerScreenTest : public ::testing::Test {
                               .ids = kIds,
                               .index = index,
                               .scope = scope,
-                              .from = from});
+                              .from = from,
+                              .cellOf = [this](const std::string& id) -> std::optional<ViewerRect> {
+                                auto found = cells.find(id);
+                                if (found == cells.end()) return std::nullopt;
+                                return found->second;
+                              },
+                              .onFlight = [this](const std::string& id) { flights.push_back(id); }});
     ui.engine().rootContext()->setContextProperty(QStringLiteral("viewerLauncher"), launcher.get());
     window = ui.load(QStringLiteral(R"(
   Loader {
@@ -127,6 +134,9 @@ class ViewerScreenTest : public ::testing::Test {
   std::shared_ptr<ViewerMotions> extraMotions;
   std::unique_ptr<ViewerLauncher> launcher;
   std::vector<std::string> moves;
+  // The grid's cells in view, and what it was told of the flight back.
+  std::map<std::string, ViewerRect> cells;
+  std::vector<std::string> flights;
   UiHarness ui;
   QQuickWindow* window = nullptr;
 };
@@ -319,6 +329,208 @@ TEST_F(ViewerScreenTest, ThePictureFliesInFromTheGridCell) {
   Theme::instance().setReducedMotion(true);
 }
 
+TEST_F(ViewerScreenTest, ClosingFliesThePictureBackToTheCellOfTheItemShown) {
+  struct Case {
+    const char* name;
+    bool cellInView;
+    bool reducedMotion;
+    bool flies;
+  };
+  for (const Case& c : {Case{"cell in view", true, false, true}, Case{"cell off screen", false, false, false},
+                        Case{"reduced motion", true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    cells.clear();
+    flights.clear();
+    // The grid kept the cell of the item paged to in view; the opened one scrolled away.
+    if (c.cellInView) cells["d"] = ViewerRect{300, 40, 100, 100};
+    Theme::instance().setReducedMotion(c.reducedMotion);
+    ASSERT_TRUE(open(2));
+    key(Qt::Key_Right);
+    ASSERT_EQ(controller()->currentId(), "d");
+    auto* flight = qobject_cast<HeroShuttle*>(findItem(window, QStringLiteral("viewerHeroFlight")));
+    auto* screen = findItem(window, QStringLiteral("viewerScreen"));
+    ASSERT_TRUE(flight && screen);
+    ASSERT_TRUE(waitFor([&] { return flight->hasPicture(); }));
+    QSignalSpy back(screen, SIGNAL(back()));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return back.count() == 1; }));
+    if (!c.flies) {
+      EXPECT_TRUE(flights.empty());
+      EXPECT_FALSE(flight->isVisible());
+      continue;
+    }
+    // It covered the cell, which the grid left empty until the picture landed on it.
+    EXPECT_EQ(flight->property("landing").toRectF(), QRectF(300, 40, 100, 100));
+    EXPECT_EQ(QRectF(flight->x(), flight->y(), flight->width(), flight->height()), QRectF(300, 40, 100, 100));
+    EXPECT_EQ(flight->progress(), 0.0);
+    EXPECT_EQ(flights, (std::vector<std::string>{"d", ""}));
+    EXPECT_FALSE(flight->isVisible());
+    EXPECT_EQ(findItem(window, QStringLiteral("viewerBackdrop"))->opacity(), 0.0);
+    EXPECT_TRUE(screen->property("seeThrough").toBool());
+  }
+  Theme::instance().setReducedMotion(true);
+}
+
+TEST(SwipeBackRule, ClosesPastTheDistanceOrTheSpeedAndShrinksTheDraggedPage) {
+  struct Close {
+    double offset;
+    double velocity;
+    bool closes;
+  };
+  for (const Close& c : {Close{121, 0, true}, Close{120, 0, false}, Close{0, 801, true},
+                         Close{119, 800, false}, Close{200, -900, true}, Close{10, -900, false}}) {
+    EXPECT_EQ(swipeCloses(c.offset, c.velocity), c.closes) << c.offset << " at " << c.velocity;
+  }
+  EXPECT_EQ(swipeOffsetAfter(10, -30), 0.0);
+  EXPECT_EQ(swipeOffsetAfter(10, 5), 15.0);
+  struct Look {
+    double offset;
+    double height;
+    SwipeLook look;
+  };
+  for (const Look& c :
+       {Look{0, 600, {0, 1, 1}}, Look{150, 600, {0.5, 0.9, 0.575}}, Look{300, 600, {1, 0.8, 0.15}},
+        Look{900, 600, {1, 0.8, 0.15}}, Look{50, 0, {0, 1, 1}}}) {
+    const SwipeLook got = swipeLook(c.offset, c.height);
+    EXPECT_DOUBLE_EQ(got.progress, c.look.progress) << c.offset;
+    EXPECT_DOUBLE_EQ(got.pageScale, c.look.pageScale) << c.offset;
+    EXPECT_DOUBLE_EQ(got.backdropOpacity, c.look.backdropOpacity) << c.offset;
+  }
+}
+
+TEST_F(ViewerScreenTest, ATrackpadDragDownClosesOrSpringsBack) {
+  Theme::instance().setReducedMotion(false);
+  ASSERT_TRUE(open(2));
+  auto* swipe = qobject_cast<SwipeBack*>(findItem(window, QStringLiteral("viewerSwipe")));
+  auto* screen = findItem(window, QStringLiteral("viewerScreen"));
+  auto* topBar = findItem(window, QStringLiteral("viewerTopBar"));
+  ASSERT_TRUE(swipe && screen && topBar);
+  QSignalSpy back(screen, SIGNAL(back()));
+  const QPointF middle(450, 300);
+  const auto wheel = [&](Qt::ScrollPhase phase, int dy, ulong at, bool pixels = true) {
+    QWheelEvent event(middle, window->mapToGlobal(middle.toPoint()), pixels ? QPoint(0, dy) : QPoint(),
+                      QPoint(0, dy * 2), Qt::NoButton, Qt::NoModifier, phase, false);
+    event.setTimestamp(at);
+    QCoreApplication::sendEvent(window, &event);
+    ui.settle(1);
+  };
+  // A mouse wheel at rest is no drag, and a sideways trackpad gesture is left to the pages to its end.
+  wheel(Qt::NoScrollPhase, 120, 10, false);
+  EXPECT_EQ(swipe->offset(), 0.0);
+  for (const auto& [phase, delta] :
+       std::vector<std::pair<Qt::ScrollPhase, QPoint>>{{Qt::ScrollBegin, {}},
+                                                       {Qt::ScrollUpdate, {-40, 3}},
+                                                       {Qt::ScrollUpdate, {-5, 30}},
+                                                       {Qt::ScrollEnd, {}}}) {
+    QWheelEvent sideways(middle, middle, delta, delta * 2, Qt::NoButton, Qt::NoModifier, phase, false);
+    QCoreApplication::sendEvent(swipe, &sideways);
+    EXPECT_FALSE(sideways.isAccepted());
+    EXPECT_FALSE(swipe->swiping());
+  }
+  // Slow and short: the page follows, the grid shows through, the bars hide; let go, it springs back.
+  wheel(Qt::ScrollBegin, 0, 100);
+  wheel(Qt::ScrollUpdate, 60, 200);
+  wheel(Qt::ScrollUpdate, 40, 300);
+  EXPECT_EQ(swipe->offset(), 100.0);
+  EXPECT_TRUE(screen->property("seeThrough").toBool());
+  EXPECT_FALSE(topBar->property("shown").toBool());
+  wheel(Qt::ScrollEnd, 0, 310);
+  ASSERT_TRUE(waitFor([&] { return swipe->offset() == 0.0; }));
+  EXPECT_EQ(back.count(), 0);
+  EXPECT_FALSE(screen->property("seeThrough").toBool());
+  EXPECT_TRUE(topBar->property("shown").toBool());
+  // Short but fast: closes.
+  wheel(Qt::ScrollBegin, 0, 1000);
+  wheel(Qt::ScrollUpdate, 30, 1010);
+  wheel(Qt::ScrollUpdate, 30, 1030);
+  wheel(Qt::ScrollEnd, 0, 1031);
+  ASSERT_TRUE(waitFor([&] { return back.count() == 1; }));
+  // Zoomed in, the scroll pans the picture instead.
+  ASSERT_TRUE(open(2));
+  swipe = qobject_cast<SwipeBack*>(findItem(window, QStringLiteral("viewerSwipe")));
+  controller()->setZoomed(true);
+  ui.settle(1);
+  EXPECT_FALSE(swipe->active());
+  wheel(Qt::ScrollBegin, 0, 100);
+  wheel(Qt::ScrollUpdate, 200, 200);
+  wheel(Qt::ScrollEnd, 0, 210);
+  EXPECT_EQ(swipe->offset(), 0.0);
+  Theme::instance().setReducedMotion(true);
+}
+
+TEST_F(ViewerScreenTest, AFingerDraggingThePictureDownCarriesItAndClosesTheViewer) {
+  ASSERT_TRUE(open(2));
+  auto* swipe = qobject_cast<SwipeBack*>(findItem(window, QStringLiteral("viewerSwipe")));
+  auto* screen = findItem(window, QStringLiteral("viewerScreen"));
+  ASSERT_TRUE(swipe && screen);
+  QSignalSpy back(screen, SIGNAL(back()));
+  static QPointingDevice* finger = QTest::createTouchDevice();
+  // Sideways the finger still pages.
+  QTest::touchEvent(window, finger).press(0, QPoint(800, 300));
+  ui.settle(1);
+  for (int x = 760; x >= 200; x -= 40) {
+    QTest::touchEvent(window, finger).move(0, QPoint(x, 300));
+    ui.settle(1);
+  }
+  QTest::touchEvent(window, finger).release(0, QPoint(200, 300));
+  ASSERT_TRUE(waitFor([&] { return controller()->currentId() == "d"; }));
+  EXPECT_EQ(swipe->offset(), 0.0);
+  auto* pager = findItem(window, QStringLiteral("viewerPager"));
+  ASSERT_TRUE(waitFor([&] { return !pager->property("moving").toBool(); }));
+  QTest::touchEvent(window, finger).press(0, QPoint(450, 150));
+  ui.settle(1);
+  for (int y = 170; y <= 350; y += 20) {
+    QTest::touchEvent(window, finger).move(0, QPoint(450, y));
+    ui.settle(1);
+  }
+  EXPECT_TRUE(swipe->swiping());
+  EXPECT_GT(swipe->offset(), 120.0);
+  EXPECT_EQ(controller()->currentId(), "d");
+  QTest::touchEvent(window, finger).release(0, QPoint(450, 350));
+  ASSERT_TRUE(waitFor([&] { return back.count() == 1; }));
+}
+
+TEST_F(ViewerScreenTest, AFarDragDownClosesWithTheFlightBack) {
+  Theme::instance().setReducedMotion(false);
+  cells["c"] = ViewerRect{300, 40, 100, 100};
+  ASSERT_TRUE(open(2));
+  auto* swipe = qobject_cast<SwipeBack*>(findItem(window, QStringLiteral("viewerSwipe")));
+  auto* flight = qobject_cast<HeroShuttle*>(findItem(window, QStringLiteral("viewerHeroFlight")));
+  auto* screen = findItem(window, QStringLiteral("viewerScreen"));
+  ASSERT_TRUE(swipe && flight && screen);
+  ASSERT_TRUE(waitFor([&] { return flight->hasPicture(); }));
+  QSignalSpy back(screen, SIGNAL(back()));
+  swipe->start();
+  swipe->dragBy(150);
+  swipe->finish(0);
+  ASSERT_TRUE(waitFor([&] { return back.count() == 1; }));
+  EXPECT_EQ(flights, (std::vector<std::string>{"c", ""}));
+  EXPECT_EQ(QRectF(flight->x(), flight->y(), flight->width(), flight->height()), QRectF(300, 40, 100, 100));
+  Theme::instance().setReducedMotion(true);
+}
+
+TEST(ViewerPageTest, APagePassedOverManyTimesStillShowsItsOriginalOnceAtRest) {
+  QTemporaryDir dir;
+  const auto path = std::filesystem::path(dir.path().toStdString()) / "a.jpg";
+  ASSERT_TRUE(scene(1600, 1200).save(QString::fromStdString(path.string()), "JPEG", 90));
+  auto fetcher = std::make_shared<FakeFetcher>();
+  fetcher->originals["a"] = path;
+  ViewerServices services;
+  services.fetcher = fetcher;
+  ViewerPage page("a", services);
+  // Held right arrow: the page is current for a moment, again and again.
+  for (int pass = 0; pass < 10; ++pass) {
+    page.setCurrent(true);
+    page.setCurrent(false);
+  }
+  page.setCurrent(true);
+  for (int round = 0; round < 1000 && page.stage() != ViewerPage::Original; ++round)
+    QTest::qWait(5);
+  EXPECT_EQ(page.stage(), ViewerPage::Original);
+  EXPECT_EQ(page.picture().size(), QSize(1600, 1200));
+  EXPECT_NE(page.status(), "originalUnavailable");
+}
+
 TEST(HeroShuttleTest, StartsAsTheCoveringCropAndEndsAsTheContainedFit) {
   auto fetcher = std::make_shared<FakeFetcher>();
   fetcher->small["a"] = jpegBytes(scene(150, 100));
@@ -482,6 +694,18 @@ TEST_F(ViewerScreenshots, BarsByWindowSize) {
     EXPECT_EQ(controller()->barLayout(), c.layout);
     EXPECT_EQ(screenshotsInBothPalettes(ui, c.name), "") << c.name;
   }
+}
+
+TEST_F(ViewerScreenshots, DraggedDownHalfWay) {
+  ASSERT_TRUE(open(2, 900, 600));
+  ASSERT_TRUE(showsOriginal());
+  auto* swipe = qobject_cast<SwipeBack*>(findItem(window, QStringLiteral("viewerSwipe")));
+  ASSERT_TRUE(swipe);
+  swipe->start();
+  swipe->dragBy(150);
+  ui.settle();
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-swipe"), "");
+  swipe->finish(0);
 }
 
 TEST_F(ViewerScreenshots, ErrorStatus) {
