@@ -43,6 +43,39 @@ QCoro::Task<> pushAfterDrainThenQuit(ProviderContainer* container) {
   QCoreApplication::quit();
 }
 
+// What both headless runs start from: libsodium, the app's folders and a container of the headless
+// overrides (declared so the container goes first).
+struct HeadlessBase {
+  std::optional<SodiumLibrary> sodium;
+  std::optional<AppDirs> dirs;
+  std::optional<ProviderContainer> container;
+};
+
+// The app's names and logging, the log trail and the stop signals, then the base; false (after saying
+// why) when the run cannot start.
+bool startHeadless(const char* command, const char* trail, HeadlessBase& base) {
+  QCoreApplication::setApplicationName(QStringLiteral("Ombrel"));
+  QCoreApplication::setOrganizationDomain(QStringLiteral("qorvapps.com"));
+  configureLogging();
+  try {
+    base.sodium = SodiumLibrary::load();
+    base.dirs = AppDirs::resolve();
+    LogTrail::start(base.dirs->support(), trail);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ombrel %s cannot start: %s\n", command, error.what());
+    return false;
+  }
+  // systemd stops a run with SIGTERM: the work lets go of its rows before the process ends.
+  std::signal(SIGTERM, askDrainToStop);
+  std::signal(SIGINT, askDrainToStop);
+  std::vector<ProviderOverride> overrides{sodiumProvider.overrideWithValue(*base.sodium),
+                                          appDirsProvider.overrideWithValue(*base.dirs)};
+  for (auto& each : headlessOverrides())
+    overrides.push_back(std::move(each));
+  base.container.emplace(std::move(overrides));
+  return true;
+}
+
 }  // namespace
 
 bool monthlyCheckRequested(int argc, char** argv) {
@@ -53,27 +86,10 @@ bool monthlyCheckRequested(int argc, char** argv) {
 
 int runMonthlyCheckMain(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("Ombrel"));
-  QCoreApplication::setOrganizationDomain(QStringLiteral("qorvapps.com"));
-  configureLogging();
-  std::optional<SodiumLibrary> sodium;
-  std::optional<AppDirs> dirs;
-  try {
-    sodium = SodiumLibrary::load();
-    dirs = AppDirs::resolve();
-    LogTrail::start(dirs->support(), "worker");
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "ombrel --monthly-check cannot start: %s\n", error.what());
-    return 1;
-  }
-  std::signal(SIGTERM, askDrainToStop);
-  std::signal(SIGINT, askDrainToStop);
-  std::vector<ProviderOverride> overrides{sodiumProvider.overrideWithValue(*sodium),
-                                          appDirsProvider.overrideWithValue(*dirs)};
-  for (auto& each : headlessOverrides())
-    overrides.push_back(std::move(each));
-  std::optional<ProviderContainer> container;
-  container.emplace(std::move(overrides));
+  HeadlessBase base;
+  if (!startHeadless("--monthly-check", "worker", base)) return 1;
+  auto& dirs = base.dirs;
+  auto& container = base.container;
 
   DesktopNotes notes(QDBusConnection::sessionBus());
   auto options = std::make_shared<background::MonthlyCheckOptions>();
@@ -108,29 +124,10 @@ int runHeadlessDrain(int argc, char** argv) {
   using background::DrainEnd;
   using background::HeadlessDrain;
   QCoreApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("Ombrel"));
-  QCoreApplication::setOrganizationDomain(QStringLiteral("qorvapps.com"));
-  configureLogging();
-  std::optional<SodiumLibrary> sodium;
-  std::optional<AppDirs> dirs;
-  try {
-    sodium = SodiumLibrary::load();
-    dirs = AppDirs::resolve();
-    LogTrail::start(dirs->support(), "service");
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "ombrel --drain cannot start: %s\n", error.what());
-    return 1;
-  }
-  // systemd stops the run with SIGTERM: the worker lets go of its rows before the process ends.
-  std::signal(SIGTERM, askDrainToStop);
-  std::signal(SIGINT, askDrainToStop);
-
-  std::vector<ProviderOverride> overrides{sodiumProvider.overrideWithValue(*sodium),
-                                          appDirsProvider.overrideWithValue(*dirs)};
-  for (auto& each : headlessOverrides())
-    overrides.push_back(std::move(each));
-  std::optional<ProviderContainer> container;
-  container.emplace(std::move(overrides));
+  HeadlessBase base;
+  if (!startHeadless("--drain", "service", base)) return 1;
+  auto& dirs = base.dirs;
+  auto& container = base.container;
 
   DesktopNotes notes(QDBusConnection::sessionBus());
   HeadlessDrain::Options options;
