@@ -5,8 +5,6 @@
 
 #include "features/folder_import/watch/folder_watch_controller.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "bench/upload_bench_support.h"
 #include "core/async/ui_timers.h"
 #include "core/channel/channel_registry.h"
@@ -33,14 +32,6 @@ using namespace ombrel;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
-
-double residentMb() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0;
-  long resident = 0;
-  statm >> size >> resident;
-  return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 // Runs the event loop until `done` or the time is up; checks every 10 ms.
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -154,7 +145,7 @@ int main(int argc, char** argv) {
   callbacks.onStates = [&](const folder_import::FolderWatchStates& now) { states = now; };
   const folder_import::WatchTimings timings;
 
-  const double memoryBefore = residentMb();
+  const double memoryBefore = bench::residentMb();
   folder_import::FolderWatchEngine engine(events, callbacks, timings, UiTimers::system());
   auto started = Steady::now();
   engine.setFolders({folder});
@@ -171,7 +162,7 @@ int main(int argc, char** argv) {
   idleFor(std::chrono::seconds(restSeconds));
   const double restWall = bench::secondsSince(started);
   const double restCpu = bench::cpuSeconds() - cpuBefore;
-  const double memoryAtRest = residentMb();
+  const double memoryAtRest = bench::residentMb();
   const int scansAtRest = scans;
 
   // A burst of new files in one folder, as a camera or sync tool drops them.

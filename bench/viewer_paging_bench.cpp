@@ -3,7 +3,6 @@
 // once. The peer is the same window at rest; the target is a p99 frame under 16 ms, and memory flat: only
 // the shown page and its two neighbours are held, so what the process holds after 500 photos is what it
 // held after the first few.
-#include <unistd.h>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -12,12 +11,12 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/frame_timing.h"
+#include "bench/process_memory.h"
 #include "core/theme/theme.h"
 #include "features/viewer/screen/tests/viewer_fakes.h"
 #include "features/viewer/screen/viewer_controller.h"
@@ -44,14 +43,6 @@ ApplicationWindow {
   }
 }
 )";
-
-// Resident memory in MB.
-double residentMb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 void sendRight(QQuickWindow* window, bool repeat) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), repeat);
@@ -127,12 +118,12 @@ int main(int argc, char** argv) {
     if (i % 2 == 1) sendRight(window, true);
     frame(window, driver, paging);
     mostPages = std::max(mostPages, viewer->pages().size());
-    if (viewer->index() == 20 && earlyMb == 0) earlyMb = residentMb();
+    if (viewer->index() == 20 && earlyMb == 0) earlyMb = ombrel::bench::residentMb();
   }
   // The last photo settles and its original decodes.
   for (int i = 0; i < 120; ++i)
     frame(window, driver, paging);
-  const double endMb = residentMb();
+  const double endMb = ombrel::bench::residentMb();
 
   const double idle99 = idle.percentile(0.99);
   ombrel::bench::printFrames("viewer at rest", idle, idle99);
