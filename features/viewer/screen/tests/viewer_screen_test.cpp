@@ -484,7 +484,8 @@ TEST_F(ViewerScreenTest, AFingerDraggingThePictureDownCarriesItAndClosesTheViewe
     ui.settle(1);
   }
   EXPECT_TRUE(swipe->swiping());
-  EXPECT_GT(swipe->offset(), 120.0);
+  // The handler's last moves may land a frame later on a loaded machine.
+  EXPECT_TRUE(waitFor([&] { return swipe->offset() > 120.0; })) << swipe->offset();
   EXPECT_EQ(controller()->currentId(), "d");
   QTest::touchEvent(window, finger).release(0, QPoint(450, 350));
   ASSERT_TRUE(waitFor([&] { return back.count() == 1; }));
