@@ -183,12 +183,15 @@ QQuickItem* findShownItem(QQuickWindow* window, const QString& objectName) {
 bool clickItem(UiHarness& ui, QQuickWindow* window, const QString& objectName) {
   QQuickItem* item = nullptr;
   QRectF last;
+  int steady = 0;
+  // Three rounds in the same place: on a loaded machine one round may pass without an animation step.
   const bool still = spinUntil([&] {
     ui.settle(1);
     item = findShownItem(window, objectName);
     if (!item || item->width() <= 0 || item->height() <= 0) return false;
     const QRectF now = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    return std::exchange(last, now) == now;
+    steady = std::exchange(last, now) == now ? steady + 1 : 0;
+    return steady >= 3;
   });
   if (!still) return false;
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
