@@ -517,6 +517,7 @@ std::optional<std::chrono::milliseconds> QueueUploadWorker::nextWake() {
 
 void QueueUploadWorker::startTask(UploadPipeline& pipeline, const UploadQueueRow& row) {
   auto task = std::make_shared<Task>();
+  std::shared_ptr<Task> lastRun;
   {
     std::lock_guard lock(mutex_);
     runningIds_.insert(row.id());
@@ -525,8 +526,13 @@ void QueueUploadWorker::startTask(UploadPipeline& pipeline, const UploadQueueRow
     std::optional<UploadFileProgress> previous;
     if (auto it = progress_.files.find(row.id()); it != progress_.files.end()) previous = it->second;
     progress_.files[row.id()] = UploadFileProgress::fromRow(previous, row);
-    tasks_[row.id()] = task;
+    auto& slot = tasks_[row.id()];
+    lastRun = std::move(slot);
+    slot = task;
   }
+  // A row whose run ended after the last join and is taken again (a run stopped with its row still
+  // pending): that run's thread is joined here, never dropped while it can still be joined.
+  if (lastRun && lastRun->thread.joinable()) lastRun->thread.join();
   publish();
   task->thread = std::thread([this, &pipeline, row] { runTask(pipeline, row); });
 }
