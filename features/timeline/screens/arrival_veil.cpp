@@ -6,7 +6,20 @@
 
 namespace ombrel {
 
-ArrivalVeil::ArrivalVeil(QQuickItem* parent) : QQuickPaintedItem(parent) {
+namespace {
+
+std::optional<double>& heldForNewVeils() {
+  static std::optional<double> held;
+  return held;
+}
+
+}  // namespace
+
+void ArrivalVeil::holdNewVeilsAt(std::optional<double> elapsedMs) {
+  heldForNewVeils() = elapsedMs;
+}
+
+ArrivalVeil::ArrivalVeil(QQuickItem* parent) : QQuickPaintedItem(parent), held_(heldForNewVeils()) {
   setAntialiasing(false);
   frames_.setInterval(kFrameMs);
   connect(&frames_, &QTimer::timeout, this, &ArrivalVeil::tick);

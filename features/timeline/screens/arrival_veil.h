@@ -55,6 +55,9 @@ class ArrivalVeil : public QQuickPaintedItem {
   Q_INVOKABLE QRectF rowRect(int row) const;
   // Stops the veil's clock at this point of its run (tests look at it frame by frame).
   Q_INVOKABLE void holdAt(double elapsedMs);
+  // Veils made from now on start with their clock held there (none: running), so a test sees a veil's
+  // run from its first frame however long the screen took to load.
+  static void holdNewVeilsAt(std::optional<double> elapsedMs);
   double elapsedMs() const;
 
   void paint(QPainter* painter) override;

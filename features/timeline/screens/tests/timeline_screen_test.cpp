@@ -22,6 +22,7 @@
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/model/tests/model_fixtures.h"
 #include "features/timeline/positions/grid_positions.h"
+#include "features/timeline/screens/arrival_veil.h"
 #include "features/timeline/screens/timeline_grid.h"
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/providers/upload_providers.h"
@@ -989,6 +990,11 @@ TEST_F(TimelineScreenTest, ArrivingPhotosComeOutFromUnderAVeilUnlessMotionIsRedu
 
 TEST_F(TimelineScreenTest, UnderASlidingPageTheRowsComeOutOneAfterAnotherFromTheTop) {
   seed(3, 12);
+  // Held from its start: on a loaded machine the whole run could pass while the screen loads.
+  ArrivalVeil::holdNewVeilsAt(0);
+  struct Release {
+    ~Release() { ArrivalVeil::holdNewVeilsAt({}); }
+  } release;
   for (bool reduced : {false, true}) {
     Theme::instance().setReducedMotion(reduced);
     slideIn = true;
