@@ -214,7 +214,9 @@ struct PhotoHandoff::Job {
 };
 
 PhotoHandoff::PhotoHandoff(ChannelRegistry& channels, PhotoHandoffParts parts)
-    : channel_(channels, channelName("handoff"), ChannelSide::App), parts_(std::move(parts)) {}
+    : channels_(channels),
+      channel_(channels, channelName("handoff"), ChannelSide::App),
+      parts_(std::move(parts)) {}
 
 PhotoHandoff::~PhotoHandoff() {
   if (current_) {
@@ -589,6 +591,81 @@ void PhotoHandoff::reportCouldNot(const std::shared_ptr<Job>& job) {
                fileErrorText(job->firstError));
 }
 
+void PhotoHandoff::endQuietly(const std::shared_ptr<Job>& job) {
+  clearCurrent(job);
+  job->cancelled = true;
+  dropProgress(job);
+  if (job->folder) {
+    auto removing = onWorker([folder = *job->folder] { removeQuietly(folder); });
+    Q_UNUSED(removing);
+  }
+}
+
+QCoro::Task<std::optional<PhotoHandoff::Item>> PhotoHandoff::trimmedCopy(std::shared_ptr<Job> job,
+                                                                         Item item) {
+  auto self = shared_from_this();
+  dropProgress(job);
+  if (!job->context) {
+    endQuietly(job);
+    co_return std::nullopt;
+  }
+  const fs::path prepared = *job->folder / item.name;
+  auto asking = parts_.trimScreens->showTrimScreen(job->context, handoffTexts(job->purpose).action, prepared);
+  std::optional<TrimChoice> choice = co_await std::move(asking);
+  if (!choice || job->cancelled) {
+    endQuietly(job);
+    co_return std::nullopt;
+  }
+  if (!choice->range) co_return item;
+  job->fraction.reset();
+  showProgress(job, false);
+  std::optional<fs::path> written;
+  std::exception_ptr failure;
+  std::optional<std::string> told;
+  try {
+    const fs::path trimmedFolder = *job->folder / "trimmed";
+    auto making = onWorker([trimmedFolder] { fs::create_directories(trimmedFolder); });
+    co_await std::move(making);
+    auto cutting = trimVideo(channels_, prepared, trimmedFolder, fs::path(item.name).filename().string(),
+                             *choice->range);
+    written = co_await std::move(cutting);
+  } catch (const TrimFailed& failed) {
+    told = failed.message();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (job->cancelled) {
+    if (written) {
+      auto removing = onWorker([path = *written] { removeQuietly(path); });
+      Q_UNUSED(removing);
+    }
+    endQuietly(job);
+    co_return std::nullopt;
+  }
+  if (told) {
+    reportFailure(job, *told);
+    co_return std::nullopt;
+  }
+  if (failure) {
+    kHandoffLog.w("trimmed copy not made: " + handoffTypeName(failure));
+    reportFailure(job, "The video could not be trimmed. " + fileErrorText(failure));
+    co_return std::nullopt;
+  }
+  auto removing = onWorker([prepared] { removeQuietly(prepared); });
+  Q_UNUSED(removing);
+  std::string extension = written->extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".mp4")
+    item.mime = "video/mp4";
+  else if (extension == ".m4v")
+    item.mime = "video/x-m4v";
+  else if (extension == ".mov")
+    item.mime = "video/quicktime";
+  item.name = (fs::path("trimmed") / written->filename()).string();
+  co_return item;
+}
+
 QCoro::Task<> PhotoHandoff::handOff(HandoffPurpose purpose, QObject* context, HandoffRequest request,
                                     std::optional<std::pair<double, double>> at) {
   auto self = shared_from_this();
@@ -614,6 +691,13 @@ QCoro::Task<> PhotoHandoff::handOff(HandoffPurpose purpose, QObject* context, Ha
   if (going.empty()) {
     reportCouldNot(job);
     co_return;
+  }
+  if (parts_.trimScreens && job->request.ids.size() == 1 && job->items.size() == 1 && going.size() == 1 &&
+      going.front().mime.starts_with("video/")) {
+    auto trimming = trimmedCopy(job, going.front());
+    std::optional<Item> trimmed = co_await std::move(trimming);
+    if (!trimmed) co_return;
+    going = {*trimmed};
   }
   ChannelList paths;
   std::vector<std::string> types;

@@ -204,6 +204,8 @@ std::shared_ptr<library::FileHandOut> makeHandOut(Ref& ref, ChannelRegistry* cha
   if (channels) {
     parts.apps = std::make_shared<library::OpenElsewhere>(*channels);
     parts.prompts = std::make_shared<library::DesktopHandOutPrompts>(*channels);
+    parts.channels = channels;
+    parts.trimScreens = std::make_shared<library::DesktopTrimScreens>(*channels);
   }
   ProviderContainer* container = &ref.container();
   parts.sidecars = [container] {
@@ -240,6 +242,7 @@ std::vector<ProviderOverride> handOutRootOverrides(ChannelRegistry* channels) {
           parts.cacheDir = ref.watch(appDirsProvider).cache();
           parts.notices = shellActionNotices();
           parts.question = std::make_shared<library::DesktopHandoffQuestion>();
+          parts.trimScreens = std::make_shared<library::DesktopTrimScreens>(*channels);
           parts.sweeper = &ref.watch(cacheSweeperProvider)->sweeper();
           // The hidden items cannot be opened in this build yet: copies from them are refused.
           return std::make_shared<library::PhotoHandoff>(*channels, std::move(parts));
