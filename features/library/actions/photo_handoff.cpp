@@ -17,7 +17,6 @@
 #include "core/ui/toast_state.h"
 #include "core_media/src/jpeg_strip.h"
 #include "core_media/src/motion_photo.h"
-#include "core_sync/src/db/file_queries.h"
 #include "features/library/actions/drag_out.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
@@ -300,20 +299,6 @@ QCoro::Task<std::shared_ptr<PhotoHandoff::Job>> PhotoHandoff::start(HandoffPurpo
 
 QCoro::Task<std::optional<int64_t>> PhotoHandoff::plan(std::shared_ptr<Job> job) {
   auto self = shared_from_this();
-  std::map<std::string, bool> edited;
-  if (parts_.db) {
-    auto read = onWorker([db = parts_.db, ids = job->request.ids] {
-      std::map<std::string, bool> marks;
-      for (const auto& id : ids)
-        if (auto row = sync::db::fileById(*db, id)) marks[id] = hasStoredEdit(*row);
-      return marks;
-    });
-    try {
-      edited = co_await std::move(read);
-    } catch (...) {
-      kHandoffLog.w("stored edits not read", std::current_exception());
-    }
-  }
   std::set<std::string> taken;
   int64_t total = 0;
   std::vector<Item> items;
@@ -328,7 +313,9 @@ QCoro::Task<std::optional<int64_t>> PhotoHandoff::plan(std::shared_ptr<Job> job)
       continue;
     }
     if (!details) continue;
-    const bool withEdit = (edited[id] || details->edit.has_value()) && isImage(details->mime);
+    // An edit from a newer version cannot be read here, but it is an edit all the same.
+    const bool withEdit =
+        (details->edit.has_value() || details->editFromNewerVersion) && isImage(details->mime);
     const std::string stem = fs::path(safeLocalName(details->fileName)).stem().string();
     if (!withEdit || job->request.original) {
       Item base{id, uniqueExportName(details->fileName, taken), details->mime, nullptr, 0, false};

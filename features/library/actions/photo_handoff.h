@@ -60,8 +60,6 @@ class HandoffQuestion {
 struct PhotoHandoffParts {
   std::shared_ptr<TimelineRepository> repository;
   std::shared_ptr<MediaFetcher> fetcher;
-  // Tells which files carry a stored edit; none reads as no edits.
-  std::shared_ptr<sync::db::LibraryDb> db;
   std::filesystem::path cacheDir;
   std::shared_ptr<ActionNotices> notices;
   std::shared_ptr<HandoffQuestion> question;

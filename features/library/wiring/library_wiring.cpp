@@ -228,7 +228,6 @@ std::vector<ProviderOverride> handOutRootOverrides(ChannelRegistry* channels) {
       library::DragOutParts parts;
       parts.repository = ref.watch(timelineRepositoryProvider);
       parts.fetcher = ref.watch(mediaFetcherProvider);
-      parts.db = ref.watch(databaseProvider);
       parts.cacheDir = ref.watch(appDirsProvider).cache();
       parts.notices = shellActionNotices();
       return std::make_shared<library::DragOut>(*channels, std::move(parts));
@@ -238,7 +237,6 @@ std::vector<ProviderOverride> handOutRootOverrides(ChannelRegistry* channels) {
           library::PhotoHandoffParts parts;
           parts.repository = ref.watch(timelineRepositoryProvider);
           parts.fetcher = ref.watch(mediaFetcherProvider);
-          parts.db = ref.watch(databaseProvider);
           parts.cacheDir = ref.watch(appDirsProvider).cache();
           parts.notices = shellActionNotices();
           parts.question = std::make_shared<library::DesktopHandoffQuestion>();

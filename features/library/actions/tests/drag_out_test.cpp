@@ -45,7 +45,6 @@ class DragOutTest : public ::testing::Test {
     DragOutParts parts;
     parts.repository = std::make_shared<DatabaseTimelineRepository>(std::move(options));
     parts.fetcher = fetcher;
-    parts.db = db;
     parts.cacheDir = cache.path();
     parts.notices = rig.notices;
     parts.timers = &timers;

@@ -65,7 +65,6 @@ class PhotoHandoffTest : public ::testing::Test {
     PhotoHandoffParts parts;
     parts.repository = std::make_shared<DatabaseTimelineRepository>(std::move(options));
     parts.fetcher = fetcher;
-    parts.db = db;
     parts.cacheDir = cache.path();
     parts.notices = rig.notices;
     parts.question = question;
@@ -148,6 +147,15 @@ TEST_F(PhotoHandoffTest, ACopyHandsDecryptedOriginalsUnderCleanNamesAndKeepsOnly
   EXPECT_EQ(lastToast(), "Copied");
   EXPECT_EQ(sweeper.keptCopyFolder(), handedFolder(1));
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return !fs::exists(first); }));
+}
+
+TEST_F(PhotoHandoffTest, AnEditThatChangesNothingGoesOutAsTheOriginal) {
+  stored("z", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"z.jpg","edit":{"v":1,"angle":0}})",
+         "plain");
+  copy({{"z"}});
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(handedNames(), std::vector<std::string>{"z.jpg"});
+  EXPECT_EQ(handoffRead(handedFolder() / "z.jpg"), "plain");
 }
 
 TEST_F(PhotoHandoffTest, SmallerCopiesCarryPixelsOnlyAndFallBackToTheOriginal) {
@@ -293,7 +301,6 @@ class HandoffTrimTest : public PhotoHandoffTest {
     options.editCodec = std::make_shared<media::StoredPhotoEdits>();
     parts.repository = std::make_shared<DatabaseTimelineRepository>(std::move(options));
     parts.fetcher = fetcher;
-    parts.db = db;
     parts.cacheDir = cache.path();
     parts.notices = rig.notices;
     parts.question = question;
