@@ -61,6 +61,16 @@ TEST_F(TrimChannelTest, TheAppsTrimCutsThroughTheHostAndTellsWhyNot) {
   EXPECT_TRUE(testing::callHost(registry, "trim", "export", ChannelMap{}).isNotImplemented());
 }
 
+// Asks the host for frames with time to spare: a loaded machine decodes slowly under the sanitizers.
+ChannelReply framesFrom(ChannelRegistry& registry, ChannelMap arguments) {
+  std::optional<ChannelReply> reply;
+  registry.send(ChannelSide::Host, channelName("trim"), MethodCall{"frames", std::move(arguments)},
+                [&](const ChannelReply& answer) { reply = answer; });
+  if (!testing::spinUntil([&] { return reply.has_value(); }, 120'000))
+    return ChannelReply::error("no answer");
+  return *reply;
+}
+
 // The pictures of a "frames" answer; none when it is no list of images.
 std::optional<std::vector<QImage>> stripOf(const ChannelReply& reply) {
   const ChannelList* list = reply.isSuccess() ? reply.value().list() : nullptr;
@@ -84,8 +94,7 @@ TEST_F(TrimChannelTest, FramesAreSmallStillsSpreadOverTheVideo) {
   for (const Case& c :
        {Case{10, 120, 10, {160, 120}}, Case{4, 60, 4, {80, 60}}, Case{64, 30.5, 40, {41, 31}}}) {
     auto strip = stripOf(
-        testing::callHost(registry, "trim", "frames",
-                          ChannelMap{{"path", clip.string()}, {"count", c.count}, {"height", c.height}}));
+        framesFrom(registry, ChannelMap{{"path", clip.string()}, {"count", c.count}, {"height", c.height}}));
     ASSERT_TRUE(strip) << c.count;
     // A 4-second clip at 10 frames a second has 40 frames to give.
     EXPECT_GE(strip->size(), std::min<size_t>(c.frames, 40) - 1) << c.count;
@@ -97,8 +106,8 @@ TEST_F(TrimChannelTest, FramesAreSmallStillsSpreadOverTheVideo) {
       EXPECT_EQ(image.size(), c.size);
     }
   }
-  auto tenths = stripOf(testing::callHost(
-      registry, "trim", "frames", ChannelMap{{"path", clip.string()}, {"count", 2}, {"height", 120.0}}));
+  auto tenths =
+      stripOf(framesFrom(registry, ChannelMap{{"path", clip.string()}, {"count", 2}, {"height", 120.0}}));
   ASSERT_TRUE(tenths && tenths->size() == 2u);
   EXPECT_NE(tenths->front(), tenths->back()) << "frames are taken at different times";
 }
@@ -107,8 +116,8 @@ TEST_F(TrimChannelTest, FramesOfWhatDoesNotPlayAreNoneAndBadArgumentsAreRefused)
   const fs::path broken = temp / "broken.mp4";
   std::ofstream(broken) << "this is no video at all";
   for (const fs::path& path : {broken, temp / "missing.mp4", temp.path()}) {
-    auto strip = stripOf(testing::callHost(
-        registry, "trim", "frames", ChannelMap{{"path", path.string()}, {"count", 10}, {"height", 120}}));
+    auto strip =
+        stripOf(framesFrom(registry, ChannelMap{{"path", path.string()}, {"count", 10}, {"height", 120}}));
     ASSERT_TRUE(strip) << path;
     EXPECT_TRUE(strip->empty()) << path;
   }
@@ -122,7 +131,7 @@ TEST_F(TrimChannelTest, FramesOfWhatDoesNotPlayAreNoneAndBadArgumentsAreRefused)
       ChannelMap{{"count", 10}, {"height", 120}},
   };
   for (const auto& arguments : refused) {
-    const ChannelReply reply = testing::callHost(registry, "trim", "frames", arguments);
+    const ChannelReply reply = framesFrom(registry, arguments);
     ASSERT_TRUE(reply.error()) << ChannelValue(arguments).debugString();
     EXPECT_EQ(reply.error()->code, "arguments");
   }

@@ -187,6 +187,7 @@ Popup {
           }
         }
         TrimStrip {
+          objectName: "trimStrip"
           Layout.fillWidth: true
           Layout.preferredHeight: 64
           model: screen.model

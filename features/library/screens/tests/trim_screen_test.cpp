@@ -67,6 +67,9 @@ TEST_F(TrimScreenTest, TheSelectionIsChosenOnTheStripAndConfirmedAsARange) {
   EXPECT_EQ(players->opened[0]->source, QUrl::fromLocalFile("/videos/sunset.mp4"));
   players->last()->ready(1920, 1080, 83'456'000);
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return item("trimFrames") && item("trimPanel"); }));
+  // The panel is laid out once it shows: the strip must span the window before a handle is dragged.
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return item("trimStrip")->width() == window->width(); }));
+  ui.settle();
   EXPECT_EQ(item("trimWholeVideo"), nullptr) << "the whole video is selected";
   // Drag the start handle a fifth of the way in, then tap the strip before it.
   QQuickItem* start = item("trimStartHandle");
