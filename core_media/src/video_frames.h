@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core_base/src/bytes.h"
 
 #include "core_base/src/cancel_token.h"
 
@@ -28,5 +31,11 @@ class FfmpegVideoFrames final : public VideoFrameSource {
   bool saveFrame(const std::string& videoPath, std::optional<int64_t> timeMs, const std::string& outputPath,
                  int maxEdge, int quality, const CancelToken& cancel) override;
 };
+
+// A strip of `count` frames of `videoPath` taken at evenly spaced times ((i + 0.5) / count of its length),
+// each a JPEG of `quality` turned upright and at most `height` high and 4 x `height` wide, in time order.
+// Frames that do not decode are left out; a file that is no readable video gives none. Blocking.
+std::vector<Bytes> stripFrames(const std::string& videoPath, int count, int height, int quality,
+                               const CancelToken& cancel);
 
 }  // namespace ombrel::media

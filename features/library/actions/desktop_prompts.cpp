@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "features/library/trim/trim_screen_model.h"
+
 namespace ombrel::library {
 
 namespace fs = std::filesystem;
@@ -193,6 +195,28 @@ QtObject {
 }
 )";
 
+// The screen lives in the library's screens module, which the app links.
+const char* kTrimQml = R"(
+import QtQuick
+import Ombrel.Ui
+QtObject {
+  function show(item, model, answer) {
+    const component = Qt.createComponent("qrc:/qt/qml/Ombrel/Library/qml/TrimScreen.qml")
+    if (component.status !== Component.Ready) {
+      console.warn("trim screen unavailable: " + component.errorString())
+      answer.finish(false)
+      return null
+    }
+    return Dialogs.showAppDialog(item, component, {model: model}, () => answer.finish(true))
+  }
+}
+)";
+
+std::shared_ptr<viewer::VideoPlayers>& appTrimPlayers() {
+  static std::shared_ptr<viewer::VideoPlayers> players;
+  return players;
+}
+
 QQuickWindow* promptWindow() {
   if (auto* focused = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow())) return focused;
   for (auto* window : QGuiApplication::topLevelWindows())
@@ -304,6 +328,46 @@ QCoro::Task<std::optional<BulkEdit>> DesktopBulkEditPrompt::showBulkEditSheet(QO
   BulkEdit edit = model->editNow();
   if (edit.isEmpty()) co_return std::nullopt;
   co_return edit;
+}
+
+void DesktopTrimScreens::usePlayers(std::shared_ptr<viewer::VideoPlayers> players) {
+  appTrimPlayers() = std::move(players);
+}
+
+QCoro::Task<std::optional<TrimChoice>> DesktopTrimScreens::showTrimScreen(QObject*, std::string actionLabel,
+                                                                          fs::path file) {
+  QPointer<QQuickWindow> window = promptWindow();
+  QQmlEngine* engine = window ? qmlEngine(window->contentItem()) : nullptr;
+  if (!engine && window) engine = qmlEngine(window);
+  std::shared_ptr<viewer::VideoPlayers> players = players_ ? players_ : appTrimPlayers();
+  if (!window || !engine || !players) co_return std::nullopt;
+  QQmlComponent component(engine);
+  component.setData(kTrimQml, QUrl());
+  std::unique_ptr<QObject> shower(component.create());
+  if (!shower) throw std::runtime_error("trim screen unavailable: " + component.errorString().toStdString());
+  auto player = players->open(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+  auto owned = std::make_unique<TrimScreenModel>(channels_, file, QString::fromStdString(actionLabel),
+                                                 std::move(player));
+  QPointer<TrimScreenModel> model = owned.get();
+  auto answer = std::make_unique<PromptAnswer>();
+  auto answered = qCoro(answer.get(), &PromptAnswer::answered);
+  QObject::connect(window.data(), &QObject::destroyed, answer.get(),
+                   [raw = answer.get()] { raw->finish(false); });
+  QVariant shown;
+  QMetaObject::invokeMethod(shower.get(), "show", Q_RETURN_ARG(QVariant, shown),
+                            Q_ARG(QVariant, QVariant::fromValue(window->contentItem())),
+                            Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(owned.get()))),
+                            Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(answer.get()))));
+  // The screen keeps its model until it is gone itself, so its last frames still read it.
+  if (auto* dialog = shown.value<QObject*>()) {
+    owned->setParent(dialog);
+    owned.release()->start();
+  } else {
+    co_return std::nullopt;
+  }
+  co_await std::move(answered);
+  if (!model || !model->closed()) co_return std::nullopt;
+  co_return model->answer();
 }
 
 }  // namespace ombrel::library

@@ -10,6 +10,8 @@
 #include "features/library/actions/bulk_edit.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/photo_handoff.h"
+#include "features/library/actions/video_trim.h"
+#include "features/viewer/video/video_player.h"
 
 namespace ombrel::library {
 
@@ -52,6 +54,24 @@ class DesktopBulkEditPrompt final : public BulkEditPrompt {
 
  private:
   std::shared_ptr<TagSuggester> suggester_;
+};
+
+// The trim screen over the whole of the focused (else the first) window; no window (or no player) answers
+// none.
+class DesktopTrimScreens final : public TrimScreens {
+ public:
+  // Without players of its own it plays through those the app set with usePlayers.
+  explicit DesktopTrimScreens(ChannelRegistry& channels,
+                              std::shared_ptr<viewer::VideoPlayers> players = nullptr)
+      : channels_(channels), players_(std::move(players)) {}
+  // The platform's players, set once by the app's wiring (the library itself links no multimedia).
+  static void usePlayers(std::shared_ptr<viewer::VideoPlayers> players);
+  QCoro::Task<std::optional<TrimChoice>> showTrimScreen(QObject* context, std::string actionLabel,
+                                                        std::filesystem::path file) override;
+
+ private:
+  ChannelRegistry& channels_;
+  std::shared_ptr<viewer::VideoPlayers> players_;
 };
 
 }  // namespace ombrel::library

@@ -13,7 +13,6 @@
 #include "core/async/worker.h"
 #include "core/log/log.h"
 #include "core_storage/src/common/store_errors.h"
-#include "core_sync/src/db/file_queries.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
 #include "features/library/actions/photo_handoff.h"
@@ -91,8 +90,9 @@ QCoro::Task<std::optional<T>> dragOutWithin(UiTimers& timers, std::chrono::milli
   co_return std::move(race->value);
 }
 
-bool isEditedPhoto(bool edited, const sync::db::FileDetails& details) {
-  return (edited || details.edit.has_value()) && details.mime.starts_with("image/");
+// An edit this build reads, or one from a newer version that it cannot read: either way not the original.
+bool isEditedPhoto(const sync::db::FileDetails& details) {
+  return (details.edit.has_value() || details.editFromNewerVersion) && details.mime.starts_with("image/");
 }
 
 std::string typeNameOf(const std::exception_ptr& error) {
@@ -252,34 +252,14 @@ QCoro::Task<std::vector<PromisedFile>> DragOut::describe(std::vector<std::string
       found.push_back(std::nullopt);
     }
   }
-  std::map<std::string, bool> edited;
-  if (parts_.db) {
-    auto read = onWorker([db = parts_.db, order] {
-      std::map<std::string, bool> marks;
-      for (const auto& id : order) {
-        auto row = sync::db::fileById(*db, id);
-        marks[id] = row && hasStoredEdit(*row);
-      }
-      return marks;
-    });
-    try {
-      edited = co_await std::move(read);
-    } catch (...) {
-      kDragOutLog.w("stored edits not read", std::current_exception());
-    }
-  }
-  if (writing_ == 0) {
-    details_.clear();
-    edited_.clear();
-  }
+  if (writing_ == 0) details_.clear();
   std::set<std::string> taken;
   std::vector<PromisedFile> files;
   for (size_t i = 0; i < order.size(); ++i) {
     if (!found[i]) continue;
     const auto& details = *found[i];
     details_[order[i]] = details;
-    edited_[order[i]] = edited[order[i]];
-    if (isEditedPhoto(edited[order[i]], details)) {
+    if (isEditedPhoto(details)) {
       const std::string stem = fs::path(safeLocalName(details.fileName)).stem().string();
       files.push_back({order[i], uniqueExportName(stem + ".jpg", taken), "image/jpeg"});
     } else {
@@ -358,26 +338,17 @@ QCoro::Task<> DragOut::fill(std::string id, fs::path file) {
       }
     }
     std::optional<sync::db::FileDetails> details;
-    bool edited = false;
     if (auto known = details_.find(id); known != details_.end()) {
       details = known->second;
-      edited = edited_[id];
     } else {
       try {
         auto ask = parts_.repository->fileDetails(id);
         details = co_await std::move(ask);
       } catch (...) {
       }
-      if (parts_.db) {
-        auto read = onWorker([db = parts_.db, id] {
-          auto row = sync::db::fileById(*db, id);
-          return row && hasStoredEdit(*row);
-        });
-        edited = co_await std::move(read);
-      }
     }
     // An edited photo goes out only as its render, which this build cannot make yet: never unedited.
-    if (details && isEditedPhoto(edited, *details)) throw EditedPhotoUnavailable();
+    if (details && isEditedPhoto(*details)) throw EditedPhotoUnavailable();
     auto copy = onWorker([original, file] { copyWithoutMotion(original, file); });
     co_await std::move(copy);
   } catch (...) {

@@ -37,8 +37,6 @@ struct PromisedFile {
 struct DragOutParts {
   std::shared_ptr<TimelineRepository> repository;
   std::shared_ptr<MediaFetcher> fetcher;
-  // Tells which files carry a stored edit; none reads as no edits.
-  std::shared_ptr<sync::db::LibraryDb> db;
   // The application's cache folder: files are written only inside its opened folder.
   std::filesystem::path cacheDir;
   std::shared_ptr<ActionNotices> notices;
@@ -86,7 +84,6 @@ class DragOut final : public PhotoDragOut, public std::enable_shared_from_this<D
   int writing_ = 0;
   std::deque<std::coroutine_handle<>> waiters_;
   std::map<std::string, sync::db::FileDetails> details_;
-  std::map<std::string, bool> edited_;
   int failedWrites_ = 0;
   std::exception_ptr firstFailure_;
   std::unique_ptr<OneShotTimer> failureTimer_;

@@ -274,10 +274,19 @@ QCoro::Task<> FileHandOut::exportFiles(QObject* context, std::vector<std::string
       fs::path file = co_await std::move(fetch);
       run->downloading.reset();
       if (run->cancelled) break;
-      auto copy = onWorker([file, folder = *folder, name = nameOf(*row, file), sidecars] {
-        return copyInto(file, folder, name, sidecars);
-      });
-      target = co_await std::move(copy);
+      if (ids.size() == 1 && row->kind() == "video" && parts_.trimScreens && parts_.channels) {
+        auto trimming = exportTrimmed(context, file, *folder, nameOf(*row, file), sidecars,
+                                      [run] { run->toast->dismiss(); });
+        std::optional<fs::path> saved = co_await std::move(trimming);
+        // Nothing saved: the person cancelled, or was told why; no summary follows.
+        if (!saved) co_return;
+        target = *saved;
+      } else {
+        auto copy = onWorker([file, folder = *folder, name = nameOf(*row, file), sidecars] {
+          return copyInto(file, folder, name, sidecars);
+        });
+        target = co_await std::move(copy);
+      }
     } catch (const DownloadCancelled&) {
       run->downloading.reset();
       if (run->cancelled) break;
@@ -305,6 +314,49 @@ QCoro::Task<> FileHandOut::exportFiles(QObject* context, std::vector<std::string
   run->toast->dismiss();
   parts_.notices->toast(exportSummary(*run, saved, failed, firstFailure, withoutSidecar, rotationLost),
                         failed > 0 || withoutSidecar > 0);
+}
+
+QCoro::Task<std::optional<fs::path>> FileHandOut::exportTrimmed(QObject* context, fs::path file,
+                                                                fs::path folder, std::string name,
+                                                                bool sidecars,
+                                                                std::function<void()> hideProgress) {
+  auto self = shared_from_this();
+  hideProgress();
+  auto asking = parts_.trimScreens->showTrimScreen(context, "Save", file);
+  std::optional<TrimChoice> choice = co_await std::move(asking);
+  if (!choice) co_return std::nullopt;
+  if (!choice->range) {
+    auto copy = onWorker([file, folder, name, sidecars] { return copyInto(file, folder, name, sidecars); });
+    co_return co_await std::move(copy);
+  }
+  // The cut copy waits in the opened folder, which the lock sweeps and every start empty.
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const fs::path temporary = openedFolder(parts_.cacheDir) / ("handoff-" + std::to_string(micros.count()));
+  auto making = onWorker([temporary] { fs::create_directories(temporary); });
+  co_await std::move(making);
+  auto toast = ProgressToast::start([] { return std::string("Saving..."); });
+  std::optional<fs::path> saved;
+  std::exception_ptr failure;
+  std::optional<std::string> told;
+  try {
+    auto cutting = trimVideo(*parts_.channels, file, temporary, safeLocalName(name), *choice->range);
+    const fs::path written = co_await std::move(cutting);
+    auto copy = onWorker([written, folder, sidecars] {
+      return copyInto(written, folder, written.filename().string(), sidecars);
+    });
+    saved = co_await std::move(copy);
+  } catch (const TrimFailed& failed) {
+    told = failed.message();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  toast->dismiss();
+  auto removing = onWorker([temporary] { removeQuietly(temporary); });
+  co_await std::move(removing);
+  if (told) parts_.notices->toast(*told, true);
+  if (failure) std::rethrow_exception(failure);
+  co_return saved;
 }
 
 QCoro::Task<> FileHandOut::exportMotionClip(std::string id, fs::path folder) {

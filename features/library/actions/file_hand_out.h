@@ -16,6 +16,7 @@
 
 #include "core_sync/src/db/library_db.h"
 #include "features/library/actions/action_notices.h"
+#include "features/library/actions/video_trim.h"
 #include "features/library/fetcher/open_elsewhere.h"
 #include "features/timeline/contracts/timeline_contracts.h"
 
@@ -58,6 +59,9 @@ struct HandOutParts {
   std::shared_ptr<ActionNotices> notices;
   // Whether exports carry XMP sidecars (the device setting).
   std::function<bool()> sidecars;
+  // A video exported alone first goes through the trim screen; without these it is saved whole.
+  ChannelRegistry* channels = nullptr;
+  std::shared_ptr<TrimScreens> trimScreens;
 };
 
 inline constexpr const char* kNoAppTookIt = "No app took this file. Export saves it to a folder instead.";
@@ -73,6 +77,13 @@ class FileHandOut : public std::enable_shared_from_this<FileHandOut> {
   static std::vector<AppOption> appOptions(const std::vector<AppChoice>& apps);
 
  private:
+  // The lone video's trim step: the saved path, none when nothing was saved (cancelled, or a trim failure
+  // already told). Other errors fail the item.
+  QCoro::Task<std::optional<std::filesystem::path>> exportTrimmed(QObject* context,
+                                                                  std::filesystem::path file,
+                                                                  std::filesystem::path folder,
+                                                                  std::string name, bool sidecars,
+                                                                  std::function<void()> hideProgress);
   // The photo's motion clip next to it in the folder; failures are only logged.
   QCoro::Task<> exportMotionClip(std::string id, std::filesystem::path folder);
 

@@ -17,7 +17,6 @@
 #include "core/ui/toast_state.h"
 #include "core_media/src/jpeg_strip.h"
 #include "core_media/src/motion_photo.h"
-#include "core_sync/src/db/file_queries.h"
 #include "features/library/actions/drag_out.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
@@ -214,7 +213,9 @@ struct PhotoHandoff::Job {
 };
 
 PhotoHandoff::PhotoHandoff(ChannelRegistry& channels, PhotoHandoffParts parts)
-    : channel_(channels, channelName("handoff"), ChannelSide::App), parts_(std::move(parts)) {}
+    : channels_(channels),
+      channel_(channels, channelName("handoff"), ChannelSide::App),
+      parts_(std::move(parts)) {}
 
 PhotoHandoff::~PhotoHandoff() {
   if (current_) {
@@ -298,20 +299,6 @@ QCoro::Task<std::shared_ptr<PhotoHandoff::Job>> PhotoHandoff::start(HandoffPurpo
 
 QCoro::Task<std::optional<int64_t>> PhotoHandoff::plan(std::shared_ptr<Job> job) {
   auto self = shared_from_this();
-  std::map<std::string, bool> edited;
-  if (parts_.db) {
-    auto read = onWorker([db = parts_.db, ids = job->request.ids] {
-      std::map<std::string, bool> marks;
-      for (const auto& id : ids)
-        if (auto row = sync::db::fileById(*db, id)) marks[id] = hasStoredEdit(*row);
-      return marks;
-    });
-    try {
-      edited = co_await std::move(read);
-    } catch (...) {
-      kHandoffLog.w("stored edits not read", std::current_exception());
-    }
-  }
   std::set<std::string> taken;
   int64_t total = 0;
   std::vector<Item> items;
@@ -326,7 +313,9 @@ QCoro::Task<std::optional<int64_t>> PhotoHandoff::plan(std::shared_ptr<Job> job)
       continue;
     }
     if (!details) continue;
-    const bool withEdit = (edited[id] || details->edit.has_value()) && isImage(details->mime);
+    // An edit from a newer version cannot be read here, but it is an edit all the same.
+    const bool withEdit =
+        (details->edit.has_value() || details->editFromNewerVersion) && isImage(details->mime);
     const std::string stem = fs::path(safeLocalName(details->fileName)).stem().string();
     if (!withEdit || job->request.original) {
       Item base{id, uniqueExportName(details->fileName, taken), details->mime, nullptr, 0, false};
@@ -589,6 +578,81 @@ void PhotoHandoff::reportCouldNot(const std::shared_ptr<Job>& job) {
                fileErrorText(job->firstError));
 }
 
+void PhotoHandoff::endQuietly(const std::shared_ptr<Job>& job) {
+  clearCurrent(job);
+  job->cancelled = true;
+  dropProgress(job);
+  if (job->folder) {
+    auto removing = onWorker([folder = *job->folder] { removeQuietly(folder); });
+    Q_UNUSED(removing);
+  }
+}
+
+QCoro::Task<std::optional<PhotoHandoff::Item>> PhotoHandoff::trimmedCopy(std::shared_ptr<Job> job,
+                                                                         Item item) {
+  auto self = shared_from_this();
+  dropProgress(job);
+  if (!job->context) {
+    endQuietly(job);
+    co_return std::nullopt;
+  }
+  const fs::path prepared = *job->folder / item.name;
+  auto asking = parts_.trimScreens->showTrimScreen(job->context, handoffTexts(job->purpose).action, prepared);
+  std::optional<TrimChoice> choice = co_await std::move(asking);
+  if (!choice || job->cancelled) {
+    endQuietly(job);
+    co_return std::nullopt;
+  }
+  if (!choice->range) co_return item;
+  job->fraction.reset();
+  showProgress(job, false);
+  std::optional<fs::path> written;
+  std::exception_ptr failure;
+  std::optional<std::string> told;
+  try {
+    const fs::path trimmedFolder = *job->folder / "trimmed";
+    auto making = onWorker([trimmedFolder] { fs::create_directories(trimmedFolder); });
+    co_await std::move(making);
+    auto cutting = trimVideo(channels_, prepared, trimmedFolder, fs::path(item.name).filename().string(),
+                             *choice->range);
+    written = co_await std::move(cutting);
+  } catch (const TrimFailed& failed) {
+    told = failed.message();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (job->cancelled) {
+    if (written) {
+      auto removing = onWorker([path = *written] { removeQuietly(path); });
+      Q_UNUSED(removing);
+    }
+    endQuietly(job);
+    co_return std::nullopt;
+  }
+  if (told) {
+    reportFailure(job, *told);
+    co_return std::nullopt;
+  }
+  if (failure) {
+    kHandoffLog.w("trimmed copy not made: " + handoffTypeName(failure));
+    reportFailure(job, "The video could not be trimmed. " + fileErrorText(failure));
+    co_return std::nullopt;
+  }
+  auto removing = onWorker([prepared] { removeQuietly(prepared); });
+  Q_UNUSED(removing);
+  std::string extension = written->extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".mp4")
+    item.mime = "video/mp4";
+  else if (extension == ".m4v")
+    item.mime = "video/x-m4v";
+  else if (extension == ".mov")
+    item.mime = "video/quicktime";
+  item.name = (fs::path("trimmed") / written->filename()).string();
+  co_return item;
+}
+
 QCoro::Task<> PhotoHandoff::handOff(HandoffPurpose purpose, QObject* context, HandoffRequest request,
                                     std::optional<std::pair<double, double>> at) {
   auto self = shared_from_this();
@@ -614,6 +678,13 @@ QCoro::Task<> PhotoHandoff::handOff(HandoffPurpose purpose, QObject* context, Ha
   if (going.empty()) {
     reportCouldNot(job);
     co_return;
+  }
+  if (parts_.trimScreens && job->request.ids.size() == 1 && job->items.size() == 1 && going.size() == 1 &&
+      going.front().mime.starts_with("video/")) {
+    auto trimming = trimmedCopy(job, going.front());
+    std::optional<Item> trimmed = co_await std::move(trimming);
+    if (!trimmed) co_return;
+    going = {*trimmed};
   }
   ChannelList paths;
   std::vector<std::string> types;

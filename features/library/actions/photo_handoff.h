@@ -18,6 +18,7 @@
 #include "core/channel/method_channel.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/library/actions/action_notices.h"
+#include "features/library/actions/video_trim.h"
 #include "features/timeline/contracts/timeline_contracts.h"
 
 namespace ombrel {
@@ -59,8 +60,6 @@ class HandoffQuestion {
 struct PhotoHandoffParts {
   std::shared_ptr<TimelineRepository> repository;
   std::shared_ptr<MediaFetcher> fetcher;
-  // Tells which files carry a stored edit; none reads as no edits.
-  std::shared_ptr<sync::db::LibraryDb> db;
   std::filesystem::path cacheDir;
   std::shared_ptr<ActionNotices> notices;
   std::shared_ptr<HandoffQuestion> question;
@@ -68,6 +67,8 @@ struct PhotoHandoffParts {
   CacheSweeper* sweeper = nullptr;
   // Whether the hidden items are open now; none: they are closed.
   std::function<bool()> isHiddenOpen;
+  // A lone video goes through the trim screen first; without it videos go whole.
+  std::shared_ptr<TrimScreens> trimScreens;
 };
 
 // The large question's text.
@@ -103,6 +104,9 @@ class PhotoHandoff final : public PhotoCopies, public std::enable_shared_from_th
   QCoro::Task<Item> prepareOne(std::shared_ptr<Job> job, Item item);
   QCoro::Task<Item> writeFromOriginal(std::shared_ptr<Job> job, Item item);
   QCoro::Task<> cancel(std::shared_ptr<Job> job);
+  // The lone video's trim step: the item to hand over, none when the hand-off ended here.
+  QCoro::Task<std::optional<Item>> trimmedCopy(std::shared_ptr<Job> job, Item item);
+  void endQuietly(const std::shared_ptr<Job>& job);
   void showProgress(const std::shared_ptr<Job>& job, bool offerSmaller);
   void dropProgress(const std::shared_ptr<Job>& job);
   void reportDone(const std::shared_ptr<Job>& job, bool quietWhenWhole);
@@ -110,6 +114,7 @@ class PhotoHandoff final : public PhotoCopies, public std::enable_shared_from_th
   void reportCouldNot(const std::shared_ptr<Job>& job);
   void clearCurrent(const std::shared_ptr<Job>& job);
 
+  ChannelRegistry& channels_;
   MethodChannel channel_;
   PhotoHandoffParts parts_;
   std::shared_ptr<Job> current_;

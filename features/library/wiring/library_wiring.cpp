@@ -204,6 +204,8 @@ std::shared_ptr<library::FileHandOut> makeHandOut(Ref& ref, ChannelRegistry* cha
   if (channels) {
     parts.apps = std::make_shared<library::OpenElsewhere>(*channels);
     parts.prompts = std::make_shared<library::DesktopHandOutPrompts>(*channels);
+    parts.channels = channels;
+    parts.trimScreens = std::make_shared<library::DesktopTrimScreens>(*channels);
   }
   ProviderContainer* container = &ref.container();
   parts.sidecars = [container] {
@@ -226,7 +228,6 @@ std::vector<ProviderOverride> handOutRootOverrides(ChannelRegistry* channels) {
       library::DragOutParts parts;
       parts.repository = ref.watch(timelineRepositoryProvider);
       parts.fetcher = ref.watch(mediaFetcherProvider);
-      parts.db = ref.watch(databaseProvider);
       parts.cacheDir = ref.watch(appDirsProvider).cache();
       parts.notices = shellActionNotices();
       return std::make_shared<library::DragOut>(*channels, std::move(parts));
@@ -236,10 +237,10 @@ std::vector<ProviderOverride> handOutRootOverrides(ChannelRegistry* channels) {
           library::PhotoHandoffParts parts;
           parts.repository = ref.watch(timelineRepositoryProvider);
           parts.fetcher = ref.watch(mediaFetcherProvider);
-          parts.db = ref.watch(databaseProvider);
           parts.cacheDir = ref.watch(appDirsProvider).cache();
           parts.notices = shellActionNotices();
           parts.question = std::make_shared<library::DesktopHandoffQuestion>();
+          parts.trimScreens = std::make_shared<library::DesktopTrimScreens>(*channels);
           parts.sweeper = &ref.watch(cacheSweeperProvider)->sweeper();
           // The hidden items cannot be opened in this build yet: copies from them are refused.
           return std::make_shared<library::PhotoHandoff>(*channels, std::move(parts));

@@ -3,6 +3,7 @@
 #include "core/providers/core_providers.h"
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
+#include "features/library/actions/desktop_prompts.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/viewer/screen/info_sources.h"
 #include "features/viewer/screen/snapshot_entries.h"
@@ -58,6 +59,8 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
   ProviderContainer* live = &container;
   chooseMediaBackend();
   auto players = std::make_shared<QtVideoPlayers>(soundServerPresent());
+  // The trim screen plays its local copy through the same players.
+  library::DesktopTrimScreens::usePlayers(players);
   auto launcher = std::make_unique<ViewerLauncher>(
       [live, players] {
         ViewerServices services;

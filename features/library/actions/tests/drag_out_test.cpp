@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/channel/method_channel.h"
+#include "core_media/src/stored_photo_edits.h"
 #include "features/library/actions/drag_out.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/tests/actions_rig.h"
@@ -34,26 +35,16 @@ std::vector<std::string> dragEntries(const fs::path& folder) {
   return names;
 }
 
-class DragOutEdits final : public media::PhotoEditCodec {
- public:
-  std::optional<media::PhotoEdit> fromJson(const Json&) const override { return std::nullopt; }
-  bool isNewerVersion(const Json&) const override { return false; }
-  media::PixelSize outputSize(const media::PhotoEdit&, media::PixelSize stored) const override {
-    return stored;
-  }
-};
-
 class DragOutTest : public ::testing::Test {
  protected:
   DragOutTest() {
     rig.addAlbum("al");
     DatabaseTimelineRepository::Options options;
     options.db = db;
-    options.editCodec = std::make_shared<DragOutEdits>();
+    options.editCodec = std::make_shared<media::StoredPhotoEdits>();
     DragOutParts parts;
     parts.repository = std::make_shared<DatabaseTimelineRepository>(std::move(options));
     parts.fetcher = fetcher;
-    parts.db = db;
     parts.cacheDir = cache.path();
     parts.notices = rig.notices;
     parts.timers = &timers;
@@ -106,9 +97,13 @@ class DragOutTest : public ::testing::Test {
 TEST_F(DragOutTest, APromisedFileIsWrittenByteForByteOnlyWhenTheDropTargetAsks) {
   stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"IMG.JPG"})", "first original");
   stored("b", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"../IMG.JPG"})", "second original");
-  stored("e", R"({"v":1,"kind":"image","mime":"image/heic","fileName":"IMG_2.HEIC","edit":{"v":1}})", "heic");
+  stored("e",
+         R"({"v":1,"kind":"image","mime":"image/heic","fileName":"IMG_2.HEIC","edit":{"v":1,"angle":4}})",
+         "heic");
+  // An edit of a newer version is read as none here, but it is an edit all the same.
+  stored("n", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"new.jpg","edit":{"v":9}})", "newer");
   fetcher->thumbs["b"] = Bytes{0xFF, 0xD8, 0xFF};
-  ASSERT_TRUE(start({"a", "b", "e", "gone"}, "b"));
+  ASSERT_TRUE(start({"a", "b", "e", "n", "gone"}, "b"));
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].method, "start");
   ChannelArgs args(starts[0].arguments);
@@ -116,10 +111,12 @@ TEST_F(DragOutTest, APromisedFileIsWrittenByteForByteOnlyWhenTheDropTargetAsks) 
       ChannelMap{{"id", "b"}, {"name", "IMG.JPG"}, {"mime", "image/jpeg"}},
       ChannelMap{{"id", "a"}, {"name", "IMG (2).JPG"}, {"mime", "image/jpeg"}},
       ChannelMap{{"id", "e"}, {"name", "IMG_2.jpg"}, {"mime", "image/jpeg"}},
+      ChannelMap{{"id", "n"}, {"name", "new.jpg"}, {"mime", "image/jpeg"}},
   };
   ASSERT_NE(args.list("files"), nullptr);
   EXPECT_EQ(*args.list("files"), expected);
   ASSERT_NE(args.list("images"), nullptr);
+  // Previews go with the first three files only.
   EXPECT_EQ(*args.list("images"), (ChannelList{ChannelValue(Bytes{0xFF, 0xD8, 0xFF}), {}, {}}));
   EXPECT_EQ(dragOut->startedAtMs(), timers.nowMs());
   // Nothing is fetched before a drop target asks.
@@ -130,6 +127,7 @@ TEST_F(DragOutTest, APromisedFileIsWrittenByteForByteOnlyWhenTheDropTargetAsks) 
   EXPECT_EQ(write("a", folder / "IMG (2).JPG"), ChannelReply::success(true));
   // An edited photo never goes out unedited, and leaves nothing behind.
   EXPECT_EQ(codeOf(write("e", folder / "IMG_2.jpg")), "not_written");
+  EXPECT_EQ(codeOf(write("n", folder / "new.jpg")), "not_written");
   EXPECT_EQ(dragEntries(folder), (std::vector<std::string>{"IMG (2).JPG", "IMG.JPG"}));
   EXPECT_EQ(dragRead(folder / "IMG.JPG"), "second original");
   EXPECT_EQ(dragRead(folder / "IMG (2).JPG"), "first original");
@@ -141,7 +139,7 @@ TEST_F(DragOutTest, APromisedFileIsWrittenByteForByteOnlyWhenTheDropTargetAsks) 
   EXPECT_TRUE(rig.notices->told.empty());
   timers.advance(DragOut::kFailureDelay);
   ASSERT_EQ(rig.notices->told.size(), 1u);
-  EXPECT_EQ(rig.notices->last().text, "A dragged file could not be written.");
+  EXPECT_EQ(rig.notices->last().text, "2 dragged files could not be written.");
   EXPECT_TRUE(rig.notices->last().error);
 }
 

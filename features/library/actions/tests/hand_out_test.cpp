@@ -332,5 +332,100 @@ TEST_F(HandOutTest, ACopyNoAppTookIsDeleted) {
   EXPECT_TRUE(fetcher->allReleased());
 }
 
+struct ExportTrimScreens final : TrimScreens {
+  std::optional<TrimChoice> answer;
+  std::vector<std::pair<std::string, fs::path>> shown;
+  QCoro::Task<std::optional<TrimChoice>> showTrimScreen(QObject*, std::string label, fs::path file) override {
+    shown.emplace_back(label, file);
+    co_return answer;
+  }
+};
+
+// Exports with the trim screen and the host's trim channel, which writes the asked stretch as text.
+class ExportTrimTest : public HandOutTest {
+ protected:
+  ExportTrimTest() {
+    parts.channels = &registry;
+    parts.trimScreens = screens;
+    trimHost.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
+      ChannelArgs args(call.arguments);
+      targets.push_back(*args.text("target"));
+      if (trimAnswer) return result.reply(*trimAnswer);
+      fs::path written = targets.back();
+      written.replace_extension(".mov");
+      writeAll(written, "cut " + std::to_string(*args.integer("startMs")) + "-" +
+                            std::to_string(*args.integer("endMs")));
+      result.success(written.string());
+    });
+    stored("v", R"({"v":1,"kind":"video","mime":"video/mp4","fileName":"../clip.mp4"})", "whole video");
+  }
+
+  std::shared_ptr<ExportTrimScreens> screens = std::make_shared<ExportTrimScreens>();
+  MethodChannel trimHost{registry, channelName("trim"), ChannelSide::Host};
+  // None: the host cuts.
+  std::optional<ChannelReply> trimAnswer;
+  std::vector<fs::path> targets;
+};
+
+TEST_F(ExportTrimTest, ALoneVideoSavesTheChosenStretchOrTheWholeFile) {
+  screens->answer = TrimChoice{TrimRange{1'500, 4'250}};
+  sidecars = true;
+  writeAll(out / "clip.mov", "already there");
+  rig.run(handOut()->exportFiles(&screen, {"v"}));
+  ASSERT_EQ(screens->shown.size(), 1u);
+  EXPECT_EQ(screens->shown[0].first, "Save");
+  EXPECT_EQ(screens->shown[0].second, fetcher->files["v"]);
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].filename(), "clip.mp4");
+  EXPECT_EQ(targets[0].parent_path().parent_path(), openedFolder(cache.path()));
+  EXPECT_EQ(targets[0].parent_path().filename().string().rfind("handoff-", 0), 0u);
+  EXPECT_EQ(readAll(out / "clip (2).mov"), "cut 1500-4250") << "the host's container names the copy";
+  EXPECT_TRUE(fs::exists(out / "clip (2).mov.xmp"));
+  EXPECT_EQ(lastToast(), "1 item exported.");
+  EXPECT_TRUE(entriesOf(openedFolder(cache.path())).empty()) << "the cut copy does not stay behind";
+  EXPECT_TRUE(fetcher->allReleased());
+
+  screens->answer = kWholeVideo;
+  rig.run(handOut()->exportFiles(&screen, {"v"}));
+  EXPECT_EQ(readAll(out / "clip.mp4"), "whole video");
+  EXPECT_EQ(targets.size(), 1u);
+
+  // Two files, or a photo alone, are saved without the screen.
+  stored("p", R"({"v":1,"kind":"image","fileName":"p.jpg"})", "photo");
+  rig.run(handOut()->exportFiles(&screen, {"v", "p"}));
+  rig.run(handOut()->exportFiles(&screen, {"p"}));
+  EXPECT_EQ(screens->shown.size(), 2u);
+}
+
+TEST_F(ExportTrimTest, ACancelledScreenOrAFailedCutSavesNothing) {
+  struct Case {
+    std::optional<TrimChoice> choice;
+    std::optional<ChannelReply> answer;
+    std::string toast;
+  };
+  const std::vector<Case> cases{
+      {std::nullopt, std::nullopt, ""},
+      {TrimChoice{TrimRange{0, 1'000}}, ChannelReply::error("unsupported"),
+       "This video cannot be cut without encoding it again."},
+      {TrimChoice{TrimRange{0, 1'000}}, ChannelReply::success(nullptr), "The video could not be trimmed."},
+  };
+  for (const auto& c : cases) {
+    const size_t told = rig.notices->told.size();
+    screens->answer = c.choice;
+    trimAnswer = c.answer;
+    rig.run(handOut()->exportFiles(&screen, {"v"}));
+    EXPECT_TRUE(entriesOf(out.path()).empty());
+    if (c.toast.empty()) {
+      EXPECT_EQ(rig.notices->told.size(), told) << "no summary after a cancel";
+    } else {
+      ASSERT_EQ(rig.notices->told.size(), told + 1);
+      EXPECT_EQ(lastToast(), c.toast);
+      EXPECT_TRUE(rig.notices->last().error);
+    }
+    EXPECT_TRUE(entriesOf(openedFolder(cache.path())).empty());
+    EXPECT_TRUE(fetcher->allReleased());
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::library

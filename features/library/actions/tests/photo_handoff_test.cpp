@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/channel/method_channel.h"
+#include "core_media/src/stored_photo_edits.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/tests/actions_rig.h"
 #include "features/library/actions/tests/file_fetcher.h"
@@ -28,15 +29,6 @@ std::string handoffRead(const fs::path& path) {
   text << in.rdbuf();
   return text.str();
 }
-
-class HandoffEdits final : public media::PhotoEditCodec {
- public:
-  std::optional<media::PhotoEdit> fromJson(const Json&) const override { return std::nullopt; }
-  bool isNewerVersion(const Json&) const override { return false; }
-  media::PixelSize outputSize(const media::PhotoEdit&, media::PixelSize stored) const override {
-    return stored;
-  }
-};
 
 struct ScriptedQuestion final : HandoffQuestion {
   bool answer = false;
@@ -69,11 +61,10 @@ class PhotoHandoffTest : public ::testing::Test {
     rig.addAlbum("al");
     DatabaseTimelineRepository::Options options;
     options.db = db;
-    options.editCodec = std::make_shared<HandoffEdits>();
+    options.editCodec = std::make_shared<media::StoredPhotoEdits>();
     PhotoHandoffParts parts;
     parts.repository = std::make_shared<DatabaseTimelineRepository>(std::move(options));
     parts.fetcher = fetcher;
-    parts.db = db;
     parts.cacheDir = cache.path();
     parts.notices = rig.notices;
     parts.question = question;
@@ -126,8 +117,10 @@ TEST_F(PhotoHandoffTest, ACopyHandsDecryptedOriginalsUnderCleanNamesAndKeepsOnly
   stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"IMG_1.JPG"})", "first");
   stored("b", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"sub/img_1.jpg"})", "second");
   stored("c", R"({"v":1,"kind":"video","mime":"video/mp4","fileName":""})", "third");
-  stored("e", R"({"v":1,"kind":"image","mime":"image/heic","fileName":"E.HEIC","edit":{"v":1}})", "heic");
-  copy({{"a", "b", "c", "e", "gone"}});
+  stored("e", R"({"v":1,"kind":"image","mime":"image/heic","fileName":"E.HEIC","edit":{"v":1,"angle":4}})",
+         "heic");
+  stored("n", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"N.jpg","edit":{"v":9}})", "newer");
+  copy({{"a", "b", "c", "e", "n", "gone"}});
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].method, "copy");
   EXPECT_EQ(handedNames(), (std::vector<std::string>{"IMG_1.JPG", "img_1 (2).jpg", "photo"}));
@@ -138,9 +131,10 @@ TEST_F(PhotoHandoffTest, ACopyHandsDecryptedOriginalsUnderCleanNamesAndKeepsOnly
   EXPECT_EQ(handoffRead(first / "IMG_1.JPG"), "first");
   EXPECT_EQ(handoffRead(first / "img_1 (2).jpg"), "second");
   EXPECT_EQ(handoffRead(first / "photo"), "third");
-  // The edited photo failed rather than going out unedited; nothing of it is in the folder.
+  // The edited photos (one with an edit of a newer version) failed rather than going out unedited;
+  // nothing of them is in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(first), fs::directory_iterator()), 3);
-  EXPECT_EQ(lastToast().rfind("Copied 3 of 4. 1 failed. ", 0), 0u) << lastToast();
+  EXPECT_EQ(lastToast().rfind("Copied 3 of 5. 2 failed. ", 0), 0u) << lastToast();
   EXPECT_TRUE(rig.notices->last().error);
   EXPECT_EQ(sweeper.keptCopyFolder(), first);
   EXPECT_TRUE(fetcher->allReleased());
@@ -153,6 +147,15 @@ TEST_F(PhotoHandoffTest, ACopyHandsDecryptedOriginalsUnderCleanNamesAndKeepsOnly
   EXPECT_EQ(lastToast(), "Copied");
   EXPECT_EQ(sweeper.keptCopyFolder(), handedFolder(1));
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return !fs::exists(first); }));
+}
+
+TEST_F(PhotoHandoffTest, AnEditThatChangesNothingGoesOutAsTheOriginal) {
+  stored("z", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"z.jpg","edit":{"v":1,"angle":0}})",
+         "plain");
+  copy({{"z"}});
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(handedNames(), std::vector<std::string>{"z.jpg"});
+  EXPECT_EQ(handoffRead(handedFolder() / "z.jpg"), "plain");
 }
 
 TEST_F(PhotoHandoffTest, SmallerCopiesCarryPixelsOnlyAndFallBackToTheOriginal) {
@@ -277,6 +280,146 @@ TEST_F(PhotoHandoffTest, ANewerHandoffCancelsTheRunningOne) {
   EXPECT_EQ(lastToast(), "Copied");
   EXPECT_EQ(std::distance(fs::directory_iterator(openedFolder(cache.path())), fs::directory_iterator()), 1);
   EXPECT_TRUE(fetcher->allReleased());
+}
+
+struct ScriptedTrimScreens final : TrimScreens {
+  std::optional<TrimChoice> answer;
+  std::vector<std::pair<std::string, fs::path>> shown;
+  QCoro::Task<std::optional<TrimChoice>> showTrimScreen(QObject*, std::string label, fs::path file) override {
+    shown.emplace_back(label, file);
+    co_return answer;
+  }
+};
+
+// A lone video goes through the trim screen; the host's trim writes the asked stretch as text.
+class HandoffTrimTest : public PhotoHandoffTest {
+ protected:
+  HandoffTrimTest() {
+    PhotoHandoffParts parts;
+    DatabaseTimelineRepository::Options options;
+    options.db = db;
+    options.editCodec = std::make_shared<media::StoredPhotoEdits>();
+    parts.repository = std::make_shared<DatabaseTimelineRepository>(std::move(options));
+    parts.fetcher = fetcher;
+    parts.cacheDir = cache.path();
+    parts.notices = rig.notices;
+    parts.question = question;
+    parts.trimScreens = screens;
+    handoff = std::make_shared<PhotoHandoff>(registry, std::move(parts));
+    trimHost.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
+      trims.push_back(call);
+      if (holdTrim) {
+        heldTrim = result;
+        return;
+      }
+      answerTrim(result);
+    });
+    stored("v", R"({"v":1,"kind":"video","mime":"video/mp4","fileName":"v.mp4"})", "whole video");
+  }
+  void answerTrim(const ChannelResult& result) {
+    if (trimAnswer) return result.reply(*trimAnswer);
+    ChannelArgs args(trims.back().arguments);
+    fs::path written = *args.text("target");
+    if (writesAs) written.replace_extension(*writesAs);
+    fs::create_directories(written.parent_path());
+    std::ofstream(written) << "cut " << *args.integer("startMs") << "-" << *args.integer("endMs");
+    result.success(written.string());
+  }
+
+  std::shared_ptr<ScriptedTrimScreens> screens = std::make_shared<ScriptedTrimScreens>();
+  MethodChannel trimHost{registry, channelName("trim"), ChannelSide::Host};
+  std::vector<MethodCall> trims;
+  // None: the host cuts.
+  std::optional<ChannelReply> trimAnswer;
+  std::optional<std::string> writesAs;
+  bool holdTrim = false;
+  std::optional<ChannelResult> heldTrim;
+};
+
+TEST_F(HandoffTrimTest, ARangeHandsOverOnlyTheCutCopyWithTheTypeOfItsContainer) {
+  screens->answer = TrimChoice{TrimRange{1'500, 4'250}};
+  writesAs = ".mov";
+  rig.run(handoff->share(&screen, {{"v"}}, std::nullopt));
+  ASSERT_EQ(screens->shown.size(), 1u);
+  EXPECT_EQ(screens->shown[0].first, "Share");
+  EXPECT_EQ(screens->shown[0].second.filename(), "v.mp4");
+  ASSERT_EQ(trims.size(), 1u);
+  ChannelArgs args(trims[0].arguments);
+  EXPECT_EQ(args.integer("startMs"), 1'500);
+  EXPECT_EQ(args.integer("endMs"), 4'250);
+  EXPECT_EQ(fs::path(*args.text("target")).parent_path().filename(), "trimmed");
+  ASSERT_EQ(calls.size(), 1u);
+  const fs::path handed(*ChannelArgs(calls[0].arguments).list("paths")->front().text());
+  EXPECT_EQ(handed.filename(), "v.mov");
+  EXPECT_EQ(handed.parent_path().filename(), "trimmed");
+  EXPECT_EQ(ChannelArgs(calls[0].arguments).text("mime"), "video/quicktime");
+  EXPECT_EQ(handoffRead(handed), "cut 1500-4250");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return !fs::exists(screens->shown[0].second); }))
+      << "the untrimmed copy goes";
+
+  // The whole video goes as it is, with no trimmed folder.
+  screens->answer = kWholeVideo;
+  copy({{"v"}});
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(handedNames(1), std::vector<std::string>{"v.mp4"});
+  EXPECT_EQ(handoffRead(handedFolder(1) / "v.mp4"), "whole video");
+  EXPECT_FALSE(fs::exists(handedFolder(1) / "trimmed"));
+  EXPECT_EQ(screens->shown.back().first, "Copy");
+  EXPECT_EQ(lastToast(), "Copied");
+}
+
+TEST_F(HandoffTrimTest, OnlyALoneVideoIsOfferedTheScreen) {
+  stored("w", R"({"v":1,"kind":"video","mime":"video/mp4","fileName":"w.mp4"})", "other video");
+  stored("p", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"p.jpg"})", "photo");
+  copy({{"v", "w"}});
+  copy({{"p"}});
+  EXPECT_TRUE(screens->shown.empty());
+  EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(HandoffTrimTest, CancellingOrAFailedCutEndsTheHandoffAndLeavesNothing) {
+  struct Case {
+    std::optional<TrimChoice> choice;
+    std::optional<ChannelReply> answer;
+    std::string toast;
+  };
+  const std::vector<Case> cases{
+      {std::nullopt, std::nullopt, ""},
+      {TrimChoice{TrimRange{0, 1'000}}, ChannelReply::error("unsupported"),
+       "This video cannot be cut without encoding it again."},
+      {TrimChoice{TrimRange{0, 1'000}}, ChannelReply::error("failed"), "The video could not be trimmed."},
+      {TrimChoice{TrimRange{0, 1'000}}, ChannelReply::success(), "The video could not be trimmed."},
+      {TrimChoice{TrimRange{0, 1'000}}, ChannelReply::notImplemented(), "Needs a full rebuild"},
+  };
+  for (const auto& c : cases) {
+    const size_t told = rig.notices->told.size();
+    screens->answer = c.choice;
+    trimAnswer = c.answer;
+    copy({{"v"}});
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(handoff->busy());
+    if (c.toast.empty()) {
+      EXPECT_EQ(rig.notices->told.size(), told) << "a cancel is quiet";
+    } else {
+      EXPECT_EQ(lastToast(), c.toast);
+      EXPECT_TRUE(rig.notices->last().error);
+    }
+    ASSERT_TRUE(ombrel::testing::spinUntil([&] { return fs::is_empty(openedFolder(cache.path())); }));
+  }
+}
+
+TEST_F(HandoffTrimTest, ACancelWhileTheHostCutsDeletesTheCopyQuietly) {
+  screens->answer = TrimChoice{TrimRange{0, 2'000}};
+  holdTrim = true;
+  auto copying = handoff->copy(&screen, {{"v"}});
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return heldTrim.has_value(); }));
+  const size_t told = rig.notices->told.size();
+  rig.run(handoff->cancelCurrent());
+  answerTrim(*heldTrim);
+  rig.run(std::move(copying));
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(rig.notices->told.size(), told);
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return fs::is_empty(openedFolder(cache.path())); }));
 }
 
 TEST(CommonMimeType, OneTypeOneMajorOrAny) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "features/library/trim/trim_screen_model.h"
 #include "features/viewer/video/tests/range_fixtures.h"
 #include "features/viewer/video/tests/test_clips.h"
 #include "features/viewer/video/video_range_server.h"
@@ -71,6 +72,33 @@ TEST(QtVideoPlayerTest, ANonVideoReportsAnError) {
   player->initialise([&](std::optional<std::string> error) { outcome = std::move(error); });
   ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }, 30'000));
   EXPECT_NE(*outcome, std::nullopt);
+}
+
+TEST(QtVideoPlayerTest, TheTrimScreenPlaysALocalFileAndStopsAtItsEndHandle) {
+  chooseMediaBackend();
+  ombrel::testing::TempDir dir;
+  const auto clip = fixtures::makeClip(dir.path(), 3);
+  if (!clip) GTEST_SKIP() << "ffmpeg cannot make a clip here";
+  ChannelRegistry registry;
+  QtVideoPlayers players(false);
+  library::TrimScreenModel model(registry, *clip, "Save",
+                                 players.open(QUrl::fromLocalFile(QString::fromStdString(clip->string()))));
+  model.start();
+  ASSERT_TRUE(spinUntil([&] { return model.ready() || model.failed(); }, 30'000));
+  ASSERT_TRUE(model.ready());
+  EXPECT_NEAR(model.durationMs(), 3000, 300);
+  EXPECT_TRUE(spinUntil([&] { return model.framesArrived(); }));
+  EXPECT_EQ(model.frameCount(), 0) << "no host here: the strip stays a plain box";
+  // The screen's picture: without one the player does not move on.
+  QVideoSink sink;
+  model.setVideoOutput(&sink);
+  model.moveEnd(1'200);
+  model.playSelection();
+  EXPECT_TRUE(spinUntil([&] { return model.playing(); }, 30'000));
+  ASSERT_TRUE(spinUntil([&] { return !model.playing(); }, 30'000));
+  EXPECT_NEAR(model.positionMs(), 1'200, 150) << "playback rests on the end handle";
+  model.confirm();
+  EXPECT_EQ(model.answer(), std::optional(library::TrimChoice{library::TrimRange{0, 1'200}}));
 }
 
 }  // namespace
