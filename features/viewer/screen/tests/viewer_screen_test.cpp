@@ -59,7 +59,8 @@ class ViewerScreenTest : public ::testing::Test {
     out.actions = actions;
     out.pending = pending;
     out.entriesFor = [this](const TimelineScope&) -> std::shared_ptr<ViewerEntries> { return entries; };
-    out.features = ViewerFeatures{.info = false, .menu = false, .enhance = true, .archive = true};
+    out.features = ViewerFeatures{.info = false, .menu = withMenu, .enhance = true, .archive = true};
+    out.copies = extraCopies;
     out.archive = extraArchive;
     out.enhancer = extraEnhancer;
     out.players = players;
@@ -132,6 +133,8 @@ class ViewerScreenTest : public ::testing::Test {
   std::shared_ptr<ViewerEnhancer> extraEnhancer;
   std::shared_ptr<fixtures::FakePlayers> players = std::make_shared<fixtures::FakePlayers>();
   std::shared_ptr<ViewerMotions> extraMotions;
+  std::shared_ptr<PhotoCopies> extraCopies;
+  bool withMenu = false;
   std::unique_ptr<ViewerLauncher> launcher;
   std::vector<std::string> moves;
   // The grid's cells in view, and what it was told of the flight back.
@@ -593,6 +596,42 @@ TEST_F(ViewerScreenTest, ArchiveAndEnhanceComeWithTheirParts) {
   EXPECT_EQ(enhancer->runs, (std::vector<std::string>{"b", "b"}));
 }
 
+TEST_F(ViewerScreenTest, ARightClickOpensTheItemsMenuAndItsChoiceActsOnTheItem) {
+  withMenu = true;
+  ASSERT_TRUE(open(2, 900, 600));
+  auto* menu = ui.find(QStringLiteral("viewerMenu"));
+  ASSERT_TRUE(menu);
+  // A secondary press dragged away is no click.
+  QTest::mousePress(window, Qt::RightButton, {}, QPoint(300, 300));
+  QTest::mouseMove(window, QPoint(360, 300));
+  QTest::mouseRelease(window, Qt::RightButton, {}, QPoint(360, 300));
+  ui.settle();
+  EXPECT_FALSE(menu->property("opened").toBool());
+  QTest::mouseClick(window, Qt::RightButton, {}, QPoint(300, 300));
+  ASSERT_TRUE(waitFor([&] {
+    auto* trash = findItem(window, QStringLiteral("menu Move to trash"));
+    // Laid out: every entry in its place.
+    return menu->property("opened").toBool() && trash && trash->isVisible() &&
+           menu->property("height").toDouble() > 300;
+  }));
+  // Opened where the click was let go (a menu taller than the room below moves up).
+  EXPECT_NEAR(menu->property("x").toDouble(), 300, 1);
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("menu Move to trash")));
+  EXPECT_EQ(actions->calls, std::vector<std::string>{"trash c"});
+  ASSERT_TRUE(
+      waitFor([&] { return controller()->currentId() == "d" && !menu->property("visible").toBool(); }));
+  // The keys reach the viewer again.
+  key(Qt::Key_Right);
+  EXPECT_EQ(controller()->currentId(), "e");
+
+  // The "More" button opens the same menu.
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("viewerTop_more")));
+  ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+  EXPECT_EQ(controller()->menu()->ids(), std::vector<std::string>{"e"});
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+}
+
 TEST_F(ViewerScreenTest, RemovingTheOnlyItemCloses) {
   launcher = std::make_unique<ViewerLauncher>([this] { return services(); });
   ViewerController viewer;
@@ -707,6 +746,24 @@ TEST_F(ViewerScreenshots, DraggedDownHalfWay) {
   ui.settle();
   EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-swipe"), "");
   swipe->finish(0);
+}
+
+TEST_F(ViewerScreenshots, TheItemsMenuOpen) {
+  withMenu = true;
+  extraCopies = std::make_shared<FakeCopies>();
+  extraArchive = std::make_shared<FakeArchive>();
+  ASSERT_TRUE(open(2, 900, 640));
+  ASSERT_TRUE(showsOriginal());
+  auto* menu = ui.find(QStringLiteral("viewerMenu"));
+  ASSERT_TRUE(menu);
+  QTest::mouseClick(window, Qt::RightButton, {}, QPoint(520, 60));
+  ASSERT_TRUE(waitFor([&] {
+    auto* trash = findItem(window, QStringLiteral("menu Move to trash"));
+    // Laid out: every entry in its place.
+    return menu->property("opened").toBool() && trash && trash->isVisible() &&
+           menu->property("height").toDouble() > 300;
+  }));
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-menu"), "");
 }
 
 TEST_F(ViewerScreenshots, ErrorStatus) {
