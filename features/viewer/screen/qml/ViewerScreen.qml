@@ -386,8 +386,9 @@ FocusScope {
         required property int index
         objectName: "showIn " + modelData.title
         Layout.fillWidth: true
-        leftPadding: leftInset + 24
-        rightPadding: rightInset + 24
+        // In line with the title.
+        leftPadding: 24
+        rightPadding: 24
         iconName: modelData.icon
         title: modelData.title
         subtitle: modelData.subtitle

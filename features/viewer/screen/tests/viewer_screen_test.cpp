@@ -61,6 +61,7 @@ class ViewerScreenTest : public ::testing::Test {
     out.entriesFor = [this](const TimelineScope&) -> std::shared_ptr<ViewerEntries> { return entries; };
     out.features = ViewerFeatures{.info = false, .menu = withMenu, .enhance = true, .archive = true};
     out.copies = extraCopies;
+    out.infoSources = extraPlaces;
     out.archive = extraArchive;
     out.enhancer = extraEnhancer;
     out.players = players;
@@ -134,6 +135,7 @@ class ViewerScreenTest : public ::testing::Test {
   std::shared_ptr<fixtures::FakePlayers> players = std::make_shared<fixtures::FakePlayers>();
   std::shared_ptr<ViewerMotions> extraMotions;
   std::shared_ptr<PhotoCopies> extraCopies;
+  std::shared_ptr<InfoSources> extraPlaces;
   bool withMenu = false;
   std::unique_ptr<ViewerLauncher> launcher;
   std::vector<std::string> moves;
@@ -764,6 +766,32 @@ TEST_F(ViewerScreenshots, TheItemsMenuOpen) {
            menu->property("height").toDouble() > 300;
   }));
   EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-menu"), "");
+}
+
+TEST_F(ViewerScreenshots, ShowInAsksAmongSeveralPlaces) {
+  withMenu = true;
+  auto places = std::make_shared<FakeInfoSources>();
+  places->places = {InPhotos{}, OnItsDay{1'699'920'000'000, {2023, 11, 14}}};
+  extraPlaces = places;
+  ASSERT_TRUE(open(2, 900, 640, TimelineScope(TimelineScopeKind::favorites)));
+  ASSERT_TRUE(showsOriginal());
+  auto* menu = ui.find(QStringLiteral("viewerMenu"));
+  ASSERT_TRUE(menu);
+  QTest::mouseClick(window, Qt::RightButton, {}, QPoint(300, 100));
+  ASSERT_TRUE(waitFor([&] {
+    auto* showIn = findItem(window, QStringLiteral("menu Show in..."));
+    return menu->property("opened").toBool() && showIn && showIn->isVisible() &&
+           menu->property("height").toDouble() > 300;
+  }));
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("menu Show in...")));
+  auto* sheet = ui.find(QStringLiteral("viewerShowInSheet"));
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(waitFor([&] { return sheet->property("opened").toBool(); }));
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-show-in"), "");
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("showIn Photos")));
+  ASSERT_TRUE(waitFor([&] { return !places->shown.empty(); }));
+  EXPECT_EQ(places->shown.front().first, "c");
+  EXPECT_EQ(places->shown.front().second, PhotoPlace(InPhotos{}));
 }
 
 TEST_F(ViewerScreenshots, ErrorStatus) {
