@@ -1187,6 +1187,27 @@ TEST_F(ViewerClipTest, VPlaysTheEmbeddedClipThroughTheRangeServerAndItStopsAtIts
   EXPECT_EQ(players->opened.size(), opened);
 }
 
+TEST_F(ViewerClipTest, TheMenuOffersTheClipByItsNameAndPlaysIt) {
+  withMenu = true;
+  ASSERT_TRUE(open(2));
+  ASSERT_TRUE(showsOriginal());
+  ASSERT_TRUE(current()->hasClip());
+  controller()->showMenu({20, 20});
+  const auto& entries = controller()->menu()->menuEntries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front().label, "Play the Motion Photo");
+  EXPECT_EQ(entries.front().shortcut, "V");
+  controller()->menu()->choose(static_cast<int>(PhotoMenuAction::playClip));
+  ASSERT_TRUE(clipStarts());
+  // A photo without a clip is offered none.
+  controller()->step(1);
+  ASSERT_EQ(controller()->currentId(), "d");
+  controller()->showMenu({20, 20});
+  const auto& next = controller()->menu()->menuEntries();
+  EXPECT_TRUE(std::none_of(next.begin(), next.end(),
+                           [](const PhotoMenuEntry& e) { return e.action == PhotoMenuAction::playClip; }));
+}
+
 TEST_F(ViewerClipTest, HoldingThePhotoPlaysTheClipUntilTheRelease) {
   ASSERT_TRUE(open(2));
   ASSERT_TRUE(showsOriginal());
