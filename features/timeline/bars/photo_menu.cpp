@@ -6,6 +6,17 @@ namespace ombrel {
 
 PhotoMenuFacts photoMenuFacts(const std::vector<std::string>& ids, const TimelineScope& scope,
                               const TimelineSnapshot* snapshot, bool inSelection) {
+  return photoMenuFacts(
+      ids, scope,
+      [snapshot](const std::string& id) -> std::optional<TimelineEntry> {
+        const TimelineEntry* entry = snapshot ? snapshot->entryOf(id) : nullptr;
+        return entry ? std::optional<TimelineEntry>(*entry) : std::nullopt;
+      },
+      inSelection);
+}
+
+PhotoMenuFacts photoMenuFacts(const std::vector<std::string>& ids, const TimelineScope& scope,
+                              const MenuEntryLookup& entryOf, bool inSelection) {
   PhotoMenuFacts facts;
   facts.scope = scope;
   facts.count = ids.size();
@@ -14,7 +25,7 @@ PhotoMenuFacts photoMenuFacts(const std::vector<std::string>& ids, const Timelin
   bool allFavourite = true;
   bool hasPhoto = false;
   for (const auto& id : ids) {
-    const TimelineEntry* entry = snapshot ? snapshot->entryOf(id) : nullptr;
+    const std::optional<TimelineEntry> entry = entryOf ? entryOf(id) : std::nullopt;
     if (entry && entry->pending) {
       ++facts.pendingCount;
       continue;
@@ -84,7 +95,7 @@ std::vector<PhotoMenuEntry> photoMenuEntries(const PhotoMenuFacts& f, const Phot
     auto copy = item(A::copy, "content_copy", "Copy", C::copy);
     copy.original = f.anyEdited;
     copy.smaller = f.hasPhoto;
-    first.push_back(copy);
+    if (offers.copy) first.push_back(copy);
     if (anyUploaded) {
       first.push_back(item(A::saveCopy, "save_alt", "Save a copy...",
                            ordinary ? shortcutLabel(C::exportCopy) : std::string()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ enum class PhotoMenuAction {
 
 // Which entries have an owner in this build; entries whose owner is missing are not offered.
 struct PhotoMenuOffers {
+  // Copying to the clipboard; a site without it leaves Copy out.
+  bool copy = true;
   bool info = false;
   bool share = false;
   bool shareLink = false;
@@ -80,7 +83,10 @@ struct PhotoMenuFacts {
   bool inSelection = true;
 };
 
-// The facts that the snapshot alone gives: counts, photos and favourites over the uploaded ids.
+// The facts that the scope's entries alone give: counts, photos and favourites over the uploaded ids.
+using MenuEntryLookup = std::function<std::optional<TimelineEntry>(const std::string& id)>;
+PhotoMenuFacts photoMenuFacts(const std::vector<std::string>& ids, const TimelineScope& scope,
+                              const MenuEntryLookup& entryOf, bool inSelection);
 PhotoMenuFacts photoMenuFacts(const std::vector<std::string>& ids, const TimelineScope& scope,
                               const TimelineSnapshot* snapshot, bool inSelection);
 

@@ -22,19 +22,16 @@ const char* entryTypeName(PhotoMenuEntry::Type type) {
   return "item";
 }
 
-// The entries that run through FileActions (directly or through the grid's commands).
+// The entries that run through FileActions directly.
 bool menuNeedsFiles(PhotoMenuAction action) {
   using A = PhotoMenuAction;
   switch (action) {
     case A::saveCopy:
     case A::rotate:
-    case A::trash:
-    case A::deleteForever:
     case A::openElsewhere:
     case A::favorite:
     case A::rate:
     case A::addToAlbum:
-    case A::restore:
       return true;
     default:
       return false;
@@ -43,18 +40,54 @@ bool menuNeedsFiles(PhotoMenuAction action) {
 
 }  // namespace
 
+// The grid as the menu sees it.
+class PhotoMenuModel::GridSite final : public PhotoMenuSite {
+ public:
+  explicit GridSite(GridCommandHost& host) : host_(host) {}
+  TimelineScope menuScope() const override { return host_.scope(); }
+  std::optional<TimelineEntry> menuEntryOf(const std::string& id) const override {
+    auto snapshot = host_.snapshot();
+    const TimelineEntry* entry = snapshot ? snapshot->entryOf(id) : nullptr;
+    return entry ? std::optional<TimelineEntry>(*entry) : std::nullopt;
+  }
+  bool menuMounted() const override { return host_.mounted(); }
+  QObject* menuContext() override { return host_.context(); }
+  void menuToast(const std::string& text) override { host_.showToast(text); }
+  void copyFiles(const std::vector<std::string>& ids, bool smaller, bool) override {
+    host_.copyFiles(ids, smaller);
+  }
+
+ private:
+  GridCommandHost& host_;
+};
+
 PhotoMenuModel::PhotoMenuModel(GridCommands& commands, GridCommandHost& host, TimelineSelection& selection,
                                std::shared_ptr<FileActions> files, std::shared_ptr<PendingActions> pending,
                                std::shared_ptr<TimelineRepository> repository, LaterActions later,
                                QObject* parent)
     : QObject(parent),
-      commands_(commands),
-      host_(host),
-      selection_(selection),
+      commands_(&commands),
+      gridHost_(&host),
+      selection_(&selection),
+      gridSite_(std::make_unique<GridSite>(host)),
+      site_(*gridSite_),
       files_(std::move(files)),
       pending_(std::move(pending)),
       repository_(std::move(repository)),
       later_(std::move(later)) {}
+
+PhotoMenuModel::PhotoMenuModel(PhotoMenuSite& site, std::shared_ptr<FileActions> files,
+                               std::shared_ptr<PendingActions> pending,
+                               std::shared_ptr<TimelineRepository> repository, LaterActions later,
+                               QObject* parent)
+    : QObject(parent),
+      site_(site),
+      files_(std::move(files)),
+      pending_(std::move(pending)),
+      repository_(std::move(repository)),
+      later_(std::move(later)) {}
+
+PhotoMenuModel::~PhotoMenuModel() = default;
 
 QVariantList PhotoMenuModel::entries() const {
   QVariantList list;
@@ -74,7 +107,7 @@ QVariantList PhotoMenuModel::entries() const {
 
 PhotoMenuOffers PhotoMenuModel::offers() const {
   PhotoMenuOffers o;
-  o.info = bool(later_.info);
+  o.info = bool(handlers_.onInfo);
   o.share = bool(later_.share);
   o.shareLink = bool(later_.shareLink);
   o.showInFiles = bool(later_.showInFiles);
@@ -84,27 +117,72 @@ PhotoMenuOffers PhotoMenuModel::offers() const {
   o.enhance = bool(later_.enhance);
   o.looks = later_.copyLook && later_.pasteLook;
   o.showIn = bool(later_.showIn);
-  o.hide = bool(later_.setHidden);
-  o.archive = bool(later_.setArchived);
+  o.copy = site_.canCopy();
+  o.hide = bool(handlers_.onSetHidden);
+  o.archive = bool(handlers_.onSetArchived);
   return o;
 }
 
+PhotoMenuHandlers PhotoMenuModel::gridHandlers(const std::vector<std::string>& ids) {
+  PhotoMenuHandlers h;
+  auto& commands = *commands_;
+  auto& host = *gridHost_;
+  auto& selection = *selection_;
+  const std::string first = ids.front();
+  h.onOpen = [&host, first] {
+    const auto* grid = host.layout();
+    const int cell = grid ? grid->snapshot()->cellIndexOf(first) : -1;
+    if (cell >= 0) host.openViewer(cell, false);
+  };
+  if (later_.info) h.onInfo = [info = later_.info, first] { info(first); };
+  h.onSpent = [&selection] { selection.clear(); };
+  // The grid's one way to the trash and to deleting for good, with its confirmation.
+  h.onTrash = [&commands](std::vector<std::string> uploaded) { commands.trashSelection(uploaded); };
+  h.onDeleteForever = h.onTrash;
+  if (files_) {
+    h.onRestore = [files = files_](std::vector<std::string> uploaded) { files->restore(uploaded, {}); };
+  }
+  if (later_.setHidden) h.onSetHidden = later_.setHidden;
+  if (later_.setArchived) h.onSetArchived = later_.setArchived;
+  if (pending_) {
+    h.onRemoveFromQueue = [pending = pending_, &host](std::vector<std::string> all) {
+      pending->removeFromQueue(host.context(), all);
+    };
+  }
+  return h;
+}
+
 void PhotoMenuModel::openAtCell(int cell, QPointF globalPosition) {
-  const auto* grid = host_.layout();
+  if (!gridHost_) return;
+  const auto* grid = gridHost_->layout();
   if (!grid || cell < 0 || cell >= grid->snapshot()->size()) return;
   const std::string id = grid->snapshot()->entries()[static_cast<size_t>(cell)].id;
-  bool inSelection = selection_.contains(id);
+  bool inSelection = selection_->contains(id);
+  std::vector<std::string> ids;
   if (inSelection) {
-    selection_.setCursor(cell, false);
-    ids_ = selection_.ids();
+    selection_->setCursor(cell, false);
+    ids = selection_->ids();
   } else {
-    selection_.setSelected(selection_.ids(), false);
-    selection_.setCursor(cell, true);
-    ids_ = grid->snapshot()->cellFrames(cell);
-    if (ids_.empty()) ids_ = {id};
+    selection_->setSelected(selection_->ids(), false);
+    selection_->setCursor(cell, true);
+    ids = grid->snapshot()->cellFrames(cell);
+    if (ids.empty()) ids = {id};
   }
-  auto snapshot = host_.snapshot();
-  facts_ = photoMenuFacts(ids_, host_.scope(), snapshot.get(), inSelection);
+  auto handlers = gridHandlers(ids);
+  open(std::move(ids), globalPosition, std::move(handlers), inSelection, false);
+}
+
+void PhotoMenuModel::open(std::vector<std::string> ids, QPointF globalPosition, PhotoMenuHandlers handlers,
+                          bool inSelection, bool inViewer) {
+  if (ids.empty()) return;
+  ids_ = std::move(ids);
+  handlers_ = std::move(handlers);
+  PhotoMenuSite* site = &site_;
+  facts_ = photoMenuFacts(
+      ids_, site_.menuScope(), [site](const std::string& id) { return site->menuEntryOf(id); }, inSelection);
+  facts_.inViewer = inViewer;
+  facts_.canPlayClip = bool(handlers_.onPlayClip);
+  facts_.clipLabel = handlers_.clipLabel;
   facts_.hasCopiedLook = later_.copiedLook && later_.copiedLook();
   facts_.severalStores = later_.severalStores && later_.severalStores();
   position_ = globalPosition;
@@ -136,7 +214,7 @@ QCoro::Task<> PhotoMenuModel::lookUpRating(uint64_t opening, std::string id) {
 }
 
 void PhotoMenuModel::show(uint64_t opening) {
-  if (opening != opening_ || shown_ || !host_.mounted()) return;
+  if (opening != opening_ || shown_ || !site_.menuMounted()) return;
   shown_ = true;
   entries_ = photoMenuEntries(facts_, offers());
   emit entriesChanged();
@@ -144,24 +222,22 @@ void PhotoMenuModel::show(uint64_t opening) {
 }
 
 void PhotoMenuModel::closed() {
-  if (host_.mounted()) selection_.hideCursor();
+  if (selection_ && site_.menuMounted()) selection_->hideCursor();
 }
 
 std::vector<std::string> PhotoMenuModel::inLibrary() {
-  auto snapshot = host_.snapshot();
-  if (!snapshot) return ids_;
   std::vector<std::string> kept;
   for (const auto& id : ids_) {
-    const TimelineEntry* entry = snapshot->entryOf(id);
+    const auto entry = site_.menuEntryOf(id);
     if (!entry || !entry->pending) kept.push_back(id);
   }
-  if (kept.size() < ids_.size()) host_.showToast(skippedWaitingText(ids_.size() - kept.size()));
+  if (kept.size() < ids_.size()) site_.menuToast(skippedWaitingText(ids_.size() - kept.size()));
   return kept;
 }
 
 void PhotoMenuModel::spend(const std::function<void(const std::vector<std::string>&)>& action) {
   const auto uploaded = inLibrary();
-  selection_.clear();
+  if (handlers_.onSpent) handlers_.onSpent();
   if (!uploaded.empty()) action(uploaded);
 }
 
@@ -172,31 +248,35 @@ void PhotoMenuModel::choose(int actionValue, int stars, bool smaller, bool origi
     return e.type != PhotoMenuEntry::Type::divider && e.type != PhotoMenuEntry::Type::count &&
            e.action == action;
   });
-  if (!offered || ids_.empty()) return;
+  if (!offered || ids_.empty() || !site_.menuMounted() || !site_.menuKeeps(ids_)) return;
   if (!files_ && menuNeedsFiles(action)) return;
-  if (!pending_ && action == A::removeFromQueue) return;
   const auto ids = ids_;
   const std::string first = ids.front();
   const auto files = files_;
   const auto later = later_;
-  QObject* context = host_.context();
+  // A handler may close the screen that holds the menu: run it from a copy.
+  const auto handlers = handlers_;
+  QObject* context = site_.menuContext();
   const auto album = facts_.scope.collectionId();
   const bool favourite = !facts_.allFavourite;
+  const auto handOff = [&handlers] {
+    if (handlers.beforeHandoff) handlers.beforeHandoff();
+  };
   switch (action) {
-    case A::open: {
-      const auto* grid = host_.layout();
-      const int cell = grid ? grid->snapshot()->cellIndexOf(first) : -1;
-      if (cell >= 0) host_.openViewer(cell, false);
+    case A::open:
+      if (handlers.onOpen) handlers.onOpen();
       break;
-    }
     case A::copy:
-      host_.copyFiles(ids, smaller);
+      handOff();
+      site_.copyFiles(ids, smaller, original);
       break;
     case A::share:
+      handOff();
       later.share(ids, smaller, original);
       break;
     case A::saveCopy: {
       auto uploaded = inLibrary();
+      handOff();
       if (!uploaded.empty()) files->exportFiles(context, uploaded);
       break;
     }
@@ -220,11 +300,14 @@ void PhotoMenuModel::choose(int actionValue, int stars, bool smaller, bool origi
       if (uploaded.size() == 1) later.edit(uploaded.front());
       break;
     }
-    case A::trash:
-    case A::deleteForever: {
-      // The grid's one way to the trash and to deleting for good, with its confirmation.
+    case A::trash: {
       auto uploaded = inLibrary();
-      if (!uploaded.empty()) commands_.trashSelection(uploaded);
+      if (!uploaded.empty() && handlers.onTrash) handlers.onTrash(uploaded);
+      break;
+    }
+    case A::deleteForever: {
+      auto uploaded = inLibrary();
+      if (!uploaded.empty() && handlers.onDeleteForever) handlers.onDeleteForever(uploaded);
       break;
     }
     case A::openElsewhere:
@@ -240,13 +323,16 @@ void PhotoMenuModel::choose(int actionValue, int stars, bool smaller, bool origi
       later.copyLook(first);
       break;
     case A::info:
-      later.info(first);
+      if (handlers.onInfo) handlers.onInfo();
       break;
     case A::showIn:
       later.showIn(first);
       break;
+    case A::playClip:
+      if (handlers.onPlayClip) handlers.onPlayClip();
+      break;
     case A::removeFromQueue:
-      pending_->removeFromQueue(context, ids);
+      if (handlers.onRemoveFromQueue) handlers.onRemoveFromQueue(ids);
       break;
     case A::favorite:
       spend([&](const auto& up) { files->setFavorite(up, favourite); });
@@ -260,26 +346,34 @@ void PhotoMenuModel::choose(int actionValue, int stars, bool smaller, bool origi
       spend([&](const auto& up) { files->addToAlbum(context, up); });
       break;
     case A::enhance:
-      spend([&](const auto& up) { later.enhance(up); });
+      // The viewer toggles the one photo it shows; a grid enhances what the menu stands for.
+      if (facts_.inViewer) {
+        later.enhance({first});
+      } else {
+        spend([&](const auto& up) { later.enhance(up); });
+      }
       break;
     case A::pasteAdjustments:
       spend([&](const auto& up) { later.pasteLook(up); });
       break;
     case A::hide:
     case A::unhide:
-      spend([&](const auto& up) { later.setHidden(up, action == A::hide); });
+      if (handlers.onSetHidden) spend([&](const auto& up) { handlers.onSetHidden(up, action == A::hide); });
       break;
     case A::archive:
     case A::unarchive:
-      spend([&](const auto& up) { later.setArchived(up, action == A::archive); });
+      if (handlers.onSetArchived) {
+        spend([&](const auto& up) { handlers.onSetArchived(up, action == A::archive); });
+      }
       break;
     case A::restore:
-      spend([&](const auto& up) { files->restore(up, {}); });
+      if (handlers.onRestore) spend([&](const auto& up) { handlers.onRestore(up); });
       break;
     case A::compareFrames:
+      if (facts_.burstFrames && handlers.onCompareFrames) handlers.onCompareFrames(*facts_.burstFrames);
+      break;
     case A::mergeFrames:
-    case A::playClip:
-      // Burst frames and motion clips are not offered from the grid yet.
+      // Burst frames are not gathered until the bursts' part lands, so this is never offered yet.
       break;
   }
 }

@@ -79,8 +79,8 @@ std::optional<ViewerAction> viewerActionFor(PhotoCommand command, const ViewerIt
     return std::nullopt;
   }
   if (command == C::copy || command == C::copySmaller) {
-    // Copying to the clipboard needs the hand-off of library access, not in this build.
-    return std::nullopt;
+    if (item.scopeKind == TimelineScopeKind::trash || !item.features.copy) return std::nullopt;
+    return command == C::copy ? A::copy : A::copySmaller;
   }
   if (item.pending()) {
     if (command == C::removeFromQueue) return A::removeFromQueue;
@@ -332,6 +332,13 @@ bool ViewerIds::insert(const std::string& id, int position) {
   ids_.insert(ids_.begin() + q, id);
   index_ = q;
   return true;
+}
+
+std::optional<PointD> SecondaryClick::release(PointD at) {
+  const auto pressed = pressed_;
+  pressed_.reset();
+  if (!pressed || std::hypot(at.x - pressed->x, at.y - pressed->y) >= kSlop) return std::nullopt;
+  return at;
 }
 
 }  // namespace ombrel::viewer

@@ -21,6 +21,8 @@ namespace ombrel::viewer {
 struct ViewerFeatures {
   bool info = true;
   bool menu = true;
+  // Copying to the clipboard through the library's hand-off.
+  bool copy = true;
   bool editor = false;
   bool enhance = false;
   bool archive = false;
@@ -196,6 +198,20 @@ struct PointD {
 // moves to where the fingers are now, scaled by the change of scale. Positions relative to the view's
 // centre. A current scale of 0 or less leaves the position alone.
 PointD pinchPosition(PointD focal, PointD anchor, PointD position, double currentScale, double newScale);
+
+// A click of the secondary button: the press is remembered, and a release less than 18 logical pixels
+// from it is a click at the release; a cancelled pointer forgets the press.
+class SecondaryClick {
+ public:
+  static constexpr double kSlop = 18;
+  void press(PointD at) { pressed_ = at; }
+  // The click's position, or none when the pointer moved too far or nothing was pressed.
+  std::optional<PointD> release(PointD at);
+  void cancel() { pressed_.reset(); }
+
+ private:
+  std::optional<PointD> pressed_;
+};
 
 // The ids the viewer pages over, with the current position.
 class ViewerIds {

@@ -10,6 +10,7 @@
 #include "core/shell/app_root.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "features/calendar/days/day_scope.h"
 
 namespace ombrel::viewer {
 namespace {
@@ -18,6 +19,15 @@ namespace {
 constexpr int kMaxDepth = 32;
 
 }  // namespace
+
+std::vector<PhotoPlace> placesSeenFrom(std::vector<PhotoPlace> places, const TimelineScope& from) {
+  std::erase_if(places, [&from](const PhotoPlace& place) {
+    if (std::holds_alternative<InPhotos>(place)) return from.kind() == TimelineScopeKind::timeline;
+    if (const auto* day = std::get_if<OnItsDay>(&place)) return from == calendarDayScope(day->day);
+    return from.collectionId() == std::get<InAlbum>(place).albumId;
+  });
+  return places;
+}
 
 std::vector<InfoCollection> IndexInfoSources::collectionsNow(sync::db::LibraryDb& db,
                                                              const std::vector<std::string>& ids) {

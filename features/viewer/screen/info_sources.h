@@ -8,6 +8,10 @@
 
 namespace ombrel::viewer {
 
+// The places seen from the scope the user came from, which is left out: the Photos timeline from any view
+// of it, the day from that day, the album from itself.
+std::vector<PhotoPlace> placesSeenFrom(std::vector<PhotoPlace> places, const TimelineScope& from);
+
 // The info panel's collections from the local index, read off the UI thread: names as stored, the path
 // made of the parents' names from the top down.
 class IndexInfoSources final : public InfoSources {

@@ -4,6 +4,9 @@
 #include <algorithm>
 
 #include "core/ui/key_chords.h"
+#include "core/ui/toast_state.h"
+#include "features/timeline/snapshots/locale_day_texts.h"
+#include "features/viewer/screen/info_sources.h"
 
 namespace ombrel::viewer {
 namespace {
@@ -47,10 +50,46 @@ std::optional<ViewerArgs> ViewerLauncher::take() {
   return args;
 }
 
-ViewerController::ViewerController(QObject* parent) : QObject(parent) {}
+// The viewer as its context menu sees it.
+class ViewerController::MenuSite final : public PhotoMenuSite {
+ public:
+  explicit MenuSite(ViewerController& viewer) : viewer_(viewer) {}
+  TimelineScope menuScope() const override { return viewer_.args_.scope; }
+  std::optional<TimelineEntry> menuEntryOf(const std::string& id) const override {
+    return viewer_.entries_ ? viewer_.entries_->entryOf(id) : std::nullopt;
+  }
+  bool menuMounted() const override { return !viewer_.ids_.empty(); }
+  // A file that left the scope meanwhile leaves the list instead of being acted on.
+  bool menuKeeps(const std::vector<std::string>& ids) override {
+    for (const auto& id : ids) {
+      if (viewer_.ids_.positionOf(id) < 0) return false;
+      if (viewer_.entries_ && viewer_.entries_->isGone(id)) {
+        viewer_.removeId(id);
+        return false;
+      }
+    }
+    return true;
+  }
+  QObject* menuContext() override { return &viewer_; }
+  void menuToast(const std::string& text) override { showToast(text); }
+  bool canCopy() const override { return viewer_.services_.copies != nullptr; }
+  void copyFiles(const std::vector<std::string>& ids, bool smaller, bool) override {
+    for (const auto& id : ids)
+      viewer_.runOn(id, smaller ? ViewerAction::copySmaller : ViewerAction::copy);
+  }
+
+ private:
+  ViewerController& viewer_;
+};
+
+ViewerController::ViewerController(QObject* parent)
+    : QObject(parent), menuSite_(std::make_unique<MenuSite>(*this)) {}
 
 ViewerController::~ViewerController() {
   *alive_ = false;
+  // The menu holds the site; it goes first.
+  delete menu_;
+  menu_ = nullptr;
   if (entries_) entries_->setOnChanged({});
   // A flight cut short must not leave the grid's cell empty.
   if (flying_ && args_.onFlight) args_.onFlight({});
@@ -96,6 +135,13 @@ void ViewerController::start(ViewerArgs args, ViewerServices services) {
   delete info_;
   // The hidden items' panel leads nowhere else.
   info_ = new InfoPanel(services_, args_.scope.kind() != TimelineScopeKind::hidden, this);
+  delete menu_;
+  LaterActions later;
+  if (services_.enhancer && services_.features.enhance)
+    later.enhance = [this](std::vector<std::string> ids) { runOn(ids.front(), ViewerAction::enhance); };
+  if (services_.infoSources) later.showIn = [this](std::string id) { showIn(std::move(id)); };
+  menu_ = new PhotoMenuModel(*menuSite_, services_.actions, services_.pending, services_.repository,
+                             std::move(later), this);
   if (services_.entriesFor) entries_ = services_.entriesFor(args_.scope);
   if (entries_) {
     std::weak_ptr<bool> alive = alive_;
@@ -206,6 +252,7 @@ ViewerItem ViewerController::currentItem() const {
   item.features = services_.features;
   item.features.archive = item.features.archive && services_.archive != nullptr;
   item.features.enhance = item.features.enhance && services_.enhancer != nullptr;
+  item.features.copy = item.features.copy && services_.copies != nullptr;
   item.plainFile = false;
   const auto id = ids_.current();
   if (!id) return item;
@@ -595,7 +642,18 @@ void ViewerController::trigger(const QString& name) {
   if (button == "archive") {
     if (!currentItem().features.archive) return;
     const std::string id = *ids_.current();
-    archiveCurrent(id, ids_.index());
+    // The scope decides: its own flag comes off, anywhere else the item is archived.
+    switch (args_.scope.kind()) {
+      case TimelineScopeKind::archived:
+        setFlag(id, false, false);
+        break;
+      case TimelineScopeKind::hidden:
+        setFlag(id, true, false);
+        break;
+      default:
+        setFlag(id, false, true);
+        break;
+    }
     return;
   }
   const ViewerItem item = currentItem();
@@ -637,7 +695,9 @@ QCoro::Task<> ViewerController::act(ViewerAction action, std::string id, int pos
     co_return;
   }
   auto actions = services_.actions;
-  if (!actions && action != ViewerAction::removeFromQueue) co_return;
+  const bool ownsItsPart = action == ViewerAction::removeFromQueue || action == ViewerAction::copy ||
+                           action == ViewerAction::copySmaller;
+  if (!actions && !ownsItsPart) co_return;
   std::weak_ptr<bool> alive = alive_;
   const std::vector<std::string> ids{id};
   using A = ViewerAction;
@@ -705,6 +765,14 @@ QCoro::Task<> ViewerController::act(ViewerAction action, std::string id, int pos
       case A::enhance:
         enhance(id);
         break;
+      case A::copy:
+      case A::copySmaller: {
+        if (!services_.copies) break;
+        const bool hidden = args_.scope.kind() == TimelineScopeKind::hidden;
+        auto copy = services_.copies->copyFiles(this, ids, hidden, action == A::copySmaller);
+        co_await std::move(copy);
+        break;
+      }
       default:
         // The look clipboard belongs to a part this build does not have.
         break;
@@ -714,9 +782,10 @@ QCoro::Task<> ViewerController::act(ViewerAction action, std::string id, int pos
   }
 }
 
-QCoro::Task<> ViewerController::archiveCurrent(std::string id, int position) {
+QCoro::Task<> ViewerController::setFlag(std::string id, bool hiddenFlag, bool value) {
   auto archive = services_.archive;
-  if (!archive) co_return;
+  const int position = ids_.positionOf(id);
+  if (!archive || position < 0) co_return;
   if (entries_ && entries_->isGone(id)) {
     removeId(id);
     co_return;
@@ -724,28 +793,125 @@ QCoro::Task<> ViewerController::archiveCurrent(std::string id, int position) {
   std::weak_ptr<bool> alive = alive_;
   const std::vector<std::string> ids{id};
   try {
-    switch (args_.scope.kind()) {
-      case TimelineScopeKind::archived: {
-        auto change = archive->setArchived(ids, false, undoHook(id, position));
-        co_await std::move(change);
-        break;
-      }
-      case TimelineScopeKind::hidden: {
-        auto change = archive->setHidden(ids, false, undoHook(id, position));
-        co_await std::move(change);
-        break;
-      }
-      default: {
-        auto change = archive->setArchived(ids, true, undoHook(id, position));
-        co_await std::move(change);
-        break;
-      }
+    if (hiddenFlag) {
+      auto change = archive->setHidden(ids, value, undoHook(id, position));
+      co_await std::move(change);
+    } else {
+      auto change = archive->setArchived(ids, value, undoHook(id, position));
+      co_await std::move(change);
     }
   } catch (...) {
     // The archive reports its own failures; the item stays.
     co_return;
   }
+  // Either way the item leaves the scope shown.
   if (!alive.expired()) removeId(id);
+}
+
+void ViewerController::pauseVideoOf(const std::string& id) {
+  if (auto* video = videoPageFor(id)) video->pause();
+}
+
+void ViewerController::runOn(const std::string& id, ViewerAction action) {
+  const int position = ids_.positionOf(id);
+  if (position < 0) return;
+  // A video stops playing before another command takes it.
+  pauseVideoOf(id);
+  if (action == ViewerAction::enhance) {
+    enhance(id);
+    return;
+  }
+  act(action, id, position, std::nullopt);
+}
+
+PhotoMenuHandlers ViewerController::menuHandlers(const std::string& id) {
+  PhotoMenuHandlers h;
+  h.beforeHandoff = [this, id] { pauseVideoOf(id); };
+  if (currentItem().features.info) h.onInfo = [this] { showInfo(); };
+  if (auto* page = currentClipPage()) {
+    h.onPlayClip = [this, id] {
+      auto* clip = currentClipPage();
+      if (clip && ids_.current() == id) clip->toggleClip(!zoomed_);
+    };
+    h.clipLabel = page->clipLabel().toStdString();
+  }
+  // Its own flows, on the one item the menu stands for.
+  h.onTrash = [this, id](std::vector<std::string>) { runOn(id, ViewerAction::moveToTrash); };
+  h.onRestore = [this, id](std::vector<std::string>) { runOn(id, ViewerAction::restore); };
+  h.onDeleteForever = [this, id](std::vector<std::string>) { runOn(id, ViewerAction::deletePermanently); };
+  h.onRemoveFromQueue = [this, id](std::vector<std::string>) { runOn(id, ViewerAction::removeFromQueue); };
+  if (currentItem().features.archive) {
+    h.onSetHidden = [this, id](std::vector<std::string>, bool hidden) { setFlag(id, true, hidden); };
+    h.onSetArchived = [this, id](std::vector<std::string>, bool archived) { setFlag(id, false, archived); };
+  }
+  return h;
+}
+
+void ViewerController::showMenu(QPointF globalPosition) {
+  const auto id = ids_.current();
+  if (!id || !menu_ || !currentItem().features.menu) return;
+  menu_->open({*id}, globalPosition, menuHandlers(*id), true, true);
+}
+
+void ViewerController::secondaryPressed(QPointF globalPosition) {
+  secondaryClick_.press({globalPosition.x(), globalPosition.y()});
+}
+
+void ViewerController::secondaryReleased(QPointF globalPosition) {
+  if (auto at = secondaryClick_.release({globalPosition.x(), globalPosition.y()})) showMenu({at->x, at->y});
+}
+
+void ViewerController::secondaryCancelled() {
+  secondaryClick_.cancel();
+}
+
+QCoro::Task<> ViewerController::showIn(std::string id) {
+  auto sources = services_.infoSources;
+  if (!sources) co_return;
+  std::weak_ptr<bool> alive = alive_;
+  std::vector<PhotoPlace> found;
+  try {
+    auto read = sources->placesOf(id);
+    found = co_await std::move(read);
+  } catch (...) {
+    found.clear();
+  }
+  if (alive.expired()) co_return;
+  found = placesSeenFrom(std::move(found), args_.scope);
+  if (found.empty()) {
+    showToast("Nowhere else shows this one.");
+    co_return;
+  }
+  if (found.size() == 1) {
+    sources->showInPlace(id, found.front());
+    co_return;
+  }
+  showInId_ = id;
+  showInPlaces_ = std::move(found);
+  emit showInPlacesChanged();
+  emit showInSheetRequested();
+}
+
+QVariantList ViewerController::showInPlaces() const {
+  const LocaleDayTexts texts;
+  QVariantList out;
+  for (const auto& place : showInPlaces_) {
+    const PlaceTile tile = placeTileOf(place, [&texts](const CivilDate& day) { return texts.longDay(day); });
+    const char* icon = tile.icon == PlaceTile::Icon::photoLibrary ? "photo_library"
+                       : tile.icon == PlaceTile::Icon::calendar   ? "calendar_today"
+                                                                  : "photo_album";
+    out.push_back(QVariantMap{{"icon", QString::fromLatin1(icon)},
+                              {"title", QString::fromStdString(tile.title)},
+                              {"subtitle", QString::fromStdString(tile.subtitle)}});
+  }
+  return out;
+}
+
+void ViewerController::chooseShowInPlace(int index) {
+  if (index < 0 || index >= static_cast<int>(showInPlaces_.size()) || !services_.infoSources) return;
+  const PhotoPlace place = showInPlaces_[static_cast<size_t>(index)];
+  const std::string id = showInId_;
+  services_.infoSources->showInPlace(id, place);
 }
 
 QCoro::Task<> ViewerController::enhance(std::string id) {

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "features/timeline/bars/photo_menu_model.h"
 #include "features/timeline/model/viewer_args.h"
 #include "features/viewer/rules/viewer_rules.h"
 #include "features/viewer/screen/info_panel.h"
@@ -84,6 +85,10 @@ class ViewerController : public QObject, public QQmlParserStatus {
   // The info panel of the item shown: the inspector beside the pages on wide windows, else a sheet.
   Q_PROPERTY(QObject* info READ infoObject NOTIFY idsChanged)
   Q_PROPERTY(bool inspectorShown READ inspectorShown NOTIFY inspectorChanged)
+  // The context menu of the item shown.
+  Q_PROPERTY(QObject* menu READ menuObject NOTIFY idsChanged)
+  // The rows of the "Show it in" sheet: icon, title and subtitle of each place.
+  Q_PROPERTY(QVariantList showInPlaces READ showInPlaces NOTIFY showInPlacesChanged)
 
  public:
   explicit ViewerController(QObject* parent = nullptr);
@@ -160,6 +165,18 @@ class ViewerController : public QObject, public QQmlParserStatus {
   // narrow one.
   void openInfoAtStart();
 
+  QObject* menuObject() const { return menu_; }
+  PhotoMenuModel* menu() const { return menu_; }
+  // Opens the context menu of the item shown at a position in global coordinates.
+  Q_INVOKABLE void showMenu(QPointF globalPosition);
+  // The secondary button over the pages: a release near its press opens the menu there.
+  Q_INVOKABLE void secondaryPressed(QPointF globalPosition);
+  Q_INVOKABLE void secondaryReleased(QPointF globalPosition);
+  Q_INVOKABLE void secondaryCancelled();
+  QVariantList showInPlaces() const;
+  // The place chosen in the "Show it in" sheet.
+  Q_INVOKABLE void chooseShowInPlace(int index);
+
   // Drops an id (the list never re-reads the library); undo puts it back at its old position.
   void removeId(const std::string& id);
   void insertId(const std::string& id, int position);
@@ -186,13 +203,23 @@ class ViewerController : public QObject, public QQmlParserStatus {
   void infoSheetRequested();
   // The inspector closed: keys go back to the viewer.
   void viewerFocusRequested();
+  void showInPlacesChanged();
+  // Several places show the item: the "Show it in" sheet asks which.
+  void showInSheetRequested();
 
  private:
+  class MenuSite;
+
   void tryStart();
   void runCommand(ViewerAction action, std::optional<int> stars);
   QCoro::Task<> act(ViewerAction action, std::string id, int position, std::optional<int> stars);
   QCoro::Task<> deleteForGood(std::string id);
-  QCoro::Task<> archiveCurrent(std::string id, int position);
+  QCoro::Task<> setFlag(std::string id, bool hiddenFlag, bool value);
+  QCoro::Task<> showIn(std::string id);
+  PhotoMenuHandlers menuHandlers(const std::string& id);
+  // Runs an action on an id the menu was opened for, while the list still holds it.
+  void runOn(const std::string& id, ViewerAction action);
+  void pauseVideoOf(const std::string& id);
   QCoro::Task<> enhance(std::string id);
   QCoro::Task<> loadName(std::string id);
   void moved();
@@ -220,6 +247,12 @@ class ViewerController : public QObject, public QQmlParserStatus {
   std::map<std::string, ViewerPage*> pages_;
   std::map<std::string, VideoPage*> videos_;
   InfoPanel* info_ = nullptr;
+  std::unique_ptr<MenuSite> menuSite_;
+  PhotoMenuModel* menu_ = nullptr;
+  SecondaryClick secondaryClick_;
+  // The places the "Show it in" sheet offers, for that id.
+  std::string showInId_;
+  std::vector<PhotoPlace> showInPlaces_;
   int pagesRevision_ = 0;
   bool chromeVisible_ = true;
   bool zoomed_ = false;

@@ -81,6 +81,8 @@ struct ViewerServices {
   std::shared_ptr<library::ThumbSource> thumbs;
   std::shared_ptr<FileActions> actions;
   std::shared_ptr<PendingActions> pending;
+  // The clipboard's copies of files; without it nothing is copied.
+  std::shared_ptr<PhotoCopies> copies;
   std::function<std::shared_ptr<ViewerEntries>(const TimelineScope& scope)> entriesFor;
   // The info panel's details and the editor's tag reads; without it the panel shows nothing.
   std::shared_ptr<TimelineRepository> repository;

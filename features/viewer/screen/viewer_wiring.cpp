@@ -67,6 +67,7 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         services.fetcher = readOrNone(*live, mediaFetcherProvider);
         services.actions = readOrNone(*live, fileActionsProvider);
         services.pending = readOrNone(*live, pendingActionsProvider);
+        services.copies = readOrNone(*live, photoHandoffProvider);
         services.repository = readOrNone(*live, timelineRepositoryProvider);
         if (auto db = readOrNone(*live, databaseProvider))
           services.infoSources = std::make_shared<IndexInfoSources>(db, services.repository, live);
@@ -78,9 +79,9 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         services.players = players;
         if (auto db = readOrNone(*live, databaseProvider))
           services.motions = std::make_shared<IndexMotions>(db);
-        // The context menu, the editor and the look clipboard come with their own parts; until then their
-        // buttons and keys stay away.
-        services.features = ViewerFeatures{.info = true, .menu = false, .enhance = true, .archive = true};
+        // The editor and the look clipboard come with their own parts; until then their buttons, keys and
+        // menu entries stay away.
+        services.features = ViewerFeatures{.info = true, .menu = true, .enhance = true, .archive = true};
         return services;
       },
       [](const std::string& pageKey) -> std::optional<ViewerArgs> {

@@ -62,10 +62,16 @@ TEST(ViewerRules, CommandAvailabilityFollowsTheItemsState) {
   withLooks.features.enhance = true;
   ViewerItem withCopiedLook = withLooks;
   withCopiedLook.lookCopied = true;
+  ViewerItem noHandoff = itemOf(photo());
+  noHandoff.features.copy = false;
   const CommandCase cases[] = {
       {"info always", pendingItem(), C::info, A::infoToggle},
       {"info in the trash", trashedItem(), C::info, A::infoToggle},
-      {"copy needs the hand-off", itemOf(photo()), C::copy, std::nullopt},
+      {"copy", itemOf(photo()), C::copy, A::copy},
+      {"copy smaller", itemOf(photo()), C::copySmaller, A::copySmaller},
+      {"copy while waiting to upload", pendingItem(), C::copy, A::copy},
+      {"copy needs the hand-off", noHandoff, C::copy, std::nullopt},
+      {"no copy in the trash", trashedItem(), C::copy, std::nullopt},
       {"pending removes from queue", pendingItem(), C::removeFromQueue, A::removeFromQueue},
       {"pending refuses trash", pendingItem(), C::trash, std::nullopt},
       {"pending refuses favourite", pendingItem(), C::favorite, std::nullopt},
@@ -366,6 +372,32 @@ TEST(ViewerRules, DurationsAndTheRing) {
   EXPECT_EQ(ringPercent(0.995), 100);
   EXPECT_EQ(ringPercent(0.5), 50);
   EXPECT_EQ(ringPercent(2), 100);
+}
+
+TEST(ViewerRules, ASecondaryClickIsAPressAndAReleaseCloseTogether) {
+  struct Case {
+    const char* name;
+    std::optional<PointD> press;
+    PointD release;
+    bool cancelled;
+    std::optional<PointD> want;
+  };
+  const Case cases[] = {
+      {"in place", PointD{10, 10}, {10, 10}, false, PointD{10, 10}},
+      {"moved a little", PointD{10, 10}, {20, 24}, false, PointD{20, 24}},
+      {"moved 18", PointD{10, 10}, {28, 10}, false, std::nullopt},
+      {"dragged away", PointD{10, 10}, {60, 80}, false, std::nullopt},
+      {"no press", std::nullopt, {10, 10}, false, std::nullopt},
+      {"cancelled", PointD{10, 10}, {10, 10}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SecondaryClick click;
+    if (c.press) click.press(*c.press);
+    if (c.cancelled) click.cancel();
+    EXPECT_EQ(click.release(c.release), c.want) << c.name;
+    // Every release forgets the press.
+    EXPECT_EQ(click.release(c.release), std::nullopt) << c.name;
+  }
 }
 
 TEST(ViewerRules, PinchKeepsThePointUnderTheFingers) {

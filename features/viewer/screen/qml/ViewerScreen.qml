@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
 import Ombrel.Viewer
+import Ombrel.TimelineBars
 
 // The full-window viewer: one page per id, paged sideways; the bars over them; keys to the controller.
 FocusScope {
@@ -133,6 +134,17 @@ FocusScope {
         }
         function setZoomed(zoomed) { if (item) item.setZoomed(zoomed) }
       }
+    }
+
+    // A click of the secondary button opens the item's menu where it was let go; other buttons pass on.
+    MouseArea {
+      objectName: "viewerRightClick"
+      anchors.fill: parent
+      acceptedButtons: Qt.RightButton
+      enabled: viewer.count > 0 && !screen.leaving
+      onPressed: (mouse) => viewer.secondaryPressed(mapToGlobal(mouse.x, mouse.y))
+      onReleased: (mouse) => viewer.secondaryReleased(mapToGlobal(mouse.x, mouse.y))
+      onCanceled: viewer.secondaryCancelled()
     }
 
     // Dragging down closes the viewer (touch here, a trackpad's scroll in the item itself).
@@ -346,6 +358,59 @@ FocusScope {
       }
     }
     onClosed: screen.forceActiveFocus()
+  }
+
+  PhotoContextMenu {
+    id: itemMenu
+    objectName: "viewerMenu"
+    model: viewer.menu
+  }
+
+  // Where else the item shows, when more than one place does.
+  AppSheet {
+    id: showInSheet
+    objectName: "viewerShowInSheet"
+    constraintMaxWidth: 420
+    Text {
+      Layout.leftMargin: 24
+      Layout.topMargin: 8
+      Layout.bottomMargin: 8
+      text: "Show it in"
+      font: Theme.titleMedium
+      color: Theme.onSurface
+    }
+    Repeater {
+      model: viewer.showInPlaces
+      delegate: AppRow {
+        required property var modelData
+        required property int index
+        objectName: "showIn " + modelData.title
+        Layout.fillWidth: true
+        // In line with the title.
+        leftPadding: 24
+        rightPadding: 24
+        iconName: modelData.icon
+        title: modelData.title
+        subtitle: modelData.subtitle
+        subtitleLines: 1
+        tap: () => showInSheet.finish(index)
+        DialogRole.kind: DialogRole.Option
+      }
+    }
+    onFinished: (value) => { if (value !== undefined) viewer.chooseShowInPlace(value) }
+    onClosed: screen.forceActiveFocus()
+  }
+  Connections {
+    target: viewer
+    function onShowInSheetRequested() {
+      // A sheet dismissed without a choice answers nothing, whatever it answered before.
+      showInSheet.result = undefined
+      showInSheet.open()
+    }
+  }
+  Connections {
+    target: itemMenu
+    function onClosed() { screen.forceActiveFocus() }
   }
 
   ConfirmDialog {

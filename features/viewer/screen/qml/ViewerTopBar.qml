@@ -77,7 +77,9 @@ Item {
         glyph: modelData.icon
         tip: modelData.tooltip
         enabled: modelData.enabled
-        onClicked: bar.controller.trigger(modelData.name)
+        // "More" opens the item's menu at the button's bottom-right corner.
+        onClicked: modelData.name === "more" ? bar.controller.showMenu(mapToGlobal(width, height))
+                                             : bar.controller.trigger(modelData.name)
         // The enhance run's busy state turns.
         spinning: modelData.name === "enhancing"
         iconSize: spinning ? 18 : 24

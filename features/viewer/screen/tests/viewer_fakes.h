@@ -176,6 +176,16 @@ class FakeActions final : public FileActions {
   std::function<void()> undo;
 };
 
+// Copies to the clipboard, recorded.
+class FakeCopies final : public PhotoCopies {
+ public:
+  QCoro::Task<> copyFiles(QObject*, std::vector<std::string> ids, bool hidden, bool smaller) override {
+    calls.push_back("copy " + ids.front() + (hidden ? " hidden" : "") + (smaller ? " smaller" : ""));
+    co_return;
+  }
+  std::vector<std::string> calls;
+};
+
 class FakeArchive final : public ViewerArchiveActions {
  public:
   QCoro::Task<> setArchived(std::vector<std::string> ids, bool archived,

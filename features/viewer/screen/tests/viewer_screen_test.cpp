@@ -59,7 +59,9 @@ class ViewerScreenTest : public ::testing::Test {
     out.actions = actions;
     out.pending = pending;
     out.entriesFor = [this](const TimelineScope&) -> std::shared_ptr<ViewerEntries> { return entries; };
-    out.features = ViewerFeatures{.info = false, .menu = false, .enhance = true, .archive = true};
+    out.features = ViewerFeatures{.info = false, .menu = withMenu, .enhance = true, .archive = true};
+    out.copies = extraCopies;
+    out.infoSources = extraPlaces;
     out.archive = extraArchive;
     out.enhancer = extraEnhancer;
     out.players = players;
@@ -132,6 +134,9 @@ class ViewerScreenTest : public ::testing::Test {
   std::shared_ptr<ViewerEnhancer> extraEnhancer;
   std::shared_ptr<fixtures::FakePlayers> players = std::make_shared<fixtures::FakePlayers>();
   std::shared_ptr<ViewerMotions> extraMotions;
+  std::shared_ptr<PhotoCopies> extraCopies;
+  std::shared_ptr<InfoSources> extraPlaces;
+  bool withMenu = false;
   std::unique_ptr<ViewerLauncher> launcher;
   std::vector<std::string> moves;
   // The grid's cells in view, and what it was told of the flight back.
@@ -593,6 +598,42 @@ TEST_F(ViewerScreenTest, ArchiveAndEnhanceComeWithTheirParts) {
   EXPECT_EQ(enhancer->runs, (std::vector<std::string>{"b", "b"}));
 }
 
+TEST_F(ViewerScreenTest, ARightClickOpensTheItemsMenuAndItsChoiceActsOnTheItem) {
+  withMenu = true;
+  ASSERT_TRUE(open(2, 900, 600));
+  auto* menu = ui.find(QStringLiteral("viewerMenu"));
+  ASSERT_TRUE(menu);
+  // A secondary press dragged away is no click.
+  QTest::mousePress(window, Qt::RightButton, {}, QPoint(300, 300));
+  QTest::mouseMove(window, QPoint(360, 300));
+  QTest::mouseRelease(window, Qt::RightButton, {}, QPoint(360, 300));
+  ui.settle();
+  EXPECT_FALSE(menu->property("opened").toBool());
+  QTest::mouseClick(window, Qt::RightButton, {}, QPoint(300, 300));
+  ASSERT_TRUE(waitFor([&] {
+    auto* trash = findItem(window, QStringLiteral("menu Move to trash"));
+    // Laid out: every entry in its place.
+    return menu->property("opened").toBool() && trash && trash->isVisible() &&
+           menu->property("height").toDouble() > 300;
+  }));
+  // Opened where the click was let go (a menu taller than the room below moves up).
+  EXPECT_NEAR(menu->property("x").toDouble(), 300, 1);
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("menu Move to trash")));
+  EXPECT_EQ(actions->calls, std::vector<std::string>{"trash c"});
+  ASSERT_TRUE(
+      waitFor([&] { return controller()->currentId() == "d" && !menu->property("visible").toBool(); }));
+  // The keys reach the viewer again.
+  key(Qt::Key_Right);
+  EXPECT_EQ(controller()->currentId(), "e");
+
+  // The "More" button opens the same menu.
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("viewerTop_more")));
+  ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
+  EXPECT_EQ(controller()->menu()->ids(), std::vector<std::string>{"e"});
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+}
+
 TEST_F(ViewerScreenTest, RemovingTheOnlyItemCloses) {
   launcher = std::make_unique<ViewerLauncher>([this] { return services(); });
   ViewerController viewer;
@@ -707,6 +748,50 @@ TEST_F(ViewerScreenshots, DraggedDownHalfWay) {
   ui.settle();
   EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-swipe"), "");
   swipe->finish(0);
+}
+
+TEST_F(ViewerScreenshots, TheItemsMenuOpen) {
+  withMenu = true;
+  extraCopies = std::make_shared<FakeCopies>();
+  extraArchive = std::make_shared<FakeArchive>();
+  ASSERT_TRUE(open(2, 900, 640));
+  ASSERT_TRUE(showsOriginal());
+  auto* menu = ui.find(QStringLiteral("viewerMenu"));
+  ASSERT_TRUE(menu);
+  QTest::mouseClick(window, Qt::RightButton, {}, QPoint(520, 60));
+  ASSERT_TRUE(waitFor([&] {
+    auto* trash = findItem(window, QStringLiteral("menu Move to trash"));
+    // Laid out: every entry in its place.
+    return menu->property("opened").toBool() && trash && trash->isVisible() &&
+           menu->property("height").toDouble() > 300;
+  }));
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-menu"), "");
+}
+
+TEST_F(ViewerScreenshots, ShowInAsksAmongSeveralPlaces) {
+  withMenu = true;
+  auto places = std::make_shared<FakeInfoSources>();
+  places->places = {InPhotos{}, OnItsDay{1'699'920'000'000, {2023, 11, 14}}};
+  extraPlaces = places;
+  ASSERT_TRUE(open(2, 900, 640, TimelineScope(TimelineScopeKind::favorites)));
+  ASSERT_TRUE(showsOriginal());
+  auto* menu = ui.find(QStringLiteral("viewerMenu"));
+  ASSERT_TRUE(menu);
+  QTest::mouseClick(window, Qt::RightButton, {}, QPoint(300, 100));
+  ASSERT_TRUE(waitFor([&] {
+    auto* showIn = findItem(window, QStringLiteral("menu Show in..."));
+    return menu->property("opened").toBool() && showIn && showIn->isVisible() &&
+           menu->property("height").toDouble() > 300;
+  }));
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("menu Show in...")));
+  auto* sheet = ui.find(QStringLiteral("viewerShowInSheet"));
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(waitFor([&] { return sheet->property("opened").toBool(); }));
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-show-in"), "");
+  ASSERT_TRUE(clickItem(ui, window, QStringLiteral("showIn Photos")));
+  ASSERT_TRUE(waitFor([&] { return !places->shown.empty(); }));
+  EXPECT_EQ(places->shown.front().first, "c");
+  EXPECT_EQ(places->shown.front().second, PhotoPlace(InPhotos{}));
 }
 
 TEST_F(ViewerScreenshots, ErrorStatus) {
@@ -1100,6 +1185,27 @@ TEST_F(ViewerClipTest, VPlaysTheEmbeddedClipThroughTheRangeServerAndItStopsAtIts
   key(Qt::Key_V);
   EXPECT_FALSE(current()->clipLoading());
   EXPECT_EQ(players->opened.size(), opened);
+}
+
+TEST_F(ViewerClipTest, TheMenuOffersTheClipByItsNameAndPlaysIt) {
+  withMenu = true;
+  ASSERT_TRUE(open(2));
+  ASSERT_TRUE(showsOriginal());
+  ASSERT_TRUE(current()->hasClip());
+  controller()->showMenu({20, 20});
+  const auto& entries = controller()->menu()->menuEntries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front().label, "Play the Motion Photo");
+  EXPECT_EQ(entries.front().shortcut, "V");
+  controller()->menu()->choose(static_cast<int>(PhotoMenuAction::playClip));
+  ASSERT_TRUE(clipStarts());
+  // A photo without a clip is offered none.
+  controller()->step(1);
+  ASSERT_EQ(controller()->currentId(), "d");
+  controller()->showMenu({20, 20});
+  const auto& next = controller()->menu()->menuEntries();
+  EXPECT_TRUE(std::none_of(next.begin(), next.end(),
+                           [](const PhotoMenuEntry& e) { return e.action == PhotoMenuAction::playClip; }));
 }
 
 TEST_F(ViewerClipTest, HoldingThePhotoPlaysTheClipUntilTheRelease) {
