@@ -544,8 +544,10 @@ QCoro::Task<> ImportController::removeFolder(std::string id) {
   auto waiting = waitForScans(id);
   co_await std::move(waiting);
   if (!*alive) co_return;
-  std::error_code ignored;
-  fs::remove(index_->fileOf(id), ignored);
+  try {
+    index_->remove(id);
+  } catch (const std::invalid_argument&) {
+  }
   try {
     auto db = container_.read(databaseProvider);
     auto forgetting = onWorker([db, id] { sync::db::deleteKv(*db, "aviDateRepair:" + id); });

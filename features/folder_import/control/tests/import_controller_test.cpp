@@ -174,14 +174,14 @@ TEST_F(ImportControllerLive, RemovingAFolderDropsOnlyItsOwnQueuedFiles) {
   ASSERT_EQ(waiting(photos / "a.jpg"), 1);
   ASSERT_EQ(waiting(inner / "b.jpg"), 1);
   ASSERT_EQ(waiting(beside / "c.jpg"), 1);
-  ASSERT_TRUE(fs::exists(device_.container().read(scanIndexStoreProvider)->fileOf(*outer)));
+  ASSERT_TRUE(device_.container().read(scanIndexStoreProvider)->exists(*outer));
 
   await(controller().removeFolder(*outer));
   EXPECT_FALSE(controller().folders().byId(*outer));
   EXPECT_EQ(waiting(photos / "a.jpg"), 0);
   EXPECT_EQ(waiting(inner / "b.jpg"), 1);
   EXPECT_EQ(waiting(beside / "c.jpg"), 1);
-  EXPECT_FALSE(fs::exists(device_.container().read(scanIndexStoreProvider)->fileOf(*outer)));
+  EXPECT_FALSE(device_.container().read(scanIndexStoreProvider)->exists(*outer));
   // The files themselves are never touched.
   EXPECT_TRUE(fs::exists(photos / "a.jpg"));
 }
