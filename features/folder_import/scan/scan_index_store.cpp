@@ -101,12 +101,74 @@ std::optional<nlohmann::json> parseObject(const std::optional<std::string>& text
   return json;
 }
 
-// The text entries of a stored object whose folder is wanted.
-void addEntries(const nlohmann::json& json, ScanIndex& index,
+// Reads the text entries of a stored object straight into the index, without building the JSON tree first:
+// an index of 100,000 files is read at every scan. Entries whose value is not text are passed over; a text
+// that is not a JSON object adds nothing.
+class EntryReader : public nlohmann::json::json_sax_t {
+ public:
+  EntryReader(ScanIndex& index, const std::function<bool(std::string_view)>* wanted)
+      : index_(index), wanted_(wanted) {}
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (depth_ == 1 && (!wanted_ || (*wanted_)(relativeDirOf(key_))))
+      found_.emplace_back(std::move(key_), std::move(text));
+    return value();
+  }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) object_ = true;
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    ++depth_;
+    return depth_ > 1;  // an array at the top is no index
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1) key_ = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  // Only a whole, well-formed object counts.
+  void finish(bool parsed) {
+    if (!parsed || !object_) return;
+    index_.reserve(index_.size() + found_.size());
+    for (auto& [path, signature] : found_)
+      index_.insert_or_assign(std::move(path), std::move(signature));
+  }
+
+ private:
+  bool value() { return true; }
+
+  ScanIndex& index_;
+  const std::function<bool(std::string_view)>* wanted_;
+  std::vector<std::pair<std::string, std::string>> found_;
+  std::string key_;
+  int depth_ = 0;
+  bool object_ = false;
+};
+
+void addEntries(const std::optional<std::string>& text, ScanIndex& index,
                 const std::function<bool(std::string_view)>* wanted) {
-  for (auto it = json.begin(); it != json.end(); ++it)
-    if (it.value().is_string() && (!wanted || (*wanted)(relativeDirOf(it.key()))))
-      index.emplace(it.key(), it.value().get<std::string>());
+  if (!text) return;
+  EntryReader reader(index, wanted);
+  reader.finish(nlohmann::json::sax_parse(*text, &reader));
 }
 
 // A part's file name from its folder's path: short, fixed and safe whatever the folder is called.
@@ -181,14 +243,11 @@ ScanIndex ScanIndexStore::read(const std::string& folderId,
     const auto folder = dirOf(folderId);
     for (const auto& [dir, name] : *parts) {
       if (filter && !wanted(dir)) continue;
-      if (auto json = parseObject(readText(folder / name))) addEntries(*json, index, filter);
+      addEntries(readText(folder / name), index, filter);
     }
     return index;
   }
-  if (auto json = parseObject(readText(fileOf(folderId)))) {
-    index.reserve(json->size());
-    addEntries(*json, index, filter);
-  }
+  addEntries(readText(fileOf(folderId)), index, filter);
   return index;
 }
 

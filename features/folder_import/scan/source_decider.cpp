@@ -75,14 +75,19 @@ SourceDecider SourceDecider::open(sync::db::LibraryDb& db, sync::OpWriter& write
     forEachPart(within, "source_id", [&](const std::string& condition, std::vector<DbValue> values) {
       values.insert(values.begin(), DbValue(decider.sourceKind_));
       auto rows = context.select(
-          "SELECT source_id, status FROM upload_queue WHERE source_kind = ? AND status NOT IN ('done', "
+          "SELECT source_id, status, id FROM upload_queue WHERE source_kind = ? AND status NOT IN ('done', "
           "'duplicate') AND (operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations "
           "WHERE cancelled_ms IS NOT NULL))" +
-              condition + " ORDER BY id",
+              condition,
           values);
-      for (const auto& row : rows)
-        decider.queueStates_.insert_or_assign(sync::db::convertText(row.at(0)),
-                                              sync::db::convertText(row.at(1)));
+      // The newest row of an item speaks for it; picked here rather than by sorting every row in the query.
+      decider.queueStates_.reserve(decider.queueStates_.size() + rows.size());
+      for (const auto& row : rows) {
+        const int64_t id = sync::db::convertInteger(row.at(2), "id");
+        auto [it, added] = decider.queueStates_.try_emplace(sync::db::convertText(row.at(0)), id,
+                                                            sync::db::convertText(row.at(1)));
+        if (!added && it->second.first < id) it->second = {id, sync::db::convertText(row.at(1))};
+      }
     });
   });
   return decider;
@@ -97,7 +102,7 @@ std::optional<SourceCandidate> SourceDecider::decide(bool changed, const std::st
                                                      int64_t sizeBytes, const std::string& sourceId,
                                                      bool review) {
   if (auto queued = queueStates_.find(sourceId); queued != queueStates_.end()) {
-    if (!(queued->second == "failed" && (changed || reimport))) {
+    if (!(queued->second.second == "failed" && (changed || reimport))) {
       ++skipped;
       return std::nullopt;
     }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
@@ -61,7 +61,8 @@ class SourceDecider {
   std::string sourceKind_;
   std::unordered_map<std::string, SourceItemState> states_;
   std::set<std::string> backedUp_;
-  std::map<std::string, std::string> queueStates_;
+  // Item to its newest unfinished queue row: (row id, status).
+  std::unordered_map<std::string, std::pair<int64_t, std::string>> queueStates_;
 };
 
 }  // namespace ombrel::folder_import
