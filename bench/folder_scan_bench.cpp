@@ -1,5 +1,6 @@
 // Scanning a folder of many small files into an empty library, then again with nothing changed, against
-// `find -printf '%s %T@'` walking and stat-ing the same tree in the same run.
+// `find -printf '%s %T@'` walking and stat-ing the same tree in the same run; then a burst of new files in
+// one of its subfolders scanned as the folder watch scans it, against a plain scan of only those files.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -46,8 +47,11 @@ int main() {
   std::string find = "find '" + tree.path().string() + "' -type f -printf '%s %T@\\n' | wc -l";
   bench::runCommand(find);  // warms the cache for both sides
   auto started = std::chrono::steady_clock::now();
+  double cpuBefore = bench::cpuSeconds(true);
   std::string listed = bench::runCommand(find);
   double findSeconds = bench::secondsSince(started);
+  // On a busy machine the CPU time each side spent compares better than the wall time.
+  double findCpu = bench::cpuSeconds(true) - cpuBefore;
 
   testing::PipelineRig rig;
   testing::FakeClock clock;
@@ -68,8 +72,38 @@ int main() {
   long rssAfter = maxRssKb();
 
   started = std::chrono::steady_clock::now();
+  cpuBefore = bench::cpuSeconds();
   auto again = scanner.scan(folder, context, never);
   double againSeconds = bench::secondsSince(started);
+  double againCpu = bench::cpuSeconds() - cpuBefore;
+
+  // A burst of new files in one subfolder, scanned as the folder watch does: only that subfolder. Against a
+  // plain scan of only those files into an empty library.
+  const int burst = bench::envInt("OMBREL_BENCH_BURST", 1000);
+  const fs::path into = tree.path() / ("day " + std::to_string((count - 1) / perFolder / 2));
+  for (int i = 0; i < burst; ++i)
+    std::ofstream(into / ("NEW_" + std::to_string(i) + ".jpg"), std::ios::binary) << "new " << i;
+  folder_import::ScanOptions scoped;
+  scoped.scope = folder_import::ScanScope{};
+  scoped.scope->dirs = {into.string()};
+  started = std::chrono::steady_clock::now();
+  auto burstScan = scanner.scan(folder, context, never, scoped);
+  double burstSeconds = bench::secondsSince(started);
+
+  testing::TempDir only;
+  for (int i = 0; i < burst; ++i)
+    std::ofstream(only.path() / ("NEW_" + std::to_string(i) + ".jpg"), std::ios::binary) << "new " << i;
+  testing::PipelineRig plainRig;
+  folder_import::ScanIndexStore plainStore(plainRig.dir / "support");
+  folder_import::ScanContext plainContext{*plainRig.db, *plainRig.writer, plainRig.keys, "dev-1", clock,
+                                          &dates};
+  folder_import::WatchedFolder plain;
+  plain.id = "plain";
+  plain.path = only.path().string();
+  plain.displayName = "Plain";
+  started = std::chrono::steady_clock::now();
+  auto plainScan = folder_import::FolderScanner(plainStore).scan(plain, plainContext, never);
+  double plainSeconds = bench::secondsSince(started);
 
   std::printf("== folder scan, %d small files in %d folders (%s)\n", count,
               (count + perFolder - 1) / perFolder, bench::loadNow().c_str());
@@ -83,5 +117,11 @@ int main() {
   std::printf("   re-scan, nothing changed: %lld found, %lld queued in %.2f s: %.0f files/s\n",
               (long long)again.found, (long long)again.queued, againSeconds, count / againSeconds);
   std::printf("   re-scan files/s / find files/s: %.2f (target at least 0.5)\n", findSeconds / againSeconds);
+  std::printf("   CPU time: find %.2f s, re-scan %.2f s: %.2f\n", findCpu, againCpu, findCpu / againCpu);
+  std::printf(
+      "   %d new files in one folder: scan of that folder %.3f s (%lld queued), plain scan of only those "
+      "files %.3f s (%lld queued): %.2f x (target at most 2)\n",
+      burst, burstSeconds, (long long)burstScan.queued, plainSeconds, (long long)plainScan.queued,
+      burstSeconds / plainSeconds);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "features/folder_import/control/import_controller.h"
 
 #include <qcoro/qcorotimer.h>
+#include <QCoreApplication>
 #include <QLocale>
 #include <QTimer>
 
@@ -176,6 +177,13 @@ void ImportController::detach() {
   // Scans still on the pool stop at their next batch.
   for (const auto& folder : folders_->list())
     stopRequested_->insert(folder.id);
+}
+
+void ImportController::showReadingCount(int64_t count) {
+  const auto now = std::chrono::steady_clock::now();
+  if (readingShownAt_ && now - *readingShownAt_ < 200ms) return;
+  readingShownAt_ = now;
+  setState([&](ImportState& state) { state.readingFound = count; });
 }
 
 void ImportController::setState(const std::function<void(ImportState&)>& edit) {
@@ -460,17 +468,37 @@ QCoro::Task<std::optional<std::string>> ImportController::watchChosenFolder(std:
   if (co_await std::move(covering) || !*alive) co_return std::nullopt;
 
   adding_ = true;
-  setState([&](ImportState& state) { state.reading = folderBaseName(path); });
+  readingShownAt_.reset();
+  setState([&](ImportState& state) {
+    state.reading = folderBaseName(path);
+    state.readingFound.reset();
+  });
+  // The walk's running count comes over from its thread; a count that arrives after the walk ended is late
+  // and dropped.
+  auto walking = std::make_shared<bool>(true);
+  auto onCount = [this, alive, walking](int64_t count) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive, walking, count] {
+          if (*alive && *walking) showReadingCount(count);
+        },
+        Qt::QueuedConnection);
+  };
   std::optional<DroppedFolder> read;
   try {
-    auto reading =
-        onWorker([path, closing = closing_] { return walkDroppedFolder(path, false, {}, closing.get()); });
+    auto reading = onWorker([path, onCount, closing = closing_] {
+      return walkDroppedFolder(path, false, onCount, closing.get());
+    });
     read = co_await std::move(reading);
   } catch (const std::exception& failure) {
     logMessage(LogLevel::warning, kImportLogScope, "reading a folder to add failed", failure.what());
   }
+  *walking = false;
   if (!*alive) co_return std::nullopt;
-  setState([](ImportState& state) { state.reading.reset(); });
+  setState([](ImportState& state) {
+    state.reading.reset();
+    state.readingFound.reset();
+  });
   std::optional<FolderContent> content;
   if (!read || (!read->unreadable.empty() && read->unreadable.front() == path)) {
     showToast(kNotReachable, std::nullopt, ToastKind::error);
@@ -544,8 +572,10 @@ QCoro::Task<> ImportController::removeFolder(std::string id) {
   auto waiting = waitForScans(id);
   co_await std::move(waiting);
   if (!*alive) co_return;
-  std::error_code ignored;
-  fs::remove(index_->fileOf(id), ignored);
+  try {
+    index_->remove(id);
+  } catch (const std::invalid_argument&) {
+  }
   try {
     auto db = container_.read(databaseProvider);
     auto forgetting = onWorker([db, id] { sync::db::deleteKv(*db, "aviDateRepair:" + id); });

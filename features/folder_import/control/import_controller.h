@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,8 @@ struct ImportState {
   std::set<std::string> scanning;  // scans someone asked for
   std::set<std::string> quiet;     // scans the folder watch started
   std::optional<std::string> reading;
+  // Files found so far in the folder being read, once the walk has counted some.
+  std::optional<int64_t> readingFound;
   std::map<std::string, std::string> activity;
 
   bool isBusyWith(const std::string& folderId) const {
@@ -100,6 +103,7 @@ class ImportController : public QObject {
   struct Prepared;
   QCoro::Task<std::shared_ptr<Prepared>> prepare();
   void setState(const std::function<void(ImportState&)>& edit);
+  void showReadingCount(int64_t count);
   void recordScan(const WatchedFolder& folder, const ScanResult& result, bool wholeFolder, bool reimport);
   void recordFailure(const WatchedFolder& folder, const std::string& message);
   bool unlocked() const;
@@ -127,6 +131,8 @@ class ImportController : public QObject {
   uint64_t locks_ = 0;  // times the session left Unlocked
   // One folder is read and asked about at a time; the walk stops when the controller goes.
   bool adding_ = false;
+  // When the count of the folder being read last changed: it changes at most every 200 ms.
+  std::optional<std::chrono::steady_clock::time_point> readingShownAt_;
   std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
   Subscription session_;
 };

@@ -36,9 +36,35 @@ std::string absolute(const std::string& root, const std::string& relative) {
   return root.ends_with('/') ? root + relative : root + "/" + relative;
 }
 
+// Whether a scoped scan may change the entries of the subfolder `dir` (relative to `root`).
+bool touches(const ScanScope& scope, const std::string& root, std::string_view dir) {
+  const std::string folder = dir == "." ? root : absolute(root, std::string(dir));
+  if (scope.dirs.count(folder)) return true;
+  for (const auto& tree : scope.trees)
+    if (isAtOrInside(folder, tree)) return true;
+  for (const auto& file : scope.files) {
+    auto slash = file.rfind('/');
+    if (slash != std::string::npos && std::string_view(file).substr(0, slash) == folder) return true;
+  }
+  return false;
+}
+
 std::string lastSegment(const std::string& relative) {
   auto slash = relative.rfind('/');
   return slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
+// What a scoped scan may meet: the library's state of the rest of the folder is not needed.
+std::optional<SourceDecider::Within> withinScope(const std::optional<ScanScope>& scope) {
+  if (!scope) return std::nullopt;
+  SourceDecider::Within within;
+  auto asPrefix = [](const std::string& folder) { return folder.ends_with('/') ? folder : folder + "/"; };
+  for (const auto& dir : scope->dirs)
+    within.prefixes.push_back(asPrefix(dir));
+  for (const auto& tree : scope->trees)
+    within.prefixes.push_back(asPrefix(tree));
+  within.items.assign(scope->files.begin(), scope->files.end());
+  return within;
 }
 
 // One scan's working state.
@@ -52,7 +78,7 @@ class ScanRun {
         options_(options),
         batchSize_(batchSize),
         sourceKind_(sourceKindFor(folder.content)),
-        decider_(SourceDecider::open(context.db, context.writer, sourceKind_)) {}
+        decider_(SourceDecider::open(context.db, context.writer, sourceKind_, withinScope(options.scope))) {}
 
   void stopIfAsked() const {
     if (shouldStop_ && shouldStop_()) throw ScanCancelled();
@@ -186,14 +212,20 @@ class ScanRun {
   ScanResult run(const ScanIndexStore& store, const std::string& root) {
     root_ = root;
     if (!isFolder(root)) throw ScanFailure(kNotReachable);
-    ScanIndex old = store.read(folder_.id);
+    // A scoped scan reads only the subfolders its scope touches; the rest of the index is left as stored.
+    std::function<bool(std::string_view)> touched;
+    if (options_.scope) touched = [&](std::string_view dir) { return touches(*options_.scope, root, dir); };
+    ScanIndex old = store.read(folder_.id, touched);
     ScanIndex fresh;
     if (options_.scope) {
-      // Entries outside the scope stay as they were; those inside are rebuilt from what the walk finds.
+      // Entries of those subfolders outside the scope stay as they were; those inside are rebuilt from what
+      // the walk finds.
       for (const auto& [relative, signature] : old)
         if (!inScope(*options_.scope, absolute(root, relative))) fresh.emplace(relative, signature);
     }
     fresh.reserve(old.size());
+    // Subfolders whose entries changed: only their parts of the index are written again.
+    std::set<std::string> dirty;
     bool review = !folder_.oneTime && folder_.content == FolderContent::photos && !folder_.lastScanMs &&
                   !options_.reimport && context_.db.hasJoinedLibrary(context_.deviceId);
 
@@ -233,6 +265,7 @@ class ScanRun {
 
       std::string signature = fileSignature(info.st_size, modifiedMs(info));
       auto before = old.find(relative);
+      if (before == old.end() || before->second != signature) dirty.insert(relativeDir);
       bool changed = (before != old.end() && before->second != signature) ||
                      (options_.scope && options_.scope->changed.count(path));
       bool reimport = options_.reimport && options_.reimport->covers(path);
@@ -275,7 +308,10 @@ class ScanRun {
                           " restored before it did.");
       throw ScanFailure(kNotReachable);
     }
-    store.write(folder_.id, fresh);
+    // Files gone since: their subfolders change too.
+    for (const auto& [relative, signature] : old)
+      if (!fresh.count(relative)) dirty.emplace(relativeDirOf(relative));
+    store.update(folder_.id, fresh, dirty);
     const bool datePasses = folder_.content == FolderContent::photos && !options_.scope;
     const int64_t repaired = datePasses ? repairVideoDates() : 0;
     const int64_t estimated = datePasses ? estimateDates() : 0;

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core_base/src/json.h"
 
@@ -63,49 +66,7 @@ void writeAll(int fd, const std::string& text) {
   }
 }
 
-}  // namespace
-
-std::string fileSignature(int64_t sizeBytes, int64_t modifiedMs) {
-  return std::to_string(sizeBytes) + ":" + std::to_string(modifiedMs);
-}
-
-ScanIndexStore::ScanIndexStore(std::filesystem::path supportDir)
-    : dir_(std::move(supportDir) / "macos_scan_index") {}
-
-std::filesystem::path ScanIndexStore::fileOf(const std::string& folderId) const {
-  // The id names a file of our own folder: nothing that could leave it.
-  if (folderId.empty() || folderId == "." || folderId == ".." || folderId.find('/') != std::string::npos ||
-      folderId.find('\0') != std::string::npos)
-    throw std::invalid_argument("folder id is not a plain name");
-  return dir_ / (folderId + ".json");
-}
-
-ScanIndex ScanIndexStore::read(const std::string& folderId) const {
-  ScanIndex index;
-  std::ifstream in(fileOf(folderId), std::ios::binary);
-  if (!in) return index;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return index;
-  // A plain (sorted) JSON object: the ordered kind looks keys up one by one, which a folder of 100,000 files
-  // cannot afford.
-  auto json = nlohmann::json::parse(text.str(), nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return index;
-  index.reserve(json.size());
-  for (auto it = json.begin(); it != json.end(); ++it)
-    if (it.value().is_string()) index.emplace(it.key(), it.value().get<std::string>());
-  return index;
-}
-
-void ScanIndexStore::write(const std::string& folderId, const ScanIndex& index) const {
-  auto file = fileOf(folderId);
-  std::error_code error;
-  std::filesystem::create_directories(dir_, error);
-  if (error) throw std::system_error(error, "create scan index folder");
-  nlohmann::json json = nlohmann::json::object();
-  for (const auto& [path, signature] : index)
-    if (validUtf8(path)) json.emplace(path, signature);
-  std::string text = json.dump();
+void writeAtomically(const std::filesystem::path& file, const std::string& text) {
   auto temp = file;
   temp += ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -120,6 +81,269 @@ void ScanIndexStore::write(const std::string& folderId, const ScanIndex& index) 
   ::close(fd);
   if (::rename(temp.c_str(), file.c_str()) != 0)
     throw std::system_error(errno, std::generic_category(), "replace scan index");
+}
+
+std::optional<std::string> readText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+// A plain (sorted) JSON object: the ordered kind looks keys up one by one, which a folder of 100,000 files
+// cannot afford. None when the text is not a JSON object.
+std::optional<nlohmann::json> parseObject(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto json = nlohmann::json::parse(*text, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  return json;
+}
+
+// Reads the text entries of a stored object straight into the index, without building the JSON tree first:
+// an index of 100,000 files is read at every scan. Entries whose value is not text are passed over; a text
+// that is not a JSON object adds nothing.
+class EntryReader : public nlohmann::json::json_sax_t {
+ public:
+  EntryReader(ScanIndex& index, const std::function<bool(std::string_view)>* wanted)
+      : index_(index), wanted_(wanted) {}
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (depth_ == 1 && (!wanted_ || (*wanted_)(relativeDirOf(key_))))
+      found_.emplace_back(std::move(key_), std::move(text));
+    return value();
+  }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) object_ = true;
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    ++depth_;
+    return depth_ > 1;  // an array at the top is no index
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1) key_ = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  // Only a whole, well-formed object counts.
+  void finish(bool parsed) {
+    if (!parsed || !object_) return;
+    index_.reserve(index_.size() + found_.size());
+    for (auto& [path, signature] : found_)
+      index_.insert_or_assign(std::move(path), std::move(signature));
+  }
+
+ private:
+  bool value() { return true; }
+
+  ScanIndex& index_;
+  const std::function<bool(std::string_view)>* wanted_;
+  std::vector<std::pair<std::string, std::string>> found_;
+  std::string key_;
+  int depth_ = 0;
+  bool object_ = false;
+};
+
+void addEntries(const std::optional<std::string>& text, ScanIndex& index,
+                const std::function<bool(std::string_view)>* wanted) {
+  if (!text) return;
+  EntryReader reader(index, wanted);
+  reader.finish(nlohmann::json::sax_parse(*text, &reader));
+}
+
+// A part's file name from its folder's path: short, fixed and safe whatever the folder is called.
+std::string partNameFor(const std::string& dir, const std::set<std::string>& taken) {
+  uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : dir) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  std::string name = std::string(hex) + ".json";
+  for (int n = 2; taken.count(name); ++n)
+    name = std::string(hex) + "-" + std::to_string(n) + ".json";
+  return name;
+}
+
+constexpr const char* kPartsFile = "dirs.json";
+
+}  // namespace
+
+std::string fileSignature(int64_t sizeBytes, int64_t modifiedMs) {
+  return std::to_string(sizeBytes) + ":" + std::to_string(modifiedMs);
+}
+
+std::string_view relativeDirOf(std::string_view relativePath) {
+  auto slash = relativePath.rfind('/');
+  return slash == std::string_view::npos ? std::string_view(".") : relativePath.substr(0, slash);
+}
+
+ScanIndexStore::ScanIndexStore(std::filesystem::path supportDir)
+    : dir_(std::move(supportDir) / "macos_scan_index") {}
+
+std::filesystem::path ScanIndexStore::fileOf(const std::string& folderId) const {
+  // The id names a file of our own folder: nothing that could leave it.
+  if (folderId.empty() || folderId == "." || folderId == ".." || folderId.find('/') != std::string::npos ||
+      folderId.find('\0') != std::string::npos)
+    throw std::invalid_argument("folder id is not a plain name");
+  return dir_ / (folderId + ".json");
+}
+
+std::filesystem::path ScanIndexStore::dirOf(const std::string& folderId) const {
+  fileOf(folderId);
+  return dir_ / folderId;
+}
+
+std::optional<ScanIndexStore::Parts> ScanIndexStore::readParts(const std::string& folderId) const {
+  auto json = parseObject(readText(dirOf(folderId) / kPartsFile));
+  if (!json) return std::nullopt;
+  Parts parts;
+  for (auto it = json->begin(); it != json->end(); ++it) {
+    if (!it.value().is_string()) continue;
+    auto name = it.value().get<std::string>();
+    // A part names a file beside the list, nothing else.
+    if (name.empty() || name.find('/') != std::string::npos || name == kPartsFile || name == "." ||
+        name == "..")
+      continue;
+    parts.emplace(it.key(), std::move(name));
+  }
+  return parts;
+}
+
+ScanIndex ScanIndexStore::read(const std::string& folderId) const {
+  return read(folderId, nullptr);
+}
+
+ScanIndex ScanIndexStore::read(const std::string& folderId,
+                               const std::function<bool(std::string_view dir)>& wanted) const {
+  ScanIndex index;
+  const auto* filter = wanted ? &wanted : nullptr;
+  if (auto parts = readParts(folderId)) {
+    const auto folder = dirOf(folderId);
+    for (const auto& [dir, name] : *parts) {
+      if (filter && !wanted(dir)) continue;
+      addEntries(readText(folder / name), index, filter);
+    }
+    return index;
+  }
+  addEntries(readText(fileOf(folderId)), index, filter);
+  return index;
+}
+
+void ScanIndexStore::write(const std::string& folderId, const ScanIndex& index) const {
+  writeWhole(folderId, index, readParts(folderId).value_or(Parts{}));
+}
+
+void ScanIndexStore::writeWhole(const std::string& folderId, const ScanIndex& index,
+                                const Parts& before) const {
+  const auto folder = dirOf(folderId);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw std::system_error(error, "create scan index folder");
+  std::map<std::string, nlohmann::json> byDir;
+  for (const auto& [path, signature] : index)
+    if (validUtf8(path)) byDir[std::string(relativeDirOf(path))].emplace(path, signature);
+  Parts parts;
+  std::set<std::string> taken;
+  for (auto& [dir, json] : byDir) {
+    auto kept = before.find(dir);
+    std::string name = kept != before.end() ? kept->second : partNameFor(dir, taken);
+    if (taken.count(name)) name = partNameFor(dir, taken);
+    taken.insert(name);
+    writeAtomically(folder / name, json.dump());
+    parts.emplace(dir, std::move(name));
+  }
+  writeAtomically(folder / kPartsFile, nlohmann::json(parts).dump());
+  // Only once the new list stands: parts no longer listed, and the whole file of earlier versions.
+  for (const auto& [dir, name] : before)
+    if (!taken.count(name)) std::filesystem::remove(folder / name, error);
+  std::filesystem::remove(fileOf(folderId), error);
+}
+
+void ScanIndexStore::update(const std::string& folderId, const ScanIndex& index,
+                            const std::set<std::string>& dirs) const {
+  if (dirs.empty()) return;
+  auto stored = readParts(folderId);
+  if (!stored) {
+    // Kept whole by an earlier version (or not at all): split it now, with the new entries in place.
+    ScanIndex whole = read(folderId);
+    std::erase_if(whole,
+                  [&](const auto& entry) { return dirs.count(std::string(relativeDirOf(entry.first))); });
+    for (const auto& [path, signature] : index)
+      if (dirs.count(std::string(relativeDirOf(path)))) whole.insert_or_assign(path, signature);
+    writeWhole(folderId, whole, {});
+    return;
+  }
+  Parts& parts = *stored;
+  const auto folder = dirOf(folderId);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw std::system_error(error, "create scan index folder");
+  std::map<std::string, nlohmann::json> byDir;
+  for (const auto& [path, signature] : index) {
+    auto dir = relativeDirOf(path);
+    if (!dirs.count(std::string(dir)) || !validUtf8(path)) continue;
+    byDir[std::string(dir)].emplace(path, signature);
+  }
+  std::set<std::string> taken;
+  for (const auto& [dir, name] : parts)
+    taken.insert(name);
+  bool listChanged = false;
+  std::vector<std::string> gone;
+  for (const auto& dir : dirs) {
+    auto entries = byDir.find(dir);
+    auto part = parts.find(dir);
+    if (entries == byDir.end()) {
+      if (part == parts.end()) continue;
+      gone.push_back(part->second);
+      parts.erase(part);
+      listChanged = true;
+      continue;
+    }
+    if (part == parts.end()) {
+      if (!validUtf8(dir)) continue;
+      part = parts.emplace(dir, partNameFor(dir, taken)).first;
+      taken.insert(part->second);
+      listChanged = true;
+    }
+    writeAtomically(folder / part->second, entries->second.dump());
+  }
+  if (listChanged) writeAtomically(folder / kPartsFile, nlohmann::json(parts).dump());
+  for (const auto& name : gone)
+    std::filesystem::remove(folder / name, error);
+}
+
+bool ScanIndexStore::exists(const std::string& folderId) const {
+  std::error_code error;
+  return std::filesystem::exists(dirOf(folderId) / kPartsFile, error) ||
+         std::filesystem::exists(fileOf(folderId), error);
+}
+
+void ScanIndexStore::remove(const std::string& folderId) const {
+  std::error_code error;
+  std::filesystem::remove(fileOf(folderId), error);
+  std::filesystem::remove_all(dirOf(folderId), error);
 }
 
 }  // namespace ombrel::folder_import

@@ -2,7 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace ombrel::folder_import {
@@ -13,7 +18,13 @@ using ScanIndex = std::unordered_map<std::string, std::string>;
 // "<size>:<modified ms>": enough to tell an unchanged file without reading it.
 std::string fileSignature(int64_t sizeBytes, int64_t modifiedMs);
 
-// The scan index of each folder, one JSON object per folder in `<support>/macos_scan_index/<id>.json`.
+// The folder of a relative path: "." for the root's own files.
+std::string_view relativeDirOf(std::string_view relativePath);
+
+// The scan index of each folder. A folder's index is kept in parts, one JSON object per subfolder holding
+// the entries of that subfolder's own files, in `<support>/macos_scan_index/<id>/`, with `dirs.json` naming
+// the part of each subfolder; so a scan of a few subfolders reads and writes only theirs. An index kept whole
+// in `<id>.json`, as earlier versions wrote it, is still read, and is split into parts at the first write.
 class ScanIndexStore {
  public:
   explicit ScanIndexStore(std::filesystem::path supportDir);
@@ -21,13 +32,30 @@ class ScanIndexStore {
   // The stored index; a missing, unreadable or malformed file reads as empty, entries that are not text are
   // dropped.
   ScanIndex read(const std::string& folderId) const;
-  // Replaces the stored index through a flushed temporary file. Paths that are not UTF-8 cannot be kept in
-  // JSON and are left out: their files are decided again next time. Errors throw std::system_error.
+  // Only the entries of the subfolders `wanted` accepts (by relative folder, "." for the root).
+  ScanIndex read(const std::string& folderId, const std::function<bool(std::string_view dir)>& wanted) const;
+  // Replaces the whole stored index.
   void write(const std::string& folderId, const ScanIndex& index) const;
+  // Replaces the entries of the subfolders `dirs` with those of `index` that lie directly in them; a
+  // subfolder left without entries is forgotten. Other subfolders are kept as stored. Each part goes through
+  // a flushed temporary file. Paths that are not UTF-8 cannot be kept in JSON and are left out: their files
+  // are decided again next time. Errors throw std::system_error.
+  void update(const std::string& folderId, const ScanIndex& index, const std::set<std::string>& dirs) const;
+  // Whether anything is stored for the folder.
+  bool exists(const std::string& folderId) const;
+  // Forgets the folder's index; errors are ignored.
+  void remove(const std::string& folderId) const;
 
+  // Where earlier versions kept the folder's whole index.
   std::filesystem::path fileOf(const std::string& folderId) const;
+  // Where the folder's parts are kept.
+  std::filesystem::path dirOf(const std::string& folderId) const;
 
  private:
+  using Parts = std::map<std::string, std::string>;  // relative folder to its part's file name
+  std::optional<Parts> readParts(const std::string& folderId) const;
+  void writeWhole(const std::string& folderId, const ScanIndex& index, const Parts& before) const;
+
   std::filesystem::path dir_;
 };
 

@@ -3,6 +3,8 @@
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 
+#include <functional>
+
 namespace ombrel::folder_import {
 
 using sync::db::DbContext;
@@ -19,39 +21,74 @@ bool inActiveCollection(sync::db::LibraryDb& db, const std::string& fileId) {
   });
 }
 
-SourceDecider SourceDecider::open(sync::db::LibraryDb& db, sync::OpWriter& writer, std::string sourceKind) {
+namespace {
+
+// Runs `query` once for the whole kind, or once per part of `within`, with the part's condition and values
+// after the kind's.
+void forEachPart(
+    const std::optional<SourceDecider::Within>& within, const std::string& column,
+    const std::function<void(const std::string& condition, std::vector<DbValue> values)>& query) {
+  if (!within) {
+    query("", {});
+    return;
+  }
+  for (const auto& prefix : within->prefixes) {
+    // Paths below the prefix sort from it up to the prefix with its last byte raised by one.
+    std::string end = prefix;
+    end.back() = static_cast<char>(end.back() + 1);
+    query(" AND " + column + " >= ? AND " + column + " < ?", {DbValue(prefix), DbValue(end)});
+  }
+  for (const auto& item : within->items)
+    query(" AND " + column + " = ?", {DbValue(item)});
+}
+
+}  // namespace
+
+SourceDecider SourceDecider::open(sync::db::LibraryDb& db, sync::OpWriter& writer, std::string sourceKind,
+                                  const std::optional<Within>& within) {
   SourceDecider decider(db, writer, std::move(sourceKind));
   db.call([&](DbContext& context) {
-    auto rows = context.select(
-        "SELECT s.source_id, s.file_id, f.id AS present, f.trashed_ms, f.deleted_hlc FROM source_items s "
-        "LEFT JOIN files f ON f.id = s.file_id WHERE s.source_kind = ? AND s.backed_up_ms IS NOT NULL",
-        {DbValue(decider.sourceKind_)});
-    decider.states_.reserve(rows.size());
-    for (const auto& row : rows) {
-      SourceItemState state;
-      state.fileId = sync::db::optionalText(row.at(1));
-      if (sync::db::isNull(row.at(2)) || !sync::db::isNull(row.at(4)))
-        state.presence = SourcePresence::gone;
-      else if (!sync::db::isNull(row.at(3)))
-        state.presence = SourcePresence::trashed;
-      std::string id = sync::db::convertText(row.at(0));
-      decider.backedUp_.insert(id);
-      decider.states_.emplace(std::move(id), std::move(state));
-    }
+    forEachPart(within, "s.source_id", [&](const std::string& condition, std::vector<DbValue> values) {
+      values.insert(values.begin(), DbValue(decider.sourceKind_));
+      auto rows = context.select(
+          "SELECT s.source_id, s.file_id, f.id AS present, f.trashed_ms, f.deleted_hlc FROM source_items s "
+          "LEFT JOIN files f ON f.id = s.file_id WHERE s.source_kind = ? AND s.backed_up_ms IS NOT NULL" +
+              condition,
+          values);
+      decider.states_.reserve(decider.states_.size() + rows.size());
+      for (const auto& row : rows) {
+        SourceItemState state;
+        state.fileId = sync::db::optionalText(row.at(1));
+        if (sync::db::isNull(row.at(2)) || !sync::db::isNull(row.at(4)))
+          state.presence = SourcePresence::gone;
+        else if (!sync::db::isNull(row.at(3)))
+          state.presence = SourcePresence::trashed;
+        std::string id = sync::db::convertText(row.at(0));
+        decider.backedUp_.insert(id);
+        decider.states_.insert_or_assign(std::move(id), std::move(state));
+      }
+    });
   });
   // Read row by row rather than as one JSON text: a folder may hold names that are not UTF-8, and one such
   // name must not make every later scan of the kind fail.
   db.call([&](DbContext& context) {
-    auto rows = context.select(
-        "SELECT source_id, status FROM upload_queue WHERE source_kind = ? AND status NOT IN ('done', "
-        "'duplicate') "
-        "AND (operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations WHERE "
-        "cancelled_ms IS "
-        "NOT NULL)) ORDER BY id",
-        {DbValue(decider.sourceKind_)});
-    for (const auto& row : rows)
-      decider.queueStates_.insert_or_assign(sync::db::convertText(row.at(0)),
-                                            sync::db::convertText(row.at(1)));
+    forEachPart(within, "source_id", [&](const std::string& condition, std::vector<DbValue> values) {
+      values.insert(values.begin(), DbValue(decider.sourceKind_));
+      auto rows = context.select(
+          "SELECT source_id, status, id FROM upload_queue WHERE source_kind = ? AND status NOT IN ('done', "
+          "'duplicate') AND (operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations "
+          "WHERE cancelled_ms IS NOT NULL))" +
+              condition,
+          values);
+      // The newest row of an item speaks for it; picked here rather than by sorting every row in the query.
+      decider.queueStates_.reserve(decider.queueStates_.size() + rows.size());
+      for (const auto& row : rows) {
+        const int64_t id = sync::db::convertInteger(row.at(2), "id");
+        auto [it, added] = decider.queueStates_.try_emplace(sync::db::convertText(row.at(0)), id,
+                                                            sync::db::convertText(row.at(1)));
+        if (!added && it->second.first < id) it->second = {id, sync::db::convertText(row.at(1))};
+      }
+    });
   });
   return decider;
 }
@@ -65,7 +102,7 @@ std::optional<SourceCandidate> SourceDecider::decide(bool changed, const std::st
                                                      int64_t sizeBytes, const std::string& sourceId,
                                                      bool review) {
   if (auto queued = queueStates_.find(sourceId); queued != queueStates_.end()) {
-    if (!(queued->second == "failed" && (changed || reimport))) {
+    if (!(queued->second.second == "failed" && (changed || reimport))) {
       ++skipped;
       return std::nullopt;
     }

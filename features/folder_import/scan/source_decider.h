@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/op_writer.h"
@@ -28,7 +29,15 @@ bool inActiveCollection(sync::db::LibraryDb& db, const std::string& fileId);
 // items whose upload waits are not queued twice. Answers from maps loaded once, so one decision is a look-up.
 class SourceDecider {
  public:
-  static SourceDecider open(sync::db::LibraryDb& db, sync::OpWriter& writer, std::string sourceKind);
+  // Where a decider looks: whole folders by their path with a trailing "/", and single items.
+  struct Within {
+    std::vector<std::string> prefixes;
+    std::vector<std::string> items;
+  };
+  // With `within`, only the items there are loaded: a scan of a part of a large folder need not read the
+  // state of all of it. Items outside it are then decided as never seen.
+  static SourceDecider open(sync::db::LibraryDb& db, sync::OpWriter& writer, std::string sourceKind,
+                            const std::optional<Within>& within = std::nullopt);
 
   std::optional<SourceCandidate> decide(bool changed, const std::string& name, bool reimport,
                                         int64_t sizeBytes, const std::string& sourceId, bool review = false);
@@ -52,7 +61,8 @@ class SourceDecider {
   std::string sourceKind_;
   std::unordered_map<std::string, SourceItemState> states_;
   std::set<std::string> backedUp_;
-  std::map<std::string, std::string> queueStates_;
+  // Item to its newest unfinished queue row: (row id, status).
+  std::unordered_map<std::string, std::pair<int64_t, std::string>> queueStates_;
 };
 
 }  // namespace ombrel::folder_import

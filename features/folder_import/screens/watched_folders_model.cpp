@@ -181,10 +181,19 @@ void WatchedFoldersModel::setFolders(std::optional<std::vector<WatchedFolder>> f
   rebuild();
 }
 
-void WatchedFoldersModel::setImport(std::set<std::string> scanning, std::optional<std::string> reading) {
+void WatchedFoldersModel::setImport(std::set<std::string> scanning, std::optional<std::string> reading,
+                                    std::optional<int64_t> readingFound) {
   scanning_ = std::move(scanning);
   reading_ = std::move(reading);
+  readingFound_ = readingFound;
   rebuild();
+}
+
+QString WatchedFoldersModel::readingLine() const {
+  if (!reading_) return {};
+  std::string line = "Reading " + *reading_;
+  if (readingFound_) line += ", " + grouped(*readingFound_) + " files found";
+  return QString::fromStdString(line);
 }
 
 void WatchedFoldersModel::setWatchStates(FolderWatchStates states) {

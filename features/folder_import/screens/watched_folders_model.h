@@ -78,6 +78,7 @@ class WatchedFoldersModel : public QObject {
   Q_PROPERTY(QString selectionTitle READ selectionTitle NOTIFY changed)
   Q_PROPERTY(bool scanRunning READ scanRunning NOTIFY changed)
   Q_PROPERTY(QString reading READ reading NOTIFY changed)
+  Q_PROPERTY(QString readingLine READ readingLine NOTIFY changed)
   Q_PROPERTY(QString pickerTitle READ pickerTitle CONSTANT)
   Q_PROPERTY(QVariantMap question READ question NOTIFY changed)
 
@@ -97,7 +98,8 @@ class WatchedFoldersModel : public QObject {
   ~WatchedFoldersModel() override;
 
   void setFolders(std::optional<std::vector<WatchedFolder>> folders);
-  void setImport(std::set<std::string> scanning, std::optional<std::string> reading);
+  void setImport(std::set<std::string> scanning, std::optional<std::string> reading,
+                 std::optional<int64_t> readingFound = std::nullopt);
   void setWatchStates(FolderWatchStates states);
   void setQueues(std::map<std::string, FolderQueue> queues);
 
@@ -107,6 +109,8 @@ class WatchedFoldersModel : public QObject {
   QString selectionTitle() const;
   bool scanRunning() const { return !scanning_.empty(); }
   QString reading() const { return QString::fromStdString(reading_.value_or("")); }
+  // "Reading <name>", with ", <n> files found" once the walk has counted some.
+  QString readingLine() const;
   QString pickerTitle() const;
   const FolderSelection& selection() const { return selection_; }
   // The open question "Watch <name> as" (title, text, photosLine, filesLine); empty when none is open.
@@ -169,6 +173,7 @@ class WatchedFoldersModel : public QObject {
   std::optional<std::vector<WatchedFolder>> folders_;
   std::set<std::string> scanning_;
   std::optional<std::string> reading_;
+  std::optional<int64_t> readingFound_;
   FolderWatchStates states_;
   std::map<std::string, FolderQueue> queues_;
   FolderSelection selection_;

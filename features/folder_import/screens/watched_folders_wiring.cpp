@@ -262,7 +262,9 @@ WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container, Channel
   *choose = [model, alive](DroppedFolder folder) {
     return *alive ? model->chooseContent(std::move(folder)) : noContent();
   };
-  auto showImport = [model, import] { model->setImport(import->state().scanning, import->state().reading); };
+  auto showImport = [model, import] {
+    model->setImport(import->state().scanning, import->state().reading, import->state().readingFound);
+  };
   connect(import.get(), &ImportController::stateChanged, this, showImport);
   showImport();
   connect(live_->watch.get(), &FolderWatchController::statesChanged, this,

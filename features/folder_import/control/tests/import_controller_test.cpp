@@ -174,14 +174,14 @@ TEST_F(ImportControllerLive, RemovingAFolderDropsOnlyItsOwnQueuedFiles) {
   ASSERT_EQ(waiting(photos / "a.jpg"), 1);
   ASSERT_EQ(waiting(inner / "b.jpg"), 1);
   ASSERT_EQ(waiting(beside / "c.jpg"), 1);
-  ASSERT_TRUE(fs::exists(device_.container().read(scanIndexStoreProvider)->fileOf(*outer)));
+  ASSERT_TRUE(device_.container().read(scanIndexStoreProvider)->exists(*outer));
 
   await(controller().removeFolder(*outer));
   EXPECT_FALSE(controller().folders().byId(*outer));
   EXPECT_EQ(waiting(photos / "a.jpg"), 0);
   EXPECT_EQ(waiting(inner / "b.jpg"), 1);
   EXPECT_EQ(waiting(beside / "c.jpg"), 1);
-  EXPECT_FALSE(fs::exists(device_.container().read(scanIndexStoreProvider)->fileOf(*outer)));
+  EXPECT_FALSE(device_.container().read(scanIndexStoreProvider)->exists(*outer));
   // The files themselves are never touched.
   EXPECT_TRUE(fs::exists(photos / "a.jpg"));
 }
@@ -296,6 +296,35 @@ struct ContentChooser {
     return [this](DroppedFolder folder) { return reply(this, std::move(folder)); };
   }
 };
+
+TEST_F(ImportControllerLive, APickedFolderBeingReadShowsHowManyFilesWereFoundSoFar) {
+  pauseUploads();
+  for (int i = 0; i < 600; ++i)
+    writeText(tree_ / "Archive" / ("d" + std::to_string(i / 100)) / ("IMG_" + std::to_string(i) + ".jpg"),
+              "x");
+  std::vector<std::pair<std::string, std::optional<int64_t>>> seen;
+  QObject listening;
+  QObject::connect(&controller(), &ImportController::stateChanged, &listening, [&] {
+    const auto& state = controller().state();
+    if (!state.reading) return;
+    std::pair<std::string, std::optional<int64_t>> now{*state.reading, state.readingFound};
+    if (seen.empty() || seen.back() != now) seen.push_back(now);
+  });
+
+  ASSERT_TRUE(await(controller().watchChosenFolder((tree_ / "Archive").string(), {})));
+  // The name alone first, then the walk's counts at every 256th file, at most one every 200 ms.
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0], (std::pair<std::string, std::optional<int64_t>>{"Archive", std::nullopt}));
+  EXPECT_EQ(seen[1], (std::pair<std::string, std::optional<int64_t>>{"Archive", 256}));
+  for (const auto& [name, found] : seen) {
+    EXPECT_EQ(name, "Archive");
+    if (found) {
+      EXPECT_TRUE(*found == 256 || *found == 512) << *found;
+    }
+  }
+  EXPECT_FALSE(controller().state().reading);
+  EXPECT_FALSE(controller().state().readingFound);
+}
 
 TEST_F(ImportControllerLive, APickedFolderIsWatchedAsWhatItHoldsAndOnlyAFolderInDoubtIsAskedAbout) {
   pauseUploads();

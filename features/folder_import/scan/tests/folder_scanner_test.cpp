@@ -4,9 +4,13 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "core_base/src/base64.h"
+#include "core_base/src/json.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/folder_import/scan/tests/scan_meta_writer.h"
@@ -297,6 +301,80 @@ TEST(FolderScanner, AScopedScanRebuildsOnlyTheIndexInsideItsScope) {
   options.scope->trees = {root.string(), (root / "A").string(), "/etc"};
   options.scope->files = {(root / "B/b2.jpg").string(), "/etc/passwd", (root / ".x.jpg").string()};
   EXPECT_EQ(rig.scan(options).found, 6);
+}
+
+// Each part of the folder's index with the time it was last written.
+std::map<std::string, fs::file_time_type> partTimes(const ScanIndexStore& store) {
+  std::map<std::string, fs::file_time_type> times;
+  for (const auto& entry : fs::directory_iterator(store.dirOf("w1")))
+    times.emplace(entry.path().filename().string(), entry.last_write_time());
+  return times;
+}
+
+void agePartTimes(const ScanIndexStore& store) {
+  for (const auto& entry : fs::directory_iterator(store.dirOf("w1")))
+    fs::last_write_time(entry.path(), entry.last_write_time() - std::chrono::hours(1));
+}
+
+TEST(FolderScanner, OnlyThePartsOfTheIndexOfChangedSubfoldersAreWrittenAgain) {
+  ScanRig rig;
+  auto root = rig.tree.path();
+  for (const char* name : {"a.jpg", "A/a1.jpg", "A/a2.jpg", "B/b1.jpg", "C/c1.jpg"})
+    writeText(root / name, "x");
+  rig.scan();
+  agePartTimes(rig.store);
+  const auto aged = partTimes(rig.store);
+  ASSERT_EQ(aged.size(), 5u);  // four subfolders and the list of parts
+
+  // Nothing changed: nothing written.
+  rig.scan();
+  EXPECT_EQ(partTimes(rig.store), aged);
+
+  // A scoped scan of A, with B changed outside it: only A's part is written.
+  writeText(root / "A/a3.jpg", "x");
+  writeText(root / "B/b2.jpg", "x");
+  ScanOptions options;
+  options.scope = ScanScope{};
+  options.scope->dirs = {(root / "A").string()};
+  EXPECT_EQ(rig.scan(options).queued, 1);
+  auto now = partTimes(rig.store);
+  int written = 0;
+  for (const auto& [name, time] : now)
+    written += time != aged.at(name);
+  EXPECT_EQ(written, 1);
+
+  // A full scan: B changed, C is gone, and the list of parts changes with it.
+  fs::remove_all(root / "C");
+  EXPECT_EQ(rig.scan().queued, 1);
+  std::set<std::string> paths;
+  for (const auto& [path, signature] : rig.store.read("w1"))
+    paths.insert(path);
+  EXPECT_EQ(paths,
+            (std::set<std::string>{"a.jpg", "A/a1.jpg", "A/a2.jpg", "A/a3.jpg", "B/b1.jpg", "B/b2.jpg"}));
+  EXPECT_EQ(partTimes(rig.store).size(), 4u);
+}
+
+TEST(FolderScanner, AnIndexKeptWholeByAnEarlierVersionStillSparesUnchangedFiles) {
+  ScanRig rig;
+  auto root = rig.tree.path();
+  for (const char* name : {"a.jpg", "A/a1.jpg"})
+    writeText(root / name, "x");
+  rig.scan();
+  rig.finishUploads();
+  // The same index as one whole file, as an earlier version left it.
+  auto index = rig.store.read("w1");
+  rig.store.remove("w1");
+  nlohmann::json whole = nlohmann::json::object();
+  for (const auto& [path, signature] : index)
+    whole[path] = signature;
+  writeText(rig.store.fileOf("w1"), whole.dump());
+
+  // A changed file is queued again, an unchanged one is not; the index is kept in parts from then on.
+  writeText(root / "A/a1.jpg", "changed");
+  EXPECT_EQ(rig.scan().queued, 1);
+  EXPECT_FALSE(fs::exists(rig.store.fileOf("w1")));
+  EXPECT_EQ(rig.store.read("w1").size(), 2u);
+  EXPECT_EQ(rig.scan().queued, 0);
 }
 
 TEST(FolderScanner, TheChangedSetAndReimportsBringBackKnownFiles) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
+#include <set>
 
 #include "testing/src/temp_dir.h"
 
@@ -23,11 +26,72 @@ TEST(ScanIndexStore, RoundTripsAndReplacesTheFile) {
   store.write("f1", index);
   EXPECT_EQ(store.read("f1"), index);
   EXPECT_EQ(index.at("a.jpg"), "10:1700000000123");
-  EXPECT_EQ(store.fileOf("f1"), dir.path() / "macos_scan_index" / "f1.json");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "macos_scan_index" / "f1.json.tmp"));
+  EXPECT_EQ(store.dirOf("f1"), dir.path() / "macos_scan_index" / "f1");
+  EXPECT_TRUE(store.exists("f1"));
+  // One part per subfolder beside the list of parts, and no temporary file left.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(store.dirOf("f1")))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_TRUE(names.count("dirs.json"));
+  for (const auto& name : names)
+    EXPECT_FALSE(name.ends_with(".tmp")) << name;
 
   store.write("f1", {{"b.jpg", "1:2"}});
   EXPECT_EQ(store.read("f1"), (ScanIndex{{"b.jpg", "1:2"}}));
+  EXPECT_FALSE(std::filesystem::exists(store.dirOf("f1") / "dirs.json.tmp"));
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(store.dirOf("f1")))
+    ++files;
+  EXPECT_EQ(files, 2u);  // the part of Trip went with it
+
+  store.remove("f1");
+  EXPECT_FALSE(store.exists("f1"));
+  EXPECT_TRUE(store.read("f1").empty());
+}
+
+TEST(ScanIndexStore, AnUpdateRewritesOnlyItsSubfoldersAndAReadCanTakeOnlySome) {
+  testing::TempDir dir;
+  ScanIndexStore store(dir.path());
+  store.write("f",
+              {{"a.jpg", "1:1"}, {"Trip/b.jpg", "2:2"}, {"Trip/Rome/c.jpg", "3:3"}, {"Home/d.jpg", "4:4"}});
+  const auto homePart = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(store.dirOf("f")))
+      if (entry.path().filename() != "dirs.json") {
+        std::ifstream in(entry.path());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("Home/d.jpg") != std::string::npos) return entry.path();
+      }
+    return std::filesystem::path();
+  }();
+  ASSERT_FALSE(homePart.empty());
+  const auto homeWritten = std::filesystem::last_write_time(homePart);
+  std::filesystem::last_write_time(homePart, homeWritten - std::chrono::hours(1));
+
+  // Trip changed, Trip/Rome emptied, a new subfolder met; the index given may hold other entries too.
+  store.update("f", {{"Trip/b.jpg", "2:9"}, {"New/e.jpg", "5:5"}, {"Home/d.jpg", "0:0"}},
+               {"Trip", "Trip/Rome", "New"});
+  EXPECT_EQ(
+      store.read("f"),
+      (ScanIndex{{"a.jpg", "1:1"}, {"Trip/b.jpg", "2:9"}, {"Home/d.jpg", "4:4"}, {"New/e.jpg", "5:5"}}));
+  EXPECT_EQ(std::filesystem::last_write_time(homePart), homeWritten - std::chrono::hours(1));
+  EXPECT_EQ(store.read("f", [](std::string_view dir) { return dir == "." || dir == "New"; }),
+            (ScanIndex{{"a.jpg", "1:1"}, {"New/e.jpg", "5:5"}}));
+  store.update("f", {}, {});
+  EXPECT_EQ(store.read("f").size(), 4u);
+}
+
+TEST(ScanIndexStore, AnIndexKeptWholeByAnEarlierVersionIsReadAndSplitAtTheFirstUpdate) {
+  testing::TempDir dir;
+  ScanIndexStore store(dir.path());
+  writeText(store.fileOf("old"), R"({"a.jpg": "1:1", "Trip/b.jpg": "2:2", "Trip/c.jpg": "3:3"})");
+  EXPECT_TRUE(store.exists("old"));
+  EXPECT_EQ(store.read("old", [](std::string_view dir) { return dir == "Trip"; }),
+            (ScanIndex{{"Trip/b.jpg", "2:2"}, {"Trip/c.jpg", "3:3"}}));
+
+  store.update("old", {{"Trip/b.jpg", "2:2"}}, {"Trip"});
+  EXPECT_FALSE(std::filesystem::exists(store.fileOf("old")));
+  EXPECT_EQ(store.read("old"), (ScanIndex{{"a.jpg", "1:1"}, {"Trip/b.jpg", "2:2"}}));
 }
 
 TEST(ScanIndexStore, BadFilesReadAsEmptyOrLoseOnlyBadEntries) {
@@ -43,6 +107,13 @@ TEST(ScanIndexStore, BadFilesReadAsEmptyOrLoseOnlyBadEntries) {
     writeText(store.fileOf("x"), text);
     EXPECT_EQ(store.read("x"), expected) << text;
   }
+  // The same for a part, and for a list of parts that names files outside its folder.
+  store.write("p", {{"a.jpg", "1:1"}});
+  for (const auto& entry : std::filesystem::directory_iterator(store.dirOf("p")))
+    if (entry.path().filename() != "dirs.json") writeText(entry.path(), "{\"a.jpg\": 7}");
+  EXPECT_TRUE(store.read("p").empty());
+  writeText(store.dirOf("p") / "dirs.json", R"({".": "../x.json", "b": 3})");
+  EXPECT_TRUE(store.read("p").empty());
 }
 
 TEST(ScanIndexStore, LeavesOutNamesThatAreNotUtf8AndRefusesIdsThatLeaveItsFolder) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 
@@ -130,6 +132,23 @@ TEST(SourceDecider, WaitingUploadsAreNotQueuedTwiceAndFailedOnesOnlyWhenChanged)
   EXPECT_TRUE(decider.decide(false, "f", true, 1, "/s/failed"));
   EXPECT_EQ(decider.skipped, 3);
   (void)waiting;
+}
+
+TEST(SourceDecider, LimitedToAPartItLoadsOnlyTheStateThere) {
+  PipelineRig rig;
+  fillLibrary(rig);
+  rig.queue("/t/waiting", kKind);
+  rig.queue("/u/waiting", kKind);
+  // Everything that starts with a prefix, and the single items.
+  auto decider = SourceDecider::open(*rig.db, *rig.writer, kKind,
+                                     SourceDecider::Within{{"/t/", "/s/l"}, {"/s/trashed"}});
+  EXPECT_EQ(decider.backedUp(), (std::set<std::string>{"/s/left", "/s/live", "/s/trashed"}));
+  EXPECT_FALSE(decider.decide(false, "w", false, 1, "/t/waiting"));
+  EXPECT_FALSE(decider.decide(false, "t", false, 1, "/s/trashed"));
+  EXPECT_EQ(decider.stayedOut, 1);
+  // Outside the part nothing is known: such an item is never asked about by a scan of the part.
+  EXPECT_EQ(decider.stateOf("/s/deleted"), nullptr);
+  EXPECT_TRUE(decider.decide(false, "u", false, 1, "/u/waiting"));
 }
 
 TEST(SourceDecider, ActiveCollectionNeedsALiveMembership) {

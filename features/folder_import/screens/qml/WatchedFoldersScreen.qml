@@ -196,7 +196,8 @@ Rectangle {
       AppSpinner { shown: parent.visible }
       Text {
         Layout.fillWidth: true
-        text: screen.model ? "Reading " + screen.model.reading : ""
+        objectName: "readingText"
+        text: screen.model ? screen.model.readingLine : ""
         font: Theme.bodyMedium
         color: Theme.onSurfaceVariant
         elide: Text.ElideRight

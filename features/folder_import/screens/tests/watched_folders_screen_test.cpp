@@ -291,6 +291,14 @@ TEST(WatchedFoldersScreen, WithoutFoldersOffersToAddOneAndShowsAFolderBeingRead)
   rig.ui.settle();
   EXPECT_FALSE(rig.find("noFolders")->isVisible());
   EXPECT_TRUE(rig.find("readingRow")->isVisible());
+  EXPECT_EQ(rig.find("readingText")->property("text").toString(), QStringLiteral("Reading Holiday 2024"));
+  // The walk's running count joins the line as it comes.
+  rig.model.setImport({}, std::string("Holiday 2024"), 12800);
+  rig.ui.settle();
+  EXPECT_EQ(rig.find("readingText")->property("text").toString(),
+            QStringLiteral("Reading Holiday 2024, 12,800 files found"));
+  const QString reading = rig.screenshots("watched-folders-reading");
+  EXPECT_TRUE(reading.isEmpty()) << reading.toStdString();
   // The picker's answer comes as a file URL.
   rig.model.addFolder(QStringLiteral("file:///home/ada/Pictures/Holiday%202024"));
   rig.model.addFolder(QString());
