@@ -141,8 +141,11 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
     sessionSub_ = container_.listen(
         sessionProvider,
         [this](const AsyncValue<SessionState>& value) {
-          if (value.value() && !std::holds_alternative<Unlocked>(*value.value()) && place_)
+          if (value.value() && !std::holds_alternative<Unlocked>(*value.value()) && place_) {
+            // A scroll's pending save would land after the library closed: this one takes its place.
+            restTimer_.stop();
             place_->saveLeaving(false);
+          }
         },
         false, [](std::exception_ptr) {});
   } catch (...) {
