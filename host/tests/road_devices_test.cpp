@@ -225,6 +225,20 @@ class RoadDevices : public ::testing::Test {
     }
   }
 
+  // The page as it stays: once a sync round's "Up to date" line, shown for a moment, has gone.
+  static bool quietBar(DrivenDevice& device) {
+    QElapsedTimer quiet;
+    return DrivenDevice::pollFor(
+        [&] {
+          if (device.read("uploadStatusBar", "shown").toBool())
+            quiet.invalidate();
+          else if (!quiet.isValid())
+            quiet.start();
+          return quiet.isValid() && quiet.elapsed() >= 3'000;
+        },
+        60'000);
+  }
+
   // From the storage list to the WebDAV address form, filled and sent.
   void pickApache(DrivenDevice& device, testing::ApacheWebDav& apache) {
     ASSERT_TRUE(device.shows("storagePickerScreen")) << device.location();
@@ -289,17 +303,7 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   }
   ASSERT_TRUE(first_->arrivesAt("/")) << first_->location();
   ASSERT_TRUE(first_->shows("timelineEmpty"));
-  // The page as it stays: once the sync's first round has said it is up to date and its line has gone.
-  QElapsedTimer barQuiet;
-  ASSERT_TRUE(DrivenDevice::pollFor(
-      [&] {
-        if (first_->read("uploadStatusBar", "shown").toBool())
-          barQuiet.invalidate();
-        else if (!barQuiet.isValid())
-          barQuiet.start();
-        return barQuiet.isValid() && barQuiet.elapsed() >= 3'000;
-      },
-      60'000));
+  ASSERT_TRUE(quietBar(*first_));
   compareScreens(*first_, "road_empty_library");
 
   // 3. The card's folder dropped onto the window: the grid fills with thumbnails under their days, and the
@@ -461,6 +465,7 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   // The joined grid at its top, once the date label of the walk through it has gone.
   ASSERT_TRUE(DrivenDevice::pollFor(
       [&] { return second_->read("timelineScrubLabel", "text").toString().isEmpty(); }, 60'000));
+  ASSERT_TRUE(quietBar(*second_));
   compareScreens(*second_, "road_joined_grid");
   expected.erase(expected.begin());
   EXPECT_EQ(dayCounts(grid), expected);
