@@ -11,6 +11,7 @@
 #include "core/shell/app_root.h"
 #include "features/background/driver/background_driver.h"
 #include "features/background/screens/health_screens.h"
+#include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
 #include "features/folder_import/drops/drop_wiring.h"
 #include "features/folder_import/screens/watched_folders_wiring.h"
 #include "features/library/providers/provider_thumb_source.h"
@@ -118,9 +119,11 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container, channels);
   if (channels) background_ = makeBackgroundDriver(container, *channels);
   health_ = makeHealthScreens(container, background_.get());
+  failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
 }
 
 FeatureWiring::~FeatureWiring() {
+  failedUploads_.reset();
   health_.reset();
   background_.reset();
   // The source refers to the container, which may go right after.

@@ -17,6 +17,9 @@ class ViewerLauncher;
 namespace folder_import {
 class WatchedFoldersWiring;
 }
+namespace diagnostics {
+class FailedUploadsWiring;
+}
 namespace background {
 class BackgroundDriver;
 class HealthScreens;
@@ -51,6 +54,8 @@ class FeatureWiring {
   std::unique_ptr<background::BackgroundDriver> background_;
   // The bucket check: its controller and the views of the activity page and the settings.
   std::unique_ptr<background::HealthScreens> health_;
+  // The failed uploads page and the Settings dot while uploads failed.
+  std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
 };
 
 }  // namespace ombrel

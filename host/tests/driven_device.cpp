@@ -41,6 +41,10 @@ bool DrivenDevice::start() {
   // Days and times shown the same wherever the test runs.
   env.insert("TZ", "UTC");
   env.insert("OMBREL_DRIVE_SOCKET", socketPath);
+  // The media back end's FFmpeg keeps a few bytes of its hardware probe's options; that leak is not ours.
+  const QString leaks = env.value("LSAN_OPTIONS");
+  env.insert("LSAN_OPTIONS", (leaks.isEmpty() ? QString() : leaks + ":") +
+                                 "suppressions=" + QStringLiteral(OMBREL_DRIVE_LEAKS));
   process_.setProcessEnvironment(env);
   process_.setProcessChannelMode(QProcess::MergedChannels);
   process_.setStandardOutputFile(QString::fromStdString((home_ / "output.log").string()), QIODevice::Append);

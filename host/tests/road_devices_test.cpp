@@ -1,7 +1,8 @@
 // The road of a photo on two computers, each a separate run of the program with its own folders and its
 // own keyring: a library made on Apache WebDAV from the first screen, a folder of camera files dropped
-// onto the window, the grid and the viewer, a second computer joining with the recovery phrase, a trash
-// and its undo travelling between them, the lock, and a restart that opens the library from its index.
+// onto the window, the grid, the failed uploads, the viewer playing the video, a second computer joining
+// with the recovery phrase, a trash and its undo travelling between them, the lock, and a restart that
+// opens the library from its index.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -224,6 +225,20 @@ class RoadDevices : public ::testing::Test {
     }
   }
 
+  // The page as it stays: once a sync round's "Up to date" line, shown for a moment, has gone.
+  static bool quietBar(DrivenDevice& device) {
+    QElapsedTimer quiet;
+    return DrivenDevice::pollFor(
+        [&] {
+          if (device.read("uploadStatusBar", "shown").toBool())
+            quiet.invalidate();
+          else if (!quiet.isValid())
+            quiet.start();
+          return quiet.isValid() && quiet.elapsed() >= 3'000;
+        },
+        60'000);
+  }
+
   // From the storage list to the WebDAV address form, filled and sent.
   void pickApache(DrivenDevice& device, testing::ApacheWebDav& apache) {
     ASSERT_TRUE(device.shows("storagePickerScreen")) << device.location();
@@ -288,6 +303,7 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   }
   ASSERT_TRUE(first_->arrivesAt("/")) << first_->location();
   ASSERT_TRUE(first_->shows("timelineEmpty"));
+  ASSERT_TRUE(quietBar(*first_));
   compareScreens(*first_, "road_empty_library");
 
   // 3. The card's folder dropped onto the window: the grid fills with thumbnails under their days, and the
@@ -343,7 +359,41 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
       },
       30'000));
 
-  // 4. A photo opens in the viewer and pages on to the video; Escape closes it.
+  // The failed uploads page lists it under its reason, reached from the activity sheet's Failed count.
+  ASSERT_TRUE(first_->click("barFailed"));
+  ASSERT_TRUE(first_->clickTo("statFailed", "/diagnostics/uploads"));
+  ASSERT_TRUE(first_->shows("failedUploadsList"));
+  QJsonArray failedTexts;
+  ASSERT_TRUE(DrivenDevice::pollFor(
+      [&] {
+        failedTexts = first_->ask({{"do", "texts"}, {"name", "failedUploadsList"}}).value("texts").toArray();
+        return failedTexts.contains(QString::fromStdString(card.corruptName));
+      },
+      30'000))
+      << QJsonDocument(failedTexts).toJson().toStdString();
+  // Top to bottom: the summary, the group's title and explanation, then the file.
+  const auto at = [&](const QString& text) {
+    for (qsizetype i = 0; i < failedTexts.size(); ++i)
+      if (failedTexts[i].toString() == text) return i;
+    return qsizetype(-1);
+  };
+  const qsizetype summaryAt = at("1 failed");
+  const qsizetype titleAt = at("Not a readable photo or video, 1");
+  const qsizetype textAt = at("The file is damaged, or it is something else with a photo's extension.");
+  const qsizetype fileAt = at(QString::fromStdString(card.corruptName));
+  EXPECT_TRUE(summaryAt == 0 && titleAt > summaryAt && textAt > titleAt && fileAt > textAt)
+      << QJsonDocument(failedTexts).toJson().toStdString();
+  // Escape leaves the page (for the settings, where it lives); the Photos destination goes home.
+  ASSERT_TRUE(DrivenDevice::pollFor(
+      [&] {
+        if (first_->location() == "/diagnostics/uploads") first_->key("Escape");
+        return first_->location() != "/diagnostics/uploads";
+      },
+      30'000))
+      << QJsonDocument(first_->ask({{"do", "focus"}}).value("chain").toArray()).toJson().toStdString();
+  ASSERT_TRUE(first_->clickTo("rail Photos", "/")) << first_->location();
+
+  // 4. A photo opens in the viewer and pages on to the video, which plays two seconds; Escape closes it.
   int video = -1;
   const QJsonArray cells = grid.value("cells").toArray();
   for (int i = 0; i < cells.size(); ++i)
@@ -357,7 +407,36 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   ASSERT_TRUE(DrivenDevice::pollFor([&] { return !currentId(*first_).isEmpty(); }, 30'000));
   first_->key("Right");
   const QString videoId = cells[video].toObject().value("id").toString();
-  EXPECT_TRUE(DrivenDevice::pollFor([&] { return currentId(*first_) == videoId; }, 30'000));
+  ASSERT_TRUE(DrivenDevice::pollFor([&] { return currentId(*first_) == videoId; }, 30'000));
+  const auto player = [&](const char* what) { return first_->read("viewerVideoPage", what).toVariant(); };
+  ASSERT_TRUE(first_->shows("viewerVideoPlay"));
+  // Space plays; pressed again only when a press went unheard (nothing starting a while after it).
+  QElapsedTimer sincePress;
+  ASSERT_TRUE(DrivenDevice::pollFor(
+      [&] {
+        if (player("video.playing").toBool() || player("video.cannotPlay").toBool()) return true;
+        const bool busy = player("video.starting").toBool() || player("video.loading").toBool();
+        if (!busy && (!sincePress.isValid() || sincePress.elapsed() > 5'000)) {
+          first_->key("Space");
+          sincePress.start();
+        }
+        return false;
+      },
+      60'000));
+  ASSERT_FALSE(player("video.cannotPlay").toBool()) << "the video cannot play";
+  const double startMs = player("video.positionMs").toDouble();
+  double playedToMs = startMs;
+  double durationMs = 0;
+  // Two seconds of it, or to its end when it is shorter.
+  EXPECT_TRUE(DrivenDevice::pollFor(
+      [&] {
+        playedToMs = player("video.positionMs").toDouble();
+        durationMs = player("video.durationMs").toDouble();
+        const bool ended = durationMs > 0 && durationMs - startMs < 2000 && playedToMs >= durationMs - 100;
+        return playedToMs - startMs >= 2000 || ended;
+      },
+      60'000))
+      << "played from " << startMs << " to " << playedToMs << " of " << durationMs << " ms";
   ASSERT_TRUE(DrivenDevice::pollFor(
       [&] {
         first_->key("Escape");
@@ -386,6 +465,7 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   // The joined grid at its top, once the date label of the walk through it has gone.
   ASSERT_TRUE(DrivenDevice::pollFor(
       [&] { return second_->read("timelineScrubLabel", "text").toString().isEmpty(); }, 60'000));
+  ASSERT_TRUE(quietBar(*second_));
   compareScreens(*second_, "road_joined_grid");
   expected.erase(expected.begin());
   EXPECT_EQ(dayCounts(grid), expected);

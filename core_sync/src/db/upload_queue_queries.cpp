@@ -177,15 +177,17 @@ int64_t retryFailedUploads(LibraryDb& db, int64_t nowMs) {
   });
 }
 
+std::vector<UploadQueueRow> failedUploads(LibraryDb& db, DbContext& context) {
+  return queueRows(
+      db, context,
+      "SELECT * FROM upload_queue WHERE (status = ? OR (attempts > 0 AND status IN (?, ?, ?, ?))) AND " +
+          kFilter + " ORDER BY updated_ms DESC, id DESC LIMIT " + std::to_string(kFailedUploadsLimit),
+      {DbValue(queue_status::failed), DbValue(queue_status::pending), DbValue(queue_status::hashing),
+       DbValue(queue_status::encrypting), DbValue(queue_status::uploading)});
+}
+
 std::vector<UploadQueueRow> failedUploads(LibraryDb& db) {
-  return db.call([&](DbContext& context) {
-    return queueRows(
-        db, context,
-        "SELECT * FROM upload_queue WHERE (status = ? OR (attempts > 0 AND status IN (?, ?, ?, ?))) AND " +
-            kFilter + " ORDER BY updated_ms DESC, id DESC LIMIT 2000",
-        {DbValue(queue_status::failed), DbValue(queue_status::pending), DbValue(queue_status::hashing),
-         DbValue(queue_status::encrypting), DbValue(queue_status::uploading)});
-  });
+  return db.call([&](DbContext& context) { return failedUploads(db, context); });
 }
 
 std::optional<UploadQueueRow> queueRowForSource(LibraryDb& db, const std::string& sourceKind,
@@ -255,11 +257,13 @@ int64_t pendingQueueCount(LibraryDb& db, const std::set<int64_t>& exclude) {
   return db.call([&](DbContext& context) { return countOf(context, sql, args); });
 }
 
+int64_t queueCountByStatus(DbContext& context, const std::string& status) {
+  return countOf(context, "SELECT COUNT(upload_queue.id) FROM upload_queue WHERE status = ? AND " + kFilter,
+                 {DbValue(status)});
+}
+
 int64_t queueCountByStatus(LibraryDb& db, const std::string& status) {
-  return db.call([&](DbContext& context) {
-    return countOf(context, "SELECT COUNT(upload_queue.id) FROM upload_queue WHERE status = ? AND " + kFilter,
-                   {DbValue(status)});
-  });
+  return db.call([&](DbContext& context) { return queueCountByStatus(context, status); });
 }
 
 std::vector<UploadQueueRow> reviewFlaggedQueueRows(LibraryDb& db, int64_t limit) {

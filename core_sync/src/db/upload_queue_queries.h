@@ -76,7 +76,11 @@ void recordQueueFailure(LibraryDb& db, int64_t rowId, const std::optional<std::s
 std::string claimQueueFileId(LibraryDb& db, int64_t rowId, const std::string& proposedFileId);
 int64_t retryQueueItems(LibraryDb& db, const std::vector<int64_t>& rowIds, int64_t nowMs);
 int64_t retryFailedUploads(LibraryDb& db, int64_t nowMs);
+// The rows that failed, and those that failed before and are queued again, newest change first; at most
+// kFailedUploadsLimit of them.
+inline constexpr int64_t kFailedUploadsLimit = 2000;
 std::vector<UploadQueueRow> failedUploads(LibraryDb& db);
+std::vector<UploadQueueRow> failedUploads(LibraryDb& db, DbContext& context);
 std::optional<UploadQueueRow> queueRowForSource(LibraryDb& db, const std::string& sourceKind,
                                                 const std::string& sourceId);
 std::vector<UploadQueueRow> unpreparedQueueRows(LibraryDb& db, int64_t afterId);
@@ -87,6 +91,7 @@ std::set<std::string> queuedFileIds(LibraryDb& db, const std::vector<std::string
 std::set<std::string> unfinishedQueueFileIds(LibraryDb& db, const std::vector<std::string>& fileIds);
 int64_t pendingQueueCount(LibraryDb& db, const std::set<int64_t>& exclude = {});
 int64_t queueCountByStatus(LibraryDb& db, const std::string& status);
+int64_t queueCountByStatus(DbContext& context, const std::string& status);
 std::vector<UploadQueueRow> reviewFlaggedQueueRows(LibraryDb& db, int64_t limit);
 std::vector<UploadReviewRow> uploadReviewRows(LibraryDb& db);
 std::map<std::string, std::string> queueStatesOfSource(LibraryDb& db, const std::string& sourceKind);

@@ -141,8 +141,15 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
     sessionSub_ = container_.listen(
         sessionProvider,
         [this](const AsyncValue<SessionState>& value) {
-          if (value.value() && !std::holds_alternative<Unlocked>(*value.value()) && place_)
+          if (!value.value()) return;
+          if (std::holds_alternative<Unlocked>(*value.value())) {
+            placeSavedForLock_ = false;
+          } else if (place_ && !placeSavedForLock_) {
+            // A scroll's pending save would land after the library closed: this one takes its place.
+            restTimer_.stop();
             place_->saveLeaving(false);
+            placeSavedForLock_ = true;
+          }
         },
         false, [](std::exception_ptr) {});
   } catch (...) {
@@ -234,7 +241,7 @@ TimelineScreenController::~TimelineScreenController() {
   auto open = std::move(questions_);
   for (auto& [request, answer] : open)
     answer.complete(false);
-  if (place_) place_->saveLeaving(false);
+  if (place_ && !placeSavedForLock_) place_->saveLeaving(false);
   // The bars hold the commands and the selection, which go with the members below.
   delete bars_;
   bars_ = nullptr;

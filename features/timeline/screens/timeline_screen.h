@@ -201,6 +201,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Subscription levels_;
   Subscription pendingSub_;
   Subscription sessionSub_;
+  // The place was written as the library locked; a screen going after that has nothing to write to.
+  bool placeSavedForLock_ = false;
   Subscription fractionsSub_;
   Subscription editsSub_;
   Subscription trashDaysSub_;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "features/upload/screens/keyed_list_model.h"
+#include "core/ui/keyed_list_model.h"
 #include "features/upload/screens/review_actions.h"
 #include "features/upload/screens/upload_details.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "features/upload/screens/keyed_list_model.h"
+#include "core/ui/keyed_list_model.h"
 #include "features/upload/screens/upload_operations.h"
 
 namespace ombrel {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "features/upload/screens/keyed_list_model.h"
+#include "core/ui/keyed_list_model.h"
 #include "features/upload/screens/upload_operations.h"
 #include "features/upload/status/upload_status.h"
 

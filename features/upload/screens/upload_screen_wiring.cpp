@@ -15,6 +15,7 @@
 #include "core/ui/feature_screens.h"
 #include "core/ui/toast_state.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "features/diagnostics/failed_uploads/failed_upload_text.h"
 #include "features/upload/pipeline/content_hash.h"
 #include "features/upload/screens/deliver.h"
 #include "features/upload/screens/not_in_library.h"
@@ -88,24 +89,7 @@ std::optional<std::string> reasonOf(std::exception_ptr error) {
 }  // namespace
 
 std::string failureSummary(const std::string& code) {
-  static const std::map<std::string, std::string> titles{
-      {"source_gone", "File not reachable"},
-      {"icloud_only", "Only in iCloud"},
-      {"icloud_download", "iCloud download failed"},
-      {"photos_access", "No access to Photos"},
-      {"collection_missing", "Album deleted"},
-      {"decode", "Not a readable photo or video"},
-      {"crypto", "Encryption failed"},
-      {"store", "Refused by the bucket"},
-      {"network", "No connection"},
-      {"io", "Disk error"},
-      {"changing", "Changed while uploading"},
-      {"no_source", "Cannot be read here"},
-      {"unknown", "Unexpected error"},
-  };
-  // A row that failed without a code counts as unexpected.
-  auto found = titles.find(code.empty() ? "unknown" : code);
-  return found == titles.end() ? code : found->second;
+  return diagnostics::failedUploadText(code.empty() ? "unknown" : code).title;
 }
 
 // Everything the screens use while one library is unlocked, in the order it is made; it goes in reverse.

@@ -327,6 +327,14 @@ QJsonObject DriveChannel::answer(const QJsonObject& request) {
     }
     return {{"texts", texts}};
   }
+  if (what == "focus") {
+    // The item holding the keyboard focus and its ancestors, for a failure's message.
+    QJsonArray chain;
+    for (QQuickItem* item = window->activeFocusItem(); item; item = item->parentItem())
+      chain.append(QString::fromLatin1(item->metaObject()->className()) + QLatin1Char(' ') +
+                   item->objectName());
+    return {{"chain", chain}};
+  }
   if (what == "grid") return walkGrid(root);
   if (what == "look") {
     setLook(request.value("dark").toBool());

@@ -1,4 +1,4 @@
-#include "features/upload/screens/keyed_list_model.h"
+#include "core/ui/keyed_list_model.h"
 
 #include <QSet>
 
