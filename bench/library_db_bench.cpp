@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (rawRate > 0 && generatedRate > 0) {
-    std::printf("generated classes / raw statements: %.2f (target >= 0.80)\n", generatedRate / rawRate);
+    std::printf("generated classes / raw statements: %.2f (target >= 0.95)\n", generatedRate / rawRate);
   }
   return 0;
 }

@@ -35,6 +35,9 @@ constexpr int kOpsPerBatch = 200;
 constexpr int64_t kNow = 1'700'000'000'000;
 
 double writerEachRate = 0, rawEachRate = 0, writerBatchRate = 0, rawBatchRate = 0;
+// CPU seconds of the whole process (all threads) over each timed write: steadier than the wall clock on a
+// shared machine.
+double writerEachCpu = 0, rawEachCpu = 0, writerBatchCpu = 0, rawBatchCpu = 0;
 double signSealRate = 0, rawSignSealRate = 0, encodeRate = 0;
 
 // Shared memory keeps the disk out of the comparison: both sides commit the same number of times.
@@ -99,7 +102,13 @@ double secondsSince(std::chrono::steady_clock::time_point begin) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
-void writeThroughWriter(benchmark::State& state, int perTransaction, double& rate) {
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void writeThroughWriter(benchmark::State& state, int perTransaction, double& rate, double& cpu) {
   for (auto _ : state) {
     state.PauseTiming();
     ScratchDir dir;
@@ -112,6 +121,7 @@ void writeThroughWriter(benchmark::State& state, int perTransaction, double& rat
     for (int i = 0; i < kOps; ++i)
       ops.push_back(storedOp(i));
     state.ResumeTiming();
+    double cpuBegin = processCpuSeconds();
     auto begin = std::chrono::steady_clock::now();
     if (perTransaction == 1) {
       for (const auto& op : ops)
@@ -121,13 +131,15 @@ void writeThroughWriter(benchmark::State& state, int perTransaction, double& rat
         writer.writeAll(std::vector<OpPtr>(ops.begin() + start, ops.begin() + start + perTransaction));
     }
     rate = kOps / secondsSince(begin);
+    cpu = processCpuSeconds() - cpuBegin;
   }
   state.counters["ops/s"] = rate;
+  state.counters["cpu-s"] = cpu;
 }
 
 using ombrel::bench::exec;
 
-void writeRaw(benchmark::State& state, int perTransaction, double& rate) {
+void writeRaw(benchmark::State& state, int perTransaction, double& rate, double& cpu) {
   for (auto _ : state) {
     state.PauseTiming();
     ScratchDir dir;
@@ -149,6 +161,7 @@ void writeRaw(benchmark::State& state, int perTransaction, double& rate) {
       texts.push_back(opJsonText(*op));
     }
     state.ResumeTiming();
+    double cpuBegin = processCpuSeconds();
     auto begin = std::chrono::steady_clock::now();
     for (int start = 0; start < kOps; start += perTransaction) {
       exec(db, "BEGIN IMMEDIATE");
@@ -173,6 +186,7 @@ void writeRaw(benchmark::State& state, int perTransaction, double& rate) {
       exec(db, "COMMIT");
     }
     rate = kOps / secondsSince(begin);
+    cpu = processCpuSeconds() - cpuBegin;
     state.PauseTiming();
     sqlite3_finalize(apply);
     sqlite3_finalize(newest);
@@ -181,19 +195,20 @@ void writeRaw(benchmark::State& state, int perTransaction, double& rate) {
     state.ResumeTiming();
   }
   state.counters["ops/s"] = rate;
+  state.counters["cpu-s"] = cpu;
 }
 
 void BM_OpWriterOneTransactionEach(benchmark::State& state) {
-  writeThroughWriter(state, 1, writerEachRate);
+  writeThroughWriter(state, 1, writerEachRate, writerEachCpu);
 }
 void BM_RawInsertsOneTransactionEach(benchmark::State& state) {
-  writeRaw(state, 1, rawEachRate);
+  writeRaw(state, 1, rawEachRate, rawEachCpu);
 }
 void BM_OpWriterBatches(benchmark::State& state) {
-  writeThroughWriter(state, kBatch, writerBatchRate);
+  writeThroughWriter(state, kBatch, writerBatchRate, writerBatchCpu);
 }
 void BM_RawInsertsBatches(benchmark::State& state) {
-  writeRaw(state, kBatch, rawBatchRate);
+  writeRaw(state, kBatch, rawBatchRate, rawBatchCpu);
 }
 
 // 500 batches of 200 ops, as the push builds them.
@@ -319,11 +334,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (writerEachRate > 0 && rawEachRate > 0)
-    std::printf("op writer / raw inserts, one transaction each: %.2f (target >= 0.50)\n",
-                writerEachRate / rawEachRate);
+    std::printf("op writer / raw inserts, one transaction each: %.2f (target >= 0.90); by CPU time: %.2f\n",
+                writerEachRate / rawEachRate, rawEachCpu / writerEachCpu);
   if (writerBatchRate > 0 && rawBatchRate > 0)
-    std::printf("op writer / raw inserts, batches of %d: %.2f (target >= 0.50)\n", kBatch,
-                writerBatchRate / rawBatchRate);
+    std::printf("op writer / raw inserts, batches of %d: %.2f (target >= 0.80); by CPU time: %.2f\n", kBatch,
+                writerBatchRate / rawBatchRate, rawBatchCpu / writerBatchCpu);
   if (signSealRate > 0 && rawSignSealRate > 0)
     std::printf("sign and seal / raw libsodium, %d batches of %d ops: %.2f (target >= 0.80)\n", kBatches,
                 kOpsPerBatch, signSealRate / rawSignSealRate);

@@ -47,8 +47,13 @@ void OpWriter::observeNewestApplied(db::DbContext& context) {
 }
 
 void OpWriter::insertOutbox(db::DbContext& context, const Op& stamped, int64_t createdMs) {
-  context.execute(kInsertOutbox, {db::DbValue(opJsonText(stamped)), db::DbValue(stamped.hlc.toString()),
-                                  db::DbValue(createdMs)});
+  // Built in place: a braced list would copy the op's text once more.
+  std::vector<db::DbValue> args;
+  args.reserve(3);
+  args.emplace_back(opJsonText(stamped));
+  args.emplace_back(stamped.hlc.toString());
+  args.emplace_back(createdMs);
+  context.execute(kInsertOutbox, args);
 }
 
 OpPtr OpWriter::writeIn(db::DbContext& context, const OpPtr& op) {

@@ -82,6 +82,17 @@ TEST(LibraryDb, WritesThroughTheLayerAreCheckedAndConstrained) {
   keyOnly.key = std::string("k");
   EXPECT_THROW(db.call([&](DbContext& context) { context.insert(db.kv(), keyOnly, InsertMode::upsert); }),
                InvalidDataException);
+  // A NULL given for a column that takes none is refused with its report, like a missing one.
+  struct NullKey final : Insertable {
+    ColumnMap columnMap() const override { return {{"id", DbValue()}}; }
+    std::string describe(bool) const override { return "NullKey"; }
+  };
+  try {
+    db.call([&](DbContext& context) { context.insert(db.files(), NullKey()); });
+    ADD_FAILURE() << "a NULL key was inserted";
+  } catch (const InvalidDataException& e) {
+    EXPECT_EQ(e.report(), (IntegrityReport{{"id", kNotNullableFailure}}));
+  }
   EXPECT_THROW(db.call([](DbContext& context) {
     context.execute("INSERT INTO files (id, favorite) VALUES ('x', 2)");
   }),

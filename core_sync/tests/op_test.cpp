@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core_storage/src/common/store_errors.h"
 
 namespace ombrel::sync {
@@ -58,8 +60,46 @@ TEST(OpCodec, EveryKindRoundTrips) {
     auto op = OpCodec::decode(parse(text));
     EXPECT_FALSE(dynamic_cast<const UnknownOp*>(op.get())) << text;
     EXPECT_EQ(opJsonText(*op), text);
+    EXPECT_EQ(op->jsonText(), compactJson(op->toJson())) << text;
     EXPECT_EQ(op->toString(), op->kind() + "@" + kStamp);
   }
+}
+
+// The text is written without the JSON value, but must be exactly the value's text whatever the members
+// hold: escapes, UTF-8, numbers at their limits, nested keys and a stamp beyond the fixed widths.
+TEST(OpCodec, TheWrittenTextIsTheJsonValuesText) {
+  for (const std::string& value :
+       {std::string(), std::string("plain"), std::string("quote \" and back\\slash"),
+        std::string("tab\tnew\nline\x01\x1f\x7f"), std::string("caf\xc3\xa9 \xf0\x9f\x93\xb7"),
+        std::string("slash / <tag>")}) {
+    for (const Hlc& stamp : {Hlc(1'700'000'000'000, 0xbeef, value), Hlc(-5, 0x12345, "n")}) {
+      auto added = std::make_shared<FileAdded>();
+      added->hlc = stamp;
+      added->fileId = value;
+      added->collectionId = "c";
+      added->fileKeyByCollectionKey = Json{{"n", value}, {"z", Json::array({1, value})}};
+      added->meta = value;
+      added->originalBytes = std::numeric_limits<int64_t>::max();
+      added->thumbSBytes = std::numeric_limits<int64_t>::min();
+      auto leaving = std::make_shared<FileLeaving>();
+      leaving->hlc = stamp;
+      leaving->fileId = value;
+      leaving->sinceMs = -1;
+      auto placement = std::make_shared<CollectionPlacementSet>();
+      placement->hlc = stamp;
+      placement->collectionId = value;
+      placement->stores = std::vector<std::string>{value, "b"};
+      auto setting = std::make_shared<LibrarySettingUpdated>();
+      setting->hlc = stamp;
+      setting->key = value;
+      for (const OpPtr& op : std::vector<OpPtr>{added, leaving, placement, setting})
+        EXPECT_EQ(op->jsonText(), compactJson(op->toJson())) << value;
+    }
+  }
+  auto bad = std::make_shared<FileTrashed>();
+  bad->fileId = "\xff\xfe";
+  EXPECT_THROW(bad->jsonText(), Json::type_error);
+  EXPECT_THROW(compactJson(bad->toJson()), Json::type_error);
 }
 
 TEST(OpCodec, FileOpsShareTheirBase) {

@@ -112,7 +112,7 @@ void Connection::execScript(const char* sql) {
 }
 
 sqlite3_stmt* Connection::prepared(std::string_view sql) {
-  auto found = cache_.find(std::string(sql));
+  auto found = cache_.find(sql);
   if (found != cache_.end()) return found->second;
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,

@@ -53,7 +53,12 @@ class Connection {
   static void bind(sqlite3_stmt* stmt, const std::vector<DbValue>& args);
 
   sqlite3* handle_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  // Looked up by the caller's text as it is, without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> cache_;
   std::function<void(const char*)> updateHook_;
   std::function<void()> rollbackHook_;
 };

@@ -1,6 +1,7 @@
 #include "core_sync/src/db/database.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -189,27 +190,36 @@ std::string quotedName(std::string_view name) {
 
 int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMode mode) {
   ColumnMap map = values.columnMap();
-  IntegrityReport report = table.checkIntegrity(map, true);
-  if (!report.empty()) throw InvalidDataException(values, std::move(report));
-  // Both lists are in column order: one pass finds which columns are given.
+  // Both lists are in column order: one pass finds which columns are given and which of them are NULL.
   uint64_t mask = 0;
+  uint64_t nulls = 0;
   bool maskable = table.columns().size() <= 64;
   size_t next = 0;
   for (size_t i = 0; i < table.columns().size() && next < map.size(); ++i) {
-    if (map[next].first == table.columns()[i].sqlName()) {
+    if (std::strcmp(map[next].first.c_str(), table.columns()[i].sqlName()) == 0) {
       mask |= uint64_t{1} << (i & 63);
+      if (isNull(map[next].second)) nulls |= uint64_t{1} << (i & 63);
       ++next;
     }
   }
   maskable = maskable && next == map.size();
+  // With every given column placed, the integrity check is two mask tests; the full check runs when they
+  // fail (for its report) or when the columns could not be placed.
+  bool sound =
+      maskable && (table.requiredOnInsertMask() & ~mask) == 0 && (table.notNullableMask() & nulls) == 0;
+  if (!sound) {
+    IntegrityReport report = table.checkIntegrity(map, true);
+    if (!report.empty()) throw InvalidDataException(values, std::move(report));
+  }
   std::vector<DbValue> args;
   args.reserve(mode == InsertMode::upsert ? map.size() * 2 : map.size());
-  for (const auto& [name, value] : map)
-    args.push_back(value);
   if (mode == InsertMode::upsert) {
-    for (auto& [name, value] : map)
-      args.push_back(std::move(value));
+    for (const auto& [name, value] : map)
+      args.push_back(value);
   }
+  // The map is this call's own: its values move into the arguments.
+  for (auto& [name, value] : map)
+    args.push_back(std::move(value));
   sqlite3_stmt* stmt = nullptr;
   auto key = std::make_tuple(&table.definition(), mode, mask);
   if (maskable) {

@@ -138,6 +138,10 @@ Table::Table(const TableDefinition& definition, const void* database, std::optio
   columns_.reserve(definition.columns.size());
   for (const auto& column : definition.columns)
     columns_.emplace_back(column, queryName_);
+  for (size_t i = 0; i < columns_.size() && i < 64; ++i) {
+    if (columns_[i].requiredOnInsert()) requiredOnInsertMask_ |= uint64_t{1} << i;
+    if (!columns_[i].nullable()) notNullableMask_ |= uint64_t{1} << i;
+  }
 }
 
 std::vector<const ColumnDescriptor*> Table::primaryKey() const {

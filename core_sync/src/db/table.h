@@ -135,6 +135,10 @@ class Table {
   // The mapping of a result row, handed back in the row's JSON form (for code that holds only the base).
   virtual Json mapToJson(const ResultRow& data, std::optional<std::string_view> tablePrefix) const = 0;
   IntegrityReport checkIntegrity(const ColumnMap& map, bool inserting) const;
+  // Bit i stands for column i (tables of at most 64 columns): the columns an insert must give, and those
+  // that take no NULL.
+  uint64_t requiredOnInsertMask() const { return requiredOnInsertMask_; }
+  uint64_t notNullableMask() const { return notNullableMask_; }
 
   bool operator==(const Table& other) const;
   size_t hash() const;
@@ -145,6 +149,8 @@ class Table {
   std::optional<std::string> alias_;
   std::string queryName_;
   std::vector<ColumnDescriptor> columns_;
+  uint64_t requiredOnInsertMask_ = 0;
+  uint64_t notNullableMask_ = 0;
 };
 
 struct TableHash {

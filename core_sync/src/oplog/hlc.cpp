@@ -16,9 +16,21 @@ const Hlc& Hlc::zero() {
 }
 
 std::string Hlc::toString() const {
-  char head[48];
-  std::snprintf(head, sizeof head, "%014lld-%04x-", static_cast<long long>(wallMs_), counter_);
-  return head + node_;
+  if (!fitsText()) {
+    char head[48];
+    std::snprintf(head, sizeof head, "%014lld-%04x-", static_cast<long long>(wallMs_), counter_);
+    return head + node_;
+  }
+  // Every op writes its stamp several times: the fixed widths are filled by hand.
+  std::string out(20 + node_.size(), '-');
+  int64_t wall = wallMs_;
+  for (int i = 13; i >= 0; --i, wall /= 10)
+    out[static_cast<size_t>(i)] = static_cast<char>('0' + wall % 10);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 4; ++i)
+    out[static_cast<size_t>(15 + i)] = kHex[(counter_ >> (12 - 4 * i)) & 0xf];
+  node_.copy(out.data() + 20, node_.size());
+  return out;
 }
 
 std::optional<Hlc> Hlc::tryParse(std::string_view text) {

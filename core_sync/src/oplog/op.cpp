@@ -1,6 +1,7 @@
 #include "core_sync/src/oplog/op.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -21,6 +22,10 @@ Json Op::toJson() const {
   for (auto& [name, value] : members.items())
     out[name] = std::move(value);
   return out;
+}
+
+std::string Op::jsonText() const {
+  return compactJson(toJson());
 }
 
 std::string Op::toString() const {
@@ -62,6 +67,81 @@ void writeMember(Json& out, const char* name, const Json& value) {
 }
 void writeMember(Json& out, const char* name, const StoreList& value) {
   if (value && !value->empty()) out[name] = *value;
+}
+
+namespace {
+
+// Quoted as the JSON library quotes it. Plain printable ASCII, what ids, stamps and Base64 consist of, is
+// copied as it is; anything else goes through the library, which escapes it and refuses invalid UTF-8.
+void appendQuoted(std::string& out, std::string_view text) {
+  // One pass without an early exit, which the compiler turns into vector code.
+  unsigned special = 0;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    special |= static_cast<unsigned>(byte < 0x20) | static_cast<unsigned>(byte >= 0x80) |
+               static_cast<unsigned>(byte == '"') | static_cast<unsigned>(byte == '\\');
+  }
+  if (special != 0) {
+    out += Json(std::string(text)).dump();
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// Member names and kinds are the program's own identifiers: nothing in them needs escaping.
+void appendName(std::string& out, const char* name) {
+  out += ",\"";
+  out += name;
+  out += "\":";
+}
+
+}  // namespace
+
+void appendHead(std::string& out, const char* kind, const Hlc& stamp) {
+  out += "{\"t\":\"";
+  out += kind;
+  out += "\",\"h\":";
+  appendQuoted(out, stamp.toString());
+}
+
+void appendMember(std::string& out, const char* name, const std::string& value) {
+  appendName(out, name);
+  appendQuoted(out, value);
+}
+void appendMember(std::string& out, const char* name, const std::optional<std::string>& value) {
+  if (value) appendMember(out, name, *value);
+}
+void appendMember(std::string& out, const char* name, bool value) {
+  appendName(out, name);
+  out += value ? "true" : "false";
+}
+void appendMember(std::string& out, const char* name, const std::optional<bool>& value) {
+  if (value) appendMember(out, name, *value);
+}
+void appendMember(std::string& out, const char* name, int64_t value) {
+  appendName(out, name);
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+void appendMember(std::string& out, const char* name, const std::optional<int64_t>& value) {
+  if (value) appendMember(out, name, *value);
+}
+void appendMember(std::string& out, const char* name, const Json& value) {
+  appendName(out, name);
+  out += value.is_object() ? value.dump() : "{}";
+}
+void appendMember(std::string& out, const char* name, const StoreList& value) {
+  if (!value || value->empty()) return;
+  appendName(out, name);
+  out += '[';
+  for (size_t i = 0; i < value->size(); ++i) {
+    if (i > 0) out += ',';
+    appendQuoted(out, (*value)[i]);
+  }
+  out += ']';
 }
 
 namespace {
@@ -201,7 +281,7 @@ OpPtr OpCodec::decode(const Json& map) {
 }
 
 std::string opJsonText(const Op& op) {
-  return compactJson(op.toJson());
+  return op.jsonText();
 }
 
 int parseTrashRetentionDays(const std::optional<std::string>& value) {

@@ -28,6 +28,8 @@ class Op {
   virtual OpPtr copyWithHlc(const Hlc& stamp) const = 0;
   // {"t", "h", payload...}.
   virtual Json toJson() const;
+  // The compact text of toJson(); the known kinds write it without building the JSON value.
+  virtual std::string jsonText() const;
   // "kind@stamp", for logs.
   std::string toString() const;
 };
@@ -63,6 +65,19 @@ void writeMember(Json& out, const char* name, const std::optional<int64_t>& valu
 void writeMember(Json& out, const char* name, const Json& value);
 void writeMember(Json& out, const char* name, const StoreList& value);
 
+// The same members appended to compact JSON text: a comma, the quoted name, a colon and the value; absent
+// optionals write nothing.
+void appendMember(std::string& out, const char* name, const std::string& value);
+void appendMember(std::string& out, const char* name, const std::optional<std::string>& value);
+void appendMember(std::string& out, const char* name, bool value);
+void appendMember(std::string& out, const char* name, const std::optional<bool>& value);
+void appendMember(std::string& out, const char* name, int64_t value);
+void appendMember(std::string& out, const char* name, const std::optional<int64_t>& value);
+void appendMember(std::string& out, const char* name, const Json& value);
+void appendMember(std::string& out, const char* name, const StoreList& value);
+// {"t":kind,"h":stamp, without the closing brace.
+void appendHead(std::string& out, const char* kind, const Hlc& stamp);
+
 void readMember(const Json& in, const char* name, std::string& value);
 void readMember(const Json& in, const char* name, std::optional<std::string>& value);
 void readMember(const Json& in, const char* name, bool& value);
@@ -83,6 +98,15 @@ class OpKind : public Base {
     Json out = Json::object();
     const D& self = static_cast<const D&>(*this);
     std::apply([&](auto... m) { (detail::writeMember(out, m.name, self.*(m.field)), ...); }, D::members());
+    return out;
+  }
+  std::string jsonText() const override {
+    std::string out;
+    out.reserve(160);
+    detail::appendHead(out, D::kKind, this->hlc);
+    const D& self = static_cast<const D&>(*this);
+    std::apply([&](auto... m) { (detail::appendMember(out, m.name, self.*(m.field)), ...); }, D::members());
+    out += '}';
     return out;
   }
   OpPtr copyWithHlc(const Hlc& stamp) const override {
