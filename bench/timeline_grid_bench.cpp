@@ -1,8 +1,14 @@
 // Frame times of the photo grid on the software renderer while a 100,000-file timeline is flung at 3,000
-// px/s for 10 s, each frame advanced by 16 ms, its bindings run and rendered at once; thumbnails are warm
-// in memory. The peer is the same grid standing still; the target is a frame under 16 ms. Also prints how
-// many cells were live at most, against the cells of one screen.
+// px/s for 10 s, each frame advanced by 16 ms, its bindings run and rendered at once: once with thumbnails
+// warm in memory, and once with a cold cache fed from the S3 stand-in (sealed thumbnails read, opened and
+// cached by the fetcher on its threads while the grid moves). The peer is the same grid standing still;
+// the target is a frame under 16 ms. Also prints how many cells were live at most, against the cells of
+// one screen, and the resident memory before and after each fling against the thumbnail memory map's bound
+// plus 50 MiB.
+#include <sys/resource.h>
+
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QQmlComponent>
@@ -15,12 +21,29 @@
 #include <memory>
 
 #include "bench/frame_timing.h"
+#include "bench/process_memory.h"
 #include "core/theme/theme.h"
+#include "core_crypto/src/library_keys.h"
+#include "core_crypto/src/sealed_blob.h"
+#include "core_crypto/src/sodium_sync_crypto.h"
+#include "core_crypto/src/wrapped.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/memory/memory_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
+#include "core_sync/src/db/file_queries.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "features/library/repository/database_timeline_repository.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/library/thumbs/fetcher_thumb_source.h"
+#include "features/library/thumbs/thumb_cache.h"
+#include "features/library/thumbs/thumb_fetcher.h"
+#include "features/library/thumbs/thumb_opener.h"
 #include "features/timeline/contracts/tests/fake_contracts.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/screens/timeline_grid.h"
 #include "features/timeline/screens/timeline_screens.h"
+#include "testing/src/s3_stand_in.h"
+#include "testing/src/temp_dir.h"
 
 namespace {
 
@@ -43,23 +66,28 @@ ApplicationWindow {
 }
 )";
 
-// A few pictures shared by every file: decoded once per cell as the app would, read from memory.
+// A few pictures shared by every file.
+std::vector<std::shared_ptr<const ombrel::Bytes>> fewPictures() {
+  std::vector<std::shared_ptr<const ombrel::Bytes>> pictures;
+  for (int i = 0; i < 16; ++i) {
+    QImage image(256, 192, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(i * 22, 120, 210));
+    QPainter painter(&image);
+    painter.fillRect(0, 120, 256, 72, QColor::fromHsv((i * 22 + 120) % 360, 140, 140));
+    painter.end();
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    pictures.push_back(std::make_shared<const ombrel::Bytes>(data.begin(), data.end()));
+  }
+  return pictures;
+}
+
+// Every file's thumbnail in memory: decoded once per cell as the app would.
 class WarmSource final : public ombrel::library::ThumbSource {
  public:
-  WarmSource() {
-    for (int i = 0; i < 16; ++i) {
-      QImage image(256, 192, QImage::Format_RGB32);
-      image.fill(QColor::fromHsv(i * 22, 120, 210));
-      QPainter painter(&image);
-      painter.fillRect(0, 120, 256, 72, QColor::fromHsv((i * 22 + 120) % 360, 140, 140));
-      painter.end();
-      QByteArray data;
-      QBuffer buffer(&data);
-      buffer.open(QIODevice::WriteOnly);
-      image.save(&buffer, "JPEG", 85);
-      pictures_.push_back(std::make_shared<const ombrel::Bytes>(data.begin(), data.end()));
-    }
-  }
+  WarmSource() : pictures_(fewPictures()) {}
   Picture memoryHit(std::string_view fileId, ombrel::ThumbKind) override {
     return pictures_[std::hash<std::string_view>()(fileId) % pictures_.size()];
   }
@@ -75,38 +103,65 @@ class WarmSource final : public ombrel::library::ThumbSource {
   std::vector<Picture> pictures_;
 };
 
-}  // namespace
+// Sealed thumbnails of the files a fling passes over, on the S3 stand-in, with the keyed index the opener
+// reads their keys from; the cache starts empty.
+struct ColdLibrary {
+  static constexpr int kStored = 4000;
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QT_QUICK_BACKEND", "software");
-  QGuiApplication app(argc, argv);
-  ombrel::bench::useKitLook();
-  SteppedDriver driver;
-  driver.install();
-  ombrel::Theme::instance().setReducedMotion(false);
-
-  auto repository = std::make_shared<ombrel::testing_timeline::FakeTimelineRepository>();
-  ombrel::ProviderContainer container{{ombrel::timelineRepositoryProvider.overrideWithValue(repository)}};
-  ombrel::ThumbLoader::setSource(std::make_shared<WarmSource>());
-  ombrel::TimelineScreens screens(container);
-
-  QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  engine.rootContext()->setContextProperty(QStringLiteral("screens"), &screens);
-  engine.rootContext()->setContextProperty(
-      QStringLiteral("page"),
-      QVariantMap{{"screen", "TimelineScreen"}, {"args", QVariantMap{{"scope", "timeline"}}}});
-  QQmlComponent component(&engine);
-  component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/Main.qml")));
-  std::unique_ptr<QObject> root(component.create());
-  auto* window = qobject_cast<QQuickWindow*>(root.get());
-  if (!window) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    return 1;
+  ColdLibrary()
+      : keys("lib-1", ombrel::crypto::GuardedKey::random(32), ombrel::crypto::GuardedKey::random(32),
+             ombrel::Bytes(32, 7), ombrel::crypto::GuardedKey::random(32)),
+        crypto(keys),
+        store(ombrel::storage::S3Config(
+            *ombrel::storage::parseUrl(server.endpoint()), server.options().region, server.options().bucket,
+            server.options().accessKey, server.options().secretKey, std::nullopt, true, true)) {
+    using ombrel::sync::db::DbValue;
+    auto collectionKey = ombrel::crypto::GuardedKey::random(32);
+    index.exec(
+        "INSERT INTO collections (id, created_hlc, key_wrapped_json) VALUES ('c', 'c', ?)",
+        {DbValue(ombrel::compactJson(ombrel::crypto::wrapKey(collectionKey, keys.masterKey()).toJson()))});
+    const auto pictures = fewPictures();
+    for (int i = 0; i < kStored; ++i) {
+      const std::string id = "f" + std::to_string(i);
+      auto fileKey = ombrel::crypto::GuardedKey::random(32);
+      ombrel::sync::db::fixtures::addFile(index, id, "primary_collection_id = 'c'");
+      index.exec(
+          "INSERT INTO file_collections (file_id, collection_id, file_key_wrapped_json) VALUES (?, 'c', ?)",
+          {DbValue(id),
+           DbValue(ombrel::compactJson(ombrel::crypto::wrapKey(fileKey, collectionKey).toJson()))});
+      for (auto kind : {ombrel::ThumbKind::small, ombrel::ThumbKind::large}) {
+        const auto key = ombrel::library::thumbObjectKey(id, kind);
+        server.store().put(key, ombrel::crypto::sealBlob(*pictures[i % pictures.size()], fileKey, key));
+      }
+    }
   }
 
-  // 100,000 files over about three years, up to 80 a day.
+  ombrel::testing::S3StandIn server;
+  ombrel::crypto::LibraryKeys keys;
+  ombrel::crypto::SodiumSyncCrypto crypto;
+  ombrel::sync::db::fixtures::TestIndex index;
+  ombrel::storage::S3ObjectStore store;
+  ombrel::testing::TempDir cacheDir;
+  ombrel::library::ThumbCache cache{cacheDir.path(), ombrel::library::kDefaultCacheLimitBytes};
+  ombrel::library::ThumbOpener opener{*index, crypto};
+  ombrel::library::ThumbFetcher fetcher{store, cache, opener};
+};
+
+// No photo has an edit: the grid streams never ask for one.
+class GridBenchEdits final : public ombrel::media::PhotoEditCodec {
+ public:
+  std::optional<ombrel::media::PhotoEdit> fromJson(const ombrel::Json&) const override {
+    return std::nullopt;
+  }
+  bool isNewerVersion(const ombrel::Json&) const override { return false; }
+  ombrel::media::PixelSize outputSize(const ombrel::media::PhotoEdit&,
+                                      ombrel::media::PixelSize stored) const override {
+    return stored;
+  }
+};
+
+// 100,000 files over about three years, up to 80 a day.
+std::shared_ptr<std::vector<ombrel::TimelineEntry>> hundredThousandFiles() {
   auto entries = std::make_shared<std::vector<ombrel::TimelineEntry>>();
   const int64_t newest = 1'700'000'000'000;
   for (int i = 0; i < 100'000; ++i) {
@@ -121,10 +176,35 @@ int main(int argc, char** argv) {
     entry.favorite = i % 23 == 0;
     entries->push_back(std::move(entry));
   }
+  return entries;
+}
+
+// One grid in its own window over `source`: frames at rest, then the fling; prints its lines.
+bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> source, SteppedDriver& driver) {
+  auto repository = std::make_shared<ombrel::testing_timeline::FakeTimelineRepository>();
+  ombrel::ProviderContainer container{{ombrel::timelineRepositoryProvider.overrideWithValue(repository)}};
+  ombrel::ThumbLoader::setSource(source);
+  ombrel::TimelineScreens screens(container);
+
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  engine.rootContext()->setContextProperty(QStringLiteral("screens"), &screens);
+  engine.rootContext()->setContextProperty(
+      QStringLiteral("page"),
+      QVariantMap{{"screen", "TimelineScreen"}, {"args", QVariantMap{{"scope", "timeline"}}}});
+  QQmlComponent component(&engine);
+  component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/Main.qml")));
+  std::unique_ptr<QObject> root(component.create());
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  if (!window) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return false;
+  }
+
   Frames idle, flinging;
   for (int i = 0; i < 30 && !repository->isOpen("timeline"); ++i)
     frame(window, driver, idle);
-  repository->push("timeline", entries);
+  repository->push("timeline", hundredThousandFiles());
 
   auto* loader = root->findChild<QObject*>(QStringLiteral("loader"));
   auto* screen = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
@@ -132,7 +212,7 @@ int main(int argc, char** argv) {
   auto* flick = screen ? screen->findChild<QQuickItem*>(QStringLiteral("timelineFlick")) : nullptr;
   if (!grid || !flick) {
     std::fprintf(stderr, "no grid\n");
-    return 1;
+    return false;
   }
   for (int i = 0; i < 600 && !(grid->controller() && grid->controller()->geometry()); ++i)
     frame(window, driver, idle);
@@ -141,6 +221,7 @@ int main(int argc, char** argv) {
     frame(window, driver, idle);
 
   // 3,000 px/s in 16 ms frames for 10 s.
+  const double startMb = ombrel::bench::residentMb();
   int mostCells = 0;
   double offset = 0;
   for (int i = 0; i < 625; ++i) {
@@ -149,6 +230,8 @@ int main(int argc, char** argv) {
     frame(window, driver, flinging);
     mostCells = std::max(mostCells, grid->liveCells());
   }
+  const double endMb = ombrel::bench::residentMb();
+  std::printf("== %s\n", label);
   const double idle99 = idle.percentile(0.99);
   ombrel::bench::printFrames("grid standing still", idle, idle99);
   ombrel::bench::printFrames("fling at 3,000 px/s", flinging, idle99);
@@ -156,6 +239,160 @@ int main(int argc, char** argv) {
   const int screenCells =
       geometry ? int(flick->height() / (geometry->cell() + geometry->gap()) + 1) * geometry->columns() : 0;
   std::printf("live cells at most %d, one screen %d\n", mostCells, screenCells);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf(
+      "resident memory before the fling %.1f MB, after %.1f MB, growth %.1f MB (limit %.0f MB: the thumbnail "
+      "memory map and 50 MiB); peak RSS of the process %.1f MB\n",
+      startMb, endMb, endMb - startMb, ombrel::library::kThumbMemoryBytes / 1048576.0 + 50,
+      usage.ru_maxrss / 1024.0);
   ombrel::ThumbLoader::setSource(nullptr);
+  return true;
+}
+
+// The first screen of "/" over a 100,000-file index with the thumbnails of its first files in the disk
+// cache (the memory map empty, as after a start): from creating the screen to the frame in which every
+// visible cell shows its picture. Against the same grid query with its decode on the database thread plus
+// reading and decoding those thumbnails one by one at the size they are shown.
+bool firstScreen(SteppedDriver& driver) {
+  using ombrel::sync::db::DbContext;
+  using ombrel::sync::db::DbValue;
+  ombrel::sync::db::fixtures::TestIndex index;
+  std::shared_ptr<ombrel::sync::db::LibraryDb> db(index.db.get(), [](auto*) {});
+  const auto entries = hundredThousandFiles();
+  db->call([&](DbContext& context) {
+    context.transaction([&] {
+      for (const auto& entry : *entries)
+        context.execute(
+            "INSERT INTO files (id, created_hlc, meta_json, capture_ms, tz_offset_min, width, height, kind, "
+            "duration_ms, favorite) VALUES (?, 'h', '{}', ?, 0, ?, ?, ?, ?, ?)",
+            {DbValue(entry.id), DbValue(entry.captureMs), DbValue(entry.width), DbValue(entry.height),
+             DbValue(std::string(entry.isVideo ? "video" : "image")),
+             entry.durationMs ? DbValue(*entry.durationMs) : DbValue{}, DbValue(int64_t{entry.favorite})});
+    });
+    context.execute("ANALYZE");
+  });
+  ombrel::testing::TempDir cacheDir;
+  const auto pictures = fewPictures();
+  {
+    ombrel::library::ThumbCache warm(cacheDir.path(), ombrel::library::kDefaultCacheLimitBytes);
+    for (int i = 0; i < 400; ++i)
+      for (auto kind : {ombrel::ThumbKind::small, ombrel::ThumbKind::large})
+        warm.put("f" + std::to_string(i), kind, pictures[i % pictures.size()]);
+  }
+  ombrel::library::ThumbCache cache(cacheDir.path(), ombrel::library::kDefaultCacheLimitBytes);
+  cache.ensureLoaded();
+  ombrel::crypto::LibraryKeys keys("lib-1", ombrel::crypto::GuardedKey::random(32),
+                                   ombrel::crypto::GuardedKey::random(32), ombrel::Bytes(32, 7),
+                                   ombrel::crypto::GuardedKey::random(32));
+  ombrel::crypto::SodiumSyncCrypto crypto(keys);
+  ombrel::storage::MemoryObjectStore store;
+  ombrel::library::ThumbOpener opener(*db, crypto);
+  ombrel::library::ThumbFetcher fetcher(store, cache, opener);
+  ombrel::ThumbLoader::setSource(std::make_shared<ombrel::library::FetcherThumbSource>(
+      cache, fetcher, [](std::string_view) { return false; }));
+  auto repository = std::make_shared<ombrel::DatabaseTimelineRepository>(
+      ombrel::DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<GridBenchEdits>()});
+  ombrel::ProviderContainer container{{ombrel::timelineRepositoryProvider.overrideWithValue(
+      std::shared_ptr<ombrel::TimelineRepository>(repository))}};
+  ombrel::TimelineScreens screens(container);
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  engine.rootContext()->setContextProperty(QStringLiteral("screens"), &screens);
+  engine.rootContext()->setContextProperty(
+      QStringLiteral("page"),
+      QVariantMap{{"screen", "TimelineScreen"}, {"args", QVariantMap{{"scope", "timeline"}}}});
+
+  QElapsedTimer opened;
+  opened.start();
+  QQmlComponent component(&engine);
+  component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/Main.qml")));
+  std::unique_ptr<QObject> root(component.create());
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  if (!window) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return false;
+  }
+  Frames frames;
+  double shownMs = -1;
+  std::vector<std::pair<std::string, int>> shown;  // the visible cells' files and pixel widths
+  for (int i = 0; i < 2000 && shownMs < 0; ++i) {
+    frame(window, driver, frames);
+    auto* loader = root->findChild<QObject*>(QStringLiteral("loader"));
+    auto* screen = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    auto* flick = screen ? screen->findChild<QQuickItem*>(QStringLiteral("timelineFlick")) : nullptr;
+    if (!flick) continue;
+    shown.clear();
+    bool all = true;
+    for (auto* thumb : flick->findChildren<ombrel::ThumbLoader*>()) {
+      auto* item = qobject_cast<QQuickItem*>(thumb->parent());
+      if (!item || !item->isVisible() || item->width() <= 0) continue;
+      const QRectF area = item->mapRectToItem(flick, QRectF(0, 0, item->width(), item->height()));
+      if (area.bottom() <= 0 || area.top() >= flick->height()) continue;
+      all = all && thumb->state() == ombrel::ThumbLoader::Picture;
+      shown.emplace_back(thumb->fileId().toStdString(), thumb->pixelWidth());
+    }
+    if (all && !shown.empty()) shownMs = opened.nsecsElapsed() / 1e6;
+  }
+  const size_t frameCount = frames.ms.size();
+  root.reset();
+  ombrel::ThumbLoader::setSource(nullptr);
+  if (shownMs < 0) {
+    std::fprintf(stderr, "the first screen never showed every picture\n");
+    return false;
+  }
+
+  // The floor: the grid query and its decode, then each visible thumbnail read and decoded in turn.
+  const std::string sql =
+      "SELECT f.id, f.capture_ms, f.tz_offset_min, f.width, f.height, f.kind, f.duration_ms, f.favorite, "
+      "f.trashed_ms FROM files f WHERE f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT "
+      "NULL AND f.created_hlc <> '' AND f.pair_role IS NULL AND f.archived = 0 AND f.hidden = 0 AND (f.kind "
+      "IS "
+      "NULL OR f.kind IN ('image', 'video', 'raw')) ORDER BY f.capture_ms DESC, f.id ASC";
+  double floorMs = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    ombrel::library::ThumbCache fresh(cacheDir.path(), ombrel::library::kDefaultCacheLimitBytes);
+    fresh.ensureLoaded();
+    QElapsedTimer timer;
+    timer.start();
+    db->call([&](DbContext& context) {
+      return ombrel::sync::db::decodeGridRows(ombrel::sync::db::selectPackedGrid(context, sql)).size();
+    });
+    for (const auto& [id, width] : shown) {
+      const auto bytes = fresh.read(id, ombrel::ThumbKind::small);
+      if (!bytes) continue;
+      const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
+                                                      static_cast<qsizetype>(bytes->size()));
+      (void)ombrel::ThumbLoader::decodeAt(data, ombrel::ThumbLoader::decodeSide(width),
+                                          ombrel::ThumbLoader::Cover);
+    }
+    floorMs = std::min(floorMs, timer.nsecsElapsed() / 1e6);
+  }
+  std::printf("== first screen\n");
+  std::printf(
+      "opening the grid to every visible cell's picture (%zu cells, %zu frames): %.1f ms; grid query and "
+      "decoding those thumbnails: %.1f ms; ratio %.2f (target <= 1.5, and under 300 ms)\n",
+      shown.size(), frameCount, shownMs, floorMs, shownMs / floorMs);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QUICK_BACKEND", "software");
+  QGuiApplication app(argc, argv);
+  ombrel::bench::useKitLook();
+  SteppedDriver driver;
+  driver.install();
+  ombrel::Theme::instance().setReducedMotion(false);
+
+  if (!firstScreen(driver)) return 1;
+  if (!fling("thumbnails warm in memory", std::make_shared<WarmSource>(), driver)) return 1;
+  ColdLibrary cold;
+  auto source = std::make_shared<ombrel::library::FetcherThumbSource>(cold.cache, cold.fetcher,
+                                                                      [](std::string_view) { return false; });
+  if (!fling("cold cache fed from the S3 stand-in", source, driver)) return 1;
+  std::printf("cold: %.1f MiB of thumbnails cached on disk\n", cold.cache.usage() / 1048576.0);
   return 0;
 }

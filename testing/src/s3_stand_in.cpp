@@ -477,36 +477,45 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
                                  [](size_t, size_t, httplib::DataSink&) { return false; });
         return;
       }
-      auto whole = store_->getObject(key);
-      res.set_header("ETag", *whole.info.etag);
-      res.set_header("Last-Modified", formatHttpDate(whole.info.modifiedMs.value_or(0)));
-      if (plainAnswer) {
-        // The body goes out from the one copy the store handed over.
-        auto bytes = std::make_shared<const Bytes>(std::move(whole.bytes));
-        res.status = 200;
-        res.set_content_provider(bytes->size(), "application/octet-stream",
-                                 [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
-                                   return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset,
-                                                     std::min(length, bytes->size() - offset));
-                                 });
-        return;
-      }
-      if (!range.empty() && !ignoreRange && range.starts_with("bytes=")) {
+      if (!plainAnswer && !range.empty() && !ignoreRange && range.starts_with("bytes=")) {
         auto dash = range.find('-');
         int64_t first = std::stoll(range.substr(6, dash - 6));
         std::optional<int64_t> last;
         if (dash + 1 < range.size()) last = std::stoll(range.substr(dash + 1));
+        int64_t length = 0;
+        std::optional<ObjectData> part;
         try {
-          Bytes slice = sliceRange(whole.bytes, first, last);
-          res.status = 206;
-          res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                              std::to_string(first + static_cast<int64_t>(slice.size()) - 1) +
-                                              "/" + std::to_string(whole.bytes.size()));
-          res.set_content(toString(slice), "application/octet-stream");
-        } catch (const StoreException&) {
+          // Only the range leaves the store: a part of a large object is not a copy of all of it.
+          part = store_->getRange(key, first, last, length);
+        } catch (const StoreException& e) {
+          if (e.status() != 416) throw;
           errorAnswer(res, 416, "InvalidRange", "The requested range is not satisfiable");
         }
+        if (part) {
+          res.set_header("ETag", *part->info.etag);
+          res.set_header("Last-Modified", formatHttpDate(part->info.modifiedMs.value_or(0)));
+          res.status = 206;
+          res.set_header("Content-Range",
+                         "bytes " + std::to_string(first) + "-" +
+                             std::to_string(first + static_cast<int64_t>(part->bytes.size()) - 1) + "/" +
+                             std::to_string(length));
+          res.set_content(toString(part->bytes), "application/octet-stream");
+        }
       } else {
+        auto whole = store_->getObject(key);
+        res.set_header("ETag", *whole.info.etag);
+        res.set_header("Last-Modified", formatHttpDate(whole.info.modifiedMs.value_or(0)));
+        if (plainAnswer) {
+          // The body goes out from the one copy the store handed over.
+          auto bytes = std::make_shared<const Bytes>(std::move(whole.bytes));
+          res.status = 200;
+          res.set_content_provider(bytes->size(), "application/octet-stream",
+                                   [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset,
+                                                       std::min(length, bytes->size() - offset));
+                                   });
+          return;
+        }
         res.status = 200;
         res.set_content(toString(whole.bytes), "application/octet-stream");
       }

@@ -123,6 +123,17 @@ ObjectData MemoryObjectStore::getObject(const std::string& key, std::optional<in
   return {std::move(bytes), std::move(info)};
 }
 
+ObjectData MemoryObjectStore::getRange(const std::string& key, int64_t start, std::optional<int64_t> end,
+                                       int64_t& objectLength) {
+  count("get");
+  StoredObject object;
+  Bytes bytes = readRange(key, start, end, &object);
+  objectLength = static_cast<int64_t>(object.bytes->size());
+  ObjectInfo info = infoOf(key, object);
+  info.size = static_cast<int64_t>(bytes.size());
+  return {std::move(bytes), std::move(info)};
+}
+
 std::unique_ptr<ByteStream> MemoryObjectStore::openRead(const std::string& key, std::optional<int64_t> start,
                                                         std::optional<int64_t> end) {
   return std::make_unique<BytesStream>(get(key, start, end), 65'536);

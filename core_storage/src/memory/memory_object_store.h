@@ -40,6 +40,10 @@ class MemoryObjectStore final : public ObjectStore,
             std::optional<int64_t> end = std::nullopt) override;
   ObjectData getObject(const std::string& key, std::optional<int64_t> start = std::nullopt,
                        std::optional<int64_t> end = std::nullopt) override;
+  // A ranged read that also tells the whole object's length, as a ranged HTTP answer does; one get. Only
+  // the range is copied out, so large objects are served in parts without copying them whole.
+  ObjectData getRange(const std::string& key, int64_t start, std::optional<int64_t> end,
+                      int64_t& objectLength);
   std::unique_ptr<ByteStream> openRead(const std::string& key, std::optional<int64_t> start = std::nullopt,
                                        std::optional<int64_t> end = std::nullopt) override;
   std::optional<ObjectInfo> head(const std::string& key) override;

@@ -111,12 +111,12 @@ std::shared_ptr<ThumbFetcher::PackRead> ThumbFetcher::planPackReadLocked(
   auto isHeld = [this](const std::string& id) {
     return packReads_.contains(id) || cache_.holds(id, ThumbKind::small);
   };
-  auto slots = packs_->planRead(fetch->fileId, isHeld, waiting);
-  if (!slots) return nullptr;
+  auto packSlots = packs_->planRead(fetch->fileId, isHeld, waiting);
+  if (!packSlots) return nullptr;
   auto read = std::make_shared<PackRead>();
-  read->slots = std::move(*slots);
+  read->packSlots = std::move(*packSlots);
   read->fetches[fetch->fileId] = fetch;
-  for (const auto& slot : read->slots) {
+  for (const auto& slot : read->packSlots) {
     packReads_[slot.fileId] = read;
     auto key = thumbObjectKey(slot.fileId, ThumbKind::small);
     auto other = fetches_.find(key);
@@ -129,11 +129,11 @@ std::shared_ptr<ThumbFetcher::PackRead> ThumbFetcher::planPackReadLocked(
 }
 
 void ThumbFetcher::runPackRead(const std::shared_ptr<PackRead>& read) {
-  const std::string packId = read->slots.front().packId;
-  int64_t start = read->slots.front().byteOffset;
+  const std::string packId = read->packSlots.front().packId;
+  int64_t start = read->packSlots.front().byteOffset;
   int64_t end = 0;
   bool addsUp = true;
-  for (const auto& slot : read->slots) {
+  for (const auto& slot : read->packSlots) {
     start = std::min(start, slot.byteOffset);
     end = std::max(end, slot.end());
     if (slot.byteLength <= 0) addsUp = false;
@@ -164,7 +164,7 @@ void ThumbFetcher::runPackRead(const std::shared_ptr<PackRead>& read) {
   std::vector<ThumbPackSlot> wanted;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& slot : read->slots) {
+    for (const auto& slot : read->packSlots) {
       if (read->fetches.contains(slot.fileId)) wanted.push_back(slot);
     }
   }
@@ -172,7 +172,7 @@ void ThumbFetcher::runPackRead(const std::shared_ptr<PackRead>& read) {
   std::vector<ThumbPackSlot> rest;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& slot : read->slots) {
+    for (const auto& slot : read->packSlots) {
       auto covering = packReads_.find(slot.fileId);
       if (covering != packReads_.end() && covering->second == read) rest.push_back(slot);
     }
@@ -182,17 +182,17 @@ void ThumbFetcher::runPackRead(const std::shared_ptr<PackRead>& read) {
   finishLocked();
 }
 
-void ThumbFetcher::deliver(const std::shared_ptr<PackRead>& read, const std::vector<ThumbPackSlot>& slots,
+void ThumbFetcher::deliver(const std::shared_ptr<PackRead>& read, const std::vector<ThumbPackSlot>& packSlots,
                            const std::optional<Bytes>& bytes, int64_t start,
                            const std::set<std::string>& extra) {
-  std::vector<std::optional<Bytes>> opened(slots.size());
+  std::vector<std::optional<Bytes>> opened(packSlots.size());
   if (bytes) {
     std::vector<size_t> positions;
     std::vector<SealedThumb> sealed;
     {
       std::lock_guard lock(mutex_);
-      for (size_t i = 0; i < slots.size(); ++i) {
-        const auto& slot = slots[i];
+      for (size_t i = 0; i < packSlots.size(); ++i) {
+        const auto& slot = packSlots[i];
         if (!read->fetches.contains(slot.fileId) && !extra.contains(slot.fileId)) continue;
         auto from = bytes->begin() + (slot.byteOffset - start);
         positions.push_back(i);
@@ -203,7 +203,7 @@ void ThumbFetcher::deliver(const std::shared_ptr<PackRead>& read, const std::vec
     // All reach the opener together, so they share batches.
     auto futures = opener_.openAll(std::move(sealed));
     for (size_t j = 0; j < futures.size(); ++j) {
-      const auto& slot = slots[positions[j]];
+      const auto& slot = packSlots[positions[j]];
       try {
         ThumbOpened outcome = futures[j].get();
         if (outcome.bytes) {
@@ -218,8 +218,8 @@ void ThumbFetcher::deliver(const std::shared_ptr<PackRead>& read, const std::vec
       }
     }
   }
-  for (size_t i = 0; i < slots.size(); ++i) {
-    const auto& slot = slots[i];
+  for (size_t i = 0; i < packSlots.size(); ++i) {
+    const auto& slot = packSlots[i];
     ThumbBytes thumb;
     if (opened[i]) {
       thumb = std::make_shared<const Bytes>(std::move(*opened[i]));
@@ -247,13 +247,13 @@ void ThumbFetcher::deliver(const std::shared_ptr<PackRead>& read, const std::vec
   }
 }
 
-std::set<std::string> ThumbFetcher::visibleOf(const std::vector<ThumbPackSlot>& slots) {
+std::set<std::string> ThumbFetcher::visibleOf(const std::vector<ThumbPackSlot>& packSlots) {
   std::set<std::string> visible;
-  if (slots.empty() || !db_) return visible;
+  if (packSlots.empty() || !db_) return visible;
   try {
     std::vector<sync::db::DbValue> ids;
     std::string marks;
-    for (const auto& slot : slots) {
+    for (const auto& slot : packSlots) {
       marks += ids.empty() ? "?" : ", ?";
       ids.emplace_back(slot.fileId);
     }

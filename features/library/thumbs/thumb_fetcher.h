@@ -57,7 +57,7 @@ class ThumbFetcher {
     bool packFailed = false;
   };
   struct PackRead {
-    std::vector<ThumbPackSlot> slots;
+    std::vector<ThumbPackSlot> packSlots;
     std::map<std::string, std::shared_ptr<Fetch>> fetches;
   };
 
@@ -67,9 +67,9 @@ class ThumbFetcher {
   ThumbBytes fetchObject(const Fetch& fetch, const std::string& key);
   std::shared_ptr<PackRead> planPackReadLocked(const std::shared_ptr<Fetch>& fetch);
   void runPackRead(const std::shared_ptr<PackRead>& read);
-  void deliver(const std::shared_ptr<PackRead>& read, const std::vector<ThumbPackSlot>& slots,
+  void deliver(const std::shared_ptr<PackRead>& read, const std::vector<ThumbPackSlot>& packSlots,
                const std::optional<Bytes>& bytes, int64_t start, const std::set<std::string>& extra);
-  std::set<std::string> visibleOf(const std::vector<ThumbPackSlot>& slots);
+  std::set<std::string> visibleOf(const std::vector<ThumbPackSlot>& packSlots);
 
   storage::ObjectStore& store_;
   ThumbCache& cache_;

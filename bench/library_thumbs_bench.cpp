@@ -1,0 +1,325 @@
+// Thumbnails of library files against their floors in the same run:
+// - 1,000 small thumbnails read from the disk cache and decoded to a 256 px cover as the grid does,
+//   against TurboJPEG decoding the same bytes from memory at that scale;
+// - 160 cold small thumbnails of one pack fetched from the S3 stand-in, opened and cached, against one raw
+//   ranged GET of the pack plus libsodium opens of its slots;
+// - the memory map, the disk total and resident memory after 100,000 distinct thumbnails went through
+//   the cache.
+// Each time is the best of OMBREL_BENCH_ITERATIONS runs (3): the machine is shared.
+// OMBREL_BENCH_THUMBS: thumbnails of the memory run (100000).
+#include <sodium.h>
+#include <sys/resource.h>
+#include <turbojpeg.h>
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/process_memory.h"
+#include "core_crypto/src/library_keys.h"
+#include "core_crypto/src/sealed_blob.h"
+#include "core_crypto/src/sodium_sync_crypto.h"
+#include "core_crypto/src/wrapped.h"
+#include "core_media/src/jpeg_encoder.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/s3/s3_object_store.h"
+#include "core_sync/src/db/thumb_pack_queries.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "features/library/packs/thumb_pack_index.h"
+#include "features/library/packs/thumb_pack_map.h"
+#include "features/library/screens/thumb_loader.h"
+#include "features/library/thumbs/thumb_cache.h"
+#include "features/library/thumbs/thumb_fetcher.h"
+#include "features/library/thumbs/thumb_opener.h"
+#include "testing/src/s3_stand_in.h"
+#include "testing/src/temp_dir.h"
+
+namespace {
+
+using namespace ombrel;
+using namespace ombrel::library;
+using sync::db::DbValue;
+using Steady = std::chrono::steady_clock;
+
+constexpr int kCached = 1000;
+constexpr int kPacked = 160;
+constexpr int kCoverSide = 256;
+constexpr int kPictures = 40;
+
+int envInt(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text ? std::max(1, std::atoi(text)) : fallback;
+}
+
+double secondsSince(Steady::time_point start) {
+  return std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+template <class F>
+double bestSeconds(F&& run) {
+  double best = 1e30;
+  for (int i = 0, n = envInt("OMBREL_BENCH_ITERATIONS", 3); i < n; ++i)
+    best = std::min(best, run());
+  return best;
+}
+
+std::string idOf(int i) {
+  return "0b7e4c2a-" + std::to_string(100000 + i);
+}
+
+// Small thumbnails as the upload makes them: 320 by 240 JPEGs of photo-like content with sensor noise.
+std::vector<Bytes> smallThumbnails() {
+  std::vector<Bytes> pictures;
+  uint32_t state = 12345;
+  for (int p = 0; p < kPictures; ++p) {
+    auto image = media::RasterImage::blank(320, 240, 3);
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        state = state * 1664525u + 1013904223u;
+        const int noise = static_cast<int>((state >> 24) % 21) - 10;
+        const double wave = 40 * std::sin(x / 23.0 + p) * std::cos(y / 17.0);
+        uint8_t* pixel = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
+        pixel[0] = static_cast<uint8_t>(std::clamp(80 + x / 3 + wave + noise, 0.0, 255.0));
+        pixel[1] = static_cast<uint8_t>(std::clamp(60 + y / 2 - wave / 2 + noise, 0.0, 255.0));
+        pixel[2] = static_cast<uint8_t>(std::clamp(200 - (x + y) / 4 + wave + noise, 0.0, 255.0));
+      }
+    }
+    pictures.push_back(media::encodeJpeg(image, 80));
+  }
+  return pictures;
+}
+
+// The grid's decode of one thumbnail for a cell `kCoverSide` wide.
+int decodeAsTheGridDoes(const Bytes& bytes) {
+  const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<qsizetype>(bytes.size()));
+  return ThumbLoader::decodeAt(data, ThumbLoader::decodeSide(kCoverSide), ThumbLoader::Cover).width();
+}
+
+// TurboJPEG at the smallest of its scales whose shorter side still covers the cell, never enlarged.
+int decodeWithTurboJpeg(tjhandle handle, const Bytes& bytes, std::vector<uint8_t>& out) {
+  int width = 0, height = 0, subsampling = 0, colours = 0;
+  if (tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colours) != 0)
+    return 0;
+  int count = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&count);
+  int scaledWidth = width, scaledHeight = height;
+  for (int i = 0; i < count; ++i) {
+    const int w = TJSCALED(width, factors[i]), h = TJSCALED(height, factors[i]);
+    if (std::min(w, h) >= kCoverSide && w * h < scaledWidth * scaledHeight) {
+      scaledWidth = w;
+      scaledHeight = h;
+    }
+  }
+  out.resize(static_cast<size_t>(scaledWidth) * scaledHeight * 4);
+  if (tjDecompress2(handle, bytes.data(), bytes.size(), out.data(), scaledWidth, 0, scaledHeight, TJPF_BGRX,
+                    0) != 0)
+    return 0;
+  return scaledWidth;
+}
+
+void cachedThumbnails(const std::vector<Bytes>& pictures) {
+  testing::TempDir dir;
+  {
+    ThumbCache cache(dir.path(), kDefaultCacheLimitBytes);
+    for (int i = 0; i < kCached; ++i)
+      cache.put(idOf(i), ThumbKind::small, pictures[i % pictures.size()]);
+  }
+  long widths = 0;
+  const double ours = bestSeconds([&] {
+    // A new cache holds nothing in memory: every read goes to its file.
+    ThumbCache cache(dir.path(), kDefaultCacheLimitBytes);
+    cache.ensureLoaded();
+    const auto start = Steady::now();
+    for (int i = 0; i < kCached; ++i) {
+      const ThumbBytes bytes = cache.read(idOf(i), ThumbKind::small);
+      if (bytes) widths += decodeAsTheGridDoes(*bytes);
+    }
+    return secondsSince(start);
+  });
+  std::vector<Bytes> inMemory;
+  {
+    ThumbCache cache(dir.path(), kDefaultCacheLimitBytes);
+    for (int i = 0; i < kCached; ++i)
+      inMemory.push_back(*cache.read(idOf(i), ThumbKind::small));
+  }
+  tjhandle handle = tjInitDecompress();
+  std::vector<uint8_t> out;
+  long peerWidths = 0;
+  const double peer = bestSeconds([&] {
+    const auto start = Steady::now();
+    for (const auto& bytes : inMemory)
+      peerWidths += decodeWithTurboJpeg(handle, bytes, out);
+    return secondsSince(start);
+  });
+  tjDestroy(handle);
+  if (widths == 0 || peerWidths == 0) std::fprintf(stderr, "a decode failed\n");
+  std::printf(
+      "%d thumbnails from the disk cache to a %d px cover: %.1f ms; TurboJPEG from memory: %.1f ms; ratio "
+      "%.2f "
+      "(target <= 1.25)\n",
+      kCached, kCoverSide, ours * 1000, peer * 1000, ours / peer);
+}
+
+// A keyed index whose files are members of one collection, each with its own key, and the small
+// thumbnails of all of them in one pack on the S3 stand-in.
+struct PackedLibrary {
+  PackedLibrary()
+      : keys("lib-1", crypto::GuardedKey::random(32), crypto::GuardedKey::random(32), Bytes(32, 7),
+             crypto::GuardedKey::random(32)),
+        crypto(keys),
+        collectionKey(crypto::GuardedKey::random(32)),
+        store(std::make_shared<storage::S3ObjectStore>(storage::S3Config(
+            *storage::parseUrl(server.endpoint()), server.options().region, server.options().bucket,
+            server.options().accessKey, server.options().secretKey, std::nullopt, true, true))) {
+    index.exec("INSERT INTO collections (id, created_hlc, key_wrapped_json) VALUES ('c', 'c', ?)",
+               {DbValue(compactJson(crypto::wrapKey(collectionKey, keys.masterKey()).toJson()))});
+  }
+
+  void pack(const std::vector<Bytes>& pictures) {
+    std::vector<sync::db::PackSlotRow> rows;
+    for (int i = 0; i < kPacked; ++i) {
+      const std::string id = idOf(i);
+      auto fileKey = crypto::GuardedKey::random(32);
+      sync::db::fixtures::addFile(index, id, "primary_collection_id = 'c'");
+      index.exec(
+          "INSERT INTO file_collections (file_id, collection_id, file_key_wrapped_json) VALUES (?, 'c', ?)",
+          {DbValue(id), DbValue(compactJson(crypto::wrapKey(fileKey, collectionKey).toJson()))});
+      const std::string context = thumbObjectKey(id, ThumbKind::small);
+      const Bytes sealed = crypto::sealBlob(pictures[i % pictures.size()], fileKey, context);
+      rows.push_back({id, static_cast<int64_t>(packBytes.size()), static_cast<int64_t>(sealed.size())});
+      packBytes.insert(packBytes.end(), sealed.begin(), sealed.end());
+      fileKey.withBytes([&](ByteView bytes) { rawKeys.emplace_back(bytes.begin(), bytes.end()); });
+      contexts.push_back(context);
+    }
+    server.store().put(thumbPackKey("pk"), packBytes);
+    sync::db::applyPackIndex(*index, "pk", {}, rows);
+    packSlots = rows;
+  }
+
+  ~PackedLibrary() {
+    for (auto& key : rawKeys)
+      sodium_memzero(key.data(), key.size());
+  }
+
+  testing::S3StandIn server;
+  crypto::LibraryKeys keys;
+  crypto::SodiumSyncCrypto crypto;
+  crypto::GuardedKey collectionKey;
+  sync::db::fixtures::TestIndex index;
+  std::shared_ptr<storage::S3ObjectStore> store;
+  Bytes packBytes;
+  std::vector<sync::db::PackSlotRow> packSlots;
+  std::vector<Bytes> rawKeys;
+  std::vector<std::string> contexts;
+};
+
+void coldPack(const std::vector<Bytes>& pictures) {
+  PackedLibrary library;
+  library.pack(pictures);
+  int delivered = 0;
+  const double ours = bestSeconds([&] {
+    testing::TempDir cacheDir;
+    ThumbCache cache(cacheDir.path(), kDefaultCacheLimitBytes);
+    cache.ensureLoaded();
+    ThumbOpener opener(*library.index, library.crypto);
+    ThumbPackMap packs(*library.index);
+    packs.ensureLoaded();
+    ThumbFetcher fetcher(*library.store, cache, opener, &packs, &*library.index);
+    const auto start = Steady::now();
+    std::vector<std::shared_future<ThumbBytes>> results;
+    for (int i = 0; i < kPacked; ++i)
+      results.push_back(fetcher.thumb(idOf(i), ThumbKind::small));
+    delivered = 0;
+    for (auto& result : results)
+      delivered += result.get() != nullptr;
+    const double seconds = secondsSince(start);
+    fetcher.settle();
+    return seconds;
+  });
+  size_t opened = 0;
+  const double peer = bestSeconds([&] {
+    const auto start = Steady::now();
+    const Bytes bytes =
+        library.store->get(thumbPackKey("pk"), 0, static_cast<int64_t>(library.packBytes.size()) - 1);
+    opened = 0;
+    constexpr size_t nonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+    for (size_t i = 0; i < library.packSlots.size(); ++i) {
+      const auto& slot = library.packSlots[i];
+      const uint8_t* blob = bytes.data() + slot.byteOffset;
+      const size_t cipherLength = static_cast<size_t>(slot.byteLength) - 1 - nonce;
+      Bytes plain(cipherLength - crypto_aead_xchacha20poly1305_ietf_ABYTES);
+      unsigned long long written = 0;
+      const auto& context = library.contexts[i];
+      if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+              plain.data(), &written, nullptr, blob + 1 + nonce, cipherLength,
+              reinterpret_cast<const uint8_t*>(context.data()), context.size(), blob + 1,
+              library.rawKeys[i].data()) == 0)
+        ++opened;
+    }
+    return secondsSince(start);
+  });
+  std::printf(
+      "%d cold thumbnails of one pack (%.2f MB) from the S3 stand-in: %.1f ms (%d delivered); one ranged GET "
+      "and libsodium opens: %.1f ms (%zu opened); ratio %.2f (target <= 1.5)\n",
+      kPacked, library.packBytes.size() / 1e6, ours * 1000, delivered, peer * 1000, opened, ours / peer);
+}
+
+long peakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void manyThumbnails(const std::vector<Bytes>& pictures) {
+  const int count = envInt("OMBREL_BENCH_THUMBS", 100000);
+  testing::TempDir dir;
+  ThumbCache cache(dir.path(), kDefaultCacheLimitBytes);
+  cache.ensureLoaded();
+  const double startMb = bench::residentMb();
+  int64_t mostMemory = 0;
+  const auto start = Steady::now();
+  for (int i = 0; i < count; ++i) {
+    // Distinct bytes for each file, as distinct photos have.
+    Bytes bytes = pictures[i % pictures.size()];
+    bytes.push_back(static_cast<uint8_t>(i));
+    cache.put(idOf(i), ThumbKind::small, std::move(bytes));
+    if (i % 7 == 0) (void)cache.read(idOf(i / 2), ThumbKind::small);
+    mostMemory = std::max(mostMemory, cache.memoryBytes());
+  }
+  const double seconds = secondsSince(start);
+  std::printf(
+      "%d distinct thumbnails through the cache in %.1f s: memory map at most %.1f MiB (bound %lld MiB), "
+      "disk "
+      "%.0f MiB (limit %lld MiB)\n",
+      count, seconds, mostMemory / 1048576.0, static_cast<long long>(kThumbMemoryBytes >> 20),
+      cache.usage() / 1048576.0, static_cast<long long>(kDefaultCacheLimitBytes >> 20));
+  std::printf("  resident memory %.1f MB before, %.1f MB after; peak RSS of the process %.1f MB\n", startMb,
+              bench::residentMb(), peakRssKiB() / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  if (sodium_init() < 0) return 1;
+  const auto pictures = smallThumbnails();
+  size_t total = 0;
+  for (const auto& picture : pictures)
+    total += picture.size();
+  std::printf("small thumbnails of 320 x 240, %zu bytes on average\n", total / pictures.size());
+  cachedThumbnails(pictures);
+  coldPack(pictures);
+  manyThumbnails(pictures);
+  return 0;
+}

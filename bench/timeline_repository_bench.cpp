@@ -1,0 +1,167 @@
+// The timeline's first list on a 100,000-file index with 1,000 uploads waiting: from opening
+// `watchTimeline` through the pending wrapper to its first value, against the same packed grid query and
+// its decode run straight on the database thread, in the same run; and the UI thread's longest slice
+// meanwhile (the longest gap between ticks of a 1 ms timer). Each figure is the best of
+// OMBREL_BENCH_ITERATIONS runs (5): the machine is shared.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core_sync/src/db/file_queries.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "features/library/repository/database_timeline_repository.h"
+#include "features/library/repository/pending_timeline_repository.h"
+
+namespace {
+
+using namespace ombrel;
+using sync::db::DbContext;
+using sync::db::DbValue;
+using Steady = std::chrono::steady_clock;
+
+constexpr int kFiles = 100'000;
+constexpr int kWaiting = 1'000;
+constexpr int64_t kNewestMs = 1'700'000'000'000;
+
+double msSince(Steady::time_point start) {
+  return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+int iterations() {
+  const char* n = std::getenv("OMBREL_BENCH_ITERATIONS");
+  return n ? std::max(1, std::atoi(n)) : 5;
+}
+
+void fill(sync::db::LibraryDb& db) {
+  db.call([](DbContext& context) {
+    context.transaction([&] {
+      for (int i = 0; i < kFiles; ++i) {
+        char id[40];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+        const bool video = i % 10 == 0;
+        context.execute(
+            "INSERT INTO files (id, created_hlc, meta_json, capture_ms, tz_offset_min, width, height, kind, "
+            "duration_ms, favorite) VALUES (?, '00000001700000-0000-dev', '{}', ?, 60, 4000, 3000, ?, ?, ?)",
+            {DbValue(std::string(id)), DbValue(kNewestMs - int64_t{i} * 60'000),
+             DbValue(std::string(video ? "video" : "image")), video ? DbValue(int64_t{12'000}) : DbValue{},
+             DbValue(int64_t{i % 17 == 0})});
+      }
+    });
+    context.execute("ANALYZE");
+  });
+}
+
+// No photo has an edit: the grid streams never ask for one.
+class RepositoryBenchEdits final : public ombrel::media::PhotoEditCodec {
+ public:
+  std::optional<ombrel::media::PhotoEdit> fromJson(const ombrel::Json&) const override {
+    return std::nullopt;
+  }
+  bool isNewerVersion(const ombrel::Json&) const override { return false; }
+  ombrel::media::PixelSize outputSize(const ombrel::media::PhotoEdit&,
+                                      ombrel::media::PixelSize stored) const override {
+    return stored;
+  }
+};
+
+// Waiting uploads spread over the same years, in grid order, as the pending store lists them.
+PendingIndexPtr waitingUploads() {
+  std::vector<PendingItem> items;
+  for (int i = 0; i < kWaiting; ++i) {
+    TimelineEntry entry;
+    entry.id = "pending-" + std::to_string(100'000 + i);
+    entry.captureMs = kNewestMs + 30'000 - int64_t{i} * 6'000'000;
+    entry.width = 4032;
+    entry.height = 3024;
+    entry.pending = true;
+    items.push_back(PendingItem{i + 1, entry, "c", PendingPhase::waiting});
+  }
+  return std::make_shared<const PendingIndex>(std::move(items));
+}
+
+// The pending store once loaded: it answers a new listener with its index from its own thread.
+PendingFeed loadedFeed(PendingIndexPtr index) {
+  return {[index](PendingFeed::Listener listener) -> std::shared_ptr<void> {
+            std::thread([listener, index] { listener(index); }).join();
+            return std::make_shared<int>(0);
+          },
+          [index] { return index; }};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  sync::db::fixtures::TestIndex index;
+  std::shared_ptr<sync::db::LibraryDb> db(index.db.get(), [](auto*) {});
+  fill(*db);
+  const auto pending = waitingUploads();
+  auto inner = std::make_shared<DatabaseTimelineRepository>(
+      DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<RepositoryBenchEdits>()});
+
+  std::vector<double> firsts, slices;
+  size_t listed = 0;
+  for (int run = 0; run < iterations(); ++run) {
+    PendingTimelineRepository repository(inner, loadedFeed(pending), db);
+    QEventLoop loop;
+    double longest = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+      sinceTick.restart();
+    });
+    ticker.start();
+    sinceTick.start();
+    bool arrived = false;
+    const auto start = Steady::now();
+    auto handle = repository.watchTimeline(StreamSink<EntryList>{[&](const EntryList& list) {
+      if (arrived) return;
+      arrived = true;
+      firsts.push_back(msSince(start));
+      listed = list ? list->size() : 0;
+      // One more turn of the loop, so a slice that ends with this value is still counted.
+      QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    }});
+    if (!arrived) loop.exec();
+    ticker.stop();
+    slices.push_back(longest);
+    handle.reset();
+  }
+
+  const std::string sql =
+      "SELECT f.id, f.capture_ms, f.tz_offset_min, f.width, f.height, f.kind, f.duration_ms, f.favorite, "
+      "f.trashed_ms FROM files f WHERE f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT "
+      "NULL AND f.created_hlc <> '' AND f.pair_role IS NULL AND f.archived = 0 AND f.hidden = 0 AND (f.kind "
+      "IS "
+      "NULL OR f.kind IN ('image', 'video', 'raw')) ORDER BY f.capture_ms DESC, f.id ASC";
+  std::vector<double> raws;
+  size_t rawRows = 0;
+  for (int run = 0; run < iterations(); ++run) {
+    const auto start = Steady::now();
+    rawRows = db->call([&](DbContext& context) {
+      return sync::db::decodeGridRows(sync::db::selectPackedGrid(context, sql)).size();
+    });
+    raws.push_back(msSince(start));
+  }
+  const double first = *std::min_element(firsts.begin(), firsts.end());
+  const double raw = *std::min_element(raws.begin(), raws.end());
+  std::printf(
+      "first watchTimeline value with %d waiting (%zu entries): best %.1f ms; packed grid query and decode "
+      "(%zu rows): best %.1f ms; ratio %.2f (target <= 1.3)\n",
+      kWaiting, listed, first, rawRows, raw, first / raw);
+  std::printf("  longest UI-thread slice meanwhile: best %.1f ms, worst %.1f ms (target <= 8 ms)\n",
+              *std::min_element(slices.begin(), slices.end()),
+              *std::max_element(slices.begin(), slices.end()));
+  return 0;
+}
