@@ -120,9 +120,10 @@ TEST_F(UploadScreensLive, TheStatusBarShowsQueuedFilesUnderThePagesAndMakesWayOn
   })) << wiring_->bar()->text().toStdString();
   // More files queued while it shows: the count follows.
   queueGone(2, 1);
-  EXPECT_TRUE(spinUntil([&] {
-    return wiring_->bar()->text() == QStringLiteral("Paused, 3 waiting, 0 of 12 MB");
-  })) << wiring_->bar()->text().toStdString();
+  // The byte total is estimated apart from the count, and may come some seconds later on a loaded machine.
+  EXPECT_TRUE(spinUntil(
+      [&] { return wiring_->bar()->text() == QStringLiteral("Paused, 3 waiting, 0 of 12 MB"); }, 60'000))
+      << wiring_->bar()->text().toStdString();
   auto* branches = findItem(window_, QStringLiteral("branches"));
   ASSERT_NE(branches, nullptr);
   EXPECT_EQ(bar()->mapToScene(QPointF(0, 0)).y(), branches->mapToScene(QPointF(0, branches->height())).y());

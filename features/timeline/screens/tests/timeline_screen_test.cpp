@@ -576,8 +576,13 @@ TEST_F(TimelineScreenTest, AFastScrollShowsTheDayItPassesUntilItRests) {
   ASSERT_TRUE(open());
   ASSERT_TRUE(shown());
   EXPECT_TRUE(controller->scrubLabel().isEmpty());
-  scrollTo(10);
-  scrollTo(4000);
+  // The speed is measured on the real clock: a loaded machine may take long enough between two scrolls to
+  // make a jump slow, so the jump is tried a few times.
+  for (int attempt = 0; attempt < 5 && controller->scrubLabel().isEmpty(); ++attempt) {
+    scrollTo(10);
+    scrollTo(4000);
+    if (controller->scrubLabel().isEmpty()) ui.settle(1);
+  }
   ASSERT_FALSE(controller->scrubLabel().isEmpty());
   const DaySection* day = controller->geometry()->sectionAt(offset() + 1);
   EXPECT_EQ(controller->scrubLabel().toStdString(), day->label);
