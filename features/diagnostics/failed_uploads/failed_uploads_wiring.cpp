@@ -20,6 +20,7 @@
 #include "core/ui/toast_state.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_model.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_providers.h"
+#include "features/upload/screens/deliver.h"
 
 namespace ombrel::diagnostics {
 namespace {
@@ -34,23 +35,6 @@ const bool kFailedUploadsRegistered = [] {
       kFailedUploadsScreen, QStringLiteral("qrc:/qt/qml/Ombrel/Diagnostics/qml/FailedUploadsScreen.qml"));
   return true;
 }();
-
-// Hands a worker's answer to `done` or `failed` on the UI thread.
-template <class R>
-QCoro::Task<> answerOnUi(QCoro::Task<R> work, std::function<void(R)> done,
-                         std::function<void(std::exception_ptr)> failed) {
-  std::optional<R> value;
-  std::exception_ptr error;
-  try {
-    value.emplace(co_await std::move(work));
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (error)
-    failed(error);
-  else
-    done(std::move(*value));
-}
 
 QCoro::Task<> watchDrain(std::shared_future<void> drain) {
   try {
@@ -73,10 +57,10 @@ class LiveFailedUploadActions final : public FailedUploadActions {
 
   void retry(std::vector<int64_t> ids, std::function<void(int64_t)> done,
              std::function<void(std::exception_ptr)> failed) override {
-    answerOnUi(onWorker([db = db_, ids = std::move(ids), now = nowMs()] {
-                 return sync::db::retryQueueItems(*db, ids, now);
-               }),
-               std::move(done), std::move(failed));
+    deliver(onWorker([db = db_, ids = std::move(ids), now = nowMs()] {
+              return sync::db::retryQueueItems(*db, ids, now);
+            }),
+            std::move(done), std::move(failed));
   }
 
   std::function<void()> drainer() override {
@@ -99,8 +83,8 @@ class LiveFailedUploadActions final : public FailedUploadActions {
     } catch (...) {
       return failed(std::current_exception());
     }
-    answerOnUi(onWorker([canceller, ids = std::move(ids)] { return canceller->cancel(ids, true); }),
-               std::move(done), std::move(failed));
+    deliver(onWorker([canceller, ids = std::move(ids)] { return canceller->cancel(ids, true); }),
+            std::move(done), std::move(failed));
   }
 
   void reveal(const std::string& sourceId) override {
@@ -109,7 +93,7 @@ class LiveFailedUploadActions final : public FailedUploadActions {
       std::error_code error;
       return std::filesystem::is_regular_file(path, error);
     });
-    answerOnUi<bool>(
+    deliver<bool>(
         std::move(checking),
         [this, guard, sourceId](bool there) {
           if (!guard) return;
