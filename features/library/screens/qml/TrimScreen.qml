@@ -140,7 +140,7 @@ Popup {
             width: 64
             height: 64
             radius: 32
-            color: Qt.rgba(0, 0, 0, 0.5)
+            color: Theme.barrier
             opacity: screen.model && screen.model.playing ? 0 : 1
             Behavior on opacity { NumberAnimation { duration: Theme.motion(120); easing.type: Easing.OutCubic } }
             Icon { anchors.centerIn: parent; name: "play_arrow"; size: 40; color: Theme.onViewer }

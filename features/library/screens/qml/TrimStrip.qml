@@ -44,14 +44,14 @@ Item {
     y: box.y
     width: Math.max(0, strip.startX - strip.inset)
     height: box.height
-    color: Qt.rgba(0, 0, 0, 0.54)
+    color: Theme.barrier
   }
   Rectangle {
     x: strip.endX
     y: box.y
     width: Math.max(0, strip.inset + strip.usable - strip.endX)
     height: box.height
-    color: Qt.rgba(0, 0, 0, 0.54)
+    color: Theme.barrier
   }
   // The selection's outline, top and bottom.
   Rectangle {
