@@ -293,8 +293,12 @@ Rectangle {
         color: Theme.onSurfaceVariant
       }
       Flow {
-        x: 8
-        width: header.width - 16
+        // An outlined first button lines its edge up with the text above; text buttons their label.
+        readonly property bool outlinedFirst: header.entry && header.entry.buttons.length > 0
+                                              && header.entry.buttons[0].emphasised
+        x: outlinedFirst ? 16 : 8
+        width: header.width - x - 8
+        topPadding: 4
         spacing: 4
         Repeater {
           model: header.entry ? header.entry.buttons : []
