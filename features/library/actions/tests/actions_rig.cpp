@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "core/async/worker.h"
 #include "core_base/src/base64.h"
 #include "core_crypto/src/sealed_blob.h"
 #include "core_crypto/src/wrapped.h"
@@ -83,6 +84,10 @@ ActionsRig::ActionsRig(storage::ObjectStore* given)
 ActionsRig::~ActionsRig() {
   // Undo entries hold the actions that made them.
   notices->told.clear();
+  // Work still on the pool holds the actions, and through them the writer, whose recovery-record uploads
+  // read the index: all of it ends before the index goes.
+  blockingPool().waitForDone(60'000);
+  metadata->waitForUploads();
   actions.reset();
   purge.reset();
   metadata.reset();
