@@ -202,9 +202,24 @@ void UploadStatusNotifier::setImport(ImportActivity import) {
 }
 
 void UploadStatusNotifier::refreshWaitingBytes(bool force) {
-  if (!worker_ || reading_) return;
+  if (!worker_) return;
+  // The read in flight may have started before this change: it is read again when that one ends.
+  if (reading_) {
+    readAgain_ = true;
+    return;
+  }
   const int64_t now = timers_.steadyMs();
-  if (!force && lastReadAt_ && now - *lastReadAt_ < kReadGapMs) return;
+  if (!force && lastReadAt_ && now - *lastReadAt_ < kReadGapMs) {
+    // Read at the end of the gap: while nothing ticks (paused, idle) no later call would come.
+    if (!gapTimer_)
+      gapTimer_ = timers_.start(std::chrono::milliseconds(kReadGapMs - (now - *lastReadAt_)), [this] {
+        spent_ = std::move(gapTimer_);
+        refreshWaitingBytes();
+      });
+    return;
+  }
+  gapTimer_.reset();
+  readAgain_ = false;
   reading_ = true;
   lastReadAt_ = now;
   std::set<int64_t> excluded;
@@ -218,6 +233,7 @@ void UploadStatusNotifier::refreshWaitingBytes(bool force) {
         reading_ = false;
         pendingBytes_ = std::move(bytes);
         publish();
+        if (readAgain_) refreshWaitingBytes();
       },
       [this, alive](std::exception_ptr error) {
         kLog.d("reading the waiting bytes failed: " + errorTypeName(error));

@@ -195,7 +195,7 @@ class UploadStatusNotifier {
   bool computing_ = false;
   bool again_ = false;
 
-  std::unique_ptr<OneShotTimer> tick_, finishedTimer_, holdTimer_;
+  std::unique_ptr<OneShotTimer> tick_, finishedTimer_, holdTimer_, gapTimer_;
   // The timer whose callback runs now: a timer is not destroyed from inside its own callback.
   std::unique_ptr<OneShotTimer> spent_;
   int64_t holdUntil_ = 0;
@@ -215,6 +215,8 @@ class UploadStatusNotifier {
   std::optional<UploadPendingBytes> pendingBytes_;
   std::optional<int64_t> lastReadAt_;
   bool reading_ = false;
+  // A change came while a read was in flight.
+  bool readAgain_ = false;
   TimedText rate_, timeLeft_;
   std::optional<QueueTotals> totals_;
   ImportActivity import_;

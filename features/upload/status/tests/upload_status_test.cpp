@@ -20,7 +20,17 @@ class FakeReads final : public UploadStatusReads {
     ++reads;
     auto result = bytes;
     result.excluded = excluded;
+    if (hold) {
+      held.push_back([done, result] { done(result); });
+      return;
+    }
     done(result);
+  }
+  void answerHeld() {
+    auto answers = std::move(held);
+    held.clear();
+    for (auto& answer : answers)
+      answer();
   }
   void pauseSwitch(std::function<void(bool)> done, std::function<void(std::exception_ptr)>) override {
     done(stored);
@@ -29,6 +39,9 @@ class FakeReads final : public UploadStatusReads {
   UploadPendingBytes bytes;
   bool stored = false;
   int reads = 0;
+  // Reads wait for answerHeld, as a read on a busy index does.
+  bool hold = false;
+  std::vector<std::function<void()>> held;
 };
 
 InFlightFile uploadingFile(int64_t id, int64_t size, int64_t sent) {
@@ -315,6 +328,38 @@ TEST(UploadStatus, WordsFileLinesAndRetries) {
   EXPECT_EQ(lines[3].label, "Finishing");
   EXPECT_EQ(lines[3].detail, "3.0 MB");
   EXPECT_DOUBLE_EQ(lines[3].fraction, 1.0);
+}
+
+TEST(UploadStatus, QueueChangesWhileIdleAreReadEvenInsideTheGapOrDuringARead) {
+  Rig rig;
+  rig.reads.stored = true;
+  rig.start();
+  rig.idle(1);
+  const int first = rig.reads.reads;
+  auto queued = [&](int64_t files) {
+    rig.reads.bytes = UploadPendingBytes{.count = files, .bytes = files * 4'000'000};
+    rig.status->setQueueTotals(QueueTotals{.pending = files});
+  };
+  // Paused with nothing in flight, so nothing ticks: a change right after a read waits for the gap alone.
+  queued(3);
+  EXPECT_EQ(rig.reads.reads, first);
+  rig.timers.advance(2s);
+  EXPECT_EQ(rig.reads.reads, first + 1);
+  EXPECT_EQ(rig.view().bytesText, "0 of 12 MB");
+
+  // A change while a read is in flight is read once that read has ended.
+  rig.reads.hold = true;
+  rig.timers.advance(3s);
+  queued(4);
+  EXPECT_EQ(rig.reads.reads, first + 2);
+  queued(5);
+  rig.reads.hold = false;
+  rig.reads.answerHeld();
+  rig.timers.advance(2s);
+  EXPECT_EQ(rig.reads.reads, first + 3);
+  EXPECT_EQ(rig.view().bytesText, "0 of 20 MB");
+  rig.timers.advance(10s);
+  EXPECT_EQ(rig.reads.reads, first + 3);
 }
 
 TEST(UploadStatus, ByteBarNeverMovesBack) {
