@@ -118,8 +118,7 @@ QImage UiHarness::grab() {
   return window ? window->grabWindow().convertToFormat(QImage::Format_ARGB32) : QImage();
 }
 
-QString compareWithReference(const QImage& image, const QString& name) {
-  const QString dir = QStringLiteral(OMBREL_UI_SCREENSHOTS);
+QString compareWithReferenceIn(const QString& dir, const QImage& image, const QString& name) {
   const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
   if (qEnvironmentVariableIntValue("OMBREL_UPDATE_SCREENSHOTS") == 1) {
     QDir().mkpath(dir);
@@ -148,12 +147,12 @@ QString compareWithReference(const QImage& image, const QString& name) {
   return QString();
 }
 
-QString screenshotsInBothPalettes(UiHarness& ui, const QString& name) {
+QString screenshotsInBothPalettesIn(const QString& folder, UiHarness& ui, const QString& name) {
   QString problems;
   for (bool dark : {false, true}) {
     Theme::instance().setDark(dark);
     ui.settle();
-    const QString problem = compareWithReference(ui.grab(), name + (dark ? "-dark" : "-light"));
+    const QString problem = compareWithReferenceIn(folder, ui.grab(), name + (dark ? "-dark" : "-light"));
     if (!problem.isEmpty()) problems += problem + QLatin1Char('\n');
   }
   Theme::instance().setDark(false);

@@ -29,11 +29,21 @@ class UiHarness {
   std::unique_ptr<QObject> root_;
 };
 
-// Compares with the reference image beside the tests; OMBREL_UPDATE_SCREENSHOTS=1 writes it instead.
+// Compares with the reference image `name` in `folder`; OMBREL_UPDATE_SCREENSHOTS=1 writes it instead.
 // Returns an empty string when they match within the tolerance.
-QString compareWithReference(const QImage& image, const QString& name);
+QString compareWithReferenceIn(const QString& folder, const QImage& image, const QString& name);
 // Looks at both palettes: returns the problems of the comparison with "<name>-light" and "<name>-dark".
-QString screenshotsInBothPalettes(UiHarness& ui, const QString& name);
+QString screenshotsInBothPalettesIn(const QString& folder, UiHarness& ui, const QString& name);
+
+// A test program names its reference folder when it is built; the harness is compiled once for all.
+#ifdef OMBREL_UI_SCREENSHOTS
+inline QString compareWithReference(const QImage& image, const QString& name) {
+  return compareWithReferenceIn(QStringLiteral(OMBREL_UI_SCREENSHOTS), image, name);
+}
+inline QString screenshotsInBothPalettes(UiHarness& ui, const QString& name) {
+  return screenshotsInBothPalettesIn(QStringLiteral(OMBREL_UI_SCREENSHOTS), ui, name);
+}
+#endif
 
 // An item of the window by its object name, also in list delegates and open dialogs.
 QQuickItem* findItem(QQuickWindow* window, const QString& objectName);
