@@ -59,7 +59,7 @@ QSGNode* HeroShuttle::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     node->setFiltering(QSGTexture::Linear);
   }
   if (shownRevision_ != page_->revision() || !node->texture()) {
-    QSGTexture* texture = window()->createTextureFromImage(page_->picture());
+    QSGTexture* texture = window()->createTextureFromImage(page_->restingPicture());
     texture->setFiltering(QSGTexture::Linear);
     node->setTexture(texture);
     shownRevision_ = page_->revision();

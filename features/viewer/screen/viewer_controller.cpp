@@ -1,7 +1,9 @@
 #include "features/viewer/screen/viewer_controller.h"
 
+#include <QGuiApplication>
 #include <QVariantMap>
 #include <algorithm>
+#include <cmath>
 
 #include "core/ui/key_chords.h"
 #include "core/ui/toast_state.h"
@@ -405,6 +407,12 @@ void ViewerController::keepPages() {
     if (!page) {
       // A video's original is not a picture: its page shows the thumbnails as a poster.
       page = new ViewerPage(id, services_, this, video);
+      // Until its view says otherwise, a page is as large as the window on the sharpest screen.
+      if (windowWidth_ > 0 && windowHeight_ > 0) {
+        const double ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+        page->setViewPixels(
+            QSize(int(std::ceil(windowWidth_ * ratio)), int(std::ceil(windowHeight_ * ratio))));
+      }
       // The motion button follows the current photo's clip.
       connect(page, &ViewerPage::clipChanged, this, [this, id] {
         if (ids_.current() == id) emit itemChanged();

@@ -1,8 +1,12 @@
 #include "features/viewer/screen/viewer_page.h"
 
 #include <QByteArray>
+#include <QThreadPool>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include <qcoro/qcorotimer.h>
 #include <QUrl>
@@ -12,6 +16,7 @@
 #include "core/async/worker.h"
 #include "core/log/log.h"
 #include "core_media/src/exif_reader.h"
+#include "core_media/src/image_ops.h"
 #include "core_media/src/motion_photo.h"
 #include "core_media/src/thumbnailer.h"
 #include "features/library/originals/chunked_original.h"
@@ -19,14 +24,17 @@
 namespace ombrel::viewer {
 namespace {
 
-QImage pictureOfRaster(const media::RasterImage& raster) {
+// Takes the raster's pixels as they are: an original's tens of megabytes are neither copied nor mapped
+// afresh. The picture frees them when its last copy goes.
+QImage pictureOfRaster(media::RasterImage raster) {
   if (!raster.isValid()) return {};
   const QImage::Format format = raster.channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
-  QImage image(raster.width, raster.height, format);
-  if (image.isNull()) return {};
-  const size_t row = static_cast<size_t>(raster.width) * static_cast<size_t>(raster.channels);
-  for (int y = 0; y < raster.height; ++y)
-    std::memcpy(image.scanLine(y), raster.pixels.data() + row * static_cast<size_t>(y), row);
+  auto* pixels = new Bytes(std::move(raster.pixels));
+  QImage image(
+      pixels->data(), raster.width, raster.height,
+      static_cast<qsizetype>(raster.width) * static_cast<qsizetype>(raster.channels), format,
+      [](void* owned) { delete static_cast<Bytes*>(owned); }, pixels);
+  if (image.isNull()) delete pixels;
   return image;
 }
 
@@ -36,18 +44,67 @@ QImage pictureOfBytes(const Bytes& bytes) {
   return image;
 }
 
-}  // namespace
+// One thread where decoded pictures are let go: an original's pixels are tens of megabytes, and freeing
+// them on the UI thread cost paging its frames.
+QThreadPool& releasePool() {
+  static QThreadPool* pool = [] {
+    auto* created = new QThreadPool();
+    created->setMaxThreadCount(1);
+    return created;
+  }();
+  return *pool;
+}
 
-QImage decodeOriginalPicture(const std::filesystem::path& path, int limit) {
+// Drops this reference to `picture` on the release thread: when it was the last, it is freed there.
+void releaseOnWorker(QImage picture) {
+  if (picture.isNull()) return;
+  releasePool().start([picture = std::move(picture)]() mutable { QImage gone = std::move(picture); });
+}
+
+// Originals decode one at a time on a thread of their own: paging fast leaves at most one decode running
+// (the rest are skipped once their page is left), so decodes do not crowd out the UI thread's frames.
+QThreadPool& originalsPool() {
+  static QThreadPool* pool = [] {
+    auto* created = new QThreadPool();
+    created->setMaxThreadCount(1);
+    return created;
+  }();
+  return *pool;
+}
+
+std::optional<media::RasterImage> decodeOriginalRaster(const std::filesystem::path& path, int limit) {
   int orientation = 1;
   try {
     orientation = media::readExifOrientation(path);
   } catch (const std::exception&) {
     // Unreadable metadata leaves the pixels as stored.
   }
-  auto raster = media::decodeToFit(path, limit, orientation);
+  return media::decodeToFit(path, limit, orientation);
+}
+
+}  // namespace
+
+QImage decodeOriginalPicture(const std::filesystem::path& path, int limit) {
+  auto raster = decodeOriginalRaster(path, limit);
   if (!raster) return {};
-  return pictureOfRaster(*raster);
+  return pictureOfRaster(std::move(*raster));
+}
+
+OriginalPictures decodeOriginalPictures(const std::filesystem::path& path, QSize bound, int limit) {
+  auto raster = decodeOriginalRaster(path, limit);
+  if (!raster || !raster->isValid()) return {};
+  OriginalPictures pictures;
+  const double scale = bound.isEmpty() ? 1.0
+                                       : std::min({1.0, double(bound.width()) / double(raster->width),
+                                                   double(bound.height()) / double(raster->height)});
+  const int width = std::max(1, int(std::lround(raster->width * scale)));
+  const int height = std::max(1, int(std::lround(raster->height * scale)));
+  QImage fitted = width == raster->width && height == raster->height
+                      ? pictureOfRaster(*raster)
+                      : pictureOfRaster(media::areaResize(*raster, width, height));
+  pictures.fitted = fitted.convertToFormat(QImage::Format_RGB32);
+  pictures.full = pictureOfRaster(std::move(*raster));
+  return pictures;
 }
 
 ViewerPage::ViewerPage(std::string id, ViewerServices services, QObject* parent, bool poster)
@@ -71,6 +128,8 @@ ViewerPage::ViewerPage(std::string id, ViewerServices services, QObject* parent,
 
 ViewerPage::~ViewerPage() {
   *alive_ = false;
+  releaseOnWorker(std::move(picture_));
+  releaseOnWorker(std::move(fitted_));
   stopClip();
   motionWatch_.reset();
   if (started_ && !file_ && !failed_ && services_.fetcher) {
@@ -176,8 +235,10 @@ QCoro::Task<> ViewerPage::loadLarge() {
   if (stage_ < Large) show(std::move(*image), Large);
 }
 
-void ViewerPage::show(QImage image, Stage stage) {
-  picture_ = std::move(image);
+void ViewerPage::show(QImage image, Stage stage, QImage fitted) {
+  // An original's pixels are tens of megabytes: the pictures replaced are freed off the UI thread.
+  releaseOnWorker(std::exchange(picture_, std::move(image)));
+  releaseOnWorker(std::exchange(fitted_, std::move(fitted)));
   stage_ = stage;
   ++revision_;
   emit pictureChanged();
@@ -273,27 +334,44 @@ QCoro::Task<> ViewerPage::decodeOriginal() {
   std::weak_ptr<bool> alive = alive_;
   decoding_ = true;
   const auto wanted = decodeWanted_;
-  QImage image;
+  const QSize bound = viewPixels_.isEmpty() ? QSize(kDefaultViewSide, kDefaultViewSide) : viewPixels_;
+  OriginalPictures decoded;
   try {
-    auto decode =
-        onWorker([file, wanted] { return wanted->load() ? decodeOriginalPicture(file) : QImage(); });
-    image = co_await std::move(decode);
+    auto future = QtConcurrent::run(&originalsPool(), [file, wanted, bound] {
+      WorkerOutcome<OriginalPictures> outcome;
+      try {
+        OriginalPictures result;
+        if (wanted->load()) result = decodeOriginalPictures(file, bound);
+        // A page left while it decoded lets its pixels go here, not on the UI thread.
+        if (!wanted->load()) result = OriginalPictures{};
+        outcome.value = std::move(result);
+      } catch (...) {
+        outcome.error = std::current_exception();
+      }
+      return outcome;
+    });
+    auto decode = awaitWorker<OriginalPictures>(std::move(future));
+    decoded = co_await std::move(decode);
   } catch (...) {
-    image = QImage();
+    decoded = OriginalPictures{};
   }
-  if (alive.expired()) co_return;
+  if (alive.expired() || !wanted->load()) {
+    releaseOnWorker(std::move(decoded.full));
+    releaseOnWorker(std::move(decoded.fitted));
+    if (alive.expired()) co_return;
+  }
   decoding_ = false;
-  if (image.isNull() && !wanted->load()) {
+  if (!wanted->load()) {
     // Skipped, or decoded for a page left meanwhile: decoded again once the page is current.
     if (current_ && stage_ < Original) decodeOriginal();
     co_return;
   }
-  if (image.isNull()) {
+  if (decoded.full.isNull()) {
     originalFailed_ = true;
     emit statusChanged();
     co_return;
   }
-  show(std::move(image), Original);
+  show(std::move(decoded.full), Original, std::move(decoded.fitted));
   if (downloaded_ && !fullQualityShown_) {
     fullQualityVisible_ = true;
     fullQualityTimer_.start();

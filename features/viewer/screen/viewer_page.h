@@ -25,6 +25,19 @@ inline constexpr int kOriginalSideLimit = 8192;
 // and a frame too large to hold is refused before its pixels are allocated. Null on any failure.
 QImage decodeOriginalPicture(const std::filesystem::path& path, int limit = kOriginalSideLimit);
 
+// An original decoded for the page: its full pixels for zooming in, and the same scaled down (never up) to
+// fit within `bound` device pixels, in the 32-bit opaque format the renderers take as it is, for drawing
+// at rest. Both null when the file cannot be decoded.
+struct OriginalPictures {
+  QImage full;
+  QImage fitted;
+};
+OriginalPictures decodeOriginalPictures(const std::filesystem::path& path, QSize bound,
+                                        int limit = kOriginalSideLimit);
+
+// The view's size in device pixels when no view has given one yet.
+inline constexpr int kDefaultViewSide = 2560;
+
 // One photo page of the viewer: the small thumbnail at once, then the large, then the original (fetched
 // only while the page is current), each replacing the one before once decoded; what the status line
 // says; retries.
@@ -64,7 +77,12 @@ class ViewerPage : public QObject {
   const std::string& id() const { return id_; }
   int stage() const { return stage_; }
   int revision() const { return revision_; }
+  // The sharpest picture at hand: at the original stage, the original's full pixels.
   const QImage& picture() const { return picture_; }
+  // What is drawn at rest: the picture fitted to the view (made off the UI thread at the original stage).
+  const QImage& restingPicture() const { return fitted_.isNull() ? picture_ : fitted_; }
+  // The size in device pixels of the view that shows the page; an original is fitted to it.
+  void setViewPixels(QSize pixels) { viewPixels_ = pixels; }
   double aspect() const { return aspect_; }
   int longSide() const { return longSide_; }
   bool current() const { return current_; }
@@ -121,7 +139,7 @@ class ViewerPage : public QObject {
   QCoro::Task<> fetchOriginal(uint64_t generation);
   QCoro::Task<> decodeOriginal();
   void report(uint64_t generation, int64_t done, int64_t total);
-  void show(QImage image, Stage stage);
+  void show(QImage image, Stage stage, QImage fitted = {});
   void hold();
   void release();
   QCoro::Task<> runClip(PhotoMotion motion);
@@ -142,6 +160,8 @@ class ViewerPage : public QObject {
   int longSide_ = 0;
   bool current_ = false;
   QImage picture_;
+  QImage fitted_;
+  QSize viewPixels_;
   int stage_ = None;
   int revision_ = 0;
   bool previewFailed_ = false;

@@ -55,7 +55,7 @@ ZoomImage::ZoomImage(QQuickItem* parent) : QQuickItem(parent) {
 }
 
 void ZoomImage::pictureArrived() {
-  const QImage next = page_ ? page_->picture() : QImage();
+  const QImage next = page_ ? page_->restingPicture() : QImage();
   // Zoomed in, a sharper picture takes the place of the last at once; else it fades in over it (the
   // first one over the black).
   revealAnimation_.stop();
@@ -89,6 +89,7 @@ void ZoomImage::setPage(ViewerPage* page) {
   resting_ = true;
   shownRevision_ = -1;
   shown_ = QImage();
+  tellViewPixels();
   if (page_ && !page_->picture().isNull()) pictureArrived();
   update();
   emit pageChanged();
@@ -172,9 +173,21 @@ void ZoomImage::panBy(QPointF delta) {
 
 void ZoomImage::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
   QQuickItem::geometryChange(newGeometry, oldGeometry);
+  tellViewPixels();
   if (!resting_) offset_ = clamped(zoom_, offset_);
   update();
   emit zoomChanged();
+}
+
+void ZoomImage::tellViewPixels() {
+  if (!page_ || width() <= 0 || height() <= 0) return;
+  const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  page_->setViewPixels(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
+}
+
+void ZoomImage::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickItem::itemChange(change, value);
+  if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) tellViewPixels();
 }
 
 bool ZoomImage::event(QEvent* event) {
@@ -287,13 +300,20 @@ QSGNode* ZoomImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   }
   auto* fade = static_cast<QSGOpacityNode*>(root->lastChild());
   auto* picture = static_cast<QSGSimpleTextureNode*>(fade->firstChild());
-  if (shownRevision_ != page_->revision() || !picture->texture()) {
-    QSGTexture* texture = window()->createTextureFromImage(page_->picture());
+  const QRectF rect = pictureRect();
+  // The picture fitted to the view serves until zooming in would enlarge it; only then are the
+  // original's full pixels drawn.
+  const QImage& resting = page_->restingPicture();
+  const double ratio = window()->effectiveDevicePixelRatio();
+  const bool full = &resting != &page_->picture() && (rect.width() * ratio > resting.width() + 0.5 ||
+                                                      rect.height() * ratio > resting.height() + 0.5);
+  if (shownRevision_ != page_->revision() || shownFull_ != full || !picture->texture()) {
+    QSGTexture* texture = window()->createTextureFromImage(full ? page_->picture() : resting);
     texture->setFiltering(QSGTexture::Linear);
     picture->setTexture(texture);
     shownRevision_ = page_->revision();
+    shownFull_ = full;
   }
-  const QRectF rect = pictureRect();
   picture->setRect(rect);
   fade->setOpacity(reveal_);
   const bool wantUnder = !previous_.isNull() && reveal_ < 1;

@@ -65,6 +65,7 @@ class ZoomImage : public QQuickItem {
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
   bool event(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -78,6 +79,8 @@ class ZoomImage : public QQuickItem {
   void apply(double zoom, QPointF offset);
   QPointF clamped(double zoom, QPointF offset) const;
   void pictureArrived();
+  // The page's original is fitted to the view's size in device pixels.
+  void tellViewPixels();
 
   QPointer<ViewerPage> page_;
   QMetaObject::Connection pictureConnection_;
@@ -85,6 +88,8 @@ class ZoomImage : public QQuickItem {
   double zoom_ = 0;
   QPointF offset_;
   int shownRevision_ = -1;
+  // The texture holds the original's full pixels, not the picture fitted to the view.
+  bool shownFull_ = false;
   // The picture shown before the current one, kept while the current one fades in over it.
   QImage shown_;
   QImage previous_;

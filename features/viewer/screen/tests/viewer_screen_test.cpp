@@ -701,6 +701,45 @@ TEST(ViewerOriginalDecode, BoundedAndSafeOnBadFiles) {
   EXPECT_TRUE(cut.isNull() || cut.size() == QSize(1600, 1200));
 }
 
+TEST(ViewerOriginalDecode, FitsACopyToTheViewAndKeepsTheFullPixels) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto path = [&](const char* name) { return std::filesystem::path(dir.filePath(name).toStdString()); };
+  ASSERT_TRUE(scene(1600, 1200).save(dir.filePath("fine.jpg"), "JPEG", 95));
+  QImage clear(600, 400, QImage::Format_ARGB32);
+  clear.fill(QColor(30, 140, 200, 128));
+  ASSERT_TRUE(clear.save(dir.filePath("clear.png"), "PNG"));
+  struct Case {
+    const char* file;
+    QSize bound;
+    QSize full;
+    QSize fitted;
+  };
+  const Case cases[] = {
+      {"fine.jpg", {800, 800}, {1600, 1200}, {800, 600}},
+      {"fine.jpg", {300, 900}, {1600, 1200}, {300, 225}},
+      // Never enlarged; no bound at all keeps the size.
+      {"fine.jpg", {4000, 4000}, {1600, 1200}, {1600, 1200}},
+      {"fine.jpg", {}, {1600, 1200}, {1600, 1200}},
+      {"clear.png", {300, 300}, {600, 400}, {300, 200}},
+  };
+  for (const auto& c : cases) {
+    const OriginalPictures pictures = decodeOriginalPictures(path(c.file), c.bound);
+    EXPECT_EQ(pictures.full.size(), c.full) << c.file << " " << c.bound.width();
+    EXPECT_EQ(pictures.fitted.size(), c.fitted) << c.file << " " << c.bound.width();
+    EXPECT_EQ(pictures.fitted.format(), QImage::Format_RGB32) << c.file;
+    // The same picture: the middle pixel agrees within what averaging moves it.
+    const QColor whole = pictures.full.pixelColor(c.full.width() / 2, c.full.height() / 2);
+    const QColor fitted = pictures.fitted.pixelColor(c.fitted.width() / 2, c.fitted.height() / 2);
+    EXPECT_NEAR(whole.red(), fitted.red(), 24) << c.file;
+    EXPECT_NEAR(whole.green(), fitted.green(), 24) << c.file;
+    EXPECT_NEAR(whole.blue(), fitted.blue(), 24) << c.file;
+  }
+  const OriginalPictures none = decodeOriginalPictures(path("missing.jpg"), {800, 800});
+  EXPECT_TRUE(none.full.isNull());
+  EXPECT_TRUE(none.fitted.isNull());
+}
+
 class ViewerScreenshots : public ViewerScreenTest {};
 
 TEST_F(ViewerScreenshots, PhotoAtFitAndAtItsPixels) {
