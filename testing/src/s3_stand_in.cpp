@@ -499,7 +499,14 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
                          "bytes " + std::to_string(first) + "-" +
                              std::to_string(first + static_cast<int64_t>(part->bytes.size()) - 1) + "/" +
                              std::to_string(length));
-          res.set_content(toString(part->bytes), "application/octet-stream");
+          // Sent from the one copy the store handed over: a second one per request would count against a
+          // ranged download measured in this process.
+          auto bytes = std::make_shared<const Bytes>(std::move(part->bytes));
+          res.set_content_provider(bytes->size(), "application/octet-stream",
+                                   [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset,
+                                                       std::min(length, bytes->size() - offset));
+                                   });
         }
       } else {
         auto whole = store_->getObject(key);

@@ -47,11 +47,11 @@ std::string entrySql(const std::string& where, const std::string& order = kNewes
   return std::string("SELECT ") + kGridColumns + ", f.file_name FROM files f WHERE " + where + order;
 }
 
-EntryList entriesFromGridRows(const std::vector<GridFileRow>& rows) {
+EntryList entriesFromGridRows(std::vector<GridFileRow> rows) {
   auto entries = std::make_shared<std::vector<TimelineEntry>>();
   entries->reserve(rows.size());
-  for (const auto& row : rows) {
-    entries->push_back(TimelineEntry{row.id, row.captureMs, row.tzOffsetMin, row.width, row.height,
+  for (auto& row : rows) {
+    entries->push_back(TimelineEntry{std::move(row.id), row.captureMs, row.tzOffsetMin, row.width, row.height,
                                      row.isVideo, row.durationMs, row.favorite, row.trashedMs, false,
                                      std::nullopt});
   }
@@ -317,7 +317,7 @@ StreamHandle DatabaseTimelineRepository::watchReview(ReviewFilter review, Stream
         std::vector<GridFileRow> rows;
         for (const auto& row : context.select(sql))
           rows.push_back(GridFileRow::fromRow(row));
-        return entriesFromGridRows(rows);
+        return entriesFromGridRows(std::move(rows));
       },
       std::move(sink));
 }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "features/timeline/model/pending_index.h"
@@ -20,40 +22,47 @@ bool gridBefore(const T& a, const T& b) {
   return a.id < b.id;
 }
 
+// Both lists in grid order and no id on both sides: the pending entries put in their places, the library's
+// runs between them copied whole.
+template <class T>
+std::vector<T> spliceInGridOrder(const std::vector<T>& pending, const std::vector<T>& library) {
+  std::vector<T> merged;
+  merged.reserve(pending.size() + library.size());
+  auto next = library.begin();
+  for (const auto& entry : pending) {
+    auto upTo = std::find_if(next, library.end(), [&](const T& held) { return gridBefore(entry, held); });
+    merged.insert(merged.end(), next, upTo);
+    merged.push_back(entry);
+    next = upTo;
+  }
+  merged.insert(merged.end(), next, library.end());
+  return merged;
+}
+
 // Both lists in grid order; every library entry stays, a pending one only when the library lacks its id.
 template <class T>
 std::vector<T> mergePendingInto(const std::vector<T>& pending, const std::vector<T>& library) {
   if (pending.empty()) return library;
-  std::set<std::string> pendingIds;
+  if (library.empty()) return pending;
+  std::unordered_set<std::string_view> pendingIds;
+  pendingIds.reserve(pending.size());
   for (const auto& entry : pending)
     pendingIds.insert(entry.id);
-  std::set<std::string> duplicates;
+  std::unordered_set<std::string_view> shared;
   for (const auto& entry : library)
-    if (pendingIds.count(entry.id)) duplicates.insert(entry.id);
-  if (library.empty()) return pending;
-  std::vector<T> merged;
-  merged.reserve(pending.size() + library.size());
-  size_t p = 0;
-  size_t l = 0;
-  while (p < pending.size() && l < library.size()) {
-    if (duplicates.count(pending[p].id)) {
-      ++p;
-    } else if (gridBefore(pending[p], library[l])) {
-      merged.push_back(pending[p++]);
-    } else {
-      merged.push_back(library[l++]);
-    }
-  }
-  merged.insert(merged.end(), library.begin() + static_cast<std::ptrdiff_t>(l), library.end());
-  for (; p < pending.size(); ++p)
-    if (!duplicates.count(pending[p].id)) merged.push_back(pending[p]);
-  return merged;
+    if (pendingIds.count(entry.id)) shared.insert(entry.id);
+  if (shared.empty()) return spliceInGridOrder(pending, library);
+  std::vector<T> missing;
+  for (const auto& entry : pending)
+    if (!shared.count(entry.id)) missing.push_back(entry);
+  return spliceInGridOrder(missing, library);
 }
 
 // One grid stream with the waiting uploads merged in. Fed library lists and pending indexes (on one
-// thread), it emits once both sides are known. A file that has just landed can leave the queue before
-// the library list shows it; it stays listed from the last pending list until the next library value, so
-// it never blinks out of the grid.
+// thread at a time, any thread), it emits once both sides are known. A file that has just landed can leave
+// the queue before the library list shows it; it stays listed from the last pending list until the next
+// library value, so it never blinks out of the grid. With nothing waiting the library's own list goes on,
+// shared, not copied.
 template <class T>
 class PendingMerge {
  public:
@@ -91,6 +100,11 @@ class PendingMerge {
  private:
   void deliverMerged() {
     if (!ready_ || !library_) return;
+    if (pending_.empty() && departed_.empty()) {
+      arrived_.clear();
+      deliver_(library_);
+      return;
+    }
     std::vector<T> side = pending_;
     if (!departed_.empty()) {
       std::set<std::string> present;
@@ -100,21 +114,26 @@ class PendingMerge {
         if (!present.count(id)) side.push_back(entry);
       std::sort(side.begin(), side.end(), gridBefore<T>);
     }
-    std::set<std::string> sideIds;
-    for (const auto& entry : side)
-      sideIds.insert(entry.id);
     std::set<std::string> arrived;
-    for (const auto& id : arrived_)
-      if (sideIds.count(id)) arrived.insert(id);
-    for (const auto& entry : *library_)
-      if (sideIds.count(entry.id)) arrived.insert(entry.id);
+    {
+      // Views into `side`, gone before it changes below.
+      std::unordered_set<std::string_view> sideIds;
+      sideIds.reserve(side.size());
+      for (const auto& entry : side)
+        sideIds.insert(entry.id);
+      for (const auto& id : arrived_)
+        if (sideIds.count(id)) arrived.insert(id);
+      for (const auto& entry : *library_)
+        if (sideIds.count(entry.id)) arrived.insert(entry.id);
+    }
     arrived_ = std::move(arrived);
     std::erase_if(side, [&](const T& entry) { return arrived_.count(entry.id) > 0; });
     if (side.empty()) {
       deliver_(library_);
       return;
     }
-    deliver_(std::make_shared<const std::vector<T>>(mergePendingInto(side, *library_)));
+    // Every id the library lists has left `side`: the two are disjoint.
+    deliver_(std::make_shared<const std::vector<T>>(spliceInGridOrder(side, *library_)));
   }
 
   std::function<std::vector<T>(const PendingIndex&)> pendingOf_;

@@ -2,6 +2,11 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThreadPool>
+#include <mutex>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "core/async/worker.h"
 #include "core_media/src/media_kind.h"
@@ -12,18 +17,81 @@ namespace ombrel {
 
 namespace {
 
-// Pending indexes arrive on the store's own thread; the merge runs on the UI thread.
 void onUiThread(std::function<void()> work) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+  if (auto* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
-// One merged stream: the library's stream and the pending feed into one PendingMerge, alive while the
-// handle is held.
+// The merge of one stream, off the UI thread: library lists (from the UI thread) and pending indexes (from
+// the store's thread) queue here and a pool task works through them in arrival order, one task at a time.
+// Merging copies the library's list, so the UI thread only receives the newest result. A notice (the
+// library's error or end) goes to the UI thread after the lists queued before it.
 template <class T>
-struct MergedStream {
+class MergeStrand : public std::enable_shared_from_this<MergeStrand<T>> {
+ public:
   using List = std::shared_ptr<const std::vector<T>>;
+  using Notice = std::function<void()>;
+  using Input = std::variant<List, PendingIndexPtr, Notice>;
+
+  MergeStrand(std::function<std::vector<T>(const PendingIndex&)> pendingOf, std::function<void(List)> result)
+      : merge_(std::move(pendingOf), [this](const List& list) { produced_ = list; }),
+        result_(std::move(result)) {}
+
+  void add(Input input) {
+    {
+      std::lock_guard lock(mutex_);
+      inputs_.push_back(std::move(input));
+      if (running_) return;
+      running_ = true;
+    }
+    QThreadPool::globalInstance()->start([self = this->shared_from_this()] { self->drain(); });
+  }
+
+ private:
+  void drain() {
+    for (;;) {
+      std::vector<Input> batch;
+      {
+        std::lock_guard lock(mutex_);
+        if (inputs_.empty()) {
+          running_ = false;
+          return;
+        }
+        batch.swap(inputs_);
+      }
+      for (auto& input : batch) {
+        if (auto* list = std::get_if<List>(&input)) {
+          merge_.library(std::move(*list));
+        } else if (auto* index = std::get_if<PendingIndexPtr>(&input)) {
+          merge_.index(*index);
+        } else {
+          flush();
+          onUiThread(std::move(std::get<Notice>(input)));
+        }
+      }
+      flush();
+    }
+  }
+
+  // Only the newest of a batch's lists is still worth showing.
+  void flush() {
+    if (produced_) result_(std::exchange(produced_, nullptr));
+  }
+
+  std::mutex mutex_;
+  std::vector<Input> inputs_;
+  bool running_ = false;
+  // Touched only by the one running drain.
+  PendingMerge<T> merge_;
+  List produced_;
+  std::function<void(List)> result_;
+};
+
+// One merged stream: the library's stream and the pending feed into one strand, alive while the handle is
+// held.
+struct MergedStream {
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-  std::unique_ptr<PendingMerge<T>> merge;
+  std::shared_ptr<void> strand;
   StreamHandle library;
   std::shared_ptr<void> pending;
   ~MergedStream() {
@@ -40,26 +108,43 @@ StreamHandle openMerged(
     std::function<std::vector<T>(const PendingIndex&)> pendingOf,
     std::function<void(const std::shared_ptr<const std::vector<T>>&)> deliver,
     std::function<void(std::exception_ptr)> onError, std::function<void()> onDone) {
-  auto stream = std::make_shared<MergedStream<T>>();
+  using List = std::shared_ptr<const std::vector<T>>;
+  auto stream = std::make_shared<MergedStream>();
   std::weak_ptr<bool> alive = stream->alive;
-  stream->merge = std::make_unique<PendingMerge<T>>(std::move(pendingOf), [alive, deliver](const auto& list) {
-    if (!alive.expired()) deliver(list);
-  });
-  auto* merge = stream->merge.get();
-  stream->pending = feed.indexes([alive, merge](const PendingIndexPtr& index) {
-    onUiThread([alive, merge, index] {
-      if (auto live = alive.lock(); live && *live) merge->index(index);
+  // The list shown before the newest, let go of on the pool: freeing a whole grid's entries is no work for
+  // the UI thread. Touched on the UI thread only.
+  auto shown = std::make_shared<List>();
+  auto strand = std::make_shared<MergeStrand<T>>(std::move(pendingOf), [alive, deliver, shown](List list) {
+    onUiThread([alive, deliver, shown, list = std::move(list)] {
+      auto live = alive.lock();
+      if (!live || !*live) return;
+      deliver(list);
+      if (auto old = std::exchange(*shown, list))
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
     });
   });
-  StreamSink<std::shared_ptr<const std::vector<T>>> librarySink;
-  librarySink.onValue = [alive, merge](const std::shared_ptr<const std::vector<T>>& list) {
-    if (auto live = alive.lock(); live && *live) merge->library(list);
+  stream->strand = strand;
+  std::weak_ptr<MergeStrand<T>> weakStrand = strand;
+  stream->pending = feed.indexes([weakStrand](const PendingIndexPtr& index) {
+    if (auto live = weakStrand.lock(); live && index) live->add(index);
+  });
+  StreamSink<List> librarySink;
+  librarySink.onValue = [alive, weakStrand](const List& list) {
+    if (auto live = weakStrand.lock(); live && !alive.expired()) live->add(list);
   };
-  librarySink.onError = [alive, onError](std::exception_ptr failure) {
-    if (!alive.expired() && onError) onError(failure);
+  librarySink.onError = [alive, weakStrand, onError](std::exception_ptr failure) {
+    auto live = weakStrand.lock();
+    if (!live || alive.expired() || !onError) return;
+    live->add(std::function<void()>([alive, onError, failure] {
+      if (auto open = alive.lock(); open && *open) onError(failure);
+    }));
   };
-  librarySink.onDone = [alive, onDone] {
-    if (!alive.expired() && onDone) onDone();
+  librarySink.onDone = [alive, weakStrand, onDone] {
+    auto live = weakStrand.lock();
+    if (!live || alive.expired() || !onDone) return;
+    live->add(std::function<void()>([alive, onDone] {
+      if (auto open = alive.lock(); open && *open) onDone();
+    }));
   };
   stream->library = open(std::move(librarySink));
   return stream;

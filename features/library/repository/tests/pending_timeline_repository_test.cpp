@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/repository/database_timeline_repository.h"
 #include "features/timeline/contracts/tests/fake_contracts.h"
@@ -96,6 +101,20 @@ TEST(PendingMerge, AFileAlreadyInTheLibraryIsNotKeptAfterItLeavesTheQueue) {
   EXPECT_EQ(merged.seen, (std::vector<std::vector<std::string>>{{"x"}, {"x"}, {}}));
 }
 
+TEST(PendingMerge, WithNothingWaitingTheLibrarysOwnListGoesOnUncopied) {
+  std::vector<EntryList> seen;
+  PendingMerge<TimelineEntry> merge{[](const PendingIndex& index) { return index.entries(); },
+                                    [&](const EntryList& list) { seen.push_back(list); }};
+  const auto library = listOf({entry("a", 5), entry("b", 1)});
+  merge.library(library);
+  merge.index(indexOf({}));
+  // Its one waiting file is already listed: the library's list again.
+  merge.index(indexOf({{entry("a", 5, true), ""}}));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], library);
+  EXPECT_EQ(seen[1], library);
+}
+
 // A pending store stand-in: indexes (items in grid order, as the store makes them) pushed by the test,
 // delivered from another thread.
 struct ScriptedFeed {
@@ -142,7 +161,8 @@ TEST(PendingTimelineRepository, GridsOfTheTimelineAlbumsAndDaysShowTheirWaitingF
   for (const char* name : {"timeline", "collection:c1", "dateRange:100-200", "favorites"})
     inner->push(name, listOf({entry("lib", 150)}));
   scripted.publish(indexOf({{entry("late", 300, true), "c2"}, {entry("toAlbum", 160, true), "c1"}}));
-  ASSERT_TRUE(spinUntil([&] { return last.count("timeline") > 0; }));
+  // Each stream merges on its own, off this thread.
+  ASSERT_TRUE(spinUntil([&] { return last.count("timeline") && last.count("album") && last.count("day"); }));
   EXPECT_EQ(last["timeline"], (std::vector<std::string>{"late*", "toAlbum*", "lib"}));
   EXPECT_EQ(last["album"], (std::vector<std::string>{"toAlbum*", "lib"}));
   EXPECT_EQ(last["day"], (std::vector<std::string>{"toAlbum*", "lib"}));
@@ -155,6 +175,40 @@ TEST(PendingTimelineRepository, GridsOfTheTimelineAlbumsAndDaysShowTheirWaitingF
   ASSERT_TRUE(spinUntil([&] { return last.count("album") > 0; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(last.count("timeline"), 0u);
+}
+
+TEST(PendingTimelineRepository, ABurstOfListsEndsWithTheNewestAndTheLibrarysErrorAndEndComeInTheirPlace) {
+  auto inner = std::make_shared<FakeTimelineRepository>();
+  ScriptedFeed scripted;
+  PendingTimelineRepository repository(inner, scripted.feed(), nullptr);
+  const auto uiThread = std::this_thread::get_id();
+  bool offUiThread = false;
+  std::vector<std::string> events;
+  StreamSink<EntryList> sink;
+  sink.onValue = [&](const EntryList& list) {
+    offUiThread = offUiThread || std::this_thread::get_id() != uiThread;
+    std::string ids;
+    for (const auto& id : idsOf(*list))
+      ids += (ids.empty() ? "" : ",") + id;
+    events.push_back(ids);
+  };
+  sink.onError = [&](std::exception_ptr) { events.push_back("error"); };
+  sink.onDone = [&] { events.push_back("done"); };
+  auto handle = repository.watchTimeline(sink);
+  scripted.publish(indexOf({{entry("p", 9, true), ""}}));
+  for (int i = 1; i <= 50; ++i)
+    inner->push("timeline", listOf({entry("n" + std::to_string(i), 5)}));
+  inner->fail("timeline", std::make_exception_ptr(std::runtime_error("index gone")));
+  inner->push("timeline", listOf({entry("last", 5)}));
+  inner->end("timeline");
+  ASSERT_TRUE(spinUntil([&] { return !events.empty() && events.back() == "done"; }));
+  EXPECT_FALSE(offUiThread);
+  auto error = std::find(events.begin(), events.end(), "error");
+  ASSERT_NE(error, events.begin());
+  ASSERT_NE(error, events.end());
+  EXPECT_EQ(*std::prev(error), "p*,n50");
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events[events.size() - 2], "p*,last");
 }
 
 TEST(PendingTimelineRepository, DetailsOfAWaitingFileComeFromItsQueueRow) {
