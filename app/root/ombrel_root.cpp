@@ -11,6 +11,7 @@
 #include "core/shell/app_root.h"
 #include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
+#include "features/background/settings/window_settings.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/watch/folder_watch_controller.h"
 #include "features/library/actions/library_metadata_writer.h"
@@ -80,6 +81,8 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
     overrides.push_back(std::move(each));
   for (auto& each : syncRootOverrides(channels))
     overrides.push_back(std::move(each));
+  // The window and login settings live in the host.
+  overrides.push_back(background::windowSettingsChannelsProvider.overrideWithValue(channels));
   // Files of watched folders are queued where they lie and read from there.
   for (auto& each : folder_import::folderImportRootOverrides())
     overrides.push_back(std::move(each));

@@ -6,6 +6,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "app/root/ombrel_root.h"
 #include "app/wiring/feature_wiring.h"
@@ -131,6 +132,44 @@ TEST_F(HealthLive, AProblemFoundPutsADotOnSettingsAndTheSectionTellsIt) {
   EXPECT_NE(item("healthFindings"), nullptr);
   await(device_.session().lock(true));
   EXPECT_TRUE(spinUntil([&] { return !AppRoot::instance().shell()->settingsNeedAttention(); }));
+}
+
+TEST_F(HealthLive, TheSettingsPageChecksFromItsRowAndOpensTheDetailsAfterAResult) {
+  start();
+  if (HasFatalFailure()) return;
+  auto* router = AppRoot::instance().router();
+  // Escape on the failed uploads page goes back to the settings page.
+  AppRoot::instance().shell()->go(QStringLiteral("/settings"));
+  ASSERT_TRUE(spinUntil([&] { return item("settingsScreen") != nullptr; }));
+  AppRoot::instance().shell()->push(QStringLiteral("/diagnostics/uploads"));
+  ASSERT_TRUE(spinUntil([&] { return item("failedUploadsScreen") != nullptr; }));
+  QTest::keyClick(window_, Qt::Key_Escape);
+  ASSERT_TRUE(spinUntil([&] { return router->currentLocation() == "/settings"; }))
+      << router->currentLocation();
+  ASSERT_TRUE(spinUntil([&] { return item("settingsScreen") != nullptr; }));
+  EXPECT_EQ(item("placeholder"), nullptr);
+
+  // No host answers the window settings here: keep-running reads on and does not move.
+  ASSERT_TRUE(spinUntil([&] { return item("keepRunningRow") != nullptr; }));
+  EXPECT_EQ(item("keepRunningRow")->property("switchValue").toBool(), true);
+  EXPECT_TRUE(item("keepRunningRow")->property("switchAction").isNull());
+
+  // Without a result the row checks; with one it opens the details.
+  ASSERT_TRUE(spinUntil([&] { return item("healthRow-fine") != nullptr; }));
+  ASSERT_TRUE(spinUntil([&] {
+    return item("healthRow-fine")->property("value").toString() == QStringLiteral("Not checked yet");
+  }));
+  ASSERT_TRUE(QMetaObject::invokeMethod(item("healthRow-fine"), "clicked"));
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        auto* row = item("healthRow-fine");
+        return row && row->property("value").toString() == QStringLiteral("All fine");
+      },
+      60'000));
+  EXPECT_EQ(router->currentLocation(), "/settings");
+  ASSERT_TRUE(QMetaObject::invokeMethod(item("healthRow-fine"), "clicked"));
+  EXPECT_TRUE(spinUntil([&] { return router->currentLocation() == "/uploads"; }))
+      << router->currentLocation();
 }
 
 }  // namespace

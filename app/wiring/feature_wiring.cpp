@@ -11,12 +11,14 @@
 #include "core/shell/app_root.h"
 #include "features/background/driver/background_driver.h"
 #include "features/background/screens/health_screens.h"
+#include "features/background/screens/window_settings_screens.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
 #include "features/folder_import/drops/drop_wiring.h"
 #include "features/folder_import/screens/watched_folders_wiring.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/screens/thumb_loader.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
+#include "features/settings/screens/settings_screen.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/status/sync_status_line.h"
 #include "features/timeline/screens/timeline_screens.h"
@@ -106,6 +108,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
       timeline_(std::make_unique<TimelineScreens>(container)),
       drops_(std::make_unique<DropWiring>(container, channels)) {
   wireOnboardingScreens(container, channels);
+  settings::registerSettingsScreen();
   registerTimelineScreens(timeline_.get());
   // Every thumbnail control reads the library's thumbnail providers.
   ThumbLoader::setSource(std::make_shared<ProviderThumbSource>(container));
@@ -119,11 +122,13 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container, channels);
   if (channels) background_ = makeBackgroundDriver(container, *channels);
   health_ = makeHealthScreens(container, background_.get());
+  windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
 }
 
 FeatureWiring::~FeatureWiring() {
   failedUploads_.reset();
+  windowSettings_.reset();
   health_.reset();
   background_.reset();
   // The source refers to the container, which may go right after.

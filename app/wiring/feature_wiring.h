@@ -23,6 +23,7 @@ class FailedUploadsWiring;
 namespace background {
 class BackgroundDriver;
 class HealthScreens;
+class WindowSettingsScreens;
 }  // namespace background
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
@@ -54,6 +55,8 @@ class FeatureWiring {
   std::unique_ptr<background::BackgroundDriver> background_;
   // The bucket check: its controller and the views of the activity page and the settings.
   std::unique_ptr<background::HealthScreens> health_;
+  // The settings' rows of keep-running, the hourly run and open at login.
+  std::unique_ptr<background::WindowSettingsScreens> windowSettings_;
   // The failed uploads page and the Settings dot while uploads failed.
   std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
 };

@@ -15,7 +15,6 @@ Column {
       objectName: "healthRow-" + modelData
       required property string modelData
       width: row.width
-      compact: false
       title: row.model.rowTitle
       iconName: modelData === "finding" ? "report" : "fact_check"
       iconColor: modelData === "finding" ? Theme.error : "transparent"
@@ -24,9 +23,10 @@ Column {
       subtitleColor: row.model.rowSubtitleIsError ? Theme.error : "transparent"
       value: row.model.rowTrailing
       tap: () => row.model.rowTapped()
-      trailingItem: AppButton {
+      // Given to the row only when offered: a hidden one would still hold its place.
+      trailingItem: row.model.rowOffersWriteBack ? writeBackButton : null
+      readonly property Item writeBackButton: AppButton {
         objectName: "healthRowWriteBack"
-        visible: row.model.rowOffersWriteBack
         text: "Write back"
         onClicked: Dialogs.confirmDialog(row, {
           title: row.model.confirmTitle,
