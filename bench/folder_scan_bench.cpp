@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "bench/upload_bench_support.h"
 #include "features/folder_import/scan/folder_scanner.h"
@@ -30,6 +31,13 @@ long maxRssKb() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+// Times the process's threads gave up the CPU to wait (voluntary) or were taken off it (involuntary).
+std::pair<long, long> switches() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return {usage.ru_nvcsw, usage.ru_nivcsw};
 }
 
 }  // namespace
@@ -73,9 +81,11 @@ int main() {
 
   started = std::chrono::steady_clock::now();
   cpuBefore = bench::cpuSeconds();
+  auto switchesBefore = switches();
   auto again = scanner.scan(folder, context, never);
   double againSeconds = bench::secondsSince(started);
   double againCpu = bench::cpuSeconds() - cpuBefore;
+  auto switchesAfter = switches();
 
   // A burst of new files in one subfolder, scanned as the folder watch does: only that subfolder. Against a
   // plain scan of only those files into an empty library.
@@ -118,6 +128,10 @@ int main() {
               (long long)again.found, (long long)again.queued, againSeconds, count / againSeconds);
   std::printf("   re-scan files/s / find files/s: %.2f (target at least 0.5)\n", findSeconds / againSeconds);
   std::printf("   CPU time: find %.2f s, re-scan %.2f s: %.2f\n", findCpu, againCpu, findCpu / againCpu);
+  // Wall time beyond CPU time is spent waiting: each voluntary switch is a wait (mostly for the database's
+  // thread), each involuntary one a turn lost to another process.
+  std::printf("   re-scan context switches: %ld voluntary, %ld involuntary\n",
+              switchesAfter.first - switchesBefore.first, switchesAfter.second - switchesBefore.second);
   std::printf(
       "   %d new files in one folder: scan of that folder %.3f s (%lld queued), plain scan of only those "
       "files %.3f s (%lld queued): %.2f x (target at most 2)\n",

@@ -22,6 +22,7 @@
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/service/sync_wiring.h"
+#include "features/upload/providers/upload_providers.h"
 #include "features/upload/providers/upload_root_overrides.h"
 
 namespace ombrel {
@@ -39,6 +40,12 @@ void forgetThumbnails(ProviderContainer& container, bool disk) {
   auto cache = container.read(thumbCacheProvider);
   cache->clearMemory();
   if (disk) (void)QtConcurrent::run(&blockingPool(), [cache] { cache->clear(); });
+}
+
+ProviderOverride pipelineMetadataWriterOverride() {
+  return uploadMetadataWriterProvider.overrideWith([](Ref& ref) -> std::shared_ptr<MetadataWriter> {
+    return std::make_shared<PipelineMetadataWriter>(ref.watch(libraryMetadataWriterProvider));
+  });
 }
 
 }  // namespace
@@ -91,6 +98,8 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
       folder_import::scanMetadataWriterProvider.overrideWith([](Ref& ref) -> std::shared_ptr<MetadataWriter> {
         return std::make_shared<PipelineMetadataWriter>(ref.watch(libraryMetadataWriterProvider));
       }));
+  // Uploads join the halves of a live photo, and a duplicate its pair, through the same writer.
+  overrides.push_back(pipelineMetadataWriterOverride());
   for (auto& each : folder_import::folderWatchRootOverrides(channels))
     overrides.push_back(std::move(each));
   // The grids read the library: the index's lists with the waiting uploads in place.
@@ -113,6 +122,7 @@ std::vector<ProviderOverride> headlessOverrides() {
   // Queued files of watched folders are read where they lie, as in the app.
   for (auto& each : folder_import::folderImportRootOverrides())
     overrides.push_back(std::move(each));
+  overrides.push_back(pipelineMetadataWriterOverride());
   for (auto& each : libraryOverrides())
     overrides.push_back(std::move(each));
   return overrides;

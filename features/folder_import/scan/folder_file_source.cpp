@@ -16,9 +16,8 @@ std::optional<WatchedFolder> folderFor(const std::vector<WatchedFolder>& folders
   return best ? std::optional<WatchedFolder>(*best) : std::nullopt;
 }
 
-FolderFileSource::FolderFileSource(std::string kind, FolderList folders, FolderAccess& access,
-                                   sync::db::LibraryDb* db, MetadataWriter* metadata)
-    : kind_(std::move(kind)), folders_(std::move(folders)), access_(access), db_(db), metadata_(metadata) {}
+FolderFileSource::FolderFileSource(std::string kind, FolderList folders, FolderAccess& access)
+    : kind_(std::move(kind)), folders_(std::move(folders)), access_(access) {}
 
 OpenedSource FolderFileSource::open(const UploadQueueRow& row) {
   const std::string& stored = row.sourceId();
@@ -63,9 +62,10 @@ OpenedSource FolderFileSource::open(const UploadQueueRow& row) {
   return opened;
 }
 
-void FolderFileSource::followUp(const UploadQueueRow& row, const FinishedUpload&) {
-  if (kind_ != "macos_file" || !db_ || !metadata_) return;
-  FolderLivePairing(*db_, *metadata_).pair(row.sourceId());
+void FolderFileSource::afterStored(const UploadQueueRow& row, const FinishedUpload& finished) {
+  if (kind_ != source_kind::macosFile || !finished.db || !finished.metadata) return;
+  std::lock_guard lock(pairing_);
+  FolderLivePairing(*finished.db, *finished.metadata).pair(row.sourceId());
 }
 
 }  // namespace ombrel::folder_import

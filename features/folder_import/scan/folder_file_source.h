@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,16 +23,17 @@ std::optional<WatchedFolder> folderFor(const std::vector<WatchedFolder>& folders
 
 // Reads queued files where they lie in their watched folder, without copying them first: finds the file's
 // folder, opens it through its bookmark under a scope of the row's own, follows a folder that moved and
-// releases the scope once the reader is done. After a photo is stored it tries to pair it with its clip.
+// releases the scope once the reader is done. Once a photo or clip is recorded it tries to pair it with its
+// other half, through the pipeline's library and writer.
 class FolderFileSource : public UploadSource, public FollowUpSource {
  public:
   using FolderList = std::function<std::vector<WatchedFolder>()>;
-  FolderFileSource(std::string kind, FolderList folders, FolderAccess& access,
-                   sync::db::LibraryDb* db = nullptr, MetadataWriter* metadata = nullptr);
+  FolderFileSource(std::string kind, FolderList folders, FolderAccess& access);
 
   std::string kind() const override { return kind_; }
   OpenedSource open(const UploadQueueRow& row) override;
-  void followUp(const UploadQueueRow& row, const FinishedUpload& finished) override;
+  void followUp(const UploadQueueRow&, const FinishedUpload&) override {}
+  void afterStored(const UploadQueueRow& row, const FinishedUpload& finished) override;
 
   // How many files this source opened for reading.
   int64_t opened() const { return opened_.load(); }
@@ -40,9 +42,10 @@ class FolderFileSource : public UploadSource, public FollowUpSource {
   std::string kind_;
   FolderList folders_;
   FolderAccess& access_;
-  sync::db::LibraryDb* db_;
-  MetadataWriter* metadata_;
   std::atomic<int64_t> opened_{0};
+  // The still and the clip of one photo may finish on two threads at once; one pairing at a time keeps them
+  // from choosing two pair ids.
+  std::mutex pairing_;
 };
 
 // The same for plain files of a Files folder, which the pipeline treats as plain files.

@@ -612,6 +612,7 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
       finishRowIn(context, rowId, qs::done, fileId, now());
     });
   });
+  afterStored(run, fileId, false);
   progress(run, 1, 0);
   if (run.thumbnails) {
     if (options_.onThumbnails)
@@ -638,6 +639,7 @@ UploadResult UploadPipeline::duplicatePath(RowRun& run, const sync::db::FileRow&
       finishRowIn(context, rowId, qs::duplicate, existing.id(), now());
     });
   });
+  afterStored(run, existing.id(), true);
   return {UploadOutcome::duplicate, existing.id(), std::nullopt, std::nullopt};
 }
 
@@ -658,10 +660,7 @@ sync::db::CollectionRow UploadPipeline::ensureCollection(const sync::db::UploadQ
   throw UploadFail("collection_missing");
 }
 
-void UploadPipeline::followUp(RowRun& run, const std::string& fileId, bool duplicate) {
-  if (!hasFollowUp(run.row.sourceKind())) return;
-  auto* source = dynamic_cast<FollowUpSource*>(run.source.get());
-  if (!source) return;
+FinishedUpload UploadPipeline::finishedFor(RowRun& run, const std::string& fileId, bool duplicate) {
   FinishedUpload finished;
   finished.fileId = fileId;
   finished.duplicate = duplicate;
@@ -672,8 +671,29 @@ void UploadPipeline::followUp(RowRun& run, const std::string& fileId, bool dupli
   finished.markFavorite = [this, fileId, row = run.row] {
     sync::db::applySourceFavorite(db_, opWriter_, fileId, row.sourceId(), row.sourceKind());
   };
+  finished.db = &db_;
+  finished.metadata = metadataWriter_;
+  return finished;
+}
+
+void UploadPipeline::followUp(RowRun& run, const std::string& fileId, bool duplicate) {
+  if (!hasFollowUp(run.row.sourceKind())) return;
+  auto* source = dynamic_cast<FollowUpSource*>(run.source.get());
+  if (!source) return;
   try {
-    source->followUp(run.row, finished);
+    source->followUp(run.row, finishedFor(run, fileId, duplicate));
+  } catch (const std::exception&) {
+    pipelineLog(LogLevel::warning, "follow-up of a finished upload failed",
+                exceptionType(std::current_exception()));
+  }
+}
+
+void UploadPipeline::afterStored(RowRun& run, const std::string& fileId, bool duplicate) {
+  if (!hasFollowUp(run.row.sourceKind())) return;
+  auto* source = dynamic_cast<FollowUpSource*>(run.source.get());
+  if (!source) return;
+  try {
+    source->afterStored(run.row, finishedFor(run, fileId, duplicate));
   } catch (const std::exception&) {
     pipelineLog(LogLevel::warning, "follow-up of a finished upload failed",
                 exceptionType(std::current_exception()));

@@ -134,7 +134,9 @@ class UploadPipeline {
   UploadResult newUpload(RowRun& run);
   UploadResult duplicatePath(RowRun& run, const sync::db::FileRow& existing);
   sync::db::CollectionRow ensureCollection(const sync::db::UploadQueueRow& row);
+  FinishedUpload finishedFor(RowRun& run, const std::string& fileId, bool duplicate);
   void followUp(RowRun& run, const std::string& fileId, bool duplicate);
+  void afterStored(RowRun& run, const std::string& fileId, bool duplicate);
   void resetAndReload(RowRun& run);
   // For a row whose source no longer holds the original it stored: starts the upload over, or, when that
   // original is already a library file, keeps the row to that file.

@@ -19,6 +19,8 @@ namespace ombrel {
 
 using sync::db::UploadQueueRow;
 
+class MetadataWriter;
+
 // The item of a queue row is gone.
 class SourceGone : public std::runtime_error {
  public:
@@ -58,6 +60,9 @@ struct FinishedUpload {
   bool explicitUpload = false;
   std::function<void(const std::string& collectionId)> addToCollection;
   std::function<void()> markFavorite;
+  // The library the row went into and its metadata writer (none when the pipeline has no writer).
+  sync::db::LibraryDb* db = nullptr;
+  MetadataWriter* metadata = nullptr;
 };
 
 class UploadSource {
@@ -91,6 +96,11 @@ class FollowUpSource {
  public:
   virtual ~FollowUpSource() = default;
   virtual void followUp(const UploadQueueRow& row, const FinishedUpload& finished) = 0;
+  // Runs once the row's source item is recorded, so work that looks the item up by its source finds it.
+  virtual void afterStored(const UploadQueueRow& row, const FinishedUpload& finished) {
+    (void)row;
+    (void)finished;
+  }
 };
 
 namespace source_kind {

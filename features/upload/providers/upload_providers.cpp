@@ -32,6 +32,7 @@ struct PipelineParts {
   std::string deviceId;
   std::filesystem::path tempDir;
   std::shared_ptr<UploadSourceRegistry> sources;
+  std::shared_ptr<MetadataWriter> metadata;
 };
 
 struct PartsBox {
@@ -49,6 +50,12 @@ QCoro::Task<> gatherParts(ProviderContainer* container, std::shared_ptr<PartsBox
     parts.db = container->read(databaseProvider);
     parts.store = container->read(objectStoreProvider);
     parts.sources = container->read(uploadSourceRegistryProvider);
+    try {
+      parts.metadata = container->read(uploadMetadataWriterProvider);
+    } catch (const std::exception& error) {
+      // Uploads go on; only the follow-ups that edit metadata are left out.
+      logMessage(LogLevel::info, "upload", "no metadata writer for the pipeline", error.what());
+    }
     parts.tempDir = container->read(appDirsProvider).support() / "upload_tmp";
     auto writer = container->future(opWriterProvider);
     auto deviceId = container->future(deviceIdProvider);
@@ -209,6 +216,9 @@ const Provider<std::shared_ptr<UploadSourceRegistry>> uploadSourceRegistryProvid
     "uploadSourceRegistryProvider",
     [](Ref& ref) { return buildSourceRegistry(ref.watch(uploadSourcesProvider), nullptr, nullptr); });
 
+const Provider<std::shared_ptr<MetadataWriter>> uploadMetadataWriterProvider(
+    "uploadMetadataWriterProvider", [](Ref&) { return std::shared_ptr<MetadataWriter>(); });
+
 const Provider<std::shared_ptr<UploadHold>> uploadHoldProvider(
     "uploadHoldProvider", [](Ref&) { return std::make_shared<UploadHold>(); }, Lifetime::keep);
 
@@ -278,9 +288,9 @@ const Provider<std::shared_ptr<QueueUploadWorker>> uploadWorkerProvider(
         auto parts = std::make_shared<PipelineParts>(std::move(*box->parts));
         UploadPipeline::Options pipelineOptions;
         pipelineOptions.onProgress = std::move(onProgress);
-        auto pipeline = std::make_shared<UploadPipeline>(*parts->db, parts->deviceId, *parts->keys, nullptr,
-                                                         *parts->writer, parts->sources, *parts->store,
-                                                         parts->tempDir, std::move(pipelineOptions));
+        auto pipeline = std::make_shared<UploadPipeline>(
+            *parts->db, parts->deviceId, *parts->keys, parts->metadata.get(), *parts->writer, parts->sources,
+            *parts->store, parts->tempDir, std::move(pipelineOptions));
         // The pipeline keeps what it was made of alive.
         return std::shared_ptr<UploadPipeline>(pipeline.get(), [pipeline, parts](UploadPipeline*) mutable {
           pipeline.reset();

@@ -21,6 +21,9 @@ namespace ombrel {
 // Extra upload sources by kind: none unless a container overrides it.
 extern const Provider<UploadSourceMap> uploadSourcesProvider;
 extern const Provider<std::shared_ptr<UploadSourceRegistry>> uploadSourceRegistryProvider;
+// The library's metadata writer as the pipeline uses it (pairs joined after an upload); none unless the
+// app's root gives it.
+extern const Provider<std::shared_ptr<MetadataWriter>> uploadMetadataWriterProvider;
 
 extern const Provider<std::shared_ptr<UploadHold>> uploadHoldProvider;
 // The host's device state.

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "core_base/src/base64.h"
+#include "core_media/tests/media_builders.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "features/folder_import/scan/tests/scan_meta_writer.h"
 #include "features/upload/pipeline/source_registry.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/fake_clock.h"
@@ -28,6 +32,42 @@ WatchedFolder watched(const std::string& id, const fs::path& path, bool withBook
 
 UploadQueueRow rowFor(ombrel::testing::PipelineRig& rig, const fs::path& path) {
   return rig.queue(path, "macos_file");
+}
+
+// A decodable photo whose EXIF says when it was taken (UTC, "YYYY:MM:DD HH:MM:SS").
+Bytes photoTakenAt(const char* when, uint32_t seed) {
+  using namespace ombrel::media::testing;
+  Bytes tiff = TiffBuilder().ascii("EXIF", 0x9003, when).ascii("EXIF", 0x9011, "+00:00").build();
+  Bytes photo = ombrel::testing::testJpeg(64, 48, seed);
+  Bytes app1 = exifSegment(tiff);
+  photo.insert(photo.begin() + 2, app1.begin(), app1.end());
+  return photo;
+}
+
+// A real clip of `seconds` recorded at `when` (ISO 8601, UTC); false without ffmpeg.
+bool clipRecordedAt(const fs::path& path, int seconds, const char* when) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return false;
+  std::string command = "ffmpeg -v error -f lavfi -i testsrc=duration=" + std::to_string(seconds) +
+                        ":size=64x48:rate=5 -pix_fmt yuv420p -metadata creation_time=" + when + " -y '" +
+                        path.string() + "' </dev/null >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+struct PairView {
+  std::optional<std::string> pairId;
+  std::optional<std::string> role;
+};
+
+PairView pairOf(ombrel::testing::PipelineRig& rig, const fs::path& path) {
+  return rig.db->call([&](sync::db::DbContext& c) {
+    auto rows = c.select(
+        "SELECT f.pair_id, f.pair_role FROM source_items s JOIN files f ON f.id = s.file_id "
+        "WHERE s.source_kind = 'macos_file' AND s.source_id = ?",
+        {sync::db::DbValue(path.string())});
+    if (rows.empty()) throw std::runtime_error("not in the library: " + path.string());
+    const auto& row = rows.front();
+    return PairView{sync::db::optionalText(row.at(0)), sync::db::optionalText(row.at(1))};
+  });
 }
 
 TEST(FolderFileSource, FindsTheDeepestFolderAndReadsAFileWhereItsFolderMoved) {
@@ -141,6 +181,65 @@ TEST(FolderFileSource, ScannedFilesReachTheLibraryAndARescanOpensNone) {
   EXPECT_EQ(members(albumOf(".")), 1u);
   EXPECT_EQ(members(albumOf("Trip")), 1u);
   EXPECT_EQ(sync::db::collectionById(*rig.db, albumOf("."))->kind(), "album");
+}
+
+// A phone's live photo lands in a watched folder as a photo and a short clip of the same name; each is
+// uploaded on its own, and the second to be recorded joins them. A longer video beside a photo stays apart.
+TEST(FolderFileSource, APhotoAndItsClipFromAFolderArePairedOnceBothAreStored) {
+  ombrel::testing::PipelineRig rig;
+  ombrel::testing::TempDir tree;
+  auto folderPath = tree.path() / "Phone";
+  fs::create_directories(folderPath);
+  if (!clipRecordedAt(folderPath / "IMG_0001.MOV", 2, "2024-05-01T10:20:31Z") ||
+      !clipRecordedAt(folderPath / "IMG_0002.MOV", 8, "2024-05-01T10:25:00Z") ||
+      !clipRecordedAt(folderPath / "IMG_0003.MOV", 2, "2024-05-01T10:30:00Z"))
+    GTEST_SKIP() << "no ffmpeg";
+  ombrel::testing::writeFile(folderPath / "IMG_0001.JPG", photoTakenAt("2024:05:01 10:20:30", 1));
+  ombrel::testing::writeFile(folderPath / "IMG_0002.JPG", photoTakenAt("2024:05:01 10:25:00", 2));
+  ombrel::testing::writeFile(folderPath / "IMG_0003.JPG", photoTakenAt("2024:05:01 10:30:01", 3));
+  std::vector<WatchedFolder> folders{watched("phone", folderPath, true)};
+  FolderAccess access;
+  rig.sources->registerSource(std::make_shared<FolderFileSource>(
+      "macos_file", [&] { return folders; }, access));
+
+  ombrel::testing::FakeClock clock;
+  ScanIndexStore store(rig.dir / "support");
+  ScanContext context{*rig.db, *rig.writer, rig.keys, "dev-1", clock, nullptr};
+  auto never = [] { return false; };
+  ASSERT_EQ(FolderScanner(store, &access).scan(folders[0], context, never).queued, 6);
+
+  test_support::RowMetaWriter metadata(*rig.db);
+  auto pipeline = rig.pipeline(UploadPipeline::Options(), &metadata);
+  auto upload = [&](const char* name) {
+    auto row = sync::db::queueRowForSource(*rig.db, "macos_file", (folderPath / name).string());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(pipeline->uploadRow(*row).outcome, UploadOutcome::done) << name;
+  };
+  // The clip first: alone in the library it has nothing to pair with.
+  upload("IMG_0001.MOV");
+  EXPECT_FALSE(pairOf(rig, folderPath / "IMG_0001.MOV").pairId);
+  upload("IMG_0001.JPG");
+  auto still = pairOf(rig, folderPath / "IMG_0001.JPG");
+  auto clip = pairOf(rig, folderPath / "IMG_0001.MOV");
+  ASSERT_TRUE(still.pairId);
+  EXPECT_EQ(still.pairId, clip.pairId);
+  EXPECT_FALSE(still.role);
+  EXPECT_EQ(clip.role, "clip");
+
+  upload("IMG_0002.JPG");
+  upload("IMG_0002.MOV");
+  EXPECT_FALSE(pairOf(rig, folderPath / "IMG_0002.JPG").pairId);
+  EXPECT_FALSE(pairOf(rig, folderPath / "IMG_0002.MOV").pairId);
+  EXPECT_EQ(metadata.writes.size(), 2u);
+
+  // Both halves finishing at once still agree on one pair id.
+  std::thread other([&] { upload("IMG_0003.MOV"); });
+  upload("IMG_0003.JPG");
+  other.join();
+  auto stillThree = pairOf(rig, folderPath / "IMG_0003.JPG");
+  ASSERT_TRUE(stillThree.pairId);
+  EXPECT_EQ(stillThree.pairId, pairOf(rig, folderPath / "IMG_0003.MOV").pairId);
+  EXPECT_NE(stillThree.pairId, still.pairId);
 }
 
 }  // namespace

@@ -69,13 +69,16 @@ void TestReplicator::apply(sync::db::DbContext& context, const sync::Op& op) {
     context.execute(
         "INSERT INTO files (id, created_hlc, meta_sealed, meta_json, primary_collection_id, original_bytes, "
         "thumb_s_bytes, thumb_l_bytes, file_enc_version, blob_enc_version, content_hash, kind, mime, "
-        "capture_ms, size_bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "capture_ms, size_bytes, duration_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {DbValue(added->fileId), DbValue(hlc), DbValue(added->meta), DbValue(compactJson(meta)),
          DbValue(added->collectionId), DbValue(added->originalBytes), DbValue(added->thumbSBytes),
          DbValue(added->thumbLBytes), DbValue(added->fileEncVersion), DbValue(added->blobEncVersion),
          DbValue(meta.value("contentHash", "")), DbValue(meta.value("kind", "")),
          DbValue(meta.value("mime", "")), DbValue(meta.value("captureMs", int64_t{0})),
-         DbValue(meta.value("sizeBytes", int64_t{0}))});
+         DbValue(meta.value("sizeBytes", int64_t{0})),
+         meta.contains("durationMs") && meta["durationMs"].is_number_integer()
+             ? DbValue(meta["durationMs"].get<int64_t>())
+             : DbValue{}});
     context.execute(
         "INSERT OR REPLACE INTO file_collections (file_id, collection_id, file_key_wrapped_json, hlc) VALUES "
         "(?, "
@@ -188,8 +191,9 @@ PipelineRig::~PipelineRig() {
   db->close();
 }
 
-std::unique_ptr<UploadPipeline> PipelineRig::pipeline(UploadPipeline::Options options) {
-  return std::make_unique<UploadPipeline>(*db, "dev-1", keys, nullptr, *writer, sources, store, tempDir,
+std::unique_ptr<UploadPipeline> PipelineRig::pipeline(UploadPipeline::Options options,
+                                                      MetadataWriter* metadata) {
+  return std::make_unique<UploadPipeline>(*db, "dev-1", keys, metadata, *writer, sources, store, tempDir,
                                           std::move(options));
 }
 

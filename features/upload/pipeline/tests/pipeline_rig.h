@@ -55,7 +55,8 @@ struct PipelineRig {
   PipelineRig(storage::ObjectStore* store, const std::filesystem::path& root);
   ~PipelineRig();
 
-  std::unique_ptr<UploadPipeline> pipeline(UploadPipeline::Options options = UploadPipeline::Options());
+  std::unique_ptr<UploadPipeline> pipeline(UploadPipeline::Options options = UploadPipeline::Options(),
+                                           MetadataWriter* metadata = nullptr);
   // Queues one file as a row of `kind`; its path is its source id.
   sync::db::UploadQueueRow queue(const std::filesystem::path& path, const std::string& kind = "staged_file",
                                  bool explicitUpload = false);
