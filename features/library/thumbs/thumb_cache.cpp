@@ -1,6 +1,7 @@
 #include "features/library/thumbs/thumb_cache.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,8 @@ std::future<void> ThumbCache::enqueue(std::function<void()> task) {
 }
 
 void ThumbCache::runTasks() {
+  // Background work: the thumbnails it writes are already on screen, so answers to views go first.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
   std::unique_lock lock(tasksMutex_);
   for (;;) {
     tasksChanged_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
@@ -120,15 +123,20 @@ void ThumbCache::runTasks() {
     if (tasks_.empty()) return;
     auto task = std::move(tasks_.front());
     tasks_.pop_front();
+    taskRunning_ = true;
     lock.unlock();
     // A failing task ends its own future and does not stop the ones after it.
     task();
     lock.lock();
+    taskRunning_ = false;
+    if (tasks_.empty()) tasksChanged_.notify_all();
   }
 }
 
 void ThumbCache::settle() {
-  enqueue([] {}).get();
+  std::unique_lock lock(tasksMutex_);
+  // Also the tasks that running ones queue (the eviction after a write).
+  tasksChanged_.wait(lock, [this] { return tasks_.empty() && !taskRunning_; });
 }
 
 std::string ThumbCache::keyOf(std::string_view fileId, ThumbKind kind) {

@@ -86,7 +86,7 @@ class ThumbCache {
   int64_t memoryBytes() const;
   // Waits for the one index load, starting it when needed.
   void ensureLoaded();
-  // Waits until the disk changes queued so far have ended.
+  // Waits until no disk change is queued or running, those that running ones queue included.
   void settle();
 
  private:
@@ -131,6 +131,7 @@ class ThumbCache {
   std::condition_variable tasksChanged_;
   std::deque<std::packaged_task<void()>> tasks_;
   int64_t backlogBytes_ = 0;  // bytes of queued writes
+  bool taskRunning_ = false;
   bool stopping_ = false;
   std::thread writer_;
   std::atomic<bool> evicting_{false};
