@@ -227,6 +227,7 @@ void coldPack(const std::vector<Bytes>& pictures) {
   PackedLibrary library;
   library.pack(pictures);
   int delivered = 0;
+  double withDisk = 1e30;
   const double ours = bestSeconds([&] {
     testing::TempDir cacheDir;
     ThumbCache cache(cacheDir.path(), kDefaultCacheLimitBytes);
@@ -244,6 +245,9 @@ void coldPack(const std::vector<Bytes>& pictures) {
       delivered += result.get() != nullptr;
     const double seconds = secondsSince(start);
     fetcher.settle();
+    // The cache writes its files behind the answers.
+    cache.settle();
+    withDisk = std::min(withDisk, secondsSince(start));
     return seconds;
   });
   size_t opened = 0;
@@ -272,6 +276,7 @@ void coldPack(const std::vector<Bytes>& pictures) {
       "%d cold thumbnails of one pack (%.2f MB) from the S3 stand-in: %.1f ms (%d delivered); one ranged GET "
       "and libsodium opens: %.1f ms (%zu opened); ratio %.2f (target <= 1.5)\n",
       kPacked, library.packBytes.size() / 1e6, ours * 1000, delivered, peer * 1000, opened, ours / peer);
+  std::printf("  the same with every file of the cache written and flushed: %.1f ms\n", withDisk * 1000);
 }
 
 long peakRssKiB() {
@@ -296,6 +301,7 @@ void manyThumbnails(const std::vector<Bytes>& pictures) {
     if (i % 7 == 0) (void)cache.read(idOf(i / 2), ThumbKind::small);
     mostMemory = std::max(mostMemory, cache.memoryBytes());
   }
+  cache.settle();
   const double seconds = secondsSince(start);
   std::printf(
       "%d distinct thumbnails through the cache in %.1f s: memory map at most %.1f MiB (bound %lld MiB), "

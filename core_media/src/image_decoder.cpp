@@ -110,6 +110,34 @@ std::optional<RasterImage> decodeJpeg(ByteView bytes, const DecodeRequest& reque
   return image;
 }
 
+// One handle a thread: screens decode many small JPEGs one after another.
+tjhandle threadJpegHandle() {
+  thread_local TjHandle tj;
+  return tj.handle;
+}
+
+}  // namespace
+
+std::optional<ImageDimensions> jpegDecodeSize(ByteView bytes, int minWidth, int minHeight) {
+  tjhandle handle = threadJpegHandle();
+  if (!handle) return std::nullopt;
+  auto header = readJpegHeader(handle, bytes);
+  if (!header) return std::nullopt;
+  tjscalingfactor scale = pickScale(header->width, header->height, minWidth, minHeight);
+  return ImageDimensions{TJSCALED(header->width, scale), TJSCALED(header->height, scale)};
+}
+
+bool decodeJpegBgra(ByteView bytes, ImageDimensions size, uint8_t* out, int stride) {
+  tjhandle handle = threadJpegHandle();
+  if (!handle || size.width <= 0 || size.height <= 0) return false;
+  auto header = readJpegHeader(handle, bytes);
+  if (!header || header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK) return false;
+  return decompressed(handle, tjDecompress2(handle, bytes.data(), bytes.size(), out, size.width, stride,
+                                            size.height, TJPF_BGRA, 0));
+}
+
+namespace {
+
 // ---- PNG (libpng simplified API) ----
 
 struct PngImage {

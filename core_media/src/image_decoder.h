@@ -34,6 +34,15 @@ struct DecodeRequest {
   Bytes* reuse = nullptr;
 };
 
+// The size a JPEG decodes to at the smallest DCT scale that keeps it at least minWidth by minHeight (0 for
+// both: its stored size); nothing when its headers do not read.
+std::optional<ImageDimensions> jpegDecodeSize(ByteView bytes, int minWidth, int minHeight);
+
+// Decodes a JPEG at a size that jpegDecodeSize gave, straight into 32-bit pixels stored B, G, R, 255 (on a
+// little-endian machine, the opaque ARGB words that screens draw), `stride` bytes a row. False when it does
+// not decode, CMYK JPEGs included.
+bool decodeJpegBgra(ByteView bytes, ImageDimensions size, uint8_t* out, int stride);
+
 // Decodes the first frame: 3 channels when the image is opaque, 4 (straight RGBA) when it has alpha or
 // transparency. Pixels are in stored order (no orientation applied). Nothing on any failure.
 std::optional<RasterImage> decodeImage(ImageFormat format, ByteView bytes, const DecodeRequest& request);

@@ -13,6 +13,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "core_media/src/image_decoder.h"
+
 namespace ombrel {
 namespace {
 
@@ -175,20 +177,52 @@ int ThumbLoader::decodeSide(int pixelWidth) {
   return (pixelWidth + kDecodeStep - 1) / kDecodeStep * kDecodeStep;
 }
 
+namespace {
+
+// Pixel limits apply before the decoder allocates anything.
+constexpr qint64 kMostDecodedPixels = 64LL * 1024 * 1024;
+
+// The size a picture of `own` pixels is shown at: for a cover fit the shorter side ends at `side`, for any
+// other the width does; never enlarged, 0 = its own size.
+QSize shownSize(QSize own, int side, ThumbLoader::Fit fit) {
+  const bool byHeight = fit == ThumbLoader::Cover && own.height() < own.width();
+  if (side <= 0 || side >= (byHeight ? own.height() : own.width())) return own;
+  return byHeight ? QSize(std::max(1, int(qint64(own.width()) * side / own.height())), side)
+                  : QSize(side, std::max(1, int(qint64(own.height()) * side / own.width())));
+}
+
+// JPEGs, the thumbnails the library stores, decode straight into the format the grid draws; anything
+// else, or a JPEG this path cannot take, goes through the toolkit's reader.
+QImage decodeJpegShown(ByteView bytes, int side, ThumbLoader::Fit fit) {
+  const auto own = media::jpegDecodeSize(bytes, 0, 0);
+  if (!own || qint64(own->width) * own->height > kMostDecodedPixels) return {};
+  const QSize shown = shownSize(QSize(own->width, own->height), side, fit);
+  const auto decodeSize = media::jpegDecodeSize(bytes, shown.width(), shown.height());
+  if (!decodeSize) return {};
+  QImage image(decodeSize->width, decodeSize->height, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull() ||
+      !media::decodeJpegBgra(bytes, *decodeSize, image.bits(), static_cast<int>(image.bytesPerLine())))
+    return {};
+  if (image.size() == shown) return image;
+  return image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
 QImage ThumbLoader::decodeAt(const QByteArray& bytes, int side, Fit fit) {
+  const ByteView view(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+  if (media::sniffImageFormat(view) == media::ImageFormat::jpeg) {
+    if (QImage image = decodeJpegShown(view, side, fit); !image.isNull()) return image;
+  }
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   const QSize own = reader.size();
   if (!own.isValid() || own.isEmpty()) return {};
-  // Pixel limits apply before the decoder allocates anything.
-  if (qint64(own.width()) * own.height() > 64LL * 1024 * 1024) return {};
-  const bool byHeight = fit == Cover && own.height() < own.width();
-  if (side > 0 && side < (byHeight ? own.height() : own.width())) {
-    reader.setScaledSize(byHeight ? QSize(std::max(1, int(qint64(own.width()) * side / own.height())), side)
-                                  : QSize(side, std::max(1, int(qint64(own.height()) * side / own.width()))));
-  }
+  if (qint64(own.width()) * own.height() > kMostDecodedPixels) return {};
+  const QSize shown = shownSize(own, side, fit);
+  if (shown != own) reader.setScaledSize(shown);
   QImage image = reader.read();
   return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }

@@ -1,6 +1,7 @@
 #include "features/library/thumbs/thumb_cache.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,11 +40,27 @@ void deleteQuietly(const fs::path& path) {
   fs::remove(path, error);
 }
 
+// One open, one size query and (for a thumbnail) one read into a buffer of the file's size.
 std::optional<Bytes> readWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct CloseFd {
+    int fd;
+    ~CloseFd() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  Bytes bytes(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    // Shortened meanwhile: what is there is the file.
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
   return bytes;
 }
 
@@ -70,12 +87,56 @@ ThumbCache::ThumbCache(fs::path directory, int64_t limitBytes, Clock& clock)
     : directory_(std::move(directory)), limitBytes_(limitBytes), clock_(clock) {}
 
 ThumbCache::~ThumbCache() {
+  {
+    std::lock_guard lock(tasksMutex_);
+    stopping_ = true;
+  }
+  tasksChanged_.notify_all();
+  if (writer_.joinable()) writer_.join();
   std::shared_future<void> loading;
   {
     std::lock_guard lock(mutex_);
     loading = loading_;
   }
   if (loading.valid()) loading.wait();
+}
+
+std::future<void> ThumbCache::enqueue(std::function<void()> task) {
+  std::packaged_task<void()> packaged(std::move(task));
+  auto done = packaged.get_future();
+  {
+    std::lock_guard lock(tasksMutex_);
+    tasks_.push_back(std::move(packaged));
+    if (!writer_.joinable()) writer_ = std::thread([this] { runTasks(); });
+  }
+  tasksChanged_.notify_all();
+  return done;
+}
+
+void ThumbCache::runTasks() {
+  // Background work: the thumbnails it writes are already on screen, so answers to views go first.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+  std::unique_lock lock(tasksMutex_);
+  for (;;) {
+    tasksChanged_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+    // Queued work is finished before the writer stops.
+    if (tasks_.empty()) return;
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    taskRunning_ = true;
+    lock.unlock();
+    // A failing task ends its own future and does not stop the ones after it.
+    task();
+    lock.lock();
+    taskRunning_ = false;
+    if (tasks_.empty()) tasksChanged_.notify_all();
+  }
+}
+
+void ThumbCache::settle() {
+  std::unique_lock lock(tasksMutex_);
+  // Also the tasks that running ones queue (the eviction after a write).
+  tasksChanged_.wait(lock, [this] { return tasks_.empty() && !taskRunning_; });
 }
 
 std::string ThumbCache::keyOf(std::string_view fileId, ThumbKind kind) {
@@ -271,22 +332,53 @@ void ThumbCache::put(std::string_view fileId, ThumbKind kind, ThumbBytes shared)
     std::lock_guard lock(mutex_);
     rememberLocked(key, shared);
   }
+  const auto length = static_cast<int64_t>(shared->size());
+  {
+    std::unique_lock lock(tasksMutex_);
+    tasksChanged_.wait(
+        lock, [&] { return backlogBytes_ == 0 || backlogBytes_ + length <= kThumbWriteBacklogBytes; });
+    backlogBytes_ += length;
+  }
+  // The entry's access time is the put's, however long the write waits behind others.
+  enqueue([this, key = std::move(key), path = fileFor(fileId, kind), shared = std::move(shared), length,
+           nowMs = clock_.nowMs()] {
+    struct Done {
+      ThumbCache& cache;
+      int64_t length;
+      ~Done() {
+        {
+          std::lock_guard lock(cache.tasksMutex_);
+          cache.backlogBytes_ -= length;
+        }
+        cache.tasksChanged_.notify_all();
+      }
+    } done{*this, length};
+    writeTask(key, path, shared, nowMs);
+  });
+}
+
+void ThumbCache::writeTask(const std::string& key, const fs::path& path, const ThumbBytes& bytes,
+                           int64_t nowMs) {
   ensureLoaded();
+  if (!writeFile(path, *bytes)) return;
   bool over = false;
   {
-    std::lock_guard task(diskTasks_);
-    if (!writeFile(fileFor(fileId, kind), *shared)) return;
     std::lock_guard lock(mutex_);
     forgetOnDiskLocked(key);
-    addDiskEntryLocked(key, static_cast<int64_t>(shared->size()), clock_.nowMs());
+    addDiskEntryLocked(key, static_cast<int64_t>(bytes->size()), nowMs);
     over = diskBytes_ > limitBytes_.load();
   }
-  if (over) evict();
+  // Queued behind this write, not waited for.
+  if (over && !evicting_.exchange(true)) enqueue([this] { evictTask(); });
 }
 
 void ThumbCache::evict() {
   ensureLoaded();
   if (evicting_.exchange(true)) return;
+  enqueue([this] { evictTask(); }).get();
+}
+
+void ThumbCache::evictTask() {
   struct Release {
     std::atomic<bool>& flag;
     ~Release() { flag = false; }
@@ -303,7 +395,6 @@ void ThumbCache::evict() {
     return a.second.lastAccessMs < b.second.lastAccessMs;
   });
   for (const auto& [key, entry] : snapshot) {
-    std::lock_guard task(diskTasks_);
     std::lock_guard lock(mutex_);
     if (diskBytes_ <= target) return;
     auto current = disk_.find(key);
@@ -323,12 +414,13 @@ void ThumbCache::drop(std::string_view fileId, ThumbKind kind) {
     unrememberLocked(key);
   }
   ensureLoaded();
-  std::lock_guard task(diskTasks_);
-  {
-    std::lock_guard lock(mutex_);
-    forgetOnDiskLocked(key);
-  }
-  deleteQuietly(fileFor(fileId, kind));
+  enqueue([this, key = std::move(key), path = fileFor(fileId, kind)] {
+    {
+      std::lock_guard lock(mutex_);
+      forgetOnDiskLocked(key);
+    }
+    deleteQuietly(path);
+  }).get();
 }
 
 void ThumbCache::forget(std::string_view fileId) {
@@ -338,27 +430,29 @@ void ThumbCache::forget(std::string_view fileId) {
     for (ThumbKind kind : kThumbKinds)
       unrememberLocked(keyOf(fileId, kind));
   }
-  std::lock_guard task(diskTasks_);
-  for (ThumbKind kind : kThumbKinds) {
-    {
-      std::lock_guard lock(mutex_);
-      forgetOnDiskLocked(keyOf(fileId, kind));
+  enqueue([this, id = std::string(fileId)] {
+    for (ThumbKind kind : kThumbKinds) {
+      {
+        std::lock_guard lock(mutex_);
+        forgetOnDiskLocked(keyOf(id, kind));
+      }
+      deleteQuietly(fileFor(id, kind));
     }
-    deleteQuietly(fileFor(fileId, kind));
-  }
+  }).get();
 }
 
 void ThumbCache::clear() {
   ensureLoaded();
   clearMemory();
-  std::lock_guard task(diskTasks_);
-  {
-    std::lock_guard lock(mutex_);
-    disk_.clear();
-    diskBytes_ = 0;
-  }
-  std::error_code error;
-  fs::remove_all(thumbsFolder(), error);
+  enqueue([this] {
+    {
+      std::lock_guard lock(mutex_);
+      disk_.clear();
+      diskBytes_ = 0;
+    }
+    std::error_code error;
+    fs::remove_all(thumbsFolder(), error);
+  }).get();
 }
 
 void ThumbCache::clearMemory() {

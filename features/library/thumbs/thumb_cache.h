@@ -1,14 +1,18 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "core/values/thumb_kind.h"
@@ -25,6 +29,8 @@ inline constexpr int64_t kThumbMemoryBytes = 64LL * 1024 * 1024;
 // A disk hit moves a file's access time at most this often.
 inline constexpr int64_t kThumbTouchMs = 3'600'000;
 inline constexpr int64_t kDefaultCacheLimitBytes = 1LL << 30;
+// Bytes of thumbnails waiting for their disk write; past it a put waits for the disk to catch up.
+inline constexpr int64_t kThumbWriteBacklogBytes = 16LL * 1024 * 1024;
 
 // A file id as a file name: every character outside [A-Za-z0-9_-] becomes "_", so ids from a store can
 // never name another folder. Library ids (UUIDs) stay as they are.
@@ -33,12 +39,15 @@ std::string safeCacheId(std::string_view fileId);
 // Opened thumbnails of library files on this device: a 64 MiB least-recently-used memory map in front
 // of a disk cache of plain JPEG files under `<directory>/thumbs`, kept under a byte limit. The disk
 // index is rebuilt from the files, once, on a background thread; until it is there, reads go straight to
-// the files. Every call is thread-safe and blocks its caller only for its own disk work; disk changes
-// are serialised. File-system errors never reach callers: a failed read is a miss, a failed write keeps
+// the files. Every call is thread-safe. Disk changes run one after another on the cache's own writer
+// thread: a put returns once the thumbnail is in memory and its file is written behind it, while drop,
+// forget, clear and evict wait for their turn in the same queue, so they also undo the writes queued
+// before them. File-system errors never reach callers: a failed read is a miss, a failed write keeps
 // the thumbnail in memory only.
 class ThumbCache {
  public:
   ThumbCache(std::filesystem::path directory, int64_t limitBytes, Clock& clock = SystemClock::instance());
+  // Finishes the queued disk writes first.
   ~ThumbCache();
   ThumbCache(const ThumbCache&) = delete;
   ThumbCache& operator=(const ThumbCache&) = delete;
@@ -52,7 +61,8 @@ class ThumbCache {
   ThumbBytes memoryHit(std::string_view fileId, ThumbKind kind);
   // Memory, then the disk file; a disk hit is kept in memory.
   ThumbBytes read(std::string_view fileId, ThumbKind kind);
-  // Kept in memory at once, then written to disk; evicts when the disk total passes the limit.
+  // Kept in memory at once; the disk write is queued and not waited for (unless the backlog is over its
+  // bound). Evicts when the disk total passes the limit.
   void put(std::string_view fileId, ThumbKind kind, Bytes bytes);
   // The same, sharing bytes the caller also hands on.
   void put(std::string_view fileId, ThumbKind kind, ThumbBytes bytes);
@@ -76,6 +86,8 @@ class ThumbCache {
   int64_t memoryBytes() const;
   // Waits for the one index load, starting it when needed.
   void ensureLoaded();
+  // Waits until no disk change is queued or running, those that running ones queue included.
+  void settle();
 
  private:
   struct DiskEntry {
@@ -93,6 +105,12 @@ class ThumbCache {
   std::shared_future<void> startLoadLocked();
   void loadIndex();
   bool writeFile(const std::filesystem::path& path, const Bytes& bytes);
+  void writeTask(const std::string& key, const std::filesystem::path& path, const ThumbBytes& bytes,
+                 int64_t nowMs);
+  void evictTask();
+  // Queues a disk change behind every earlier one; the future ends with it (and carries its error).
+  std::future<void> enqueue(std::function<void()> task);
+  void runTasks();
 
   const std::filesystem::path directory_;
   std::atomic<int64_t> limitBytes_;
@@ -108,7 +126,14 @@ class ThumbCache {
   bool loaded_ = false;
   std::shared_future<void> loading_;
 
-  std::mutex diskTasks_;  // the serial chain of disk changes
+  // The serial chain of disk changes, run by `writer_`.
+  std::mutex tasksMutex_;
+  std::condition_variable tasksChanged_;
+  std::deque<std::packaged_task<void()>> tasks_;
+  int64_t backlogBytes_ = 0;  // bytes of queued writes
+  bool taskRunning_ = false;
+  bool stopping_ = false;
+  std::thread writer_;
   std::atomic<bool> evicting_{false};
 };
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -309,6 +312,62 @@ TEST(ThumbDecode, RoundsTheSideAndNeverEnlarges) {
   EXPECT_EQ(ThumbLoader::decodeAt(data, 192, ThumbLoader::Contain).size(), QSize(160, 120));
   testing::ExpectedQtWarnings jpegWarnings({QRegularExpression(QStringLiteral("JPEG"))});
   EXPECT_TRUE(ThumbLoader::decodeAt(data.left(40), 64, cover).isNull());
+}
+
+// The share of pixels of which a colour channel differs by more than 24 between two pictures of one size.
+double shareOfDifferingPixels(const QImage& a, const QImage& b) {
+  int differing = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      const int most = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                 std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+      if (most > 24) ++differing;
+    }
+  }
+  return double(differing) / (a.width() * a.height());
+}
+
+TEST(ThumbDecode, JpegsDecodeStraightToTheGridsFormatAsTheToolkitWouldShowThem) {
+  struct Case {
+    int width, height, side;
+    ThumbLoader::Fit fit;
+    QSize size;
+  };
+  const Case cases[] = {
+      {320, 240, 256, ThumbLoader::Cover, {320, 240}},    // no scaling
+      {320, 240, 128, ThumbLoader::Cover, {170, 128}},    // DCT scale, then the rest
+      {320, 240, 160, ThumbLoader::Contain, {160, 120}},  // exactly one DCT scale
+      {240, 320, 64, ThumbLoader::Cover, {64, 85}},       // portrait: by the width
+  };
+  for (const auto& c : cases) {
+    const auto bytes = jpeg(c.width, c.height);
+    const QByteArray data(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
+    const QImage ours = ThumbLoader::decodeAt(data, c.side, c.fit);
+    ASSERT_EQ(ours.size(), c.size) << c.width << "x" << c.height << " at " << c.side;
+    EXPECT_EQ(ours.format(), QImage::Format_ARGB32_Premultiplied);
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setScaledSize(c.size);
+    const QImage toolkit = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Same picture: only the decoders' rounding and the scalers' filters differ, at edges.
+    EXPECT_LE(shareOfDifferingPixels(ours, toolkit), 0.002) << c.width << "x" << c.height << " at " << c.side;
+    EXPECT_EQ(qAlpha(ours.pixel(0, 0)), 255);
+  }
+
+  // Other formats still go through the toolkit's reader.
+  QImage picture(100, 50, QImage::Format_ARGB32);
+  picture.fill(QColor(10, 200, 30, 128));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  const QImage decoded = ThumbLoader::decodeAt(png, 64, ThumbLoader::Contain);
+  EXPECT_EQ(decoded.size(), QSize(64, 32));
+  EXPECT_EQ(decoded.format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_NEAR(qAlpha(decoded.pixel(32, 16)), 128, 2);
 }
 
 TEST(FadedThumbsTest, ForgetsTheOldestPastTheLimit) {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,7 @@ TEST_F(ThumbCacheTest, PutServesFromMemoryAndDiskAndSurvivesARestart) {
   cache->put("f1", ThumbKind::large, filled(20, 2));
   ASSERT_TRUE(cache->memoryHit("f1", ThumbKind::small));
   EXPECT_EQ(*cache->memoryHit("f1", ThumbKind::large), filled(20, 2));
+  cache->settle();
   EXPECT_EQ(cache->usage(), 30);
 
   auto file = cache->fileFor("f1", ThumbKind::small);
@@ -85,6 +88,7 @@ TEST_F(ThumbCacheTest, MemoryKeepsAThumbnailOfExactlyTheBudgetAndNothingLonger) 
   EXPECT_FALSE(cache->memoryHit("huge", ThumbKind::large));
   EXPECT_TRUE(cache->memoryHit("edge", ThumbKind::large));
   // Still written to disk.
+  cache->settle();
   EXPECT_EQ(fs::file_size(cache->fileFor("huge", ThumbKind::large)),
             static_cast<uintmax_t>(kThumbMemoryBytes) + 1);
 }
@@ -102,6 +106,7 @@ TEST_F(ThumbCacheTest, MemoryDropsTheLeastRecentlyUsedAndAHitSavesAnEntry) {
   EXPECT_TRUE(cache->memoryHit("e", ThumbKind::small));
   EXPECT_EQ(cache->memoryBytes(), kThumbMemoryBytes);
   // What memory lost, the disk still has.
+  cache->settle();
   EXPECT_TRUE(cache->read("b", ThumbKind::small));
 }
 
@@ -119,6 +124,7 @@ TEST_F(ThumbCacheTest, AFileDeletedBehindTheCacheIsAMissAndLeavesTheIndex) {
   auto cache = make();
   cache->put("gone", ThumbKind::small, filled(40));
   cache->put("kept", ThumbKind::small, filled(60));
+  cache->settle();
   cache->clearMemory();
   fs::remove(cache->fileFor("gone", ThumbKind::small));
   EXPECT_FALSE(cache->read("gone", ThumbKind::small));
@@ -129,6 +135,7 @@ TEST_F(ThumbCacheTest, AFileDeletedBehindTheCacheIsAMissAndLeavesTheIndex) {
 TEST_F(ThumbCacheTest, DiskHitsMoveTheAccessTimeAtMostHourly) {
   auto cache = make();
   cache->put("f", ThumbKind::small, filled(8));
+  cache->settle();
   auto file = cache->fileFor("f", ThumbKind::small);
   fs::last_write_time(file, fs::last_write_time(file) - 5h);
   auto written = mtimeMs(file);
@@ -161,11 +168,14 @@ TEST_F(ThumbCacheTest, OverTheLimitTheOldestFilesGoDownToNinetyPercent) {
     clock.advance(1s);
   }
   // A disk hit long after makes "1" the most recent.
+  cache->settle();
   clock.advance(2h);
   cache->clearMemory();
   ASSERT_TRUE(cache->read("1", ThumbKind::small));
   cache->put("6", ThumbKind::small, filled(200));
 
+  // The eviction is queued behind the write that passed the limit.
+  cache->settle();
   EXPECT_EQ(cache->usage(), 800);
   for (const char* id : {"2", "3"})
     EXPECT_FALSE(fs::exists(cache->fileFor(id, ThumbKind::small))) << id;
@@ -220,9 +230,11 @@ TEST_F(ThumbCacheTest, AFailedWriteKeepsTheThumbnailInMemoryOnly) {
     fs::create_directories(locked.parent_path());
     fs::permissions(locked.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
     cache->put("third", ThumbKind::large, filled(8));
+    cache->settle();
     fs::permissions(locked.parent_path(), fs::perms::owner_all);
     failed.emplace_back("third", ThumbKind::large);
   }
+  cache->settle();
 
   for (auto [id, kind] : failed) {
     EXPECT_TRUE(cache->memoryHit(id, kind)) << id;
@@ -263,6 +275,7 @@ TEST_F(ThumbCacheTest, DropForgetClearAndTheLock) {
   EXPECT_FALSE(fs::exists(cache->thumbsFolder()));
   EXPECT_FALSE(cache->memoryHit("x", ThumbKind::small));
   cache->put("z", ThumbKind::small, filled(3));
+  cache->settle();
   EXPECT_TRUE(fs::exists(cache->fileFor("z", ThumbKind::small)));
   EXPECT_EQ(cache->usage(), 3);
 }
@@ -271,10 +284,77 @@ TEST_F(ThumbCacheTest, ARewriteReplacesTheEntryAndItsSize) {
   auto cache = make();
   cache->put("f", ThumbKind::small, filled(100, 1));
   cache->put("f", ThumbKind::small, filled(30, 2));
+  cache->settle();
   EXPECT_EQ(cache->usage(), 30);
   EXPECT_EQ(cache->memoryBytes(), 30);
   cache->clearMemory();
   EXPECT_EQ(*cache->read("f", ThumbKind::small), filled(30, 2));
+}
+
+TEST_F(ThumbCacheTest, APutIsAnsweredWhileItsDiskWriteStillWaits) {
+  auto cache = make();
+  cache->ensureLoaded();
+  // A pipe in the ".part" place holds the writer until something reads from it.
+  auto held = cache->fileFor("held", ThumbKind::small);
+  auto part = held;
+  part += ".part";
+  fs::create_directories(held.parent_path());
+  ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+
+  auto putting = std::async(std::launch::async, [&] { cache->put("held", ThumbKind::small, filled(9)); });
+  const bool answered = putting.wait_for(30s) == std::future_status::ready;
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(cache->memoryHit("held", ThumbKind::small));
+  EXPECT_FALSE(cache->holds("other", ThumbKind::small));
+
+  // Let the writer go: a pipe is no file, so the write fails and the thumbnail stays in memory only.
+  {
+    std::ifstream drain(part, std::ios::binary);
+    std::string ignored((std::istreambuf_iterator<char>(drain)), std::istreambuf_iterator<char>());
+  }
+  putting.wait();
+  cache->settle();
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_FALSE(fs::exists(held));
+  EXPECT_EQ(cache->usage(), 0);
+  EXPECT_TRUE(cache->memoryHit("held", ThumbKind::small));
+}
+
+TEST_F(ThumbCacheTest, ChangesAfterAPutWaitForItsWriteAndUndoIt) {
+  auto cache = make();
+  cache->put("d", ThumbKind::small, filled(10));
+  cache->drop("d", ThumbKind::small);
+  EXPECT_FALSE(fs::exists(cache->fileFor("d", ThumbKind::small)));
+  EXPECT_FALSE(cache->holds("d", ThumbKind::small));
+
+  cache->put("f", ThumbKind::small, filled(10));
+  cache->put("f", ThumbKind::large, filled(20));
+  cache->forget("f");
+  for (ThumbKind kind : kThumbKinds)
+    EXPECT_FALSE(fs::exists(cache->fileFor("f", kind)));
+
+  cache->put("c", ThumbKind::small, filled(10));
+  cache->clear();
+  EXPECT_FALSE(fs::exists(cache->thumbsFolder()));
+  EXPECT_EQ(cache->usage(), 0);
+}
+
+TEST_F(ThumbCacheTest, QueuedWritesPastTheBacklogAllReachTheDiskAndSurviveTheCache) {
+  const size_t length = static_cast<size_t>(kThumbWriteBacklogBytes / 6);
+  constexpr int kCount = 20;
+  {
+    auto cache = make();
+    for (int i = 0; i < kCount; ++i)
+      cache->put("w" + std::to_string(i), ThumbKind::large, filled(length, static_cast<uint8_t>(i)));
+    // Gone with writes still queued: they are finished first.
+  }
+  auto again = make();
+  EXPECT_EQ(again->usage(), static_cast<int64_t>(length) * kCount);
+  for (int i = 0; i < kCount; ++i) {
+    auto bytes = again->read("w" + std::to_string(i), ThumbKind::large);
+    ASSERT_TRUE(bytes) << i;
+    EXPECT_EQ(*bytes, filled(length, static_cast<uint8_t>(i))) << i;
+  }
 }
 
 }  // namespace

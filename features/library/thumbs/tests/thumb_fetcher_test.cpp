@@ -115,6 +115,8 @@ TEST_F(ThumbFetcherTest, ReadsEachStoredThumbnailOnceThenServesTheCache) {
   EXPECT_EQ(textOf(fetcher.thumb("a", ThumbKind::small).get()), "small a");
   EXPECT_EQ(gated.started().size(), 2u);
   EXPECT_EQ(textOf(cache.memoryHit("a", ThumbKind::large)), "large a");
+  // Written behind the answer.
+  cache.settle();
   EXPECT_TRUE(std::filesystem::exists(cache.fileFor("a", ThumbKind::small)));
 }
 
