@@ -90,11 +90,6 @@ QCoro::Task<std::optional<T>> dragOutWithin(UiTimers& timers, std::chrono::milli
   co_return std::move(race->value);
 }
 
-// An edit this build reads, or one from a newer version that it cannot read: either way not the original.
-bool isEditedPhoto(const sync::db::FileDetails& details) {
-  return (details.edit.has_value() || details.editFromNewerVersion) && details.mime.starts_with("image/");
-}
-
 std::string typeNameOf(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
