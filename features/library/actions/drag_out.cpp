@@ -15,6 +15,7 @@
 #include "core_storage/src/common/store_errors.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
+#include "features/library/actions/own_drag_files.h"
 #include "features/library/actions/photo_handoff.h"
 #include "features/library/fetcher/pending_media_fetcher.h"
 #include "features/library/originals/opened_folder.h"
@@ -293,12 +294,18 @@ QCoro::Task<> DragOut::write(std::string id, fs::path path) {
   else
     ++writing_;
   std::exception_ptr failure;
+  // A drop of these back onto the window is this very drag: never imported again.
+  auto& own = OwnDragFiles::instance();
+  own.writing(path.string(), parts_.timers->nowMs());
+  std::optional<fs::path> created;
   try {
     auto create = onWorker([path, opened = openedFolder(parts_.cacheDir)] {
       checkDragPath(path, opened);
       return createFreeFile(path);
     });
     fs::path file = co_await std::move(create);
+    created = file;
+    own.writing(file.string(), parts_.timers->nowMs());
     try {
       auto filling = fill(id, file);
       co_await std::move(filling);
@@ -309,6 +316,8 @@ QCoro::Task<> DragOut::write(std::string id, fs::path path) {
   } catch (...) {
     failure = std::current_exception();
   }
+  own.written(path.string(), parts_.timers->nowMs());
+  if (created) own.written(created->string(), parts_.timers->nowMs());
   --writing_;
   wakeNext();
   if (failure) std::rethrow_exception(failure);
