@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
   prompts->folder = work / "out";
   library::HandOutParts parts;
   parts.db = std::shared_ptr<sync::db::LibraryDb>(rig.index.db.get(), [](sync::db::LibraryDb*) {});
+  parts.edits = std::make_shared<media::StoredPhotoEdits>();
   parts.fetcher = fetcher;
   parts.cacheDir = work / "appcache";
   parts.prompts = prompts;
@@ -120,3 +121,4 @@ int main(int argc, char** argv) {
   std::printf("summary: %s\n", rig.notices->last().text.c_str());
   return 0;
 }
+#include "core_media/src/stored_photo_edits.h"

@@ -5,6 +5,7 @@
 
 #include "core/ui/toast_state.h"
 #include "core_sync/src/oplog/sync_progress.h"
+#include "features/library/actions/own_drag_files.h"
 #include "features/upload/pipeline/pipeline_log.h"
 #include "features/upload/status/byte_text.h"
 
@@ -83,40 +84,6 @@ std::string problemsTitle(size_t count) {
   return count == 1 ? "1 item was not imported" : std::to_string(count) + " items were not imported";
 }
 
-OwnDragFiles& OwnDragFiles::instance() {
-  static OwnDragFiles files;
-  return files;
-}
-
-void OwnDragFiles::hold(const std::vector<std::string>& paths, int64_t untilMs) {
-  std::lock_guard lock(mutex_);
-  for (const auto& path : paths)
-    held_.emplace_back(path, untilMs);
-}
-
-void OwnDragFiles::prune(int64_t nowMs) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(held_, [nowMs](const auto& each) { return each.second <= nowMs; });
-}
-
-bool OwnDragFiles::holds(const std::string& path) const {
-  std::error_code error;
-  const std::string resolved = std::filesystem::weakly_canonical(path, error).string();
-  std::lock_guard lock(mutex_);
-  for (const auto& [held, until] : held_) {
-    if (held == path || (!error && held == resolved)) return true;
-    std::error_code heldError;
-    if (!error && std::filesystem::weakly_canonical(held, heldError).string() == resolved && !heldError)
-      return true;
-  }
-  return false;
-}
-
-void OwnDragFiles::clear() {
-  std::lock_guard lock(mutex_);
-  held_.clear();
-}
-
 struct DropTargetModel::Answer {
   std::shared_ptr<Question> question;
   bool await_ready() const noexcept { return question->answered; }
@@ -184,10 +151,11 @@ void DropTargetModel::answer(bool yes) {
 }
 
 void DropTargetModel::importPaths(std::vector<std::string> paths) {
-  auto& own = OwnDragFiles::instance();
-  own.prune(clock_.nowMs());
+  // A file this app wrote for a drag out, dropped back onto it, is that drag: left out.
+  auto& own = library::OwnDragFiles::instance();
+  const int64_t nowMs = clock_.nowMs();
   const size_t before = paths.size();
-  std::erase_if(paths, [&own](const std::string& path) { return own.holds(path); });
+  std::erase_if(paths, [&own, nowMs](const std::string& path) { return own.isOwn(path, nowMs); });
   if (paths.size() < before)
     logMessage(LogLevel::info, kDropLogScope,
                "left out " + std::to_string(before - paths.size()) + " files this app dragged out");

@@ -7,7 +7,6 @@
 #include <coroutine>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,22 +28,6 @@ std::string largeDropTitle(int64_t count);
 std::string largeDropText(int64_t bytes);
 // "1 item was not imported", "<n> items were not imported".
 std::string problemsTitle(size_t count);
-
-// Files this app is dragging out of its window: a drop of them back onto the window or the desktop hand-over
-// is left out until their hold time has passed. Filled by the drag-out side.
-class OwnDragFiles {
- public:
-  static OwnDragFiles& instance();
-  void hold(const std::vector<std::string>& paths, int64_t untilMs);
-  void prune(int64_t nowMs);
-  // True when the path, or what it resolves to, is held.
-  bool holds(const std::string& path) const;
-  void clear();
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, int64_t>> held_;
-};
 
 // The window's drop zone as QML sees it: whether a drag hovers, the overlay's label, the large-drop question
 // and the problems of the last drop. Drops are handed to the controller and end in one toast.

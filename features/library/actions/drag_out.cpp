@@ -15,6 +15,7 @@
 #include "core_storage/src/common/store_errors.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
+#include "features/library/actions/own_drag_files.h"
 #include "features/library/actions/photo_handoff.h"
 #include "features/library/fetcher/pending_media_fetcher.h"
 #include "features/library/originals/opened_folder.h"
@@ -88,11 +89,6 @@ QCoro::Task<std::optional<T>> dragOutWithin(UiTimers& timers, std::chrono::milli
   co_await finished;
   if (race->error) std::rethrow_exception(race->error);
   co_return std::move(race->value);
-}
-
-// An edit this build reads, or one from a newer version that it cannot read: either way not the original.
-bool isEditedPhoto(const sync::db::FileDetails& details) {
-  return (details.edit.has_value() || details.editFromNewerVersion) && details.mime.starts_with("image/");
 }
 
 std::string typeNameOf(const std::exception_ptr& error) {
@@ -298,12 +294,18 @@ QCoro::Task<> DragOut::write(std::string id, fs::path path) {
   else
     ++writing_;
   std::exception_ptr failure;
+  // A drop of these back onto the window is this very drag: never imported again.
+  auto& own = OwnDragFiles::instance();
+  own.writing(path.string(), parts_.timers->nowMs());
+  std::optional<fs::path> created;
   try {
     auto create = onWorker([path, opened = openedFolder(parts_.cacheDir)] {
       checkDragPath(path, opened);
       return createFreeFile(path);
     });
     fs::path file = co_await std::move(create);
+    created = file;
+    own.writing(file.string(), parts_.timers->nowMs());
     try {
       auto filling = fill(id, file);
       co_await std::move(filling);
@@ -314,6 +316,8 @@ QCoro::Task<> DragOut::write(std::string id, fs::path path) {
   } catch (...) {
     failure = std::current_exception();
   }
+  own.written(path.string(), parts_.timers->nowMs());
+  if (created) own.written(created->string(), parts_.timers->nowMs());
   --writing_;
   wakeNext();
   if (failure) std::rethrow_exception(failure);

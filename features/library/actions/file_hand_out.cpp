@@ -16,6 +16,7 @@
 #include "core_base/src/json.h"
 #include "core_media/src/media_metadata.h"
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/file_details.h"
 #include "core_sync/src/db/file_queries.h"
 #include "features/library/actions/count_text.h"
 #include "features/library/actions/local_names.h"
@@ -148,6 +149,22 @@ int copyFileData(int in, int out) {
   }
 }
 
+// A file's row and whether it goes out only as a render. Blocking.
+struct HandOutFile {
+  std::optional<sync::db::FileRow> row;
+  bool edited = false;
+};
+
+HandOutFile handOutFileOf(sync::db::LibraryDb& db, const media::PhotoEditCodec& edits,
+                          const std::string& id) {
+  HandOutFile file{sync::db::fileById(db, id)};
+  if (!file.row) return file;
+  // Memberships play no part here: an empty list spares reading them.
+  auto details = sync::db::detailsOf(db, file.row, std::vector<std::string>{}, edits);
+  file.edited = details && isEditedPhoto(*details);
+  return file;
+}
+
 void dropCopyAt(std::optional<fs::path>& copy) {
   if (copy) removeQuietly(*copy);
   copy.reset();
@@ -202,11 +219,14 @@ void copyOver(const fs::path& source, const fs::path& target) {
                                std::error_code(error, std::generic_category()));
 }
 
-bool hasStoredEdit(const sync::db::FileRow& row) {
-  return row.editJson() && !row.editJson()->empty() && row.kind() != "video";
+bool isEditedPhoto(const sync::db::FileDetails& details) {
+  return (details.edit.has_value() || details.editFromNewerVersion) && details.mime.starts_with("image/");
 }
 
-FileHandOut::FileHandOut(HandOutParts parts) : parts_(std::move(parts)) {}
+FileHandOut::FileHandOut(HandOutParts parts) : parts_(std::move(parts)) {
+  if (!parts_.db || !parts_.edits)
+    throw std::invalid_argument("FileHandOut needs the index and an edit codec");
+}
 
 std::vector<AppOption> FileHandOut::appOptions(const std::vector<AppChoice>& apps) {
   std::vector<AppOption> options;
@@ -261,10 +281,12 @@ QCoro::Task<> FileHandOut::exportFiles(QObject* context, std::vector<std::string
     std::optional<sync::db::FileRow> row;
     fs::path target;
     try {
-      auto read = onWorker([db = parts_.db, id] { return sync::db::fileById(*db, id); });
-      row = co_await std::move(read);
+      auto read =
+          onWorker([db = parts_.db, edits = parts_.edits, id] { return handOutFileOf(*db, *edits, id); });
+      HandOutFile found = co_await std::move(read);
+      row = std::move(found.row);
       if (!row) continue;
-      if (hasStoredEdit(*row)) throw EditedPhotoUnavailable();
+      if (found.edited) throw EditedPhotoUnavailable();
       OriginalHold hold(*fetcher, id);
       run->downloading = id;
       auto fetch = fetcher->original(id, [weakRun](int64_t received, int64_t total) {
@@ -403,13 +425,15 @@ QCoro::Task<> FileHandOut::openElsewhere(QObject* context, std::string id) {
   OriginalHold hold(*fetcher, id);
   std::optional<fs::path> copy;
   try {
-    auto read = onWorker([db = parts_.db, id] { return sync::db::fileById(*db, id); });
-    auto row = co_await std::move(read);
+    auto read =
+        onWorker([db = parts_.db, edits = parts_.edits, id] { return handOutFileOf(*db, *edits, id); });
+    HandOutFile found = co_await std::move(read);
+    auto& row = found.row;
     if (!row) {
       toast->dismiss();
       co_return;
     }
-    if (hasStoredEdit(*row)) throw EditedPhotoUnavailable();
+    if (found.edited) throw EditedPhotoUnavailable();
     fs::path file;
     try {
       auto fetch = fetcher->original(id, [weakRun](int64_t received, int64_t total) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core_media/src/photo_edit.h"
+#include "core_sync/src/db/file_details.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/library/actions/action_notices.h"
 #include "features/library/actions/video_trim.h"
@@ -51,6 +53,8 @@ class EditedPhotoUnavailable : public std::runtime_error {
 
 struct HandOutParts {
   std::shared_ptr<sync::db::LibraryDb> db;
+  // Reads stored edits, so export and open-with tell an edited photo as every other hand-out does.
+  std::shared_ptr<const media::PhotoEditCodec> edits;
   std::shared_ptr<MediaFetcher> fetcher;
   // The application's cache folder; copies for other applications go to its opened folder.
   std::filesystem::path cacheDir;
@@ -68,6 +72,7 @@ inline constexpr const char* kNoAppTookIt = "No app took this file. Export saves
 
 class FileHandOut : public std::enable_shared_from_this<FileHandOut> {
  public:
+  // Throws without `db` or `edits`.
   explicit FileHandOut(HandOutParts parts);
 
   QCoro::Task<> exportFiles(QObject* context, std::vector<std::string> ids);
@@ -95,8 +100,10 @@ class FileHandOut : public std::enable_shared_from_this<FileHandOut> {
 std::filesystem::path copyInto(const std::filesystem::path& source, const std::filesystem::path& folder,
                                const std::string& name, bool sidecars = false);
 
-// Whether the row carries a photo edit that only a render may take out.
-bool hasStoredEdit(const sync::db::FileRow& row);
+// Whether a file goes out only as a render of its edit: a photo with an edit this build reads, or with one
+// from a newer version that it cannot read. An edit that changes nothing reads as none. Export, open-with,
+// the hand-off and drag out all decide by this.
+bool isEditedPhoto(const sync::db::FileDetails& details);
 
 // Fills `target`, a file just created empty, with the bytes of `source` and flushes it to the disk. Blocking.
 void copyOver(const std::filesystem::path& source, const std::filesystem::path& target);

@@ -313,9 +313,7 @@ QCoro::Task<std::optional<int64_t>> PhotoHandoff::plan(std::shared_ptr<Job> job)
       continue;
     }
     if (!details) continue;
-    // An edit from a newer version cannot be read here, but it is an edit all the same.
-    const bool withEdit =
-        (details->edit.has_value() || details->editFromNewerVersion) && isImage(details->mime);
+    const bool withEdit = isEditedPhoto(*details);
     const std::string stem = fs::path(safeLocalName(details->fileName)).stem().string();
     if (!withEdit || job->request.original) {
       Item base{id, uniqueExportName(details->fileName, taken), details->mime, nullptr, 0, false};

@@ -198,6 +198,7 @@ namespace {
 std::shared_ptr<library::FileHandOut> makeHandOut(Ref& ref, ChannelRegistry* channels) {
   library::HandOutParts parts;
   parts.db = ref.watch(databaseProvider);
+  parts.edits = std::make_shared<media::StoredPhotoEdits>();
   parts.fetcher = ref.watch(s3MediaFetcherProvider);
   parts.cacheDir = ref.watch(appDirsProvider).cache();
   parts.notices = shellActionNotices();

@@ -10,6 +10,7 @@
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/folder_import/drops/tests/drop_rig.h"
+#include "features/library/actions/own_drag_files.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/temp_dir.h"
 
@@ -82,9 +83,9 @@ struct TargetRig {
         }
       })"),
                      640, 420);
-    OwnDragFiles::instance().clear();
+    library::OwnDragFiles::instance().clear();
   }
-  ~TargetRig() { OwnDragFiles::instance().clear(); }
+  ~TargetRig() { library::OwnDragFiles::instance().clear(); }
 
   void drag(const std::vector<fs::path>& paths, bool release) {
     QByteArray list;
@@ -143,14 +144,26 @@ TEST(DropTarget, TheAppsOwnDraggedOutFilesAreLeftOut) {
   TargetRig r;
   auto photo = r.tree.path() / "IMG_1.jpg";
   testing::writeFile(photo, testing::testJpeg(16, 16, 3));
-  OwnDragFiles::instance().hold({photo.string()}, r.clock.nowMs() + 60'000);
-  r.drag({photo}, true);
-  QTest::qWait(50);
-  r.ui.settle();
-  EXPECT_TRUE(r.results.empty());
-  EXPECT_EQ(r.queued(), 0);
+  auto link = r.tree.path() / "link.jpg";
+  fs::create_symlink(photo, link);
+  auto& own = library::OwnDragFiles::instance();
+  const auto leftOut = [&r](const fs::path& path) {
+    r.drag({path}, true);
+    QTest::qWait(50);
+    r.ui.settle();
+    return r.results.empty() && r.queued() == 0;
+  };
+  // While it is written it is the app's own at any time, also through a link to it.
+  own.writing(photo.string(), r.clock.nowMs());
+  r.clock.advance(std::chrono::hours(3));
+  EXPECT_TRUE(leftOut(photo));
+  EXPECT_TRUE(leftOut(link));
+  // Written: two minutes more.
+  own.written(photo.string(), r.clock.nowMs());
+  r.clock.advance(std::chrono::milliseconds(library::OwnDragFiles::kHoldMs));
+  EXPECT_TRUE(leftOut(photo));
 
-  r.clock.advance(std::chrono::milliseconds(60'000));
+  r.clock.advance(std::chrono::milliseconds(1));
   r.drag({photo}, true);
   r.waitFor([&] { return !r.results.empty(); });
   EXPECT_EQ(r.queued(), 1);

@@ -7,6 +7,7 @@
 #include "core_media/src/stored_photo_edits.h"
 #include "features/library/actions/drag_out.h"
 #include "features/library/actions/file_hand_out.h"
+#include "features/library/actions/own_drag_files.h"
 #include "features/library/actions/tests/actions_rig.h"
 #include "features/library/actions/tests/file_fetcher.h"
 #include "features/library/originals/opened_folder.h"
@@ -54,7 +55,9 @@ class DragOutTest : public ::testing::Test {
       result.reply(startAnswer);
     });
     fs::create_directories(folder);
+    OwnDragFiles::instance().clear();
   }
+  ~DragOutTest() override { OwnDragFiles::instance().clear(); }
 
   void stored(const std::string& id, const std::string& meta, const std::string& bytes) {
     rig.addFile(id, "al", meta);
@@ -198,6 +201,56 @@ TEST_F(DragOutTest, ATakenNameGetsTheNextNumberUpToTheLast) {
   EXPECT_THROW(createFreeFile(full / "x.jpg"), fs::filesystem_error);
   EXPECT_EQ(codeOf(write("a", full / "x.jpg")), "not_written");
   EXPECT_EQ(std::distance(fs::directory_iterator(full), fs::directory_iterator()), 999);
+}
+
+TEST_F(DragOutTest, WrittenFilesAreTheAppsOwnWhileWrittenAndTwoMinutesAfter) {
+  stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"IMG.JPG"})", "jpeg");
+  std::ofstream(folder / "IMG.JPG") << "someone else's";
+  auto& own = OwnDragFiles::instance();
+  fetcher->gate = std::make_shared<FetchGate>();
+  std::optional<ChannelReply> reply;
+  registry.send(ChannelSide::App, channelName("drag_out"),
+                MethodCall{"write", ChannelMap{{"id", "a"}, {"path", (folder / "IMG.JPG").string()}}},
+                [&reply](const ChannelReply& answer) { reply = answer; });
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return fetcher->gate->waiting.size() == 1; }));
+  // Being written: the asked path and the one made count without end.
+  const int64_t muchLater = timers.nowMs() + 24 * 3600 * 1000;
+  EXPECT_TRUE(own.isOwn((folder / "IMG.JPG").string(), muchLater));
+  EXPECT_TRUE(own.isOwn((folder / "IMG (2).JPG").string(), muchLater));
+  EXPECT_FALSE(own.isOwn((folder / "other.jpg").string(), muchLater));
+  fetcher->gate->open();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return reply.has_value(); }));
+  EXPECT_EQ(*reply, ChannelReply::success(true));
+  const int64_t hold = timers.nowMs() + OwnDragFiles::kHoldMs;
+  EXPECT_TRUE(own.isOwn((folder / "IMG (2).JPG").string(), hold));
+  EXPECT_FALSE(own.isOwn((folder / "IMG (2).JPG").string(), hold + 1));
+  EXPECT_FALSE(own.isOwn((folder / "IMG.JPG").string(), hold + 1));
+
+  // A failed write counts too, for the same two minutes.
+  EXPECT_EQ(codeOf(write("gone", folder / "gone.jpg")), "not_written");
+  EXPECT_TRUE(own.isOwn((folder / "gone.jpg").string(), timers.nowMs() + OwnDragFiles::kHoldMs));
+  EXPECT_FALSE(own.isOwn((folder / "gone.jpg").string(), timers.nowMs() + OwnDragFiles::kHoldMs + 1));
+}
+
+TEST(OwnDragFiles, APathCountsThroughItsLinksAndAsWrittenEvenWhenTheFileIsGone) {
+  TempDir dir;
+  auto& own = OwnDragFiles::instance();
+  own.clear();
+  const fs::path real = dir / "real";
+  fs::create_directories(real);
+  fs::create_symlink(real, dir / "alias");
+  std::ofstream(real / "a.jpg") << "a";
+  // Marked through the link: asked by either path.
+  own.writing((dir / "alias" / "a.jpg").string(), 0);
+  EXPECT_TRUE(own.isOwn((real / "a.jpg").string(), 0));
+  EXPECT_TRUE(own.isOwn((dir / "alias" / "." / "a.jpg").string(), 0));
+  fs::remove(real / "a.jpg");
+  // Gone before it was written: the resolved path it had still gets its end.
+  own.written((dir / "alias" / "a.jpg").string(), 0);
+  EXPECT_TRUE(own.isOwn((real / "a.jpg").string(), OwnDragFiles::kHoldMs));
+  EXPECT_FALSE(own.isOwn((real / "a.jpg").string(), OwnDragFiles::kHoldMs + 1));
+  EXPECT_FALSE(own.isOwn((dir / "alias" / "a.jpg").string(), OwnDragFiles::kHoldMs + 1));
+  own.clear();
 }
 
 TEST_F(DragOutTest, AtMostFourFilesAreWrittenAtOnceTheRestInTheirOrder) {

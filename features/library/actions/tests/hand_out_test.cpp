@@ -5,6 +5,7 @@
 
 #include "core/channel/method_channel.h"
 #include "core/ui/toast_state.h"
+#include "core_media/src/stored_photo_edits.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
 #include "features/library/actions/tests/actions_rig.h"
@@ -124,6 +125,7 @@ class HandOutTest : public ::testing::Test {
     rig.addAlbum("al");
     fs::create_directories(out.path());
     parts.db = std::shared_ptr<sync::db::LibraryDb>(rig.index.db.get(), [](sync::db::LibraryDb*) {});
+    parts.edits = std::make_shared<media::StoredPhotoEdits>();
     parts.fetcher = fetcher;
     parts.cacheDir = cache.path();
     parts.apps = std::make_shared<OpenElsewhere>(registry);
@@ -199,13 +201,49 @@ TEST_F(HandOutTest, SidecarsFollowMediaButNotPlainFiles) {
   EXPECT_EQ(lastToast(), "2 items exported.");
 }
 
-TEST_F(HandOutTest, AnEditedPhotoFailsInsteadOfGoingOutUnedited) {
-  stored("e", R"({"v":1,"kind":"image","fileName":"IMG_2.HEIC","edit":{"v":1,"crop":[0,0,1,1]}})", "heic");
-  stored("a", R"({"v":1,"kind":"image","fileName":"IMG_3.jpg"})", "jpeg");
-  rig.run(handOut()->exportFiles(&screen, {"e", "a"}));
-  EXPECT_EQ(entriesOf(out.path()), std::vector<std::string>{"IMG_3.jpg"});
-  EXPECT_EQ(lastToast(), "1 item exported; 1 failed (Could not export them.)");
-  EXPECT_TRUE(rig.notices->last().error);
+TEST_F(HandOutTest, ExportAndOpenWithTellAnEditedPhotoByTheAppsOwnEditReader) {
+  // What goes out unrendered goes out byte for byte; an edited photo fails rather than going out unedited.
+  struct Case {
+    std::string id;
+    std::string name;
+    std::string meta;
+    bool edited;
+  } cases[] = {
+      {"turned", "t.HEIC",
+       R"({"v":1,"kind":"image","mime":"image/heic","fileName":"t.HEIC","edit":{"v":1,"angle":4}})", true},
+      {"newer", "n.jpg", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"n.jpg","edit":{"v":9}})",
+       true},
+      {"same", "s.jpg",
+       R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"s.jpg","edit":{"v":1,"crop":[0,0,1,1]}})",
+       false},
+      {"broken", "b.jpg",
+       R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"b.jpg","edit":"not an edit"})", false},
+      {"clip", "c.mp4",
+       R"({"v":1,"kind":"video","mime":"video/mp4","fileName":"c.mp4","edit":{"v":1,"angle":4}})", false},
+  };
+  prompts->app = "/apps/viewer.desktop";
+  const fs::path opened = openedFolder(cache.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    stored(c.id, c.meta, "bytes of " + c.id);
+    const std::string& name = c.name;
+    rig.run(handOut()->exportFiles(&screen, {c.id}));
+    EXPECT_EQ(entriesOf(out.path()), c.edited ? std::vector<std::string>{} : std::vector<std::string>{name});
+    EXPECT_EQ(lastToast(),
+              c.edited ? "0 items exported; 1 failed (Could not export them.)" : "1 item exported.");
+    if (!c.edited) {
+      EXPECT_EQ(readAll(out / name), "bytes of " + c.id);
+    }
+    fs::remove_all(out.path());
+    fs::create_directories(out.path());
+
+    rig.notices->told.clear();
+    rig.run(handOut()->openElsewhere(&screen, c.id));
+    EXPECT_EQ(entriesOf(opened), c.edited ? std::vector<std::string>{} : std::vector<std::string>{name});
+    EXPECT_EQ(lastToast(), c.edited ? "Could not open it in another app." : "");
+    fs::remove_all(opened);
+    EXPECT_TRUE(fetcher->allReleased());
+  }
 }
 
 TEST_F(HandOutTest, ThePickerDecidesWhetherAnythingHappens) {
