@@ -67,6 +67,8 @@ class DropServices {
   virtual void startUploads() = 0;
   // Lasting (not one-time) photo folders that already feed the library.
   virtual std::vector<WatchedFolder> lastingPhotoFolders() { return {}; }
+  // One-time folders, with the album each was imported under.
+  virtual std::vector<WatchedFolder> oneTimeFolders() { return {}; }
 };
 
 // The folder import's own work on dropped folders: one-time imports and rescans of watched folders. Without
@@ -74,18 +76,12 @@ class DropServices {
 class DropFolderImports {
  public:
   virtual ~DropFolderImports() = default;
-  virtual QCoro::Task<bool> importFolderOnce(std::string path, int64_t expected) = 0;
+  // `intoAlbum`: the collection the folder's album goes under; none puts it at the top.
+  virtual QCoro::Task<bool> importFolderOnce(std::string path, int64_t expected,
+                                             std::optional<std::string> intoAlbum) = 0;
   virtual QCoro::Task<std::optional<ScanResult>> rescanPath(std::string path) = 0;
   virtual QCoro::Task<std::optional<ScanResult>> scanFolder(std::string folderId,
                                                             std::set<std::string> files) = 0;
-};
-
-// Drops onto an album, owned by the albums' side; none answers that the album is not available.
-class AlbumDrops {
- public:
-  virtual ~AlbumDrops() = default;
-  virtual QCoro::Task<DropResult> dropIntoAlbum(std::vector<std::string> paths, DropAlbum album,
-                                                std::vector<ImportProblem>& problems) = 0;
 };
 
 using ConfirmLargeDrop = std::function<QCoro::Task<bool>(int64_t count, int64_t bytes)>;
@@ -112,6 +108,17 @@ struct LibraryDropTally {
 };
 std::string libraryDropText(const LibraryDropTally& tally, size_t problems);
 
+// The tallies of a drop onto an album and the line they make.
+struct AlbumDropTally {
+  int64_t added = 0;
+  int64_t restored = 0;
+  int64_t already = 0;
+  int64_t queued = 0;
+  int64_t others = 0;
+  int64_t subAlbums = 0;
+};
+std::string albumDropText(const AlbumDropTally& tally, size_t problems, const std::string& album);
+
 // Runs drops one at a time in arrival order, each with its activity line and its marker in the index that
 // outlives an app stopped half way, and publishes their lines and the last drop's problems.
 class DropImportController {
@@ -122,7 +129,6 @@ class DropImportController {
   DropImportController& operator=(const DropImportController&) = delete;
 
   void setFolderImports(DropFolderImports* imports) { folders_ = imports; }
-  void setAlbumDrops(AlbumDrops* albums) { albums_ = albums; }
 
   QCoro::Task<DropResult> readDropped(std::vector<std::string> paths, ConfirmLargeDrop confirm,
                                       std::optional<DropAlbum> intoAlbum = std::nullopt);
@@ -148,6 +154,11 @@ class DropImportController {
                                   std::optional<DropAlbum> intoAlbum);
   QCoro::Task<DropResult> dropIntoLibrary(std::vector<std::string> paths, ConfirmLargeDrop confirm,
                                           std::string key, std::vector<ImportProblem>& problems);
+  QCoro::Task<DropResult> dropIntoAlbum(std::vector<std::string> paths, DropAlbum album,
+                                        ConfirmLargeDrop confirm, std::string key,
+                                        std::vector<ImportProblem>& problems);
+  // Reads each dropped folder off the UI thread, with its "Reading" line.
+  QCoro::Task<std::vector<DroppedFolder>> readFolders(std::vector<std::string> folders, std::string key);
   void setActivity(const std::string& key, std::optional<std::string> text);
   void reportProgress(const std::string& key, const std::string& text);
   void publish();
@@ -155,7 +166,6 @@ class DropImportController {
   DropServices& services_;
   const Clock& clock_;
   DropFolderImports* folders_ = nullptr;
-  AlbumDrops* albums_ = nullptr;
   std::map<std::string, std::string> activity_;
   std::map<std::string, int64_t> progressMs_;
   std::vector<ImportProblem> problems_;
