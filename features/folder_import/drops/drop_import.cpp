@@ -11,6 +11,7 @@
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/oplog/sync_progress.h"
+#include "features/folder_import/drops/zip_folder.h"
 #include "features/folder_import/scan/source_decider.h"
 #include "features/upload/pipeline/enqueue.h"
 #include "features/upload/pipeline/pipeline_log.h"
@@ -182,6 +183,21 @@ std::string albumDropText(const AlbumDropTally& tally, size_t problems, const st
   return text;
 }
 
+std::string filesDropText(const FilesDropTally& tally, size_t problems) {
+  std::vector<std::string> parts;
+  if (tally.restored > 0) parts.push_back(std::to_string(tally.restored) + " restored from the trash");
+  if (tally.already > 0 && tally.handedOver == 0 && tally.queued == 0 && tally.restored == 0)
+    parts.push_back(std::to_string(tally.already) + " already in Files");
+  if (problems > 0) parts.push_back(std::to_string(problems) + " could not be imported");
+  if (tally.handedOver == 0 && tally.queued == 0 && tally.restored == 0 && tally.already == 0 &&
+      problems == 0)
+    parts.push_back(kNothingToImport);
+  std::string text;
+  for (const auto& part : parts)
+    text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
 // Waits for the drops ahead; the drop that ends hands its turn to the next one.
 struct DropImportController::Turn {
   DropImportController& owner;
@@ -221,7 +237,8 @@ void DropImportController::reportProgress(const std::string& key, const std::str
 
 QCoro::Task<DropResult> DropImportController::readDropped(std::vector<std::string> paths,
                                                           ConfirmLargeDrop confirm,
-                                                          std::optional<DropAlbum> intoAlbum) {
+                                                          std::optional<DropAlbum> intoAlbum,
+                                                          std::optional<FilesDrop> toFiles) {
   const std::string key = "drop:" + newUuid();
   const std::string description = firstAndMore(paths);
   // Another drop holds the turn: this one waits (its lines may have changed meanwhile, the turn has not).
@@ -231,7 +248,8 @@ QCoro::Task<DropResult> DropImportController::readDropped(std::vector<std::strin
   auto alive = alive_;
   DropResult result;
   try {
-    auto running = runDrop(std::move(paths), key, std::move(confirm), std::move(intoAlbum));
+    auto running =
+        runDrop(std::move(paths), key, std::move(confirm), std::move(intoAlbum), std::move(toFiles));
     result = co_await std::move(running);
   } catch (...) {
     result = {true, kDropFailed};
@@ -250,7 +268,8 @@ QCoro::Task<DropResult> DropImportController::readDropped(std::vector<std::strin
 
 QCoro::Task<DropResult> DropImportController::runDrop(std::vector<std::string> paths, std::string key,
                                                       ConfirmLargeDrop confirm,
-                                                      std::optional<DropAlbum> intoAlbum) {
+                                                      std::optional<DropAlbum> intoAlbum,
+                                                      std::optional<FilesDrop> toFiles) {
   const std::string marker = kDropMarkerPrefix + newUuid();
   runningMarkers_.insert(marker);
   std::shared_ptr<DropLibrary> library;
@@ -266,7 +285,10 @@ QCoro::Task<DropResult> DropImportController::runDrop(std::vector<std::string> p
   std::vector<ImportProblem> problems;
   DropResult result;
   try {
-    if (intoAlbum) {
+    if (toFiles) {
+      auto dropping = dropIntoFiles(paths, std::move(*toFiles), key, problems);
+      result = co_await std::move(dropping);
+    } else if (intoAlbum) {
       auto dropping = dropIntoAlbum(paths, *intoAlbum, std::move(confirm), key, problems);
       result = co_await std::move(dropping);
     } else {
@@ -293,7 +315,7 @@ QCoro::Task<DropResult> DropImportController::runDrop(std::vector<std::string> p
 }
 
 QCoro::Task<std::vector<DroppedFolder>> DropImportController::readFolders(std::vector<std::string> folders,
-                                                                          std::string key) {
+                                                                          std::string key, bool everything) {
   std::vector<DroppedFolder> read;
   for (const auto& folder : folders) {
     const std::string name = shownName(dropNameOf(folder));
@@ -308,7 +330,8 @@ QCoro::Task<std::vector<DroppedFolder>> DropImportController::readFolders(std::v
           },
           Qt::QueuedConnection);
     };
-    auto reading = onWorker([folder, onCount] { return walkDroppedFolder(folder, false, onCount); });
+    auto reading =
+        onWorker([folder, everything, onCount] { return walkDroppedFolder(folder, everything, onCount); });
     read.push_back(co_await std::move(reading));
   }
   if (!folders.empty()) setActivity(key, std::nullopt);
@@ -664,6 +687,188 @@ QCoro::Task<DropResult> DropImportController::dropIntoAlbum(std::vector<std::str
   }
   if (tally.queued > 0) services_.startUploads();
   co_return finish({!problems.empty(), albumDropText(tally, problems.size(), album.name)});
+}
+
+QCoro::Task<DropResult> DropImportController::dropIntoFiles(std::vector<std::string> paths, FilesDrop toFiles,
+                                                            std::string key,
+                                                            std::vector<ImportProblem>& problems) {
+  auto finish = [this, &problems](DropResult result) {
+    problems_ = problems;
+    publish();
+    return result;
+  };
+  std::vector<std::string> folders, files;
+  classifyDroppedPaths(paths, folders, files, problems, services_.supportDir().string());
+  SplitPaths split = splitDroppedPaths(files, isOsJunkFileName);
+  std::vector<std::string> loose = split.others;
+  loose.insert(loose.end(), split.media.begin(), split.media.end());
+
+  auto reading = readFolders(folders, key, true);
+  std::vector<DroppedFolder> read = co_await std::move(reading);
+
+  const auto lasting = services_.lastingFilesFolders();
+  auto covered = [&](const std::string& path) {
+    for (const auto& each : lasting)
+      if (isAtOrInside(path, each.path)) return true;
+    return false;
+  };
+  auto absoluteOf = [](const std::string& path) {
+    std::error_code error;
+    return std::filesystem::absolute(path, error).string();
+  };
+  int64_t count = static_cast<int64_t>(loose.size()), bytes = 0;
+  LargeFilesDrop large;
+  for (const auto& path : loose)
+    bytes += fileLength(path).value_or(0);
+  for (const auto& folder : read) {
+    count += static_cast<int64_t>(folder.files.size());
+    for (const auto& file : folder.files)
+      bytes += file.size;
+    large.generatedFiles += folder.generatedFiles;
+    large.generatedBytes += folder.generatedBytes;
+  }
+  bool asZip = false, skipGenerated = false;
+  if (count > kLargeDropFiles || bytes > kLargeDropBytes) {
+    large.files = count;
+    large.bytes = bytes;
+    large.looseFiles = static_cast<int64_t>(loose.size());
+    if (read.size() == 1 && static_cast<int64_t>(read[0].files.size()) >= kZipOfferFiles &&
+        !covered(absoluteOf(read[0].path)))
+      large.zip = ZipOffer{zipNameFor(shownName(dropNameOf(read[0].path))),
+                           services_.freeBytes(services_.supportDir())};
+    std::optional<LargeFilesAnswer> answer;
+    if (toFiles.ask) {
+      auto asking = toFiles.ask(large);
+      answer = co_await std::move(asking);
+    }
+    if (!answer) co_return finish({false, sync::groupedCount(count) + " files left out"});
+    skipGenerated = answer->skipGenerated;
+    asZip = large.zip && answer->asZip;
+  }
+
+  std::shared_ptr<DropLibrary> library;
+  try {
+    auto opening = services_.library();
+    library = co_await std::move(opening);
+  } catch (const ScanFailure& failure) {
+    co_return finish({true, failure.what()});
+  }
+  FilesDropTally tally;
+  try {
+    for (const auto& folder : read) {
+      if (folder.files.empty()) continue;
+      const std::string absolute = absoluteOf(folder.path);
+      if (asZip) {
+        ZipFolderRun run;
+        run.library = library;
+        run.supportDir = services_.supportDir();
+        run.files = plainFiles_;
+        run.clock = &clock_;
+        run.libraryLocked = [this] { return services_.libraryLocked(); };
+        run.startUploads = [this] { services_.startUploads(); };
+        run.activity = [this](const std::string& zipKey, std::optional<std::string> line) {
+          setActivity(zipKey, std::move(line));
+        };
+        run.running = [this](const std::string& zipKey, std::shared_ptr<ZipJob> job) {
+          if (job)
+            zipJobs_[zipKey] = std::move(job);
+          else
+            zipJobs_.erase(zipKey);
+        };
+        run.work = zipWork;
+        auto zipping = zipFolder(folder, std::move(run), toFiles.folder, &problems, skipGenerated);
+        co_await std::move(zipping);
+        ++tally.handedOver;
+      } else if (folders_ && covered(absolute)) {
+        auto scanning = folders_->rescanFilesPath(absolute);
+        if (auto scanned = co_await std::move(scanning)) {
+          tally.restored += scanned->restored;
+          tally.already += scanned->alreadyInLibrary;
+          tally.handedOver += scanned->queued;
+        }
+      } else if (folders_) {
+        const int64_t expected =
+            static_cast<int64_t>(folder.files.size()) - (skipGenerated ? folder.generatedFiles : 0);
+        auto importing = folders_->importFilesFolderOnce(absolute, expected, toFiles.folder, skipGenerated);
+        if (co_await std::move(importing))
+          ++tally.handedOver;
+        else
+          problems.push_back({shownName(dropNameOf(folder.path)), kFolderAccessLost, folder.path});
+      } else {
+        // No folder import to hand the folder to: its files are copied in like loose ones.
+        for (const auto& file : folder.files)
+          if (!skipGenerated || !inGeneratedFolder(file.relativeDir)) loose.push_back(file.path);
+      }
+    }
+
+    if (!loose.empty()) {
+      if (!plainFiles_) throw std::logic_error("no Files queue for a drop onto Files");
+      auto inbox = std::make_shared<DropInbox>(services_.supportDir());
+      auto alive = alive_;
+      auto onProgress = [this, alive, key](int64_t done, int64_t total) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, alive, key, done, total] {
+              if (*alive)
+                reportProgress(key,
+                               "Adding " + sync::groupedCount(done) + " of " + sync::groupedCount(total));
+            },
+            Qt::QueuedConnection);
+      };
+      const Clock* clock = &clock_;
+      auto importing =
+          onWorker([library, inbox, loose, clock, onProgress, files = plainFiles_, into = toFiles.folder] {
+            std::vector<ImportProblem> found;
+            const int64_t operation = startImportOperation(*library->db, "files", loose, clock->nowMs());
+            int64_t queued = inbox->hold([&] {
+              int64_t total = 0;
+              for (size_t start = 0; start < loose.size(); start += 16) {
+                onProgress(static_cast<int64_t>(start), static_cast<int64_t>(loose.size()));
+                std::vector<std::filesystem::path> batch(loose.begin() + start,
+                                                         loose.begin() + std::min(loose.size(), start + 16));
+                auto staged = inbox->stage(batch);
+                for (auto& each : staged.problems) {
+                  each.name = shownName(each.name);
+                  found.push_back(std::move(each));
+                }
+                for (auto& each : staged.candidates)
+                  each.displayName = shownName(each.displayName);
+                if (!staged.candidates.empty())
+                  total += files->importCandidates(staged.candidates, into, operation);
+              }
+              return total;
+            });
+            return std::pair(queued, std::move(found));
+          });
+      auto [queued, found] = co_await std::move(importing);
+      for (auto& each : found)
+        problems.push_back(std::move(each));
+      tally.queued = queued;
+    }
+  } catch (const ZipLocked&) {
+    dropLog(LogLevel::info, "drop import stopped by a lock");
+    co_return finish({true, kLockedDuringDrop});
+  } catch (...) {
+    if (!services_.libraryLocked()) throw;
+    dropLog(LogLevel::info, "drop import stopped by a lock");
+    co_return finish({true, kLockedDuringDrop});
+  }
+  if (tally.queued > 0) services_.startUploads();
+  co_return finish({!problems.empty(), filesDropText(tally, problems.size())});
+}
+
+void DropImportController::cancelZips() {
+  auto jobs = zipJobs_;
+  for (auto& [zipKey, job] : jobs)
+    job->cancel();
+}
+
+void DropImportController::onOperationFinished(const std::string& bookmarkId) {
+  if (!bookmarkId.starts_with("zip:")) return;
+  auto it = zipJobs_.find(bookmarkId);
+  if (it == zipJobs_.end()) return;
+  auto job = it->second;
+  job->cancel();
 }
 
 QCoro::Task<> DropImportController::noticeStoppedDrops(std::function<void(const std::string&)> toast) {

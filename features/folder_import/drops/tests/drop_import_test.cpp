@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <coroutine>
 #include <fstream>
+#include <thread>
 
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "core_sync/src/db/queries.h"
@@ -351,9 +352,201 @@ struct RecordedFolderImports : DropFolderImports {
   QCoro::Task<std::optional<ScanResult>> scanFolder(std::string, std::set<std::string>) override {
     co_return std::nullopt;
   }
+  QCoro::Task<bool> importFilesFolderOnce(std::string path, int64_t expected, std::optional<std::string> into,
+                                          bool skipGenerated) override {
+    filesOnce.push_back(path + " " + std::to_string(expected) + " " + into.value_or("-") +
+                        (skipGenerated ? " skip" : ""));
+    co_return keepAccess;
+  }
+  QCoro::Task<std::optional<ScanResult>> rescanFilesPath(std::string path) override {
+    rescanned.push_back(path);
+    co_return rescanResult;
+  }
   std::vector<Once> once;
+  std::vector<std::string> filesOnce;
+  std::vector<std::string> rescanned;
+  std::optional<ScanResult> rescanResult;
   bool keepAccess = true;
 };
+
+// What the Files side was handed to queue.
+struct FilesQueueRecord : PlainFileQueue {
+  int64_t importCandidates(const std::vector<SourceCandidate>& candidates,
+                           const std::optional<std::string>& into, int64_t operationId) override {
+    for (const auto& each : candidates)
+      names.push_back(each.displayName + " " + into.value_or("-"));
+    sources.insert(sources.end(), candidates.begin(), candidates.end());
+    operation = operationId;
+    return int64_t(candidates.size());
+  }
+  std::vector<std::string> names;
+  std::vector<SourceCandidate> sources;
+  int64_t operation = 0;
+};
+
+// A drop onto Files with its fakes, answering the large-files question as told and keeping what it asked.
+struct FilesDropRig : DropRig {
+  RecordedFolderImports imports;
+  FilesQueueRecord files;
+  std::vector<LargeFilesDrop> askedFiles;
+  std::optional<LargeFilesAnswer> answer;
+  FilesDropRig() {
+    controller.setFolderImports(&imports);
+    controller.setPlainFiles(&files);
+  }
+  QCoro::Task<DropResult> start(std::vector<fs::path> paths) {
+    std::vector<std::string> texts;
+    for (const auto& path : paths)
+      texts.push_back(path.string());
+    FilesDrop drop{std::string("folder-7"),
+                   [this](LargeFilesDrop asked) -> QCoro::Task<std::optional<LargeFilesAnswer>> {
+                     askedFiles.push_back(asked);
+                     co_return answer;
+                   }};
+    return controller.readDropped(texts, confirm(true), std::nullopt, drop);
+  }
+  DropResult dropOnFiles(std::vector<fs::path> paths) { return QCoro::waitFor(start(std::move(paths))); }
+  fs::path manyFiles(const std::string& name, int count) {
+    auto folder = tree.path() / name;
+    for (int i = 0; i < count; ++i)
+      put(folder / ("n" + std::to_string(i) + ".txt"), toBytes("note " + std::to_string(i)));
+    return folder;
+  }
+};
+
+TEST(FilesDrop, ResultLinesFollowTheTallies) {
+  struct Case {
+    FilesDropTally tally;
+    size_t problems;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {{}, 0, "Nothing to import in that drop."},
+      {{.handedOver = 1}, 0, ""},
+      {{.queued = 2}, 0, ""},
+      {{.already = 5}, 0, "5 already in Files"},
+      {{.already = 5, .handedOver = 1}, 0, ""},
+      {{.restored = 1, .already = 5}, 0, "1 restored from the trash"},
+      {{.queued = 1}, 2, "2 could not be imported"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(filesDropText(c.tally, c.problems), c.text);
+}
+
+TEST(FilesDrop, ASmallDropHandsItsFolderOverAndQueuesLooseFilesIntoTheOpenFolder) {
+  FilesDropRig d;
+  auto docs = d.tree.path() / "Docs";
+  put(docs / "report.pdf", toBytes("pdf"));
+  put(docs / ".env", toBytes("KEY=1"));
+  put(docs / "node_modules" / "x.js", toBytes("js"));
+  put(docs / ".DS_Store", toBytes("x"));
+  put(d.tree.path() / "a.pdf", toBytes("a"));
+  put(d.tree.path() / "IMG_1.jpg", testing::testJpeg(16, 16, 30));
+  put(d.tree.path() / ".DS_Store", toBytes("x"));
+
+  auto result = d.dropOnFiles(
+      {docs, d.tree.path() / "a.pdf", d.tree.path() / "IMG_1.jpg", d.tree.path() / ".DS_Store"});
+  EXPECT_EQ(result, (DropResult{false, ""}));
+  EXPECT_TRUE(d.askedFiles.empty());
+  EXPECT_EQ(d.imports.filesOnce, std::vector<std::string>{docs.string() + " 3 folder-7"});
+  EXPECT_EQ(d.files.names, (std::vector<std::string>{"a.pdf folder-7", "IMG_1.jpg folder-7"}));
+  EXPECT_EQ(d.operation(d.files.operation), "files 2 files");
+  EXPECT_EQ(d.services.started, 1);
+  EXPECT_EQ(d.markers(), 0);
+  EXPECT_TRUE(fs::exists(d.tree.path() / "a.pdf"));
+}
+
+TEST(FilesDrop, ALargeFolderIsOfferedAsOneZipWithoutItsGeneratedFolders) {
+  FilesDropRig d;
+  auto big = d.manyFiles("Big", 2000);
+  put(big / "node_modules" / "dep.js", toBytes("dep"));
+  d.answer = LargeFilesAnswer{true, true};
+
+  EXPECT_EQ(d.dropOnFiles({big}), (DropResult{false, ""}));
+  ASSERT_EQ(d.askedFiles.size(), 1u);
+  const auto& asked = d.askedFiles[0];
+  EXPECT_EQ(asked.files, 2001);
+  EXPECT_EQ(asked.generatedFiles, 1);
+  EXPECT_EQ(asked.generatedBytes, 3);
+  EXPECT_EQ(asked.looseFiles, 0);
+  ASSERT_TRUE(asked.zip);
+  EXPECT_EQ(asked.zip->name, "Big.zip");
+  EXPECT_TRUE(asked.zip->freeBytes);
+  EXPECT_TRUE(d.imports.filesOnce.empty());
+  ASSERT_EQ(d.files.names, std::vector<std::string>{"Big.zip folder-7"});
+  const std::string archive = d.files.sources[0].sourceId;
+  EXPECT_EQ(std::system(("unzip -tq '" + archive + "' >/dev/null").c_str()), 0);
+  EXPECT_NE(std::system(("unzip -l '" + archive + "' | grep -q node_modules").c_str()), 0);
+  EXPECT_TRUE(d.controller.activity().empty());
+
+  // Left out: nothing is read further, and the line says how many stayed behind.
+  d.answer.reset();
+  EXPECT_EQ(d.dropOnFiles({big}), (DropResult{false, "2,001 files left out"}));
+  EXPECT_EQ(d.files.names.size(), 1u);
+}
+
+TEST(FilesDrop, NoZipIsOfferedForTwoFoldersOrAFolderThatFilesAlreadyWatches) {
+  FilesDropRig d;
+  auto big = d.manyFiles("Big", 2000);
+  auto small = d.manyFiles("Small", 1);
+  d.answer = LargeFilesAnswer{true, false};
+  EXPECT_EQ(d.dropOnFiles({big, small}), (DropResult{false, ""}));
+  ASSERT_EQ(d.askedFiles.size(), 1u);
+  EXPECT_FALSE(d.askedFiles[0].zip);
+  EXPECT_EQ(d.imports.filesOnce,
+            (std::vector<std::string>{big.string() + " 2000 folder-7", small.string() + " 1 folder-7"}));
+
+  WatchedFolder watched;
+  watched.id = "w1";
+  watched.path = d.tree.path().string();
+  watched.content = FolderContent::files;
+  d.services.filesFolders = {watched};
+  d.imports.rescanResult = ScanResult{};
+  d.imports.rescanResult->alreadyInLibrary = 2000;
+  EXPECT_EQ(d.dropOnFiles({big}), (DropResult{false, "2000 already in Files"}));
+  EXPECT_FALSE(d.askedFiles.back().zip);
+  EXPECT_EQ(d.imports.rescanned, std::vector<std::string>{big.string()});
+  EXPECT_TRUE(d.files.names.empty());
+}
+
+// A writer that holds its archive open until it is told to stop.
+ZipResult zipUntilToldToStop(const std::string&, const std::function<void(int64_t, int64_t)>& progress,
+                             const std::vector<ZipSource>&, const std::string& tempPath,
+                             const std::function<bool()>& stop) {
+  std::ofstream(tempPath) << "partial";
+  progress(1, 1);
+  while (!stop())
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return ZipResult{0, {}, std::string("The zip was stopped."), std::nullopt};
+}
+
+TEST(FilesDrop, AZipStopsWhenTheLibraryLocksOrItsUploadIsCancelled) {
+  for (bool lock : {true, false}) {
+    FilesDropRig d;
+    auto big = d.manyFiles("Big", 2000);
+    d.answer = LargeFilesAnswer{true, false};
+    d.controller.zipWork = zipUntilToldToStop;
+    auto dropping = d.start({big});
+    std::string zipKey;
+    while (zipKey.empty()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+      for (const auto& [key, line] : d.controller.activity())
+        if (key.starts_with("zip:")) zipKey = key;
+    }
+    if (lock) {
+      d.services.locked = true;
+      d.controller.cancelZips();
+    } else {
+      d.controller.onOperationFinished("zip:elsewhere");
+      d.controller.onOperationFinished(zipKey);
+    }
+    auto result = QCoro::waitFor(std::move(dropping));
+    EXPECT_EQ(result, (lock ? DropResult{true, kLockedDuringDrop} : DropResult{false, ""})) << lock;
+    EXPECT_TRUE(d.files.names.empty());
+    EXPECT_FALSE(fs::exists(d.rig.dir / "support" / "drop_inbox" / zipKey.substr(4))) << lock;
+    EXPECT_TRUE(d.controller.activity().empty());
+  }
+}
 
 TEST(AlbumDrop, ADroppedFolderBecomesASubAlbumUnlessItsAlbumIsTheTargetOrLivesElsewhere) {
   DropRig d;
