@@ -16,6 +16,8 @@
 
 #include "core_base/src/clock.h"
 #include "features/folder_import/drops/dropped_folder.h"
+#include "features/folder_import/drops/large_files_drop.h"
+#include "features/folder_import/drops/zip_writer.h"
 #include "features/folder_import/scan/folder_scanner.h"
 #include "features/upload/pipeline/drop_inbox.h"
 
@@ -67,6 +69,20 @@ class DropServices {
   virtual void startUploads() = 0;
   // Lasting (not one-time) photo folders that already feed the library.
   virtual std::vector<WatchedFolder> lastingPhotoFolders() { return {}; }
+  // One-time folders, with the album each was imported under.
+  virtual std::vector<WatchedFolder> oneTimeFolders() { return {}; }
+  // Lasting (not one-time) folders that already feed Files.
+  virtual std::vector<WatchedFolder> lastingFilesFolders() { return {}; }
+  // Free space of the disk that holds `path` (or would, once made); none when it cannot be read.
+  virtual std::optional<int64_t> freeBytes(const std::filesystem::path& path) {
+    std::error_code error;
+    auto existing = path;
+    while (!std::filesystem::exists(existing, error) && existing.has_relative_path())
+      existing = existing.parent_path();
+    auto space = std::filesystem::space(existing, error);
+    if (error) return std::nullopt;
+    return static_cast<int64_t>(space.available);
+  }
 };
 
 // The folder import's own work on dropped folders: one-time imports and rescans of watched folders. Without
@@ -74,19 +90,34 @@ class DropServices {
 class DropFolderImports {
  public:
   virtual ~DropFolderImports() = default;
-  virtual QCoro::Task<bool> importFolderOnce(std::string path, int64_t expected) = 0;
+  // `intoAlbum`: the collection the folder's album goes under; none puts it at the top.
+  virtual QCoro::Task<bool> importFolderOnce(std::string path, int64_t expected,
+                                             std::optional<std::string> intoAlbum) = 0;
   virtual QCoro::Task<std::optional<ScanResult>> rescanPath(std::string path) = 0;
   virtual QCoro::Task<std::optional<ScanResult>> scanFolder(std::string folderId,
                                                             std::set<std::string> files) = 0;
+  // The same for Files: every file of the folder into the Files folder `intoFolder` (none: Files' own).
+  virtual QCoro::Task<bool> importFilesFolderOnce(std::string path, int64_t expected,
+                                                  std::optional<std::string> intoFolder,
+                                                  bool skipGenerated) = 0;
+  virtual QCoro::Task<std::optional<ScanResult>> rescanFilesPath(std::string path) = 0;
 };
 
-// Drops onto an album, owned by the albums' side; none answers that the album is not available.
-class AlbumDrops {
+// Queues plain files of the Files area: owned by the Files side; blocking.
+class PlainFileQueue {
  public:
-  virtual ~AlbumDrops() = default;
-  virtual QCoro::Task<DropResult> dropIntoAlbum(std::vector<std::string> paths, DropAlbum album,
-                                                std::vector<ImportProblem>& problems) = 0;
+  virtual ~PlainFileQueue() = default;
+  virtual int64_t importCandidates(const std::vector<SourceCandidate>& candidates,
+                                   const std::optional<std::string>& intoFolderId, int64_t operationId) = 0;
 };
+
+// A drop onto the Files area: the folder open there (none for Files' own) and the question before a large
+// drop, which answers none when the files are left out.
+struct FilesDrop {
+  std::optional<std::string> folder;
+  std::function<QCoro::Task<std::optional<LargeFilesAnswer>>(LargeFilesDrop drop)> ask;
+};
+inline constexpr int64_t kZipOfferFiles = 2000;
 
 using ConfirmLargeDrop = std::function<QCoro::Task<bool>(int64_t count, int64_t bytes)>;
 
@@ -112,6 +143,28 @@ struct LibraryDropTally {
 };
 std::string libraryDropText(const LibraryDropTally& tally, size_t problems);
 
+// The tallies of a drop onto an album and the line they make.
+struct AlbumDropTally {
+  int64_t added = 0;
+  int64_t restored = 0;
+  int64_t already = 0;
+  int64_t queued = 0;
+  int64_t others = 0;
+  int64_t subAlbums = 0;
+};
+std::string albumDropText(const AlbumDropTally& tally, size_t problems, const std::string& album);
+
+// The tallies of a drop onto Files and the line they make.
+struct FilesDropTally {
+  int64_t restored = 0;
+  int64_t already = 0;
+  int64_t handedOver = 0;
+  int64_t queued = 0;
+};
+std::string filesDropText(const FilesDropTally& tally, size_t problems);
+
+class ZipJob;
+
 // Runs drops one at a time in arrival order, each with its activity line and its marker in the index that
 // outlives an app stopped half way, and publishes their lines and the last drop's problems.
 class DropImportController {
@@ -122,10 +175,20 @@ class DropImportController {
   DropImportController& operator=(const DropImportController&) = delete;
 
   void setFolderImports(DropFolderImports* imports) { folders_ = imports; }
-  void setAlbumDrops(AlbumDrops* albums) { albums_ = albums; }
+  void setPlainFiles(PlainFileQueue* files) { plainFiles_ = files; }
 
   QCoro::Task<DropResult> readDropped(std::vector<std::string> paths, ConfirmLargeDrop confirm,
-                                      std::optional<DropAlbum> intoAlbum = std::nullopt);
+                                      std::optional<DropAlbum> intoAlbum = std::nullopt,
+                                      std::optional<FilesDrop> toFiles = std::nullopt);
+
+  // Stops every zip being built: the library locked.
+  void cancelZips();
+  // The upload canceller finished a cancelled operation: a zip still being built for it stops.
+  void onOperationFinished(const std::string& bookmarkId);
+  // The archive writer of zipped folders; the built-in one when empty.
+  std::function<ZipResult(const std::string&, const std::function<void(int64_t, int64_t)>&,
+                          const std::vector<ZipSource>&, const std::string&, const std::function<bool()>&)>
+      zipWork;
 
   // Reports and removes the markers that drops of an earlier run left; drops running now are left alone.
   QCoro::Task<> noticeStoppedDrops(std::function<void(const std::string& text)> toast);
@@ -145,9 +208,17 @@ class DropImportController {
  private:
   struct Turn;
   QCoro::Task<DropResult> runDrop(std::vector<std::string> paths, std::string key, ConfirmLargeDrop confirm,
-                                  std::optional<DropAlbum> intoAlbum);
+                                  std::optional<DropAlbum> intoAlbum, std::optional<FilesDrop> toFiles);
+  QCoro::Task<DropResult> dropIntoFiles(std::vector<std::string> paths, FilesDrop toFiles, std::string key,
+                                        std::vector<ImportProblem>& problems);
   QCoro::Task<DropResult> dropIntoLibrary(std::vector<std::string> paths, ConfirmLargeDrop confirm,
                                           std::string key, std::vector<ImportProblem>& problems);
+  QCoro::Task<DropResult> dropIntoAlbum(std::vector<std::string> paths, DropAlbum album,
+                                        ConfirmLargeDrop confirm, std::string key,
+                                        std::vector<ImportProblem>& problems);
+  // Reads each dropped folder off the UI thread, with its "Reading" line.
+  QCoro::Task<std::vector<DroppedFolder>> readFolders(std::vector<std::string> folders, std::string key,
+                                                      bool everything = false);
   void setActivity(const std::string& key, std::optional<std::string> text);
   void reportProgress(const std::string& key, const std::string& text);
   void publish();
@@ -155,7 +226,8 @@ class DropImportController {
   DropServices& services_;
   const Clock& clock_;
   DropFolderImports* folders_ = nullptr;
-  AlbumDrops* albums_ = nullptr;
+  PlainFileQueue* plainFiles_ = nullptr;
+  std::map<std::string, std::shared_ptr<ZipJob>> zipJobs_;
   std::map<std::string, std::string> activity_;
   std::map<std::string, int64_t> progressMs_;
   std::vector<ImportProblem> problems_;

@@ -130,6 +130,8 @@ void DropWiring::retire(std::unique_ptr<Live> live) {
   FeatureScreens::instance().setModel(kTargetScreen, nullptr);
   live->dock.reset();
   live->services.retire();
+  // Archives being built stop with the library; their drops end as locked.
+  live->controller.cancelZips();
   if (!live->controller.busy()) return;
   Live* raw = live.get();
   raw->controller.onIdle = [raw] {

@@ -37,6 +37,8 @@ std::string zipBaseName(const std::string& path) {
   return std::string(slash == std::string_view::npos ? view : view.substr(slash + 1));
 }
 
+}  // namespace
+
 bool inGeneratedFolder(const std::string& relativeDir) {
   size_t start = 0;
   while (start <= relativeDir.size()) {
@@ -47,8 +49,6 @@ bool inGeneratedFolder(const std::string& relativeDir) {
   }
   return false;
 }
-
-}  // namespace
 
 std::shared_ptr<ZipJob> ZipJob::start(const std::string& zipName, const std::string& folderName,
                                       std::function<void(int64_t, int64_t)> onProgress, const fs::path& slot,

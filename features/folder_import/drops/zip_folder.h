@@ -51,14 +51,6 @@ class ZipJob {
   bool cancelled_ = false;
 };
 
-// Queues plain files of the Files area: owned by the Files side; blocking.
-class PlainFileQueue {
- public:
-  virtual ~PlainFileQueue() = default;
-  virtual int64_t importCandidates(const std::vector<SourceCandidate>& candidates,
-                                   const std::optional<std::string>& intoFolderId, int64_t operationId) = 0;
-};
-
 inline constexpr const char* kZipUnreadableEntry = "This could not be read, so the zip leaves it out.";
 inline constexpr const char* kZipUnreadableFile = "This file could not be read, so the zip leaves it out.";
 inline constexpr const char* kZipDiskFull =
@@ -86,6 +78,9 @@ struct ZipFolderRun {
   std::function<void(const std::string& key, std::shared_ptr<ZipJob> job)> running;
   ZipJob::Work work;
 };
+
+// True when a folder on the relative path is a generated one (build output, dependency caches).
+bool inGeneratedFolder(const std::string& relativeDir);
 
 // Packs a dropped folder into one archive in a new inbox slot and queues it as one plain file of the Files
 // area, appending what it could not take to `problems`. Throws ZipLocked when a lock stopped it.

@@ -43,6 +43,8 @@ class SourceDecider {
                                         int64_t sizeBytes, const std::string& sourceId, bool review = false);
 
   const SourceItemState* stateOf(const std::string& sourceId) const;
+  // True when an unfinished upload of the item waits in the queue.
+  bool waiting(const std::string& sourceId) const { return queueStates_.count(sourceId) > 0; }
   // The ids whose items were backed up, as enqueueing wants them.
   const std::set<std::string>& backedUp() const { return backedUp_; }
   const std::string& sourceKind() const { return sourceKind_; }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -75,6 +76,53 @@ int flushToDisk(const fs::path& path, bool folder) {
   if (fd < 0) return errno;
   int error = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
+  return error;
+}
+
+// Copies a regular file's bytes into a new file and gives it the source's modification time; the OS error,
+// or 0. By descriptors, so each file costs two opens and no further look-ups of either name.
+int copyStagedFile(const fs::path& from, const fs::path& to, const struct stat& info) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return errno;
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
+  if (out < 0) {
+    int error = errno;
+    ::close(in);
+    return error;
+  }
+  int error = 0;
+  bool plain = false;
+  // The size read before staging is what the candidate says; a file that grows meanwhile keeps that much.
+  int64_t left = static_cast<int64_t>(info.st_size);
+  while (left > 0) {
+    ssize_t done = plain ? 0 : ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
+    if (!plain && done < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      // Across file systems on older kernels: plain reads and writes from where the copy stands.
+      plain = true;
+      continue;
+    }
+    if (plain) {
+      char buffer[1 << 16];
+      done = ::read(in, buffer, static_cast<size_t>(std::min<int64_t>(left, sizeof buffer)));
+      for (ssize_t written = 0; done > 0 && written < done;) {
+        ssize_t part = ::write(out, buffer + written, static_cast<size_t>(done - written));
+        if (part < 0) {
+          if (errno == EINTR) continue;
+          done = -1;
+          break;
+        }
+        written += part;
+      }
+    }
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) error = errno;
+    if (done <= 0) break;
+    left -= done;
+  }
+  const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+  if (!error && ::futimens(out, times) != 0) error = errno;
+  if (::close(out) != 0 && !error) error = errno;
+  ::close(in);
   return error;
 }
 
@@ -184,9 +232,9 @@ StageResult DropInbox::stage(const std::vector<fs::path>& paths, bool move) cons
 std::optional<ImportProblem> DropInbox::stageOne(const fs::path& path, bool move,
                                                  std::vector<SourceCandidate>& candidates) const {
   const std::string name = path.filename().string();
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) == 0 && !S_ISREG(link.st_mode))
-    return ImportProblem{name, kNotAFileText, path.string()};
+  struct stat info {};
+  const int statError = ::lstat(path.c_str(), &info) == 0 ? 0 : errno;
+  if (!statError && !S_ISREG(info.st_mode)) return ImportProblem{name, kNotAFileText, path.string()};
 
   std::string slotName = newUuid();
   if (currentHold) {
@@ -197,25 +245,24 @@ std::optional<ImportProblem> DropInbox::stageOne(const fs::path& path, bool move
   fs::path slot = dropDir_ / slotName;
   bool slotMade = false;
   try {
-    std::error_code error;
-    fs::create_directories(dropDir_, error);
-    if (error) failWith("could not create the drop inbox", error.value());
-    if (::mkdir(slot.c_str(), 0700) != 0) failWith("could not create a slot", errno);
+    // The inbox itself is made only when the first slot finds it missing.
+    if (::mkdir(slot.c_str(), 0700) != 0) {
+      if (errno != ENOENT) failWith("could not create a slot", errno);
+      std::error_code error;
+      fs::create_directories(dropDir_, error);
+      if (error) failWith("could not create the drop inbox", error.value());
+      if (::mkdir(slot.c_str(), 0700) != 0) failWith("could not create a slot", errno);
+    }
     slotMade = true;
 
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) failWith("could not read the dropped file's status", errno);
+    if (statError) failWith("could not read the dropped file's status", statError);
     fs::path target = slot / name;
     bool moved = false;
     if (move) moved = ::rename(path.c_str(), target.c_str()) == 0;
     // A renamed file keeps its own time, and is then the only copy: nothing after the rename may fail and
     // take the slot with it.
     if (!moved) {
-      fs::copy_file(path, target, error);
-      if (error) failWith("could not copy the dropped file", error.value());
-      const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-      if (::utimensat(AT_FDCWD, target.c_str(), times, 0) != 0)
-        failWith("could not set the staged file's modification time", errno);
+      if (int code = copyStagedFile(path, target, info)) failWith("could not copy the dropped file", code);
       if (move) {
         // The copy becomes the only one: it, its name in the slot and the slot's name in the inbox are on
         // the disk before the dropped file goes.

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <coroutine>
 #include <fstream>
+#include <thread>
 
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "core_sync/src/db/queries.h"
@@ -78,6 +79,36 @@ struct DropRig {
     for (const auto& path : paths)
       texts.push_back(path.string());
     return QCoro::waitFor(controller.readDropped(texts, confirm(answer)));
+  }
+  DropResult dropOn(std::vector<fs::path> paths, const DropAlbum& album, bool answer = true) {
+    std::vector<std::string> texts;
+    for (const auto& path : paths)
+      texts.push_back(path.string());
+    return QCoro::waitFor(controller.readDropped(texts, confirm(answer), album));
+  }
+  // A photo the library holds from a watched folder, as its upload left it: the file's id.
+  std::string uploaded(const fs::path& photo) {
+    auto copy = rig.inbox / newUuid() / photo.filename();
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(photo, copy);
+    auto stored = rig.pipeline()->uploadRow(rig.queue(copy));
+    EXPECT_EQ(stored.outcome, UploadOutcome::done);
+    const std::string fileId = stored.fileId.value_or("");
+    rig.db->recordSourceItem("macos_file", photo.string(), std::nullopt, rig.nowMs, fileId);
+    rig.db->call([](DbContext& c) { c.execute("DELETE FROM upload_queue"); });
+    return fileId;
+  }
+  DropAlbum album(const std::string& name) {
+    return {ensureSourceCollection(*rig.db, "dev-1", rig.keys, name, "test:" + name, *rig.writer, "album"),
+            name};
+  }
+  bool inAlbum(const std::string& fileId, const std::string& albumId) {
+    return rig.db->call([&](DbContext& c) {
+      return !c.select(
+                   "SELECT 1 FROM file_collections WHERE file_id = ? AND collection_id = ? AND removed = 0",
+                   {DbValue(fileId), DbValue(albumId)})
+                  .empty();
+    });
   }
   std::vector<QueuedDrop> queued() {
     return rig.db->call([](DbContext& c) {
@@ -212,6 +243,359 @@ TEST(DropImport, ALargeDropAsksFirstAndADeclineChangesNothing) {
   EXPECT_EQ(d.queued().size(), 200u);
 }
 
+TEST(AlbumDrop, ResultLinesFollowTheTallies) {
+  struct Case {
+    AlbumDropTally tally;
+    size_t problems;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {{}, 0, "Nothing to import in that drop."},
+      {{.queued = 2}, 0, ""},
+      {{.subAlbums = 1}, 0, ""},
+      {{.added = 1}, 0, "1 added to Trip"},
+      {{.added = 1, .restored = 1}, 0, "1 added to Trip, 1 restored from the trash"},
+      {{.restored = 1, .already = 1}, 0, "1 restored from the trash, 1 already in Trip"},
+      {{.already = 3}, 0, "3 already in Trip"},
+      {{.already = 3, .queued = 1}, 0, ""},
+      {{.already = 3, .subAlbums = 1}, 0, ""},
+      {{.others = 1}, 0, "1 other file skipped, drop it on Files to keep it"},
+      {{.added = 2, .others = 2},
+       1,
+       "2 added to Trip, 2 other files skipped, drop them on Files to keep them, 1 could not be imported"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(albumDropText(c.tally, c.problems, "Trip"), c.text);
+}
+
+TEST(AlbumDrop, KnownPhotosAreAddedWithoutUploadAndNewOnesAreStagedIntoTheAlbum) {
+  DropRig d;
+  auto known = d.tree.path() / "Watched" / "known.jpg";
+  put(known, testing::testJpeg(48, 32, 11));
+  const std::string fileId = d.uploaded(known);
+  auto fresh = d.tree.path() / "Elsewhere" / "new.jpg";
+  put(fresh, testing::testJpeg(48, 32, 12));
+  put(d.tree.path() / "Elsewhere" / "notes.txt", toBytes("x"));
+  auto trip = d.album("Trip");
+
+  EXPECT_EQ(d.dropOn({known, fresh, d.tree.path() / "Elsewhere" / "notes.txt"}, trip),
+            (DropResult{false, "1 added to Trip, 1 other file skipped, drop it on Files to keep it"}));
+  EXPECT_TRUE(d.inAlbum(fileId, trip.id));
+  auto rows = d.queued();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].displayName, "new.jpg");
+  EXPECT_EQ(rows[0].collectionId, trip.id);
+  EXPECT_EQ(d.operation(rows[0].operationId), "drop Trip");
+  EXPECT_EQ(d.services.started, 1);
+  EXPECT_EQ(d.markers(), 0);
+
+  EXPECT_EQ(d.dropOn({known}, trip), (DropResult{false, "1 already in Trip"}));
+
+  // Trashed, and not in the album it is dropped on: back from the trash and added.
+  d.rig.db->call(
+      [&](DbContext& c) { c.execute("UPDATE files SET trashed_ms = 1 WHERE id = ?", {DbValue(fileId)}); });
+  auto later = d.album("Later");
+  EXPECT_EQ(d.dropOn({known}, later), (DropResult{false, "1 added to Later, 1 restored from the trash"}));
+  EXPECT_TRUE(d.inAlbum(fileId, later.id));
+  EXPECT_EQ(d.rig.replicator.count("fileRestored"), 1);
+  EXPECT_EQ(d.queued().size(), 1u);
+}
+
+TEST(AlbumDrop, ChangedOrWaitingPhotosAreCopiedAndQueuedAgain) {
+  DropRig d;
+  auto changed = d.tree.path() / "Watched" / "changed.jpg";
+  put(changed, testing::testJpeg(48, 32, 13));
+  d.uploaded(changed);
+  put(changed, testing::testJpeg(64, 48, 14));
+  auto waiting = d.tree.path() / "Watched" / "waiting.jpg";
+  put(waiting, testing::testJpeg(48, 32, 15));
+  d.rig.queue(waiting, "macos_file");
+  auto trip = d.album("Trip");
+
+  EXPECT_EQ(d.dropOn({changed, waiting}, trip), (DropResult{false, ""}));
+  auto rows = d.queued();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].displayName, "changed.jpg");
+  EXPECT_EQ(rows[1].displayName, "waiting.jpg");
+  EXPECT_EQ(rows[0].collectionId, trip.id);
+  EXPECT_EQ(rows[1].collectionId, trip.id);
+}
+
+TEST(AlbumDrop, AnAlbumThatIsGoneStopsTheDropBeforeAnythingIsRead) {
+  DropRig d;
+  put(d.tree.path() / "a.jpg", testing::testJpeg(16, 16, 16));
+  auto gone = d.album("Gone");
+  d.rig.db->call([&](DbContext& c) {
+    c.execute("UPDATE collections SET deleted_hlc = 'h' WHERE id = ?", {DbValue(gone.id)});
+  });
+  for (const auto& album : {gone, DropAlbum{"no-such-album", "Nowhere"}}) {
+    EXPECT_EQ(d.dropOn({d.tree.path() / "a.jpg"}, album), (DropResult{true, kAlbumNotAvailable}));
+    EXPECT_EQ(d.markers(), 0);
+  }
+  EXPECT_TRUE(d.queued().empty());
+}
+
+// The folder import's one-time imports as a drop onto an album asks for them.
+struct RecordedFolderImports : DropFolderImports {
+  struct Once {
+    std::string path;
+    int64_t expected;
+    std::optional<std::string> parent;
+    bool operator==(const Once&) const = default;
+  };
+  QCoro::Task<bool> importFolderOnce(std::string path, int64_t expected,
+                                     std::optional<std::string> intoAlbum) override {
+    once.push_back({path, expected, intoAlbum});
+    co_return keepAccess;
+  }
+  QCoro::Task<std::optional<ScanResult>> rescanPath(std::string) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<ScanResult>> scanFolder(std::string, std::set<std::string>) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<bool> importFilesFolderOnce(std::string path, int64_t expected, std::optional<std::string> into,
+                                          bool skipGenerated) override {
+    filesOnce.push_back(path + " " + std::to_string(expected) + " " + into.value_or("-") +
+                        (skipGenerated ? " skip" : ""));
+    co_return keepAccess;
+  }
+  QCoro::Task<std::optional<ScanResult>> rescanFilesPath(std::string path) override {
+    rescanned.push_back(path);
+    co_return rescanResult;
+  }
+  std::vector<Once> once;
+  std::vector<std::string> filesOnce;
+  std::vector<std::string> rescanned;
+  std::optional<ScanResult> rescanResult;
+  bool keepAccess = true;
+};
+
+// What the Files side was handed to queue.
+struct FilesQueueRecord : PlainFileQueue {
+  int64_t importCandidates(const std::vector<SourceCandidate>& candidates,
+                           const std::optional<std::string>& into, int64_t operationId) override {
+    for (const auto& each : candidates)
+      names.push_back(each.displayName + " " + into.value_or("-"));
+    sources.insert(sources.end(), candidates.begin(), candidates.end());
+    operation = operationId;
+    return int64_t(candidates.size());
+  }
+  std::vector<std::string> names;
+  std::vector<SourceCandidate> sources;
+  int64_t operation = 0;
+};
+
+// A drop onto Files with its fakes, answering the large-files question as told and keeping what it asked.
+struct FilesDropRig : DropRig {
+  RecordedFolderImports imports;
+  FilesQueueRecord files;
+  std::vector<LargeFilesDrop> askedFiles;
+  std::optional<LargeFilesAnswer> answer;
+  FilesDropRig() {
+    controller.setFolderImports(&imports);
+    controller.setPlainFiles(&files);
+  }
+  QCoro::Task<DropResult> start(std::vector<fs::path> paths) {
+    std::vector<std::string> texts;
+    for (const auto& path : paths)
+      texts.push_back(path.string());
+    FilesDrop drop{std::string("folder-7"),
+                   [this](LargeFilesDrop asked) -> QCoro::Task<std::optional<LargeFilesAnswer>> {
+                     askedFiles.push_back(asked);
+                     co_return answer;
+                   }};
+    return controller.readDropped(texts, confirm(true), std::nullopt, drop);
+  }
+  DropResult dropOnFiles(std::vector<fs::path> paths) { return QCoro::waitFor(start(std::move(paths))); }
+  fs::path manyFiles(const std::string& name, int count) {
+    auto folder = tree.path() / name;
+    for (int i = 0; i < count; ++i)
+      put(folder / ("n" + std::to_string(i) + ".txt"), toBytes("note " + std::to_string(i)));
+    return folder;
+  }
+};
+
+TEST(FilesDrop, ResultLinesFollowTheTallies) {
+  struct Case {
+    FilesDropTally tally;
+    size_t problems;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {{}, 0, "Nothing to import in that drop."},
+      {{.handedOver = 1}, 0, ""},
+      {{.queued = 2}, 0, ""},
+      {{.already = 5}, 0, "5 already in Files"},
+      {{.already = 5, .handedOver = 1}, 0, ""},
+      {{.restored = 1, .already = 5}, 0, "1 restored from the trash"},
+      {{.queued = 1}, 2, "2 could not be imported"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(filesDropText(c.tally, c.problems), c.text);
+}
+
+TEST(FilesDrop, ASmallDropHandsItsFolderOverAndQueuesLooseFilesIntoTheOpenFolder) {
+  FilesDropRig d;
+  auto docs = d.tree.path() / "Docs";
+  put(docs / "report.pdf", toBytes("pdf"));
+  put(docs / ".env", toBytes("KEY=1"));
+  put(docs / "node_modules" / "x.js", toBytes("js"));
+  put(docs / ".DS_Store", toBytes("x"));
+  put(d.tree.path() / "a.pdf", toBytes("a"));
+  put(d.tree.path() / "IMG_1.jpg", testing::testJpeg(16, 16, 30));
+  put(d.tree.path() / ".DS_Store", toBytes("x"));
+
+  auto result = d.dropOnFiles(
+      {docs, d.tree.path() / "a.pdf", d.tree.path() / "IMG_1.jpg", d.tree.path() / ".DS_Store"});
+  EXPECT_EQ(result, (DropResult{false, ""}));
+  EXPECT_TRUE(d.askedFiles.empty());
+  EXPECT_EQ(d.imports.filesOnce, std::vector<std::string>{docs.string() + " 3 folder-7"});
+  EXPECT_EQ(d.files.names, (std::vector<std::string>{"a.pdf folder-7", "IMG_1.jpg folder-7"}));
+  EXPECT_EQ(d.operation(d.files.operation), "files 2 files");
+  EXPECT_EQ(d.services.started, 1);
+  EXPECT_EQ(d.markers(), 0);
+  EXPECT_TRUE(fs::exists(d.tree.path() / "a.pdf"));
+}
+
+TEST(FilesDrop, ALargeFolderIsOfferedAsOneZipWithoutItsGeneratedFolders) {
+  FilesDropRig d;
+  auto big = d.manyFiles("Big", 2000);
+  put(big / "node_modules" / "dep.js", toBytes("dep"));
+  d.answer = LargeFilesAnswer{true, true};
+
+  EXPECT_EQ(d.dropOnFiles({big}), (DropResult{false, ""}));
+  ASSERT_EQ(d.askedFiles.size(), 1u);
+  const auto& asked = d.askedFiles[0];
+  EXPECT_EQ(asked.files, 2001);
+  EXPECT_EQ(asked.generatedFiles, 1);
+  EXPECT_EQ(asked.generatedBytes, 3);
+  EXPECT_EQ(asked.looseFiles, 0);
+  ASSERT_TRUE(asked.zip);
+  EXPECT_EQ(asked.zip->name, "Big.zip");
+  EXPECT_TRUE(asked.zip->freeBytes);
+  EXPECT_TRUE(d.imports.filesOnce.empty());
+  ASSERT_EQ(d.files.names, std::vector<std::string>{"Big.zip folder-7"});
+  const std::string archive = d.files.sources[0].sourceId;
+  EXPECT_EQ(std::system(("unzip -tq '" + archive + "' >/dev/null").c_str()), 0);
+  EXPECT_NE(std::system(("unzip -l '" + archive + "' | grep -q node_modules").c_str()), 0);
+  EXPECT_TRUE(d.controller.activity().empty());
+
+  // Left out: nothing is read further, and the line says how many stayed behind.
+  d.answer.reset();
+  EXPECT_EQ(d.dropOnFiles({big}), (DropResult{false, "2,001 files left out"}));
+  EXPECT_EQ(d.files.names.size(), 1u);
+}
+
+TEST(FilesDrop, NoZipIsOfferedForTwoFoldersOrAFolderThatFilesAlreadyWatches) {
+  FilesDropRig d;
+  auto big = d.manyFiles("Big", 2000);
+  auto small = d.manyFiles("Small", 1);
+  d.answer = LargeFilesAnswer{true, false};
+  EXPECT_EQ(d.dropOnFiles({big, small}), (DropResult{false, ""}));
+  ASSERT_EQ(d.askedFiles.size(), 1u);
+  EXPECT_FALSE(d.askedFiles[0].zip);
+  EXPECT_EQ(d.imports.filesOnce,
+            (std::vector<std::string>{big.string() + " 2000 folder-7", small.string() + " 1 folder-7"}));
+
+  WatchedFolder watched;
+  watched.id = "w1";
+  watched.path = d.tree.path().string();
+  watched.content = FolderContent::files;
+  d.services.filesFolders = {watched};
+  d.imports.rescanResult = ScanResult{};
+  d.imports.rescanResult->alreadyInLibrary = 2000;
+  EXPECT_EQ(d.dropOnFiles({big}), (DropResult{false, "2000 already in Files"}));
+  EXPECT_FALSE(d.askedFiles.back().zip);
+  EXPECT_EQ(d.imports.rescanned, std::vector<std::string>{big.string()});
+  EXPECT_TRUE(d.files.names.empty());
+}
+
+// A writer that holds its archive open until it is told to stop.
+ZipResult zipUntilToldToStop(const std::string&, const std::function<void(int64_t, int64_t)>& progress,
+                             const std::vector<ZipSource>&, const std::string& tempPath,
+                             const std::function<bool()>& stop) {
+  std::ofstream(tempPath) << "partial";
+  progress(1, 1);
+  while (!stop())
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return ZipResult{0, {}, std::string("The zip was stopped."), std::nullopt};
+}
+
+TEST(FilesDrop, AZipStopsWhenTheLibraryLocksOrItsUploadIsCancelled) {
+  for (bool lock : {true, false}) {
+    FilesDropRig d;
+    auto big = d.manyFiles("Big", 2000);
+    d.answer = LargeFilesAnswer{true, false};
+    d.controller.zipWork = zipUntilToldToStop;
+    auto dropping = d.start({big});
+    std::string zipKey;
+    while (zipKey.empty()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+      for (const auto& [key, line] : d.controller.activity())
+        if (key.starts_with("zip:")) zipKey = key;
+    }
+    if (lock) {
+      d.services.locked = true;
+      d.controller.cancelZips();
+    } else {
+      d.controller.onOperationFinished("zip:elsewhere");
+      d.controller.onOperationFinished(zipKey);
+    }
+    auto result = QCoro::waitFor(std::move(dropping));
+    EXPECT_EQ(result, (lock ? DropResult{true, kLockedDuringDrop} : DropResult{false, ""})) << lock;
+    EXPECT_TRUE(d.files.names.empty());
+    EXPECT_FALSE(fs::exists(d.rig.dir / "support" / "drop_inbox" / zipKey.substr(4))) << lock;
+    EXPECT_TRUE(d.controller.activity().empty());
+  }
+}
+
+TEST(AlbumDrop, ADroppedFolderBecomesASubAlbumUnlessItsAlbumIsTheTargetOrLivesElsewhere) {
+  DropRig d;
+  RecordedFolderImports imports;
+  d.controller.setFolderImports(&imports);
+  auto trip = d.album("Trip");
+  auto beach = d.tree.path() / "Beach";
+  put(beach / "a.jpg", testing::testJpeg(16, 16, 17));
+  put(beach / "b.jpg", testing::testJpeg(16, 16, 18));
+
+  EXPECT_EQ(d.dropOn({beach}, trip), (DropResult{false, ""}));
+  EXPECT_EQ(imports.once, (std::vector<RecordedFolderImports::Once>{{beach.string(), 2, trip.id}}));
+
+  // An earlier drop made this folder's album the target itself: the folder imports straight into it.
+  imports.once.clear();
+  d.rig.db->putKv("sourceCollection:drop:" + beach.string(), trip.id);
+  EXPECT_EQ(d.dropOn({beach}, trip), (DropResult{false, ""}));
+  EXPECT_EQ(imports.once, (std::vector<RecordedFolderImports::Once>{{beach.string(), 2, std::nullopt}}));
+
+  // Its album lives at the top: its photos are added one by one to the target instead.
+  imports.once.clear();
+  d.rig.db->putKv("sourceCollection:drop:" + beach.string(), d.album("Beach").id);
+  EXPECT_EQ(d.dropOn({beach}, trip), (DropResult{false, ""}));
+  EXPECT_TRUE(imports.once.empty());
+  EXPECT_EQ(d.queued().size(), 2u);
+  EXPECT_EQ(d.queued()[0].collectionId, trip.id);
+
+  // Access that could not be kept is a problem of the drop.
+  imports.keepAccess = false;
+  auto dunes = d.tree.path() / "Dunes";
+  put(dunes / "c.jpg", testing::testJpeg(16, 16, 19));
+  EXPECT_EQ(d.dropOn({dunes}, trip), (DropResult{true, "1 could not be imported"}));
+  ASSERT_EQ(d.controller.problems().size(), 1u);
+  EXPECT_EQ(d.controller.problems()[0], (ImportProblem{"Dunes", kFolderAccessLost, dunes.string()}));
+}
+
+TEST(AlbumDrop, ALargeDropOntoAnAlbumAsksAboutTheNewFilesOnly) {
+  DropRig d;
+  auto trip = d.album("Trip");
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 201; ++i) {
+    paths.push_back(d.tree.path() / "Big" / ("p" + std::to_string(i) + ".jpg"));
+    put(paths.back(), toBytes("jpeg"));
+  }
+  EXPECT_EQ(d.dropOn(paths, trip, false), (DropResult{false, ""}));
+  EXPECT_EQ(d.asked, (std::vector<std::pair<int64_t, int64_t>>{{201, 804}}));
+  EXPECT_TRUE(d.queued().empty());
+}
+
 TEST(DropImport, ALockedLibraryEndsTheDropWithItsSentence) {
   DropRig d;
   put(d.tree.path() / "a.jpg", toBytes("jpeg"));
@@ -286,6 +670,42 @@ TEST(DropImport, ADroppedFolderUploadsToApacheWebDav) {
   });
   EXPECT_EQ(d.rig.storedOriginal(fileId), testing::readFile(trip / "sub" / "b.jpg"));
   EXPECT_TRUE(fs::exists(trip / "sub" / "b.jpg"));
+}
+
+TEST(AlbumDrop, ADropOntoAnAlbumUploadsItsNewPhotosToApacheWebDavIntoThatAlbum) {
+  if (!testing::ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
+  testing::ApacheWebDav apache;
+  storage::WebDavObjectStore store(
+      storage::WebDavConfig(apache.rootUrl() + "lib/", apache.user(), apache.password()));
+  DropRig d(&store);
+  auto known = d.tree.path() / "Watched" / "known.jpg";
+  put(known, testing::testJpeg(96, 64, 21));
+  const std::string knownId = d.uploaded(known);
+  auto fresh = d.tree.path() / "Card" / "new.jpg";
+  put(fresh, testing::testJpeg(96, 64, 22));
+  auto trip = d.album("Trip");
+  ASSERT_EQ(d.dropOn({known, fresh}, trip), (DropResult{false, "1 added to Trip"}));
+
+  QueueUploadWorker worker(*d.rig.db,
+                           [&](UploadPipeline::OnProgress onProgress) {
+                             UploadPipeline::Options o;
+                             o.onProgress = std::move(onProgress);
+                             return std::shared_ptr<UploadPipeline>(d.rig.pipeline(std::move(o)));
+                           },
+                           {});
+  auto drain = worker.drain();
+  ASSERT_EQ(drain.wait_for(std::chrono::seconds(300)), std::future_status::ready);
+  drain.get();
+  auto freshId = d.rig.db->call([](DbContext& c) {
+    return sync::db::convertText(
+        c.select("SELECT file_id FROM upload_queue WHERE display_name = 'new.jpg' AND status = 'done'")
+            .at(0)
+            .at(0));
+  });
+  EXPECT_EQ(d.rig.storedOriginal(freshId), testing::readFile(fresh));
+  EXPECT_TRUE(d.inAlbum(freshId, trip.id));
+  EXPECT_TRUE(d.inAlbum(knownId, trip.id));
+  EXPECT_TRUE(fs::exists(fresh));
 }
 
 }  // namespace

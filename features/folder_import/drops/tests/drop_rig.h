@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "features/folder_import/drops/drop_import.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
@@ -27,10 +28,12 @@ struct TestDropServices : DropServices {
   bool libraryLocked() const override { return locked; }
   std::filesystem::path supportDir() const override { return rig.dir / "support"; }
   void startUploads() override { ++started; }
+  std::vector<WatchedFolder> lastingFilesFolders() override { return filesFolders; }
 
   testing::PipelineRig& rig;
   bool locked = false;
   int started = 0;
+  std::vector<WatchedFolder> filesFolders;
   std::shared_ptr<DropLibrary> library_;
 };
 

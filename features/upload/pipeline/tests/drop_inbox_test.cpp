@@ -153,6 +153,87 @@ std::optional<fs::path> folderOnAnotherVolume(const fs::path& near) {
 }
 
 // A move across file systems cannot rename: it copies, keeps the time and deletes the dropped file.
+TEST(DropInbox, StagedCopiesKeepEveryByteAndNoSpecialModeBits) {
+  testing::TempDir support, outside;
+  DropInbox inbox(support.path());
+  struct Case {
+    const char* name;
+    size_t size;
+    fs::perms mode;
+  };
+  const Case cases[] = {
+      {"empty.jpg", 0, fs::perms::owner_read | fs::perms::owner_write},
+      {"large.mov", 5'000'000, fs::perms::owner_all | fs::perms::set_uid | fs::perms::set_gid},
+      {"shared.jpg", 70'000, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read},
+  };
+  for (const auto& c : cases) {
+    fs::path source = outside / c.name;
+    testing::writeFile(source, testing::seededBytes(c.size, 3));
+    fs::permissions(source, c.mode);
+    auto staged = inbox.stage({source});
+    ASSERT_EQ(staged.candidates.size(), 1u) << c.name;
+    const fs::path copy = staged.candidates[0].sourceId;
+    EXPECT_EQ(staged.candidates[0].sizeBytes, int64_t(c.size));
+    EXPECT_EQ(testing::readFile(copy), testing::readFile(source)) << c.name;
+    const auto mode = fs::status(copy).permissions();
+    EXPECT_EQ(mode & (fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit), fs::perms::none);
+    EXPECT_NE(mode & fs::perms::owner_read, fs::perms::none);
+  }
+}
+
+// Runs this test again in a mount namespace of its own with a small disk at `env`; false when the machine
+// gives no such namespace.
+bool rerunOnASmallDisk(const char* env, const std::string& test, int* exitCode) {
+  testing::TempDir mount;
+  const std::string command = "unshare -rm sh -c 'mount -t tmpfs -o size=256k tmpfs \"" +
+                              mount.path().string() + "\" && " + env + "=\"" + mount.path().string() +
+                              "\" exec \"" + fs::read_symlink("/proc/self/exe").string() +
+                              "\" --gtest_filter=" + test + " >/dev/null 2>&1'";
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) return false;
+  int status = std::system(command.c_str());
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
+TEST(DropInbox, ADiskThatFillsWhileStagingLeavesNoSlotAndSaysWhy) {
+  const char* small = std::getenv("OMBREL_SMALL_DISK");
+  if (!small) {
+    int exitCode = 0;
+    if (!rerunOnASmallDisk("OMBREL_SMALL_DISK", "DropInbox.ADiskThatFillsWhileStagingLeavesNoSlotAndSaysWhy",
+                           &exitCode))
+      GTEST_SKIP() << "no mount namespace for a small disk";
+    EXPECT_EQ(exitCode, 0);
+    return;
+  }
+  testing::TempDir outside;
+  fs::path big = outside / "big.mov";
+  testing::writeFile(big, testing::seededBytes(1'000'000, 4));
+  fs::path small1 = outside / "small.jpg";
+  testing::writeFile(small1, testing::seededBytes(1000, 5));
+  DropInbox inbox(fs::path(small) / "support");
+  for (bool move : {false, true}) {
+    auto staged = inbox.stage({big, small1}, move);
+    ASSERT_EQ(staged.problems.size(), 1u);
+    EXPECT_EQ(staged.problems[0].name, "big.mov");
+    EXPECT_EQ(
+        staged.problems[0].text,
+        "The disk is full. A dropped file is copied into the app before it uploads, so it needs room for "
+        "one more copy.");
+    EXPECT_NE(staged.problems[0].detail.find("errno 28"), std::string::npos) << staged.problems[0].detail;
+    ASSERT_EQ(staged.candidates.size(), 1u);
+    EXPECT_EQ(testing::readFile(staged.candidates[0].sourceId), testing::seededBytes(1000, 5));
+    // Only the small file's slot is left, and the dropped file stays whole where it was.
+    size_t slots = 0;
+    for (const auto& each : fs::directory_iterator(inbox.dropDir())) {
+      ++slots;
+      fs::remove_all(each.path());
+    }
+    EXPECT_EQ(slots, 1u);
+    EXPECT_EQ(testing::readFile(big), testing::seededBytes(1'000'000, 4));
+    EXPECT_EQ(fs::exists(small1), !move);
+  }
+}
+
 TEST(DropInbox, AMoveAcrossVolumesCopiesAndDeletes) {
   testing::TempDir support;
   auto far = folderOnAnotherVolume(support.path());
