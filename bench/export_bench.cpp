@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core_media/src/stored_photo_edits.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/tests/actions_rig.h"
 #include "testing/src/temp_dir.h"
@@ -121,4 +122,3 @@ int main(int argc, char** argv) {
   std::printf("summary: %s\n", rig.notices->last().text.c_str());
   return 0;
 }
-#include "core_media/src/stored_photo_edits.h"
