@@ -137,6 +137,7 @@ TEST_F(OmbrelRootTest, ThumbnailsAndThePackJobFollowTheLockAndSignOut) {
   ASSERT_NE(packs, nullptr);
   auto cache = device_.container().read(thumbCacheProvider);
   cache->put("f", ThumbKind::small, Bytes{1, 2, 3});
+  cache->settle();
   const auto file = cache->fileFor("f", ThumbKind::small);
   ASSERT_TRUE(std::filesystem::exists(file));
 
