@@ -227,6 +227,20 @@ void DropImportController::setActivity(const std::string& key, std::optional<std
   publish();
 }
 
+std::function<void(int64_t, int64_t)> DropImportController::addingProgress(const std::string& key) {
+  auto alive = alive_;
+  // Called from the copying worker: the line is set on the UI thread, unless the controller went.
+  return [this, alive, key](int64_t done, int64_t total) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, alive, key, done, total] {
+          if (*alive)
+            reportProgress(key, "Adding " + sync::groupedCount(done) + " of " + sync::groupedCount(total));
+        },
+        Qt::QueuedConnection);
+  };
+}
+
 void DropImportController::reportProgress(const std::string& key, const std::string& text) {
   const int64_t now = clock_.nowMs();
   auto last = progressMs_.find(key);
@@ -443,17 +457,7 @@ QCoro::Task<DropResult> DropImportController::dropIntoLibrary(std::vector<std::s
     }
     try {
       auto inbox = std::make_shared<DropInbox>(services_.supportDir());
-      auto alive = alive_;
-      auto onProgress = [this, alive, key](int64_t done, int64_t total) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, alive, key, done, total] {
-              if (*alive)
-                reportProgress(key,
-                               "Adding " + sync::groupedCount(done) + " of " + sync::groupedCount(total));
-            },
-            Qt::QueuedConnection);
-      };
+      auto onProgress = addingProgress(key);
       const Clock* clock = &clock_;
       auto staging = onWorker([library, inbox, loose, clock, onProgress] {
         std::vector<ImportProblem> found;
@@ -603,16 +607,7 @@ QCoro::Task<DropResult> DropImportController::dropIntoAlbum(std::vector<std::str
 
   try {
     auto inbox = std::make_shared<DropInbox>(services_.supportDir());
-    auto alive = alive_;
-    auto onProgress = [this, alive, key](int64_t done, int64_t total) {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [this, alive, key, done, total] {
-            if (*alive)
-              reportProgress(key, "Adding " + sync::groupedCount(done) + " of " + sync::groupedCount(total));
-          },
-          Qt::QueuedConnection);
-    };
+    auto onProgress = addingProgress(key);
     const Clock* clock = &clock_;
     struct Added {
       AlbumDropTally tally;
@@ -804,17 +799,7 @@ QCoro::Task<DropResult> DropImportController::dropIntoFiles(std::vector<std::str
     if (!loose.empty()) {
       if (!plainFiles_) throw std::logic_error("no Files queue for a drop onto Files");
       auto inbox = std::make_shared<DropInbox>(services_.supportDir());
-      auto alive = alive_;
-      auto onProgress = [this, alive, key](int64_t done, int64_t total) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, alive, key, done, total] {
-              if (*alive)
-                reportProgress(key,
-                               "Adding " + sync::groupedCount(done) + " of " + sync::groupedCount(total));
-            },
-            Qt::QueuedConnection);
-      };
+      auto onProgress = addingProgress(key);
       const Clock* clock = &clock_;
       auto importing =
           onWorker([library, inbox, loose, clock, onProgress, files = plainFiles_, into = toFiles.folder] {

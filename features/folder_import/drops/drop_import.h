@@ -221,6 +221,8 @@ class DropImportController {
                                                       bool everything = false);
   void setActivity(const std::string& key, std::optional<std::string> text);
   void reportProgress(const std::string& key, const std::string& text);
+  // The "Adding n of m" line's reporter for a copying worker.
+  std::function<void(int64_t, int64_t)> addingProgress(const std::string& key);
   void publish();
 
   DropServices& services_;
