@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
         " (target at most 1.20)");
   ratio("BM_OmbrelJpeg/min_time:3.000/real_time", "BM_VipsJpegLargeOnly/min_time:3.000/real_time",
         "JPEG 24 MP, against vipsthumbnail's large size alone", "");
-  ratio("BM_OmbrelHeic/min_time:3.000/real_time", "BM_VipsHeic/min_time:3.000/real_time", "HEIC 12 MP", "");
+  ratio("BM_OmbrelHeic/min_time:3.000/real_time", "BM_VipsHeic/min_time:3.000/real_time", "HEIC 12 MP",
+        " (target at most 0.30)");
   benchmark::Shutdown();
   return 0;
 }

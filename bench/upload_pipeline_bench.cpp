@@ -1,10 +1,14 @@
 // Backs up a folder of photo-like JPEGs through the whole upload pipeline (hash, metadata, both thumbnails,
 // encryption, upload, index and op writes) to a local Apache WebDAV server, and in the same run copies the
 // same folder to the same server with `rclone copy --transfers 4` through an rclone crypt remote. Prints
-// both times, their ratio, the pipeline's MB/s of original bytes and its peak memory.
+// both times, their ratio, the pipeline's MB/s of original bytes, its CPU time a photo and its peak memory.
+// rclone makes no thumbnails: a vipsthumbnail pass over the same photos (both sizes) is timed too, and the
+// ratio printed against rclone alone and against rclone with that pass.
+// `scripts/bench --two-cores` runs it (and so Apache, rclone and vipsthumbnail) on cores 0 and 1.
 // Sizes: OMBREL_BENCH_PHOTOS (60) photos of OMBREL_BENCH_WIDTH x OMBREL_BENCH_HEIGHT (6000 x 4000) pixels.
 // OMBREL_BENCH_TIMELINE=1 also prints when each row entered each phase, and how many rows were in each
 // phase at once.
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <array>
@@ -176,8 +180,14 @@ int main() {
   };
   double load[1] = {0};
   ::getloadavg(load, 1);
-  std::printf("  %.1f CPU-s in the pipeline's process; load average %.1f on %u cores\n",
-              cpuSeconds(usage) - cpuSeconds(before), load[0], std::thread::hardware_concurrency());
+  const double cpu = cpuSeconds(usage) - cpuSeconds(before);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  std::printf(
+      "  %.1f CPU-s in the pipeline's process, %.3f CPU-s a photo (target at most 0.15 for 24 MP); "
+      "load average %.1f, %d of %u cores allowed\n",
+      cpu, count > 0 ? cpu / count : 0.0, load[0], cores, std::thread::hardware_concurrency());
 
   const char* names[] = {"opening",   "checking",  "preparing", "encrypting",
                          "uploading", "finishing", "retrying"};
@@ -230,5 +240,27 @@ int main() {
   }
   std::printf("rclone crypt: %.2f s, %.1f MB/s\n", theirs, totalBytes / 1e6 / theirs);
   std::printf("pipeline time / rclone crypt time: %.2f (target at most 1.0)\n", ours / theirs);
+
+  // Both thumbnail sizes the pipeline makes, with its qualities, one vipsthumbnail run over all files each.
+  if (run("command -v vipsthumbnail").empty()) {
+    std::printf("vipsthumbnail is not installed (scripts/setup installs it)\n");
+    return 0;
+  }
+  fs::path thumbs = rig.dir / "vips";
+  fs::create_directories(thumbs);
+  std::string list;
+  for (const auto& file : files)
+    list += " '" + file.string() + "'";
+  auto thumbed = std::chrono::steady_clock::now();
+  bool large = false, small = false;
+  run("vipsthumbnail" + list + " --size 1600 -o '" + (thumbs / "%s_l.jpg[Q=85]").string() + "' 2>&1", &large);
+  run("vipsthumbnail" + list + " --size 320 -o '" + (thumbs / "%s_s.jpg[Q=80]").string() + "' 2>&1", &small);
+  double vips = secondsSince(thumbed);
+  if (!large || !small) {
+    std::printf("vipsthumbnail failed; no ratio with it\n");
+    return 1;
+  }
+  std::printf("vipsthumbnail, both sizes: %.2f s\n", vips);
+  std::printf("pipeline time / (rclone crypt + vipsthumbnail) time: %.2f\n", ours / (theirs + vips));
   return 0;
 }

@@ -83,6 +83,11 @@ int MemoryObjectStore::callCount(const std::string& name) const {
   return it == callCounts_.end() ? 0 : it->second;
 }
 
+std::vector<std::pair<std::string, int>> MemoryObjectStore::partsReceived() const {
+  std::lock_guard lock(mutex_);
+  return partsReceived_;
+}
+
 void MemoryObjectStore::setPolicyLag(int checks) {
   std::lock_guard lock(mutex_);
   policyLag_ = checks;
@@ -312,6 +317,7 @@ PartEtag MemoryObjectStore::uploadPart(const std::string& key, const std::string
     throw StoreException("invalid part number", 400, "InvalidArgument");
   }
   upload.parts[partNumber] = std::move(part);
+  partsReceived_.emplace_back(uploadId, partNumber);
   return {partNumber, etag};
 }
 

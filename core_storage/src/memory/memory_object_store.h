@@ -83,6 +83,8 @@ class MemoryObjectStore final : public ObjectStore,
   // How often each operation was called (a copy).
   std::map<std::string, int> callCounts() const;
   int callCount(const std::string& name) const;
+  // Every part that arrived, as (upload id, part number), in order: retries included.
+  std::vector<std::pair<std::string, int>> partsReceived() const;
   // Makes the next `checks` policy checks refuse, like a service that applies a policy late.
   void setPolicyLag(int checks);
 
@@ -121,6 +123,7 @@ class MemoryObjectStore final : public ObjectStore,
   std::unordered_map<std::string, MultipartUpload> uploads_;
   int64_t uploadSerial_ = 0;
   std::map<std::string, int> callCounts_;
+  std::vector<std::pair<std::string, int>> partsReceived_;
   std::optional<std::string> bucketPolicy_;
   int policyLag_ = 0;
 };

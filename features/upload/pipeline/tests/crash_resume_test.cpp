@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <set>
 
 #include "core_crypto/src/chunked_file.h"
 #include "core_media/src/image_header.h"
@@ -105,7 +106,7 @@ TEST(UploadPipelineCrash, KilledInTheMiddleOfAMultipartUploadResumesFromTheRecor
   ASSERT_TRUE(killed.multipartUploadId());
   auto recorded = sync::db::sortedPartEtags(killed.partsJson());
   ASSERT_GE(recorded.size(), 2u);
-  int partsBefore = server.store().callCounts()["uploadPart"];
+  const size_t partsBefore = server.store().partsReceived().size();
 
   UploadResult result;
   auto pipeline = rig.pipeline();
@@ -114,14 +115,21 @@ TEST(UploadPipelineCrash, KilledInTheMiddleOfAMultipartUploadResumesFromTheRecor
   ASSERT_EQ(result.outcome, UploadOutcome::done);
   EXPECT_EQ(rig.storedOriginal(*result.fileId), bytes);
   EXPECT_EQ(server.store().callCounts()["createMultipartUpload"], 1);
-  int64_t partCount =
+  int partCount = static_cast<int>(
       (crypto::chunkedCipherLength(static_cast<int64_t>(bytes.size())) + sync::db::kUploadPartBytes - 1) /
-      sync::db::kUploadPartBytes;
-  // Every missing part goes once; on a loaded machine the client's own retry of a slow answer may send
-  // one again, but the upload never starts over from its first part.
-  int64_t sent = server.store().callCounts()["uploadPart"] - partsBefore;
-  EXPECT_GE(sent, partCount - static_cast<int64_t>(recorded.size()));
-  EXPECT_LT(sent, partCount);
+      sync::db::kUploadPartBytes);
+  // Which parts went after the restart, not how many: on a loaded machine the client's own retry of a
+  // slow answer may send a missing part twice, but a recorded part is never sent again.
+  std::set<int> recordedNumbers, sentNumbers;
+  for (const auto& part : recorded)
+    recordedNumbers.insert(part.partNumber);
+  auto received = server.store().partsReceived();
+  for (size_t i = partsBefore; i < received.size(); ++i) {
+    EXPECT_EQ(received[i].first, *killed.multipartUploadId());
+    sentNumbers.insert(received[i].second);
+  }
+  for (int number = 1; number <= partCount; ++number)
+    EXPECT_NE(recordedNumbers.count(number), sentNumbers.count(number)) << "part " << number;
   EXPECT_EQ(rig.replicator.count("fileAdded"), 1);
 }
 
