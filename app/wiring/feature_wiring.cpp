@@ -12,6 +12,7 @@
 #include "features/background/driver/background_driver.h"
 #include "features/background/screens/health_screens.h"
 #include "features/background/screens/window_settings_screens.h"
+#include "features/background/screens/work_rows_screens.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
 #include "features/folder_import/drops/drop_wiring.h"
 #include "features/folder_import/screens/watched_folders_wiring.h"
@@ -122,6 +123,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container, channels);
   if (channels) background_ = makeBackgroundDriver(container, *channels);
   health_ = makeHealthScreens(container, background_.get());
+  workRows_ = std::make_unique<background::WorkRowsScreens>(container);
   windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
 }
@@ -129,6 +131,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
 FeatureWiring::~FeatureWiring() {
   failedUploads_.reset();
   windowSettings_.reset();
+  workRows_.reset();
   health_.reset();
   background_.reset();
   // The source refers to the container, which may go right after.

@@ -24,6 +24,7 @@ namespace background {
 class BackgroundDriver;
 class HealthScreens;
 class WindowSettingsScreens;
+class WorkRowsScreens;
 }  // namespace background
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
@@ -55,6 +56,8 @@ class FeatureWiring {
   std::unique_ptr<background::BackgroundDriver> background_;
   // The bucket check: its controller and the views of the activity page and the settings.
   std::unique_ptr<background::HealthScreens> health_;
+  // The activity page's rows of the library scans.
+  std::unique_ptr<background::WorkRowsScreens> workRows_;
   // The settings' rows of keep-running, the hourly run and open at login.
   std::unique_ptr<background::WindowSettingsScreens> windowSettings_;
   // The failed uploads page and the Settings dot while uploads failed.

@@ -4,13 +4,23 @@
 #include <algorithm>
 #include <array>
 
+#include "core/channel/bounded_call.h"
 #include "core/log/log.h"
 
 namespace ombrel::background {
 namespace {
 
+// How long the driver waits for the host: an update, and every other call.
+constexpr std::chrono::seconds kUpdateWithin(10);
+constexpr std::chrono::seconds kCallWithin(15);
+
 ScopedLog& trail() {
   static ScopedLog instance("longwork");
+  return instance;
+}
+
+ScopedLog& failures() {
+  static ScopedLog instance("background");
   return instance;
 }
 
@@ -38,9 +48,11 @@ bool isNoteRoute(const std::string& route) {
   return std::find(allowed.begin(), allowed.end(), route) != allowed.end();
 }
 
-BackgroundDriver::BackgroundDriver(ChannelRegistry& registry, Sources sources, std::chrono::milliseconds tick)
+BackgroundDriver::BackgroundDriver(ChannelRegistry& registry, Sources sources, std::chrono::milliseconds tick,
+                                   UiTimers* timers)
     : channel_(registry, channelName("background_activity"), ChannelSide::App),
       sources_(std::move(sources)),
+      timers_(timers ? *timers : UiTimers::system()),
       menuChannel_(registry, channelName("menu_bar"), ChannelSide::App) {
   channel_.setCallHandler(
       [this](const MethodCall& call, const ChannelResult& result) { handle(call, result); });
@@ -53,7 +65,7 @@ BackgroundDriver::BackgroundDriver(ChannelRegistry& registry, Sources sources, s
     result.success();
   });
   // Whatever an earlier run left in the host ends now; a note that started the app leads where it says.
-  channel_.invokeMethod("stop");
+  callHost("stop");
   takeRoute();
   ticker_.setInterval(tick);
   connect(&ticker_, &QTimer::timeout, this, &BackgroundDriver::tick);
@@ -63,7 +75,32 @@ BackgroundDriver::BackgroundDriver(ChannelRegistry& registry, Sources sources, s
 BackgroundDriver::~BackgroundDriver() {
   channel_.setCallHandler({});
   menuChannel_.setCallHandler({});
-  if (policy_.holding() || hold_) channel_.invokeMethod("stop");
+  if (policy_.holding() || hold_) callHost("stop");
+}
+
+void BackgroundDriver::callHost(std::string method, ChannelValue arguments, ReplyHandler onReply) {
+  if (missing_) return;
+  QPointer<BackgroundDriver> self(this);
+  sendWithin(
+      channel_.registry(), ChannelSide::Host, channel_.name(), MethodCall{method, std::move(arguments)},
+      kCallWithin,
+      [self, method, onReply = std::move(onReply)](const ChannelReply& reply) {
+        if (self && self->noteMissing(reply)) return;
+        if (isTimeout(reply)) {
+          failures().w("background call failed: " + replyFailureType(reply));
+        } else if (reply.isError()) {
+          failures().w(method + " failed: " + replyFailureType(reply));
+        }
+        if (self && onReply) onReply(reply);
+      },
+      timers_);
+}
+
+bool BackgroundDriver::noteMissing(const ChannelReply& reply) {
+  if (!reply.isNotImplemented()) return false;
+  if (!missing_) failures().i("no native side, a full rebuild brings it");
+  missing_ = true;
+  return true;
 }
 
 void BackgroundDriver::handle(const MethodCall& call, const ChannelResult& result) {
@@ -87,7 +124,7 @@ void BackgroundDriver::handle(const MethodCall& call, const ChannelResult& resul
 
 void BackgroundDriver::takeRoute() {
   QPointer<BackgroundDriver> self(this);
-  channel_.invokeMethod("takeRoute", {}, [self](const ChannelReply& reply) {
+  callHost("takeRoute", {}, [self](const ChannelReply& reply) {
     if (!self || !reply.isSuccess() || !reply.value().text()) return;
     const std::string route = *reply.value().text();
     // Whatever the host hands back, only the app's own note routes open.
@@ -135,6 +172,8 @@ void BackgroundDriver::follow() {
 }
 
 void BackgroundDriver::tick() {
+  // A slow host answer skips ticks until it came or timed out.
+  if (busy_) return;
   follow();
   const bool inFront = !sources_.inFront || sources_.inFront();
   std::vector<WorkLine> lines;
@@ -161,14 +200,16 @@ void BackgroundDriver::sayMenu() {
   if (menuMissing_ || state == menuLast_) return;
   menuLast_ = state;
   QPointer<BackgroundDriver> self(this);
-  menuChannel_.invokeMethod("update",
-                            ChannelMap{{"line", state.line}, {"uploads", optionalText(state.uploads)}},
-                            [self](const ChannelReply& reply) {
-                              if (!self) return;
-                              if (reply.isNotImplemented()) self->menuMissing_ = true;
-                              if (reply.isError())
-                                ScopedLog("menubar").w("the Dock menu refused: " + reply.error()->code);
-                            });
+  sendWithin(
+      menuChannel_.registry(), ChannelSide::Host, menuChannel_.name(),
+      MethodCall{"update", ChannelMap{{"line", state.line}, {"uploads", optionalText(state.uploads)}}},
+      kCallWithin,
+      [self](const ChannelReply& reply) {
+        if (!self) return;
+        if (reply.isNotImplemented()) self->menuMissing_ = true;
+        if (reply.isError()) ScopedLog("menubar").w("the Dock menu refused: " + reply.error()->code);
+      },
+      timers_);
 }
 
 void BackgroundDriver::holdStarted(bool inFront) {
@@ -181,6 +222,8 @@ void BackgroundDriver::holdStarted(bool inFront) {
 }
 
 void BackgroundDriver::show(const WorkLine& line) {
+  // A host without the channel holds nothing: the answer is known without asking.
+  if (missing_) return onAnswer(line, HoldAnswer::missing);
   ChannelMap map{{"title", line.title},
                  {"text", line.text},
                  {"fraction", line.fraction ? ChannelValue(*line.fraction) : ChannelValue()},
@@ -189,16 +232,28 @@ void BackgroundDriver::show(const WorkLine& line) {
                  {"uploads", uploadsGoing()},
                  {"entry", ChannelValue()}};
   QPointer<BackgroundDriver> self(this);
-  channel_.invokeMethod("update", map, [self, line](const ChannelReply& reply) {
-    if (!self) return;
-    HoldAnswer answer = HoldAnswer::held;
-    if (reply.isNotImplemented()) {
-      answer = HoldAnswer::missing;
-    } else if (reply.isSuccess() && reply.value().text() && *reply.value().text() == "refused") {
-      answer = HoldAnswer::refused;
-    }
-    self->onAnswer(line, answer);
-  });
+  busy_ = true;
+  sendWithin(
+      channel_.registry(), ChannelSide::Host, channel_.name(), MethodCall{"update", map}, kUpdateWithin,
+      [self, line](const ChannelReply& reply) {
+        if (!self) return;
+        self->busy_ = false;
+        if (isTimeout(reply)) {
+          // The hold goes on; the next update follows the policy's timing.
+          failures().w("showing the line failed: " + replyFailureType(reply));
+          return;
+        }
+        HoldAnswer answer = HoldAnswer::held;
+        if (self->noteMissing(reply)) {
+          answer = HoldAnswer::missing;
+        } else if (reply.isError()) {
+          failures().w("update failed: " + replyFailureType(reply));
+        } else if (reply.value().text() && *reply.value().text() == "refused") {
+          answer = HoldAnswer::refused;
+        }
+        self->onAnswer(line, answer);
+      },
+      timers_);
 }
 
 void BackgroundDriver::onAnswer(const WorkLine& line, HoldAnswer answer) {
@@ -220,8 +275,6 @@ void BackgroundDriver::onAnswer(const WorkLine& line, HoldAnswer answer) {
       endHold(HoldEnd::refused, false);
       break;
     case HoldAnswer::missing:
-      if (!missing_) ScopedLog("background").i("no native side, a full rebuild brings it");
-      missing_ = true;
       policy_.disable();
       endHold(HoldEnd::refused, false);
       break;
@@ -236,7 +289,7 @@ void BackgroundDriver::endHold(HoldEnd end, bool tellHost) {
   if (sources_.setHeld) sources_.setHeld(false);
   const bool inFront = !sources_.inFront || sources_.inFront();
   trail().i("hold ended: " + holdEndName(end) + (inFront ? "" : ", app away"));
-  if (tellHost) channel_.invokeMethod("stop");
+  if (tellHost) callHost("stop");
   if (wasShown) emit shownChanged();
   if (!startedAt) return;
   HoldSummary summary;
@@ -249,18 +302,15 @@ void BackgroundDriver::endHold(HoldEnd end, bool tellHost) {
   summary.paused = paused_;
   summary.heldReason = heldReason_;
   if (auto note = holdFinalNote(summary)) {
-    channel_.invokeMethod("finish", ChannelMap{{"title", note->title},
-                                               {"text", note->text},
-                                               {"route", optionalText(note->route)},
-                                               {"kind", optionalText(note->kind)}});
+    postNote(*note);
   }
 }
 
 void BackgroundDriver::postNote(const FinalNote& note) {
-  channel_.invokeMethod("finish", ChannelMap{{"title", note.title},
-                                             {"text", note.text},
-                                             {"route", optionalText(note.route)},
-                                             {"kind", optionalText(note.kind)}});
+  callHost("finish", ChannelMap{{"title", note.title},
+                                {"text", note.text},
+                                {"route", optionalText(note.route)},
+                                {"kind", optionalText(note.kind)}});
 }
 
 }  // namespace ombrel::background

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "core/async/ui_timers.h"
 #include "core/channel/method_channel.h"
 #include "features/background/driver/menu_bar_line.h"
 #include "features/background/work/work_policy.h"
@@ -44,8 +45,9 @@ class BackgroundDriver : public QObject {
     std::function<void(bool held)> setHeld;
   };
 
+  // `timers` bound the waits for the host's answers (the system's when none).
   BackgroundDriver(ChannelRegistry& registry, Sources sources,
-                   std::chrono::milliseconds tick = std::chrono::seconds(1));
+                   std::chrono::milliseconds tick = std::chrono::seconds(1), UiTimers* timers = nullptr);
   ~BackgroundDriver() override;
 
   // One step: reads the sources, asks the policy, talks to the host.
@@ -70,11 +72,18 @@ class BackgroundDriver : public QObject {
   void onAnswer(const WorkLine& line, HoldAnswer answer);
   void takeRoute();
   void handle(const MethodCall& call, const ChannelResult& result);
+  // A call into the host, bounded; nothing once the host was found to lack the channel.
+  void callHost(std::string method, ChannelValue arguments = {}, ReplyHandler onReply = {});
+  // True (and remembered for the rest of the run) when the answer says the host lacks the channel.
+  bool noteMissing(const ChannelReply& reply);
   void sayMenu();
   bool uploadsGoing() const { return left_ > 0 && !paused_; }
 
   MethodChannel channel_;
   Sources sources_;
+  UiTimers& timers_;
+  // An update waits for its answer: steps wait with it.
+  bool busy_ = false;
   WorkPolicy policy_;
   QTimer ticker_;
   std::map<WorkKind, WorkLine> lines_;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/channel/bounded_call.h"
 #include "core/channel/method_channel.h"
 #include "core/log/log.h"
 #include "core/startup/app_lifecycle.h"
@@ -14,10 +15,8 @@ namespace {
 
 const ScopedLog kWindowSettingsLog("menubar");
 
-// A failed call as the log names it: never the host's message, which may carry a path.
-std::string replyFailure(const ChannelReply& reply) {
-  return reply.isNotImplemented() ? "MissingHostHandler" : "ChannelError";
-}
+// A host that does not answer costs a call this long.
+constexpr std::chrono::seconds kHostWithin(15);
 
 class HostCallFailed : public std::runtime_error {
  public:
@@ -25,9 +24,11 @@ class HostCallFailed : public std::runtime_error {
       : std::runtime_error("the host did not answer " + method) {}
 };
 
-ChannelReplyAwaiter askHost(ChannelRegistry* channels, std::string method, ChannelValue arguments = {}) {
-  return ChannelReplyAwaiter(*channels, ChannelSide::Host, channelName("menu_bar"),
-                             MethodCall{std::move(method), std::move(arguments)});
+BoundedReplyAwaiter askHost(ChannelRegistry* channels, UiTimers* timers, std::string method,
+                            ChannelValue arguments = {}) {
+  return BoundedReplyAwaiter(*channels, ChannelSide::Host, channelName("menu_bar"),
+                             MethodCall{std::move(method), std::move(arguments)}, kHostWithin,
+                             timers ? *timers : UiTimers::system());
 }
 
 std::optional<std::string> wordOf(const ChannelValue& value) {
@@ -48,10 +49,10 @@ void logLoginItemRefused(const ChannelError& error) {
   kWindowSettingsLog.w("login item refused: " + error.code + " " + error.message.value_or(""));
 }
 void logOpeningLoginItemsFailed(const ChannelReply& reply) {
-  kWindowSettingsLog.w("opening Login Items failed: " + replyFailure(reply));
+  kWindowSettingsLog.w("opening Login Items failed: " + replyFailureType(reply));
 }
 void logHourlyRunFailed(const ChannelReply& reply) {
-  kWindowSettingsLog.w("the hourly run was not switched: " + replyFailure(reply));
+  kWindowSettingsLog.w("the hourly run was not switched: " + replyFailureType(reply));
 }
 ChannelValue onArgument(bool on) {
   return ChannelMap{{"on", on}};
@@ -73,6 +74,7 @@ const Provider<ChannelRegistry*> windowSettingsChannelsProvider("windowSettingsC
 
 QCoro::Task<MacWindowSettings> MacWindowSettingsNotifier::build(Ref& ref) {
   channels_ = ref.watch(windowSettingsChannelsProvider);
+  timers_ = ref.read(syncTimersProvider);
   // Back in front, the settings are read again: the person may have changed them outside the app.
   if (AppLifecycle* lifecycle = ref.watch(syncLifecycleProvider)) {
     auto context = std::make_shared<QObject>();
@@ -84,26 +86,27 @@ QCoro::Task<MacWindowSettings> MacWindowSettingsNotifier::build(Ref& ref) {
   }
   if (!channels_) throw HostCallFailed("settings");
   ChannelRegistry* channels = channels_;
-  ChannelReply reply = co_await askHost(channels, "settings");
+  UiTimers* timers = timers_;
+  ChannelReply reply = co_await askHost(channels, timers, "settings");
   if (!reply.isSuccess()) throw HostCallFailed("settings");
   ChannelArgs args(reply.value());
   MacWindowSettings settings;
   settings.keepRunning = args.boolean("keepRunning").value_or(true);
   settings.openAtLogin = loginItemFromWord(args.text("openAtLogin"));
   // The timer's state is its own call: an older host without it leaves the switch out.
-  ChannelReply hourly = co_await askHost(channels, "backgroundUploads");
+  ChannelReply hourly = co_await askHost(channels, timers, "backgroundUploads");
   if (hourly.isSuccess()) settings.hourlyRun = hourlyRunFromWord(wordOf(hourly.value()));
   co_return settings;
 }
 
 QCoro::Task<> MacWindowSettingsNotifier::setKeepRunning(bool on) {
   if (!channels_) {
-    logKeepRunningFailed(replyFailure(ChannelReply::notImplemented()));
+    logKeepRunningFailed(replyFailureType(ChannelReply::notImplemented()));
     co_return;
   }
-  ChannelReply reply = co_await askHost(channels_, "setKeepRunning", onArgument(on));
+  ChannelReply reply = co_await askHost(channels_, timers_, "setKeepRunning", onArgument(on));
   if (!reply.isSuccess()) {
-    logKeepRunningFailed(replyFailure(reply));
+    logKeepRunningFailed(replyFailureType(reply));
     co_return;
   }
   if (const auto& loaded = state().value()) {
@@ -115,7 +118,7 @@ QCoro::Task<> MacWindowSettingsNotifier::setKeepRunning(bool on) {
 
 QCoro::Task<std::optional<LoginItem>> MacWindowSettingsNotifier::setOpenAtLogin(bool on) {
   if (!channels_) co_return std::nullopt;
-  ChannelReply reply = co_await askHost(channels_, "setOpenAtLogin", onArgument(on));
+  ChannelReply reply = co_await askHost(channels_, timers_, "setOpenAtLogin", onArgument(on));
   if (reply.isNotImplemented()) co_return std::nullopt;
   if (const ChannelError* error = reply.error()) {
     logLoginItemRefused(*error);
@@ -131,13 +134,13 @@ QCoro::Task<std::optional<LoginItem>> MacWindowSettingsNotifier::setOpenAtLogin(
 
 QCoro::Task<> MacWindowSettingsNotifier::openLoginItems() {
   if (!channels_) co_return;
-  ChannelReply reply = co_await askHost(channels_, "openLoginItems");
+  ChannelReply reply = co_await askHost(channels_, timers_, "openLoginItems");
   if (!reply.isSuccess()) logOpeningLoginItemsFailed(reply);
 }
 
 QCoro::Task<std::optional<bool>> MacWindowSettingsNotifier::setHourlyRun(bool on) {
   if (!channels_) co_return std::nullopt;
-  ChannelReply reply = co_await askHost(channels_, "setBackgroundUploads", onArgument(on));
+  ChannelReply reply = co_await askHost(channels_, timers_, "setBackgroundUploads", onArgument(on));
   if (!reply.isSuccess()) {
     logHourlyRunFailed(reply);
     co_return std::nullopt;

@@ -14,7 +14,8 @@
 
 namespace ombrel {
 class ChannelRegistry;
-}
+class UiTimers;
+}  // namespace ombrel
 
 namespace ombrel::background {
 
@@ -32,7 +33,8 @@ struct MacWindowSettings {
   bool operator==(const MacWindowSettings&) const = default;
 };
 
-// The host's channels; none without a host (the settings then fail to load).
+// The host's channels; none without a host (the settings then fail to load). Every call waits at most 15 s
+// for the host's answer, on the UI thread's timers of the sync service.
 extern const Provider<ChannelRegistry*> windowSettingsChannelsProvider;
 
 class MacWindowSettingsNotifier : public AsyncNotifier<MacWindowSettings> {
@@ -49,6 +51,7 @@ class MacWindowSettingsNotifier : public AsyncNotifier<MacWindowSettings> {
 
  private:
   ChannelRegistry* channels_ = nullptr;
+  UiTimers* timers_ = nullptr;
 };
 
 extern const AsyncNotifierProvider<MacWindowSettingsNotifier> macWindowSettingsProvider;

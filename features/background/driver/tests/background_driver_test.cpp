@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log/log.h"
+#include "testing/src/fake_ui_timers.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::background {
@@ -14,8 +16,11 @@ constexpr int64_t kSecond = 1'000'000;
 class BackgroundDriverTest : public ::testing::Test {
  protected:
   BackgroundDriverTest() {
+    configureLogging();
+    Log::buffer().clear();
     host_.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
       calls_.push_back(call);
+      if (silent_) return kept_.push_back({call.method, result});
       if (call.method == "update") return result.success(answer_);
       if (call.method == "takeRoute") return route_ ? result.success(*route_) : result.success();
       result.success();
@@ -31,7 +36,7 @@ class BackgroundDriverTest : public ::testing::Test {
     sources.openRoute = [this](const std::string& route) { opened_.push_back(route); };
     sources.setHeld = [this](bool held) { held_ = held; };
     // Ticks come from the test only.
-    driver_ = std::make_unique<BackgroundDriver>(registry_, sources, std::chrono::hours(1));
+    driver_ = std::make_unique<BackgroundDriver>(registry_, sources, std::chrono::hours(1), &timers_);
     settle();
     calls_.clear();
   }
@@ -65,9 +70,20 @@ class BackgroundDriverTest : public ::testing::Test {
     return nullptr;
   }
 
+  static std::vector<std::string> backgroundLines() {
+    std::vector<std::string> lines;
+    for (const auto& entry : Log::buffer().entries())
+      if (entry.loggerName == "ombrel.background") lines.push_back(entry.message);
+    return lines;
+  }
+
   ChannelRegistry registry_;
   MethodChannel host_{registry_, channelName("background_activity"), ChannelSide::Host};
+  testing::FakeUiTimers timers_;
   std::vector<MethodCall> calls_;
+  // A silent host keeps every call and answers none.
+  bool silent_ = false;
+  std::vector<std::pair<std::string, ChannelResult>> kept_;
   ChannelValue answer_ = "held";
   std::optional<std::string> route_;
   int64_t now_ = 0;
@@ -213,6 +229,65 @@ TEST_F(BackgroundDriverTest, WithoutAHostSideHoldsStopForGood) {
   EXPECT_FALSE(driver_->holding());
   // The lines still exist for the tray's menu.
   EXPECT_EQ(driver_->lines().count(WorkKind::upload), 1u);
+}
+
+TEST_F(BackgroundDriverTest, AHostThatNeverAnswersCostsEachCallItsBoundAndNoMore) {
+  silent_ = true;
+  make();  // the start's "stop" and "takeRoute" wait for 15 s
+  uploading(10, 0);
+  tickAt(0);
+  EXPECT_EQ(methods(), std::vector<std::string>{"update"});
+  // While the update waits, steps wait with it.
+  uploading(9, 1);
+  for (int s = 1; s <= 9; ++s)
+    tickAt(s);
+  EXPECT_EQ(methods(), std::vector<std::string>{"update"});
+  EXPECT_TRUE(backgroundLines().empty());
+
+  timers_.advance(std::chrono::seconds(10));
+  EXPECT_EQ(backgroundLines(), std::vector<std::string>{"showing the line failed: Timeout"});
+  EXPECT_FALSE(driver_->shown().has_value());
+  // The hold goes on, and the next step sends the changed line.
+  tickAt(10);
+  EXPECT_EQ(methods(), (std::vector<std::string>{"update", "update"}));
+  timers_.advance(std::chrono::seconds(5));
+  EXPECT_EQ(backgroundLines(),
+            (std::vector<std::string>{"showing the line failed: Timeout", "background call failed: Timeout",
+                                      "background call failed: Timeout"}));
+
+  // The first update's answer after its wait ended changes nothing.
+  auto first =
+      std::find_if(kept_.begin(), kept_.end(), [](const auto& kept) { return kept.first == "update"; });
+  ASSERT_NE(first, kept_.end());
+  first->second.success("held");
+  settle();
+  EXPECT_FALSE(driver_->shown().has_value());
+  // A host that answers again shows the line at the next update.
+  timers_.advance(std::chrono::seconds(10));
+  silent_ = false;
+  uploading(8, 2);
+  tickAt(40);
+  EXPECT_TRUE(driver_->shown().has_value());
+}
+
+TEST_F(BackgroundDriverTest, WithoutTheChannelEveryLaterCallIsANoOp) {
+  host_.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
+    calls_.push_back(call);
+    result.notImplemented();
+  });
+  make();  // the start's "stop" finds no native side
+  uploading(10, 0);
+  for (int s = 0; s <= 100; ++s)
+    tickAt(s);
+  uploading(0, 10);
+  for (int s = 101; s <= 120; ++s)
+    tickAt(s);
+  driver_->postNote(FinalNote{"Check finished", "Open Ombrel for the result.", "/settings/cleanup", {}});
+  host_.invokeMethod("open");
+  settle();
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_FALSE(driver_->holding());
+  EXPECT_EQ(backgroundLines(), std::vector<std::string>{"no native side, a full rebuild brings it"});
 }
 
 }  // namespace

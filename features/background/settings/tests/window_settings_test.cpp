@@ -8,6 +8,7 @@
 #include "core/startup/app_lifecycle.h"
 #include "core/tests/core_test_support.h"
 #include "features/sync/service/sync_service_providers.h"
+#include "testing/src/fake_ui_timers.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::background {
@@ -34,6 +35,7 @@ class WindowSettingsTest : public ::testing::Test {
     Log::buffer().clear();
     host_.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
       calls_.push_back(call);
+      if (silent_) return kept_.push_back(result);
       auto answer = answers_.find(call.method);
       if (answer == answers_.end()) return result.notImplemented();
       if (answer->second.isError()) {
@@ -48,7 +50,8 @@ class WindowSettingsTest : public ::testing::Test {
   std::unique_ptr<ProviderContainer> make(ChannelRegistry* channels) {
     return std::make_unique<ProviderContainer>(
         std::vector<ProviderOverride>{windowSettingsChannelsProvider.overrideWithValue(channels),
-                                      syncLifecycleProvider.overrideWithValue(&lifecycle_)});
+                                      syncLifecycleProvider.overrideWithValue(&lifecycle_),
+                                      syncTimersProvider.overrideWithValue(&timers_)});
   }
   // Loads and keeps the settings watched; the value once loaded.
   std::optional<MacWindowSettings> load(ProviderContainer& container) {
@@ -75,6 +78,10 @@ class WindowSettingsTest : public ::testing::Test {
       {"backgroundUploads", ChannelReply::success("off")},
   };
   std::vector<MethodCall> calls_;
+  // A silent host keeps every call and answers none.
+  bool silent_ = false;
+  std::vector<ChannelResult> kept_;
+  testing::FakeUiTimers timers_;
   WindowSettingsLifecycle lifecycle_;
   Subscription watching_;
 };
@@ -140,6 +147,29 @@ TEST_F(WindowSettingsTest, WithoutAHostLoadingFails) {
   watching_.close();
   EXPECT_EQ(load(*unserved), std::nullopt);
   EXPECT_TRUE(unserved->notifier(macWindowSettingsProvider).state().hasError());
+}
+
+TEST_F(WindowSettingsTest, AHostThatNeverAnswersCostsEachCallFifteenSeconds) {
+  silent_ = true;
+  auto container = make(&registry_);
+  auto& settings = container->notifier(macWindowSettingsProvider);
+  watching_ = container->listen(
+      macWindowSettingsProvider, [](const AsyncValue<MacWindowSettings>&) {}, true);
+  ASSERT_TRUE(spinUntil([&] { return kept_.size() == 1; }));
+  timers_.advance(std::chrono::seconds(14));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(settings.state().isLoading());
+  timers_.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(spinUntil([&] { return settings.state().hasError(); }));
+
+  bool changed = false;
+  auto change = settings.setKeepRunning(false);
+  change.then([&] { changed = true; });
+  ASSERT_TRUE(spinUntil([&] { return kept_.size() == 2; }));
+  EXPECT_FALSE(changed);
+  timers_.advance(std::chrono::seconds(15));
+  EXPECT_TRUE(spinUntil([&] { return changed; }));
+  EXPECT_EQ(menubarLines(), std::vector<std::string>{"keeping the app running failed: Timeout"});
 }
 
 TEST_F(WindowSettingsTest, KeepRunningChangesOnlyWhatTheHostStored) {

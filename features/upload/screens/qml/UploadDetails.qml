@@ -11,6 +11,8 @@ Item {
   property QtObject model: null
   property real pagePadding: 16
   readonly property bool showPause: model !== null && model.pauseState !== "none"
+  // A work row's screen: the frame makes way, then pushes it or puts it in place within the shell.
+  signal workOpenRequested(string location, bool push)
   objectName: "uploadDetails"
 
   function scrollToImports() {
@@ -34,6 +36,10 @@ Item {
         if (answer !== undefined) details.model.cancelImport(id, answer === true)
       })
     }
+  }
+  Connections {
+    target: workRows.item
+    function onOpenRequested(location, push) { details.workOpenRequested(location, push) }
   }
   Component {
     id: filesSheet
@@ -383,6 +389,21 @@ Item {
       onLoaded: {
         item.pagePadding = Qt.binding(() => details.pagePadding)
         item.model = Qt.binding(() => healthSection.healthModel)
+      }
+    }
+    // The rows of the library scans, found by name: the background feature provides them.
+    Loader {
+      id: workRows
+      objectName: "workRowsSection"
+      Layout.fillWidth: true
+      readonly property QtObject rowsModel: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("LibraryWorkRows") : null
+      readonly property string rowsUrl: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("LibraryWorkRows") : ""
+      active: rowsModel !== null && rowsUrl !== ""
+      source: active ? rowsUrl : ""
+      Layout.preferredHeight: item !== null ? item.implicitHeight : 0
+      onLoaded: {
+        item.inset = Qt.binding(() => details.pagePadding)
+        item.model = Qt.binding(() => workRows.rowsModel)
       }
     }
     Item {

@@ -65,5 +65,10 @@ Rectangle {
     anchors.right: parent.right
     anchors.bottom: parent.bottom
     model: screen.model
+    onWorkOpenRequested: (location, push) => {
+      if (!AppRoot.shell) return
+      if (push) AppRoot.shell.push(location)
+      else AppRoot.shell.go(location)
+    }
   }
 }

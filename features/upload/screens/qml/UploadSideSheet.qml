@@ -103,10 +103,11 @@ Popup {
       anchors.right: parent.right
       anchors.bottom: parent.bottom
       model: sheet.model
+      onWorkOpenRequested: (location, push) => sheet.finish({location: location, push: push})
     }
   }
 
-  // The failed uploads and the review open as pages: the sheet makes way first.
+  // The failed uploads, the review and the work rows' screens open as pages: the sheet makes way first.
   Connections {
     target: sheet.model
     function onFailedRequested() { sheet.finish("failed") }

@@ -47,11 +47,15 @@ Item {
     id: sideSheet
     UploadSideSheet {
       objectName: "uploadSideSheet"
-      // The failed uploads and the review open as pages once the sheet has made way.
+      // The failed uploads, the review and the work rows' screens open as pages once the sheet has made way.
       onFinished: (value) => {
         destroy()
         if (value === "failed" && AppRoot.shell) AppRoot.shell.push("/diagnostics/uploads")
         else if (value === "review") PageRoutes.pushRouteWithContainer(bar, reviewPage, "", {model: FeatureScreens.modelOf("NotInLibraryScreen")})
+        else if (value && value.location && AppRoot.shell) {
+          if (value.push) AppRoot.shell.push(value.location)
+          else AppRoot.shell.go(value.location)
+        }
       }
     }
   }

@@ -1,0 +1,106 @@
+// The rows of the library scans in the running app: the activity page ends with them, and a row opens its
+// screen, pushed or in place within the shell; from the side sheet, once the sheet has made way.
+#include "features/upload/screens/upload_screen_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "app/root/ombrel_root.h"
+#include "app/wiring/feature_wiring.h"
+#include "core/channel/channel_registry.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/shell/app_root.h"
+#include "core/ui/tests/ui_harness.h"
+#include "features/background/screens/tests/fake_scanner.h"
+#include "features/upload/screens/upload_status_bar.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+using testing::await;
+using testing::FakeScanner;
+using testing::findShownItem;
+using testing::kPassphrase;
+using testing::scanAt;
+using testing::spinUntil;
+
+class WorkRowsLive : public ::testing::Test {
+ protected:
+  WorkRowsLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
+  ~WorkRowsLive() override {
+    features_.reset();
+    OmbrelRoot::instance().uninstall();
+  }
+
+  void start() {
+    device_.extraOverrides = rootOverrides(&channels_);
+    device_.extraOverrides.push_back(faceScanWorkProvider.overrideWithValue(face_));
+    device_.extraOverrides.push_back(textScanWorkProvider.overrideWithValue(text_));
+    device_.restart();
+    OmbrelRoot::instance().install(device_.container());
+    features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
+    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(arrivesAt("/"));
+  }
+  std::string location() { return AppRoot::instance().router()->currentLocation(); }
+  bool arrivesAt(const std::string& place) {
+    return spinUntil([&] { return location() == place; });
+  }
+  bool click(const char* name) { return testing::clickItem(ui_, window_, QString::fromLatin1(name)); }
+  bool shows(const char* name) {
+    return spinUntil([&] { return findShownItem(window_, QString::fromLatin1(name)) != nullptr; });
+  }
+
+  std::shared_ptr<FakeScanner> face_ = std::make_shared<FakeScanner>(scanAt(ScanPhase::scanning, 10, 400));
+  std::shared_ptr<FakeScanner> text_ = std::make_shared<FakeScanner>(scanAt(ScanPhase::scanning, 30, 400));
+  ChannelRegistry channels_;
+  testing::Device device_;
+  testing::UiHarness ui_;
+  std::unique_ptr<FeatureWiring> features_;
+  QQuickWindow* window_ = nullptr;
+};
+
+TEST_F(WorkRowsLive, ARowOpensItsScreenFromThePageAndFromTheSheet) {
+  start();
+  if (HasFatalFailure()) return;
+  AppRoot::instance().shell()->push(QStringLiteral("/uploads"));
+  ASSERT_TRUE(arrivesAt("/uploads"));
+  ASSERT_TRUE(shows("workRow_faces"));
+  ASSERT_TRUE(click("workRow_faces"));
+  ASSERT_TRUE(arrivesAt("/people"));
+  // Pushed: there is a way back.
+  EXPECT_TRUE(AppRoot::instance().shell()->canPop());
+  AppRoot::instance().shell()->push(QStringLiteral("/uploads"));
+  ASSERT_TRUE(arrivesAt("/uploads"));
+  ASSERT_TRUE(shows("workRow_text"));
+  ASSERT_TRUE(click("workRow_text"));
+  // In place within the shell: the Search destination, nothing to go back to.
+  ASSERT_TRUE(arrivesAt("/search"));
+  EXPECT_FALSE(AppRoot::instance().shell()->canPop());
+
+  // The side sheet closes before the screen opens.
+  AppRoot::instance().shell()->go(QStringLiteral("/"));
+  ASSERT_TRUE(arrivesAt("/"));
+  features_->uploads().bar()->open();
+  ASSERT_TRUE(shows("uploadDetails"));
+  EXPECT_EQ(location(), "/");
+  ASSERT_TRUE(shows("workRow_faces"));
+  ASSERT_TRUE(click("workRow_faces"));
+  ASSERT_TRUE(arrivesAt("/people"));
+  EXPECT_TRUE(spinUntil([&] { return findShownItem(window_, QStringLiteral("uploadDetails")) == nullptr; }));
+
+  // A row whose scan is through leaves the page.
+  AppRoot::instance().shell()->push(QStringLiteral("/uploads"));
+  ASSERT_TRUE(arrivesAt("/uploads"));
+  ASSERT_TRUE(shows("workRow_text"));
+  text_->set(scanAt(ScanPhase::idle, 400, 400));
+  EXPECT_TRUE(spinUntil([&] { return findShownItem(window_, QStringLiteral("workRow_text")) == nullptr; }));
+  EXPECT_NE(findShownItem(window_, QStringLiteral("workRow_faces")), nullptr);
+}
+
+}  // namespace
+}  // namespace ombrel
