@@ -1,19 +1,26 @@
-// Downloads one chunked original from the strict S3 stand-in in parallel ranges, decrypting on its own
-// thread, and in the same run reads the same ranges through the store on four threads without decrypting
-// and decrypts the same stored bytes chunk by chunk from memory; prints the download's time against the
-// larger of the two, and the process's peak RSS growth. Then 100 random seeks of a seekable reader against
-// one ranged read of 4 MiB plus its decryption. Each figure is the best of its iterations (the machine is
-// shared). OMBREL_BENCH_MIB: original size (64). OMBREL_BENCH_ITERATIONS: runs of each (2).
+// Downloads one chunked original from the strict S3 stand-in in parallel ranges, and a smaller one in one
+// streamed read, each decrypted on its own thread, and in the same run reads the same object through the
+// store in ranges on four threads without decrypting and decrypts the same stored bytes chunk by chunk from
+// memory; prints each download's time against the larger of the two, and the process's peak RSS growth over
+// the downloads. Each download writes a fresh file, as the fetcher's part files are. Then 100 random seeks of
+// a seekable reader against one ranged read of 4 MiB plus its decryption. Each figure is the best of its
+// iterations (the machine is shared); beside each, the process's processor time over it, as downloading
+// and decrypting share the cores with the stand-in. OMBREL_BENCH_MIB: the ranged original's size in MiB (64;
+// 1024 for the 1 GiB figure). OMBREL_BENCH_WHOLE_MB: the whole one's in MB (16; 200).
+// OMBREL_BENCH_ITERATIONS: runs of each (2).
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,10 +38,18 @@ using namespace ombrel::library;
 namespace {
 
 const std::string kKey = "files/bench/original";
+const std::string kWholeKey = "files/whole/original";
 
-int64_t plainBytes() {
-  const char* mib = std::getenv("OMBREL_BENCH_MIB");
-  return int64_t{mib ? std::atoi(mib) : 64} * 1'048'576;
+int64_t sizeFromEnvironment(const char* name, int64_t fallback, int64_t unit) {
+  const char* value = std::getenv(name);
+  return int64_t{value ? std::atoi(value) : fallback} * unit;
+}
+
+int64_t rangedPlainBytes() {
+  return sizeFromEnvironment("OMBREL_BENCH_MIB", 64, 1'048'576);
+}
+int64_t wholePlainBytes() {
+  return sizeFromEnvironment("OMBREL_BENCH_WHOLE_MB", 16, 1'000'000);
 }
 
 int iterations() {
@@ -42,21 +57,117 @@ int iterations() {
   return n ? std::max(1, std::atoi(n)) : 2;
 }
 
-long peakRssKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long statusKiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
+  return 0;
+}
+
+// The resident size now, with the peak reset to it, so the next peak is the downloads' own.
+long residentFromNowKiB() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return statusKiB("VmRSS");
+}
+
+double processCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The best wall time of the iterations, and the processor time of the whole process (every thread, the
+// stand-in's too) during that one.
+struct Timing {
+  double seconds = 1e30;
+  double cpu = 0;
+};
+
+template <class F>
+Timing best(F&& run) {
+  Timing timing;
+  for (int i = 0; i < iterations(); ++i) {
+    const double cpu = processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds < timing.seconds) timing = {seconds, processCpuSeconds() - cpu};
+  }
+  return timing;
 }
 
 template <class F>
 double bestSeconds(F&& run) {
-  double best = 1e30;
-  for (int i = 0; i < iterations(); ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return best(run).seconds;
+}
+
+// The stored bytes of `plainBytes` patterned bytes, sealed a chunk at a time so the plain copy never exists.
+Bytes sealed(int64_t plainBytes, const crypto::GuardedKey& key) {
+  Bytes stored;
+  stored.reserve(static_cast<size_t>(crypto::chunkedCipherLength(plainBytes)));
+  crypto::ChunkedEncryptor encryptor(key);
+  const auto emit = [&stored](ByteView bytes) { stored.insert(stored.end(), bytes.begin(), bytes.end()); };
+  Bytes piece(1'048'576);
+  for (int64_t done = 0; done < plainBytes;) {
+    const auto size = static_cast<size_t>(std::min<int64_t>(plainBytes - done, piece.size()));
+    for (size_t i = 0; i < size; ++i)
+      piece[i] = static_cast<uint8_t>(static_cast<uint64_t>(done + i) * 2654435761u >> 24);
+    encryptor.write(ByteView(piece).first(size), emit);
+    done += static_cast<int64_t>(size);
   }
-  return best;
+  encryptor.finish(emit);
+  return stored;
+}
+
+// Downloads `objectKey` (`stored` in the server) with `download` into fresh files, then reads it through
+// `store` in ranges on four connections and decrypts `stored` from memory; prints the three times.
+void measure(const std::string& label, storage::ObjectStore& store, const std::string& objectKey,
+             const Bytes& stored, const crypto::GuardedKey& key, const testing::TempDir& dir,
+             const std::function<void(const OriginalDownload&)>& download) {
+  const auto length = static_cast<int64_t>(stored.size());
+  const ByteView header = ByteView(stored).first(24);
+  const long rssBefore = residentFromNowKiB();
+  int run = 0;
+  const Timing downloaded = best([&] {
+    OriginalDownload job{store, objectKey, dir / ("original-" + std::to_string(run++)), key, {}, {}};
+    download(job);
+  });
+  const long rssGrowth = statusKiB("VmHWM") - rssBefore;
+  for (int i = 0; i < run; ++i)
+    std::filesystem::remove(dir / ("original-" + std::to_string(i)));
+  const auto ranges = chunkRanges(header, length);
+  const Timing transfer = best([&] {
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> connections;
+    for (int c = 0; c < kRangedConnections; ++c)
+      connections.emplace_back([&] {
+        for (size_t i = next++; i < ranges.size(); i = next++) {
+          auto body = store.openRead(objectKey, ranges[i].startByte, ranges[i].endByte - 1);
+          while (body->next()) {
+          }
+        }
+      });
+    for (auto& connection : connections)
+      connection.join();
+  });
+  const auto parsed = crypto::ChunkedHeader::parse(header);
+  const int64_t count = chunkedLayoutLength(header, length);
+  const Timing decrypt = best([&] {
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t from = chunkOffset(parsed.chunkSizeLog2(), i);
+      const int64_t to = i + 1 == count ? length : chunkOffset(parsed.chunkSizeLog2(), i + 1);
+      benchmark::DoNotOptimize(crypto::openChunk(header, parsed, i, ByteView(stored).subspan(from, to - from),
+                                                 key, i + 1 == count));
+    }
+  });
+  std::printf(
+      "%s: download %.3f s, ranged reads %.3f s, decryption %.3f s, ratio %.2f (limit 1.25); peak RSS growth "
+      "%ld MiB; processor time %.3f, %.3f, %.3f s\n",
+      label.c_str(), downloaded.seconds, transfer.seconds, decrypt.seconds,
+      downloaded.seconds / std::max(transfer.seconds, decrypt.seconds), rssGrowth / 1024, downloaded.cpu,
+      transfer.cpu, decrypt.cpu);
 }
 
 void BM_RangedOriginal(benchmark::State& state) {
@@ -66,54 +177,28 @@ void BM_RangedOriginal(benchmark::State& state) {
       storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey, o.secretKey,
                         std::nullopt, true, true));
   auto key = crypto::GuardedKey::random(32);
-  Bytes plain(static_cast<size_t>(plainBytes()));
-  for (size_t i = 0; i < plain.size(); ++i)
-    plain[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
-  const Bytes stored = crypto::encryptChunked(plain, key);
-  plain = Bytes();
+  const Bytes stored = sealed(rangedPlainBytes(), key);
   server.store().put(kKey, stored);
   const auto length = static_cast<int64_t>(stored.size());
   const ByteView header = ByteView(stored).first(24);
+  const auto parsed = crypto::ChunkedHeader::parse(header);
+  const int64_t count = chunkedLayoutLength(header, length);
   testing::TempDir dir;
 
   for (auto _ : state) {
-    const long rssBefore = peakRssKiB();
+    {
+      const Bytes whole = sealed(wholePlainBytes(), key);
+      server.store().put(kWholeKey, whole);
+      const std::string label = "whole original " + std::to_string(wholePlainBytes() / 1'000'000) + " MB";
+      measure(label, *store, kWholeKey, whole, key, dir, [&whole](const OriginalDownload& job) {
+        downloadWhole(job, 2, static_cast<int64_t>(whole.size()));
+      });
+      server.store().deleteObject(kWholeKey);
+    }
     RangeSlots slots;
-    const double download = bestSeconds([&] {
-      OriginalDownload job{*store, kKey, dir / "original", key, {}, {}};
-      downloadRanged(job, length, header, slots);
-    });
-    const long rssGrowth = peakRssKiB() - rssBefore;
-    const auto ranges = chunkRanges(header, length);
-    const double transfer = bestSeconds([&] {
-      std::atomic<size_t> next{0};
-      std::vector<std::thread> connections;
-      for (int c = 0; c < kRangedConnections; ++c)
-        connections.emplace_back([&] {
-          for (size_t i = next++; i < ranges.size(); i = next++) {
-            auto body = store->openRead(kKey, ranges[i].startByte, ranges[i].endByte - 1);
-            while (body->next()) {
-            }
-          }
-        });
-      for (auto& connection : connections)
-        connection.join();
-    });
-    const auto parsed = crypto::ChunkedHeader::parse(header);
-    const int64_t count = chunkedLayoutLength(header, length);
-    const double decrypt = bestSeconds([&] {
-      for (int64_t i = 0; i < count; ++i) {
-        const int64_t from = chunkOffset(parsed.chunkSizeLog2(), i);
-        const int64_t to = i + 1 == count ? length : chunkOffset(parsed.chunkSizeLog2(), i + 1);
-        benchmark::DoNotOptimize(crypto::openChunk(
-            header, parsed, i, ByteView(stored).subspan(from, to - from), key, i + 1 == count));
-      }
-    });
-    std::printf(
-        "ranged original %lld MiB: download %.3f s, ranged reads %.3f s, decryption %.3f s, ratio %.2f "
-        "(limit 1.25); peak RSS growth %ld MiB\n",
-        static_cast<long long>(plainBytes() >> 20), download, transfer, decrypt,
-        download / std::max(transfer, decrypt), rssGrowth / 1024);
+    const std::string label = "ranged original " + std::to_string(rangedPlainBytes() >> 20) + " MiB";
+    measure(label, *store, kKey, stored, key, dir,
+            [&](const OriginalDownload& job) { downloadRanged(job, length, header, slots); });
 
     // Seeks: the first block of a read at a random place against one 4 MiB ranged read plus decryption.
     auto reader = ChunkedOriginal::open(

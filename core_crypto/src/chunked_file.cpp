@@ -57,9 +57,11 @@ void sealChunkInto(ByteView headerBytes, const ChunkedHeader& header, int64_t in
   if (rc != 0) throw CryptoFailure("chunk encryption failed");
 }
 
-// Opens `stored` into `out` (at least stored length − 16 bytes); returns the length of the file bytes.
+}  // namespace
+
 size_t openChunkInto(ByteView headerBytes, const ChunkedHeader& header, int64_t index, ByteView stored,
                      const GuardedKey& key, bool final, uint8_t* out) {
+  ensureSodium();
   checkChunkIndex(index);
   size_t chunkSize = header.chunkSize();
   bool possible = stored.size() >= kChunkTagLength;
@@ -86,8 +88,6 @@ size_t openChunkInto(ByteView headerBytes, const ChunkedHeader& header, int64_t 
     throw CryptoFailure("final chunk has an invalid padding trailer");
   return plainLength - kChunkTrailerLength - padding;
 }
-
-}  // namespace
 
 void checkChunkSizeLog2(int64_t chunkSizeLog2) {
   if (chunkSizeLog2 < 4 || chunkSizeLog2 > 24)

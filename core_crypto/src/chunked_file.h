@@ -55,6 +55,10 @@ Bytes sealChunk(ByteView headerBytes, const ChunkedHeader& header, int64_t index
 // For the final chunk: the file bytes without the padding and trailer.
 Bytes openChunk(ByteView headerBytes, const ChunkedHeader& header, int64_t index, ByteView stored,
                 const GuardedKey& key, bool final);
+// The same into `out`, which holds at least the stored length − 16 bytes (a caller's own buffer, reused or
+// aligned); gives the length of the file bytes.
+size_t openChunkInto(ByteView headerBytes, const ChunkedHeader& header, int64_t index, ByteView stored,
+                     const GuardedKey& key, bool final, uint8_t* out);
 
 // Encrypts a file pushed in pieces of any size, holding one chunk at a time. The key must outlive it; after a
 // failure the encryptor refuses further input.

@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core_crypto/src/chunked_file.h"
@@ -124,30 +128,52 @@ class Meter {
   std::optional<int64_t> lastMs_;
 };
 
+// Writes of whole 4 KiB blocks at block offsets can go around the page cache.
+constexpr size_t kBlock = 4096;
+// Downloads from this size on write around the page cache: filling fresh cache pages costs several times
+// the decryption, and an original this large is read once, by the viewer or a copy, if at all.
+constexpr int64_t kAroundCacheBytes = kDecryptQueueBytes;
+// Plain bytes of a whole download go to the writer in blocks of this size.
+constexpr size_t kAppendBlock = 1'048'576;
+
 class FileOut {
  public:
-  explicit FileOut(const std::filesystem::path& path)
+  FileOut(const std::filesystem::path& path, bool aroundCache)
       : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot write the original");
+    // A file system without direct writes refuses the flag; the cached descriptor does it all then.
+    if (aroundCache) direct_ = ::open(path.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
   }
   ~FileOut() {
     if (fd_ >= 0) ::close(fd_);
+    if (direct_ >= 0) ::close(direct_);
   }
   FileOut(const FileOut&) = delete;
   FileOut& operator=(const FileOut&) = delete;
 
   void writeAt(ByteView bytes, int64_t offset) {
     size_t written = 0;
+    if (direct_ >= 0 && reinterpret_cast<uintptr_t>(bytes.data()) % kBlock == 0 && offset % kBlock == 0 &&
+        bytes.size() % kBlock == 0) {
+      ssize_t n = 0;
+      do {
+        n = ::pwrite(direct_, bytes.data(), bytes.size(), offset);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0 && errno != EINVAL)
+        throw std::system_error(errno, std::generic_category(), "cannot write the original");
+      if (n < 0) {
+        ::close(direct_);
+        direct_ = -1;
+      } else {
+        written = static_cast<size_t>(n);
+      }
+    }
     while (written < bytes.size()) {
       ssize_t n = ::pwrite(fd_, bytes.data() + written, bytes.size() - written, offset + written);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) throw std::system_error(errno, std::generic_category(), "cannot write the original");
       written += static_cast<size_t>(n);
     }
-  }
-  void append(ByteView bytes) {
-    writeAt(bytes, end_);
-    end_ += static_cast<int64_t>(bytes.size());
   }
   int64_t size() const {
     struct stat info {};
@@ -157,7 +183,184 @@ class FileOut {
 
  private:
   int fd_;
-  int64_t end_ = 0;
+  int direct_ = -1;
+};
+
+// Spent buffers of one download, handed out again instead of allocating a fresh one per chunk.
+template <class Buffer>
+class BufferPool {
+ public:
+  // A spare buffer of at least `size` bytes, or a new one.
+  Buffer take(size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto spare = spare_.rbegin(); spare != spare_.rend(); ++spare) {
+        if (spare->capacity() < size) continue;
+        Buffer buffer = std::move(*spare);
+        spare_.erase(std::next(spare).base());
+        buffer.resize(size);
+        return buffer;
+      }
+    }
+    Buffer buffer;
+    buffer.reserve(size);
+    buffer.resize(size);
+    return buffer;
+  }
+  void give(Buffer buffer) {
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < kKept) spare_.push_back(std::move(buffer));
+  }
+
+ private:
+  // Enough for the chunks one queue limit holds plus those the connections are filling.
+  static constexpr size_t kKept = 16;
+  std::mutex mutex_;
+  std::vector<Buffer> spare_;
+};
+
+// Plain bytes that start on a block boundary, so the writer can send whole blocks of them around the cache.
+class PlainBuffer {
+ public:
+  PlainBuffer() = default;
+  uint8_t* data() { return data_.get(); }
+  ByteView view() const { return ByteView(data_.get(), size_); }
+  size_t capacity() const { return capacity_; }
+  // Keeps the bytes when the capacity grows.
+  void reserve(size_t capacity) {
+    if (capacity <= capacity_) return;
+    const size_t rounded = (capacity + kBlock - 1) / kBlock * kBlock;
+    std::unique_ptr<uint8_t, Free> grown(static_cast<uint8_t*>(std::aligned_alloc(kBlock, rounded)));
+    if (!grown) throw std::bad_alloc();
+    if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = rounded;
+  }
+  void resize(size_t size) {
+    reserve(size);
+    size_ = size;
+  }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<uint8_t, Free> data_;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
+};
+
+// Writes the plain bytes of one download on a thread of its own, so that decryption never waits for the
+// file. Holds at most `limit` bytes (or one piece, when larger); a failed write stops the run.
+class FileWriter {
+ public:
+  FileWriter(Run& run, const std::filesystem::path& path, bool aroundCache, int64_t limit)
+      : run_(run), out_(path, aroundCache), limit_(limit), thread_([this] { loop(); }) {}
+  ~FileWriter() { close(); }
+
+  // A buffer for the next piece, at least `size` bytes.
+  PlainBuffer spare(size_t size) { return plain_.take(size); }
+  // Writes `bytes` at `offset`, then calls `written`.
+  void put(int64_t offset, PlainBuffer bytes, std::function<void()> written = {}) {
+    std::unique_lock lock(mutex_);
+    while (queued_ >= limit_ && !ended_) {
+      run_.throwIfStopped();
+      changed_.wait_for(lock, 20ms);
+    }
+    run_.throwIfStopped();
+    if (ended_) throw RunStopped{};
+    queued_ += static_cast<int64_t>(bytes.view().size());
+    queue_.push_back({offset, std::move(bytes), std::move(written)});
+    changed_.notify_all();
+  }
+  // Writes the pieces of a whole download in order, in blocks; `endAppends` sends the last, short one.
+  void append(ByteView plain) {
+    while (!plain.empty()) {
+      if (block_.capacity() == 0) block_ = spare(kAppendBlock);
+      const size_t take = std::min(plain.size(), kAppendBlock - blockFilled_);
+      std::memcpy(block_.data() + blockFilled_, plain.data(), take);
+      blockFilled_ += take;
+      plain = plain.subspan(take);
+      if (blockFilled_ == kAppendBlock) endAppends();
+    }
+  }
+  void endAppends() {
+    if (block_.capacity() == 0) return;
+    block_.resize(blockFilled_);
+    put(appended_, std::move(block_));
+    appended_ += static_cast<int64_t>(blockFilled_);
+    block_ = PlainBuffer();
+    blockFilled_ = 0;
+  }
+  // Waits until everything put so far is written, or the run stopped.
+  void drain() {
+    std::unique_lock lock(mutex_);
+    while (queued_ > 0 && !ended_) {
+      run_.throwIfStopped();
+      changed_.wait_for(lock, 20ms);
+    }
+    run_.throwIfStopped();
+  }
+  int64_t size() const { return out_.size(); }
+  // Ends the thread; what is still queued is dropped.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  struct Piece {
+    int64_t offset = 0;
+    PlainBuffer bytes;
+    std::function<void()> written;
+  };
+
+  void loop() {
+    try {
+      for (;;) {
+        Piece piece;
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+          if (closing_) break;
+          piece = std::move(queue_.front());
+          queue_.pop_front();
+        }
+        out_.writeAt(piece.bytes.view(), piece.offset);
+        if (piece.written) piece.written();
+        const auto size = static_cast<int64_t>(piece.bytes.view().size());
+        plain_.give(std::move(piece.bytes));
+        std::lock_guard lock(mutex_);
+        queued_ -= size;
+        changed_.notify_all();
+      }
+    } catch (...) {
+      run_.fail(std::current_exception());
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  Run& run_;
+  FileOut out_;
+  const int64_t limit_;
+  BufferPool<PlainBuffer> plain_;
+  // The block being filled by `append` and the bytes appended before it (the decrypting thread's own).
+  PlainBuffer block_;
+  size_t blockFilled_ = 0;
+  int64_t appended_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Piece> queue_;
+  int64_t queued_ = 0;
+  bool closing_ = false;
+  bool ended_ = false;
+  std::thread thread_;
 };
 
 // The decrypting thread of one download: takes pieces (with their chunk index for ranged downloads) from
@@ -169,10 +372,16 @@ class DecryptThread {
     Bytes bytes;
   };
   // `handle` gives true once it needs nothing more; `last` runs after the finish signal (whole downloads).
-  DecryptThread(Run& run, int64_t limit, std::function<bool(Piece&)> handle, std::function<void()> last = {})
-      : run_(run), limit_(limit), handle_(std::move(handle)), last_(std::move(last)), thread_([this] {
-          loop();
-        }) {}
+  // A piece counts against the limit until `handle` returns, or, with `acknowledgeByHand`, until
+  // `acknowledge` is called for its bytes.
+  DecryptThread(Run& run, int64_t limit, std::function<bool(Piece&)> handle, std::function<void()> last = {},
+                bool acknowledgeByHand = false)
+      : run_(run),
+        limit_(limit),
+        acknowledgeByHand_(acknowledgeByHand),
+        handle_(std::move(handle)),
+        last_(std::move(last)),
+        thread_([this] { loop(); }) {}
   ~DecryptThread() { close(); }
 
   void send(int64_t index, Bytes bytes) {
@@ -185,6 +394,11 @@ class DecryptThread {
     if (ended_) throw RunStopped{};
     queued_ += static_cast<int64_t>(bytes.size());
     queue_.push_back({index, std::move(bytes)});
+    changed_.notify_all();
+  }
+  void acknowledge(int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    queued_ -= bytes;
     changed_.notify_all();
   }
   void finish() {
@@ -228,13 +442,10 @@ class DecryptThread {
         }
         const auto size = static_cast<int64_t>(piece.bytes.size());
         const bool enough = handle_(piece);
-        {
-          std::lock_guard lock(mutex_);
-          queued_ -= size;
-          changed_.notify_all();
-        }
+        if (!acknowledgeByHand_) acknowledge(size);
         if (enough) break;
       }
+    } catch (const RunStopped&) {
     } catch (...) {
       run_.fail(std::current_exception());
     }
@@ -245,6 +456,7 @@ class DecryptThread {
 
   Run& run_;
   const int64_t limit_;
+  const bool acknowledgeByHand_;
   std::function<bool(Piece&)> handle_;
   std::function<void()> last_;
   std::mutex mutex_;
@@ -265,8 +477,6 @@ void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
   Run run(job.cancel);
   Meter meter(job, total, 0);
   auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
-  auto out = std::make_shared<FileOut>(job.destination);
-  std::function<void(ByteView)> emit = [out](ByteView plain) { out->append(plain); };
   std::shared_ptr<crypto::StreamDecryptor> stream;
   std::shared_ptr<crypto::ChunkedDecryptor> chunked;
   if (encVersion == 1) {
@@ -275,6 +485,8 @@ void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
     chunked = std::make_shared<crypto::ChunkedDecryptor>(*key);
   }
   {
+    FileWriter writer(run, job.destination, total >= kAroundCacheBytes, kDecryptQueueBytes);
+    std::function<void(ByteView)> emit = [&writer](ByteView plain) { writer.append(plain); };
     DecryptThread worker(
         run, kDecryptQueueBytes,
         [&](DecryptThread::Piece& piece) {
@@ -285,6 +497,7 @@ void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
         [&] {
           if (stream) stream->finish(emit);
           if (chunked) chunked->finish(emit);
+          writer.endAppends();
         });
     try {
       run.throwIfStopped();
@@ -299,11 +512,13 @@ void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
       }
       worker.finish();
       worker.awaitEnd();
+      writer.drain();
     } catch (const RunStopped&) {
     } catch (...) {
       run.fail(std::current_exception());
     }
     worker.close();
+    writer.close();
   }
   stream.reset();
   chunked.reset();
@@ -323,8 +538,9 @@ struct RangedPlan {
   int64_t storedSize(int64_t chunk) const { return chunk == count - 1 ? lastSize : fullSize; }
 };
 
+// Fills `buffer` chunk by chunk and sends each full one, taking a spare buffer from `buffers` in its place.
 void readRange(const OriginalDownload& job, const RangedPlan& plan, const ChunkRange& range, Run& run,
-               Meter& meter, DecryptThread& worker, Bytes& buffer) {
+               Meter& meter, DecryptThread& worker, BufferPool<Bytes>& buffers, Bytes& buffer) {
   int64_t position = range.startByte;
   int64_t chunk = range.firstChunk;
   int64_t filled = 0;
@@ -352,7 +568,9 @@ void readRange(const OriginalDownload& job, const RangedPlan& plan, const ChunkR
           position += static_cast<int64_t>(take);
           meter.add(static_cast<int64_t>(take));
           if (filled == wanted) {
-            worker.send(chunk, Bytes(buffer.begin(), buffer.begin() + filled));
+            Bytes full = std::exchange(buffer, buffers.take(buffer.size()));
+            full.resize(static_cast<size_t>(filled));
+            worker.send(chunk, std::move(full));
             ++chunk;
             filled = 0;
           }
@@ -385,29 +603,37 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
   Run run(job.cancel);
   Meter meter(job, storedLength, 24);
   auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
-  FileOut out(job.destination);
-  int64_t written = 0;
+  const int64_t limit = std::max(bufferSize, kDecryptQueueBytes);
+  int64_t decrypted = 0;
   int64_t finalPlain = 0;
   {
-    DecryptThread worker(run, std::max(bufferSize, kDecryptQueueBytes), [&](DecryptThread::Piece& piece) {
-      const bool final = piece.index + 1 == sized.count;
-      Bytes plain = crypto::openChunk(sized.headerBytes, sized.header, piece.index, piece.bytes, *key, final);
-      if (final) finalPlain = static_cast<int64_t>(plain.size());
-      out.writeAt(plain, piece.index << sized.header.chunkSizeLog2());
-      if (++written < sized.count) return false;
-      const int64_t expected = ((sized.count - 1) << sized.header.chunkSizeLog2()) + finalPlain;
-      if (out.size() != expected) throw crypto::CryptoFailure("downloaded file has the wrong length");
-      return true;
-    });
+    BufferPool<Bytes> buffers;
+    FileWriter writer(run, job.destination, storedLength >= kAroundCacheBytes, limit);
+    // A chunk counts against the queue until its plain bytes are written.
+    DecryptThread worker(
+        run, limit,
+        [&](DecryptThread::Piece& piece) {
+          const bool final = piece.index + 1 == sized.count;
+          PlainBuffer plain = writer.spare(piece.bytes.size());
+          plain.resize(crypto::openChunkInto(sized.headerBytes, sized.header, piece.index, piece.bytes, *key,
+                                             final, plain.data()));
+          const auto stored = static_cast<int64_t>(piece.bytes.size());
+          buffers.give(std::move(piece.bytes));
+          if (final) finalPlain = static_cast<int64_t>(plain.view().size());
+          writer.put(piece.index << sized.header.chunkSizeLog2(), std::move(plain),
+                     [&worker, stored] { worker.acknowledge(stored); });
+          return ++decrypted == sized.count;
+        },
+        {}, true);
     std::atomic<size_t> next{0};
     auto connection = [&] {
-      Bytes buffer(static_cast<size_t>(bufferSize));
+      Bytes buffer = buffers.take(static_cast<size_t>(bufferSize));
       for (;;) {
         const size_t index = next++;
         if (index >= ranges.size() || run.stopped()) return;
         if (!slots.acquire(run.stopToken())) return;
         try {
-          readRange(job, sized, ranges[index], run, meter, worker, buffer);
+          readRange(job, sized, ranges[index], run, meter, worker, buffers, buffer);
         } catch (const RunStopped&) {
         } catch (...) {
           run.fail(std::current_exception());
@@ -422,9 +648,16 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
       thread.join();
     try {
       worker.awaitEnd();
+      writer.drain();
+      const int64_t expected = ((sized.count - 1) << sized.header.chunkSizeLog2()) + finalPlain;
+      if (writer.size() != expected) throw crypto::CryptoFailure("downloaded file has the wrong length");
     } catch (const RunStopped&) {
+    } catch (...) {
+      run.fail(std::current_exception());
     }
+    // Both threads end while both objects live: the writer acknowledges to the worker.
     worker.close();
+    writer.close();
   }
   key->dispose();
   run.check();

@@ -110,18 +110,21 @@ class DownloadTest : public ::testing::Test {
 };
 
 TEST_F(DownloadTest, WholeDownloadsOfBothFormatsAreByteForByte) {
-  const Bytes plain = patterned(2 * kMiB + 4321);
-  for (int version : {1, 2}) {
-    SCOPED_TRACE(version);
-    const Bytes object =
-        version == 1 ? fixtures::sealStreamWith(plain, key) : crypto::encryptChunked(plain, key);
-    store(object);
-    reports.clear();
-    downloadWhole(job(memory), version, static_cast<int64_t>(object.size()));
-    EXPECT_EQ(readFile(dir / "f1.part"), plain);
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back(),
-              std::make_pair(static_cast<int64_t>(object.size()), static_cast<int64_t>(object.size())));
+  // The larger size is written around the page cache, in whole blocks and a short last one.
+  for (int64_t size : {2 * kMiB + 4321, kDecryptQueueBytes + 4321}) {
+    const Bytes plain = patterned(size);
+    for (int version : {1, 2}) {
+      SCOPED_TRACE(::testing::Message() << "size " << size << ", version " << version);
+      const Bytes object =
+          version == 1 ? fixtures::sealStreamWith(plain, key) : crypto::encryptChunked(plain, key);
+      store(object);
+      reports.clear();
+      downloadWhole(job(memory), version, static_cast<int64_t>(object.size()));
+      EXPECT_EQ(readFile(dir / "f1.part"), plain);
+      ASSERT_FALSE(reports.empty());
+      EXPECT_EQ(reports.back(),
+                std::make_pair(static_cast<int64_t>(object.size()), static_cast<int64_t>(object.size())));
+    }
   }
 }
 
