@@ -1,5 +1,6 @@
 // The bucket check in the running app: the activity page shows its section, "Check now" reads the
-// library's bucket and the section tells the result.
+// library's bucket and the section tells the result. The settings page opens the activity view as the
+// status bar does.
 #include "features/upload/screens/upload_screen_wiring.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,12 @@
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/theme/theme.h"
+#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/queries.h"
 #include "features/background/health/health_result.h"
 #include "features/sync/service/sync_service_providers.h"
+#include "features/upload/screens/upload_details.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/spin_until.h"
 
@@ -167,9 +170,55 @@ TEST_F(HealthLive, TheSettingsPageChecksFromItsRowAndOpensTheDetailsAfterAResult
       },
       60'000));
   EXPECT_EQ(router->currentLocation(), "/settings");
-  ASSERT_TRUE(QMetaObject::invokeMethod(item("healthRow-fine"), "clicked"));
-  EXPECT_TRUE(spinUntil([&] { return router->currentLocation() == "/uploads"; }))
-      << router->currentLocation();
+
+  // The details, like the Activity row: the side sheet over the page from 700 pixels on, which Escape
+  // closes; the page at "/uploads" on a narrower window.
+  const struct {
+    const char* row;
+    int width;
+  } cases[] = {{"healthRow-fine", 700}, {"activityRow", 700}, {"healthRow-fine", 699}, {"activityRow", 699}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + " at " + std::to_string(c.width));
+    window_->resize(c.width, 640);
+    ui_.settle();
+    ASSERT_TRUE(spinUntil([&] { return item(c.row) != nullptr; }));
+    ASSERT_TRUE(QMetaObject::invokeMethod(item(c.row), "clicked"));
+    if (c.width >= 700) {
+      ASSERT_TRUE(spinUntil([&] { return item("uploadDetails") != nullptr; }));
+      EXPECT_EQ(router->currentLocation(), "/settings");
+      QTest::keyClick(window_, Qt::Key_Escape);
+      EXPECT_TRUE(spinUntil([&] { return item("uploadDetails") == nullptr; }));
+    } else {
+      EXPECT_TRUE(spinUntil([&] { return router->currentLocation() == "/uploads"; }))
+          << router->currentLocation();
+      QTest::keyClick(window_, Qt::Key_Escape);
+    }
+    EXPECT_TRUE(spinUntil([&] { return router->currentLocation() == "/settings"; }))
+        << router->currentLocation();
+  }
+}
+
+// The review opened from the side sheet over the settings page is a page of the whole window, as it is
+// from the status bar's sheet.
+TEST_F(HealthLive, TheReviewFromTheSheetOverTheSettingsPageCoversTheWindow) {
+  start();
+  if (HasFatalFailure()) return;
+  AppRoot::instance().shell()->go(QStringLiteral("/settings"));
+  ASSERT_TRUE(spinUntil([&] { return item("activityRow") != nullptr; }));
+  ASSERT_TRUE(QMetaObject::invokeMethod(item("activityRow"), "clicked"));
+  ASSERT_TRUE(spinUntil([&] { return item("uploadDetails") != nullptr; }));
+  auto* details = qobject_cast<UploadDetailsModel*>(
+      FeatureScreens::instance().modelOf(QStringLiteral("UploadDetailsScreen")));
+  ASSERT_NE(details, nullptr);
+  // What a tap on the review row runs.
+  details->openReview();
+  ASSERT_TRUE(spinUntil([&] { return item("notInLibraryScreen") != nullptr; }));
+  EXPECT_EQ(item("uploadDetails"), nullptr);
+  QQuickItem* navigator = item("notInLibraryScreen")->parentItem();
+  while (navigator && !navigator->property("isNavigator").toBool())
+    navigator = navigator->parentItem();
+  ASSERT_NE(navigator, nullptr);
+  EXPECT_EQ(navigator->objectName().toStdString(), "rootNavigator");
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ const bool kRegistered = [] {
   // Not a route: the shell places it under the pages.
   screens.add(QStringLiteral("UploadStatusBar"),
               QStringLiteral("qrc:/qt/qml/Ombrel/Upload/qml/UploadStatusBar.qml"));
+  // Not a route either: what a screen holds to open the activity view the way the status bar does.
+  screens.add(QStringLiteral("UploadsOpener"),
+              QStringLiteral("qrc:/qt/qml/Ombrel/Upload/qml/UploadsOpener.qml"));
   return true;
 }();
 

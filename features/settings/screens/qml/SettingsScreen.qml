@@ -17,9 +17,17 @@ Rectangle {
   function open(location) {
     if (AppRoot.shell) AppRoot.shell.push(location)
   }
-  // The upload details, where the activity and the bucket check are told in full.
+  // The upload details, where the activity and the bucket check are told in full: as the upload screens
+  // open them (a side sheet on a wide window), or the page while those screens are not there.
   function openUploads() {
-    open("/uploads")
+    if (uploadsOpener.item) uploadsOpener.item.openUploads()
+    else open("/uploads")
+  }
+  Loader {
+    id: uploadsOpener
+    readonly property string url: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("UploadsOpener") : ""
+    active: url !== ""
+    source: url
   }
 
   Item {

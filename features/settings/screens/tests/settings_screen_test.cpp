@@ -1,16 +1,20 @@
 // The settings page offscreen, with the background feature's rows in it: screenshots in both palettes,
-// rows left out while their feature gives none, and a tapped bucket-check row opening the details.
+// rows left out while their feature gives none, and the Activity and bucket-check rows opening the
+// upload screens' activity view.
 #include "features/settings/screens/settings_screen.h"
 
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/background/screens/health_view.h"
 #include "features/background/screens/window_settings_view.h"
+#include "features/upload/screens/upload_details.h"
+#include "features/upload/screens/upload_status_hub.h"
 
 namespace ombrel::settings {
 namespace {
@@ -31,6 +35,7 @@ class SettingsScreenTest : public ::testing::Test {
   ~SettingsScreenTest() override {
     FeatureScreens::instance().setModel(QStringLiteral("MenuBarSettingsRows"), nullptr);
     FeatureScreens::instance().setModel(QStringLiteral("HealthRow"), nullptr);
+    FeatureScreens::instance().setModel(QStringLiteral("UploadDetailsScreen"), nullptr);
   }
 
   void giveRows() {
@@ -56,7 +61,22 @@ class SettingsScreenTest : public ::testing::Test {
     return state;
   }
 
+  // The activity view of the upload screens, as their wiring gives it.
+  void giveDetails() {
+    UploadStatusView view;
+    view.available = true;
+    view.pending = 3;
+    view.paused = true;
+    uploads_.show(view);
+    FeatureScreens::instance().setModel(QStringLiteral("UploadDetailsScreen"), &details_);
+  }
+  QQuickItem* sheetDetails(QQuickWindow* window) {
+    return testing::findShownItem(window, QStringLiteral("uploadDetails"));
+  }
+
   MenuBarSettingsView rows_{{}};
+  UploadStatusHub uploads_{nullptr};
+  UploadDetailsModel details_{uploads_, [] { return int64_t{1'765'000'000'000}; }, [] {}};
   HealthView health_{{[] {}, [] {}}, [](const std::string&) { return std::nullopt; }};
   testing::UiHarness ui_;
 };
@@ -109,6 +129,54 @@ TEST_F(SettingsScreenTest, ATapOnTheBucketCheckAfterAResultAsksForTheDetails) {
   QSignalSpy opened(&health_, &HealthView::openRequested);
   ASSERT_TRUE(testing::clickItem(ui_, window, QStringLiteral("healthRow-fine")));
   EXPECT_EQ(opened.count(), 1);
+}
+
+// From 700 pixels on, the Activity row and the bucket check's row open the side sheet over the page,
+// which Escape closes; on a narrower window no sheet opens (the page at "/uploads" does, in the running
+// app).
+TEST_F(SettingsScreenTest, TheActivityOpensAsTheSideSheetOnAWideWindow) {
+  giveRows();
+  health_.setState(checked({}));
+  giveDetails();
+  const struct {
+    const char* row;
+    int width;
+    bool sheet;
+  } cases[] = {{"activityRow", 700, true},
+               {"activityRow", 699, false},
+               {"healthRow-fine", 700, true},
+               {"healthRow-fine", 699, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + " at " + std::to_string(c.width));
+    QQuickWindow* window = load(c.width, 560);
+    ASSERT_TRUE(window);
+    ui_.settle();
+    ASSERT_TRUE(testing::clickItem(ui_, window, QString::fromLatin1(c.row)));
+    ui_.settle();
+    EXPECT_EQ(sheetDetails(window) != nullptr, c.sheet);
+    if (!c.sheet) continue;
+    auto* sheet = ui_.find(QStringLiteral("uploadSideSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->property("width").toDouble(), 560);
+    EXPECT_EQ(sheet->property("x").toDouble(), 140);
+    QTest::keyClick(window, Qt::Key_Escape);
+    ui_.settle();
+    EXPECT_EQ(sheetDetails(window), nullptr);
+    EXPECT_NE(testing::findShownItem(window, QStringLiteral("settingsScreen")), nullptr);
+  }
+}
+
+TEST_F(SettingsScreenTest, ScreenshotsWithTheSideSheetOpen) {
+  giveRows();
+  health_.setState(checked({}));
+  giveDetails();
+  QQuickWindow* window = load(900, 560);
+  ASSERT_TRUE(window);
+  ui_.settle();
+  ASSERT_TRUE(testing::clickItem(ui_, window, QStringLiteral("activityRow")));
+  ui_.settle();
+  ASSERT_NE(sheetDetails(window), nullptr);
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("settings_side_sheet")), "");
 }
 
 }  // namespace

@@ -29,43 +29,13 @@ Item {
     onTapped: if (bar.model) bar.model.open()
   }
 
-  // The activity view: a side sheet on a wide window, the page at "/uploads" on a narrow one.
-  function openUploads() {
-    const details = FeatureScreens.modelOf("UploadDetailsScreen")
-    if (details && details.opensAsSheet(bar.Window.width)) {
-      const sheet = sideSheet.createObject(bar, {model: details})
-      sheet.open()
-    } else if (AppRoot.shell) {
-      AppRoot.shell.push("/uploads")
-    }
+  // The activity view: the side sheet or the page, as the other screens open it.
+  UploadsOpener {
+    id: opener
   }
   Connections {
     target: bar.model
-    function onOpenRequested() { bar.openUploads() }
-  }
-  Component {
-    id: sideSheet
-    UploadSideSheet {
-      objectName: "uploadSideSheet"
-      // The failed uploads, the review and the work rows' screens open as pages once the sheet has made way.
-      onFinished: (value) => {
-        destroy()
-        if (value === "failed" && AppRoot.shell) AppRoot.shell.push("/diagnostics/uploads")
-        else if (value === "review") PageRoutes.pushRouteWithContainer(bar, reviewPage, "", {model: FeatureScreens.modelOf("NotInLibraryScreen")})
-        else if (value && value.location && AppRoot.shell) {
-          if (value.push) AppRoot.shell.push(value.location)
-          else AppRoot.shell.go(value.location)
-        }
-      }
-    }
-  }
-  Component {
-    id: reviewPage
-    NotInLibraryScreen {
-      id: reviewScreen
-      canGoBack: true
-      onBack: PageRoutes.pop(reviewScreen)
-    }
+    function onOpenRequested() { opener.openUploads() }
   }
 
   AppProgress {
