@@ -46,6 +46,10 @@ inline void frame(QQuickWindow* window, SteppedDriver& driver, Frames& frames) {
   timer.start();
   driver.step();
   QCoreApplication::processEvents();
+  // The app's event loop deletes what the frame let go (a view's delegates) once the frame's events are
+  // done. Here no loop runs and the step comes from outside any event, so Qt would keep those deletions
+  // waiting for ever and every delegate a view ever made would stay alive.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   const QImage image = window->grabWindow();
   frames.ms.push_back(timer.nsecsElapsed() / 1e6);
   (void)image;

@@ -2,7 +2,8 @@
 // 30 a second (every other 16 ms frame), each frame advanced by 16 ms, its bindings run and rendered at
 // once. The peer is the same window at rest; the target is a p99 frame under 16 ms, and memory flat: only
 // the shown page and its two neighbours are held, so what the process holds after 500 photos is what it
-// held after the first few.
+// held after the first few. It prints what it holds every 100 photos too, so a longer run (the count of
+// photos as its argument) shows whether memory levels off.
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -10,7 +11,9 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +31,8 @@ using ombrel::bench::Frames;
 using ombrel::bench::SteppedDriver;
 namespace fakes = ombrel::viewer::testing;
 
-constexpr int kPhotos = 500;
+constexpr int kDefaultPhotos = 500;
+constexpr int kSampleEvery = 100;
 
 const char* windowQml = R"(
 import QtQuick
@@ -54,6 +58,7 @@ void sendRight(QQuickWindow* window, bool repeat) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_QUICK_BACKEND", "software");
+  const int photos = argc > 1 ? std::max(30, std::atoi(argv[1])) : kDefaultPhotos;
   QGuiApplication app(argc, argv);
   ombrel::bench::useKitLook();
   SteppedDriver driver;
@@ -70,7 +75,7 @@ int main(int argc, char** argv) {
   auto entries = std::make_shared<fakes::FakeEntries>();
   auto thumbs = std::make_shared<fakes::MemoryThumbs>();
   std::vector<std::string> ids;
-  for (int i = 0; i < kPhotos; ++i) {
+  for (int i = 0; i < photos; ++i) {
     const std::string id = "photo" + std::to_string(i);
     ids.push_back(id);
     fetcher->small[id] = small;
@@ -113,12 +118,20 @@ int main(int argc, char** argv) {
 
   double earlyMb = 0;
   size_t mostPages = 0;
+  std::string samples;
+  int sampled = 0;
   sendRight(window, false);
-  for (int i = 0; viewer->index() < kPhotos - 1 && i < kPhotos * 20; ++i) {
+  for (int i = 0; viewer->index() < photos - 1 && i < photos * 20; ++i) {
     if (i % 2 == 1) sendRight(window, true);
     frame(window, driver, paging);
     mostPages = std::max(mostPages, viewer->pages().size());
     if (viewer->index() == 20 && earlyMb == 0) earlyMb = ombrel::bench::residentMb();
+    if (viewer->index() >= sampled + kSampleEvery) {
+      sampled = viewer->index() / kSampleEvery * kSampleEvery;
+      char sample[48];
+      std::snprintf(sample, sizeof sample, " %d: %.0f", sampled, ombrel::bench::residentMb());
+      samples += sample;
+    }
   }
   // The last photo settles and its original decodes.
   for (int i = 0; i < 120; ++i)
@@ -127,10 +140,12 @@ int main(int argc, char** argv) {
 
   const double idle99 = idle.percentile(0.99);
   ombrel::bench::printFrames("viewer at rest", idle, idle99);
-  ombrel::bench::printFrames("right arrow held, 500 photos", paging, idle99);
-  std::printf("reached photo %d of %d; pages held at most %zu (target 3)\n", viewer->index() + 1, kPhotos,
+  const std::string motion = "right arrow held, " + std::to_string(photos) + " photos";
+  ombrel::bench::printFrames(motion.c_str(), paging, idle99);
+  std::printf("reached photo %d of %d; pages held at most %zu (target 3)\n", viewer->index() + 1, photos,
               mostPages);
+  std::printf("resident memory (MB) by photo:%s\n", samples.c_str());
   std::printf("resident memory at photo 21 %.1f MB, at photo %d %.1f MB, growth %.1f MB (target flat)\n",
-              earlyMb, kPhotos, endMb, endMb - earlyMb);
+              earlyMb, photos, endMb, endMb - earlyMb);
   return 0;
 }

@@ -85,16 +85,21 @@ int main() {
     paths.push_back(drop / ("f" + std::to_string(i) + ".jpg"));
     std::ofstream(paths.back()) << std::string(2000, 'x') << i;
   }
+  double cpuBefore = bench::cpuSeconds(true);
   started = std::chrono::steady_clock::now();
   bench::runCommand("cp -r '" + drop.string() + "' '" + (dir.path() / "copy").string() + "'");
   double cpSeconds = bench::secondsSince(started);
+  double cpCpu = bench::cpuSeconds(true) - cpuBefore;
   DropInbox inbox(dir.path() / "support");
+  cpuBefore = bench::cpuSeconds();
   started = std::chrono::steady_clock::now();
   auto staged = inbox.stage(paths);
   double stageSeconds = bench::secondsSince(started);
-  std::printf("== staging a drop of %d small files\n", smallFiles);
-  std::printf("   cp -r: %.2f s; staging: %zu staged in %.2f s\n", cpSeconds, staged.candidates.size(),
-              stageSeconds);
+  double stageCpu = bench::cpuSeconds() - cpuBefore;
+  std::printf("== staging a drop of %d small files (%s)\n", smallFiles, bench::loadNow().c_str());
+  // Staging runs files side by side, so its CPU time is shown beside its wall time.
+  std::printf("   cp -r: %.2f s (CPU %.2f s); staging: %zu staged in %.2f s (CPU %.2f s)\n", cpSeconds, cpCpu,
+              staged.candidates.size(), stageSeconds, stageCpu);
   std::printf("   staging speed / cp speed: %.2f (target at least 0.7)\n", cpSeconds / stageSeconds);
   return 0;
 }

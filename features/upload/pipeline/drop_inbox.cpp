@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core_base/src/log.h"
@@ -222,24 +225,51 @@ void DropInbox::removeLiveZipSlot(const std::string& name) {
 }
 
 StageResult DropInbox::stage(const std::vector<fs::path>& paths, bool move) const {
+  // Files are staged side by side: the slot folders are made one at a time under the inbox's lock in the
+  // kernel, and the copies into them go on meanwhile. Each path keeps its place in the result.
+  std::vector<std::optional<SourceCandidate>> staged(paths.size());
+  std::vector<std::optional<ImportProblem>> problems(paths.size());
+  const std::shared_ptr<std::set<std::string>> hold = currentHold;
+  std::vector<std::exception_ptr> errors(paths.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < paths.size(); i = next++) {
+      try {
+        problems[i] = stageOne(paths[i], move, hold, staged[i]);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    }
+  };
+  {
+    const size_t helpers = std::min<size_t>(kStagingThreads - 1, paths.size() / kFilesPerStagingThread);
+    std::vector<std::jthread> others;
+    for (size_t i = 0; i < helpers; ++i)
+      others.emplace_back(work);
+    work();
+  }
+  for (const auto& error : errors)
+    if (error) std::rethrow_exception(error);
   StageResult result;
-  for (const auto& path : paths)
-    if (auto problem = stageOne(path, move, result.candidates))
-      result.problems.push_back(std::move(*problem));
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (staged[i]) result.candidates.push_back(std::move(*staged[i]));
+    if (problems[i]) result.problems.push_back(std::move(*problems[i]));
+  }
   return result;
 }
 
 std::optional<ImportProblem> DropInbox::stageOne(const fs::path& path, bool move,
-                                                 std::vector<SourceCandidate>& candidates) const {
+                                                 const std::shared_ptr<std::set<std::string>>& hold,
+                                                 std::optional<SourceCandidate>& staged) const {
   const std::string name = path.filename().string();
   struct stat info {};
   const int statError = ::lstat(path.c_str(), &info) == 0 ? 0 : errno;
   if (!statError && !S_ISREG(info.st_mode)) return ImportProblem{name, kNotAFileText, path.string()};
 
   std::string slotName = newUuid();
-  if (currentHold) {
-    currentHold->insert(slotName);
+  if (hold) {
     std::lock_guard lock(slotsMutex());
+    hold->insert(slotName);
     heldSlots().insert(slotName);
   }
   fs::path slot = dropDir_ / slotName;
@@ -277,7 +307,7 @@ std::optional<ImportProblem> DropInbox::stageOne(const fs::path& path, bool move
     candidate.sourceId = target.string();
     candidate.displayName = name;
     candidate.sizeBytes = static_cast<int64_t>(info.st_size);
-    candidates.push_back(std::move(candidate));
+    staged = std::move(candidate);
     return std::nullopt;
   } catch (const StageFailure& failure) {
     std::string osText = failure.code ? std::string(std::strerror(failure.code)) : "no OS error";

@@ -55,6 +55,7 @@ class DropInbox {
   // Creates a new slot (and missing parents) and gives `<slot>/<name>`; the file is not created.
   std::filesystem::path newFile(const std::string& name) const;
   // Copies (or moves) each path into a slot of its own; a file that cannot be staged becomes a problem.
+  // Larger drops are staged on a few threads at once; the result keeps the order of the paths.
   StageResult stage(const std::vector<std::filesystem::path>& paths, bool move = false) const;
 
   // Runs `body` while the slots that staging makes inside it on this thread are kept from the sweep. Holds
@@ -88,7 +89,12 @@ class DropInbox {
   };
 
   std::optional<ImportProblem> stageOne(const std::filesystem::path& path, bool move,
-                                        std::vector<SourceCandidate>& candidates) const;
+                                        const std::shared_ptr<std::set<std::string>>& hold,
+                                        std::optional<SourceCandidate>& staged) const;
+
+  // One staging call uses at most this many threads, one for every so many files.
+  static constexpr size_t kStagingThreads = 4;
+  static constexpr size_t kFilesPerStagingThread = 8;
 
   std::filesystem::path dropDir_;
   std::filesystem::path shareDir_;

@@ -308,6 +308,58 @@ TEST(DropInbox, WhatCannotBeStagedBecomesAProblemAndLeavesNoSlot) {
   EXPECT_EQ(slotsIn(inbox.dropDir()).size(), 1u);
 }
 
+// A drop of many files is staged side by side: every file still has a slot of its own, and the candidates
+// and problems come in the order of the paths, whether copied or moved, into an inbox not made yet.
+TEST(DropInbox, AManyFileDropKeepsTheOrderOfItsPaths) {
+  for (bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "copy");
+    testing::TempDir outside;
+    PipelineRig rig;
+    DropInbox inbox(rig.dir);
+    testing::FakeClock clock(realNowMs() + 2 * kHourMs);
+    std::vector<fs::path> paths;
+    std::vector<std::string> staged, refused;
+    for (int i = 0; i < 60; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".jpg";
+      paths.push_back(outside / name);
+      if (i % 7 == 3) {
+        fs::create_directory(paths.back());
+        refused.push_back(name);
+      } else if (i % 11 == 5) {
+        refused.push_back(name);
+      } else {
+        testing::writeFile(paths.back(), toBytes(name));
+        staged.push_back(name);
+      }
+    }
+
+    StageResult result;
+    inbox.hold([&] {
+      result = inbox.stage(paths, move);
+      EXPECT_EQ(inbox.sweep(*rig.db, clock), 0);
+    });
+    std::vector<std::string> names, problems;
+    std::set<fs::path> slots;
+    for (const auto& candidate : result.candidates) {
+      names.push_back(candidate.displayName);
+      const fs::path file = candidate.sourceId;
+      EXPECT_EQ(file.filename(), candidate.displayName);
+      EXPECT_EQ(file.parent_path().parent_path(), inbox.dropDir());
+      EXPECT_EQ(testing::readFile(file), toBytes(candidate.displayName));
+      EXPECT_EQ(fs::exists(outside / candidate.displayName), !move);
+      slots.insert(file.parent_path());
+    }
+    for (const auto& problem : result.problems)
+      problems.push_back(problem.name);
+    EXPECT_EQ(names, staged);
+    EXPECT_EQ(problems, refused);
+    EXPECT_EQ(slots.size(), staged.size());
+    EXPECT_EQ(slotsIn(inbox.dropDir()).size(), staged.size());
+    // The hold ended: nothing names the slots.
+    EXPECT_EQ(inbox.sweep(*rig.db, clock), static_cast<int>(staged.size()));
+  }
+}
+
 TEST(DropInbox, TheSweepKeepsWhatRowsStillNeed) {
   PipelineRig rig;
   DropInbox inbox(rig.dir);
