@@ -227,6 +227,7 @@ void coldPack(const std::vector<Bytes>& pictures) {
   PackedLibrary library;
   library.pack(pictures);
   int delivered = 0;
+  int requests = 0;
   double withDisk = 1e30;
   const double ours = bestSeconds([&] {
     testing::TempDir cacheDir;
@@ -236,6 +237,7 @@ void coldPack(const std::vector<Bytes>& pictures) {
     ThumbPackMap packs(*library.index);
     packs.ensureLoaded();
     ThumbFetcher fetcher(*library.store, cache, opener, &packs, &*library.index);
+    const int requestsBefore = library.server.requestCount();
     const auto start = Steady::now();
     std::vector<std::shared_future<ThumbBytes>> results;
     for (int i = 0; i < kPacked; ++i)
@@ -244,6 +246,7 @@ void coldPack(const std::vector<Bytes>& pictures) {
     for (auto& result : results)
       delivered += result.get() != nullptr;
     const double seconds = secondsSince(start);
+    requests = library.server.requestCount() - requestsBefore;
     fetcher.settle();
     // The cache writes its files behind the answers.
     cache.settle();
@@ -277,6 +280,7 @@ void coldPack(const std::vector<Bytes>& pictures) {
       "and libsodium opens: %.1f ms (%zu opened); ratio %.2f (target <= 1.5)\n",
       kPacked, library.packBytes.size() / 1e6, ours * 1000, delivered, peer * 1000, opened, ours / peer);
   std::printf("  the same with every file of the cache written and flushed: %.1f ms\n", withDisk * 1000);
+  std::printf("  requests to the S3 stand-in until all were delivered: %d (the peer: 1)\n", requests);
 }
 
 long peakRssKiB() {

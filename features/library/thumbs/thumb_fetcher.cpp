@@ -138,7 +138,7 @@ void ThumbFetcher::runPackRead(const std::shared_ptr<PackRead>& read) {
     end = std::max(end, slot.end());
     if (slot.byteLength <= 0) addsUp = false;
   }
-  std::optional<Bytes> bytes;
+  std::shared_ptr<const Bytes> bytes;
   if (start < 0 || !addsUp) {
     logMessage(LogLevel::warning, "media", "a thumbnail pack index does not add up, reading the own objects");
     packs_->dropPack(packId);
@@ -146,7 +146,7 @@ void ThumbFetcher::runPackRead(const std::shared_ptr<PackRead>& read) {
     try {
       Bytes got = store_.get(thumbPackKey(packId), start, end - 1);
       if (static_cast<int64_t>(got.size()) == end - start) {
-        bytes = std::move(got);
+        bytes = std::make_shared<const Bytes>(std::move(got));
       } else {
         packs_->dropPack(packId);
       }
@@ -183,9 +183,9 @@ void ThumbFetcher::runPackRead(const std::shared_ptr<PackRead>& read) {
 }
 
 void ThumbFetcher::deliver(const std::shared_ptr<PackRead>& read, const std::vector<ThumbPackSlot>& packSlots,
-                           const std::optional<Bytes>& bytes, int64_t start,
+                           const std::shared_ptr<const Bytes>& bytes, int64_t start,
                            const std::set<std::string>& extra) {
-  std::vector<std::optional<Bytes>> opened(packSlots.size());
+  std::vector<std::optional<std::future<ThumbOpened>>> outcomes(packSlots.size());
   if (bytes) {
     std::vector<size_t> positions;
     std::vector<SealedThumb> sealed;
@@ -194,20 +194,31 @@ void ThumbFetcher::deliver(const std::shared_ptr<PackRead>& read, const std::vec
       for (size_t i = 0; i < packSlots.size(); ++i) {
         const auto& slot = packSlots[i];
         if (!read->fetches.contains(slot.fileId) && !extra.contains(slot.fileId)) continue;
-        auto from = bytes->begin() + (slot.byteOffset - start);
         positions.push_back(i);
-        sealed.push_back(SealedThumb{slot.fileId, Bytes(from, from + slot.byteLength),
-                                     thumbObjectKey(slot.fileId, ThumbKind::small)});
+        // Opened where it lies in the read's bytes.
+        sealed.push_back(SealedThumb{slot.fileId,
+                                     {},
+                                     thumbObjectKey(slot.fileId, ThumbKind::small),
+                                     bytes,
+                                     static_cast<size_t>(slot.byteOffset - start),
+                                     static_cast<size_t>(slot.byteLength)});
       }
     }
     // All reach the opener together, so they share batches.
     auto futures = opener_.openAll(std::move(sealed));
-    for (size_t j = 0; j < futures.size(); ++j) {
-      const auto& slot = packSlots[positions[j]];
+    for (size_t j = 0; j < futures.size(); ++j)
+      outcomes[positions[j]] = std::move(futures[j]);
+  }
+  // Each thumbnail is handed on as soon as its batch has opened it, in slot order.
+  for (size_t i = 0; i < packSlots.size(); ++i) {
+    const auto& slot = packSlots[i];
+    ThumbBytes thumb;
+    if (outcomes[i]) {
       try {
-        ThumbOpened outcome = futures[j].get();
+        ThumbOpened outcome = outcomes[i]->get();
         if (outcome.bytes) {
-          opened[positions[j]] = std::move(outcome.bytes);
+          thumb = std::make_shared<const Bytes>(std::move(*outcome.bytes));
+          cache_.put(slot.fileId, ThumbKind::small, thumb);
         } else if (!outcome.noKey) {
           logMessage(LogLevel::warning, "media",
                      "a thumbnail in a pack does not open, reading its own object");
@@ -216,14 +227,6 @@ void ThumbFetcher::deliver(const std::shared_ptr<PackRead>& read, const std::vec
       } catch (const std::exception&) {
         // The file's own object is read instead.
       }
-    }
-  }
-  for (size_t i = 0; i < packSlots.size(); ++i) {
-    const auto& slot = packSlots[i];
-    ThumbBytes thumb;
-    if (opened[i]) {
-      thumb = std::make_shared<const Bytes>(std::move(*opened[i]));
-      cache_.put(slot.fileId, ThumbKind::small, thumb);
     }
     std::lock_guard lock(mutex_);
     if (auto covering = packReads_.find(slot.fileId);

@@ -1,5 +1,6 @@
 #include "features/library/thumbs/thumb_opener.h"
 
+#include <list>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "core_crypto/src/crypto_failure.h"
+#include "core_crypto/src/key_scratch.h"
 #include "core_crypto/src/sealed_blob.h"
 #include "core_crypto/src/wrapped.h"
 
@@ -34,22 +36,24 @@ std::optional<std::string> textOf(const DbValue& value) {
   return std::nullopt;
 }
 
-// The file key through the first candidate that unwraps; the thumbnail is tried under that key only.
+// The file key through the first candidate that unwraps; the thumbnail is tried under that key only. The
+// file key lives in the worker's scratch just for its one open.
 ThumbOpened openOne(const SealedThumb& thumb, const std::vector<Candidate>& candidates,
-                    const std::vector<crypto::GuardedKey>& keys) {
+                    const std::vector<crypto::GuardedKey>& keys, crypto::KeyScratch& scratch) {
   for (const auto& candidate : candidates) {
-    crypto::GuardedKey fileKey;
     try {
       auto json = parseJson(candidate.wrappedFileKey);
       if (!json || !json->is_object()) continue;
-      fileKey = crypto::unwrapKey(crypto::Wrapped::fromJson(*json), keys.at(candidate.keyIndex));
+      return scratch.withUnwrapped(
+          crypto::Wrapped::fromJson(*json), keys.at(candidate.keyIndex), [&](ByteView fileKey) {
+            try {
+              return ThumbOpened{crypto::openBlob(thumb.bytes(), fileKey, thumb.context), false};
+            } catch (const crypto::CryptoFailure&) {
+              return ThumbOpened{std::nullopt, false};
+            }
+          });
     } catch (const crypto::CryptoFailure&) {
       continue;
-    }
-    try {
-      return ThumbOpened{crypto::openBlob(thumb.sealed, fileKey, thumb.context), false};
-    } catch (const crypto::CryptoFailure&) {
-      return ThumbOpened{std::nullopt, false};
     }
   }
   return ThumbOpened{std::nullopt, true};
@@ -68,6 +72,10 @@ ThumbOpener::~ThumbOpener() {
   }
   queue_.clear();
   idle_.wait(lock, [this] { return running_ == 0; });
+  lock.unlock();
+  batchReady_.notify_all();
+  for (auto& worker : workers_)
+    worker.join();
 }
 
 void ThumbOpener::onBatch(std::function<void(size_t)> observer) {
@@ -103,8 +111,8 @@ void ThumbOpener::pumpLocked() {
     size_t bytes = 0;
     for (const auto& waiting : queue_) {
       if (count == kOpenBatchEntries) break;
-      if (count > 0 && bytes + waiting.thumb.sealed.size() > kOpenBatchBytes) break;
-      bytes += waiting.thumb.sealed.size();
+      if (count > 0 && bytes + waiting.thumb.bytes().size() > kOpenBatchBytes) break;
+      bytes += waiting.thumb.bytes().size();
       ++count;
     }
     std::vector<Waiting> batch;
@@ -114,13 +122,31 @@ void ThumbOpener::pumpLocked() {
     }
     ++running_;
     if (observer_) observer_(batch.size());
-    std::thread([this, batch = std::move(batch)]() mutable { runBatch(std::move(batch)); }).detach();
+    batches_.push_back(std::move(batch));
+    if (workers_.size() < static_cast<size_t>(running_)) workers_.emplace_back([this] { work(); });
+    batchReady_.notify_one();
   }
 }
 
-void ThumbOpener::runBatch(std::vector<Waiting> batch) {
+void ThumbOpener::work() {
+  // Guarded memory is costly to make (locked pages, guard pages): one scratch serves the worker's life.
+  std::optional<crypto::KeyScratch> scratch;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    batchReady_.wait(lock, [this] { return !batches_.empty() || (closing_ && running_ == 0); });
+    if (batches_.empty()) return;
+    auto batch = std::move(batches_.front());
+    batches_.pop_front();
+    lock.unlock();
+    runBatch(std::move(batch), scratch);
+    lock.lock();
+  }
+}
+
+void ThumbOpener::runBatch(std::vector<Waiting> batch, std::optional<crypto::KeyScratch>& scratch) {
   try {
-    auto results = openBatch(batch);
+    if (!scratch) scratch.emplace();
+    auto results = openBatch(batch, *scratch);
     for (size_t i = 0; i < batch.size(); ++i)
       batch[i].done.set_value(std::move(results[i]));
   } catch (...) {
@@ -139,7 +165,8 @@ void ThumbOpener::runBatch(std::vector<Waiting> batch) {
   idle_.notify_all();
 }
 
-std::vector<ThumbOpened> ThumbOpener::openBatch(const std::vector<Waiting>& batch) {
+std::vector<ThumbOpened> ThumbOpener::openBatch(const std::vector<Waiting>& batch,
+                                                crypto::KeyScratch& scratch) {
   std::vector<std::string> ids;
   {
     std::set<std::string> seen;
@@ -215,12 +242,18 @@ std::vector<ThumbOpened> ThumbOpener::openBatch(const std::vector<Waiting>& batc
     }
   }
 
+  // Each protection change of guarded memory is a system call that stalls every thread of the process:
+  // the collection keys stay readable while the batch opens, and the file keys pass through the scratch.
+  std::list<crypto::GuardedKey::ReadScope> readable;
+  for (const auto& key : keys)
+    readable.emplace_back(key);
   std::vector<ThumbOpened> results;
   results.reserve(batch.size());
   static const std::vector<Candidate> none;
   for (const auto& waiting : batch) {
     auto found = candidatesOf.find(waiting.thumb.fileId);
-    results.push_back(openOne(waiting.thumb, found == candidatesOf.end() ? none : found->second, keys));
+    results.push_back(
+        openOne(waiting.thumb, found == candidatesOf.end() ? none : found->second, keys, scratch));
   }
   return results;
 }

@@ -5,12 +5,15 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core_base/src/bytes.h"
+#include "core_crypto/src/key_scratch.h"
 #include "core_crypto/src/sodium_sync_crypto.h"
 #include "core_sync/src/db/library_db.h"
 
@@ -29,15 +32,22 @@ struct ThumbOpened {
 };
 
 // A sealed thumbnail to open: the whole `files/<id>/thumb_s|thumb_l` object or a pack slot, with the
-// object key it was sealed with as its context.
+// object key it was sealed with as its context. A pack slot is opened where it lies in the bytes of its
+// read, which the run's slots share, rather than from `sealed`.
 struct SealedThumb {
   std::string fileId;
   Bytes sealed;
   std::string context;
+  std::shared_ptr<const Bytes> run = nullptr;
+  size_t offset = 0;
+  size_t length = 0;
+
+  ByteView bytes() const { return run ? ByteView(*run).subspan(offset, length) : ByteView(sealed); }
 };
 
-// Opens sealed thumbnails in batches on worker threads: one batch costs three row reads and one unwrap
-// per collection, whatever its size. A file's key comes through any membership that still holds a
+// Opens sealed thumbnails in batches on its two worker threads: one batch costs three row reads and one
+// unwrap per collection, whatever its size. Each worker unwraps file keys into a guarded scratch of its
+// own, wiped after every open. A file's key comes through any membership that still holds a
 // wrapped key (its primary collection first). Batch keys live only on the batch's worker and are wiped
 // when it ends. A batch that fails as a whole (a database error) fails each of its futures with that
 // error; later batches run as usual.
@@ -45,7 +55,7 @@ class ThumbOpener {
  public:
   // `db` and `crypto` outlive the opener.
   ThumbOpener(sync::db::LibraryDb& db, const crypto::SodiumSyncCrypto& crypto);
-  // Waits for the running batches; entries still queued fail.
+  // Waits for the running batches and ends the workers; entries still queued fail.
   ~ThumbOpener();
   ThumbOpener(const ThumbOpener&) = delete;
   ThumbOpener& operator=(const ThumbOpener&) = delete;
@@ -64,14 +74,19 @@ class ThumbOpener {
   };
 
   void pumpLocked();
-  void runBatch(std::vector<Waiting> batch);
-  std::vector<ThumbOpened> openBatch(const std::vector<Waiting>& batch);
+  void work();
+  void runBatch(std::vector<Waiting> batch, std::optional<crypto::KeyScratch>& scratch);
+  std::vector<ThumbOpened> openBatch(const std::vector<Waiting>& batch, crypto::KeyScratch& scratch);
 
   sync::db::LibraryDb& db_;
   const crypto::SodiumSyncCrypto& crypto_;
   std::mutex mutex_;
   std::condition_variable idle_;
   std::deque<Waiting> queue_;
+  // Batches taken off the queue for the workers; started with the first batch, kept until the end.
+  std::deque<std::vector<Waiting>> batches_;
+  std::condition_variable batchReady_;
+  std::vector<std::thread> workers_;
   int running_ = 0;
   bool closing_ = false;
   std::function<void(size_t)> observer_;

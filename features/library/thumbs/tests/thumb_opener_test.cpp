@@ -30,14 +30,22 @@ TEST_F(ThumbOpenerTest, OpensThroughAnyMembershipThatGivesAKey) {
   thumbs.push_back(SealedThumb{"absent", Bytes(40, 1), thumbKey("absent")});
   // A slot sealed for another object does not open.
   thumbs.push_back(SealedThumb{"plain", sealed("plain", "X").sealed, thumbKey("viaSecond")});
+  // Slots of one shared read, opened where they lie.
+  auto run = std::make_shared<Bytes>(Bytes{9});
+  for (const auto& [id, text] : {std::pair{"viaSecond", "R"}, std::pair{"plain", "Q"}}) {
+    const Bytes bytes = sealed(id, text).sealed;
+    thumbs.push_back(SealedThumb{id, {}, thumbKey(id), run, run->size(), bytes.size()});
+    run->insert(run->end(), bytes.begin(), bytes.end());
+  }
   auto futures = opener.openAll(std::move(thumbs));
 
   struct Expect {
     std::string text;
     bool noKey;
   };
-  const Expect expected[] = {{"P", false}, {"S", false},     {"<none>", true}, {"<none>", false},
-                             {"P", false}, {"<none>", true}, {"<none>", false}};
+  const Expect expected[] = {{"P", false},      {"S", false}, {"<none>", true},
+                             {"<none>", false}, {"P", false}, {"<none>", true},
+                             {"<none>", false}, {"R", false}, {"Q", false}};
   ASSERT_EQ(futures.size(), std::size(expected));
   for (size_t i = 0; i < futures.size(); ++i) {
     auto opened = futures[i].get();
