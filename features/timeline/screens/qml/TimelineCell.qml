@@ -234,12 +234,17 @@ Item {
       border.width: cell.selected ? 0 : 1.5
       border.color: Theme.withOpacity(Theme.onFloating, parent.strength)
     }
-    Icon {
+    // Its tick is text: made only for a selected cell.
+    Loader {
       anchors.centerIn: parent
-      visible: cell.selected
-      name: "check"
-      size: 16
-      color: Theme.onPrimary
+      active: cell.selected
+      sourceComponent: Component {
+        Icon {
+          name: "check"
+          size: 16
+          color: Theme.onPrimary
+        }
+      }
     }
   }
 
