@@ -1,6 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bitset>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +24,40 @@ bool gridBefore(const T& a, const T& b) {
   if (a.captureMs != b.captureMs) return a.captureMs > b.captureMs;
   return a.id < b.id;
 }
+
+// A few ids as a set to test many others against: a bit per cheap hash of an id's ends in front of the exact
+// set. Most ids of a library list are not waiting, and hashing each of 100,000 ids in full was a good part
+// of a merge's time.
+class PendingIdSet {
+ public:
+  // The ids are views: what they look at outlives the set.
+  template <class T>
+  explicit PendingIdSet(const std::vector<T>& entries) {
+    ids_.reserve(entries.size());
+    for (const auto& entry : entries) {
+      ids_.insert(entry.id);
+      bits_.set(slot(entry.id));
+    }
+  }
+  bool contains(std::string_view id) const { return bits_.test(slot(id)) && ids_.count(id) > 0; }
+
+ private:
+  static constexpr int kSlotBits = 16;
+  static size_t slot(std::string_view id) {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    const size_t n = std::min<size_t>(sizeof head, id.size());
+    if (n > 0) {
+      std::memcpy(&head, id.data(), n);
+      std::memcpy(&tail, id.data() + id.size() - n, n);
+    }
+    const uint64_t mixed = (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ id.size();
+    return static_cast<size_t>((mixed * 0xFF51AFD7ED558CCDULL) >> (64 - kSlotBits));
+  }
+
+  std::bitset<size_t{1} << kSlotBits> bits_;
+  std::unordered_set<std::string_view> ids_;
+};
 
 // Both lists in grid order and no id on both sides: the pending entries put in their places, the library's
 // runs between them copied whole.
@@ -44,13 +81,10 @@ template <class T>
 std::vector<T> mergePendingInto(const std::vector<T>& pending, const std::vector<T>& library) {
   if (pending.empty()) return library;
   if (library.empty()) return pending;
-  std::unordered_set<std::string_view> pendingIds;
-  pendingIds.reserve(pending.size());
-  for (const auto& entry : pending)
-    pendingIds.insert(entry.id);
+  const PendingIdSet pendingIds(pending);
   std::unordered_set<std::string_view> shared;
   for (const auto& entry : library)
-    if (pendingIds.count(entry.id)) shared.insert(entry.id);
+    if (pendingIds.contains(entry.id)) shared.insert(entry.id);
   if (shared.empty()) return spliceInGridOrder(pending, library);
   std::vector<T> missing;
   for (const auto& entry : pending)
@@ -117,14 +151,11 @@ class PendingMerge {
     std::set<std::string> arrived;
     {
       // Views into `side`, gone before it changes below.
-      std::unordered_set<std::string_view> sideIds;
-      sideIds.reserve(side.size());
-      for (const auto& entry : side)
-        sideIds.insert(entry.id);
+      const PendingIdSet sideIds(side);
       for (const auto& id : arrived_)
-        if (sideIds.count(id)) arrived.insert(id);
+        if (sideIds.contains(id)) arrived.insert(id);
       for (const auto& entry : *library_)
-        if (sideIds.count(entry.id)) arrived.insert(entry.id);
+        if (sideIds.contains(entry.id)) arrived.insert(entry.id);
     }
     arrived_ = std::move(arrived);
     std::erase_if(side, [&](const T& entry) { return arrived_.count(entry.id) > 0; });

@@ -46,6 +46,7 @@ TimelineGrid::TimelineGrid(QQuickItem* parent) : QQuickItem(parent) {
   connect(&longPress_, &QTimer::timeout, this, &TimelineGrid::longPressed);
   autoScroll_.setInterval(16);
   connect(&autoScroll_, &QTimer::timeout, this, &TimelineGrid::autoScrollTick);
+  connect(this, &TimelineGrid::delegatesChanged, this, &TimelineGrid::scheduleWarming);
 }
 
 TimelineGrid::~TimelineGrid() {
@@ -122,6 +123,7 @@ void TimelineGrid::pushViewport() {
   const double windowWidth = window() ? window()->width() : width();
   const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
   controller_->setViewport(width(), viewportHeight(), windowWidth, ratio);
+  if (!controller_->geometry()) scheduleWarming();
 }
 
 void TimelineGrid::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
@@ -156,6 +158,40 @@ QQuickItem* TimelineGrid::take(std::vector<QQuickItem*>& pool, QQmlComponent* co
     item->setVisible(true);
     return item;
   }
+  return make(component);
+}
+
+void TimelineGrid::scheduleWarming() {
+  if (warmingQueued_) return;
+  warmingQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        warmingQueued_ = false;
+        warmCells();
+      },
+      Qt::QueuedConnection);
+}
+
+void TimelineGrid::warmCells() {
+  // Only while the first list loads: the screen's cells are made then, while the event loop would
+  // otherwise wait for the index, instead of all at once in the frame that lays out the list.
+  if (!controller_ || controller_->geometry() || !cells_.empty()) return;
+  const size_t wanted = static_cast<size_t>(controller_->firstScreenCells());
+  QElapsedTimer spent;
+  spent.start();
+  while (cellPool_.size() < wanted) {
+    QQuickItem* item = make(cellDelegate_);
+    if (!item) return;
+    item->setVisible(false);
+    cellPool_.push_back(item);
+    // A slice of a frame at a time, so the loading screen keeps drawing.
+    if (spent.elapsed() >= kWarmSliceMs) break;
+  }
+  if (cellPool_.size() < wanted) scheduleWarming();
+}
+
+QQuickItem* TimelineGrid::make(QQmlComponent* component) {
   if (!component || component->isError()) return nullptr;
   QQmlContext* context = qmlContext(this);
   QObject* made = component->beginCreate(context ? context : qmlEngine(this)->rootContext());

@@ -39,6 +39,8 @@ class TimelineGrid : public QQuickItem {
   static constexpr double kScrollBarStrip = 24;
   // The corner of a cell where its upload badge sits: a tap there on a failed upload is the badge's own.
   static constexpr double kBadgeZone = 28;
+  // How long one turn of the event loop makes cells ahead while the first list loads.
+  static constexpr int kWarmSliceMs = 4;
 
   explicit TimelineGrid(QQuickItem* parent = nullptr);
   ~TimelineGrid() override;
@@ -48,6 +50,8 @@ class TimelineGrid : public QQuickItem {
   QQuickItem* flickable() const { return flickable_; }
   void setFlickable(QQuickItem* flickable);
   int liveCells() const { return static_cast<int>(cells_.size()); }
+  // Cell items made and waiting in the pool (tests).
+  int pooledCells() const { return static_cast<int>(cellPool_.size()); }
   // The built cell of a grid index (tests), or null.
   Q_INVOKABLE QQuickItem* cellAt(int index) const;
   Q_INVOKABLE QQuickItem* headerAt(int section) const;
@@ -116,6 +120,9 @@ class TimelineGrid : public QQuickItem {
   void refreshHeaders();
   void setCellProperties(QQuickItem* item, int index, bool entries);
   QQuickItem* take(std::vector<QQuickItem*>& pool, QQmlComponent* component);
+  QQuickItem* make(QQmlComponent* component);
+  void scheduleWarming();
+  void warmCells();
   void followSweep(QPointF position);
   void autoScrollTick();
   void stopAutoScroll();
@@ -138,6 +145,7 @@ class TimelineGrid : public QQuickItem {
   std::vector<QMetaObject::Connection> connections_;
   bool applying_ = false;
   bool rebuildQueued_ = false;
+  bool warmingQueued_ = false;
   // A new layout may have regrouped the days: every built header takes its texts again.
   bool headersStale_ = false;
   std::optional<Press> press_;

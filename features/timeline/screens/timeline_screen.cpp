@@ -331,6 +331,15 @@ void TimelineScreenController::setViewport(double width, double height, double w
   relayout();
 }
 
+int TimelineScreenController::firstScreenCells() const {
+  if (!(width_ > 0) || !(height_ > 0)) return 0;
+  const int columns = columnsFor(level_, isWideWindow(windowWidth_), width_);
+  const double row = cellSideFor(width_, columns, gridGapAt(level_)) + gridGapAt(level_);
+  if (!(row > 0)) return 0;
+  // The rows the grid builds below the top (a view and a half), the partly shown ones included.
+  return columns * (static_cast<int>(std::ceil(height_ * 1.5 / row)) + 1);
+}
+
 void TimelineScreenController::relayout() {
   if (!snapshot_ || !(width_ > 0)) return;
   const bool wide = isWideWindow(windowWidth_);

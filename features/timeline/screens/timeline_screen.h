@@ -112,6 +112,9 @@ class TimelineScreenController : public QObject, public GridCommandHost {
 
   // The grid's size in the window and the window's width (the column targets follow it).
   void setViewport(double width, double height, double windowWidth, double devicePixelRatio);
+  // At most how many cells the grid builds for the top of the list at the current level and viewport,
+  // known before the first list has come (0 while the viewport is unknown).
+  int firstScreenCells() const;
   // The offset the reader scrolled to; `byUser` counts towards the fling label.
   void setScrollOffset(double offset, bool byUser);
   void setGridFocus(bool focused) { gridFocus_ = focused; }

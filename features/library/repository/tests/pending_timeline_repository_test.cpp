@@ -60,6 +60,11 @@ TEST(PendingMerge, EntriesJoinInGridOrderAndTheLibraryWinsOnSharedIds) {
       // Equal times: ascending id, whichever side it comes from.
       {{entry("b", 5, true)}, {entry("a", 5), entry("c", 5)}, {"a", "b*", "c"}},
       {{entry("a", 5, true), entry("z", 1, true)}, {entry("a", 5)}, {"a", "z*"}},
+      // Ids told apart by their middles, by their lengths, and an empty one.
+      {{entry("00000000-0000-4000-8000-000000000001", 7, true), entry("ab", 4, true), entry("", 3, true)},
+       {entry("00000000-0000-4000-8000-000000000001", 7), entry("00000000-0001-4000-8000-000000000001", 6),
+        entry("abab", 4), entry("", 3)},
+       {"00000000-0000-4000-8000-000000000001", "00000000-0001-4000-8000-000000000001", "ab*", "abab", ""}},
   };
   for (const auto& one : cases)
     EXPECT_EQ(idsOf(mergePendingInto(one.pending, one.library)), one.expected);

@@ -64,36 +64,46 @@ Item {
     easing.type: Easing.OutCubic
   }
 
-  Rectangle {
-    objectName: "thumbNoPreview"
+  // The boxes of a file waiting to upload and of a broken thumbnail are made only when shown: a grid
+  // makes a screenful of thumbnails at once.
+  Loader {
     anchors.fill: parent
-    visible: loader.state === ThumbLoader.NoPreview
-    radius: root.radius
-    color: Theme.surfaceContainerHighest
-    ThumbGlyph {
-      anchors.centerIn: parent
+    active: loader.state === ThumbLoader.NoPreview
+    sourceComponent: Component {
+      Rectangle {
+        objectName: "thumbNoPreview"
+        radius: root.radius
+        color: Theme.surfaceContainerHighest
+        ThumbGlyph {
+          anchors.centerIn: parent
+        }
+      }
     }
   }
 
-  Rectangle {
-    objectName: "thumbBroken"
+  Loader {
     anchors.fill: parent
-    visible: loader.state === ThumbLoader.Broken
-    radius: root.radius
-    color: Theme.surfaceContainerHighest
-    ThumbGlyph {
-      anchors.centerIn: parent
-      broken: true
-    }
-    MouseArea {
-      objectName: "thumbRetry"
-      anchors.fill: parent
-      hoverEnabled: true
-      cursorShape: Qt.PointingHandCursor
-      onClicked: loader.retry()
-      ToolTip.visible: containsMouse
-      ToolTip.text: "Tap to retry"
-      ToolTip.delay: Theme.tooltipDelayMs
+    active: loader.state === ThumbLoader.Broken
+    sourceComponent: Component {
+      Rectangle {
+        objectName: "thumbBroken"
+        radius: root.radius
+        color: Theme.surfaceContainerHighest
+        ThumbGlyph {
+          anchors.centerIn: parent
+          broken: true
+        }
+        MouseArea {
+          objectName: "thumbRetry"
+          anchors.fill: parent
+          hoverEnabled: true
+          cursorShape: Qt.PointingHandCursor
+          onClicked: loader.retry()
+          ToolTip.visible: containsMouse
+          ToolTip.text: "Tap to retry"
+          ToolTip.delay: Theme.tooltipDelayMs
+        }
+      }
     }
   }
 }

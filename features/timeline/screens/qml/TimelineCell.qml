@@ -67,108 +67,134 @@ Item {
       large: cell.large
     }
 
-    Rectangle {
-      objectName: "cellPlainFile"
+    // The plain file's name and the badges are made only for the cells that show them: most cells show
+    // none, and a grid makes a screenful of cells at once.
+    Loader {
       anchors.fill: parent
-      radius: cell.selected ? 12 : 0
-      visible: cell.plainName !== ""
-      color: Theme.surfaceContainerHighest
-      Text {
-        anchors.fill: parent
-        anchors.margins: 8
-        text: cell.plainName
-        font: Theme.labelSmall
-        color: Theme.onSurfaceVariant
-        wrapMode: Text.WrapAnywhere
-        elide: Text.ElideMiddle
-        maximumLineCount: 3
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
+      active: cell.plainName !== ""
+      sourceComponent: Component {
+        Rectangle {
+          objectName: "cellPlainFile"
+          radius: cell.selected ? 12 : 0
+          color: Theme.surfaceContainerHighest
+          Text {
+            anchors.fill: parent
+            anchors.margins: 8
+            text: cell.plainName
+            font: Theme.labelSmall
+            color: Theme.onSurfaceVariant
+            wrapMode: Text.WrapAnywhere
+            elide: Text.ElideMiddle
+            maximumLineCount: 3
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+          }
+        }
       }
     }
 
     // Top right: the upload state of a file still on its way.
-    CellBadge {
-      objectName: "cellPendingBadge"
-      visible: cell.pendingPhase !== ""
+    Loader {
       anchors.top: parent.top
       anchors.right: parent.right
       anchors.margins: 4
-      ground: cell.pendingPhase === "failed" ? Theme.failureBadge : Theme.scrim
-      icon: cell.pendingPhase === "failed" ? "error" : cell.pendingPhase === "uploading" ? "" : "schedule"
-      tip: cell.pendingPhase === "failed" ? "Upload failed. Open Failed uploads."
-          : cell.pendingPhase === "uploading" ? "Uploading" : "Waiting to upload. Not in the library yet."
-      Canvas {
-        id: ring
-        objectName: "cellUploadRing"
-        visible: cell.pendingPhase === "uploading"
-        anchors.centerIn: parent
-        width: 12
-        height: 12
-        readonly property real fraction: cell.uploadFraction
-        onFractionChanged: requestPaint()
-        Accessible.role: Accessible.ProgressBar
-        Accessible.name: cell.uploadText
-        onPaint: {
-          const ctx = getContext("2d")
-          ctx.reset()
-          ctx.lineWidth = 2
-          ctx.strokeStyle = Theme.withOpacity(Theme.onFloating, 0.24)
-          ctx.beginPath()
-          ctx.arc(6, 6, 5, 0, Math.PI * 2)
-          ctx.stroke()
-          ctx.strokeStyle = "white"
-          ctx.beginPath()
-          const sweep = fraction > 0 ? fraction : 0.25
-          ctx.arc(6, 6, 5, -Math.PI / 2, -Math.PI / 2 + Math.PI * 2 * sweep)
-          ctx.stroke()
-        }
-        // Without a share yet the ring spins.
-        RotationAnimation on rotation {
-          from: 0
-          to: 360
-          duration: Theme.spinnerTurnMs
-          loops: Animation.Infinite
-          running: ring.visible && cell.uploadFraction <= 0 && !Theme.reducedMotion
+      active: cell.pendingPhase !== ""
+      sourceComponent: Component {
+        CellBadge {
+          objectName: "cellPendingBadge"
+          ground: cell.pendingPhase === "failed" ? Theme.failureBadge : Theme.scrim
+          icon: cell.pendingPhase === "failed" ? "error" : cell.pendingPhase === "uploading" ? "" : "schedule"
+          tip: cell.pendingPhase === "failed" ? "Upload failed. Open Failed uploads."
+              : cell.pendingPhase === "uploading" ? "Uploading" : "Waiting to upload. Not in the library yet."
+          Canvas {
+            id: ring
+            objectName: "cellUploadRing"
+            visible: cell.pendingPhase === "uploading"
+            anchors.centerIn: parent
+            width: 12
+            height: 12
+            readonly property real fraction: cell.uploadFraction
+            onFractionChanged: requestPaint()
+            Accessible.role: Accessible.ProgressBar
+            Accessible.name: cell.uploadText
+            onPaint: {
+              const ctx = getContext("2d")
+              ctx.reset()
+              ctx.lineWidth = 2
+              ctx.strokeStyle = Theme.withOpacity(Theme.onFloating, 0.24)
+              ctx.beginPath()
+              ctx.arc(6, 6, 5, 0, Math.PI * 2)
+              ctx.stroke()
+              ctx.strokeStyle = "white"
+              ctx.beginPath()
+              const sweep = fraction > 0 ? fraction : 0.25
+              ctx.arc(6, 6, 5, -Math.PI / 2, -Math.PI / 2 + Math.PI * 2 * sweep)
+              ctx.stroke()
+            }
+            // Without a share yet the ring spins.
+            RotationAnimation on rotation {
+              from: 0
+              to: 360
+              duration: Theme.spinnerTurnMs
+              loops: Animation.Infinite
+              running: ring.visible && cell.uploadFraction <= 0 && !Theme.reducedMotion
+            }
+          }
         }
       }
     }
 
-    CellBadge {
-      objectName: "cellEditedBadge"
-      visible: cell.editMark !== "" && cell.pendingPhase === ""
+    Loader {
       anchors.top: parent.top
       anchors.right: parent.right
       anchors.margins: 4
-      icon: cell.editMark
+      active: cell.editMark !== "" && cell.pendingPhase === ""
+      sourceComponent: Component {
+        CellBadge {
+          objectName: "cellEditedBadge"
+          icon: cell.editMark
+        }
+      }
     }
 
-    CellBadge {
-      objectName: "cellVideoBadge"
-      visible: cell.isVideo
+    Loader {
       anchors.bottom: parent.bottom
       anchors.right: parent.right
       anchors.margins: 4
-      icon: "play_arrow"
-      text: cell.durationText
+      active: cell.isVideo
+      sourceComponent: Component {
+        CellBadge {
+          objectName: "cellVideoBadge"
+          icon: "play_arrow"
+          text: cell.durationText
+        }
+      }
     }
 
-    CellBadge {
-      objectName: "cellFavoriteBadge"
-      visible: cell.favorite
+    Loader {
       anchors.bottom: parent.bottom
       anchors.left: parent.left
       anchors.margins: 4
-      icon: "favorite"
+      active: cell.favorite
+      sourceComponent: Component {
+        CellBadge {
+          objectName: "cellFavoriteBadge"
+          icon: "favorite"
+        }
+      }
     }
 
-    CellBadge {
-      objectName: "cellOverlayBadge"
-      visible: cell.overlayText !== ""
+    Loader {
       anchors.bottom: parent.bottom
       anchors.left: parent.left
       anchors.margins: 4
-      text: cell.overlayText
+      active: cell.overlayText !== ""
+      sourceComponent: Component {
+        CellBadge {
+          objectName: "cellOverlayBadge"
+          text: cell.overlayText
+        }
+      }
     }
 
     Rectangle {
@@ -208,12 +234,17 @@ Item {
       border.width: cell.selected ? 0 : 1.5
       border.color: Theme.withOpacity(Theme.onFloating, parent.strength)
     }
-    Icon {
+    // Its tick is text: made only for a selected cell.
+    Loader {
       anchors.centerIn: parent
-      visible: cell.selected
-      name: "check"
-      size: 16
-      color: Theme.onPrimary
+      active: cell.selected
+      sourceComponent: Component {
+        Icon {
+          name: "check"
+          size: 16
+          color: Theme.onPrimary
+        }
+      }
     }
   }
 

@@ -19,6 +19,7 @@
 #include "features/library/screens/thumb_loader.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/library_wiring.h"
+#include "features/timeline/contracts/tests/fake_contracts.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/model/tests/model_fixtures.h"
 #include "features/timeline/positions/grid_positions.h"
@@ -1105,6 +1106,58 @@ TEST_F(TimelineScreenTest, AnEmptyLibrarySaysSo) {
   EXPECT_EQ(screen->findChild<QQuickItem*>(QStringLiteral("emptyState"))->property("title").toString(),
             "No favorites");
   EXPECT_EQ(controller->title(), "Favorites");
+}
+
+// While the first list loads, the grid makes the cells of its first screen ahead, and the list, once it
+// comes, takes them instead of making its own.
+TEST(TimelineGridAheadTest, MakesTheFirstScreensCellsWhileTheListLoads) {
+  ZoneScope zone{"UTC"};
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+  auto repository = std::make_shared<testing_timeline::FakeTimelineRepository>();
+  ProviderContainer container{
+      {timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>(repository))}};
+  TimelineScreens screens(container);
+  testing::UiHarness ui;
+  ui.engine().rootContext()->setContextProperty(QStringLiteral("screens"), &screens);
+  ui.engine().rootContext()->setContextProperty(
+      QStringLiteral("page"),
+      QVariantMap{{"screen", "TimelineScreen"}, {"args", QVariantMap{{"scope", "timeline"}}}});
+  ASSERT_TRUE(ui.load(QStringLiteral(R"(
+  Loader {
+    objectName: "viewLoader"
+    anchors.fill: parent
+    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml",
+                                     {model: screens, routePage: page})
+  })")));
+  auto* screen = ui.find(QStringLiteral("viewLoader"))->property("item").value<QQuickItem*>();
+  auto* controller = screen->property("controller").value<TimelineScreenController*>();
+  auto* grid = screen->findChild<TimelineGrid*>(QStringLiteral("timelineGrid"));
+  ASSERT_TRUE(controller && grid);
+
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->firstScreenCells() > 0 && grid->pooledCells() >= controller->firstScreenCells();
+  })) << "made "
+      << grid->pooledCells() << " of " << controller->firstScreenCells();
+  ui.settle(5);
+  const int made = grid->pooledCells();
+  EXPECT_EQ(made, controller->firstScreenCells()) << "a screen's cells, no more";
+  EXPECT_EQ(grid->liveCells(), 0);
+
+  // Three days of 40 photos: more than a screen.
+  std::vector<TimelineEntry> entries;
+  for (int day = 0; day < 3; ++day)
+    for (int i = 0; i < 40; ++i)
+      entries.push_back(testing_timeline::entry("p" + std::to_string(day) + "_" + std::to_string(i),
+                                                utcMs(2024, 3, 28 - day, 20, -i)));
+  repository->push("timeline", testing_timeline::listOf(std::move(entries)));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return grid->liveCells() > 0;
+  }));
+  EXPECT_EQ(grid->liveCells() + grid->pooledCells(), made) << "the list took the cells made ahead";
+  ASSERT_NE(grid->cellAt(0), nullptr);
+  EXPECT_EQ(grid->cellAt(0)->property("fileId").toString(), "p0_0");
 }
 
 }  // namespace
