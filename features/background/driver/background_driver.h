@@ -43,8 +43,8 @@ class BackgroundDriver : public QObject {
     std::function<std::optional<UploadStatusView>()> uploads;
     // What the folder imports do while a library is open.
     std::function<std::optional<folder_import::ImportState>()> imports;
-    // Hands on every status of the sync service, the current one at once, until the handle goes; none
-    // without a service.
+    // Hands on every status of the sync service, the current one at once, until the handle goes; an empty
+    // handle without a service, and the next step asks again.
     std::function<StreamHandle(std::function<void(const SyncStatus&)>)> syncStatuses;
     // The library scanners; none where one does not run.
     std::function<std::shared_ptr<LibraryScanner>()> faceScanner;
