@@ -13,6 +13,7 @@
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
+#include "features/background/driver/background_driver.h"
 #include "features/background/screens/tests/fake_scanner.h"
 #include "features/upload/screens/upload_status_bar.h"
 #include "testing/src/spin_until.h"
@@ -100,6 +101,25 @@ TEST_F(WorkRowsLive, ARowOpensItsScreenFromThePageAndFromTheSheet) {
   text_->set(scanAt(ScanPhase::idle, 400, 400));
   EXPECT_TRUE(spinUntil([&] { return findShownItem(window_, QStringLiteral("workRow_text")) == nullptr; }));
   EXPECT_NE(findShownItem(window_, QStringLiteral("workRow_faces")), nullptr);
+}
+
+// The same scanners reach the host's line of long work: the face scan's while it runs, else the text scan's.
+TEST_F(WorkRowsLive, TheBackgroundLineFollowsTheScanners) {
+  start();
+  if (HasFatalFailure()) return;
+  auto* driver = features_->background();
+  ASSERT_NE(driver, nullptr);
+  auto scanShows = [driver](const std::string& title, const std::string& text) {
+    return spinUntil([&] {
+      auto it = driver->lines().find(background::WorkKind::scan);
+      return it != driver->lines().end() && it->second.title == title && it->second.text == text;
+    });
+  };
+  EXPECT_TRUE(scanShows("Finding faces", "10 of 400 items"));
+  face_->set(scanAt(ScanPhase::idle, 400, 400));
+  EXPECT_TRUE(scanShows("Reading text in photos", "30 of 400 items"));
+  text_->set(scanAt(ScanPhase::paused, 30, 400));
+  EXPECT_TRUE(spinUntil([&] { return driver->lines().count(background::WorkKind::scan) == 0; }));
 }
 
 }  // namespace

@@ -14,12 +14,14 @@
 #include "features/background/screens/window_settings_screens.h"
 #include "features/background/screens/work_rows_screens.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
+#include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/drops/drop_wiring.h"
 #include "features/folder_import/screens/watched_folders_wiring.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/screens/thumb_loader.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/settings/screens/settings_screen.h"
+#include "features/sync/scan/library_scanner.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/status/sync_status_line.h"
 #include "features/timeline/screens/timeline_screens.h"
@@ -58,6 +60,40 @@ std::unique_ptr<background::BackgroundDriver> makeBackgroundDriver(ProviderConta
     auto notifier = status();
     return notifier ? std::optional(notifier->view()) : std::nullopt;
   };
+  sources.imports = [box]() -> std::optional<folder_import::ImportState> {
+    const SessionState* state = box->notifier(sessionProvider).currentState();
+    if (!state || kindOf(*state) != SessionStateKind::Unlocked) return std::nullopt;
+    try {
+      return box->read(folder_import::importControllerProvider)->state();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  sources.syncStatuses = [box](std::function<void(const SyncStatus&)> onStatus) -> StreamHandle {
+    std::shared_ptr<AppSyncService> service;
+    try {
+      service = box->read(syncServiceProvider);
+    } catch (const std::exception&) {
+      return nullptr;  // asked again at the next step
+    }
+    if (!service) return nullptr;
+    // The service's handle holds no pointer: the driver is told it follows by a handle that does.
+    auto handle = std::make_shared<StreamHandle>(service->listen(onStatus));
+    onStatus(service->status());
+    return handle;
+  };
+  auto scanner = [box](const Provider<std::shared_ptr<LibraryScanner>>& provider) {
+    return [box, &provider]() -> std::shared_ptr<LibraryScanner> {
+      try {
+        return box->read(provider);
+      } catch (const std::exception&) {
+        return nullptr;  // a scanner that could not start has no line
+      }
+    };
+  };
+  sources.faceScanner = scanner(faceScanWorkProvider);
+  sources.textScanner = scanner(textScanWorkProvider);
+  sources.clipScanner = scanner(clipScanWorkProvider);
   sources.pauseUploads = [status] {
     if (auto notifier = status()) notifier->pause();
   };

@@ -41,6 +41,8 @@ class FeatureWiring {
   TimelineScreens& timeline() const { return *timeline_; }
   // The viewer screen's model: a grid opens the viewer through it.
   viewer::ViewerLauncher& viewer() const { return *viewer_; }
+  // None without the host's channels.
+  background::BackgroundDriver* background() const { return background_.get(); }
 
  private:
   std::unique_ptr<UploadScreenWiring> uploads_;

@@ -40,6 +40,25 @@ ChannelValue optionalText(const std::optional<std::string>& text) {
   return text ? ChannelValue(*text) : ChannelValue();
 }
 
+// Every import's text but the cleanup's, then a bare "Reading" for each scan and read without one.
+std::vector<std::string> importTexts(const folder_import::ImportState& state) {
+  std::vector<std::string> texts;
+  for (const auto& [key, text] : state.activity)
+    if (!key.starts_with("cleanup:")) texts.push_back(text);
+  for (const auto& id : state.scanning)
+    if (!state.activity.count(id)) texts.emplace_back("Reading");
+  if (state.reading) texts.emplace_back("Reading");
+  return texts;
+}
+
+std::optional<int64_t> countsDone(const ScanSnapshot& snapshot) {
+  return snapshot.counts ? std::optional(snapshot.counts->done) : std::nullopt;
+}
+
+std::optional<int64_t> countsTotal(const ScanSnapshot& snapshot) {
+  return snapshot.counts ? std::optional(snapshot.counts->total) : std::nullopt;
+}
+
 }  // namespace
 
 bool isNoteRoute(const std::string& route) {
@@ -53,7 +72,29 @@ BackgroundDriver::BackgroundDriver(ChannelRegistry& registry, Sources sources, s
     : channel_(registry, channelName("background_activity"), ChannelSide::App),
       sources_(std::move(sources)),
       timers_(timers ? *timers : UiTimers::system()),
-      menuChannel_(registry, channelName("menu_bar"), ChannelSide::App) {
+      menuChannel_(registry, channelName("menu_bar"), ChannelSide::App),
+      faceWatch_(
+          [](const ScanSnapshot& s, int64_t ticks) {
+            return scanLine(ticks, countsDone(s), true, countsTotal(s), {false, s.status.message});
+          },
+          [this](const std::optional<WorkLine>& line) {
+            faceLine_ = line;
+            followScans();
+          }),
+      textWatch_([](const ScanSnapshot& s,
+                    int64_t ticks) { return scanLine(ticks, countsDone(s), false, countsTotal(s)); },
+                 [this](const std::optional<WorkLine>& line) {
+                   textLine_ = line;
+                   followScans();
+                 }),
+      clipWatch_(
+          [](const ScanSnapshot& s, int64_t ticks) {
+            return scanLine(ticks, countsDone(s), false, countsTotal(s), {true, std::nullopt});
+          },
+          [this](const std::optional<WorkLine>& line) {
+            clipLine_ = line;
+            followScans();
+          }) {
   channel_.setCallHandler(
       [this](const MethodCall& call, const ChannelResult& result) { handle(call, result); });
   // The tray's upload entry: only an unlocked library pauses or resumes.
@@ -150,10 +191,23 @@ void BackgroundDriver::follow() {
     trail().i(std::string("locked") + (hold_ ? " during a hold" : ""));
   }
   if (!unlocked_) {
+    // The listeners start afresh with the next unlock.
+    syncWatch_.reset();
+    for (auto* watch : {&faceWatch_, &textWatch_, &clipWatch_})
+      watch->attach(nullptr);
     lines_.clear();
     view_.reset();
     return;
   }
+  if (!syncWatch_ && sources_.syncStatuses) {
+    syncFailures_ = 0;
+    syncArmed_ = true;
+    syncWatch_ = sources_.syncStatuses([this](const SyncStatus& status) { followSync(status); });
+  }
+  followImports();
+  faceWatch_.attach(sources_.faceScanner ? sources_.faceScanner() : nullptr);
+  textWatch_.attach(sources_.textScanner ? sources_.textScanner() : nullptr);
+  clipWatch_.attach(sources_.clipScanner ? sources_.clipScanner() : nullptr);
   const auto view = sources_.uploads ? sources_.uploads() : std::nullopt;
   view_ = view;
   if (view) {
@@ -163,12 +217,49 @@ void BackgroundDriver::follow() {
     paused_ = view->paused;
     holdReason_ = view->heldBy;
   }
-  auto line = view ? uploadLine(*view) : std::nullopt;
+  setLine(WorkKind::upload, view ? uploadLine(*view) : std::nullopt);
+}
+
+void BackgroundDriver::setLine(WorkKind kind, const std::optional<WorkLine>& line) {
   if (line) {
-    lines_[WorkKind::upload] = *line;
+    lines_[kind] = *line;
   } else {
-    lines_.erase(WorkKind::upload);
+    lines_.erase(kind);
   }
+}
+
+void BackgroundDriver::followSync(const SyncStatus& status) {
+  auto line = syncLine(status.activity ? &*status.activity : nullptr);
+  if (!line && !status.syncing) {
+    syncFailed_ = status.lastError && status.finishedARound;
+    if (syncFailed_ && policy_.holding() && policy_.seenKinds().count(WorkKind::sync)) {
+      // The same failure seen again counts once; after the third the retries go on without a line.
+      if (syncArmed_) ++syncFailures_;
+      syncArmed_ = false;
+      if (syncFailures_ <= 3) line = syncRetryLine(syncFailures_);
+    } else {
+      syncFailures_ = 0;
+    }
+  } else {
+    syncArmed_ = true;
+  }
+  setLine(WorkKind::sync, line);
+}
+
+void BackgroundDriver::followImports() {
+  const auto state = sources_.imports ? sources_.imports() : std::nullopt;
+  std::optional<std::string> check;
+  if (state) {
+    if (auto it = state->activity.find("cleanup:check"); it != state->activity.end()) check = it->second;
+  }
+  setLine(WorkKind::import, state ? importLine(importTexts(*state)) : std::nullopt);
+  setLine(WorkKind::readBack, checkLine(check));
+}
+
+void BackgroundDriver::followScans() {
+  // Locking lets go of the scanners, which clears their lines: the lines go with the lock anyway.
+  if (!unlocked_) return;
+  setLine(WorkKind::scan, faceLine_ ? faceLine_ : textLine_ ? textLine_ : clipLine_);
 }
 
 void BackgroundDriver::tick() {
@@ -300,6 +391,7 @@ void BackgroundDriver::endHold(HoldEnd end, bool tellHost) {
   summary.uploaded = uploaded_ - uploadedAtStart_;
   summary.failed = failed_ - failedAtStart_;
   summary.paused = paused_;
+  summary.syncFailed = syncFailed_;
   summary.heldReason = heldReason_;
   if (auto note = holdFinalNote(summary)) {
     postNote(*note);

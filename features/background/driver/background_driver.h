@@ -4,7 +4,8 @@
 // decide when the host keeps the app running and what it shows, and leaves a closing note when a hold ends
 // with the person away. A clicked note's route opens only when it is one of the app's note routes.
 
-// The upload side first: Qt's keyword macros must not reach its headers.
+// The upload and import sides first: Qt's keyword macros must not reach their headers.
+#include "features/folder_import/control/import_controller.h"
 #include "features/upload/status/upload_status.h"
 
 #include <QObject>
@@ -17,7 +18,9 @@
 #include "core/async/ui_timers.h"
 #include "core/channel/method_channel.h"
 #include "features/background/driver/menu_bar_line.h"
+#include "features/background/driver/scan_watch.h"
 #include "features/background/work/work_policy.h"
+#include "features/sync/rules/sync_status.h"
 
 namespace ombrel::background {
 
@@ -38,6 +41,15 @@ class BackgroundDriver : public QObject {
     std::function<std::optional<SessionStateKind>()> session;
     // The upload status while a library is open.
     std::function<std::optional<UploadStatusView>()> uploads;
+    // What the folder imports do while a library is open.
+    std::function<std::optional<folder_import::ImportState>()> imports;
+    // Hands on every status of the sync service, the current one at once, until the handle goes; an empty
+    // handle without a service, and the next step asks again.
+    std::function<StreamHandle(std::function<void(const SyncStatus&)>)> syncStatuses;
+    // The library scanners; none where one does not run.
+    std::function<std::shared_ptr<LibraryScanner>()> faceScanner;
+    std::function<std::shared_ptr<LibraryScanner>()> textScanner;
+    std::function<std::shared_ptr<LibraryScanner>()> clipScanner;
     std::function<void()> pauseUploads;
     std::function<void()> resumeUploads;
     std::function<void(const std::string& route)> openRoute;
@@ -66,6 +78,10 @@ class BackgroundDriver : public QObject {
 
  private:
   void follow();
+  void followSync(const SyncStatus& status);
+  void followImports();
+  void followScans();
+  void setLine(WorkKind kind, const std::optional<WorkLine>& line);
   void show(const WorkLine& line);
   void holdStarted(bool inFront);
   void endHold(HoldEnd end, bool tellHost = true);
@@ -103,6 +119,14 @@ class BackgroundDriver : public QObject {
   MethodChannel menuChannel_;
   std::optional<MenuBarState> menuLast_;
   bool menuMissing_ = false;
+  // The sync round last ended with an error while nothing runs.
+  bool syncFailed_ = false;
+  // Failed rounds during a hold with sync; one count per failure, armed again by a running round.
+  int syncFailures_ = 0;
+  bool syncArmed_ = true;
+  StreamHandle syncWatch_;
+  ScanWatch faceWatch_, textWatch_, clipWatch_;
+  std::optional<WorkLine> faceLine_, textLine_, clipLine_;
 };
 
 }  // namespace ombrel::background

@@ -8,12 +8,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "features/background/headless/drain_report.h"
 
 namespace ombrel {
 struct UploadStatusView;
+namespace sync {
+struct SyncActivity;
 }
+}  // namespace ombrel
 
 namespace ombrel::background {
 
@@ -42,6 +46,64 @@ std::string formatCount(int64_t count);
 
 std::optional<WorkLine> uploadLine(const UploadStatusView& view);
 WorkLine cancelLine();
+
+// The sync round's line: its headline's first part is the title, the rest and the time left the text.
+std::optional<WorkLine> syncLine(const sync::SyncActivity* activity);
+// Failed rounds that a later round tries again, counted while a hold lasts.
+WorkLine syncRetryLine(int failures);
+
+// What the line of a move between stores reads of the move controller's overview.
+struct MoveLineInput {
+  struct Progress {
+    int64_t files = 0;
+    int64_t bytes = 0;
+    int64_t filesDone = 0;
+    int64_t bytesDone = 0;
+  };
+  bool running = false;
+  std::optional<Progress> progress;
+};
+// `movedBytes` is the controller's live count: the key moves with every whole MiB.
+std::optional<WorkLine> moveLine(const MoveLineInput& overview, int64_t movedBytes);
+
+// What the restore line reads of the restore controller's view.
+struct RestoreLineInput {
+  std::string mode;   // "test" for a test restore
+  std::string state;  // "finished" or "stopped" once over
+  int64_t pending = 0;
+  int64_t restored = 0;
+  int64_t there = 0;  // already present
+  int64_t failed = 0;
+  int64_t other = 0;
+  int64_t bytes = 0;  // in all
+  int64_t bytesDone = 0;
+};
+std::optional<WorkLine> restoreLine(const std::optional<RestoreLineInput>& view);
+double restoreFraction(const RestoreLineInput& view);
+
+// The counts of a cleanup or free-space run that its line reads.
+struct FreeLineInput {
+  int64_t done = 0;
+  int64_t total = 0;
+  int64_t bytesDone = 0;
+  int64_t bytesTotal = 0;
+  int64_t moved = 0;
+};
+WorkLine freeLine(const FreeLineInput& progress, bool moving = false);
+
+// The cleanup check's activity text as a line.
+std::optional<WorkLine> checkLine(const std::optional<std::string>& text);
+
+// The imports' activity texts as one line: the first shown text's counts, and how many more run.
+std::optional<WorkLine> importLine(const std::vector<std::string>& texts);
+
+// A library scan's line: faces, text in photos, or what is in photos. `ticks` counts the scan's changes.
+struct ScanLineOptions {
+  bool content = false;
+  std::optional<std::string> reason;
+};
+WorkLine scanLine(int64_t ticks, std::optional<int64_t> done, bool face, std::optional<int64_t> total,
+                  const ScanLineOptions& options = {});
 
 // How a hold ended.
 enum class HoldEnd { finished, stuck, timeLimit, refused, deviceHeld };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/log/log.h"
+#include "features/background/screens/tests/fake_scanner.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/spin_until.h"
 
@@ -35,6 +36,16 @@ class BackgroundDriverTest : public ::testing::Test {
     sources.uploads = [this] { return view_; };
     sources.openRoute = [this](const std::string& route) { opened_.push_back(route); };
     sources.setHeld = [this](bool held) { held_ = held; };
+    sources.imports = [this] { return imports_; };
+    sources.syncStatuses = [this](std::function<void(const SyncStatus&)> onStatus) {
+      onStatus(sync_);
+      syncListener_ = std::move(onStatus);
+      auto handle = std::make_shared<int>(0);
+      syncHandle_ = handle;
+      return StreamHandle(handle);
+    };
+    sources.faceScanner = [this] { return face_; };
+    sources.textScanner = [this] { return text_; };
     // Ticks come from the test only.
     driver_ = std::make_unique<BackgroundDriver>(registry_, sources, std::chrono::hours(1), &timers_);
     settle();
@@ -92,8 +103,33 @@ class BackgroundDriverTest : public ::testing::Test {
   bool held_ = false;
   std::optional<UploadStatusView> view_;
   std::vector<std::string> opened_;
+  std::optional<folder_import::ImportState> imports_;
+  SyncStatus sync_;
+  std::function<void(const SyncStatus&)> syncListener_;
+  std::weak_ptr<void> syncHandle_;
+  std::shared_ptr<testing::FakeScanner> face_, text_;
   std::unique_ptr<BackgroundDriver> driver_;
 };
+
+SyncStatus syncing(std::optional<std::string> title = std::nullopt) {
+  SyncStatus status;
+  status.syncing = true;
+  if (title) {
+    sync::SyncActivity activity;
+    activity.phase = sync::SyncPhase::pushing;
+    activity.title = *title;
+    activity.timeLeft = "About a minute left";
+    status.activity = activity;
+  }
+  return status;
+}
+
+SyncStatus roundEnded(std::optional<std::string> error) {
+  SyncStatus status;
+  status.finishedARound = true;
+  status.lastError = std::move(error);
+  return status;
+}
 
 TEST_F(BackgroundDriverTest, AnUploadHoldShowsItsLineAndLeavesANoteWithTheAppAway) {
   make();
@@ -122,6 +158,153 @@ TEST_F(BackgroundDriverTest, AnUploadHoldShowsItsLineAndLeavesANoteWithTheAppAwa
   ASSERT_NE(finish, nullptr);
   EXPECT_EQ(finish->arguments.map()->at("title"), ChannelValue("Upload finished, 10 files"));
   EXPECT_EQ(finish->arguments.map()->at("route"), ChannelValue("/uploads"));
+}
+
+TEST_F(BackgroundDriverTest, ASyncRoundHoldsWithItsLineAndEndsWithTheLibraryUpToDate) {
+  sync_ = syncing("Sending changes, 3 of 30");
+  make();
+  tickAt(0);
+  ASSERT_EQ(driver_->lines().count(WorkKind::sync), 1u);
+  EXPECT_FALSE(driver_->holding());  // small work settles first
+  tickAt(5);
+  ASSERT_TRUE(driver_->holding());
+  EXPECT_EQ(driver_->shown()->title, "Sending changes");
+  EXPECT_EQ(driver_->shown()->text, "3 of 30, About a minute left");
+  EXPECT_TRUE(held_);
+
+  syncListener_(roundEnded(std::nullopt));
+  EXPECT_EQ(driver_->lines().count(WorkKind::sync), 0u);
+  for (int s = 65; s <= 70; ++s)
+    tickAt(s);
+  EXPECT_FALSE(driver_->holding());
+  ASSERT_NE(last("finish"), nullptr);
+  EXPECT_EQ(last("finish")->arguments.map()->at("title"), ChannelValue("Your library is up to date"));
+
+  // Locking lets go of the sync service; unlocking listens again.
+  unlocked_ = false;
+  tickAt(71);
+  EXPECT_TRUE(syncHandle_.expired());
+  unlocked_ = true;
+  tickAt(72);
+  EXPECT_FALSE(syncHandle_.expired());
+}
+
+TEST_F(BackgroundDriverTest, FailedSyncRoundsDuringAHoldCountUpToThreeRetryLines) {
+  sync_ = syncing("Sending changes, 3 of 30");
+  make();
+  tickAt(0);
+  tickAt(5);
+  ASSERT_TRUE(driver_->holding());
+  auto retryKey = [this]() -> std::optional<std::string> {
+    auto it = driver_->lines().find(WorkKind::sync);
+    if (it == driver_->lines().end()) return std::nullopt;
+    EXPECT_EQ(it->second.text, "Could not finish, trying again in a minute");
+    return it->second.key;
+  };
+  // Statuses arrive between the steps; no step runs until the end, so the hold stays.
+  struct Status {
+    SyncStatus status;
+    std::optional<std::string> key;
+  };
+  const std::vector<Status> statuses = {
+      {roundEnded("offline"), "1"},
+      {roundEnded("offline"), "1"},  // the same failure seen again
+      {syncing(), std::nullopt},
+      {roundEnded("offline"), "2"},
+      {syncing(), std::nullopt},
+      {roundEnded(std::nullopt), std::nullopt},  // a good round starts the count again
+      {roundEnded("offline"), "1"},
+      {syncing(), std::nullopt},
+      {roundEnded("offline"), "2"},
+      {syncing(), std::nullopt},
+      {roundEnded("offline"), "3"},
+      {syncing(), std::nullopt},
+      {roundEnded("offline"), std::nullopt},  // the fourth shows nothing
+  };
+  for (size_t i = 0; i < statuses.size(); ++i) {
+    syncListener_(statuses[i].status);
+    EXPECT_EQ(retryKey(), statuses[i].key) << "status " << i;
+  }
+  tickAt(70);
+  EXPECT_FALSE(driver_->holding());
+  ASSERT_NE(last("finish"), nullptr);
+  EXPECT_EQ(last("finish")->arguments.map()->at("title"), ChannelValue("Sync stopped"));
+}
+
+TEST_F(BackgroundDriverTest, AFailedRoundOutsideAHoldShowsNoRetryLine) {
+  sync_ = roundEnded("offline");
+  make();
+  tickAt(0);
+  EXPECT_EQ(driver_->lines().count(WorkKind::sync), 0u);
+}
+
+TEST_F(BackgroundDriverTest, TheImportLineJoinsEveryImportAndTheCheckHasItsOwnLine) {
+  folder_import::ImportState state;
+  state.activity = {{"a-folder", "Adding 1.200 of 4.000 files"},
+                    {"cleanup:check", "Checking 2 of 8 files"},
+                    {"b-folder", "Waiting for the library"}};
+  state.scanning = {"a-folder", "c-folder"};
+  state.reading = "Holiday";
+  imports_ = state;
+  make();
+  tickAt(0);
+  const auto& lines = driver_->lines();
+  ASSERT_EQ(lines.count(WorkKind::import), 1u);
+  // The adding text, then one "Reading" for the scan without a text and one for the folder being read.
+  EXPECT_EQ(lines.at(WorkKind::import).title, "Adding files");
+  EXPECT_EQ(lines.at(WorkKind::import).text, "1,200 of 4,000 files, 2 more imports");
+  EXPECT_EQ(lines.at(WorkKind::import).key, "Adding 1.200 of 4.000 files\nReading\nReading");
+  EXPECT_TRUE(lines.at(WorkKind::import).big);
+  ASSERT_EQ(lines.count(WorkKind::readBack), 1u);
+  EXPECT_EQ(lines.at(WorkKind::readBack).text, "2 of 8 files");
+  // Both hold; the check ranks first.
+  EXPECT_TRUE(driver_->holding());
+  EXPECT_EQ(driver_->shown()->title, "Checking files");
+
+  imports_->activity.erase("cleanup:check");
+  imports_->activity.erase("a-folder");
+  imports_->reading.reset();
+  tickAt(1);
+  EXPECT_EQ(driver_->lines().count(WorkKind::readBack), 0u);
+  EXPECT_EQ(driver_->lines().at(WorkKind::import).title, "Reading files");
+  EXPECT_EQ(driver_->lines().at(WorkKind::import).text, "1 more import");
+  imports_.reset();
+  tickAt(2);
+  EXPECT_TRUE(driver_->lines().empty());
+}
+
+TEST_F(BackgroundDriverTest, TheScanLineIsTheFaceScansElseTheTextScans) {
+  using testing::scanAt;
+  face_ = std::make_shared<testing::FakeScanner>(scanAt(ScanPhase::scanning, 40, 1'200));
+  text_ = std::make_shared<testing::FakeScanner>(scanAt(ScanPhase::scanning, 3, 4));
+  make();
+  tickAt(0);
+  auto scan = [this]() -> std::optional<WorkLine> {
+    auto it = driver_->lines().find(WorkKind::scan);
+    return it == driver_->lines().end() ? std::nullopt : std::optional(it->second);
+  };
+  ASSERT_TRUE(scan());
+  EXPECT_EQ(scan()->title, "Finding faces");
+  EXPECT_EQ(scan()->text, "40 of 1,200 items");
+  // Counts move the line at once, between steps.
+  const auto key = scan()->key;
+  face_->set(scanAt(ScanPhase::scanning, 41, 1'200));
+  EXPECT_EQ(scan()->text, "41 of 1,200 items");
+  face_->set(scanAt(ScanPhase::scanning, 41, 1'200, std::string("Regrouping faces")));
+  EXPECT_EQ(scan()->title, "Grouping faces");
+  EXPECT_EQ(scan()->text, "");
+  EXPECT_NE(scan()->key, key);
+  face_->set(scanAt(ScanPhase::idle, 1'200, 1'200));
+  EXPECT_EQ(scan()->title, "Reading text in photos");
+  text_->set(scanAt(ScanPhase::paused, 3, 4));
+  EXPECT_EQ(scan(), std::nullopt);
+
+  // A scanner that goes away takes its line with it.
+  text_->set(scanAt(ScanPhase::scanning, 3, 4));
+  ASSERT_TRUE(scan());
+  text_.reset();
+  tickAt(1);
+  EXPECT_EQ(scan(), std::nullopt);
 }
 
 TEST_F(BackgroundDriverTest, AWorkerMadeAnewLeavesNoUploadNote) {
