@@ -345,9 +345,15 @@ ScanIndex ScanIndexStore::read(const std::string& folderId,
   const auto* filter = wanted ? &wanted : nullptr;
   if (auto parts = readParts(folderId)) {
     const auto folder = dirOf(folderId);
+    bool sized = false;
     for (const auto& [dir, name] : *parts) {
       if (filter && !wanted(dir)) continue;
       if (readTextInto(folder / name, text)) addEntries(text, index, filter);
+      // Room for as many parts of the first one's size, so that the index is not rehashed as it grows.
+      if (!sized && !index.empty()) {
+        sized = true;
+        index.reserve(index.size() * parts->size());
+      }
     }
     return index;
   }
