@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -106,6 +107,12 @@ int main(int argc, char** argv) {
   int scans = 0;
   int scansEnded = 0;
   double scanSeconds = 0;
+  // When the burst's first scan started and its last batch was queued; the time the scans spent in their
+  // designed pauses (the quiet scan's 4 ms every 64 files), in microseconds.
+  std::optional<Steady::time_point> scanStarted;
+  std::atomic<int64_t> lastBatchUs{0};
+  std::atomic<int64_t> pausedUs{0};
+  std::atomic<int> pauses{0};
   std::vector<std::thread> workers;
   folder_import::FolderWatchEngine::Callbacks callbacks;
   callbacks.resolve = [](const folder_import::WatchedFolder& each) { return each.path; };
@@ -115,6 +122,7 @@ int main(int argc, char** argv) {
                        std::function<bool(const struct stat&)> settled,
                        folder_import::FolderWatchEngine::ScanDone done) {
     ++scans;
+    if (!scanStarted) scanStarted = Steady::now();
     workers.emplace_back([&, scope, settled, done] {
       auto started = Steady::now();
       std::optional<folder_import::ScanResult> result;
@@ -123,7 +131,16 @@ int main(int argc, char** argv) {
         folder_import::ScanOptions options;
         options.scope = scope;
         options.settled = settled;
-        options.breathe = [] { std::this_thread::sleep_for(4ms); };
+        options.breathe = [&] {
+          auto paused = Steady::now();
+          std::this_thread::sleep_for(4ms);
+          pausedUs += std::chrono::duration_cast<std::chrono::microseconds>(Steady::now() - paused).count();
+          ++pauses;
+        };
+        options.onBatch = [&] {
+          lastBatchUs =
+              std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch()).count();
+        };
         result = scanner.scan(
             folder, context, [] { return false; }, options);
       } catch (...) {
@@ -174,6 +191,10 @@ int main(int argc, char** argv) {
   const double writeSeconds = bench::secondsSince(started);
   started = Steady::now();
   scanSeconds = 0;
+  scanStarted.reset();
+  lastBatchUs = 0;
+  pausedUs = 0;
+  pauses = 0;
   const int scansBefore = scans;
   double untilQueued = 0;
   const bool allQueued = spinUntil(
@@ -184,6 +205,13 @@ int main(int argc, char** argv) {
       120s);
   const double burstScanSeconds = scanSeconds;
   const int burstScans = scans - scansBefore;
+  const double pausedSeconds = pausedUs / 1e6;
+  const int burstPauses = pauses;
+  // From the last write: until the first scan started, and (exactly, not at the 10 ms of polling) until
+  // its last batch was queued.
+  const double untilScan = scanStarted ? std::chrono::duration<double>(*scanStarted - started).count() : 0;
+  const double untilLastBatch =
+      lastBatchUs ? lastBatchUs / 1e6 - std::chrono::duration<double>(started.time_since_epoch()).count() : 0;
   engine.dispose();
   spinUntil([] { return false; }, 200ms);
   for (auto& worker : workers)
@@ -217,13 +245,23 @@ int main(int argc, char** argv) {
               memoryBefore, memoryAtRest, memoryAtRest - memoryBefore);
   std::printf("   burst: %d files written in %.2f s, all queued %.2f s after the last%s, in %d scans\n",
               burst, writeSeconds, untilQueued, allQueued ? "" : " (NOT all queued)", burstScans);
-  std::printf("   of which waiting by design: host report interval 1 s + quiet %.0f s = %.1f s\n",
-              timings.quiet.count() / 1000.0, waits);
+  // The designed waits: the host reports 1 s after the first change of a burst (not after the last), the
+  // engine scans after 3 s without a report, and the quiet scan pauses 4 ms every 64 files it walks (the
+  // old files of the folder as well as the new ones). The watch's own work is what is left.
   std::printf(
-      "   the watch's scans: %.3f s; a plain scan of only those %d files: %.3f s: %.2f x (target at most "
-      "2)\n",
-      burstScanSeconds, burst, plainSeconds, burstScanSeconds / plainSeconds);
-  std::printf("   all queued after the designed waits: %.3f s: %.2f x the plain scan\n", untilQueued - waits,
-              (untilQueued - waits) / plainSeconds);
+      "   of which waiting by design: host report interval 1 s + quiet %.0f s = %.1f s from the first "
+      "change (the scan started %.3f s after the last write, %.3f s after the first), and %d pauses of 4 "
+      "ms in the scan: %.3f s\n",
+      timings.quiet.count() / 1000.0, waits, untilScan, untilScan + writeSeconds, burstPauses, pausedSeconds);
+  std::printf(
+      "   the watch's scans: %.3f s (%.3f s without the pauses); a plain scan of only those %d files: %.3f "
+      "s: %.2f x (%.2f x without the pauses; target at most 2)\n",
+      burstScanSeconds, burstScanSeconds - pausedSeconds, burst, plainSeconds,
+      burstScanSeconds / plainSeconds, (burstScanSeconds - pausedSeconds) / plainSeconds);
+  std::printf(
+      "   all queued %.3f s after the last write: %.3f s after the scan started, %.3f s without the pauses: "
+      "%.2f x the plain scan\n",
+      untilLastBatch, untilLastBatch - untilScan, untilLastBatch - untilScan - pausedSeconds,
+      (untilLastBatch - untilScan - pausedSeconds) / plainSeconds);
   return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <future>
 #include <map>
 #include <memory>
 #include <vector>
@@ -30,6 +32,14 @@ bool isFolder(const std::string& path) {
 
 int64_t modifiedMs(const struct stat& info) {
   return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+}
+
+// fileSignature's text, written into `buffer` (48 bytes) without an allocation.
+std::string_view signatureText(char* buffer, int64_t sizeBytes, int64_t modifiedMs) {
+  char* end = std::to_chars(buffer, buffer + 20, sizeBytes).ptr;
+  *end++ = ':';
+  end = std::to_chars(end, buffer + 48, modifiedMs).ptr;
+  return std::string_view(buffer, static_cast<size_t>(end - buffer));
 }
 
 std::string absolute(const std::string& root, const std::string& relative) {
@@ -78,7 +88,7 @@ class ScanRun {
         options_(options),
         batchSize_(batchSize),
         sourceKind_(sourceKindFor(folder.content)),
-        decider_(SourceDecider::open(context.db, context.writer, sourceKind_, withinScope(options.scope))) {}
+        within_(withinScope(options.scope)) {}
 
   void stopIfAsked() const {
     if (shouldStop_ && shouldStop_()) throw ScanCancelled();
@@ -104,7 +114,7 @@ class ScanRun {
       if (candidates.empty()) continue;
       groups.push_back(EnqueueGroup{collectionFor(relativeDir), std::move(candidates)});
     }
-    queued_ += enqueueUploadGroups(context_.db, groups, operation, sourceKind_, decider_.backedUp(), now);
+    queued_ += enqueueUploadGroups(context_.db, groups, operation, sourceKind_, decider_->backedUp(), now);
     if (options_.onBatch) options_.onBatch();
   }
 
@@ -146,7 +156,7 @@ class ScanRun {
 
   // For a one-time photo folder, a file already in the library still joins the album of its folder.
   void addToDropAlbum(const std::string& path, const std::string& relativeDir) {
-    const auto* state = decider_.stateOf(path);
+    const auto* state = decider_->stateOf(path);
     if (!state || !state->fileId) return;
     bool usable = state->presence == SourcePresence::live ||
                   (state->presence == SourcePresence::trashed && folder_.parentCollectionId);
@@ -215,7 +225,12 @@ class ScanRun {
     // A scoped scan reads only the subfolders its scope touches; the rest of the index is left as stored.
     std::function<bool(std::string_view)> touched;
     if (options_.scope) touched = [&](std::string_view dir) { return touches(*options_.scope, root, dir); };
+    // The decider loads on the database's thread while the index is read here.
+    auto opening = std::async(std::launch::async, [this] {
+      return SourceDecider::open(context_.db, context_.writer, sourceKind_, within_);
+    });
     ScanIndex old = store.read(folder_.id, touched);
+    decider_.emplace(opening.get());
     ScanIndex fresh;
     if (options_.scope) {
       // Entries of those subfolders outside the scope stay as they were; those inside are rebuilt from what
@@ -243,46 +258,72 @@ class ScanRun {
       fullWalk = std::make_unique<FolderWalk>(
           root, folder_.content, true, folder_.content == FolderContent::files && folder_.skipGenerated,
           onUnreadable);
-    auto nextFile = [&] { return scopedWalk ? scopedWalk->next() : fullWalk->next(); };
+    auto nextFile = [&] { return scopedWalk ? scopedWalk->nextFile() : fullWalk->nextFile(); };
     std::vector<std::string> dirsMet;
     std::set<std::string> dirsSeen;
     int64_t yielded = 0;
     int64_t found = 0;
     int64_t held = 0;
     std::set<std::string> heldDirs;
-    while (auto next = nextFile()) {
+    const size_t skip = root.size() + (root.ends_with('/') ? 0 : 1);
+    // Reused from file to file: an unchanged file costs no allocation beyond the walk's.
+    std::string relative;
+    std::string relativeDir;
+    std::string lastDir;
+    std::string name;
+    while (const std::string* next = nextFile()) {
       stopIfAsked();
       if (++yielded % 64 == 0 && options_.breathe) options_.breathe();
-      const std::string path = next->string();
+      const std::string& path = *next;
       struct stat info {};
       if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
       if (++found % 64 == 0 && options_.onProgress) options_.onProgress(found);
 
-      std::string relative = path.substr(root.size() + (root.ends_with('/') ? 0 : 1));
+      relative.assign(path, skip);
       auto slash = relative.rfind('/');
-      std::string relativeDir = slash == std::string::npos ? "." : relative.substr(0, slash);
-      if (dirsSeen.insert(relativeDir).second) dirsMet.push_back(relativeDir);
+      if (slash == std::string::npos)
+        relativeDir.assign(".");
+      else
+        relativeDir.assign(relative, 0, slash);
+      // A folder's files come one after another: the set is asked only when the folder changes.
+      if (relativeDir != lastDir || dirsMet.empty()) {
+        lastDir = relativeDir;
+        if (dirsSeen.insert(relativeDir).second) dirsMet.push_back(relativeDir);
+      }
 
-      std::string signature = fileSignature(info.st_size, modifiedMs(info));
+      char text[48];
+      const std::string_view signature = signatureText(text, info.st_size, modifiedMs(info));
       auto before = old.find(relative);
-      if (before == old.end() || before->second != signature) dirty.insert(relativeDir);
-      bool changed = (before != old.end() && before->second != signature) ||
-                     (options_.scope && options_.scope->changed.count(path));
+      const bool known = before != old.end();
+      const bool same = known && before->second == signature;
+      if (!same) dirty.insert(relativeDir);
+      bool changed = (known && !same) || (options_.scope && options_.scope->changed.count(path));
       bool reimport = options_.reimport && options_.reimport->covers(path);
-      fresh[relative] = signature;
 
-      auto candidate =
-          decider_.decide(changed, next->filename().string(), reimport, info.st_size, path, review);
+      auto cut = path.rfind('/');
+      name.assign(path, cut == std::string::npos ? 0 : cut + 1);
+      auto candidate = decider_->decide(changed, name, reimport, info.st_size, path, review);
+      // A held file keeps its old entry, or none.
+      const bool hold = candidate && options_.settled && !options_.settled(info);
+      if (known && !options_.scope) {
+        // A full walk meets each path once: the old entry moves over whole, and what stays behind in the
+        // old index is what is gone.
+        auto entry = old.extract(before);
+        if (!hold && !same) entry.mapped().assign(signature);
+        fresh.insert(std::move(entry));
+      } else if (!hold) {
+        fresh.insert_or_assign(relative, std::string(signature));
+      } else if (known) {
+        fresh.insert_or_assign(relative, before->second);
+      } else {
+        fresh.erase(relative);
+      }
       if (!candidate) {
         if (folder_.oneTime && folder_.content == FolderContent::photos) addToDropAlbum(path, relativeDir);
         continue;
       }
-      if (options_.settled && !options_.settled(info)) {
-        if (before != old.end())
-          fresh[relative] = before->second;
-        else
-          fresh.erase(relative);
-        heldDirs.insert(next->parent_path().string());
+      if (hold) {
+        heldDirs.insert(cut == 0 ? std::string("/") : path.substr(0, cut));
         ++held;
         continue;
       }
@@ -302,9 +343,9 @@ class ScanRun {
 
     if (rootUnreadable || !isFolder(root)) {
       // Earlier batches may have queued files already: say so rather than claim nothing changed.
-      if (queued_ > 0 || decider_.restored > 0)
+      if (queued_ > 0 || decider_->restored > 0)
         throw ScanFailure("The folder stopped being readable during the scan. " + std::to_string(queued_) +
-                          " files were queued and " + std::to_string(decider_.restored) +
+                          " files were queued and " + std::to_string(decider_->restored) +
                           " restored before it did.");
       throw ScanFailure(kNotReachable);
     }
@@ -319,9 +360,9 @@ class ScanRun {
     ScanResult result;
     result.found = found;
     result.queued = queued_;
-    result.stayedOut = decider_.stayedOut;
-    result.restored = decider_.restored;
-    result.alreadyInLibrary = decider_.alreadyInLibrary;
+    result.stayedOut = decider_->stayedOut;
+    result.restored = decider_->restored;
+    result.alreadyInLibrary = decider_->alreadyInLibrary;
     result.repaired = repaired;
     result.estimated = estimated;
     result.path = root;
@@ -329,7 +370,7 @@ class ScanRun {
     result.heldDirs = std::move(heldDirs);
     logMessage(LogLevel::info, kScanLogScope,
                "scan done: found=" + std::to_string(found) + " queued=" + std::to_string(queued_) +
-                   " skipped=" + std::to_string(decider_.skipped) + " repaired=" + std::to_string(repaired) +
+                   " skipped=" + std::to_string(decider_->skipped) + " repaired=" + std::to_string(repaired) +
                    " estimated=" + std::to_string(estimated) + " unreadable=" + std::to_string(unreadable) +
                    " held=" + std::to_string(held));
     return result;
@@ -342,7 +383,8 @@ class ScanRun {
   const ScanOptions& options_;
   size_t batchSize_;
   std::string sourceKind_;
-  SourceDecider decider_;
+  std::optional<SourceDecider::Within> within_;
+  std::optional<SourceDecider> decider_;
   std::map<std::string, std::vector<SourceCandidate>> pending_;
   size_t pendingCount_ = 0;
   int64_t queued_ = 0;

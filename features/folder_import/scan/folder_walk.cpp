@@ -12,18 +12,44 @@
 
 namespace ombrel::folder_import {
 
+namespace {
+
+// `folder` / `name` as std::filesystem::path joins them.
+void joinInto(std::string& out, const std::string& folder, const std::string& name) {
+  out.assign(folder);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+}
+
+// isMediaName, which goes by the extension alone; the files of a folder mostly share one, so the answer
+// for the last extension is kept.
+bool isMediaNameByLast(std::string_view name) {
+  thread_local std::string lastExtension;
+  thread_local bool lastAnswer = false;
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return isMediaName(name);
+  std::string_view extension = name.substr(dot + 1);
+  if (extension != lastExtension || lastExtension.empty()) {
+    lastAnswer = isMediaName(name);
+    lastExtension.assign(extension);
+  }
+  return lastAnswer;
+}
+
+}  // namespace
+
 FolderWalk::FolderWalk(std::filesystem::path root, FolderContent content, bool recursive, bool skipGenerated,
                        Unreadable onUnreadable)
     : content_(content),
       recursive_(recursive),
       skipGenerated_(skipGenerated),
       onUnreadable_(std::move(onUnreadable)) {
-  stack_.push_back(std::move(root));
+  stack_.push_back(std::move(root).string());
 }
 
 bool FolderWalk::takesFile(const std::string& name) const {
   if (content_ == FolderContent::files) return !isFilesFolderClutter(name);
-  return !name.starts_with(".") && isMediaName(name);
+  return !name.starts_with(".") && isMediaNameByLast(name);
 }
 
 bool FolderWalk::entersFolder(const std::string& name) const {
@@ -37,7 +63,7 @@ bool FolderWalk::entersFolder(const std::string& name) const {
   return !hasPackageExtension(name);
 }
 
-void FolderWalk::list(const std::filesystem::path& folder) {
+void FolderWalk::list(const std::string& folder) {
   entries_.clear();
   current_ = folder;
   // O_NOFOLLOW: a folder swapped for a link between listing and entering is not followed either.
@@ -45,7 +71,7 @@ void FolderWalk::list(const std::filesystem::path& folder) {
   DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
   if (!dir) {
     if (fd >= 0) ::close(fd);
-    if (onUnreadable_) onUnreadable_(folder);
+    if (onUnreadable_) onUnreadable_(std::filesystem::path(folder));
     return;
   }
   bool failed = false;
@@ -68,25 +94,36 @@ void FolderWalk::list(const std::filesystem::path& folder) {
     if (type == DT_DIR) entries_.push_back({name, true});
   }
   ::closedir(dir);
-  if (failed && onUnreadable_) onUnreadable_(folder);
+  if (failed && onUnreadable_) onUnreadable_(std::filesystem::path(folder));
 }
 
-std::optional<std::filesystem::path> FolderWalk::next() {
+const std::string* FolderWalk::nextFile() {
   while (true) {
     while (!entries_.empty()) {
-      Entry entry = std::move(entries_.back());
-      entries_.pop_back();
+      Entry& entry = entries_.back();
       if (entry.folder) {
-        if (entersFolder(entry.name)) stack_.push_back(current_ / entry.name);
+        if (entersFolder(entry.name)) {
+          std::string folder;
+          joinInto(folder, current_, entry.name);
+          stack_.push_back(std::move(folder));
+        }
       } else if (takesFile(entry.name)) {
-        return current_ / entry.name;
+        joinInto(file_, current_, entry.name);
+        entries_.pop_back();
+        return &file_;
       }
+      entries_.pop_back();
     }
-    if (stack_.empty()) return std::nullopt;
+    if (stack_.empty()) return nullptr;
     auto folder = std::move(stack_.back());
     stack_.pop_back();
     list(folder);
   }
+}
+
+std::optional<std::filesystem::path> FolderWalk::next() {
+  if (const auto* file = nextFile()) return std::filesystem::path(*file);
+  return std::nullopt;
 }
 
 bool isAtOrInside(const std::string& path, const std::string& folder) {
@@ -143,10 +180,15 @@ bool ScopedWalk::reachable(const std::string& path, bool isFile) const {
 }
 
 std::optional<std::filesystem::path> ScopedWalk::next() {
-  if (nextFile_ < files_.size()) return std::filesystem::path(files_[nextFile_++]);
+  if (const auto* file = nextFile()) return std::filesystem::path(*file);
+  return std::nullopt;
+}
+
+const std::string* ScopedWalk::nextFile() {
+  if (nextFile_ < files_.size()) return &files_[nextFile_++];
   while (true) {
     if (current_)
-      if (auto file = current_->next()) return file;
+      if (const auto* file = current_->nextFile()) return file;
     current_.reset();
     // Folders of the scope that no longer exist are passed over quietly; their files are gone from the index.
     while (nextWalk_ < walks_.size()) {
@@ -156,7 +198,7 @@ std::optional<std::filesystem::path> ScopedWalk::next() {
       current_ = std::make_unique<FolderWalk>(folder, content_, recursive, false, onUnreadable_);
       break;
     }
-    if (!current_) return std::nullopt;
+    if (!current_) return nullptr;
   }
 }
 

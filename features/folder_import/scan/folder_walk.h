@@ -22,7 +22,10 @@ class FolderWalk {
   FolderWalk(std::filesystem::path root, FolderContent content, bool recursive, bool skipGenerated,
              Unreadable onUnreadable);
 
-  // The next file's absolute path, or nothing at the end.
+  // The next file's absolute path, or null at the end. The text stays as it is until the next call: a walk
+  // of many files builds no path object for each.
+  const std::string* nextFile();
+  // The same as a path.
   std::optional<std::filesystem::path> next();
 
  private:
@@ -32,14 +35,15 @@ class FolderWalk {
   };
   bool takesFile(const std::string& name) const;
   bool entersFolder(const std::string& name) const;
-  void list(const std::filesystem::path& folder);
+  void list(const std::string& folder);
 
   FolderContent content_;
   bool recursive_;
   bool skipGenerated_;
   Unreadable onUnreadable_;
-  std::vector<std::filesystem::path> stack_;
-  std::filesystem::path current_;
+  std::vector<std::string> stack_;
+  std::string current_;
+  std::string file_;
   std::vector<Entry> entries_;
 };
 
@@ -63,6 +67,8 @@ class ScopedWalk {
  public:
   ScopedWalk(std::string root, const ScanScope& scope, FolderContent content,
              FolderWalk::Unreadable onUnreadable);
+  // As FolderWalk's.
+  const std::string* nextFile();
   std::optional<std::filesystem::path> next();
 
  private:

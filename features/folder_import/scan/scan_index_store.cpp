@@ -1,8 +1,10 @@
 #include "features/folder_import/scan/scan_index_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -83,13 +85,37 @@ void writeAtomically(const std::filesystem::path& file, const std::string& text)
     throw std::system_error(errno, std::generic_category(), "replace scan index");
 }
 
+// Reads the whole file into `text`, whose room is reused from file to file.
+bool readTextInto(const std::filesystem::path& file, std::string& text) {
+  text.clear();
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.reserve(static_cast<size_t>(info.st_size) + 1);
+  while (true) {
+    const size_t had = text.size();
+    if (text.capacity() - had < 4096) text.reserve(text.capacity() * 2 + 4096);
+    text.resize(text.capacity());
+    ssize_t n = ::read(fd, text.data() + had, text.size() - had);
+    if (n < 0 && errno == EINTR) {
+      text.resize(had);
+      continue;
+    }
+    text.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+  }
+  ::close(fd);
+  return true;
+}
+
 std::optional<std::string> readText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+  std::string text;
+  if (!readTextInto(file, text)) return std::nullopt;
+  return text;
 }
 
 // A plain (sorted) JSON object: the ordered kind looks keys up one by one, which a folder of 100,000 files
@@ -148,7 +174,6 @@ class EntryReader : public nlohmann::json::json_sax_t {
   // Only a whole, well-formed object counts.
   void finish(bool parsed) {
     if (!parsed || !object_) return;
-    index_.reserve(index_.size() + found_.size());
     for (auto& [path, signature] : found_)
       index_.insert_or_assign(std::move(path), std::move(signature));
   }
@@ -164,11 +189,89 @@ class EntryReader : public nlohmann::json::json_sax_t {
   bool object_ = false;
 };
 
-void addEntries(const std::optional<std::string>& text, ScanIndex& index,
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// One string at `at` (just past its opening quote) that needs no unescaping: plain UTF-8 up to the closing
+// quote. None when it holds an escape, a control character or bytes that are not UTF-8.
+std::optional<std::string_view> plainString(std::string_view text, size_t& at) {
+  size_t start = at;
+  bool ascii = true;
+  while (at < text.size()) {
+    auto c = static_cast<unsigned char>(text[at]);
+    if (c == '"') {
+      std::string_view found = text.substr(start, at - start);
+      ++at;
+      if (!ascii && !validUtf8(found)) return std::nullopt;
+      return found;
+    }
+    if (c == '\\' || c < 0x20) return std::nullopt;
+    if (c >= 0x80) ascii = false;
+    ++at;
+  }
+  return std::nullopt;
+}
+
+// The index as this store writes it, a flat object of plain texts, read without the general parser, which
+// costs more than the rest of a re-scan. False, with nothing added, for anything else (escapes, other
+// values, malformed text): the general reader then decides.
+bool addPlainEntries(std::string_view text, ScanIndex& index,
+                     const std::function<bool(std::string_view)>* wanted) {
+  // Kept from part to part: a large allocation for each would also sort the allocator's freed chunks.
+  thread_local std::vector<std::pair<std::string_view, std::string_view>> found;
+  found.clear();
+  size_t at = 0;
+  auto skipSpace = [&] {
+    while (at < text.size() && isSpace(text[at]))
+      ++at;
+  };
+  skipSpace();
+  if (at >= text.size() || text[at] != '{') return false;
+  ++at;
+  skipSpace();
+  if (at < text.size() && text[at] == '}') {
+    ++at;
+  } else {
+    while (true) {
+      if (at >= text.size() || text[at] != '"') return false;
+      auto key = plainString(text, ++at);
+      if (!key) return false;
+      skipSpace();
+      if (at >= text.size() || text[at] != ':') return false;
+      ++at;
+      skipSpace();
+      if (at >= text.size() || text[at] != '"') return false;
+      auto value = plainString(text, ++at);
+      if (!value) return false;
+      found.emplace_back(*key, *value);
+      skipSpace();
+      if (at < text.size() && text[at] == ',') {
+        ++at;
+        skipSpace();
+        continue;
+      }
+      if (at < text.size() && text[at] == '}') {
+        ++at;
+        break;
+      }
+      return false;
+    }
+  }
+  skipSpace();
+  if (at != text.size()) return false;
+  // No reserve per part: growing by a part's size at a time would rehash the whole index once a part.
+  for (const auto& [path, signature] : found)
+    if (!wanted || (*wanted)(relativeDirOf(path)))
+      index.insert_or_assign(std::string(path), std::string(signature));
+  return true;
+}
+
+void addEntries(const std::string& text, ScanIndex& index,
                 const std::function<bool(std::string_view)>* wanted) {
-  if (!text) return;
+  if (addPlainEntries(text, index, wanted)) return;
   EntryReader reader(index, wanted);
-  reader.finish(nlohmann::json::sax_parse(*text, &reader));
+  reader.finish(nlohmann::json::sax_parse(text, &reader));
 }
 
 // A part's file name from its folder's path: short, fixed and safe whatever the folder is called.
@@ -238,16 +341,23 @@ ScanIndex ScanIndexStore::read(const std::string& folderId) const {
 ScanIndex ScanIndexStore::read(const std::string& folderId,
                                const std::function<bool(std::string_view dir)>& wanted) const {
   ScanIndex index;
+  std::string text;
   const auto* filter = wanted ? &wanted : nullptr;
   if (auto parts = readParts(folderId)) {
     const auto folder = dirOf(folderId);
+    bool sized = false;
     for (const auto& [dir, name] : *parts) {
       if (filter && !wanted(dir)) continue;
-      addEntries(readText(folder / name), index, filter);
+      if (readTextInto(folder / name, text)) addEntries(text, index, filter);
+      // Room for as many parts of the first one's size, so that the index is not rehashed as it grows.
+      if (!sized && !index.empty()) {
+        sized = true;
+        index.reserve(index.size() * parts->size());
+      }
     }
     return index;
   }
-  addEntries(readText(fileOf(folderId)), index, filter);
+  if (readTextInto(fileOf(folderId), text)) addEntries(text, index, filter);
   return index;
 }
 

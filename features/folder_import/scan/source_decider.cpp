@@ -56,14 +56,14 @@ SourceDecider SourceDecider::open(sync::db::LibraryDb& db, sync::OpWriter& write
               condition,
           values);
       decider.states_.reserve(decider.states_.size() + rows.size());
-      for (const auto& row : rows) {
+      for (auto& row : rows) {
         SourceItemState state;
         state.fileId = sync::db::optionalText(row.at(1));
         if (sync::db::isNull(row.at(2)) || !sync::db::isNull(row.at(4)))
           state.presence = SourcePresence::gone;
         else if (!sync::db::isNull(row.at(3)))
           state.presence = SourcePresence::trashed;
-        std::string id = sync::db::convertText(row.at(0));
+        std::string id = sync::db::convertText(std::move(row.valueAt(0)));
         decider.backedUp_.insert(id);
         decider.states_.insert_or_assign(std::move(id), std::move(state));
       }
@@ -82,10 +82,10 @@ SourceDecider SourceDecider::open(sync::db::LibraryDb& db, sync::OpWriter& write
           values);
       // The newest row of an item speaks for it; picked here rather than by sorting every row in the query.
       decider.queueStates_.reserve(decider.queueStates_.size() + rows.size());
-      for (const auto& row : rows) {
+      for (auto& row : rows) {
         const int64_t id = sync::db::convertInteger(row.at(2), "id");
-        auto [it, added] = decider.queueStates_.try_emplace(sync::db::convertText(row.at(0)), id,
-                                                            sync::db::convertText(row.at(1)));
+        auto [it, added] = decider.queueStates_.try_emplace(sync::db::convertText(std::move(row.valueAt(0))),
+                                                            id, sync::db::convertText(row.at(1)));
         if (!added && it->second.first < id) it->second = {id, sync::db::convertText(row.at(1))};
       }
     });

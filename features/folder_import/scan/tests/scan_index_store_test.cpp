@@ -116,6 +116,30 @@ TEST(ScanIndexStore, BadFilesReadAsEmptyOrLoseOnlyBadEntries) {
   EXPECT_TRUE(store.read("p").empty());
 }
 
+TEST(ScanIndexStore, ReadsEveryTextAsAJsonReaderDoes) {
+  testing::TempDir dir;
+  ScanIndexStore store(dir.path());
+  const std::pair<std::string, ScanIndex> cases[] = {
+      {"{}", {}},
+      {" {\n \"a\" : \"1:2\" ,\t\"b\":\"3:4\"\r\n} ", {{"a", "1:2"}, {"b", "3:4"}}},
+      {R"({"a\"b\\c.jpg": "1:2"})", {{"a\"b\\c.jpg", "1:2"}}},
+      {R"({"\u00fc.jpg": "1:2", "\ud83d\ude00.jpg": "3:4"})",
+       {{"\xc3\xbc.jpg", "1:2"}, {"\xf0\x9f\x98\x80.jpg", "3:4"}}},
+      {"{\"\xc3\xbc.jpg\": \"1:2\"}", {{"\xc3\xbc.jpg", "1:2"}}},
+      {"{\"a\": \"1\", \"a\": \"2\"}", {{"a", "2"}}},
+      {"{\"a\": \"1\", \"b\": [1]}", {{"a", "1"}}},
+      {"{\"a\": \"1\"} x", {}},
+      {"{\"a\": \"1\",}", {}},
+      {"{\"a\": \"1\"", {}},
+      {"{\"a\xff\": \"1\"}", {}},
+      {"{\"a\tb\": \"1\"}", {}},
+  };
+  for (const auto& [text, expected] : cases) {
+    writeText(store.fileOf("x"), text);
+    EXPECT_EQ(store.read("x"), expected) << text;
+  }
+}
+
 TEST(ScanIndexStore, LeavesOutNamesThatAreNotUtf8AndRefusesIdsThatLeaveItsFolder) {
   testing::TempDir dir;
   ScanIndexStore store(dir.path());

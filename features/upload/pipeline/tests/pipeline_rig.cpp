@@ -57,6 +57,10 @@ void TestReplicator::apply(sync::db::DbContext& context, const sync::Op& op) {
         {DbValue(created->collectionId), DbValue(created->collectionKind),
          DbValue(compactJson(created->collectionKeyByMasterKey)), DbValue(created->name),
          created->sourceDeviceId ? DbValue(*created->sourceDeviceId) : DbValue{}, DbValue(hlc)});
+  } else if (const auto* moved = dynamic_cast<const sync::CollectionMoved*>(&op)) {
+    context.execute("UPDATE collections SET parent_id = ?, parent_hlc = ? WHERE id = ? AND parent_hlc < ?",
+                    {moved->parentId ? DbValue(*moved->parentId) : DbValue{}, DbValue(hlc),
+                     DbValue(moved->collectionId), DbValue(hlc)});
   } else if (const auto* added = dynamic_cast<const sync::FileAdded*>(&op)) {
     auto rows = context.select("SELECT key_wrapped_json FROM collections WHERE id = ?",
                                {DbValue(added->collectionId)});
