@@ -144,6 +144,9 @@ void writeRaw(benchmark::State& state, int perTransaction, double& rate, double&
     state.PauseTiming();
     ScratchDir dir;
     sqlite3* db = ombrel::bench::openRawIndex((dir.path / "bench.sqlite").string(), benchKey());
+    // The op writer's commits wait for the log to reach the disk (the outbox must survive a crash): in WAL
+    // mode FULL flushes the log at each commit just as the writer does.
+    exec(db, "PRAGMA synchronous = FULL");
     sqlite3_stmt* apply = nullptr;
     sqlite3_stmt* newest = nullptr;
     sqlite3_stmt* outbox = nullptr;

@@ -27,6 +27,9 @@ inline sqlite3* openRawIndex(const std::string& path, const std::shared_ptr<cons
   sqlite3_key_v2(db, "main", key->literal().data(), static_cast<int>(key->literal().size()));
   exec(db, "PRAGMA busy_timeout = 5000");
   exec(db, "PRAGMA journal_mode = WAL");
+  // Commits reach the log without a flush, as on the index connection: SQLite's default would flush at
+  // every commit and charge the peer for a wait the index does not have.
+  exec(db, "PRAGMA synchronous = NORMAL");
   exec(db, "PRAGMA cache_size = -65536");  // the index connection's page cache
   return db;
 }

@@ -384,7 +384,8 @@ void writeSource(std::ostream& s, const std::vector<TableDesc>& tables, const st
           << ";\n";
       if (!t.hasAutoIncrement()) s << "  if (changes.rowid.present()) next.rowid = changes.rowid;\n";
       s << "  return next;\n}\n\n";
-      s << "ColumnMap " << comp << "::columnMap() const {\n  ColumnMap map;\n";
+      s << "ColumnMap " << comp << "::columnMap() const {\n  ColumnMap map;\n  map.reserve("
+        << t.columns.size() << ");\n";
       for (const auto& c : t.columns)
         s << "  if (" << c.field << ".present()) map.emplace_back(" << cString(c.sqlName) << ", toDbValue("
           << c.field << ".value()));\n";

@@ -132,35 +132,47 @@ void Connection::bind(sqlite3_stmt* stmt, const std::vector<DbValue>& args) {
   if (static_cast<int>(args.size()) > count) {
     throw SqliteException(SQLITE_RANGE, sqlite3_errstr(SQLITE_RANGE));
   }
-  for (size_t i = 0; i < args.size(); ++i) {
-    int index = static_cast<int>(i) + 1;
-    const DbValue& value = args[i];
-    int rc = SQLITE_OK;
-    switch (storageClassOf(value)) {
-      case StorageClass::null:
-        rc = sqlite3_bind_null(stmt, index);
-        break;
-      case StorageClass::integer:
-        rc = sqlite3_bind_int64(stmt, index, std::get<int64_t>(value));
-        break;
-      case StorageClass::real:
-        rc = sqlite3_bind_double(stmt, index, std::get<double>(value));
-        break;
-      case StorageClass::text: {
-        const auto& text = std::get<std::string>(value);
-        rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
-        break;
-      }
-      case StorageClass::blob: {
-        const auto& bytes = std::get<Bytes>(value);
-        static const uint8_t kEmpty = 0;
-        rc = sqlite3_bind_blob64(stmt, index, bytes.empty() ? &kEmpty : bytes.data(), bytes.size(),
-                                 SQLITE_STATIC);
-        break;
-      }
-    }
-    if (rc != SQLITE_OK) throw SqliteException(rc, sqlite3_errstr(rc));
+  for (size_t i = 0; i < args.size(); ++i)
+    bindOne(stmt, static_cast<int>(i) + 1, args[i]);
+}
+
+void Connection::bind(sqlite3_stmt* stmt, const ColumnMap& values, int times) {
+  int count = sqlite3_bind_parameter_count(stmt);
+  if (static_cast<int>(values.size()) * times > count) {
+    throw SqliteException(SQLITE_RANGE, sqlite3_errstr(SQLITE_RANGE));
   }
+  int index = 1;
+  for (int round = 0; round < times; ++round)
+    for (const auto& [name, value] : values)
+      bindOne(stmt, index++, value);
+}
+
+void Connection::bindOne(sqlite3_stmt* stmt, int index, const DbValue& value) {
+  int rc = SQLITE_OK;
+  switch (storageClassOf(value)) {
+    case StorageClass::null:
+      rc = sqlite3_bind_null(stmt, index);
+      break;
+    case StorageClass::integer:
+      rc = sqlite3_bind_int64(stmt, index, std::get<int64_t>(value));
+      break;
+    case StorageClass::real:
+      rc = sqlite3_bind_double(stmt, index, std::get<double>(value));
+      break;
+    case StorageClass::text: {
+      const auto& text = std::get<std::string>(value);
+      rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+      break;
+    }
+    case StorageClass::blob: {
+      const auto& bytes = std::get<Bytes>(value);
+      static const uint8_t kEmpty = 0;
+      rc = sqlite3_bind_blob64(stmt, index, bytes.empty() ? &kEmpty : bytes.data(), bytes.size(),
+                               SQLITE_STATIC);
+      break;
+    }
+  }
+  if (rc != SQLITE_OK) throw SqliteException(rc, sqlite3_errstr(rc));
 }
 
 DbValue columnValue(sqlite3_stmt* stmt, int index) {
@@ -219,6 +231,16 @@ int64_t Connection::execute(std::string_view sql, const std::vector<DbValue>& ar
 int64_t Connection::executePrepared(sqlite3_stmt* stmt, const std::vector<DbValue>& args) {
   StatementUse use{stmt};
   bind(stmt, args);
+  return stepToEnd(stmt);
+}
+
+int64_t Connection::executePrepared(sqlite3_stmt* stmt, const ColumnMap& values, int times) {
+  StatementUse use{stmt};
+  bind(stmt, values, times);
+  return stepToEnd(stmt);
+}
+
+int64_t Connection::stepToEnd(sqlite3_stmt* stmt) {
   while (true) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;

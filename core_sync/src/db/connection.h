@@ -39,6 +39,9 @@ class Connection {
   // The cached statement for a text, and a run of it with bound values (number of rows changed).
   sqlite3_stmt* prepared(std::string_view sql);
   int64_t executePrepared(sqlite3_stmt* stmt, const std::vector<DbValue>& args);
+  // The same with the values of a column map bound in order, `times` times over (an upsert binds them for
+  // its insert and again for its update).
+  int64_t executePrepared(sqlite3_stmt* stmt, const ColumnMap& values, int times = 1);
   int64_t lastInsertRowid() const { return sqlite3_last_insert_rowid(handle_); }
 
   // Called for every row changed by INSERT, UPDATE or DELETE, with the table's name.
@@ -51,6 +54,9 @@ class Connection {
 
  private:
   static void bind(sqlite3_stmt* stmt, const std::vector<DbValue>& args);
+  static void bind(sqlite3_stmt* stmt, const ColumnMap& values, int times);
+  static void bindOne(sqlite3_stmt* stmt, int index, const DbValue& value);
+  int64_t stepToEnd(sqlite3_stmt* stmt);
 
   sqlite3* handle_ = nullptr;
   // Looked up by the caller's text as it is, without a copy.

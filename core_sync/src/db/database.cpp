@@ -211,15 +211,6 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
     IntegrityReport report = table.checkIntegrity(map, true);
     if (!report.empty()) throw InvalidDataException(values, std::move(report));
   }
-  std::vector<DbValue> args;
-  args.reserve(mode == InsertMode::upsert ? map.size() * 2 : map.size());
-  if (mode == InsertMode::upsert) {
-    for (const auto& [name, value] : map)
-      args.push_back(value);
-  }
-  // The map is this call's own: its values move into the arguments.
-  for (auto& [name, value] : map)
-    args.push_back(std::move(value));
   sqlite3_stmt* stmt = nullptr;
   auto key = std::make_tuple(&table.definition(), mode, mask);
   if (maskable) {
@@ -268,7 +259,8 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
     if (maskable) state_.insertStatements.emplace(key, stmt);
   }
   try {
-    connection().executePrepared(stmt, args);
+    // Bound straight from the map: an upsert takes the same values for its update.
+    connection().executePrepared(stmt, map, mode == InsertMode::upsert ? 2 : 1);
   } catch (...) {
     afterStatement();
     throw;
@@ -323,10 +315,11 @@ void DbContext::requireDurableCommit() {
 
 void DbContext::beginLevel() {
   Connection& conn = connection();
+  // Cached statements: parsing these texts again cost more than running them.
   if (state_.depth == 0) {
-    conn.execScript("BEGIN IMMEDIATE");
+    conn.execute("BEGIN IMMEDIATE");
   } else {
-    conn.execScript(("SAVEPOINT level" + std::to_string(state_.depth)).c_str());
+    conn.execute("SAVEPOINT level" + std::to_string(state_.depth));
   }
   state_.savepoints.push_back(state_.pending);
   ++state_.depth;
@@ -337,7 +330,7 @@ void DbContext::commitLevel() {
   int level = state_.depth - 1;
   if (level == 0 && state_.durableCommit) {
     state_.durableCommit = false;
-    conn.execScript("COMMIT");
+    conn.execute("COMMIT");
     // The index commits without a flush of its own; this commit and all before it are flushed now.
     const int64_t* mode = nullptr;
     const auto rows = conn.query("PRAGMA synchronous");
@@ -350,9 +343,9 @@ void DbContext::commitLevel() {
       (void)log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
     }
   } else if (level == 0) {
-    conn.execScript("COMMIT");
+    conn.execute("COMMIT");
   } else {
-    conn.execScript(("RELEASE level" + std::to_string(level)).c_str());
+    conn.execute("RELEASE level" + std::to_string(level));
   }
   --state_.depth;
   state_.savepoints.pop_back();

@@ -280,9 +280,11 @@ Json jsonMapOrEmpty(const std::string& text) {
 }
 
 std::optional<FileRow> fileById(LibraryDb& db, const std::string& fileId) {
-  return db.call([&](DbContext& context) {
-    return firstFile(db, context, "SELECT * FROM \"files\" WHERE \"id\" = ?", {DbValue(fileId)});
-  });
+  return db.call([&](DbContext& context) { return fileByIdIn(db, context, fileId); });
+}
+
+std::optional<FileRow> fileByIdIn(LibraryDb& db, DbContext& context, const std::string& fileId) {
+  return firstFile(db, context, "SELECT * FROM \"files\" WHERE \"id\" = ?", {DbValue(fileId)});
 }
 
 std::optional<FileRow> mediaFileByHash(LibraryDb& db, const std::string& contentHash) {

@@ -62,6 +62,8 @@ Json jsonMapOrEmpty(const std::string& text);
 enum class CompanionKeep { never, liveOther, anyOther };
 
 std::optional<FileRow> fileById(LibraryDb& db, const std::string& fileId);
+// The same on the database thread.
+std::optional<FileRow> fileByIdIn(LibraryDb& db, DbContext& context, const std::string& fileId);
 std::optional<FileRow> mediaFileByHash(LibraryDb& db, const std::string& contentHash);
 std::optional<FileRow> plainFileByHash(LibraryDb& db, const std::string& contentHash);
 Subscription watchPartnerId(LibraryDb& db, const std::string& fileId, const std::string& pairRole,

@@ -301,10 +301,13 @@ Subscription watchTrashRetentionValue(LibraryDb& db,
 }
 
 std::optional<CollectionRow> collectionById(LibraryDb& db, const std::string& collectionId) {
-  return db.call([&](DbContext& context) {
-    return firstRow(context, db.collections(), "SELECT * FROM \"collections\" WHERE \"id\" = ?",
-                    {DbValue(collectionId)});
-  });
+  return db.call([&](DbContext& context) { return collectionByIdIn(db, context, collectionId); });
+}
+
+std::optional<CollectionRow> collectionByIdIn(LibraryDb& db, DbContext& context,
+                                              const std::string& collectionId) {
+  return firstRow(context, db.collections(), "SELECT * FROM \"collections\" WHERE \"id\" = ?",
+                  {DbValue(collectionId)});
 }
 
 std::vector<FileCollectionRow> fileCollectionsOf(LibraryDb& db, const std::string& fileId) {

@@ -68,6 +68,9 @@ Subscription watchTrashRetentionValue(LibraryDb& db,
                                       std::function<void(const std::optional<std::string>&)> onResult,
                                       std::function<void(std::exception_ptr)> onError = {});
 std::optional<CollectionRow> collectionById(LibraryDb& db, const std::string& collectionId);
+// The same on the database thread.
+std::optional<CollectionRow> collectionByIdIn(LibraryDb& db, DbContext& context,
+                                              const std::string& collectionId);
 std::vector<FileCollectionRow> fileCollectionsOf(LibraryDb& db, const std::string& fileId);
 std::optional<FileCollectionRow> fileCollectionRow(LibraryDb& db, const std::string& fileId,
                                                    const std::string& collectionId);

@@ -38,22 +38,26 @@ crypto::GuardedKey SodiumSyncCrypto::fileKeyVia(const db::FileCollectionRow& mem
 }
 
 crypto::GuardedKey SodiumSyncCrypto::fileKey(db::LibraryDb& db, const std::string& fileId) const {
-  auto file = db::fileById(db, fileId);
-  if (!file) throw crypto::CryptoFailure("unknown file");
-  // Removed memberships count too: their wrapped key still opens the file.
-  auto rows = db.call([&](db::DbContext& context) {
-    std::vector<db::FileCollectionRow> found;
-    for (const auto& row : context.select(
-             "SELECT * FROM file_collections WHERE file_id = ? AND file_key_wrapped_json IS NOT NULL",
-             {db::DbValue(fileId)}))
-      found.push_back(db.fileCollections().map(row));
-    return found;
+  return db.call([&](db::DbContext& context) {
+    auto file = db::fileByIdIn(db, context, fileId);
+    if (!file) throw crypto::CryptoFailure("unknown file");
+    return fileKeyIn(db, context, *file);
   });
+}
+
+crypto::GuardedKey SodiumSyncCrypto::fileKeyIn(db::LibraryDb& db, db::DbContext& context,
+                                               const db::FileRow& file) const {
+  // Removed memberships count too: their wrapped key still opens the file.
+  std::vector<db::FileCollectionRow> rows;
+  for (const auto& row : context.select(
+           "SELECT * FROM file_collections WHERE file_id = ? AND file_key_wrapped_json IS NOT NULL",
+           {db::DbValue(file.id())}))
+    rows.push_back(db.fileCollections().map(row));
   std::stable_partition(rows.begin(), rows.end(), [&](const db::FileCollectionRow& row) {
-    return file->primaryCollectionId() && row.collectionId() == *file->primaryCollectionId();
+    return file.primaryCollectionId() && row.collectionId() == *file.primaryCollectionId();
   });
   for (const auto& row : rows) {
-    auto collection = db::collectionById(db, row.collectionId());
+    auto collection = db::collectionByIdIn(db, context, row.collectionId());
     if (!collection || collection->keyWrappedJson().empty()) continue;
     try {
       return fileKeyVia(row, *collection);

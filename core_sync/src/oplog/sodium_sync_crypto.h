@@ -37,7 +37,10 @@ class SodiumSyncCrypto final : public SyncCrypto, public crypto::SodiumSyncCrypt
                                 const db::CollectionRow& collection) const;
   // The key of a file through any of its memberships, the primary collection's first. CryptoFailure
   // ("unknown file", "no usable file key"); other errors end the search.
+  // One visit to the database thread: the reads and the unwrap run there.
   crypto::GuardedKey fileKey(db::LibraryDb& db, const std::string& fileId) const;
+  // The same for a file row already read, inside work on the database thread.
+  crypto::GuardedKey fileKeyIn(db::LibraryDb& db, db::DbContext& context, const db::FileRow& file) const;
 
   Bytes openUnderCollectionKey(ByteView sealed, std::string_view context,
                                const Json& collectionKeyWrapped) const;

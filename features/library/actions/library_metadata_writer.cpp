@@ -1,5 +1,8 @@
 #include "features/library/actions/library_metadata_writer.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "core/log/log.h"
 #include "core_base/src/base64.h"
 #include "core_crypto/src/crypto_failure.h"
@@ -44,7 +47,25 @@ LibraryMetadataWriter::~LibraryMetadataWriter() {
 MetadataWriteResult LibraryMetadataWriter::update(const std::string& fileId, const MetadataChange& change) {
   auto writer = parts_.opWriter();
   std::lock_guard updating(updating_);
-  auto row = sync::db::fileById(*parts_.db, fileId);
+  // The row and its key in one visit to the database thread: every visit waits for a hand-over there.
+  struct Stored {
+    std::optional<sync::db::FileRow> row;
+    crypto::GuardedKey fileKey;  // empty when no membership opens it
+    bool keyed = false;
+  };
+  Stored read = parts_.db->call([&](sync::db::DbContext& context) {
+    Stored out;
+    out.row = sync::db::fileByIdIn(*parts_.db, context, fileId);
+    if (!out.row || out.row->deletedHlc() || !out.row->metaJson()) return out;
+    try {
+      out.fileKey = parts_.crypto->fileKeyIn(*parts_.db, context, *out.row);
+      out.keyed = true;
+    } catch (const crypto::CryptoFailure&) {
+      // Told as unavailable once the change shows there is something to write.
+    }
+    return out;
+  });
+  const auto& row = read.row;
   if (!row || row->deletedHlc() || !row->metaJson()) return MetadataWriteResult::unavailable;
   auto stored = parseJson(*row->metaJson());
   if (!stored || !stored->is_object()) return MetadataWriteResult::unavailable;
@@ -60,9 +81,10 @@ MetadataWriteResult LibraryMetadataWriter::update(const std::string& fileId, con
   const std::string context = fileObjectKey(fileId, "meta");
   std::string sealedMeta;
   Bytes record;
+  if (!read.keyed) return MetadataWriteResult::unavailable;
   try {
-    // The key is wiped when it goes out of scope, whatever happens below.
-    crypto::GuardedKey fileKey = parts_.crypto->fileKey(*parts_.db, fileId);
+    // The key is wiped when `read` goes out of scope, whatever happens below.
+    const crypto::GuardedKey& fileKey = read.fileKey;
     sealedMeta = base64Encode(crypto::sealBlob(asBytes(text), fileKey, context));
     Json envelope = Json::object();
     envelope["v"] = 1;
@@ -86,20 +108,35 @@ MetadataWriteResult LibraryMetadataWriter::update(const std::string& fileId, con
 
 void LibraryMetadataWriter::sendQueued() {
   for (;;) {
-    std::pair<std::string, Bytes> next;
+    std::deque<std::pair<std::string, Bytes>> batch;
     {
       std::lock_guard lock(queueMutex_);
       if (queue_.empty()) return;
-      next = std::move(queue_.front());
-      queue_.pop_front();
+      batch.swap(queue_);
     }
+    // One look at the index for every record queued so far, instead of one a record: a file deleted
+    // meanwhile has its objects on their way out.
+    std::unordered_set<std::string> gone;
     try {
-      auto row = sync::db::fileById(*parts_.db, next.first);
-      // Deleted meanwhile: its objects are on their way out.
-      if (!row || row->deletedHlc()) continue;
-      parts_.store->put(fileObjectKey(next.first, "meta"), next.second);
+      std::vector<std::string> ids;
+      ids.reserve(batch.size());
+      for (const auto& entry : batch)
+        ids.push_back(entry.first);
+      for (auto& id : sync::db::missingFileIds(*parts_.db, ids))
+        gone.insert(std::move(id));
     } catch (...) {
       metadataLog().w("recovery record not updated", std::current_exception());
+      continue;
+    }
+    for (const auto& [fileId, record] : batch) {
+      // The library is going: what is left here is lost, as the records still queued are.
+      if (uploads_.stopped()) return;
+      if (gone.count(fileId)) continue;
+      try {
+        parts_.store->put(fileObjectKey(fileId, "meta"), record);
+      } catch (...) {
+        metadataLog().w("recovery record not updated", std::current_exception());
+      }
     }
   }
 }
