@@ -33,8 +33,10 @@
 namespace ombrel {
 namespace {
 
+// `drops` outlives the driver: the wiring drops the driver first.
 std::unique_ptr<background::BackgroundDriver> makeBackgroundDriver(ProviderContainer& container,
-                                                                   ChannelRegistry& channels) {
+                                                                   ChannelRegistry& channels,
+                                                                   const DropWiring* drops) {
   ProviderContainer* box = &container;
   auto status = [box]() -> std::shared_ptr<UploadStatusNotifier> {
     try {
@@ -60,14 +62,20 @@ std::unique_ptr<background::BackgroundDriver> makeBackgroundDriver(ProviderConta
     auto notifier = status();
     return notifier ? std::optional(notifier->view()) : std::nullopt;
   };
-  sources.imports = [box]() -> std::optional<folder_import::ImportState> {
+  // The folder imports' state, with the lines of drops onto the window, which keep their own.
+  sources.imports = [box, drops]() -> std::optional<folder_import::ImportState> {
     const SessionState* state = box->notifier(sessionProvider).currentState();
     if (!state || kindOf(*state) != SessionStateKind::Unlocked) return std::nullopt;
+    std::optional<folder_import::ImportState> imports;
     try {
-      return box->read(folder_import::importControllerProvider)->state();
+      imports = box->read(folder_import::importControllerProvider)->state();
     } catch (const std::exception&) {
-      return std::nullopt;
     }
+    auto dropped = drops ? drops->activity() : std::map<std::string, std::string>{};
+    if (dropped.empty()) return imports;
+    if (!imports) imports.emplace();
+    imports->activity.merge(dropped);
+    return imports;
   };
   sources.syncStatuses = [box](std::function<void(const SyncStatus&)> onStatus) -> StreamHandle {
     std::shared_ptr<AppSyncService> service;
@@ -157,7 +165,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   });
   viewer_ = viewer::wireViewerScreen(container);
   watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container, channels);
-  if (channels) background_ = makeBackgroundDriver(container, *channels);
+  if (channels) background_ = makeBackgroundDriver(container, *channels, drops_.get());
   health_ = makeHealthScreens(container, background_.get());
   workRows_ = std::make_unique<background::WorkRowsScreens>(container);
   windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);

@@ -148,6 +148,10 @@ DropWiring::~DropWiring() {
   if (live_) retire(std::move(live_));
 }
 
+std::map<std::string, std::string> DropWiring::activity() const {
+  return live_ ? live_->controller.activity() : std::map<std::string, std::string>{};
+}
+
 void DropWiring::follow(bool unlocked) {
   if (unlocked == (live_ != nullptr)) return;
   if (!unlocked) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "core/container/provider_container.h"
 
@@ -20,6 +22,8 @@ class DropWiring : public QObject {
 
   struct Live;
   Live* live() const { return live_.get(); }
+  // The activity lines of the drops under way, by key; none while locked.
+  std::map<std::string, std::string> activity() const;
 
  private:
   void follow(bool unlocked);
