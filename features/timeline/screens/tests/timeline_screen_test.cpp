@@ -234,9 +234,14 @@ class TimelineScreenTest : public ::testing::Test {
     return spinUntil([&] {
       ui.settle(1);
       if (!controller || !controller->geometry() || grid->liveCells() == 0) return false;
+      const GridGeometry& geometry = *controller->geometry();
       for (int i = 0; i < controller->photoCount(); ++i) {
+        // A cell the layout puts in view counts even before the grid has made it.
+        const GridRect rect = geometry.cellRect(i);
+        if (rect.bottom - offset() <= 0 || rect.top - offset() >= flick->height()) continue;
         QQuickItem* cell = grid->cellAt(i);
-        if (!cell || !cell->isVisible() || !inView(cell)) continue;
+        if (!cell) return false;
+        if (!cell->isVisible()) continue;
         auto* loader = cell->findChild<ThumbLoader*>(QStringLiteral("thumbLoader"));
         if (!loader || loader->state() == ThumbLoader::Loading) return false;
         if (loader->state() == ThumbLoader::Broken && !missingThumbs) return false;
@@ -253,11 +258,6 @@ class TimelineScreenTest : public ::testing::Test {
     QObject* loader = ui.find(QStringLiteral("viewLoader"));
     auto* screen = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
     return screen ? screen->findChild<QQuickItem*>(QStringLiteral("timelineVeil")) : nullptr;
-  }
-
-  bool inView(QQuickItem* cell) const {
-    const double top = cell->y() - flick->property("contentY").toDouble();
-    return top + cell->height() > 0 && top < flick->height();
   }
 
   void scrollTo(double offset) {
