@@ -26,6 +26,7 @@
 #include "core_media/src/avi_reader.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
+#include "features/library/cleanup/cleanup_providers.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -83,6 +84,16 @@ TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageAndOpensItsCompariso
            title->property("text").toString() == QStringLiteral("0 of 2 in the library");
   }));
   EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/settings/folders/compare/" + folderId);
+
+  // A photo that came into the folder shows once the local originals are said to have changed.
+  QImage image(16, 16, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  ASSERT_TRUE(image.save(QString::fromStdString((root / "c.jpg").string()), "JPG"));
+  device.container().read(originalsHereChangedProvider)->bump();
+  EXPECT_TRUE(spinUntil([&] {
+    auto* title = testing::findItem(window, QStringLiteral("compareTitle"));
+    return title && title->property("text").toString() == QStringLiteral("0 of 3 in the library");
+  }));
 
   features.reset();
   OmbrelRoot::instance().uninstall();

@@ -5,6 +5,7 @@
 
 #include "core/ui/toast_state.h"
 #include "core_sync/src/oplog/sync_progress.h"
+#include "features/folder_import/drops/drop_claims.h"
 #include "features/library/actions/own_drag_files.h"
 #include "features/upload/pipeline/pipeline_log.h"
 #include "features/upload/status/byte_text.h"
@@ -125,8 +126,10 @@ QVariantList DropTargetModel::problems() const {
 }
 
 void DropTargetModel::dragEntered() {
-  if (hovering_) return;
-  hovering_ = true;
+  // While another drop area claims the drag, the window shows no overlay for it.
+  const bool over = !DropClaims::instance().claimed();
+  if (hovering_ == over) return;
+  hovering_ = over;
   emit changed();
 }
 
@@ -138,6 +141,8 @@ void DropTargetModel::dragExited() {
 
 void DropTargetModel::dropData(const QString& format, const QByteArray& data) {
   dragExited();
+  // Asked again at the drop: a claim that came or went during the drag decides it as it stands now.
+  if (DropClaims::instance().claimed()) return;
   importPaths(pathsFromDropData(format.toStdString(), data));
 }
 

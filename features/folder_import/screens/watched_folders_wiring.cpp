@@ -20,6 +20,7 @@
 #include "features/folder_import/screens/folder_compare_model.h"
 #include "features/folder_import/screens/watched_folders_model.h"
 #include "features/folder_import/watch/folder_watch_controller.h"
+#include "features/library/cleanup/cleanup_providers.h"
 
 namespace ombrel::folder_import {
 namespace {
@@ -171,6 +172,8 @@ struct WatchedFoldersWiring::Live {
   std::shared_ptr<WatchedFolders> folders;
   std::shared_ptr<void> folderList;
   Subscription session;
+  // Keeps the count of local originals, and its following of the app's returns to the front, alive.
+  Subscription originalsHere;
   // The index the queue query reads, kept until the query is gone.
   std::shared_ptr<sync::db::LibraryDb> db;
   ThrottledQuery queue;
@@ -246,6 +249,12 @@ WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container, Channel
   };
   compare_ = std::make_unique<FolderCompareModel>(std::move(compareActions));
   FolderCompareModel* compare = compare_.get();
+  // Files of the folder may have gone or come back while the app was away: the comparison looks again.
+  live_->originalsHere = container_.listen(originalsHereChangedProvider,
+                                           [](const std::shared_ptr<library::OriginalsHereChanged>&) {});
+  container_.read(originalsHereChangedProvider)->onChanged = [compare, alive] {
+    if (*alive) compare->compareAgain();
+  };
 
   const std::string comparePrefix = "/settings/folders/compare/";
   actions.open = [compare, comparePrefix, folders](const std::string& location) {
@@ -286,6 +295,7 @@ WatchedFoldersWiring::~WatchedFoldersWiring() {
   FeatureScreens::instance().setModel(kScreen, nullptr);
   FeatureScreens::instance().setModel(kCompareScreen, nullptr);
   live_->session.close();
+  live_->originalsHere.close();
   live_->folderList.reset();
   live_->queue = ThrottledQuery();
   live_->db.reset();

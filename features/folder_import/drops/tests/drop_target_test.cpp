@@ -9,6 +9,7 @@
 
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "features/folder_import/drops/drop_claims.h"
 #include "features/folder_import/drops/tests/drop_rig.h"
 #include "features/library/actions/own_drag_files.h"
 #include "testing/src/fake_clock.h"
@@ -167,6 +168,75 @@ TEST(DropTarget, TheAppsOwnDraggedOutFilesAreLeftOut) {
   r.drag({photo}, true);
   r.waitFor([&] { return !r.results.empty(); });
   EXPECT_EQ(r.queued(), 1);
+}
+
+TEST(DropClaims, AnyActiveClaimClaimsAndOwnersTakeBackTheirs) {
+  DropClaims claims;
+  EXPECT_FALSE(claims.claimed());
+  std::vector<int> asked;
+  bool firstOn = false;
+  bool secondOn = false;
+  int first = 0;
+  int second = 0;
+  claims.add({&first, [&] { return asked.push_back(1), firstOn; }});
+  claims.add({&second, [&] { return asked.push_back(2), secondOn; }});
+  struct Case {
+    bool first, second, claimed;
+    std::vector<int> asked;
+  };
+  for (const auto& c : std::vector<Case>{{false, false, false, {1, 2}},
+                                         {true, false, true, {1}},
+                                         {false, true, true, {1, 2}},
+                                         {true, true, true, {1}}}) {
+    firstOn = c.first;
+    secondOn = c.second;
+    asked.clear();
+    EXPECT_EQ(claims.claimed(), c.claimed) << c.first << c.second;
+    EXPECT_EQ(asked, c.asked) << c.first << c.second;
+  }
+  // A claim of the same owner is the same claim; taking back one that is not there changes nothing.
+  claims.remove({&first, nullptr});
+  claims.remove({&first, nullptr});
+  firstOn = true;
+  secondOn = false;
+  EXPECT_FALSE(claims.claimed());
+  claims.remove({&second, nullptr});
+  secondOn = true;
+  EXPECT_FALSE(claims.claimed());
+}
+
+TEST(DropTarget, AClaimedDragShowsNoOverlayAndItsDropImportsNothing) {
+  // The claim as it stands when the drag enters and when the files are let go; none is no claim at all.
+  struct Case {
+    const char* name;
+    std::optional<bool> atEnter, atDrop;
+    bool overlay, imported;
+  };
+  for (const auto& c : std::vector<Case>{{"no claim", std::nullopt, std::nullopt, true, true},
+                                         {"a claiming area", true, true, false, false},
+                                         {"a covered area", false, false, true, true},
+                                         {"claims during the drag", false, true, true, false},
+                                         {"stops claiming during the drag", true, false, false, true}}) {
+    TargetRig r;
+    auto photo = r.tree.path() / "IMG_1.jpg";
+    testing::writeFile(photo, testing::testJpeg(16, 16, 3));
+    int area = 0;
+    bool active = c.atEnter.value_or(false);
+    if (c.atEnter) DropClaims::instance().add({&area, [&active] { return active; }});
+
+    r.model.dragEntered();
+    EXPECT_EQ(r.model.hovering(), c.overlay) << c.name;
+    active = c.atDrop.value_or(false);
+    r.model.dropData(QStringLiteral("text/uri-list"),
+                     QUrl::fromLocalFile(QString::fromStdString(photo.string())).toEncoded() + "\r\n");
+    EXPECT_FALSE(r.model.hovering()) << c.name;
+    if (c.imported) r.waitFor([&] { return !r.results.empty(); });
+    QTest::qWait(50);
+    r.ui.settle();
+    EXPECT_EQ(r.queued(), c.imported ? 1 : 0) << c.name;
+    EXPECT_EQ(r.results.size(), c.imported ? 1u : 0u) << c.name;
+    DropClaims::instance().remove({&area, nullptr});
+  }
 }
 
 TEST(DropTarget, ALargeDropAsksAndCancelImportsNothing) {

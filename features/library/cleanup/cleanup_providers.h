@@ -1,0 +1,20 @@
+#pragma once
+
+// The cleanup helpers in the container.
+
+#include <memory>
+
+#include "core/container/provider_container.h"
+#include "core/startup/app_lifecycle.h"
+#include "core_base/src/clock.h"
+#include "features/library/cleanup/originals_here_changed.h"
+
+namespace ombrel {
+
+// The lifecycle and the clock the count follows; tests give their own.
+extern const Provider<AppLifecycle*> originalsHereLifecycleProvider;
+extern const Provider<const Clock*> originalsHereClockProvider;
+// Made when first watched, at 0; each return of the app to the front raises it, at most once in 30 seconds.
+extern const Provider<std::shared_ptr<library::OriginalsHereChanged>> originalsHereChangedProvider;
+
+}  // namespace ombrel
