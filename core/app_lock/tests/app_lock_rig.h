@@ -6,6 +6,7 @@
 
 #include "core/app_lock/app_lock.h"
 #include "core/channel/method_channel.h"
+#include "core/startup/tests/fake_lifecycle.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/spin_until.h"
 
@@ -23,18 +24,6 @@ struct FakeSession {
     ++locks;
     set(SessionStateKind::Locked);
   });
-};
-
-class FakeLifecycle final : public AppLifecycle {
- public:
-  std::optional<AppLifecycleState> state() const override { return state_; }
-  void set(AppLifecycleState next) {
-    state_ = next;
-    emit changed(next);
-  }
-
- private:
-  std::optional<AppLifecycleState> state_;
 };
 
 class FixedSettings final : public AppSettingsNotifier {

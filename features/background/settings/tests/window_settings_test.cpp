@@ -6,6 +6,7 @@
 #include "core/channel/method_channel.h"
 #include "core/log/log.h"
 #include "core/startup/app_lifecycle.h"
+#include "core/startup/tests/fake_lifecycle.h"
 #include "core/tests/core_test_support.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "testing/src/fake_ui_timers.h"
@@ -15,18 +16,6 @@ namespace ombrel::background {
 namespace {
 
 using ombrel::testing::spinUntil;
-
-class WindowSettingsLifecycle final : public AppLifecycle {
- public:
-  std::optional<AppLifecycleState> state() const override { return state_; }
-  void set(AppLifecycleState next) {
-    state_ = next;
-    emit changed(next);
-  }
-
- private:
-  std::optional<AppLifecycleState> state_;
-};
 
 class WindowSettingsTest : public ::testing::Test {
  protected:
@@ -82,7 +71,7 @@ class WindowSettingsTest : public ::testing::Test {
   bool silent_ = false;
   std::vector<ChannelResult> kept_;
   testing::FakeUiTimers timers_;
-  WindowSettingsLifecycle lifecycle_;
+  testing::FakeLifecycle lifecycle_;
   Subscription watching_;
 };
 

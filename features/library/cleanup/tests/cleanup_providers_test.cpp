@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/startup/tests/fake_lifecycle.h"
 #include "testing/src/fake_clock.h"
 
 namespace ombrel {
@@ -9,17 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakeLifecycle final : public AppLifecycle {
- public:
-  std::optional<AppLifecycleState> state() const override { return state_; }
-  void set(AppLifecycleState next) {
-    state_ = next;
-    emit changed(next);
-  }
-
- private:
-  std::optional<AppLifecycleState> state_;
-};
+using testing::FakeLifecycle;
 
 TEST(OriginalsHereChangedProvider, ReturnsToTheFrontRaiseTheCountUntilItIsDisposed) {
   FakeLifecycle lifecycle;

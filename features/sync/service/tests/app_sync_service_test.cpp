@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "core/log/log.h"
+#include "core/startup/tests/fake_lifecycle.h"
 #include "core/tests/core_test_support.h"
 #include "features/sync/service/tests/fake_sync_work.h"
 #include "testing/src/fake_ui_timers.h"
@@ -18,18 +19,7 @@ using std::chrono::seconds;
 using testing::await;
 using testing::spinUntil;
 
-class FakeLifecycle final : public AppLifecycle {
- public:
-  std::optional<AppLifecycleState> state() const override { return state_; }
-  void set(AppLifecycleState next) {
-    state_ = next;
-    emit changed(next);
-  }
-
- private:
-  std::optional<AppLifecycleState> state_;
-};
-
+using testing::FakeLifecycle;
 std::vector<LogEntry> syncLines() {
   std::vector<LogEntry> lines;
   for (auto& entry : Log::buffer().entries())
