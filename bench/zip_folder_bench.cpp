@@ -2,6 +2,7 @@
 // drop of many small files into the drop inbox against `cp -r`, in the same run.
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -77,7 +78,8 @@ int main() {
               rssBefore / 1024.0);
   std::printf("   writer speed / zip speed: %.2f (target at least 1.0)\n", peerSeconds / oursSeconds);
 
-  // A drop of many small files: staged slot by slot against one `cp -r` of the same folder.
+  // A drop of many small files: staged slot by slot, as the drop flow does, against one `cp -r` of the same
+  // folder.
   auto drop = dir.path() / "Drop";
   fs::create_directories(drop);
   std::vector<fs::path> paths;
@@ -93,7 +95,9 @@ int main() {
   DropInbox inbox(dir.path() / "support");
   cpuBefore = bench::cpuSeconds();
   started = std::chrono::steady_clock::now();
-  auto staged = inbox.stage(paths);
+  // As a drop stages a folder: in one go, told every 16 files.
+  std::atomic<size_t> told{0};
+  auto staged = inbox.stage(paths, false, [&](size_t done) { told = done; });
   double stageSeconds = bench::secondsSince(started);
   double stageCpu = bench::cpuSeconds() - cpuBefore;
   std::printf("== staging a drop of %d small files (%s)\n", smallFiles, bench::loadNow().c_str());

@@ -13,6 +13,7 @@
 #include "core/undo/undo_stack.h"
 #include "features/background/settings/window_settings.h"
 #include "features/folder_import/control/import_controller.h"
+#include "features/folder_import/drops/drop_notices.h"
 #include "features/folder_import/watch/folder_watch_controller.h"
 #include "features/library/actions/library_metadata_writer.h"
 #include "features/library/providers/pack_providers.h"
@@ -107,6 +108,8 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
     overrides.push_back(std::move(each));
   for (auto& each : handOutRootOverrides(channels))
     overrides.push_back(std::move(each));
+  // A zip being built for an upload the canceller finished stops.
+  overrides.push_back(folder_import::dropCancellerListeners());
   return overrides;
 }
 

@@ -1,6 +1,11 @@
 // Drops in the running app: a real session, the root's wiring, the features' wiring and the window with its
 // shell. Folders dropped onto the window and files the desktop hands over are queued into the library; a
-// drop that an earlier run left half done is reported once.
+// drop that an earlier run left half done is reported once; cancelling the upload of a zip being built stops
+// it.
+
+// The upload side first: Qt's keyword macros must not reach its headers.
+#include "features/upload/providers/upload_providers.h"
+
 #include "features/folder_import/drops/drop_wiring.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +14,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
+#include <atomic>
+#include <thread>
 
 #include "app/root/ombrel_root.h"
 #include "app/wiring/feature_wiring.h"
@@ -20,6 +27,8 @@
 #include "core/ui/tests/ui_harness.h"
 #include "core/ui/toast_state.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/query_rows.h"
+#include "features/folder_import/drops/drop_import.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
@@ -122,6 +131,54 @@ TEST_F(DropsLive, HandedOverFilesAreImportedAndAStoppedDropIsReportedOnce) {
   host.invokeMethod("dropped");
   EXPECT_TRUE(spinUntil([&] { return takes == 2; }));
   EXPECT_EQ(stagedRows(), 1);
+}
+
+TEST_F(DropsLive, CancellingTheUploadOfAZipBeingBuiltStopsTheZipAndLeavesNothing) {
+  start();
+  if (HasFatalFailure()) return;
+  auto big = tree_.path() / "Big";
+  fs::create_directories(big);
+  for (int i = 0; i < 2000; ++i)
+    testing::writeFile(big / ("n" + std::to_string(i) + ".txt"), toBytes("note " + std::to_string(i)));
+  ASSERT_NE(features_->drops().controller(), nullptr);
+  auto& controller = *features_->drops().controller();
+  std::atomic<bool> writing = false;
+  // A writer that holds its archive open until it is told to stop, or gives up after a while.
+  controller.zipWork = [&](const std::string&, const std::function<void(int64_t, int64_t)>&,
+                           const std::vector<folder_import::ZipSource>&, const std::string& tempPath,
+                           const std::function<bool()>& stop) {
+    testing::writeFile(tempPath, toBytes("partial"));
+    writing = true;
+    for (int i = 0; i < 15'000 && !stop(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return folder_import::ZipResult{0, {}, std::string("The zip was stopped."), std::nullopt};
+  };
+  folder_import::FilesDrop toFiles{
+      std::nullopt,
+      [](folder_import::LargeFilesDrop) -> QCoro::Task<std::optional<folder_import::LargeFilesAnswer>> {
+        co_return folder_import::LargeFilesAnswer{true, false};
+      }};
+  auto dropping = controller.readDropped({big.string()}, {}, std::nullopt, toFiles);
+  ASSERT_TRUE(spinUntil([&] { return writing.load(); }));
+  auto zips = db_->call([](sync::db::DbContext& c) {
+    return c.select("SELECT id, bookmark_id FROM upload_operations WHERE bookmark_id LIKE 'zip:%'");
+  });
+  ASSERT_EQ(zips.size(), 1u);
+  const int64_t operation = sync::db::convertInteger(zips[0]["id"], "id");
+  const auto slot = device_.container().read(appDirsProvider).support() / "drop_inbox" /
+                    sync::db::convertText(zips[0]["bookmark_id"]).substr(4);
+  ASSERT_TRUE(fs::exists(slot / "zip.part"));
+
+  // The upload list's cancel: the app's canceller finishes the operation and tells the drops.
+  device_.container().read(uploadCancellerProvider)->cancelOperation(operation, false);
+  EXPECT_EQ(QCoro::waitFor(std::move(dropping)), (folder_import::DropResult{false, ""}));
+  EXPECT_FALSE(fs::exists(slot));
+  EXPECT_TRUE(controller.activity().empty());
+  EXPECT_TRUE(controller.problems().empty());
+  EXPECT_TRUE(spinUntil([&] {
+    return db_->call(
+        [](sync::db::DbContext& c) { return c.select("SELECT id FROM upload_operations").empty(); });
+  }));
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ class FeatureWiring {
   viewer::ViewerLauncher& viewer() const { return *viewer_; }
   // None without the host's channels.
   background::BackgroundDriver* background() const { return background_.get(); }
+  DropWiring& drops() const { return *drops_; }
 
  private:
   std::unique_ptr<UploadScreenWiring> uploads_;

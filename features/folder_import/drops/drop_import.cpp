@@ -119,17 +119,14 @@ int64_t importDroppedFiles(const std::vector<std::string>& paths, DropLibrary& l
   int64_t queued = 0;
   for (const auto& parent : order) {
     const auto& group = groups[parent];
-    StageResult staged;
-    for (size_t start = 0; start < group.size(); start += 16) {
-      if (progress) progress(static_cast<int64_t>(start), static_cast<int64_t>(group.size()));
-      std::vector<std::filesystem::path> batch(group.begin() + start,
-                                               group.begin() + std::min(group.size(), start + 16));
-      auto part = inbox.stage(batch);
-      for (auto& each : part.candidates)
-        staged.candidates.push_back(std::move(each));
-      for (auto& each : part.problems)
-        staged.problems.push_back(std::move(each));
+    const auto total = static_cast<int64_t>(group.size());
+    std::function<void(size_t)> onStaged;
+    if (progress) {
+      progress(0, total);
+      // The line moves every 16 files while the group is staged in one go.
+      onStaged = [&](size_t done) { progress(static_cast<int64_t>(done), total); };
     }
+    StageResult staged = inbox.stage(group, false, onStaged);
     for (auto& problem : staged.problems) {
       problem.name = shownName(problem.name);
       problems.push_back(std::move(problem));
@@ -641,20 +638,17 @@ QCoro::Task<DropResult> DropImportController::dropIntoAlbum(std::vector<std::str
       }
       fresh.insert(fresh.end(), sorted.fresh.begin(), sorted.fresh.end());
       out.tally.queued = inbox->hold([&]() -> int64_t {
-        StageResult staged;
-        for (size_t start = 0; start < fresh.size(); start += 16) {
-          onProgress(static_cast<int64_t>(start), static_cast<int64_t>(fresh.size()));
-          std::vector<std::filesystem::path> batch(fresh.begin() + start,
-                                                   fresh.begin() + std::min(fresh.size(), start + 16));
-          auto part = inbox->stage(batch);
-          for (auto& each : part.candidates) {
-            each.displayName = shownName(each.displayName);
-            staged.candidates.push_back(std::move(each));
-          }
-          for (auto& each : part.problems) {
-            each.name = shownName(each.name);
-            out.problems.push_back(std::move(each));
-          }
+        if (fresh.empty()) return int64_t(0);
+        const auto total = static_cast<int64_t>(fresh.size());
+        onProgress(0, total);
+        StageResult staged =
+            inbox->stage(std::vector<std::filesystem::path>(fresh.begin(), fresh.end()), false,
+                         [&](size_t done) { onProgress(static_cast<int64_t>(done), total); });
+        for (auto& each : staged.candidates)
+          each.displayName = shownName(each.displayName);
+        for (auto& each : staged.problems) {
+          each.name = shownName(each.name);
+          out.problems.push_back(std::move(each));
         }
         if (staged.candidates.empty()) return 0;
         int64_t operation = sync::db::operationFor(db, "drop", album.name, clock->nowMs());

@@ -12,6 +12,7 @@
 #include "core/session/session_notifier.h"
 #include "core/ui/feature_screens.h"
 #include "core/ui/toast_state.h"
+#include "features/folder_import/drops/drop_notices.h"
 #include "features/folder_import/drops/drop_target.h"
 #include "features/upload/pipeline/pipeline_log.h"
 
@@ -107,6 +108,10 @@ struct DropWiring::Live {
 
 DropWiring::DropWiring(ProviderContainer& container, ChannelRegistry* channels, QObject* parent)
     : QObject(parent), container_(container), channels_(channels) {
+  notices_ = container_.read(folder_import::dropNoticesProvider);
+  notices_->operationFinished = [this](const std::string& bookmarkId) {
+    if (live_) live_->controller.onOperationFinished(bookmarkId);
+  };
   session_ = container_.listen(
       sessionProvider,
       [this](const AsyncValue<SessionState>& value) {
@@ -144,8 +149,13 @@ void DropWiring::retire(std::unique_ptr<Live> live) {
 }
 
 DropWiring::~DropWiring() {
+  notices_->operationFinished = nullptr;
   session_.close();
   if (live_) retire(std::move(live_));
+}
+
+folder_import::DropImportController* DropWiring::controller() const {
+  return live_ ? &live_->controller : nullptr;
 }
 
 std::map<std::string, std::string> DropWiring::activity() const {

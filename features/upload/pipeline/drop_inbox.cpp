@@ -224,20 +224,28 @@ void DropInbox::removeLiveZipSlot(const std::string& name) {
   liveZipSlots().erase(name);
 }
 
-StageResult DropInbox::stage(const std::vector<fs::path>& paths, bool move) const {
+StageResult DropInbox::stage(const std::vector<fs::path>& paths, bool move,
+                             const std::function<void(size_t)>& onProgress) const {
   // Files are staged side by side: the slot folders are made one at a time under the inbox's lock in the
-  // kernel, and the copies into them go on meanwhile. Each path keeps its place in the result.
+  // kernel, and the copies into them go on meanwhile. Each path keeps its place in the result. One call
+  // takes the whole list, so that the threads keep going from one step of the progress to the next.
   std::vector<std::optional<SourceCandidate>> staged(paths.size());
   std::vector<std::optional<ImportProblem>> problems(paths.size());
   const std::shared_ptr<std::set<std::string>> hold = currentHold;
   std::vector<std::exception_ptr> errors(paths.size());
   std::atomic<size_t> next{0};
+  std::mutex progressMutex;
+  size_t handled = 0;
   auto work = [&] {
     for (size_t i = next++; i < paths.size(); i = next++) {
       try {
         problems[i] = stageOne(paths[i], move, hold, staged[i]);
       } catch (...) {
         errors[i] = std::current_exception();
+      }
+      if (onProgress) {
+        std::lock_guard lock(progressMutex);
+        if (++handled % kProgressFiles == 0 && handled < paths.size()) onProgress(handled);
       }
     }
   };

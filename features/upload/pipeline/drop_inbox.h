@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -55,8 +56,10 @@ class DropInbox {
   // Creates a new slot (and missing parents) and gives `<slot>/<name>`; the file is not created.
   std::filesystem::path newFile(const std::string& name) const;
   // Copies (or moves) each path into a slot of its own; a file that cannot be staged becomes a problem.
-  // Larger drops are staged on a few threads at once; the result keeps the order of the paths.
-  StageResult stage(const std::vector<std::filesystem::path>& paths, bool move = false) const;
+  // Larger drops are staged on a few threads at once; the result keeps the order of the paths. `onProgress`
+  // is told the number of paths handled each time another 16 are, in order, from any staging thread.
+  StageResult stage(const std::vector<std::filesystem::path>& paths, bool move = false,
+                    const std::function<void(size_t done)>& onProgress = {}) const;
 
   // Runs `body` while the slots that staging makes inside it on this thread are kept from the sweep. Holds
   // nest: an inner hold shares the outer one's slots.
@@ -75,6 +78,7 @@ class DropInbox {
   static void removeLiveZipSlot(const std::string& name);
 
   static constexpr int64_t kGraceMs = 3'600'000;
+  static constexpr size_t kProgressFiles = 16;
 
  private:
   class HoldScope {

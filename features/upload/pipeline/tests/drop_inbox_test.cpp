@@ -310,7 +310,7 @@ TEST(DropInbox, WhatCannotBeStagedBecomesAProblemAndLeavesNoSlot) {
 
 // A drop of many files is staged side by side: every file still has a slot of its own, and the candidates
 // and problems come in the order of the paths, whether copied or moved, into an inbox not made yet.
-TEST(DropInbox, AManyFileDropKeepsTheOrderOfItsPaths) {
+TEST(DropInbox, AManyFileDropKeepsTheOrderOfItsPathsAndTellsItsProgress) {
   for (bool move : {false, true}) {
     SCOPED_TRACE(move ? "move" : "copy");
     testing::TempDir outside;
@@ -334,10 +334,13 @@ TEST(DropInbox, AManyFileDropKeepsTheOrderOfItsPaths) {
     }
 
     StageResult result;
+    std::vector<size_t> told;
     inbox.hold([&] {
-      result = inbox.stage(paths, move);
+      result = inbox.stage(paths, move, [&](size_t done) { told.push_back(done); });
       EXPECT_EQ(inbox.sweep(*rig.db, clock), 0);
     });
+    // Every 16 paths handled, refused ones too, in order.
+    EXPECT_EQ(told, (std::vector<size_t>{16, 32, 48}));
     std::vector<std::string> names, problems;
     std::set<fs::path> slots;
     for (const auto& candidate : result.candidates) {
