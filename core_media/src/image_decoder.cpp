@@ -22,6 +22,7 @@ extern "C" {
 
 #include "core_base/src/large_buffers.h"
 #include "core_media/src/heif_items.h"
+#include "core_media/src/hevc_decoder.h"
 #include "core_media/src/text_util.h"
 
 namespace ombrel::media {
@@ -547,6 +548,7 @@ constexpr uint32_t kCodedBlock = 64;
 std::optional<RasterImage> decodeHeif(ByteView bytes, const DecodeRequest& request) {
   auto longest = heifLongestSide(bytes, request.maxPixels);
   if (!longest) return std::nullopt;
+  useThreadedHevcDecoder();
   HeifContext heif;
 #if LIBHEIF_HAVE_VERSION(1, 19, 0)
   if (request.maxPixels && heif.context)
@@ -557,8 +559,9 @@ std::optional<RasterImage> decodeHeif(ByteView bytes, const DecodeRequest& reque
   int height = heif_image_handle_get_height(heif.handle);
   if (!withinLimit(width, height, request.maxPixels)) return std::nullopt;
   // The library checks each side of every picture and canvas it allocates against this: hold it to what the
-  // records above allow, with room for the coded pictures' padding.
-  const uint64_t sideLimit = (uint64_t{*longest} + kCodedBlock - 1) / kCodedBlock * kCodedBlock;
+  // records above allow, with room for the coded pictures' padding. Some of its checks refuse a side equal to
+  // the limit, so a picture whose longest side is a whole number of blocks needs one block more.
+  const uint64_t sideLimit = (uint64_t{*longest} + kCodedBlock) / kCodedBlock * kCodedBlock;
   heif_context_set_maximum_image_size_limit(heif.context,
                                             static_cast<int>(std::min<uint64_t>(sideLimit, INT32_MAX)));
   const bool alpha = heif_image_handle_has_alpha_channel(heif.handle) != 0;

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <libheif/heif.h>
+
 #include "core_media/src/heif_items.h"
+#include "core_media/src/hevc_decoder.h"
 #include "core_media/tests/media_builders.h"
 #include "core_media/tests/test_images.h"
 #include "testing/src/temp_dir.h"
@@ -195,6 +198,74 @@ TEST(ImageDecoder, HeifGridsAreMeasuredBeforeDecoding) {
     // The canvas alone is over this limit although every tile is within it.
     EXPECT_FALSE(heifLongestSide(file, 100 * 120 - 1).has_value());
     EXPECT_FALSE(decodeImage(ImageFormat::heif, file, DecodeRequest{0, 0, 100 * 120 - 1}).has_value());
+  }
+}
+
+// Photo-like noise, so the coded picture is as large as a camera's and not one flat block.
+RasterImage noisy(int width, int height, int channels) {
+  RasterImage image = RasterImage::blank(width, height, channels);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    const int x = static_cast<int>(i / channels % width);
+    image.pixels[i] = static_cast<uint8_t>((x * 255 / width + (state >> 26)) & 0xff);
+  }
+  return image;
+}
+
+// One decode of the primary image through a chosen HEVC decoder, as interleaved 8-bit samples.
+std::vector<uint8_t> decodedBy(const Bytes& file, const char* decoder, bool alpha) {
+  heif_context* context = heif_context_alloc();
+  heif_image_handle* handle = nullptr;
+  heif_image* image = nullptr;
+  std::vector<uint8_t> samples;
+  heif_decoding_options* options = heif_decoding_options_alloc();
+  options->decoder_id = decoder;
+  if (heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr).code ==
+          heif_error_Ok &&
+      heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok &&
+      heif_decode_image(handle, &image, heif_colorspace_RGB,
+                        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options)
+              .code == heif_error_Ok) {
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image, heif_channel_interleaved);
+    const int height = heif_image_get_height(image, heif_channel_interleaved);
+    for (int y = 0; y < height; ++y)
+      samples.insert(samples.end(), plane + y * stride, plane + y * stride + width * (alpha ? 4 : 3));
+    heif_image_release(image);
+  }
+  heif_decoding_options_free(options);
+  if (handle) heif_image_handle_release(handle);
+  heif_context_free(context);
+  return samples;
+}
+
+TEST(ImageDecoder, ThreadedHevcDecodingGivesLibheifsOwnPixels) {
+  useThreadedHevcDecoder();
+  struct Case {
+    const char* name;
+    RasterImage image;
+    bool alpha;
+  } cases[] = {
+      // Large enough to be decoded on threads.
+      {"camera-sized", noisy(1600, 1200, 3), false},
+      // The alpha plane is a monochrome picture of its own.
+      {"with alpha", noisy(160, 120, 4), true},
+      {"small and flat", solid(64, 48, 3, {200, 10, 90, 255}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = heicOf(c.image);
+    if (std::string(c.name) == "camera-sized") {
+      ASSERT_GT(file.size(), 256u * 1024);
+    }
+    const std::vector<uint8_t> ours = decodedBy(file, kThreadedHevcDecoderId, c.alpha);
+    ASSERT_FALSE(ours.empty());
+    EXPECT_EQ(ours, decodedBy(file, "libde265", c.alpha));
+    auto decoded = decodeImage(ImageFormat::heif, file, DecodeRequest{0, 0, 10'000'000});
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->pixels, ours);
   }
 }
 
