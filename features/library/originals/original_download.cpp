@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -369,6 +370,7 @@ class DecryptThread {
  public:
   struct Piece {
     int64_t index = -1;
+    bool final = false;
     Bytes bytes;
   };
   // `handle` gives true once it needs nothing more; `last` runs after the finish signal (whole downloads).
@@ -384,7 +386,7 @@ class DecryptThread {
         thread_([this] { loop(); }) {}
   ~DecryptThread() { close(); }
 
-  void send(int64_t index, Bytes bytes) {
+  void send(int64_t index, Bytes bytes, bool final = false) {
     std::unique_lock lock(mutex_);
     while (queued_ >= limit_ && !ended_) {
       run_.throwIfStopped();
@@ -393,7 +395,7 @@ class DecryptThread {
     run_.throwIfStopped();
     if (ended_) throw RunStopped{};
     queued_ += static_cast<int64_t>(bytes.size());
-    queue_.push_back({index, std::move(bytes)});
+    queue_.push_back({index, final, std::move(bytes)});
     changed_.notify_all();
   }
   void acknowledge(int64_t bytes) {
@@ -469,34 +471,171 @@ class DecryptThread {
   std::thread thread_;
 };
 
+// The decrypting side of a chunked download: opens each whole chunk into a buffer of the writer's and
+// queues it at the chunk's own offset, the stored buffer going back to `buffers`.
+class ChunkOpener {
+ public:
+  ChunkOpener(const crypto::GuardedKey& key, FileWriter& writer, BufferPool<Bytes>& buffers)
+      : key_(key), writer_(writer), buffers_(buffers) {}
+
+  // Before the first chunk is opened.
+  void setHeader(ByteView headerBytes) {
+    header_.emplace(crypto::ChunkedHeader::parse(headerBytes));
+    headerBytes_.assign(headerBytes.begin(), headerBytes.end());
+  }
+  const crypto::ChunkedHeader& header() const { return *header_; }
+
+  // `written` runs once the plain bytes are in the file.
+  void open(DecryptThread::Piece& piece, std::function<void()> written) {
+    PlainBuffer plain = writer_.spare(piece.bytes.size());
+    plain.resize(crypto::openChunkInto(headerBytes_, *header_, piece.index, piece.bytes, key_, piece.final,
+                                       plain.data()));
+    buffers_.give(std::move(piece.bytes));
+    const int64_t offset = piece.index << header_->chunkSizeLog2();
+    if (piece.final) plainLength_ = offset + static_cast<int64_t>(plain.view().size());
+    writer_.put(offset, std::move(plain), std::move(written));
+  }
+  // The whole file's length, known once the final chunk is open.
+  int64_t plainLength() const { return plainLength_; }
+
+ private:
+  const crypto::GuardedKey& key_;
+  FileWriter& writer_;
+  BufferPool<Bytes>& buffers_;
+  std::optional<crypto::ChunkedHeader> header_;
+  Bytes headerBytes_;
+  int64_t plainLength_ = -1;
+};
+
+void checkWrittenLength(const FileWriter& writer, const ChunkOpener& opener) {
+  if (writer.size() != opener.plainLength())
+    throw crypto::CryptoFailure("downloaded file has the wrong length");
+}
+
+// Cuts a stored chunked stream into whole chunks, in order, for the decrypting thread. A chunk is known not
+// to be the final one once 4 more bytes follow it: a final chunk is at most 3 bytes longer than a full one.
+class ChunkCutter {
+ public:
+  ChunkCutter(ChunkOpener& opener, DecryptThread& worker, BufferPool<Bytes>& buffers)
+      : opener_(opener), worker_(worker), buffers_(buffers) {}
+
+  void write(ByteView piece) {
+    if (headerFilled_ < crypto::kChunkedHeaderLength) {
+      const size_t n = std::min(crypto::kChunkedHeaderLength - headerFilled_, piece.size());
+      std::memcpy(headerBytes_.data() + headerFilled_, piece.data(), n);
+      headerFilled_ += n;
+      piece = piece.subspan(n);
+      if (headerFilled_ < crypto::kChunkedHeaderLength) return;
+      opener_.setHeader(headerBytes_);
+      unit_ = opener_.header().chunkSize() + crypto::kChunkTagLength;
+      buffer_ = buffers_.take(unit_ + crypto::kChunkTrailerLength);
+    }
+    const size_t window = unit_ + crypto::kChunkTrailerLength;
+    while (!piece.empty()) {
+      const size_t take = std::min(window - filled_, piece.size());
+      std::memcpy(buffer_.data() + filled_, piece.data(), take);
+      filled_ += take;
+      piece = piece.subspan(take);
+      if (filled_ < window) continue;
+      if (index_ >= static_cast<int64_t>(crypto::kMaxChunkIndex))
+        throw crypto::CryptoFailure("chunked file has too many chunks");
+      Bytes full = std::exchange(buffer_, buffers_.take(window));
+      std::memcpy(buffer_.data(), full.data() + unit_, crypto::kChunkTrailerLength);
+      filled_ = crypto::kChunkTrailerLength;
+      full.resize(unit_);
+      worker_.send(index_++, std::move(full));
+    }
+  }
+  void finish() {
+    if (headerFilled_ < crypto::kChunkedHeaderLength)
+      throw crypto::CryptoFailure("encrypted stream has no complete header");
+    if (filled_ < crypto::kChunkTagLength + crypto::kChunkTrailerLength)
+      throw crypto::CryptoFailure("encrypted stream ended before its final chunk");
+    buffer_.resize(filled_);
+    worker_.send(index_, std::move(buffer_), true);
+  }
+
+ private:
+  ChunkOpener& opener_;
+  DecryptThread& worker_;
+  BufferPool<Bytes>& buffers_;
+  std::array<uint8_t, crypto::kChunkedHeaderLength> headerBytes_{};
+  size_t headerFilled_ = 0;
+  size_t unit_ = 0;
+  Bytes buffer_;
+  size_t filled_ = 0;
+  int64_t index_ = 0;
+};
+
+// A chunked object read in one stream: whole chunks are cut on the reading thread and opened like those of
+// a ranged download.
+void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
+  Run run(job.cancel);
+  Meter meter(job, total, 0);
+  auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
+  {
+    BufferPool<Bytes> buffers;
+    FileWriter writer(run, job.destination, total >= kAroundCacheBytes, kDecryptQueueBytes);
+    ChunkOpener opener(*key, writer, buffers);
+    DecryptThread worker(
+        run, kDecryptQueueBytes,
+        [&](DecryptThread::Piece& piece) {
+          const auto stored = static_cast<int64_t>(piece.bytes.size());
+          const bool final = piece.final;
+          opener.open(piece, [&worker, stored] { worker.acknowledge(stored); });
+          return final;
+        },
+        {}, true);
+    try {
+      run.throwIfStopped();
+      ChunkCutter cutter(opener, worker, buffers);
+      auto body = job.store.openRead(job.objectKey);
+      while (auto piece = body->next()) {
+        if (run.stopped()) {
+          body->cancel();
+          throw RunStopped{};
+        }
+        meter.add(static_cast<int64_t>(piece->size()));
+        cutter.write(*piece);
+      }
+      cutter.finish();
+      worker.awaitEnd();
+      writer.drain();
+      checkWrittenLength(writer, opener);
+    } catch (const RunStopped&) {
+    } catch (...) {
+      run.fail(std::current_exception());
+    }
+    // Both threads end while both objects live: the writer acknowledges to the worker.
+    worker.close();
+    writer.close();
+  }
+  key->dispose();
+  run.check();
+  meter.report();
+}
+
 }  // namespace
 
 void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
   if (encVersion != 1 && encVersion != 2)
     throw std::invalid_argument("encVersion: " + std::to_string(encVersion));
+  if (encVersion == 2) return downloadWholeChunked(job, total);
   Run run(job.cancel);
   Meter meter(job, total, 0);
   auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
-  std::shared_ptr<crypto::StreamDecryptor> stream;
-  std::shared_ptr<crypto::ChunkedDecryptor> chunked;
-  if (encVersion == 1) {
-    stream = std::make_shared<crypto::StreamDecryptor>(*key);
-  } else {
-    chunked = std::make_shared<crypto::ChunkedDecryptor>(*key);
-  }
+  auto stream = std::make_shared<crypto::StreamDecryptor>(*key);
   {
     FileWriter writer(run, job.destination, total >= kAroundCacheBytes, kDecryptQueueBytes);
     std::function<void(ByteView)> emit = [&writer](ByteView plain) { writer.append(plain); };
     DecryptThread worker(
         run, kDecryptQueueBytes,
         [&](DecryptThread::Piece& piece) {
-          if (stream) stream->write(piece.bytes, emit);
-          if (chunked) chunked->write(piece.bytes, emit);
+          stream->write(piece.bytes, emit);
           return false;
         },
         [&] {
-          if (stream) stream->finish(emit);
-          if (chunked) chunked->finish(emit);
+          stream->finish(emit);
           writer.endAppends();
         });
     try {
@@ -521,7 +660,6 @@ void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
     writer.close();
   }
   stream.reset();
-  chunked.reset();
   key->dispose();
   run.check();
   meter.report();
@@ -530,8 +668,6 @@ void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
 namespace {
 
 struct RangedPlan {
-  crypto::ChunkedHeader header;
-  Bytes headerBytes;
   int64_t count = 0;
   int64_t fullSize = 0;
   int64_t lastSize = 0;
@@ -570,7 +706,7 @@ void readRange(const OriginalDownload& job, const RangedPlan& plan, const ChunkR
           if (filled == wanted) {
             Bytes full = std::exchange(buffer, buffers.take(buffer.size()));
             full.resize(static_cast<size_t>(filled));
-            worker.send(chunk, std::move(full));
+            worker.send(chunk, std::move(full), chunk == plan.count - 1);
             ++chunk;
             filled = 0;
           }
@@ -593,36 +729,28 @@ void readRange(const OriginalDownload& job, const RangedPlan& plan, const ChunkR
 void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView headerBytes,
                     RangeSlots& slots) {
   const auto ranges = chunkRanges(headerBytes, storedLength);
-  const RangedPlan plan{crypto::ChunkedHeader::parse(headerBytes),
-                        Bytes(headerBytes.begin(), headerBytes.end()), ranges.back().lastChunk + 1,
-                        (int64_t{1} << crypto::ChunkedHeader::parse(headerBytes).chunkSizeLog2()) + 16, 0};
-  RangedPlan sized = plan;
-  sized.lastSize = storedLength - chunkOffset(plan.header.chunkSizeLog2(), plan.count - 1);
-  const int64_t bufferSize = std::max(sized.fullSize, sized.lastSize);
+  const int log2 = crypto::ChunkedHeader::parse(headerBytes).chunkSizeLog2();
+  RangedPlan plan{ranges.back().lastChunk + 1, (int64_t{1} << log2) + 16, 0};
+  plan.lastSize = storedLength - chunkOffset(log2, plan.count - 1);
+  const int64_t bufferSize = std::max(plan.fullSize, plan.lastSize);
 
   Run run(job.cancel);
   Meter meter(job, storedLength, 24);
   auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
   const int64_t limit = std::max(bufferSize, kDecryptQueueBytes);
   int64_t decrypted = 0;
-  int64_t finalPlain = 0;
   {
     BufferPool<Bytes> buffers;
     FileWriter writer(run, job.destination, storedLength >= kAroundCacheBytes, limit);
+    ChunkOpener opener(*key, writer, buffers);
+    opener.setHeader(headerBytes);
     // A chunk counts against the queue until its plain bytes are written.
     DecryptThread worker(
         run, limit,
         [&](DecryptThread::Piece& piece) {
-          const bool final = piece.index + 1 == sized.count;
-          PlainBuffer plain = writer.spare(piece.bytes.size());
-          plain.resize(crypto::openChunkInto(sized.headerBytes, sized.header, piece.index, piece.bytes, *key,
-                                             final, plain.data()));
           const auto stored = static_cast<int64_t>(piece.bytes.size());
-          buffers.give(std::move(piece.bytes));
-          if (final) finalPlain = static_cast<int64_t>(plain.view().size());
-          writer.put(piece.index << sized.header.chunkSizeLog2(), std::move(plain),
-                     [&worker, stored] { worker.acknowledge(stored); });
-          return ++decrypted == sized.count;
+          opener.open(piece, [&worker, stored] { worker.acknowledge(stored); });
+          return ++decrypted == plan.count;
         },
         {}, true);
     std::atomic<size_t> next{0};
@@ -633,7 +761,7 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
         if (index >= ranges.size() || run.stopped()) return;
         if (!slots.acquire(run.stopToken())) return;
         try {
-          readRange(job, sized, ranges[index], run, meter, worker, buffers, buffer);
+          readRange(job, plan, ranges[index], run, meter, worker, buffers, buffer);
         } catch (const RunStopped&) {
         } catch (...) {
           run.fail(std::current_exception());
@@ -649,8 +777,7 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
     try {
       worker.awaitEnd();
       writer.drain();
-      const int64_t expected = ((sized.count - 1) << sized.header.chunkSizeLog2()) + finalPlain;
-      if (writer.size() != expected) throw crypto::CryptoFailure("downloaded file has the wrong length");
+      checkWrittenLength(writer, opener);
     } catch (const RunStopped&) {
     } catch (...) {
       run.fail(std::current_exception());

@@ -130,13 +130,34 @@ TEST_F(DownloadTest, WholeDownloadsOfBothFormatsAreByteForByte) {
 
 TEST_F(DownloadTest, WholeDownloadOfACutOrTamperedObjectFails) {
   const Bytes plain = patterned(kMiB + 77);
-  Bytes object = crypto::encryptChunked(plain, key);
-  store(Bytes(object.begin(), object.end() - 30));
-  EXPECT_NE(failureOf([&] { downloadWhole(job(memory), 2, 0); }).find("CryptoFailure"), std::string::npos);
-  object[100] ^= 1;
-  store(object);
-  EXPECT_EQ(failureOf([&] { downloadWhole(job(memory), 2, 0); }),
-            "CryptoFailure: chunk failed authentication");
+  const Bytes object = crypto::encryptChunked(plain, key);
+  const auto firstEnd = static_cast<std::ptrdiff_t>(24 + kMiB + 16);
+  struct Case {
+    const char* name;
+    Bytes stored;
+    const char* failure;
+  };
+  Bytes tampered = object;
+  tampered[100] ^= 1;
+  Bytes longer = object;
+  longer.insert(longer.end(), {1, 2, 3, 4});
+  const std::vector<Case> cases{
+      {"cut in the header", Bytes(object.begin(), object.begin() + 10),
+       "CryptoFailure: encrypted stream has no complete header"},
+      {"cut after the first chunk", Bytes(object.begin(), object.begin() + firstEnd),
+       "CryptoFailure: chunk failed authentication"},
+      {"too little after the first chunk", Bytes(object.begin(), object.begin() + firstEnd + 19),
+       "CryptoFailure: encrypted stream ended before its final chunk"},
+      {"cut in the final chunk", Bytes(object.begin(), object.end() - 30),
+       "CryptoFailure: chunk failed authentication"},
+      {"four bytes too many", longer, "CryptoFailure: chunk failed authentication"},
+      {"a changed byte", tampered, "CryptoFailure: chunk failed authentication"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store(c.stored);
+    EXPECT_EQ(failureOf([&] { downloadWhole(job(memory), 2, 0); }), c.failure);
+  }
   memory.deleteObject("files/f1/original");
   EXPECT_EQ(failureOf([&] { downloadWhole(job(memory), 2, 0); }), "ObjectNotFound: object not found");
 }
