@@ -509,12 +509,12 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
                                    });
         }
       } else {
-        auto whole = store_->getObject(key);
-        res.set_header("ETag", *whole.info.etag);
-        res.set_header("Last-Modified", formatHttpDate(whole.info.modifiedMs.value_or(0)));
         if (plainAnswer) {
-          // The body goes out from the one copy the store handed over.
-          auto bytes = std::make_shared<const Bytes>(std::move(whole.bytes));
+          // The body goes out from the store's own bytes: a copy of a large object would count against a
+          // whole download measured in this process, which a real server's memory never does.
+          auto [bytes, info] = store_->getShared(key);
+          res.set_header("ETag", *info.etag);
+          res.set_header("Last-Modified", formatHttpDate(info.modifiedMs.value_or(0)));
           res.status = 200;
           res.set_content_provider(bytes->size(), "application/octet-stream",
                                    [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -523,6 +523,9 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
                                    });
           return;
         }
+        auto whole = store_->getObject(key);
+        res.set_header("ETag", *whole.info.etag);
+        res.set_header("Last-Modified", formatHttpDate(whole.info.modifiedMs.value_or(0)));
         res.status = 200;
         res.set_content(toString(whole.bytes), "application/octet-stream");
       }

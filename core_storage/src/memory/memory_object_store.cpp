@@ -139,6 +139,15 @@ ObjectData MemoryObjectStore::getRange(const std::string& key, int64_t start, st
   return {std::move(bytes), std::move(info)};
 }
 
+std::pair<std::shared_ptr<const Bytes>, ObjectInfo> MemoryObjectStore::getShared(const std::string& key) {
+  count("get");
+  validateObjectKey(key);
+  std::lock_guard lock(mutex_);
+  auto it = objects_.find(key);
+  if (it == objects_.end()) objectNotFound().raise();
+  return {it->second.bytes, infoOf(key, it->second)};
+}
+
 std::unique_ptr<ByteStream> MemoryObjectStore::openRead(const std::string& key, std::optional<int64_t> start,
                                                         std::optional<int64_t> end) {
   return std::make_unique<BytesStream>(get(key, start, end), 65'536);
