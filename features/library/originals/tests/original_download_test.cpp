@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "core_crypto/src/crypto_failure.h"
@@ -109,21 +112,44 @@ class DownloadTest : public ::testing::Test {
   std::vector<std::pair<int64_t, int64_t>> reports;
 };
 
+// A fresh folder on tmpfs, which refuses direct writes before Linux 6.6 (and takes them since).
+class TmpfsDir {
+ public:
+  TmpfsDir() {
+    std::string pattern = "/dev/shm/ombrel-originals-XXXXXX";
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TmpfsDir() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 TEST_F(DownloadTest, WholeDownloadsOfBothFormatsAreByteForByte) {
-  // The larger size is written around the page cache, in whole blocks and a short last one.
-  for (int64_t size : {2 * kMiB + 4321, kDecryptQueueBytes + 4321}) {
-    const Bytes plain = patterned(size);
-    for (int version : {1, 2}) {
-      SCOPED_TRACE(::testing::Message() << "size " << size << ", version " << version);
-      const Bytes object =
-          version == 1 ? fixtures::sealStreamWith(plain, key) : crypto::encryptChunked(plain, key);
-      store(object);
-      reports.clear();
-      downloadWhole(job(memory), version, static_cast<int64_t>(object.size()));
-      EXPECT_EQ(readFile(dir / "f1.part"), plain);
-      ASSERT_FALSE(reports.empty());
-      EXPECT_EQ(reports.back(),
-                std::make_pair(static_cast<int64_t>(object.size()), static_cast<int64_t>(object.size())));
+  TmpfsDir tmpfs;
+  ASSERT_FALSE(tmpfs.path().empty());
+  // The larger size is written around the page cache, in whole blocks and a short last one, where the file
+  // system lets it; elsewhere through the cache.
+  for (const auto& folder : {dir.path(), tmpfs.path()}) {
+    for (int64_t size : {2 * kMiB + 4321, kDecryptQueueBytes + 4321}) {
+      const Bytes plain = patterned(size);
+      for (int version : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << folder << ", size " << size << ", version " << version);
+        const Bytes object =
+            version == 1 ? fixtures::sealStreamWith(plain, key) : crypto::encryptChunked(plain, key);
+        store(object);
+        reports.clear();
+        OriginalDownload download = job(memory);
+        download.destination = folder / "f1.part";
+        downloadWhole(download, version, static_cast<int64_t>(object.size()));
+        EXPECT_EQ(readFile(folder / "f1.part"), plain);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(),
+                  std::make_pair(static_cast<int64_t>(object.size()), static_cast<int64_t>(object.size())));
+      }
     }
   }
 }
