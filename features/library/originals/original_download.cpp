@@ -251,18 +251,27 @@ class PlainBuffer {
   size_t size_ = 0;
 };
 
-// Writes the plain bytes of one download on a thread of its own, so that decryption never waits for the
-// file. Holds at most `limit` bytes (or one piece, when larger); a failed write stops the run.
-class FileWriter {
+// A thread of one download that takes pieces from a bounded queue, in order, and hands each to `handle`,
+// which gives true once it needs nothing more. A piece counts against `limit` (exceeded by one piece at
+// most) until `handle` returns or, with `acknowledgeByHand`, until `acknowledge` is called for its bytes.
+// `last` runs when the queue is empty after `finish`. A failure stops the run.
+template <class Piece>
+class QueueThread {
  public:
-  FileWriter(Run& run, const std::filesystem::path& path, bool aroundCache, int64_t limit)
-      : run_(run), out_(path, aroundCache), limit_(limit), thread_([this] { loop(); }) {}
-  ~FileWriter() { close(); }
+  QueueThread(Run& run, int64_t limit, std::function<bool(Piece&)> handle, std::function<void()> last = {},
+              bool acknowledgeByHand = false)
+      : run_(run),
+        limit_(limit),
+        acknowledgeByHand_(acknowledgeByHand),
+        handle_(std::move(handle)),
+        last_(std::move(last)),
+        thread_([this] { loop(); }) {}
+  ~QueueThread() { close(); }
+  QueueThread(const QueueThread&) = delete;
+  QueueThread& operator=(const QueueThread&) = delete;
 
-  // A buffer for the next piece, at least `size` bytes.
-  PlainBuffer spare(size_t size) { return plain_.take(size); }
-  // Writes `bytes` at `offset`, then calls `written`.
-  void put(int64_t offset, PlainBuffer bytes, std::function<void()> written = {}) {
+  // Waits while the queue is full.
+  void send(Piece piece, int64_t size) {
     std::unique_lock lock(mutex_);
     while (queued_ >= limit_ && !ended_) {
       run_.throwIfStopped();
@@ -270,9 +279,111 @@ class FileWriter {
     }
     run_.throwIfStopped();
     if (ended_) throw RunStopped{};
-    queued_ += static_cast<int64_t>(bytes.view().size());
-    queue_.push_back({offset, std::move(bytes), std::move(written)});
+    queued_ += size;
+    queue_.push_back({std::move(piece), size});
     changed_.notify_all();
+  }
+  void acknowledge(int64_t bytes) {
+    std::lock_guard lock(mutex_);
+    queued_ -= bytes;
+    changed_.notify_all();
+  }
+  void finish() {
+    std::lock_guard lock(mutex_);
+    finishing_ = true;
+    changed_.notify_all();
+  }
+  // Waits until the thread has ended by itself, or the run stopped.
+  void awaitEnd() {
+    std::unique_lock lock(mutex_);
+    while (!ended_) {
+      run_.throwIfStopped();
+      changed_.wait_for(lock, 20ms);
+    }
+  }
+  // Waits until every piece sent so far is acknowledged, or the run stopped.
+  void drain() {
+    std::unique_lock lock(mutex_);
+    while (queued_ > 0 && !ended_) {
+      run_.throwIfStopped();
+      changed_.wait_for(lock, 20ms);
+    }
+    run_.throwIfStopped();
+  }
+  // Ends the thread; what is still queued is dropped.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  struct Queued {
+    Piece piece;
+    int64_t size = 0;
+  };
+
+  void loop() {
+    try {
+      for (;;) {
+        Queued next;
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [this] { return closing_ || finishing_ || !queue_.empty(); });
+          if (closing_) break;
+          if (queue_.empty()) {
+            lock.unlock();
+            if (last_) last_();
+            break;
+          }
+          next = std::move(queue_.front());
+          queue_.pop_front();
+        }
+        const bool enough = handle_(next.piece);
+        if (!acknowledgeByHand_) acknowledge(next.size);
+        if (enough) break;
+      }
+    } catch (const RunStopped&) {
+    } catch (...) {
+      run_.fail(std::current_exception());
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  Run& run_;
+  const int64_t limit_;
+  const bool acknowledgeByHand_;
+  std::function<bool(Piece&)> handle_;
+  std::function<void()> last_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Queued> queue_;
+  int64_t queued_ = 0;
+  bool finishing_ = false;
+  bool closing_ = false;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+// Writes the plain bytes of one download on a thread of its own, so that decryption never waits for the
+// file. Holds at most `limit` bytes (or one piece, when larger); a failed write stops the run.
+class FileWriter {
+ public:
+  FileWriter(Run& run, const std::filesystem::path& path, bool aroundCache, int64_t limit)
+      : out_(path, aroundCache), thread_(run, limit, [this](Piece& piece) { return write(piece); }) {}
+  ~FileWriter() { close(); }
+
+  // A buffer for the next piece, at least `size` bytes.
+  PlainBuffer spare(size_t size) { return plain_.take(size); }
+  // Writes `bytes` at `offset`, then calls `written`.
+  void put(int64_t offset, PlainBuffer bytes, std::function<void()> written = {}) {
+    const auto size = static_cast<int64_t>(bytes.view().size());
+    thread_.send({offset, std::move(bytes), std::move(written)}, size);
   }
   // Writes the pieces of a whole download in order, in blocks; `endAppends` sends the last, short one.
   void append(ByteView plain) {
@@ -294,24 +405,10 @@ class FileWriter {
     blockFilled_ = 0;
   }
   // Waits until everything put so far is written, or the run stopped.
-  void drain() {
-    std::unique_lock lock(mutex_);
-    while (queued_ > 0 && !ended_) {
-      run_.throwIfStopped();
-      changed_.wait_for(lock, 20ms);
-    }
-    run_.throwIfStopped();
-  }
+  void drain() { thread_.drain(); }
   int64_t size() const { return out_.size(); }
   // Ends the thread; what is still queued is dropped.
-  void close() {
-    {
-      std::lock_guard lock(mutex_);
-      closing_ = true;
-      changed_.notify_all();
-    }
-    if (thread_.joinable()) thread_.join();
-  }
+  void close() { thread_.close(); }
 
  private:
   struct Piece {
@@ -320,155 +417,40 @@ class FileWriter {
     std::function<void()> written;
   };
 
-  void loop() {
-    try {
-      for (;;) {
-        Piece piece;
-        {
-          std::unique_lock lock(mutex_);
-          changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-          if (closing_) break;
-          piece = std::move(queue_.front());
-          queue_.pop_front();
-        }
-        out_.writeAt(piece.bytes.view(), piece.offset);
-        if (piece.written) piece.written();
-        const auto size = static_cast<int64_t>(piece.bytes.view().size());
-        plain_.give(std::move(piece.bytes));
-        std::lock_guard lock(mutex_);
-        queued_ -= size;
-        changed_.notify_all();
-      }
-    } catch (...) {
-      run_.fail(std::current_exception());
-    }
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
+  bool write(Piece& piece) {
+    out_.writeAt(piece.bytes.view(), piece.offset);
+    if (piece.written) piece.written();
+    plain_.give(std::move(piece.bytes));
+    return false;
   }
 
-  Run& run_;
   FileOut out_;
-  const int64_t limit_;
   BufferPool<PlainBuffer> plain_;
   // The block being filled by `append` and the bytes appended before it (the decrypting thread's own).
   PlainBuffer block_;
   size_t blockFilled_ = 0;
   int64_t appended_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Piece> queue_;
-  int64_t queued_ = 0;
-  bool closing_ = false;
-  bool ended_ = false;
-  std::thread thread_;
+  QueueThread<Piece> thread_;
 };
 
-// The decrypting thread of one download: takes pieces (with their chunk index for ranged downloads) from
-// a bounded queue and hands each to `handle`, which owns its copy of the key. A failure stops the run.
-class DecryptThread {
+// A piece for the decrypting thread: stored bytes, with the chunk's index and whether it is the final one
+// when the piece is a whole chunk.
+struct StoredPiece {
+  int64_t index = -1;
+  bool final = false;
+  Bytes bytes;
+};
+
+// The decrypting thread of one download; `handle` owns its copy of the key.
+class DecryptThread : public QueueThread<StoredPiece> {
  public:
-  struct Piece {
-    int64_t index = -1;
-    bool final = false;
-    Bytes bytes;
-  };
-  // `handle` gives true once it needs nothing more; `last` runs after the finish signal (whole downloads).
-  // A piece counts against the limit until `handle` returns, or, with `acknowledgeByHand`, until
-  // `acknowledge` is called for its bytes.
-  DecryptThread(Run& run, int64_t limit, std::function<bool(Piece&)> handle, std::function<void()> last = {},
-                bool acknowledgeByHand = false)
-      : run_(run),
-        limit_(limit),
-        acknowledgeByHand_(acknowledgeByHand),
-        handle_(std::move(handle)),
-        last_(std::move(last)),
-        thread_([this] { loop(); }) {}
-  ~DecryptThread() { close(); }
+  using Piece = StoredPiece;
+  using QueueThread::QueueThread;
 
   void send(int64_t index, Bytes bytes, bool final = false) {
-    std::unique_lock lock(mutex_);
-    while (queued_ >= limit_ && !ended_) {
-      run_.throwIfStopped();
-      changed_.wait_for(lock, 20ms);
-    }
-    run_.throwIfStopped();
-    if (ended_) throw RunStopped{};
-    queued_ += static_cast<int64_t>(bytes.size());
-    queue_.push_back({index, final, std::move(bytes)});
-    changed_.notify_all();
+    const auto size = static_cast<int64_t>(bytes.size());
+    QueueThread::send({index, final, std::move(bytes)}, size);
   }
-  void acknowledge(int64_t bytes) {
-    std::lock_guard lock(mutex_);
-    queued_ -= bytes;
-    changed_.notify_all();
-  }
-  void finish() {
-    std::lock_guard lock(mutex_);
-    finishing_ = true;
-    changed_.notify_all();
-  }
-  // Waits until the thread has ended by itself, or the run stopped.
-  void awaitEnd() {
-    std::unique_lock lock(mutex_);
-    while (!ended_) {
-      run_.throwIfStopped();
-      changed_.wait_for(lock, 20ms);
-    }
-  }
-  void close() {
-    {
-      std::lock_guard lock(mutex_);
-      closing_ = true;
-      changed_.notify_all();
-    }
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void loop() {
-    try {
-      for (;;) {
-        Piece piece;
-        {
-          std::unique_lock lock(mutex_);
-          changed_.wait(lock, [this] { return closing_ || finishing_ || !queue_.empty(); });
-          if (closing_) break;
-          if (queue_.empty()) {
-            lock.unlock();
-            if (last_) last_();
-            break;
-          }
-          piece = std::move(queue_.front());
-          queue_.pop_front();
-        }
-        const auto size = static_cast<int64_t>(piece.bytes.size());
-        const bool enough = handle_(piece);
-        if (!acknowledgeByHand_) acknowledge(size);
-        if (enough) break;
-      }
-    } catch (const RunStopped&) {
-    } catch (...) {
-      run_.fail(std::current_exception());
-    }
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
-  }
-
-  Run& run_;
-  const int64_t limit_;
-  const bool acknowledgeByHand_;
-  std::function<bool(Piece&)> handle_;
-  std::function<void()> last_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Piece> queue_;
-  int64_t queued_ = 0;
-  bool finishing_ = false;
-  bool closing_ = false;
-  bool ended_ = false;
-  std::thread thread_;
 };
 
 // The decrypting side of a chunked download: opens each whole chunk into a buffer of the writer's and
