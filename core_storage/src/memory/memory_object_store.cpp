@@ -128,17 +128,6 @@ ObjectData MemoryObjectStore::getObject(const std::string& key, std::optional<in
   return {std::move(bytes), std::move(info)};
 }
 
-ObjectData MemoryObjectStore::getRange(const std::string& key, int64_t start, std::optional<int64_t> end,
-                                       int64_t& objectLength) {
-  count("get");
-  StoredObject object;
-  Bytes bytes = readRange(key, start, end, &object);
-  objectLength = static_cast<int64_t>(object.bytes->size());
-  ObjectInfo info = infoOf(key, object);
-  info.size = static_cast<int64_t>(bytes.size());
-  return {std::move(bytes), std::move(info)};
-}
-
 std::pair<std::shared_ptr<const Bytes>, ObjectInfo> MemoryObjectStore::getShared(const std::string& key) {
   count("get");
   validateObjectKey(key);
