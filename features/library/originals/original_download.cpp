@@ -187,45 +187,13 @@ class FileOut {
   int direct_ = -1;
 };
 
-// Spent buffers of one download, handed out again instead of allocating a fresh one per chunk.
-template <class Buffer>
-class BufferPool {
+// Bytes that start on a block boundary, so the writer can send whole blocks of them around the cache.
+class BlockBuffer {
  public:
-  // A spare buffer of at least `size` bytes, or a new one.
-  Buffer take(size_t size) {
-    {
-      std::lock_guard lock(mutex_);
-      for (auto spare = spare_.rbegin(); spare != spare_.rend(); ++spare) {
-        if (spare->capacity() < size) continue;
-        Buffer buffer = std::move(*spare);
-        spare_.erase(std::next(spare).base());
-        buffer.resize(size);
-        return buffer;
-      }
-    }
-    Buffer buffer;
-    buffer.reserve(size);
-    buffer.resize(size);
-    return buffer;
-  }
-  void give(Buffer buffer) {
-    std::lock_guard lock(mutex_);
-    if (spare_.size() < kKept) spare_.push_back(std::move(buffer));
-  }
-
- private:
-  // Enough for the chunks one queue limit holds plus those the connections are filling.
-  static constexpr size_t kKept = 16;
-  std::mutex mutex_;
-  std::vector<Buffer> spare_;
-};
-
-// Plain bytes that start on a block boundary, so the writer can send whole blocks of them around the cache.
-class PlainBuffer {
- public:
-  PlainBuffer() = default;
+  BlockBuffer() = default;
   uint8_t* data() { return data_.get(); }
   ByteView view() const { return ByteView(data_.get(), size_); }
+  size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
   // Keeps the bytes when the capacity grows.
   void reserve(size_t capacity) {
@@ -249,6 +217,38 @@ class PlainBuffer {
   std::unique_ptr<uint8_t, Free> data_;
   size_t capacity_ = 0;
   size_t size_ = 0;
+};
+
+// Spent buffers of one download, handed out again instead of allocating a fresh one per chunk.
+class BufferPool {
+ public:
+  // A spare buffer of at least `size` bytes, or a new one.
+  BlockBuffer take(size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto spare = spare_.rbegin(); spare != spare_.rend(); ++spare) {
+        if (spare->capacity() < size) continue;
+        BlockBuffer buffer = std::move(*spare);
+        spare_.erase(std::next(spare).base());
+        buffer.resize(size);
+        return buffer;
+      }
+    }
+    BlockBuffer buffer;
+    buffer.reserve(size);
+    buffer.resize(size);
+    return buffer;
+  }
+  void give(BlockBuffer buffer) {
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < kKept) spare_.push_back(std::move(buffer));
+  }
+
+ private:
+  // Enough for the chunks one queue limit holds (until written) plus those the connections are filling.
+  static constexpr size_t kKept = 16;
+  std::mutex mutex_;
+  std::vector<BlockBuffer> spare_;
 };
 
 // A thread of one download that takes pieces from a bounded queue, in order, and hands each to `handle`,
@@ -379,9 +379,9 @@ class FileWriter {
   ~FileWriter() { close(); }
 
   // A buffer for the next piece, at least `size` bytes.
-  PlainBuffer spare(size_t size) { return plain_.take(size); }
+  BlockBuffer spare(size_t size) { return plain_.take(size); }
   // Writes `bytes` at `offset`, then calls `written`.
-  void put(int64_t offset, PlainBuffer bytes, std::function<void()> written = {}) {
+  void put(int64_t offset, BlockBuffer bytes, std::function<void()> written = {}) {
     const auto size = static_cast<int64_t>(bytes.view().size());
     thread_.send({offset, std::move(bytes), std::move(written)}, size);
   }
@@ -401,7 +401,7 @@ class FileWriter {
     block_.resize(blockFilled_);
     put(appended_, std::move(block_));
     appended_ += static_cast<int64_t>(blockFilled_);
-    block_ = PlainBuffer();
+    block_ = BlockBuffer();
     blockFilled_ = 0;
   }
   // Waits until everything put so far is written, or the run stopped.
@@ -413,7 +413,7 @@ class FileWriter {
  private:
   struct Piece {
     int64_t offset = 0;
-    PlainBuffer bytes;
+    BlockBuffer bytes;
     std::function<void()> written;
   };
 
@@ -425,40 +425,43 @@ class FileWriter {
   }
 
   FileOut out_;
-  BufferPool<PlainBuffer> plain_;
+  BufferPool plain_;
   // The block being filled by `append` and the bytes appended before it (the decrypting thread's own).
-  PlainBuffer block_;
+  BlockBuffer block_;
   size_t blockFilled_ = 0;
   int64_t appended_ = 0;
   QueueThread<Piece> thread_;
 };
 
-// A piece for the decrypting thread: stored bytes, with the chunk's index and whether it is the final one
-// when the piece is a whole chunk.
+// Stored bytes for the decrypting thread: a piece of a stream, or a whole chunk with its index and whether
+// it is the final one, in a buffer of the writer's.
+template <class Buffer>
 struct StoredPiece {
   int64_t index = -1;
   bool final = false;
-  Bytes bytes;
+  Buffer bytes;
 };
 
 // The decrypting thread of one download; `handle` owns its copy of the key.
-class DecryptThread : public QueueThread<StoredPiece> {
+template <class Buffer>
+class DecryptThread : public QueueThread<StoredPiece<Buffer>> {
  public:
-  using Piece = StoredPiece;
-  using QueueThread::QueueThread;
+  using Piece = StoredPiece<Buffer>;
+  using QueueThread<Piece>::QueueThread;
 
-  void send(int64_t index, Bytes bytes, bool final = false) {
+  void send(int64_t index, Buffer bytes, bool final = false) {
     const auto size = static_cast<int64_t>(bytes.size());
-    QueueThread::send({index, final, std::move(bytes)}, size);
+    QueueThread<Piece>::send({index, final, std::move(bytes)}, size);
   }
 };
+using StreamThread = DecryptThread<Bytes>;
+using ChunkThread = DecryptThread<BlockBuffer>;
 
-// The decrypting side of a chunked download: opens each whole chunk into a buffer of the writer's and
-// queues it at the chunk's own offset, the stored buffer going back to `buffers`.
+// The decrypting side of a chunked download: opens each whole chunk where it lies, in a buffer of the
+// writer's, and queues it at the chunk's own offset.
 class ChunkOpener {
  public:
-  ChunkOpener(const crypto::GuardedKey& key, FileWriter& writer, BufferPool<Bytes>& buffers)
-      : key_(key), writer_(writer), buffers_(buffers) {}
+  ChunkOpener(const crypto::GuardedKey& key, FileWriter& writer) : key_(key), writer_(writer) {}
 
   // Before the first chunk is opened.
   void setHeader(ByteView headerBytes) {
@@ -468,14 +471,13 @@ class ChunkOpener {
   const crypto::ChunkedHeader& header() const { return *header_; }
 
   // `written` runs once the plain bytes are in the file.
-  void open(DecryptThread::Piece& piece, std::function<void()> written) {
-    PlainBuffer plain = writer_.spare(piece.bytes.size());
-    plain.resize(crypto::openChunkInto(headerBytes_, *header_, piece.index, piece.bytes, key_, piece.final,
-                                       plain.data()));
-    buffers_.give(std::move(piece.bytes));
+  void open(ChunkThread::Piece& piece, std::function<void()> written) {
+    // The plain bytes overwrite the stored ones only after the chunk has authenticated.
+    piece.bytes.resize(crypto::openChunkInto(headerBytes_, *header_, piece.index, piece.bytes.view(), key_,
+                                             piece.final, piece.bytes.data()));
     const int64_t offset = piece.index << header_->chunkSizeLog2();
-    if (piece.final) plainLength_ = offset + static_cast<int64_t>(plain.view().size());
-    writer_.put(offset, std::move(plain), std::move(written));
+    if (piece.final) plainLength_ = offset + static_cast<int64_t>(piece.bytes.size());
+    writer_.put(offset, std::move(piece.bytes), std::move(written));
   }
   // The whole file's length, known once the final chunk is open.
   int64_t plainLength() const { return plainLength_; }
@@ -483,7 +485,6 @@ class ChunkOpener {
  private:
   const crypto::GuardedKey& key_;
   FileWriter& writer_;
-  BufferPool<Bytes>& buffers_;
   std::optional<crypto::ChunkedHeader> header_;
   Bytes headerBytes_;
   int64_t plainLength_ = -1;
@@ -498,8 +499,8 @@ void checkWrittenLength(const FileWriter& writer, const ChunkOpener& opener) {
 // to be the final one once 4 more bytes follow it: a final chunk is at most 3 bytes longer than a full one.
 class ChunkCutter {
  public:
-  ChunkCutter(ChunkOpener& opener, DecryptThread& worker, BufferPool<Bytes>& buffers)
-      : opener_(opener), worker_(worker), buffers_(buffers) {}
+  ChunkCutter(ChunkOpener& opener, ChunkThread& worker, FileWriter& writer)
+      : opener_(opener), worker_(worker), writer_(writer) {}
 
   void write(ByteView piece) {
     if (headerFilled_ < crypto::kChunkedHeaderLength) {
@@ -510,7 +511,7 @@ class ChunkCutter {
       if (headerFilled_ < crypto::kChunkedHeaderLength) return;
       opener_.setHeader(headerBytes_);
       unit_ = opener_.header().chunkSize() + crypto::kChunkTagLength;
-      buffer_ = buffers_.take(unit_ + crypto::kChunkTrailerLength);
+      buffer_ = writer_.spare(unit_ + crypto::kChunkTrailerLength);
     }
     const size_t window = unit_ + crypto::kChunkTrailerLength;
     while (!piece.empty()) {
@@ -521,7 +522,7 @@ class ChunkCutter {
       if (filled_ < window) continue;
       if (index_ >= static_cast<int64_t>(crypto::kMaxChunkIndex))
         throw crypto::CryptoFailure("chunked file has too many chunks");
-      Bytes full = std::exchange(buffer_, buffers_.take(window));
+      BlockBuffer full = std::exchange(buffer_, writer_.spare(window));
       std::memcpy(buffer_.data(), full.data() + unit_, crypto::kChunkTrailerLength);
       filled_ = crypto::kChunkTrailerLength;
       full.resize(unit_);
@@ -539,12 +540,12 @@ class ChunkCutter {
 
  private:
   ChunkOpener& opener_;
-  DecryptThread& worker_;
-  BufferPool<Bytes>& buffers_;
+  ChunkThread& worker_;
+  FileWriter& writer_;
   std::array<uint8_t, crypto::kChunkedHeaderLength> headerBytes_{};
   size_t headerFilled_ = 0;
   size_t unit_ = 0;
-  Bytes buffer_;
+  BlockBuffer buffer_;
   size_t filled_ = 0;
   int64_t index_ = 0;
 };
@@ -556,12 +557,11 @@ void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
   Meter meter(job, total, 0);
   auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
   {
-    BufferPool<Bytes> buffers;
     FileWriter writer(run, job.destination, total >= kAroundCacheBytes, kDecryptQueueBytes);
-    ChunkOpener opener(*key, writer, buffers);
-    DecryptThread worker(
+    ChunkOpener opener(*key, writer);
+    ChunkThread worker(
         run, kDecryptQueueBytes,
-        [&](DecryptThread::Piece& piece) {
+        [&](ChunkThread::Piece& piece) {
           const auto stored = static_cast<int64_t>(piece.bytes.size());
           const bool final = piece.final;
           opener.open(piece, [&worker, stored] { worker.acknowledge(stored); });
@@ -570,7 +570,7 @@ void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
         {}, true);
     try {
       run.throwIfStopped();
-      ChunkCutter cutter(opener, worker, buffers);
+      ChunkCutter cutter(opener, worker, writer);
       auto body = job.store.openRead(job.objectKey);
       while (auto piece = body->next()) {
         if (run.stopped()) {
@@ -610,9 +610,9 @@ void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
   {
     FileWriter writer(run, job.destination, total >= kAroundCacheBytes, kDecryptQueueBytes);
     std::function<void(ByteView)> emit = [&writer](ByteView plain) { writer.append(plain); };
-    DecryptThread worker(
+    StreamThread worker(
         run, kDecryptQueueBytes,
-        [&](DecryptThread::Piece& piece) {
+        [&](StreamThread::Piece& piece) {
           stream->write(piece.bytes, emit);
           return false;
         },
@@ -656,9 +656,9 @@ struct RangedPlan {
   int64_t storedSize(int64_t chunk) const { return chunk == count - 1 ? lastSize : fullSize; }
 };
 
-// Fills `buffer` chunk by chunk and sends each full one, taking a spare buffer from `buffers` in its place.
+// Fills `buffer` chunk by chunk and sends each full one, taking a spare buffer from `writer` in its place.
 void readRange(const OriginalDownload& job, const RangedPlan& plan, const ChunkRange& range, Run& run,
-               Meter& meter, DecryptThread& worker, BufferPool<Bytes>& buffers, Bytes& buffer) {
+               Meter& meter, ChunkThread& worker, FileWriter& writer, BlockBuffer& buffer) {
   int64_t position = range.startByte;
   int64_t chunk = range.firstChunk;
   int64_t filled = 0;
@@ -686,7 +686,7 @@ void readRange(const OriginalDownload& job, const RangedPlan& plan, const ChunkR
           position += static_cast<int64_t>(take);
           meter.add(static_cast<int64_t>(take));
           if (filled == wanted) {
-            Bytes full = std::exchange(buffer, buffers.take(buffer.size()));
+            BlockBuffer full = std::exchange(buffer, writer.spare(buffer.size()));
             full.resize(static_cast<size_t>(filled));
             worker.send(chunk, std::move(full), chunk == plan.count - 1);
             ++chunk;
@@ -722,14 +722,13 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
   const int64_t limit = std::max(bufferSize, kDecryptQueueBytes);
   int64_t decrypted = 0;
   {
-    BufferPool<Bytes> buffers;
     FileWriter writer(run, job.destination, storedLength >= kAroundCacheBytes, limit);
-    ChunkOpener opener(*key, writer, buffers);
+    ChunkOpener opener(*key, writer);
     opener.setHeader(headerBytes);
     // A chunk counts against the queue until its plain bytes are written.
-    DecryptThread worker(
+    ChunkThread worker(
         run, limit,
-        [&](DecryptThread::Piece& piece) {
+        [&](ChunkThread::Piece& piece) {
           const auto stored = static_cast<int64_t>(piece.bytes.size());
           opener.open(piece, [&worker, stored] { worker.acknowledge(stored); });
           return ++decrypted == plan.count;
@@ -737,13 +736,13 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
         {}, true);
     std::atomic<size_t> next{0};
     auto connection = [&] {
-      Bytes buffer = buffers.take(static_cast<size_t>(bufferSize));
+      BlockBuffer buffer = writer.spare(static_cast<size_t>(bufferSize));
       for (;;) {
         const size_t index = next++;
         if (index >= ranges.size() || run.stopped()) return;
         if (!slots.acquire(run.stopToken())) return;
         try {
-          readRange(job, plan, ranges[index], run, meter, worker, buffers, buffer);
+          readRange(job, plan, ranges[index], run, meter, worker, writer, buffer);
         } catch (const RunStopped&) {
         } catch (...) {
           run.fail(std::current_exception());
