@@ -136,15 +136,23 @@ TEST_F(DownloadTest, WholeDownloadsOfBothFormatsAreByteForByte) {
   for (const auto& folder : {dir.path(), tmpfs.path()}) {
     for (int64_t size : {2 * kMiB + 4321, kDecryptQueueBytes + 4321}) {
       const Bytes plain = patterned(size);
-      for (int version : {1, 2}) {
-        SCOPED_TRACE(::testing::Message() << folder << ", size " << size << ", version " << version);
-        const Bytes object =
-            version == 1 ? fixtures::sealStreamWith(plain, key) : crypto::encryptChunked(plain, key);
+      // Chunks of 4 KiB too: their ends fall everywhere in the store's pieces.
+      struct Kind {
+        const char* name;
+        int version;
+        int chunkLog2;
+      };
+      for (const Kind& kind :
+           {Kind{"stream", 1, 0}, Kind{"chunks of 1 MiB", 2, 20}, Kind{"chunks of 4 KiB", 2, 12}}) {
+        SCOPED_TRACE(::testing::Message() << folder << ", size " << size << ", " << kind.name);
+        const Bytes object = kind.version == 1      ? fixtures::sealStreamWith(plain, key)
+                             : kind.chunkLog2 == 20 ? crypto::encryptChunked(plain, key)
+                                                    : fixtures::sealChunkedWith(plain, key, kind.chunkLog2);
         store(object);
         reports.clear();
         OriginalDownload download = job(memory);
         download.destination = folder / "f1.part";
-        downloadWhole(download, version, static_cast<int64_t>(object.size()));
+        downloadWhole(download, kind.version, static_cast<int64_t>(object.size()));
         EXPECT_EQ(readFile(folder / "f1.part"), plain);
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back(),
