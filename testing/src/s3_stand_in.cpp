@@ -482,39 +482,35 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
         int64_t first = std::stoll(range.substr(6, dash - 6));
         std::optional<int64_t> last;
         if (dash + 1 < range.size()) last = std::stoll(range.substr(dash + 1));
-        int64_t length = 0;
-        std::optional<ObjectData> part;
-        try {
-          // Only the range leaves the store: a part of a large object is not a copy of all of it.
-          part = store_->getRange(key, first, last, length);
-        } catch (const StoreException& e) {
-          if (e.status() != 416) throw;
+        // The range goes out from the store's own bytes: a copy per request would count against a ranged
+        // download measured in this process, in its memory and on its cores.
+        auto [bytes, info] = store_->getShared(key);
+        const auto length = static_cast<int64_t>(bytes->size());
+        const int64_t end = last ? std::min(*last, length - 1) : length - 1;
+        if (first < 0 || first >= length || end < first) {
           errorAnswer(res, 416, "InvalidRange", "The requested range is not satisfiable");
-        }
-        if (part) {
-          res.set_header("ETag", *part->info.etag);
-          res.set_header("Last-Modified", formatHttpDate(part->info.modifiedMs.value_or(0)));
+        } else {
+          res.set_header("ETag", *info.etag);
+          res.set_header("Last-Modified", formatHttpDate(info.modifiedMs.value_or(0)));
           res.status = 206;
-          res.set_header("Content-Range",
-                         "bytes " + std::to_string(first) + "-" +
-                             std::to_string(first + static_cast<int64_t>(part->bytes.size()) - 1) + "/" +
-                             std::to_string(length));
-          // Sent from the one copy the store handed over: a second one per request would count against a
-          // ranged download measured in this process.
-          auto bytes = std::make_shared<const Bytes>(std::move(part->bytes));
-          res.set_content_provider(bytes->size(), "application/octet-stream",
-                                   [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset,
-                                                       std::min(length, bytes->size() - offset));
+          res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(end) + "/" +
+                                              std::to_string(length));
+          const auto from = static_cast<size_t>(first);
+          const auto count = static_cast<size_t>(end - first + 1);
+          res.set_content_provider(count, "application/octet-stream",
+                                   [bytes, from, count](size_t offset, size_t size, httplib::DataSink& sink) {
+                                     return sink.write(
+                                         reinterpret_cast<const char*>(bytes->data()) + from + offset,
+                                         std::min(size, count - offset));
                                    });
         }
       } else {
-        auto whole = store_->getObject(key);
-        res.set_header("ETag", *whole.info.etag);
-        res.set_header("Last-Modified", formatHttpDate(whole.info.modifiedMs.value_or(0)));
         if (plainAnswer) {
-          // The body goes out from the one copy the store handed over.
-          auto bytes = std::make_shared<const Bytes>(std::move(whole.bytes));
+          // The body goes out from the store's own bytes: a copy of a large object would count against a
+          // whole download measured in this process, which a real server's memory never does.
+          auto [bytes, info] = store_->getShared(key);
+          res.set_header("ETag", *info.etag);
+          res.set_header("Last-Modified", formatHttpDate(info.modifiedMs.value_or(0)));
           res.status = 200;
           res.set_content_provider(bytes->size(), "application/octet-stream",
                                    [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -523,6 +519,9 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
                                    });
           return;
         }
+        auto whole = store_->getObject(key);
+        res.set_header("ETag", *whole.info.etag);
+        res.set_header("Last-Modified", formatHttpDate(whole.info.modifiedMs.value_or(0)));
         res.status = 200;
         res.set_content(toString(whole.bytes), "application/octet-stream");
       }

@@ -128,15 +128,13 @@ ObjectData MemoryObjectStore::getObject(const std::string& key, std::optional<in
   return {std::move(bytes), std::move(info)};
 }
 
-ObjectData MemoryObjectStore::getRange(const std::string& key, int64_t start, std::optional<int64_t> end,
-                                       int64_t& objectLength) {
+std::pair<std::shared_ptr<const Bytes>, ObjectInfo> MemoryObjectStore::getShared(const std::string& key) {
   count("get");
-  StoredObject object;
-  Bytes bytes = readRange(key, start, end, &object);
-  objectLength = static_cast<int64_t>(object.bytes->size());
-  ObjectInfo info = infoOf(key, object);
-  info.size = static_cast<int64_t>(bytes.size());
-  return {std::move(bytes), std::move(info)};
+  validateObjectKey(key);
+  std::lock_guard lock(mutex_);
+  auto it = objects_.find(key);
+  if (it == objects_.end()) objectNotFound().raise();
+  return {it->second.bytes, infoOf(key, it->second)};
 }
 
 std::unique_ptr<ByteStream> MemoryObjectStore::openRead(const std::string& key, std::optional<int64_t> start,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core_base/src/clock.h"
@@ -40,10 +41,9 @@ class MemoryObjectStore final : public ObjectStore,
             std::optional<int64_t> end = std::nullopt) override;
   ObjectData getObject(const std::string& key, std::optional<int64_t> start = std::nullopt,
                        std::optional<int64_t> end = std::nullopt) override;
-  // A ranged read that also tells the whole object's length, as a ranged HTTP answer does; one get. Only
-  // the range is copied out, so large objects are served in parts without copying them whole.
-  ObjectData getRange(const std::string& key, int64_t start, std::optional<int64_t> end,
-                      int64_t& objectLength);
+  // The whole object as the store holds it, shared rather than copied (a later write replaces it and
+  // leaves this one as it was), with its facts; one get.
+  std::pair<std::shared_ptr<const Bytes>, ObjectInfo> getShared(const std::string& key);
   std::unique_ptr<ByteStream> openRead(const std::string& key, std::optional<int64_t> start = std::nullopt,
                                        std::optional<int64_t> end = std::nullopt) override;
   std::optional<ObjectInfo> head(const std::string& key) override;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -186,45 +187,13 @@ class FileOut {
   int direct_ = -1;
 };
 
-// Spent buffers of one download, handed out again instead of allocating a fresh one per chunk.
-template <class Buffer>
-class BufferPool {
+// Bytes that start on a block boundary, so the writer can send whole blocks of them around the cache.
+class BlockBuffer {
  public:
-  // A spare buffer of at least `size` bytes, or a new one.
-  Buffer take(size_t size) {
-    {
-      std::lock_guard lock(mutex_);
-      for (auto spare = spare_.rbegin(); spare != spare_.rend(); ++spare) {
-        if (spare->capacity() < size) continue;
-        Buffer buffer = std::move(*spare);
-        spare_.erase(std::next(spare).base());
-        buffer.resize(size);
-        return buffer;
-      }
-    }
-    Buffer buffer;
-    buffer.reserve(size);
-    buffer.resize(size);
-    return buffer;
-  }
-  void give(Buffer buffer) {
-    std::lock_guard lock(mutex_);
-    if (spare_.size() < kKept) spare_.push_back(std::move(buffer));
-  }
-
- private:
-  // Enough for the chunks one queue limit holds plus those the connections are filling.
-  static constexpr size_t kKept = 16;
-  std::mutex mutex_;
-  std::vector<Buffer> spare_;
-};
-
-// Plain bytes that start on a block boundary, so the writer can send whole blocks of them around the cache.
-class PlainBuffer {
- public:
-  PlainBuffer() = default;
+  BlockBuffer() = default;
   uint8_t* data() { return data_.get(); }
   ByteView view() const { return ByteView(data_.get(), size_); }
+  size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
   // Keeps the bytes when the capacity grows.
   void reserve(size_t capacity) {
@@ -250,141 +219,59 @@ class PlainBuffer {
   size_t size_ = 0;
 };
 
-// Writes the plain bytes of one download on a thread of its own, so that decryption never waits for the
-// file. Holds at most `limit` bytes (or one piece, when larger); a failed write stops the run.
-class FileWriter {
+// Spent buffers of one download, handed out again instead of allocating a fresh one per chunk.
+class BufferPool {
  public:
-  FileWriter(Run& run, const std::filesystem::path& path, bool aroundCache, int64_t limit)
-      : run_(run), out_(path, aroundCache), limit_(limit), thread_([this] { loop(); }) {}
-  ~FileWriter() { close(); }
-
-  // A buffer for the next piece, at least `size` bytes.
-  PlainBuffer spare(size_t size) { return plain_.take(size); }
-  // Writes `bytes` at `offset`, then calls `written`.
-  void put(int64_t offset, PlainBuffer bytes, std::function<void()> written = {}) {
-    std::unique_lock lock(mutex_);
-    while (queued_ >= limit_ && !ended_) {
-      run_.throwIfStopped();
-      changed_.wait_for(lock, 20ms);
-    }
-    run_.throwIfStopped();
-    if (ended_) throw RunStopped{};
-    queued_ += static_cast<int64_t>(bytes.view().size());
-    queue_.push_back({offset, std::move(bytes), std::move(written)});
-    changed_.notify_all();
-  }
-  // Writes the pieces of a whole download in order, in blocks; `endAppends` sends the last, short one.
-  void append(ByteView plain) {
-    while (!plain.empty()) {
-      if (block_.capacity() == 0) block_ = spare(kAppendBlock);
-      const size_t take = std::min(plain.size(), kAppendBlock - blockFilled_);
-      std::memcpy(block_.data() + blockFilled_, plain.data(), take);
-      blockFilled_ += take;
-      plain = plain.subspan(take);
-      if (blockFilled_ == kAppendBlock) endAppends();
-    }
-  }
-  void endAppends() {
-    if (block_.capacity() == 0) return;
-    block_.resize(blockFilled_);
-    put(appended_, std::move(block_));
-    appended_ += static_cast<int64_t>(blockFilled_);
-    block_ = PlainBuffer();
-    blockFilled_ = 0;
-  }
-  // Waits until everything put so far is written, or the run stopped.
-  void drain() {
-    std::unique_lock lock(mutex_);
-    while (queued_ > 0 && !ended_) {
-      run_.throwIfStopped();
-      changed_.wait_for(lock, 20ms);
-    }
-    run_.throwIfStopped();
-  }
-  int64_t size() const { return out_.size(); }
-  // Ends the thread; what is still queued is dropped.
-  void close() {
+  // A spare buffer of at least `size` bytes, or a new one.
+  BlockBuffer take(size_t size) {
     {
       std::lock_guard lock(mutex_);
-      closing_ = true;
-      changed_.notify_all();
+      for (auto spare = spare_.rbegin(); spare != spare_.rend(); ++spare) {
+        if (spare->capacity() < size) continue;
+        BlockBuffer buffer = std::move(*spare);
+        spare_.erase(std::next(spare).base());
+        buffer.resize(size);
+        return buffer;
+      }
     }
-    if (thread_.joinable()) thread_.join();
+    BlockBuffer buffer;
+    buffer.reserve(size);
+    buffer.resize(size);
+    return buffer;
+  }
+  void give(BlockBuffer buffer) {
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < kKept) spare_.push_back(std::move(buffer));
   }
 
  private:
-  struct Piece {
-    int64_t offset = 0;
-    PlainBuffer bytes;
-    std::function<void()> written;
-  };
-
-  void loop() {
-    try {
-      for (;;) {
-        Piece piece;
-        {
-          std::unique_lock lock(mutex_);
-          changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-          if (closing_) break;
-          piece = std::move(queue_.front());
-          queue_.pop_front();
-        }
-        out_.writeAt(piece.bytes.view(), piece.offset);
-        if (piece.written) piece.written();
-        const auto size = static_cast<int64_t>(piece.bytes.view().size());
-        plain_.give(std::move(piece.bytes));
-        std::lock_guard lock(mutex_);
-        queued_ -= size;
-        changed_.notify_all();
-      }
-    } catch (...) {
-      run_.fail(std::current_exception());
-    }
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
-  }
-
-  Run& run_;
-  FileOut out_;
-  const int64_t limit_;
-  BufferPool<PlainBuffer> plain_;
-  // The block being filled by `append` and the bytes appended before it (the decrypting thread's own).
-  PlainBuffer block_;
-  size_t blockFilled_ = 0;
-  int64_t appended_ = 0;
+  // Enough for the chunks one queue limit holds (until written) plus those the connections are filling.
+  static constexpr size_t kKept = 16;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Piece> queue_;
-  int64_t queued_ = 0;
-  bool closing_ = false;
-  bool ended_ = false;
-  std::thread thread_;
+  std::vector<BlockBuffer> spare_;
 };
 
-// The decrypting thread of one download: takes pieces (with their chunk index for ranged downloads) from
-// a bounded queue and hands each to `handle`, which owns its copy of the key. A failure stops the run.
-class DecryptThread {
+// A thread of one download that takes pieces from a bounded queue, in order, and hands each to `handle`,
+// which gives true once it needs nothing more. A piece counts against `limit` (exceeded by one piece at
+// most) until `handle` returns or, with `acknowledgeByHand`, until `acknowledge` is called for its bytes.
+// `last` runs when the queue is empty after `finish`. A failure stops the run.
+template <class Piece>
+class QueueThread {
  public:
-  struct Piece {
-    int64_t index = -1;
-    Bytes bytes;
-  };
-  // `handle` gives true once it needs nothing more; `last` runs after the finish signal (whole downloads).
-  // A piece counts against the limit until `handle` returns, or, with `acknowledgeByHand`, until
-  // `acknowledge` is called for its bytes.
-  DecryptThread(Run& run, int64_t limit, std::function<bool(Piece&)> handle, std::function<void()> last = {},
-                bool acknowledgeByHand = false)
+  QueueThread(Run& run, int64_t limit, std::function<bool(Piece&)> handle, std::function<void()> last = {},
+              bool acknowledgeByHand = false)
       : run_(run),
         limit_(limit),
         acknowledgeByHand_(acknowledgeByHand),
         handle_(std::move(handle)),
         last_(std::move(last)),
         thread_([this] { loop(); }) {}
-  ~DecryptThread() { close(); }
+  ~QueueThread() { close(); }
+  QueueThread(const QueueThread&) = delete;
+  QueueThread& operator=(const QueueThread&) = delete;
 
-  void send(int64_t index, Bytes bytes) {
+  // Waits while the queue is full.
+  void send(Piece piece, int64_t size) {
     std::unique_lock lock(mutex_);
     while (queued_ >= limit_ && !ended_) {
       run_.throwIfStopped();
@@ -392,8 +279,8 @@ class DecryptThread {
     }
     run_.throwIfStopped();
     if (ended_) throw RunStopped{};
-    queued_ += static_cast<int64_t>(bytes.size());
-    queue_.push_back({index, std::move(bytes)});
+    queued_ += size;
+    queue_.push_back({std::move(piece), size});
     changed_.notify_all();
   }
   void acknowledge(int64_t bytes) {
@@ -414,6 +301,16 @@ class DecryptThread {
       changed_.wait_for(lock, 20ms);
     }
   }
+  // Waits until every piece sent so far is acknowledged, or the run stopped.
+  void drain() {
+    std::unique_lock lock(mutex_);
+    while (queued_ > 0 && !ended_) {
+      run_.throwIfStopped();
+      changed_.wait_for(lock, 20ms);
+    }
+    run_.throwIfStopped();
+  }
+  // Ends the thread; what is still queued is dropped.
   void close() {
     {
       std::lock_guard lock(mutex_);
@@ -424,10 +321,15 @@ class DecryptThread {
   }
 
  private:
+  struct Queued {
+    Piece piece;
+    int64_t size = 0;
+  };
+
   void loop() {
     try {
       for (;;) {
-        Piece piece;
+        Queued next;
         {
           std::unique_lock lock(mutex_);
           changed_.wait(lock, [this] { return closing_ || finishing_ || !queue_.empty(); });
@@ -437,12 +339,11 @@ class DecryptThread {
             if (last_) last_();
             break;
           }
-          piece = std::move(queue_.front());
+          next = std::move(queue_.front());
           queue_.pop_front();
         }
-        const auto size = static_cast<int64_t>(piece.bytes.size());
-        const bool enough = handle_(piece);
-        if (!acknowledgeByHand_) acknowledge(size);
+        const bool enough = handle_(next.piece);
+        if (!acknowledgeByHand_) acknowledge(next.size);
         if (enough) break;
       }
     } catch (const RunStopped&) {
@@ -461,7 +362,7 @@ class DecryptThread {
   std::function<void()> last_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Piece> queue_;
+  std::deque<Queued> queue_;
   int64_t queued_ = 0;
   bool finishing_ = false;
   bool closing_ = false;
@@ -469,34 +370,254 @@ class DecryptThread {
   std::thread thread_;
 };
 
+// Writes the plain bytes of one download on a thread of its own, so that decryption never waits for the
+// file. Holds at most `limit` bytes (or one piece, when larger); a failed write stops the run.
+class FileWriter {
+ public:
+  FileWriter(Run& run, const std::filesystem::path& path, bool aroundCache, int64_t limit)
+      : out_(path, aroundCache), thread_(run, limit, [this](Piece& piece) { return write(piece); }) {}
+  ~FileWriter() { close(); }
+
+  // A buffer for the next piece, at least `size` bytes.
+  BlockBuffer spare(size_t size) { return plain_.take(size); }
+  // Writes `bytes` at `offset`, then calls `written`.
+  void put(int64_t offset, BlockBuffer bytes, std::function<void()> written = {}) {
+    const auto size = static_cast<int64_t>(bytes.view().size());
+    thread_.send({offset, std::move(bytes), std::move(written)}, size);
+  }
+  // Writes the pieces of a whole download in order, in blocks; `endAppends` sends the last, short one.
+  void append(ByteView plain) {
+    while (!plain.empty()) {
+      if (block_.capacity() == 0) block_ = spare(kAppendBlock);
+      const size_t take = std::min(plain.size(), kAppendBlock - blockFilled_);
+      std::memcpy(block_.data() + blockFilled_, plain.data(), take);
+      blockFilled_ += take;
+      plain = plain.subspan(take);
+      if (blockFilled_ == kAppendBlock) endAppends();
+    }
+  }
+  void endAppends() {
+    if (block_.capacity() == 0) return;
+    block_.resize(blockFilled_);
+    put(appended_, std::move(block_));
+    appended_ += static_cast<int64_t>(blockFilled_);
+    block_ = BlockBuffer();
+    blockFilled_ = 0;
+  }
+  // Waits until everything put so far is written, or the run stopped.
+  void drain() { thread_.drain(); }
+  int64_t size() const { return out_.size(); }
+  // Ends the thread; what is still queued is dropped.
+  void close() { thread_.close(); }
+
+ private:
+  struct Piece {
+    int64_t offset = 0;
+    BlockBuffer bytes;
+    std::function<void()> written;
+  };
+
+  bool write(Piece& piece) {
+    out_.writeAt(piece.bytes.view(), piece.offset);
+    if (piece.written) piece.written();
+    plain_.give(std::move(piece.bytes));
+    return false;
+  }
+
+  FileOut out_;
+  BufferPool plain_;
+  // The block being filled by `append` and the bytes appended before it (the decrypting thread's own).
+  BlockBuffer block_;
+  size_t blockFilled_ = 0;
+  int64_t appended_ = 0;
+  QueueThread<Piece> thread_;
+};
+
+// Stored bytes for the decrypting thread: a piece of a stream, or a whole chunk with its index and whether
+// it is the final one, in a buffer of the writer's.
+template <class Buffer>
+struct StoredPiece {
+  int64_t index = -1;
+  bool final = false;
+  Buffer bytes;
+};
+
+// The decrypting thread of one download; `handle` owns its copy of the key.
+template <class Buffer>
+class DecryptThread : public QueueThread<StoredPiece<Buffer>> {
+ public:
+  using Piece = StoredPiece<Buffer>;
+  using QueueThread<Piece>::QueueThread;
+
+  void send(int64_t index, Buffer bytes, bool final = false) {
+    const auto size = static_cast<int64_t>(bytes.size());
+    QueueThread<Piece>::send({index, final, std::move(bytes)}, size);
+  }
+};
+using StreamThread = DecryptThread<Bytes>;
+using ChunkThread = DecryptThread<BlockBuffer>;
+
+// The decrypting side of a chunked download: opens each whole chunk where it lies, in a buffer of the
+// writer's, and queues it at the chunk's own offset.
+class ChunkOpener {
+ public:
+  ChunkOpener(const crypto::GuardedKey& key, FileWriter& writer) : key_(key), writer_(writer) {}
+
+  // Before the first chunk is opened.
+  void setHeader(ByteView headerBytes) {
+    header_.emplace(crypto::ChunkedHeader::parse(headerBytes));
+    headerBytes_.assign(headerBytes.begin(), headerBytes.end());
+  }
+  const crypto::ChunkedHeader& header() const { return *header_; }
+
+  // `written` runs once the plain bytes are in the file.
+  void open(ChunkThread::Piece& piece, std::function<void()> written) {
+    // The plain bytes overwrite the stored ones only after the chunk has authenticated.
+    piece.bytes.resize(crypto::openChunkInto(headerBytes_, *header_, piece.index, piece.bytes.view(), key_,
+                                             piece.final, piece.bytes.data()));
+    const int64_t offset = piece.index << header_->chunkSizeLog2();
+    if (piece.final) plainLength_ = offset + static_cast<int64_t>(piece.bytes.size());
+    writer_.put(offset, std::move(piece.bytes), std::move(written));
+  }
+  // The whole file's length, known once the final chunk is open.
+  int64_t plainLength() const { return plainLength_; }
+
+ private:
+  const crypto::GuardedKey& key_;
+  FileWriter& writer_;
+  std::optional<crypto::ChunkedHeader> header_;
+  Bytes headerBytes_;
+  int64_t plainLength_ = -1;
+};
+
+void checkWrittenLength(const FileWriter& writer, const ChunkOpener& opener) {
+  if (writer.size() != opener.plainLength())
+    throw crypto::CryptoFailure("downloaded file has the wrong length");
+}
+
+// Cuts a stored chunked stream into whole chunks, in order, for the decrypting thread. A chunk is known not
+// to be the final one once 4 more bytes follow it: a final chunk is at most 3 bytes longer than a full one.
+class ChunkCutter {
+ public:
+  ChunkCutter(ChunkOpener& opener, ChunkThread& worker, FileWriter& writer)
+      : opener_(opener), worker_(worker), writer_(writer) {}
+
+  void write(ByteView piece) {
+    if (headerFilled_ < crypto::kChunkedHeaderLength) {
+      const size_t n = std::min(crypto::kChunkedHeaderLength - headerFilled_, piece.size());
+      std::memcpy(headerBytes_.data() + headerFilled_, piece.data(), n);
+      headerFilled_ += n;
+      piece = piece.subspan(n);
+      if (headerFilled_ < crypto::kChunkedHeaderLength) return;
+      opener_.setHeader(headerBytes_);
+      unit_ = opener_.header().chunkSize() + crypto::kChunkTagLength;
+      buffer_ = writer_.spare(unit_ + crypto::kChunkTrailerLength);
+    }
+    const size_t window = unit_ + crypto::kChunkTrailerLength;
+    while (!piece.empty()) {
+      const size_t take = std::min(window - filled_, piece.size());
+      std::memcpy(buffer_.data() + filled_, piece.data(), take);
+      filled_ += take;
+      piece = piece.subspan(take);
+      if (filled_ < window) continue;
+      if (index_ >= static_cast<int64_t>(crypto::kMaxChunkIndex))
+        throw crypto::CryptoFailure("chunked file has too many chunks");
+      BlockBuffer full = std::exchange(buffer_, writer_.spare(window));
+      std::memcpy(buffer_.data(), full.data() + unit_, crypto::kChunkTrailerLength);
+      filled_ = crypto::kChunkTrailerLength;
+      full.resize(unit_);
+      worker_.send(index_++, std::move(full));
+    }
+  }
+  void finish() {
+    if (headerFilled_ < crypto::kChunkedHeaderLength)
+      throw crypto::CryptoFailure("encrypted stream has no complete header");
+    if (filled_ < crypto::kChunkTagLength + crypto::kChunkTrailerLength)
+      throw crypto::CryptoFailure("encrypted stream ended before its final chunk");
+    buffer_.resize(filled_);
+    worker_.send(index_, std::move(buffer_), true);
+  }
+
+ private:
+  ChunkOpener& opener_;
+  ChunkThread& worker_;
+  FileWriter& writer_;
+  std::array<uint8_t, crypto::kChunkedHeaderLength> headerBytes_{};
+  size_t headerFilled_ = 0;
+  size_t unit_ = 0;
+  BlockBuffer buffer_;
+  size_t filled_ = 0;
+  int64_t index_ = 0;
+};
+
+// A chunked object read in one stream: whole chunks are cut on the reading thread and opened like those of
+// a ranged download.
+void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
+  Run run(job.cancel);
+  Meter meter(job, total, 0);
+  auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
+  {
+    FileWriter writer(run, job.destination, total >= kAroundCacheBytes, kDecryptQueueBytes);
+    ChunkOpener opener(*key, writer);
+    ChunkThread worker(
+        run, kDecryptQueueBytes,
+        [&](ChunkThread::Piece& piece) {
+          const auto stored = static_cast<int64_t>(piece.bytes.size());
+          const bool final = piece.final;
+          opener.open(piece, [&worker, stored] { worker.acknowledge(stored); });
+          return final;
+        },
+        {}, true);
+    try {
+      run.throwIfStopped();
+      ChunkCutter cutter(opener, worker, writer);
+      auto body = job.store.openRead(job.objectKey);
+      while (auto piece = body->next()) {
+        if (run.stopped()) {
+          body->cancel();
+          throw RunStopped{};
+        }
+        meter.add(static_cast<int64_t>(piece->size()));
+        cutter.write(*piece);
+      }
+      cutter.finish();
+      worker.awaitEnd();
+      writer.drain();
+      checkWrittenLength(writer, opener);
+    } catch (const RunStopped&) {
+    } catch (...) {
+      run.fail(std::current_exception());
+    }
+    // Both threads end while both objects live: the writer acknowledges to the worker.
+    worker.close();
+    writer.close();
+  }
+  key->dispose();
+  run.check();
+  meter.report();
+}
+
 }  // namespace
 
 void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
   if (encVersion != 1 && encVersion != 2)
     throw std::invalid_argument("encVersion: " + std::to_string(encVersion));
+  if (encVersion == 2) return downloadWholeChunked(job, total);
   Run run(job.cancel);
   Meter meter(job, total, 0);
   auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
-  std::shared_ptr<crypto::StreamDecryptor> stream;
-  std::shared_ptr<crypto::ChunkedDecryptor> chunked;
-  if (encVersion == 1) {
-    stream = std::make_shared<crypto::StreamDecryptor>(*key);
-  } else {
-    chunked = std::make_shared<crypto::ChunkedDecryptor>(*key);
-  }
+  auto stream = std::make_shared<crypto::StreamDecryptor>(*key);
   {
     FileWriter writer(run, job.destination, total >= kAroundCacheBytes, kDecryptQueueBytes);
     std::function<void(ByteView)> emit = [&writer](ByteView plain) { writer.append(plain); };
-    DecryptThread worker(
+    StreamThread worker(
         run, kDecryptQueueBytes,
-        [&](DecryptThread::Piece& piece) {
-          if (stream) stream->write(piece.bytes, emit);
-          if (chunked) chunked->write(piece.bytes, emit);
+        [&](StreamThread::Piece& piece) {
+          stream->write(piece.bytes, emit);
           return false;
         },
         [&] {
-          if (stream) stream->finish(emit);
-          if (chunked) chunked->finish(emit);
+          stream->finish(emit);
           writer.endAppends();
         });
     try {
@@ -521,7 +642,6 @@ void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
     writer.close();
   }
   stream.reset();
-  chunked.reset();
   key->dispose();
   run.check();
   meter.report();
@@ -530,17 +650,15 @@ void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
 namespace {
 
 struct RangedPlan {
-  crypto::ChunkedHeader header;
-  Bytes headerBytes;
   int64_t count = 0;
   int64_t fullSize = 0;
   int64_t lastSize = 0;
   int64_t storedSize(int64_t chunk) const { return chunk == count - 1 ? lastSize : fullSize; }
 };
 
-// Fills `buffer` chunk by chunk and sends each full one, taking a spare buffer from `buffers` in its place.
+// Fills `buffer` chunk by chunk and sends each full one, taking a spare buffer from `writer` in its place.
 void readRange(const OriginalDownload& job, const RangedPlan& plan, const ChunkRange& range, Run& run,
-               Meter& meter, DecryptThread& worker, BufferPool<Bytes>& buffers, Bytes& buffer) {
+               Meter& meter, ChunkThread& worker, FileWriter& writer, BlockBuffer& buffer) {
   int64_t position = range.startByte;
   int64_t chunk = range.firstChunk;
   int64_t filled = 0;
@@ -568,9 +686,9 @@ void readRange(const OriginalDownload& job, const RangedPlan& plan, const ChunkR
           position += static_cast<int64_t>(take);
           meter.add(static_cast<int64_t>(take));
           if (filled == wanted) {
-            Bytes full = std::exchange(buffer, buffers.take(buffer.size()));
+            BlockBuffer full = std::exchange(buffer, writer.spare(buffer.size()));
             full.resize(static_cast<size_t>(filled));
-            worker.send(chunk, std::move(full));
+            worker.send(chunk, std::move(full), chunk == plan.count - 1);
             ++chunk;
             filled = 0;
           }
@@ -593,47 +711,38 @@ void readRange(const OriginalDownload& job, const RangedPlan& plan, const ChunkR
 void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView headerBytes,
                     RangeSlots& slots) {
   const auto ranges = chunkRanges(headerBytes, storedLength);
-  const RangedPlan plan{crypto::ChunkedHeader::parse(headerBytes),
-                        Bytes(headerBytes.begin(), headerBytes.end()), ranges.back().lastChunk + 1,
-                        (int64_t{1} << crypto::ChunkedHeader::parse(headerBytes).chunkSizeLog2()) + 16, 0};
-  RangedPlan sized = plan;
-  sized.lastSize = storedLength - chunkOffset(plan.header.chunkSizeLog2(), plan.count - 1);
-  const int64_t bufferSize = std::max(sized.fullSize, sized.lastSize);
+  const int log2 = crypto::ChunkedHeader::parse(headerBytes).chunkSizeLog2();
+  RangedPlan plan{ranges.back().lastChunk + 1, (int64_t{1} << log2) + 16, 0};
+  plan.lastSize = storedLength - chunkOffset(log2, plan.count - 1);
+  const int64_t bufferSize = std::max(plan.fullSize, plan.lastSize);
 
   Run run(job.cancel);
   Meter meter(job, storedLength, 24);
   auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
   const int64_t limit = std::max(bufferSize, kDecryptQueueBytes);
   int64_t decrypted = 0;
-  int64_t finalPlain = 0;
   {
-    BufferPool<Bytes> buffers;
     FileWriter writer(run, job.destination, storedLength >= kAroundCacheBytes, limit);
+    ChunkOpener opener(*key, writer);
+    opener.setHeader(headerBytes);
     // A chunk counts against the queue until its plain bytes are written.
-    DecryptThread worker(
+    ChunkThread worker(
         run, limit,
-        [&](DecryptThread::Piece& piece) {
-          const bool final = piece.index + 1 == sized.count;
-          PlainBuffer plain = writer.spare(piece.bytes.size());
-          plain.resize(crypto::openChunkInto(sized.headerBytes, sized.header, piece.index, piece.bytes, *key,
-                                             final, plain.data()));
+        [&](ChunkThread::Piece& piece) {
           const auto stored = static_cast<int64_t>(piece.bytes.size());
-          buffers.give(std::move(piece.bytes));
-          if (final) finalPlain = static_cast<int64_t>(plain.view().size());
-          writer.put(piece.index << sized.header.chunkSizeLog2(), std::move(plain),
-                     [&worker, stored] { worker.acknowledge(stored); });
-          return ++decrypted == sized.count;
+          opener.open(piece, [&worker, stored] { worker.acknowledge(stored); });
+          return ++decrypted == plan.count;
         },
         {}, true);
     std::atomic<size_t> next{0};
     auto connection = [&] {
-      Bytes buffer = buffers.take(static_cast<size_t>(bufferSize));
+      BlockBuffer buffer = writer.spare(static_cast<size_t>(bufferSize));
       for (;;) {
         const size_t index = next++;
         if (index >= ranges.size() || run.stopped()) return;
         if (!slots.acquire(run.stopToken())) return;
         try {
-          readRange(job, sized, ranges[index], run, meter, worker, buffers, buffer);
+          readRange(job, plan, ranges[index], run, meter, worker, writer, buffer);
         } catch (const RunStopped&) {
         } catch (...) {
           run.fail(std::current_exception());
@@ -649,8 +758,7 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
     try {
       worker.awaitEnd();
       writer.drain();
-      const int64_t expected = ((sized.count - 1) << sized.header.chunkSizeLog2()) + finalPlain;
-      if (writer.size() != expected) throw crypto::CryptoFailure("downloaded file has the wrong length");
+      checkWrittenLength(writer, opener);
     } catch (const RunStopped&) {
     } catch (...) {
       run.fail(std::current_exception());

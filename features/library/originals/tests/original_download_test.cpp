@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "core_crypto/src/crypto_failure.h"
@@ -109,34 +112,86 @@ class DownloadTest : public ::testing::Test {
   std::vector<std::pair<int64_t, int64_t>> reports;
 };
 
+// A fresh folder on tmpfs, which refuses direct writes before Linux 6.6 (and takes them since).
+class TmpfsDir {
+ public:
+  TmpfsDir() {
+    std::string pattern = "/dev/shm/ombrel-originals-XXXXXX";
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TmpfsDir() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 TEST_F(DownloadTest, WholeDownloadsOfBothFormatsAreByteForByte) {
-  // The larger size is written around the page cache, in whole blocks and a short last one.
-  for (int64_t size : {2 * kMiB + 4321, kDecryptQueueBytes + 4321}) {
-    const Bytes plain = patterned(size);
-    for (int version : {1, 2}) {
-      SCOPED_TRACE(::testing::Message() << "size " << size << ", version " << version);
-      const Bytes object =
-          version == 1 ? fixtures::sealStreamWith(plain, key) : crypto::encryptChunked(plain, key);
-      store(object);
-      reports.clear();
-      downloadWhole(job(memory), version, static_cast<int64_t>(object.size()));
-      EXPECT_EQ(readFile(dir / "f1.part"), plain);
-      ASSERT_FALSE(reports.empty());
-      EXPECT_EQ(reports.back(),
-                std::make_pair(static_cast<int64_t>(object.size()), static_cast<int64_t>(object.size())));
+  TmpfsDir tmpfs;
+  ASSERT_FALSE(tmpfs.path().empty());
+  // The larger size is written around the page cache, in whole blocks and a short last one, where the file
+  // system lets it; elsewhere through the cache.
+  for (const auto& folder : {dir.path(), tmpfs.path()}) {
+    for (int64_t size : {2 * kMiB + 4321, kDecryptQueueBytes + 4321}) {
+      const Bytes plain = patterned(size);
+      // Chunks of 4 KiB too: their ends fall everywhere in the store's pieces.
+      struct Kind {
+        const char* name;
+        int version;
+        int chunkLog2;
+      };
+      for (const Kind& kind :
+           {Kind{"stream", 1, 0}, Kind{"chunks of 1 MiB", 2, 20}, Kind{"chunks of 4 KiB", 2, 12}}) {
+        SCOPED_TRACE(::testing::Message() << folder << ", size " << size << ", " << kind.name);
+        const Bytes object = kind.version == 1      ? fixtures::sealStreamWith(plain, key)
+                             : kind.chunkLog2 == 20 ? crypto::encryptChunked(plain, key)
+                                                    : fixtures::sealChunkedWith(plain, key, kind.chunkLog2);
+        store(object);
+        reports.clear();
+        OriginalDownload download = job(memory);
+        download.destination = folder / "f1.part";
+        downloadWhole(download, kind.version, static_cast<int64_t>(object.size()));
+        EXPECT_EQ(readFile(folder / "f1.part"), plain);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(),
+                  std::make_pair(static_cast<int64_t>(object.size()), static_cast<int64_t>(object.size())));
+      }
     }
   }
 }
 
 TEST_F(DownloadTest, WholeDownloadOfACutOrTamperedObjectFails) {
   const Bytes plain = patterned(kMiB + 77);
-  Bytes object = crypto::encryptChunked(plain, key);
-  store(Bytes(object.begin(), object.end() - 30));
-  EXPECT_NE(failureOf([&] { downloadWhole(job(memory), 2, 0); }).find("CryptoFailure"), std::string::npos);
-  object[100] ^= 1;
-  store(object);
-  EXPECT_EQ(failureOf([&] { downloadWhole(job(memory), 2, 0); }),
-            "CryptoFailure: chunk failed authentication");
+  const Bytes object = crypto::encryptChunked(plain, key);
+  const auto firstEnd = static_cast<std::ptrdiff_t>(24 + kMiB + 16);
+  struct Case {
+    const char* name;
+    Bytes stored;
+    const char* failure;
+  };
+  Bytes tampered = object;
+  tampered[100] ^= 1;
+  Bytes longer = object;
+  longer.insert(longer.end(), {1, 2, 3, 4});
+  const std::vector<Case> cases{
+      {"cut in the header", Bytes(object.begin(), object.begin() + 10),
+       "CryptoFailure: encrypted stream has no complete header"},
+      {"cut after the first chunk", Bytes(object.begin(), object.begin() + firstEnd),
+       "CryptoFailure: chunk failed authentication"},
+      {"too little after the first chunk", Bytes(object.begin(), object.begin() + firstEnd + 19),
+       "CryptoFailure: encrypted stream ended before its final chunk"},
+      {"cut in the final chunk", Bytes(object.begin(), object.end() - 30),
+       "CryptoFailure: chunk failed authentication"},
+      {"four bytes too many", longer, "CryptoFailure: chunk failed authentication"},
+      {"a changed byte", tampered, "CryptoFailure: chunk failed authentication"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store(c.stored);
+    EXPECT_EQ(failureOf([&] { downloadWhole(job(memory), 2, 0); }), c.failure);
+  }
   memory.deleteObject("files/f1/original");
   EXPECT_EQ(failureOf([&] { downloadWhole(job(memory), 2, 0); }), "ObjectNotFound: object not found");
 }
