@@ -4,6 +4,7 @@
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "features/library/actions/desktop_prompts.h"
+#include "features/library/providers/provider_thumb_source.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/viewer/screen/info_sources.h"
 #include "features/viewer/screen/snapshot_entries.h"
@@ -26,24 +27,6 @@ auto readOrNone(ProviderContainer& container, const P& provider)
     return {};
   }
 }
-
-// The thumbnail cache's memory, for a page's first picture; the pages fetch the rest themselves.
-class CachedThumbsInMemory final : public library::ThumbSource {
- public:
-  explicit CachedThumbsInMemory(std::shared_ptr<library::ThumbCache> cache) : cache_(std::move(cache)) {}
-  Picture memoryHit(std::string_view fileId, ThumbKind kind) override {
-    return cache_->memoryHit(fileId, kind);
-  }
-  Hold request(const std::string&, ThumbKind, std::function<void(Picture)> done) override {
-    done(nullptr);
-    return nullptr;
-  }
-  void drop(std::string_view fileId, ThumbKind kind) override { cache_->drop(fileId, kind); }
-  bool isPending(std::string_view) override { return false; }
-
- private:
-  std::shared_ptr<library::ThumbCache> cache_;
-};
 
 // Sound only with a sound server to talk to: asking the devices without one only warns, and the picture
 // plays either way.
@@ -71,8 +54,8 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         services.repository = readOrNone(*live, timelineRepositoryProvider);
         if (auto db = readOrNone(*live, databaseProvider))
           services.infoSources = std::make_shared<IndexInfoSources>(db, services.repository, live);
-        if (auto cache = readOrNone(*live, thumbCacheProvider))
-          services.thumbs = std::make_shared<CachedThumbsInMemory>(std::move(cache));
+        // The thumbnails in memory, and the files' edits and turns as the grid shows them.
+        services.thumbs = std::make_shared<ProviderThumbSource>(*live);
         services.entriesFor = [live](const TimelineScope& scope) -> std::shared_ptr<ViewerEntries> {
           return std::make_shared<SnapshotViewerEntries>(*live, scope);
         };

@@ -1,9 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/theme/theme.h"
+#include "core/ui/tests/ui_harness.h"
 #include "core_media/src/stored_photo_edits.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "features/library/providers/provider_thumb_source.h"
+#include "features/library/repository/database_timeline_repository.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/timeline/contracts/timeline_providers.h"
+#include "features/viewer/rules/viewer_rules.h"
 #include "features/viewer/screen/edited_picture.h"
 #include "features/viewer/screen/tests/viewer_fakes.h"
+#include "features/viewer/screen/viewer_page.h"
+#include "features/viewer/screen/zoom_image.h"
 
 namespace ombrel::viewer {
 namespace {
@@ -32,6 +45,15 @@ class TonerInUse {
   TonerInUse() { ThumbLoader::setToner(tint); }
   ~TonerInUse() { ThumbLoader::setToner({}); }
 };
+
+template <class F>
+bool waitFor(F done) {
+  for (int round = 0; round < 2000; ++round) {
+    if (done()) return true;
+    QTest::qWait(5);
+  }
+  return done();
+}
 
 QColor middleOf(const QImage& image) {
   return image.pixelColor(image.width() / 2, image.height() / 2);
@@ -116,6 +138,284 @@ TEST(EditedPicture, FramingCropsStraightensTurnsAndTonesUnlessPlain) {
   EXPECT_GT(middleOf(framedPicture(picture, brighter, Colours::untoned)).lightness(),
             middleOf(picture).lightness() + 20);
   EXPECT_EQ(middleOf(framedPicture(picture, brighter, Colours::plain)), middleOf(picture));
+}
+
+// One photo page over a fake library: a 1600 x 1200 original and its thumbnails.
+class PhotoLookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    original = std::filesystem::path(dir.path().toStdString()) / "a.jpg";
+    ASSERT_TRUE(scene(1600, 1200).save(QString::fromStdString(original.string()), "JPEG", 92));
+    fetcher->large["a"] = jpegBytes(scene(480, 360));
+    fetcher->originals["a"] = original;
+  }
+
+  std::unique_ptr<ViewerPage> open() {
+    ViewerServices services;
+    services.fetcher = fetcher;
+    services.thumbs = thumbs;
+    auto page = std::make_unique<ViewerPage>("a", services);
+    page->setFacts(4.0 / 3.0, 1600);
+    page->setCurrent(true);
+    return page;
+  }
+
+  bool showsOriginal(ViewerPage& page) {
+    return waitFor([&] { return page.stage() == ViewerPage::Original; });
+  }
+
+  QTemporaryDir dir;
+  std::filesystem::path original;
+  std::shared_ptr<FakeFetcher> fetcher = std::make_shared<FakeFetcher>();
+  std::shared_ptr<MemoryThumbs> thumbs = std::make_shared<MemoryThumbs>();
+};
+
+TEST_F(PhotoLookTest, TheOriginalShowsItsEditAndTurnsAtTheOriginalsScale) {
+  const struct {
+    Json edit;
+    int turns;
+    QSizeF base;
+  } cases[] = {
+      {nullptr, 0, {1600, 1200}},
+      {nullptr, 1, {1200, 1600}},
+      {Json{{"crop", {0, 0, 0.5, 1}}}, 0, {800, 1200}},
+      {Json{{"crop", {0, 0, 0.5, 0.5}}}, 3, {600, 800}},
+      {Json{{"brightness", 0.3}}, 2, {1600, 1200}},
+  };
+  for (const auto& c : cases) {
+    thumbs->edits.clear();
+    if (!c.edit.is_null()) thumbs->edits["a"] = c.edit;
+    thumbs->turns["a"] = c.turns;
+    auto page = open();
+    ASSERT_TRUE(showsOriginal(*page)) << c.edit.dump();
+    // One logical pixel per pixel of the original when zoomed in: the kept part at the original's size.
+    EXPECT_EQ(page->baseSize(), c.base) << c.edit.dump() << " turns " << c.turns;
+    EXPECT_NEAR(page->picture().width(), c.base.width(), 1) << c.edit.dump();
+    EXPECT_NEAR(page->picture().height(), c.base.height(), 1) << c.edit.dump();
+    EXPECT_EQ(page->status(), "");
+  }
+}
+
+TEST_F(PhotoLookTest, HoldingAnEditedPhotoShowsTheUntonedPictureUntilTheRelease) {
+  const TonerInUse toner;
+  thumbs->edits["a"] = Json{{"crop", {0, 0, 0.5, 1}}, {"tone", {{"exposure", 0.5}}}};
+  auto page = open();
+  ASSERT_TRUE(showsOriginal(*page));
+  EXPECT_TRUE(near(middleOf(page->restingPicture()), QColor(250, 120, 20)));
+  const QSize framed = page->picture().size();
+
+  page->holdStarted();
+  EXPECT_TRUE(page->comparing());
+  EXPECT_EQ(page->status(), "original");
+  EXPECT_EQ(page->fadeMs(), 0) << "the untoned picture swaps in at once";
+  EXPECT_EQ(page->picture().size(), framed) << "still cropped";
+  EXPECT_FALSE(near(middleOf(page->restingPicture()), QColor(250, 120, 20)));
+  EXPECT_TRUE(near(page->restingPicture().pixelColor(5, 5), kMark));
+
+  page->holdEnded();
+  EXPECT_FALSE(page->comparing());
+  EXPECT_EQ(page->status(), "");
+  EXPECT_TRUE(near(middleOf(page->restingPicture()), QColor(250, 120, 20)));
+
+  // Once the edit no longer changes the colours, comparing ends and holding does nothing.
+  page->holdStarted();
+  thumbs->edits["a"] = Json{{"crop", {0, 0, 0.5, 1}}};
+  thumbs->factsChanged();
+  ASSERT_TRUE(waitFor([&] { return !page->comparing(); }));
+  page->holdStarted();
+  EXPECT_FALSE(page->comparing());
+  EXPECT_NE(page->status(), "original");
+}
+
+TEST_F(PhotoLookTest, HoldingAnUneditedOrOnlyCroppedPhotoDoesNothing) {
+  for (const Json& edit : {Json(nullptr), Json{{"crop", {0, 0, 0.5, 1}}, {"angle", 4}}}) {
+    thumbs->edits.clear();
+    if (!edit.is_null()) thumbs->edits["a"] = edit;
+    auto page = open();
+    ASSERT_TRUE(showsOriginal(*page));
+    QSignalSpy changed(page.get(), &ViewerPage::pictureChanged);
+    page->holdStarted();
+    EXPECT_FALSE(page->comparing()) << edit.dump();
+    EXPECT_EQ(changed.count(), 0) << edit.dump();
+    page->holdEnded();
+  }
+}
+
+TEST_F(PhotoLookTest, ANewToneRedrawsThePreviewThenTheOriginalAndCrossFades) {
+  const TonerInUse toner;
+  thumbs->edits["a"] = Json{{"tone", {{"exposure", 0.5}}}};
+  auto page = open();
+  ASSERT_TRUE(showsOriginal(*page));
+  EXPECT_TRUE(near(middleOf(page->picture()), QColor(250, 120, 20)));
+
+  std::vector<std::pair<int, int>> stages;
+  QObject::connect(page.get(), &ViewerPage::pictureChanged,
+                   [&] { stages.emplace_back(page->stage(), page->fadeMs()); });
+  QSignalSpy moved(page.get(), &ViewerPage::geometryChanged);
+  thumbs->edits["a"] = Json{{"tone", {{"warmth", -0.5}}}};
+  thumbs->factsChanged();
+  ASSERT_TRUE(waitFor([&] {
+    return page->stage() == ViewerPage::Original && near(middleOf(page->picture()), QColor(20, 60, 250));
+  }));
+  // At rest the re-toned preview cross-fades in and stands in until the re-toned original is revealed
+  // over it.
+  EXPECT_EQ(stages,
+            (std::vector<std::pair<int, int>>{{ViewerPage::Large, 320}, {ViewerPage::Original, 180}}));
+  EXPECT_EQ(moved.count(), 0) << "a tone moves nothing";
+  EXPECT_EQ(page->picture().size(), QSize(1600, 1200));
+}
+
+TEST_F(PhotoLookTest, ZoomedInTheOriginalStaysUntilItIsRetoned) {
+  const TonerInUse toner;
+  thumbs->edits["a"] = Json{{"tone", {{"exposure", 0.5}}}};
+  auto page = open();
+  ASSERT_TRUE(showsOriginal(*page));
+  page->setResting(false);
+  std::vector<int> stages;
+  QObject::connect(page.get(), &ViewerPage::pictureChanged, [&] { stages.push_back(page->stage()); });
+  thumbs->edits["a"] = Json{{"tone", {{"warmth", -0.5}}}};
+  thumbs->factsChanged();
+  ASSERT_TRUE(waitFor([&] { return near(middleOf(page->picture()), QColor(20, 60, 250)); }));
+  EXPECT_EQ(stages, std::vector<int>{ViewerPage::Original});
+  EXPECT_EQ(page->fadeMs(), 320) << "a new tone cross-fades even zoomed in";
+}
+
+TEST_F(PhotoLookTest, ANewCropOrTurnSendsTheViewBackToRestAndRedraws) {
+  auto page = open();
+  ASSERT_TRUE(showsOriginal(*page));
+  QSignalSpy moved(page.get(), &ViewerPage::geometryChanged);
+  std::vector<std::pair<int, int>> shown;
+  QObject::connect(page.get(), &ViewerPage::pictureChanged,
+                   [&] { shown.emplace_back(page->stage(), page->fadeMs()); });
+  const auto redrawn = [&] {
+    return waitFor([&] { return !shown.empty() && shown.back().first == ViewerPage::Original; });
+  };
+
+  thumbs->turns["a"] = 1;
+  thumbs->factsChanged();
+  ASSERT_TRUE(redrawn());
+  EXPECT_EQ(moved.count(), 1);
+  // The preview of the new shape swaps in at once, the original is revealed over it.
+  EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{ViewerPage::Large, 0}, {ViewerPage::Original, 180}}));
+  EXPECT_EQ(page->picture().size(), QSize(1200, 1600));
+
+  shown.clear();
+  thumbs->edits["a"] = Json{{"brightness", 0.2}};
+  thumbs->factsChanged();
+  ASSERT_TRUE(redrawn());
+  EXPECT_EQ(moved.count(), 1) << "brightness moves nothing";
+  EXPECT_EQ(shown.front(), std::make_pair(int(ViewerPage::Large), 180));
+}
+
+TEST_F(PhotoLookTest, ATonedOriginalDecodesWithinTwiceTheDisplayAndAnUntonedOneWhole) {
+  const TonerInUse toner;
+  const int limit = decodeSideLimit(largestDisplaySide());
+  ASSERT_LT(limit, 3000) << "the test's original is larger than the limit";
+  ASSERT_TRUE(scene(3000, 2000).save(QString::fromStdString(original.string()), "JPEG", 90));
+  const struct {
+    Json edit;
+    int width;
+  } cases[] = {
+      {nullptr, 3000},
+      {Json{{"brightness", 0.3}}, 3000},
+      {Json{{"tone", {{"exposure", 0.2}}}}, limit},
+  };
+  for (const auto& c : cases) {
+    thumbs->edits.clear();
+    if (!c.edit.is_null()) thumbs->edits["a"] = c.edit;
+    ViewerServices services;
+    services.fetcher = fetcher;
+    services.thumbs = thumbs;
+    ViewerPage page("a", services);
+    page.setFacts(1.5, 3000);
+    page.setCurrent(true);
+    ASSERT_TRUE(showsOriginal(page)) << c.edit.dump();
+    EXPECT_EQ(page.picture().width(), c.width) << c.edit.dump();
+    // Zoomed in, the original's scale all the same.
+    EXPECT_EQ(page.baseSize().width(), 3000) << c.edit.dump();
+    EXPECT_NEAR(page.baseSize().height(), 2000, 2) << c.edit.dump();
+  }
+}
+
+TEST_F(PhotoLookTest, TheViewCrossFadesANewToneZoomedInAndSwapsAtOnceWithReducedMotion) {
+  const TonerInUse toner;
+  thumbs->edits["a"] = Json{{"tone", {{"exposure", 0.5}}}};
+  auto page = open();
+  ASSERT_TRUE(showsOriginal(*page));
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load(QString(), 800, 600);
+  ASSERT_TRUE(window);
+  auto* zoom = new ZoomImage(window->contentItem());
+  zoom->setSize(QSizeF(800, 600));
+  zoom->setPage(page.get());
+  zoom->setZoomed(true);
+  const struct {
+    bool reducedMotion;
+    Json tone;
+    bool fades;
+  } cases[] = {
+      {false, Json{{"warmth", -0.5}}, true},
+      {true, Json{{"exposure", 0.5}}, false},
+  };
+  for (const auto& c : cases) {
+    Theme::instance().setReducedMotion(c.reducedMotion);
+    QSignalSpy arrived(page.get(), &ViewerPage::pictureChanged);
+    thumbs->edits["a"] = Json{{"tone", c.tone}};
+    thumbs->factsChanged();
+    ASSERT_TRUE(arrived.wait(5000));
+    EXPECT_TRUE(zoom->zoomed());
+    EXPECT_EQ(zoom->reveal() < 1.0, c.fades) << c.tone.dump();
+  }
+  Theme::instance().setReducedMotion(true);
+  // A turn sends the view back to rest.
+  thumbs->turns["a"] = 1;
+  thumbs->factsChanged();
+  ASSERT_TRUE(waitFor([&] { return !zoom->zoomed(); }));
+}
+
+// The edits the grid draws come from the index: the page follows a stored edit and its changes.
+TEST(PhotoLookFromTheIndex, AStoredEditFramesThePictureAndItsChangeRedrawsIt) {
+  QTemporaryDir dir;
+  const auto original = std::filesystem::path(dir.path().toStdString()) / "a.jpg";
+  ASSERT_TRUE(scene(1600, 1200).save(QString::fromStdString(original.string()), "JPEG", 92));
+  sync::db::fixtures::TestIndex index;
+  sync::db::fixtures::addFile(index, "a",
+                              "width = 1600, height = 1200, quarter_turns = 1, "
+                              "edit_json = '{\"v\":1,\"crop\":[0,0,0.5,1]}'");
+  auto repository = std::make_shared<DatabaseTimelineRepository>(DatabaseTimelineRepository::Options{
+      .db = std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {}),
+      .pace = {},
+      .edits = {},
+      .editCodec = std::make_shared<media::StoredPhotoEdits>()});
+  ProviderContainer container{{timelineRepositoryProvider.overrideWithValue(repository)}};
+  auto source = std::make_shared<ProviderThumbSource>(container);
+  ASSERT_TRUE(waitFor([&] { return source->edit("a").has_value() && source->quarterTurns("a") == 1; }));
+
+  auto fetcher = std::make_shared<FakeFetcher>();
+  fetcher->originals["a"] = original;
+  ViewerServices services;
+  services.fetcher = fetcher;
+  services.thumbs = source;
+  ViewerPage page("a", services);
+  page.setFacts(4.0 / 3.0, 1600);
+  page.setCurrent(true);
+  ASSERT_TRUE(waitFor([&] { return page.stage() == ViewerPage::Original; }));
+  // The left half, turned clockwise: its top left corner is now the top right one.
+  EXPECT_EQ(page.picture().size(), QSize(1200, 800));
+  EXPECT_EQ(page.baseSize(), QSizeF(1200, 800));
+  EXPECT_TRUE(near(page.picture().pixelColor(1195, 5), kMark));
+
+  QSignalSpy moved(&page, &ViewerPage::geometryChanged);
+  index.exec("UPDATE files SET quarter_turns = 0, edit_json = '{\"v\":1,\"brightness\":0.5}' WHERE id = 'a'");
+  ASSERT_TRUE(waitFor([&] { return page.picture().size() == QSize(1600, 1200); }));
+  EXPECT_EQ(moved.count(), 1);
+  const QColor plain = middleOf(decodeOriginalPicture(original));
+  EXPECT_GT(middleOf(page.picture()).lightness(), plain.lightness() + 10) << "brighter";
+  page.holdStarted();
+  EXPECT_EQ(page.status(), "original");
+  EXPECT_NEAR(middleOf(page.picture()).lightness(), plain.lightness(), 3);
+  page.holdEnded();
 }
 
 }  // namespace
