@@ -189,6 +189,7 @@ QString ViewerPage::status() const {
   if (comparing_) return QStringLiteral("original");
   if (failed_ || originalFailed_) return QStringLiteral("originalUnavailable");
   if (started_ && !file_) return QStringLiteral("progress");
+  if (enhancing_) return *enhancing_ ? QStringLiteral("enhancing") : QStringLiteral("unenhancing");
   if (fullQualityVisible_) return QStringLiteral("fullQuality");
   return {};
 }
@@ -355,8 +356,23 @@ void ViewerPage::show(OriginalPictures pictures, OriginalPictures plain, Stage s
   shownLook_ = look;
   stage_ = stage;
   ++revision_;
+  settleEnhancing();
   emit pictureChanged();
   emit statusChanged();
+}
+
+void ViewerPage::setEnhancing(bool running) {
+  if (running == enhanceRunning_) return;
+  enhanceRunning_ = running;
+  // Taken from the tone before the run changes it.
+  if (running && !enhancing_) enhancing_ = !(look_.edit && media::readingOf(*look_.edit).toneAuto);
+  settleEnhancing();
+  emit statusChanged();
+}
+
+void ViewerPage::settleEnhancing() {
+  if (enhanceRunning_ || !enhancing_) return;
+  if (picture_.isNull() || toneOf(shownLook_.edit) == toneOf(look_.edit)) enhancing_.reset();
 }
 
 QSizeF ViewerPage::baseSize() const {
@@ -378,6 +394,10 @@ void ViewerPage::followLook() {
   ++lookGeneration_;
   if (comparing_ && !hasToneOrBrightness(look_.edit)) {
     comparing_ = false;
+    emit statusChanged();
+  }
+  if (enhancing_) {
+    settleEnhancing();
     emit statusChanged();
   }
   if (moved) emit geometryChanged();

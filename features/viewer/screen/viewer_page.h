@@ -109,7 +109,7 @@ class ViewerPage : public QObject {
   double aspect() const { return aspect_; }
   int longSide() const { return longSide_; }
   bool current() const { return current_; }
-  // "", "original", "progress", "originalUnavailable" or "fullQuality".
+  // "", "original", "progress", "originalUnavailable", "enhancing", "unenhancing" or "fullQuality".
   QString status() const;
   bool previewFailed() const { return previewFailed_ && stage_ == None; }
   // The share downloaded, or -1 while no total is known.
@@ -129,6 +129,10 @@ class ViewerPage : public QObject {
   Q_INVOKABLE void holdStarted(bool resting = true);
   Q_INVOKABLE void holdEnded();
   void setCompare(bool on);
+  // The photo's enhance run started or ended. While it runs, and after until the picture on screen carries
+  // the new tone, the page says it is enhancing (or, when the tone was automatic, removing it).
+  void setEnhancing(bool running);
+  std::optional<bool> enhancing() const { return enhancing_; }
   Q_INVOKABLE void retryThumbs();
 
   std::optional<PhotoMotion> motion() const;
@@ -173,6 +177,7 @@ class ViewerPage : public QObject {
   bool takes(Stage stage) const;
   QCoro::Task<bool> drawThumb(library::ThumbSource::Picture bytes, Stage stage);
   void followLook();
+  void settleEnhancing();
   QCoro::Task<> redraw();
   void hold();
   void release();
@@ -209,6 +214,9 @@ class ViewerPage : public QObject {
   library::ThumbSource::Picture largeBytes_;
   std::shared_ptr<void> factsHold_;
   bool comparing_ = false;
+  bool enhanceRunning_ = false;
+  // True while an enhancement is put on, false while one is taken off, none otherwise.
+  std::optional<bool> enhancing_;
   bool resting_ = true;
   int fadeMs_ = 0;
   // Toned originals decode within this; untoned ones within kOriginalSideLimit.

@@ -108,6 +108,23 @@ Item {
       progress: root.page ? root.page.clipProgress : -1
       percent: Math.round(Math.max(0, progress) * 100)
     }
+    // An enhancement being put on or taken off, shown only when it lasts.
+    Loader {
+      anchors.horizontalCenter: parent.horizontalCenter
+      active: status.kind === "enhancing" || status.kind === "unenhancing"
+      sourceComponent: ShowAfter {
+        ViewerPill {
+          objectName: "viewerEnhancing"
+          ViewerSpinner { anchors.verticalCenter: parent.verticalCenter }
+          Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.page && root.page.status === "enhancing" ? "Enhancing…" : "Removing the enhancement…"
+            font: Theme.bodySmall
+            color: Theme.onViewer
+          }
+        }
+      }
+    }
     ViewerPill {
       anchors.horizontalCenter: parent.horizontalCenter
       objectName: "viewerFullQuality"

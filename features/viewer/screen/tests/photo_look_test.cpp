@@ -374,6 +374,46 @@ TEST_F(PhotoLookTest, TheViewCrossFadesANewToneZoomedInAndSwapsAtOnceWithReduced
   ASSERT_TRUE(waitFor([&] { return !zoom->zoomed(); }));
 }
 
+TEST_F(PhotoLookTest, TheEnhancingNoticeStaysUntilThePictureCarriesTheNewTone) {
+  const TonerInUse toner;
+  const Json automatic{{"tone", {{"auto", true}, {"exposure", 0.3}}}};
+  const struct {
+    Json before;
+    Json after;
+    const char* says;
+  } cases[] = {
+      {nullptr, automatic, "enhancing"},
+      {automatic, nullptr, "unenhancing"},
+  };
+  for (const auto& c : cases) {
+    thumbs->edits.clear();
+    if (!c.before.is_null()) thumbs->edits["a"] = c.before;
+    auto page = open();
+    ASSERT_TRUE(showsOriginal(*page));
+    page->setEnhancing(true);
+    EXPECT_EQ(page->status(), c.says);
+    // The run stores its tone, then ends: the notice stays until the redrawn original is on screen.
+    if (c.after.is_null())
+      thumbs->edits.erase("a");
+    else
+      thumbs->edits["a"] = c.after;
+    thumbs->factsChanged();
+    ASSERT_TRUE(waitFor([&] { return page->look().edit.has_value() == !c.after.is_null(); }));
+    page->setEnhancing(false);
+    EXPECT_EQ(page->status(), c.says);
+    ASSERT_TRUE(waitFor([&] { return page->status() == ""; })) << c.says;
+    EXPECT_EQ(near(middleOf(page->picture()), QColor(250, 120, 20)), !c.after.is_null()) << c.says;
+  }
+  // A run that changes nothing, or a page with nothing on screen, ends the notice with the run.
+  ViewerServices bare;
+  bare.thumbs = thumbs;
+  ViewerPage empty("a", bare);
+  empty.setEnhancing(true);
+  EXPECT_EQ(empty.status(), "enhancing");
+  empty.setEnhancing(false);
+  EXPECT_EQ(empty.status(), "");
+}
+
 // The edits the grid draws come from the index: the page follows a stored edit and its changes.
 TEST(PhotoLookFromTheIndex, AStoredEditFramesThePictureAndItsChangeRedrawsIt) {
   QTemporaryDir dir;

@@ -592,8 +592,16 @@ TEST_F(ViewerScreenTest, ArchiveAndEnhanceComeWithTheirParts) {
   key(Qt::Key_E, Qt::ShiftModifier);
   EXPECT_EQ(enhancer->runs, (std::vector<std::string>{"b"}));
   EXPECT_TRUE(findItem(window, QStringLiteral("viewerTop_enhancing")));
+  // The page says so too, once the run has lasted a moment.
+  EXPECT_EQ(current()->status(), "enhancing");
+  ASSERT_TRUE(waitFor([&] {
+    auto* notice = findItem(window, QStringLiteral("viewerEnhancing"));
+    return notice && notice->isVisible();
+  }));
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-enhancing"), "");
   enhancer->hold = false;
   ASSERT_TRUE(waitFor([&] { return findItem(window, QStringLiteral("viewerTop_enhance")) != nullptr; }));
+  EXPECT_EQ(current()->status(), "") << "the tone on screen is the photo's";
   key(Qt::Key_E, Qt::ShiftModifier);
   EXPECT_EQ(enhancer->runs, (std::vector<std::string>{"b", "b"}));
 }
