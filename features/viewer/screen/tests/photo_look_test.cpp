@@ -374,6 +374,26 @@ TEST_F(PhotoLookTest, TheViewCrossFadesANewToneZoomedInAndSwapsAtOnceWithReduced
   ASSERT_TRUE(waitFor([&] { return !zoom->zoomed(); }));
 }
 
+TEST_F(PhotoLookTest, ASmallThumbnailInMemoryShowsAtOnceUntonedThenToned) {
+  const TonerInUse toner;
+  thumbs->memory["a"] = jpegBytes(scene(160, 120));
+  thumbs->edits["a"] = Json{{"crop", {0, 0, 0.5, 1}}, {"tone", {{"exposure", 0.5}}}};
+  fetcher->holdLarge = true;
+  ViewerServices services;
+  services.fetcher = fetcher;
+  services.thumbs = thumbs;
+  ViewerPage page("a", services);
+  // At once, framed by the edit, in its own colours: toning happens off the UI thread.
+  ASSERT_EQ(page.stage(), ViewerPage::Small);
+  EXPECT_EQ(page.picture().size(), QSize(80, 120));
+  EXPECT_FALSE(near(middleOf(page.picture()), QColor(250, 120, 20)));
+  ASSERT_TRUE(waitFor([&] { return near(middleOf(page.picture()), QColor(250, 120, 20)); }));
+  EXPECT_EQ(page.stage(), ViewerPage::Small);
+  EXPECT_EQ(page.picture().size(), QSize(80, 120));
+  fetcher->holdLarge = false;
+  ASSERT_TRUE(waitFor([&] { return page.stage() == ViewerPage::Large; }));
+}
+
 TEST_F(PhotoLookTest, TheEnhancingNoticeStaysUntilThePictureCarriesTheNewTone) {
   const TonerInUse toner;
   const Json automatic{{"tone", {{"auto", true}, {"exposure", 0.3}}}};
@@ -449,7 +469,8 @@ TEST(PhotoLookFromTheIndex, AStoredEditFramesThePictureAndItsChangeRedrawsIt) {
   QSignalSpy moved(&page, &ViewerPage::geometryChanged);
   index.exec("UPDATE files SET quarter_turns = 0, edit_json = '{\"v\":1,\"brightness\":0.5}' WHERE id = 'a'");
   ASSERT_TRUE(waitFor([&] { return page.picture().size() == QSize(1600, 1200); }));
-  EXPECT_EQ(moved.count(), 1);
+  // The turns and the edits come from the index apart: each may move the picture.
+  EXPECT_GE(moved.count(), 1);
   const QColor plain = middleOf(decodeOriginalPicture(original));
   EXPECT_GT(middleOf(page.picture()).lightness(), plain.lightness() + 10) << "brighter";
   page.holdStarted();
