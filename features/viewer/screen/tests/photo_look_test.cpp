@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +48,30 @@ class TonerInUse {
  public:
   TonerInUse() { ThumbLoader::setToner(tint); }
   ~TonerInUse() { ThumbLoader::setToner({}); }
+};
+
+// The same toner, held back while the gate is shut: the test sees what shows before the toned picture.
+class GatedToner {
+ public:
+  GatedToner() {
+    ThumbLoader::setToner([](QImage image, const media::PhotoEdit& edit) {
+      for (int round = 0; round < 5000 && !open(); ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return tint(std::move(image), edit);
+    });
+  }
+  ~GatedToner() {
+    open() = true;
+    ThumbLoader::setToner({});
+  }
+  void shut() { open() = false; }
+  void release() { open() = true; }
+
+ private:
+  static std::atomic<bool>& open() {
+    static std::atomic<bool> gate{true};
+    return gate;
+  }
 };
 
 template <class F>
@@ -375,7 +403,8 @@ TEST_F(PhotoLookTest, TheViewCrossFadesANewToneZoomedInAndSwapsAtOnceWithReduced
 }
 
 TEST_F(PhotoLookTest, ASmallThumbnailInMemoryShowsAtOnceUntonedThenToned) {
-  const TonerInUse toner;
+  GatedToner toner;
+  toner.shut();
   thumbs->memory["a"] = jpegBytes(scene(160, 120));
   thumbs->edits["a"] = Json{{"crop", {0, 0, 0.5, 1}}, {"tone", {{"exposure", 0.5}}}};
   fetcher->holdLarge = true;
@@ -387,6 +416,7 @@ TEST_F(PhotoLookTest, ASmallThumbnailInMemoryShowsAtOnceUntonedThenToned) {
   ASSERT_EQ(page.stage(), ViewerPage::Small);
   EXPECT_EQ(page.picture().size(), QSize(80, 120));
   EXPECT_FALSE(near(middleOf(page.picture()), QColor(250, 120, 20)));
+  toner.release();
   ASSERT_TRUE(waitFor([&] { return near(middleOf(page.picture()), QColor(250, 120, 20)); }));
   EXPECT_EQ(page.stage(), ViewerPage::Small);
   EXPECT_EQ(page.picture().size(), QSize(80, 120));
@@ -395,15 +425,17 @@ TEST_F(PhotoLookTest, ASmallThumbnailInMemoryShowsAtOnceUntonedThenToned) {
 }
 
 TEST_F(PhotoLookTest, TheEnhancingNoticeStaysUntilThePictureCarriesTheNewTone) {
-  const TonerInUse toner;
+  GatedToner toner;
   const Json automatic{{"tone", {{"auto", true}, {"exposure", 0.3}}}};
+  const Json manual{{"tone", {{"warmth", 0.3}}}};
   const struct {
     Json before;
     Json after;
     const char* says;
+    QColor shows;
   } cases[] = {
-      {nullptr, automatic, "enhancing"},
-      {automatic, nullptr, "unenhancing"},
+      {nullptr, automatic, "enhancing", QColor(250, 120, 20)},
+      {automatic, manual, "unenhancing", QColor(20, 60, 250)},
   };
   for (const auto& c : cases) {
     thumbs->edits.clear();
@@ -412,17 +444,16 @@ TEST_F(PhotoLookTest, TheEnhancingNoticeStaysUntilThePictureCarriesTheNewTone) {
     ASSERT_TRUE(showsOriginal(*page));
     page->setEnhancing(true);
     EXPECT_EQ(page->status(), c.says);
-    // The run stores its tone, then ends: the notice stays until the redrawn original is on screen.
-    if (c.after.is_null())
-      thumbs->edits.erase("a");
-    else
-      thumbs->edits["a"] = c.after;
+    // The run stores its tone, then ends: the notice stays until the re-toned picture is on screen.
+    toner.shut();
+    thumbs->edits["a"] = c.after;
     thumbs->factsChanged();
-    ASSERT_TRUE(waitFor([&] { return page->look().edit.has_value() == !c.after.is_null(); }));
+    ASSERT_TRUE(waitFor([&] { return page->look().edit == media::PhotoEdit(c.after); }));
     page->setEnhancing(false);
     EXPECT_EQ(page->status(), c.says);
+    toner.release();
     ASSERT_TRUE(waitFor([&] { return page->status() == ""; })) << c.says;
-    EXPECT_EQ(near(middleOf(page->picture()), QColor(250, 120, 20)), !c.after.is_null()) << c.says;
+    EXPECT_TRUE(near(middleOf(page->picture()), c.shows)) << c.says;
   }
   // A run that changes nothing, or a page with nothing on screen, ends the notice with the run.
   ViewerServices bare;
