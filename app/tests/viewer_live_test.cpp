@@ -231,6 +231,19 @@ TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
   QTest::keyClick(window, Qt::Key_Right);
   ASSERT_TRUE(spinUntil([&] { return viewer->currentId() == "f2"; }));
   ASSERT_TRUE(spinUntil([&] { return viewer->title() == "IMG_0002.jpg"; }));
+  // The page frames the photo by the edit and turns the index holds for it, as the grid does: the left
+  // half of the upright 3000 x 4000 picture, turned clockwise.
+  db->call([](sync::db::DbContext& context) {
+    context.execute(
+        "UPDATE files SET quarter_turns = 1, edit_json = '{\"v\":1,\"crop\":[0,0,0.5,1]}' WHERE id = 'f2'",
+        {});
+  });
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    auto* page = viewer->pageFor(QStringLiteral("f2"));
+    return page && page->look().quarterTurns == 1 && page->look().edit.has_value();
+  }));
+  EXPECT_EQ(viewer->pageFor(QStringLiteral("f2"))->baseSize(), QSizeF(4000, 1500));
   // Favourite through the library's file actions lands in the index, and the grid's snapshot shows it.
   ASSERT_TRUE(spinUntil([&] { return viewer->currentItem().entry.has_value(); }));
   QTest::keyClick(window, Qt::Key_F);

@@ -84,6 +84,10 @@ void ThumbLoader::setToner(Toner toner) {
   tonerSlot() = std::move(toner);
 }
 
+ThumbLoader::Toner ThumbLoader::toner() {
+  return tonerSlot();
+}
+
 void ThumbLoader::setFileId(const QString& fileId) {
   if (fileId == fileId_) return;
   fileId_ = fileId;

@@ -64,6 +64,8 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // an edited picture shows cropped and straightened but with its own colours.
   using Toner = std::function<QImage(QImage image, const media::PhotoEdit& edit)>;
   static void setToner(Toner toner);
+  // The toner set, empty without one; other screens that show edited photos tone through it too.
+  static Toner toner();
 
   QString fileId() const { return fileId_; }
   void setFileId(const QString& fileId);

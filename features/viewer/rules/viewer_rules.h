@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ui/key_chords.h"
+#include "core_media/src/stored_photo_edits.h"
 #include "features/timeline/model/pending_index.h"
 #include "features/timeline/model/timeline_entry.h"
 #include "features/timeline/model/timeline_scope.h"
@@ -176,8 +177,29 @@ struct SizeD {
   bool operator==(const SizeD&) const = default;
 };
 
-// The shown size of a picture (already edited when the caller applied its edit) turned by quarter turns.
-SizeD fitSizeInto(SizeD size, int quarterTurns);
+// The shown size of a picture of `size` pixels: the part its edit keeps (crop and straightening), then
+// turned by quarter turns.
+SizeD fitSizeInto(SizeD size, const std::optional<media::PhotoEdit>& edit, int quarterTurns);
+
+// The stored tone of an edit: its "tone" map, null without one.
+Json toneOf(const std::optional<media::PhotoEdit>& edit);
+// Every adjustment 0, no faces, not automatic and at full strength.
+bool isNeutralTone(const Json& tone);
+// Whether comparing with the untoned picture shows anything: the brightness is not 0 or the tone is not
+// neutral. Crop, straightening and turns do not count.
+bool hasToneOrBrightness(const std::optional<media::PhotoEdit>& edit);
+// What the picture's geometry hangs on: the turns, the crop and the straightening angle.
+struct PictureGeometry {
+  int quarterTurns = 0;
+  media::EditCrop crop{};
+  double angle = 0;
+  bool operator==(const PictureGeometry&) const = default;
+};
+PictureGeometry geometryOf(const std::optional<media::PhotoEdit>& edit, int quarterTurns);
+
+// The longest side a toned original is decoded to: twice the largest display's longer side in device
+// pixels, rounded up, and at most 4096; 4096 when no display is known.
+int decodeSideLimit(std::optional<double> largestDisplaySide);
 // The largest size of `aspect` inside `box`, and the smallest that covers it.
 SizeD containSize(double aspect, SizeD box);
 SizeD coverSize(double aspect, SizeD box);

@@ -407,6 +407,7 @@ void ViewerController::keepPages() {
     if (!page) {
       // A video's original is not a picture: its page shows the thumbnails as a poster.
       page = new ViewerPage(id, services_, this, video);
+      if (enhancing_.contains(id)) page->setEnhancing(true);
       // Until its view says otherwise, a page is as large as the window on the sharpest screen.
       if (windowWidth_ > 0 && windowHeight_ > 0) {
         const double ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
@@ -927,6 +928,7 @@ QCoro::Task<> ViewerController::enhance(std::string id) {
   if (!enhancer || enhancing_.contains(id)) co_return;
   std::weak_ptr<bool> alive = alive_;
   enhancing_.insert(id);
+  if (auto page = pages_.find(id); page != pages_.end() && page->second) page->second->setEnhancing(true);
   emit itemChanged();
   try {
     auto toggle = enhancer->toggle(id);
@@ -936,6 +938,7 @@ QCoro::Task<> ViewerController::enhance(std::string id) {
   }
   if (alive.expired()) co_return;
   enhancing_.erase(id);
+  if (auto page = pages_.find(id); page != pages_.end() && page->second) page->second->setEnhancing(false);
   emit itemChanged();
 }
 

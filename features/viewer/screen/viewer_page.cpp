@@ -1,6 +1,8 @@
 #include "features/viewer/screen/viewer_page.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
@@ -23,6 +25,9 @@
 
 namespace ombrel::viewer {
 namespace {
+
+constexpr int kRevealMs = 180;
+constexpr int kToneFadeMs = 320;
 
 // Takes the raster's pixels as they are: an original's tens of megabytes are neither copied nor mapped
 // afresh. The picture frees them when its last copy goes.
@@ -94,6 +99,7 @@ OriginalPictures decodeOriginalPictures(const std::filesystem::path& path, QSize
   auto raster = decodeOriginalRaster(path, limit);
   if (!raster || !raster->isValid()) return {};
   OriginalPictures pictures;
+  pictures.raw = QSize(raster->width, raster->height);
   const double scale = bound.isEmpty() ? 1.0
                                        : std::min({1.0, double(bound.width()) / double(raster->width),
                                                    double(bound.height()) / double(raster->height)});
@@ -107,8 +113,45 @@ OriginalPictures decodeOriginalPictures(const std::filesystem::path& path, QSize
   return pictures;
 }
 
+OriginalPictures fittedPictures(QImage full, QSize bound) {
+  if (full.isNull()) return {};
+  OriginalPictures pictures;
+  pictures.raw = full.size();
+  const QSize fitted =
+      bound.isEmpty() ? full.size() : full.size().boundedTo(full.size().scaled(bound, Qt::KeepAspectRatio));
+  pictures.fitted =
+      (fitted == full.size() ? full : full.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+          .convertToFormat(QImage::Format_RGB32);
+  pictures.full = std::move(full);
+  return pictures;
+}
+
+std::optional<double> largestDisplaySide() {
+  std::optional<double> largest;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QSizeF size = QSizeF(screen->size()) * screen->devicePixelRatio();
+    largest = std::max(largest.value_or(0), std::max(size.width(), size.height()));
+  }
+  return largest;
+}
+
 ViewerPage::ViewerPage(std::string id, ViewerServices services, QObject* parent, bool poster)
     : QObject(parent), id_(std::move(id)), services_(std::move(services)), poster_(poster) {
+  maxSide_ = decodeSideLimit(largestDisplaySide());
+  // A video's poster shows as it is stored.
+  if (services_.thumbs && !poster_) {
+    look_ = {services_.thumbs->edit(id_), services_.thumbs->quarterTurns(id_)};
+    std::weak_ptr<bool> alive = alive_;
+    factsHold_ = services_.thumbs->watchFacts([this, alive] {
+      // After the library has told everyone.
+      QMetaObject::invokeMethod(
+          this,
+          [this, alive] {
+            if (!alive.expired()) followLook();
+          },
+          Qt::QueuedConnection);
+    });
+  }
   fullQualityTimer_.setSingleShot(true);
   fullQualityTimer_.setInterval(kFullQualityMs);
   connect(&fullQualityTimer_, &QTimer::timeout, this, [this] {
@@ -128,8 +171,11 @@ ViewerPage::ViewerPage(std::string id, ViewerServices services, QObject* parent,
 
 ViewerPage::~ViewerPage() {
   *alive_ = false;
+  factsHold_.reset();
   releaseOnWorker(std::move(picture_));
   releaseOnWorker(std::move(fitted_));
+  releaseOnWorker(std::move(plain_));
+  releaseOnWorker(std::move(plainFitted_));
   stopClip();
   motionWatch_.reset();
   if (started_ && !file_ && !failed_ && services_.fetcher) {
@@ -140,8 +186,10 @@ ViewerPage::~ViewerPage() {
 }
 
 QString ViewerPage::status() const {
+  if (comparing_) return QStringLiteral("original");
   if (failed_ || originalFailed_) return QStringLiteral("originalUnavailable");
   if (started_ && !file_) return QStringLiteral("progress");
+  if (enhancing_) return *enhancing_ ? QStringLiteral("enhancing") : QStringLiteral("unenhancing");
   if (fullQualityVisible_) return QStringLiteral("fullQuality");
   return {};
 }
@@ -177,7 +225,15 @@ void ViewerPage::loadThumbs() {
   if (stage_ == None && services_.thumbs) {
     if (auto bytes = services_.thumbs->memoryHit(id_, ThumbKind::small)) {
       QImage image = pictureOfBytes(*bytes);
-      if (!image.isNull()) show(std::move(image), Small);
+      if (!image.isNull()) {
+        // Shown at once without its tone, which is drawn off this thread.
+        smallBytes_ = bytes;
+        const QImage plain =
+            hasToneOrBrightness(look_.edit) ? framedPicture(image, look_, Colours::plain) : QImage();
+        show({framedPicture(image, look_, Colours::untoned), {}, image.size()}, {plain, {}, image.size()},
+             Small, look_);
+        if (toneChangesPicture(look_.edit)) drawThumb(bytes, Small);
+      }
     }
   }
   if (stage_ == None && !smallLoading_) loadSmall();
@@ -188,61 +244,180 @@ QCoro::Task<> ViewerPage::loadSmall() {
   if (!services_.fetcher) co_return;
   std::weak_ptr<bool> alive = alive_;
   smallLoading_ = true;
-  std::optional<QImage> image;
+  library::ThumbSource::Picture bytes;
   try {
     // The fetcher stays alive for a fetch that outlives the page.
     auto fetcher = services_.fetcher;
     auto fetch = fetcher->smallThumbnail(id_);
-    auto bytes = co_await std::move(fetch);
-    if (bytes) {
-      auto decode = onWorker([bytes = std::move(*bytes)] { return pictureOfBytes(bytes); });
-      image = co_await std::move(decode);
-    }
+    auto got = co_await std::move(fetch);
+    if (got) bytes = std::make_shared<const Bytes>(std::move(*got));
   } catch (...) {
-    image.reset();
+    bytes.reset();
   }
   if (alive.expired()) co_return;
   smallLoading_ = false;
-  if (image && !image->isNull() && stage_ == None) show(std::move(*image), Small);
+  if (bytes && stage_ == None) {
+    smallBytes_ = bytes;
+    drawThumb(bytes, Small);
+  }
 }
 
 QCoro::Task<> ViewerPage::loadLarge() {
   if (!services_.fetcher) co_return;
   std::weak_ptr<bool> alive = alive_;
   largeLoading_ = true;
-  std::optional<QImage> image;
+  library::ThumbSource::Picture bytes;
   try {
     auto fetcher = services_.fetcher;
     auto fetch = fetcher->largeThumbnail(id_);
-    auto bytes = co_await std::move(fetch);
-    if (bytes) {
-      auto decode = onWorker([bytes = std::move(*bytes)] { return pictureOfBytes(bytes); });
-      image = co_await std::move(decode);
-    }
+    auto got = co_await std::move(fetch);
+    if (got) bytes = std::make_shared<const Bytes>(std::move(*got));
   } catch (...) {
-    image.reset();
+    bytes.reset();
   }
   if (alive.expired()) co_return;
+  bool drawn = false;
+  if (bytes) {
+    largeBytes_ = bytes;
+    auto draw = drawThumb(bytes, Large);
+    drawn = co_await std::move(draw);
+    if (alive.expired()) co_return;
+  }
   largeLoading_ = false;
-  if (!image || image->isNull()) {
+  if (!drawn) {
+    largeBytes_.reset();
     if (!previewFailed_) {
       previewFailed_ = true;
       emit statusChanged();
     }
-    co_return;
   }
-  // The original may have come first.
-  if (stage_ < Large) show(std::move(*image), Large);
 }
 
-void ViewerPage::show(QImage image, Stage stage, QImage fitted) {
+namespace {
+
+struct DrawnThumb {
+  QImage shown;
+  QImage plain;
+  QSize raw;
+};
+
+}  // namespace
+
+bool ViewerPage::takes(Stage stage) const {
+  if (stage_ <= stage) return true;
+  // At rest, a thumbnail drawn with a newer look stands in for an original drawn with an older one.
+  return stage == Large && stage_ == Original && resting_ && originalLook_ != lookGeneration_;
+}
+
+QCoro::Task<bool> ViewerPage::drawThumb(library::ThumbSource::Picture bytes, Stage stage) {
+  std::weak_ptr<bool> alive = alive_;
+  // Drawn again while the look changes under it.
+  for (;;) {
+    const uint64_t generation = lookGeneration_;
+    const PictureLook look = look_;
+    DrawnThumb drawn;
+    try {
+      auto draw = onWorker([bytes, look] {
+        DrawnThumb result;
+        const QImage image = pictureOfBytes(*bytes);
+        if (image.isNull()) return result;
+        result.raw = image.size();
+        result.shown = framedPicture(image, look);
+        if (hasToneOrBrightness(look.edit)) result.plain = framedPicture(image, look, Colours::plain);
+        return result;
+      });
+      drawn = co_await std::move(draw);
+    } catch (...) {
+      drawn = DrawnThumb{};
+    }
+    if (alive.expired() || drawn.shown.isNull()) co_return false;
+    if (generation != lookGeneration_) continue;
+    if (takes(stage)) show({drawn.shown, {}, drawn.raw}, {drawn.plain, {}, drawn.raw}, stage, look);
+    co_return true;
+  }
+}
+
+void ViewerPage::show(OriginalPictures pictures, OriginalPictures plain, Stage stage,
+                      const PictureLook& look) {
+  if (picture_.isNull())
+    fadeMs_ = kRevealMs;
+  else if (geometryOf(look.edit, look.quarterTurns) != geometryOf(shownLook_.edit, shownLook_.quarterTurns))
+    fadeMs_ = 0;  // a picture of another shape does not fade over the last
+  else if (toneOf(look.edit) != toneOf(shownLook_.edit))
+    fadeMs_ = kToneFadeMs;
+  else
+    fadeMs_ = resting_ ? kRevealMs : 0;
   // An original's pixels are tens of megabytes: the pictures replaced are freed off the UI thread.
-  releaseOnWorker(std::exchange(picture_, std::move(image)));
-  releaseOnWorker(std::exchange(fitted_, std::move(fitted)));
+  releaseOnWorker(std::exchange(picture_, std::move(pictures.full)));
+  releaseOnWorker(std::exchange(fitted_, std::move(pictures.fitted)));
+  releaseOnWorker(std::exchange(plain_, std::move(plain.full)));
+  releaseOnWorker(std::exchange(plainFitted_, std::move(plain.fitted)));
+  shownRaw_ = pictures.raw;
+  shownLook_ = look;
   stage_ = stage;
   ++revision_;
+  settleEnhancing();
   emit pictureChanged();
   emit statusChanged();
+}
+
+void ViewerPage::setEnhancing(bool running) {
+  if (running == enhanceRunning_) return;
+  enhanceRunning_ = running;
+  // Taken from the tone before the run changes it.
+  if (running && !enhancing_) enhancing_ = !(look_.edit && media::readingOf(*look_.edit).toneAuto);
+  settleEnhancing();
+  emit statusChanged();
+}
+
+void ViewerPage::settleEnhancing() {
+  if (enhanceRunning_ || !enhancing_) return;
+  if (picture_.isNull() || toneOf(shownLook_.edit) == toneOf(look_.edit)) enhancing_.reset();
+}
+
+QSizeF ViewerPage::baseSize() const {
+  QSizeF raw = shownRaw_.isEmpty() ? QSizeF(aspect_, 1) : QSizeF(shownRaw_);
+  if (raw.isEmpty()) return {};
+  const double longer = std::max(raw.width(), raw.height());
+  raw *= (longSide_ >= 1 ? longSide_ : longer) / longer;
+  const PictureLook& look = picture_.isNull() ? look_ : shownLook_;
+  const SizeD size = fitSizeInto({raw.width(), raw.height()}, look.edit, look.quarterTurns);
+  return {size.width, size.height};
+}
+
+void ViewerPage::followLook() {
+  if (!services_.thumbs) return;
+  PictureLook look{services_.thumbs->edit(id_), services_.thumbs->quarterTurns(id_)};
+  if (look == look_) return;
+  const bool moved = geometryOf(look.edit, look.quarterTurns) != geometryOf(look_.edit, look_.quarterTurns);
+  look_ = std::move(look);
+  ++lookGeneration_;
+  if (comparing_ && !hasToneOrBrightness(look_.edit)) {
+    comparing_ = false;
+    emit statusChanged();
+  }
+  if (enhancing_) {
+    settleEnhancing();
+    emit statusChanged();
+  }
+  if (moved) emit geometryChanged();
+  redraw();
+}
+
+QCoro::Task<> ViewerPage::redraw() {
+  if (stage_ == None) co_return;
+  std::weak_ptr<bool> alive = alive_;
+  const uint64_t generation = lookGeneration_;
+  // Zoomed into the original, it stays until it is drawn again; at rest the thumbnail stands in first.
+  if (stage_ < Original || resting_) {
+    auto bytes = largeBytes_ ? largeBytes_ : smallBytes_;
+    if (bytes) {
+      auto draw = drawThumb(bytes, largeBytes_ ? Large : Small);
+      co_await std::move(draw);
+      if (alive.expired() || generation != lookGeneration_) co_return;
+    }
+  }
+  if (file_ && !originalFailed_) decodeOriginal();
 }
 
 void ViewerPage::hold() {
@@ -328,6 +503,39 @@ QCoro::Task<> ViewerPage::fetchOriginal(uint64_t generation) {
   checkMotion(*file_);
 }
 
+namespace {
+
+struct DrawnOriginal {
+  OriginalPictures shown;
+  OriginalPictures plain;
+  void release() {
+    for (QImage* image : {&shown.full, &shown.fitted, &plain.full, &plain.fitted})
+      releaseOnWorker(std::move(*image));
+  }
+};
+
+DrawnOriginal drawOriginal(const std::filesystem::path& file, QSize bound, const PictureLook& look,
+                           int maxSide) {
+  DrawnOriginal drawn;
+  if (look == PictureLook{}) {
+    drawn.shown = decodeOriginalPictures(file, bound);
+    return drawn;
+  }
+  // A toned original is held to the displays' size: toning every pixel of a larger one shows nothing more.
+  const QImage decoded =
+      decodeOriginalPicture(file, toneChangesPicture(look.edit) ? maxSide : kOriginalSideLimit);
+  if (decoded.isNull()) return drawn;
+  drawn.shown = fittedPictures(framedPicture(decoded, look), bound);
+  drawn.shown.raw = decoded.size();
+  if (hasToneOrBrightness(look.edit)) {
+    drawn.plain = fittedPictures(framedPicture(decoded, look, Colours::plain), bound);
+    drawn.plain.raw = decoded.size();
+  }
+  return drawn;
+}
+
+}  // namespace
+
 QCoro::Task<> ViewerPage::decodeOriginal() {
   if (decoding_ || !file_) co_return;
   const std::filesystem::path file = *file_;
@@ -335,29 +543,31 @@ QCoro::Task<> ViewerPage::decodeOriginal() {
   decoding_ = true;
   const auto wanted = decodeWanted_;
   const QSize bound = viewPixels_.isEmpty() ? QSize(kDefaultViewSide, kDefaultViewSide) : viewPixels_;
-  OriginalPictures decoded;
+  const uint64_t generation = lookGeneration_;
+  const PictureLook look = look_;
+  const int maxSide = maxSide_;
+  DrawnOriginal decoded;
   try {
-    auto future = QtConcurrent::run(&originalsPool(), [file, wanted, bound] {
-      WorkerOutcome<OriginalPictures> outcome;
+    auto future = QtConcurrent::run(&originalsPool(), [file, wanted, bound, look, maxSide] {
+      WorkerOutcome<DrawnOriginal> outcome;
       try {
-        OriginalPictures result;
-        if (wanted->load()) result = decodeOriginalPictures(file, bound);
+        DrawnOriginal result;
+        if (wanted->load()) result = drawOriginal(file, bound, look, maxSide);
         // A page left while it decoded lets its pixels go here, not on the UI thread.
-        if (!wanted->load()) result = OriginalPictures{};
+        if (!wanted->load()) result = DrawnOriginal{};
         outcome.value = std::move(result);
       } catch (...) {
         outcome.error = std::current_exception();
       }
       return outcome;
     });
-    auto decode = awaitWorker<OriginalPictures>(std::move(future));
+    auto decode = awaitWorker<DrawnOriginal>(std::move(future));
     decoded = co_await std::move(decode);
   } catch (...) {
-    decoded = OriginalPictures{};
+    decoded = DrawnOriginal{};
   }
-  if (alive.expired() || !wanted->load()) {
-    releaseOnWorker(std::move(decoded.full));
-    releaseOnWorker(std::move(decoded.fitted));
+  if (alive.expired() || !wanted->load() || generation != lookGeneration_) {
+    decoded.release();
     if (alive.expired()) co_return;
   }
   decoding_ = false;
@@ -366,12 +576,18 @@ QCoro::Task<> ViewerPage::decodeOriginal() {
     if (current_ && stage_ < Original) decodeOriginal();
     co_return;
   }
-  if (decoded.full.isNull()) {
+  if (generation != lookGeneration_) {
+    // Drawn with a look that changed meanwhile.
+    decodeOriginal();
+    co_return;
+  }
+  if (decoded.shown.full.isNull()) {
     originalFailed_ = true;
     emit statusChanged();
     co_return;
   }
-  show(std::move(decoded.full), Original, std::move(decoded.fitted));
+  originalLook_ = generation;
+  show(std::move(decoded.shown), std::move(decoded.plain), Original, look);
   if (downloaded_ && !fullQualityShown_) {
     fullQualityVisible_ = true;
     fullQualityTimer_.start();
@@ -389,6 +605,27 @@ void ViewerPage::retryOriginal() {
   } else if (file_) {
     decodeOriginal();
   }
+  emit statusChanged();
+}
+
+void ViewerPage::holdStarted(bool resting) {
+  if (hasClip())
+    playClip(resting);
+  else
+    setCompare(true);
+}
+
+void ViewerPage::holdEnded() {
+  stopClip();
+  setCompare(false);
+}
+
+void ViewerPage::setCompare(bool on) {
+  if (on == comparing_ || (on && !hasToneOrBrightness(look_.edit))) return;
+  comparing_ = on;
+  fadeMs_ = 0;
+  ++revision_;
+  emit pictureChanged();
   emit statusChanged();
 }
 

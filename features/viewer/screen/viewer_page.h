@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "features/viewer/screen/edited_picture.h"
 #include "features/viewer/screen/viewer_services.h"
 #include "features/viewer/video/video_range_server.h"
 
@@ -27,13 +28,19 @@ QImage decodeOriginalPicture(const std::filesystem::path& path, int limit = kOri
 
 // An original decoded for the page: its full pixels for zooming in, and the same scaled down (never up) to
 // fit within `bound` device pixels, in the 32-bit opaque format the renderers take as it is, for drawing
-// at rest. Both null when the file cannot be decoded.
+// at rest. Both null when the file cannot be decoded. `raw` is the decoded size before any look is drawn.
 struct OriginalPictures {
   QImage full;
   QImage fitted;
+  QSize raw;
 };
 OriginalPictures decodeOriginalPictures(const std::filesystem::path& path, QSize bound,
                                         int limit = kOriginalSideLimit);
+// A picture already drawn, with its copy fitted within `bound`.
+OriginalPictures fittedPictures(QImage full, QSize bound);
+
+// The largest display's longer side in device pixels, none without a display.
+std::optional<double> largestDisplaySide();
 
 // The view's size in device pixels when no view has given one yet.
 inline constexpr int kDefaultViewSide = 2560;
@@ -53,6 +60,7 @@ class ViewerPage : public QObject {
   Q_PROPERTY(bool current READ current NOTIFY currentChanged)
   Q_PROPERTY(QString status READ status NOTIFY statusChanged)
   Q_PROPERTY(bool previewFailed READ previewFailed NOTIFY statusChanged)
+  Q_PROPERTY(bool comparing READ comparing NOTIFY statusChanged)
   Q_PROPERTY(double progress READ progress NOTIFY statusChanged)
   Q_PROPERTY(int progressPercent READ progressPercent NOTIFY statusChanged)
   // The motion clip: whether the photo has one and its label, and its state while it plays.
@@ -77,16 +85,31 @@ class ViewerPage : public QObject {
   const std::string& id() const { return id_; }
   int stage() const { return stage_; }
   int revision() const { return revision_; }
-  // The sharpest picture at hand: at the original stage, the original's full pixels.
-  const QImage& picture() const { return picture_; }
+  // The sharpest picture at hand, drawn with the file's edit and turns: at the original stage, the
+  // original's full pixels. While comparing, the same without its tone and brightness.
+  const QImage& picture() const { return comparing_ && !plain_.isNull() ? plain_ : picture_; }
   // What is drawn at rest: the picture fitted to the view (made off the UI thread at the original stage).
-  const QImage& restingPicture() const { return fitted_.isNull() ? picture_ : fitted_; }
+  const QImage& restingPicture() const {
+    if (comparing_ && !plain_.isNull()) return plainFitted_.isNull() ? plain_ : plainFitted_;
+    return fitted_.isNull() ? picture_ : fitted_;
+  }
+  // The picture's size at one logical pixel per pixel of the original: the picture before its edit,
+  // scaled so its longer side is the file's, then cropped, straightened and turned; before any picture,
+  // the entry's shape.
+  QSizeF baseSize() const;
+  // How long the last new picture fades in over the one before: a re-toned one cross-fades, even zoomed
+  // in; a sharper one is revealed at rest and swapped at once zoomed in; comparing swaps at once.
+  int fadeMs() const { return fadeMs_; }
+  // The view tells whether it rests at its fitted size.
+  void setResting(bool resting) { resting_ = resting; }
+  const PictureLook& look() const { return look_; }
+  bool comparing() const { return comparing_; }
   // The size in device pixels of the view that shows the page; an original is fitted to it.
   void setViewPixels(QSize pixels) { viewPixels_ = pixels; }
   double aspect() const { return aspect_; }
   int longSide() const { return longSide_; }
   bool current() const { return current_; }
-  // "", "progress", "originalUnavailable" or "fullQuality".
+  // "", "original", "progress", "originalUnavailable", "enhancing", "unenhancing" or "fullQuality".
   QString status() const;
   bool previewFailed() const { return previewFailed_ && stage_ == None; }
   // The share downloaded, or -1 while no total is known.
@@ -101,6 +124,15 @@ class ViewerPage : public QObject {
   void setCurrent(bool current);
 
   Q_INVOKABLE void retryOriginal();
+  // A long press: a motion photo plays its clip, an edited one shows its untoned picture until the press
+  // ends. Nothing else.
+  Q_INVOKABLE void holdStarted(bool resting = true);
+  Q_INVOKABLE void holdEnded();
+  void setCompare(bool on);
+  // The photo's enhance run started or ended. While it runs, and after until the picture on screen carries
+  // the new tone, the page says it is enhancing (or, when the tone was automatic, removing it).
+  void setEnhancing(bool running);
+  std::optional<bool> enhancing() const { return enhancing_; }
   Q_INVOKABLE void retryThumbs();
 
   std::optional<PhotoMotion> motion() const;
@@ -129,6 +161,8 @@ class ViewerPage : public QObject {
   void currentChanged();
   void statusChanged();
   void clipChanged();
+  // The turns, the crop or the straightening changed: the view goes back to rest.
+  void geometryChanged();
 
  private:
   void loadThumbs();
@@ -139,7 +173,12 @@ class ViewerPage : public QObject {
   QCoro::Task<> fetchOriginal(uint64_t generation);
   QCoro::Task<> decodeOriginal();
   void report(uint64_t generation, int64_t done, int64_t total);
-  void show(QImage image, Stage stage, QImage fitted = {});
+  void show(OriginalPictures pictures, OriginalPictures plain, Stage stage, const PictureLook& look);
+  bool takes(Stage stage) const;
+  QCoro::Task<bool> drawThumb(library::ThumbSource::Picture bytes, Stage stage);
+  void followLook();
+  void settleEnhancing();
+  QCoro::Task<> redraw();
   void hold();
   void release();
   QCoro::Task<> runClip(PhotoMotion motion);
@@ -161,6 +200,27 @@ class ViewerPage : public QObject {
   bool current_ = false;
   QImage picture_;
   QImage fitted_;
+  // The shown picture without tone and brightness, for comparing; null when the look has neither.
+  QImage plain_;
+  QImage plainFitted_;
+  // The look of the file now, a count of its changes, and the look and decoded size of the picture shown.
+  PictureLook look_;
+  uint64_t lookGeneration_ = 0;
+  PictureLook shownLook_;
+  QSize shownRaw_;
+  // The look the shown original was drawn with; none before an original is shown.
+  std::optional<uint64_t> originalLook_;
+  library::ThumbSource::Picture smallBytes_;
+  library::ThumbSource::Picture largeBytes_;
+  std::shared_ptr<void> factsHold_;
+  bool comparing_ = false;
+  bool enhanceRunning_ = false;
+  // True while an enhancement is put on, false while one is taken off, none otherwise.
+  std::optional<bool> enhancing_;
+  bool resting_ = true;
+  int fadeMs_ = 0;
+  // Toned originals decode within this; untoned ones within kOriginalSideLimit.
+  int maxSide_ = 4096;
   QSize viewPixels_;
   int stage_ = None;
   int revision_ = 0;

@@ -4,6 +4,7 @@
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "features/library/actions/desktop_prompts.h"
+#include "features/library/providers/provider_thumb_source.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/viewer/screen/info_sources.h"
 #include "features/viewer/screen/snapshot_entries.h"
@@ -27,22 +28,30 @@ auto readOrNone(ProviderContainer& container, const P& provider)
   }
 }
 
-// The thumbnail cache's memory, for a page's first picture; the pages fetch the rest themselves.
-class CachedThumbsInMemory final : public library::ThumbSource {
+// The thumbnail cache's memory, for a page's first picture (the pages fetch the rest themselves), and the
+// files' edits and turns as the grid shows them.
+class ViewerThumbs final : public library::ThumbSource {
  public:
-  explicit CachedThumbsInMemory(std::shared_ptr<library::ThumbCache> cache) : cache_(std::move(cache)) {}
+  ViewerThumbs(std::shared_ptr<library::ThumbCache> cache, ProviderContainer& container)
+      : cache_(std::move(cache)), facts_(container) {}
   Picture memoryHit(std::string_view fileId, ThumbKind kind) override {
-    return cache_->memoryHit(fileId, kind);
+    return cache_ ? cache_->memoryHit(fileId, kind) : nullptr;
   }
   Hold request(const std::string&, ThumbKind, std::function<void(Picture)> done) override {
     done(nullptr);
     return nullptr;
   }
-  void drop(std::string_view fileId, ThumbKind kind) override { cache_->drop(fileId, kind); }
+  void drop(std::string_view fileId, ThumbKind kind) override {
+    if (cache_) cache_->drop(fileId, kind);
+  }
   bool isPending(std::string_view) override { return false; }
+  int quarterTurns(std::string_view fileId) override { return facts_.quarterTurns(fileId); }
+  std::optional<media::PhotoEdit> edit(std::string_view fileId) override { return facts_.edit(fileId); }
+  Hold watchFacts(std::function<void()> changed) override { return facts_.watchFacts(std::move(changed)); }
 
  private:
   std::shared_ptr<library::ThumbCache> cache_;
+  ProviderThumbSource facts_;
 };
 
 // Sound only with a sound server to talk to: asking the devices without one only warns, and the picture
@@ -71,8 +80,7 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         services.repository = readOrNone(*live, timelineRepositoryProvider);
         if (auto db = readOrNone(*live, databaseProvider))
           services.infoSources = std::make_shared<IndexInfoSources>(db, services.repository, live);
-        if (auto cache = readOrNone(*live, thumbCacheProvider))
-          services.thumbs = std::make_shared<CachedThumbsInMemory>(std::move(cache));
+        services.thumbs = std::make_shared<ViewerThumbs>(readOrNone(*live, thumbCacheProvider), *live);
         services.entriesFor = [live](const TimelineScope& scope) -> std::shared_ptr<ViewerEntries> {
           return std::make_shared<SnapshotViewerEntries>(*live, scope);
         };

@@ -20,7 +20,6 @@ namespace {
 // A wheel notch (120) zooms by about 20 %.
 constexpr double kWheelZoomBase = 1.0015;
 constexpr double kTapSlop = 6;
-constexpr int kRevealMs = 180;
 
 PointD pointOf(QPointF p) {
   return {p.x(), p.y()};
@@ -56,14 +55,14 @@ ZoomImage::ZoomImage(QQuickItem* parent) : QQuickItem(parent) {
 
 void ZoomImage::pictureArrived() {
   const QImage next = page_ ? page_->restingPicture() : QImage();
-  // Zoomed in, a sharper picture takes the place of the last at once; else it fades in over it (the
-  // first one over the black).
+  // The page says how the new picture comes: at once, or fading in over the last (the first one over the
+  // black).
   revealAnimation_.stop();
-  previous_ = resting_ ? shown_ : QImage();
+  previous_ = shown_;
   previousUploaded_ = false;
   shown_ = next;
-  const int duration = Theme::instance().motion(kRevealMs);
-  if (!resting_ || next.isNull() || duration <= 0) {
+  const int duration = page_ ? Theme::instance().motion(page_->fadeMs()) : 0;
+  if (next.isNull() || duration <= 0) {
     previous_ = QImage();
     reveal_ = 1;
   } else {
@@ -78,6 +77,7 @@ void ZoomImage::pictureArrived() {
 void ZoomImage::setPage(ViewerPage* page) {
   if (page_ == page) return;
   disconnect(pictureConnection_);
+  disconnect(geometryConnection_);
   page_ = page;
   if (page_) {
     pictureConnection_ = connect(page_, &ViewerPage::pictureChanged, this, [this] {
@@ -85,6 +85,8 @@ void ZoomImage::setPage(ViewerPage* page) {
       pictureArrived();
       emit zoomChanged();
     });
+    geometryConnection_ = connect(page_, &ViewerPage::geometryChanged, this, [this] { setZoomed(false); });
+    page_->setResting(true);
   }
   resting_ = true;
   shownRevision_ = -1;
@@ -97,12 +99,7 @@ void ZoomImage::setPage(ViewerPage* page) {
 }
 
 QSizeF ZoomImage::baseSize() const {
-  if (!page_) return {};
-  QSizeF size = page_->picture().isNull() ? QSizeF(page_->aspect(), 1) : QSizeF(page_->picture().size());
-  if (size.isEmpty()) return {};
-  const double longer = std::max(size.width(), size.height());
-  const double base = page_->longSide() >= 1 ? page_->longSide() : longer;
-  return size * (base / longer);
+  return page_ ? page_->baseSize() : QSizeF();
 }
 
 double ZoomImage::fitZoom() const {
@@ -139,6 +136,7 @@ void ZoomImage::apply(double zoom, QPointF offset) {
   zoom = std::clamp(zoom, fit, std::max(fit, maxZoom()));
   const bool resting = std::abs(zoom - fit) < 1e-9 * std::max(1.0, fit);
   resting_ = resting;
+  if (page_) page_->setResting(resting);
   zoom_ = zoom;
   offset_ = resting ? QPointF() : clamped(zoom, offset);
   update();

@@ -84,6 +84,7 @@ class ZoomImage : public QQuickItem {
 
   QPointer<ViewerPage> page_;
   QMetaObject::Connection pictureConnection_;
+  QMetaObject::Connection geometryConnection_;
   bool resting_ = true;
   double zoom_ = 0;
   QPointF offset_;

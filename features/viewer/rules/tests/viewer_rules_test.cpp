@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include <Qt>
 
@@ -350,15 +351,73 @@ TEST(ViewerRules, TitleTexts) {
 }
 
 TEST(ViewerRules, PictureSizes) {
-  EXPECT_EQ(fitSizeInto({4000, 3000}, 0), (SizeD{4000, 3000}));
-  EXPECT_EQ(fitSizeInto({4000, 3000}, 1), (SizeD{3000, 4000}));
-  EXPECT_EQ(fitSizeInto({4000, 3000}, 2), (SizeD{4000, 3000}));
-  EXPECT_EQ(fitSizeInto({4000, 3000}, 3), (SizeD{3000, 4000}));
+  const media::PhotoEdit leftHalf(Json{{"crop", {0, 0, 0.5, 1}}});
+  const media::PhotoEdit brighter(Json{{"brightness", 0.4}});
+  const struct {
+    std::optional<media::PhotoEdit> edit;
+    int turns;
+    SizeD want;
+  } sizes[] = {
+      {std::nullopt, 0, {4000, 3000}}, {std::nullopt, 1, {3000, 4000}}, {std::nullopt, 2, {4000, 3000}},
+      {std::nullopt, 3, {3000, 4000}}, {leftHalf, 0, {2000, 3000}},     {leftHalf, 1, {3000, 2000}},
+      {brighter, 1, {3000, 4000}},
+  };
+  for (const auto& [edit, turns, want] : sizes)
+    EXPECT_EQ(fitSizeInto({4000, 3000}, edit, turns), want) << turns;
+  // Straightening keeps the largest upright part of the turned picture.
+  const SizeD straightened = fitSizeInto({4000, 3000}, media::PhotoEdit(Json{{"angle", 10}}), 0);
+  const media::PixelSize inner = media::rotatedInnerSize({4000, 3000}, 10);
+  EXPECT_LT(straightened.width, 4000);
+  EXPECT_EQ(straightened, (SizeD{inner.width, inner.height}));
+  EXPECT_EQ(fitSizeInto({4000, 3000}, media::PhotoEdit(Json{{"angle", 10}}), 1),
+            (SizeD{straightened.height, straightened.width}));
   // A square cell flight: cover crop at the start, contained fit at the end.
   EXPECT_EQ(coverSize(1.5, {100, 100}), (SizeD{150, 100}));
   EXPECT_EQ(containSize(1.5, {150, 150}), (SizeD{150, 100}));
   EXPECT_EQ(containSize(0.5, {100, 100}), (SizeD{50, 100}));
   EXPECT_EQ(containSize(1, {0, 0}), (SizeD{0, 0}));
+}
+
+TEST(ViewerRules, ComparingNeedsABrightnessOrATone) {
+  const struct {
+    Json stored;
+    bool want;
+  } edits[] = {
+      {Json{{"crop", {0, 0, 0.5, 1}}, {"angle", 5}}, false},
+      {Json{{"brightness", 0.2}}, true},
+      {Json{{"brightness", 0},
+            {"tone", {{"exposure", 0}, {"amount", 1}, {"auto", false}, {"faces", Json::array()}}}},
+       false},
+      {Json{{"tone", {{"exposure", 0.3}}}}, true},
+      {Json{{"tone", {{"auto", true}}}}, true},
+      {Json{{"tone", {{"amount", 0.5}}}}, true},
+      {Json{{"tone", {{"faces", {{0.1, 0.1, 0.2, 0.2}}}}}}, true},
+      {Json{{"tone", "warm"}}, false},
+  };
+  for (const auto& [stored, want] : edits)
+    EXPECT_EQ(hasToneOrBrightness(media::PhotoEdit(stored)), want) << stored.dump();
+  EXPECT_FALSE(hasToneOrBrightness(std::nullopt));
+  EXPECT_TRUE(toneOf(std::nullopt).is_null());
+}
+
+TEST(ViewerRules, GeometryIsTheTurnsTheCropAndTheAngle) {
+  const media::PhotoEdit cropped(Json{{"crop", {0, 0, 0.5, 1}}, {"brightness", 0.2}});
+  EXPECT_EQ(geometryOf(std::nullopt, 0), PictureGeometry{});
+  EXPECT_EQ(geometryOf(std::nullopt, 5), geometryOf(std::nullopt, 1));
+  EXPECT_EQ(geometryOf(std::nullopt, -1), geometryOf(std::nullopt, 3));
+  EXPECT_EQ(geometryOf(media::PhotoEdit(Json{{"brightness", 0.2}}), 0), PictureGeometry{})
+      << "brightness does not move the picture";
+  EXPECT_NE(geometryOf(cropped, 0), PictureGeometry{});
+  EXPECT_NE(geometryOf(media::PhotoEdit(Json{{"angle", 3}}), 0), PictureGeometry{});
+}
+
+TEST(ViewerRules, TonedOriginalsDecodeWithinTwiceTheLargestDisplay) {
+  const std::pair<std::optional<double>, int> limits[] = {
+      {std::nullopt, 4096}, {0.0, 4096},    {-5.0, 4096},   {std::numeric_limits<double>::infinity(), 4096},
+      {1920.0, 3840},       {1000.4, 2001}, {2560.0, 4096}, {3840.0, 4096},
+  };
+  for (const auto& [side, want] : limits)
+    EXPECT_EQ(decodeSideLimit(side), want) << side.value_or(-1);
 }
 
 TEST(ViewerRules, DurationsAndTheRing) {

@@ -28,9 +28,9 @@ Item {
     page: root.page
     clip: true
     onTapped: root.tapped()
-    // Holding a motion photo plays its clip until the press ends.
-    onPressHeld: if (root.page && root.page.hasClip) root.page.playClip(!picture.zoomed)
-    onHoldEnded: if (root.page) root.page.stopClip()
+    // Holding a motion photo plays its clip, holding an edited one shows it untoned, until the press ends.
+    onPressHeld: if (root.page) root.page.holdStarted(!picture.zoomed)
+    onHoldEnded: if (root.page) root.page.holdEnded()
   }
 
   // A motion photo's clip plays over the picture while it lasts.
@@ -71,33 +71,62 @@ Item {
     anchors.horizontalCenter: parent.horizontalCenter
     anchors.bottom: parent.bottom
     anchors.bottomMargin: root.barHeight + 8 + 8
-    width: childrenRect.width
+    // The page's width, each notice centred in it.
+    width: root.width
     height: childrenRect.height
 
+    ViewerPill {
+      anchors.horizontalCenter: parent.horizontalCenter
+      objectName: "viewerComparing"
+      visible: status.kind === "original"
+      text: "Original"
+    }
     ViewerInlineError {
+      anchors.horizontalCenter: parent.horizontalCenter
       objectName: "viewerOriginalUnavailable"
       visible: status.kind === "originalUnavailable"
       message: "Original unavailable"
       onRetry: root.page.retryOriginal()
     }
     ViewerRing {
+      anchors.horizontalCenter: parent.horizontalCenter
       objectName: "viewerProgress"
       visible: status.kind === "progress"
       progress: root.page ? root.page.progress : -1
       percent: root.page ? root.page.progressPercent : 0
     }
     ViewerPill {
+      anchors.horizontalCenter: parent.horizontalCenter
       objectName: "viewerClipFailed"
       visible: root.page !== null && root.page.clipFailed
       text: "The clip could not be played"
     }
     ViewerRing {
+      anchors.horizontalCenter: parent.horizontalCenter
       objectName: "viewerClipProgress"
       visible: root.page !== null && root.page.clipLoading && status.kind !== "progress"
       progress: root.page ? root.page.clipProgress : -1
       percent: Math.round(Math.max(0, progress) * 100)
     }
+    // An enhancement being put on or taken off, shown only when it lasts.
+    Loader {
+      anchors.horizontalCenter: parent.horizontalCenter
+      active: status.kind === "enhancing" || status.kind === "unenhancing"
+      sourceComponent: ShowAfter {
+        ViewerPill {
+          objectName: "viewerEnhancing"
+          ViewerSpinner { anchors.verticalCenter: parent.verticalCenter }
+          Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.page && root.page.status === "enhancing" ? "Enhancing…" : "Removing the enhancement…"
+            font: Theme.bodySmall
+            color: Theme.onViewer
+          }
+        }
+      }
+    }
     ViewerPill {
+      anchors.horizontalCenter: parent.horizontalCenter
       objectName: "viewerFullQuality"
       visible: status.kind === "fullQuality"
       text: "Full quality"

@@ -110,7 +110,28 @@ class MemoryThumbs final : public library::ThumbSource {
   }
   void drop(std::string_view fileId, ThumbKind) override { dropped.emplace_back(fileId); }
   bool isPending(std::string_view) override { return false; }
+  int quarterTurns(std::string_view fileId) override {
+    auto it = turns.find(std::string(fileId));
+    return it == turns.end() ? 0 : it->second;
+  }
+  std::optional<media::PhotoEdit> edit(std::string_view fileId) override {
+    auto it = edits.find(std::string(fileId));
+    return it == edits.end() ? std::nullopt : std::optional<media::PhotoEdit>(media::PhotoEdit(it->second));
+  }
+  Hold watchFacts(std::function<void()> changed) override {
+    auto hold = std::make_shared<std::function<void()>>(std::move(changed));
+    watchers.push_back(hold);
+    return hold;
+  }
+  // A file's edit (its stored JSON) or turns changed.
+  void factsChanged() {
+    for (auto& watcher : watchers)
+      if (auto call = watcher.lock()) (*call)();
+  }
   std::map<std::string, Bytes> memory;
+  std::map<std::string, Json> edits;
+  std::map<std::string, int> turns;
+  std::vector<std::weak_ptr<std::function<void()>>> watchers;
   std::vector<std::string> dropped;
 };
 

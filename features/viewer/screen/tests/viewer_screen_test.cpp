@@ -592,8 +592,16 @@ TEST_F(ViewerScreenTest, ArchiveAndEnhanceComeWithTheirParts) {
   key(Qt::Key_E, Qt::ShiftModifier);
   EXPECT_EQ(enhancer->runs, (std::vector<std::string>{"b"}));
   EXPECT_TRUE(findItem(window, QStringLiteral("viewerTop_enhancing")));
+  // The page says so too, once the run has lasted a moment.
+  EXPECT_EQ(current()->status(), "enhancing");
+  ASSERT_TRUE(waitFor([&] {
+    auto* notice = findItem(window, QStringLiteral("viewerEnhancing"));
+    return notice && notice->isVisible();
+  }));
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-enhancing"), "");
   enhancer->hold = false;
   ASSERT_TRUE(waitFor([&] { return findItem(window, QStringLiteral("viewerTop_enhance")) != nullptr; }));
+  EXPECT_EQ(current()->status(), "") << "the tone on screen is the photo's";
   key(Qt::Key_E, Qt::ShiftModifier);
   EXPECT_EQ(enhancer->runs, (std::vector<std::string>{"b", "b"}));
 }
@@ -831,6 +839,24 @@ TEST_F(ViewerScreenshots, ShowInAsksAmongSeveralPlaces) {
   ASSERT_TRUE(waitFor([&] { return !places->shown.empty(); }));
   EXPECT_EQ(places->shown.front().first, "c");
   EXPECT_EQ(places->shown.front().second, PhotoPlace(InPhotos{}));
+}
+
+TEST_F(ViewerScreenshots, AnEditedPhotoAndHoldingItToCompare) {
+  thumbs->edits["c"] = Json{{"crop", {0.05, 0.1, 0.75, 0.95}}, {"angle", 8}, {"brightness", 0.4}};
+  ASSERT_TRUE(open(2, 900, 600));
+  ASSERT_TRUE(showsOriginal());
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-edited"), "");
+  // A long press on the picture shows it without its brightness, still cropped, until the release.
+  QTest::mousePress(window, Qt::LeftButton, {}, QPoint(450, 300));
+  ASSERT_TRUE(waitFor([&] { return current()->comparing(); }));
+  auto* pill = findItem(window, QStringLiteral("viewerComparing"));
+  ASSERT_TRUE(pill);
+  EXPECT_TRUE(pill->isVisible());
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-compare"), "");
+  QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(450, 300));
+  ASSERT_TRUE(waitFor([&] { return !current()->comparing(); }));
+  EXPECT_FALSE(pill->isVisible());
+  EXPECT_TRUE(controller()->chromeVisible()) << "a held press is no tap";
 }
 
 TEST_F(ViewerScreenshots, ErrorStatus) {
