@@ -101,15 +101,19 @@ ThumbCache::~ThumbCache() {
   if (loading.valid()) loading.wait();
 }
 
-std::future<void> ThumbCache::enqueue(std::function<void()> task) {
+std::future<void> ThumbCache::enqueue(std::function<void()> task, bool isWrite) {
   std::packaged_task<void()> packaged(std::move(task));
   auto done = packaged.get_future();
+  bool wake = !isWrite;
   {
     std::lock_guard lock(tasksMutex_);
-    tasks_.push_back(std::move(packaged));
+    // A writer holding writes back wakes by itself; waking it for every put of a burst would cost more.
+    wake = wake || tasks_.empty();
+    tasks_.push_back(Task{std::move(packaged), isWrite});
+    if (!isWrite) ++waitedFor_;
     if (!writer_.joinable()) writer_ = std::thread([this] { runTasks(); });
   }
-  tasksChanged_.notify_all();
+  if (wake) tasksChanged_.notify_all();
   return done;
 }
 
@@ -121,7 +125,12 @@ void ThumbCache::runTasks() {
     tasksChanged_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
     // Queued work is finished before the writer stops.
     if (tasks_.empty()) return;
-    auto task = std::move(tasks_.front());
+    if (tasks_.front().isWrite && !mayWriteLocked()) {
+      tasksChanged_.wait_until(lock, lastPut_ + kThumbWriteQuiet);
+      continue;
+    }
+    auto task = std::move(tasks_.front().run);
+    if (!tasks_.front().isWrite) --waitedFor_;
     tasks_.pop_front();
     taskRunning_ = true;
     lock.unlock();
@@ -133,10 +142,19 @@ void ThumbCache::runTasks() {
   }
 }
 
+bool ThumbCache::mayWriteLocked() const {
+  // Writes wait only while puts keep coming, nobody waits behind them and the backlog is small.
+  return stopping_ || waitedFor_ > 0 || backlogBytes_ * 2 >= kThumbWriteBacklogBytes ||
+         std::chrono::steady_clock::now() - lastPut_ >= kThumbWriteQuiet;
+}
+
 void ThumbCache::settle() {
   std::unique_lock lock(tasksMutex_);
+  ++waitedFor_;
+  tasksChanged_.notify_all();
   // Also the tasks that running ones queue (the eviction after a write).
   tasksChanged_.wait(lock, [this] { return tasks_.empty() && !taskRunning_; });
+  --waitedFor_;
 }
 
 std::string ThumbCache::keyOf(std::string_view fileId, ThumbKind kind) {
@@ -338,23 +356,26 @@ void ThumbCache::put(std::string_view fileId, ThumbKind kind, ThumbBytes shared)
     tasksChanged_.wait(
         lock, [&] { return backlogBytes_ == 0 || backlogBytes_ + length <= kThumbWriteBacklogBytes; });
     backlogBytes_ += length;
+    lastPut_ = std::chrono::steady_clock::now();
   }
   // The entry's access time is the put's, however long the write waits behind others.
-  enqueue([this, key = std::move(key), path = fileFor(fileId, kind), shared = std::move(shared), length,
-           nowMs = clock_.nowMs()] {
-    struct Done {
-      ThumbCache& cache;
-      int64_t length;
-      ~Done() {
-        {
-          std::lock_guard lock(cache.tasksMutex_);
-          cache.backlogBytes_ -= length;
-        }
-        cache.tasksChanged_.notify_all();
-      }
-    } done{*this, length};
-    writeTask(key, path, shared, nowMs);
-  });
+  enqueue(
+      [this, key = std::move(key), path = fileFor(fileId, kind), shared = std::move(shared), length,
+       nowMs = clock_.nowMs()] {
+        struct Done {
+          ThumbCache& cache;
+          int64_t length;
+          ~Done() {
+            {
+              std::lock_guard lock(cache.tasksMutex_);
+              cache.backlogBytes_ -= length;
+            }
+            cache.tasksChanged_.notify_all();
+          }
+        } done{*this, length};
+        writeTask(key, path, shared, nowMs);
+      },
+      true);
 }
 
 void ThumbCache::writeTask(const std::string& key, const fs::path& path, const ThumbBytes& bytes,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,6 +32,9 @@ inline constexpr int64_t kThumbTouchMs = 3'600'000;
 inline constexpr int64_t kDefaultCacheLimitBytes = 1LL << 30;
 // Bytes of thumbnails waiting for their disk write; past it a put waits for the disk to catch up.
 inline constexpr int64_t kThumbWriteBacklogBytes = 16LL * 1024 * 1024;
+// A put's file is written once puts have paused this long (or someone waits for the disk): creating
+// files can hold a core for milliseconds, which the rest of a burst of answers needs.
+inline constexpr std::chrono::milliseconds kThumbWriteQuiet{20};
 
 // A file id as a file name: every character outside [A-Za-z0-9_-] becomes "_", so ids from a store can
 // never name another folder. Library ids (UUIDs) stay as they are.
@@ -108,9 +112,14 @@ class ThumbCache {
   void writeTask(const std::string& key, const std::filesystem::path& path, const ThumbBytes& bytes,
                  int64_t nowMs);
   void evictTask();
+  struct Task {
+    std::packaged_task<void()> run;
+    bool isWrite;
+  };
   // Queues a disk change behind every earlier one; the future ends with it (and carries its error).
-  std::future<void> enqueue(std::function<void()> task);
+  std::future<void> enqueue(std::function<void()> task, bool isWrite = false);
   void runTasks();
+  bool mayWriteLocked() const;
 
   const std::filesystem::path directory_;
   std::atomic<int64_t> limitBytes_;
@@ -129,8 +138,10 @@ class ThumbCache {
   // The serial chain of disk changes, run by `writer_`.
   std::mutex tasksMutex_;
   std::condition_variable tasksChanged_;
-  std::deque<std::packaged_task<void()>> tasks_;
+  std::deque<Task> tasks_;
   int64_t backlogBytes_ = 0;  // bytes of queued writes
+  std::chrono::steady_clock::time_point lastPut_;
+  int waitedFor_ = 0;  // queued changes other than writes, and settle calls
   bool taskRunning_ = false;
   bool stopping_ = false;
   std::thread writer_;

@@ -1,6 +1,7 @@
 #include "features/library/thumbs/thumb_fetcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <typeinfo>
@@ -209,9 +210,40 @@ void ThumbFetcher::deliver(const std::shared_ptr<PackRead>& read, const std::vec
     for (size_t j = 0; j < futures.size(); ++j)
       outcomes[positions[j]] = std::move(futures[j]);
   }
-  // Each thumbnail is handed on as soon as its batch has opened it, in slot order.
+  // Each thumbnail is handed on as soon as its batch has opened it, in slot order. Those opened together
+  // are handed on together: a waiter then wakes once per batch rather than once per thumbnail.
+  std::vector<std::pair<size_t, ThumbBytes>> opened;
+  auto handOn = [&] {
+    std::lock_guard lock(mutex_);
+    for (auto& [i, thumb] : opened) {
+      const auto& slot = packSlots[i];
+      if (auto covering = packReads_.find(slot.fileId);
+          covering != packReads_.end() && covering->second == read) {
+        packReads_.erase(covering);
+      }
+      auto found = read->fetches.find(slot.fileId);
+      if (found == read->fetches.end()) continue;
+      auto fetch = found->second;
+      read->fetches.erase(found);
+      auto key = thumbObjectKey(slot.fileId, ThumbKind::small);
+      if (thumb) {
+        fetches_.erase(key);
+        fetch->result.set_value(thumb);
+      } else {
+        // Read from its own object next.
+        fetch->packFailed = true;
+        fetch->started = false;
+        queue_.push_back(key);
+      }
+    }
+    opened.clear();
+  };
   for (size_t i = 0; i < packSlots.size(); ++i) {
     const auto& slot = packSlots[i];
+    if (outcomes[i] && !opened.empty() &&
+        outcomes[i]->wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      handOn();
+    }
     ThumbBytes thumb;
     if (outcomes[i]) {
       try {
@@ -228,26 +260,9 @@ void ThumbFetcher::deliver(const std::shared_ptr<PackRead>& read, const std::vec
         // The file's own object is read instead.
       }
     }
-    std::lock_guard lock(mutex_);
-    if (auto covering = packReads_.find(slot.fileId);
-        covering != packReads_.end() && covering->second == read) {
-      packReads_.erase(covering);
-    }
-    auto found = read->fetches.find(slot.fileId);
-    if (found == read->fetches.end()) continue;
-    auto fetch = found->second;
-    read->fetches.erase(found);
-    auto key = thumbObjectKey(slot.fileId, ThumbKind::small);
-    if (thumb) {
-      fetches_.erase(key);
-      fetch->result.set_value(thumb);
-    } else {
-      // Read from its own object next.
-      fetch->packFailed = true;
-      fetch->started = false;
-      queue_.push_back(key);
-    }
+    opened.emplace_back(i, std::move(thumb));
   }
+  handOn();
 }
 
 std::set<std::string> ThumbFetcher::visibleOf(const std::vector<ThumbPackSlot>& packSlots) {
