@@ -5,8 +5,11 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPointer>
+#include <QSysInfo>
 #include <QThreadPool>
 #include <QTransform>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <mutex>
@@ -239,6 +242,47 @@ int ThumbLoader::editedDecodeSide(int pixelWidth, media::PixelSize stored, const
   return decodeSide(static_cast<int>(std::min(std::ceil(pixelWidth / ratio), 1e6)));
 }
 
+QImage ThumbLoader::brightened(QImage image, double brightness) {
+  if (image.isNull() || brightness == 0 || !std::isfinite(brightness)) return image;
+  std::array<uchar, 256> map{};
+  for (int i = 0; i < 256; ++i) {
+    const double value = (i / 255.0 * (1 + 0.35 * brightness) + 0.08 * brightness) * 255;
+    map[static_cast<size_t>(i)] = static_cast<uchar>(std::clamp(std::lround(value), 0L, 255L));
+  }
+  // Photos are opaque: the channels are mapped as they are stored, alpha left alone.
+  int step = 4;
+  switch (image.format()) {
+    case QImage::Format_RGB888:
+      step = 3;
+      break;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied:
+      break;
+    default:
+      image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+  // Alpha is the fourth byte in memory of every 32-bit format above on a little-endian machine, and the
+  // first of ARGB32's on a big-endian one.
+  const int alphaAt = step == 3 ? -1
+                                : (QSysInfo::ByteOrder == QSysInfo::LittleEndian ||
+                                           image.format() == QImage::Format_RGBX8888 ||
+                                           image.format() == QImage::Format_RGBA8888 ||
+                                           image.format() == QImage::Format_RGBA8888_Premultiplied
+                                       ? 3
+                                       : 0);
+  const int rowBytes = image.width() * step;
+  for (int y = 0; y < image.height(); ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < rowBytes; ++x)
+      if (x % step != alphaAt) row[x] = map[row[x]];
+  }
+  return image;
+}
+
 QImage ThumbLoader::drawEdit(const QImage& decoded, media::PixelSize stored, const media::EditReading& edit) {
   if (decoded.isNull() || !(stored.width > 0)) return decoded;
   const media::PixelRect out = media::outputRect(edit, stored);
@@ -273,10 +317,12 @@ QImage ThumbLoader::decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit
     if (own.isValid() && !own.isEmpty() && (!reading.crop.isFullFrame() || reading.angle != 0)) {
       const media::PixelSize stored{double(own.width()), double(own.height())};
       const QImage decoded = decodeAt(bytes, editedDecodeSide(pixelWidth, stored, reading), Cover);
-      return decoded.isNull() ? decoded : drawEdit(toned(decoded), stored, reading);
+      return decoded.isNull() ? decoded
+                              : drawEdit(brightened(toned(decoded), reading.brightness), stored, reading);
     }
   }
-  return toned(decodeAt(bytes, decodeSide(pixelWidth), fit));
+  QImage decoded = toned(decodeAt(bytes, decodeSide(pixelWidth), fit));
+  return edit ? brightened(std::move(decoded), media::readingOf(*edit).brightness) : decoded;
 }
 
 void ThumbLoader::load() {

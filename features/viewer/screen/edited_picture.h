@@ -14,9 +14,6 @@ struct PictureLook {
   bool operator==(const PictureLook&) const = default;
 };
 
-// Each colour channel c becomes c × (1 + 0.35 b) + 0.08 b × 255, clamped; alpha stays.
-QImage brightened(QImage image, double brightness);
-
 // The picture with the edit's tone, from the toner the photo editor brings; the plain picture when there
 // is no toner, the tone changes nothing, or toning fails. Blocks: runs off the UI thread.
 QImage toned(QImage image, const std::optional<media::PhotoEdit>& edit);

@@ -497,6 +497,23 @@ TEST_F(CachedThumbTest, AContainFitShowsTheWholePictureInsideTheBox) {
   EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-contain")), QString());
 }
 
+TEST_F(CachedThumbTest, TheBrightnessOfAnEditIsDrawnWithoutAToner) {
+  ASSERT_TRUE(show(QStringLiteral("f1")));
+  source->answer(jpeg(320, 240));
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  const QColor plain = loader()->image().pixelColor(10, 10);
+  source->memory["f1"] = jpeg(320, 240);
+  source->edits["f1"] = R"({"v": 1, "brightness": 1})";
+  source->factsChanged();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ui.settle(1);
+    return loader()->image().pixelColor(10, 10) != plain;
+  }));
+  const QColor bright = loader()->image().pixelColor(10, 10);
+  EXPECT_GT(bright.red() + bright.green() + bright.blue(), plain.red() + plain.green() + plain.blue());
+  EXPECT_EQ(loader()->image().size(), QSize(170, 128)) << "a brightness alone keeps the frame";
+}
+
 }  // namespace
 }  // namespace ombrel
 

@@ -103,7 +103,7 @@ TEST(EditedPicture, BrightnessMapsEachChannelAndLeavesAlpha) {
          {QImage::Format_RGB32, QImage::Format_RGB888, QImage::Format_RGBA8888}) {
       QImage image(4, 2, format);
       image.fill(c.in);
-      const QImage out = brightened(image, c.brightness);
+      const QImage out = ThumbLoader::brightened(image, c.brightness);
       EXPECT_EQ(out.pixelColor(1, 1), c.want) << c.brightness << " format " << format;
       EXPECT_EQ(out.pixelColor(1, 1).alpha(), 255);
     }
