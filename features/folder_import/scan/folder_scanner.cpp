@@ -276,8 +276,10 @@ class ScanRun {
       if (++yielded % 64 == 0 && options_.breathe) options_.breathe();
       const std::string& path = *next;
       struct stat info {};
-      if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      if (++found % 64 == 0 && options_.onProgress) options_.onProgress(found);
+      // From the listed folder: resolving the whole path for each file would cost more than the listing.
+      const int dirFd = scopedWalk ? scopedWalk->dirFd() : fullWalk->dirFd();
+      const char* fileName = scopedWalk ? scopedWalk->fileName() : fullWalk->fileName();
+      if (::fstatat(dirFd, fileName, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
 
       relative.assign(path, skip);
       auto slash = relative.rfind('/');
@@ -285,24 +287,37 @@ class ScanRun {
         relativeDir.assign(".");
       else
         relativeDir.assign(relative, 0, slash);
-      // A folder's files come one after another: the set is asked only when the folder changes.
-      if (relativeDir != lastDir || dirsMet.empty()) {
-        lastDir = relativeDir;
-        if (dirsSeen.insert(relativeDir).second) dirsMet.push_back(relativeDir);
-      }
 
       char text[48];
-      const std::string_view signature = signatureText(text, info.st_size, modifiedMs(info));
+      std::string_view signature = signatureText(text, info.st_size, modifiedMs(info));
       auto before = old.find(relative);
       const bool known = before != old.end();
-      const bool same = known && before->second == signature;
-      if (!same) dirty.insert(relativeDir);
+      bool same = known && before->second == signature;
       bool changed = (known && !same) || (options_.scope && options_.scope->changed.count(path));
       bool reimport = options_.reimport && options_.reimport->covers(path);
 
       auto cut = path.rfind('/');
       name.assign(path, cut == std::string::npos ? 0 : cut + 1);
       auto candidate = decider_->decide(changed, name, reimport, info.st_size, path, review);
+      if (candidate) {
+        // A file to queue is looked at by its whole path too: one whose folder moved away since it was
+        // listed is not queued under a path that no longer leads to it.
+        struct stat atPath {};
+        if (::stat(path.c_str(), &atPath) != 0 || !S_ISREG(atPath.st_mode)) continue;
+        if (atPath.st_size != info.st_size || modifiedMs(atPath) != modifiedMs(info)) {
+          info = atPath;
+          signature = signatureText(text, info.st_size, modifiedMs(info));
+          same = known && before->second == signature;
+          candidate->sizeBytes = info.st_size;
+        }
+      }
+      if (++found % 64 == 0 && options_.onProgress) options_.onProgress(found);
+      // A folder's files come one after another: the set is asked only when the folder changes.
+      if (relativeDir != lastDir || dirsMet.empty()) {
+        lastDir = relativeDir;
+        if (dirsSeen.insert(relativeDir).second) dirsMet.push_back(relativeDir);
+      }
+      if (!same) dirty.insert(relativeDir);
       // A held file keeps its old entry, or none.
       const bool hold = candidate && options_.settled && !options_.settled(info);
       if (known && !options_.scope) {

@@ -233,6 +233,25 @@ TEST(FolderScanner, AFolderThatGoesAwayAfterABatchSaysWhatWasQueued) {
   EXPECT_TRUE(rig.store.read("w1").empty());
 }
 
+TEST(FolderScanner, ASubfolderMovedAwayDuringTheScanQueuesNoneOfItsFilesLeft) {
+  ScanRig rig;
+  writeText(rig.tree.path() / "Sub" / "p0.jpg", "x");
+  writeText(rig.tree.path() / "Sub" / "p1.jpg", "x");
+  testing::TempDir elsewhere;
+  ScanOptions options;
+  // After the first file of the listed subfolder is queued, the subfolder leaves the watched folder.
+  options.onBatch = [&] {
+    if (fs::exists(rig.tree.path() / "Sub")) fs::rename(rig.tree.path() / "Sub", elsewhere.path() / "Sub");
+  };
+  auto result = rig.scan(options, {}, 1);
+  EXPECT_EQ(result.found, 1);
+  EXPECT_EQ(result.queued, 1);
+  ASSERT_EQ(rig.rows().size(), 1u);
+  fs::rename(elsewhere.path() / "Sub", rig.tree.path() / "Sub");
+  EXPECT_EQ(rig.scan().queued, 1);
+  EXPECT_EQ(rig.rows().size(), 2u);
+}
+
 TEST(FolderScanner, FilesStillBeingWrittenAreHeldForTheNextScan) {
   ScanRig rig;
   writeText(rig.tree.path() / "Day/a.jpg", "x");
