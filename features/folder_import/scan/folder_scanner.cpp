@@ -231,14 +231,20 @@ class ScanRun {
     });
     ScanIndex old = store.read(folder_.id, touched);
     decider_.emplace(opening.get());
-    ScanIndex fresh;
+    // A full walk meets each path once, so it brings the index up to date in place and notes the entries
+    // it met: the others are gone. A scoped walk builds its part anew.
+    ScanIndex scoped;
+    ScanIndex& fresh = options_.scope ? scoped : old;
+    std::vector<const ScanIndex::value_type*> met;
     if (options_.scope) {
       // Entries of those subfolders outside the scope stay as they were; those inside are rebuilt from what
       // the walk finds.
       for (const auto& [relative, signature] : old)
-        if (!inScope(*options_.scope, absolute(root, relative))) fresh.emplace(relative, signature);
+        if (!inScope(*options_.scope, absolute(root, relative))) scoped.emplace(relative, signature);
+      scoped.reserve(old.size());
+    } else {
+      met.reserve(old.size());
     }
-    fresh.reserve(old.size());
     // Subfolders whose entries changed: only their parts of the index are written again.
     std::set<std::string> dirty;
     bool review = !folder_.oneTime && folder_.content == FolderContent::photos && !folder_.lastScanMs &&
@@ -320,12 +326,13 @@ class ScanRun {
       if (!same) dirty.insert(relativeDir);
       // A held file keeps its old entry, or none.
       const bool hold = candidate && options_.settled && !options_.settled(info);
-      if (known && !options_.scope) {
-        // A full walk meets each path once: the old entry moves over whole, and what stays behind in the
-        // old index is what is gone.
-        auto entry = old.extract(before);
-        if (!hold && !same) entry.mapped().assign(signature);
-        fresh.insert(std::move(entry));
+      if (!options_.scope) {
+        if (known) {
+          if (!hold && !same) before->second.assign(signature);
+          met.push_back(&*before);
+        } else if (!hold) {
+          met.push_back(&*old.emplace(relative, signature).first);
+        }
       } else if (!hold) {
         fresh.insert_or_assign(relative, std::string(signature));
       } else if (known) {
@@ -365,8 +372,23 @@ class ScanRun {
       throw ScanFailure(kNotReachable);
     }
     // Files gone since: their subfolders change too.
-    for (const auto& [relative, signature] : old)
-      if (!fresh.count(relative)) dirty.emplace(relativeDirOf(relative));
+    if (options_.scope) {
+      for (const auto& [relative, signature] : old)
+        if (!scoped.count(relative)) dirty.emplace(relativeDirOf(relative));
+    } else {
+      std::sort(met.begin(), met.end());
+      met.erase(std::unique(met.begin(), met.end()), met.end());
+      if (met.size() < old.size()) {
+        for (auto it = old.begin(); it != old.end();) {
+          if (std::binary_search(met.begin(), met.end(), &*it)) {
+            ++it;
+            continue;
+          }
+          dirty.emplace(relativeDirOf(it->first));
+          it = old.erase(it);
+        }
+      }
+    }
     store.update(folder_.id, fresh, dirty);
     const bool datePasses = folder_.content == FolderContent::photos && !options_.scope;
     const int64_t repaired = datePasses ? repairVideoDates() : 0;

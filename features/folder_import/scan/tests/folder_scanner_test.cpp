@@ -373,6 +373,28 @@ TEST(FolderScanner, OnlyThePartsOfTheIndexOfChangedSubfoldersAreWrittenAgain) {
   EXPECT_EQ(partTimes(rig.store).size(), 4u);
 }
 
+TEST(FolderScanner, AFullScanKeepsTheOldEntryOfAFileStillBeingWrittenAndForgetsFilesGone) {
+  ScanRig rig;
+  auto root = rig.tree.path();
+  for (const char* name : {"A/a1.jpg", "A/a2.jpg", "A/a3.jpg", "B/b1.jpg"})
+    writeText(root / name, "x");
+  rig.scan();
+  rig.finishUploads();
+  const auto before = rig.store.read("w1");
+  writeText(root / "A/a1.jpg", "still being written");
+  fs::remove(root / "A/a2.jpg");
+  writeText(root / "A/new.jpg", "also being written");
+  ScanOptions options;
+  options.settled = [](const struct stat& info) { return info.st_size == 1; };
+  EXPECT_EQ(rig.scan(options).queued, 0);
+  EXPECT_EQ(rig.store.read("w1"), (ScanIndex{{"A/a1.jpg", before.at("A/a1.jpg")},
+                                             {"A/a3.jpg", before.at("A/a3.jpg")},
+                                             {"B/b1.jpg", before.at("B/b1.jpg")}}));
+  // Settled, both are queued.
+  EXPECT_EQ(rig.scan().queued, 2);
+  EXPECT_EQ(rig.store.read("w1").size(), 4u);
+}
+
 TEST(FolderScanner, AnIndexKeptWholeByAnEarlierVersionStillSparesUnchangedFiles) {
   ScanRig rig;
   auto root = rig.tree.path();
