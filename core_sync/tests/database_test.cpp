@@ -316,6 +316,50 @@ TEST(Database, RawStatementsDeclareTheTablesTheyWrite) {
   EXPECT_EQ(a.snapshot(), (std::vector<int64_t>{1, 0}));
 }
 
+TEST(Database, RowsReadInPlaceGiveTheStoredValuesAndLeaveTheStatementReusable) {
+  testing::TempDir dir;
+  Database db(plainOptions(dir));
+  db.call([](DbContext& context) {
+    context.execScript("CREATE TABLE t (n INTEGER, s TEXT, b BLOB)");
+    context.execute("INSERT INTO t VALUES (1, 'one', NULL), (2, NULL, x'00ff'), (3, '', x'')");
+  });
+  struct Seen {
+    int64_t n;
+    std::string s;
+    bool sNull;
+    std::string b;
+    bool bNull;
+  };
+  auto read = [&](int64_t from) {
+    return db.call([&](DbContext& context) {
+      std::vector<Seen> seen;
+      context.eachRow("SELECT n, s, b FROM t WHERE n >= ? ORDER BY n", {DbValue(from)},
+                      [&](const RowView& row) {
+                        seen.push_back({row.integer(0), std::string(row.text(1)), row.isNull(1),
+                                        std::string(row.text(2)), row.isNull(2)});
+                      });
+      return seen;
+    });
+  };
+  auto all = read(1);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].s, "one");
+  EXPECT_TRUE(all[0].bNull);
+  EXPECT_TRUE(all[1].sNull);
+  EXPECT_EQ(all[1].b, std::string("\x00\xff", 2));
+  EXPECT_FALSE(all[2].sNull);
+  EXPECT_FALSE(all[2].bNull);
+  EXPECT_EQ(all[2].b, "");
+  // The cached statement runs again with other values.
+  auto later = read(3);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].n, 3);
+  EXPECT_THROW(db.call([](DbContext& context) {
+    context.eachRow("SELECT nothing FROM t", {}, [](const RowView&) {});
+  }),
+               SqliteException);
+}
+
 TEST(Database, CancelledStreamsStopAndErrorsReachTheirHandler) {
   testing::TempDir dir;
   Database db(plainOptions(dir));

@@ -224,6 +224,20 @@ std::vector<ResultRow> Connection::query(std::string_view sql, const std::vector
   return rows;
 }
 
+void Connection::eachRow(std::string_view sql, const std::vector<DbValue>& args,
+                         const std::function<void(const RowView&)>& each) {
+  sqlite3_stmt* stmt = prepared(sql);
+  StatementUse use{stmt};
+  bind(stmt, args);
+  const RowView row(stmt);
+  while (true) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) checkSqlite(handle_, rc);
+    each(row);
+  }
+}
+
 int64_t Connection::execute(std::string_view sql, const std::vector<DbValue>& args) {
   return executePrepared(prepared(sql), args);
 }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,23 @@ namespace ombrel::sync::db {
 
 // Throws SqliteException for a result code other than OK, ROW or DONE.
 void checkSqlite(sqlite3* handle, int rc);
+
+// The row a statement stands on, read in place: for reads of many rows that keep a few fields of each.
+class RowView {
+ public:
+  explicit RowView(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  // The stored bytes of a text or blob (an empty text for NULL), valid until the next row.
+  std::string_view text(int column) const {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return bytes ? std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                 : std::string_view();
+  }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
 
 // One SQLite connection, owned by one thread at a time. Statements are prepared once and cached by their
 // text; statement tracing is never switched on.
@@ -34,6 +52,9 @@ class Connection {
 
   // Runs one statement with bound values and returns its rows.
   std::vector<ResultRow> query(std::string_view sql, const std::vector<DbValue>& args = {});
+  // The same, each row handed to `each` as it is stepped, without a row object for it.
+  void eachRow(std::string_view sql, const std::vector<DbValue>& args,
+               const std::function<void(const RowView&)>& each);
   // Runs one statement with bound values and returns the number of rows it changed.
   int64_t execute(std::string_view sql, const std::vector<DbValue>& args = {});
   // The cached statement for a text, and a run of it with bound values (number of rows changed).

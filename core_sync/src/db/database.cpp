@@ -138,6 +138,12 @@ std::vector<ResultRow> DbContext::select(std::string_view sql, const std::vector
   return rows;
 }
 
+void DbContext::eachRow(std::string_view sql, const std::vector<DbValue>& args,
+                        const std::function<void(const RowView&)>& each) {
+  connection().eachRow(sql, args, each);
+  afterStatement();
+}
+
 int64_t DbContext::execute(std::string_view sql, const std::vector<DbValue>& args, const TableSet& writes) {
   int64_t changed = 0;
   try {

@@ -32,6 +32,9 @@ class DbContext {
   // Raw statements: values are always bound; `writes` declares tables that the statement changes beyond
   // what SQLite reports row by row (a DELETE without WHERE, for example).
   std::vector<ResultRow> select(std::string_view sql, const std::vector<DbValue>& args = {});
+  // A select whose rows are read in place, one at a time.
+  void eachRow(std::string_view sql, const std::vector<DbValue>& args,
+               const std::function<void(const RowView&)>& each);
   int64_t execute(std::string_view sql, const std::vector<DbValue>& args = {}, const TableSet& writes = {});
   void execScript(const char* sql, const TableSet& writes = {});
 

@@ -231,14 +231,20 @@ class ScanRun {
     });
     ScanIndex old = store.read(folder_.id, touched);
     decider_.emplace(opening.get());
-    ScanIndex fresh;
+    // A full walk meets each path once, so it brings the index up to date in place and notes the entries
+    // it met: the others are gone. A scoped walk builds its part anew.
+    ScanIndex scoped;
+    ScanIndex& fresh = options_.scope ? scoped : old;
+    std::vector<const ScanIndex::value_type*> met;
     if (options_.scope) {
       // Entries of those subfolders outside the scope stay as they were; those inside are rebuilt from what
       // the walk finds.
       for (const auto& [relative, signature] : old)
-        if (!inScope(*options_.scope, absolute(root, relative))) fresh.emplace(relative, signature);
+        if (!inScope(*options_.scope, absolute(root, relative))) scoped.emplace(relative, signature);
+      scoped.reserve(old.size());
+    } else {
+      met.reserve(old.size());
     }
-    fresh.reserve(old.size());
     // Subfolders whose entries changed: only their parts of the index are written again.
     std::set<std::string> dirty;
     bool review = !folder_.oneTime && folder_.content == FolderContent::photos && !folder_.lastScanMs &&
@@ -276,8 +282,10 @@ class ScanRun {
       if (++yielded % 64 == 0 && options_.breathe) options_.breathe();
       const std::string& path = *next;
       struct stat info {};
-      if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      if (++found % 64 == 0 && options_.onProgress) options_.onProgress(found);
+      // From the listed folder: resolving the whole path for each file would cost more than the listing.
+      const int dirFd = scopedWalk ? scopedWalk->dirFd() : fullWalk->dirFd();
+      const char* fileName = scopedWalk ? scopedWalk->fileName() : fullWalk->fileName();
+      if (::fstatat(dirFd, fileName, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
 
       relative.assign(path, skip);
       auto slash = relative.rfind('/');
@@ -285,32 +293,46 @@ class ScanRun {
         relativeDir.assign(".");
       else
         relativeDir.assign(relative, 0, slash);
-      // A folder's files come one after another: the set is asked only when the folder changes.
-      if (relativeDir != lastDir || dirsMet.empty()) {
-        lastDir = relativeDir;
-        if (dirsSeen.insert(relativeDir).second) dirsMet.push_back(relativeDir);
-      }
 
       char text[48];
-      const std::string_view signature = signatureText(text, info.st_size, modifiedMs(info));
+      std::string_view signature = signatureText(text, info.st_size, modifiedMs(info));
       auto before = old.find(relative);
       const bool known = before != old.end();
-      const bool same = known && before->second == signature;
-      if (!same) dirty.insert(relativeDir);
+      bool same = known && before->second == signature;
       bool changed = (known && !same) || (options_.scope && options_.scope->changed.count(path));
       bool reimport = options_.reimport && options_.reimport->covers(path);
 
       auto cut = path.rfind('/');
       name.assign(path, cut == std::string::npos ? 0 : cut + 1);
       auto candidate = decider_->decide(changed, name, reimport, info.st_size, path, review);
+      if (candidate) {
+        // A file to queue is looked at by its whole path too: one whose folder moved away since it was
+        // listed is not queued under a path that no longer leads to it.
+        struct stat atPath {};
+        if (::stat(path.c_str(), &atPath) != 0 || !S_ISREG(atPath.st_mode)) continue;
+        if (atPath.st_size != info.st_size || modifiedMs(atPath) != modifiedMs(info)) {
+          info = atPath;
+          signature = signatureText(text, info.st_size, modifiedMs(info));
+          same = known && before->second == signature;
+          candidate->sizeBytes = info.st_size;
+        }
+      }
+      if (++found % 64 == 0 && options_.onProgress) options_.onProgress(found);
+      // A folder's files come one after another: the set is asked only when the folder changes.
+      if (relativeDir != lastDir || dirsMet.empty()) {
+        lastDir = relativeDir;
+        if (dirsSeen.insert(relativeDir).second) dirsMet.push_back(relativeDir);
+      }
+      if (!same) dirty.insert(relativeDir);
       // A held file keeps its old entry, or none.
       const bool hold = candidate && options_.settled && !options_.settled(info);
-      if (known && !options_.scope) {
-        // A full walk meets each path once: the old entry moves over whole, and what stays behind in the
-        // old index is what is gone.
-        auto entry = old.extract(before);
-        if (!hold && !same) entry.mapped().assign(signature);
-        fresh.insert(std::move(entry));
+      if (!options_.scope) {
+        if (known) {
+          if (!hold && !same) before->second.assign(signature);
+          met.push_back(&*before);
+        } else if (!hold) {
+          met.push_back(&*old.emplace(relative, signature).first);
+        }
       } else if (!hold) {
         fresh.insert_or_assign(relative, std::string(signature));
       } else if (known) {
@@ -350,8 +372,23 @@ class ScanRun {
       throw ScanFailure(kNotReachable);
     }
     // Files gone since: their subfolders change too.
-    for (const auto& [relative, signature] : old)
-      if (!fresh.count(relative)) dirty.emplace(relativeDirOf(relative));
+    if (options_.scope) {
+      for (const auto& [relative, signature] : old)
+        if (!scoped.count(relative)) dirty.emplace(relativeDirOf(relative));
+    } else {
+      std::sort(met.begin(), met.end());
+      met.erase(std::unique(met.begin(), met.end()), met.end());
+      if (met.size() < old.size()) {
+        for (auto it = old.begin(); it != old.end();) {
+          if (std::binary_search(met.begin(), met.end(), &*it)) {
+            ++it;
+            continue;
+          }
+          dirty.emplace(relativeDirOf(it->first));
+          it = old.erase(it);
+        }
+      }
+    }
     store.update(folder_.id, fresh, dirty);
     const bool datePasses = folder_.content == FolderContent::photos && !options_.scope;
     const int64_t repaired = datePasses ? repairVideoDates() : 0;

@@ -47,6 +47,14 @@ FolderWalk::FolderWalk(std::filesystem::path root, FolderContent content, bool r
   stack_.push_back(std::move(root).string());
 }
 
+FolderWalk::~FolderWalk() {
+  if (open_) ::closedir(static_cast<DIR*>(open_));
+}
+
+int FolderWalk::dirFd() const {
+  return open_ ? ::dirfd(static_cast<DIR*>(open_)) : AT_FDCWD;
+}
+
 bool FolderWalk::takesFile(const std::string& name) const {
   if (content_ == FolderContent::files) return !isFilesFolderClutter(name);
   return !name.starts_with(".") && isMediaNameByLast(name);
@@ -66,6 +74,8 @@ bool FolderWalk::entersFolder(const std::string& name) const {
 void FolderWalk::list(const std::string& folder) {
   entries_.clear();
   current_ = folder;
+  if (open_) ::closedir(static_cast<DIR*>(open_));
+  open_ = nullptr;
   // O_NOFOLLOW: a folder swapped for a link between listing and entering is not followed either.
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
@@ -93,7 +103,7 @@ void FolderWalk::list(const std::string& folder) {
     if (type == DT_REG) entries_.push_back({name, false});
     if (type == DT_DIR) entries_.push_back({name, true});
   }
-  ::closedir(dir);
+  open_ = dir;
   if (failed && onUnreadable_) onUnreadable_(std::filesystem::path(folder));
 }
 
@@ -109,6 +119,7 @@ const std::string* FolderWalk::nextFile() {
         }
       } else if (takesFile(entry.name)) {
         joinInto(file_, current_, entry.name);
+        nameAt_ = file_.size() - entry.name.size();
         entries_.pop_back();
         return &file_;
       }
@@ -182,6 +193,14 @@ bool ScopedWalk::reachable(const std::string& path, bool isFile) const {
 std::optional<std::filesystem::path> ScopedWalk::next() {
   if (const auto* file = nextFile()) return std::filesystem::path(*file);
   return std::nullopt;
+}
+
+int ScopedWalk::dirFd() const {
+  return current_ ? current_->dirFd() : AT_FDCWD;
+}
+
+const char* ScopedWalk::fileName() const {
+  return current_ ? current_->fileName() : files_[nextFile_ - 1].c_str();
 }
 
 const std::string* ScopedWalk::nextFile() {

@@ -21,12 +21,19 @@ class FolderWalk {
   using Unreadable = std::function<void(const std::filesystem::path&)>;
   FolderWalk(std::filesystem::path root, FolderContent content, bool recursive, bool skipGenerated,
              Unreadable onUnreadable);
+  ~FolderWalk();
+  FolderWalk(const FolderWalk&) = delete;
+  FolderWalk& operator=(const FolderWalk&) = delete;
 
   // The next file's absolute path, or null at the end. The text stays as it is until the next call: a walk
   // of many files builds no path object for each.
   const std::string* nextFile();
   // The same as a path.
   std::optional<std::filesystem::path> next();
+  // The last file again, as its folder's open descriptor and its name there: a look at it from there
+  // need not resolve the whole path once more.
+  int dirFd() const;
+  const char* fileName() const { return file_.c_str() + nameAt_; }
 
  private:
   struct Entry {
@@ -43,7 +50,9 @@ class FolderWalk {
   Unreadable onUnreadable_;
   std::vector<std::string> stack_;
   std::string current_;
+  void* open_ = nullptr;  // the listed folder's DIR, kept open while its files are handed out
   std::string file_;
+  size_t nameAt_ = 0;
   std::vector<Entry> entries_;
 };
 
@@ -67,9 +76,11 @@ class ScopedWalk {
  public:
   ScopedWalk(std::string root, const ScanScope& scope, FolderContent content,
              FolderWalk::Unreadable onUnreadable);
-  // As FolderWalk's.
+  // As FolderWalk's; a single file of the scope comes with AT_FDCWD and its whole path.
   const std::string* nextFile();
   std::optional<std::filesystem::path> next();
+  int dirFd() const;
+  const char* fileName() const;
 
  private:
   bool reachable(const std::string& path, bool isFile) const;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -196,18 +197,36 @@ bool isSpace(char c) {
 // One string at `at` (just past its opening quote) that needs no unescaping: plain UTF-8 up to the closing
 // quote. None when it holds an escape, a control character or bytes that are not UTF-8.
 std::optional<std::string_view> plainString(std::string_view text, size_t& at) {
+  // What each byte is to a plain string: most are ordinary and pass with one look-up.
+  enum : unsigned char { ordinary, quote, stop, high };
+  static constexpr auto kinds = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+      table[c] = stop;
+    table['\\'] = stop;
+    table['"'] = quote;
+    for (int c = 0x80; c < 0x100; ++c)
+      table[c] = high;
+    return table;
+  }();
   size_t start = at;
   bool ascii = true;
-  while (at < text.size()) {
-    auto c = static_cast<unsigned char>(text[at]);
-    if (c == '"') {
+  const char* bytes = text.data();
+  const size_t size = text.size();
+  while (at < size) {
+    const unsigned char kind = kinds[static_cast<unsigned char>(bytes[at])];
+    if (kind == ordinary) {
+      ++at;
+      continue;
+    }
+    if (kind == quote) {
       std::string_view found = text.substr(start, at - start);
       ++at;
       if (!ascii && !validUtf8(found)) return std::nullopt;
       return found;
     }
-    if (c == '\\' || c < 0x20) return std::nullopt;
-    if (c >= 0x80) ascii = false;
+    if (kind == stop) return std::nullopt;
+    ascii = false;
     ++at;
   }
   return std::nullopt;

@@ -3,12 +3,61 @@
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace ombrel::folder_import {
 
 using sync::db::DbContext;
 using sync::db::DbValue;
+using sync::db::RowView;
+
+void QueueStates::grow(size_t slots) {
+  std::vector<Slot> before = std::move(slots_);
+  slots_.assign(slots, Slot{});
+  for (const auto& slot : before) {
+    if (!slot.used) continue;
+    size_t at = slot.hash & (slots - 1);
+    while (slots_[at].used)
+      at = (at + 1) & (slots - 1);
+    slots_[at] = slot;
+  }
+}
+
+// The item's slot, or the free one where it would go; the table is never more than half full.
+size_t QueueStates::slotOf(std::string_view item, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (!slot.used) return at;
+    if (slot.hash == hash && slot.length == item.size() &&
+        std::string_view(texts_).substr(slot.at, slot.length) == item)
+      return at;
+  }
+}
+
+void QueueStates::add(std::string_view item, int64_t rowId, bool failed) {
+  if ((count_ + 1) * 2 > slots_.size()) grow(std::max<size_t>(16, slots_.size() * 2));
+  const uint64_t hash = std::hash<std::string_view>()(item);
+  Slot& slot = slots_[slotOf(item, hash)];
+  if (slot.used) {
+    if (slot.rowId < rowId) {
+      slot.rowId = rowId;
+      slot.failed = failed;
+    }
+    return;
+  }
+  slot = Slot{hash, texts_.size(), rowId, static_cast<uint32_t>(item.size()), failed, true};
+  texts_.append(item);
+  ++count_;
+}
+
+std::optional<QueueStates::State> QueueStates::find(std::string_view item) const {
+  if (count_ == 0) return std::nullopt;
+  const Slot& slot = slots_[slotOf(item, std::hash<std::string_view>()(item))];
+  if (!slot.used) return std::nullopt;
+  return State{slot.rowId, slot.failed};
+}
 
 bool inActiveCollection(sync::db::LibraryDb& db, const std::string& fileId) {
   return db.call([&](DbContext& context) {
@@ -50,23 +99,21 @@ SourceDecider SourceDecider::open(sync::db::LibraryDb& db, sync::OpWriter& write
   db.call([&](DbContext& context) {
     forEachPart(within, "s.source_id", [&](const std::string& condition, std::vector<DbValue> values) {
       values.insert(values.begin(), DbValue(decider.sourceKind_));
-      auto rows = context.select(
+      context.eachRow(
           "SELECT s.source_id, s.file_id, f.id AS present, f.trashed_ms, f.deleted_hlc FROM source_items s "
           "LEFT JOIN files f ON f.id = s.file_id WHERE s.source_kind = ? AND s.backed_up_ms IS NOT NULL" +
               condition,
-          values);
-      decider.states_.reserve(decider.states_.size() + rows.size());
-      for (auto& row : rows) {
-        SourceItemState state;
-        state.fileId = sync::db::optionalText(row.at(1));
-        if (sync::db::isNull(row.at(2)) || !sync::db::isNull(row.at(4)))
-          state.presence = SourcePresence::gone;
-        else if (!sync::db::isNull(row.at(3)))
-          state.presence = SourcePresence::trashed;
-        std::string id = sync::db::convertText(std::move(row.valueAt(0)));
-        decider.backedUp_.insert(id);
-        decider.states_.insert_or_assign(std::move(id), std::move(state));
-      }
+          values, [&](const RowView& row) {
+            SourceItemState state;
+            if (!row.isNull(1)) state.fileId = std::string(row.text(1));
+            if (row.isNull(2) || !row.isNull(4))
+              state.presence = SourcePresence::gone;
+            else if (!row.isNull(3))
+              state.presence = SourcePresence::trashed;
+            std::string id(row.text(0));
+            decider.backedUp_.insert(id);
+            decider.states_.insert_or_assign(std::move(id), std::move(state));
+          });
     });
   });
   // Read row by row rather than as one JSON text: a folder may hold names that are not UTF-8, and one such
@@ -74,20 +121,15 @@ SourceDecider SourceDecider::open(sync::db::LibraryDb& db, sync::OpWriter& write
   db.call([&](DbContext& context) {
     forEachPart(within, "source_id", [&](const std::string& condition, std::vector<DbValue> values) {
       values.insert(values.begin(), DbValue(decider.sourceKind_));
-      auto rows = context.select(
+      // The newest row of an item speaks for it; picked here rather than by sorting every row in the query.
+      context.eachRow(
           "SELECT source_id, status, id FROM upload_queue WHERE source_kind = ? AND status NOT IN ('done', "
           "'duplicate') AND (operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations "
           "WHERE cancelled_ms IS NOT NULL))" +
               condition,
-          values);
-      // The newest row of an item speaks for it; picked here rather than by sorting every row in the query.
-      decider.queueStates_.reserve(decider.queueStates_.size() + rows.size());
-      for (auto& row : rows) {
-        const int64_t id = sync::db::convertInteger(row.at(2), "id");
-        auto [it, added] = decider.queueStates_.try_emplace(sync::db::convertText(std::move(row.valueAt(0))),
-                                                            id, sync::db::convertText(row.at(1)));
-        if (!added && it->second.first < id) it->second = {id, sync::db::convertText(row.at(1))};
-      }
+          values, [&](const RowView& row) {
+            decider.queueStates_.add(row.text(0), row.integer(2), row.text(1) == "failed");
+          });
     });
   });
   return decider;
@@ -101,8 +143,8 @@ const SourceItemState* SourceDecider::stateOf(const std::string& sourceId) const
 std::optional<SourceCandidate> SourceDecider::decide(bool changed, const std::string& name, bool reimport,
                                                      int64_t sizeBytes, const std::string& sourceId,
                                                      bool review) {
-  if (auto queued = queueStates_.find(sourceId); queued != queueStates_.end()) {
-    if (!(queued->second.second == "failed" && (changed || reimport))) {
+  if (auto queued = queueStates_.find(sourceId)) {
+    if (!(queued->failed && (changed || reimport))) {
       ++skipped;
       return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,6 +20,36 @@ enum class SourcePresence { live, trashed, gone };
 struct SourceItemState {
   std::optional<std::string> fileId;
   SourcePresence presence = SourcePresence::live;
+};
+
+// Each item to its newest unfinished queue row, in one text of all the items and one table of slots: the
+// rows of a large folder are read, looked up and let go without an allocation for each.
+class QueueStates {
+ public:
+  struct State {
+    int64_t rowId = 0;
+    bool failed = false;
+  };
+  // Keeps the row when it is the item's first, or newer than the one kept.
+  void add(std::string_view item, int64_t rowId, bool failed);
+  std::optional<State> find(std::string_view item) const;
+  size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    uint64_t at = 0;  // where the item's text starts in texts_
+    int64_t rowId = 0;
+    uint32_t length = 0;
+    bool failed = false;
+    bool used = false;
+  };
+  size_t slotOf(std::string_view item, uint64_t hash) const;
+  void grow(size_t slots);
+
+  std::string texts_;
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
 };
 
 // True when the file still belongs to a collection that is not deleted.
@@ -44,7 +75,7 @@ class SourceDecider {
 
   const SourceItemState* stateOf(const std::string& sourceId) const;
   // True when an unfinished upload of the item waits in the queue.
-  bool waiting(const std::string& sourceId) const { return queueStates_.count(sourceId) > 0; }
+  bool waiting(const std::string& sourceId) const { return queueStates_.find(sourceId).has_value(); }
   // The ids whose items were backed up, as enqueueing wants them.
   const std::set<std::string>& backedUp() const { return backedUp_; }
   const std::string& sourceKind() const { return sourceKind_; }
@@ -63,8 +94,7 @@ class SourceDecider {
   std::string sourceKind_;
   std::unordered_map<std::string, SourceItemState> states_;
   std::set<std::string> backedUp_;
-  // Item to its newest unfinished queue row: (row id, status).
-  std::unordered_map<std::string, std::pair<int64_t, std::string>> queueStates_;
+  QueueStates queueStates_;
 };
 
 }  // namespace ombrel::folder_import

@@ -233,6 +233,25 @@ TEST(FolderScanner, AFolderThatGoesAwayAfterABatchSaysWhatWasQueued) {
   EXPECT_TRUE(rig.store.read("w1").empty());
 }
 
+TEST(FolderScanner, ASubfolderMovedAwayDuringTheScanQueuesNoneOfItsFilesLeft) {
+  ScanRig rig;
+  writeText(rig.tree.path() / "Sub" / "p0.jpg", "x");
+  writeText(rig.tree.path() / "Sub" / "p1.jpg", "x");
+  testing::TempDir elsewhere;
+  ScanOptions options;
+  // After the first file of the listed subfolder is queued, the subfolder leaves the watched folder.
+  options.onBatch = [&] {
+    if (fs::exists(rig.tree.path() / "Sub")) fs::rename(rig.tree.path() / "Sub", elsewhere.path() / "Sub");
+  };
+  auto result = rig.scan(options, {}, 1);
+  EXPECT_EQ(result.found, 1);
+  EXPECT_EQ(result.queued, 1);
+  ASSERT_EQ(rig.rows().size(), 1u);
+  fs::rename(elsewhere.path() / "Sub", rig.tree.path() / "Sub");
+  EXPECT_EQ(rig.scan().queued, 1);
+  EXPECT_EQ(rig.rows().size(), 2u);
+}
+
 TEST(FolderScanner, FilesStillBeingWrittenAreHeldForTheNextScan) {
   ScanRig rig;
   writeText(rig.tree.path() / "Day/a.jpg", "x");
@@ -352,6 +371,28 @@ TEST(FolderScanner, OnlyThePartsOfTheIndexOfChangedSubfoldersAreWrittenAgain) {
   EXPECT_EQ(paths,
             (std::set<std::string>{"a.jpg", "A/a1.jpg", "A/a2.jpg", "A/a3.jpg", "B/b1.jpg", "B/b2.jpg"}));
   EXPECT_EQ(partTimes(rig.store).size(), 4u);
+}
+
+TEST(FolderScanner, AFullScanKeepsTheOldEntryOfAFileStillBeingWrittenAndForgetsFilesGone) {
+  ScanRig rig;
+  auto root = rig.tree.path();
+  for (const char* name : {"A/a1.jpg", "A/a2.jpg", "A/a3.jpg", "B/b1.jpg"})
+    writeText(root / name, "x");
+  rig.scan();
+  rig.finishUploads();
+  const auto before = rig.store.read("w1");
+  writeText(root / "A/a1.jpg", "still being written");
+  fs::remove(root / "A/a2.jpg");
+  writeText(root / "A/new.jpg", "also being written");
+  ScanOptions options;
+  options.settled = [](const struct stat& info) { return info.st_size == 1; };
+  EXPECT_EQ(rig.scan(options).queued, 0);
+  EXPECT_EQ(rig.store.read("w1"), (ScanIndex{{"A/a1.jpg", before.at("A/a1.jpg")},
+                                             {"A/a3.jpg", before.at("A/a3.jpg")},
+                                             {"B/b1.jpg", before.at("B/b1.jpg")}}));
+  // Settled, both are queued.
+  EXPECT_EQ(rig.scan().queued, 2);
+  EXPECT_EQ(rig.store.read("w1").size(), 4u);
 }
 
 TEST(FolderScanner, AnIndexKeptWholeByAnEarlierVersionStillSparesUnchangedFiles) {

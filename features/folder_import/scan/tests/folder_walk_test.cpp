@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "testing/src/temp_dir.h"
 
@@ -94,6 +95,39 @@ TEST(FolderWalk, AFolderSwappedForALinkAfterListingIsNotEntered) {
   fs::create_directory_symlink(outside.path(), root / "Sub");
   EXPECT_FALSE(walk.next());
   EXPECT_EQ(unreadable, (std::vector<std::string>{"Sub"}));
+}
+
+TEST(FolderWalk, EachFileIsReachedFromTheFolderItWasListedIn) {
+  testing::TempDir dir;
+  auto root = dir.path();
+  for (const char* name : {"a.jpg", "Sub/b.jpg", "Sub/Deep/c.jpg"})
+    touch(root / name);
+  ScanScope scope;
+  scope.files = {(root / "a.jpg").string()};
+  scope.trees = {(root / "Sub").string()};
+  FolderWalk full(root, FolderContent::photos, true, false, {});
+  ScopedWalk scoped(root.string(), scope, FolderContent::photos, {});
+  struct Walk {
+    std::function<const std::string*()> next;
+    std::function<int()> dirFd;
+    std::function<const char*()> name;
+  };
+  for (const Walk& walk :
+       {Walk{[&] { return full.nextFile(); }, [&] { return full.dirFd(); }, [&] { return full.fileName(); }},
+        Walk{[&] { return scoped.nextFile(); }, [&] { return scoped.dirFd(); },
+             [&] { return scoped.fileName(); }}}) {
+    int seen = 0;
+    while (const std::string* path = walk.next()) {
+      struct stat byPath {};
+      struct stat fromFolder {};
+      ASSERT_EQ(::stat(path->c_str(), &byPath), 0) << *path;
+      ASSERT_EQ(::fstatat(walk.dirFd(), walk.name(), &fromFolder, 0), 0) << *path;
+      EXPECT_EQ(fromFolder.st_ino, byPath.st_ino) << *path;
+      EXPECT_TRUE(path->ends_with(std::string("/") + walk.name()) || *path == walk.name()) << *path;
+      ++seen;
+    }
+    EXPECT_EQ(seen, 3);
+  }
 }
 
 TEST(FolderWalk, ReportsFoldersItCannotListAndGoesOn) {

@@ -134,6 +134,31 @@ TEST(SourceDecider, WaitingUploadsAreNotQueuedTwiceAndFailedOnesOnlyWhenChanged)
   (void)waiting;
 }
 
+TEST(QueueStates, KeepsEachItemsNewestRowWhateverTheOrderTheRowsCome) {
+  QueueStates states;
+  EXPECT_FALSE(states.find("/s/0.jpg"));
+  // Enough items for the table to grow many times; some have an older failed row too, before or after.
+  const int items = 5000;
+  auto itemOf = [](int i) { return "/s/" + std::to_string(i) + ".jpg"; };
+  for (int i = 0; i < items; ++i) {
+    if (i % 3 == 0) states.add(itemOf(i), i, true);
+    states.add(itemOf(i), items + i, i % 5 == 0);
+    if (i % 3 == 1) states.add(itemOf(i), i, true);
+  }
+  states.add("", 1, true);
+  EXPECT_EQ(states.size(), static_cast<size_t>(items) + 1);
+  for (int i = 0; i < items; ++i) {
+    auto state = states.find(itemOf(i));
+    ASSERT_TRUE(state) << i;
+    EXPECT_EQ(state->rowId, items + i);
+    EXPECT_EQ(state->failed, i % 5 == 0);
+  }
+  ASSERT_TRUE(states.find(""));
+  EXPECT_TRUE(states.find("")->failed);
+  for (const char* absent : {"/s/", "/s/5000.jpg", "/s/1.jp", "s/1.jpg"})
+    EXPECT_FALSE(states.find(absent)) << absent;
+}
+
 TEST(SourceDecider, LimitedToAPartItLoadsOnlyTheStateThere) {
   PipelineRig rig;
   fillLibrary(rig);
