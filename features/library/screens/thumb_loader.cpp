@@ -315,16 +315,22 @@ void ThumbLoader::load() {
 
 library::ThumbSource::Hold ThumbLoader::ask(library::ThumbSource& source, ThumbKind kind,
                                             quint64 generation) {
-  QPointer<ThumbLoader> self(this);
-  return source.request(fileId_.toStdString(), kind,
-                        [self, generation, kind](library::ThumbSource::Picture bytes) {
-                          QMetaObject::invokeMethod(
-                              QCoreApplication::instance(),
-                              [self, generation, kind, bytes = std::move(bytes)]() mutable {
-                                if (self) self->arrived(generation, std::move(bytes), false, kind);
-                              },
-                              Qt::QueuedConnection);
-                        });
+  // The bytes go from the source's thread to the decode at once: a trip through the UI thread in between
+  // would hold the picture back by a frame. What the decode needs is read now, while on the UI thread.
+  Decode decode{
+      QPointer<ThumbLoader>(this), generation, kind, false, pixelWidth_, fit_, turnsToShow(), editToShow()};
+  return source.request(fileId_.toStdString(), kind, [decode](library::ThumbSource::Picture bytes) {
+    if (!bytes || bytes->empty()) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self = decode.self, generation = decode.generation, kind = decode.kind] {
+            if (self && generation == self->generation_) self->noBytes(kind);
+          },
+          Qt::QueuedConnection);
+      return;
+    }
+    startDecode(decode, std::move(bytes));
+  });
 }
 
 void ThumbLoader::arrived(quint64 generation, library::ThumbSource::Picture bytes, bool fromMemory,
@@ -336,24 +342,27 @@ void ThumbLoader::arrived(quint64 generation, library::ThumbSource::Picture byte
   }
   if (kind != kind_ && wantedShown_) return;
   if (kind == kind_) wantedMissing_ = false;
-  QPointer<ThumbLoader> self(this);
-  const int width = pixelWidth_;
-  const int turns = turnsToShow();
-  const Fit fit = fit_;
-  auto edit = editToShow();
-  QThreadPool::globalInstance()->start(
-      [self, generation, bytes = std::move(bytes), width, fromMemory, kind, turns, fit, edit] {
-        QImage image = decodeShown(
-            QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
-            width, fit, edit);
-        if (!image.isNull() && turns != 0) image = image.transformed(QTransform().rotate(90.0 * turns));
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, generation, image = std::move(image), fromMemory, kind, turns, edit]() mutable {
-              if (self) self->decoded(generation, std::move(image), fromMemory, kind, turns, std::move(edit));
-            },
-            Qt::QueuedConnection);
-      });
+  startDecode(Decode{QPointer<ThumbLoader>(this), generation, kind, fromMemory, pixelWidth_, fit_,
+                     turnsToShow(), editToShow()},
+              std::move(bytes));
+}
+
+void ThumbLoader::startDecode(Decode decode, library::ThumbSource::Picture bytes) {
+  QThreadPool::globalInstance()->start([decode = std::move(decode), bytes = std::move(bytes)]() mutable {
+    QImage image = decodeShown(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
+        decode.width, decode.fit, decode.edit);
+    if (!image.isNull() && decode.turns != 0)
+      image = image.transformed(QTransform().rotate(90.0 * decode.turns));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [decode = std::move(decode), image = std::move(image)]() mutable {
+          if (decode.self)
+            decode.self->decoded(decode.generation, std::move(image), decode.fromMemory, decode.kind,
+                                 decode.turns, std::move(decode.edit));
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void ThumbLoader::noBytes(ThumbKind kind) {
@@ -384,12 +393,17 @@ void ThumbLoader::decoded(quint64 generation, QImage image, bool fromMemory, Thu
   shownKind_ = kind;
   shownTurns_ = turns;
   shownEdit_ = std::move(edit);
-  if (kind == kind_) wantedShown_ = true;
+  if (kind == kind_) {
+    wantedShown_ = true;
+    wantedMissing_ = false;
+  }
   const std::string id = fileId_.toStdString();
   shouldFade_ = !fromMemory && !FadedThumbs::contains(id, kind_);
   if (fromMemory) FadedThumbs::mark(id, kind_);
   setState(Picture);
   emit pictureReady();
+  // The turns or the edit changed while the picture was on its way: it is decoded again as it is now.
+  if (turnsToShow() != shownTurns_ || editToShow() != shownEdit_) load();
 }
 
 void ThumbLoader::missing() {

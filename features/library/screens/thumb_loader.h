@@ -3,6 +3,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
 #include <functional>
@@ -118,7 +119,20 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   void pictureReady();
 
  private:
+  // What one decode needs, read on the UI thread when it is asked for.
+  struct Decode {
+    QPointer<ThumbLoader> self;
+    quint64 generation = 0;
+    ThumbKind kind = ThumbKind::small;
+    bool fromMemory = false;
+    int width = 0;
+    Fit fit = Cover;
+    int turns = 0;
+    std::optional<media::PhotoEdit> edit;
+  };
+
   void load();
+  static void startDecode(Decode decode, library::ThumbSource::Picture bytes);
   library::ThumbSource::Hold ask(library::ThumbSource& source, ThumbKind kind, quint64 generation);
   void arrived(quint64 generation, library::ThumbSource::Picture bytes, bool fromMemory, ThumbKind kind);
   void decoded(quint64 generation, QImage image, bool fromMemory, ThumbKind kind, int turns,
