@@ -60,8 +60,11 @@ ApplicationWindow {
   Loader {
     objectName: "loader"
     anchors.fill: parent
-    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml",
-                                     {model: screens, routePage: page})
+    // As the app's page does: the model may start loading before the screen is made.
+    Component.onCompleted: {
+      screens.prepare(page)
+      setSource("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml", {model: screens, routePage: page})
+    }
   }
 }
 )";
