@@ -70,7 +70,9 @@ void FadedThumbs::clearForTests() {
 
 ThumbLoader::ThumbLoader(QObject* parent) : QObject(parent) {}
 
-ThumbLoader::~ThumbLoader() = default;
+ThumbLoader::~ThumbLoader() {
+  currentGeneration_->store(0);
+}
 
 void ThumbLoader::setSource(std::shared_ptr<library::ThumbSource> source) {
   sourceSlot() = std::move(source);
@@ -278,6 +280,7 @@ QImage ThumbLoader::decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit
 void ThumbLoader::load() {
   if (!complete_) return;
   const quint64 generation = ++generation_;
+  currentGeneration_->store(generation);
   wantedShown_ = false;
   wantedMissing_ = false;
   smallAsked_ = false;
@@ -317,8 +320,15 @@ library::ThumbSource::Hold ThumbLoader::ask(library::ThumbSource& source, ThumbK
                                             quint64 generation) {
   // The bytes go from the source's thread to the decode at once: a trip through the UI thread in between
   // would hold the picture back by a frame. What the decode needs is read now, while on the UI thread.
-  Decode decode{
-      QPointer<ThumbLoader>(this), generation, kind, false, pixelWidth_, fit_, turnsToShow(), editToShow()};
+  Decode decode{QPointer<ThumbLoader>(this),
+                currentGeneration_,
+                generation,
+                kind,
+                false,
+                pixelWidth_,
+                fit_,
+                turnsToShow(),
+                editToShow()};
   return source.request(fileId_.toStdString(), kind, [decode](library::ThumbSource::Picture bytes) {
     if (!bytes || bytes->empty()) {
       QMetaObject::invokeMethod(
@@ -342,27 +352,31 @@ void ThumbLoader::arrived(quint64 generation, library::ThumbSource::Picture byte
   }
   if (kind != kind_ && wantedShown_) return;
   if (kind == kind_) wantedMissing_ = false;
-  startDecode(Decode{QPointer<ThumbLoader>(this), generation, kind, fromMemory, pixelWidth_, fit_,
-                     turnsToShow(), editToShow()},
+  startDecode(Decode{QPointer<ThumbLoader>(this), currentGeneration_, generation, kind, fromMemory,
+                     pixelWidth_, fit_, turnsToShow(), editToShow()},
               std::move(bytes));
 }
 
 void ThumbLoader::startDecode(Decode decode, library::ThumbSource::Picture bytes) {
-  QThreadPool::globalInstance()->start([decode = std::move(decode), bytes = std::move(bytes)]() mutable {
-    QImage image = decodeShown(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
-        decode.width, decode.fit, decode.edit);
-    if (!image.isNull() && decode.turns != 0)
-      image = image.transformed(QTransform().rotate(90.0 * decode.turns));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [decode = std::move(decode), image = std::move(image)]() mutable {
-          if (decode.self)
-            decode.self->decoded(decode.generation, std::move(image), decode.fromMemory, decode.kind,
-                                 decode.turns, std::move(decode.edit));
-        },
-        Qt::QueuedConnection);
-  });
+  const auto stale = [](const Decode& decode) { return decode.current->load() != decode.generation; };
+  if (stale(decode)) return;
+  QThreadPool::globalInstance()->start(
+      [decode = std::move(decode), bytes = std::move(bytes), stale]() mutable {
+        if (stale(decode)) return;
+        QImage image = decodeShown(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
+            decode.width, decode.fit, decode.edit);
+        if (!image.isNull() && decode.turns != 0)
+          image = image.transformed(QTransform().rotate(90.0 * decode.turns));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [decode = std::move(decode), image = std::move(image)]() mutable {
+              if (decode.self)
+                decode.self->decoded(decode.generation, std::move(image), decode.fromMemory, decode.kind,
+                                     decode.turns, std::move(decode.edit));
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 void ThumbLoader::noBytes(ThumbKind kind) {

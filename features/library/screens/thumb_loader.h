@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,6 +123,9 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // What one decode needs, read on the UI thread when it is asked for.
   struct Decode {
     QPointer<ThumbLoader> self;
+    // The loader's current load, read from the decode's thread: a decode for a load that has been
+    // replaced (a cell scrolled past) is skipped.
+    std::shared_ptr<const std::atomic<quint64>> current;
     quint64 generation = 0;
     ThumbKind kind = ThumbKind::small;
     bool fromMemory = false;
@@ -167,6 +171,8 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   bool shouldFade_ = false;
   bool complete_ = false;
   quint64 generation_ = 0;
+  // generation_ for the decode threads; 0 once the loader has gone.
+  std::shared_ptr<std::atomic<quint64>> currentGeneration_ = std::make_shared<std::atomic<quint64>>(0);
   bool wasPending_ = false;
   int attempts_ = 0;
   std::unique_ptr<OneShotTimer> retryTimer_;
