@@ -30,7 +30,11 @@ Rectangle {
     active: screen.featureUrl !== ""
     // The navigator gives the page after the screen is made: load once the name is known.
     function load() {
-      if (active && !item) setSource(screen.featureUrl, {model: FeatureScreens.modelOf(screen.name)})
+      if (!active || item) return
+      const model = FeatureScreens.modelOf(screen.name)
+      // A model can start loading what the page shows while the screen is being made.
+      if (model && typeof model.prepare === "function") model.prepare(screen.page)
+      setSource(screen.featureUrl, {model: model})
     }
     onActiveChanged: load()
     Component.onCompleted: load()

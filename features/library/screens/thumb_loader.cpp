@@ -73,7 +73,9 @@ void FadedThumbs::clearForTests() {
 
 ThumbLoader::ThumbLoader(QObject* parent) : QObject(parent) {}
 
-ThumbLoader::~ThumbLoader() = default;
+ThumbLoader::~ThumbLoader() {
+  currentGeneration_->store(0);
+}
 
 void ThumbLoader::setSource(std::shared_ptr<library::ThumbSource> source) {
   sourceSlot() = std::move(source);
@@ -328,6 +330,7 @@ QImage ThumbLoader::decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit
 void ThumbLoader::load() {
   if (!complete_) return;
   const quint64 generation = ++generation_;
+  currentGeneration_->store(generation);
   wantedShown_ = false;
   wantedMissing_ = false;
   smallAsked_ = false;
@@ -365,16 +368,29 @@ void ThumbLoader::load() {
 
 library::ThumbSource::Hold ThumbLoader::ask(library::ThumbSource& source, ThumbKind kind,
                                             quint64 generation) {
-  QPointer<ThumbLoader> self(this);
-  return source.request(fileId_.toStdString(), kind,
-                        [self, generation, kind](library::ThumbSource::Picture bytes) {
-                          QMetaObject::invokeMethod(
-                              QCoreApplication::instance(),
-                              [self, generation, kind, bytes = std::move(bytes)]() mutable {
-                                if (self) self->arrived(generation, std::move(bytes), false, kind);
-                              },
-                              Qt::QueuedConnection);
-                        });
+  // The bytes go from the source's thread to the decode at once: a trip through the UI thread in between
+  // would hold the picture back by a frame. What the decode needs is read now, while on the UI thread.
+  Decode decode{QPointer<ThumbLoader>(this),
+                currentGeneration_,
+                generation,
+                kind,
+                false,
+                pixelWidth_,
+                fit_,
+                turnsToShow(),
+                editToShow()};
+  return source.request(fileId_.toStdString(), kind, [decode](library::ThumbSource::Picture bytes) {
+    if (!bytes || bytes->empty()) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [self = decode.self, generation = decode.generation, kind = decode.kind] {
+            if (self && generation == self->generation_) self->noBytes(kind);
+          },
+          Qt::QueuedConnection);
+      return;
+    }
+    startDecode(decode, std::move(bytes));
+  });
 }
 
 void ThumbLoader::arrived(quint64 generation, library::ThumbSource::Picture bytes, bool fromMemory,
@@ -386,21 +402,28 @@ void ThumbLoader::arrived(quint64 generation, library::ThumbSource::Picture byte
   }
   if (kind != kind_ && wantedShown_) return;
   if (kind == kind_) wantedMissing_ = false;
-  QPointer<ThumbLoader> self(this);
-  const int width = pixelWidth_;
-  const int turns = turnsToShow();
-  const Fit fit = fit_;
-  auto edit = editToShow();
+  startDecode(Decode{QPointer<ThumbLoader>(this), currentGeneration_, generation, kind, fromMemory,
+                     pixelWidth_, fit_, turnsToShow(), editToShow()},
+              std::move(bytes));
+}
+
+void ThumbLoader::startDecode(Decode decode, library::ThumbSource::Picture bytes) {
+  const auto stale = [](const Decode& decode) { return decode.current->load() != decode.generation; };
+  if (stale(decode)) return;
   QThreadPool::globalInstance()->start(
-      [self, generation, bytes = std::move(bytes), width, fromMemory, kind, turns, fit, edit] {
+      [decode = std::move(decode), bytes = std::move(bytes), stale]() mutable {
+        if (stale(decode)) return;
         QImage image = decodeShown(
             QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
-            width, fit, edit);
-        if (!image.isNull() && turns != 0) image = image.transformed(QTransform().rotate(90.0 * turns));
+            decode.width, decode.fit, decode.edit);
+        if (!image.isNull() && decode.turns != 0)
+          image = image.transformed(QTransform().rotate(90.0 * decode.turns));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, generation, image = std::move(image), fromMemory, kind, turns, edit]() mutable {
-              if (self) self->decoded(generation, std::move(image), fromMemory, kind, turns, std::move(edit));
+            [decode = std::move(decode), image = std::move(image)]() mutable {
+              if (decode.self)
+                decode.self->decoded(decode.generation, std::move(image), decode.fromMemory, decode.kind,
+                                     decode.turns, std::move(decode.edit));
             },
             Qt::QueuedConnection);
       });
@@ -434,12 +457,17 @@ void ThumbLoader::decoded(quint64 generation, QImage image, bool fromMemory, Thu
   shownKind_ = kind;
   shownTurns_ = turns;
   shownEdit_ = std::move(edit);
-  if (kind == kind_) wantedShown_ = true;
+  if (kind == kind_) {
+    wantedShown_ = true;
+    wantedMissing_ = false;
+  }
   const std::string id = fileId_.toStdString();
   shouldFade_ = !fromMemory && !FadedThumbs::contains(id, kind_);
   if (fromMemory) FadedThumbs::mark(id, kind_);
   setState(Picture);
   emit pictureReady();
+  // The turns or the edit changed while the picture was on its way: it is decoded again as it is now.
+  if (turnsToShow() != shownTurns_ || editToShow() != shownEdit_) load();
 }
 
 void ThumbLoader::missing() {

@@ -3,8 +3,10 @@
 #include <QtQml/qqmlregistration.h>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -124,7 +126,23 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   void pictureReady();
 
  private:
+  // What one decode needs, read on the UI thread when it is asked for.
+  struct Decode {
+    QPointer<ThumbLoader> self;
+    // The loader's current load, read from the decode's thread: a decode for a load that has been
+    // replaced (a cell scrolled past) is skipped.
+    std::shared_ptr<const std::atomic<quint64>> current;
+    quint64 generation = 0;
+    ThumbKind kind = ThumbKind::small;
+    bool fromMemory = false;
+    int width = 0;
+    Fit fit = Cover;
+    int turns = 0;
+    std::optional<media::PhotoEdit> edit;
+  };
+
   void load();
+  static void startDecode(Decode decode, library::ThumbSource::Picture bytes);
   library::ThumbSource::Hold ask(library::ThumbSource& source, ThumbKind kind, quint64 generation);
   void arrived(quint64 generation, library::ThumbSource::Picture bytes, bool fromMemory, ThumbKind kind);
   void decoded(quint64 generation, QImage image, bool fromMemory, ThumbKind kind, int turns,
@@ -159,6 +177,8 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   bool shouldFade_ = false;
   bool complete_ = false;
   quint64 generation_ = 0;
+  // generation_ for the decode threads; 0 once the loader has gone.
+  std::shared_ptr<std::atomic<quint64>> currentGeneration_ = std::make_shared<std::atomic<quint64>>(0);
   bool wasPending_ = false;
   int attempts_ = 0;
   std::unique_ptr<OneShotTimer> retryTimer_;

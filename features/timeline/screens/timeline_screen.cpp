@@ -257,6 +257,19 @@ TimelineScreenController* TimelineScreenController::fromPage(ProviderContainer& 
                                       args.value(QStringLiteral("title")).toString(), parent);
 }
 
+Subscription TimelineScreenController::prepare(ProviderContainer& container, const QVariantMap& page) {
+  auto scope = scopeOfPage(page.value(QStringLiteral("args")).toMap());
+  if (!scope) return {};
+  try {
+    return container.listen(
+        timelineSnapshotProvider(*scope), [](const AsyncValue<TimelineSnapshot::Ptr>&) {}, false,
+        [](std::exception_ptr) {});
+  } catch (...) {
+    // Only a head start: the page's controller meets the same failure and shows it.
+    return {};
+  }
+}
+
 QString TimelineScreenController::scopeKind() const {
   const std::string name = toString(scope_.kind());
   const auto dot = name.find('.');

@@ -68,6 +68,9 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   // "dateRange" with "startMs" and "endMs") and "title". Null for a scope the grid cannot show.
   static TimelineScreenController* fromPage(ProviderContainer& container, const QVariantMap& page,
                                             QObject* parent);
+  // A hold on the snapshot of the page's scope, so that its query runs before the page's controller is
+  // made; empty for a scope the grid cannot show.
+  static Subscription prepare(ProviderContainer& container, const QVariantMap& page);
 
   QString title() const { return title_; }
   QString scopeKind() const;

@@ -8,8 +8,14 @@ namespace ombrel {
 TimelineScreens::TimelineScreens(ProviderContainer& container, QObject* parent)
     : QObject(parent), container_(container) {}
 
+void TimelineScreens::prepare(const QVariant& page) {
+  prepared_ = TimelineScreenController::prepare(container_, page.toMap());
+}
+
 QObject* TimelineScreens::open(QObject* screen, const QVariant& page) {
   auto* controller = TimelineScreenController::fromPage(container_, page.toMap(), screen);
+  // The controller holds the snapshot itself now.
+  prepared_.close();
   if (controller && today_) controller->setToday(today_);
   if (controller && now_) controller->setNow(now_);
   return controller;

@@ -18,6 +18,9 @@ class TimelineScreens : public QObject {
 
  public:
   explicit TimelineScreens(ProviderContainer& container, QObject* parent = nullptr);
+  // Starts loading the snapshot the page will show while its screen is still being made; the page's
+  // controller takes it over when it opens. A route whose scope the grid cannot show starts nothing.
+  Q_INVOKABLE void prepare(const QVariant& page);
   // Null for a route whose scope the grid cannot show.
   Q_INVOKABLE QObject* open(QObject* screen, const QVariant& page);
   // What the pages' day labels count from; by default the device's date.
@@ -27,6 +30,8 @@ class TimelineScreens : public QObject {
 
  private:
   ProviderContainer& container_;
+  // The hold prepare() took, until the page opens.
+  Subscription prepared_;
   std::function<CivilDate()> today_;
   std::function<int64_t()> now_;
 };

@@ -1,28 +1,11 @@
 #include "features/timeline/snapshots/snapshot_feed.h"
 
-#include <qcoro/qcorotimer.h>
-
 #include "core/async/worker.h"
-#include "features/timeline/model/packed_entries.h"
 #include "features/timeline/snapshots/locale_day_texts.h"
 
 namespace ombrel {
 
 namespace {
-
-QCoro::Task<PackedEntries> packYielding(EntryList entries, size_t every, std::chrono::milliseconds after) {
-  const auto& list = *entries;
-  EntryPacker packer(list.size());
-  auto lastYield = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i > 0 && every > 0 && i % every == 0 && std::chrono::steady_clock::now() - lastYield >= after) {
-      co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-      lastYield = std::chrono::steady_clock::now();
-    }
-    packer.add(list[i]);
-  }
-  co_return packer.finish();
-}
 
 QCoro::Task<TimelineSnapshot::Ptr> convertList(std::shared_ptr<void> keep, TimelineSnapshot::Ptr previous,
                                                EntryList entries, SnapshotBuildOptions options) {
@@ -43,14 +26,12 @@ QCoro::Task<TimelineSnapshot::Ptr> buildSnapshot(EntryList entries, SnapshotBuil
   if (!entries || entries->size() < options.workerThreshold) {
     co_return TimelineSnapshot::fromEntries(std::move(entries), *texts);
   }
-  // Named steps: GCC 12 mishandles lambdas and temporaries inside a co_await expression.
-  PackedEntries packedList =
-      co_await packYielding(std::move(entries), options.yieldEvery, options.yieldAfter);
-  auto packed = std::make_shared<const PackedEntries>(std::move(packedList));
-  auto group = [packed, texts]() {
-    auto unpacked = std::make_shared<const std::vector<TimelineEntry>>(unpackEntries(*packed));
-    return TimelineSnapshot::fromEntries(std::move(unpacked), *texts);
+  // The list is shared and never changes: the worker reads it as it stands, and the UI thread spends
+  // nothing on it (a copy made here would hold back the first screen's frames).
+  auto group = [entries = std::move(entries), texts]() mutable {
+    return TimelineSnapshot::fromEntries(std::move(entries), *texts);
   };
+  // Named steps: GCC 12 mishandles lambdas and temporaries inside a co_await expression.
   auto work = onWorker(std::move(group));
   TimelineSnapshot::Ptr snapshot = co_await std::move(work);
   co_return snapshot;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -14,15 +13,11 @@ namespace ombrel {
 struct SnapshotBuildOptions {
   // Lists this long or longer are grouped on a worker.
   size_t workerThreshold = 4000;
-  // Packing for the worker lets the event loop run at every this many entries once yieldAfter has passed.
-  size_t yieldEvery = 1024;
-  std::chrono::milliseconds yieldAfter{6};
   // The texts of the labels, made on the UI thread; by default the current locale's.
   std::function<std::shared_ptr<const DayTexts>()> texts;
 };
 
-// Groups a list into a snapshot: at once on the UI thread, or packed (pausing for the event loop) and
-// grouped on a worker when the list is long.
+// Groups a list into a snapshot: at once on the UI thread, or on a worker when the list is long.
 QCoro::Task<TimelineSnapshot::Ptr> buildSnapshot(EntryList entries, SnapshotBuildOptions options = {});
 
 // Turns a stream of entry lists into a stream of snapshots. One build runs at a time; lists that arrive

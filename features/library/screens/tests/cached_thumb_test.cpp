@@ -6,12 +6,14 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
@@ -167,6 +169,19 @@ TEST_F(CachedThumbTest, ShimmersWhileFetchingThenShowsThePicture) {
   EXPECT_EQ(loader()->image().height(), 128);
   EXPECT_TRUE(loader()->shouldFade());
   EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-picture")), QString());
+}
+
+// The fetcher answers on its own threads: the bytes go to the decode from there, and the decoded picture
+// needs one turn of the UI thread to show.
+TEST_F(CachedThumbTest, AFetchedPictureTakesOneTurnOfTheUiThread) {
+  ASSERT_TRUE(show(QStringLiteral("f1")));
+  std::thread fetcher([&] { source->answer(jpeg(320, 240)); });
+  fetcher.join();
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_EQ(state(), ThumbLoader::Loading);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(state(), ThumbLoader::Picture);
+  EXPECT_EQ(loader()->image().height(), 128);
 }
 
 TEST_F(CachedThumbTest, FadesInOnlyTheFirstTimeAndNotFromMemory) {

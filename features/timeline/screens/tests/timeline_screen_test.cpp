@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 #include <set>
 
 #include "core/providers/core_providers.h"
@@ -1158,6 +1159,33 @@ TEST(TimelineGridAheadTest, MakesTheFirstScreensCellsWhileTheListLoads) {
   EXPECT_EQ(grid->liveCells() + grid->pooledCells(), made) << "the list took the cells made ahead";
   ASSERT_NE(grid->cellAt(0), nullptr);
   EXPECT_EQ(grid->cellAt(0)->property("fileId").toString(), "p0_0");
+}
+
+// The route's first list is asked for as the route opens, before its screen is made; the page's controller
+// takes the same stream over, and a route the grid cannot show asks for nothing.
+TEST(TimelineScreensTest, PreparingARouteAsksForItsListBeforeItsScreenIsMade) {
+  auto repository = std::make_shared<testing_timeline::FakeTimelineRepository>();
+  ProviderContainer container{
+      {timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>(repository))}};
+  TimelineScreens screens(container);
+  const auto page = [](const char* scope) {
+    return QVariant(QVariantMap{{"screen", "TimelineScreen"}, {"args", QVariantMap{{"scope", scope}}}});
+  };
+  screens.prepare(page("nowhere"));
+  EXPECT_TRUE(repository->calls.empty());
+
+  screens.prepare(page("timeline"));
+  EXPECT_TRUE(repository->isOpen("timeline"));
+  QObject screen;
+  QObject* controller = screens.open(&screen, page("timeline"));
+  ASSERT_NE(controller, nullptr);
+  EXPECT_TRUE(repository->isOpen("timeline"));
+  EXPECT_EQ(std::count(repository->calls.begin(), repository->calls.end(), "timeline"), 1)
+      << "one stream, shared";
+
+  delete controller;
+  EXPECT_TRUE(spinUntil([&] { return !repository->isOpen("timeline"); }))
+      << "nothing holds the stream once the page has gone";
 }
 
 }  // namespace

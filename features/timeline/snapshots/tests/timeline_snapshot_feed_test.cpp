@@ -3,7 +3,8 @@
 #include <QLocale>
 #include <QThread>
 #include <QTimer>
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "features/timeline/contracts/tests/fake_contracts.h"
 #include "features/timeline/model/tests/model_fixtures.h"
@@ -28,12 +29,9 @@ class ThreadTexts : public IsoDayTexts {
  public:
   std::string dayLabel(const CivilDate& date) const override {
     thread = QThread::currentThread();
-    if (!timerBefore) timerBefore = timerFired->load();
     return IsoDayTexts::dayLabel(date);
   }
   mutable QThread* thread = nullptr;
-  mutable std::optional<bool> timerBefore;
-  std::shared_ptr<std::atomic<bool>> timerFired = std::make_shared<std::atomic<bool>>(false);
 };
 
 TEST(SnapshotBuild, LongListsAreGroupedOnAWorker) {
@@ -50,16 +48,36 @@ TEST(SnapshotBuild, LongListsAreGroupedOnAWorker) {
   }
 }
 
-TEST(SnapshotBuild, PackingLetsTheEventLoopRun) {
-  auto texts = std::make_shared<ThreadTexts>();
+// The labels of a long list wait for a timer of the UI thread: they are made only once the event loop has
+// run while the list was being built.
+class WaitingTexts : public IsoDayTexts {
+ public:
+  std::string dayLabel(const CivilDate& date) const override {
+    std::unique_lock lock(mutex);
+    // The bound only ends a build that holds the UI thread; the test then fails instead of hanging.
+    if (!sawTimer) sawTimer = fired.wait_for(lock, std::chrono::seconds(20), [this] { return timerFired; });
+    return IsoDayTexts::dayLabel(date);
+  }
+  void fire() {
+    std::lock_guard lock(mutex);
+    timerFired = true;
+    fired.notify_all();
+  }
+  mutable std::mutex mutex;
+  mutable std::condition_variable fired;
+  bool timerFired = false;
+  mutable std::optional<bool> sawTimer;
+};
+
+TEST(SnapshotBuild, TheEventLoopRunsWhileALongListIsBuilt) {
+  auto texts = std::make_shared<WaitingTexts>();
   SnapshotBuildOptions options;
   options.texts = [texts] { return texts; };
-  options.yieldAfter = std::chrono::milliseconds(0);
-  auto fired = texts->timerFired;
-  QTimer::singleShot(0, [fired] { *fired = true; });
-  runTask(buildSnapshot(listOf(manyEntries(5000)), options));
-  ASSERT_TRUE(texts->timerBefore.has_value());
-  EXPECT_TRUE(*texts->timerBefore) << "the event loop ran while the list was packed";
+  QTimer::singleShot(0, [texts] { texts->fire(); });
+  auto snapshot = runTask(buildSnapshot(listOf(manyEntries(5000)), options));
+  EXPECT_EQ(snapshot->size(), 5000);
+  ASSERT_TRUE(texts->sawTimer.has_value());
+  EXPECT_TRUE(*texts->sawTimer) << "the UI thread was held while the list was built";
 }
 
 TEST(SnapshotBuild, WorkerLabelsMatchTheCallersLocale) {
