@@ -41,9 +41,31 @@ QCoro::Task<std::string> SessionNotifier::create(HomeStore home, std::string pas
   opened.add(store);
 
   auto setup = this->setup();
-  auto make = onWorker(
-      [setup, passphrase] { return std::make_shared<crypto::NewLibrary>(setup->create(passphrase)); });
-  auto library = co_await std::move(make);
+  auto unwrapped = std::make_shared<crypto::UnwrappedLibrary>(setup->newKeys());
+  // The index key comes from the random master key, not from the passphrase, so a device without an index
+  // makes the new one while the passphrase is derived; it is opened and bound once the bundle landed. An
+  // index already there is left as it is until then: a create that fails must not touch it.
+  auto makeIndex = makeNewIndex(indexKeyText(unwrapped->keys.masterKey()));
+  auto make = onWorker([setup, unwrapped = std::move(unwrapped), passphrase] {
+    return std::make_shared<crypto::NewLibrary>(setup->create(passphrase, std::move(*unwrapped)));
+  });
+  bool indexMade = false;
+  std::exception_ptr early;
+  try {
+    indexMade = co_await std::move(makeIndex);
+  } catch (...) {
+    early = std::current_exception();
+  }
+  std::shared_ptr<crypto::NewLibrary> library;
+  try {
+    library = co_await std::move(make);
+  } catch (...) {
+    if (!early) early = std::current_exception();
+  }
+  if (early) {
+    if (indexMade) co_await dropNewIndex();
+    std::rethrow_exception(early);
+  }
   KeysPtr keys = std::make_shared<crypto::LibraryKeys>(std::move(library->keys));
   BundlePtr bundle = std::make_shared<const crypto::KeyBundleV1>(library->bundle);
   std::string phrase = library->recoveryPhrase;
@@ -82,6 +104,7 @@ QCoro::Task<std::string> SessionNotifier::create(HomeStore home, std::string pas
   if (failure) {
     keys->dispose();
     sodium_memzero(phrase.data(), phrase.size());
+    if (indexMade) co_await dropNewIndex();
     std::rethrow_exception(failure);
   }
   log.i("library created on " + kindName(home.kind()));

@@ -3,6 +3,8 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -75,6 +77,18 @@ Unlocked unlockedState(Device& device) {
 void touch(const std::filesystem::path& file) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << "x";
+}
+
+// Every file under the folder with a hash of its bytes.
+std::map<std::string, size_t> filesIn(const std::filesystem::path& folder) {
+  std::map<std::string, size_t> files;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[std::filesystem::relative(entry.path(), folder).string()] =
+        std::hash<std::string>()(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  return files;
 }
 
 HomeStore standInHome(S3StandIn& server) {
@@ -218,16 +232,27 @@ TEST(Session, AnUnlockOvertakenByALockOpensNothing) {
 }
 
 TEST(Session, CreateRefusesAPlaceThatHoldsALibrary) {
-  Device first, second;
+  Device first;
   auto home = memoryHome();
   first.start();
   await(first.session().create(home, kPassphrase));
   auto bundle = bucketBundle(home);
-  second.start();
-  EXPECT_TRUE(failsWith<LibraryAlreadyExists>(second.session().create(home, "another")));
-  EXPECT_EQ(bucketBundle(home), bundle);
-  EXPECT_EQ(second.kind(), Kind::NeedsSetup);
-  EXPECT_TRUE(second.masterKeyEntries().empty());
+  // The refused create leaves this device's files as they were: no index of its own (made while the
+  // passphrase was derived) and an index that was there before untouched.
+  for (bool indexBefore : {false, true}) {
+    SCOPED_TRACE(indexBefore);
+    Device second;
+    if (indexBefore) touch(second.support() / "ombrel.enc.sqlite");
+    auto before = filesIn(second.support());
+    second.start();
+    EXPECT_TRUE(failsWith<LibraryAlreadyExists>(second.session().create(home, "another")));
+    EXPECT_EQ(bucketBundle(home), bundle);
+    EXPECT_EQ(second.kind(), Kind::NeedsSetup);
+    EXPECT_TRUE(second.masterKeyEntries().empty());
+    EXPECT_FALSE(second.keychain().read(keychain_keys::deviceId));
+    EXPECT_FALSE(second.container().read(indexBindingProvider));
+    EXPECT_EQ(filesIn(second.support()), before);
+  }
 }
 
 TEST(Session, JoinNeedsALibraryAndTheRightPassphrase) {
