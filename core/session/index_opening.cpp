@@ -195,6 +195,8 @@ QCoro::Task<> SessionNotifier::bindIndexIdentity(std::string libraryId, std::str
           for (char c : *name)
             quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
           quoted += "\"";
+          // An empty table is left alone: deleting nothing would still rewrite its pages.
+          if (context.select("SELECT 1 FROM " + quoted + " LIMIT 1").empty()) continue;
           context.execute("DELETE FROM " + quoted, {}, sync::db::TableSet{*name});
         }
       });

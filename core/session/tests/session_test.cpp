@@ -255,6 +255,32 @@ TEST(Session, CreateRefusesAPlaceThatHoldsALibrary) {
   }
 }
 
+TEST(Session, AnIndexOfAnotherDeviceIsWipedWhenItIsBound) {
+  Device device;
+  auto home = memoryHome();
+  device.start();
+  await(device.session().create(home, kPassphrase));
+  std::string formerId = kvValue(device, "deviceId");
+  device.container().read(databaseProvider)->call([](sync::db::DbContext& context) {
+    context.execute("INSERT INTO kv (key, value) VALUES ('stores.movesPaused', '1')");
+  });
+  touch(device.cache() / "thumbs" / "t");
+  // The same library's key opens the index, but the device has a new id now.
+  device.keychain().remove(keychain_keys::deviceId);
+  device.keychain().remove("ombrel.home");
+  device.restart();
+  ASSERT_EQ(kindOf(device.start()), Kind::NeedsSetup);
+  SessionLog log;
+  await(device.session().join(home, std::nullopt, kPassphrase));
+  EXPECT_TRUE(log.has("local index is bound to another library or device, wiping it"));
+  std::string newId = await(device.container().future(deviceIdProvider));
+  EXPECT_NE(newId, formerId);
+  EXPECT_EQ(kvValue(device, "deviceId"), newId);
+  EXPECT_EQ(kvValue(device, "libraryId"), unlockedState(device).bundle->libraryId());
+  EXPECT_EQ(kvValue(device, "stores.movesPaused"), "");
+  EXPECT_TRUE(std::filesystem::is_empty(device.cache()));
+}
+
 TEST(Session, JoinNeedsALibraryAndTheRightPassphrase) {
   Device device;
   auto home = memoryHome();
