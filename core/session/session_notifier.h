@@ -94,7 +94,8 @@ class SessionNotifier : public AsyncNotifier<SessionState> {
                                              storage::S3Config config);
   QCoro::Task<HomeStore> followHome(std::shared_ptr<storage::ObjectStore> entered, HomeStore home,
                                     BundlePtr bundle, KeysPtr keys);
-  QCoro::Task<> finishJoin(HomeStore home, BundlePtr bundle, KeysPtr keys);
+  // Saves `copy` as the local copy while the index opens; the keychain waits for both.
+  QCoro::Task<> finishJoin(HomeStore home, BundlePtr bundle, KeysPtr keys, BundleCopy copy);
 
   // ---- Key-bundle upkeep.
   QCoro::Task<> acceptBucketBundle(std::optional<std::string> recoveryPhrase,
