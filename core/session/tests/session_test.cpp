@@ -231,6 +231,29 @@ TEST(Session, AnUnlockOvertakenByALockOpensNothing) {
   EXPECT_TRUE(device.masterKeyEntries().empty());
 }
 
+TEST(Session, ANewLibrarysIndexIsMadeWhileItsPassphraseIsDerived) {
+  Device device;
+  auto gate = std::make_shared<HeldKdfRunner>();
+  device.kdf = gate;
+  device.restart();
+  auto home = memoryHome();
+  device.start();
+  gate->hold();
+  auto creating = device.session().create(home, kPassphrase);
+  ASSERT_TRUE(spinUntil(
+      [&] { return gate->waiting() && std::filesystem::exists(device.support() / "ombrel.enc.sqlite"); }));
+  // Only the file: nothing is in the store, the keychain or the session's state yet.
+  EXPECT_FALSE(bucketBundle(home));
+  EXPECT_FALSE(device.keychain().read(keychain_keys::deviceId));
+  EXPECT_FALSE(device.container().read(indexBindingProvider));
+  EXPECT_EQ(device.kind(), Kind::NeedsSetup);
+  gate->release();
+  await(std::move(creating));
+  EXPECT_EQ(device.kind(), Kind::Unlocked);
+  EXPECT_EQ(kvValue(device, "libraryId"), unlockedState(device).bundle->libraryId());
+  EXPECT_EQ(kvValue(device, "deviceId"), await(device.container().future(deviceIdProvider)));
+}
+
 TEST(Session, CreateRefusesAPlaceThatHoldsALibrary) {
   Device first;
   auto home = memoryHome();
