@@ -14,6 +14,7 @@
 #include "core_crypto/src/crypto_failure.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/index_key.h"
+#include "core_sync/src/db/library_db.h"
 
 namespace ombrel {
 
@@ -63,14 +64,19 @@ void session_detail::deleteIndexFilesIn(const std::filesystem::path& support) {
   sync::db::deleteIndexFiles(support / (std::string(kEncryptedIndex) + ".unreadable"));
 }
 
+std::string SessionNotifier::indexKeyText(const crypto::GuardedKey& masterKey) {
+  Bytes raw = setup()->databaseKey(masterKey);
+  std::string hex = hexOf(raw);
+  zero(raw);
+  return hex;
+}
+
 QCoro::Task<> SessionNotifier::openIndex(KeysPtr keys) {
   auto alive = life_;
   co_await lockDone_;
   if (!*alive) throw SessionChanged();
   co_await closeIndex();
-  Bytes raw = setup()->databaseKey(keys->masterKey());
-  std::string hex = hexOf(raw);
-  zero(raw);
+  std::string hex = indexKeyText(keys->masterKey());
   auto dir = support();
   bool migrate = !ref().read(headlessSessionProvider);
   probeWrite("index");
@@ -103,6 +109,47 @@ QCoro::Task<> SessionNotifier::openIndex(KeysPtr keys) {
       .notifier(indexBindingProvider)
       .set(IndexBinding{prepared.path, prepared.key ? std::optional<std::string>(hex) : std::nullopt});
   sodium_memzero(hex.data(), hex.size());
+}
+
+QCoro::Task<bool> SessionNotifier::makeNewIndex(std::string keyText) {
+  auto dir = support();
+  bool migrate = !ref().read(headlessSessionProvider);
+  probeWrite("index");
+  // All on one worker: the UI thread then has nothing to do while the passphrase is derived.
+  auto work = onWorker([dir, keyText, migrate]() mutable {
+    auto key = sync::db::IndexKey::fromHex(keyText);
+    sodium_memzero(keyText.data(), keyText.size());
+    sync::db::IndexFiles files(dir / kPlainIndex, dir / kEncryptedIndex);
+    for (const auto& path : {files.plainPath(), files.encryptedPath()}) {
+      if (std::filesystem::exists(std::filesystem::symlink_status(path))) return false;
+    }
+    try {
+      auto prepared = files.prepareIndex(key, migrate);
+      keepPrivate(prepared.path);
+      sync::db::LibraryDb made(prepared.path, sync::db::indexOpenHook(prepared.key));
+      made.call([](sync::db::DbContext&) {});
+    } catch (...) {
+      sync::db::deleteIndexFiles(files.plainPath());
+      sync::db::deleteIndexFiles(files.encryptedPath());
+      throw;
+    }
+    return true;
+  });
+  sodium_memzero(keyText.data(), keyText.size());
+  co_return co_await std::move(work);
+}
+
+QCoro::Task<> SessionNotifier::dropNewIndex() {
+  co_await closeIndex();
+  auto work = onWorker([dir = support()] {
+    sync::db::deleteIndexFiles(dir / kPlainIndex);
+    sync::db::deleteIndexFiles(dir / kEncryptedIndex);
+  });
+  try {
+    co_await std::move(work);
+  } catch (...) {
+    log.w("removing the index of a library not created failed", std::current_exception());
+  }
 }
 
 QCoro::Task<> SessionNotifier::closeIndex() {
@@ -148,6 +195,8 @@ QCoro::Task<> SessionNotifier::bindIndexIdentity(std::string libraryId, std::str
           for (char c : *name)
             quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
           quoted += "\"";
+          // An empty table is left alone: deleting nothing would still rewrite its pages.
+          if (context.select("SELECT 1 FROM " + quoted + " LIMIT 1").empty()) continue;
           context.execute("DELETE FROM " + quoted, {}, sync::db::TableSet{*name});
         }
       });

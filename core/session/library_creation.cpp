@@ -41,9 +41,31 @@ QCoro::Task<std::string> SessionNotifier::create(HomeStore home, std::string pas
   opened.add(store);
 
   auto setup = this->setup();
-  auto make = onWorker(
-      [setup, passphrase] { return std::make_shared<crypto::NewLibrary>(setup->create(passphrase)); });
-  auto library = co_await std::move(make);
+  auto unwrapped = std::make_shared<crypto::UnwrappedLibrary>(setup->newKeys());
+  // The index key comes from the random master key, not from the passphrase, so a device without an index
+  // makes the new one while the passphrase is derived; it is opened and bound once the bundle landed. An
+  // index already there is left as it is until then: a create that fails must not touch it.
+  auto makeIndex = makeNewIndex(indexKeyText(unwrapped->keys.masterKey()));
+  auto make = onWorker([setup, unwrapped = std::move(unwrapped), passphrase] {
+    return std::make_shared<crypto::NewLibrary>(setup->create(passphrase, std::move(*unwrapped)));
+  });
+  bool indexMade = false;
+  std::exception_ptr early;
+  try {
+    indexMade = co_await std::move(makeIndex);
+  } catch (...) {
+    early = std::current_exception();
+  }
+  std::shared_ptr<crypto::NewLibrary> library;
+  try {
+    library = co_await std::move(make);
+  } catch (...) {
+    if (!early) early = std::current_exception();
+  }
+  if (early) {
+    if (indexMade) co_await dropNewIndex();
+    std::rethrow_exception(early);
+  }
   KeysPtr keys = std::make_shared<crypto::LibraryKeys>(std::move(library->keys));
   BundlePtr bundle = std::make_shared<const crypto::KeyBundleV1>(library->bundle);
   std::string phrase = library->recoveryPhrase;
@@ -72,16 +94,15 @@ QCoro::Task<std::string> SessionNotifier::create(HomeStore home, std::string pas
     });
     auto written = co_await std::move(put);
     home = withRefreshToken(home, refreshed.last());
-    co_await saveBundleCopy(bytes, written.etag);
-    current_ = BundleCopy{bundle, bytes, written.etag};
-    bucketCopy_.reset();
-    co_await finishJoin(home, bundle, keys);
+    BundleCopy copy{bundle, bytes, written.etag};
+    co_await finishJoin(home, bundle, keys, copy);
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
     keys->dispose();
     sodium_memzero(phrase.data(), phrase.size());
+    if (indexMade) co_await dropNewIndex();
     std::rethrow_exception(failure);
   }
   log.i("library created on " + kindName(home.kind()));
@@ -190,10 +211,7 @@ QCoro::Task<> SessionNotifier::join(HomeStore home, std::optional<std::string> r
         target = target.withConfig(found.toJson());
       }
     }
-    co_await saveBundleCopy(copy.bytes, copy.etag);
-    current_ = copy;
-    bucketCopy_.reset();
-    co_await finishJoin(target, copy.bundle, keys);
+    co_await finishJoin(target, copy.bundle, keys, copy);
     home = target;
   } catch (...) {
     failure = std::current_exception();
@@ -237,20 +255,37 @@ QCoro::Task<HomeStore> SessionNotifier::followHome(std::shared_ptr<storage::Obje
   co_return atHand;
 }
 
-QCoro::Task<> SessionNotifier::finishJoin(HomeStore home, BundlePtr bundle, KeysPtr keys) {
-  auto deviceId = co_await ref().container().future(deviceIdProvider);
-  co_await openIndex(keys);
+QCoro::Task<> SessionNotifier::finishJoin(HomeStore home, BundlePtr bundle, KeysPtr keys, BundleCopy copy) {
+  // The copy and the index are separate files, so neither waits for the other's flushes.
+  auto saving = saveBundleCopy(copy.bytes, copy.etag);
+  bool opened = false;
   std::exception_ptr failure;
   try {
+    auto deviceId = co_await ref().container().future(deviceIdProvider);
+    co_await openIndex(keys);
+    opened = true;
     co_await bindIndexIdentity(bundle->libraryId(), deviceId);
-    probeWrite("home record");
-    co_await secrets()->saveHome(home);
-    co_await storeMasterKey(keys, bundle->libraryId());
   } catch (...) {
     failure = std::current_exception();
   }
+  try {
+    co_await std::move(saving);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (!failure) {
+    current_ = copy;
+    bucketCopy_.reset();
+    try {
+      probeWrite("home record");
+      co_await secrets()->saveHome(home);
+      co_await storeMasterKey(keys, bundle->libraryId());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   if (failure) {
-    co_await closeIndex();
+    if (opened) co_await closeIndex();
     std::rethrow_exception(failure);
   }
   ref().notifier(homeStoreProvider).set(home);

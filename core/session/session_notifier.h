@@ -94,7 +94,8 @@ class SessionNotifier : public AsyncNotifier<SessionState> {
                                              storage::S3Config config);
   QCoro::Task<HomeStore> followHome(std::shared_ptr<storage::ObjectStore> entered, HomeStore home,
                                     BundlePtr bundle, KeysPtr keys);
-  QCoro::Task<> finishJoin(HomeStore home, BundlePtr bundle, KeysPtr keys);
+  // Saves `copy` as the local copy while the index opens; the keychain waits for both.
+  QCoro::Task<> finishJoin(HomeStore home, BundlePtr bundle, KeysPtr keys, BundleCopy copy);
 
   // ---- Key-bundle upkeep.
   QCoro::Task<> acceptBucketBundle(std::optional<std::string> recoveryPhrase,
@@ -154,6 +155,13 @@ class SessionNotifier : public AsyncNotifier<SessionState> {
   QCoro::Task<KeysPtr> keysFromStoredKey(BundlePtr bundle, Bytes storedKey);
   // Opens the index with the keys; a failure disposes them and is passed on.
   QCoro::Task<> openIndexOrDispose(KeysPtr keys);
+  // The key text of the index of the library with this master key; the caller wipes it.
+  std::string indexKeyText(const crypto::GuardedKey& masterKey);
+  // Makes the index file with its tables when the device has none, without opening it for the session;
+  // true when it made one. A failure leaves no index file behind.
+  QCoro::Task<bool> makeNewIndex(std::string keyText);
+  // Deletes the index that a create which then failed made.
+  QCoro::Task<> dropNewIndex();
   // An opening overtaken by a lock or sign-out: closes the index, disposes the keys, fails SessionChanged.
   QCoro::Task<> undoOvertaken(KeysPtr keys);
   QCoro::Task<std::pair<int64_t, int64_t>> unsentCounts();

@@ -78,17 +78,30 @@ LibrarySetup::LibrarySetup(std::shared_ptr<const KdfRunner> kdf, KdfSets sets, c
 }
 
 NewLibrary LibrarySetup::create(std::string_view passphrase) const {
+  return create(passphrase, newKeys());
+}
+
+UnwrappedLibrary LibrarySetup::newKeys() const {
   // Every key below is held by an owner that disposes it when this scope ends on failure.
   GuardedKey masterKey = GuardedKey::random(kKeyLength);
-  PassphraseWraps wraps = wrapForPassphrase(masterKey, passphrase);
   GuardedKey recoveryKey = GuardedKey::random(kKeyLength);
   Bytes identityPublicKey(crypto_box_PUBLICKEYBYTES);
   GuardedKey identityPrivateKey = GuardedKey::filledBy(crypto_box_SECRETKEYBYTES, [&](uint8_t* secret) {
     crypto_box_keypair(identityPublicKey.data(), secret);
   });
+  GuardedKey opLog = opLogKey(masterKey);
+  return UnwrappedLibrary{LibraryKeys(newLibraryId(), std::move(masterKey), std::move(opLog),
+                                      std::move(identityPublicKey), std::move(identityPrivateKey)),
+                          std::move(recoveryKey)};
+}
+
+NewLibrary LibrarySetup::create(std::string_view passphrase, UnwrappedLibrary library) const {
+  LibraryKeys& keys = library.keys;
+  const GuardedKey& masterKey = keys.masterKey();
+  PassphraseWraps wraps = wrapForPassphrase(masterKey, passphrase);
 
   KeyBundleV1::Fields f;
-  f.libraryId = newLibraryId();
+  f.libraryId = keys.libraryId();
   f.createdAtMs = clock_->nowMs();
   f.kdf = wraps.kdf;
   f.kdfSalt = wraps.kdfSalt;
@@ -96,18 +109,15 @@ NewLibrary LibrarySetup::create(std::string_view passphrase) const {
   f.kdfLow = wraps.kdfLow;
   f.kdfSaltLow = wraps.kdfSaltLow;
   f.masterKeyByKekLow = wraps.masterKeyByKekLow;
-  f.masterKeyByRecoveryKey = wrapKey(masterKey, recoveryKey);
-  f.recoveryKeyByMasterKey = wrapKey(recoveryKey, masterKey);
-  f.identityPublicKey = identityPublicKey;
-  f.identityPrivateKeyByMasterKey = wrapKey(identityPrivateKey, masterKey);
+  f.masterKeyByRecoveryKey = wrapKey(masterKey, library.recoveryKey);
+  f.recoveryKeyByMasterKey = wrapKey(library.recoveryKey, masterKey);
+  f.identityPublicKey = keys.identityPublicKey();
+  f.identityPrivateKeyByMasterKey = wrapKey(keys.identityPrivateKey(), masterKey);
   f.generation = 1;
   KeyBundleV1 bundle(std::move(f));
 
-  std::string phrase = secureKeyText(recoveryKey);
-  recoveryKey.dispose();
-  GuardedKey opLog = opLogKey(masterKey);
-  LibraryKeys keys(bundle.libraryId(), std::move(masterKey), std::move(opLog), identityPublicKey,
-                   std::move(identityPrivateKey));
+  std::string phrase = secureKeyText(library.recoveryKey);
+  library.recoveryKey.dispose();
   return NewLibrary(std::move(bundle), std::move(keys), std::move(phrase));
 }
 

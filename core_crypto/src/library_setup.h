@@ -27,6 +27,13 @@ struct NewLibrary {
   ~NewLibrary();
 };
 
+// A library's random keys before the passphrase wraps them: everything of a new library that does not wait
+// for the slow derivation, so that what depends only on them can be made meanwhile.
+struct UnwrappedLibrary {
+  LibraryKeys keys;
+  GuardedKey recoveryKey;
+};
+
 // The parameter sets new passphrase wraps use.
 struct KdfSets {
   KdfParams primary = primaryKdfParams();
@@ -42,6 +49,8 @@ class LibrarySetup {
   LibrarySetup(std::shared_ptr<const KdfRunner> kdf, KdfSets sets = {}, const Clock* clock = nullptr);
 
   NewLibrary create(std::string_view passphrase) const;
+  UnwrappedLibrary newKeys() const;
+  NewLibrary create(std::string_view passphrase, UnwrappedLibrary library) const;
   LibraryKeys unlockWithPassphrase(const KeyBundleV1& bundle, std::string_view passphrase) const;
   LibraryKeys unlockWithRecoveryPhrase(const KeyBundleV1& bundle, std::string_view phrase) const;
   // On success the master key moves into the result; on failure it is left with the caller untouched.

@@ -85,6 +85,26 @@ TEST_F(LibrarySetupTest, CreateGivesBundleKeysAndPhrase) {
   EXPECT_EQ(requests[1], lowMemoryKdfParams());
 }
 
+TEST_F(LibrarySetupTest, KeysMadeBeforeTheDerivationAreTheLibrarysKeys) {
+  LibrarySetup setup = setupWith(INT64_MAX);
+  UnwrappedLibrary unwrapped = setup.newKeys();
+  EXPECT_TRUE(runner_->requests().empty());
+  EXPECT_TRUE(isUuidV4(unwrapped.keys.libraryId()));
+  std::string id = unwrapped.keys.libraryId();
+  Bytes publicKey = unwrapped.keys.identityPublicKey();
+  GuardedKey master = unwrapped.keys.masterKey().copy();
+  Bytes indexKey = setup.databaseKey(master);
+
+  NewLibrary lib = setup.create("pw", std::move(unwrapped));
+  EXPECT_EQ(lib.bundle.libraryId(), id);
+  EXPECT_EQ(lib.bundle.identityPublicKey(), publicKey);
+  EXPECT_TRUE(lib.keys.masterKey().equals(master));
+  EXPECT_EQ(setup.databaseKey(lib.keys.masterKey()), indexKey);
+  EXPECT_TRUE(setup.recoveryWrapsMatch(lib.bundle, lib.keys));
+  EXPECT_TRUE(setup.unlockWithPassphrase(lib.bundle, "pw").masterKey().equals(master));
+  EXPECT_TRUE(setup.unlockWithRecoveryPhrase(lib.bundle, lib.recoveryPhrase).masterKey().equals(master));
+}
+
 TEST_F(LibrarySetupTest, UnlockWithPassphrase) {
   LibrarySetup setup = setupWith(INT64_MAX);
   NewLibrary lib = setup.create("pass phrase");

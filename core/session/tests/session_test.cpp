@@ -3,6 +3,8 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -75,6 +77,18 @@ Unlocked unlockedState(Device& device) {
 void touch(const std::filesystem::path& file) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << "x";
+}
+
+// Every file under the folder with a hash of its bytes.
+std::map<std::string, size_t> filesIn(const std::filesystem::path& folder) {
+  std::map<std::string, size_t> files;
+  for (auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[std::filesystem::relative(entry.path(), folder).string()] =
+        std::hash<std::string>()(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  return files;
 }
 
 HomeStore standInHome(S3StandIn& server) {
@@ -217,17 +231,77 @@ TEST(Session, AnUnlockOvertakenByALockOpensNothing) {
   EXPECT_TRUE(device.masterKeyEntries().empty());
 }
 
+TEST(Session, ANewLibrarysIndexIsMadeWhileItsPassphraseIsDerived) {
+  Device device;
+  auto gate = std::make_shared<HeldKdfRunner>();
+  device.kdf = gate;
+  device.restart();
+  auto home = memoryHome();
+  device.start();
+  gate->hold();
+  auto creating = device.session().create(home, kPassphrase);
+  ASSERT_TRUE(spinUntil(
+      [&] { return gate->waiting() && std::filesystem::exists(device.support() / "ombrel.enc.sqlite"); }));
+  // Only the file: nothing is in the store, the keychain or the session's state yet.
+  EXPECT_FALSE(bucketBundle(home));
+  EXPECT_FALSE(device.keychain().read(keychain_keys::deviceId));
+  EXPECT_FALSE(device.container().read(indexBindingProvider));
+  EXPECT_EQ(device.kind(), Kind::NeedsSetup);
+  gate->release();
+  await(std::move(creating));
+  EXPECT_EQ(device.kind(), Kind::Unlocked);
+  EXPECT_EQ(kvValue(device, "libraryId"), unlockedState(device).bundle->libraryId());
+  EXPECT_EQ(kvValue(device, "deviceId"), await(device.container().future(deviceIdProvider)));
+}
+
 TEST(Session, CreateRefusesAPlaceThatHoldsALibrary) {
-  Device first, second;
+  Device first;
   auto home = memoryHome();
   first.start();
   await(first.session().create(home, kPassphrase));
   auto bundle = bucketBundle(home);
-  second.start();
-  EXPECT_TRUE(failsWith<LibraryAlreadyExists>(second.session().create(home, "another")));
-  EXPECT_EQ(bucketBundle(home), bundle);
-  EXPECT_EQ(second.kind(), Kind::NeedsSetup);
-  EXPECT_TRUE(second.masterKeyEntries().empty());
+  // The refused create leaves this device's files as they were: no index of its own (made while the
+  // passphrase was derived) and an index that was there before untouched.
+  for (bool indexBefore : {false, true}) {
+    SCOPED_TRACE(indexBefore);
+    Device second;
+    if (indexBefore) touch(second.support() / "ombrel.enc.sqlite");
+    auto before = filesIn(second.support());
+    second.start();
+    EXPECT_TRUE(failsWith<LibraryAlreadyExists>(second.session().create(home, "another")));
+    EXPECT_EQ(bucketBundle(home), bundle);
+    EXPECT_EQ(second.kind(), Kind::NeedsSetup);
+    EXPECT_TRUE(second.masterKeyEntries().empty());
+    EXPECT_FALSE(second.keychain().read(keychain_keys::deviceId));
+    EXPECT_FALSE(second.container().read(indexBindingProvider));
+    EXPECT_EQ(filesIn(second.support()), before);
+  }
+}
+
+TEST(Session, AnIndexOfAnotherDeviceIsWipedWhenItIsBound) {
+  Device device;
+  auto home = memoryHome();
+  device.start();
+  await(device.session().create(home, kPassphrase));
+  std::string formerId = kvValue(device, "deviceId");
+  device.container().read(databaseProvider)->call([](sync::db::DbContext& context) {
+    context.execute("INSERT INTO kv (key, value) VALUES ('stores.movesPaused', '1')");
+  });
+  touch(device.cache() / "thumbs" / "t");
+  // The same library's key opens the index, but the device has a new id now.
+  device.keychain().remove(keychain_keys::deviceId);
+  device.keychain().remove("ombrel.home");
+  device.restart();
+  ASSERT_EQ(kindOf(device.start()), Kind::NeedsSetup);
+  SessionLog log;
+  await(device.session().join(home, std::nullopt, kPassphrase));
+  EXPECT_TRUE(log.has("local index is bound to another library or device, wiping it"));
+  std::string newId = await(device.container().future(deviceIdProvider));
+  EXPECT_NE(newId, formerId);
+  EXPECT_EQ(kvValue(device, "deviceId"), newId);
+  EXPECT_EQ(kvValue(device, "libraryId"), unlockedState(device).bundle->libraryId());
+  EXPECT_EQ(kvValue(device, "stores.movesPaused"), "");
+  EXPECT_TRUE(std::filesystem::is_empty(device.cache()));
 }
 
 TEST(Session, JoinNeedsALibraryAndTheRightPassphrase) {
