@@ -17,6 +17,9 @@ AppMenuButton {
   // Before the menu measures itself: the rows are built each time it opens.
   onPressed: if (model) model.opening()
 
+  // Held here: the menu's list alone does not keep a row made without a parent from the script's collector.
+  property var menuRows: []
+
   function rebuild() {
     while (menu.count > 0) {
       const old = menu.itemAt(0)
@@ -25,12 +28,15 @@ AppMenuButton {
     }
     if (!model) return
     const rows = model.rows
+    const made = []
     for (let i = 0; i < rows.length; ++i) {
       const row = rows[i]
       const component = row.type === "divider" ? dividerRow : row.type === "size" ? sizeRow
           : row.type === "toggle" ? toggleRow : itemRow
-      menu.addItem(component.createObject(null, { value: i, row: row }))
+      made.push(component.createObject(null, { value: i, row: row }))
+      menu.addItem(made[i])
     }
+    menuRows = made
   }
   Connections {
     target: button.model

@@ -31,6 +31,10 @@ AppMenu {
     return Object.assign({ action: action, stars: 0, smaller: false, original: false }, extra || {})
   }
 
+  // The rows made for the menu: a row made without a parent is the script's to collect, and the menu's list
+  // alone does not keep it, so an unheld row could go while the menu still lists it.
+  property var rows: []
+
   function rebuild() {
     while (count > 0) {
       const old = itemAt(0)
@@ -38,12 +42,15 @@ AppMenu {
       old.destroy()
     }
     const entries = model ? model.entries : []
+    const made = []
     for (let i = 0; i < entries.length; ++i) {
       const entry = entries[i]
       const component = entry.type === "divider" ? dividerRow : entry.type === "count" ? countRow
           : entry.type === "rate" ? rateRow : itemRow
-      addItem(component.createObject(null, { entry: entry, value: choice(entry.action) }))
+      made.push(component.createObject(null, { entry: entry, value: choice(entry.action) }))
+      addItem(made[i])
     }
+    rows = made
   }
 
   Component {
@@ -58,8 +65,8 @@ AppMenu {
       shortcut: menu && menu.cramped ? "" : entry.shortcut
       tint: entry.destructive ? Theme.error : "transparent"
       // In a cramped menu an empty trailing view lets a long label wrap instead of running off the edge.
-      trailing: entry.original || entry.smaller ? pills.createObject(null, { entry: row })
-          : menu && menu.cramped ? nothing.createObject(null) : null
+      trailing: entry.original || entry.smaller ? pills.createObject(row, { entry: row })
+          : menu && menu.cramped ? nothing.createObject(row) : null
     }
   }
   Component {

@@ -20,14 +20,21 @@ AppMenu {
     popup(anchor, 0, anchor.height)
   }
 
+  // Held here: the menu's list alone does not keep a row made without a parent from the script's collector.
+  property var rows: []
+
   function rebuild() {
     while (count > 0) {
       const old = itemAt(0)
       removeItem(old)
       old.destroy()
     }
-    for (let i = 0; i < actions.length; ++i)
-      addItem(actionRow.createObject(null, { barAction: actions[i] }))
+    const made = []
+    for (let i = 0; i < actions.length; ++i) {
+      made.push(actionRow.createObject(null, { barAction: actions[i] }))
+      addItem(made[i])
+    }
+    rows = made
   }
 
   Component {
@@ -43,8 +50,8 @@ AppMenu {
       label: barAction.label
       shortcut: menu && menu.cramped ? "" : barAction.hint
       // In a cramped menu an empty trailing view lets a long label wrap instead of running off the edge.
-      trailing: barAction.smaller ? smallerPill.createObject(null, { entry: entry })
-          : menu && menu.cramped ? nothing.createObject(null) : null
+      trailing: barAction.smaller ? smallerPill.createObject(entry, { entry: entry })
+          : menu && menu.cramped ? nothing.createObject(entry) : null
     }
   }
   Component {
