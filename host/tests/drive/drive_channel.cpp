@@ -82,7 +82,6 @@ QJsonObject walkGrid(QQuickItem* root) {
   auto* flick = shownItem(root, QStringLiteral("timelineFlick"));
   if (!grid || !flick) return out;
   auto* controller = grid->property("controller").value<QObject*>();
-  out["photos"] = controller ? controller->property("photoCount").toInt() : -1;
   std::map<int, QJsonObject> days;
   std::map<int, QJsonObject> cells;
   const qreal page = std::max<qreal>(100, flick->height() * 0.8);
@@ -117,6 +116,9 @@ QJsonObject walkGrid(QQuickItem* root) {
   }
   flick->setProperty("contentY", 0);
   spin();
+  // Counted after the walk, whose turns of the event loop may bring a newer list: the count goes with
+  // the cells.
+  out["photos"] = controller ? controller->property("photoCount").toInt() : -1;
   QJsonArray dayList;
   for (auto& [section, day] : days)
     dayList.append(day);
