@@ -507,7 +507,8 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   QElapsedTimer sinceTrash;
   sinceTrash.start();
   ASSERT_TRUE(DrivenDevice::pollFor([&] { return first_->grid().value("photos").toInt() == firstPhotos - 1; },
-                                    120'000));
+                                    120'000))
+      << "the first computer shows " << first_->grid().value("photos").toInt() << ", not " << firstPhotos - 1;
   const qint64 trashReachedMs = sinceTrash.elapsed();
   second_->key("Ctrl+Z");
   ASSERT_TRUE(
