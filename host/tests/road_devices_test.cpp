@@ -321,8 +321,17 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
     grid = device.grid();
     return picturedCells(grid) == card.shown;
   };
-  ASSERT_TRUE(testing::DrivenDevice::pollFor([&] { return filled(*first_); }, 600'000))
-      << picturedCells(grid) << " of " << card.shown << " thumbnails shown";
+  // The corrupt file's cell comes with the waiting list's next read, which may follow the last thumbnail.
+  const auto failedCount = [](const QJsonObject& shown) {
+    int count = 0;
+    for (const auto& cell : shown.value("cells").toArray())
+      count += cell.toObject().value("phase").toString() == "failed";
+    return count;
+  };
+  ASSERT_TRUE(
+      testing::DrivenDevice::pollFor([&] { return filled(*first_) && failedCount(grid) == 1; }, 600'000))
+      << picturedCells(grid) << " of " << card.shown << " thumbnails shown, " << failedCount(grid)
+      << " failed";
   const qint64 seenAllMs = sinceDrop.elapsed();
   // The app's own moments: the drop, and each cell's first showing of its thumbnail with its upload done.
   const QJsonObject shownTimes = first_->ask({{"do", "shownTimes"}});
@@ -347,10 +356,7 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
     expected.push_back(it->second);
   EXPECT_EQ(dayCounts(grid), expected) << QJsonDocument(grid).toJson().toStdString();
   const QJsonObject firstGrid = grid;
-  int failedCells = 0;
-  for (const auto& cell : grid.value("cells").toArray())
-    failedCells += cell.toObject().value("phase").toString() == "failed";
-  EXPECT_EQ(failedCells, 1);
+  EXPECT_EQ(failedCount(grid), 1);
   // The status bar counts it; its activity sheet lists the drop, and the drop's files give the reason.
   EXPECT_EQ(first_->read("barFailed", "text").toString(), "1 failed");
   ASSERT_TRUE(first_->click("barFailed"));
