@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTimeZone>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -307,7 +308,10 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   compareScreens(*first_, "road_empty_library");
 
   // 3. The card's folder dropped onto the window: the grid fills with thumbnails under their days, and the
-  // corrupt file stays out with its reason.
+  // corrupt file stays out with its reason. The window is tall enough to show the whole grid meanwhile, so
+  // that every cell is on screen when its thumbnail comes, not when the test's walk scrolls to it.
+  const QJsonObject place = first_->ask({{"do", "where"}});
+  first_->ask({{"do", "size"}, {"height", 3200}});
   QElapsedTimer sinceDrop;
   sinceDrop.start();
   ASSERT_TRUE(first_->ask({{"do", "drop"}, {"paths", QJsonArray{qpath(card.folder)}}}).value("ok").toBool());
@@ -317,9 +321,32 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
     grid = device.grid();
     return picturedCells(grid) == card.shown;
   };
-  ASSERT_TRUE(testing::DrivenDevice::pollFor([&] { return filled(*first_); }, 600'000))
-      << picturedCells(grid) << " of " << card.shown << " thumbnails shown";
-  const qint64 dropToThumbsMs = sinceDrop.elapsed();
+  // The corrupt file's cell comes with the waiting list's next read, which may follow the last thumbnail.
+  const auto failedCount = [](const QJsonObject& shown) {
+    int count = 0;
+    for (const auto& cell : shown.value("cells").toArray())
+      count += cell.toObject().value("phase").toString() == "failed";
+    return count;
+  };
+  ASSERT_TRUE(
+      testing::DrivenDevice::pollFor([&] { return filled(*first_) && failedCount(grid) == 1; }, 600'000))
+      << picturedCells(grid) << " of " << card.shown << " thumbnails shown, " << failedCount(grid)
+      << " failed";
+  const qint64 seenAllMs = sinceDrop.elapsed();
+  // The app's own moments: the drop, and each cell's first showing of its thumbnail with its upload done.
+  const QJsonObject shownTimes = first_->ask({{"do", "shownTimes"}});
+  const QJsonObject shownMs = shownTimes.value("shownMs").toObject();
+  qint64 lastShownMs = -1;
+  int unstamped = 0;
+  for (const auto& value : grid.value("cells").toArray()) {
+    const auto cell = value.toObject();
+    if (!cell.value("picture").toBool() || !cell.value("phase").toString().isEmpty()) continue;
+    const QJsonValue at = shownMs.value(cell.value("id").toString());
+    unstamped += !at.isDouble();
+    lastShownMs = std::max<qint64>(lastShownMs, at.toInteger(-1));
+  }
+  const qint64 dropToThumbsMs = lastShownMs - shownTimes.value("dropMs").toInteger();
+  first_->ask({{"do", "size"}, {"width", place.value("width")}, {"height", place.value("height")}});
   // The same files' upload as the app itself timed it, beside the time until the person saw them all.
   const int64_t uploadMs =
       logSpanMs(first_->outputTail(1 << 20), "upload drain started", "upload drain finished");
@@ -329,10 +356,7 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
     expected.push_back(it->second);
   EXPECT_EQ(dayCounts(grid), expected) << QJsonDocument(grid).toJson().toStdString();
   const QJsonObject firstGrid = grid;
-  int failedCells = 0;
-  for (const auto& cell : grid.value("cells").toArray())
-    failedCells += cell.toObject().value("phase").toString() == "failed";
-  EXPECT_EQ(failedCells, 1);
+  EXPECT_EQ(failedCount(grid), 1);
   // The status bar counts it; its activity sheet lists the drop, and the drop's files give the reason.
   EXPECT_EQ(first_->read("barFailed", "text").toString(), "1 failed");
   ASSERT_TRUE(first_->click("barFailed"));
@@ -489,7 +513,8 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   QElapsedTimer sinceTrash;
   sinceTrash.start();
   ASSERT_TRUE(DrivenDevice::pollFor([&] { return first_->grid().value("photos").toInt() == firstPhotos - 1; },
-                                    120'000));
+                                    120'000))
+      << "the first computer shows " << first_->grid().value("photos").toInt() << ", not " << firstPhotos - 1;
   const qint64 trashReachedMs = sinceTrash.elapsed();
   second_->key("Ctrl+Z");
   ASSERT_TRUE(
@@ -543,8 +568,10 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   EXPECT_LE(getsSince, 4);
   EXPECT_TRUE(first_->quit());
 
-  std::printf("road: drop to the last thumbnail shown on the first computer %lld ms\n",
+  std::printf("road: drop to the last thumbnail shown on the first computer %lld ms, as the app saw it\n",
               static_cast<long long>(dropToThumbsMs));
+  std::printf("road: the test saw them all after %lld ms; cells without the app's moment: %d\n",
+              static_cast<long long>(seenAllMs), unstamped);
   std::printf("road: the app's upload of the same files %lld ms (drop to thumbnails / upload: %.2f)\n",
               static_cast<long long>(uploadMs),
               uploadMs > 0 ? double(dropToThumbsMs) / double(uploadMs) : 0.0);

@@ -81,7 +81,9 @@ bool PendingPreviews::isPending(const std::string& fileId) const {
 }
 
 bool PendingPreviews::inQueue(const std::string& fileId) {
-  return rowOf(fileId).has_value();
+  // A done row stays behind a while, its file in the store already.
+  auto row = rowOf(fileId);
+  return row && row->status() != sync::db::queue_status::done;
 }
 
 PreviewResult PendingPreviews::schedule(JobKey key, std::function<PreviewBytes()> work) {

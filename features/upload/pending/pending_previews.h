@@ -66,7 +66,8 @@ class PendingPreviews {
   void cancelPreview(const JobKey& key);
   // Listed as waiting and not landed yet.
   bool isPending(const std::string& fileId) const;
-  // The file still has its queue row; reads the index, so off the UI thread.
+  // The file still waits in the queue: its row is there and not done; reads the index, so off the UI
+  // thread.
   bool inQueue(const std::string& fileId);
 
   // The path of the pending file's local original, held open until release. Throws

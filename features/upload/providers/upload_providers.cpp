@@ -13,6 +13,7 @@
 #include "core_base/src/log.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "features/library/providers/thumb_providers.h"
 #include "features/upload/pipeline/pipeline_log.h"
 #include "features/upload/providers/pending_providers.h"
 #include "features/upload/providers/push_pacer.h"
@@ -33,6 +34,8 @@ struct PipelineParts {
   std::filesystem::path tempDir;
   std::shared_ptr<UploadSourceRegistry> sources;
   std::shared_ptr<MetadataWriter> metadata;
+  // None in a headless session, or when the library has no cache.
+  std::shared_ptr<library::ThumbCache> thumbs;
 };
 
 struct PartsBox {
@@ -57,6 +60,13 @@ QCoro::Task<> gatherParts(ProviderContainer* container, std::shared_ptr<PartsBox
       logMessage(LogLevel::info, "upload", "no metadata writer for the pipeline", error.what());
     }
     parts.tempDir = container->read(appDirsProvider).support() / "upload_tmp";
+    if (!container->read(headlessSessionProvider)) {
+      try {
+        parts.thumbs = container->read(thumbCacheProvider);
+      } catch (const std::exception&) {
+        // The grids fetch the new thumbnails from the store instead.
+      }
+    }
     auto writer = container->future(opWriterProvider);
     auto deviceId = container->future(deviceIdProvider);
     std::shared_ptr<sync::OpWriter> madeWriter = co_await writer;
@@ -71,6 +81,16 @@ QCoro::Task<> gatherParts(ProviderContainer* container, std::shared_ptr<PartsBox
     box->error = std::current_exception();
   }
   finished();
+}
+
+// The pipeline's own thumbnails go into this device's cache, so that a grid shows a file just uploaded
+// without fetching its thumbnail back from the store. A large one only replaces one a screen holds already
+// (the waiting file's preview): unasked, the large thumbnails of a big import would push out those in use.
+UploadPipeline::Options::OnThumbnails thumbnailHandOff(std::shared_ptr<library::ThumbCache> cache) {
+  return [cache](const std::string& fileId, const Bytes& small, const Bytes& large) {
+    if (!small.empty()) cache->put(fileId, ThumbKind::small, small);
+    if (!large.empty() && cache->holds(fileId, ThumbKind::large)) cache->put(fileId, ThumbKind::large, large);
+  };
 }
 
 // Runs work on the UI thread for the worker's threads and waits for it: at most 30 s, and never past the
@@ -288,6 +308,7 @@ const Provider<std::shared_ptr<QueueUploadWorker>> uploadWorkerProvider(
         auto parts = std::make_shared<PipelineParts>(std::move(*box->parts));
         UploadPipeline::Options pipelineOptions;
         pipelineOptions.onProgress = std::move(onProgress);
+        if (parts->thumbs) pipelineOptions.onThumbnails = thumbnailHandOff(parts->thumbs);
         auto pipeline = std::make_shared<UploadPipeline>(
             *parts->db, parts->deviceId, *parts->keys, parts->metadata.get(), *parts->writer, parts->sources,
             *parts->store, parts->tempDir, std::move(pipelineOptions));

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFont>
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QKeySequence>
 #include <QMimeData>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QTest>
 #include <QUrl>
@@ -80,7 +82,6 @@ QJsonObject walkGrid(QQuickItem* root) {
   auto* flick = shownItem(root, QStringLiteral("timelineFlick"));
   if (!grid || !flick) return out;
   auto* controller = grid->property("controller").value<QObject*>();
-  out["photos"] = controller ? controller->property("photoCount").toInt() : -1;
   std::map<int, QJsonObject> days;
   std::map<int, QJsonObject> cells;
   const qreal page = std::max<qreal>(100, flick->height() * 0.8);
@@ -115,6 +116,9 @@ QJsonObject walkGrid(QQuickItem* root) {
   }
   flick->setProperty("contentY", 0);
   spin();
+  // Counted after the walk, whose turns of the event loop may bring a newer list: the count goes with
+  // the cells.
+  out["photos"] = controller ? controller->property("photoCount").toInt() : -1;
   QJsonArray dayList;
   for (auto& [section, day] : days)
     dayList.append(day);
@@ -170,6 +174,84 @@ int64_t peakMemoryKb() {
   return -1;
 }
 
+// When each file's cell first showed its own thumbnail, with no upload under way, since the last drop:
+// stamped as it happens, from the cells' and thumbnails' own signals, so that a figure does not include
+// the wait for the test's next look.
+class ShownClock : public QObject {
+  Q_OBJECT
+ public:
+  explicit ShownClock(QObject* parent) : QObject(parent) {}
+
+  void start(QQuickItem* root) {
+    dropMs_ = QDateTime::currentMSecsSinceEpoch();
+    shownMs_ = {};
+    attach(root);
+    watchCells();
+  }
+
+  // The photos page may have made its grid since; an empty library hides it.
+  void attach(QQuickItem* root) {
+    if (auto* grid = anyItem(root, QStringLiteral("timelineGrid")); grid && grid != grid_) {
+      grid_ = grid;
+      // New cells are made as the grid builds.
+      connect(grid, SIGNAL(built()), this, SLOT(watchCells()));
+      watchCells();
+    }
+  }
+
+  QJsonObject times() const { return {{"dropMs", dropMs_}, {"shownMs", shownMs_}}; }
+
+ private slots:
+  void watchCells() {
+    if (!grid_) return;
+    for (auto* item : grid_->findChildren<QQuickItem*>()) {
+      if (!isCell(item) || item->property("shownClockWatched").toBool()) continue;
+      item->setProperty("shownClockWatched", true);
+      QQmlProperty(item, QStringLiteral("pendingPhase")).connectNotifySignal(this, SLOT(look()));
+      QQmlProperty(item, QStringLiteral("fileId")).connectNotifySignal(this, SLOT(look()));
+      for (auto* loader : item->findChildren<ThumbLoader*>())
+        connect(loader, &ThumbLoader::stateChanged, this, &ShownClock::look);
+      stamp(item);
+    }
+  }
+
+  void look() {
+    QObject* from = sender();
+    while (from && !isCell(from))
+      from = from->parent();
+    if (from) stamp(from);
+  }
+
+ private:
+  static QQuickItem* anyItem(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (auto* child : item->childItems())
+      if (auto* found = anyItem(child, name)) return found;
+    return nullptr;
+  }
+
+  static bool isCell(QObject* object) {
+    return object->property("fileId").isValid() && object->property("pendingPhase").isValid() &&
+           object->property("index").isValid();
+  }
+
+  void stamp(QObject* cell) {
+    const QString id = cell->property("fileId").toString();
+    if (dropMs_ < 0 || id.isEmpty() || shownMs_.contains(id) ||
+        !cell->property("pendingPhase").toString().isEmpty())
+      return;
+    for (auto* loader : cell->findChildren<ThumbLoader*>()) {
+      if (loader->state() != ThumbLoader::Picture || loader->fileId() != id) continue;
+      shownMs_[id] = QDateTime::currentMSecsSinceEpoch();
+      return;
+    }
+  }
+
+  QPointer<QQuickItem> grid_;
+  qint64 dropMs_ = -1;
+  QJsonObject shownMs_;
+};
+
 QCoro::Task<> turnAppLockOn(ProviderContainer& container) {
   try {
     co_await container.notifier(appSettingsProvider).setAppLockEnabled(true);
@@ -183,6 +265,7 @@ DriveChannel::DriveChannel(const QString& socketPath, QQuickWindow* window, Prov
     : window_(window), container_(container) {
   // From the first page on, as the screenshot references are made: no motion to catch half-way.
   setLook(false);
+  new ShownClock(this);
   QLocalServer::removeServer(socketPath);
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_.listen(socketPath)) qFatal("the drive socket cannot listen");
@@ -289,6 +372,7 @@ QJsonObject DriveChannel::answer(const QJsonObject& request) {
     return {{"ok", true}};
   }
   if (what == "drop") {
+    findChild<ShownClock*>()->start(root);
     QByteArray uris;
     for (const auto& path : request.value("paths").toArray())
       uris += QUrl::fromLocalFile(path.toString()).toEncoded() + "\r\n";
@@ -303,6 +387,12 @@ QJsonObject DriveChannel::answer(const QJsonObject& request) {
     QCoreApplication::sendEvent(window, &drop);
     spin();
     return {{"ok", drop.isAccepted()}};
+  }
+  if (what == "size") {
+    window->resize(request.value("width").toInt(window->width()),
+                   request.value("height").toInt(window->height()));
+    spin();
+    return {{"ok", true}, {"width", window->width()}, {"height", window->height()}};
   }
   if (what == "texts") {
     // Every text shown under the named item (the whole window without a name), top to bottom.
@@ -335,7 +425,11 @@ QJsonObject DriveChannel::answer(const QJsonObject& request) {
                    item->objectName());
     return {{"chain", chain}};
   }
-  if (what == "grid") return walkGrid(root);
+  if (what == "grid") {
+    findChild<ShownClock*>()->attach(root);
+    return walkGrid(root);
+  }
+  if (what == "shownTimes") return findChild<ShownClock*>()->times();
   if (what == "look") {
     setLook(request.value("dark").toBool());
     spin(10);
@@ -367,3 +461,5 @@ QJsonObject DriveChannel::answer(const QJsonObject& request) {
 }
 
 }  // namespace ombrel::testing
+
+#include "drive_channel.moc"

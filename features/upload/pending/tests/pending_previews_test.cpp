@@ -271,6 +271,22 @@ TEST(PendingPreviews, DisposeCompletesQueuedJobsWithNothing) {
     EXPECT_FALSE(result.get());
 }
 
+// Uploaded a moment ago, a file may still be listed as waiting, but its done row no longer waits: a
+// fetcher then asks the store for it rather than a local copy that is gone. A failed row still waits.
+TEST(PendingPreviews, AFileWhoseRowIsDoneNoLongerWaitsInTheQueue) {
+  PreviewRig rig;
+  auto& previews = *rig.previews;
+  const auto done = rig.pending("a.jpg", testing::testJpeg(16, 16, 1), "f-a");
+  const auto failed = rig.pending("b.jpg", testing::testJpeg(16, 16, 2), "f-b");
+  rig.pending("c.jpg", testing::testJpeg(16, 16, 3), "f-c");
+  sync::db::setQueueStatus(*rig.db, done.id(), sync::db::queue_status::done, rig.nowMs);
+  sync::db::setQueueStatus(*rig.db, failed.id(), sync::db::queue_status::failed, rig.nowMs);
+  EXPECT_FALSE(previews.inQueue("f-a"));
+  EXPECT_TRUE(previews.inQueue("f-b"));
+  EXPECT_TRUE(previews.inQueue("f-c"));
+  EXPECT_FALSE(previews.inQueue("not-queued"));
+}
+
 // An asset source that never answers until the test lets it.
 class StuckAssets final : public UploadSource, public AssetPreviewSource {
  public:

@@ -12,11 +12,13 @@
 #include "core/session/session_notifier.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "features/library/providers/thumb_providers.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "features/upload/pipeline/tests/queue_worker_rig.h"
 #include "features/upload/providers/pending_providers.h"
 #include "features/upload/providers/upload_root_overrides.h"
 #include "testing/src/spin_until.h"
+#include "testing/src/temp_dir.h"
 
 namespace ombrel {
 namespace {
@@ -82,6 +84,49 @@ TEST(UploadProviders, TheWorkerUploadsThroughAPipelineMadeFromTheContainer) {
   EXPECT_EQ(worker->progress().done, 1);
   auto notifier = c.container->read(uploadStatusProvider);
   EXPECT_TRUE(testing::spinUntil([&] { return notifier->view().done == 1; }));
+}
+
+// A new upload's thumbnails go into this device's cache as the pipeline made them, so that a grid shows it
+// without fetching it back: the small one always, a large one only over one a screen holds already (the
+// waiting file's preview). A headless session puts none there.
+TEST(UploadProviders, ANewUploadsThumbnailsGoIntoTheThumbnailCache) {
+  for (const bool headless : {false, true}) {
+    SCOPED_TRACE(headless ? "headless" : "with screens");
+    testing::TempDir cacheFolder;
+    ContainerRig c(nullptr, {headlessSessionProvider.overrideWithValue(headless),
+                             cacheDirectoryProvider.overrideWithValue(cacheFolder.path())});
+    auto cache = c.container->read(thumbCacheProvider);
+    const auto photo = [&](const std::string& name, const std::string& fileId) {
+      auto path = c.rig.inbox / name / "IMG.jpg";
+      testing::writeFile(path, testing::testJpeg(640, 480, uint32_t(std::hash<std::string>()(name))));
+      const auto row = c.rig.queue(path);
+      c.rig.db->call([&](DbContext& context) {
+        context.execute("UPDATE upload_queue SET file_id = ? WHERE id = ?",
+                        {DbValue(fileId), DbValue(row.id())}, {"upload_queue"});
+      });
+    };
+    photo("shown", "f-shown");
+    photo("unseen", "f-unseen");
+    const Bytes preview{1, 2, 3};
+    cache->put("f-shown", ThumbKind::large, preview);
+    auto worker = c.container->read(uploadWorkerProvider);
+    c.finish(worker->drain());
+    ASSERT_EQ(c.done(), 2);
+
+    for (const char* id : {"f-shown", "f-unseen"}) {
+      auto small = cache->memoryHit(id, ThumbKind::small);
+      if (headless) {
+        EXPECT_FALSE(small) << id;
+      } else {
+        ASSERT_TRUE(small) << id;
+        EXPECT_EQ(*small, c.rig.storedThumbnail(id, "thumb_s")) << id;
+      }
+    }
+    auto large = cache->memoryHit("f-shown", ThumbKind::large);
+    ASSERT_TRUE(large);
+    EXPECT_EQ(*large, headless ? preview : c.rig.storedThumbnail("f-shown", "thumb_l"));
+    EXPECT_FALSE(cache->holds("f-unseen", ThumbKind::large));
+  }
 }
 
 TEST(UploadProviders, PacedViewsWaitWhileUploadsDrain) {
