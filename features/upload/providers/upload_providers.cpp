@@ -83,12 +83,12 @@ QCoro::Task<> gatherParts(ProviderContainer* container, std::shared_ptr<PartsBox
   finished();
 }
 
-// The pipeline's own thumbnails go into this device's cache, so that a grid shows a file just uploaded
-// without fetching its thumbnail back from the store. A large one only replaces one a screen holds already
-// (the waiting file's preview): unasked, the large thumbnails of a big import would push out those in use.
+// The pipeline's own thumbnails refresh those this device's cache already holds, so a screen that shows
+// the file keeps its picture current without fetching it back from the store. Unasked ones are left out:
+// the thumbnails of a big import would push out those in use.
 UploadPipeline::Options::OnThumbnails thumbnailHandOff(std::shared_ptr<library::ThumbCache> cache) {
   return [cache](const std::string& fileId, const Bytes& small, const Bytes& large) {
-    if (!small.empty()) cache->put(fileId, ThumbKind::small, small);
+    if (!small.empty() && cache->holds(fileId, ThumbKind::small)) cache->put(fileId, ThumbKind::small, small);
     if (!large.empty() && cache->holds(fileId, ThumbKind::large)) cache->put(fileId, ThumbKind::large, large);
   };
 }

@@ -89,7 +89,7 @@ TEST(UploadProviders, TheWorkerUploadsThroughAPipelineMadeFromTheContainer) {
 // A new upload's thumbnails go into this device's cache as the pipeline made them, so that a grid shows it
 // without fetching it back: the small one always, a large one only over one a screen holds already (the
 // waiting file's preview). A headless session puts none there.
-TEST(UploadProviders, ANewUploadsThumbnailsGoIntoTheThumbnailCache) {
+TEST(UploadProviders, ANewUploadsThumbnailsRefreshThoseTheCacheHolds) {
   for (const bool headless : {false, true}) {
     SCOPED_TRACE(headless ? "headless" : "with screens");
     testing::TempDir cacheFolder;
@@ -107,25 +107,21 @@ TEST(UploadProviders, ANewUploadsThumbnailsGoIntoTheThumbnailCache) {
     };
     photo("shown", "f-shown");
     photo("unseen", "f-unseen");
+    // A screen shows the first file: its waiting preview is in the cache under both kinds.
     const Bytes preview{1, 2, 3};
+    cache->put("f-shown", ThumbKind::small, preview);
     cache->put("f-shown", ThumbKind::large, preview);
     auto worker = c.container->read(uploadWorkerProvider);
     c.finish(worker->drain());
     ASSERT_EQ(c.done(), 2);
 
-    for (const char* id : {"f-shown", "f-unseen"}) {
-      auto small = cache->memoryHit(id, ThumbKind::small);
-      if (headless) {
-        EXPECT_FALSE(small) << id;
-      } else {
-        ASSERT_TRUE(small) << id;
-        EXPECT_EQ(*small, c.rig.storedThumbnail(id, "thumb_s")) << id;
-      }
+    for (const auto& [kind, name] :
+         {std::pair{ThumbKind::small, "thumb_s"}, std::pair{ThumbKind::large, "thumb_l"}}) {
+      auto shown = cache->memoryHit("f-shown", kind);
+      ASSERT_TRUE(shown) << name;
+      EXPECT_EQ(*shown, headless ? preview : c.rig.storedThumbnail("f-shown", name)) << name;
+      EXPECT_FALSE(cache->holds("f-unseen", kind)) << name << ": nobody asked for it";
     }
-    auto large = cache->memoryHit("f-shown", ThumbKind::large);
-    ASSERT_TRUE(large);
-    EXPECT_EQ(*large, headless ? preview : c.rig.storedThumbnail("f-shown", "thumb_l"));
-    EXPECT_FALSE(cache->holds("f-unseen", ThumbKind::large));
   }
 }
 
