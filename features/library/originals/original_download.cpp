@@ -495,6 +495,22 @@ void checkWrittenLength(const FileWriter& writer, const ChunkOpener& opener) {
     throw crypto::CryptoFailure("downloaded file has the wrong length");
 }
 
+// After the last stored byte was handed on: waits for every chunk to be opened and written and checks the
+// file's length (a stopped or failed run skips to the end). Both threads end while both objects live: the
+// writer acknowledges to the worker.
+void finishWriting(Run& run, ChunkThread& worker, FileWriter& writer, const ChunkOpener& opener) {
+  try {
+    worker.awaitEnd();
+    writer.drain();
+    checkWrittenLength(writer, opener);
+  } catch (const RunStopped&) {
+  } catch (...) {
+    run.fail(std::current_exception());
+  }
+  worker.close();
+  writer.close();
+}
+
 // Cuts a stored chunked stream into whole chunks, in order, for the decrypting thread. A chunk is known not
 // to be the final one once 4 more bytes follow it: a final chunk is at most 3 bytes longer than a full one.
 class ChunkCutter {
@@ -581,16 +597,11 @@ void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
         cutter.write(*piece);
       }
       cutter.finish();
-      worker.awaitEnd();
-      writer.drain();
-      checkWrittenLength(writer, opener);
     } catch (const RunStopped&) {
     } catch (...) {
       run.fail(std::current_exception());
     }
-    // Both threads end while both objects live: the writer acknowledges to the worker.
-    worker.close();
-    writer.close();
+    finishWriting(run, worker, writer, opener);
   }
   key->dispose();
   run.check();
@@ -755,17 +766,7 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
       connections.emplace_back(connection);
     for (auto& thread : connections)
       thread.join();
-    try {
-      worker.awaitEnd();
-      writer.drain();
-      checkWrittenLength(writer, opener);
-    } catch (const RunStopped&) {
-    } catch (...) {
-      run.fail(std::current_exception());
-    }
-    // Both threads end while both objects live: the writer acknowledges to the worker.
-    worker.close();
-    writer.close();
+    finishWriting(run, worker, writer, opener);
   }
   key->dispose();
   run.check();
