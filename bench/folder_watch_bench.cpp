@@ -3,6 +3,7 @@
 // scan of only those files in the same run.
 #include "features/upload/providers/upload_providers.h"
 
+#include "features/folder_import/scan/source_decider.h"
 #include "features/folder_import/watch/folder_watch_controller.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,15 @@ using namespace ombrel;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
+
+// Loads what a scan's decider loads of the library, as the scan does before it walks: only the folders of
+// `within`, or all of the kind.
+double deciderSeconds(testing::PipelineRig& rig,
+                      const std::optional<folder_import::SourceDecider::Within>& within) {
+  auto started = Steady::now();
+  folder_import::SourceDecider::open(*rig.db, *rig.writer, "macos_file", within);
+  return bench::secondsSince(started);
+}
 
 // Runs the event loop until `done` or the time is up; checks every 10 ms.
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -185,6 +195,9 @@ int main(int argc, char** argv) {
   // A burst of new files in one folder, as a camera or sync tool drops them.
   const int64_t before = queued(rig);
   const fs::path into = tree.path() / ("day " + std::to_string((count - 1) / perFolder / 2));
+  // What the watch's scan of that folder loads of the library first, timed on its own.
+  const double watchDecider =
+      deciderSeconds(rig, folder_import::SourceDecider::Within{{into.string() + "/"}, {}});
   started = Steady::now();
   for (int i = 0; i < burst; ++i)
     writeFinished(into / ("NEW_" + std::to_string(i) + ".jpg"), i);
@@ -217,21 +230,30 @@ int main(int argc, char** argv) {
   for (auto& worker : workers)
     worker.join();
 
-  // The same number of files scanned plainly: a folder of only those files into an empty library.
+  // The same number of files scanned plainly: a folder of only those files, added to the same library, as
+  // an import in the app always runs against the person's library. Scanned into an empty library too, as
+  // this bench did before: that path writes into small tables and loads no state of other folders.
   testing::TempDir only;
   for (int i = 0; i < burst; ++i)
     writeFinished(only.path() / ("NEW_" + std::to_string(i) + ".jpg"), i);
-  testing::PipelineRig plainRig;
-  folder_import::ScanIndexStore plainStore(plainRig.dir / "support");
-  folder_import::ScanContext plainContext{*plainRig.db, *plainRig.writer, plainRig.keys, "dev-1",
-                                          clock,        nullptr};
-  folder_import::WatchedFolder plain;
-  plain.id = "plain";
-  plain.path = only.path().string();
-  plain.displayName = "Plain";
-  started = Steady::now();
-  folder_import::FolderScanner(plainStore).scan(plain, plainContext, [] { return false; });
-  const double plainSeconds = bench::secondsSince(started);
+  auto plainScan = [&](testing::PipelineRig& into, const std::string& id) {
+    folder_import::ScanIndexStore plainStore(into.dir / "support");
+    folder_import::ScanContext plainContext{*into.db, *into.writer, into.keys, "dev-1", clock, nullptr};
+    folder_import::WatchedFolder plain;
+    plain.id = id;
+    plain.path = only.path().string();
+    plain.displayName = "Plain";
+    const auto started = Steady::now();
+    const auto result =
+        folder_import::FolderScanner(plainStore).scan(plain, plainContext, [] { return false; });
+    if (result.queued != burst)
+      std::printf("   (the plain scan queued %lld files)\n", (long long)result.queued);
+    return bench::secondsSince(started);
+  };
+  const double plainDecider = deciderSeconds(rig, std::nullopt);
+  const double plainSeconds = plainScan(rig, "plain");
+  testing::PipelineRig emptyRig;
+  const double emptySeconds = plainScan(emptyRig, "plain");
 
   const double waits = (timings.quiet.count() + 1000) / 1000.0;
   std::printf("== folder watch, %d small files in %d folders (%s, %u cores)\n", count,
@@ -253,11 +275,18 @@ int main(int argc, char** argv) {
       "change (the scan started %.3f s after the last write, %.3f s after the first), and %d pauses of 4 "
       "ms in the scan: %.3f s\n",
       timings.quiet.count() / 1000.0, waits, untilScan, untilScan + writeSeconds, burstPauses, pausedSeconds);
+  const double work = burstScanSeconds - pausedSeconds;
   std::printf(
-      "   the watch's scans: %.3f s (%.3f s without the pauses); a plain scan of only those %d files: %.3f "
-      "s: %.2f x (%.2f x without the pauses; target at most 2)\n",
-      burstScanSeconds, burstScanSeconds - pausedSeconds, burst, plainSeconds,
-      burstScanSeconds / plainSeconds, (burstScanSeconds - pausedSeconds) / plainSeconds);
+      "   the watch's scans: %.3f s (%.3f s without the pauses, of which %.4f s loading the decider's "
+      "state of the folder)\n",
+      burstScanSeconds, work, watchDecider);
+  std::printf(
+      "   a plain scan of only those %d files into the same library: %.3f s (of which %.4f s loading the "
+      "decider's state of the library): %.2f x (%.2f x without the pauses; target at most 2)\n",
+      burst, plainSeconds, plainDecider, burstScanSeconds / plainSeconds, work / plainSeconds);
+  std::printf(
+      "   (into an empty library, as this bench measured before: %.3f s: %.2f x without the pauses)\n",
+      emptySeconds, work / emptySeconds);
   std::printf(
       "   all queued %.3f s after the last write: %.3f s after the scan started, %.3f s without the pauses: "
       "%.2f x the plain scan\n",
