@@ -35,8 +35,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
-// Loads what a scan's decider loads of the library, as the scan does before it walks: only the folders of
-// `within`, or all of the kind.
+// Loads what a scan's decider loads of the library before it walks: the state of the folders of `within`.
 double deciderSeconds(testing::PipelineRig& rig,
                       const std::optional<folder_import::SourceDecider::Within>& within) {
   auto started = Steady::now();
@@ -250,7 +249,8 @@ int main(int argc, char** argv) {
       std::printf("   (the plain scan queued %lld files)\n", (long long)result.queued);
     return bench::secondsSince(started);
   };
-  const double plainDecider = deciderSeconds(rig, std::nullopt);
+  const double plainDecider =
+      deciderSeconds(rig, folder_import::SourceDecider::Within{{only.path().string() + "/"}, {}});
   const double plainSeconds = plainScan(rig, "plain");
   testing::PipelineRig emptyRig;
   const double emptySeconds = plainScan(emptyRig, "plain");
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
       burstScanSeconds, work, watchDecider);
   std::printf(
       "   a plain scan of only those %d files into the same library: %.3f s (of which %.4f s loading the "
-      "decider's state of the library): %.2f x (%.2f x without the pauses; target at most 2)\n",
+      "decider's state of the folder): %.2f x (%.2f x without the pauses; target at most 2)\n",
       burst, plainSeconds, plainDecider, burstScanSeconds / plainSeconds, work / plainSeconds);
   std::printf(
       "   (into an empty library, as this bench measured before: %.3f s: %.2f x without the pauses)\n",

@@ -64,11 +64,15 @@ std::string lastSegment(const std::string& relative) {
   return slash == std::string::npos ? relative : relative.substr(slash + 1);
 }
 
-// What a scoped scan may meet: the library's state of the rest of the folder is not needed.
-std::optional<SourceDecider::Within> withinScope(const std::optional<ScanScope>& scope) {
-  if (!scope) return std::nullopt;
+// What a scan may meet: a full scan only the folder's files, a scoped one only its scope's; the library's
+// state of other folders, or of the rest of the folder, is not needed.
+SourceDecider::Within withinScope(const std::string& root, const std::optional<ScanScope>& scope) {
   SourceDecider::Within within;
   auto asPrefix = [](const std::string& folder) { return folder.ends_with('/') ? folder : folder + "/"; };
+  if (!scope) {
+    within.prefixes.push_back(asPrefix(root));
+    return within;
+  }
   for (const auto& dir : scope->dirs)
     within.prefixes.push_back(asPrefix(dir));
   for (const auto& tree : scope->trees)
@@ -87,8 +91,7 @@ class ScanRun {
         shouldStop_(shouldStop),
         options_(options),
         batchSize_(batchSize),
-        sourceKind_(sourceKindFor(folder.content)),
-        within_(withinScope(options.scope)) {}
+        sourceKind_(sourceKindFor(folder.content)) {}
 
   void stopIfAsked() const {
     if (shouldStop_ && shouldStop_()) throw ScanCancelled();
@@ -226,8 +229,8 @@ class ScanRun {
     std::function<bool(std::string_view)> touched;
     if (options_.scope) touched = [&](std::string_view dir) { return touches(*options_.scope, root, dir); };
     // The decider loads on the database's thread while the index is read here.
-    auto opening = std::async(std::launch::async, [this] {
-      return SourceDecider::open(context_.db, context_.writer, sourceKind_, within_);
+    auto opening = std::async(std::launch::async, [this, within = withinScope(root, options_.scope)] {
+      return SourceDecider::open(context_.db, context_.writer, sourceKind_, within);
     });
     ScanIndex old = store.read(folder_.id, touched);
     decider_.emplace(opening.get());
@@ -420,7 +423,6 @@ class ScanRun {
   const ScanOptions& options_;
   size_t batchSize_;
   std::string sourceKind_;
-  std::optional<SourceDecider::Within> within_;
   std::optional<SourceDecider> decider_;
   std::map<std::string, std::vector<SourceCandidate>> pending_;
   size_t pendingCount_ = 0;

@@ -165,14 +165,17 @@ TEST(FolderScanner, QueuesNewFilesIntoTheAlbumOfTheirFolderAndRescansWithoutRead
 
 TEST(FolderScanner, FilesTheUserDeletedStayOut) {
   ScanRig rig;
-  writeText(rig.tree.path() / "a.jpg", "a");
-  writeText(rig.tree.path() / "b.jpg", "b");
-  rig.lib.db->recordSourceItem("macos_file", (rig.tree.path() / "a.jpg").string(), std::string("h"), 5,
-                               std::string("no-such-file"));
+  // Also in a subfolder; the state of a neighbour whose name starts like the folder's is not the folder's.
+  for (const char* name : {"a.jpg", "b.jpg", "Trip/c.jpg", "Trip/d.jpg"})
+    writeText(rig.tree.path() / "Camera" / name, name);
+  rig.folder.path = (rig.tree.path() / "Camera").string();
+  for (const char* gone : {"Camera/a.jpg", "Camera/Trip/c.jpg", "Camera 2/b.jpg"})
+    rig.lib.db->recordSourceItem("macos_file", (rig.tree.path() / gone).string(), std::string("h"), 5,
+                                 std::string("no-such-file"));
   auto result = rig.scan();
-  EXPECT_EQ(result.found, 2);
-  EXPECT_EQ(result.queued, 1);
-  EXPECT_EQ(result.stayedOut, 1);
+  EXPECT_EQ(result.found, 4);
+  EXPECT_EQ(result.queued, 2);
+  EXPECT_EQ(result.stayedOut, 2);
 }
 
 TEST(FolderScanner, QueuesInBatchesOfTheGivenSize) {
