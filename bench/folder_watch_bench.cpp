@@ -73,10 +73,19 @@ void writeFinished(const fs::path& path, int i) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - 1h);
 }
 
-int64_t queued(testing::PipelineRig& rig) {
+int64_t lastQueueRow(testing::PipelineRig& rig) {
   return rig.db->call([](sync::db::DbContext& context) {
-    auto rows = context.select("SELECT COUNT(*) FROM upload_queue", {});
-    return sync::db::convertInteger(rows.front().at(0), "count");
+    return sync::db::countOf(context, "SELECT MAX(id) FROM upload_queue");
+  });
+}
+
+// The rows queued after `row`. Polled every 10 ms while the watch scans, on the database thread the scan
+// writes through: counting only the new rows keeps the poll out of the scan's way, where counting the whole
+// queue of a large library took that thread for a while each time.
+int64_t queuedAfter(testing::PipelineRig& rig, int64_t row) {
+  return rig.db->call([row](sync::db::DbContext& context) {
+    return sync::db::countOf(context, "SELECT COUNT(*) FROM upload_queue WHERE id > ?",
+                             {sync::db::DbValue(row)});
   });
 }
 
@@ -192,7 +201,7 @@ int main(int argc, char** argv) {
   const int scansAtRest = scans;
 
   // A burst of new files in one folder, as a camera or sync tool drops them.
-  const int64_t before = queued(rig);
+  const int64_t before = lastQueueRow(rig);
   const fs::path into = tree.path() / ("day " + std::to_string((count - 1) / perFolder / 2));
   // What the watch's scan of that folder loads of the library first, timed on its own.
   const double watchDecider =
@@ -211,7 +220,7 @@ int main(int argc, char** argv) {
   double untilQueued = 0;
   const bool allQueued = spinUntil(
       [&] {
-        if (!untilQueued && queued(rig) >= before + burst) untilQueued = bench::secondsSince(started);
+        if (!untilQueued && queuedAfter(rig, before) >= burst) untilQueued = bench::secondsSince(started);
         return untilQueued && scansEnded == scans;
       },
       120s);
