@@ -125,6 +125,10 @@ int main(int argc, char** argv) {
   int scans = 0;
   int scansEnded = 0;
   double scanSeconds = 0;
+  // The process's CPU time while the scans ran: the scans' own thread and the database thread they write
+  // through (nothing else of the process works then but the bench's poll). It leaves the pauses out by
+  // itself, and a busy machine stretches it less than the wall time.
+  double scanCpuSeconds = 0;
   // When the burst's first scan started and its last batch was queued; the time the scans spent in their
   // designed pauses (the quiet scan's 4 ms every 64 files), in microseconds.
   std::optional<Steady::time_point> scanStarted;
@@ -143,6 +147,7 @@ int main(int argc, char** argv) {
     if (!scanStarted) scanStarted = Steady::now();
     workers.emplace_back([&, scope, settled, done] {
       auto started = Steady::now();
+      const double cpuStarted = bench::cpuSeconds();
       std::optional<folder_import::ScanResult> result;
       std::exception_ptr error;
       try {
@@ -165,10 +170,12 @@ int main(int argc, char** argv) {
         error = std::current_exception();
       }
       const double seconds = bench::secondsSince(started);
+      const double cpu = bench::cpuSeconds() - cpuStarted;
       QMetaObject::invokeMethod(
           &app,
-          [&scanSeconds, &scansEnded, seconds, done, result, error] {
+          [&scanSeconds, &scanCpuSeconds, &scansEnded, seconds, cpu, done, result, error] {
             scanSeconds += seconds;
+            scanCpuSeconds += cpu;
             ++scansEnded;
             done(result, error);
           },
@@ -212,6 +219,7 @@ int main(int argc, char** argv) {
   const double writeSeconds = bench::secondsSince(started);
   started = Steady::now();
   scanSeconds = 0;
+  scanCpuSeconds = 0;
   scanStarted.reset();
   lastBatchUs = 0;
   pausedUs = 0;
@@ -225,6 +233,7 @@ int main(int argc, char** argv) {
       },
       120s);
   const double burstScanSeconds = scanSeconds;
+  const double burstScanCpu = scanCpuSeconds;
   const int burstScans = scans - scansBefore;
   const double pausedSeconds = pausedUs / 1e6;
   const int burstPauses = pauses;
@@ -244,6 +253,10 @@ int main(int argc, char** argv) {
   testing::TempDir only;
   for (int i = 0; i < burst; ++i)
     writeFinished(only.path() / ("NEW_" + std::to_string(i) + ".jpg"), i);
+  struct Timed {
+    double seconds;
+    double cpu;
+  };
   auto plainScan = [&](testing::PipelineRig& into, const std::string& id) {
     folder_import::ScanIndexStore plainStore(into.dir / "support");
     folder_import::ScanContext plainContext{*into.db, *into.writer, into.keys, "dev-1", clock, nullptr};
@@ -252,17 +265,20 @@ int main(int argc, char** argv) {
     plain.path = only.path().string();
     plain.displayName = "Plain";
     const auto started = Steady::now();
+    const double cpuStarted = bench::cpuSeconds();
     const auto result =
         folder_import::FolderScanner(plainStore).scan(plain, plainContext, [] { return false; });
     if (result.queued != burst)
       std::printf("   (the plain scan queued %lld files)\n", (long long)result.queued);
-    return bench::secondsSince(started);
+    return Timed{bench::secondsSince(started), bench::cpuSeconds() - cpuStarted};
   };
   const double plainDecider =
       deciderSeconds(rig, folder_import::SourceDecider::Within{{only.path().string() + "/"}, {}});
-  const double plainSeconds = plainScan(rig, "plain");
+  const Timed plainRun = plainScan(rig, "plain");
+  const double plainSeconds = plainRun.seconds;
   testing::PipelineRig emptyRig;
-  const double emptySeconds = plainScan(emptyRig, "plain");
+  const Timed emptyRun = plainScan(emptyRig, "plain");
+  const double emptySeconds = emptyRun.seconds;
 
   const double waits = (timings.quiet.count() + 1000) / 1000.0;
   std::printf("== folder watch, %d small files in %d folders (%s, %u cores)\n", count,
@@ -296,6 +312,10 @@ int main(int argc, char** argv) {
   std::printf(
       "   (into an empty library, as this bench measured before: %.3f s: %.2f x without the pauses)\n",
       emptySeconds, work / emptySeconds);
+  std::printf(
+      "   CPU time: the watch's scans %.3f CPU-s, the plain scan into the same library %.3f CPU-s: %.2f x "
+      "(into an empty library %.3f CPU-s: %.2f x)\n",
+      burstScanCpu, plainRun.cpu, burstScanCpu / plainRun.cpu, emptyRun.cpu, burstScanCpu / emptyRun.cpu);
   std::printf(
       "   all queued %.3f s after the last write: %.3f s after the scan started, %.3f s without the pauses: "
       "%.2f x the plain scan\n",
