@@ -1,5 +1,6 @@
 #include "core_sync/src/db/database.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -23,6 +24,12 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void(DbContext*, std::exception_ptr)>> tasks;
+  // Whether tasks holds work, for the database thread to watch without the lock.
+  std::atomic<bool> hasTasks{false};
+  // The cores the database thread and the latest thread that queued work last ran on, so that neither
+  // spins waiting for the other on a core they share.
+  std::atomic<int> workerCpu{-1};
+  std::atomic<int> posterCpu{-1};
   bool closing = false;
   // The worker holds the state until it ends, so the last owner may let go on the database thread itself
   // (work that held the last reference): the worker then ends on its own and is detached, never joined.
@@ -105,6 +112,7 @@ void DatabaseState::commitTouched(const TableSet& touched) {
       }
       run(context, failure);
     });
+    hasTasks.store(true, std::memory_order_release);
   }
 }
 
@@ -113,12 +121,20 @@ void DatabaseState::runWorker() {
   while (true) {
     std::function<void(DbContext*, std::exception_ptr)> task;
     {
+      workerCpu.store(currentCpu(), std::memory_order_relaxed);
       std::unique_lock lock(mutex);
+      if (tasks.empty() && !closing) {
+        lock.unlock();
+        spinBriefly(kWorkerSpin, posterCpu, [&] { return hasTasks.load(std::memory_order_acquire); });
+        lock.lock();
+      }
       wake.wait(lock, [&] { return closing || !tasks.empty(); });
       if (tasks.empty()) break;
       task = std::move(tasks.front());
       tasks.pop_front();
+      if (tasks.empty()) hasTasks.store(false, std::memory_order_relaxed);
     }
+    workerCpu.store(currentCpu(), std::memory_order_relaxed);
     std::exception_ptr failure;
     try {
       openIfNeeded(context);
@@ -533,6 +549,10 @@ bool Database::onDatabaseThread() const {
   return state_->worker.joinable() && std::this_thread::get_id() == state_->workerId;
 }
 
+const std::atomic<int>& Database::workerCpu() const {
+  return state_->workerCpu;
+}
+
 bool Database::isClosed() const {
   std::lock_guard lock(state_->mutex);
   return state_->closing;
@@ -543,6 +563,8 @@ void Database::enqueue(Task task) {
     std::lock_guard lock(state_->mutex);
     if (!state_->closing) {
       state_->tasks.push_back(std::move(task));
+      state_->posterCpu.store(currentCpu(), std::memory_order_relaxed);
+      state_->hasTasks.store(true, std::memory_order_release);
       state_->wake.notify_all();
       return;
     }
@@ -565,6 +587,8 @@ Database::DetachedPost Database::detachedPoster() const {
         // Detached work reports its own errors; nothing may escape onto the database thread.
       }
     });
+    state->posterCpu.store(currentCpu(), std::memory_order_relaxed);
+    state->hasTasks.store(true, std::memory_order_release);
     state->wake.notify_all();
     return true;
   };
