@@ -30,6 +30,7 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   // spins waiting for the other on a core they share.
   std::atomic<int> workerCpu{-1};
   std::atomic<int> posterCpu{-1};
+  std::atomic<int64_t> recentCallNs{0};
   bool closing = false;
   // The worker holds the state until it ends, so the last owner may let go on the database thread itself
   // (work that held the last reference): the worker then ends on its own and is detached, never joined.
@@ -551,6 +552,16 @@ bool Database::onDatabaseThread() const {
 
 const std::atomic<int>& Database::workerCpu() const {
   return state_->workerCpu;
+}
+
+std::chrono::nanoseconds Database::recentCall() const {
+  return std::chrono::nanoseconds(state_->recentCallNs.load(std::memory_order_relaxed));
+}
+
+void Database::noteCall(std::chrono::nanoseconds took) {
+  // A quarter of each new call: a few long calls turn the watch off, a few short ones turn it on again.
+  int64_t old = state_->recentCallNs.load(std::memory_order_relaxed);
+  state_->recentCallNs.store(old + (took.count() - old) / 4, std::memory_order_relaxed);
 }
 
 bool Database::isClosed() const {

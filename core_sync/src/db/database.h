@@ -202,9 +202,15 @@ class Database {
   template <class F>
   auto call(F&& work) -> std::invoke_result_t<F&, DbContext&> {
     if (onDatabaseThread()) throw UsageError("a blocking call from the database thread");
+    const auto begin = std::chrono::steady_clock::now();
     auto future = post(std::forward<F>(work));
-    spinBriefly(kCallerSpin, workerCpu(),
-                [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    // Only while calls have been ending within the watch: for longer work it would only burn a core.
+    if (recentCall() < kCallerSpin) {
+      spinBriefly(kCallerSpin, workerCpu(),
+                  [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    }
+    future.wait();
+    noteCall(std::chrono::steady_clock::now() - begin);
     return future.get();
   }
   bool onDatabaseThread() const;
@@ -253,6 +259,9 @@ class Database {
   void enqueue(Task task);
   // The core the database thread last ran on.
   const std::atomic<int>& workerCpu() const;
+  // A running average of how long blocking calls took, and a call's addition to it.
+  std::chrono::nanoseconds recentCall() const;
+  void noteCall(std::chrono::nanoseconds took);
   Subscription watchErased(TableSet tables, std::function<void(DbContext*, std::exception_ptr)> run);
 
   std::shared_ptr<DatabaseState> state_;
