@@ -116,6 +116,74 @@ TEST(LibraryDb, WritesThroughTheLayerAreCheckedAndConstrained) {
             (std::vector<SyncCursorRow>{SyncCursorRow({"d1", "k1"})}));
 }
 
+// Hands the generated insertables' column map to an insert by name only, the way a hand-written one goes.
+struct ByMap final : Insertable {
+  explicit ByMap(const Insertable& source) : map(source.columnMap()) {}
+  ColumnMap columnMap() const override { return map; }
+  std::string describe(bool) const override { return "ByMap"; }
+  ColumnMap map;
+};
+
+// Writes down what eachColumn hands over, as a column map.
+struct RecordingSink final : ColumnSink {
+  explicit RecordingSink(const Table& table) : table(table) {}
+  void add(int column, DbValue value) {
+    map.emplace_back(table.columns().at(static_cast<size_t>(column)).sqlName(), std::move(value));
+  }
+  void null(int column) override { add(column, DbValue()); }
+  void integer(int column, int64_t value) override { add(column, value); }
+  void real(int column, double value) override { add(column, value); }
+  void text(int column, std::string_view value) override { add(column, std::string(value)); }
+  void blob(int column, const Bytes& value) override { add(column, value); }
+  const Table& table;
+  ColumnMap map;
+};
+
+TEST(LibraryDb, InsertsInPlaceStoreWhatTheColumnMapHolds) {
+  testing::TempDir dir;
+  LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));
+  FaceRow face({"face-1", "file-1", 2, 0.1, 0.2, 0.3, 0.4, 0.9, Bytes{0, 7, 255}, std::nullopt});
+  FilesCompanion file = FilesCompanion::insert("file-1");
+  file.metaJson = std::nullopt;  // a present NULL
+  file.lat = 47.5;
+  file.favorite = true;
+  file.originalBytes = int64_t{9000000000};
+  MlClipsCompanion clip = MlClipsCompanion::insert("file-1", 1, 3);
+  clip.vec = std::optional<Bytes>(Bytes{});  // an empty blob is not NULL
+  struct Case {
+    const Table& table;
+    const Insertable& values;
+    InsertMode mode;
+  };
+  const Case cases[] = {
+      {db.faces(), face, InsertMode::plain},
+      {db.files(), file, InsertMode::upsert},
+      {db.mlClips(), clip, InsertMode::orReplace},
+  };
+  for (const auto& [table, values, mode] : cases) {
+    SCOPED_TRACE(table.sqlName());
+    RecordingSink sink(table);
+    ASSERT_TRUE(values.eachColumn(sink));
+    EXPECT_EQ(sink.map, values.columnMap());
+    // The same row stored in place and by name reads back the same, stored class by stored class.
+    auto stored = db.call([&](DbContext& context) {
+      std::vector<std::vector<DbValue>> both;
+      for (bool inPlace : {true, false}) {
+        if (inPlace)
+          context.insert(table, values, mode);
+        else
+          context.insert(table, ByMap(values), mode);
+        auto rows = context.select("SELECT * FROM \"" + table.sqlName() + "\"");
+        if (rows.size() != 1) throw std::runtime_error("one row expected");
+        both.push_back(rows.front().values());
+        context.remove(table, {});
+      }
+      return both;
+    });
+    EXPECT_EQ(stored.at(0), stored.at(1));
+  }
+}
+
 TEST(LibraryDb, RecordSourceItemReplacesEveryValue) {
   testing::TempDir dir;
   LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));

@@ -221,6 +221,7 @@ void writeHeader(std::ostream& h, const std::vector<TableDesc>& tables,
     h << "  const Fields& fields() const { return f_; }\n";
     h << "  " << t.rowClass << " copyWith(const Changes& changes) const;\n";
     h << "  ColumnMap columnMap() const override;\n";
+    h << "  bool eachColumn(ColumnSink& sink) const override;\n";
     h << "  std::string describe(bool redacted) const override;\n";
     h << "  std::string toString() const { return describe(false); }\n";
     h << "  Json toJson() const;\n  size_t hash() const;\n";
@@ -246,6 +247,7 @@ void writeHeader(std::ostream& h, const std::vector<TableDesc>& tables,
       h << "  // A copy in which every present slot of changes replaces the old slot.\n";
       h << "  " << t.companion << " copyWith(const " << t.companion << "& changes) const;\n";
       h << "  ColumnMap columnMap() const override;\n";
+      h << "  bool eachColumn(ColumnSink& sink) const override;\n";
       h << "  std::string describe(bool redacted) const override;\n";
       h << "  std::string toString() const { return describe(false); }\n";
       h << "  size_t hash() const;\n";
@@ -332,14 +334,26 @@ void writeSource(std::ostream& s, const std::vector<TableDesc>& tables, const st
     // columnMap
     s << "ColumnMap " << row << "::columnMap() const {\n  ColumnMap map;\n  map.reserve(" << t.columns.size()
       << ");\n";
-    for (const auto& c : t.columns) {
+    const std::string names = "k" + t.declaration + "Columns";
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+      const auto& c = t.columns[i];
       if (c.nullable)
-        s << "  if (f_." << c.field << ") map.emplace_back(" << cString(c.sqlName) << ", toDbValue(*f_."
-          << c.field << "));\n";
+        s << "  if (f_." << c.field << ") map.emplace_back(" << names << "[" << i
+          << "].sqlName, toDbValue(*f_." << c.field << "));\n";
       else
-        s << "  map.emplace_back(" << cString(c.sqlName) << ", toDbValue(f_." << c.field << "));\n";
+        s << "  map.emplace_back(" << names << "[" << i << "].sqlName, toDbValue(f_." << c.field << "));\n";
     }
     s << "  return map;\n}\n\n";
+    // eachColumn: the same columns as columnMap, in the same order
+    s << "bool " << row << "::eachColumn(ColumnSink& sink) const {\n";
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+      const auto& c = t.columns[i];
+      if (c.nullable)
+        s << "  if (f_." << c.field << ") sinkValue(sink, " << i << ", *f_." << c.field << ");\n";
+      else
+        s << "  sinkValue(sink, " << i << ", f_." << c.field << ");\n";
+    }
+    s << "  return true;\n}\n\n";
     // describe
     s << "std::string " << row << "::describe(bool redacted) const {\n  std::string text = \"" << row
       << "(\";\n";
@@ -386,10 +400,15 @@ void writeSource(std::ostream& s, const std::vector<TableDesc>& tables, const st
       s << "  return next;\n}\n\n";
       s << "ColumnMap " << comp << "::columnMap() const {\n  ColumnMap map;\n  map.reserve("
         << t.columns.size() << ");\n";
-      for (const auto& c : t.columns)
-        s << "  if (" << c.field << ".present()) map.emplace_back(" << cString(c.sqlName) << ", toDbValue("
-          << c.field << ".value()));\n";
+      for (size_t i = 0; i < t.columns.size(); ++i)
+        s << "  if (" << t.columns[i].field << ".present()) map.emplace_back(" << names << "[" << i
+          << "].sqlName, toDbValue(" << t.columns[i].field << ".value()));\n";
       s << "  return map;\n}\n\n";
+      s << "bool " << comp << "::eachColumn(ColumnSink& sink) const {\n";
+      for (size_t i = 0; i < t.columns.size(); ++i)
+        s << "  if (" << t.columns[i].field << ".present()) sinkValue(sink, " << i << ", "
+          << t.columns[i].field << ".value());\n";
+      s << "  return true;\n}\n\n";
       s << "std::string " << comp << "::describe(bool redacted) const {\n  std::string text = \"" << comp
         << "(\";\n";
       for (size_t i = 0; i < t.columns.size(); ++i) {
@@ -401,7 +420,7 @@ void writeSource(std::ostream& s, const std::vector<TableDesc>& tables, const st
       s << "  return text + \")\";\n}\n\n";
       s << "size_t " << comp << "::hash() const {\n  size_t seed = 0;\n"
         << "  for (const auto& [name, value] : columnMap()) {\n"
-        << "    seed = combineHash(seed, std::hash<std::string>()(name));\n"
+        << "    seed = combineHash(seed, std::hash<std::string_view>()(name));\n"
         << "    seed = combineHash(seed, hashOfValue(value));\n  }\n  return seed;\n}\n\n";
     }
     // map

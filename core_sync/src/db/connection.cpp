@@ -254,6 +254,12 @@ int64_t Connection::executePrepared(sqlite3_stmt* stmt, const ColumnMap& values,
   return stepToEnd(stmt);
 }
 
+int64_t Connection::executePrepared(sqlite3_stmt* stmt, const std::function<void(sqlite3_stmt*)>& bind) {
+  StatementUse use{stmt};
+  bind(stmt);
+  return stepToEnd(stmt);
+}
+
 int64_t Connection::stepToEnd(sqlite3_stmt* stmt) {
   while (true) {
     int rc = sqlite3_step(stmt);

@@ -1,7 +1,7 @@
 #include "core_sync/src/db/database.h"
 
+#include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -24,6 +24,13 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void(DbContext*, std::exception_ptr)>> tasks;
+  // Whether tasks holds work, for the database thread to watch without the lock.
+  std::atomic<bool> hasTasks{false};
+  // The cores the database thread and the latest thread that queued work last ran on, so that neither
+  // spins waiting for the other on a core they share.
+  std::atomic<int> workerCpu{-1};
+  std::atomic<int> posterCpu{-1};
+  std::atomic<int64_t> recentCallNs{0};
   bool closing = false;
   // The worker holds the state until it ends, so the last owner may let go on the database thread itself
   // (work that held the last reference): the worker then ends on its own and is detached, never joined.
@@ -106,6 +113,7 @@ void DatabaseState::commitTouched(const TableSet& touched) {
       }
       run(context, failure);
     });
+    hasTasks.store(true, std::memory_order_release);
   }
 }
 
@@ -114,12 +122,20 @@ void DatabaseState::runWorker() {
   while (true) {
     std::function<void(DbContext*, std::exception_ptr)> task;
     {
+      workerCpu.store(currentCpu(), std::memory_order_relaxed);
       std::unique_lock lock(mutex);
+      if (tasks.empty() && !closing) {
+        lock.unlock();
+        spinBriefly(kWorkerSpin, posterCpu, [&] { return hasTasks.load(std::memory_order_acquire); });
+        lock.lock();
+      }
       wake.wait(lock, [&] { return closing || !tasks.empty(); });
       if (tasks.empty()) break;
       task = std::move(tasks.front());
       tasks.pop_front();
+      if (tasks.empty()) hasTasks.store(false, std::memory_order_relaxed);
     }
+    workerCpu.store(currentCpu(), std::memory_order_relaxed);
     std::exception_ptr failure;
     try {
       openIfNeeded(context);
@@ -194,27 +210,87 @@ std::string quotedName(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// Which columns an insertable gives, and which of them are NULL, by position; placed stays true while the
+// positions rise and fit the masks.
+struct PresenceSink final : ColumnSink {
+  uint64_t mask = 0;
+  uint64_t nulls = 0;
+  bool placed = true;
+  int last = -1;
+
+  void mark(int column, bool null) {
+    if (column <= last || column >= 64) {
+      placed = false;
+      return;
+    }
+    last = column;
+    mask |= uint64_t{1} << column;
+    if (null) nulls |= uint64_t{1} << column;
+  }
+  void null(int column) override { mark(column, true); }
+  void integer(int column, int64_t) override { mark(column, false); }
+  void real(int column, double) override { mark(column, false); }
+  void text(int column, std::string_view) override { mark(column, false); }
+  void blob(int column, const Bytes&) override { mark(column, false); }
+};
+
+// Binds the values handed to it to a statement's parameters in turn, texts and blobs without a copy.
+struct BindSink final : ColumnSink {
+  explicit BindSink(sqlite3_stmt* statement) : stmt(statement) {}
+  sqlite3_stmt* stmt;
+  int index = 1;
+
+  static void check(int rc) {
+    if (rc != SQLITE_OK) throw SqliteException(rc, sqlite3_errstr(rc));
+  }
+  void null(int) override { check(sqlite3_bind_null(stmt, index++)); }
+  void integer(int, int64_t value) override { check(sqlite3_bind_int64(stmt, index++, value)); }
+  void real(int, double value) override { check(sqlite3_bind_double(stmt, index++, value)); }
+  void text(int, std::string_view value) override {
+    check(sqlite3_bind_text64(stmt, index++, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8));
+  }
+  void blob(int, const Bytes& value) override {
+    static const uint8_t kEmpty = 0;
+    check(sqlite3_bind_blob64(stmt, index++, value.empty() ? &kEmpty : value.data(), value.size(),
+                              SQLITE_STATIC));
+  }
+};
+
+}  // namespace
+
 int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMode mode) {
-  ColumnMap map = values.columnMap();
-  // Both lists are in column order: one pass finds which columns are given and which of them are NULL.
   uint64_t mask = 0;
   uint64_t nulls = 0;
   bool maskable = table.columns().size() <= 64;
-  size_t next = 0;
-  for (size_t i = 0; i < table.columns().size() && next < map.size(); ++i) {
-    if (std::strcmp(map[next].first.c_str(), table.columns()[i].sqlName()) == 0) {
-      mask |= uint64_t{1} << (i & 63);
-      if (isNull(map[next].second)) nulls |= uint64_t{1} << (i & 63);
-      ++next;
+  // Generated insertables hand over their columns by position, bound later straight from their fields;
+  // others go by their column map, whose names are matched to the table's.
+  PresenceSink presence;
+  const bool inPlace = maskable && values.eachColumn(presence) && presence.placed;
+  ColumnMap map;
+  if (inPlace) {
+    mask = presence.mask;
+    nulls = presence.nulls;
+  } else {
+    map = values.columnMap();
+    // Both lists are in column order: one pass finds which columns are given and which of them are NULL.
+    size_t next = 0;
+    for (size_t i = 0; i < table.columns().size() && next < map.size(); ++i) {
+      if (map[next].first == table.columns()[i].sqlName()) {
+        mask |= uint64_t{1} << (i & 63);
+        if (isNull(map[next].second)) nulls |= uint64_t{1} << (i & 63);
+        ++next;
+      }
     }
+    maskable = maskable && next == map.size();
   }
-  maskable = maskable && next == map.size();
   // With every given column placed, the integrity check is two mask tests; the full check runs when they
   // fail (for its report) or when the columns could not be placed.
   bool sound =
       maskable && (table.requiredOnInsertMask() & ~mask) == 0 && (table.notNullableMask() & nulls) == 0;
   if (!sound) {
-    IntegrityReport report = table.checkIntegrity(map, true);
+    IntegrityReport report = table.checkIntegrity(inPlace ? values.columnMap() : map, true);
     if (!report.empty()) throw InvalidDataException(values, std::move(report));
   }
   sqlite3_stmt* stmt = nullptr;
@@ -224,12 +300,20 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
     if (found != state_.insertStatements.end()) stmt = found->second;
   }
   if (stmt == nullptr) {
+    std::vector<std::string_view> given;
+    if (inPlace) {
+      for (size_t i = 0; i < table.columns().size(); ++i)
+        if (mask & (uint64_t{1} << i)) given.emplace_back(table.columns()[i].sqlName());
+    } else {
+      for (const auto& [name, value] : map)
+        given.push_back(name);
+    }
     std::string sql = insertFragment(mode) + quotedName(table.sqlName());
-    if (map.empty()) {
+    if (given.empty()) {
       sql += " DEFAULT VALUES";
     } else {
       std::string names, marks;
-      for (const auto& [name, value] : map) {
+      for (std::string_view name : given) {
         if (!names.empty()) {
           names += ", ";
           marks += ", ";
@@ -249,12 +333,12 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
         sql += quotedName(column->sqlName());
       }
       sql += ")";
-      if (map.empty()) {
+      if (given.empty()) {
         sql += " DO NOTHING";
       } else {
         sql += " DO UPDATE SET ";
         first = true;
-        for (const auto& [name, value] : map) {
+        for (std::string_view name : given) {
           if (!first) sql += ", ";
           first = false;
           sql += quotedName(name) + " = ?";
@@ -265,8 +349,17 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
     if (maskable) state_.insertStatements.emplace(key, stmt);
   }
   try {
-    // Bound straight from the map: an upsert takes the same values for its update.
-    connection().executePrepared(stmt, map, mode == InsertMode::upsert ? 2 : 1);
+    // An upsert takes the same values again for its update.
+    int times = mode == InsertMode::upsert ? 2 : 1;
+    if (inPlace) {
+      connection().executePrepared(stmt, [&](sqlite3_stmt* statement) {
+        BindSink sink(statement);
+        for (int round = 0; round < times; ++round)
+          values.eachColumn(sink);
+      });
+    } else {
+      connection().executePrepared(stmt, map, times);
+    }
   } catch (...) {
     afterStatement();
     throw;
@@ -457,6 +550,20 @@ bool Database::onDatabaseThread() const {
   return state_->worker.joinable() && std::this_thread::get_id() == state_->workerId;
 }
 
+const std::atomic<int>& Database::workerCpu() const {
+  return state_->workerCpu;
+}
+
+std::chrono::nanoseconds Database::recentCall() const {
+  return std::chrono::nanoseconds(state_->recentCallNs.load(std::memory_order_relaxed));
+}
+
+void Database::noteCall(std::chrono::nanoseconds took) {
+  // A quarter of each new call: a few long calls turn the watch off, a few short ones turn it on again.
+  int64_t old = state_->recentCallNs.load(std::memory_order_relaxed);
+  state_->recentCallNs.store(old + (took.count() - old) / 4, std::memory_order_relaxed);
+}
+
 bool Database::isClosed() const {
   std::lock_guard lock(state_->mutex);
   return state_->closing;
@@ -467,6 +574,8 @@ void Database::enqueue(Task task) {
     std::lock_guard lock(state_->mutex);
     if (!state_->closing) {
       state_->tasks.push_back(std::move(task));
+      state_->posterCpu.store(currentCpu(), std::memory_order_relaxed);
+      state_->hasTasks.store(true, std::memory_order_release);
       state_->wake.notify_all();
       return;
     }
@@ -489,6 +598,8 @@ Database::DetachedPost Database::detachedPoster() const {
         // Detached work reports its own errors; nothing may escape onto the database thread.
       }
     });
+    state->posterCpu.store(currentCpu(), std::memory_order_relaxed);
+    state->hasTasks.store(true, std::memory_order_release);
     state->wake.notify_all();
     return true;
   };

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -20,6 +25,47 @@ namespace ombrel::sync::db {
 enum class InsertMode { plain, orIgnore, orReplace, upsert };
 
 struct DatabaseState;
+
+// How long a caller of Database::call watches for its result, and the database thread for its next work,
+// before sleeping. A sleep and its wake-up cost tens of microseconds each way (more on a virtual machine),
+// as much as a small transaction itself: a caller outwaits most single writes, and the database thread
+// catches the next call of a caller that writes in a loop.
+inline constexpr std::chrono::microseconds kCallerSpin{300};
+inline constexpr std::chrono::microseconds kWorkerSpin{50};
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// The core the calling thread runs on, or -1 where that is not known.
+inline int currentCpu() {
+#ifdef __linux__
+  return sched_getcpu();
+#else
+  return -1;
+#endif
+}
+
+// Polls `ready` with a pause between looks until it answers true (then true) or `limit` has passed. While
+// the thread it waits for last ran on this same core (`peerCpu`), or where that is not known, it yields
+// between looks instead: spinning would only keep that thread from running.
+template <class Ready>
+bool spinBriefly(std::chrono::nanoseconds limit, const std::atomic<int>& peerCpu, Ready&& ready) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    for (int i = 0; i < 16; ++i) {
+      if (ready()) return true;
+      cpuRelax();
+    }
+    if (std::chrono::steady_clock::now() >= until) return ready();
+    const int cpu = currentCpu();
+    if (cpu < 0 || cpu == peerCpu.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+}
 
 // The database thread's view of its connection, handed to work that runs there. Every write is tracked by
 // table so that query streams re-run after the commit that made it.
@@ -156,7 +202,16 @@ class Database {
   template <class F>
   auto call(F&& work) -> std::invoke_result_t<F&, DbContext&> {
     if (onDatabaseThread()) throw UsageError("a blocking call from the database thread");
-    return post(std::forward<F>(work)).get();
+    const auto begin = std::chrono::steady_clock::now();
+    auto future = post(std::forward<F>(work));
+    // Only while calls have been ending within the watch: for longer work it would only burn a core.
+    if (recentCall() < kCallerSpin) {
+      spinBriefly(kCallerSpin, workerCpu(),
+                  [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    }
+    future.wait();
+    noteCall(std::chrono::steady_clock::now() - begin);
+    return future.get();
   }
   bool onDatabaseThread() const;
 
@@ -202,6 +257,11 @@ class Database {
  private:
   using Task = std::function<void(DbContext*, std::exception_ptr)>;
   void enqueue(Task task);
+  // The core the database thread last ran on.
+  const std::atomic<int>& workerCpu() const;
+  // A running average of how long blocking calls took, and a call's addition to it.
+  std::chrono::nanoseconds recentCall() const;
+  void noteCall(std::chrono::nanoseconds took);
   Subscription watchErased(TableSet tables, std::function<void(DbContext*, std::exception_ptr)> run);
 
   std::shared_ptr<DatabaseState> state_;

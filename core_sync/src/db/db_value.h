@@ -26,8 +26,9 @@ inline bool isNull(const DbValue& value) {
   return std::holds_alternative<std::monostate>(value);
 }
 
-// Column name to bound value, in the table's column order.
-using ColumnMap = std::vector<std::pair<std::string, DbValue>>;
+// Column name to bound value, in the table's column order. The names are static texts (the schema's own
+// names or literals), so a map costs no copy of them.
+using ColumnMap = std::vector<std::pair<std::string_view, DbValue>>;
 
 // SQL names of the tables a statement reads or writes.
 using TableSet = std::set<std::string, std::less<>>;

@@ -90,11 +90,54 @@ inline constexpr const char* kRequiredFailure = "This value was required, but is
 inline constexpr const char* kNotNullableFailure =
     "This column is not nullable and doesn't have a default value. Null fields thus can't be inserted.";
 
+// Receives the present columns of an insertable in place, each with its position in the table; texts and
+// blobs stay valid while the insertable lives.
+class ColumnSink {
+ public:
+  virtual void null(int column) = 0;
+  virtual void integer(int column, int64_t value) = 0;
+  virtual void real(int column, double value) = 0;
+  virtual void text(int column, std::string_view value) = 0;
+  virtual void blob(int column, const Bytes& value) = 0;
+
+ protected:
+  ~ColumnSink() = default;
+};
+
+inline void sinkValue(ColumnSink& sink, int column, const std::string& value) {
+  sink.text(column, value);
+}
+inline void sinkValue(ColumnSink& sink, int column, int64_t value) {
+  sink.integer(column, value);
+}
+inline void sinkValue(ColumnSink& sink, int column, double value) {
+  sink.real(column, value);
+}
+inline void sinkValue(ColumnSink& sink, int column, bool value) {
+  sink.integer(column, value ? 1 : 0);
+}
+inline void sinkValue(ColumnSink& sink, int column, const Bytes& value) {
+  sink.blob(column, value);
+}
+template <class T>
+void sinkValue(ColumnSink& sink, int column, const std::optional<T>& value) {
+  if (value)
+    sinkValue(sink, column, *value);
+  else
+    sink.null(column);
+}
+
 // What inserts and updates take: a companion or a whole row.
 class Insertable {
  public:
   virtual ~Insertable() = default;
   virtual ColumnMap columnMap() const = 0;
+  // The columns of columnMap(), in the same order, handed to `sink` without building the map; false when
+  // the insertable cannot (it then goes by its map).
+  virtual bool eachColumn(ColumnSink& sink) const {
+    (void)sink;
+    return false;
+  }
   // The text form; with redacted set every present value is replaced, so the result can reach a log.
   virtual std::string describe(bool redacted) const = 0;
 };

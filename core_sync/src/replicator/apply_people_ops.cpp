@@ -13,7 +13,9 @@ bool keyedWrite(db::DbContext& context, const char* table, const db::ColumnMap& 
   std::string where;
   std::vector<DbValue> keyArgs;
   for (const auto& [column, value] : keys) {
-    where += (where.empty() ? "" : " AND ") + ("\"" + column + "\" = ?");
+    where += where.empty() ? "\"" : " AND \"";
+    where += column;
+    where += "\" = ?";
     keyArgs.push_back(value);
   }
   auto found = context.select(std::string("SELECT \"hlc\" FROM \"") + table + "\" WHERE " + where, keyArgs);
@@ -23,16 +25,17 @@ bool keyedWrite(db::DbContext& context, const char* table, const db::ColumnMap& 
   std::string marks;
   std::string updates;
   std::vector<DbValue> args;
-  auto add = [&](const std::string& column, const DbValue& value, bool isKey) {
-    columns += (columns.empty() ? "\"" : ", \"") + column + "\"";
+  auto add = [&](std::string_view column, const DbValue& value, bool isKey) {
+    const std::string name(column);
+    columns += (columns.empty() ? "\"" : ", \"") + name + "\"";
     marks += marks.empty() ? "?" : ", ?";
-    if (!isKey) updates += (updates.empty() ? "\"" : ", \"") + column + "\" = excluded.\"" + column + "\"";
+    if (!isKey) updates += (updates.empty() ? "\"" : ", \"") + name + "\" = excluded.\"" + name + "\"";
     args.push_back(value);
   };
   std::string conflict;
   for (const auto& [column, value] : keys) {
     add(column, value, true);
-    conflict += (conflict.empty() ? "\"" : ", \"") + column + "\"";
+    conflict += (conflict.empty() ? "\"" : ", \"") + std::string(column) + "\"";
   }
   for (const auto& [column, value] : values)
     add(column, value, false);
@@ -71,7 +74,9 @@ bool IndexReplicator::applyPerson(db::DbContext& context, const std::string& id,
   std::string sql = "UPDATE \"persons\" SET ";
   std::vector<DbValue> args;
   for (size_t i = 0; i < values.size(); ++i) {
-    sql += (i == 0 ? "\"" : ", \"") + values[i].first + "\" = ?";
+    sql += i == 0 ? "\"" : ", \"";
+    sql += values[i].first;
+    sql += "\" = ?";
     args.push_back(values[i].second);
   }
   args.emplace_back(id);

@@ -16,7 +16,9 @@ void updateRow(db::DbContext& context, const char* table, const std::string& id,
   std::vector<DbValue> args;
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) sql += ", ";
-    sql += "\"" + values[i].first + "\" = ?";
+    sql += "\"";
+    sql += values[i].first;
+    sql += "\" = ?";
     args.push_back(values[i].second);
   }
   sql += " WHERE \"id\" = ?";
