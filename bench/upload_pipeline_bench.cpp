@@ -188,6 +188,13 @@ int main() {
       "  %.1f CPU-s in the pipeline's process, %.3f CPU-s a photo (target at most 0.15 for 24 MP); "
       "load average %.1f, %d of %u cores allowed\n",
       cpu, count > 0 ? cpu / count : 0.0, load[0], cores, std::thread::hardware_concurrency());
+  // Fresh pages and thread hand-offs cost CPU time that no profile of the code itself shows.
+  const double photos = count > 0 ? count : 1;
+  std::printf(
+      "  %.0f page faults, %.0f waits and %.0f preemptions a photo\n",
+      static_cast<double>(usage.ru_minflt + usage.ru_majflt - before.ru_minflt - before.ru_majflt) / photos,
+      static_cast<double>(usage.ru_nvcsw - before.ru_nvcsw) / photos,
+      static_cast<double>(usage.ru_nivcsw - before.ru_nivcsw) / photos);
 
   const char* names[] = {"opening",   "checking",  "preparing", "encrypting",
                          "uploading", "finishing", "retrying"};

@@ -57,14 +57,73 @@ inline uint8_t toByte(float value) {
   return static_cast<uint8_t>(value);
 }
 
+// The spans of one axis with as many weights each as the widest has, the missing ones zero: a blend over a
+// fixed number of taps, which the compiler unrolls. A zero weight adds exactly nothing to a sum.
+std::vector<float> paddedWeights(const AxisPlan& plan, int taps) {
+  std::vector<float> padded(plan.spans.size() * static_cast<size_t>(taps), 0.0f);
+  for (size_t i = 0; i < plan.spans.size(); ++i) {
+    const Span& span = plan.spans[i];
+    std::copy_n(plan.weights.begin() + static_cast<std::ptrdiff_t>(span.weightOffset), span.count,
+                padded.begin() + static_cast<std::ptrdiff_t>(i * static_cast<size_t>(taps)));
+  }
+  return padded;
+}
+
+template <int Channels, int Taps>
+[[gnu::always_inline]] inline void blendAcross(const float* column, const AxisPlan& across,
+                                               const float* weights, float* sums) {
+  for (const Span& x : across.spans) {
+    const float* p = column + static_cast<size_t>(x.first) * Channels;
+    float sum[Channels] = {};
+    for (int k = 0; k < Taps; ++k, p += Channels)
+      for (int c = 0; c < Channels; ++c)
+        sum[c] += weights[k] * p[c];
+    weights += Taps;
+    for (int c = 0; c < Channels; ++c)
+      *sums++ = sum[c];
+  }
+}
+
+template <int Channels>
+[[gnu::always_inline]] inline void blendAcross(const float* column, const AxisPlan& across,
+                                               const std::vector<float>& padded, int taps, float* sums) {
+  switch (taps) {
+    case 1:
+      return blendAcross<Channels, 1>(column, across, padded.data(), sums);
+    case 2:
+      return blendAcross<Channels, 2>(column, across, padded.data(), sums);
+    case 3:
+      return blendAcross<Channels, 3>(column, across, padded.data(), sums);
+    case 4:
+      return blendAcross<Channels, 4>(column, across, padded.data(), sums);
+    default:
+      break;
+  }
+  for (const Span& x : across.spans) {
+    const float* wx = across.weights.data() + x.weightOffset;
+    const float* p = column + static_cast<size_t>(x.first) * Channels;
+    float sum[Channels] = {};
+    for (int k = 0; k < x.count; ++k, p += Channels)
+      for (int c = 0; c < Channels; ++c)
+        sum[c] += wx[k] * p[c];
+    for (int c = 0; c < Channels; ++c)
+      *sums++ = sum[c];
+  }
+}
+
 // Down each column first, over whole source rows (a loop the compiler vectorises), then across the one
 // blended row: the same weights as a pass across every source row, at a fraction of the work.
 template <int Channels>
-void resizeRows(const RasterImage& source, RasterImage& target, const AxisPlan& across,
-                const AxisPlan& down) {
+[[gnu::always_inline]] inline void resizeRows(const RasterImage& source, RasterImage& target,
+                                              const AxisPlan& across, const AxisPlan& down) {
   const size_t sourceStride = static_cast<size_t>(source.width) * Channels;
   const size_t targetRow = static_cast<size_t>(target.width) * Channels;
-  std::vector<float> blended(sourceStride);
+  int taps = 0;
+  for (const Span& x : across.spans)
+    taps = std::max(taps, x.count);
+  const std::vector<float> padded = taps <= 4 ? paddedWeights(across, taps) : std::vector<float>();
+  // Zero pixels past the row's end, which the padded taps of its last spans read.
+  std::vector<float> blended(sourceStride + static_cast<size_t>(taps) * Channels, 0.0f);
   std::vector<float> row(targetRow);
   float* column = blended.data();
   for (int y = 0; y < target.height; ++y) {
@@ -80,22 +139,37 @@ void resizeRows(const RasterImage& source, RasterImage& target, const AxisPlan& 
       for (size_t i = 0; i < sourceStride; ++i)
         column[i] += weight * static_cast<float>(row[i]);
     }
-    float* sums = row.data();
-    for (const Span& x : across.spans) {
-      const float* wx = across.weights.data() + x.weightOffset;
-      const float* p = column + static_cast<size_t>(x.first) * Channels;
-      float sum[Channels] = {};
-      for (int k = 0; k < x.count; ++k, p += Channels)
-        for (int c = 0; c < Channels; ++c)
-          sum[c] += wx[k] * p[c];
-      for (int c = 0; c < Channels; ++c)
-        *sums++ = sum[c];
-    }
+    blendAcross<Channels>(column, across, padded, taps, row.data());
     // Rounded in a loop of its own, which the compiler vectorises.
     uint8_t* out = target.pixels.data() + static_cast<size_t>(y) * targetRow;
     for (size_t i = 0; i < targetRow; ++i)
       out[i] = toByte(row[i]);
   }
+}
+
+// Built twice, and the wider vectors taken where the processor has them: they nearly halve the blending. No
+// fused multiply-add, so every processor rounds each step alike and gets the same pixels. The blending is
+// inlined into both, since a call from one build into the other would run the narrow code.
+template <int Channels>
+[[gnu::noinline, gnu::target("avx2")]] void resizeRowsWide(const RasterImage& source, RasterImage& target,
+                                                           const AxisPlan& across, const AxisPlan& down) {
+  resizeRows<Channels>(source, target, across, down);
+}
+
+template <int Channels>
+[[gnu::noinline]] void resizeRowsNarrow(const RasterImage& source, RasterImage& target,
+                                        const AxisPlan& across, const AxisPlan& down) {
+  resizeRows<Channels>(source, target, across, down);
+}
+
+template <int Channels>
+void resizeRowsOnThisProcessor(const RasterImage& source, RasterImage& target, const AxisPlan& across,
+                               const AxisPlan& down) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide)
+    resizeRowsWide<Channels>(source, target, across, down);
+  else
+    resizeRowsNarrow<Channels>(source, target, across, down);
 }
 
 }  // namespace
@@ -111,9 +185,9 @@ RasterImage areaResize(const RasterImage& image, int width, int height, Bytes re
   AxisPlan across = planAxis(image.width, width);
   AxisPlan down = planAxis(image.height, height);
   if (image.channels == 4)
-    resizeRows<4>(image, target, across, down);
+    resizeRowsOnThisProcessor<4>(image, target, across, down);
   else
-    resizeRows<3>(image, target, across, down);
+    resizeRowsOnThisProcessor<3>(image, target, across, down);
   return target;
 }
 

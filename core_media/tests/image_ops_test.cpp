@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
 namespace ombrel::media {
 namespace {
 
@@ -28,6 +33,54 @@ TEST(AreaResize, AveragesTheCoveredAreaWithPartialWeights) {
   RasterImage halved = areaResize(block, 2, 1);
   EXPECT_EQ(halved.pixels,
             (Bytes{45, 45, 45, 45, 188, 188, 188, 188}));  // (0+100+20+60)/4, (200+40+255+255)/4
+}
+
+// Every output pixel is the covered area's average, worked out here pixel by pixel in double precision: for
+// shrinks of every tap count (up to a span of five source pixels and past it), odd sizes and both channel
+// counts, whose last spans end at the row's end.
+TEST(AreaResize, MatchesTheAreaAverageForEveryShrink) {
+  struct Case {
+    int width, height, toWidth, toHeight, channels;
+  };
+  const Case cases[] = {{7, 5, 7, 2, 3},      {9, 4, 5, 3, 3},      {2250, 60, 1600, 43, 3},
+                        {301, 37, 97, 11, 4}, {641, 23, 160, 6, 3}, {1000, 9, 77, 3, 4},
+                        {5, 3, 1, 1, 3}};
+  uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                 std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight) + ", " +
+                 std::to_string(c.channels) + " channels");
+    RasterImage image = RasterImage::blank(c.width, c.height, c.channels);
+    for (uint8_t& v : image.pixels) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<uint8_t>(seed >> 24);
+    }
+    RasterImage out = areaResize(image, c.toWidth, c.toHeight);
+    ASSERT_EQ(out.width, c.toWidth);
+    ASSERT_EQ(out.height, c.toHeight);
+    const double sx = static_cast<double>(c.width) / c.toWidth;
+    const double sy = static_cast<double>(c.height) / c.toHeight;
+    auto overlap = [](double from, double to, int pixel) {
+      return std::max(0.0, std::min(to, pixel + 1.0) - std::max(from, static_cast<double>(pixel)));
+    };
+    int worst = 0;
+    for (int y = 0; y < c.toHeight; ++y)
+      for (int x = 0; x < c.toWidth; ++x)
+        for (int ch = 0; ch < c.channels; ++ch) {
+          double sum = 0;
+          double area = 0;
+          for (int v = static_cast<int>(y * sy); v < c.height && v < (y + 1) * sy; ++v)
+            for (int u = static_cast<int>(x * sx); u < c.width && u < (x + 1) * sx; ++u) {
+              double weight = overlap(y * sy, (y + 1) * sy, v) * overlap(x * sx, (x + 1) * sx, u);
+              sum += weight * image.pixels[(static_cast<size_t>(v) * c.width + u) * c.channels + ch];
+              area += weight;
+            }
+          int expected = static_cast<int>(std::lround(sum / area));
+          int got = out.pixels[(static_cast<size_t>(y) * c.toWidth + x) * c.channels + ch];
+          worst = std::max(worst, std::abs(got - expected));
+        }
+    EXPECT_LE(worst, 1);
+  }
 }
 
 TEST(AreaResize, KeepsAFlatColourFlat) {
