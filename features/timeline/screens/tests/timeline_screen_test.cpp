@@ -1111,8 +1111,8 @@ TEST_F(TimelineScreenTest, AnEmptyLibrarySaysSo) {
   EXPECT_EQ(controller->title(), "Favorites");
 }
 
-// While the first list loads, the grid makes the cells of its first screen ahead, and the list, once it
-// comes, takes them instead of making its own.
+// While the first list loads, the grid makes the cells and the first day headers of its first screen
+// ahead, and the list, once it comes, takes them instead of making its own.
 TEST(TimelineGridAheadTest, MakesTheFirstScreensCellsWhileTheListLoads) {
   ZoneScope zone{"UTC"};
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
@@ -1146,6 +1146,7 @@ TEST(TimelineGridAheadTest, MakesTheFirstScreensCellsWhileTheListLoads) {
   const int made = grid->pooledCells();
   EXPECT_EQ(made, controller->firstScreenCells()) << "a screen's cells, no more";
   EXPECT_EQ(grid->liveCells(), 0);
+  EXPECT_EQ(grid->pooledHeaders(), TimelineGrid::kWarmHeaders);
 
   // Three days of 40 photos: more than a screen.
   std::vector<TimelineEntry> entries;
@@ -1159,6 +1160,7 @@ TEST(TimelineGridAheadTest, MakesTheFirstScreensCellsWhileTheListLoads) {
     return grid->liveCells() > 0;
   }));
   EXPECT_EQ(grid->liveCells() + grid->pooledCells(), made) << "the list took the cells made ahead";
+  EXPECT_EQ(grid->pooledHeaders(), 0) << "and the headers: its three days need more than were made";
   ASSERT_NE(grid->cellAt(0), nullptr);
   EXPECT_EQ(grid->cellAt(0)->property("fileId").toString(), "p0_0");
 }
