@@ -16,6 +16,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QThread>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -58,8 +59,6 @@ import Ombrel.Ui
 ApplicationWindow {
   id: root
   width: 1200; height: 800; visible: true; color: Theme.surface
-  // False: the window comes up empty, and the page opens when open() is called.
-  property bool openAtOnce: true
   Loader {
     objectName: "loader"
     anchors.fill: parent
@@ -68,7 +67,36 @@ ApplicationWindow {
       if (typeof screens.prepare === "function") screens.prepare(page)
       setSource("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml", {model: screens, routePage: page})
     }
-    Component.onCompleted: if (root.openAtOnce) open()
+    Component.onCompleted: open()
+  }
+}
+)";
+
+// The app's window as the root view has it while the session starts: its first page, the splash, in the
+// app's page; open() puts "/" in its place.
+const char* appWindowQml = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+ApplicationWindow {
+  id: root
+  width: 1200; height: 800; visible: true; color: Theme.surface
+  property Item current: firstPage
+  ScreenPage {
+    id: firstPage
+    anchors.fill: parent
+    page: ({screen: "SplashScreen"})
+  }
+  Component {
+    id: pageComponent
+    ScreenPage {
+      anchors.fill: parent
+    }
+  }
+  function open() {
+    const next = pageComponent.createObject(root.contentItem, {page: page})
+    current.destroy()
+    current = next
   }
 }
 )";
@@ -258,10 +286,10 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
 }
 
 // The first screen of "/" over a 100,000-file index with the thumbnails of its first files in the disk
-// cache (the memory map empty, as after a start): from opening the route in a window that is already up
-// and drawn, as the app's is by then, to the frame in which every visible cell shows its picture. Against the
-// same grid query with its decode on the database thread plus reading and decoding those thumbnails one by
-// one at the size they are shown.
+// cache (the memory map empty, as after a start): from opening the route in the app's page, in a window
+// that is already up and showing its first page, as the app's is by then, to the frame in which every
+// visible cell shows its picture. Against the same grid query with its decode on the database thread plus
+// reading and decoding those thumbnails one by one at the size they are shown.
 bool firstScreen(SteppedDriver& driver) {
   using ombrel::sync::db::DbContext;
   using ombrel::sync::db::DbValue;
@@ -303,37 +331,42 @@ bool firstScreen(SteppedDriver& driver) {
       ombrel::DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<GridBenchEdits>()});
   ombrel::ProviderContainer container{{ombrel::timelineRepositoryProvider.overrideWithValue(
       std::shared_ptr<ombrel::TimelineRepository>(repository))}};
+  // Registered as the app's wiring does, with what the app does ahead of the route.
   ombrel::TimelineScreens screens(container);
+  ombrel::registerTimelineScreens(&screens);
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  engine.rootContext()->setContextProperty(QStringLiteral("screens"), &screens);
   engine.rootContext()->setContextProperty(
       QStringLiteral("page"),
       QVariantMap{{"screen", "TimelineScreen"}, {"args", QVariantMap{{"scope", "timeline"}}}});
 
   QQmlComponent component(&engine);
-  component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/Main.qml")));
-  std::unique_ptr<QObject> root(component.createWithInitialProperties({{"openAtOnce", false}}));
+  component.setData(appWindowQml, QUrl(QStringLiteral("qrc:/bench/App.qml")));
+  std::unique_ptr<QObject> root(component.create());
   auto* window = qobject_cast<QQuickWindow*>(root.get());
-  auto* route = root ? root->findChild<QObject*>(QStringLiteral("loader")) : nullptr;
-  if (!window || !route) {
+  if (!window) {
     std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
     return false;
   }
-  // The window and the modules it imports are the app's before any route opens: not the page's cost.
+  // The window, the modules it imports and its first page are the app's before "/" opens, and the
+  // splash and unlock screens show for longer than this while the session starts and the passphrase is
+  // typed: not the page's cost.
   Frames before;
-  frame(window, driver, before);
+  QElapsedTimer waiting;
+  waiting.start();
+  while (waiting.elapsed() < 500) {
+    frame(window, driver, before);
+    QThread::msleep(16);
+  }
   QElapsedTimer opened;
   opened.start();
-  QMetaObject::invokeMethod(route, "open");
+  QMetaObject::invokeMethod(root.get(), "open");
   Frames frames;
   double shownMs = -1;
   std::vector<std::pair<std::string, int>> shown;  // the visible cells' files and pixel widths
   for (int i = 0; i < 2000 && shownMs < 0; ++i) {
     frame(window, driver, frames);
-    auto* loader = root->findChild<QObject*>(QStringLiteral("loader"));
-    auto* screen = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
-    auto* flick = screen ? screen->findChild<QQuickItem*>(QStringLiteral("timelineFlick")) : nullptr;
+    auto* flick = root->findChild<QQuickItem*>(QStringLiteral("timelineFlick"));
     if (!flick) continue;
     shown.clear();
     bool all = true;
@@ -401,6 +434,8 @@ int main(int argc, char** argv) {
   ombrel::Theme::instance().setReducedMotion(false);
 
   if (!firstScreen(driver)) return 1;
+  // "first": only the first screen, for profiling it.
+  if (argc > 1 && std::string_view(argv[1]) == "first") return 0;
   if (!fling("thumbnails warm in memory", std::make_shared<WarmSource>(), driver)) return 1;
   ColdLibrary cold;
   auto source = std::make_shared<ombrel::library::FetcherThumbSource>(cold.cache, cold.fetcher,

@@ -2,6 +2,7 @@
 // arguments, packed grid and source-state texts decode, stored records and sidecar-style JSON read back.
 // Each gives a result or the index's own error, never a crash; the two grid readers agree.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core_sync/src/db/capture_facts.h"
@@ -21,9 +22,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)clipRunes(text, size % 64);
   (void)parseCaptureSource(text);
   (void)jsonMapOrEmpty(text);
+  // Rows handed one by one are the decoded rows, each after a start that made room for them.
+  std::optional<std::vector<GridFileRow>> whole;
   try {
-    (void)decodeGridRows(text);
+    whole = decodeGridRows(text);
   } catch (const DbError&) {
+  }
+  std::vector<GridFileRow> each;
+  size_t room = 0;
+  try {
+    decodeGridRowsEach(
+        text,
+        [&](size_t count) {
+          each.clear();
+          room = count;
+        },
+        [&](GridFileRow&& row) { each.push_back(std::move(row)); });
+    if (!whole || each != *whole || each.size() > room) __builtin_trap();
+  } catch (const DbError&) {
+    if (whole) __builtin_trap();
   }
   // Where the plain grid reader answers, the general reader must give the same rows.
   std::vector<GridFileRow> plain;

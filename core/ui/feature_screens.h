@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QQmlEngine;
 class QJSEngine;
@@ -26,6 +27,9 @@ class FeatureScreens : public QObject {
 
   void add(const QString& screen, const QString& url);
   void setModel(const QString& screen, QObject* model);
+  // A screen the app is likely to open first: its QML is compiled on the engine's loading thread as soon
+  // as the window's first page asks for the screens, so that opening it later only makes its objects.
+  void compileAhead(const QString& screen);
   Q_INVOKABLE QString urlOf(const QString& screen) const { return urls_.value(screen); }
   Q_INVOKABLE QObject* modelOf(const QString& screen) const { return models_.value(screen); }
   int revision() const { return revision_; }
@@ -35,7 +39,11 @@ class FeatureScreens : public QObject {
 
  private:
   FeatureScreens() = default;
+  void compileOn(QQmlEngine* engine, const QString& screen);
   QHash<QString, QString> urls_;
+  QStringList ahead_;
+  // The engines the screens were asked from; the compiled components are the engines' children.
+  QList<QPointer<QQmlEngine>> engines_;
   QHash<QString, QPointer<QObject>> models_;
   int revision_ = 0;
 };

@@ -218,6 +218,26 @@ TEST(FileQueries, PlainGridReaderAgreesWithTheGeneralReader) {
   EXPECT_THROW(decodeGridRows(R"([["a",1],])"), GridDecodeError);
 }
 
+TEST(FileQueries, RowsHandedOneByOneAreTheDecodedRows) {
+  // The fourth leaves the plain shape after its first row: the rows before the second start are dropped.
+  for (const char* text :
+       {"[]", R"([["a",1,-60,4000,3000,1,12000,0,null],["b",null,null,null,null,null,null,1,5]])",
+        R"([["a",1.0,1e3,2.5,2,1.0]])", R"([["a",1],["b",1.0],["c"]])"}) {
+    std::vector<GridFileRow> rows;
+    size_t room = 0;
+    decodeGridRowsEach(
+        text,
+        [&](size_t count) {
+          rows.clear();
+          room = count;
+        },
+        [&](GridFileRow&& row) { rows.push_back(std::move(row)); });
+    EXPECT_EQ(rows, decodeGridRows(text)) << text;
+    EXPECT_GE(room, rows.size()) << text;
+  }
+  EXPECT_THROW(decodeGridRowsEach(R"([["a",1],])", [](size_t) {}, [](GridFileRow&&) {}), GridDecodeError);
+}
+
 TEST(FileQueries, TrashStreamShowsTrashedPrimaryPartsNewestFirst) {
   TestIndex index;
   Emissions<std::vector<FileRow>> trash;

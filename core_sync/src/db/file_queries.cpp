@@ -1,7 +1,9 @@
 #include "core_sync/src/db/file_queries.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <unordered_set>
 
@@ -87,11 +89,13 @@ std::string selectPackedGrid(DbContext& context, const std::string& query, const
   return convertText(std::move(rows.front().valueAt(0)));
 }
 
-std::vector<GridFileRow> decodeGridRowsAnyShape(const std::string& text) {
+namespace {
+
+void anyShapeEach(const std::string& text, const std::function<void(size_t)>& start,
+                  const std::function<void(GridFileRow&&)>& add) {
   auto parsed = parseJson(text);
   if (!parsed || !parsed->is_array()) throw GridDecodeError("grid rows are not a JSON array");
-  std::vector<GridFileRow> rows;
-  rows.reserve(parsed->size());
+  start(parsed->size());
   for (const auto& item : *parsed) {
     if (!item.is_array() || item.empty() || !item[0].is_string())
       throw GridDecodeError("grid row is not an array with a text id first");
@@ -109,8 +113,17 @@ std::vector<GridFileRow> decodeGridRowsAnyShape(const std::string& text) {
     row.durationMs = jsonInt(at(6));
     row.favorite = jsonIsOne(at(7));
     row.trashedMs = jsonInt(at(8));
-    rows.push_back(std::move(row));
+    add(std::move(row));
   }
+}
+
+}  // namespace
+
+std::vector<GridFileRow> decodeGridRowsAnyShape(const std::string& text) {
+  std::vector<GridFileRow> rows;
+  anyShapeEach(
+      text, [&](size_t count) { rows.reserve(count); },
+      [&](GridFileRow&& row) { rows.push_back(std::move(row)); });
   return rows;
 }
 
@@ -122,7 +135,7 @@ class PlainGridReader {
  public:
   explicit PlainGridReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
-  bool read(std::vector<GridFileRow>& rows) {
+  bool read(const std::function<void(GridFileRow&&)>& add) {
     skipSpace();
     if (!take('[')) return false;
     skipSpace();
@@ -130,7 +143,7 @@ class PlainGridReader {
       while (true) {
         GridFileRow row;
         if (!readRow(row)) return false;
-        rows.push_back(std::move(row));
+        add(std::move(row));
         skipSpace();
         if (take(']')) break;
         if (!take(',')) return false;
@@ -258,7 +271,7 @@ bool decodePlainGridRows(std::string_view text, std::vector<GridFileRow>& rows) 
   rows.clear();
   // About one row per 80 characters of packed text.
   rows.reserve(text.size() / 80 + 1);
-  if (PlainGridReader(text).read(rows)) return true;
+  if (PlainGridReader(text).read([&](GridFileRow&& row) { rows.push_back(std::move(row)); })) return true;
   rows.clear();
   return false;
 }
@@ -267,6 +280,14 @@ std::vector<GridFileRow> decodeGridRows(const std::string& text) {
   std::vector<GridFileRow> rows;
   if (decodePlainGridRows(text, rows)) return rows;
   return decodeGridRowsAnyShape(text);
+}
+
+void decodeGridRowsEach(const std::string& text, const std::function<void(size_t)>& start,
+                        const std::function<void(GridFileRow&&)>& add) {
+  // Each row opens one bracket, so the receiver can make room once and never move what it holds.
+  start(static_cast<size_t>(std::count(text.begin(), text.end(), '[')));
+  if (PlainGridReader(text).read(add)) return;
+  anyShapeEach(text, start, add);
 }
 
 std::future<std::vector<GridFileRow>> decodeGridRowsInWorker(std::string text) {

@@ -51,6 +51,11 @@ std::vector<GridFileRow> decodeGridRows(const std::string& text);
 // the text leaves that shape) and the general JSON reader. Both give the same rows where the first answers.
 bool decodePlainGridRows(std::string_view text, std::vector<GridFileRow>& rows);
 std::vector<GridFileRow> decodeGridRowsAnyShape(const std::string& text);
+// The same rows handed to `add` one by one, for a caller that keeps them in its own shape, so no list of
+// rows is made between. `start(n)` comes first, about n rows to expect, and again when the plain reader
+// gives up part way: what was added before it is to be dropped.
+void decodeGridRowsEach(const std::string& text, const std::function<void(size_t)>& start,
+                        const std::function<void(GridFileRow&&)>& add);
 // Texts from this many characters on are decoded off the calling thread.
 inline constexpr size_t kWorkerDecodeThreshold = 100000;
 std::future<std::vector<GridFileRow>> decodeGridRowsInWorker(std::string text);

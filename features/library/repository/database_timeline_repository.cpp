@@ -47,14 +47,16 @@ std::string entrySql(const std::string& where, const std::string& order = kNewes
   return std::string("SELECT ") + kGridColumns + ", f.file_name FROM files f WHERE " + where + order;
 }
 
+TimelineEntry entryOf(GridFileRow&& row) {
+  return TimelineEntry{std::move(row.id), row.captureMs, row.tzOffsetMin, row.width, row.height,  row.isVideo,
+                       row.durationMs,    row.favorite,  row.trashedMs,   false,     std::nullopt};
+}
+
 EntryList entriesFromGridRows(std::vector<GridFileRow> rows) {
   auto entries = std::make_shared<std::vector<TimelineEntry>>();
   entries->reserve(rows.size());
-  for (auto& row : rows) {
-    entries->push_back(TimelineEntry{std::move(row.id), row.captureMs, row.tzOffsetMin, row.width, row.height,
-                                     row.isVideo, row.durationMs, row.favorite, row.trashedMs, false,
-                                     std::nullopt});
-  }
+  for (auto& row : rows)
+    entries->push_back(entryOf(std::move(row)));
   return entries;
 }
 
@@ -78,10 +80,19 @@ EntryList entriesOf(const std::vector<ResultRow>& rows) {
   return entries;
 }
 
-std::vector<GridFileRow> packedGridRows(DbContext& context, const std::string& sql,
-                                        const std::vector<DbValue>& args) {
+// The packed rows read straight into entries: a whole library's list of rows between would be written once
+// more and freed.
+EntryList packedGridEntries(DbContext& context, const std::string& sql, const std::vector<DbValue>& args) {
+  auto entries = std::make_shared<std::vector<TimelineEntry>>();
   // Already off the UI thread here, whatever the text's size.
-  return sync::db::decodeGridRows(sync::db::selectPackedGrid(context, sql, args));
+  sync::db::decodeGridRowsEach(
+      sync::db::selectPackedGrid(context, sql, args),
+      [&](size_t count) {
+        entries->clear();
+        entries->reserve(count);
+      },
+      [&](GridFileRow&& row) { entries->push_back(entryOf(std::move(row))); });
+  return entries;
 }
 
 bool newestFirst(const GridFileRow& a, const GridFileRow& b) {
@@ -229,7 +240,7 @@ StreamHandle DatabaseTimelineRepository::gridStream(TableSet tables, std::string
   return live<EntryList>(
       std::move(tables), Follow::edits,
       [sql = std::move(sql), args = std::move(args)](DbContext& context) {
-        return entriesFromGridRows(packedGridRows(context, sql, args));
+        return packedGridEntries(context, sql, args);
       },
       std::move(sink));
 }

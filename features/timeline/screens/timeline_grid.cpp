@@ -180,6 +180,13 @@ void TimelineGrid::warmCells() {
   const size_t wanted = static_cast<size_t>(controller_->firstScreenCells());
   QElapsedTimer spent;
   spent.start();
+  // The headers first: the first one loads the fonts of the day labels.
+  while (wanted > 0 && headerPool_.size() < static_cast<size_t>(kWarmHeaders)) {
+    QQuickItem* item = make(headerDelegate_);
+    if (!item) break;
+    item->setVisible(false);
+    headerPool_.push_back(item);
+  }
   while (cellPool_.size() < wanted) {
     QQuickItem* item = make(cellDelegate_);
     if (!item) return;

@@ -41,6 +41,8 @@ class TimelineGrid : public QQuickItem {
   static constexpr double kBadgeZone = 28;
   // How long one turn of the event loop makes cells ahead while the first list loads.
   static constexpr int kWarmSliceMs = 4;
+  // Day headers made ahead with them: the top day's and the next one's.
+  static constexpr int kWarmHeaders = 2;
 
   explicit TimelineGrid(QQuickItem* parent = nullptr);
   ~TimelineGrid() override;
@@ -52,6 +54,7 @@ class TimelineGrid : public QQuickItem {
   int liveCells() const { return static_cast<int>(cells_.size()); }
   // Cell items made and waiting in the pool (tests).
   int pooledCells() const { return static_cast<int>(cellPool_.size()); }
+  int pooledHeaders() const { return static_cast<int>(headerPool_.size()); }
   // The built cell of a grid index (tests), or null.
   Q_INVOKABLE QQuickItem* cellAt(int index) const;
   Q_INVOKABLE QQuickItem* headerAt(int section) const;

@@ -26,6 +26,8 @@ void registerTimelineScreens(TimelineScreens* screens) {
   const QString name = QStringLiteral("TimelineScreen");
   registry.add(name, QStringLiteral("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml"));
   registry.setModel(name, screens);
+  // The Photos timeline is the first page after unlocking: compiled while the unlock screen shows.
+  registry.compileAhead(name);
 }
 
 }  // namespace ombrel

@@ -4,7 +4,9 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -1109,8 +1111,8 @@ TEST_F(TimelineScreenTest, AnEmptyLibrarySaysSo) {
   EXPECT_EQ(controller->title(), "Favorites");
 }
 
-// While the first list loads, the grid makes the cells of its first screen ahead, and the list, once it
-// comes, takes them instead of making its own.
+// While the first list loads, the grid makes the cells and the first day headers of its first screen
+// ahead, and the list, once it comes, takes them instead of making its own.
 TEST(TimelineGridAheadTest, MakesTheFirstScreensCellsWhileTheListLoads) {
   ZoneScope zone{"UTC"};
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
@@ -1144,6 +1146,7 @@ TEST(TimelineGridAheadTest, MakesTheFirstScreensCellsWhileTheListLoads) {
   const int made = grid->pooledCells();
   EXPECT_EQ(made, controller->firstScreenCells()) << "a screen's cells, no more";
   EXPECT_EQ(grid->liveCells(), 0);
+  EXPECT_EQ(grid->pooledHeaders(), TimelineGrid::kWarmHeaders);
 
   // Three days of 40 photos: more than a screen.
   std::vector<TimelineEntry> entries;
@@ -1157,6 +1160,7 @@ TEST(TimelineGridAheadTest, MakesTheFirstScreensCellsWhileTheListLoads) {
     return grid->liveCells() > 0;
   }));
   EXPECT_EQ(grid->liveCells() + grid->pooledCells(), made) << "the list took the cells made ahead";
+  EXPECT_EQ(grid->pooledHeaders(), 0) << "and the headers: its three days need more than were made";
   ASSERT_NE(grid->cellAt(0), nullptr);
   EXPECT_EQ(grid->cellAt(0)->property("fileId").toString(), "p0_0");
 }
@@ -1186,6 +1190,37 @@ TEST(TimelineScreensTest, PreparingARouteAsksForItsListBeforeItsScreenIsMade) {
   delete controller;
   EXPECT_TRUE(spinUntil([&] { return !repository->isOpen("timeline"); }))
       << "nothing holds the stream once the page has gone";
+}
+
+// The Photos timeline is the first page after unlocking: registering the pages compiles its screen in the
+// window's engine as soon as the window's first page asks for the screens, before any route opens it and
+// without asking for a list.
+TEST(TimelineScreensTest, RegisteringThePagesCompilesTheTimelineAheadInTheWindowsEngine) {
+  auto repository = std::make_shared<testing_timeline::FakeTimelineRepository>();
+  ProviderContainer container{
+      {timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>(repository))}};
+  TimelineScreens screens(container);
+  registerTimelineScreens(&screens);
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent firstPage(&engine);
+  firstPage.setData(R"(
+  import QtQuick
+  import Ombrel.Ui
+  Item { readonly property string url: FeatureScreens.urlOf("TimelineScreen") })",
+                    QUrl(QStringLiteral("qrc:/test/FirstPage.qml")));
+  std::unique_ptr<QObject> page(firstPage.create());
+  ASSERT_NE(page, nullptr) << qPrintable(firstPage.errorString());
+  const QUrl url(page->property("url").toString());
+  ASSERT_FALSE(url.isEmpty());
+
+  const auto compiled = [&] {
+    for (auto* component : engine.findChildren<QQmlComponent*>(Qt::FindDirectChildrenOnly))
+      if (component->url() == url && component->isReady()) return true;
+    return false;
+  };
+  EXPECT_TRUE(spinUntil(compiled)) << "the screen was compiled before a page opened it";
+  EXPECT_TRUE(repository->calls.empty()) << "compiling asks for no list";
 }
 
 }  // namespace
