@@ -145,8 +145,8 @@ void measure(const std::string& label, storage::ObjectStore& store, const std::s
       connections.emplace_back([&] {
         for (size_t i = next++; i < ranges.size(); i = next++) {
           auto body = store.openRead(objectKey, ranges[i].startByte, ranges[i].endByte - 1);
-          while (body->next()) {
-          }
+          while (auto piece = body->next())
+            body->giveBack(std::move(*piece));
         }
       });
     for (auto& connection : connections)

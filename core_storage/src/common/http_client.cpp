@@ -17,6 +17,10 @@ namespace {
 
 constexpr size_t kSlice = 65'536;
 constexpr size_t kStreamQueueBytes = 4 * 1024 * 1024;
+// The capacity of a streamed body's pieces: bytes join the last queued piece while it has room.
+constexpr size_t kPieceBytes = 65'536;
+// The most spare piece capacity a client keeps: the queues of a few streams at once.
+constexpr size_t kSpareBytes = 4 * kStreamQueueBytes;
 // The most a buffered answer reserves ahead of its bytes on the strength of its Content-Length.
 constexpr size_t kReserveLimit = size_t{1} << 30;
 
@@ -163,6 +167,10 @@ class Transfer {
     return std::nullopt;
   }
 
+  void giveBack(Bytes piece) { client_.givePiece(std::move(piece)); }
+  void streamOpened() { client_.streamOpened(); }
+  void streamClosed() { client_.streamClosed(); }
+
   void stopReading() {
     {
       std::lock_guard lock(mutex_);
@@ -251,7 +259,15 @@ class Transfer {
       }
       return n;
     }
-    t->queue_.emplace_back(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    for (size_t done = 0; done < n;) {
+      if (t->queue_.empty() || t->queue_.back().size() >= kPieceBytes)
+        t->queue_.push_back(t->client_.takePiece());
+      Bytes& last = t->queue_.back();
+      const size_t take = std::min(n - done, kPieceBytes - last.size());
+      last.insert(last.end(), bytes + done, bytes + done + take);
+      done += take;
+    }
     t->queued_ += n;
     lock.unlock();
     t->changed_.notify_all();
@@ -395,8 +411,13 @@ namespace {
 class TransferStream final : public ByteStream {
  public:
   TransferStream(std::shared_ptr<HttpRequest> request, std::shared_ptr<Transfer> transfer, std::thread worker)
-      : request_(std::move(request)), transfer_(std::move(transfer)), worker_(std::move(worker)) {}
-  ~TransferStream() override { cancel(); }
+      : request_(std::move(request)), transfer_(std::move(transfer)), worker_(std::move(worker)) {
+    transfer_->streamOpened();
+  }
+  ~TransferStream() override {
+    cancel();
+    transfer_->streamClosed();
+  }
 
   std::optional<Bytes> next() override {
     if (stopped_) return std::nullopt;
@@ -409,6 +430,7 @@ class TransferStream final : public ByteStream {
     transfer_->stopReading();
     finish();
   }
+  void giveBack(Bytes spent) override { transfer_->giveBack(std::move(spent)); }
 
  private:
   void finish() {
@@ -461,6 +483,40 @@ void HttpClient::giveBack(void* handle) {
     return;
   }
   idle_.push_back(handle);
+}
+
+Bytes HttpClient::takePiece() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!spare_.empty()) {
+      Bytes piece = std::move(spare_.back());
+      spare_.pop_back();
+      return piece;
+    }
+  }
+  Bytes piece;
+  piece.reserve(kPieceBytes);
+  return piece;
+}
+
+void HttpClient::givePiece(Bytes piece) {
+  if (piece.capacity() != kPieceBytes) return;
+  piece.clear();
+  std::lock_guard lock(mutex_);
+  if (openStreams_ > 0 && spare_.size() < kSpareBytes / kPieceBytes) spare_.push_back(std::move(piece));
+}
+
+void HttpClient::streamOpened() {
+  std::lock_guard lock(mutex_);
+  ++openStreams_;
+}
+
+void HttpClient::streamClosed() {
+  std::vector<Bytes> spent;
+  {
+    std::lock_guard lock(mutex_);
+    if (--openStreams_ == 0) spent.swap(spare_);
+  }
 }
 
 void checkBodyAllowed(const std::string& method, bool hasBody) {

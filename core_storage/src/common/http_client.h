@@ -81,11 +81,19 @@ class HttpClient {
   friend class Transfer;
   void* takeHandle();
   void giveBack(void* handle);
+  // Buffers for the pieces of streamed bodies, kept while a stream is open so that a long download
+  // fills the same warm pages again instead of freeing them and faulting fresh ones in.
+  Bytes takePiece();
+  void givePiece(Bytes piece);
+  void streamOpened();
+  void streamClosed();
 
   Clock& clock_;
   std::mutex mutex_;
   std::vector<void*> idle_;
   bool closed_ = false;
+  std::vector<Bytes> spare_;
+  int openStreams_ = 0;
 };
 
 }  // namespace ombrel::storage

@@ -595,6 +595,7 @@ void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
         }
         meter.add(static_cast<int64_t>(piece->size()));
         cutter.write(*piece);
+        body->giveBack(std::move(*piece));
       }
       cutter.finish();
     } catch (const RunStopped&) {
@@ -704,6 +705,7 @@ void readRange(const OriginalDownload& job, const RangedPlan& plan, const ChunkR
             filled = 0;
           }
         }
+        body->giveBack(std::move(*piece));
       }
       if (position < range.endByte) throw ShortRangedRead();
     } catch (const storage::StoreException& error) {
