@@ -254,17 +254,19 @@ class BufferPool {
 // A thread of one download that takes pieces from a bounded queue, in order, and hands each to `handle`,
 // which gives true once it needs nothing more. A piece counts against `limit` (exceeded by one piece at
 // most) until `handle` returns or, with `acknowledgeByHand`, until `acknowledge` is called for its bytes.
-// `last` runs when the queue is empty after `finish`. A failure stops the run.
+// `last` runs when the queue is empty after `finish`, `idle` each time the thread finds the queue empty
+// and is about to wait. A failure stops the run.
 template <class Piece>
 class QueueThread {
  public:
   QueueThread(Run& run, int64_t limit, std::function<bool(Piece&)> handle, std::function<void()> last = {},
-              bool acknowledgeByHand = false)
+              bool acknowledgeByHand = false, std::function<void()> idle = {})
       : run_(run),
         limit_(limit),
         acknowledgeByHand_(acknowledgeByHand),
         handle_(std::move(handle)),
         last_(std::move(last)),
+        idle_(std::move(idle)),
         thread_([this] { loop(); }) {}
   ~QueueThread() { close(); }
   QueueThread(const QueueThread&) = delete;
@@ -332,6 +334,11 @@ class QueueThread {
         Queued next;
         {
           std::unique_lock lock(mutex_);
+          if (idle_ && queue_.empty() && !closing_ && !finishing_) {
+            lock.unlock();
+            idle_();
+            lock.lock();
+          }
           changed_.wait(lock, [this] { return closing_ || finishing_ || !queue_.empty(); });
           if (closing_) break;
           if (queue_.empty()) {
@@ -360,6 +367,7 @@ class QueueThread {
   const bool acknowledgeByHand_;
   std::function<bool(Piece&)> handle_;
   std::function<void()> last_;
+  std::function<void()> idle_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Queued> queue_;
@@ -470,8 +478,11 @@ class ChunkOpener {
   }
   const crypto::ChunkedHeader& header() const { return *header_; }
 
-  // `written` runs once the plain bytes are in the file.
+  // `written` runs once the plain bytes are in the file. The key stays readable from here until `rest`:
+  // guarding it again after every chunk would change the protection of its page twice a chunk, each time
+  // stopping every other core this process runs on.
   void open(ChunkThread::Piece& piece, std::function<void()> written) {
+    if (!readable_) readable_.emplace(key_);
     // The plain bytes overwrite the stored ones only after the chunk has authenticated.
     piece.bytes.resize(crypto::openChunkInto(headerBytes_, *header_, piece.index, piece.bytes.view(), key_,
                                              piece.final, piece.bytes.data()));
@@ -481,9 +492,12 @@ class ChunkOpener {
   }
   // The whole file's length, known once the final chunk is open.
   int64_t plainLength() const { return plainLength_; }
+  // While no chunk waits to be opened.
+  void rest() { readable_.reset(); }
 
  private:
   const crypto::GuardedKey& key_;
+  std::optional<crypto::GuardedKey::ReadScope> readable_;
   FileWriter& writer_;
   std::optional<crypto::ChunkedHeader> header_;
   Bytes headerBytes_;
@@ -583,7 +597,7 @@ void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
           opener.open(piece, [&worker, stored] { worker.acknowledge(stored); });
           return final;
         },
-        {}, true);
+        {}, true, [&opener] { opener.rest(); });
     try {
       run.throwIfStopped();
       ChunkCutter cutter(opener, worker, writer);
@@ -746,7 +760,7 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
           opener.open(piece, [&worker, stored] { worker.acknowledge(stored); });
           return ++decrypted == plan.count;
         },
-        {}, true);
+        {}, true, [&opener] { opener.rest(); });
     std::atomic<size_t> next{0};
     auto connection = [&] {
       BlockBuffer buffer = writer.spare(static_cast<size_t>(bufferSize));
