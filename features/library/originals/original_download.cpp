@@ -139,11 +139,12 @@ constexpr size_t kAppendBlock = 1'048'576;
 
 class FileOut {
  public:
-  FileOut(const std::filesystem::path& path, bool aroundCache)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
+  FileOut(const OriginalDownload& job, bool aroundCache)
+      : fd_(::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
+        directWrite_(job.directWrite) {
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot write the original");
     // A file system without direct writes refuses the flag; the cached descriptor does it all then.
-    if (aroundCache) direct_ = ::open(path.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+    if (aroundCache) direct_ = ::open(job.destination.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
   }
   ~FileOut() {
     if (fd_ >= 0) ::close(fd_);
@@ -158,7 +159,8 @@ class FileOut {
         bytes.size() % kBlock == 0) {
       ssize_t n = 0;
       do {
-        n = ::pwrite(direct_, bytes.data(), bytes.size(), offset);
+        n = directWrite_ ? directWrite_(direct_, bytes, offset)
+                         : ::pwrite(direct_, bytes.data(), bytes.size(), offset);
       } while (n < 0 && errno == EINTR);
       if (n < 0 && errno != EINVAL)
         throw std::system_error(errno, std::generic_category(), "cannot write the original");
@@ -185,6 +187,7 @@ class FileOut {
  private:
   int fd_;
   int direct_ = -1;
+  const std::function<ssize_t(int, ByteView, int64_t)>& directWrite_;
 };
 
 // Bytes that start on a block boundary, so the writer can send whole blocks of them around the cache.
@@ -382,8 +385,8 @@ class QueueThread {
 // file. Holds at most `limit` bytes (or one piece, when larger); a failed write stops the run.
 class FileWriter {
  public:
-  FileWriter(Run& run, const std::filesystem::path& path, bool aroundCache, int64_t limit)
-      : out_(path, aroundCache), thread_(run, limit, [this](Piece& piece) { return write(piece); }) {}
+  FileWriter(Run& run, const OriginalDownload& job, bool aroundCache, int64_t limit)
+      : out_(job, aroundCache), thread_(run, limit, [this](Piece& piece) { return write(piece); }) {}
   ~FileWriter() { close(); }
 
   // A buffer for the next piece, at least `size` bytes.
@@ -587,7 +590,7 @@ void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
   Meter meter(job, total, 0);
   auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
   {
-    FileWriter writer(run, job.destination, total >= kAroundCacheBytes, kDecryptQueueBytes);
+    FileWriter writer(run, job, total >= kAroundCacheBytes, kDecryptQueueBytes);
     ChunkOpener opener(*key, writer);
     ChunkThread worker(
         run, kDecryptQueueBytes,
@@ -634,7 +637,7 @@ void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
   auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
   auto stream = std::make_shared<crypto::StreamDecryptor>(*key);
   {
-    FileWriter writer(run, job.destination, total >= kAroundCacheBytes, kDecryptQueueBytes);
+    FileWriter writer(run, job, total >= kAroundCacheBytes, kDecryptQueueBytes);
     std::function<void(ByteView)> emit = [&writer](ByteView plain) { writer.append(plain); };
     StreamThread worker(
         run, kDecryptQueueBytes,
@@ -749,7 +752,7 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
   const int64_t limit = std::max(bufferSize, kDecryptQueueBytes);
   int64_t decrypted = 0;
   {
-    FileWriter writer(run, job.destination, storedLength >= kAroundCacheBytes, limit);
+    FileWriter writer(run, job, storedLength >= kAroundCacheBytes, limit);
     ChunkOpener opener(*key, writer);
     opener.setHeader(headerBytes);
     // A chunk counts against the queue until its plain bytes are written.
