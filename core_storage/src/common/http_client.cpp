@@ -61,6 +61,85 @@ std::string kindOf(CURLcode code) {
 
 }  // namespace
 
+// Threads for streamed transfers. Starting and ending a thread per request (a ranged download makes one
+// every few MiB) costs its stack's mapping and a stop of every core the process runs on; a thread whose
+// transfer ended takes the next one instead. Threads end with the client.
+class TransferWorkers {
+ public:
+  // Signals the end of one job.
+  class Done {
+   public:
+    void wait() {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return done_; });
+    }
+    void set() {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      changed_.notify_all();
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+  };
+
+  ~TransferWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (auto& thread : threads_)
+      thread.join();
+  }
+
+  // Runs `job` on an idle thread or a new one.
+  std::shared_ptr<Done> run(std::function<void()> job) {
+    auto done = std::make_shared<Done>();
+    std::lock_guard lock(mutex_);
+    jobs_.push_back({std::move(job), done});
+    if (idle_ >= jobs_.size()) {
+      changed_.notify_one();
+    } else {
+      threads_.emplace_back([this] { loop(); });
+    }
+    return done;
+  }
+
+ private:
+  struct Job {
+    std::function<void()> work;
+    std::shared_ptr<Done> done;
+  };
+
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job.work();
+      // What the job holds goes before its end is signalled.
+      job.work = nullptr;
+      job.done->set();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
 // One request in flight; run() performs it, on the caller's thread or a worker when the answer
 // is read as a stream.
 class Transfer {
@@ -410,7 +489,8 @@ namespace {
 // The body of a 2xx answer, read while the transfer runs on its worker.
 class TransferStream final : public ByteStream {
  public:
-  TransferStream(std::shared_ptr<HttpRequest> request, std::shared_ptr<Transfer> transfer, std::thread worker)
+  TransferStream(std::shared_ptr<HttpRequest> request, std::shared_ptr<Transfer> transfer,
+                 std::shared_ptr<TransferWorkers::Done> worker)
       : request_(std::move(request)), transfer_(std::move(transfer)), worker_(std::move(worker)) {
     transfer_->streamOpened();
   }
@@ -435,21 +515,22 @@ class TransferStream final : public ByteStream {
  private:
   void finish() {
     stopped_ = true;
-    if (worker_.joinable()) worker_.join();
+    worker_->wait();
   }
   std::shared_ptr<HttpRequest> request_;
   std::shared_ptr<Transfer> transfer_;
-  std::thread worker_;
+  std::shared_ptr<TransferWorkers::Done> worker_;
   bool stopped_ = false;
 };
 
 }  // namespace
 
-HttpClient::HttpClient(Clock& clock) : clock_(clock) {
+HttpClient::HttpClient(Clock& clock) : clock_(clock), workers_(std::make_unique<TransferWorkers>()) {
   static CurlGlobal global;
 }
 
 HttpClient::~HttpClient() {
+  workers_.reset();
   close();
 }
 
@@ -539,10 +620,10 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
   auto owned = std::make_shared<HttpRequest>(request);
   auto transfer = std::make_shared<Transfer>(*this, *owned, cancel);
   transfer->streaming = true;
-  std::thread worker([transfer] { transfer->run(); });
+  auto worker = workers_->run([transfer] { transfer->run(); });
   transfer->waitForHeaders();
   if (transfer->finished() && transfer->error()) {
-    worker.join();
+    worker->wait();
     std::rethrow_exception(transfer->error());
   }
   response.status = transfer->status;
@@ -555,10 +636,10 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
     while (auto chunk = transfer->nextChunk())
       response.body.insert(response.body.end(), chunk->begin(), chunk->end());
   } catch (...) {
-    worker.join();
+    worker->wait();
     throw;
   }
-  worker.join();
+  worker->wait();
   return response;
 }
 

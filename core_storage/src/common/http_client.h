@@ -60,6 +60,8 @@ struct HttpRequest {
 // dropped on the way, after a signature had covered it.
 void checkBodyAllowed(const std::string& method, bool hasBody);
 
+class TransferWorkers;
+
 // A blocking HTTP client over libcurl: streamed bodies both ways, no redirects, connections
 // reused across requests. Safe to use from many threads.
 class HttpClient {
@@ -94,6 +96,8 @@ class HttpClient {
   bool closed_ = false;
   std::vector<Bytes> spare_;
   int openStreams_ = 0;
+  // The threads that run streamed transfers, each kept for the next one when its transfer ends.
+  std::unique_ptr<TransferWorkers> workers_;
 };
 
 }  // namespace ombrel::storage
