@@ -257,11 +257,13 @@ class BufferPool {
 // A thread of one download that takes pieces from a bounded queue, in order, and hands each to `handle`,
 // which gives true once it needs nothing more. A piece counts against `limit` (exceeded by one piece at
 // most) until `handle` returns or, with `acknowledgeByHand`, until `acknowledge` is called for its bytes.
-// `last` runs when the queue is empty after `finish`, `idle` each time the thread finds the queue empty
-// and is about to wait. A failure stops the run.
+// `last` runs when the queue is empty after `finish`, `idle` each time the thread has found the queue empty
+// for `kIdleAfter`. A failure stops the run.
 template <class Piece>
 class QueueThread {
  public:
+  static constexpr auto kIdleAfter = 20ms;
+
   QueueThread(Run& run, int64_t limit, std::function<bool(Piece&)> handle, std::function<void()> last = {},
               bool acknowledgeByHand = false, std::function<void()> idle = {})
       : run_(run),
@@ -337,12 +339,14 @@ class QueueThread {
         Queued next;
         {
           std::unique_lock lock(mutex_);
-          if (idle_ && queue_.empty() && !closing_ && !finishing_) {
+          const auto ready = [this] { return closing_ || finishing_ || !queue_.empty(); };
+          // A gap between chunks is usually short: `idle` runs once the wait has lasted a moment.
+          if (idle_ && !changed_.wait_for(lock, kIdleAfter, ready)) {
             lock.unlock();
             idle_();
             lock.lock();
           }
-          changed_.wait(lock, [this] { return closing_ || finishing_ || !queue_.empty(); });
+          changed_.wait(lock, ready);
           if (closing_) break;
           if (queue_.empty()) {
             lock.unlock();
