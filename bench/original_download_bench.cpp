@@ -145,8 +145,8 @@ void measure(const std::string& label, storage::ObjectStore& store, const std::s
       connections.emplace_back([&] {
         for (size_t i = next++; i < ranges.size(); i = next++) {
           auto body = store.openRead(objectKey, ranges[i].startByte, ranges[i].endByte - 1);
-          while (body->next()) {
-          }
+          while (auto piece = body->next())
+            body->giveBack(std::move(*piece));
         }
       });
     for (auto& connection : connections)
@@ -155,6 +155,8 @@ void measure(const std::string& label, storage::ObjectStore& store, const std::s
   const auto parsed = crypto::ChunkedHeader::parse(header);
   const int64_t count = chunkedLayoutLength(header, length);
   const Timing decrypt = best([&] {
+    // The key stays readable over the whole run, as it does while a download opens chunk after chunk.
+    const crypto::GuardedKey::ReadScope readable(key);
     for (int64_t i = 0; i < count; ++i) {
       const int64_t from = chunkOffset(parsed.chunkSizeLog2(), i);
       const int64_t to = i + 1 == count ? length : chunkOffset(parsed.chunkSizeLog2(), i + 1);

@@ -289,6 +289,29 @@ TEST(ProviderHttp, StalledStreamFailsAsBodyStalled) {
   released.notify_all();
 }
 
+// Pieces given back are filled again while the stream runs: a body several times the stream's queue,
+// read that way, arrives whole and in order.
+TEST(ProviderHttp, ABodyReadWithItsPiecesGivenBackIsWhole) {
+  Fixture f;
+  std::string body(16 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<char>(static_cast<uint32_t>(i) * 2654435761u >> 24);
+  f.server.server().Get("/long", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+  f.server.start();
+  auto response = f.http.send(f.get("/long"));
+  ASSERT_TRUE(response.stream);
+  auto stream = guardBody(std::move(response.stream));
+  std::string read;
+  while (auto piece = stream->next()) {
+    read.append(reinterpret_cast<const char*>(piece->data()), piece->size());
+    stream->giveBack(std::move(*piece));
+  }
+  EXPECT_EQ(read.size(), body.size());
+  EXPECT_TRUE(read == body);
+}
+
 TEST(ProviderHttp, TruncatedBodyIsRetriedThenFails) {
   Fixture f;
   f.server.server().Get("/short", [&](const httplib::Request&, httplib::Response& res) {

@@ -17,6 +17,10 @@ namespace {
 
 constexpr size_t kSlice = 65'536;
 constexpr size_t kStreamQueueBytes = 4 * 1024 * 1024;
+// The capacity of a streamed body's pieces: bytes join the last queued piece while it has room.
+constexpr size_t kPieceBytes = 65'536;
+// The most spare piece capacity a client keeps: the queues of a few streams at once.
+constexpr size_t kSpareBytes = 4 * kStreamQueueBytes;
 // The most a buffered answer reserves ahead of its bytes on the strength of its Content-Length.
 constexpr size_t kReserveLimit = size_t{1} << 30;
 
@@ -56,6 +60,85 @@ std::string kindOf(CURLcode code) {
 }
 
 }  // namespace
+
+// Threads for streamed transfers. Starting and ending a thread per request (a ranged download makes one
+// every few MiB) costs its stack's mapping and a stop of every core the process runs on; a thread whose
+// transfer ended takes the next one instead. Threads end with the client.
+class TransferWorkers {
+ public:
+  // Signals the end of one job.
+  class Done {
+   public:
+    void wait() {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return done_; });
+    }
+    void set() {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      changed_.notify_all();
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+  };
+
+  ~TransferWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (auto& thread : threads_)
+      thread.join();
+  }
+
+  // Runs `job` on an idle thread or a new one.
+  std::shared_ptr<Done> run(std::function<void()> job) {
+    auto done = std::make_shared<Done>();
+    std::lock_guard lock(mutex_);
+    jobs_.push_back({std::move(job), done});
+    if (idle_ >= jobs_.size()) {
+      changed_.notify_one();
+    } else {
+      threads_.emplace_back([this] { loop(); });
+    }
+    return done;
+  }
+
+ private:
+  struct Job {
+    std::function<void()> work;
+    std::shared_ptr<Done> done;
+  };
+
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty()) return;
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job.work();
+      // What the job holds goes before its end is signalled.
+      job.work = nullptr;
+      job.done->set();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
 
 // One request in flight; run() performs it, on the caller's thread or a worker when the answer
 // is read as a stream.
@@ -163,6 +246,10 @@ class Transfer {
     return std::nullopt;
   }
 
+  void giveBack(Bytes piece) { client_.givePiece(std::move(piece)); }
+  void streamOpened() { client_.streamOpened(); }
+  void streamClosed() { client_.streamClosed(); }
+
   void stopReading() {
     {
       std::lock_guard lock(mutex_);
@@ -251,7 +338,15 @@ class Transfer {
       }
       return n;
     }
-    t->queue_.emplace_back(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    for (size_t done = 0; done < n;) {
+      if (t->queue_.empty() || t->queue_.back().size() >= kPieceBytes)
+        t->queue_.push_back(t->client_.takePiece());
+      Bytes& last = t->queue_.back();
+      const size_t take = std::min(n - done, kPieceBytes - last.size());
+      last.insert(last.end(), bytes + done, bytes + done + take);
+      done += take;
+    }
     t->queued_ += n;
     lock.unlock();
     t->changed_.notify_all();
@@ -394,9 +489,15 @@ namespace {
 // The body of a 2xx answer, read while the transfer runs on its worker.
 class TransferStream final : public ByteStream {
  public:
-  TransferStream(std::shared_ptr<HttpRequest> request, std::shared_ptr<Transfer> transfer, std::thread worker)
-      : request_(std::move(request)), transfer_(std::move(transfer)), worker_(std::move(worker)) {}
-  ~TransferStream() override { cancel(); }
+  TransferStream(std::shared_ptr<HttpRequest> request, std::shared_ptr<Transfer> transfer,
+                 std::shared_ptr<TransferWorkers::Done> worker)
+      : request_(std::move(request)), transfer_(std::move(transfer)), worker_(std::move(worker)) {
+    transfer_->streamOpened();
+  }
+  ~TransferStream() override {
+    cancel();
+    transfer_->streamClosed();
+  }
 
   std::optional<Bytes> next() override {
     if (stopped_) return std::nullopt;
@@ -409,25 +510,27 @@ class TransferStream final : public ByteStream {
     transfer_->stopReading();
     finish();
   }
+  void giveBack(Bytes spent) override { transfer_->giveBack(std::move(spent)); }
 
  private:
   void finish() {
     stopped_ = true;
-    if (worker_.joinable()) worker_.join();
+    worker_->wait();
   }
   std::shared_ptr<HttpRequest> request_;
   std::shared_ptr<Transfer> transfer_;
-  std::thread worker_;
+  std::shared_ptr<TransferWorkers::Done> worker_;
   bool stopped_ = false;
 };
 
 }  // namespace
 
-HttpClient::HttpClient(Clock& clock) : clock_(clock) {
+HttpClient::HttpClient(Clock& clock) : clock_(clock), workers_(std::make_unique<TransferWorkers>()) {
   static CurlGlobal global;
 }
 
 HttpClient::~HttpClient() {
+  workers_.reset();
   close();
 }
 
@@ -463,6 +566,40 @@ void HttpClient::giveBack(void* handle) {
   idle_.push_back(handle);
 }
 
+Bytes HttpClient::takePiece() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!spare_.empty()) {
+      Bytes piece = std::move(spare_.back());
+      spare_.pop_back();
+      return piece;
+    }
+  }
+  Bytes piece;
+  piece.reserve(kPieceBytes);
+  return piece;
+}
+
+void HttpClient::givePiece(Bytes piece) {
+  if (piece.capacity() != kPieceBytes) return;
+  piece.clear();
+  std::lock_guard lock(mutex_);
+  if (openStreams_ > 0 && spare_.size() < kSpareBytes / kPieceBytes) spare_.push_back(std::move(piece));
+}
+
+void HttpClient::streamOpened() {
+  std::lock_guard lock(mutex_);
+  ++openStreams_;
+}
+
+void HttpClient::streamClosed() {
+  std::vector<Bytes> spent;
+  {
+    std::lock_guard lock(mutex_);
+    if (--openStreams_ == 0) spent.swap(spare_);
+  }
+}
+
 void checkBodyAllowed(const std::string& method, bool hasBody) {
   if (hasBody && method == "HEAD") throw StoreException("a HEAD request carries no body");
 }
@@ -483,10 +620,10 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
   auto owned = std::make_shared<HttpRequest>(request);
   auto transfer = std::make_shared<Transfer>(*this, *owned, cancel);
   transfer->streaming = true;
-  std::thread worker([transfer] { transfer->run(); });
+  auto worker = workers_->run([transfer] { transfer->run(); });
   transfer->waitForHeaders();
   if (transfer->finished() && transfer->error()) {
-    worker.join();
+    worker->wait();
     std::rethrow_exception(transfer->error());
   }
   response.status = transfer->status;
@@ -499,10 +636,10 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
     while (auto chunk = transfer->nextChunk())
       response.body.insert(response.body.end(), chunk->begin(), chunk->end());
   } catch (...) {
-    worker.join();
+    worker->wait();
     throw;
   }
-  worker.join();
+  worker->wait();
   return response;
 }
 

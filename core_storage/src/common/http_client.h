@@ -60,6 +60,8 @@ struct HttpRequest {
 // dropped on the way, after a signature had covered it.
 void checkBodyAllowed(const std::string& method, bool hasBody);
 
+class TransferWorkers;
+
 // A blocking HTTP client over libcurl: streamed bodies both ways, no redirects, connections
 // reused across requests. Safe to use from many threads.
 class HttpClient {
@@ -81,11 +83,21 @@ class HttpClient {
   friend class Transfer;
   void* takeHandle();
   void giveBack(void* handle);
+  // Buffers for the pieces of streamed bodies, kept while a stream is open so that a long download
+  // fills the same warm pages again instead of freeing them and faulting fresh ones in.
+  Bytes takePiece();
+  void givePiece(Bytes piece);
+  void streamOpened();
+  void streamClosed();
 
   Clock& clock_;
   std::mutex mutex_;
   std::vector<void*> idle_;
   bool closed_ = false;
+  std::vector<Bytes> spare_;
+  int openStreams_ = 0;
+  // The threads that run streamed transfers, each kept for the next one when its transfer ends.
+  std::unique_ptr<TransferWorkers> workers_;
 };
 
 }  // namespace ombrel::storage

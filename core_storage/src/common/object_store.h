@@ -103,6 +103,9 @@ class ByteStream {
   virtual std::optional<Bytes> next() = 0;
   // Stops the stream early; further next() calls give nothing.
   virtual void cancel() {}
+  // Takes back a piece next() gave, once read, so that the stream can fill it again instead of
+  // allocating a fresh one.
+  virtual void giveBack(Bytes /*spent*/) {}
 };
 
 // Opens the body of a streamed write from a byte offset.

@@ -69,6 +69,7 @@ class GuardedBody final : public ByteStream {
     }
   }
   void cancel() override { inner_->cancel(); }
+  void giveBack(Bytes spent) override { inner_->giveBack(std::move(spent)); }
 
  private:
   std::unique_ptr<ByteStream> inner_;

@@ -139,11 +139,12 @@ constexpr size_t kAppendBlock = 1'048'576;
 
 class FileOut {
  public:
-  FileOut(const std::filesystem::path& path, bool aroundCache)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) {
+  FileOut(const OriginalDownload& job, bool aroundCache)
+      : fd_(::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
+        directWrite_(job.directWrite) {
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot write the original");
     // A file system without direct writes refuses the flag; the cached descriptor does it all then.
-    if (aroundCache) direct_ = ::open(path.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+    if (aroundCache) direct_ = ::open(job.destination.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
   }
   ~FileOut() {
     if (fd_ >= 0) ::close(fd_);
@@ -158,7 +159,8 @@ class FileOut {
         bytes.size() % kBlock == 0) {
       ssize_t n = 0;
       do {
-        n = ::pwrite(direct_, bytes.data(), bytes.size(), offset);
+        n = directWrite_ ? directWrite_(direct_, bytes, offset)
+                         : ::pwrite(direct_, bytes.data(), bytes.size(), offset);
       } while (n < 0 && errno == EINTR);
       if (n < 0 && errno != EINVAL)
         throw std::system_error(errno, std::generic_category(), "cannot write the original");
@@ -185,6 +187,7 @@ class FileOut {
  private:
   int fd_;
   int direct_ = -1;
+  const std::function<ssize_t(int, ByteView, int64_t)>& directWrite_;
 };
 
 // Bytes that start on a block boundary, so the writer can send whole blocks of them around the cache.
@@ -254,17 +257,21 @@ class BufferPool {
 // A thread of one download that takes pieces from a bounded queue, in order, and hands each to `handle`,
 // which gives true once it needs nothing more. A piece counts against `limit` (exceeded by one piece at
 // most) until `handle` returns or, with `acknowledgeByHand`, until `acknowledge` is called for its bytes.
-// `last` runs when the queue is empty after `finish`. A failure stops the run.
+// `last` runs when the queue is empty after `finish`, `idle` each time the thread has found the queue empty
+// for `kIdleAfter`. A failure stops the run.
 template <class Piece>
 class QueueThread {
  public:
+  static constexpr auto kIdleAfter = 20ms;
+
   QueueThread(Run& run, int64_t limit, std::function<bool(Piece&)> handle, std::function<void()> last = {},
-              bool acknowledgeByHand = false)
+              bool acknowledgeByHand = false, std::function<void()> idle = {})
       : run_(run),
         limit_(limit),
         acknowledgeByHand_(acknowledgeByHand),
         handle_(std::move(handle)),
         last_(std::move(last)),
+        idle_(std::move(idle)),
         thread_([this] { loop(); }) {}
   ~QueueThread() { close(); }
   QueueThread(const QueueThread&) = delete;
@@ -332,7 +339,14 @@ class QueueThread {
         Queued next;
         {
           std::unique_lock lock(mutex_);
-          changed_.wait(lock, [this] { return closing_ || finishing_ || !queue_.empty(); });
+          const auto ready = [this] { return closing_ || finishing_ || !queue_.empty(); };
+          // A gap between chunks is usually short: `idle` runs once the wait has lasted a moment.
+          if (idle_ && !changed_.wait_for(lock, kIdleAfter, ready)) {
+            lock.unlock();
+            idle_();
+            lock.lock();
+          }
+          changed_.wait(lock, ready);
           if (closing_) break;
           if (queue_.empty()) {
             lock.unlock();
@@ -360,6 +374,7 @@ class QueueThread {
   const bool acknowledgeByHand_;
   std::function<bool(Piece&)> handle_;
   std::function<void()> last_;
+  std::function<void()> idle_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Queued> queue_;
@@ -374,8 +389,8 @@ class QueueThread {
 // file. Holds at most `limit` bytes (or one piece, when larger); a failed write stops the run.
 class FileWriter {
  public:
-  FileWriter(Run& run, const std::filesystem::path& path, bool aroundCache, int64_t limit)
-      : out_(path, aroundCache), thread_(run, limit, [this](Piece& piece) { return write(piece); }) {}
+  FileWriter(Run& run, const OriginalDownload& job, bool aroundCache, int64_t limit)
+      : out_(job, aroundCache), thread_(run, limit, [this](Piece& piece) { return write(piece); }) {}
   ~FileWriter() { close(); }
 
   // A buffer for the next piece, at least `size` bytes.
@@ -470,8 +485,11 @@ class ChunkOpener {
   }
   const crypto::ChunkedHeader& header() const { return *header_; }
 
-  // `written` runs once the plain bytes are in the file.
+  // `written` runs once the plain bytes are in the file. The key stays readable from here until `rest`:
+  // guarding it again after every chunk would change the protection of its page twice a chunk, each time
+  // stopping every other core this process runs on.
   void open(ChunkThread::Piece& piece, std::function<void()> written) {
+    if (!readable_) readable_.emplace(key_);
     // The plain bytes overwrite the stored ones only after the chunk has authenticated.
     piece.bytes.resize(crypto::openChunkInto(headerBytes_, *header_, piece.index, piece.bytes.view(), key_,
                                              piece.final, piece.bytes.data()));
@@ -481,9 +499,12 @@ class ChunkOpener {
   }
   // The whole file's length, known once the final chunk is open.
   int64_t plainLength() const { return plainLength_; }
+  // While no chunk waits to be opened.
+  void rest() { readable_.reset(); }
 
  private:
   const crypto::GuardedKey& key_;
+  std::optional<crypto::GuardedKey::ReadScope> readable_;
   FileWriter& writer_;
   std::optional<crypto::ChunkedHeader> header_;
   Bytes headerBytes_;
@@ -573,7 +594,7 @@ void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
   Meter meter(job, total, 0);
   auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
   {
-    FileWriter writer(run, job.destination, total >= kAroundCacheBytes, kDecryptQueueBytes);
+    FileWriter writer(run, job, total >= kAroundCacheBytes, kDecryptQueueBytes);
     ChunkOpener opener(*key, writer);
     ChunkThread worker(
         run, kDecryptQueueBytes,
@@ -583,7 +604,7 @@ void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
           opener.open(piece, [&worker, stored] { worker.acknowledge(stored); });
           return final;
         },
-        {}, true);
+        {}, true, [&opener] { opener.rest(); });
     try {
       run.throwIfStopped();
       ChunkCutter cutter(opener, worker, writer);
@@ -595,6 +616,7 @@ void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
         }
         meter.add(static_cast<int64_t>(piece->size()));
         cutter.write(*piece);
+        body->giveBack(std::move(*piece));
       }
       cutter.finish();
     } catch (const RunStopped&) {
@@ -619,7 +641,7 @@ void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
   auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
   auto stream = std::make_shared<crypto::StreamDecryptor>(*key);
   {
-    FileWriter writer(run, job.destination, total >= kAroundCacheBytes, kDecryptQueueBytes);
+    FileWriter writer(run, job, total >= kAroundCacheBytes, kDecryptQueueBytes);
     std::function<void(ByteView)> emit = [&writer](ByteView plain) { writer.append(plain); };
     StreamThread worker(
         run, kDecryptQueueBytes,
@@ -704,6 +726,7 @@ void readRange(const OriginalDownload& job, const RangedPlan& plan, const ChunkR
             filled = 0;
           }
         }
+        body->giveBack(std::move(*piece));
       }
       if (position < range.endByte) throw ShortRangedRead();
     } catch (const storage::StoreException& error) {
@@ -733,7 +756,7 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
   const int64_t limit = std::max(bufferSize, kDecryptQueueBytes);
   int64_t decrypted = 0;
   {
-    FileWriter writer(run, job.destination, storedLength >= kAroundCacheBytes, limit);
+    FileWriter writer(run, job, storedLength >= kAroundCacheBytes, limit);
     ChunkOpener opener(*key, writer);
     opener.setHeader(headerBytes);
     // A chunk counts against the queue until its plain bytes are written.
@@ -744,7 +767,7 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
           opener.open(piece, [&worker, stored] { worker.acknowledge(stored); });
           return ++decrypted == plan.count;
         },
-        {}, true);
+        {}, true, [&opener] { opener.rest(); });
     std::atomic<size_t> next{0};
     auto connection = [&] {
       BlockBuffer buffer = writer.spare(static_cast<size_t>(bufferSize));

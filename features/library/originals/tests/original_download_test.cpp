@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -157,6 +163,44 @@ TEST_F(DownloadTest, WholeDownloadsOfBothFormatsAreByteForByte) {
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back(),
                   std::make_pair(static_cast<int64_t>(object.size()), static_cast<int64_t>(object.size())));
+      }
+    }
+  }
+}
+
+// Direct writes that the file system refuses (EINVAL, as tmpfs did before Linux 6.6) are given up at the
+// first refusal, and that piece and the rest go through the page cache.
+TEST_F(DownloadTest, RefusedDirectWritesFallBackToThePageCache) {
+  const int probe = ::open((dir / "probe").c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "the temporary folder takes no direct writes at all";
+  ::close(probe);
+  const Bytes plain = patterned(kDecryptQueueBytes + 3 * kMiB + 4321);
+  const Bytes object = crypto::encryptChunked(plain, key);
+  store(object);
+  const auto length = static_cast<int64_t>(object.size());
+  RangeSlots slots;
+  const std::vector<std::pair<const char*, std::function<void(const OriginalDownload&)>>> kinds{
+      {"whole", [&](const OriginalDownload& download) { downloadWhole(download, 2, length); }},
+      {"ranged", [&](const OriginalDownload& download) {
+         downloadRanged(download, length, ByteView(object).first(24), slots);
+       }}};
+  for (const auto& [name, run] : kinds) {
+    for (const bool refuse : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << name << (refuse ? ", refused" : ", taken"));
+      std::atomic<int> calls{0};
+      OriginalDownload download = job(memory);
+      download.directWrite = [&calls, refuse](int fd, ByteView bytes, int64_t offset) -> ssize_t {
+        ++calls;
+        if (!refuse) return ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        errno = EINVAL;
+        return -1;
+      };
+      run(download);
+      EXPECT_EQ(readFile(dir / "f1.part"), plain);
+      if (refuse) {
+        EXPECT_EQ(calls, 1);
+      } else {
+        EXPECT_GT(calls, 1);
       }
     }
   }
