@@ -87,7 +87,10 @@ void ProviderThumbSource::refresh(std::string_view fileId, ThumbKind kind) {
 }
 
 bool ProviderThumbSource::isPending(std::string_view fileId) {
-  return pendingIndex_ && pendingIndex_->contains(std::string(fileId));
+  // A landed file stays listed a while, but its thumbnail is in the store already: a cell waiting for it
+  // reloads with the index that tells so, not with its next timed retry.
+  const std::string id(fileId);
+  return pendingIndex_ && pendingIndex_->contains(id) && !pendingIndex_->landed().contains(id);
 }
 
 int ProviderThumbSource::quarterTurns(std::string_view fileId) {

@@ -20,6 +20,7 @@ struct SelectionFacts {
   bool hasPhoto = true;
   // Photos among the uploaded ids, counted up to 31: enough to tell "compare" from "too many".
   int photoCount = 0;
+  bool operator==(const SelectionFacts&) const = default;
 };
 
 SelectionFacts selectionFacts(const std::vector<std::string>& selected, const TimelineSnapshot* snapshot);
@@ -90,6 +91,7 @@ struct BarActions {
   std::vector<BarAction> bottomMain;
   std::vector<BarAction> bottomMore;
   std::string clearTooltip;
+  bool operator==(const BarActions&) const = default;
 };
 
 // The selection's actions in this scope. `keyHints`: desktop layouts name each action's key chord.

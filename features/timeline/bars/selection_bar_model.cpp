@@ -121,8 +121,16 @@ BarOffers SelectionBarModel::offers() const {
 
 void SelectionBarModel::refresh() {
   auto snapshot = host_.snapshot();
-  facts_ = selectionFacts(selection_.ids(), snapshot.get());
-  actions_ = selectionBarActions(host_.scope(), facts_, selection_.selecting(), offers(), keyHints_);
+  SelectionFacts facts = selectionFacts(selection_.ids(), snapshot.get());
+  const bool sameFacts = facts == facts_;
+  facts_ = std::move(facts);
+  BarActions actions =
+      selectionBarActions(host_.scope(), facts_, selection_.selecting(), offers(), keyHints_);
+  // Every list of a drop and every upload's progress refreshes the bar: when its facts stay, its texts and
+  // actions are not made again in QML.
+  if (sameFacts && actions == actions_ && shownActive_ == selection_.isActive()) return;
+  actions_ = std::move(actions);
+  shownActive_ = selection_.isActive();
   emit changed();
 }
 

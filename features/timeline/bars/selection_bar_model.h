@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantList>
 #include <memory>
+#include <optional>
 
 #include "features/timeline/bars/later_actions.h"
 #include "features/timeline/bars/selection_actions.h"
@@ -81,6 +82,8 @@ class SelectionBarModel : public QObject {
   double windowWidth_ = 1024;
   SelectionFacts facts_;
   BarActions actions_;
+  // The selection's state when the bar was last told of a change.
+  std::optional<bool> shownActive_;
   std::shared_ptr<void> listening_;
 };
 

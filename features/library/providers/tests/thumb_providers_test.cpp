@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/providers/tests/fake_media_fetcher.h"
 #include "features/timeline/contracts/timeline_providers.h"
@@ -155,6 +158,56 @@ TEST_F(ThumbProvidersTest, TheSourceSharesTheProvidersAndAsksAgainOnARefresh) {
   hold.reset();
   turned.collect();
   EXPECT_EQ(fetcher->released.size(), 2u) << "one for the drop's rebuild, one for the last hold";
+}
+
+// A file stays in the waiting list a while after it landed, its thumbnail in the store by then: a cell
+// showing the waiting box hears of the new list and finds it no longer pending, so it reloads at once
+// rather than with its next timed retry. A file still queued stays pending.
+TEST_F(ThumbProvidersTest, AFileThatLandedIsNoLongerPendingAndTheSourceSaysSo) {
+  struct Feed {
+    std::optional<StreamSink<PendingIndexPtr>> sink;
+  };
+  class Waiting final : public PendingIndexNotifier {
+   public:
+    explicit Waiting(std::shared_ptr<Feed> feed) : feed_(std::move(feed)) {}
+
+   protected:
+    StreamHandle open(Ref&, StreamSink<PendingIndexPtr> sink) override {
+      feed_->sink = sink;
+      return nullptr;
+    }
+
+   private:
+    std::shared_ptr<Feed> feed_;
+  };
+  const auto item = [](const std::string& fileId) {
+    TimelineEntry entry;
+    entry.id = fileId;
+    entry.pending = true;
+    return PendingItem{1, entry, "c", PendingPhase::uploading};
+  };
+  auto feed = std::make_shared<Feed>();
+  ProviderContainer queued{{
+      cacheDirectoryProvider.overrideWithValue(folder.path()),
+      mediaFetcherProvider.overrideWithValue(fetcher),
+      pendingIndexProvider.overrideWith([feed] { return std::make_unique<Waiting>(feed); }),
+  }};
+  ProviderThumbSource source(queued);
+  int told = 0;
+  auto watching = source.watchFacts([&] { ++told; });
+  ASSERT_TRUE(feed->sink);
+
+  const std::vector<PendingItem> both{item("landing"), item("queued")};
+  feed->sink->onValue(std::make_shared<const PendingIndex>(both));
+  EXPECT_TRUE(source.isPending("landing"));
+  EXPECT_TRUE(source.isPending("queued"));
+
+  const int before = told;
+  feed->sink->onValue(std::make_shared<const PendingIndex>(both, std::set<std::string>{"landing"}));
+  EXPECT_GT(told, before);
+  EXPECT_FALSE(source.isPending("landing")) << "listed, but landed";
+  EXPECT_TRUE(source.isPending("queued"));
+  EXPECT_FALSE(source.isPending("unknown"));
 }
 
 }  // namespace

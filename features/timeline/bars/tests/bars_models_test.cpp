@@ -189,6 +189,21 @@ TEST(SelectionBarModelTest, FollowsTheSelection) {
   EXPECT_EQ(rig.bar->count(), 10);
   EXPECT_EQ(rig.bar->selectAllAction().value("label").toString(), QStringLiteral("All selected"));
   EXPECT_GE(changes, 3);
+  // Every list of a drop refreshes the bar: with its facts and actions unchanged, nothing is told again.
+  const int told = changes;
+  rig.bar->refresh();
+  rig.bar->refresh();
+  EXPECT_EQ(changes, told);
+  // A new list without two of the selected photos changes what the bar acts on.
+  std::vector<TimelineEntry> fewer;
+  for (int i = 0; i < 8; ++i)
+    fewer.push_back(entry("e" + std::to_string(i), utcMs(2024, 3, 6, 10) - i * 1000));
+  rig.host.snapshot_ = TimelineSnapshot::fromEntries(listOf(fewer), IsoDayTexts());
+  rig.bar->refresh();
+  EXPECT_EQ(changes, told + 1);
+  rig.selection.clear();
+  EXPECT_EQ(changes, told + 2);
+  EXPECT_FALSE(rig.bar->active());
 }
 
 TEST(PhotoMenuModelTest, RightClickOnACell) {
