@@ -72,6 +72,14 @@ double bestSeconds(F&& run) {
   return best;
 }
 
+// Processor time of every thread of the process, user and system.
+double processorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 std::string idOf(int i) {
   return "0b7e4c2a-" + std::to_string(100000 + i);
 }
@@ -229,6 +237,9 @@ void coldPack(const std::vector<Bytes>& pictures) {
   int delivered = 0;
   int requests = 0;
   double withDisk = 1e30;
+  // Processor time of the fastest run: on two cores the run is bound by it.
+  double oursCpu = 0;
+  double fastest = 1e30;
   const double ours = bestSeconds([&] {
     testing::TempDir cacheDir;
     ThumbCache cache(cacheDir.path(), kDefaultCacheLimitBytes);
@@ -239,6 +250,7 @@ void coldPack(const std::vector<Bytes>& pictures) {
     ThumbFetcher fetcher(*library.store, cache, opener, &packs, &*library.index);
     const int requestsBefore = library.server.requestCount();
     const auto start = Steady::now();
+    const double cpuStart = processorSeconds();
     std::vector<std::shared_future<ThumbBytes>> results;
     for (int i = 0; i < kPacked; ++i)
       results.push_back(fetcher.thumb(idOf(i), ThumbKind::small));
@@ -246,6 +258,10 @@ void coldPack(const std::vector<Bytes>& pictures) {
     for (auto& result : results)
       delivered += result.get() != nullptr;
     const double seconds = secondsSince(start);
+    if (seconds < fastest) {
+      fastest = seconds;
+      oursCpu = processorSeconds() - cpuStart;
+    }
     requests = library.server.requestCount() - requestsBefore;
     fetcher.settle();
     // The cache writes its files behind the answers.
@@ -254,8 +270,11 @@ void coldPack(const std::vector<Bytes>& pictures) {
     return seconds;
   });
   size_t opened = 0;
+  double peerCpu = 0;
+  double peerFastest = 1e30;
   const double peer = bestSeconds([&] {
     const auto start = Steady::now();
+    const double cpuStart = processorSeconds();
     const Bytes bytes =
         library.store->get(thumbPackKey("pk"), 0, static_cast<int64_t>(library.packBytes.size()) - 1);
     opened = 0;
@@ -273,12 +292,19 @@ void coldPack(const std::vector<Bytes>& pictures) {
               library.rawKeys[i].data()) == 0)
         ++opened;
     }
-    return secondsSince(start);
+    const double seconds = secondsSince(start);
+    if (seconds < peerFastest) {
+      peerFastest = seconds;
+      peerCpu = processorSeconds() - cpuStart;
+    }
+    return seconds;
   });
   std::printf(
       "%d cold thumbnails of one pack (%.2f MB) from the S3 stand-in: %.1f ms (%d delivered); one ranged GET "
       "and libsodium opens: %.1f ms (%zu opened); ratio %.2f (target <= 1.5)\n",
       kPacked, library.packBytes.size() / 1e6, ours * 1000, delivered, peer * 1000, opened, ours / peer);
+  std::printf("  processor time of those runs, all threads: %.1f ms; the peer: %.1f ms\n", oursCpu * 1000,
+              peerCpu * 1000);
   std::printf("  the same with every file of the cache written and flushed: %.1f ms\n", withDisk * 1000);
   std::printf("  requests to the S3 stand-in until all were delivered: %d (the peer: 1)\n", requests);
 }

@@ -39,13 +39,13 @@ std::optional<std::string> textOf(const DbValue& value) {
 // The file key through the first candidate that unwraps; the thumbnail is tried under that key only. The
 // file key lives in the worker's scratch just for its one open.
 ThumbOpened openOne(const SealedThumb& thumb, const std::vector<Candidate>& candidates,
-                    const std::vector<crypto::GuardedKey>& keys, crypto::KeyScratch& scratch) {
+                    const std::vector<const crypto::GuardedKey*>& keys, crypto::KeyScratch& scratch) {
   for (const auto& candidate : candidates) {
     try {
       auto json = parseJson(candidate.wrappedFileKey);
       if (!json || !json->is_object()) continue;
       return scratch.withUnwrapped(
-          crypto::Wrapped::fromJson(*json), keys.at(candidate.keyIndex), [&](ByteView fileKey) {
+          crypto::Wrapped::fromJson(*json), *keys.at(candidate.keyIndex), [&](ByteView fileKey) {
             try {
               return ThumbOpened{crypto::openBlob(thumb.bytes(), fileKey, thumb.context), false};
             } catch (const crypto::CryptoFailure&) {
@@ -129,8 +129,9 @@ void ThumbOpener::pumpLocked() {
 }
 
 void ThumbOpener::work() {
-  // Guarded memory is costly to make (locked pages, guard pages): one scratch serves the worker's life.
-  std::optional<crypto::KeyScratch> scratch;
+  // Guarded memory is costly to make (locked pages, guard pages): one scratch and one copy of each
+  // collection key serve the worker's life, and are wiped when it ends.
+  WorkerKeys held;
   std::unique_lock lock(mutex_);
   for (;;) {
     batchReady_.wait(lock, [this] { return !batches_.empty() || (closing_ && running_ == 0); });
@@ -138,15 +139,15 @@ void ThumbOpener::work() {
     auto batch = std::move(batches_.front());
     batches_.pop_front();
     lock.unlock();
-    runBatch(std::move(batch), scratch);
+    runBatch(std::move(batch), held);
     lock.lock();
   }
 }
 
-void ThumbOpener::runBatch(std::vector<Waiting> batch, std::optional<crypto::KeyScratch>& scratch) {
+void ThumbOpener::runBatch(std::vector<Waiting> batch, WorkerKeys& held) {
   try {
-    if (!scratch) scratch.emplace();
-    auto results = openBatch(batch, *scratch);
+    if (!held.scratch) held.scratch.emplace();
+    auto results = openBatch(batch, held);
     for (size_t i = 0; i < batch.size(); ++i)
       batch[i].done.set_value(std::move(results[i]));
   } catch (...) {
@@ -165,8 +166,7 @@ void ThumbOpener::runBatch(std::vector<Waiting> batch, std::optional<crypto::Key
   idle_.notify_all();
 }
 
-std::vector<ThumbOpened> ThumbOpener::openBatch(const std::vector<Waiting>& batch,
-                                                crypto::KeyScratch& scratch) {
+std::vector<ThumbOpened> ThumbOpener::openBatch(const std::vector<Waiting>& batch, WorkerKeys& held) {
   std::vector<std::string> ids;
   {
     std::set<std::string> seen;
@@ -213,19 +213,29 @@ std::vector<ThumbOpened> ThumbOpener::openBatch(const std::vector<Waiting>& batc
     return found;
   });
 
-  // Collection keys of this batch only; every one is wiped when the batch ends, however it ends.
-  std::vector<crypto::GuardedKey> keys;
+  // The batch's collection keys, from the worker's held copies; a key is unwrapped again only when its
+  // wrapped form changed, and one that no longer unwraps is dropped.
+  std::vector<const crypto::GuardedKey*> keys;
   std::map<std::string, size_t> keyIndexOf;
   for (const auto& [collectionId, keyWrapped] : rows.collections) {
-    if (keyWrapped.empty()) continue;
-    try {
-      auto json = parseJson(keyWrapped);
-      if (!json || !json->is_object()) throw crypto::CryptoFailure("collection key not available");
-      keys.push_back(crypto_.unwrapWithMasterKey(*json));
-      keyIndexOf[collectionId] = keys.size() - 1;
-    } catch (const crypto::CryptoFailure&) {
-      // Its files may still open through another collection.
+    auto heldKey = held.collections.find(collectionId);
+    if (heldKey == held.collections.end() || heldKey->second.wrapped != keyWrapped) {
+      if (heldKey != held.collections.end()) held.collections.erase(heldKey);
+      heldKey = held.collections.end();
+      if (keyWrapped.empty()) continue;
+      try {
+        auto json = parseJson(keyWrapped);
+        if (!json || !json->is_object()) throw crypto::CryptoFailure("collection key not available");
+        heldKey =
+            held.collections.emplace(collectionId, HeldKey{keyWrapped, crypto_.unwrapWithMasterKey(*json)})
+                .first;
+      } catch (const crypto::CryptoFailure&) {
+        // Its files may still open through another collection.
+        continue;
+      }
     }
+    keys.push_back(&heldKey->second.key);
+    keyIndexOf[collectionId] = keys.size() - 1;
   }
 
   std::map<std::string, std::vector<Candidate>> candidatesOf;
@@ -245,15 +255,15 @@ std::vector<ThumbOpened> ThumbOpener::openBatch(const std::vector<Waiting>& batc
   // Each protection change of guarded memory is a system call that stalls every thread of the process:
   // the collection keys stay readable while the batch opens, and the file keys pass through the scratch.
   std::list<crypto::GuardedKey::ReadScope> readable;
-  for (const auto& key : keys)
-    readable.emplace_back(key);
+  for (const auto* key : keys)
+    readable.emplace_back(*key);
   std::vector<ThumbOpened> results;
   results.reserve(batch.size());
   static const std::vector<Candidate> none;
   for (const auto& waiting : batch) {
     auto found = candidatesOf.find(waiting.thumb.fileId);
     results.push_back(
-        openOne(waiting.thumb, found == candidatesOf.end() ? none : found->second, keys, scratch));
+        openOne(waiting.thumb, found == candidatesOf.end() ? none : found->second, keys, *held.scratch));
   }
   return results;
 }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,12 +46,12 @@ struct SealedThumb {
   ByteView bytes() const { return run ? ByteView(*run).subspan(offset, length) : ByteView(sealed); }
 };
 
-// Opens sealed thumbnails in batches on its two worker threads: one batch costs three row reads and one
-// unwrap per collection, whatever its size. Each worker unwraps file keys into a guarded scratch of its
-// own, wiped after every open. A file's key comes through any membership that still holds a
-// wrapped key (its primary collection first). Batch keys live only on the batch's worker and are wiped
-// when it ends. A batch that fails as a whole (a database error) fails each of its futures with that
-// error; later batches run as usual.
+// Opens sealed thumbnails in batches on its two worker threads: one batch costs three row reads, whatever
+// its size. Each worker unwraps file keys into a guarded scratch of its own, wiped after every open. A
+// file's key comes through any membership that still holds a wrapped key (its primary collection first).
+// Each worker unwraps a collection key once and holds its guarded copy until the collection's wrapped key
+// changes or the worker ends, when it is wiped. A batch that fails as a whole (a database error) fails each
+// of its futures with that error; later batches run as usual.
 class ThumbOpener {
  public:
   // `db` and `crypto` outlive the opener.
@@ -72,11 +73,20 @@ class ThumbOpener {
     SealedThumb thumb;
     std::promise<ThumbOpened> done;
   };
+  // A worker's collection keys by collection id, each with the wrapped form it came from.
+  struct HeldKey {
+    std::string wrapped;
+    crypto::GuardedKey key;
+  };
+  struct WorkerKeys {
+    std::optional<crypto::KeyScratch> scratch;
+    std::map<std::string, HeldKey> collections;
+  };
 
   void pumpLocked();
   void work();
-  void runBatch(std::vector<Waiting> batch, std::optional<crypto::KeyScratch>& scratch);
-  std::vector<ThumbOpened> openBatch(const std::vector<Waiting>& batch, crypto::KeyScratch& scratch);
+  void runBatch(std::vector<Waiting> batch, WorkerKeys& held);
+  std::vector<ThumbOpened> openBatch(const std::vector<Waiting>& batch, WorkerKeys& held);
 
   sync::db::LibraryDb& db_;
   const crypto::SodiumSyncCrypto& crypto_;

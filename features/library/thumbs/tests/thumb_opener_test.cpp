@@ -84,6 +84,21 @@ TEST_F(ThumbOpenerTest, BatchesByCountAndSealedBytes) {
   }
 }
 
+TEST_F(ThumbOpenerTest, AHeldCollectionKeyFollowsItsWrappedKey) {
+  addCollection("c");
+  addFile("a", {"c"});
+  ThumbOpener opener(*index, crypto);
+  EXPECT_EQ(textOf(opener.open(sealed("a", "1")).get()), "1");
+  // The collection gets a new key and the file key is wrapped again under it.
+  collectionKeys.insert_or_assign("c", GuardedKey::random(32));
+  index.exec("UPDATE collections SET key_wrapped_json = ? WHERE id = 'c'",
+             {DbValue(compactJson(crypto::wrapKey(collectionKeys.at("c"), keys.masterKey()).toJson()))});
+  addMembership("a", "c", fileKeys.at("a"));
+  EXPECT_EQ(textOf(opener.open(sealed("a", "2")).get()), "2");
+  index.exec("UPDATE collections SET key_wrapped_json = '{broken' WHERE id = 'c'");
+  EXPECT_TRUE(opener.open(sealed("a", "3")).get().noKey);
+}
+
 TEST_F(ThumbOpenerTest, ADatabaseErrorFailsItsBatchOnly) {
   addCollection("good");
   addFile("a", {"good"});
