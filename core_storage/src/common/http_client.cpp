@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <thread>
 
 #include "core_storage/src/common/answer_text.h"
@@ -66,24 +67,8 @@ std::string kindOf(CURLcode code) {
 // transfer ended takes the next one instead. Threads end with the client.
 class TransferWorkers {
  public:
-  // Signals the end of one job.
-  class Done {
-   public:
-    void wait() {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return done_; });
-    }
-    void set() {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-      changed_.notify_all();
-    }
-
-   private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-  };
+  // Becomes ready when a job has ended.
+  using Done = std::shared_future<void>;
 
   ~TransferWorkers() {
     {
@@ -96,10 +81,11 @@ class TransferWorkers {
   }
 
   // Runs `job` on an idle thread or a new one.
-  std::shared_ptr<Done> run(std::function<void()> job) {
-    auto done = std::make_shared<Done>();
+  Done run(std::function<void()> job) {
+    std::promise<void> ended;
+    Done done = ended.get_future().share();
     std::lock_guard lock(mutex_);
-    jobs_.push_back({std::move(job), done});
+    jobs_.push_back({std::move(job), std::move(ended)});
     if (idle_ >= jobs_.size()) {
       changed_.notify_one();
     } else {
@@ -111,7 +97,7 @@ class TransferWorkers {
  private:
   struct Job {
     std::function<void()> work;
-    std::shared_ptr<Done> done;
+    std::promise<void> ended;
   };
 
   void loop() {
@@ -127,7 +113,7 @@ class TransferWorkers {
       job.work();
       // What the job holds goes before its end is signalled.
       job.work = nullptr;
-      job.done->set();
+      job.ended.set_value();
       lock.lock();
     }
   }
@@ -490,7 +476,7 @@ namespace {
 class TransferStream final : public ByteStream {
  public:
   TransferStream(std::shared_ptr<HttpRequest> request, std::shared_ptr<Transfer> transfer,
-                 std::shared_ptr<TransferWorkers::Done> worker)
+                 TransferWorkers::Done worker)
       : request_(std::move(request)), transfer_(std::move(transfer)), worker_(std::move(worker)) {
     transfer_->streamOpened();
   }
@@ -515,11 +501,11 @@ class TransferStream final : public ByteStream {
  private:
   void finish() {
     stopped_ = true;
-    worker_->wait();
+    worker_.wait();
   }
   std::shared_ptr<HttpRequest> request_;
   std::shared_ptr<Transfer> transfer_;
-  std::shared_ptr<TransferWorkers::Done> worker_;
+  TransferWorkers::Done worker_;
   bool stopped_ = false;
 };
 
@@ -623,7 +609,7 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
   auto worker = workers_->run([transfer] { transfer->run(); });
   transfer->waitForHeaders();
   if (transfer->finished() && transfer->error()) {
-    worker->wait();
+    worker.wait();
     std::rethrow_exception(transfer->error());
   }
   response.status = transfer->status;
@@ -636,10 +622,10 @@ HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* can
     while (auto chunk = transfer->nextChunk())
       response.body.insert(response.body.end(), chunk->begin(), chunk->end());
   } catch (...) {
-    worker->wait();
+    worker.wait();
     throw;
   }
-  worker->wait();
+  worker.wait();
   return response;
 }
 
