@@ -129,6 +129,20 @@ class Meter {
   std::optional<int64_t> lastMs_;
 };
 
+// Hands the whole stored object to `take` piece by piece, counting each, until it ends or the run stops.
+template <class Take>
+void readWhole(Run& run, const OriginalDownload& job, Meter& meter, Take&& take) {
+  auto body = job.store.openRead(job.objectKey);
+  while (auto piece = body->next()) {
+    if (run.stopped()) {
+      body->cancel();
+      throw RunStopped{};
+    }
+    meter.add(static_cast<int64_t>(piece->size()));
+    take(std::move(*piece), *body);
+  }
+}
+
 // Writes of whole 4 KiB blocks at block offsets can go around the page cache.
 constexpr size_t kBlock = 4096;
 // Downloads from this size on write around the page cache: filling fresh cache pages costs several times
@@ -608,16 +622,10 @@ void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
     try {
       run.throwIfStopped();
       ChunkCutter cutter(opener, worker, writer);
-      auto body = job.store.openRead(job.objectKey);
-      while (auto piece = body->next()) {
-        if (run.stopped()) {
-          body->cancel();
-          throw RunStopped{};
-        }
-        meter.add(static_cast<int64_t>(piece->size()));
-        cutter.write(*piece);
-        body->giveBack(std::move(*piece));
-      }
+      readWhole(run, job, meter, [&cutter](Bytes piece, storage::ByteStream& body) {
+        cutter.write(piece);
+        body.giveBack(std::move(piece));
+      });
       cutter.finish();
     } catch (const RunStopped&) {
     } catch (...) {
@@ -655,15 +663,8 @@ void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
         });
     try {
       run.throwIfStopped();
-      auto body = job.store.openRead(job.objectKey);
-      while (auto piece = body->next()) {
-        if (run.stopped()) {
-          body->cancel();
-          throw RunStopped{};
-        }
-        meter.add(static_cast<int64_t>(piece->size()));
-        worker.send(-1, std::move(*piece));
-      }
+      readWhole(run, job, meter,
+                [&worker](Bytes piece, storage::ByteStream&) { worker.send(-1, std::move(piece)); });
       worker.finish();
       worker.awaitEnd();
       writer.drain();
