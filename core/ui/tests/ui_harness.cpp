@@ -1,5 +1,6 @@
 #include "core/ui/tests/ui_harness.h"
 
+#include <QtQuickTest/quicktest.h>
 #include <QAnimationDriver>
 #include <QCoreApplication>
 #include <QDir>
@@ -179,6 +180,20 @@ QQuickItem* findShownItem(QQuickWindow* window, const QString& objectName) {
   return window ? findNamedItem(window->contentItem(), objectName, true) : nullptr;
 }
 
+namespace {
+
+// Whether every popup holding the item has finished opening: a click while its enter transition still
+// scales it may land outside it, and a dismissible popup then closes.
+bool popupsOpened(const QQuickItem* item) {
+  for (; item; item = item->parentItem()) {
+    const QObject* owner = item->parent();
+    if (owner && owner->inherits("QQuickPopup") && !owner->property("opened").toBool()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool clickItem(UiHarness& ui, QQuickWindow* window, const QString& objectName) {
   QQuickItem* item = nullptr;
   QRectF last;
@@ -187,7 +202,9 @@ bool clickItem(UiHarness& ui, QQuickWindow* window, const QString& objectName) {
   const bool still = spinUntil([&] {
     ui.settle(1);
     item = findShownItem(window, objectName);
-    if (!item || item->width() <= 0 || item->height() <= 0) return false;
+    if (!item || item->width() <= 0 || item->height() <= 0 || !popupsOpened(item)) return false;
+    // Layouts place their items when the window polishes: until then the place is the old one.
+    if (QQuickTest::qIsPolishScheduled(window)) return false;
     const QRectF now = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     steady = std::exchange(last, now) == now ? steady + 1 : 0;
     return steady >= 3;
