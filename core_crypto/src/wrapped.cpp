@@ -9,6 +9,36 @@
 
 namespace ombrel::crypto {
 
+namespace {
+
+// Exactly `{"n":"…","c":"…"}` with padded standard base64, as compactJson(toJson()) writes it. Such text
+// parses to that one object, and the lenient field reader gives the same bytes for what the strict one takes.
+std::optional<Wrapped> readCompact(std::string_view text) {
+  constexpr std::string_view kOpen = "{\"n\":\"";
+  constexpr std::string_view kMiddle = "\",\"c\":\"";
+  constexpr std::string_view kClose = "\"}";
+  if (text.size() < kOpen.size() + kMiddle.size() + kClose.size() || !text.starts_with(kOpen) ||
+      !text.ends_with(kClose))
+    return std::nullopt;
+  text = text.substr(kOpen.size(), text.size() - kOpen.size() - kClose.size());
+  size_t middle = text.find(kMiddle);
+  if (middle == std::string_view::npos) return std::nullopt;
+  auto n = base64Decode(text.substr(0, middle));
+  if (!n) return std::nullopt;
+  auto c = base64Decode(text.substr(middle + kMiddle.size()));
+  if (!c) return std::nullopt;
+  return Wrapped{std::move(*n), std::move(*c)};
+}
+
+}  // namespace
+
+std::optional<Wrapped> Wrapped::fromText(std::string_view text) {
+  if (auto compact = readCompact(text)) return compact;
+  auto json = parseJson(text);
+  if (!json || !json->is_object()) return std::nullopt;
+  return fromJson(*json);
+}
+
 Wrapped Wrapped::fromJson(const Json& object) {
   Bytes n = requireBase64(object, "n");
   Bytes c = requireBase64(object, "c");

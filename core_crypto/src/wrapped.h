@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "core_base/src/bytes.h"
 #include "core_base/src/json.h"
 #include "core_crypto/src/guarded_key.h"
@@ -13,6 +16,9 @@ struct Wrapped {
 
   // {"n", "c"} in standard padded base64; the reader checks no lengths.
   static Wrapped fromJson(const Json& object);
+  // The stored text form: nothing when the text is no JSON object, otherwise as fromJson. The compact form
+  // toJson writes is read without building a JSON tree.
+  static std::optional<Wrapped> fromText(std::string_view text);
   Json toJson() const;
   bool operator==(const Wrapped&) const = default;
 };

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core_base/src/base64.h"
 #include "core_crypto/src/crypto_failure.h"
@@ -227,6 +230,73 @@ TEST(WrappedKey, Failures) {
   Wrapped altered = good;
   altered.c[20] ^= 1;
   EXPECT_CRYPTO_FAILURE(unwrapKey(altered, kek), "key unwrap failed");
+}
+
+// The compact form is read directly; every other text reads as the full JSON reader reads it.
+TEST(WrappedKey, FromTextAcceptsAndRefusesAsTheJsonReader) {
+  Bytes n(24);
+  for (size_t i = 0; i < n.size(); ++i)
+    n[i] = static_cast<uint8_t>(i * 11);
+  const Wrapped good{n, Bytes(47, 0xfb)};  // "+/v7…+w==": both signs and padding
+  const std::string N = base64Encode(good.n);
+  const std::string C = base64Encode(good.c);
+  std::string urlSafe = C;
+  std::replace(urlSafe.begin(), urlSafe.end(), '+', '-');
+  std::replace(urlSafe.begin(), urlSafe.end(), '/', '_');
+  std::string escaped;
+  for (char ch : C)
+    escaped += ch == '/' ? std::string("\\/") : std::string(1, ch);
+  const Wrapped oneByte{n, Bytes{0xfb}};
+  struct Case {
+    std::string text;
+    std::optional<Wrapped> wrapped;  // nothing and no failure: not a JSON object
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {compactJson(good.toJson()), good, ""},
+      {"{\"n\":\"" + N + "\",\"c\":\"" + C + "\"}", good, ""},
+      {"{ \"n\": \"" + N + "\", \"c\": \"" + C + "\" }", good, ""},
+      {"{\"c\":\"" + C + "\",\"n\":\"" + N + "\"}", good, ""},
+      {"{\"n\":\"" + N + "\",\"c\":\"" + C + "\",\"v\":1}", good, ""},
+      {"{\"n\":\"" + N + "\",\"c\":\"" + C + "\"}\n", good, ""},
+      {"{\"n\":\"" + N + "\",\"c\":\"" + escaped + "\"}", good, ""},
+      {"{\"n\":\"" + N + "\",\"c\":\"" + urlSafe + "\"}", good, ""},
+      {"{\"n\":\"" + N + "\",\"c\":\"" + C.substr(0, C.size() - 1) + "\"}", good, ""},
+      {"{\"n\":\"" + N + "\",\"c\":\"+w==\"}", oneByte, ""},
+      {"{\"n\":\"" + N + "\",\"c\":\"+x==\"}", oneByte, ""},  // stray low bits, as the strict reader allows
+      {"{\"n\":\"\",\"c\":\"\"}", Wrapped{}, ""},
+      {"", std::nullopt, ""},
+      {"[]", std::nullopt, ""},
+      {"\"" + N + "\"", std::nullopt, ""},
+      {"{\"n\":\"" + N + "\",\"c\":\"" + C + "\"", std::nullopt, ""},
+      {"{\"n\":\"" + N + "\",\"c\":\"" + C + "\"}}", std::nullopt, ""},
+      {"{\"n\":\"" + N + "\",\"c\":\"" + C + "\"\"}", std::nullopt, ""},
+      {"{\"n\":\"" + N + "\",\"c\":\"\xff\"}", std::nullopt, ""},
+      {"{\"c\":\"" + C + "\"}", std::nullopt, "field \"n\" is missing or has the wrong type"},
+      {"{\"n\":\"" + N + "\"}", std::nullopt, "field \"c\" is missing or has the wrong type"},
+      {"{\"n\":1,\"c\":\"" + C + "\"}", std::nullopt, "field \"n\" is missing or has the wrong type"},
+      {"{\"n\":\"A===\",\"c\":\"" + C + "\"}", std::nullopt, "field \"n\" is not valid base64"},
+      {"{\"n\":\"" + N + "\",\"c\":\"A\"}", std::nullopt, "field \"c\" is not valid base64"},
+      {"{\"n\":\"" + N + "\",\"c\":\"AB=C\"}", std::nullopt, "field \"c\" is not valid base64"},
+      {"{\"n\":\"" + N + "\",\"c\":\"" + C + "AAAA\"}", std::nullopt, "field \"c\" is not valid base64"},
+      {"{\"n\":\"" + N + "\",\"c\":\"AAAA AAAA\"}", std::nullopt, "field \"c\" is not valid base64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (!c.failure.empty()) {
+      EXPECT_CRYPTO_FAILURE(Wrapped::fromText(c.text), c.failure);
+      auto json = parseJson(c.text);
+      ASSERT_TRUE(json && json->is_object());
+      EXPECT_CRYPTO_FAILURE(Wrapped::fromJson(*json), c.failure);
+      continue;
+    }
+    EXPECT_EQ(Wrapped::fromText(c.text), c.wrapped);
+    auto json = parseJson(c.text);
+    EXPECT_EQ(json && json->is_object(), c.wrapped.has_value());
+    if (c.wrapped) {
+      EXPECT_EQ(Wrapped::fromJson(*json), *c.wrapped);
+    }
+  }
 }
 
 TEST(KeyScratch, UnwrapsLikeUnwrapKeyAndWipesAfterEachUse) {

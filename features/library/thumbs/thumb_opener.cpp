@@ -42,16 +42,15 @@ ThumbOpened openOne(const SealedThumb& thumb, const std::vector<Candidate>& cand
                     const std::vector<const crypto::GuardedKey*>& keys, crypto::KeyScratch& scratch) {
   for (const auto& candidate : candidates) {
     try {
-      auto json = parseJson(candidate.wrappedFileKey);
-      if (!json || !json->is_object()) continue;
-      return scratch.withUnwrapped(
-          crypto::Wrapped::fromJson(*json), *keys.at(candidate.keyIndex), [&](ByteView fileKey) {
-            try {
-              return ThumbOpened{crypto::openBlob(thumb.bytes(), fileKey, thumb.context), false};
-            } catch (const crypto::CryptoFailure&) {
-              return ThumbOpened{std::nullopt, false};
-            }
-          });
+      auto wrapped = crypto::Wrapped::fromText(candidate.wrappedFileKey);
+      if (!wrapped) continue;
+      return scratch.withUnwrapped(*wrapped, *keys.at(candidate.keyIndex), [&](ByteView fileKey) {
+        try {
+          return ThumbOpened{crypto::openBlob(thumb.bytes(), fileKey, thumb.context), false};
+        } catch (const crypto::CryptoFailure&) {
+          return ThumbOpened{std::nullopt, false};
+        }
+      });
     } catch (const crypto::CryptoFailure&) {
       continue;
     }
