@@ -316,6 +316,17 @@ TEST(Database, RawStatementsDeclareTheTablesTheyWrite) {
   EXPECT_EQ(a.snapshot(), (std::vector<int64_t>{1, 0}));
 }
 
+TEST(Database, TableSetsFindNamesOfEveryLengthByTextAndView) {
+  const TableSet tables{"files", "faces", "kv", "file_collections"};
+  EXPECT_EQ(tables.size(), 4u);
+  for (const char* name : {"files", "faces", "kv", "file_collections"}) {
+    EXPECT_EQ(tables.count(name), 1u) << name;
+    EXPECT_EQ(tables.count(std::string_view(name)), 1u) << name;
+  }
+  for (const char* name : {"", "file", "filet", "kw", "file_collection"})
+    EXPECT_EQ(tables.count(name), 0u) << name;
+}
+
 TEST(Database, RowsReadInPlaceGiveTheStoredValuesAndLeaveTheStatementReusable) {
   testing::TempDir dir;
   Database db(plainOptions(dir));
