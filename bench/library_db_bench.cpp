@@ -1,13 +1,19 @@
 // Inserting file rows with their memberships through the generated classes, against hand-written prepared
-// statements on the raw SQLite API over the same keyed file format; and opening a large keyed index.
+// statements on the raw SQLite API over the same keyed file format; and opening a large keyed index. The
+// inserts wait for the disk at every checkpoint, as long as the machine's other writers make them: the two
+// sides take turns over five rounds, each leading in turn, after the index opening has warmed the disk, and
+// are compared by their medians.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 #include "bench/raw_index.h"
 #include "core_sync/src/db/index_files.h"
@@ -19,9 +25,13 @@ using namespace ombrel::sync::db;
 
 constexpr int kFiles = 100000;
 constexpr int kBatch = 1000;
+constexpr int kRounds = 5;
 
-double generatedRate = 0;
-double rawRate = 0;
+std::vector<double> generatedRates;
+std::vector<double> rawRates;
+// CPU seconds of each round, for telling the inserts' own work from their waits for the disk.
+std::vector<double> generatedCpu;
+std::vector<double> rawCpu;
 
 // A fresh folder removed with its contents when the scope ends.
 struct ScratchDir {
@@ -43,6 +53,14 @@ std::shared_ptr<const IndexKey> benchKey() {
   return IndexKey::fromBytes(ombrel::Bytes(32, 0x5a));
 }
 
+// CPU time of every thread of the process: the generated side's work runs on the database thread.
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 std::string fileId(int i) {
   char text[40];
   std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", i);
@@ -62,7 +80,8 @@ void insertGenerated(LibraryDb& db) {
           file.kind = std::optional<std::string>("image");
           file.originalBytes = int64_t{2000000};
           context.insert(db.files(), file);
-          FileCollectionsCompanion member = FileCollectionsCompanion::insert(id, "collection");
+          // The last use of the id: a caller done with it hands it over.
+          FileCollectionsCompanion member = FileCollectionsCompanion::insert(std::move(id), "collection");
           member.hlc = std::string("00000001700000-0000-device");
           context.insert(db.fileCollections(), member);
         }
@@ -78,15 +97,18 @@ void BM_InsertThroughGeneratedClasses(benchmark::State& state) {
     auto db = std::make_unique<LibraryDb>((dir / "bench.sqlite").string(), indexOpenHook(benchKey()));
     db->call([](DbContext&) {});
     state.ResumeTiming();
+    double cpuBegin = processCpuSeconds();
     auto begin = std::chrono::steady_clock::now();
     insertGenerated(*db);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    generatedRate = kFiles / seconds;
+    generatedCpu.push_back(processCpuSeconds() - cpuBegin);
+    generatedRates.push_back(kFiles / seconds);
     state.PauseTiming();
     db.reset();
     state.ResumeTiming();
   }
-  state.counters["files/s"] = generatedRate;
+  state.counters["cpu_s"] = generatedCpu.back();
+  state.counters["files/s"] = generatedRates.back();
 }
 
 using ombrel::bench::exec;
@@ -106,6 +128,7 @@ void BM_InsertThroughRawStatements(benchmark::State& state) {
     sqlite3_prepare_v2(db, "INSERT INTO file_collections (file_id, collection_id, hlc) VALUES (?, ?, ?)", -1,
                        &member, nullptr);
     state.ResumeTiming();
+    double cpuBegin = processCpuSeconds();
     auto begin = std::chrono::steady_clock::now();
     for (int start = 0; start < kFiles; start += kBatch) {
       exec(db, "BEGIN IMMEDIATE");
@@ -128,14 +151,16 @@ void BM_InsertThroughRawStatements(benchmark::State& state) {
       exec(db, "COMMIT");
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    rawRate = kFiles / seconds;
+    rawCpu.push_back(processCpuSeconds() - cpuBegin);
+    rawRates.push_back(kFiles / seconds);
     state.PauseTiming();
     sqlite3_finalize(file);
     sqlite3_finalize(member);
     sqlite3_close(db);
     state.ResumeTiming();
   }
-  state.counters["files/s"] = rawRate;
+  state.counters["cpu_s"] = rawCpu.back();
+  state.counters["files/s"] = rawRates.back();
 }
 
 void BM_OpenAndKeyLargeIndex(benchmark::State& state) {
@@ -151,18 +176,42 @@ void BM_OpenAndKeyLargeIndex(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_InsertThroughGeneratedClasses)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertThroughRawStatements)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenAndKeyLargeIndex)->Iterations(5)->Unit(benchmark::kMillisecond);
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // First, as the disk's first flushes of a run wait longest: its setup inserts as the rounds do.
+  benchmark::RegisterBenchmark("BM_OpenAndKeyLargeIndex", BM_OpenAndKeyLargeIndex)
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
+  for (int round = 0; round < kRounds; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      bool generated = (side == 0) == (round % 2 == 0);
+      std::string name =
+          std::string(generated ? "BM_InsertThroughGeneratedClasses" : "BM_InsertThroughRawStatements") +
+          "/round:" + std::to_string(round + 1);
+      benchmark::RegisterBenchmark(
+          name.c_str(), generated ? BM_InsertThroughGeneratedClasses : BM_InsertThroughRawStatements)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (rawRate > 0 && generatedRate > 0) {
-    std::printf("generated classes / raw statements: %.2f (target >= 0.95)\n", generatedRate / rawRate);
+  if (!rawRates.empty() && !generatedRates.empty()) {
+    std::printf("generated classes / raw statements: %.2f (medians of %zu and %zu rounds; rounds",
+                median(generatedRates) / median(rawRates), generatedRates.size(), rawRates.size());
+    for (size_t i = 0; i < generatedRates.size() && i < rawRates.size(); ++i)
+      std::printf(" %.2f", generatedRates[i] / rawRates[i]);
+    std::printf("; target >= 0.95)\n");
+    std::printf("raw statements' CPU time / generated classes': %.2f (medians)\n",
+                median(rawCpu) / median(generatedCpu));
   }
   return 0;
 }

@@ -23,7 +23,9 @@ inline sqlite3* openRawIndex(const std::string& path, const std::shared_ptr<cons
     schema.call([](sync::db::DbContext&) {});
   }
   sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
+  // One thread uses the connection, as the index's: without the flag SQLite would lock its connection
+  // mutex around every call and charge the peer for locking the index does not do.
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   sqlite3_key_v2(db, "main", key->literal().data(), static_cast<int>(key->literal().size()));
   exec(db, "PRAGMA busy_timeout = 5000");
   exec(db, "PRAGMA journal_mode = WAL");

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -314,6 +315,50 @@ TEST(Database, RawStatementsDeclareTheTablesTheyWrite) {
   db.call([](DbContext& context) { context.execute("DELETE FROM a", {}, {"a"}); });
   drain(db);
   EXPECT_EQ(a.snapshot(), (std::vector<int64_t>{1, 0}));
+}
+
+TEST(Database, TableSetsFindNamesOfEveryLengthByTextAndView) {
+  const TableSet tables{"files", "faces", "kv", "file_collections"};
+  EXPECT_EQ(tables.size(), 4u);
+  for (const char* name : {"files", "faces", "kv", "file_collections"}) {
+    EXPECT_EQ(tables.count(name), 1u) << name;
+    EXPECT_EQ(tables.count(std::string_view(name)), 1u) << name;
+  }
+  for (const char* name : {"", "file", "filet", "kw", "file_collection"})
+    EXPECT_EQ(tables.count(name), 0u) << name;
+}
+
+TEST(Database, AUseThatBindsEveryParameterLeavesNoValueToALaterShorterOne) {
+  testing::TempDir dir;
+  Database db(plainOptions(dir));
+  const char* kInsert = "INSERT INTO t (n, s) VALUES (?, ?)";
+  // The two ways a use binds every parameter and leaves them bound; a use with fewer values follows each.
+  const std::vector<std::function<void(Connection&, sqlite3_stmt*)>> fullUses = {
+      [](Connection& connection, sqlite3_stmt* stmt) {
+        connection.executePrepared(stmt, [](sqlite3_stmt* statement) {
+          static const std::string kText = "bound in place";
+          sqlite3_bind_int64(statement, 1, 1);
+          sqlite3_bind_text(statement, 2, kText.c_str(), -1, SQLITE_STATIC);
+        });
+      },
+      [](Connection& connection, sqlite3_stmt* stmt) {
+        connection.executePrepared(stmt, ColumnMap{{"n", DbValue(int64_t{1})}, {"s", DbValue("from a map")}});
+      },
+  };
+  for (size_t i = 0; i < fullUses.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto rows = db.call([&](DbContext& context) {
+      context.execScript("DROP TABLE IF EXISTS t; CREATE TABLE t (n INTEGER, s TEXT)");
+      Connection& connection = context.connection();
+      fullUses[i](connection, connection.prepared(kInsert));
+      connection.execute(kInsert, {DbValue(int64_t{2})});
+      return context.select("SELECT n, s FROM t ORDER BY n");
+    });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(isNull(rows[0].at(1)));
+    EXPECT_EQ(rows[1].at(0), DbValue(int64_t{2}));
+    EXPECT_TRUE(isNull(rows[1].at(1)));
+  }
 }
 
 TEST(Database, RowsReadInPlaceGiveTheStoredValuesAndLeaveTheStatementReusable) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <unordered_set>
 
 #include "core_sync/src/db/library_db_g.h"
@@ -338,6 +339,44 @@ TEST(Rows, CopyWithReplacesSetsAndClearsFields) {
   EXPECT_EQ(stopped.label(), "Everything");
   RestoreJobRow cleared = stopped.copyWith({.stopReason = std::optional<std::string>()});
   EXPECT_FALSE(cleared.stopReason().has_value());
+}
+
+TEST(Companions, AssigningAValueToASlotMakesItPresentWithThatValue) {
+  using Text = Slot<std::string>;
+  using NullableText = Slot<std::optional<std::string>>;
+  // Assigned over an absent and over a present slot, each as if the slot had been made with the value.
+  struct Case {
+    NullableText before;
+    std::function<void(NullableText&)> assign;
+    NullableText expected;
+  };
+  const std::vector<Case> cases = {
+      {NullableText(), [](NullableText& slot) { slot = "text"; }, NullableText(std::string("text"))},
+      {NullableText(std::string("old")), [](NullableText& slot) { slot = std::string("new"); },
+       NullableText(std::string("new"))},
+      {NullableText(), [](NullableText& slot) { slot = std::nullopt; }, NullableText(std::nullopt)},
+      {NullableText(std::string("old")), [](NullableText& slot) { slot = std::nullopt; },
+       NullableText(std::nullopt)},
+      {NullableText(std::nullopt), [](NullableText& slot) { slot = std::optional<std::string>("set"); },
+       NullableText(std::string("set"))},
+      {NullableText(std::string("old")), [](NullableText& slot) { slot = NullableText(); }, NullableText()},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    NullableText slot = cases[i].before;
+    cases[i].assign(slot);
+    EXPECT_EQ(slot, cases[i].expected);
+    EXPECT_TRUE(slot.present() == cases[i].expected.present());
+  }
+  Text text;
+  text = "a much longer text than fits in place";
+  const char* buffer = text.value().data();
+  text = "shorter";
+  EXPECT_EQ(text.value(), "shorter");
+  EXPECT_EQ(text.value().data(), buffer);  // the present text kept its buffer
+  Slot<int64_t> number;
+  number = 7;
+  EXPECT_EQ(number, Slot<int64_t>(int64_t{7}));
 }
 
 TEST(Companions, TextFormEqualityAndCopyWith) {

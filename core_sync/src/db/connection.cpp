@@ -9,11 +9,15 @@ namespace ombrel::sync::db {
 namespace {
 
 // RAII guard that resets and clears a cached statement on every path.
+// Resets the statement when its use ends and, unless the next use binds every parameter over again, sets
+// them back to NULL: a parameter the next use leaves unbound must not keep a value, nor a pointer to text
+// that is gone by then.
 struct StatementUse {
   sqlite3_stmt* stmt;
+  bool clear = true;
   ~StatementUse() {
     sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
+    if (clear) sqlite3_clear_bindings(stmt);
   }
 };
 
@@ -132,6 +136,8 @@ void Connection::bind(sqlite3_stmt* stmt, const std::vector<DbValue>& args) {
   if (static_cast<int>(args.size()) > count) {
     throw SqliteException(SQLITE_RANGE, sqlite3_errstr(SQLITE_RANGE));
   }
+  // A use that bound every parameter left them bound: those given no value here are NULL.
+  if (static_cast<int>(args.size()) < count) sqlite3_clear_bindings(stmt);
   for (size_t i = 0; i < args.size(); ++i)
     bindOne(stmt, static_cast<int>(i) + 1, args[i]);
 }
@@ -249,13 +255,13 @@ int64_t Connection::executePrepared(sqlite3_stmt* stmt, const std::vector<DbValu
 }
 
 int64_t Connection::executePrepared(sqlite3_stmt* stmt, const ColumnMap& values, int times) {
-  StatementUse use{stmt};
+  StatementUse use{stmt, static_cast<int>(values.size()) * times != sqlite3_bind_parameter_count(stmt)};
   bind(stmt, values, times);
   return stepToEnd(stmt);
 }
 
 int64_t Connection::executePrepared(sqlite3_stmt* stmt, const std::function<void(sqlite3_stmt*)>& bind) {
-  StatementUse use{stmt};
+  StatementUse use{stmt, false};
   bind(stmt);
   return stepToEnd(stmt);
 }

@@ -63,7 +63,8 @@ class Connection {
   // The same with the values of a column map bound in order, `times` times over (an upsert binds them for
   // its insert and again for its update).
   int64_t executePrepared(sqlite3_stmt* stmt, const ColumnMap& values, int times = 1);
-  // The same with the values bound by `bind`, which binds from the first parameter on.
+  // The same with the values bound by `bind`, which binds every parameter, from the first on; they stay
+  // bound after the run until the next run binds over them.
   int64_t executePrepared(sqlite3_stmt* stmt, const std::function<void(sqlite3_stmt*)>& bind);
   int64_t lastInsertRowid() const { return sqlite3_last_insert_rowid(handle_); }
 

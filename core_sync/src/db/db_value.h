@@ -30,8 +30,18 @@ inline bool isNull(const DbValue& value) {
 // names or literals), so a map costs no copy of them.
 using ColumnMap = std::vector<std::pair<std::string_view, DbValue>>;
 
+// Orders table names by length first: the sets of written tables are looked up for every row an insert
+// writes, and names of different lengths are told apart without comparing their characters.
+struct TableNameOrder {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) return a.size() < b.size();
+    return std::char_traits<char>::compare(a.data(), b.data(), a.size()) < 0;
+  }
+};
+
 // SQL names of the tables a statement reads or writes.
-using TableSet = std::set<std::string, std::less<>>;
+using TableSet = std::set<std::string, TableNameOrder>;
 
 // The result-column names of one statement, shared by all the rows it returned.
 using ResultNames = std::shared_ptr<const std::vector<std::string>>;

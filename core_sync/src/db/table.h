@@ -209,6 +209,17 @@ class Slot {
   template <class U, class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
                                               !std::is_same_v<std::decay_t<U>, Slot>>>
   Slot(U&& value) : value_(std::in_place, std::forward<U>(value)) {}  // NOLINT
+  // Assigns in place, without a slot in between; a present text keeps its buffer.
+  template <class U,
+            class = std::enable_if_t<std::is_constructible_v<T, U&&> && std::is_assignable_v<T&, U&&> &&
+                                     !std::is_same_v<std::decay_t<U>, Slot>>>
+  Slot& operator=(U&& value) {
+    if (value_)
+      *value_ = std::forward<U>(value);
+    else
+      value_.emplace(std::forward<U>(value));
+    return *this;
+  }
   // Present unless the value is null (nullable slots only).
   template <class U>
   static Slot presentUnlessNull(std::optional<U> value) {
