@@ -331,7 +331,7 @@ TEST(Database, TableSetsFindNamesOfEveryLengthByTextAndView) {
 TEST(Database, AUseThatBindsEveryParameterLeavesNoValueToALaterShorterOne) {
   testing::TempDir dir;
   Database db(plainOptions(dir));
-  const char* kInsert = "INSERT INTO t (n, s) VALUES (?, ?)";
+  static const char* const kInsert = "INSERT INTO t (n, s) VALUES (?, ?)";
   // The two ways a use binds every parameter and leaves them bound; a use with fewer values follows each.
   const std::vector<std::function<void(Connection&, sqlite3_stmt*)>> fullUses = {
       [](Connection& connection, sqlite3_stmt* stmt) {
@@ -345,19 +345,27 @@ TEST(Database, AUseThatBindsEveryParameterLeavesNoValueToALaterShorterOne) {
         connection.executePrepared(stmt, ColumnMap{{"n", DbValue(int64_t{1})}, {"s", DbValue("from a map")}});
       },
   };
+  const std::vector<std::function<void(Connection&, sqlite3_stmt*)>> shorterUses = {
+      [](Connection& connection, sqlite3_stmt*) { connection.execute(kInsert, {DbValue(int64_t{2})}); },
+      [](Connection& connection, sqlite3_stmt* stmt) {
+        connection.executePrepared(stmt, ColumnMap{{"n", DbValue(int64_t{2})}});
+      },
+  };
   for (size_t i = 0; i < fullUses.size(); ++i) {
-    SCOPED_TRACE(i);
-    auto rows = db.call([&](DbContext& context) {
-      context.execScript("DROP TABLE IF EXISTS t; CREATE TABLE t (n INTEGER, s TEXT)");
-      Connection& connection = context.connection();
-      fullUses[i](connection, connection.prepared(kInsert));
-      connection.execute(kInsert, {DbValue(int64_t{2})});
-      return context.select("SELECT n, s FROM t ORDER BY n");
-    });
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_FALSE(isNull(rows[0].at(1)));
-    EXPECT_EQ(rows[1].at(0), DbValue(int64_t{2}));
-    EXPECT_TRUE(isNull(rows[1].at(1)));
+    for (size_t j = 0; j < shorterUses.size(); ++j) {
+      SCOPED_TRACE(::testing::Message() << i << "," << j);
+      auto rows = db.call([&](DbContext& context) {
+        context.execScript("DROP TABLE IF EXISTS t; CREATE TABLE t (n INTEGER, s TEXT)");
+        Connection& connection = context.connection();
+        fullUses[i](connection, connection.prepared(kInsert));
+        shorterUses[j](connection, connection.prepared(kInsert));
+        return context.select("SELECT n, s FROM t ORDER BY n");
+      });
+      ASSERT_EQ(rows.size(), 2u);
+      EXPECT_FALSE(isNull(rows[0].at(1)));
+      EXPECT_EQ(rows[1].at(0), DbValue(int64_t{2}));
+      EXPECT_TRUE(isNull(rows[1].at(1)));
+    }
   }
 }
 

@@ -8,7 +8,6 @@ namespace ombrel::sync::db {
 
 namespace {
 
-// RAII guard that resets and clears a cached statement on every path.
 // Resets the statement when its use ends and, unless the next use binds every parameter over again, sets
 // them back to NULL: a parameter the next use leaves unbound must not keep a value, nor a pointer to text
 // that is gone by then.
@@ -147,6 +146,7 @@ void Connection::bind(sqlite3_stmt* stmt, const ColumnMap& values, int times) {
   if (static_cast<int>(values.size()) * times > count) {
     throw SqliteException(SQLITE_RANGE, sqlite3_errstr(SQLITE_RANGE));
   }
+  if (static_cast<int>(values.size()) * times < count) sqlite3_clear_bindings(stmt);
   int index = 1;
   for (int round = 0; round < times; ++round)
     for (const auto& [name, value] : values)
