@@ -1,5 +1,6 @@
 #include "core_sync/src/db/database.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -31,6 +32,8 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   std::atomic<int> workerCpu{-1};
   std::atomic<int> posterCpu{-1};
   std::atomic<int64_t> recentCallNs{0};
+  // How late a caller's timed sleeps have lately woken.
+  std::atomic<int64_t> recentLateNs{75'000};
   bool closing = false;
   // The worker holds the state until it ends, so the last owner may let go on the database thread itself
   // (work that held the last reference): the worker then ends on its own and is detached, never joined.
@@ -550,12 +553,23 @@ bool Database::onDatabaseThread() const {
   return state_->worker.joinable() && std::this_thread::get_id() == state_->workerId;
 }
 
-const std::atomic<int>& Database::workerCpu() const {
-  return state_->workerCpu;
-}
-
-std::chrono::nanoseconds Database::recentCall() const {
-  return std::chrono::nanoseconds(state_->recentCallNs.load(std::memory_order_relaxed));
+void Database::watchFor(std::chrono::steady_clock::time_point begin,
+                        const std::function<bool(std::chrono::steady_clock::time_point)>& readyBy) const {
+  using namespace std::chrono;
+  const nanoseconds expected(state_->recentCallNs.load(std::memory_order_relaxed));
+  if (expected >= kWatchedCall) return;
+  // Twice the recent lateness leaves room for most of its spread.
+  const nanoseconds lead = std::clamp<nanoseconds>(
+      nanoseconds(2 * state_->recentLateNs.load(std::memory_order_relaxed)), microseconds(50), kCallerSpin);
+  if (expected >= 2 * lead) {
+    const auto wakeAt = begin + expected - lead;
+    if (readyBy(wakeAt)) return;
+    const int64_t late = duration_cast<nanoseconds>(steady_clock::now() - wakeAt).count();
+    const int64_t old = state_->recentLateNs.load(std::memory_order_relaxed);
+    state_->recentLateNs.store(old + (late - old) / 8, std::memory_order_relaxed);
+  }
+  const auto until = begin + std::max<nanoseconds>(kCallerSpin, expected + lead);
+  spinBriefly(until - steady_clock::now(), state_->workerCpu, [&] { return readyBy({}); });
 }
 
 void Database::noteCall(std::chrono::nanoseconds took) {
