@@ -62,6 +62,18 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   // Insert statements by table, mode and the set of columns given.
   std::map<std::tuple<const TableDefinition*, InsertMode, uint64_t>, sqlite3_stmt*> insertStatements;
 
+  // How long the next work has lately come after the last ended, each gap counted up to twice the longest
+  // watch so that one long pause is soon outweighed again. Database thread only.
+  std::chrono::nanoseconds recentGap{0};
+  // A loop of calls comes back within about its recent gap: watched for up to twice that, within bounds.
+  std::chrono::nanoseconds workerWatch() const {
+    if (recentGap >= kCallerSpin) return kWorkerSpin;
+    return std::clamp<std::chrono::nanoseconds>(2 * recentGap, kWorkerSpin, kCallerSpin);
+  }
+  void noteGap(std::chrono::nanoseconds gap) {
+    recentGap += (std::min<std::chrono::nanoseconds>(gap, 2 * kCallerSpin) - recentGap) / 4;
+  }
+
   void runWorker();
   void openIfNeeded(DbContext& context);
   void commitTouched(const TableSet& touched);
@@ -129,10 +141,12 @@ void DatabaseState::runWorker() {
       std::unique_lock lock(mutex);
       if (tasks.empty() && !closing) {
         lock.unlock();
-        spinBriefly(kWorkerSpin, posterCpu, [&] { return hasTasks.load(std::memory_order_acquire); });
+        const auto idleFrom = std::chrono::steady_clock::now();
+        spinBriefly(workerWatch(), posterCpu, [&] { return hasTasks.load(std::memory_order_acquire); });
         lock.lock();
+        wake.wait(lock, [&] { return closing || !tasks.empty(); });
+        noteGap(std::chrono::steady_clock::now() - idleFrom);
       }
-      wake.wait(lock, [&] { return closing || !tasks.empty(); });
       if (tasks.empty()) break;
       task = std::move(tasks.front());
       tasks.pop_front();
