@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core_sync/src/db/db_errors.h"
 #include "testing/src/temp_dir.h"
@@ -99,6 +102,34 @@ TEST(Database, ErrorsReachTheCallerAndTheThreadGoesOn) {
     EXPECT_EQ(std::string(e.what()).find("private"), std::string::npos);
   }
   EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 0);
+}
+
+// Calls of very different lengths, in runs that make the caller watch, sleep first or only sleep: each
+// still gets its own result or error, however the caller waited for it.
+TEST(Database, BlockingCallsOfAnyLengthGetTheirOwnResults) {
+  testing::TempDir dir;
+  Database db(plainOptions(dir));
+  const std::vector<std::pair<int, int>> runs = {{0, 30},  {400, 10}, {1500, 10}, {4000, 5}, {0, 5},
+                                                 {900, 5}, {30, 10},  {2500, 3},  {600, 8},  {0, 3}};
+  int next = 0;
+  for (const auto& [micros, calls] : runs) {
+    for (int i = 0; i < calls; ++i, ++next) {
+      const int expected = next;
+      auto work = [micros = micros, expected](DbContext&) {
+        std::this_thread::sleep_for(std::chrono::microseconds(micros));
+        return expected;
+      };
+      if (next % 7 == 3) {
+        EXPECT_THROW(db.call([work](DbContext& context) {
+          work(context);
+          throw StateError("failed");
+        }),
+                     StateError);
+      } else {
+        EXPECT_EQ(db.call(work), expected);
+      }
+    }
+  }
 }
 
 TEST(Database, BlockingCallsFromTheDatabaseThreadAreRefused) {

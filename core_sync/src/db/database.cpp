@@ -1,5 +1,6 @@
 #include "core_sync/src/db/database.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -31,6 +32,8 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   std::atomic<int> workerCpu{-1};
   std::atomic<int> posterCpu{-1};
   std::atomic<int64_t> recentCallNs{0};
+  // How late a caller's timed sleeps have lately woken.
+  std::atomic<int64_t> recentLateNs{75'000};
   bool closing = false;
   // The worker holds the state until it ends, so the last owner may let go on the database thread itself
   // (work that held the last reference): the worker then ends on its own and is detached, never joined.
@@ -58,6 +61,18 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   bool durableCommit = false;  // the open transaction's commit must reach the disk before it returns
   // Insert statements by table, mode and the set of columns given.
   std::map<std::tuple<const TableDefinition*, InsertMode, uint64_t>, sqlite3_stmt*> insertStatements;
+
+  // How long the next work has lately come after the last ended, each gap counted up to twice the longest
+  // watch so that one long pause is soon outweighed again. Database thread only.
+  std::chrono::nanoseconds recentGap{0};
+  // A loop of calls comes back within about its recent gap: watched for up to twice that, within bounds.
+  std::chrono::nanoseconds workerWatch() const {
+    if (recentGap >= kCallerSpin) return kWorkerSpin;
+    return std::clamp<std::chrono::nanoseconds>(2 * recentGap, kWorkerSpin, kCallerSpin);
+  }
+  void noteGap(std::chrono::nanoseconds gap) {
+    recentGap += (std::min<std::chrono::nanoseconds>(gap, 2 * kCallerSpin) - recentGap) / 4;
+  }
 
   void runWorker();
   void openIfNeeded(DbContext& context);
@@ -126,10 +141,12 @@ void DatabaseState::runWorker() {
       std::unique_lock lock(mutex);
       if (tasks.empty() && !closing) {
         lock.unlock();
-        spinBriefly(kWorkerSpin, posterCpu, [&] { return hasTasks.load(std::memory_order_acquire); });
+        const auto idleFrom = std::chrono::steady_clock::now();
+        spinBriefly(workerWatch(), posterCpu, [&] { return hasTasks.load(std::memory_order_acquire); });
         lock.lock();
+        wake.wait(lock, [&] { return closing || !tasks.empty(); });
+        noteGap(std::chrono::steady_clock::now() - idleFrom);
       }
-      wake.wait(lock, [&] { return closing || !tasks.empty(); });
       if (tasks.empty()) break;
       task = std::move(tasks.front());
       tasks.pop_front();
@@ -550,12 +567,23 @@ bool Database::onDatabaseThread() const {
   return state_->worker.joinable() && std::this_thread::get_id() == state_->workerId;
 }
 
-const std::atomic<int>& Database::workerCpu() const {
-  return state_->workerCpu;
-}
-
-std::chrono::nanoseconds Database::recentCall() const {
-  return std::chrono::nanoseconds(state_->recentCallNs.load(std::memory_order_relaxed));
+void Database::watchFor(std::chrono::steady_clock::time_point begin,
+                        const std::function<bool(std::chrono::steady_clock::time_point)>& readyBy) const {
+  using namespace std::chrono;
+  const nanoseconds expected(state_->recentCallNs.load(std::memory_order_relaxed));
+  if (expected >= kWatchedCall) return;
+  // Twice the recent lateness leaves room for most of its spread.
+  const nanoseconds lead = std::clamp<nanoseconds>(
+      nanoseconds(2 * state_->recentLateNs.load(std::memory_order_relaxed)), microseconds(50), kCallerSpin);
+  if (expected >= 2 * lead) {
+    const auto wakeAt = begin + expected - lead;
+    if (readyBy(wakeAt)) return;
+    const int64_t late = duration_cast<nanoseconds>(steady_clock::now() - wakeAt).count();
+    const int64_t old = state_->recentLateNs.load(std::memory_order_relaxed);
+    state_->recentLateNs.store(old + (late - old) / 8, std::memory_order_relaxed);
+  }
+  const auto until = begin + std::max<nanoseconds>(kCallerSpin, expected + lead);
+  spinBriefly(until - steady_clock::now(), state_->workerCpu, [&] { return readyBy({}); });
 }
 
 void Database::noteCall(std::chrono::nanoseconds took) {

@@ -26,11 +26,16 @@ enum class InsertMode { plain, orIgnore, orReplace, upsert };
 
 struct DatabaseState;
 
-// How long a caller of Database::call watches for its result, and the database thread for its next work,
+// How a caller of Database::call watches for its result, and the database thread for its next work,
 // before sleeping. A sleep and its wake-up cost tens of microseconds each way (more on a virtual machine),
-// as much as a small transaction itself: a caller outwaits most single writes, and the database thread
-// catches the next call of a caller that writes in a loop.
+// as much as a small transaction itself. The caller goes by how long recent calls took: a short call is
+// watched from the start; a longer one sleeps until shortly before its expected end, by as much as timed
+// sleeps have lately woken late, and watches until as long after it, so that watching costs it a bounded
+// share of CPU whatever the call's length. Past kWatchedCall a wake-up is too small a share of the call to
+// be worth that. The database thread watches for its next work for at least kWorkerSpin, and for up to
+// kCallerSpin while work has lately come that soon, to catch the next call of a caller that writes in a loop.
 inline constexpr std::chrono::microseconds kCallerSpin{300};
+inline constexpr std::chrono::microseconds kWatchedCall{2000};
 inline constexpr std::chrono::microseconds kWorkerSpin{50};
 
 inline void cpuRelax() {
@@ -204,11 +209,12 @@ class Database {
     if (onDatabaseThread()) throw UsageError("a blocking call from the database thread");
     const auto begin = std::chrono::steady_clock::now();
     auto future = post(std::forward<F>(work));
-    // Only while calls have been ending within the watch: for longer work it would only burn a core.
-    if (recentCall() < kCallerSpin) {
-      spinBriefly(kCallerSpin, workerCpu(),
-                  [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-    }
+    watchFor(begin, [&](std::chrono::steady_clock::time_point until) {
+      // A zero wait answers without a system call.
+      return (until == std::chrono::steady_clock::time_point{}
+                  ? future.wait_for(std::chrono::seconds(0))
+                  : future.wait_until(until)) == std::future_status::ready;
+    });
     future.wait();
     noteCall(std::chrono::steady_clock::now() - begin);
     return future.get();
@@ -257,10 +263,11 @@ class Database {
  private:
   using Task = std::function<void(DbContext*, std::exception_ptr)>;
   void enqueue(Task task);
-  // The core the database thread last ran on.
-  const std::atomic<int>& workerCpu() const;
+  // Watches for a call's result near when recent calls ended; readyBy waits at most until its time (the
+  // zero time only looks) and answers whether the result is there.
+  void watchFor(std::chrono::steady_clock::time_point begin,
+                const std::function<bool(std::chrono::steady_clock::time_point)>& readyBy) const;
   // A running average of how long blocking calls took, and a call's addition to it.
-  std::chrono::nanoseconds recentCall() const;
   void noteCall(std::chrono::nanoseconds took);
   Subscription watchErased(TableSet tables, std::function<void(DbContext*, std::exception_ptr)> run);
 
