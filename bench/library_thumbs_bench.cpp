@@ -6,7 +6,8 @@
 // - the memory map, the disk total and resident memory after 100,000 distinct thumbnails went through
 //   the cache.
 // Each time is the best of OMBREL_BENCH_ITERATIONS runs (3): the machine is shared.
-// OMBREL_BENCH_THUMBS: thumbnails of the memory run (100000).
+// OMBREL_BENCH_THUMBS: thumbnails of the memory run (100000). OMBREL_BENCH_ONLY: run one part alone
+// ("cached", "cold" or "memory"): the first two take seconds, the memory run minutes of disk writes.
 #include <sodium.h>
 #include <sys/resource.h>
 #include <turbojpeg.h>
@@ -354,8 +355,10 @@ int main(int argc, char** argv) {
   for (const auto& picture : pictures)
     total += picture.size();
   std::printf("small thumbnails of 320 x 240, %zu bytes on average\n", total / pictures.size());
-  cachedThumbnails(pictures);
-  coldPack(pictures);
-  manyThumbnails(pictures);
+  const char* only = std::getenv("OMBREL_BENCH_ONLY");
+  const std::string part = only ? only : "";
+  if (part.empty() || part == "cached") cachedThumbnails(pictures);
+  if (part.empty() || part == "cold") coldPack(pictures);
+  if (part.empty() || part == "memory") manyThumbnails(pictures);
   return 0;
 }

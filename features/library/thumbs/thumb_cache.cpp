@@ -358,9 +358,10 @@ void ThumbCache::put(std::string_view fileId, ThumbKind kind, ThumbBytes shared)
     backlogBytes_ += length;
     lastPut_ = std::chrono::steady_clock::now();
   }
-  // The entry's access time is the put's, however long the write waits behind others.
+  // The entry's access time is the put's, however long the write waits behind others. The file's path is
+  // made by the writer: a burst of answers should not spend its cores on it.
   enqueue(
-      [this, key = std::move(key), path = fileFor(fileId, kind), shared = std::move(shared), length,
+      [this, key = std::move(key), fileId = std::string(fileId), kind, shared = std::move(shared), length,
        nowMs = clock_.nowMs()] {
         struct Done {
           ThumbCache& cache;
@@ -373,7 +374,7 @@ void ThumbCache::put(std::string_view fileId, ThumbKind kind, ThumbBytes shared)
             cache.tasksChanged_.notify_all();
           }
         } done{*this, length};
-        writeTask(key, path, shared, nowMs);
+        writeTask(key, fileFor(fileId, kind), shared, nowMs);
       },
       true);
 }

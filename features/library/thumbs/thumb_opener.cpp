@@ -180,7 +180,9 @@ std::vector<ThumbOpened> ThumbOpener::openBatch(const std::vector<Waiting>& batc
     std::vector<std::array<std::string, 3>> memberships;  // file, collection, wrapped file key
     std::vector<std::pair<std::string, std::string>> collections;
   };
-  Rows rows = db_.call([&](DbContext& context) {
+  // Waited for without the caller's spin: the other worker's opening and the pack reads need these cores
+  // more than this batch needs the few microseconds a spin saves.
+  auto read = db_.post([&](DbContext& context) {
     Rows found;
     for (const auto& row : context.select(
              "SELECT id, primary_collection_id FROM files WHERE id IN (" + placeholders(ids.size()) + ")",
@@ -211,6 +213,7 @@ std::vector<ThumbOpened> ThumbOpener::openBatch(const std::vector<Waiting>& batc
     }
     return found;
   });
+  Rows rows = read.get();
 
   // The batch's collection keys, from the worker's held copies; a key is unwrapped again only when its
   // wrapped form changed, and one that no longer unwraps is dropped.
