@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -168,41 +172,52 @@ TEST_F(DownloadTest, WholeDownloadsOfBothFormatsAreByteForByte) {
   }
 }
 
-// Direct writes that the file system refuses (EINVAL, as tmpfs did before Linux 6.6) are given up at the
-// first refusal, and that piece and the rest go through the page cache.
-TEST_F(DownloadTest, RefusedDirectWritesFallBackToThePageCache) {
-  const int probe = ::open((dir / "probe").c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0600);
-  if (probe < 0) GTEST_SKIP() << "the temporary folder takes no direct writes at all";
-  ::close(probe);
-  const Bytes plain = patterned(kDecryptQueueBytes + 3 * kMiB + 4321);
-  const Bytes object = crypto::encryptChunked(plain, key);
-  store(object);
-  const auto length = static_cast<int64_t>(object.size());
+// Pages of `path` in the page cache.
+size_t residentPages(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  const auto length = static_cast<size_t>(std::filesystem::file_size(path));
+  void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  EXPECT_NE(mapped, MAP_FAILED);
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((length + page - 1) / page);
+  EXPECT_EQ(::mincore(mapped, length, resident.data()), 0);
+  ::munmap(mapped, length);
+  return static_cast<size_t>(
+      std::count_if(resident.begin(), resident.end(), [](unsigned char p) { return p & 1; }));
+}
+
+// A large download is written behind: it ends with its file whole and none of it left in the page cache,
+// whichever order its pieces were written in.
+TEST_F(DownloadTest, LargeDownloadsEndWithTheirFileOutOfThePageCache) {
+  struct statfs folder {};
+  ASSERT_EQ(::statfs(dir.path().c_str(), &folder), 0);
+  if (folder.f_type == TMPFS_MAGIC) GTEST_SKIP() << "the temporary folder keeps its files in memory";
+  const Bytes plain = patterned(2 * kDecryptQueueBytes + 3 * kMiB + 4321);
+  const Bytes chunked = crypto::encryptChunked(plain, key);
+  const Bytes streamed = fixtures::sealStreamWith(plain, key);
   RangeSlots slots;
   const std::vector<std::pair<const char*, std::function<void(const OriginalDownload&)>>> kinds{
-      {"whole", [&](const OriginalDownload& download) { downloadWhole(download, 2, length); }},
+      {"whole, stream",
+       [&](const OriginalDownload& download) {
+         store(streamed);
+         downloadWhole(download, 1, static_cast<int64_t>(streamed.size()));
+       }},
+      {"whole, chunks",
+       [&](const OriginalDownload& download) {
+         store(chunked);
+         downloadWhole(download, 2, static_cast<int64_t>(chunked.size()));
+       }},
       {"ranged", [&](const OriginalDownload& download) {
-         downloadRanged(download, length, ByteView(object).first(24), slots);
+         store(chunked);
+         downloadRanged(download, static_cast<int64_t>(chunked.size()), ByteView(chunked).first(24), slots);
        }}};
   for (const auto& [name, run] : kinds) {
-    for (const bool refuse : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << name << (refuse ? ", refused" : ", taken"));
-      std::atomic<int> calls{0};
-      OriginalDownload download = job(memory);
-      download.directWrite = [&calls, refuse](int fd, ByteView bytes, int64_t offset) -> ssize_t {
-        ++calls;
-        if (!refuse) return ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        errno = EINVAL;
-        return -1;
-      };
-      run(download);
-      EXPECT_EQ(readFile(dir / "f1.part"), plain);
-      if (refuse) {
-        EXPECT_EQ(calls, 1);
-      } else {
-        EXPECT_GT(calls, 1);
-      }
-    }
+    SCOPED_TRACE(name);
+    run(job(memory));
+    EXPECT_EQ(residentPages(dir / "f1.part"), 0u);
+    EXPECT_EQ(readFile(dir / "f1.part"), plain);
   }
 }
 
