@@ -736,30 +736,29 @@ void readRange(const OriginalDownload& job, const RangedPlan& plan, const ChunkR
     try {
       run.throwIfStopped();
       auto body = job.store.openRead(job.objectKey, position, holdsFinal ? range.endByte : range.endByte - 1);
-      while (auto piece = body->next()) {
+      // Bytes land in the chunk's buffer as they come; the stream never gets more room than the chunk lacks.
+      while (position < range.endByte) {
         if (run.stopped()) {
           body->cancel();
           throw RunStopped{};
         }
-        size_t offset = 0;
-        while (offset < piece->size()) {
-          if (position >= range.endByte) throw crypto::CryptoFailure("object is longer than its record");
-          const int64_t wanted = plan.storedSize(chunk);
-          const auto take = static_cast<size_t>(std::min<int64_t>(wanted - filled, piece->size() - offset));
-          std::memcpy(buffer.data() + filled, piece->data() + offset, take);
-          offset += take;
-          filled += static_cast<int64_t>(take);
-          position += static_cast<int64_t>(take);
-          meter.add(static_cast<int64_t>(take));
-          if (filled == wanted) {
-            BlockBuffer full = std::exchange(buffer, writer.spare(buffer.size()));
-            full.resize(static_cast<size_t>(filled));
-            worker.send(chunk, std::move(full), chunk == plan.count - 1);
-            ++chunk;
-            filled = 0;
-          }
+        const int64_t wanted = plan.storedSize(chunk);
+        const size_t got = body->readInto({buffer.data() + filled, static_cast<size_t>(wanted - filled)});
+        if (got == 0) break;
+        filled += static_cast<int64_t>(got);
+        position += static_cast<int64_t>(got);
+        meter.add(static_cast<int64_t>(got));
+        if (filled == wanted) {
+          BlockBuffer full = std::exchange(buffer, writer.spare(buffer.size()));
+          full.resize(static_cast<size_t>(filled));
+          worker.send(chunk, std::move(full), chunk == plan.count - 1);
+          ++chunk;
+          filled = 0;
         }
-        body->giveBack(std::move(*piece));
+      }
+      if (position >= range.endByte) {
+        uint8_t extra = 0;
+        if (body->readInto({&extra, 1}) != 0) throw crypto::CryptoFailure("object is longer than its record");
       }
       if (position < range.endByte) throw ShortRangedRead();
     } catch (const storage::StoreException& error) {

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,6 +27,7 @@
 #include "features/library/originals/chunk_layout.h"
 #include "features/library/originals/tests/original_fixtures.h"
 #include "testing/src/fake_clock.h"
+#include "testing/src/raw_http_server.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/temp_dir.h"
 #include "testing/src/webdav_servers.h"
@@ -355,6 +358,57 @@ TEST_F(DownloadTest, BadObjectsEndWithTheirOwnFailures) {
   Bytes badHeader(24, 0);
   EXPECT_NE(failureOf([&] { downloadRanged(job(memory), length, badHeader, slots); }).find("CryptoFailure"),
             std::string::npos);
+}
+
+// Ranged reads over the network fill the chunk buffers straight from the connection: a server whose answers
+// run past the range asked for, or answer with other bytes, fails the download with the object's own texts
+// and never writes past a buffer; one that ignores ranges still gives the file byte for byte.
+TEST_F(DownloadTest, RangedDownloadsFailOnServerAnswersThatLie) {
+  const Bytes plain = patterned(17 * kMiB + 3);
+  const Bytes object = crypto::encryptChunked(plain, key);
+  const auto length = static_cast<int64_t>(object.size());
+  struct Case {
+    const char* name;
+    int status;
+    int64_t extra;  // bytes past the range asked for
+    bool flip;      // one byte of each answer flipped
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"one byte past each range", 206, 1, false, "CryptoFailure: object is longer than its record"},
+      {"a mebibyte past each range", 206, kMiB, false, "CryptoFailure: object is longer than its record"},
+      {"other bytes", 206, 0, true, "CryptoFailure: chunk failed authentication"},
+      {"the whole object for any range", 200, 0, false, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RawHttpServer server([&](const testing::RawHttpServer::Request& request) {
+      testing::RawHttpServer::Response response;
+      int64_t first = 0, last = length - 1;
+      if (std::sscanf(request.header("range").c_str(), "bytes=%ld-%ld", &first, &last) < 1) return response;
+      last = std::min(last, length - 1);
+      response.status = c.status;
+      if (c.status == 200) {
+        first = 0;
+        last = length - 1;
+      }
+      const int64_t end = std::min(last + 1 + c.extra, length + c.extra);
+      response.body.assign(end - first, '\x5a');
+      const int64_t copied = std::min(end, length) - first;
+      std::memcpy(response.body.data(), object.data() + first, static_cast<size_t>(copied));
+      if (c.flip) response.body[response.body.size() / 2] ^= 0x20;
+      return response;
+    });
+    storage::S3ObjectStore s3(storage::S3Config(*storage::parseUrl(server.baseUrl()), "us-east-1", "bucket",
+                                                "key", "secret", std::nullopt, true, true));
+    std::filesystem::remove(dir / "f1.part");
+    RangeSlots slots;
+    EXPECT_EQ(failureOf([&] { downloadRanged(job(s3), length, ByteView(object).first(24), slots); }),
+              c.failure);
+    if (std::string(c.failure) == "none") {
+      EXPECT_EQ(readFile(dir / "f1.part"), plain);
+    }
+  }
 }
 
 TEST_F(DownloadTest, ACancelEndsBothKindsWithDownloadCancelled) {
