@@ -282,6 +282,19 @@ TEST(ProviderHttp, StalledStreamFailsAsBodyStalled) {
   } catch (const StoreNetworkFailure& e) {
     EXPECT_EQ(e.message(), "body stalled");
   }
+  // Read into a buffer, the stall ends the wait for bytes the same way.
+  auto again = guardBody(f.http.send(f.get("/slow")).stream);
+  Bytes buffer(1000);
+  EXPECT_EQ(again->readInto(buffer), 1000u);
+  f.clock.advance(std::chrono::seconds(61));
+  try {
+    buffer.resize(4096);
+    while (again->readInto(buffer) > 0) {
+    }
+    FAIL();
+  } catch (const StoreNetworkFailure& e) {
+    EXPECT_EQ(e.message(), "body stalled");
+  }
   {
     std::lock_guard lock(mutex);
     done = true;
@@ -310,6 +323,43 @@ TEST(ProviderHttp, ABodyReadWithItsPiecesGivenBackIsWhole) {
   }
   EXPECT_EQ(read.size(), body.size());
   EXPECT_TRUE(read == body);
+  // Read into buffers larger and smaller than a piece, the bytes come straight off the connection.
+  for (size_t size : {size_t{1000}, size_t{1'048'579}, size_t{20'000'000}}) {
+    SCOPED_TRACE(size);
+    auto into = guardBody(f.http.send(f.get("/long")).stream);
+    std::string got;
+    Bytes buffer(size);
+    while (const size_t n = into->readInto(buffer)) {
+      ASSERT_LE(n, size);
+      got.append(reinterpret_cast<const char*>(buffer.data()), n);
+    }
+    EXPECT_TRUE(got == body);
+  }
+}
+
+// A body cut before its announced length gives the bytes that came, then fails, read either way.
+TEST(ProviderHttp, ACutBodyReadIntoABufferFails) {
+  Fixture f;
+  f.server.server().Get("/cut", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100'000, "application/octet-stream",
+                             [](size_t, size_t, httplib::DataSink& sink) {
+                               std::string half(50'000, 'x');
+                               sink.write(half.data(), half.size());
+                               return false;
+                             });
+  });
+  f.server.start();
+  auto body = guardBody(f.http.send(f.get("/cut")).stream);
+  Bytes buffer(100'000);
+  size_t got = 0;
+  try {
+    while (const size_t n = body->readInto(std::span(buffer).subspan(got)))
+      got += n;
+    FAIL();
+  } catch (const StoreNetworkFailure& e) {
+    EXPECT_EQ(e.message(), "body read failed (read)");
+  }
+  EXPECT_EQ(got, 50'000u);
 }
 
 TEST(ProviderHttp, TruncatedBodyIsRetriedThenFails) {

@@ -169,6 +169,24 @@ TEST_P(StoreContract, Ranges) {
   while (auto chunk = stream->next())
     streamed.insert(streamed.end(), chunk->begin(), chunk->end());
   EXPECT_EQ(streamed, bytesOf("123"));
+  // Read into buffers of many sizes, a range spanning many pieces arrives whole, then the end.
+  Bytes large(300'001);
+  for (size_t i = 0; i < large.size(); ++i)
+    large[i] = static_cast<uint8_t>(static_cast<uint32_t>(i) * 2654435761u >> 24);
+  store().put("large", large);
+  Bytes read;
+  auto ranged = store().openRead("large", 5, 290'000);
+  const size_t sizes[] = {1, 7, 65'536, 100'000};
+  for (size_t i = 0;; ++i) {
+    Bytes buffer(sizes[i % 4]);
+    const size_t n = ranged->readInto(buffer);
+    ASSERT_LE(n, buffer.size());
+    if (n == 0) break;
+    read.insert(read.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  EXPECT_EQ(read, Bytes(large.begin() + 5, large.begin() + 290'001));
+  Bytes after(10);
+  EXPECT_EQ(ranged->readInto(after), 0u);
 }
 
 TEST_P(StoreContract, ConditionalWrites) {

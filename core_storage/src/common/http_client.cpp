@@ -232,6 +232,49 @@ class Transfer {
     return std::nullopt;
   }
 
+  // Bytes queued already come first; with none, the next bytes to arrive are written into `out` as they
+  // come off the connection, without a piece in between.
+  size_t readInto(std::span<uint8_t> out) {
+    if (out.empty()) return 0;
+    std::unique_lock lock(mutex_);
+    intoMode_ = true;
+    if (queue_.empty() && !done_) {
+      target_ = out;
+      targetFilled_ = 0;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return targetFilled_ == target_.size() || done_; });
+      const size_t filled = targetFilled_;
+      target_ = {};
+      targetFilled_ = 0;
+      if (filled > 0) {
+        lock.unlock();
+        changed_.notify_all();
+        return filled;
+      }
+    }
+    size_t n = 0;
+    while (n < out.size() && !queue_.empty()) {
+      Bytes& front = queue_.front();
+      const size_t take = std::min(out.size() - n, front.size() - frontOffset_);
+      std::memcpy(out.data() + n, front.data() + frontOffset_, take);
+      n += take;
+      frontOffset_ += take;
+      queued_ -= take;
+      if (frontOffset_ == front.size()) {
+        client_.givePiece(std::move(front));
+        queue_.pop_front();
+        frontOffset_ = 0;
+      }
+    }
+    if (n > 0) {
+      lock.unlock();
+      changed_.notify_all();
+      return n;
+    }
+    if (error_) std::rethrow_exception(error_);
+    return 0;
+  }
+
   void giveBack(Bytes piece) { client_.givePiece(std::move(piece)); }
   void streamOpened() { client_.streamOpened(); }
   void streamClosed() { client_.streamClosed(); }
@@ -299,7 +342,12 @@ class Transfer {
     size_t n = size * count;
     t->lastReceived_ = t->client_.clock().nowMs();
     std::unique_lock lock(t->mutex_);
-    while (!(t->queued_ < kStreamQueueBytes || t->consumerGone_ || !t->streaming)) {
+    // A reader that reads into its own buffers is waited for, so that the bytes go straight there.
+    const auto canTake = [t] {
+      if (t->consumerGone_ || !t->streaming) return true;
+      return t->intoMode_ ? t->targetFilled_ < t->target_.size() : t->queued_ < kStreamQueueBytes;
+    };
+    while (!canTake()) {
       if (t->cancel_ && t->cancel_->isCancelled()) return 0;
       t->changed_.wait_for(lock, std::chrono::milliseconds(100));
     }
@@ -325,15 +373,21 @@ class Transfer {
       return n;
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-    for (size_t done = 0; done < n;) {
+    size_t done = 0;
+    if (t->targetFilled_ < t->target_.size()) {
+      done = std::min(n, t->target_.size() - t->targetFilled_);
+      std::memcpy(t->target_.data() + t->targetFilled_, bytes, done);
+      t->targetFilled_ += done;
+    }
+    while (done < n) {
       if (t->queue_.empty() || t->queue_.back().size() >= kPieceBytes)
         t->queue_.push_back(t->client_.takePiece());
       Bytes& last = t->queue_.back();
       const size_t take = std::min(n - done, kPieceBytes - last.size());
       last.insert(last.end(), bytes + done, bytes + done + take);
       done += take;
+      t->queued_ += take;
     }
-    t->queued_ += n;
     lock.unlock();
     t->changed_.notify_all();
     return n;
@@ -465,6 +519,13 @@ class Transfer {
   std::exception_ptr error_;
   std::deque<Bytes> queue_;
   size_t queued_ = 0;
+  // Bytes of the front piece already read into a caller's buffer.
+  size_t frontOffset_ = 0;
+  // Set once the reader reads into its own buffers; then nothing is queued while none is waiting.
+  bool intoMode_ = false;
+  // The reader's buffer waiting for bytes, while nothing is queued.
+  std::span<uint8_t> target_;
+  size_t targetFilled_ = 0;
 
  public:
   Bytes whole_;  // the body of a buffered answer
@@ -497,6 +558,12 @@ class TransferStream final : public ByteStream {
     finish();
   }
   void giveBack(Bytes spent) override { transfer_->giveBack(std::move(spent)); }
+  size_t readInto(std::span<uint8_t> out) override {
+    if (stopped_) return 0;
+    const size_t n = transfer_->readInto(out);
+    if (n == 0 && !out.empty()) finish();
+    return n;
+  }
 
  private:
   void finish() {

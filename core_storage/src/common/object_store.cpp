@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 
 #include "core_storage/src/common/answer_text.h"
 #include "core_storage/src/common/http_time.h"
@@ -69,6 +70,20 @@ int64_t StoreCapabilities::partSizeFor(int64_t size) const {
 }
 
 BytesStream::BytesStream(Bytes bytes, size_t sliceSize) : bytes_(std::move(bytes)), sliceSize_(sliceSize) {}
+
+size_t ByteStream::readInto(std::span<uint8_t> out) {
+  while (heldOffset_ >= held_.size()) {
+    auto piece = next();
+    if (!piece) return 0;
+    if (!held_.empty()) giveBack(std::move(held_));
+    held_ = std::move(*piece);
+    heldOffset_ = 0;
+  }
+  const size_t n = std::min(out.size(), held_.size() - heldOffset_);
+  std::memcpy(out.data(), held_.data() + heldOffset_, n);
+  heldOffset_ += n;
+  return n;
+}
 
 std::optional<Bytes> BytesStream::next() {
   if (offset_ >= bytes_.size()) return std::nullopt;

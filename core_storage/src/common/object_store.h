@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,14 @@ class ByteStream {
   // Takes back a piece next() gave, once read, so that the stream can fill it again instead of
   // allocating a fresh one.
   virtual void giveBack(Bytes /*spent*/) {}
+  // Reads the next bytes into `out`, at least one unless the stream has ended (then 0), never more than
+  // `out.size()`; failures are thrown as by next(). A stream read this way is not read with next().
+  // By default a copy from next(); a stream that can fill `out` directly saves that copy.
+  virtual size_t readInto(std::span<uint8_t> out);
+
+ private:
+  Bytes held_;
+  size_t heldOffset_ = 0;
 };
 
 // Opens the body of a streamed write from a byte offset.

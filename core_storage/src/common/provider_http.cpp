@@ -55,8 +55,19 @@ class GuardedBody final : public ByteStream {
  public:
   explicit GuardedBody(std::unique_ptr<ByteStream> inner) : inner_(std::move(inner)) {}
   std::optional<Bytes> next() override {
+    return guarded([&] { return inner_->next(); });
+  }
+  size_t readInto(std::span<uint8_t> out) override {
+    return guarded([&] { return inner_->readInto(out); });
+  }
+  void cancel() override { inner_->cancel(); }
+  void giveBack(Bytes spent) override { inner_->giveBack(std::move(spent)); }
+
+ private:
+  template <class Read>
+  auto guarded(Read&& read) -> decltype(read()) {
     try {
-      return inner_->next();
+      return read();
     } catch (const StoreException&) {
       throw;
     } catch (const TransportError& e) {
@@ -68,10 +79,7 @@ class GuardedBody final : public ByteStream {
       throw StoreNetworkFailure("body read failed (exception)", std::current_exception());
     }
   }
-  void cancel() override { inner_->cancel(); }
-  void giveBack(Bytes spent) override { inner_->giveBack(std::move(spent)); }
 
- private:
   std::unique_ptr<ByteStream> inner_;
 };
 

@@ -143,54 +143,53 @@ void readWhole(Run& run, const OriginalDownload& job, Meter& meter, Take&& take)
   }
 }
 
-// Writes of whole 4 KiB blocks at block offsets can go around the page cache.
-constexpr size_t kBlock = 4096;
-// Downloads from this size on write around the page cache: filling fresh cache pages costs several times
-// the decryption, and an original this large is read once, by the viewer or a copy, if at all.
-constexpr int64_t kAroundCacheBytes = kDecryptQueueBytes;
+// Downloads from this size on are written behind and leave the page cache: an original this large is read
+// once, by the viewer or a copy, if at all, and a cache filling with fresh pages costs several times the
+// decryption.
+constexpr int64_t kWriteBehindBytes = kDecryptQueueBytes;
+// Written bytes whose writeback may still run before the writer waits for the oldest and drops them.
+constexpr int64_t kWritebackWindow = 16 * 1'048'576;
 // Plain bytes of a whole download go to the writer in blocks of this size.
 constexpr size_t kAppendBlock = 1'048'576;
 
 class FileOut {
  public:
-  FileOut(const OriginalDownload& job, bool aroundCache)
+  FileOut(const OriginalDownload& job, bool writeBehind)
       : fd_(::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
-        directWrite_(job.directWrite) {
+        writeBehind_(writeBehind) {
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot write the original");
-    // A file system without direct writes refuses the flag; the cached descriptor does it all then.
-    if (aroundCache) direct_ = ::open(job.destination.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
   }
-  ~FileOut() {
-    if (fd_ >= 0) ::close(fd_);
-    if (direct_ >= 0) ::close(direct_);
-  }
+  ~FileOut() { ::close(fd_); }
   FileOut(const FileOut&) = delete;
   FileOut& operator=(const FileOut&) = delete;
 
+  // Space for about `bytes` written anywhere in the file, so that writeback finds its blocks already
+  // placed; the file's length still comes from the writes.
+  void reserve(int64_t bytes) const {
+    if (writeBehind_ && bytes > 0) (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, bytes);
+  }
+  // Writeback of the bytes starts at once, so the disk has several writes in flight while the next pieces
+  // arrive; writing around the cache waited for each write and, on busy cores, left the disk idle between.
   void writeAt(ByteView bytes, int64_t offset) {
-    size_t written = 0;
-    if (direct_ >= 0 && reinterpret_cast<uintptr_t>(bytes.data()) % kBlock == 0 && offset % kBlock == 0 &&
-        bytes.size() % kBlock == 0) {
-      ssize_t n = 0;
-      do {
-        n = directWrite_ ? directWrite_(direct_, bytes, offset)
-                         : ::pwrite(direct_, bytes.data(), bytes.size(), offset);
-      } while (n < 0 && errno == EINTR);
-      if (n < 0 && errno != EINVAL)
-        throw std::system_error(errno, std::generic_category(), "cannot write the original");
-      if (n < 0) {
-        ::close(direct_);
-        direct_ = -1;
-      } else {
-        written = static_cast<size_t>(n);
-      }
-    }
-    while (written < bytes.size()) {
-      ssize_t n = ::pwrite(fd_, bytes.data() + written, bytes.size() - written, offset + written);
+    for (size_t written = 0; written < bytes.size();) {
+      ssize_t n = ::pwrite(fd_, bytes.data() + written, bytes.size() - written,
+                           offset + static_cast<int64_t>(written));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw std::system_error(errno, std::generic_category(), "cannot write the original");
+      if (n <= 0) fail();
       written += static_cast<size_t>(n);
     }
+    if (!writeBehind_ || bytes.empty()) return;
+    const auto length = static_cast<int64_t>(bytes.size());
+    if (::sync_file_range(fd_, offset, length, SYNC_FILE_RANGE_WRITE) != 0) fail();
+    behind_.push_back({offset, length});
+    pending_ += length;
+    while (pending_ > kWritebackWindow)
+      settleOldest();
+  }
+  // Waits until every byte written is on the disk and out of the page cache.
+  void settle() {
+    while (!behind_.empty())
+      settleOldest();
   }
   int64_t size() const {
     struct stat info {};
@@ -199,12 +198,30 @@ class FileOut {
   }
 
  private:
+  [[noreturn]] static void fail() {
+    throw std::system_error(errno, std::generic_category(), "cannot write the original");
+  }
+  void settleOldest() {
+    const auto [offset, length] = behind_.front();
+    behind_.pop_front();
+    pending_ -= length;
+    if (::sync_file_range(fd_, offset, length,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) !=
+        0)
+      fail();
+    ::posix_fadvise(fd_, offset, length, POSIX_FADV_DONTNEED);
+  }
+
   int fd_;
-  int direct_ = -1;
-  const std::function<ssize_t(int, ByteView, int64_t)>& directWrite_;
+  const bool writeBehind_;
+  // Ranges written and not yet waited for, oldest first, and their bytes.
+  std::deque<std::pair<int64_t, int64_t>> behind_;
+  int64_t pending_ = 0;
 };
 
-// Bytes that start on a block boundary, so the writer can send whole blocks of them around the cache.
+constexpr size_t kBlock = 4096;
+
+// Bytes in one page-aligned allocation, left uninitialised on growth (chunks are filled whole).
 class BlockBuffer {
  public:
   BlockBuffer() = default;
@@ -403,8 +420,8 @@ class QueueThread {
 // file. Holds at most `limit` bytes (or one piece, when larger); a failed write stops the run.
 class FileWriter {
  public:
-  FileWriter(Run& run, const OriginalDownload& job, bool aroundCache, int64_t limit)
-      : out_(job, aroundCache), thread_(run, limit, [this](Piece& piece) { return write(piece); }) {}
+  FileWriter(Run& run, const OriginalDownload& job, bool writeBehind, int64_t limit)
+      : out_(job, writeBehind), thread_(run, limit, [this](Piece& piece) { return write(piece); }) {}
   ~FileWriter() { close(); }
 
   // A buffer for the next piece, at least `size` bytes.
@@ -433,8 +450,13 @@ class FileWriter {
     block_ = BlockBuffer();
     blockFilled_ = 0;
   }
-  // Waits until everything put so far is written, or the run stopped.
-  void drain() { thread_.drain(); }
+  // Waits until everything put so far is on the disk, or the run stopped.
+  void drain() {
+    thread_.drain();
+    out_.settle();
+  }
+  // Before the first piece is put.
+  void reserve(int64_t bytes) const { out_.reserve(bytes); }
   int64_t size() const { return out_.size(); }
   // Ends the thread; what is still queued is dropped.
   void close() { thread_.close(); }
@@ -546,12 +568,20 @@ void finishWriting(Run& run, ChunkThread& worker, FileWriter& writer, const Chun
   writer.close();
 }
 
+// At least the plain length of a chunked object of `stored` bytes in chunks of `unit` stored bytes, and
+// barely more.
+int64_t plainBound(int64_t stored, int64_t unit) {
+  const int64_t body = stored - static_cast<int64_t>(crypto::kChunkedHeaderLength);
+  if (body <= 0) return 0;
+  return body - (body + unit - 1) / unit * static_cast<int64_t>(crypto::kChunkTagLength);
+}
+
 // Cuts a stored chunked stream into whole chunks, in order, for the decrypting thread. A chunk is known not
 // to be the final one once 4 more bytes follow it: a final chunk is at most 3 bytes longer than a full one.
 class ChunkCutter {
  public:
-  ChunkCutter(ChunkOpener& opener, ChunkThread& worker, FileWriter& writer)
-      : opener_(opener), worker_(worker), writer_(writer) {}
+  ChunkCutter(ChunkOpener& opener, ChunkThread& worker, FileWriter& writer, int64_t total)
+      : opener_(opener), worker_(worker), writer_(writer), total_(total) {}
 
   void write(ByteView piece) {
     if (headerFilled_ < crypto::kChunkedHeaderLength) {
@@ -562,6 +592,7 @@ class ChunkCutter {
       if (headerFilled_ < crypto::kChunkedHeaderLength) return;
       opener_.setHeader(headerBytes_);
       unit_ = opener_.header().chunkSize() + crypto::kChunkTagLength;
+      writer_.reserve(plainBound(total_, static_cast<int64_t>(unit_)));
       buffer_ = writer_.spare(unit_ + crypto::kChunkTrailerLength);
     }
     const size_t window = unit_ + crypto::kChunkTrailerLength;
@@ -593,6 +624,7 @@ class ChunkCutter {
   ChunkOpener& opener_;
   ChunkThread& worker_;
   FileWriter& writer_;
+  const int64_t total_;
   std::array<uint8_t, crypto::kChunkedHeaderLength> headerBytes_{};
   size_t headerFilled_ = 0;
   size_t unit_ = 0;
@@ -608,7 +640,7 @@ void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
   Meter meter(job, total, 0);
   auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
   {
-    FileWriter writer(run, job, total >= kAroundCacheBytes, kDecryptQueueBytes);
+    FileWriter writer(run, job, total >= kWriteBehindBytes, kDecryptQueueBytes);
     ChunkOpener opener(*key, writer);
     ChunkThread worker(
         run, kDecryptQueueBytes,
@@ -621,7 +653,7 @@ void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
         {}, true, [&opener] { opener.rest(); });
     try {
       run.throwIfStopped();
-      ChunkCutter cutter(opener, worker, writer);
+      ChunkCutter cutter(opener, worker, writer, total);
       readWhole(run, job, meter, [&cutter](Bytes piece, storage::ByteStream& body) {
         cutter.write(piece);
         body.giveBack(std::move(piece));
@@ -649,7 +681,7 @@ void downloadWhole(const OriginalDownload& job, int encVersion, int64_t total) {
   auto key = std::make_shared<crypto::GuardedKey>(job.fileKey.copy());
   auto stream = std::make_shared<crypto::StreamDecryptor>(*key);
   {
-    FileWriter writer(run, job, total >= kAroundCacheBytes, kDecryptQueueBytes);
+    FileWriter writer(run, job, total >= kWriteBehindBytes, kDecryptQueueBytes);
     std::function<void(ByteView)> emit = [&writer](ByteView plain) { writer.append(plain); };
     StreamThread worker(
         run, kDecryptQueueBytes,
@@ -704,30 +736,29 @@ void readRange(const OriginalDownload& job, const RangedPlan& plan, const ChunkR
     try {
       run.throwIfStopped();
       auto body = job.store.openRead(job.objectKey, position, holdsFinal ? range.endByte : range.endByte - 1);
-      while (auto piece = body->next()) {
+      // Bytes land in the chunk's buffer as they come; the stream never gets more room than the chunk lacks.
+      while (position < range.endByte) {
         if (run.stopped()) {
           body->cancel();
           throw RunStopped{};
         }
-        size_t offset = 0;
-        while (offset < piece->size()) {
-          if (position >= range.endByte) throw crypto::CryptoFailure("object is longer than its record");
-          const int64_t wanted = plan.storedSize(chunk);
-          const auto take = static_cast<size_t>(std::min<int64_t>(wanted - filled, piece->size() - offset));
-          std::memcpy(buffer.data() + filled, piece->data() + offset, take);
-          offset += take;
-          filled += static_cast<int64_t>(take);
-          position += static_cast<int64_t>(take);
-          meter.add(static_cast<int64_t>(take));
-          if (filled == wanted) {
-            BlockBuffer full = std::exchange(buffer, writer.spare(buffer.size()));
-            full.resize(static_cast<size_t>(filled));
-            worker.send(chunk, std::move(full), chunk == plan.count - 1);
-            ++chunk;
-            filled = 0;
-          }
+        const int64_t wanted = plan.storedSize(chunk);
+        const size_t got = body->readInto({buffer.data() + filled, static_cast<size_t>(wanted - filled)});
+        if (got == 0) break;
+        filled += static_cast<int64_t>(got);
+        position += static_cast<int64_t>(got);
+        meter.add(static_cast<int64_t>(got));
+        if (filled == wanted) {
+          BlockBuffer full = std::exchange(buffer, writer.spare(buffer.size()));
+          full.resize(static_cast<size_t>(filled));
+          worker.send(chunk, std::move(full), chunk == plan.count - 1);
+          ++chunk;
+          filled = 0;
         }
-        body->giveBack(std::move(*piece));
+      }
+      if (position >= range.endByte) {
+        uint8_t extra = 0;
+        if (body->readInto({&extra, 1}) != 0) throw crypto::CryptoFailure("object is longer than its record");
       }
       if (position < range.endByte) throw ShortRangedRead();
     } catch (const storage::StoreException& error) {
@@ -757,9 +788,10 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
   const int64_t limit = std::max(bufferSize, kDecryptQueueBytes);
   int64_t decrypted = 0;
   {
-    FileWriter writer(run, job, storedLength >= kAroundCacheBytes, limit);
+    FileWriter writer(run, job, storedLength >= kWriteBehindBytes, limit);
     ChunkOpener opener(*key, writer);
     opener.setHeader(headerBytes);
+    writer.reserve(plainBound(storedLength, plan.fullSize));
     // A chunk counts against the queue until its plain bytes are written.
     ChunkThread worker(
         run, limit,

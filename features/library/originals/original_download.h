@@ -9,8 +9,6 @@
 #include <stdexcept>
 #include <string>
 
-#include <sys/types.h>
-
 #include "core_base/src/bytes.h"
 #include "core_base/src/cancel_token.h"
 #include "core_base/src/clock.h"
@@ -66,9 +64,6 @@ struct OriginalDownload {
   CancelToken cancel;
   DownloadProgress onProgress;
   Clock& clock = SystemClock::instance();
-  // Stands in for pwrite(2) on the descriptor that writes around the page cache, so a test can be a file
-  // system that refuses such writes; empty: pwrite itself.
-  std::function<ssize_t(int fd, ByteView bytes, int64_t offset)> directWrite = {};
 };
 
 // One streamed read of the whole object, decrypted in order (format 1: secret stream, 2: chunked).

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,6 +27,7 @@
 #include "features/library/originals/chunk_layout.h"
 #include "features/library/originals/tests/original_fixtures.h"
 #include "testing/src/fake_clock.h"
+#include "testing/src/raw_http_server.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/temp_dir.h"
 #include "testing/src/webdav_servers.h"
@@ -168,41 +175,52 @@ TEST_F(DownloadTest, WholeDownloadsOfBothFormatsAreByteForByte) {
   }
 }
 
-// Direct writes that the file system refuses (EINVAL, as tmpfs did before Linux 6.6) are given up at the
-// first refusal, and that piece and the rest go through the page cache.
-TEST_F(DownloadTest, RefusedDirectWritesFallBackToThePageCache) {
-  const int probe = ::open((dir / "probe").c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0600);
-  if (probe < 0) GTEST_SKIP() << "the temporary folder takes no direct writes at all";
-  ::close(probe);
-  const Bytes plain = patterned(kDecryptQueueBytes + 3 * kMiB + 4321);
-  const Bytes object = crypto::encryptChunked(plain, key);
-  store(object);
-  const auto length = static_cast<int64_t>(object.size());
+// Pages of `path` in the page cache.
+size_t residentPages(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  const auto length = static_cast<size_t>(std::filesystem::file_size(path));
+  void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  EXPECT_NE(mapped, MAP_FAILED);
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((length + page - 1) / page);
+  EXPECT_EQ(::mincore(mapped, length, resident.data()), 0);
+  ::munmap(mapped, length);
+  return static_cast<size_t>(
+      std::count_if(resident.begin(), resident.end(), [](unsigned char p) { return p & 1; }));
+}
+
+// A large download is written behind: it ends with its file whole and none of it left in the page cache,
+// whichever order its pieces were written in.
+TEST_F(DownloadTest, LargeDownloadsEndWithTheirFileOutOfThePageCache) {
+  struct statfs folder {};
+  ASSERT_EQ(::statfs(dir.path().c_str(), &folder), 0);
+  if (folder.f_type == TMPFS_MAGIC) GTEST_SKIP() << "the temporary folder keeps its files in memory";
+  const Bytes plain = patterned(2 * kDecryptQueueBytes + 3 * kMiB + 4321);
+  const Bytes chunked = crypto::encryptChunked(plain, key);
+  const Bytes streamed = fixtures::sealStreamWith(plain, key);
   RangeSlots slots;
   const std::vector<std::pair<const char*, std::function<void(const OriginalDownload&)>>> kinds{
-      {"whole", [&](const OriginalDownload& download) { downloadWhole(download, 2, length); }},
+      {"whole, stream",
+       [&](const OriginalDownload& download) {
+         store(streamed);
+         downloadWhole(download, 1, static_cast<int64_t>(streamed.size()));
+       }},
+      {"whole, chunks",
+       [&](const OriginalDownload& download) {
+         store(chunked);
+         downloadWhole(download, 2, static_cast<int64_t>(chunked.size()));
+       }},
       {"ranged", [&](const OriginalDownload& download) {
-         downloadRanged(download, length, ByteView(object).first(24), slots);
+         store(chunked);
+         downloadRanged(download, static_cast<int64_t>(chunked.size()), ByteView(chunked).first(24), slots);
        }}};
   for (const auto& [name, run] : kinds) {
-    for (const bool refuse : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << name << (refuse ? ", refused" : ", taken"));
-      std::atomic<int> calls{0};
-      OriginalDownload download = job(memory);
-      download.directWrite = [&calls, refuse](int fd, ByteView bytes, int64_t offset) -> ssize_t {
-        ++calls;
-        if (!refuse) return ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        errno = EINVAL;
-        return -1;
-      };
-      run(download);
-      EXPECT_EQ(readFile(dir / "f1.part"), plain);
-      if (refuse) {
-        EXPECT_EQ(calls, 1);
-      } else {
-        EXPECT_GT(calls, 1);
-      }
-    }
+    SCOPED_TRACE(name);
+    run(job(memory));
+    EXPECT_EQ(residentPages(dir / "f1.part"), 0u);
+    EXPECT_EQ(readFile(dir / "f1.part"), plain);
   }
 }
 
@@ -340,6 +358,57 @@ TEST_F(DownloadTest, BadObjectsEndWithTheirOwnFailures) {
   Bytes badHeader(24, 0);
   EXPECT_NE(failureOf([&] { downloadRanged(job(memory), length, badHeader, slots); }).find("CryptoFailure"),
             std::string::npos);
+}
+
+// Ranged reads over the network fill the chunk buffers straight from the connection: a server whose answers
+// run past the range asked for, or answer with other bytes, fails the download with the object's own texts
+// and never writes past a buffer; one that ignores ranges still gives the file byte for byte.
+TEST_F(DownloadTest, RangedDownloadsFailOnServerAnswersThatLie) {
+  const Bytes plain = patterned(17 * kMiB + 3);
+  const Bytes object = crypto::encryptChunked(plain, key);
+  const auto length = static_cast<int64_t>(object.size());
+  struct Case {
+    const char* name;
+    int status;
+    int64_t extra;  // bytes past the range asked for
+    bool flip;      // one byte of each answer flipped
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"one byte past each range", 206, 1, false, "CryptoFailure: object is longer than its record"},
+      {"a mebibyte past each range", 206, kMiB, false, "CryptoFailure: object is longer than its record"},
+      {"other bytes", 206, 0, true, "CryptoFailure: chunk failed authentication"},
+      {"the whole object for any range", 200, 0, false, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RawHttpServer server([&](const testing::RawHttpServer::Request& request) {
+      testing::RawHttpServer::Response response;
+      int64_t first = 0, last = length - 1;
+      if (std::sscanf(request.header("range").c_str(), "bytes=%ld-%ld", &first, &last) < 1) return response;
+      last = std::min(last, length - 1);
+      response.status = c.status;
+      if (c.status == 200) {
+        first = 0;
+        last = length - 1;
+      }
+      const int64_t end = std::min(last + 1 + c.extra, length + c.extra);
+      response.body.assign(end - first, '\x5a');
+      const int64_t copied = std::min(end, length) - first;
+      std::memcpy(response.body.data(), object.data() + first, static_cast<size_t>(copied));
+      if (c.flip) response.body[response.body.size() / 2] ^= 0x20;
+      return response;
+    });
+    storage::S3ObjectStore s3(storage::S3Config(*storage::parseUrl(server.baseUrl()), "us-east-1", "bucket",
+                                                "key", "secret", std::nullopt, true, true));
+    std::filesystem::remove(dir / "f1.part");
+    RangeSlots slots;
+    EXPECT_EQ(failureOf([&] { downloadRanged(job(s3), length, ByteView(object).first(24), slots); }),
+              c.failure);
+    if (std::string(c.failure) == "none") {
+      EXPECT_EQ(readFile(dir / "f1.part"), plain);
+    }
+  }
 }
 
 TEST_F(DownloadTest, ACancelEndsBothKindsWithDownloadCancelled) {
