@@ -247,8 +247,9 @@ StreamHandle DatabaseTimelineRepository::gridStream(TableSet tables, std::string
       [sql = std::move(sql), args = std::move(args), pageRows = options_.firstPageRows, firstRun,
        weakOpen = std::weak_ptr<int>(open), onValue = sink.onValue](DbContext& context) {
         if (firstRun->exchange(false)) {
-          auto page = packedGridEntries(context, sql + " LIMIT " + std::to_string(pageRows), args);
-          if (page->size() < pageRows) return page;
+          auto rows = packedGridEntries(context, sql + " LIMIT " + std::to_string(pageRows), args);
+          if (rows->size() < pageRows) return rows;
+          EntryList page = firstPageOf(std::vector<TimelineEntry>(*rows));
           throttled_detail::onUiThread([weakOpen, onValue, page] {
             if (weakOpen.lock()) onValue(page);
           });

@@ -193,6 +193,7 @@ TEST(DatabaseTimelineRepository, GridStreamsGiveTheirNewestRowsOnceAheadOfTheWho
         if (i < sizes.size()) {
           // The newest rows in the grid's order, then the whole list.
           EXPECT_EQ(ids.size(), sizes[i]) << label;
+          EXPECT_EQ(isFirstPage(seen.values[i]), i == 0 && sizes.size() > 1) << label;
           EXPECT_EQ(ids, std::vector<std::string>(all.begin(),
                                                   all.begin() + static_cast<std::ptrdiff_t>(ids.size())))
               << label;

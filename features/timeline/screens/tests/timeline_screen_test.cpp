@@ -1160,10 +1160,13 @@ TEST_F(TimelineScreenTest, TheWholeListTakesOverFromTheFirstPageWithoutRemakingT
       return repository->isOpen("timeline");
     })) << name;
 
-    repository->push("timeline", testing_timeline::listOf(std::vector<TimelineEntry>(
+    repository->push("timeline", firstPageOf(std::vector<TimelineEntry>(
                                      all.begin(), all.begin() + static_cast<std::ptrdiff_t>(page))));
     ASSERT_TRUE(shown()) << name;
-    const TimelineSnapshot* first = controller->geometry()->snapshot().get();
+    const auto first = controller->geometry()->snapshot();
+    // Select all while the page is held takes in the whole list once it is in.
+    controller->selectAll();
+    EXPECT_EQ(controller->selectionCount(), static_cast<int>(page)) << name;
     std::map<int, std::pair<QQuickItem*, qint64>> inView;
     for (int i = 0; i < static_cast<int>(page); ++i) {
       const auto rect = grid->cellInWindow(i);
@@ -1183,8 +1186,11 @@ TEST_F(TimelineScreenTest, TheWholeListTakesOverFromTheFirstPageWithoutRemakingT
     })) << name;
     ASSERT_TRUE(shown()) << name;
     EXPECT_EQ(offset(), 0) << name;
+    EXPECT_FALSE(controller->geometry()->snapshot()->partial()) << name;
+    EXPECT_EQ(controller->selectionCount(), static_cast<int>(whole.size())) << name;
     if (page == all.size()) {
-      EXPECT_EQ(controller->geometry()->snapshot().get(), first) << name << ": nothing new to lay out";
+      EXPECT_EQ(controller->geometry()->snapshot()->sharedSections(), first->sharedSections())
+          << name << ": the same days";
     }
     for (const auto& [index, cell] : inView) {
       SCOPED_TRACE(std::string(name) + ", cell " + std::to_string(index));
