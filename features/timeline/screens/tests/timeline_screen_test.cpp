@@ -601,13 +601,32 @@ TEST_F(TimelineScreenTest, HoverShowsTheCheckMarkAndASecondaryClickAsksForTheMen
   seed(1, 6);
   ASSERT_TRUE(open());
   ASSERT_TRUE(shown());
+  // The shade and the check mark are made for the hovered cell only, and go once faded out.
+  auto overlays = [&](int index, bool opaque) {
+    int made = 0;
+    for (const char* name : {"cellCheck", "cellHoverShade"}) {
+      auto* item = grid->cellAt(index)->findChild<QQuickItem*>(QString::fromLatin1(name));
+      if (item && (!opaque || item->opacity() > 0.99)) ++made;
+    }
+    return made;
+  };
+  EXPECT_EQ(overlays(2, false), 0);
   QTest::mouseMove(window, pointOf(2, 60, 60));
   ui.settle(1);
   EXPECT_TRUE(grid->cellAt(2)->property("hovered").toBool());
   EXPECT_FALSE(grid->cellAt(1)->property("hovered").toBool());
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return overlays(2, true) == 2;
+  }));
+  EXPECT_EQ(overlays(1, false), 0);
   QTest::mouseMove(window, pointOf(1, 60, 60));
   ui.settle(1);
   EXPECT_FALSE(grid->cellAt(2)->property("hovered").toBool());
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return overlays(2, false) == 0 && overlays(1, true) == 2;
+  }));
 
   int asked = -1;
   QObject::connect(grid, &TimelineGrid::contextMenuRequested, grid,
