@@ -1,7 +1,7 @@
-// The timeline's first list on a 100,000-file index with 1,000 uploads waiting: from opening
-// `watchTimeline` through the pending wrapper to its first value, against the same packed grid query and
-// its decode run straight on the database thread, in the same run; and the UI thread's longest slice
-// meanwhile (the longest gap between ticks of a 1 ms timer). Each figure is the best of
+// The timeline's first whole list on a 100,000-file index with 1,000 uploads waiting: from opening
+// `watchTimeline` through the pending wrapper to the first value that holds every file, against the same
+// packed grid query and its decode run straight on the database thread, in the same run; and the UI thread's
+// longest slice meanwhile (the longest gap between ticks of a 1 ms timer). Each figure is the best of
 // OMBREL_BENCH_ITERATIONS runs (5): the machine is shared.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -108,7 +108,17 @@ int main(int argc, char** argv) {
   auto inner = std::make_shared<DatabaseTimelineRepository>(
       DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<RepositoryBenchEdits>()});
 
-  std::vector<double> firsts, slices;
+  const std::string sql =
+      "SELECT f.id, f.capture_ms, f.tz_offset_min, f.width, f.height, f.kind, f.duration_ms, f.favorite, "
+      "f.trashed_ms FROM files f WHERE f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT "
+      "NULL AND f.created_hlc <> '' AND f.pair_role IS NULL AND f.archived = 0 AND f.hidden = 0 AND (f.kind "
+      "IS "
+      "NULL OR f.kind IN ('image', 'video', 'raw')) ORDER BY f.capture_ms DESC, f.id ASC";
+  // The stream gives the newest rows first: the figure is the whole list's arrival.
+  const size_t wholeRows = db->call([&](DbContext& context) {
+    return sync::db::decodeGridRows(sync::db::selectPackedGrid(context, sql)).size();
+  });
+  std::vector<double> firsts, pages, slices;
   size_t listed = 0;
   for (int run = 0; run < iterations(); ++run) {
     PendingTimelineRepository repository(inner, loadedFeed(pending), db);
@@ -125,8 +135,11 @@ int main(int argc, char** argv) {
     sinceTick.start();
     bool arrived = false;
     const auto start = Steady::now();
+    bool paged = false;
     auto handle = repository.watchTimeline(StreamSink<EntryList>{[&](const EntryList& list) {
-      if (arrived) return;
+      if (!paged) pages.push_back(msSince(start));
+      paged = true;
+      if (arrived || !list || list->size() < wholeRows) return;
       arrived = true;
       firsts.push_back(msSince(start));
       listed = list ? list->size() : 0;
@@ -139,12 +152,6 @@ int main(int argc, char** argv) {
     handle.reset();
   }
 
-  const std::string sql =
-      "SELECT f.id, f.capture_ms, f.tz_offset_min, f.width, f.height, f.kind, f.duration_ms, f.favorite, "
-      "f.trashed_ms FROM files f WHERE f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT "
-      "NULL AND f.created_hlc <> '' AND f.pair_role IS NULL AND f.archived = 0 AND f.hidden = 0 AND (f.kind "
-      "IS "
-      "NULL OR f.kind IN ('image', 'video', 'raw')) ORDER BY f.capture_ms DESC, f.id ASC";
   std::vector<double> raws;
   size_t rawRows = 0;
   for (int run = 0; run < iterations(); ++run) {
@@ -157,9 +164,11 @@ int main(int argc, char** argv) {
   const double first = *std::min_element(firsts.begin(), firsts.end());
   const double raw = *std::min_element(raws.begin(), raws.end());
   std::printf(
-      "first watchTimeline value with %d waiting (%zu entries): best %.1f ms; packed grid query and decode "
-      "(%zu rows): best %.1f ms; ratio %.2f (target <= 1.3)\n",
+      "first whole watchTimeline list with %d waiting (%zu entries): best %.1f ms; packed grid query and "
+      "decode (%zu rows): best %.1f ms; ratio %.2f (target <= 1.3)\n",
       kWaiting, listed, first, rawRows, raw, first / raw);
+  std::printf("  its first value (the newest rows): best %.1f ms\n",
+              *std::min_element(pages.begin(), pages.end()));
   std::printf("  longest UI-thread slice meanwhile: best %.1f ms, worst %.1f ms (target <= 8 ms)\n",
               *std::min_element(slices.begin(), slices.end()),
               *std::max_element(slices.begin(), slices.end()));

@@ -1,6 +1,7 @@
 #include "features/library/repository/database_timeline_repository.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 
 #include "core/async/worker.h"
@@ -237,12 +238,32 @@ StreamHandle DatabaseTimelineRepository::live(TableSet tables, Follow follow,
 
 StreamHandle DatabaseTimelineRepository::gridStream(TableSet tables, std::string sql,
                                                     std::vector<DbValue> args, StreamSink<EntryList> sink) {
-  return live<EntryList>(
-      std::move(tables), Follow::edits,
-      [sql = std::move(sql), args = std::move(args)](DbContext& context) {
+  // The first run reads the newest rows first and hands them over at once, so the first screen's cells
+  // and thumbnails start while the whole list is read; a list no longer than the page is the whole one.
+  // The page goes out before the run's own value, and only while the stream runs.
+  auto open = std::make_shared<int>(0);
+  auto firstRun = std::make_shared<std::atomic<bool>>(options_.firstPageRows > 0);
+  std::function<EntryList(DbContext&)> compute =
+      [sql = std::move(sql), args = std::move(args), pageRows = options_.firstPageRows, firstRun,
+       weakOpen = std::weak_ptr<int>(open), onValue = sink.onValue](DbContext& context) {
+        if (firstRun->exchange(false)) {
+          auto rows = packedGridEntries(context, sql + " LIMIT " + std::to_string(pageRows), args);
+          if (rows->size() < pageRows) return rows;
+          EntryList page = firstPageOf(std::vector<TimelineEntry>(*rows));
+          throttled_detail::onUiThread([weakOpen, onValue, page] {
+            if (weakOpen.lock()) onValue(page);
+          });
+        }
         return packedGridEntries(context, sql, args);
-      },
-      std::move(sink));
+      };
+  struct Running {
+    StreamHandle query;
+    std::shared_ptr<int> open;
+  };
+  auto running = std::make_shared<Running>();
+  running->query = live<EntryList>(std::move(tables), Follow::edits, std::move(compute), std::move(sink));
+  running->open = std::move(open);
+  return running;
 }
 
 StreamHandle DatabaseTimelineRepository::watchTimeline(StreamSink<EntryList> sink) {

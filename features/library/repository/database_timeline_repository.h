@@ -23,7 +23,11 @@ class DatabaseTimelineRepository final : public TimelineRepository {
     QPointer<UserEdits> edits;
     std::shared_ptr<const media::PhotoEditCodec> editCodec;
     Clock* clock = nullptr;  // the system clock when none
+    // A grid stream's first run gives this many newest rows ahead of the whole list (none when 0).
+    size_t firstPageRows = kFirstPageRows;
   };
+  // About two screens of cells in a large window at the default zoom level.
+  static constexpr size_t kFirstPageRows = 160;
   explicit DatabaseTimelineRepository(Options options);
 
   StreamHandle watchTimeline(StreamSink<EntryList> sink) override;

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "features/timeline/model/first_page.h"
 #include "features/timeline/model/pending_index.h"
 
 namespace ombrel {
@@ -159,12 +160,20 @@ class PendingMerge {
     }
     arrived_ = std::move(arrived);
     std::erase_if(side, [&](const T& entry) { return arrived_.count(entry.id) > 0; });
+    // A first page stays the newest rows: a waiting file older than its last row comes with the whole list,
+    // so only the page's last day can be missing files.
+    if (isFirstPage(library_) && !library_->empty()) {
+      const T& last = library_->back();
+      std::erase_if(side, [&](const T& entry) { return gridBefore(last, entry); });
+    }
     if (side.empty()) {
       deliver_(library_);
       return;
     }
     // Every id the library lists has left `side`: the two are disjoint.
-    deliver_(std::make_shared<const std::vector<T>>(spliceInGridOrder(side, *library_)));
+    auto merged = spliceInGridOrder(side, *library_);
+    deliver_(isFirstPage(library_) ? firstPageOf(std::move(merged))
+                                   : std::make_shared<const std::vector<T>>(std::move(merged)));
   }
 
   std::function<std::vector<T>(const PendingIndex&)> pendingOf_;

@@ -3,6 +3,7 @@
 #include <Qt>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ombrel {
 
@@ -301,6 +302,37 @@ void GridCommands::selectAll() {
   if (!snapshot) snapshot = host_.layout()->snapshot();
   if (snapshot->isStacked()) snapshot = snapshot->base();
   selection_.setSelected(snapshot->ids(), true);
+  if (snapshot->partial()) holdForWholeList(snapshot, std::nullopt, true);
+}
+
+void GridCommands::holdForWholeList(const TimelineSnapshot::Ptr& page, std::optional<int64_t> dayKey,
+                                    bool select) {
+  if (heldPage_ != page) heldChoices_.clear();
+  heldPage_ = page;
+  heldChoices_.push_back({dayKey, select});
+}
+
+void GridCommands::snapshotChanged() {
+  if (!heldPage_) return;
+  auto whole = host_.snapshot();
+  if (whole && whole->isStacked()) whole = whole->base();
+  if (whole == heldPage_ || (whole && whole->partial())) return;
+  const auto page = std::exchange(heldPage_, nullptr);
+  const auto choices = std::exchange(heldChoices_, {});
+  // Left select mode meanwhile: the choice was given up.
+  if (!whole || !selection_.isActive()) return;
+  for (const auto& choice : choices) {
+    std::vector<std::string> rest;
+    for (const auto& section : whole->sections()) {
+      if (choice.dayKey && section.dayKey != *choice.dayKey) continue;
+      for (int i = section.start; i < section.start + section.count; ++i) {
+        const auto& id = whole->entries()[static_cast<size_t>(i)].id;
+        // The rows the page held are as the user left them.
+        if (page->indexOf(id) < 0) rest.push_back(id);
+      }
+    }
+    if (!rest.empty()) selection_.setSelected(rest, choice.select, /*keepMode=*/true);
+  }
 }
 
 void GridCommands::selectCell(int index) {
@@ -321,7 +353,13 @@ void GridCommands::selectDay(int section) {
       ids.push_back(std::move(id));
   }
   selection_.setAnchor(day.start);
-  selection_.setSelected(ids, !selection_.containsAll(ids), /*keepMode=*/true);
+  const bool select = !selection_.containsAll(ids);
+  selection_.setSelected(ids, select, /*keepMode=*/true);
+  // Only the page's last day can go on past it.
+  auto snapshot = host_.snapshot();
+  if (snapshot && snapshot->isStacked()) snapshot = snapshot->base();
+  if (snapshot && snapshot->partial() && section == grid->sectionCount() - 1)
+    holdForWholeList(snapshot, day.dayKey, select);
 }
 
 void GridCommands::tapCell(int index, bool mouse, bool shift, bool ctrl) {

@@ -117,6 +117,9 @@ class GridCommands {
   void tapCell(int index, bool mouse, bool shift, bool ctrl);
   // Scrolls the least that shows the whole cell below its day header.
   void keepInView(int cell);
+  // The host took a new snapshot: a select-all or a day's select given while it held only the first page
+  // reaches the rest of the list once the whole list is in.
+  void snapshotChanged();
 
  private:
   bool inScope(TimelineScopeKind kind) const { return host_.scope().kind() == kind; }
@@ -131,6 +134,16 @@ class GridCommands {
   bool isWaiting(const std::string& id, const TimelineSnapshot* snapshot) const;
   QCoro::Task<> runAction(PhotoCommand command, std::vector<std::string> targets);
 
+  // Acts at once on the rows held; a day that may go on past a first page is finished on the whole list.
+  void holdForWholeList(const TimelineSnapshot::Ptr& page, std::optional<int64_t> dayKey, bool select);
+
+  // A choice made on a first page, for the rows it did not hold: every row, or one day's.
+  struct HeldChoice {
+    std::optional<int64_t> dayKey;
+    bool select = true;
+  };
+  TimelineSnapshot::Ptr heldPage_;
+  std::vector<HeldChoice> heldChoices_;
   GridCommandHost& host_;
   TimelineSelection& selection_;
   std::shared_ptr<FileActions> files_;

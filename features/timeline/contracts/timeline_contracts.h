@@ -50,7 +50,9 @@ using QuarterTurnsMap = std::map<std::string, int64_t>;
 
 // The entry lists and per-file facts the grids show. Every stream gives the current value first and again
 // after each change; entry lists are newest first (capture time descending, ties by id ascending), a whole
-// new list each time, with equal field values for equal stored values.
+// new list each time, with equal field values for equal stored values. The timeline's and an album's
+// streams may give the newest rows of the list first, marked (`isFirstPage`), then the whole list, so a
+// grid's first screen shows before a large library is read.
 class TimelineRepository {
  public:
   virtual ~TimelineRepository() = default;

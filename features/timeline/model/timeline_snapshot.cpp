@@ -31,6 +31,7 @@ const TimelineSnapshot::Ptr& TimelineSnapshot::empty() {
 
 TimelineSnapshot::Ptr TimelineSnapshot::fromEntries(EntryList entries, const DayTexts& texts) {
   if (!entries || entries->empty()) return empty();
+  const bool partial = isFirstPage(entries);
 
   auto sections = std::make_shared<std::vector<DaySection>>();
   int lastYear = 0;
@@ -89,15 +90,18 @@ TimelineSnapshot::Ptr TimelineSnapshot::fromEntries(EntryList entries, const Day
     entries = sortedNewestFirst(*entries);
     group(*entries);
   }
-  return std::make_shared<const TimelineSnapshot>(std::move(entries), std::move(sections),
-                                                  std::make_shared<Lookup>());
+  auto snapshot =
+      std::make_shared<TimelineSnapshot>(std::move(entries), std::move(sections), std::make_shared<Lookup>());
+  snapshot->partial_ = partial;
+  return snapshot;
 }
 
 TimelineSnapshot::Ptr TimelineSnapshot::updatedWith(const Ptr& previous, const EntryList& entries) {
   if (!previous || !entries || entries->size() != previous->entries_->size()) return nullptr;
   const auto& before = *previous->entries_;
   const auto& after = *entries;
-  bool changed = false;
+  // The whole list after a first page as long as it is still tells the grid that it holds every row.
+  bool changed = previous->partial_ != isFirstPage(entries);
   for (size_t i = 0; i < after.size(); ++i) {
     const TimelineEntry& old = before[i];
     const TimelineEntry& now = after[i];
@@ -131,6 +135,7 @@ TimelineSnapshot::Ptr TimelineSnapshot::stacked(EntryList cells, Sections sectio
   snapshot->base_ = std::move(base);
   snapshot->cellStarts_ = std::move(cellStarts);
   snapshot->openRanges_ = std::move(openRanges);
+  snapshot->partial_ = snapshot->base_ && snapshot->base_->partial_;
   return snapshot;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "features/calendar/days/capture_day.h"
+#include "features/timeline/model/first_page.h"
 #include "features/timeline/model/timeline_entry.h"
 
 namespace ombrel {
@@ -69,6 +70,8 @@ class TimelineSnapshot {
   const EntryList& entryList() const { return entries_; }
   int size() const { return static_cast<int>(entries_->size()); }
   bool isEmpty() const { return entries_->empty(); }
+  // Only the newest rows of the scope (a stream's first page): the whole list follows.
+  bool partial() const { return partial_; }
   const std::vector<DaySection>& sections() const { return *sections_; }
   const Sections& sharedSections() const { return sections_; }
   const std::vector<std::string>& ids() const;
@@ -95,7 +98,9 @@ class TimelineSnapshot {
   };
 
   TimelineSnapshot(EntryList entries, Sections sections, std::shared_ptr<Lookup> lookup)
-      : entries_(std::move(entries)), sections_(std::move(sections)), lookup_(std::move(lookup)) {}
+      : entries_(std::move(entries)), sections_(std::move(sections)), lookup_(std::move(lookup)) {
+    partial_ = isFirstPage(entries_);
+  }
 
  private:
   const Lookup& lookup() const;
@@ -106,6 +111,7 @@ class TimelineSnapshot {
   Ptr base_;
   std::vector<int> cellStarts_;
   std::vector<OpenRange> openRanges_;
+  bool partial_ = false;
 };
 
 }  // namespace ombrel

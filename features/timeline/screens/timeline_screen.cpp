@@ -311,6 +311,7 @@ void TimelineScreenController::take(const AsyncValue<TimelineSnapshot::Ptr>& val
   snapshot_ = next;
   loading_ = false;
   errorText_.clear();
+  commands_->snapshotChanged();
   if (sameShape && geometry_) {
     // Favourites and pending marks: the layout stays, the cells refresh.
     geometry_.emplace(geometry_->columns(), snapshot_, geometry_->gap(), geometry_->cell(),

@@ -145,6 +145,86 @@ TEST(DatabaseTimelineRepository, ACollectionShowsItsLiveMembersOnly) {
   EXPECT_EQ(idsOf(seen.waitFor(2)), (std::vector<std::string>{"in", "later"}));
 }
 
+TEST(DatabaseTimelineRepository, GridStreamsGiveTheirNewestRowsOnceAheadOfTheWholeList) {
+  struct Case {
+    const char* name;
+    int files;
+    std::vector<size_t> sizes;  // of the values the stream gives, with a page of three rows
+  };
+  const std::vector<Case> cases = {
+      {"smaller than the page", 2, {2}},
+      {"as long as the page", 3, {3, 3}},
+      {"longer than the page", 5, {3, 5}},
+  };
+  for (const auto& [name, files, sizes] : cases) {
+    for (const bool album : {false, true}) {
+      TestIndex index;
+      UserEdits edits;
+      DatabaseTimelineRepository::Options options{
+          std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {}),
+          {},
+          &edits,
+          std::make_shared<ObjectEdits>()};
+      options.firstPageRows = 3;
+      DatabaseTimelineRepository repository(options);
+      std::vector<std::string> all;
+      for (int i = 0; i < files; ++i) {
+        all.push_back("f" + std::to_string(i));
+        addFile(index, all.back(), "capture_ms = " + std::to_string(100 - i));
+        index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES (?, 'c')",
+                   {DbValue(all.back())});
+      }
+      Collected<EntryList> seen;
+      auto handle =
+          album ? repository.watchCollection("c", seen.sink()) : repository.watchTimeline(seen.sink());
+      // A change that lands while the first lists wait on the UI thread: the page is not given again.
+      index.drain();
+      edits.touch();
+      addFile(index, "newest", "capture_ms = 200");
+      if (album) index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('newest', 'c')");
+      index.drain();
+      const std::string label = std::string(name) + (album ? " (album)" : "");
+      EXPECT_TRUE(spinUntil([&] {
+        return !seen.values.empty() && seen.values.back()->size() == all.size() + 1;
+      })) << label;
+      ASSERT_GT(seen.values.size(), sizes.size()) << label;
+      for (size_t i = 0; i < seen.values.size(); ++i) {
+        const auto ids = idsOf(seen.values[i]);
+        if (i < sizes.size()) {
+          // The newest rows in the grid's order, then the whole list.
+          EXPECT_EQ(ids.size(), sizes[i]) << label;
+          EXPECT_EQ(isFirstPage(seen.values[i]), i == 0 && sizes.size() > 1) << label;
+          EXPECT_EQ(ids, std::vector<std::string>(all.begin(),
+                                                  all.begin() + static_cast<std::ptrdiff_t>(ids.size())))
+              << label;
+        } else {
+          EXPECT_GE(ids.size(), all.size()) << label;
+        }
+      }
+      EXPECT_EQ(idsOf(seen.values.back()).front(), "newest") << label;
+    }
+  }
+}
+
+TEST(DatabaseTimelineRepository, AStreamDroppedBeforeItsFirstPageArrivesHearsNothing) {
+  TestIndex index;
+  DatabaseTimelineRepository::Options options{
+      std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {}),
+      {},
+      {},
+      std::make_shared<ObjectEdits>()};
+  options.firstPageRows = 1;
+  DatabaseTimelineRepository repository(options);
+  addFile(index, "a", "capture_ms = 2");
+  addFile(index, "b", "capture_ms = 1");
+  Collected<EntryList> seen;
+  auto handle = repository.watchTimeline(seen.sink());
+  index.drain();  // the page and the whole list wait on the UI thread
+  handle.reset();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(seen.values.empty());
+}
+
 using ZoneScope = testing::ScopedTimeZone;
 
 int64_t localMidnightMs(int year, int month, int day) {

@@ -120,6 +120,20 @@ TEST(PendingMerge, WithNothingWaitingTheLibrarysOwnListGoesOnUncopied) {
   EXPECT_EQ(seen[1], library);
 }
 
+TEST(PendingMerge, AFirstPageKeepsItsMarkAndOnlyItsNewestWaitingFiles) {
+  std::vector<EntryList> seen;
+  PendingMerge<TimelineEntry> merge{[](const PendingIndex& index) { return index.entries(); },
+                                    [&](const EntryList& list) { seen.push_back(list); }};
+  merge.index(indexOf({{entry("p", 9, true), ""}, {entry("q", 4, true), ""}, {entry("r", 1, true), ""}}));
+  merge.library(firstPageOf(std::vector<TimelineEntry>{entry("a", 8), entry("b", 4)}));
+  merge.library(listOf({entry("a", 8), entry("b", 4), entry("c", 2)}));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(isFirstPage(seen[0]));
+  EXPECT_EQ(idsOf(*seen[0]), (std::vector<std::string>{"p*", "a", "b"}));
+  EXPECT_FALSE(isFirstPage(seen[1]));
+  EXPECT_EQ(idsOf(*seen[1]), (std::vector<std::string>{"p*", "a", "b", "q*", "c", "r*"}));
+}
+
 // A pending store stand-in: indexes (items in grid order, as the store makes them) pushed by the test,
 // delivered from another thread.
 struct ScriptedFeed {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <Qt>
+#include <functional>
 #include <set>
 
 #include "core/ui/dialog_rules.h"
@@ -355,6 +356,82 @@ TEST(GridCommands, DayHeadersSelectAndUnselectTheirDay) {
   EXPECT_EQ(rig.selection.anchor(), 6);
   rig.commands.selectDay(7);  // no such day
   EXPECT_EQ(rig.selection.count(), 0);
+}
+
+// While the grid holds only a first page (e0..e7: the first day whole, the second day's first two), select
+// all and the page's last day act on the rows held at once and reach the rest once the whole list is in;
+// the rows the page held stay as the user left them.
+TEST(GridCommands, ChoicesOnAFirstPageReachTheWholeList) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> act;
+    std::vector<std::string> onThePage;
+    std::vector<std::string> whole;
+  };
+  const std::vector<std::string> page = {"e0", "e1", "e2", "e3", "e4", "e5", "e6", "e7"};
+  const std::vector<std::string> all = {"e0", "e1", "e2", "e3", "e4", "e5", "e6", "e7", "e8", "e9"};
+  const std::vector<Case> cases = {
+      {"select all", [](Rig& rig) { rig.commands.selectAll(); }, page, all},
+      {"the page's last day",
+       [](Rig& rig) { rig.commands.selectDay(1); },
+       {"e6", "e7"},
+       {"e6", "e7", "e8", "e9"}},
+      {"a day the page holds whole",
+       [](Rig& rig) { rig.commands.selectDay(0); },
+       {"e0", "e1", "e2", "e3", "e4", "e5"},
+       {"e0", "e1", "e2", "e3", "e4", "e5"}},
+      {"the last day selected and unselected",
+       [](Rig& rig) {
+         rig.commands.selectDay(1);
+         rig.commands.selectDay(1);
+       },
+       {},
+       {}},
+      {"the last day unselected after select all",
+       [](Rig& rig) {
+         rig.commands.selectAll();
+         rig.commands.selectDay(1);
+       },
+       {"e0", "e1", "e2", "e3", "e4", "e5"},
+       {"e0", "e1", "e2", "e3", "e4", "e5"}},
+      {"a cell unselected after select all",
+       [](Rig& rig) {
+         rig.commands.selectAll();
+         rig.commands.selectCell(3);
+       },
+       {"e0", "e1", "e2", "e4", "e5", "e6", "e7"},
+       {"e0", "e1", "e2", "e4", "e5", "e6", "e7", "e8", "e9"}},
+      {"select all, then the selection cleared",
+       [](Rig& rig) {
+         rig.commands.selectAll();
+         rig.selection.clear();
+       },
+       {},
+       {}},
+  };
+  for (const auto& [name, act, onThePage, whole] : cases) {
+    SCOPED_TRACE(name);
+    Rig rig(kPhotos);
+    const auto wholeList = rig.host.snapshot_;
+    std::vector<TimelineEntry> rows(wholeList->entries().begin(), wholeList->entries().begin() + 8);
+    rig.host.snapshot_ = TimelineSnapshot::fromEntries(firstPageOf(std::move(rows)), IsoDayTexts());
+    ASSERT_TRUE(rig.host.snapshot_->partial());
+    rig.host.geometry_.emplace(4, rig.host.snapshot_, 2, 100, 36, 52, 406);
+    rig.selection.beginSelecting();
+    act(rig);
+    std::set<std::string> seen(rig.selection.ids().begin(), rig.selection.ids().end());
+    EXPECT_EQ(seen, std::set<std::string>(onThePage.begin(), onThePage.end())) << "on the page";
+    // Nothing more while the page is held; the whole list finishes the choices, once.
+    rig.commands.snapshotChanged();
+    rig.host.snapshot_ = wholeList;
+    rig.host.geometry_.emplace(4, wholeList, 2, 100, 36, 52, 406);
+    rig.commands.snapshotChanged();
+    seen = std::set<std::string>(rig.selection.ids().begin(), rig.selection.ids().end());
+    EXPECT_EQ(seen, std::set<std::string>(whole.begin(), whole.end())) << "on the whole list";
+    rig.selection.clear();
+    rig.commands.snapshotChanged();
+    EXPECT_FALSE(rig.selection.isActive());
+  }
 }
 
 TEST(GridCommands, TapsOpenToggleOrExtend) {

@@ -172,6 +172,25 @@ TEST(TimelineSnapshot, UpdatedWithKeepsOrRebuildsTheDays) {
   EXPECT_EQ(TimelineSnapshot::updatedWith(nullptr, listOf(base)), nullptr);
 }
 
+TEST(TimelineSnapshot, AFirstPageIsPartialUntilTheWholeListComes) {
+  ZoneScope zone("UTC");
+  IsoDayTexts texts;
+  const std::vector<TimelineEntry> rows{entry("a", utcMs(2024, 3, 6, 15)), entry("b", utcMs(2024, 3, 5, 10))};
+  auto page = TimelineSnapshot::fromEntries(firstPageOf(rows), texts);
+  EXPECT_TRUE(page->partial());
+  EXPECT_TRUE(TimelineSnapshot::fromEntries(firstPageOf(std::vector<TimelineEntry>{rows[1], rows[0]}), texts)
+                  ->partial())
+      << "sorted";
+  // The whole list, as long as the page: the days stay, the snapshot holds every row.
+  auto whole = TimelineSnapshot::updatedWith(page, listOf(rows));
+  ASSERT_NE(whole, nullptr);
+  EXPECT_NE(whole, page);
+  EXPECT_FALSE(whole->partial());
+  EXPECT_EQ(whole->sharedSections(), page->sharedSections());
+  EXPECT_EQ(TimelineSnapshot::updatedWith(whole, listOf(rows)), whole);
+  EXPECT_FALSE(TimelineSnapshot::fromEntries(listOf(rows), texts)->partial());
+}
+
 TEST(TimelineSnapshot, StackedCellsFindTheirFrames) {
   IsoDayTexts texts;
   // Base a b c d e; cells a, [b c d] shown as c, e.

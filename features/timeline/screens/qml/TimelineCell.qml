@@ -93,156 +93,189 @@ Item {
       }
     }
 
-    // Top right: the upload state of a file still on its way.
+    // The badges, made only for a cell that wears one.
     Loader {
-      anchors.top: parent.top
-      anchors.right: parent.right
-      anchors.margins: 4
-      active: cell.pendingPhase !== ""
+      anchors.fill: parent
+      active: cell.pendingPhase !== "" || cell.editMark !== "" || cell.isVideo || cell.favorite
+          || cell.overlayText !== ""
       sourceComponent: Component {
-        CellBadge {
-          objectName: "cellPendingBadge"
-          ground: cell.pendingPhase === "failed" ? Theme.failureBadge : Theme.scrim
-          icon: cell.pendingPhase === "failed" ? "error" : cell.pendingPhase === "uploading" ? "" : "schedule"
-          tip: cell.pendingPhase === "failed" ? "Upload failed. Open Failed uploads."
-              : cell.pendingPhase === "uploading" ? "Uploading" : "Waiting to upload. Not in the library yet."
-          Canvas {
-            id: ring
-            objectName: "cellUploadRing"
-            visible: cell.pendingPhase === "uploading"
-            anchors.centerIn: parent
-            width: 12
-            height: 12
-            readonly property real fraction: cell.uploadFraction
-            onFractionChanged: requestPaint()
-            Accessible.role: Accessible.ProgressBar
-            Accessible.name: cell.uploadText
-            onPaint: {
-              const ctx = getContext("2d")
-              ctx.reset()
-              ctx.lineWidth = 2
-              ctx.strokeStyle = Theme.withOpacity(Theme.onFloating, 0.24)
-              ctx.beginPath()
-              ctx.arc(6, 6, 5, 0, Math.PI * 2)
-              ctx.stroke()
-              ctx.strokeStyle = "white"
-              ctx.beginPath()
-              const sweep = fraction > 0 ? fraction : 0.25
-              ctx.arc(6, 6, 5, -Math.PI / 2, -Math.PI / 2 + Math.PI * 2 * sweep)
-              ctx.stroke()
+        Item {
+          // Top right: the upload state of a file still on its way.
+          Loader {
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 4
+            active: cell.pendingPhase !== ""
+            sourceComponent: Component {
+              CellBadge {
+                objectName: "cellPendingBadge"
+                ground: cell.pendingPhase === "failed" ? Theme.failureBadge : Theme.scrim
+                icon: cell.pendingPhase === "failed" ? "error" : cell.pendingPhase === "uploading" ? "" : "schedule"
+                tip: cell.pendingPhase === "failed" ? "Upload failed. Open Failed uploads."
+                    : cell.pendingPhase === "uploading" ? "Uploading" : "Waiting to upload. Not in the library yet."
+                Canvas {
+                  id: ring
+                  objectName: "cellUploadRing"
+                  visible: cell.pendingPhase === "uploading"
+                  anchors.centerIn: parent
+                  width: 12
+                  height: 12
+                  readonly property real fraction: cell.uploadFraction
+                  onFractionChanged: requestPaint()
+                  Accessible.role: Accessible.ProgressBar
+                  Accessible.name: cell.uploadText
+                  onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    ctx.lineWidth = 2
+                    ctx.strokeStyle = Theme.withOpacity(Theme.onFloating, 0.24)
+                    ctx.beginPath()
+                    ctx.arc(6, 6, 5, 0, Math.PI * 2)
+                    ctx.stroke()
+                    ctx.strokeStyle = "white"
+                    ctx.beginPath()
+                    const sweep = fraction > 0 ? fraction : 0.25
+                    ctx.arc(6, 6, 5, -Math.PI / 2, -Math.PI / 2 + Math.PI * 2 * sweep)
+                    ctx.stroke()
+                  }
+                  // Without a share yet the ring spins.
+                  RotationAnimation on rotation {
+                    from: 0
+                    to: 360
+                    duration: Theme.spinnerTurnMs
+                    loops: Animation.Infinite
+                    running: ring.visible && cell.uploadFraction <= 0 && !Theme.reducedMotion
+                  }
+                }
+              }
             }
-            // Without a share yet the ring spins.
-            RotationAnimation on rotation {
-              from: 0
-              to: 360
-              duration: Theme.spinnerTurnMs
-              loops: Animation.Infinite
-              running: ring.visible && cell.uploadFraction <= 0 && !Theme.reducedMotion
+          }
+
+          Loader {
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 4
+            active: cell.editMark !== "" && cell.pendingPhase === ""
+            sourceComponent: Component {
+              CellBadge {
+                objectName: "cellEditedBadge"
+                icon: cell.editMark
+              }
+            }
+          }
+
+          Loader {
+            anchors.bottom: parent.bottom
+            anchors.right: parent.right
+            anchors.margins: 4
+            active: cell.isVideo
+            sourceComponent: Component {
+              CellBadge {
+                objectName: "cellVideoBadge"
+                icon: "play_arrow"
+                text: cell.durationText
+              }
+            }
+          }
+
+          Loader {
+            anchors.bottom: parent.bottom
+            anchors.left: parent.left
+            anchors.margins: 4
+            active: cell.favorite
+            sourceComponent: Component {
+              CellBadge {
+                objectName: "cellFavoriteBadge"
+                icon: "favorite"
+              }
+            }
+          }
+
+          Loader {
+            anchors.bottom: parent.bottom
+            anchors.left: parent.left
+            anchors.margins: 4
+            active: cell.overlayText !== ""
+            sourceComponent: Component {
+              CellBadge {
+                objectName: "cellOverlayBadge"
+                text: cell.overlayText
+              }
             }
           }
         }
       }
     }
 
+    // The shade and the check mark are made while shown or fading out: most cells never show them.
     Loader {
-      anchors.top: parent.top
-      anchors.right: parent.right
-      anchors.margins: 4
-      active: cell.editMark !== "" && cell.pendingPhase === ""
-      sourceComponent: Component {
-        CellBadge {
-          objectName: "cellEditedBadge"
-          icon: cell.editMark
-        }
-      }
-    }
-
-    Loader {
-      anchors.bottom: parent.bottom
-      anchors.right: parent.right
-      anchors.margins: 4
-      active: cell.isVideo
-      sourceComponent: Component {
-        CellBadge {
-          objectName: "cellVideoBadge"
-          icon: "play_arrow"
-          text: cell.durationText
-        }
-      }
-    }
-
-    Loader {
-      anchors.bottom: parent.bottom
-      anchors.left: parent.left
-      anchors.margins: 4
-      active: cell.favorite
-      sourceComponent: Component {
-        CellBadge {
-          objectName: "cellFavoriteBadge"
-          icon: "favorite"
-        }
-      }
-    }
-
-    Loader {
-      anchors.bottom: parent.bottom
-      anchors.left: parent.left
-      anchors.margins: 4
-      active: cell.overlayText !== ""
-      sourceComponent: Component {
-        CellBadge {
-          objectName: "cellOverlayBadge"
-          text: cell.overlayText
-        }
-      }
-    }
-
-    Rectangle {
-      objectName: "cellHoverShade"
+      id: shade
+      // Set by the shade: still faded in part.
+      property bool showing: false
       anchors.fill: parent
-      radius: cell.selected ? 12 : 0
-      color: Theme.hoverTint
-      opacity: cell.hovered ? 1 : 0
-      Behavior on opacity {
-        NumberAnimation {
-          duration: cell.motion
-          easing.type: Easing.OutCubic
+      active: cell.hovered || showing
+      sourceComponent: Component {
+        Rectangle {
+          objectName: "cellHoverShade"
+          radius: cell.selected ? 12 : 0
+          color: Theme.hoverTint
+          // Made hidden, so that it fades in.
+          opacity: 0
+          Component.onCompleted: opacity = Qt.binding(() => cell.hovered ? 1 : 0)
+          onOpacityChanged: shade.showing = opacity > 0
+          Behavior on opacity {
+            NumberAnimation {
+              duration: cell.motion
+              easing.type: Easing.OutCubic
+            }
+          }
         }
       }
     }
   }
 
   // The check mark: while a selection is active, or while hovered at 0.7 strength.
-  Item {
-    objectName: "cellCheck"
-    readonly property real strength: cell.selectionActive ? 1 : 0.7
+  Loader {
+    id: check
+    readonly property bool shown: cell.selectionActive || cell.hovered
+    // Set by the mark: still faded in part.
+    property bool showing: false
     x: 6
     y: 6
     width: 22
     height: 22
-    opacity: cell.selectionActive || cell.hovered ? 1 : 0
-    Behavior on opacity {
-      NumberAnimation {
-        duration: cell.motion
-        easing.type: Easing.OutCubic
-      }
-    }
-    Rectangle {
-      anchors.fill: parent
-      radius: width / 2
-      color: cell.selected ? Theme.primary : Theme.withOpacity(Theme.scrim, 0.3 * parent.strength)
-      border.width: cell.selected ? 0 : 1.5
-      border.color: Theme.withOpacity(Theme.onFloating, parent.strength)
-    }
-    // Its tick is text: made only for a selected cell.
-    Loader {
-      anchors.centerIn: parent
-      active: cell.selected
-      sourceComponent: Component {
-        Icon {
-          name: "check"
-          size: 16
-          color: Theme.onPrimary
+    active: shown || showing
+    sourceComponent: Component {
+      Item {
+        objectName: "cellCheck"
+        readonly property real strength: cell.selectionActive ? 1 : 0.7
+        opacity: 0
+        Component.onCompleted: opacity = Qt.binding(() => check.shown ? 1 : 0)
+        onOpacityChanged: check.showing = opacity > 0
+        Behavior on opacity {
+          NumberAnimation {
+            duration: cell.motion
+            easing.type: Easing.OutCubic
+          }
+        }
+        Rectangle {
+          anchors.fill: parent
+          radius: width / 2
+          color: cell.selected ? Theme.primary : Theme.withOpacity(Theme.scrim, 0.3 * parent.strength)
+          border.width: cell.selected ? 0 : 1.5
+          border.color: Theme.withOpacity(Theme.onFloating, parent.strength)
+        }
+        // Its tick is text: made only for a selected cell.
+        Loader {
+          anchors.centerIn: parent
+          active: cell.selected
+          sourceComponent: Component {
+            Icon {
+              name: "check"
+              size: 16
+              color: Theme.onPrimary
+            }
+          }
         }
       }
     }

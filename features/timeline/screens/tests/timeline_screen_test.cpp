@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "core/providers/core_providers.h"
@@ -600,13 +601,32 @@ TEST_F(TimelineScreenTest, HoverShowsTheCheckMarkAndASecondaryClickAsksForTheMen
   seed(1, 6);
   ASSERT_TRUE(open());
   ASSERT_TRUE(shown());
+  // The shade and the check mark are made for the hovered cell only, and go once faded out.
+  auto overlays = [&](int index, bool opaque) {
+    int made = 0;
+    for (const char* name : {"cellCheck", "cellHoverShade"}) {
+      auto* item = grid->cellAt(index)->findChild<QQuickItem*>(QString::fromLatin1(name));
+      if (item && (!opaque || item->opacity() > 0.99)) ++made;
+    }
+    return made;
+  };
+  EXPECT_EQ(overlays(2, false), 0);
   QTest::mouseMove(window, pointOf(2, 60, 60));
   ui.settle(1);
   EXPECT_TRUE(grid->cellAt(2)->property("hovered").toBool());
   EXPECT_FALSE(grid->cellAt(1)->property("hovered").toBool());
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return overlays(2, true) == 2;
+  }));
+  EXPECT_EQ(overlays(1, false), 0);
   QTest::mouseMove(window, pointOf(1, 60, 60));
   ui.settle(1);
   EXPECT_FALSE(grid->cellAt(2)->property("hovered").toBool());
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return overlays(2, false) == 0 && overlays(1, true) == 2;
+  }));
 
   int asked = -1;
   QObject::connect(grid, &TimelineGrid::contextMenuRequested, grid,
@@ -1109,6 +1129,105 @@ TEST_F(TimelineScreenTest, AnEmptyLibrarySaysSo) {
   EXPECT_EQ(screen->findChild<QQuickItem*>(QStringLiteral("emptyState"))->property("title").toString(),
             "No favorites");
   EXPECT_EQ(controller->title(), "Favorites");
+}
+
+// The timeline's newest photos come first, then its whole list: the cells in view stay the same items
+// with the same pictures and the view stays put; a whole list no longer than the first changes nothing;
+// a change that came meanwhile shows.
+TEST_F(TimelineScreenTest, TheWholeListTakesOverFromTheFirstPageWithoutRemakingTheCellsInView) {
+  std::vector<TimelineEntry> all;
+  for (int day = 0; day < 10; ++day)
+    for (int i = 0; i < 30; ++i) {
+      const std::string id = "p" + std::to_string(day) + "_" + std::to_string(i);
+      all.push_back(testing_timeline::entry(id, utcMs(2024, 3, 28 - day, 20, -i)));
+      cache.put(id, ThumbKind::small, photoJpeg(day * 30 + i, kSmallSide));
+      cache.put(id, ThumbKind::large, photoJpeg(day * 30 + i, 720));
+    }
+  struct Case {
+    const char* name;
+    size_t page;
+    bool change;
+  };
+  const std::vector<Case> cases = {
+      {"a first page of the newest photos", 60, false},
+      {"a library no longer than the page", all.size(), false},
+      {"a change between the page and the whole list", 60, true},
+  };
+  for (const auto& [name, page, change] : cases) {
+    auto repository = std::make_shared<testing_timeline::FakeTimelineRepository>();
+    ProviderContainer own{
+        {timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>(repository))}};
+    TimelineScreens ownScreens(own);
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("screens"), &ownScreens);
+    ui.engine().rootContext()->setContextProperty(
+        QStringLiteral("page"),
+        QVariantMap{{"screen", "TimelineScreen"}, {"args", QVariantMap{{"scope", "timeline"}}}});
+    window = ui.load(QStringLiteral(R"(
+  Loader {
+    objectName: "viewLoader"
+    anchors.fill: parent
+    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml",
+                                     {model: screens, routePage: page})
+  })"));
+    ASSERT_TRUE(window) << name;
+    auto* screen = ui.find(QStringLiteral("viewLoader"))->property("item").value<QQuickItem*>();
+    controller = screen->property("controller").value<TimelineScreenController*>();
+    grid = screen->findChild<TimelineGrid*>(QStringLiteral("timelineGrid"));
+    flick = screen->findChild<QQuickItem*>(QStringLiteral("timelineFlick"));
+    ASSERT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      return repository->isOpen("timeline");
+    })) << name;
+
+    repository->push("timeline", firstPageOf(std::vector<TimelineEntry>(
+                                     all.begin(), all.begin() + static_cast<std::ptrdiff_t>(page))));
+    ASSERT_TRUE(shown()) << name;
+    const auto first = controller->geometry()->snapshot();
+    // Select all while the page is held takes in the whole list once it is in.
+    controller->selectAll();
+    EXPECT_EQ(controller->selectionCount(), static_cast<int>(page)) << name;
+    std::map<int, std::pair<QQuickItem*, qint64>> inView;
+    for (int i = 0; i < static_cast<int>(page); ++i) {
+      const auto rect = grid->cellInWindow(i);
+      if (!rect) continue;
+      auto* loader = grid->cellAt(i)->findChild<ThumbLoader*>(QStringLiteral("thumbLoader"));
+      ASSERT_EQ(loader->state(), ThumbLoader::Picture) << name;
+      inView[i] = {grid->cellAt(i), loader->image().cacheKey()};
+    }
+    ASSERT_FALSE(inView.empty()) << name;
+
+    std::vector<TimelineEntry> whole = all;
+    if (change) whole.erase(whole.begin() + 5);
+    repository->push("timeline", testing_timeline::listOf(whole));
+    ASSERT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      return controller->photoCount() == static_cast<int>(whole.size());
+    })) << name;
+    ASSERT_TRUE(shown()) << name;
+    EXPECT_EQ(offset(), 0) << name;
+    EXPECT_FALSE(controller->geometry()->snapshot()->partial()) << name;
+    EXPECT_EQ(controller->selectionCount(), static_cast<int>(whole.size())) << name;
+    if (page == all.size()) {
+      EXPECT_EQ(controller->geometry()->snapshot()->sharedSections(), first->sharedSections())
+          << name << ": the same days";
+    }
+    for (const auto& [index, cell] : inView) {
+      SCOPED_TRACE(std::string(name) + ", cell " + std::to_string(index));
+      EXPECT_EQ(grid->cellAt(index), cell.first) << "the same item";
+      EXPECT_EQ(grid->cellAt(index)->property("fileId").toString(),
+                QString::fromStdString(whole[static_cast<size_t>(index)].id));
+      auto* loader = grid->cellAt(index)->findChild<ThumbLoader*>(QStringLiteral("thumbLoader"));
+      EXPECT_EQ(loader->state(), ThumbLoader::Picture);
+      // Cells before the change keep their very picture; the ones after it show their new file's.
+      if (!change || index < 5) {
+        EXPECT_EQ(loader->image().cacheKey(), cell.second);
+      }
+    }
+    EXPECT_EQ(grid->headerAt(0)->property("count").toInt(), change ? 29 : 30) << name;
+    // The screen goes before its container.
+    ui.load(QStringLiteral("Item {}"));
+    ui.settle();
+  }
 }
 
 // While the first list loads, the grid makes the cells and the first day headers of its first screen
