@@ -98,6 +98,8 @@ void ThumbLoader::setTimers(UiTimers* timers) {
 }
 
 void ThumbLoader::setToner(Toner toner) {
+  // Edited pictures decoded before were toned by the toner before.
+  DecodedThumbs::shared().clear();
   tonerSlot() = std::move(toner);
 }
 
