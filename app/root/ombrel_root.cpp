@@ -18,6 +18,7 @@
 #include "features/library/actions/library_metadata_writer.h"
 #include "features/library/providers/pack_providers.h"
 #include "features/library/providers/thumb_providers.h"
+#include "features/library/screens/decoded_thumbs.h"
 #include "features/library/wiring/library_sweeps.h"
 #include "features/library/wiring/library_wiring.h"
 #include "features/onboarding/flow/onboarding_draft.h"
@@ -37,6 +38,7 @@ std::optional<SessionStateKind> stateOf(const AsyncValue<SessionState>& value) {
 
 // Opened thumbnails stay out of memory behind the lock; signing out forgets the disk copies too.
 void forgetThumbnails(ProviderContainer& container, bool disk) {
+  DecodedThumbs::shared().clear();
   if (!container.exists(thumbCacheProvider)) return;
   auto cache = container.read(thumbCacheProvider);
   cache->clearMemory();

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "core_media/src/image_decoder.h"
+#include "features/library/screens/decoded_thumbs.h"
 
 namespace ombrel {
 namespace {
@@ -50,6 +51,15 @@ UiTimers& timers() {
   return timersSlot() ? *timersSlot() : UiTimers::system();
 }
 
+// Everything besides the file that makes a decoded picture differ.
+std::string decodedVariant(ThumbKind kind, int width, ThumbLoader::Fit fit, int turns,
+                           const std::optional<media::PhotoEdit>& edit) {
+  std::string variant = std::to_string(int(kind)) + ' ' + std::to_string(ThumbLoader::decodeSide(width)) +
+                        ' ' + std::to_string(int(fit)) + ' ' + std::to_string(turns);
+  if (edit) variant += ' ' + compactJson(edit->stored());
+  return variant;
+}
+
 }  // namespace
 
 bool FadedThumbs::contains(std::string_view fileId, ThumbKind kind) {
@@ -78,6 +88,8 @@ ThumbLoader::~ThumbLoader() {
 }
 
 void ThumbLoader::setSource(std::shared_ptr<library::ThumbSource> source) {
+  // Pictures decoded from another source are not this one's.
+  DecodedThumbs::shared().clear();
   sourceSlot() = std::move(source);
 }
 
@@ -86,6 +98,8 @@ void ThumbLoader::setTimers(UiTimers* timers) {
 }
 
 void ThumbLoader::setToner(Toner toner) {
+  // Edited pictures decoded before were toned by the toner before.
+  DecodedThumbs::shared().clear();
   tonerSlot() = std::move(toner);
 }
 
@@ -342,6 +356,11 @@ void ThumbLoader::load() {
     setState(Broken);
     return;
   }
+  if (shownDecoded(generation, kind_)) {
+    hold_.reset();
+    smallHold_.reset();
+    return;
+  }
   const std::string id = fileId_.toStdString();
   if (auto hit = source->memoryHit(id, kind_)) {
     hold_.reset();
@@ -355,7 +374,9 @@ void ThumbLoader::load() {
   library::ThumbSource::Hold small;
   if (fallbackToSmall_ && kind_ == ThumbKind::large) {
     smallAsked_ = true;
-    if (auto hit = source->memoryHit(id, ThumbKind::small)) {
+    if (shownDecoded(generation, ThumbKind::small)) {
+      // Shown already; the large one is still asked for.
+    } else if (auto hit = source->memoryHit(id, ThumbKind::small)) {
       arrived(generation, std::move(hit), true, ThumbKind::small);
     } else {
       small = ask(*source, ThumbKind::small, generation);
@@ -370,15 +391,7 @@ library::ThumbSource::Hold ThumbLoader::ask(library::ThumbSource& source, ThumbK
                                             quint64 generation) {
   // The bytes go from the source's thread to the decode at once: a trip through the UI thread in between
   // would hold the picture back by a frame. What the decode needs is read now, while on the UI thread.
-  Decode decode{QPointer<ThumbLoader>(this),
-                currentGeneration_,
-                generation,
-                kind,
-                false,
-                pixelWidth_,
-                fit_,
-                turnsToShow(),
-                editToShow()};
+  Decode decode = decodeFor(generation, kind, false);
   return source.request(fileId_.toStdString(), kind, [decode](library::ThumbSource::Picture bytes) {
     if (!bytes || bytes->empty()) {
       QMetaObject::invokeMethod(
@@ -402,9 +415,32 @@ void ThumbLoader::arrived(quint64 generation, library::ThumbSource::Picture byte
   }
   if (kind != kind_ && wantedShown_) return;
   if (kind == kind_) wantedMissing_ = false;
-  startDecode(Decode{QPointer<ThumbLoader>(this), currentGeneration_, generation, kind, fromMemory,
-                     pixelWidth_, fit_, turnsToShow(), editToShow()},
-              std::move(bytes));
+  startDecode(decodeFor(generation, kind, fromMemory), std::move(bytes));
+}
+
+ThumbLoader::Decode ThumbLoader::decodeFor(quint64 generation, ThumbKind kind, bool fromMemory) const {
+  return Decode{QPointer<ThumbLoader>(const_cast<ThumbLoader*>(this)),
+                currentGeneration_,
+                generation,
+                fileId_.toStdString(),
+                DecodedThumbs::shared().epoch(),
+                kind,
+                fromMemory,
+                pixelWidth_,
+                fit_,
+                turnsToShow(),
+                editToShow()};
+}
+
+bool ThumbLoader::shownDecoded(quint64 generation, ThumbKind kind) {
+  const int turns = turnsToShow();
+  auto edit = editToShow();
+  QImage image = DecodedThumbs::shared().find(fileId_.toStdString(),
+                                              decodedVariant(kind, pixelWidth_, fit_, turns, edit));
+  if (image.isNull()) return false;
+  // Shown in this call, so in the control's first frame: as from memory, without a fade.
+  decoded(generation, std::move(image), true, kind, turns, std::move(edit));
+  return true;
 }
 
 void ThumbLoader::startDecode(Decode decode, library::ThumbSource::Picture bytes) {
@@ -418,6 +454,10 @@ void ThumbLoader::startDecode(Decode decode, library::ThumbSource::Picture bytes
             decode.width, decode.fit, decode.edit);
         if (!image.isNull() && decode.turns != 0)
           image = image.transformed(QTransform().rotate(90.0 * decode.turns));
+        if (!image.isNull())
+          DecodedThumbs::shared().put(
+              decode.fileId, decodedVariant(decode.kind, decode.width, decode.fit, decode.turns, decode.edit),
+              image, decode.epoch);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [decode = std::move(decode), image = std::move(image)]() mutable {
@@ -504,7 +544,10 @@ void ThumbLoader::missing() {
 }
 
 void ThumbLoader::retry() {
-  if (auto source = sourceSlot(); source && !fileId_.isEmpty()) source->drop(fileId_.toStdString(), kind_);
+  if (auto source = sourceSlot(); source && !fileId_.isEmpty()) {
+    source->drop(fileId_.toStdString(), kind_);
+    DecodedThumbs::shared().forget(fileId_.toStdString());
+  }
   setState(Loading);
   load();
 }

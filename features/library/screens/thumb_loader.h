@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/async/ui_timers.h"
@@ -28,10 +29,10 @@ class FadedThumbs {
   static void clearForTests();
 };
 
-// The state of one thumbnail control: asks the source for the file's bytes, decodes them on a pool
-// thread at the size they are shown, and says what to show (shimmer, picture, "no preview" while the
-// file waits to upload, or a broken box that retries when tapped). Files waiting to upload are retried
-// by themselves after 1, 2 and 4 seconds.
+// The state of one thumbnail control: shows a picture already decoded as it is wanted at once, else asks
+// the source for the file's bytes and decodes them on a pool thread at the size they are shown; says what
+// to show (shimmer, picture, "no preview" while the file waits to upload, or a broken box that retries
+// when tapped). Files waiting to upload are retried by themselves after 1, 2 and 4 seconds.
 class ThumbLoader : public QObject, public QQmlParserStatus {
   Q_OBJECT
   QML_ELEMENT
@@ -133,6 +134,9 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
     // replaced (a cell scrolled past) is skipped.
     std::shared_ptr<const std::atomic<quint64>> current;
     quint64 generation = 0;
+    std::string fileId;
+    // DecodedThumbs' epoch when the decode was asked for.
+    quint64 epoch = 0;
     ThumbKind kind = ThumbKind::small;
     bool fromMemory = false;
     int width = 0;
@@ -142,6 +146,9 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   };
 
   void load();
+  Decode decodeFor(quint64 generation, ThumbKind kind, bool fromMemory) const;
+  // Shows the picture decoded as `kind` is wanted now, when there is one; false when there is none.
+  bool shownDecoded(quint64 generation, ThumbKind kind);
   static void startDecode(Decode decode, library::ThumbSource::Picture bytes);
   library::ThumbSource::Hold ask(library::ThumbSource& source, ThumbKind kind, quint64 generation);
   void arrived(quint64 generation, library::ThumbSource::Picture bytes, bool fromMemory, ThumbKind kind);

@@ -9,6 +9,7 @@
 #include "core/providers/core_providers.h"
 #include "core_media/src/thumbnailer.h"
 #include "features/library/originals/original_cache.h"
+#include "features/library/screens/decoded_thumbs.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/library_wiring.h"
 
@@ -106,6 +107,7 @@ LockCacheHooks libraryLockHooks(ProviderContainer& container) {
   };
   LockCacheHooks hooks;
   hooks.clearDecodedImages = [&container] {
+    DecodedThumbs::shared().clear();
     try {
       container.read(thumbCacheProvider)->clearMemory();
     } catch (const std::exception&) {

@@ -17,6 +17,7 @@
 
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
+#include "features/library/screens/decoded_thumbs.h"
 #include "features/library/screens/rounded_shimmer.h"
 #include "features/library/screens/shimmer_clock.h"
 #include "features/library/screens/thumb_loader.h"
@@ -190,6 +191,13 @@ TEST_F(CachedThumbTest, FadesInOnlyTheFirstTimeAndNotFromMemory) {
   ASSERT_TRUE(waitFor(ThumbLoader::Picture));
   EXPECT_TRUE(loader()->shouldFade());
 
+  // Decoded already: shown in the control's first frame, without asking again.
+  ASSERT_TRUE(show(QStringLiteral("f1")));
+  EXPECT_EQ(state(), ThumbLoader::Picture);
+  EXPECT_FALSE(loader()->shouldFade());
+  EXPECT_EQ(source->requests, (std::vector<std::string>{"f1"}));
+
+  DecodedThumbs::shared().clear();
   ASSERT_TRUE(show(QStringLiteral("f1")));
   source->answer(jpeg());
   ASSERT_TRUE(waitFor(ThumbLoader::Picture));
@@ -216,6 +224,7 @@ TEST_F(CachedThumbTest, BrokenUntilTheUserRetries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testing::ExpectedQtWarnings jpegWarnings({QRegularExpression(QStringLiteral("JPEG"))});
+    DecodedThumbs::shared().clear();
     source->requests.clear();
     source->dropped.clear();
     ASSERT_TRUE(show(QStringLiteral("f1")));
@@ -395,6 +404,97 @@ TEST(FadedThumbsTest, ForgetsTheOldestPastTheLimit) {
   FadedThumbs::clearForTests();
 }
 
+TEST_F(CachedThumbTest, APictureDecodedAsWantedIsShownAtOnceAndAnyOtherIsAskedFor) {
+  const auto loaderFor = [](int width, bool large, int turns) {
+    auto made = std::make_unique<ThumbLoader>();
+    made->setFileId(QStringLiteral("f1"));
+    made->setPixelWidth(width);
+    made->setLarge(large);
+    made->setQuarterTurns(turns);
+    made->componentComplete();
+    return made;
+  };
+  auto first = loaderFor(120, false, -1);
+  source->answer(jpeg(320, 240));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first->state() == ThumbLoader::Picture; }));
+
+  struct Case {
+    const char* what;
+    int width;
+    bool large;
+    int turns;
+    const char* edit;
+    bool shownAtOnce;
+  };
+  const Case cases[] = {
+      {"the same", 120, false, -1, nullptr, true},
+      {"the file's own turns given", 120, false, 0, nullptr, true},
+      {"a width decoded at the same size", 100, false, -1, nullptr, true},
+      {"a wider one", 200, false, -1, nullptr, false},
+      {"the large kind", 120, true, -1, nullptr, false},
+      {"another turn", 120, false, 1, nullptr, false},
+      {"an edit", 120, false, -1, R"({"v": 1, "brightness": 0.5})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    source->requests.clear();
+    source->waiting.clear();
+    if (c.edit) source->edits["f1"] = c.edit;
+    auto second = loaderFor(c.width, c.large, c.turns);
+    source->edits.clear();
+    if (c.shownAtOnce) {
+      EXPECT_EQ(second->state(), ThumbLoader::Picture);
+      EXPECT_FALSE(second->shouldFade());
+      EXPECT_TRUE(source->requests.empty());
+      EXPECT_EQ(second->image().cacheKey(), first->image().cacheKey()) << "the same pixels, not a copy";
+    } else {
+      EXPECT_EQ(second->state(), ThumbLoader::Loading);
+      EXPECT_EQ(source->requests.size(), 1u);
+    }
+  }
+
+  DecodedThumbs::shared().clear();
+  source->requests.clear();
+  auto afterClear = loaderFor(120, false, -1);
+  EXPECT_EQ(afterClear->state(), ThumbLoader::Loading);
+  EXPECT_EQ(source->requests.size(), 1u);
+}
+
+TEST(DecodedThumbsTest, KeepsTheMostRecentlyUsedWithinItsBound) {
+  QImage picture(64, 64, QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::red);
+  const qint64 each = picture.sizeInBytes();
+  DecodedThumbs thumbs(3 * each);
+  for (const char* id : {"a", "b", "c"})
+    thumbs.put(id, "v", picture, thumbs.epoch());
+  EXPECT_FALSE(thumbs.find("a", "v").isNull()) << "a use makes it the newest";
+  thumbs.put("d", "v", picture, thumbs.epoch());
+  EXPECT_TRUE(thumbs.find("b", "v").isNull()) << "the least recently used went";
+  for (const char* id : {"a", "c", "d"})
+    EXPECT_FALSE(thumbs.find(id, "v").isNull()) << id;
+  EXPECT_EQ(thumbs.bytes(), 3 * each);
+  EXPECT_TRUE(thumbs.find("a", "w").isNull()) << "another variant";
+
+  thumbs.put("a", "w", picture, thumbs.epoch());
+  thumbs.forget("a");
+  EXPECT_TRUE(thumbs.find("a", "v").isNull());
+  EXPECT_TRUE(thumbs.find("a", "w").isNull());
+  EXPECT_EQ(thumbs.count(), 2u);
+
+  QImage tooLarge(256, 256, QImage::Format_ARGB32_Premultiplied);
+  tooLarge.fill(Qt::blue);
+  thumbs.put("e", "v", tooLarge, thumbs.epoch());
+  EXPECT_TRUE(thumbs.find("e", "v").isNull()) << "larger than the bound";
+  EXPECT_EQ(thumbs.count(), 2u);
+
+  const quint64 before = thumbs.epoch();
+  thumbs.clear();
+  EXPECT_EQ(thumbs.count(), 0u);
+  EXPECT_EQ(thumbs.bytes(), 0);
+  thumbs.put("f", "v", picture, before);
+  EXPECT_TRUE(thumbs.find("f", "v").isNull()) << "a decode the clear overtook is not kept";
+}
+
 TEST_F(CachedThumbTest, ALargeThumbnailShowsTheSmallOneUntilItArrives) {
   struct Case {
     const char* what;
@@ -409,6 +509,7 @@ TEST_F(CachedThumbTest, ALargeThumbnailShowsTheSmallOneUntilItArrives) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FadedThumbs::clearForTests();
+    DecodedThumbs::shared().clear();
     source->memory.clear();
     source->requests.clear();
     if (c.smallInMemory) source->memory["f1"] = jpeg();

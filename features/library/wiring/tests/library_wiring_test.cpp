@@ -14,6 +14,7 @@
 #include "features/library/originals/original_cache.h"
 #include "features/library/originals/tests/original_fixtures.h"
 #include "features/library/providers/thumb_providers.h"
+#include "features/library/screens/decoded_thumbs.h"
 #include "features/library/thumbs/tests/thumb_rig.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/library_sweeps.h"
@@ -181,6 +182,13 @@ TEST_F(WiredMedia, TheLockSweepsOriginalsAndTheCacheClearerEmptiesEveryCache) {
   ASSERT_TRUE(fs::exists(path));
 
   auto hooks = libraryLockHooks(container);
+  container.read(thumbCacheProvider)->put("a", ThumbKind::small, Bytes{1, 2, 3});
+  QImage decoded(8, 8, QImage::Format_ARGB32_Premultiplied);
+  decoded.fill(Qt::red);
+  DecodedThumbs::shared().put("a", "v", decoded, DecodedThumbs::shared().epoch());
+  hooks.clearDecodedImages();
+  EXPECT_EQ(DecodedThumbs::shared().count(), 0u);
+  EXPECT_EQ(container.read(thumbCacheProvider)->memoryHit("a", ThumbKind::small), nullptr);
   hooks.sweepWhileLocked();
   EXPECT_TRUE(spinUntil([&] { return !fs::exists(path); }));
   hooks.unlocked();
