@@ -23,6 +23,7 @@
 
 #include "bench/frame_timing.h"
 #include "bench/process_memory.h"
+#include "bench/raw_grid_query.h"
 #include "core/theme/theme.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_crypto/src/sealed_blob.h"
@@ -389,12 +390,7 @@ bool firstScreen(SteppedDriver& driver) {
   }
 
   // The floor: the grid query and its decode, then each visible thumbnail read and decoded in turn.
-  const std::string sql =
-      "SELECT f.id, f.capture_ms, f.tz_offset_min, f.width, f.height, f.kind, f.duration_ms, f.favorite, "
-      "f.trashed_ms FROM files f WHERE f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT "
-      "NULL AND f.created_hlc <> '' AND f.pair_role IS NULL AND f.archived = 0 AND f.hidden = 0 AND (f.kind "
-      "IS "
-      "NULL OR f.kind IN ('image', 'video', 'raw')) ORDER BY f.capture_ms DESC, f.id ASC";
+  const std::string sql = ombrel::bench::kRawTimelineGridSql;
   double floorMs = 1e30;
   for (int run = 0; run < 3; ++run) {
     ombrel::library::ThumbCache fresh(cacheDir.path(), ombrel::library::kDefaultCacheLimitBytes);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/raw_grid_query.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/repository/database_timeline_repository.h"
@@ -108,12 +109,7 @@ int main(int argc, char** argv) {
   auto inner = std::make_shared<DatabaseTimelineRepository>(
       DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<RepositoryBenchEdits>()});
 
-  const std::string sql =
-      "SELECT f.id, f.capture_ms, f.tz_offset_min, f.width, f.height, f.kind, f.duration_ms, f.favorite, "
-      "f.trashed_ms FROM files f WHERE f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT "
-      "NULL AND f.created_hlc <> '' AND f.pair_role IS NULL AND f.archived = 0 AND f.hidden = 0 AND (f.kind "
-      "IS "
-      "NULL OR f.kind IN ('image', 'video', 'raw')) ORDER BY f.capture_ms DESC, f.id ASC";
+  const std::string sql = bench::kRawTimelineGridSql;
   // The stream gives the newest rows first: the figure is the whole list's arrival.
   const size_t wholeRows = db->call([&](DbContext& context) {
     return sync::db::decodeGridRows(sync::db::selectPackedGrid(context, sql)).size();
