@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <condition_variable>
+#include <mutex>
 
 #include "app/root/ombrel_root.h"
 #include "core/app_lock/app_lock.h"
@@ -24,6 +26,36 @@ using testing::Device;
 using testing::kPassphrase;
 using testing::spinUntil;
 
+// The memory keychain, whose reads wait while held: the test decides when the stored key has been read.
+class HeldKeychain final : public Keychain {
+ public:
+  explicit HeldKeychain(std::shared_ptr<MemoryKeychain> inner) : inner_(std::move(inner)) {}
+  std::optional<std::string> read(const std::string& key) override {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return !held_; });
+    lock.unlock();
+    return inner_->read(key);
+  }
+  void write(const std::string& key, const std::string& value) override { inner_->write(key, value); }
+  void remove(const std::string& key) override { inner_->remove(key); }
+  std::vector<std::string> keysWithPrefix(const std::string& prefix) override {
+    return inner_->keysWithPrefix(prefix);
+  }
+  void hold(bool held) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = held;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::shared_ptr<MemoryKeychain> inner_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+};
+
 // One device with a library, restarted as the app starts: the root's wiring over its session, a
 // lifecycle the test moves, and the window's root view.
 class OmbrelRootTest : public ::testing::Test {
@@ -44,10 +76,12 @@ class OmbrelRootTest : public ::testing::Test {
   // Restarts the app and opens the window on it.
   void start() {
     device_.extraOverrides = rootOverrides(&channels_, &lifecycle_);
+    held_->hold(true);
     device_.restart();
     lifecycle_.set(AppLifecycleState::resumed);
     OmbrelRoot::instance().install(device_.container());
     firstLocation_ = location();
+    held_->hold(false);
     window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
     ASSERT_NE(window_, nullptr);
   }
@@ -87,7 +121,8 @@ class OmbrelRootTest : public ::testing::Test {
   testing::FakeLifecycle lifecycle_;
   ChannelRegistry channels_;
   std::shared_ptr<MemoryKeychain> keychain_ = std::make_shared<MemoryKeychain>();
-  Device device_{keychain_};
+  std::shared_ptr<HeldKeychain> held_ = std::make_shared<HeldKeychain>(keychain_);
+  Device device_{held_};
   testing::UiHarness ui_;
   QQuickWindow* window_ = nullptr;
   std::string firstLocation_;
