@@ -3,8 +3,8 @@
 // warm in memory, and once with a cold cache fed from the S3 stand-in (sealed thumbnails read, opened and
 // cached by the fetcher on its threads while the grid moves). The peer is the same grid standing still;
 // the target is a frame under 16 ms. Also prints how many cells were live at most, against the cells of
-// one screen, and the resident memory before and after each fling against the thumbnail memory map's bound
-// plus 50 MiB.
+// one screen, and the resident memory before and after each fling against the bounds of the thumbnail
+// memory map and the decoded thumbnails plus 50 MiB.
 #include <sys/resource.h>
 
 #include <QBuffer>
@@ -35,6 +35,7 @@
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/repository/database_timeline_repository.h"
+#include "features/library/screens/decoded_thumbs.h"
 #include "features/library/screens/thumb_loader.h"
 #include "features/library/thumbs/fetcher_thumb_source.h"
 #include "features/library/thumbs/thumb_cache.h"
@@ -279,8 +280,9 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
   getrusage(RUSAGE_SELF, &usage);
   std::printf(
       "resident memory before the fling %.1f MB, after %.1f MB, growth %.1f MB (limit %.0f MB: the thumbnail "
-      "memory map and 50 MiB); peak RSS of the process %.1f MB\n",
-      startMb, endMb, endMb - startMb, ombrel::library::kThumbMemoryBytes / 1048576.0 + 50,
+      "memory map, the decoded thumbnails and 50 MiB); peak RSS of the process %.1f MB\n",
+      startMb, endMb, endMb - startMb,
+      (ombrel::library::kThumbMemoryBytes + ombrel::DecodedThumbs::kByteBound) / 1048576.0 + 50,
       usage.ru_maxrss / 1024.0);
   ombrel::ThumbLoader::setSource(nullptr);
   return true;
