@@ -33,6 +33,7 @@
 #include "features/library/providers/thumb_providers.h"
 #include "features/library/repository/database_timeline_repository.h"
 #include "features/library/repository/pending_timeline_repository.h"
+#include "features/library/screens/decoded_thumbs.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/library_sweeps.h"
 #include "features/sync/service/sync_work.h"
@@ -378,6 +379,15 @@ std::vector<ProviderOverride> libraryOverrides() {
         const auto& settings = ref.watch(appSettingsProvider);
         // While the settings load (or failed without a value) the limit is the settings' own default.
         return settings.value() ? settings.value()->cacheLimitBytes : AppSettings{}.cacheLimitBytes;
+      }),
+      // A file that leaves the library, or leaves the queue without reaching it, leaves the thumbnail
+      // caches too: its plain thumbnail must not stay behind on disk.
+      thumbForgetProvider.overrideWith([](Ref& ref) -> ThumbForget {
+        std::weak_ptr<library::ThumbCache> weak = ref.watch(thumbCacheProvider);
+        return [weak](const std::string& fileId) {
+          DecodedThumbs::shared().forget(fileId);
+          if (auto cache = weak.lock()) cache->forget(fileId);
+        };
       }),
       cacheClearerProvider.overrideWith([](Ref& ref) -> CacheClearer {
         auto cache = ref.watch(appDirsProvider).cache();

@@ -33,11 +33,14 @@ using testing::spinUntil;
 namespace fs = std::filesystem;
 
 struct WiredLibrary {
+  testing::TempDir dirs;
   sync::db::fixtures::TestIndex index;
   ProviderContainer container{overrides()};
 
   std::vector<ProviderOverride> overrides() {
     auto list = libraryOverrides();
+    // The waiting uploads' store forgets thumbnails in the app's cache folder.
+    list.push_back(appDirsProvider.overrideWithValue(AppDirs(dirs / "support", dirs / "cache")));
     list.push_back(databaseProvider.overrideWithValue(
         std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {})));
     // The upload worker's pace comes with the signed-in app; these streams run without it.
@@ -201,6 +204,33 @@ TEST_F(WiredMedia, TheLockSweepsOriginalsAndTheCacheClearerEmptiesEveryCache) {
   EXPECT_EQ(container.read(thumbCacheProvider)->memoryHit("a", ThumbKind::small), nullptr);
   EXPECT_TRUE(fs::exists(dirs / "cache"));
   EXPECT_TRUE(fs::is_empty(dirs / "cache"));
+}
+
+// The upload queue's gone rows and the purge reach the thumbnail caches through the forget hook.
+TEST_F(WiredMedia, AForgottenFileLeavesTheThumbnailCachesAndTheDisk) {
+  ProviderContainer container(overrides());
+  auto cache = container.read(thumbCacheProvider);
+  cache->put("a", ThumbKind::small, Bytes{1, 2, 3});
+  cache->put("a", ThumbKind::large, Bytes{4, 5, 6});
+  cache->put("b", ThumbKind::small, Bytes{7, 8, 9});
+  QImage decoded(8, 8, QImage::Format_ARGB32_Premultiplied);
+  decoded.fill(Qt::red);
+  DecodedThumbs::shared().clear();
+  DecodedThumbs::shared().put("a", "v", decoded, DecodedThumbs::shared().epoch());
+  DecodedThumbs::shared().put("b", "v", decoded, DecodedThumbs::shared().epoch());
+  ASSERT_TRUE(spinUntil([&] { return fs::exists(cache->fileFor("a", ThumbKind::large)); }));
+
+  container.read(thumbForgetProvider)("a");
+  EXPECT_TRUE(DecodedThumbs::shared().find("a", "v").isNull());
+  EXPECT_FALSE(DecodedThumbs::shared().find("b", "v").isNull());
+  EXPECT_EQ(cache->memoryHit("a", ThumbKind::small), nullptr);
+  EXPECT_EQ(cache->memoryHit("a", ThumbKind::large), nullptr);
+  EXPECT_TRUE(spinUntil([&] {
+    return !fs::exists(cache->fileFor("a", ThumbKind::small)) &&
+           !fs::exists(cache->fileFor("a", ThumbKind::large));
+  }));
+  EXPECT_NE(cache->read("b", ThumbKind::small), nullptr);
+  DecodedThumbs::shared().clear();
 }
 
 TEST_F(WiredMedia, StartUpsSweepDeletesOriginalsUnusedForAWeek) {

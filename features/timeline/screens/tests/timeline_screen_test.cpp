@@ -20,6 +20,7 @@
 #include "core/ui/photo_drag_mime.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "features/library/providers/thumb_providers.h"
 #include "features/library/screens/thumb_loader.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/library_wiring.h"
@@ -147,6 +148,9 @@ class TimelineScreenTest : public ::testing::Test {
     list.push_back(drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()));
     list.push_back(dragOutProvider.overrideWithValue(std::shared_ptr<PhotoDragOut>(dragOut)));
     list.push_back(photoHandoffProvider.overrideWithValue(std::shared_ptr<PhotoCopies>(copies)));
+    // What the app forgets reaches the cache the grid reads.
+    list.push_back(
+        thumbCacheProvider.overrideWithValue(std::shared_ptr<library::ThumbCache>(&cache, [](auto*) {})));
     return list;
   }
 
