@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "core_sync/tests/query_fixtures.h"
 
 namespace ombrel::sync::db {
@@ -236,6 +239,22 @@ TEST(FileQueries, RowsHandedOneByOneAreTheDecodedRows) {
     EXPECT_GE(room, rows.size()) << text;
   }
   EXPECT_THROW(decodeGridRowsEach(R"([["a",1],])", [](size_t) {}, [](GridFileRow&&) {}), GridDecodeError);
+  // Room for every row of a long text, however densely its brackets come.
+  std::string many = "[";
+  for (int i = 0; i < 700; ++i)
+    many += std::string(i == 0 ? "" : ",") + "[\"" + std::to_string(i) + "\",1]";
+  many += "]";
+  for (const auto& text : {many, std::string(600, '[')}) {
+    size_t room = 0;
+    size_t added = 0;
+    try {
+      decodeGridRowsEach(
+          text, [&](size_t count) { room = std::max(room, count); }, [&](GridFileRow&&) { ++added; });
+    } catch (const GridDecodeError&) {
+    }
+    EXPECT_EQ(room, static_cast<size_t>(std::count(text.begin(), text.end(), '['))) << text.size();
+    EXPECT_GE(room, added);
+  }
 }
 
 TEST(FileQueries, TrashStreamShowsTrashedPrimaryPartsNewestFirst) {

@@ -282,10 +282,32 @@ std::vector<GridFileRow> decodeGridRows(const std::string& text) {
   return decodeGridRowsAnyShape(text);
 }
 
+namespace {
+
+// Counted a block at a time into a byte, which the compiler does many bytes at once; std::count's wide
+// counter does one, and took a tenth of a whole grid's decoding.
+size_t countOf(std::string_view text, char wanted) {
+  size_t total = 0;
+  const char* at = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const size_t block = std::min<size_t>(left, 255);
+    uint8_t found = 0;
+    for (size_t i = 0; i < block; ++i)
+      found += at[i] == wanted;
+    total += found;
+    at += block;
+    left -= block;
+  }
+  return total;
+}
+
+}  // namespace
+
 void decodeGridRowsEach(const std::string& text, const std::function<void(size_t)>& start,
                         const std::function<void(GridFileRow&&)>& add) {
   // Each row opens one bracket, so the receiver can make room once and never move what it holds.
-  start(static_cast<size_t>(std::count(text.begin(), text.end(), '[')));
+  start(countOf(text, '['));
   if (PlainGridReader(text).read(add)) return;
   anyShapeEach(text, start, add);
 }
