@@ -149,31 +149,54 @@ class PendingMerge {
         if (!present.count(id)) side.push_back(entry);
       std::sort(side.begin(), side.end(), gridBefore<T>);
     }
+    // Views into `side`, which stays as it is from here.
+    const PendingIdSet sideIds(side);
     std::set<std::string> arrived;
-    {
-      // Views into `side`, gone before it changes below.
-      const PendingIdSet sideIds(side);
-      for (const auto& id : arrived_)
-        if (sideIds.contains(id)) arrived.insert(id);
-      for (const auto& entry : *library_)
-        if (sideIds.contains(entry.id)) arrived.insert(entry.id);
-    }
-    arrived_ = std::move(arrived);
-    std::erase_if(side, [&](const T& entry) { return arrived_.count(entry.id) > 0; });
+    for (const auto& id : arrived_)
+      if (sideIds.contains(id)) arrived.insert(id);
     // A first page stays the newest rows: a waiting file older than its last row comes with the whole list,
     // so only the page's last day can be missing files.
-    if (isFirstPage(library_) && !library_->empty()) {
-      const T& last = library_->back();
-      std::erase_if(side, [&](const T& entry) { return gridBefore(last, entry); });
+    const bool page = isFirstPage(library_) && !library_->empty();
+    std::vector<T> placed;
+    for (const auto& entry : side)
+      if (!arrived.count(entry.id) && !(page && gridBefore(library_->back(), entry))) placed.push_back(entry);
+    // One pass over the library's list both splices the waiting files in and finds those it lists already:
+    // a whole library's entries are read once, while they are copied.
+    std::vector<T> merged;
+    std::vector<size_t> placedAt;
+    if (!placed.empty()) merged.reserve(placed.size() + library_->size());
+    auto next = placed.begin();
+    for (const auto& held : *library_) {
+      if (sideIds.contains(held.id)) arrived.insert(held.id);
+      if (placed.empty()) continue;
+      for (; next != placed.end() && gridBefore(*next, held); ++next) {
+        placedAt.push_back(merged.size());
+        merged.push_back(*next);
+      }
+      merged.push_back(held);
     }
-    if (side.empty()) {
+    for (; next != placed.end(); ++next) {
+      placedAt.push_back(merged.size());
+      merged.push_back(*next);
+    }
+    arrived_ = std::move(arrived);
+    // A waiting file the library lists too has just landed: the library's entry stands for it.
+    std::vector<bool> drop(merged.size(), false);
+    bool dropping = false;
+    for (size_t at : placedAt)
+      if (arrived_.count(merged[at].id)) dropping = drop[at] = true;
+    if (dropping) {
+      size_t kept = 0;
+      for (size_t at = 0; at < merged.size(); ++at)
+        if (!drop[at] && kept++ != at) merged[kept - 1] = std::move(merged[at]);
+      merged.resize(kept);
+    }
+    if (merged.size() <= library_->size()) {
       deliver_(library_);
       return;
     }
-    // Every id the library lists has left `side`: the two are disjoint.
-    auto merged = spliceInGridOrder(side, *library_);
-    deliver_(isFirstPage(library_) ? firstPageOf(std::move(merged))
-                                   : std::make_shared<const std::vector<T>>(std::move(merged)));
+    deliver_(page ? firstPageOf(std::move(merged))
+                  : std::make_shared<const std::vector<T>>(std::move(merged)));
   }
 
   std::function<std::vector<T>(const PendingIndex&)> pendingOf_;

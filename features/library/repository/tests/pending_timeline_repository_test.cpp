@@ -120,6 +120,42 @@ TEST(PendingMerge, WithNothingWaitingTheLibrarysOwnListGoesOnUncopied) {
   EXPECT_EQ(seen[1], library);
 }
 
+TEST(PendingMerge, AStreamsListIsTheLibrarysWithItsUnlistedWaitingFilesInPlace) {
+  struct Case {
+    std::vector<TimelineEntry> pending;
+    std::vector<TimelineEntry> library;
+  };
+  std::vector<Case> cases = {
+      {{entry("p", 9, true)}, {}},
+      {{entry("p", 9, true), entry("q", 2, true)}, {entry("a", 5), entry("b", 1)}},
+      // Landed under another time than it waited with, first, last and in the middle.
+      {{entry("a", 9, true), entry("q", 4, true), entry("c", 0, true)},
+       {entry("c", 8), entry("b", 5), entry("a", 1)}},
+      {{entry("b", 5, true), entry("d", 5, true)}, {entry("a", 5), entry("c", 5), entry("d", 3)}},
+  };
+  // A larger one: every tenth waiting file already listed, some a little later or earlier.
+  Case large;
+  for (int i = 0; i < 400; ++i)
+    large.library.push_back(entry("l" + std::to_string(i), 4000 - i * 10));
+  for (int i = 0; i < 60; ++i) {
+    const bool listed = i % 10 == 0;
+    large.pending.push_back(entry(listed ? "l" + std::to_string(i * 6) : "w" + std::to_string(i),
+                                  4000 - i * 63 + (listed ? i % 3 - 1 : 0), true));
+  }
+  std::sort(large.pending.begin(), large.pending.end(), gridBefore<TimelineEntry>);
+  cases.push_back(large);
+  for (const auto& one : cases) {
+    std::vector<std::pair<TimelineEntry, std::string>> items;
+    for (const auto& waiting : one.pending)
+      items.emplace_back(waiting, "");
+    Merged merged;
+    merged.merge.index(indexOf(items));
+    merged.merge.library(listOf(one.library));
+    ASSERT_EQ(merged.seen.size(), 1u);
+    EXPECT_EQ(merged.seen[0], idsOf(mergePendingInto(one.pending, one.library)));
+  }
+}
+
 TEST(PendingMerge, AFirstPageKeepsItsMarkAndOnlyItsNewestWaitingFiles) {
   std::vector<EntryList> seen;
   PendingMerge<TimelineEntry> merge{[](const PendingIndex& index) { return index.entries(); },
