@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <iterator>
 
 #include "core/async/worker.h"
 #include "core_sync/src/db/file_queries.h"
@@ -82,17 +83,25 @@ EntryList entriesOf(const std::vector<ResultRow>& rows) {
 }
 
 // The packed rows read straight into entries: a whole library's list of rows between would be written once
-// more and freed.
+// more and freed. A long text's second half is read on another thread meanwhile, and its entries moved
+// after the first's.
 EntryList packedGridEntries(DbContext& context, const std::string& sql, const std::vector<DbValue>& args) {
   auto entries = std::make_shared<std::vector<TimelineEntry>>();
-  // Already off the UI thread here, whatever the text's size.
-  sync::db::decodeGridRowsEach(
+  std::vector<TimelineEntry> second;
+  sync::db::decodeGridRowsInTwo(
       sync::db::selectPackedGrid(context, sql, args),
       [&](size_t count) {
         entries->clear();
         entries->reserve(count);
       },
-      [&](GridFileRow&& row) { entries->push_back(entryOf(std::move(row))); });
+      [&](GridFileRow&& row) { entries->push_back(entryOf(std::move(row))); },
+      [&](size_t count) {
+        second.clear();
+        second.reserve(count);
+      },
+      [&](GridFileRow&& row) { second.push_back(entryOf(std::move(row))); });
+  entries->insert(entries->end(), std::make_move_iterator(second.begin()),
+                  std::make_move_iterator(second.end()));
   return entries;
 }
 
