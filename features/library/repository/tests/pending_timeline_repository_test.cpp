@@ -9,6 +9,7 @@
 
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/repository/database_timeline_repository.h"
+#include "features/library/repository/owned_rows.h"
 #include "features/timeline/contracts/tests/fake_contracts.h"
 #include "testing/src/spin_until.h"
 
@@ -36,6 +37,14 @@ std::vector<std::string> idsOf(const std::vector<TimelineEntry>& entries) {
 
 EntryList listOf(std::vector<TimelineEntry> entries) {
   return std::make_shared<const std::vector<TimelineEntry>>(std::move(entries));
+}
+
+// A list as the library repository makes one: marked, with room for `room` more entries.
+EntryList ownedListOf(std::vector<TimelineEntry> entries, size_t room) {
+  auto list = newOwnedRows<TimelineEntry>();
+  list->reserve(entries.size() + room);
+  list->assign(entries.begin(), entries.end());
+  return list;
 }
 
 PendingIndexPtr indexOf(std::vector<std::pair<TimelineEntry, std::string>> items,
@@ -144,16 +153,57 @@ TEST(PendingMerge, AStreamsListIsTheLibrarysWithItsUnlistedWaitingFilesInPlace) 
   }
   std::sort(large.pending.begin(), large.pending.end(), gridBefore<TimelineEntry>);
   cases.push_back(large);
+  enum class Made { shared, ownedWithRoom, ownedWithoutRoom };
   for (const auto& one : cases) {
     std::vector<std::pair<TimelineEntry, std::string>> items;
     for (const auto& waiting : one.pending)
       items.emplace_back(waiting, "");
-    Merged merged;
-    merged.merge.index(indexOf(items));
-    merged.merge.library(listOf(one.library));
-    ASSERT_EQ(merged.seen.size(), 1u);
-    EXPECT_EQ(merged.seen[0], idsOf(mergePendingInto(one.pending, one.library)));
+    const auto expected = idsOf(mergePendingInto(one.pending, one.library));
+    for (const Made made : {Made::shared, Made::ownedWithRoom, Made::ownedWithoutRoom}) {
+      std::vector<EntryList> seen;
+      PendingMerge<TimelineEntry> merge{[](const PendingIndex& index) { return index.entries(); },
+                                        [&](const EntryList& list) { seen.push_back(list); }};
+      merge.index(indexOf(items));
+      auto list = made == Made::shared ? listOf(one.library)
+                                       : ownedListOf(one.library, made == Made::ownedWithRoom ? 60 : 0);
+      const auto* given = list.get();
+      merge.library(std::move(list));
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(idsOf(*seen[0]), expected) << static_cast<int>(made);
+      // Only a list made with room that no one else holds takes the waiting files itself.
+      EXPECT_EQ(seen[0].get() == given, made == Made::ownedWithRoom || expected.size() == one.library.size())
+          << static_cast<int>(made);
+    }
   }
+}
+
+TEST(PendingMerge, AListTheWaitingFilesWentIntoStillGivesLaterMergesTheLibrarysOwnEntries) {
+  std::vector<EntryList> seen;
+  PendingMerge<TimelineEntry> merge{[](const PendingIndex& index) { return index.entries(); },
+                                    [&](const EntryList& list) { seen.push_back(list); }};
+  merge.index(indexOf({{entry("p", 9, true), ""}, {entry("q", 4, true), ""}}));
+  // Held here as well: merged into a copy, the list itself as it was.
+  const auto held = ownedListOf({entry("a", 8), entry("b", 2)}, 4);
+  merge.library(held);
+  EXPECT_NE(seen.back(), held);
+  EXPECT_EQ(idsOf(*held), (std::vector<std::string>{"a", "b"}));
+  auto alone = ownedListOf({entry("a", 8), entry("b", 2), entry("c", 1)}, 4);
+  const auto* given = alone.get();
+  merge.library(std::move(alone));
+  EXPECT_EQ(seen.back().get(), given);
+  // "p" is done and "r" waits; then nothing waits; then "b" waits again, with the library's list still
+  // holding the files put into it.
+  merge.index(indexOf({{entry("q", 4, true), ""}, {entry("r", 0, true), ""}}));
+  merge.index(indexOf({}));
+  merge.index(indexOf({{entry("b", 2, true), ""}}));
+  std::vector<std::vector<std::string>> ids;
+  for (const auto& list : seen)
+    ids.push_back(idsOf(*list));
+  EXPECT_EQ(ids, (std::vector<std::vector<std::string>>{{"p*", "a", "q*", "b"},
+                                                        {"p*", "a", "q*", "b", "c"},
+                                                        {"a", "q*", "b", "c", "r*"},
+                                                        {"a", "b", "c"},
+                                                        {"a", "b", "c"}}));
 }
 
 TEST(PendingMerge, AFirstPageKeepsItsMarkAndOnlyItsNewestWaitingFiles) {
