@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+
 #include "core_sync/tests/query_fixtures.h"
 
 namespace ombrel::sync::db {
@@ -236,6 +240,81 @@ TEST(FileQueries, RowsHandedOneByOneAreTheDecodedRows) {
     EXPECT_GE(room, rows.size()) << text;
   }
   EXPECT_THROW(decodeGridRowsEach(R"([["a",1],])", [](size_t) {}, [](GridFileRow&&) {}), GridDecodeError);
+  // Room for every row of a long text, however densely its brackets come.
+  std::string many = "[";
+  for (int i = 0; i < 700; ++i)
+    many += std::string(i == 0 ? "" : ",") + "[\"" + std::to_string(i) + "\",1]";
+  many += "]";
+  for (const auto& text : {many, std::string(600, '[')}) {
+    size_t room = 0;
+    size_t added = 0;
+    try {
+      decodeGridRowsEach(
+          text, [&](size_t count) { room = std::max(room, count); }, [&](GridFileRow&&) { ++added; });
+    } catch (const GridDecodeError&) {
+    }
+    EXPECT_EQ(room, static_cast<size_t>(std::count(text.begin(), text.end(), '['))) << text.size();
+    EXPECT_GE(room, added);
+  }
+}
+
+TEST(FileQueries, RowsReadInTwoPartsAreTheDecodedRowsInOrder) {
+  // Rows of about 80 characters, `count` of them; `row(i)` may give another shape.
+  auto packed = [](int count, const std::function<std::string(int)>& row) {
+    std::string text = "[";
+    for (int i = 0; i < count; ++i)
+      text += (i == 0 ? "" : ",") + row(i);
+    return text + "]";
+  };
+  auto plain = [](int i) {
+    return "[\"00000000-0000-4000-8000-" + std::to_string(100000000000 + i) + "\"," +
+           std::to_string(1700000000000 - i) + ",60,4000,3000," + std::to_string(i % 2) + ",null,0,null]";
+  };
+  const std::string plainText = packed(3000, plain);
+  struct Case {
+    std::string name;
+    std::string text;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"plain", plainText, true},
+      {"short", packed(20, plain), false},
+      // Every id holds the cut's pattern: a cut inside an id is not one the first part's reader ends at, so
+      // one reader reads the whole text.
+      {"brackets in ids",
+       packed(3000, [](int i) { return "[\"a],[" + std::to_string(i) + "],[\"," + std::to_string(i) + "]"; }),
+       false},
+      {"second part not plain",
+       packed(3000, [&](int i) { return i == 2900 ? std::string("[\"x\",1.5]") : plain(i); }), false},
+      {"first part not plain",
+       packed(3000, [&](int i) { return i == 5 ? std::string("[\"x\",1e3]") : plain(i); }), false},
+  };
+  for (const auto& c : cases) {
+    std::vector<GridFileRow> first;
+    std::vector<GridFileRow> second;
+    size_t room = 0;
+    decodeGridRowsInTwo(
+        c.text,
+        [&](size_t count) {
+          first.clear();
+          room = count;
+        },
+        [&](GridFileRow&& row) { first.push_back(std::move(row)); },
+        [&](size_t count) {
+          second.clear();
+          room += count;
+        },
+        [&](GridFileRow&& row) { second.push_back(std::move(row)); });
+    EXPECT_EQ(!second.empty(), c.cut) << c.name;
+    EXPECT_GE(room, first.size() + second.size()) << c.name;
+    first.insert(first.end(), second.begin(), second.end());
+    EXPECT_EQ(first, decodeGridRows(c.text)) << c.name;
+  }
+  auto ignore = [](size_t) {};
+  auto drop = [](GridFileRow&&) {};
+  EXPECT_THROW(
+      decodeGridRowsInTwo(plainText.substr(0, plainText.size() - 1) + ",]", ignore, drop, ignore, drop),
+      GridDecodeError);
 }
 
 TEST(FileQueries, TrashStreamShowsTrashedPrimaryPartsNewestFirst) {

@@ -1,8 +1,12 @@
 #include "core_sync/src/db/file_queries.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <thread>
 #include <unordered_set>
@@ -139,17 +143,22 @@ class PlainGridReader {
     skipSpace();
     if (!take('[')) return false;
     skipSpace();
-    if (!take(']')) {
-      while (true) {
-        GridFileRow row;
-        if (!readRow(row)) return false;
-        add(std::move(row));
-        skipSpace();
-        if (take(']')) break;
-        if (!take(',')) return false;
-        skipSpace();
-      }
-    }
+    if (!take(']') && !readRows(add, nullptr)) return false;
+    skipSpace();
+    return at_ == end_;
+  }
+
+  // The rows of the array's start up to the comma at `stop`: true only when a row ends right there.
+  bool readUntil(const char* stop, const std::function<void(GridFileRow&&)>& add) {
+    skipSpace();
+    if (!take('[')) return false;
+    skipSpace();
+    return readRows(add, stop) && at_ == stop;
+  }
+
+  // Rows from the start of one to the array's end.
+  bool readToEnd(const std::function<void(GridFileRow&&)>& add) {
+    if (!readRows(add, nullptr)) return false;
     skipSpace();
     return at_ == end_;
   }
@@ -161,6 +170,21 @@ class PlainGridReader {
     int64_t number = 0;
     std::string_view text;
   };
+
+  // Rows and the array's closing bracket, or rows up to the comma at `stop`.
+  bool readRows(const std::function<void(GridFileRow&&)>& add, const char* stop) {
+    while (true) {
+      GridFileRow row;
+      if (!readRow(row)) return false;
+      add(std::move(row));
+      skipSpace();
+      if (at_ == stop) return true;
+      if (take(']')) return !stop;
+      if (!take(',')) return false;
+      skipSpace();
+      if (stop && at_ > stop) return false;
+    }
+  }
 
   bool readRow(GridFileRow& row) {
     if (!take('[')) return false;
@@ -282,12 +306,74 @@ std::vector<GridFileRow> decodeGridRows(const std::string& text) {
   return decodeGridRowsAnyShape(text);
 }
 
+namespace {
+
+// Counted a block at a time into a byte, which the compiler does many bytes at once; std::count's wide
+// counter does one, and took a tenth of a whole grid's decoding.
+size_t countOf(std::string_view text, char wanted) {
+  size_t total = 0;
+  const char* at = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const size_t block = std::min<size_t>(left, 255);
+    uint8_t found = 0;
+    for (size_t i = 0; i < block; ++i)
+      found += at[i] == wanted;
+    total += found;
+    at += block;
+    left -= block;
+  }
+  return total;
+}
+
+}  // namespace
+
 void decodeGridRowsEach(const std::string& text, const std::function<void(size_t)>& start,
                         const std::function<void(GridFileRow&&)>& add) {
   // Each row opens one bracket, so the receiver can make room once and never move what it holds.
-  start(static_cast<size_t>(std::count(text.begin(), text.end(), '[')));
+  start(countOf(text, '['));
   if (PlainGridReader(text).read(add)) return;
   anyShapeEach(text, start, add);
+}
+
+void decodeGridRowsInTwo(const std::string& text, const std::function<void(size_t)>& start,
+                         const std::function<void(GridFileRow&&)>& add,
+                         const std::function<void(size_t)>& startSecond,
+                         const std::function<void(GridFileRow&&)>& addSecond) {
+  const std::string_view all(text);
+  // SQLite packs rows with nothing between them; a "],[" in an id is caught by the first part's reader.
+  const size_t cut =
+      all.size() < kWorkerDecodeThreshold ? std::string_view::npos : all.find("],[", all.size() / 2);
+  if (cut == std::string_view::npos) {
+    startSecond(0);
+    decodeGridRowsEach(text, start, add);
+    return;
+  }
+  const std::string_view second = all.substr(cut + 2);
+  const size_t secondRows = countOf(second, '[');
+  start(countOf(all.substr(0, cut + 2), '[') + secondRows);
+  bool secondPlain = false;
+  std::exception_ptr secondFailure;
+  {
+    std::jthread other([&] {
+      // Below the UI thread, which may share its core: a frame waits for no grid.
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+      try {
+        startSecond(secondRows);
+        secondPlain = PlainGridReader(second).readToEnd(addSecond);
+      } catch (...) {
+        secondFailure = std::current_exception();
+      }
+    });
+    if (PlainGridReader(all).readUntil(all.data() + cut + 1, add)) {
+      other.join();
+      if (secondFailure) std::rethrow_exception(secondFailure);
+      if (secondPlain) return;
+    }
+  }
+  if (secondFailure) std::rethrow_exception(secondFailure);
+  startSecond(0);
+  decodeGridRowsEach(text, start, add);
 }
 
 std::future<std::vector<GridFileRow>> decodeGridRowsInWorker(std::string text) {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <iterator>
 
 #include "core/async/worker.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/view_queries.h"
+#include "features/library/repository/owned_rows.h"
 
 namespace ombrel {
 
@@ -82,17 +84,26 @@ EntryList entriesOf(const std::vector<ResultRow>& rows) {
 }
 
 // The packed rows read straight into entries: a whole library's list of rows between would be written once
-// more and freed.
+// more and freed. A long text's second half is read on another thread meanwhile, and its entries moved
+// after the first's. The list keeps room for a few waiting files, so the pending merge can put them into it
+// instead of copying it.
 EntryList packedGridEntries(DbContext& context, const std::string& sql, const std::vector<DbValue>& args) {
-  auto entries = std::make_shared<std::vector<TimelineEntry>>();
-  // Already off the UI thread here, whatever the text's size.
-  sync::db::decodeGridRowsEach(
+  auto entries = newOwnedRows<TimelineEntry>();
+  std::vector<TimelineEntry> second;
+  sync::db::decodeGridRowsInTwo(
       sync::db::selectPackedGrid(context, sql, args),
       [&](size_t count) {
         entries->clear();
-        entries->reserve(count);
+        entries->reserve(count + count / 32);
       },
-      [&](GridFileRow&& row) { entries->push_back(entryOf(std::move(row))); });
+      [&](GridFileRow&& row) { entries->push_back(entryOf(std::move(row))); },
+      [&](size_t count) {
+        second.clear();
+        second.reserve(count);
+      },
+      [&](GridFileRow&& row) { second.push_back(entryOf(std::move(row))); });
+  entries->insert(entries->end(), std::make_move_iterator(second.begin()),
+                  std::make_move_iterator(second.end()));
   return entries;
 }
 
@@ -218,7 +229,8 @@ StreamHandle DatabaseTimelineRepository::live(TableSet tables, Follow follow,
   auto last = std::make_shared<std::optional<R>>();
   auto onValue = [onValue = sink.onValue, same = std::move(same), last](const R& value) {
     if (same && *last && same(**last, value)) return;
-    *last = value;
+    // Kept only to compare with: a list held here could not be changed in place by the one who takes it.
+    if (same) *last = value;
     onValue(value);
   };
   auto onError = [onError = sink.onError](std::exception_ptr failure) {

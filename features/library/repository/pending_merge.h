@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "features/library/repository/owned_rows.h"
 #include "features/timeline/model/first_page.h"
 #include "features/timeline/model/pending_index.h"
 
@@ -108,6 +109,7 @@ class PendingMerge {
 
   void library(List list) {
     library_ = list ? std::move(list) : std::make_shared<const std::vector<T>>();
+    inserted_.clear();
     departed_.clear();
     deliverMerged();
   }
@@ -133,11 +135,35 @@ class PendingMerge {
   }
 
  private:
+  // The library's own entries: its list without the waiting files put into it in place.
+  template <class F>
+  void eachLibraryEntry(F&& each) const {
+    auto skip = inserted_.begin();
+    for (size_t at = 0; at < library_->size(); ++at) {
+      if (skip != inserted_.end() && *skip == at) {
+        ++skip;
+        continue;
+      }
+      each((*library_)[at]);
+    }
+  }
+
+  void deliverLibrary() {
+    if (!inserted_.empty()) {
+      std::vector<T> own;
+      own.reserve(library_->size() - inserted_.size());
+      eachLibraryEntry([&](const T& entry) { own.push_back(entry); });
+      inserted_.clear();
+      library_ = std::make_shared<const std::vector<T>>(std::move(own));
+    }
+    deliver_(library_);
+  }
+
   void deliverMerged() {
     if (!ready_ || !library_) return;
     if (pending_.empty() && departed_.empty()) {
       arrived_.clear();
-      deliver_(library_);
+      deliverLibrary();
       return;
     }
     std::vector<T> side = pending_;
@@ -149,31 +175,97 @@ class PendingMerge {
         if (!present.count(id)) side.push_back(entry);
       std::sort(side.begin(), side.end(), gridBefore<T>);
     }
+    // Views into `side`, which stays as it is from here.
+    const PendingIdSet sideIds(side);
     std::set<std::string> arrived;
-    {
-      // Views into `side`, gone before it changes below.
-      const PendingIdSet sideIds(side);
-      for (const auto& id : arrived_)
-        if (sideIds.contains(id)) arrived.insert(id);
-      for (const auto& entry : *library_)
-        if (sideIds.contains(entry.id)) arrived.insert(entry.id);
-    }
-    arrived_ = std::move(arrived);
-    std::erase_if(side, [&](const T& entry) { return arrived_.count(entry.id) > 0; });
+    for (const auto& id : arrived_)
+      if (sideIds.contains(id)) arrived.insert(id);
     // A first page stays the newest rows: a waiting file older than its last row comes with the whole list,
-    // so only the page's last day can be missing files.
-    if (isFirstPage(library_) && !library_->empty()) {
-      const T& last = library_->back();
-      std::erase_if(side, [&](const T& entry) { return gridBefore(last, entry); });
-    }
-    if (side.empty()) {
-      deliver_(library_);
+    // so only the page's last day can be missing files. (Nothing is put into a page in place.)
+    const bool page = isFirstPage(library_) && !library_->empty();
+    std::vector<T> placed;
+    for (const auto& entry : side)
+      if (!arrived.count(entry.id) && !(page && gridBefore(library_->back(), entry))) placed.push_back(entry);
+    // A list no one else holds, made with room, takes the waiting files itself: no whole copy of it.
+    if (auto* rows =
+            inserted_.empty() && !placed.empty() ? takeOwnedRows(library_, placed.size()) : nullptr) {
+      spliceInPlace(*rows, placed, sideIds, arrived);
       return;
     }
-    // Every id the library lists has left `side`: the two are disjoint.
-    auto merged = spliceInGridOrder(side, *library_);
-    deliver_(isFirstPage(library_) ? firstPageOf(std::move(merged))
-                                   : std::make_shared<const std::vector<T>>(std::move(merged)));
+    // One pass over the library's list both splices the waiting files in and finds those it lists already:
+    // a whole library's entries are read once, while they are copied.
+    const size_t libraryCount = library_->size() - inserted_.size();
+    std::vector<T> merged;
+    std::vector<size_t> placedAt;
+    if (!placed.empty()) merged.reserve(placed.size() + libraryCount);
+    auto next = placed.begin();
+    eachLibraryEntry([&](const T& held) {
+      if (sideIds.contains(held.id)) arrived.insert(held.id);
+      if (placed.empty()) return;
+      for (; next != placed.end() && gridBefore(*next, held); ++next) {
+        placedAt.push_back(merged.size());
+        merged.push_back(*next);
+      }
+      merged.push_back(held);
+    });
+    for (; next != placed.end(); ++next) {
+      placedAt.push_back(merged.size());
+      merged.push_back(*next);
+    }
+    arrived_ = std::move(arrived);
+    dropArrived(merged, placedAt);
+    if (placedAt.empty()) {
+      deliverLibrary();
+      return;
+    }
+    deliver_(page ? firstPageOf(std::move(merged))
+                  : std::make_shared<const std::vector<T>>(std::move(merged)));
+  }
+
+  // From the end of the list, each entry moved once, finding the ids of `side` the library lists on the way.
+  void spliceInPlace(std::vector<T>& rows, const std::vector<T>& placed, const PendingIdSet& sideIds,
+                     std::set<std::string>& arrived) {
+    size_t from = rows.size();
+    rows.resize(rows.size() + placed.size());
+    size_t to = rows.size();
+    std::vector<size_t> placedAt;
+    for (size_t next = placed.size(); next > 0;) {
+      if (from > 0 && gridBefore(placed[next - 1], rows[from - 1])) {
+        if (sideIds.contains(rows[from - 1].id)) arrived.insert(rows[from - 1].id);
+        rows[--to] = std::move(rows[--from]);
+      } else {
+        rows[--to] = placed[--next];
+        placedAt.push_back(to);
+      }
+    }
+    for (size_t at = 0; at < from; ++at)
+      if (sideIds.contains(rows[at].id)) arrived.insert(rows[at].id);
+    std::reverse(placedAt.begin(), placedAt.end());
+    arrived_ = std::move(arrived);
+    dropArrived(rows, placedAt);
+    inserted_ = std::move(placedAt);
+    deliver_(library_);
+  }
+
+  // A waiting file the library lists too has just landed: the library's entry stands for it. `placedAt`
+  // (ascending) says where the waiting files are, and is kept up to date.
+  void dropArrived(std::vector<T>& rows, std::vector<size_t>& placedAt) const {
+    if (std::none_of(placedAt.begin(), placedAt.end(),
+                     [&](size_t at) { return arrived_.count(rows[at].id) > 0; }))
+      return;
+    std::vector<size_t> kept;
+    size_t write = 0;
+    auto next = placedAt.begin();
+    for (size_t at = 0; at < rows.size(); ++at) {
+      const bool waiting = next != placedAt.end() && *next == at;
+      if (waiting) ++next;
+      if (waiting && arrived_.count(rows[at].id)) continue;
+      if (waiting) kept.push_back(write);
+      if (write != at) rows[write] = std::move(rows[at]);
+      ++write;
+    }
+    rows.resize(write);
+    placedAt = std::move(kept);
   }
 
   std::function<std::vector<T>(const PendingIndex&)> pendingOf_;
@@ -184,6 +276,8 @@ class PendingMerge {
   std::set<std::string> landed_;
   std::set<std::string> arrived_;
   std::map<std::string, T> departed_;
+  // Where waiting files sit in `library_` when they were put into it in place (ascending); else empty.
+  std::vector<size_t> inserted_;
 };
 
 }  // namespace ombrel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -204,6 +205,34 @@ TEST(DatabaseTimelineRepository, GridStreamsGiveTheirNewestRowsOnceAheadOfTheWho
       EXPECT_EQ(idsOf(seen.values.back()).front(), "newest") << label;
     }
   }
+}
+
+TEST(DatabaseTimelineRepository, ALongTimelineListsEveryFileOnceInOrderWithItsFacts) {
+  // Long enough for its packed rows to be read in two parts.
+  constexpr int kFiles = 3000;
+  Library library;
+  library.index.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) INSERT INTO files (id, "
+      "created_hlc, meta_json, kind, capture_ms, tz_offset_min, width, height, duration_ms, favorite) SELECT "
+      "printf('f%05d', i), 'h1', '{}', CASE WHEN i % 7 = 0 THEN 'video' ELSE 'image' END, 1000000 - i / 2, "
+      "CASE WHEN i % 5 = 0 THEN NULL ELSE i % 60 END, 4000 + i, 3000, CASE WHEN i % 7 = 0 THEN i END, i % 3 "
+      "= 0 "
+      "FROM n",
+      {DbValue(int64_t{kFiles - 1})});
+  std::vector<TimelineEntry> expected;
+  for (int i = 0; i < kFiles; ++i) {
+    char id[8];
+    std::snprintf(id, sizeof id, "f%05d", i);
+    const bool video = i % 7 == 0;
+    expected.push_back(TimelineEntry{id, 1000000 - i / 2,
+                                     i % 5 == 0 ? std::nullopt : std::optional<int64_t>(i % 60), 4000 + i,
+                                     3000, video, video ? std::optional<int64_t>(i) : std::nullopt,
+                                     i % 3 == 0, std::nullopt, false, std::nullopt});
+  }
+  Collected<EntryList> seen;
+  auto handle = library.repository.watchTimeline(seen.sink());
+  ASSERT_TRUE(spinUntil([&] { return !seen.values.empty() && seen.values.back()->size() >= kFiles; }));
+  EXPECT_EQ(*seen.values.back(), expected);
 }
 
 TEST(DatabaseTimelineRepository, AStreamDroppedBeforeItsFirstPageArrivesHearsNothing) {

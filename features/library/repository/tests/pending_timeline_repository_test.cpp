@@ -9,6 +9,7 @@
 
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/repository/database_timeline_repository.h"
+#include "features/library/repository/owned_rows.h"
 #include "features/timeline/contracts/tests/fake_contracts.h"
 #include "testing/src/spin_until.h"
 
@@ -36,6 +37,14 @@ std::vector<std::string> idsOf(const std::vector<TimelineEntry>& entries) {
 
 EntryList listOf(std::vector<TimelineEntry> entries) {
   return std::make_shared<const std::vector<TimelineEntry>>(std::move(entries));
+}
+
+// A list as the library repository makes one: marked, with room for `room` more entries.
+EntryList ownedListOf(std::vector<TimelineEntry> entries, size_t room) {
+  auto list = newOwnedRows<TimelineEntry>();
+  list->reserve(entries.size() + room);
+  list->assign(entries.begin(), entries.end());
+  return list;
 }
 
 PendingIndexPtr indexOf(std::vector<std::pair<TimelineEntry, std::string>> items,
@@ -118,6 +127,83 @@ TEST(PendingMerge, WithNothingWaitingTheLibrarysOwnListGoesOnUncopied) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], library);
   EXPECT_EQ(seen[1], library);
+}
+
+TEST(PendingMerge, AStreamsListIsTheLibrarysWithItsUnlistedWaitingFilesInPlace) {
+  struct Case {
+    std::vector<TimelineEntry> pending;
+    std::vector<TimelineEntry> library;
+  };
+  std::vector<Case> cases = {
+      {{entry("p", 9, true)}, {}},
+      {{entry("p", 9, true), entry("q", 2, true)}, {entry("a", 5), entry("b", 1)}},
+      // Landed under another time than it waited with, first, last and in the middle.
+      {{entry("a", 9, true), entry("q", 4, true), entry("c", 0, true)},
+       {entry("c", 8), entry("b", 5), entry("a", 1)}},
+      {{entry("b", 5, true), entry("d", 5, true)}, {entry("a", 5), entry("c", 5), entry("d", 3)}},
+  };
+  // A larger one: every tenth waiting file already listed, some a little later or earlier.
+  Case large;
+  for (int i = 0; i < 400; ++i)
+    large.library.push_back(entry("l" + std::to_string(i), 4000 - i * 10));
+  for (int i = 0; i < 60; ++i) {
+    const bool listed = i % 10 == 0;
+    large.pending.push_back(entry(listed ? "l" + std::to_string(i * 6) : "w" + std::to_string(i),
+                                  4000 - i * 63 + (listed ? i % 3 - 1 : 0), true));
+  }
+  std::sort(large.pending.begin(), large.pending.end(), gridBefore<TimelineEntry>);
+  cases.push_back(large);
+  enum class Made { shared, ownedWithRoom, ownedWithoutRoom };
+  for (const auto& one : cases) {
+    std::vector<std::pair<TimelineEntry, std::string>> items;
+    for (const auto& waiting : one.pending)
+      items.emplace_back(waiting, "");
+    const auto expected = idsOf(mergePendingInto(one.pending, one.library));
+    for (const Made made : {Made::shared, Made::ownedWithRoom, Made::ownedWithoutRoom}) {
+      std::vector<EntryList> seen;
+      PendingMerge<TimelineEntry> merge{[](const PendingIndex& index) { return index.entries(); },
+                                        [&](const EntryList& list) { seen.push_back(list); }};
+      merge.index(indexOf(items));
+      auto list = made == Made::shared ? listOf(one.library)
+                                       : ownedListOf(one.library, made == Made::ownedWithRoom ? 60 : 0);
+      const auto* given = list.get();
+      merge.library(std::move(list));
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(idsOf(*seen[0]), expected) << static_cast<int>(made);
+      // Only a list made with room that no one else holds takes the waiting files itself.
+      EXPECT_EQ(seen[0].get() == given, made == Made::ownedWithRoom || expected.size() == one.library.size())
+          << static_cast<int>(made);
+    }
+  }
+}
+
+TEST(PendingMerge, AListTheWaitingFilesWentIntoStillGivesLaterMergesTheLibrarysOwnEntries) {
+  std::vector<EntryList> seen;
+  PendingMerge<TimelineEntry> merge{[](const PendingIndex& index) { return index.entries(); },
+                                    [&](const EntryList& list) { seen.push_back(list); }};
+  merge.index(indexOf({{entry("p", 9, true), ""}, {entry("q", 4, true), ""}}));
+  // Held here as well: merged into a copy, the list itself as it was.
+  const auto held = ownedListOf({entry("a", 8), entry("b", 2)}, 4);
+  merge.library(held);
+  EXPECT_NE(seen.back(), held);
+  EXPECT_EQ(idsOf(*held), (std::vector<std::string>{"a", "b"}));
+  auto alone = ownedListOf({entry("a", 8), entry("b", 2), entry("c", 1)}, 4);
+  const auto* given = alone.get();
+  merge.library(std::move(alone));
+  EXPECT_EQ(seen.back().get(), given);
+  // "p" is done and "r" waits; then nothing waits; then "b" waits again, with the library's list still
+  // holding the files put into it.
+  merge.index(indexOf({{entry("q", 4, true), ""}, {entry("r", 0, true), ""}}));
+  merge.index(indexOf({}));
+  merge.index(indexOf({{entry("b", 2, true), ""}}));
+  std::vector<std::vector<std::string>> ids;
+  for (const auto& list : seen)
+    ids.push_back(idsOf(*list));
+  EXPECT_EQ(ids, (std::vector<std::vector<std::string>>{{"p*", "a", "q*", "b"},
+                                                        {"p*", "a", "q*", "b", "c"},
+                                                        {"a", "q*", "b", "c", "r*"},
+                                                        {"a", "b", "c"},
+                                                        {"a", "b", "c"}}));
 }
 
 TEST(PendingMerge, AFirstPageKeepsItsMarkAndOnlyItsNewestWaitingFiles) {
