@@ -5,7 +5,8 @@
 //   ranged GET of the pack plus libsodium opens of its slots;
 // - the memory map, the disk total and resident memory after 100,000 distinct thumbnails went through
 //   the cache.
-// Each time is the best of OMBREL_BENCH_ITERATIONS runs (3): the machine is shared.
+// Each time is the best of OMBREL_BENCH_ITERATIONS runs (3): the machine is shared. The cold part then
+// also takes OMBREL_BENCH_TURNS turns (15), ours and the peer's one after the other.
 // OMBREL_BENCH_THUMBS: thumbnails of the memory run (100000). OMBREL_BENCH_ONLY: run one part alone
 // ("cached", "cold" or "memory"): the first two take seconds, the memory run minutes of disk writes.
 #include <sodium.h>
@@ -241,7 +242,7 @@ void coldPack(const std::vector<Bytes>& pictures) {
   // Processor time of the fastest run: on two cores the run is bound by it.
   double oursCpu = 0;
   double fastest = 1e30;
-  const double ours = bestSeconds([&] {
+  auto oursOnce = [&] {
     testing::TempDir cacheDir;
     ThumbCache cache(cacheDir.path(), kDefaultCacheLimitBytes);
     cache.ensureLoaded();
@@ -269,11 +270,11 @@ void coldPack(const std::vector<Bytes>& pictures) {
     cache.settle();
     withDisk = std::min(withDisk, secondsSince(start));
     return seconds;
-  });
+  };
   size_t opened = 0;
   double peerCpu = 0;
   double peerFastest = 1e30;
-  const double peer = bestSeconds([&] {
+  auto peerOnce = [&] {
     const auto start = Steady::now();
     const double cpuStart = processorSeconds();
     const Bytes bytes =
@@ -299,7 +300,9 @@ void coldPack(const std::vector<Bytes>& pictures) {
       peerCpu = processorSeconds() - cpuStart;
     }
     return seconds;
-  });
+  };
+  const double ours = bestSeconds(oursOnce);
+  const double peer = bestSeconds(peerOnce);
   std::printf(
       "%d cold thumbnails of one pack (%.2f MB) from the S3 stand-in: %.1f ms (%d delivered); one ranged GET "
       "and libsodium opens: %.1f ms (%zu opened); ratio %.2f (target <= 1.5)\n",
@@ -308,6 +311,25 @@ void coldPack(const std::vector<Bytes>& pictures) {
               peerCpu * 1000);
   std::printf("  the same with every file of the cache written and flushed: %.1f ms\n", withDisk * 1000);
   std::printf("  requests to the S3 stand-in until all were delivered: %d (the peer: 1)\n", requests);
+  // The same runs taking turns, so that both sides meet the same state of a shared machine: a best of
+  // three each, one side after the other, can set our runs in a busy moment and the peer's in a quiet one.
+  const int turns = envInt("OMBREL_BENCH_TURNS", 15);
+  double oursBest = 1e30;
+  double peerBest = 1e30;
+  std::vector<double> turnRatios;
+  for (int i = 0; i < turns; ++i) {
+    const double oursTurn = oursOnce();
+    const double peerTurn = peerOnce();
+    oursBest = std::min(oursBest, oursTurn);
+    peerBest = std::min(peerBest, peerTurn);
+    turnRatios.push_back(oursTurn / peerTurn);
+  }
+  std::sort(turnRatios.begin(), turnRatios.end());
+  std::printf(
+      "  taking %d turns each: %.1f ms (%d delivered); the peer: %.1f ms (%zu opened); ratio %.2f (target "
+      "<= 1.5); the turns' ratios from %.2f to %.2f, median %.2f\n",
+      turns, oursBest * 1000, delivered, peerBest * 1000, opened, oursBest / peerBest, turnRatios.front(),
+      turnRatios.back(), turnRatios[turnRatios.size() / 2]);
 }
 
 long peakRssKiB() {

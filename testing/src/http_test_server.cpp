@@ -5,6 +5,10 @@
 namespace ombrel::testing {
 
 HttpTestServer::HttpTestServer() {
+  // Answers go out as soon as they are written, as a real server's do: under Nagle's rule a body shorter
+  // than a segment waits for the acknowledgement of the headers before it, which the client delays by
+  // up to 40 ms. Set before binding: accepted connections take it from the listening socket.
+  server_.set_tcp_nodelay(true);
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("no free loopback port for the test server");
 }

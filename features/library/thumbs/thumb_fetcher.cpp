@@ -140,10 +140,17 @@ void ThumbFetcher::runPackRead(const std::shared_ptr<PackRead>& read) {
     if (slot.byteLength <= 0) addsUp = false;
   }
   std::shared_ptr<const Bytes> bytes;
+  ThumbKeysAhead keys;
   if (start < 0 || !addsUp) {
     logMessage(LogLevel::warning, "media", "a thumbnail pack index does not add up, reading the own objects");
     packs_->dropPack(packId);
   } else {
+    // The key rows are read while the bytes come, so the opening never waits for the database.
+    std::vector<std::string> ids;
+    ids.reserve(read->packSlots.size());
+    for (const auto& slot : read->packSlots)
+      ids.push_back(slot.fileId);
+    keys = opener_.readKeysAhead(std::move(ids));
     try {
       Bytes got = store_.get(thumbPackKey(packId), start, end - 1);
       if (static_cast<int64_t>(got.size()) == end - start) {
@@ -169,7 +176,7 @@ void ThumbFetcher::runPackRead(const std::shared_ptr<PackRead>& read) {
       if (read->fetches.contains(slot.fileId)) wanted.push_back(slot);
     }
   }
-  deliver(read, wanted, bytes, start, {});
+  deliver(read, wanted, bytes, keys, start, {});
   std::vector<ThumbPackSlot> rest;
   {
     std::lock_guard lock(mutex_);
@@ -178,14 +185,14 @@ void ThumbFetcher::runPackRead(const std::shared_ptr<PackRead>& read) {
       if (covering != packReads_.end() && covering->second == read) rest.push_back(slot);
     }
   }
-  deliver(read, rest, bytes, start, bytes ? visibleOf(rest) : std::set<std::string>{});
+  deliver(read, rest, bytes, keys, start, bytes ? visibleOf(rest) : std::set<std::string>{});
   std::lock_guard lock(mutex_);
   finishLocked();
 }
 
 void ThumbFetcher::deliver(const std::shared_ptr<PackRead>& read, const std::vector<ThumbPackSlot>& packSlots,
-                           const std::shared_ptr<const Bytes>& bytes, int64_t start,
-                           const std::set<std::string>& extra) {
+                           const std::shared_ptr<const Bytes>& bytes, const ThumbKeysAhead& keys,
+                           int64_t start, const std::set<std::string>& extra) {
   std::vector<std::optional<std::future<ThumbOpened>>> outcomes(packSlots.size());
   if (bytes) {
     std::vector<size_t> positions;
@@ -202,7 +209,8 @@ void ThumbFetcher::deliver(const std::shared_ptr<PackRead>& read, const std::vec
                                      thumbObjectKey(slot.fileId, ThumbKind::small),
                                      bytes,
                                      static_cast<size_t>(slot.byteOffset - start),
-                                     static_cast<size_t>(slot.byteLength)});
+                                     static_cast<size_t>(slot.byteLength),
+                                     keys});
       }
     }
     // All reach the opener together, so they share batches.

@@ -68,7 +68,8 @@ class ThumbFetcher {
   std::shared_ptr<PackRead> planPackReadLocked(const std::shared_ptr<Fetch>& fetch);
   void runPackRead(const std::shared_ptr<PackRead>& read);
   void deliver(const std::shared_ptr<PackRead>& read, const std::vector<ThumbPackSlot>& packSlots,
-               const std::shared_ptr<const Bytes>& bytes, int64_t start, const std::set<std::string>& extra);
+               const std::shared_ptr<const Bytes>& bytes, const ThumbKeysAhead& keys, int64_t start,
+               const std::set<std::string>& extra);
   std::set<std::string> visibleOf(const std::vector<ThumbPackSlot>& packSlots);
 
   storage::ObjectStore& store_;

@@ -1,5 +1,6 @@
 #include "features/library/thumbs/thumb_opener.h"
 
+#include <algorithm>
 #include <list>
 #include <map>
 #include <set>
@@ -58,6 +59,66 @@ ThumbOpened openOne(const SealedThumb& thumb, const std::vector<Candidate>& cand
   return ThumbOpened{std::nullopt, true};
 }
 
+ThumbKeyRows readKeyRows(DbContext& context, const std::vector<std::string>& ids) {
+  ThumbKeyRows found;
+  if (ids.empty()) return found;
+  std::vector<DbValue> idArgs(ids.begin(), ids.end());
+  for (const auto& row : context.select(
+           "SELECT id, primary_collection_id FROM files WHERE id IN (" + placeholders(ids.size()) + ")",
+           idArgs)) {
+    if (auto id = textOf(row.at(0))) found.primaryOf[*id] = textOf(row.at(1));
+  }
+  std::set<std::string> collectionIds;
+  for (const auto& row :
+       context.select("SELECT file_id, collection_id, file_key_wrapped_json FROM file_collections "
+                      "WHERE file_id IN (" +
+                          placeholders(ids.size()) + ") AND file_key_wrapped_json IS NOT NULL",
+                      idArgs)) {
+    auto file = textOf(row.at(0));
+    auto collection = textOf(row.at(1));
+    auto wrapped = textOf(row.at(2));
+    if (!file || !collection || !wrapped) continue;
+    collectionIds.insert(*collection);
+    found.memberships.push_back({*file, *collection, *wrapped});
+  }
+  if (!collectionIds.empty()) {
+    std::vector<DbValue> collectionArgs(collectionIds.begin(), collectionIds.end());
+    for (const auto& row : context.select("SELECT id, key_wrapped_json FROM collections WHERE id IN (" +
+                                              placeholders(collectionIds.size()) + ")",
+                                          collectionArgs)) {
+      auto id = textOf(row.at(0));
+      if (id) found.collections.emplace_back(*id, textOf(row.at(1)).value_or(""));
+    }
+  }
+  return found;
+}
+
+// The rows of `ids` out of rows read ahead for more files, as a read of just those files gives them.
+ThumbKeyRows rowsFor(const std::vector<std::string>& ids, const std::vector<ThumbKeysAhead>& aheads) {
+  const std::set<std::string> wanted(ids.begin(), ids.end());
+  ThumbKeyRows rows;
+  std::set<std::string> collectionIds;
+  std::set<std::string> collectionsTaken;
+  for (const auto& ahead : aheads) {
+    const ThumbKeyRows& read = ahead->get();
+    for (const auto& [id, primary] : read.primaryOf) {
+      if (wanted.contains(id)) rows.primaryOf.emplace(id, primary);
+    }
+    for (const auto& membership : read.memberships) {
+      if (!wanted.contains(membership[0])) continue;
+      rows.memberships.push_back(membership);
+      collectionIds.insert(membership[1]);
+    }
+  }
+  for (const auto& ahead : aheads) {
+    for (const auto& collection : ahead->get().collections) {
+      if (collectionIds.contains(collection.first) && collectionsTaken.insert(collection.first).second)
+        rows.collections.push_back(collection);
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
 ThumbOpener::ThumbOpener(sync::db::LibraryDb& db, const crypto::SodiumSyncCrypto& crypto)
@@ -75,6 +136,22 @@ ThumbOpener::~ThumbOpener() {
   batchReady_.notify_all();
   for (auto& worker : workers_)
     worker.join();
+}
+
+ThumbKeysAhead ThumbOpener::readKeysAhead(std::vector<std::string> fileIds) {
+  std::sort(fileIds.begin(), fileIds.end());
+  fileIds.erase(std::unique(fileIds.begin(), fileIds.end()), fileIds.end());
+  {
+    // Thumbnails are coming: both workers start now rather than as their batches form, when the cores
+    // are busiest and a new thread waits longest for its first turn.
+    std::lock_guard lock(mutex_);
+    if (!closing_) {
+      while (workers_.size() < static_cast<size_t>(kOpenBatchesInFlight))
+        workers_.emplace_back([this] { work(); });
+    }
+  }
+  return std::make_shared<const std::shared_future<ThumbKeyRows>>(
+      db_.post([ids = std::move(fileIds)](DbContext& context) { return readKeyRows(context, ids); }).share());
 }
 
 void ThumbOpener::onBatch(std::function<void(size_t)> observer) {
@@ -131,6 +208,11 @@ void ThumbOpener::work() {
   // Guarded memory is costly to make (locked pages, guard pages): one scratch and one copy of each
   // collection key serve the worker's life, and are wiped when it ends.
   WorkerKeys held;
+  try {
+    // Made before the first batch arrives, off its path; a failure here is the first batch's to report.
+    held.scratch.emplace();
+  } catch (const std::exception&) {
+  }
   std::unique_lock lock(mutex_);
   for (;;) {
     batchReady_.wait(lock, [this] { return !batches_.empty() || (closing_ && running_ == 0); });
@@ -173,47 +255,24 @@ std::vector<ThumbOpened> ThumbOpener::openBatch(const std::vector<Waiting>& batc
       if (seen.insert(waiting.thumb.fileId).second) ids.push_back(waiting.thumb.fileId);
     }
   }
-  std::vector<DbValue> idArgs(ids.begin(), ids.end());
-
-  struct Rows {
-    std::map<std::string, std::optional<std::string>> primaryOf;
-    std::vector<std::array<std::string, 3>> memberships;  // file, collection, wrapped file key
-    std::vector<std::pair<std::string, std::string>> collections;
-  };
-  // Waited for without the caller's spin: the other worker's opening and the pack reads need these cores
-  // more than this batch needs the few microseconds a spin saves.
-  auto read = db_.post([&](DbContext& context) {
-    Rows found;
-    for (const auto& row : context.select(
-             "SELECT id, primary_collection_id FROM files WHERE id IN (" + placeholders(ids.size()) + ")",
-             idArgs)) {
-      if (auto id = textOf(row.at(0))) found.primaryOf[*id] = textOf(row.at(1));
+  // The rows read ahead, when every thumbnail of the batch came with them.
+  std::vector<ThumbKeysAhead> aheads;
+  for (const auto& waiting : batch) {
+    if (!waiting.thumb.keys) {
+      aheads.clear();
+      break;
     }
-    std::set<std::string> collectionIds;
-    for (const auto& row :
-         context.select("SELECT file_id, collection_id, file_key_wrapped_json FROM file_collections "
-                        "WHERE file_id IN (" +
-                            placeholders(ids.size()) + ") AND file_key_wrapped_json IS NOT NULL",
-                        idArgs)) {
-      auto file = textOf(row.at(0));
-      auto collection = textOf(row.at(1));
-      auto wrapped = textOf(row.at(2));
-      if (!file || !collection || !wrapped) continue;
-      collectionIds.insert(*collection);
-      found.memberships.push_back({*file, *collection, *wrapped});
-    }
-    if (!collectionIds.empty()) {
-      std::vector<DbValue> collectionArgs(collectionIds.begin(), collectionIds.end());
-      for (const auto& row : context.select("SELECT id, key_wrapped_json FROM collections WHERE id IN (" +
-                                                placeholders(collectionIds.size()) + ")",
-                                            collectionArgs)) {
-        auto id = textOf(row.at(0));
-        if (id) found.collections.emplace_back(*id, textOf(row.at(1)).value_or(""));
-      }
-    }
-    return found;
-  });
-  Rows rows = read.get();
+    if (std::find(aheads.begin(), aheads.end(), waiting.thumb.keys) == aheads.end())
+      aheads.push_back(waiting.thumb.keys);
+  }
+  ThumbKeyRows rows;
+  if (!aheads.empty()) {
+    rows = rowsFor(ids, aheads);
+  } else {
+    // Waited for without the caller's spin: the other worker's opening and the pack reads need these
+    // cores more than this batch needs the few microseconds a spin saves.
+    rows = db_.post([&](DbContext& context) { return readKeyRows(context, ids); }).get();
+  }
 
   // The batch's collection keys, from the worker's held copies; a key is unwrapped again only when its
   // wrapped form changed, and one that no longer unwraps is dropped.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,16 @@ struct ThumbOpened {
   bool noKey = false;
 };
 
+// The rows that give some files' keys: each file's primary collection, its memberships that hold a
+// wrapped file key (file, collection, wrapped key) and those collections' wrapped keys, in the order read.
+struct ThumbKeyRows {
+  std::map<std::string, std::optional<std::string>> primaryOf;
+  std::vector<std::array<std::string, 3>> memberships;
+  std::vector<std::pair<std::string, std::string>> collections;
+};
+// Key rows asked for ahead of the opening, shared by the thumbnails they cover.
+using ThumbKeysAhead = std::shared_ptr<const std::shared_future<ThumbKeyRows>>;
+
 // A sealed thumbnail to open: the whole `files/<id>/thumb_s|thumb_l` object or a pack slot, with the
 // object key it was sealed with as its context. A pack slot is opened where it lies in the bytes of its
 // read, which the run's slots share, rather than from `sealed`.
@@ -42,16 +53,18 @@ struct SealedThumb {
   std::shared_ptr<const Bytes> run = nullptr;
   size_t offset = 0;
   size_t length = 0;
+  // When set, covers this file: its batch takes the rows from here instead of reading them.
+  ThumbKeysAhead keys = nullptr;
 
   ByteView bytes() const { return run ? ByteView(*run).subspan(offset, length) : ByteView(sealed); }
 };
 
 // Opens sealed thumbnails in batches on its two worker threads: one batch costs three row reads, whatever
-// its size. Each worker unwraps file keys into a guarded scratch of its own, wiped after every open. A
-// file's key comes through any membership that still holds a wrapped key (its primary collection first).
-// Each worker unwraps a collection key once and holds its guarded copy until the collection's wrapped key
-// changes or the worker ends, when it is wiped. A batch that fails as a whole (a database error) fails each
-// of its futures with that error; later batches run as usual.
+// its size, or none when its rows were read ahead. Each worker unwraps file keys into a guarded scratch of
+// its own, wiped after every open. A file's key comes through any membership that still holds a wrapped key
+// (its primary collection first). Each worker unwraps a collection key once and holds its guarded copy until
+// the collection's wrapped key changes or the worker ends, when it is wiped. A batch that fails as a whole (a
+// database error) fails each of its futures with that error; later batches run as usual.
 class ThumbOpener {
  public:
   // `db` and `crypto` outlive the opener.
@@ -64,6 +77,10 @@ class ThumbOpener {
   std::future<ThumbOpened> open(SealedThumb thumb);
   // Queues all before any of them starts, so they share batches.
   std::vector<std::future<ThumbOpened>> openAll(std::vector<SealedThumb> thumbs);
+
+  // Reads the key rows of these files now, for thumbnails still to come: a batch whose thumbnails all
+  // carry them waits for no database read. Rows read a moment early still give the same file keys.
+  ThumbKeysAhead readKeysAhead(std::vector<std::string> fileIds);
 
   // Told the size of every batch as it starts (tests and benchmarks).
   void onBatch(std::function<void(size_t)> observer);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <set>
 
 #include "core_crypto/src/crypto_failure.h"
@@ -326,6 +327,34 @@ TEST_F(PackedThumbsTest, AFailedPackReadStillDeliversEveryThumbnailFromItsOwnObj
       EXPECT_EQ(count(faults.reads(), thumbObjectKey("p" + std::to_string(i), ThumbKind::small)), 1) << i;
     }
   }
+}
+
+TEST_F(PackedThumbsTest, APackReadOpensThroughKeyRowsReadWhileItsBytesCame) {
+  packFiles(8);
+  // The memberships go away while the pack's bytes are on their way: a batch that read them after the
+  // bytes came would fail, and so would the files' own objects.
+  class RowsAwayStore : public testing::ForwardingStore {
+   public:
+    RowsAwayStore(storage::ObjectStore& inner, std::function<void()> takeRowsAway)
+        : ForwardingStore(inner), takeRowsAway_(std::move(takeRowsAway)) {}
+    Bytes get(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end) override {
+      if (key.starts_with("thumbs/packs/")) takeRowsAway_();
+      return ForwardingStore::get(key, start, end);
+    }
+
+   private:
+    std::function<void()> takeRowsAway_;
+  };
+  RowsAwayStore rowsAway(memory, [this] { index.exec("ALTER TABLE file_collections RENAME TO moved_away"); });
+  ThumbPackMap packs(*index);
+  ThumbFetcher fetcher(rowsAway, cache, opener, &packs, &*index);
+
+  EXPECT_EQ(textOf(fetcher.thumb("p5", ThumbKind::small).get()), "thumb p5");
+  fetcher.settle();
+  for (int i = 0; i < 8; ++i)
+    EXPECT_TRUE(cache.holds("p" + std::to_string(i), ThumbKind::small)) << i;
+  index.exec("ALTER TABLE moved_away RENAME TO file_collections");
+  EXPECT_EQ(packRows(), 8);
 }
 
 TEST_F(PackedThumbsTest, ASlotThatDoesNotOpenIsForgottenAndReadSingly) {

@@ -24,34 +24,71 @@ TEST_F(ThumbOpenerTest, OpensThroughAnyMembershipThatGivesAKey) {
   addFile("wrongFileKey", {"good", "other"});
   addMembership("wrongFileKey", "good", GuardedKey::random(32));
 
-  ThumbOpener opener(*index, crypto);
-  std::vector<SealedThumb> thumbs{sealed("plain", "P"), sealed("viaSecond", "S"), sealed("keyless", "K"),
-                                  sealed("wrongFileKey", "W"), sealed("plain", "P")};
-  thumbs.push_back(SealedThumb{"absent", Bytes(40, 1), thumbKey("absent")});
-  // A slot sealed for another object does not open.
-  thumbs.push_back(SealedThumb{"plain", sealed("plain", "X").sealed, thumbKey("viaSecond")});
-  // Slots of one shared read, opened where they lie.
-  auto run = std::make_shared<Bytes>(Bytes{9});
-  for (const auto& [id, text] : {std::pair{"viaSecond", "R"}, std::pair{"plain", "Q"}}) {
-    const Bytes bytes = sealed(id, text).sealed;
-    thumbs.push_back(SealedThumb{id, {}, thumbKey(id), run, run->size(), bytes.size()});
-    run->insert(run->end(), bytes.begin(), bytes.end());
-  }
-  auto futures = opener.openAll(std::move(thumbs));
+  // The batch reads the key rows itself, or they were read ahead for all its files, or for two halves.
+  enum class Rows { readByTheBatch, readAhead, readAheadInTwo };
+  for (Rows rows : {Rows::readByTheBatch, Rows::readAhead, Rows::readAheadInTwo}) {
+    ThumbOpener opener(*index, crypto);
+    std::vector<SealedThumb> thumbs{sealed("plain", "P"), sealed("viaSecond", "S"), sealed("keyless", "K"),
+                                    sealed("wrongFileKey", "W"), sealed("plain", "P")};
+    thumbs.push_back(SealedThumb{"absent", Bytes(40, 1), thumbKey("absent")});
+    // A slot sealed for another object does not open.
+    thumbs.push_back(SealedThumb{"plain", sealed("plain", "X").sealed, thumbKey("viaSecond")});
+    // Slots of one shared read, opened where they lie.
+    auto run = std::make_shared<Bytes>(Bytes{9});
+    for (const auto& [id, text] : {std::pair{"viaSecond", "R"}, std::pair{"plain", "Q"}}) {
+      const Bytes bytes = sealed(id, text).sealed;
+      thumbs.push_back(SealedThumb{id, {}, thumbKey(id), run, run->size(), bytes.size()});
+      run->insert(run->end(), bytes.begin(), bytes.end());
+    }
+    if (rows == Rows::readAhead) {
+      auto ahead = opener.readKeysAhead({"plain", "viaSecond", "keyless", "wrongFileKey", "absent"});
+      for (auto& thumb : thumbs)
+        thumb.keys = ahead;
+    } else if (rows == Rows::readAheadInTwo) {
+      auto first = opener.readKeysAhead({"plain", "keyless", "absent"});
+      auto second = opener.readKeysAhead({"viaSecond", "wrongFileKey"});
+      for (auto& thumb : thumbs)
+        thumb.keys = thumb.fileId == "viaSecond" || thumb.fileId == "wrongFileKey" ? second : first;
+    }
+    auto futures = opener.openAll(std::move(thumbs));
 
-  struct Expect {
-    std::string text;
-    bool noKey;
-  };
-  const Expect expected[] = {{"P", false},      {"S", false}, {"<none>", true},
-                             {"<none>", false}, {"P", false}, {"<none>", true},
-                             {"<none>", false}, {"R", false}, {"Q", false}};
-  ASSERT_EQ(futures.size(), std::size(expected));
-  for (size_t i = 0; i < futures.size(); ++i) {
-    auto opened = futures[i].get();
-    EXPECT_EQ(textOf(opened), expected[i].text) << i;
-    EXPECT_EQ(opened.noKey, expected[i].noKey) << i;
+    struct Expect {
+      std::string text;
+      bool noKey;
+    };
+    const Expect expected[] = {{"P", false},      {"S", false}, {"<none>", true},
+                               {"<none>", false}, {"P", false}, {"<none>", true},
+                               {"<none>", false}, {"R", false}, {"Q", false}};
+    ASSERT_EQ(futures.size(), std::size(expected));
+    for (size_t i = 0; i < futures.size(); ++i) {
+      auto opened = futures[i].get();
+      EXPECT_EQ(textOf(opened), expected[i].text) << i << " rows " << static_cast<int>(rows);
+      EXPECT_EQ(opened.noKey, expected[i].noKey) << i << " rows " << static_cast<int>(rows);
+    }
   }
+}
+
+TEST_F(ThumbOpenerTest, ABatchWhoseRowsWereReadAheadDoesNotReadThemAgain) {
+  addCollection("good");
+  addFile("a", {"good"});
+  addFile("b", {"good"});
+  ThumbOpener opener(*index, crypto);
+  auto ahead = opener.readKeysAhead({"a", "b"});
+  ahead->wait();
+  // Any read of the memberships now fails its batch.
+  index.exec("ALTER TABLE file_collections RENAME TO moved_away");
+  auto withRows = [&](SealedThumb thumb) {
+    thumb.keys = ahead;
+    return thumb;
+  };
+  auto opened = opener.openAll({withRows(sealed("b", "2")), withRows(sealed("a", "1"))});
+  EXPECT_EQ(textOf(opened[0].get()), "2");
+  EXPECT_EQ(textOf(opened[1].get()), "1");
+  // One thumbnail without them makes its batch read the rows.
+  auto mixed = opener.openAll({withRows(sealed("a", "3")), sealed("b", "4")});
+  for (auto& future : mixed)
+    EXPECT_ANY_THROW(future.get());
+  index.exec("ALTER TABLE moved_away RENAME TO file_collections");
 }
 
 TEST_F(ThumbOpenerTest, BatchesByCountAndSealedBytes) {
