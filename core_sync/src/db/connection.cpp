@@ -1,6 +1,7 @@
 #include "core_sync/src/db/connection.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core_sync/src/db/db_errors.h"
 
@@ -19,6 +20,13 @@ struct StatementUse {
     if (clear) sqlite3_clear_bindings(stmt);
   }
 };
+
+bool namesSyncSetting(std::string_view sql) {
+  constexpr std::string_view kName = "synchronous";
+  auto found = std::search(sql.begin(), sql.end(), kName.begin(), kName.end(),
+                           [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return found != sql.end();
+}
 
 }  // namespace
 
@@ -100,12 +108,13 @@ Connection::~Connection() {
 }
 
 void Connection::clearCache() {
-  for (auto& [sql, stmt] : cache_)
-    sqlite3_finalize(stmt);
+  for (auto& [sql, cached] : cache_)
+    sqlite3_finalize(cached.stmt);
   cache_.clear();
 }
 
 void Connection::execScript(const char* sql) {
+  if (namesSyncSetting(sql)) syncLevel_ = -1;
   int rc = sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     // Scripts are constants of the program: the compiler's message is safe to keep.
@@ -116,7 +125,10 @@ void Connection::execScript(const char* sql) {
 
 sqlite3_stmt* Connection::prepared(std::string_view sql) {
   auto found = cache_.find(sql);
-  if (found != cache_.end()) return found->second;
+  if (found != cache_.end()) {
+    if (found->second.namesSync) syncLevel_ = -1;
+    return found->second.stmt;
+  }
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                               &stmt, nullptr);
@@ -126,8 +138,20 @@ sqlite3_stmt* Connection::prepared(std::string_view sql) {
     throw SqliteException(sqlite3_extended_errcode(handle_), sqlite3_errmsg(handle_));
   }
   if (stmt == nullptr) throw SqliteException(SQLITE_MISUSE, "empty statement");
-  cache_.emplace(std::string(sql), stmt);
+  bool namesSync = namesSyncSetting(sql);
+  if (namesSync) syncLevel_ = -1;
+  cache_.emplace(std::string(sql), Cached{stmt, namesSync});
   return stmt;
+}
+
+int Connection::syncLevel() {
+  if (syncLevel_ >= 0) return syncLevel_;
+  const auto rows = query("PRAGMA synchronous");
+  const int64_t* level =
+      rows.empty() || rows.front().size() == 0 ? nullptr : std::get_if<int64_t>(&rows.front().at(0));
+  // Unknown stays unknown (and is read again): a durable commit then flushes, which is never wrong.
+  if (level) syncLevel_ = static_cast<int>(*level);
+  return level ? static_cast<int>(*level) : 0;
 }
 
 void Connection::bind(sqlite3_stmt* stmt, const std::vector<DbValue>& args) {
