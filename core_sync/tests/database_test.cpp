@@ -509,8 +509,17 @@ TEST(Database, AUseThatBindsEveryParameterLeavesNoValueToALaterShorterOne) {
   testing::TempDir dir;
   Database db(plainOptions(dir));
   static const char* const kInsert = "INSERT INTO t (n, s) VALUES (?, ?)";
-  // The two ways a use binds every parameter and leaves them bound; a use with fewer values follows each.
+  // The ways a use binds every parameter and leaves them bound; a use with fewer values follows each.
   const std::vector<std::function<void(Connection&, sqlite3_stmt*)>> fullUses = {
+      [](Connection& connection, sqlite3_stmt*) {
+        connection.execute(kInsert, {DbValue(int64_t{1}), DbValue("from a list")});
+      },
+      [](Connection& connection, sqlite3_stmt*) {
+        connection.query(kInsert, {DbValue(int64_t{1}), DbValue("from a query")});
+      },
+      [](Connection& connection, sqlite3_stmt*) {
+        connection.eachRow(kInsert, {DbValue(int64_t{1}), DbValue("row by row")}, [](const RowView&) {});
+      },
       [](Connection& connection, sqlite3_stmt* stmt) {
         connection.executePrepared(stmt, [](sqlite3_stmt* statement) {
           static const std::string kText = "bound in place";
@@ -524,6 +533,7 @@ TEST(Database, AUseThatBindsEveryParameterLeavesNoValueToALaterShorterOne) {
   };
   const std::vector<std::function<void(Connection&, sqlite3_stmt*)>> shorterUses = {
       [](Connection& connection, sqlite3_stmt*) { connection.execute(kInsert, {DbValue(int64_t{2})}); },
+      [](Connection& connection, sqlite3_stmt*) { connection.query(kInsert, {DbValue(int64_t{2})}); },
       [](Connection& connection, sqlite3_stmt* stmt) {
         connection.executePrepared(stmt, ColumnMap{{"n", DbValue(int64_t{2})}});
       },

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "core_sync/src/db/db_errors.h"
 
@@ -20,6 +21,11 @@ struct StatementUse {
     if (clear) sqlite3_clear_bindings(stmt);
   }
 };
+
+// A use that binds every parameter leaves nothing behind that its next use does not bind over or clear.
+bool bindsEvery(sqlite3_stmt* stmt, const std::vector<DbValue>& args) {
+  return static_cast<int>(args.size()) == sqlite3_bind_parameter_count(stmt);
+}
 
 bool namesSyncSetting(std::string_view sql) {
   constexpr std::string_view kName = "synchronous";
@@ -111,6 +117,7 @@ void Connection::clearCache() {
   for (auto& [sql, cached] : cache_)
     sqlite3_finalize(cached.stmt);
   cache_.clear();
+  recent_.fill(Recent{});
 }
 
 void Connection::execScript(const char* sql) {
@@ -124,8 +131,15 @@ void Connection::execScript(const char* sql) {
 }
 
 sqlite3_stmt* Connection::prepared(std::string_view sql) {
+  Recent& recent = recent_[(reinterpret_cast<uintptr_t>(sql.data()) >> 4) % recent_.size()];
+  if (recent.key && recent.text == sql.data() && recent.key->size() == sql.size() &&
+      std::memcmp(recent.key->data(), sql.data(), sql.size()) == 0) {
+    if (recent.cached->namesSync) syncLevel_ = -1;
+    return recent.cached->stmt;
+  }
   auto found = cache_.find(sql);
   if (found != cache_.end()) {
+    recent = {sql.data(), &found->first, &found->second};
     if (found->second.namesSync) syncLevel_ = -1;
     return found->second.stmt;
   }
@@ -140,7 +154,8 @@ sqlite3_stmt* Connection::prepared(std::string_view sql) {
   if (stmt == nullptr) throw SqliteException(SQLITE_MISUSE, "empty statement");
   bool namesSync = namesSyncSetting(sql);
   if (namesSync) syncLevel_ = -1;
-  cache_.emplace(std::string(sql), Cached{stmt, namesSync});
+  auto added = cache_.emplace(std::string(sql), Cached{stmt, namesSync}).first;
+  recent = {sql.data(), &added->first, &added->second};
   return stmt;
 }
 
@@ -230,7 +245,7 @@ DbValue columnValue(sqlite3_stmt* stmt, int index) {
 
 std::vector<ResultRow> Connection::query(std::string_view sql, const std::vector<DbValue>& args) {
   sqlite3_stmt* stmt = prepared(sql);
-  StatementUse use{stmt};
+  StatementUse use{stmt, !bindsEvery(stmt, args)};
   bind(stmt, args);
   int columns = sqlite3_column_count(stmt);
   auto names = std::make_shared<std::vector<std::string>>();
@@ -257,7 +272,7 @@ std::vector<ResultRow> Connection::query(std::string_view sql, const std::vector
 void Connection::eachRow(std::string_view sql, const std::vector<DbValue>& args,
                          const std::function<void(const RowView&)>& each) {
   sqlite3_stmt* stmt = prepared(sql);
-  StatementUse use{stmt};
+  StatementUse use{stmt, !bindsEvery(stmt, args)};
   bind(stmt, args);
   const RowView row(stmt);
   while (true) {
@@ -273,7 +288,7 @@ int64_t Connection::execute(std::string_view sql, const std::vector<DbValue>& ar
 }
 
 int64_t Connection::executePrepared(sqlite3_stmt* stmt, const std::vector<DbValue>& args) {
-  StatementUse use{stmt};
+  StatementUse use{stmt, !bindsEvery(stmt, args)};
   bind(stmt, args);
   return stepToEnd(stmt);
 }
