@@ -1,6 +1,7 @@
 // The op writer (stamp, apply, outbox in one transaction) against raw prepared inserts of the same rows in
 // the same keyed index, one transaction per op and in batches; and signing and sealing op batches against
-// raw libsodium over the same bytes.
+// raw libsodium over the same bytes. The two write sides take turns over several rounds, each leading in
+// turn, and are compared by their medians: a single run of each swung by a sixth with what else ran.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sodium.h>
@@ -34,10 +35,15 @@ constexpr int kBatches = 500;
 constexpr int kOpsPerBatch = 200;
 constexpr int64_t kNow = 1'700'000'000'000;
 
-double writerEachRate = 0, rawEachRate = 0, writerBatchRate = 0, rawBatchRate = 0;
-// CPU seconds of the whole process (all threads) over each timed write: steadier than the wall clock on a
-// shared machine.
-double writerEachCpu = 0, rawEachCpu = 0, writerBatchCpu = 0, rawBatchCpu = 0;
+constexpr int kEachRounds = 3;
+constexpr int kBatchRounds = 5;
+
+// The rate of each round, and the CPU seconds of the whole process (all threads) over its timed write.
+struct Rounds {
+  std::vector<double> rates;
+  std::vector<double> cpu;
+};
+Rounds writerEach, rawEach, writerBatches, rawBatches;
 double signSealRate = 0, rawSignSealRate = 0, encodeRate = 0;
 
 // Shared memory keeps the disk out of the comparison: both sides commit the same number of times.
@@ -108,7 +114,9 @@ double processCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-void writeThroughWriter(benchmark::State& state, int perTransaction, double& rate, double& cpu) {
+void writeThroughWriter(benchmark::State& state, int perTransaction, Rounds& rounds) {
+  double rate = 0;
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ScratchDir dir;
@@ -133,13 +141,17 @@ void writeThroughWriter(benchmark::State& state, int perTransaction, double& rat
     rate = kOps / secondsSince(begin);
     cpu = processCpuSeconds() - cpuBegin;
   }
+  rounds.rates.push_back(rate);
+  rounds.cpu.push_back(cpu);
   state.counters["ops/s"] = rate;
   state.counters["cpu-s"] = cpu;
 }
 
 using ombrel::bench::exec;
 
-void writeRaw(benchmark::State& state, int perTransaction, double& rate, double& cpu) {
+void writeRaw(benchmark::State& state, int perTransaction, Rounds& rounds) {
+  double rate = 0;
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ScratchDir dir;
@@ -197,21 +209,53 @@ void writeRaw(benchmark::State& state, int perTransaction, double& rate, double&
     sqlite3_close(db);
     state.ResumeTiming();
   }
+  rounds.rates.push_back(rate);
+  rounds.cpu.push_back(cpu);
   state.counters["ops/s"] = rate;
   state.counters["cpu-s"] = cpu;
 }
 
 void BM_OpWriterOneTransactionEach(benchmark::State& state) {
-  writeThroughWriter(state, 1, writerEachRate, writerEachCpu);
+  writeThroughWriter(state, 1, writerEach);
 }
 void BM_RawInsertsOneTransactionEach(benchmark::State& state) {
-  writeRaw(state, 1, rawEachRate, rawEachCpu);
+  writeRaw(state, 1, rawEach);
 }
 void BM_OpWriterBatches(benchmark::State& state) {
-  writeThroughWriter(state, kBatch, writerBatchRate, writerBatchCpu);
+  writeThroughWriter(state, kBatch, writerBatches);
 }
 void BM_RawInsertsBatches(benchmark::State& state) {
-  writeRaw(state, kBatch, rawBatchRate, rawBatchCpu);
+  writeRaw(state, kBatch, rawBatches);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Registers `rounds` runs of each side, the writer leading in the odd rounds and the raw side in the even.
+void registerRounds(const char* writerName, void (*writer)(benchmark::State&), const char* rawName,
+                    void (*raw)(benchmark::State&), int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      bool writerSide = (side == 0) == (round % 2 == 0);
+      std::string name =
+          std::string(writerSide ? writerName : rawName) + "/round:" + std::to_string(round + 1);
+      benchmark::RegisterBenchmark(name.c_str(), writerSide ? writer : raw)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+void printRatio(const char* what, const Rounds& writer, const Rounds& raw, const char* target) {
+  if (writer.rates.empty() || raw.rates.empty()) return;
+  std::printf("op writer / raw inserts, %s: %.2f (medians of %zu and %zu rounds; rounds", what,
+              median(writer.rates) / median(raw.rates), writer.rates.size(), raw.rates.size());
+  for (size_t i = 0; i < writer.rates.size() && i < raw.rates.size(); ++i)
+    std::printf(" %.2f", writer.rates[i] / raw.rates[i]);
+  std::printf("; target >= %s); by CPU time: %.2f\n", target, median(raw.cpu) / median(writer.cpu));
 }
 
 // 500 batches of 200 ops, as the push builds them.
@@ -316,15 +360,6 @@ void BM_RawSignAndSeal(benchmark::State& state) {
   state.counters["batches/s"] = rawSignSealRate;
 }
 
-BENCHMARK(BM_OpWriterOneTransactionEach)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawInsertsOneTransactionEach)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpWriterBatches)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawInsertsBatches)->Iterations(1)->Unit(benchmark::kMillisecond);
-// The best of several rounds on each side: the machine may be shared.
-BENCHMARK(BM_EncodeBatches)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SignAndSealBatches)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawSignAndSeal)->Iterations(5)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -334,14 +369,24 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_THRESHOLD, 1 << 26);
   benchmark::Initialize(&argc, argv);
+  registerRounds("BM_OpWriterOneTransactionEach", BM_OpWriterOneTransactionEach,
+                 "BM_RawInsertsOneTransactionEach", BM_RawInsertsOneTransactionEach, kEachRounds);
+  registerRounds("BM_OpWriterBatches", BM_OpWriterBatches, "BM_RawInsertsBatches", BM_RawInsertsBatches,
+                 kBatchRounds);
+  // The best of several rounds on each side: the machine may be shared.
+  benchmark::RegisterBenchmark("BM_EncodeBatches", BM_EncodeBatches)
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_SignAndSealBatches", BM_SignAndSealBatches)
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_RawSignAndSeal", BM_RawSignAndSeal)
+      ->Iterations(5)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (writerEachRate > 0 && rawEachRate > 0)
-    std::printf("op writer / raw inserts, one transaction each: %.2f (target >= 0.90); by CPU time: %.2f\n",
-                writerEachRate / rawEachRate, rawEachCpu / writerEachCpu);
-  if (writerBatchRate > 0 && rawBatchRate > 0)
-    std::printf("op writer / raw inserts, batches of %d: %.2f (target >= 0.80); by CPU time: %.2f\n", kBatch,
-                writerBatchRate / rawBatchRate, rawBatchCpu / writerBatchCpu);
+  printRatio("one transaction each", writerEach, rawEach, "0.90");
+  printRatio(("batches of " + std::to_string(kBatch)).c_str(), writerBatches, rawBatches, "0.80");
   if (signSealRate > 0 && rawSignSealRate > 0)
     std::printf("sign and seal / raw libsodium, %d batches of %d ops: %.2f (target >= 0.80)\n", kBatches,
                 kOpsPerBatch, signSealRate / rawSignSealRate);

@@ -15,6 +15,11 @@ TEST(Hlc, TextFormRoundTrips) {
   EXPECT_EQ(Hlc::zero().toString(), "00000000000000-0000-");
   EXPECT_EQ(Hlc::tryParse(Hlc::zero().toString()), Hlc::zero());
   EXPECT_EQ(Hlc(T, 26, "a1").toString(), "01700000000000-001a-a1");
+  EXPECT_EQ(Hlc(12'345'678'901'234, 0xabcd, "n").toString(), "12345678901234-abcd-n");
+  EXPECT_EQ(Hlc(kHlcMaxWallMs, kHlcMaxCounter, "").toString(), "99999999999999-ffff-");
+  std::string appended = "stamp ";
+  Hlc(T, 26, "a1").appendTo(appended);
+  EXPECT_EQ(appended, "stamp 01700000000000-001a-a1");
   auto parsed = Hlc::tryParse("01700000000000-00FF-dev-1");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(*parsed, Hlc(T, 255, "dev-1"));

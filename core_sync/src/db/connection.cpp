@@ -1,6 +1,8 @@
 #include "core_sync/src/db/connection.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include "core_sync/src/db/db_errors.h"
 
@@ -19,6 +21,18 @@ struct StatementUse {
     if (clear) sqlite3_clear_bindings(stmt);
   }
 };
+
+// A use that binds every parameter leaves nothing behind that its next use does not bind over or clear.
+bool bindsEvery(sqlite3_stmt* stmt, const std::vector<DbValue>& args) {
+  return static_cast<int>(args.size()) == sqlite3_bind_parameter_count(stmt);
+}
+
+bool namesSyncSetting(std::string_view sql) {
+  constexpr std::string_view kName = "synchronous";
+  auto found = std::search(sql.begin(), sql.end(), kName.begin(), kName.end(),
+                           [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return found != sql.end();
+}
 
 }  // namespace
 
@@ -100,12 +114,14 @@ Connection::~Connection() {
 }
 
 void Connection::clearCache() {
-  for (auto& [sql, stmt] : cache_)
-    sqlite3_finalize(stmt);
+  for (auto& [sql, cached] : cache_)
+    sqlite3_finalize(cached.stmt);
   cache_.clear();
+  recent_.fill(Recent{});
 }
 
 void Connection::execScript(const char* sql) {
+  if (namesSyncSetting(sql)) syncLevel_ = -1;
   int rc = sqlite3_exec(handle_, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     // Scripts are constants of the program: the compiler's message is safe to keep.
@@ -115,8 +131,18 @@ void Connection::execScript(const char* sql) {
 }
 
 sqlite3_stmt* Connection::prepared(std::string_view sql) {
+  Recent& recent = recent_[(reinterpret_cast<uintptr_t>(sql.data()) >> 4) % recent_.size()];
+  if (recent.key && recent.text == sql.data() && recent.key->size() == sql.size() &&
+      std::memcmp(recent.key->data(), sql.data(), sql.size()) == 0) {
+    if (recent.cached->namesSync) syncLevel_ = -1;
+    return recent.cached->stmt;
+  }
   auto found = cache_.find(sql);
-  if (found != cache_.end()) return found->second;
+  if (found != cache_.end()) {
+    recent = {sql.data(), &found->first, &found->second};
+    if (found->second.namesSync) syncLevel_ = -1;
+    return found->second.stmt;
+  }
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                               &stmt, nullptr);
@@ -126,8 +152,21 @@ sqlite3_stmt* Connection::prepared(std::string_view sql) {
     throw SqliteException(sqlite3_extended_errcode(handle_), sqlite3_errmsg(handle_));
   }
   if (stmt == nullptr) throw SqliteException(SQLITE_MISUSE, "empty statement");
-  cache_.emplace(std::string(sql), stmt);
+  bool namesSync = namesSyncSetting(sql);
+  if (namesSync) syncLevel_ = -1;
+  auto added = cache_.emplace(std::string(sql), Cached{stmt, namesSync}).first;
+  recent = {sql.data(), &added->first, &added->second};
   return stmt;
+}
+
+int Connection::syncLevel() {
+  if (syncLevel_ >= 0) return syncLevel_;
+  const auto rows = query("PRAGMA synchronous");
+  const int64_t* level =
+      rows.empty() || rows.front().size() == 0 ? nullptr : std::get_if<int64_t>(&rows.front().at(0));
+  // Unknown stays unknown (and is read again): a durable commit then flushes, which is never wrong.
+  if (level) syncLevel_ = static_cast<int>(*level);
+  return level ? static_cast<int>(*level) : 0;
 }
 
 void Connection::bind(sqlite3_stmt* stmt, const std::vector<DbValue>& args) {
@@ -206,7 +245,7 @@ DbValue columnValue(sqlite3_stmt* stmt, int index) {
 
 std::vector<ResultRow> Connection::query(std::string_view sql, const std::vector<DbValue>& args) {
   sqlite3_stmt* stmt = prepared(sql);
-  StatementUse use{stmt};
+  StatementUse use{stmt, !bindsEvery(stmt, args)};
   bind(stmt, args);
   int columns = sqlite3_column_count(stmt);
   auto names = std::make_shared<std::vector<std::string>>();
@@ -233,7 +272,7 @@ std::vector<ResultRow> Connection::query(std::string_view sql, const std::vector
 void Connection::eachRow(std::string_view sql, const std::vector<DbValue>& args,
                          const std::function<void(const RowView&)>& each) {
   sqlite3_stmt* stmt = prepared(sql);
-  StatementUse use{stmt};
+  StatementUse use{stmt, !bindsEvery(stmt, args)};
   bind(stmt, args);
   const RowView row(stmt);
   while (true) {
@@ -249,7 +288,7 @@ int64_t Connection::execute(std::string_view sql, const std::vector<DbValue>& ar
 }
 
 int64_t Connection::executePrepared(sqlite3_stmt* stmt, const std::vector<DbValue>& args) {
-  StatementUse use{stmt};
+  StatementUse use{stmt, !bindsEvery(stmt, args)};
   bind(stmt, args);
   return stepToEnd(stmt);
 }

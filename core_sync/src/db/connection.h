@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,9 @@ class Connection {
   void setUpdateHook(std::function<void(const char* table)> hook);
   void setRollbackHook(std::function<void()> hook);
   bool autocommit() const { return sqlite3_get_autocommit(handle_) != 0; }
+  // The connection's `synchronous` level (0 OFF, 1 NORMAL, 2 FULL, 3 EXTRA), read once and again only after
+  // a statement of this object that names the setting; a change made through the bare handle is not seen.
+  int syncLevel();
 
   // Drops every cached statement (before the connection closes or the schema changes a lot).
   void clearCache();
@@ -88,7 +92,20 @@ class Connection {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
   };
-  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> cache_;
+  struct Cached {
+    sqlite3_stmt* stmt;
+    bool namesSync;  // may change the `synchronous` level
+  };
+  std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
+  // The latest lookups by where the caller's text lies: most pass the same constant each time, and
+  // comparing the text costs less than hashing it. The map's entries stay where they are until cleared.
+  struct Recent {
+    const char* text = nullptr;
+    const std::string* key = nullptr;
+    Cached* cached = nullptr;
+  };
+  std::array<Recent, 16> recent_{};
+  int syncLevel_ = -1;  // unknown
   std::function<void(const char*)> updateHook_;
   std::function<void()> rollbackHook_;
 };

@@ -448,11 +448,8 @@ void DbContext::commitLevel() {
     state_.durableCommit = false;
     conn.execute("COMMIT");
     // The index commits without a flush of its own; this commit and all before it are flushed now.
-    const int64_t* mode = nullptr;
-    const auto rows = conn.query("PRAGMA synchronous");
-    if (!rows.empty() && rows.front().size() > 0) mode = std::get_if<int64_t>(&rows.front().at(0));
     sqlite3_file* log = nullptr;
-    if (mode && *mode < 2 &&
+    if (conn.syncLevel() < 2 &&
         sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log &&
         log->pMethods) {
       // The commit stands either way; a disk that cannot flush fails the next checkpoint loudly.

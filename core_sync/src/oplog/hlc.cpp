@@ -16,21 +16,39 @@ const Hlc& Hlc::zero() {
 }
 
 std::string Hlc::toString() const {
+  std::string out;
+  appendTo(out);
+  return out;
+}
+
+void Hlc::appendTo(std::string& out) const {
   if (!fitsText()) {
     char head[48];
-    std::snprintf(head, sizeof head, "%014lld-%04x-", static_cast<long long>(wallMs_), counter_);
-    return head + node_;
+    int length = std::snprintf(head, sizeof head, "%014lld-%04x-", static_cast<long long>(wallMs_), counter_);
+    out.append(head, static_cast<size_t>(length));
+    out += node_;
+    return;
   }
-  // Every op writes its stamp several times: the fixed widths are filled by hand.
-  std::string out(20 + node_.size(), '-');
-  int64_t wall = wallMs_;
-  for (int i = 13; i >= 0; --i, wall /= 10)
-    out[static_cast<size_t>(i)] = static_cast<char>('0' + wall % 10);
+  // Every op writes its stamp several times: the fixed widths are filled by hand, two digits a step.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   static constexpr char kHex[] = "0123456789abcdef";
+  char text[20];
+  int64_t wall = wallMs_;
+  for (int i = 12; i >= 0; i -= 2, wall /= 100) {
+    const auto pair = static_cast<size_t>(wall % 100) * 2;
+    text[i] = kPairs[pair];
+    text[i + 1] = kPairs[pair + 1];
+  }
+  text[14] = '-';
   for (int i = 0; i < 4; ++i)
-    out[static_cast<size_t>(15 + i)] = kHex[(counter_ >> (12 - 4 * i)) & 0xf];
-  node_.copy(out.data() + 20, node_.size());
-  return out;
+    text[15 + i] = kHex[(counter_ >> (12 - 4 * i)) & 0xf];
+  text[19] = '-';
+  out.reserve(out.size() + sizeof text + node_.size());
+  out.append(text, sizeof text);
+  out += node_;
 }
 
 std::optional<Hlc> Hlc::tryParse(std::string_view text) {

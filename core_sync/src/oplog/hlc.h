@@ -33,6 +33,8 @@ class Hlc {
 
   // 14 decimal digits, "-", 4 lower-case hex digits, "-", the node.
   std::string toString() const;
+  // The same text appended to `out`.
+  void appendTo(std::string& out) const;
   static std::optional<Hlc> tryParse(std::string_view text);
   // Throws storage::FormatError("malformed hlc").
   static Hlc parse(std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <set>
@@ -73,7 +74,7 @@ namespace {
 
 // Quoted as the JSON library quotes it. Plain printable ASCII, what ids, stamps and Base64 consist of, is
 // copied as it is; anything else goes through the library, which escapes it and refuses invalid UTF-8.
-void appendQuoted(std::string& out, std::string_view text) {
+bool needsEscaping(std::string_view text) {
   // One pass without an early exit, which the compiler turns into vector code.
   unsigned special = 0;
   for (char c : text) {
@@ -81,7 +82,11 @@ void appendQuoted(std::string& out, std::string_view text) {
     special |= static_cast<unsigned>(byte < 0x20) | static_cast<unsigned>(byte >= 0x80) |
                static_cast<unsigned>(byte == '"') | static_cast<unsigned>(byte == '\\');
   }
-  if (special != 0) {
+  return special != 0;
+}
+
+void appendQuoted(std::string& out, std::string_view text) {
+  if (needsEscaping(text)) {
     out += Json(std::string(text)).dump();
     return;
   }
@@ -90,11 +95,23 @@ void appendQuoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// Member names and kinds are the program's own identifiers: nothing in them needs escaping.
+// Member names and kinds are the program's own identifiers: nothing in them needs escaping. Written in
+// one append: the text of an op is built for every op the device writes.
 void appendName(std::string& out, const char* name) {
-  out += ",\"";
-  out += name;
-  out += "\":";
+  const size_t length = std::strlen(name);
+  char text[64];
+  if (length + 4 > sizeof text) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+    return;
+  }
+  text[0] = ',';
+  text[1] = '"';
+  std::memcpy(text + 2, name, length);
+  text[length + 2] = '"';
+  text[length + 3] = ':';
+  out.append(text, length + 4);
 }
 
 }  // namespace
@@ -103,7 +120,14 @@ void appendHead(std::string& out, const char* kind, const Hlc& stamp) {
   out += "{\"t\":\"";
   out += kind;
   out += "\",\"h\":";
-  appendQuoted(out, stamp.toString());
+  // Digits, dashes and the node: only the node may need escaping.
+  if (stamp.fitsText() && !needsEscaping(stamp.node())) {
+    out += '"';
+    stamp.appendTo(out);
+    out += '"';
+  } else {
+    appendQuoted(out, stamp.toString());
+  }
 }
 
 void appendMember(std::string& out, const char* name, const std::string& value) {
