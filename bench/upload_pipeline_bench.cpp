@@ -6,6 +6,7 @@
 // ratio printed against rclone alone and against rclone with that pass.
 // `scripts/bench --two-cores` runs it (and so Apache, rclone and vipsthumbnail) on cores 0 and 1.
 // Sizes: OMBREL_BENCH_PHOTOS (60) photos of OMBREL_BENCH_WIDTH x OMBREL_BENCH_HEIGHT (6000 x 4000) pixels.
+// OMBREL_BENCH_PEERS=0 leaves out rclone and vipsthumbnail, for repeated runs of the pipeline alone.
 // OMBREL_BENCH_TIMELINE=1 also prints when each row entered each phase, and how many rows were in each
 // phase at once.
 // Beside the CPU a photo it prints a processor reference taken on the same cores in the same run: TurboJPEG
@@ -290,6 +291,7 @@ int main() {
     }
   }
 
+  if (envInt("OMBREL_BENCH_PEERS", 1) == 0) return 0;
   if (run("command -v rclone").empty()) {
     std::printf("rclone is not installed (scripts/setup installs it)\n");
     return 0;
