@@ -10,8 +10,8 @@
 // OMBREL_BENCH_TIMELINE=1 also prints when each row entered each phase, and how many rows were in each
 // phase at once.
 // Beside the CPU a photo it prints a processor reference taken on the same cores in the same run: TurboJPEG
-// decoding the first photo at the scale the pipeline decodes it to. The pipeline's CPU a photo divided by it
-// stays put when the machine slows down, and moves when the code does.
+// decoding the first photo at the smallest DCT scale that keeps the large thumbnail's size. The pipeline's
+// CPU a photo divided by it stays put when the machine slows down, and moves when the code does.
 #include <sched.h>
 #include <sys/resource.h>
 #include <turbojpeg.h>
@@ -57,9 +57,9 @@ double threadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// The median thread CPU time of decoding `jpeg` from memory, into one buffer, at the DCT scale that the
-// thumbnailer picks for the large thumbnail: pure processor work, the same on every run of the same build
-// of TurboJPEG on the same machine. Nothing when the photo does not decode.
+// The median thread CPU time of decoding `jpeg` from memory, into one buffer, at the smallest DCT scale that
+// keeps the large thumbnail's size: pure processor work, the same whatever scale the pipeline takes, and on
+// every run of the same build of TurboJPEG on the same machine. Nothing when the photo does not decode.
 std::optional<double> referenceDecodeSeconds(const Bytes& jpeg, int rounds, media::ImageDimensions* size) {
   auto stored = media::probeImageDimensions(media::ImageFormat::jpeg, jpeg);
   if (!stored) return std::nullopt;
