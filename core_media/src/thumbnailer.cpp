@@ -99,7 +99,6 @@ struct FileBuffer {
   size_t size = 0;
   size_t room = 0;
   size_t capacity() const { return room; }
-  void clear() { size = 0; }
   ByteView view() const { return ByteView(data.get(), size); }
 };
 
@@ -184,8 +183,9 @@ class KeptBuffers {
     keptBytes_ -= out.capacity();
     return out;
   }
+  // A kept buffer keeps its length: every decode and fit writes each byte it uses, so pixels of the size of
+  // the last photo's are not zeroed again for the next one.
   void keep(Buffer buffer) {
-    buffer.clear();
     if (buffer.capacity() == 0 || keptBytes_ + buffer.capacity() > kKeepBytes) return;
     keptBytes_ += buffer.capacity();
     kept_.push_back(std::move(buffer));
