@@ -470,7 +470,9 @@ void UploadPipeline::startEarlyThumbnails(RowRun& run, bool unseenSize) {
   }
   if (kind != media::MediaKind::image && kind != media::MediaKind::raw) return;
   run.earlyThumbnails = std::make_unique<SideJob<std::optional<media::ThumbnailSet>>>(
-      [thumbnailer = thumbnailer_, path = run.opened.path] {
+      [thumbnailer = thumbnailer_, path = run.opened.path, rowSignals = run.rowSignals,
+       &pool = decodeSlots_] {
+        DecodeSlots::Held slot(pool, *rowSignals);
         return thumbnailer->imageThumbnails(path, media::kDefaultLargeEdge);
       });
 }
@@ -544,6 +546,8 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
       run.thumbnails = std::move(prepared.thumbnails);
     } catch (const media::ThumbnailTimeout&) {
       throw;  // tried again later, with the original already stored
+    } catch (const RowStopped&) {
+      throw;  // taken up again later, with the original already stored
     } catch (...) {
       // A file without media is not kept: what this run stored goes, as it would have been never sent.
       if (sendsOriginal) discardUpload(run);
