@@ -212,6 +212,8 @@ UploadResult UploadPipeline::runRow(const sync::db::UploadQueueRow& row,
   }
   if (!opened) return {UploadOutcome::paused, std::nullopt, std::nullopt, std::nullopt};
 
+  // Rows overlap, so the decode buffers one photo hands on stay for the next while the upload runs.
+  media::DecodeBufferHold keepDecodeBuffers;
   RowRun run(row, rowSignals, source, std::move(*opened));
   run.opening = identityAt(run.opened.path);
   // Decoding is the longest step of a new photo, and a file of a size that no library file has cannot be a
