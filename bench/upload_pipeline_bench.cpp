@@ -6,11 +6,17 @@
 // ratio printed against rclone alone and against rclone with that pass.
 // `scripts/bench --two-cores` runs it (and so Apache, rclone and vipsthumbnail) on cores 0 and 1.
 // Sizes: OMBREL_BENCH_PHOTOS (60) photos of OMBREL_BENCH_WIDTH x OMBREL_BENCH_HEIGHT (6000 x 4000) pixels.
+// OMBREL_BENCH_PEERS=0 leaves out rclone and vipsthumbnail, for repeated runs of the pipeline alone.
 // OMBREL_BENCH_TIMELINE=1 also prints when each row entered each phase, and how many rows were in each
 // phase at once.
+// Beside the CPU a photo it prints a processor reference taken on the same cores in the same run: TurboJPEG
+// decoding the first photo at the smallest DCT scale that keeps the large thumbnail's size. The pipeline's
+// CPU a photo divided by it stays put when the machine slows down, and moves when the code does.
 #include <sched.h>
 #include <sys/resource.h>
+#include <turbojpeg.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -23,6 +29,8 @@
 
 #include "bench/upload_bench_support.h"
 #include "core_base/src/large_buffers.h"
+#include "core_media/src/image_decoder.h"
+#include "core_media/src/thumbnailer.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/webdav_servers.h"
@@ -41,6 +49,43 @@ Bytes photo(int width, int height, uint32_t seed) {
 
 std::string run(const std::string& command, bool* ok = nullptr) {
   return bench::runCommand(command, ok);
+}
+
+double threadCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The median thread CPU time of decoding `jpeg` from memory, into one buffer, at the smallest DCT scale that
+// keeps the large thumbnail's size: pure processor work, the same whatever scale the pipeline takes, and on
+// every run of the same build of TurboJPEG on the same machine. Nothing when the photo does not decode.
+std::optional<double> referenceDecodeSeconds(const Bytes& jpeg, int rounds, media::ImageDimensions* size) {
+  auto stored = media::probeImageDimensions(media::ImageFormat::jpeg, jpeg);
+  if (!stored) return std::nullopt;
+  auto fitted = media::fitLongEdge(stored->width, stored->height, media::kDefaultLargeEdge);
+  auto scaled = media::jpegDecodeSize(jpeg, fitted.width, fitted.height);
+  if (!scaled) return std::nullopt;
+  *size = *scaled;
+  tjhandle handle = tjInitDecompress();
+  if (!handle) return std::nullopt;
+  Bytes pixels(static_cast<size_t>(scaled->width) * static_cast<size_t>(scaled->height) * 3);
+  std::vector<double> times;
+  // One round first, untimed: the buffer's pages and the decoder's tables are in place before the count.
+  for (int i = 0; i <= rounds; ++i) {
+    double start = threadCpuSeconds();
+    int rc = tjDecompress2(handle, jpeg.data(), jpeg.size(), pixels.data(), scaled->width, 0, scaled->height,
+                           TJPF_RGB, 0);
+    double spent = threadCpuSeconds() - start;
+    if (rc != 0 && tjGetErrorCode(handle) != TJERR_WARNING) {
+      tjDestroy(handle);
+      return std::nullopt;
+    }
+    if (i > 0) times.push_back(spent);
+  }
+  tjDestroy(handle);
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 }  // namespace
@@ -82,6 +127,11 @@ int main() {
     testing::writeFile(folder / name, jpeg);
   }
   std::printf("generated %d photos, %.1f MB, in %.1f s\n", count, totalBytes / 1e6, secondsSince(generated));
+  // Taken before and after the pipeline: a machine that changed speed during the run shows as two values.
+  constexpr int kReferenceRounds = 7;
+  const Bytes firstPhoto = count > 0 ? testing::readFile(files.front()) : Bytes();
+  media::ImageDimensions referenceSize{};
+  auto referenceBefore = referenceDecodeSeconds(firstPhoto, kReferenceRounds, &referenceSize);
 
   std::vector<SourceCandidate> candidates;
   for (const auto& file : files) {
@@ -195,6 +245,17 @@ int main() {
       static_cast<double>(usage.ru_minflt + usage.ru_majflt - before.ru_minflt - before.ru_majflt) / photos,
       static_cast<double>(usage.ru_nvcsw - before.ru_nvcsw) / photos,
       static_cast<double>(usage.ru_nivcsw - before.ru_nivcsw) / photos);
+  auto referenceAfter = referenceDecodeSeconds(firstPhoto, kReferenceRounds, &referenceSize);
+  if (referenceBefore && referenceAfter) {
+    const double reference = (*referenceBefore + *referenceAfter) / 2;
+    std::printf(
+        "  processor reference: TurboJPEG decodes %s to %d x %d in %.1f ms CPU before the pipeline, %.1f ms "
+        "after; the pipeline's CPU a photo is %.2f references (0.15 CPU-s is %.2f at this speed)\n",
+        files.front().filename().c_str(), referenceSize.width, referenceSize.height, *referenceBefore * 1e3,
+        *referenceAfter * 1e3, cpu / photos / reference, 0.15 / reference);
+  } else {
+    std::printf("  processor reference: the first photo does not decode\n");
+  }
 
   const char* names[] = {"opening",   "checking",  "preparing", "encrypting",
                          "uploading", "finishing", "retrying"};
@@ -230,6 +291,7 @@ int main() {
     }
   }
 
+  if (envInt("OMBREL_BENCH_PEERS", 1) == 0) return 0;
   if (run("command -v rclone").empty()) {
     std::printf("rclone is not installed (scripts/setup installs it)\n");
     return 0;

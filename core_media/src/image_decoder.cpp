@@ -55,22 +55,39 @@ std::optional<JpegHeader> readJpegHeader(tjhandle handle, ByteView bytes) {
   return h;
 }
 
-// The smallest DCT scaling that keeps the image at least the requested size.
-tjscalingfactor pickScale(int width, int height, int minWidth, int minHeight) {
+// The scalings whose inverse transforms TurboJPEG runs in vector code. The others (3/8, 5/8, 3/4, 7/8) run
+// plain C, and cost more than decoding at the next of these above them and area-fitting the larger pixels.
+bool fastScale(tjscalingfactor factor) {
+  return factor.num == 1 &&
+         (factor.denom == 1 || factor.denom == 2 || factor.denom == 4 || factor.denom == 8);
+}
+
+// The smallest DCT scaling that keeps the image at least the requested size; with `fastOnly`, the smallest
+// fast one, unless its pixels would be more than `maxPixels` (0: no limit).
+tjscalingfactor pickScale(int width, int height, int minWidth, int minHeight, bool fastOnly = false,
+                          uint64_t maxPixels = 0) {
   tjscalingfactor best{1, 1};
   if (minWidth <= 0 && minHeight <= 0) return best;
   int count = 0;
   tjscalingfactor* factors = tjGetScalingFactors(&count);
   int64_t bestArea = static_cast<int64_t>(width) * height;
+  tjscalingfactor fastest{1, 1};
+  int64_t fastestArea = bestArea;
   for (int i = 0; factors && i < count; ++i) {
     int w = TJSCALED(width, factors[i]);
     int h = TJSCALED(height, factors[i]);
     if (w < minWidth || h < minHeight) continue;
-    if (static_cast<int64_t>(w) * h < bestArea) {
-      bestArea = static_cast<int64_t>(w) * h;
+    const int64_t area = static_cast<int64_t>(w) * h;
+    if (area < bestArea) {
+      bestArea = area;
       best = factors[i];
     }
+    if (fastScale(factors[i]) && area < fastestArea) {
+      fastestArea = area;
+      fastest = factors[i];
+    }
   }
+  if (fastOnly && (maxPixels == 0 || static_cast<uint64_t>(fastestArea) <= maxPixels)) return fastest;
   return best;
 }
 
@@ -83,7 +100,9 @@ std::optional<RasterImage> decodeJpeg(ByteView bytes, const DecodeRequest& reque
   if (!tj.handle) return std::nullopt;
   auto header = readJpegHeader(tj.handle, bytes);
   if (!header) return std::nullopt;
-  tjscalingfactor scale = pickScale(header->width, header->height, request.minWidth, request.minHeight);
+  // What is decoded here is fitted down afterwards, so the faster scale wins over the fewer pixels.
+  tjscalingfactor scale =
+      pickScale(header->width, header->height, request.minWidth, request.minHeight, true, request.maxPixels);
   int width = TJSCALED(header->width, scale);
   int height = TJSCALED(header->height, scale);
   if (!withinLimit(width, height, request.maxPixels)) return std::nullopt;

@@ -99,7 +99,6 @@ struct FileBuffer {
   size_t size = 0;
   size_t room = 0;
   size_t capacity() const { return room; }
-  void clear() { size = 0; }
   ByteView view() const { return ByteView(data.get(), size); }
 };
 
@@ -153,11 +152,24 @@ class KeptBuffers {
   void give(Buffer buffer) {
     std::lock_guard lock(mutex_);
     if (--running_ == 0) {
-      kept_.clear();
-      keptBytes_ = 0;
+      dropAll();
       return;
     }
     keep(std::move(buffer));
+  }
+
+  // A hold counts as a running decode, so the kept buffers stay until it ends.
+  void hold() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void unhold() {
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) dropAll();
+  }
+  size_t keptBytes() const {
+    std::lock_guard lock(mutex_);
+    return keptBytes_;
   }
 
   // The smallest kept buffer of at least `size` bytes, or an empty one; not counted as a running decode.
@@ -178,20 +190,25 @@ class KeptBuffers {
  private:
   static constexpr size_t kKeepBytes = size_t{128} << 20;
 
+  void dropAll() {
+    kept_.clear();
+    keptBytes_ = 0;
+  }
   Buffer remove(typename std::vector<Buffer>::iterator it) {
     Buffer out = std::move(*it);
     kept_.erase(it);
     keptBytes_ -= out.capacity();
     return out;
   }
+  // A kept buffer keeps its length: every decode and fit writes each byte it uses, so pixels of the size of
+  // the last photo's are not zeroed again for the next one.
   void keep(Buffer buffer) {
-    buffer.clear();
     if (buffer.capacity() == 0 || keptBytes_ + buffer.capacity() > kKeepBytes) return;
     keptBytes_ += buffer.capacity();
     kept_.push_back(std::move(buffer));
   }
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<Buffer> kept_;
   size_t keptBytes_ = 0;
   int running_ = 0;
@@ -232,6 +249,20 @@ fs::path systemTempRoot() {
 }
 
 }  // namespace
+
+DecodeBufferHold::DecodeBufferHold() {
+  keptFiles().hold();
+  keptPixels().hold();
+}
+
+DecodeBufferHold::~DecodeBufferHold() {
+  keptFiles().unhold();
+  keptPixels().unhold();
+}
+
+size_t keptDecodeBufferBytes() {
+  return keptFiles().keptBytes() + keptPixels().keptBytes();
+}
 
 ImageDimensions fitLongEdge(int width, int height, int edge) {
   if (width <= 0 || height <= 0) return {1, 1};

@@ -79,6 +79,20 @@ std::optional<ThumbnailSet> fallbackThumbnailsFromBytes(ByteView bytes, int larg
 // upright. RGB, or straight RGBA when the image has alpha. Nothing on any failure.
 std::optional<RasterImage> decodeToFit(const std::filesystem::path& path, int largeEdge, int orientation);
 
+// While one lives, the large buffers that decodes hand on to the next ones are kept even at moments when no
+// decode runs (they otherwise go when the last running decode ends): a caller that decodes many photos with
+// gaps between them, as an upload does, holds one while it runs.
+class DecodeBufferHold {
+ public:
+  DecodeBufferHold();
+  ~DecodeBufferHold();
+  DecodeBufferHold(const DecodeBufferHold&) = delete;
+  DecodeBufferHold& operator=(const DecodeBufferHold&) = delete;
+};
+
+// The bytes of the decode buffers kept for the next decodes now.
+size_t keptDecodeBufferBytes();
+
 class Thumbnailer {
  public:
   // The EXIF orientation (1 to 8) of an image file; 1 when it has none.

@@ -70,6 +70,35 @@ TEST(ImageDecoder, JpegShrinksWhileDecodingButNeverBelowTheRequest) {
   EXPECT_EQ(image->height, 1500);
 }
 
+TEST(ImageDecoder, JpegTakesTheFastScaleAboveTheSmallestUnlessItIsTooLarge) {
+  // 3/8, 5/8, 3/4 and 7/8 would be smaller, but decode slower than 1/2 and 1/1 with the larger pixels.
+  struct Case {
+    int width, height, minWidth, minHeight;
+    uint64_t maxPixels;
+    ImageDimensions decoded;
+  } cases[] = {
+      {2400, 1600, 800, 534, 10'000'000, {1200, 800}},  // 1/2, not 3/8 (900 x 600)
+      {1000, 800, 860, 688, 10'000'000, {1000, 800}},   // 1/1, not 7/8 (875 x 700)
+      {1000, 800, 700, 560, 10'000'000, {1000, 800}},   // 1/1, not 3/4 (750 x 600)
+      {2400, 1600, 500, 334, 10'000'000, {600, 400}},   // 1/4 is the smallest
+      {2400, 1600, 800, 534, 900'000, {900, 600}},      // 1/2 holds more than the limit: 3/8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " for " + std::to_string(c.minWidth) + ", limit " +
+                 std::to_string(c.maxPixels));
+    Bytes jpeg = jpegOf(solid(c.width, c.height, 3, {50, 60, 70, 255}));
+    auto image = decodeImage(ImageFormat::jpeg, jpeg, DecodeRequest{c.minWidth, c.minHeight, c.maxPixels});
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width, c.decoded.width);
+    EXPECT_EQ(image->height, c.decoded.height);
+  }
+  // The size screens decode thumbnails to stays the smallest that keeps the request.
+  auto screen = jpegDecodeSize(jpegOf(solid(2400, 1600, 3, {50, 60, 70, 255})), 800, 534);
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_EQ(screen->width, 900);
+  EXPECT_EQ(screen->height, 600);
+}
+
 TEST(ImageDecoder, FourChannelJpegsAreReadAsInvertedInk) {
   // Stored values 255 mean no ink; (255, 0, 0, 255) is full magenta and yellow ink: red.
   RasterImage cmyk = RasterImage::blank(16, 16, 4);

@@ -145,6 +145,23 @@ TEST_F(ImageThumbnailsTest, EveryFormatGivesFittedThumbnails) {
   }
 }
 
+TEST_F(ImageThumbnailsTest, DecodeBuffersWaitForTheNextPhotoOnlyWhileAHoldLives) {
+  const std::string path = write("photo.jpg", jpegOf(solid(2400, 1600, 3, {90, 120, 150, 255}))).string();
+  Thumbnailer thumbnailer;
+  ASSERT_TRUE(thumbnailer.imageThumbnails(path).has_value());
+  EXPECT_EQ(keptDecodeBufferBytes(), 0u);  // the last decode ended, and nobody holds them
+  {
+    DecodeBufferHold hold;
+    ASSERT_TRUE(thumbnailer.imageThumbnails(path).has_value());
+    const size_t kept = keptDecodeBufferBytes();
+    EXPECT_GT(kept, 0u);
+    // The next photo of the size decodes into the same buffers.
+    ASSERT_TRUE(thumbnailer.imageThumbnails(path).has_value());
+    EXPECT_EQ(keptDecodeBufferBytes(), kept);
+  }
+  EXPECT_EQ(keptDecodeBufferBytes(), 0u);
+}
+
 TEST_F(ImageThumbnailsTest, HeicOfAnySizeOrBrandGetsThumbnailsOnBothPaths) {
   const std::array<uint8_t, 4> colour = {40, 90, 200, 255};
   Bytes generic = heicOf(solid(300, 200, 3, colour));

@@ -1,5 +1,7 @@
 #include "features/upload/pipeline/pipeline_concurrency.h"
 
+#include <sched.h>
+
 #include "features/upload/pipeline/pipeline_log.h"
 
 namespace ombrel {
@@ -24,6 +26,48 @@ void PartSlots::release() {
 int PartSlots::freeCount() const {
   std::lock_guard lock(mutex_);
   return free_;
+}
+
+int usableProcessors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return CPU_COUNT(&allowed);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void DecodeSlots::acquire(const RowSignals& rowSignals) {
+  auto removeListener = rowSignals.stop.listen([this] {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  });
+  std::unique_lock lock(mutex_);
+  ++waiting_;
+  changed_.wait(lock, [&] { return free_ > 0 || rowSignals.stop.aborted(); });
+  --waiting_;
+  const bool stopped = rowSignals.stop.aborted();
+  if (!stopped) --free_;
+  lock.unlock();
+  removeListener();
+  if (stopped) throw RowStopped();
+}
+
+void DecodeSlots::release() {
+  {
+    std::lock_guard lock(mutex_);
+    ++free_;
+  }
+  changed_.notify_all();
+}
+
+int DecodeSlots::freeCount() const {
+  std::lock_guard lock(mutex_);
+  return free_;
+}
+
+int DecodeSlots::waitingCount() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 bool SeenSizes::claimUnseen(int64_t size) {

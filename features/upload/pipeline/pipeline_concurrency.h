@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,40 @@ class PartSlots {
   int free_;
   uint64_t nextTicket_ = 0;
   uint64_t serving_ = 0;
+};
+
+// The processors this process may run on (its affinity, as `taskset` sets it), at least 1.
+int usableProcessors();
+
+// Thumbnail decodes of photos that may run at once, one a usable processor: a decode keeps a processor busy
+// from start to end, so more at once finish no sooner and only hold more pixel buffers, each tens of
+// megabytes of fresh memory.
+class DecodeSlots {
+ public:
+  explicit DecodeSlots(int count = usableProcessors()) : free_(std::max(1, count)) {}
+  // Waits for a free slot; RowStopped when the row is stopped first.
+  void acquire(const RowSignals& rowSignals);
+  void release();
+  int freeCount() const;
+  int waitingCount() const;
+
+  // A slot held until the end of its scope.
+  class Held {
+   public:
+    Held(DecodeSlots& pool, const RowSignals& rowSignals) : pool_(pool) { pool_.acquire(rowSignals); }
+    ~Held() { pool_.release(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    DecodeSlots& pool_;
+  };
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int free_;
+  int waiting_ = 0;
 };
 
 // Byte sizes of the library's files (deleted ones too: their content may be refused) and of the rows

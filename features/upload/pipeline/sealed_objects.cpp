@@ -54,12 +54,14 @@ UploadPipeline::PreparedMedia UploadPipeline::prepareMedia(const RowRun& run,
   if (metadata.kind() == MediaKind::unknown) throw UploadFail("decode");
 
   std::optional<media::ThumbnailSet> thumbnails;
-  if (metadata.kind() == MediaKind::video)
+  if (metadata.kind() == MediaKind::video) {
     thumbnails = thumbnailer_->videoThumbnails(run.opened.path, media::kDefaultLargeEdge);
-  else if (run.earlyThumbnails)
+  } else if (run.earlyThumbnails) {
     thumbnails = run.earlyThumbnails->take();
-  else
+  } else {
+    DecodeSlots::Held slot(decodeSlots_, *run.rowSignals);
     thumbnails = thumbnailer_->imageThumbnails(run.opened.path, media::kDefaultLargeEdge);
+  }
   bool placeholder = false;
   if (!thumbnails && metadata.kind() == MediaKind::video && hasPlaceholderFrames(metadata.mime())) {
     thumbnails = media::Thumbnailer::placeholder(static_cast<int>(metadata.width()),

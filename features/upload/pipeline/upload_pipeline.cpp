@@ -212,6 +212,8 @@ UploadResult UploadPipeline::runRow(const sync::db::UploadQueueRow& row,
   }
   if (!opened) return {UploadOutcome::paused, std::nullopt, std::nullopt, std::nullopt};
 
+  // Rows overlap, so the decode buffers one photo hands on stay for the next while the upload runs.
+  media::DecodeBufferHold keepDecodeBuffers;
   RowRun run(row, rowSignals, source, std::move(*opened));
   run.opening = identityAt(run.opened.path);
   // Decoding is the longest step of a new photo, and a file of a size that no library file has cannot be a
@@ -470,7 +472,9 @@ void UploadPipeline::startEarlyThumbnails(RowRun& run, bool unseenSize) {
   }
   if (kind != media::MediaKind::image && kind != media::MediaKind::raw) return;
   run.earlyThumbnails = std::make_unique<SideJob<std::optional<media::ThumbnailSet>>>(
-      [thumbnailer = thumbnailer_, path = run.opened.path] {
+      [thumbnailer = thumbnailer_, path = run.opened.path, rowSignals = run.rowSignals,
+       &pool = decodeSlots_] {
+        DecodeSlots::Held slot(pool, *rowSignals);
         return thumbnailer->imageThumbnails(path, media::kDefaultLargeEdge);
       });
 }
@@ -544,6 +548,8 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
       run.thumbnails = std::move(prepared.thumbnails);
     } catch (const media::ThumbnailTimeout&) {
       throw;  // tried again later, with the original already stored
+    } catch (const RowStopped&) {
+      throw;  // taken up again later, with the original already stored
     } catch (...) {
       // A file without media is not kept: what this run stored goes, as it would have been never sent.
       if (sendsOriginal) discardUpload(run);

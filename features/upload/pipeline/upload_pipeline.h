@@ -206,6 +206,7 @@ class UploadPipeline {
 
   PipelineStop stop_;
   PartSlots slots_{6};
+  mutable DecodeSlots decodeSlots_;
   HashClaims claims_;
   SourceOpenings openings_;
   SeenSizes sizes_;

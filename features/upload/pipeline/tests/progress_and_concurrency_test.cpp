@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <future>
@@ -117,6 +118,57 @@ TEST(PartSlots, AtMostSixPartsAreInFlight) {
     t.join();
   EXPECT_LE(peak.load(), 6);
   EXPECT_EQ(slots.freeCount(), 6);
+}
+
+TEST(DecodeSlots, AFullSetHoldsTheNextDecodeUntilOneEnds) {
+  DecodeSlots slots(2);
+  RowSignals first;
+  RowSignals second;
+  RowSignals third;
+  std::optional<DecodeSlots::Held> a(std::in_place, slots, first);
+  DecodeSlots::Held b(slots, second);
+  EXPECT_EQ(slots.freeCount(), 0);
+  std::atomic<bool> started = false;
+  std::thread waiter([&] {
+    DecodeSlots::Held c(slots, third);
+    started = true;
+  });
+  while (slots.waitingCount() == 0)
+    std::this_thread::yield();
+  EXPECT_FALSE(started.load());
+  a.reset();
+  waiter.join();
+  EXPECT_TRUE(started.load());
+  EXPECT_EQ(slots.freeCount(), 1);
+  EXPECT_EQ(slots.waitingCount(), 0);
+}
+
+TEST(DecodeSlots, AStoppedRowLeavesWithoutASlot) {
+  DecodeSlots slots(1);
+  RowSignals holder;
+  RowSignals waiting;
+  {
+    DecodeSlots::Held held(slots, holder);
+    std::thread waiter([&] { EXPECT_THROW({ DecodeSlots::Held late(slots, waiting); }, RowStopped); });
+    while (slots.waitingCount() == 0)
+      std::this_thread::yield();
+    waiting.stop.abort();
+    waiter.join();
+    EXPECT_EQ(slots.freeCount(), 0);
+  }
+  EXPECT_EQ(slots.freeCount(), 1);
+  // Stopped before it asks: no slot, though one is free.
+  EXPECT_THROW({ DecodeSlots::Held late(slots, waiting); }, RowStopped);
+  EXPECT_EQ(slots.freeCount(), 1);
+}
+
+TEST(DecodeSlots, OneSlotForEachProcessorThisProcessMayUse) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  EXPECT_EQ(usableProcessors(), CPU_COUNT(&allowed));
+  EXPECT_EQ(DecodeSlots().freeCount(), usableProcessors());
+  EXPECT_EQ(DecodeSlots(0).freeCount(), 1);
 }
 
 TEST(HashClaims, ASecondRowOfOneContentWaitsForTheFirst) {
