@@ -223,9 +223,11 @@ class Transfer {
     if (!queue_.empty()) {
       Bytes chunk = std::move(queue_.front());
       queue_.pop_front();
+      // Only a transfer that found the queue full waits for room.
+      const bool wasFull = queued_ >= kStreamQueueBytes;
       queued_ -= chunk.size();
       lock.unlock();
-      changed_.notify_all();
+      if (wasFull && queued_ < kStreamQueueBytes) changed_.notify_all();
       return chunk;
     }
     if (error_) std::rethrow_exception(error_);
@@ -246,11 +248,7 @@ class Transfer {
       const size_t filled = targetFilled_;
       target_ = {};
       targetFilled_ = 0;
-      if (filled > 0) {
-        lock.unlock();
-        changed_.notify_all();
-        return filled;
-      }
+      if (filled > 0) return filled;
     }
     size_t n = 0;
     while (n < out.size() && !queue_.empty()) {
@@ -266,11 +264,8 @@ class Transfer {
         frontOffset_ = 0;
       }
     }
-    if (n > 0) {
-      lock.unlock();
-      changed_.notify_all();
-      return n;
-    }
+    // The transfer waits for a buffer, never for room in the queue, so taking from it wakes nobody.
+    if (n > 0) return n;
     if (error_) std::rethrow_exception(error_);
     return 0;
   }
@@ -374,10 +369,14 @@ class Transfer {
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(data);
     size_t done = 0;
+    // The reader sleeps until its buffer is full or a piece is queued: waking it for less only puts it
+    // back to sleep, at the price of two switches between threads per block received.
+    bool wake = t->queue_.empty();
     if (t->targetFilled_ < t->target_.size()) {
       done = std::min(n, t->target_.size() - t->targetFilled_);
       std::memcpy(t->target_.data() + t->targetFilled_, bytes, done);
       t->targetFilled_ += done;
+      wake = t->targetFilled_ == t->target_.size();
     }
     while (done < n) {
       if (t->queue_.empty() || t->queue_.back().size() >= kPieceBytes)
@@ -389,7 +388,7 @@ class Transfer {
       t->queued_ += take;
     }
     lock.unlock();
-    t->changed_.notify_all();
+    if (wake) t->changed_.notify_all();
     return n;
   }
 
