@@ -308,44 +308,68 @@ class QueueThread {
   QueueThread(const QueueThread&) = delete;
   QueueThread& operator=(const QueueThread&) = delete;
 
-  // Waits while the queue is full.
+  // Waits while the queue is full. Senders are woken one at a time as room comes, so that the chunk freed
+  // by one acknowledgement does not wake every connection for one of them to take it.
   void send(Piece piece, int64_t size) {
     std::unique_lock lock(mutex_);
+    ++sendersWaiting_;
     while (queued_ >= limit_ && !ended_) {
-      run_.throwIfStopped();
-      changed_.wait_for(lock, 20ms);
+      if (run_.stopped()) {
+        --sendersWaiting_;
+        throw RunStopped{};
+      }
+      room_.wait_for(lock, 20ms);
     }
+    --sendersWaiting_;
     run_.throwIfStopped();
     if (ended_) throw RunStopped{};
+    const bool wasEmpty = queue_.empty();
     queued_ += size;
     queue_.push_back({std::move(piece), size});
-    changed_.notify_all();
+    const bool passOn = queued_ < limit_ && sendersWaiting_ > 0;
+    lock.unlock();
+    // The thread waits only for an empty queue.
+    if (wasEmpty) work_.notify_one();
+    if (passOn) room_.notify_one();
   }
   void acknowledge(int64_t bytes) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    const bool wasFull = queued_ >= limit_;
     queued_ -= bytes;
-    changed_.notify_all();
+    const bool room = wasFull && queued_ < limit_ && sendersWaiting_ > 0;
+    const bool drained = queued_ <= 0 && drainWaiting_;
+    lock.unlock();
+    if (drained) {
+      room_.notify_all();
+    } else if (room) {
+      room_.notify_one();
+    }
   }
   void finish() {
     std::lock_guard lock(mutex_);
     finishing_ = true;
-    changed_.notify_all();
+    work_.notify_one();
   }
   // Waits until the thread has ended by itself, or the run stopped.
   void awaitEnd() {
     std::unique_lock lock(mutex_);
     while (!ended_) {
       run_.throwIfStopped();
-      changed_.wait_for(lock, 20ms);
+      room_.wait_for(lock, 20ms);
     }
   }
   // Waits until every piece sent so far is acknowledged, or the run stopped.
   void drain() {
     std::unique_lock lock(mutex_);
+    drainWaiting_ = true;
     while (queued_ > 0 && !ended_) {
-      run_.throwIfStopped();
-      changed_.wait_for(lock, 20ms);
+      if (run_.stopped()) {
+        drainWaiting_ = false;
+        throw RunStopped{};
+      }
+      room_.wait_for(lock, 20ms);
     }
+    drainWaiting_ = false;
     run_.throwIfStopped();
   }
   // Ends the thread; what is still queued is dropped.
@@ -353,7 +377,7 @@ class QueueThread {
     {
       std::lock_guard lock(mutex_);
       closing_ = true;
-      changed_.notify_all();
+      work_.notify_one();
     }
     if (thread_.joinable()) thread_.join();
   }
@@ -372,12 +396,12 @@ class QueueThread {
           std::unique_lock lock(mutex_);
           const auto ready = [this] { return closing_ || finishing_ || !queue_.empty(); };
           // A gap between chunks is usually short: `idle` runs once the wait has lasted a moment.
-          if (idle_ && !changed_.wait_for(lock, kIdleAfter, ready)) {
+          if (idle_ && !work_.wait_for(lock, kIdleAfter, ready)) {
             lock.unlock();
             idle_();
             lock.lock();
           }
-          changed_.wait(lock, ready);
+          work_.wait(lock, ready);
           if (closing_) break;
           if (queue_.empty()) {
             lock.unlock();
@@ -397,7 +421,7 @@ class QueueThread {
     }
     std::lock_guard lock(mutex_);
     ended_ = true;
-    changed_.notify_all();
+    room_.notify_all();
   }
 
   Run& run_;
@@ -407,7 +431,11 @@ class QueueThread {
   std::function<void()> last_;
   std::function<void()> idle_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // The thread waits on `work_` for a piece or the end; senders, `drain` and `awaitEnd` on `room_`.
+  std::condition_variable work_;
+  std::condition_variable room_;
+  int sendersWaiting_ = 0;
+  bool drainWaiting_ = false;
   std::deque<Queued> queue_;
   int64_t queued_ = 0;
   bool finishing_ = false;
