@@ -604,40 +604,41 @@ int64_t plainBound(int64_t stored, int64_t unit) {
   return body - (body + unit - 1) / unit * static_cast<int64_t>(crypto::kChunkTagLength);
 }
 
-// Cuts a stored chunked stream into whole chunks, in order, for the decrypting thread. A chunk is known not
-// to be the final one once 4 more bytes follow it: a final chunk is at most 3 bytes longer than a full one.
+// Cuts a stored chunked stream into whole chunks, in order, for the decrypting thread: the stream is read
+// straight into the chunk buffers through `room` and `took`. A chunk is known not to be the final one once
+// 4 more bytes follow it: a final chunk is at most 3 bytes longer than a full one.
 class ChunkCutter {
  public:
   ChunkCutter(ChunkOpener& opener, ChunkThread& worker, FileWriter& writer, int64_t total)
       : opener_(opener), worker_(worker), writer_(writer), total_(total) {}
 
-  void write(ByteView piece) {
+  // Where the next bytes of the stream go: the rest of the header, or of the chunk being filled and the
+  // 4 bytes after it.
+  std::span<uint8_t> room() {
+    if (headerFilled_ < crypto::kChunkedHeaderLength)
+      return {headerBytes_.data() + headerFilled_, crypto::kChunkedHeaderLength - headerFilled_};
+    return {buffer_.data() + filled_, window() - filled_};
+  }
+  // `n` bytes have arrived in `room()`.
+  void took(size_t n) {
     if (headerFilled_ < crypto::kChunkedHeaderLength) {
-      const size_t n = std::min(crypto::kChunkedHeaderLength - headerFilled_, piece.size());
-      std::memcpy(headerBytes_.data() + headerFilled_, piece.data(), n);
       headerFilled_ += n;
-      piece = piece.subspan(n);
       if (headerFilled_ < crypto::kChunkedHeaderLength) return;
       opener_.setHeader(headerBytes_);
       unit_ = opener_.header().chunkSize() + crypto::kChunkTagLength;
       writer_.reserve(plainBound(total_, static_cast<int64_t>(unit_)));
-      buffer_ = writer_.spare(unit_ + crypto::kChunkTrailerLength);
+      buffer_ = writer_.spare(window());
+      return;
     }
-    const size_t window = unit_ + crypto::kChunkTrailerLength;
-    while (!piece.empty()) {
-      const size_t take = std::min(window - filled_, piece.size());
-      std::memcpy(buffer_.data() + filled_, piece.data(), take);
-      filled_ += take;
-      piece = piece.subspan(take);
-      if (filled_ < window) continue;
-      if (index_ >= static_cast<int64_t>(crypto::kMaxChunkIndex))
-        throw crypto::CryptoFailure("chunked file has too many chunks");
-      BlockBuffer full = std::exchange(buffer_, writer_.spare(window));
-      std::memcpy(buffer_.data(), full.data() + unit_, crypto::kChunkTrailerLength);
-      filled_ = crypto::kChunkTrailerLength;
-      full.resize(unit_);
-      worker_.send(index_++, std::move(full));
-    }
+    filled_ += n;
+    if (filled_ < window()) return;
+    if (index_ >= static_cast<int64_t>(crypto::kMaxChunkIndex))
+      throw crypto::CryptoFailure("chunked file has too many chunks");
+    BlockBuffer full = std::exchange(buffer_, writer_.spare(window()));
+    std::memcpy(buffer_.data(), full.data() + unit_, crypto::kChunkTrailerLength);
+    filled_ = crypto::kChunkTrailerLength;
+    full.resize(unit_);
+    worker_.send(index_++, std::move(full));
   }
   void finish() {
     if (headerFilled_ < crypto::kChunkedHeaderLength)
@@ -649,6 +650,8 @@ class ChunkCutter {
   }
 
  private:
+  size_t window() const { return unit_ + crypto::kChunkTrailerLength; }
+
   ChunkOpener& opener_;
   ChunkThread& worker_;
   FileWriter& writer_;
@@ -682,10 +685,17 @@ void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
     try {
       run.throwIfStopped();
       ChunkCutter cutter(opener, worker, writer, total);
-      readWhole(run, job, meter, [&cutter](Bytes piece, storage::ByteStream& body) {
-        cutter.write(piece);
-        body.giveBack(std::move(piece));
-      });
+      auto body = job.store.openRead(job.objectKey);
+      for (;;) {
+        if (run.stopped()) {
+          body->cancel();
+          throw RunStopped{};
+        }
+        const size_t got = body->readInto(cutter.room());
+        if (got == 0) break;
+        meter.add(static_cast<int64_t>(got));
+        cutter.took(got);
+      }
       cutter.finish();
     } catch (const RunStopped&) {
     } catch (...) {
