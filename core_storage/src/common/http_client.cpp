@@ -158,7 +158,7 @@ class Transfer {
       curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
       curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
       curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 60'000L);
-      curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+      curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L * 1024);
       curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
 
       bool hasBody = request_.bodyOpener || !request_.body.empty() || request_.method == "PUT" ||
@@ -223,9 +223,12 @@ class Transfer {
     if (!queue_.empty()) {
       Bytes chunk = std::move(queue_.front());
       queue_.pop_front();
+      // Only a transfer that found the queue full waits for room.
+      const bool wasFull = queued_ >= kStreamQueueBytes;
       queued_ -= chunk.size();
+      const bool room = wasFull && queued_ < kStreamQueueBytes;
       lock.unlock();
-      changed_.notify_all();
+      if (room) changed_.notify_all();
       return chunk;
     }
     if (error_) std::rethrow_exception(error_);
@@ -246,11 +249,7 @@ class Transfer {
       const size_t filled = targetFilled_;
       target_ = {};
       targetFilled_ = 0;
-      if (filled > 0) {
-        lock.unlock();
-        changed_.notify_all();
-        return filled;
-      }
+      if (filled > 0) return filled;
     }
     size_t n = 0;
     while (n < out.size() && !queue_.empty()) {
@@ -266,11 +265,8 @@ class Transfer {
         frontOffset_ = 0;
       }
     }
-    if (n > 0) {
-      lock.unlock();
-      changed_.notify_all();
-      return n;
-    }
+    // The transfer waits for a buffer, never for room in the queue, so taking from it wakes nobody.
+    if (n > 0) return n;
     if (error_) std::rethrow_exception(error_);
     return 0;
   }
@@ -374,11 +370,30 @@ class Transfer {
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(data);
     size_t done = 0;
-    if (t->targetFilled_ < t->target_.size()) {
-      done = std::min(n, t->target_.size() - t->targetFilled_);
-      std::memcpy(t->target_.data() + t->targetFilled_, bytes, done);
-      t->targetFilled_ += done;
+    if (t->intoMode_) {
+      // The block goes into the reader's buffers only: what does not fit waits for its next buffer
+      // instead of being queued and copied again. The reader sleeps until its buffer is full; waking it
+      // for less would only put it back to sleep.
+      for (;;) {
+        const size_t take = std::min(n - done, t->target_.size() - t->targetFilled_);
+        std::memcpy(t->target_.data() + t->targetFilled_, bytes + done, take);
+        t->targetFilled_ += take;
+        done += take;
+        if (t->targetFilled_ == t->target_.size()) {
+          lock.unlock();
+          t->changed_.notify_all();
+          lock.lock();
+        }
+        if (done == n) return n;
+        while (!canTake()) {
+          if (t->cancel_ && t->cancel_->isCancelled()) return 0;
+          t->changed_.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        if (t->consumerGone_) return 0;
+      }
     }
+    // A reader of pieces waits only for an empty queue.
+    const bool wake = t->queue_.empty();
     while (done < n) {
       if (t->queue_.empty() || t->queue_.back().size() >= kPieceBytes)
         t->queue_.push_back(t->client_.takePiece());
@@ -389,7 +404,7 @@ class Transfer {
       t->queued_ += take;
     }
     lock.unlock();
-    t->changed_.notify_all();
+    if (wake) t->changed_.notify_all();
     return n;
   }
 
@@ -521,7 +536,7 @@ class Transfer {
   size_t queued_ = 0;
   // Bytes of the front piece already read into a caller's buffer.
   size_t frontOffset_ = 0;
-  // Set once the reader reads into its own buffers; then nothing is queued while none is waiting.
+  // Set once the reader reads into its own buffers; from then on nothing is queued.
   bool intoMode_ = false;
   // The reader's buffer waiting for bytes, while nothing is queued.
   std::span<uint8_t> target_;

@@ -308,44 +308,68 @@ class QueueThread {
   QueueThread(const QueueThread&) = delete;
   QueueThread& operator=(const QueueThread&) = delete;
 
-  // Waits while the queue is full.
+  // Waits while the queue is full. Senders are woken one at a time as room comes, so that the chunk freed
+  // by one acknowledgement does not wake every connection for one of them to take it.
   void send(Piece piece, int64_t size) {
     std::unique_lock lock(mutex_);
+    ++sendersWaiting_;
     while (queued_ >= limit_ && !ended_) {
-      run_.throwIfStopped();
-      changed_.wait_for(lock, 20ms);
+      if (run_.stopped()) {
+        --sendersWaiting_;
+        throw RunStopped{};
+      }
+      room_.wait_for(lock, 20ms);
     }
+    --sendersWaiting_;
     run_.throwIfStopped();
     if (ended_) throw RunStopped{};
+    const bool wasEmpty = queue_.empty();
     queued_ += size;
     queue_.push_back({std::move(piece), size});
-    changed_.notify_all();
+    const bool passOn = queued_ < limit_ && sendersWaiting_ > 0;
+    lock.unlock();
+    // The thread waits only for an empty queue.
+    if (wasEmpty) work_.notify_one();
+    if (passOn) room_.notify_one();
   }
   void acknowledge(int64_t bytes) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    const bool wasFull = queued_ >= limit_;
     queued_ -= bytes;
-    changed_.notify_all();
+    const bool room = wasFull && queued_ < limit_ && sendersWaiting_ > 0;
+    const bool drained = queued_ <= 0 && drainWaiting_;
+    lock.unlock();
+    if (drained) {
+      room_.notify_all();
+    } else if (room) {
+      room_.notify_one();
+    }
   }
   void finish() {
     std::lock_guard lock(mutex_);
     finishing_ = true;
-    changed_.notify_all();
+    work_.notify_one();
   }
   // Waits until the thread has ended by itself, or the run stopped.
   void awaitEnd() {
     std::unique_lock lock(mutex_);
     while (!ended_) {
       run_.throwIfStopped();
-      changed_.wait_for(lock, 20ms);
+      room_.wait_for(lock, 20ms);
     }
   }
   // Waits until every piece sent so far is acknowledged, or the run stopped.
   void drain() {
     std::unique_lock lock(mutex_);
+    drainWaiting_ = true;
     while (queued_ > 0 && !ended_) {
-      run_.throwIfStopped();
-      changed_.wait_for(lock, 20ms);
+      if (run_.stopped()) {
+        drainWaiting_ = false;
+        throw RunStopped{};
+      }
+      room_.wait_for(lock, 20ms);
     }
+    drainWaiting_ = false;
     run_.throwIfStopped();
   }
   // Ends the thread; what is still queued is dropped.
@@ -353,7 +377,7 @@ class QueueThread {
     {
       std::lock_guard lock(mutex_);
       closing_ = true;
-      changed_.notify_all();
+      work_.notify_one();
     }
     if (thread_.joinable()) thread_.join();
   }
@@ -372,12 +396,12 @@ class QueueThread {
           std::unique_lock lock(mutex_);
           const auto ready = [this] { return closing_ || finishing_ || !queue_.empty(); };
           // A gap between chunks is usually short: `idle` runs once the wait has lasted a moment.
-          if (idle_ && !changed_.wait_for(lock, kIdleAfter, ready)) {
+          if (idle_ && !work_.wait_for(lock, kIdleAfter, ready)) {
             lock.unlock();
             idle_();
             lock.lock();
           }
-          changed_.wait(lock, ready);
+          work_.wait(lock, ready);
           if (closing_) break;
           if (queue_.empty()) {
             lock.unlock();
@@ -397,7 +421,7 @@ class QueueThread {
     }
     std::lock_guard lock(mutex_);
     ended_ = true;
-    changed_.notify_all();
+    room_.notify_all();
   }
 
   Run& run_;
@@ -407,7 +431,11 @@ class QueueThread {
   std::function<void()> last_;
   std::function<void()> idle_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // The thread waits on `work_` for a piece or the end; senders, `drain` and `awaitEnd` on `room_`.
+  std::condition_variable work_;
+  std::condition_variable room_;
+  int sendersWaiting_ = 0;
+  bool drainWaiting_ = false;
   std::deque<Queued> queue_;
   int64_t queued_ = 0;
   bool finishing_ = false;
@@ -576,40 +604,41 @@ int64_t plainBound(int64_t stored, int64_t unit) {
   return body - (body + unit - 1) / unit * static_cast<int64_t>(crypto::kChunkTagLength);
 }
 
-// Cuts a stored chunked stream into whole chunks, in order, for the decrypting thread. A chunk is known not
-// to be the final one once 4 more bytes follow it: a final chunk is at most 3 bytes longer than a full one.
+// Cuts a stored chunked stream into whole chunks, in order, for the decrypting thread: the stream is read
+// straight into the chunk buffers through `room` and `took`. A chunk is known not to be the final one once
+// 4 more bytes follow it: a final chunk is at most 3 bytes longer than a full one.
 class ChunkCutter {
  public:
   ChunkCutter(ChunkOpener& opener, ChunkThread& worker, FileWriter& writer, int64_t total)
       : opener_(opener), worker_(worker), writer_(writer), total_(total) {}
 
-  void write(ByteView piece) {
+  // Where the next bytes of the stream go: the rest of the header, or of the chunk being filled and the
+  // 4 bytes after it.
+  std::span<uint8_t> room() {
+    if (headerFilled_ < crypto::kChunkedHeaderLength)
+      return {headerBytes_.data() + headerFilled_, crypto::kChunkedHeaderLength - headerFilled_};
+    return {buffer_.data() + filled_, window() - filled_};
+  }
+  // `n` bytes have arrived in `room()`.
+  void took(size_t n) {
     if (headerFilled_ < crypto::kChunkedHeaderLength) {
-      const size_t n = std::min(crypto::kChunkedHeaderLength - headerFilled_, piece.size());
-      std::memcpy(headerBytes_.data() + headerFilled_, piece.data(), n);
       headerFilled_ += n;
-      piece = piece.subspan(n);
       if (headerFilled_ < crypto::kChunkedHeaderLength) return;
       opener_.setHeader(headerBytes_);
       unit_ = opener_.header().chunkSize() + crypto::kChunkTagLength;
       writer_.reserve(plainBound(total_, static_cast<int64_t>(unit_)));
-      buffer_ = writer_.spare(unit_ + crypto::kChunkTrailerLength);
+      buffer_ = writer_.spare(window());
+      return;
     }
-    const size_t window = unit_ + crypto::kChunkTrailerLength;
-    while (!piece.empty()) {
-      const size_t take = std::min(window - filled_, piece.size());
-      std::memcpy(buffer_.data() + filled_, piece.data(), take);
-      filled_ += take;
-      piece = piece.subspan(take);
-      if (filled_ < window) continue;
-      if (index_ >= static_cast<int64_t>(crypto::kMaxChunkIndex))
-        throw crypto::CryptoFailure("chunked file has too many chunks");
-      BlockBuffer full = std::exchange(buffer_, writer_.spare(window));
-      std::memcpy(buffer_.data(), full.data() + unit_, crypto::kChunkTrailerLength);
-      filled_ = crypto::kChunkTrailerLength;
-      full.resize(unit_);
-      worker_.send(index_++, std::move(full));
-    }
+    filled_ += n;
+    if (filled_ < window()) return;
+    if (index_ >= static_cast<int64_t>(crypto::kMaxChunkIndex))
+      throw crypto::CryptoFailure("chunked file has too many chunks");
+    BlockBuffer full = std::exchange(buffer_, writer_.spare(window()));
+    std::memcpy(buffer_.data(), full.data() + unit_, crypto::kChunkTrailerLength);
+    filled_ = crypto::kChunkTrailerLength;
+    full.resize(unit_);
+    worker_.send(index_++, std::move(full));
   }
   void finish() {
     if (headerFilled_ < crypto::kChunkedHeaderLength)
@@ -621,6 +650,8 @@ class ChunkCutter {
   }
 
  private:
+  size_t window() const { return unit_ + crypto::kChunkTrailerLength; }
+
   ChunkOpener& opener_;
   ChunkThread& worker_;
   FileWriter& writer_;
@@ -654,10 +685,17 @@ void downloadWholeChunked(const OriginalDownload& job, int64_t total) {
     try {
       run.throwIfStopped();
       ChunkCutter cutter(opener, worker, writer, total);
-      readWhole(run, job, meter, [&cutter](Bytes piece, storage::ByteStream& body) {
-        cutter.write(piece);
-        body.giveBack(std::move(piece));
-      });
+      auto body = job.store.openRead(job.objectKey);
+      for (;;) {
+        if (run.stopped()) {
+          body->cancel();
+          throw RunStopped{};
+        }
+        const size_t got = body->readInto(cutter.room());
+        if (got == 0) break;
+        meter.add(static_cast<int64_t>(got));
+        cutter.took(got);
+      }
       cutter.finish();
     } catch (const RunStopped&) {
     } catch (...) {

@@ -175,6 +175,25 @@ TEST_F(DownloadTest, WholeDownloadsOfBothFormatsAreByteForByte) {
   }
 }
 
+// Whole chunked downloads read the stream into their chunk buffers: however the store slices it, the header,
+// every chunk's end and the 4 bytes that show a chunk is not the final one come out whole.
+TEST_F(DownloadTest, WholeChunkedDownloadsTakeTheirStreamInAnySlices) {
+  const Bytes plain = patterned(3 * 4096 + 100);
+  const Bytes object = fixtures::sealChunkedWith(plain, key, 12);
+  store(object);
+  // 4096 + 16 + 4 is the window a chunk is read in.
+  for (size_t slice :
+       {size_t{1}, size_t{7}, size_t{23}, size_t{4115}, size_t{4116}, size_t{4117}, size_t{9000}}) {
+    SCOPED_TRACE(slice);
+    faulty.sliceBytes = slice;
+    reports.clear();
+    downloadWhole(job(faulty), 2, static_cast<int64_t>(object.size()));
+    EXPECT_EQ(readFile(dir / "f1.part"), plain);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().first, static_cast<int64_t>(object.size()));
+  }
+}
+
 // Pages of `path` in the page cache.
 size_t residentPages(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,32 @@ class CutStream : public storage::ByteStream {
   int64_t left_;
 };
 
+// A stream that hands out another's bytes in pieces of at most `slice` bytes.
+class SlicedStream : public storage::ByteStream {
+ public:
+  SlicedStream(std::unique_ptr<storage::ByteStream> inner, size_t slice)
+      : inner_(std::move(inner)), slice_(slice) {}
+  std::optional<Bytes> next() override {
+    while (held_.size() == heldOffset_) {
+      auto piece = inner_->next();
+      if (!piece) return piece;
+      held_ = std::move(*piece);
+      heldOffset_ = 0;
+    }
+    const size_t take = std::min(slice_, held_.size() - heldOffset_);
+    Bytes piece(held_.begin() + static_cast<std::ptrdiff_t>(heldOffset_),
+                held_.begin() + static_cast<std::ptrdiff_t>(heldOffset_ + take));
+    heldOffset_ += take;
+    return piece;
+  }
+
+ private:
+  std::unique_ptr<storage::ByteStream> inner_;
+  const size_t slice_;
+  Bytes held_;
+  size_t heldOffset_ = 0;
+};
+
 // Counts reads and ranged reads in flight, and can cut streams short or add a byte to the object's end.
 class FaultyStore : public testing::ForwardingStore {
  public:
@@ -118,6 +145,7 @@ class FaultyStore : public testing::ForwardingStore {
       if (cutsLeft > 0) --cutsLeft;
       return std::make_unique<CutStream>(std::move(stream), cutAfter);
     }
+    if (sliceBytes > 0) return std::make_unique<SlicedStream>(std::move(stream), sliceBytes);
     return stream;
   }
   Bytes get(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end) override {
@@ -134,6 +162,7 @@ class FaultyStore : public testing::ForwardingStore {
   std::vector<std::pair<int64_t, int64_t>> opens;
   int cutsLeft = 0;  // -1: every stream
   int64_t cutAfter = 0;
+  size_t sliceBytes = 0;  // 0: pieces as the store gives them
   std::atomic<int> gets{0};
   std::atomic<int> shortGets{0};
 };
