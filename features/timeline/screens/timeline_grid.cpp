@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/ui/photo_drag_mime.h"
+#include "features/library/screens/thumb_loader.h"
 
 namespace ombrel {
 
@@ -72,6 +73,7 @@ void TimelineGrid::setController(TimelineScreenController* controller) {
     connections_.push_back(connect(controller_, &TimelineScreenController::flightIdChanged, this,
                                    [this] { refreshCells(false); }));
     connections_.push_back(connect(controller_, &TimelineScreenController::layoutChanged, this, [this] {
+      warmPictures();
       headersStale_ = true;
       refreshCells(true);
       scheduleRebuild();
@@ -198,6 +200,43 @@ void TimelineGrid::warmCells() {
   if (cellPool_.size() < wanted) scheduleWarming();
 }
 
+void TimelineGrid::warmPictures() {
+  const GridGeometry* geometry = controller_ ? controller_->geometry() : nullptr;
+  std::vector<std::shared_ptr<void>> warmed;
+  if (geometry && geometry->snapshot() && geometry->snapshot()->size() > 0 && geometry->sectionCount() > 0) {
+    const TimelineSnapshot& snapshot = *geometry->snapshot();
+    const int last = snapshot.size() - 1;
+    const double at = controller_->scrollOffset();
+    const double height = viewportHeight();
+    const auto cellAt = [&](double x, double y) { return std::clamp(geometry->cellIndexAt(x, y), 0, last); };
+    const int shownFirst = cellAt(0, at);
+    const int shownLast = cellAt(geometry->width(), at + height);
+    // The rows the grid builds around the view, as rebuild() does.
+    const int builtFirst = cellAt(0, std::max(0.0, at - height / 2));
+    const int builtLast = cellAt(geometry->width(), at + height * 1.5);
+    const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const ThumbKind kind = controller_->decodeSize().large ? ThumbKind::large : ThumbKind::small;
+    const auto warm = [&](int index) {
+      const TimelineEntry& entry = snapshot.entries()[static_cast<size_t>(index)];
+      // A plain file shows its name.
+      if (entry.fileName) return;
+      const GridRect rect = geometry->cellRect(index);
+      if (auto hold =
+              ThumbLoader::warm(entry.id, kind, static_cast<int>(std::ceil((rect.right - rect.left) * ratio)),
+                                ThumbLoader::Cover))
+        warmed.push_back(std::move(hold));
+    };
+    for (int index = shownFirst; index <= shownLast; ++index)
+      warm(index);
+    for (int index = shownLast + 1; index <= builtLast; ++index)
+      warm(index);
+    for (int index = shownFirst - 1; index >= builtFirst; --index)
+      warm(index);
+  }
+  // The new holds first: a picture both layouts want is not given up in between.
+  warmed_ = std::move(warmed);
+}
+
 QQuickItem* TimelineGrid::make(QQmlComponent* component) {
   if (!component || component->isError()) return nullptr;
   QQmlContext* context = qmlContext(this);
@@ -273,8 +312,14 @@ void TimelineGrid::rebuild() {
     item->setPosition(QPointF(rect.left, rect.top));
     item->setSize(QSizeF(rect.right - rect.left, rect.bottom - rect.top));
     item->setZ(0);
-    if (fresh) setCellProperties(item, index, true);
+    if (fresh) {
+      setCellProperties(item, index, true);
+      filled_.emplace_back(item);
+    }
   }
+  // The cells built have taken over the pictures warmed for them; the others are not wanted.
+  warmed_.clear();
+  if (!filled_.empty()) polish();
 
   const auto& sections = geometry ? geometry->snapshot()->sections() : std::vector<DaySection>{};
   for (int section : wantedHeaders) {
@@ -306,16 +351,20 @@ void TimelineGrid::rebuild() {
   emit built();
 }
 
-void TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) {
+bool TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) {
   const GridGeometry* geometry = controller_->geometry();
-  if (!geometry || !geometry->snapshot() || index >= geometry->snapshot()->size()) return;
+  if (!geometry || !geometry->snapshot() || index >= geometry->snapshot()->size()) return false;
   const TimelineSnapshot& snapshot = *geometry->snapshot();
   const TimelineEntry& entry = snapshot.entries()[static_cast<size_t>(index)];
   TimelineSelection& selection = controller_->selection();
+  bool newFile = false;
   if (entries) {
+    const QString id = QString::fromStdString(entry.id);
+    newFile = item->property("fileId").toString() != id;
     item->setProperty("index", index);
-    item->setProperty("fileId", QString::fromStdString(entry.id));
+    // The kind before the file: the file's load asks for the kind it will show.
     item->setProperty("large", controller_->decodeSize().large);
+    item->setProperty("fileId", id);
     item->setProperty("isVideo", entry.isVideo);
     item->setProperty("durationText", entry.isVideo && entry.durationMs
                                           ? QString::fromStdString(formatDuration(*entry.durationMs))
@@ -342,12 +391,25 @@ void TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) 
   item->setProperty("selectionActive", selection.isActive());
   item->setProperty("focused", selection.cursorVisible() && selection.cursor() == index);
   item->setProperty("flying", !controller_->flightId().empty() && controller_->flightId() == entry.id);
+  return newFile;
 }
 
 void TimelineGrid::refreshCells(bool entries) {
   if (!controller_) return;
   for (auto& [index, item] : cells_)
-    setCellProperties(item, index, entries);
+    if (setCellProperties(item, index, entries)) filled_.emplace_back(item);
+  if (!filled_.empty()) polish();
+}
+
+void TimelineGrid::updatePolish() {
+  // Cells given a file since the last frame show, in the frame about to be drawn, what was decoded for
+  // them meanwhile.
+  const auto filled = std::move(filled_);
+  filled_.clear();
+  for (const auto& item : filled) {
+    auto* loader = item ? item->property("thumbLoader").value<ThumbLoader*>() : nullptr;
+    if (loader) loader->showWarmed();
+  }
 }
 
 void TimelineGrid::refreshHeaders() {

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QTouchEvent>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -93,6 +94,7 @@ class TimelineGrid : public QQuickItem {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   bool event(QEvent* event) override;
+  void updatePolish() override;
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
  private:
@@ -121,11 +123,15 @@ class TimelineGrid : public QQuickItem {
   void rebuild();
   void refreshCells(bool entries);
   void refreshHeaders();
-  void setCellProperties(QQuickItem* item, int index, bool entries);
+  // True when the cell was given another file.
+  bool setCellProperties(QQuickItem* item, int index, bool entries);
   QQuickItem* take(std::vector<QQuickItem*>& pool, QQmlComponent* component);
   QQuickItem* make(QQmlComponent* component);
   void scheduleWarming();
   void warmCells();
+  // Starts decoding the pictures of the cells a new layout builds at the reader's place, the shown ones
+  // first, before the cells are made.
+  void warmPictures();
   void followSweep(QPointF position);
   void autoScrollTick();
   void stopAutoScroll();
@@ -146,6 +152,10 @@ class TimelineGrid : public QQuickItem {
   std::vector<QQuickItem*> cellPool_;
   std::vector<QQuickItem*> headerPool_;
   std::vector<QMetaObject::Connection> connections_;
+  // The pictures decoded for the cells a layout is about to build; the cells take them over.
+  std::vector<std::shared_ptr<void>> warmed_;
+  // Cells given a file since the last frame.
+  std::vector<QPointer<QQuickItem>> filled_;
   bool applying_ = false;
   bool rebuildQueued_ = false;
   bool warmingQueued_ = false;

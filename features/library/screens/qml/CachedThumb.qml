@@ -20,6 +20,7 @@ Item {
   // The viewer's hero flight finds the thumbnail it starts from under this tag ("thumb-" and the id).
   property string heroTag: ""
   readonly property alias state: loader.state
+  readonly property alias thumbLoader: loader
   clip: true
 
   ThumbLoader {
