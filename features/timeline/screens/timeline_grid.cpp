@@ -153,14 +153,16 @@ void TimelineGrid::scheduleRebuild() {
       Qt::QueuedConnection);
 }
 
-QQuickItem* TimelineGrid::take(std::vector<QQuickItem*>& pool, QQmlComponent* component) {
+QQuickItem* TimelineGrid::take(std::vector<QQuickItem*>& pool, QQmlComponent* component,
+                               const std::function<void(QQuickItem*)>& fill) {
   if (!pool.empty()) {
     QQuickItem* item = pool.back();
     pool.pop_back();
     item->setVisible(true);
+    if (fill) fill(item);
     return item;
   }
-  return make(component);
+  return make(component, fill);
 }
 
 void TimelineGrid::scheduleWarming() {
@@ -237,7 +239,7 @@ void TimelineGrid::warmPictures() {
   warmed_ = std::move(warmed);
 }
 
-QQuickItem* TimelineGrid::make(QQmlComponent* component) {
+QQuickItem* TimelineGrid::make(QQmlComponent* component, const std::function<void(QQuickItem*)>& fill) {
   if (!component || component->isError()) return nullptr;
   QQmlContext* context = qmlContext(this);
   QObject* made = component->beginCreate(context ? context : qmlEngine(this)->rootContext());
@@ -249,6 +251,8 @@ QQuickItem* TimelineGrid::make(QQmlComponent* component) {
   QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
   item->setParent(this);
   item->setParentItem(this);
+  // Before the bindings run: each runs once, with what the item shows.
+  if (fill) fill(item);
   component->completeCreate();
   return item;
 }
@@ -300,22 +304,24 @@ void TimelineGrid::rebuild() {
   }
 
   for (int index : wantedCells) {
-    auto found = cells_.find(index);
-    QQuickItem* item = found != cells_.end() ? found->second : nullptr;
-    const bool fresh = item == nullptr;
-    if (fresh) {
-      item = take(cellPool_, cellDelegate_);
-      if (!item) break;
-      cells_[index] = item;
-    }
     const GridRect rect = geometry->cellRect(index);
-    item->setPosition(QPointF(rect.left, rect.top));
-    item->setSize(QSizeF(rect.right - rect.left, rect.bottom - rect.top));
-    item->setZ(0);
-    if (fresh) {
-      setCellProperties(item, index, true);
-      filled_.emplace_back(item);
+    const auto place = [&](QQuickItem* cell) {
+      cell->setPosition(QPointF(rect.left, rect.top));
+      cell->setSize(QSizeF(rect.right - rect.left, rect.bottom - rect.top));
+      cell->setZ(0);
+    };
+    auto found = cells_.find(index);
+    if (found != cells_.end()) {
+      place(found->second);
+      continue;
     }
+    QQuickItem* item = take(cellPool_, cellDelegate_, [&](QQuickItem* cell) {
+      place(cell);
+      setCellProperties(cell, index, true);
+    });
+    if (!item) break;
+    cells_[index] = item;
+    filled_.emplace_back(item);
   }
   // The cells built have taken over the pictures warmed for them; the others are not wanted.
   warmed_.clear();

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QTouchEvent>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -125,8 +126,10 @@ class TimelineGrid : public QQuickItem {
   void refreshHeaders();
   // True when the cell was given another file.
   bool setCellProperties(QQuickItem* item, int index, bool entries);
-  QQuickItem* take(std::vector<QQuickItem*>& pool, QQmlComponent* component);
-  QQuickItem* make(QQmlComponent* component);
+  // A pooled item, else a new one; `fill` gives it what it shows, for a new one before its bindings run.
+  QQuickItem* take(std::vector<QQuickItem*>& pool, QQmlComponent* component,
+                   const std::function<void(QQuickItem*)>& fill = {});
+  QQuickItem* make(QQmlComponent* component, const std::function<void(QQuickItem*)>& fill = {});
   void scheduleWarming();
   void warmCells();
   // Starts decoding the pictures of the cells a new layout builds at the reader's place, the shown ones

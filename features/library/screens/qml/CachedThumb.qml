@@ -82,9 +82,10 @@ Item {
     }
   }
 
+  // Without a file there is nothing to retry: a grid's spare cells wait without one.
   Loader {
     anchors.fill: parent
-    active: loader.state === ThumbLoader.Broken
+    active: loader.state === ThumbLoader.Broken && loader.fileId !== ""
     sourceComponent: Component {
       Rectangle {
         objectName: "thumbBroken"

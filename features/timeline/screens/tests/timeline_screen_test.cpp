@@ -1344,6 +1344,8 @@ TEST(TimelineGridAheadTest, MakesTheFirstScreensCellsWhileTheListLoads) {
   EXPECT_EQ(made, controller->firstScreenCells()) << "a screen's cells, no more";
   EXPECT_EQ(grid->liveCells(), 0);
   EXPECT_EQ(grid->pooledHeaders(), TimelineGrid::kWarmHeaders);
+  EXPECT_TRUE(grid->findChildren<QQuickItem*>(QStringLiteral("thumbBroken")).isEmpty())
+      << "cells without a file have nothing to retry";
 
   // Three days of 40 photos: more than a screen.
   std::vector<TimelineEntry> entries;
