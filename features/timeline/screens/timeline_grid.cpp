@@ -264,6 +264,7 @@ void TimelineGrid::rebuild() {
   const GridGeometry* geometry = controller_->geometry();
   std::vector<int> wantedCells;
   std::vector<int> wantedHeaders;
+  bool partial = false;
   if (geometry && geometry->sectionCount() > 0 && geometry->snapshot()) {
     const auto [first, end] = controller_->builtWindow();
     const auto& sections = geometry->snapshot()->sections();
@@ -275,9 +276,21 @@ void TimelineGrid::rebuild() {
       const int low = std::max(sections[static_cast<size_t>(first)].start,
                                geometry->cellIndexAt(0, std::max(0.0, at - height / 2)));
       const auto& last = sections[static_cast<size_t>(std::min<int>(end, sections.size()) - 1)];
-      const int high =
+      int high =
           std::min(last.start + last.count - 1, geometry->cellIndexAt(geometry->width(), at + height * 1.5));
-      for (int index = std::max(0, low); index <= high; ++index)
+      int from = std::max(0, low);
+      // With nothing built yet, the rows in view come first and the frame that shows them waits for no
+      // other cell; the rows around them follow on the next turn of the event loop.
+      if (cells_.empty()) {
+        const int shownFrom = std::max(from, geometry->cellIndexAt(0, at));
+        const int shownTo = std::min(high, geometry->cellIndexAt(geometry->width(), at + height));
+        partial = shownFrom <= shownTo && (shownFrom > from || shownTo < high);
+        if (partial) {
+          from = shownFrom;
+          high = shownTo;
+        }
+      }
+      for (int index = from; index <= high; ++index)
         wantedCells.push_back(index);
     }
   }
@@ -323,8 +336,12 @@ void TimelineGrid::rebuild() {
     cells_[index] = item;
     filled_.emplace_back(item);
   }
-  // The cells built have taken over the pictures warmed for them; the others are not wanted.
-  warmed_.clear();
+  if (partial) {
+    scheduleRebuild();
+  } else {
+    // The cells built have taken over the pictures warmed for them; the others are not wanted.
+    warmed_.clear();
+  }
   if (!filled_.empty()) polish();
 
   const auto& sections = geometry ? geometry->snapshot()->sections() : std::vector<DaySection>{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -1241,7 +1242,7 @@ TEST_F(TimelineScreenTest, TheWholeListTakesOverFromTheFirstPageWithoutRemakingT
 
 // When the first list comes, the thumbnails of the cells the grid is about to build are read and decoded
 // before any cell is made, the ones in view first, and each cell takes its picture over instead of
-// reading it again.
+// reading it again. The cells in view are made first, the rows around them on the next turn.
 TEST_F(TimelineScreenTest, TheFirstScreensPicturesAreReadBeforeItsCellsAreMadeAndOnceEach) {
   std::vector<TimelineEntry> all;
   for (int day = 0; day < 3; ++day)
@@ -1279,6 +1280,11 @@ TEST_F(TimelineScreenTest, TheFirstScreensPicturesAreReadBeforeItsCellsAreMadeAn
   source->handed = [&](const std::string& id) { reads.emplace_back(id, grid->liveCells()); };
 
   repository->push("timeline", testing_timeline::listOf(all));
+  // One turn of the event loop at a time, so the turn that builds the first cells is seen alone.
+  QDeadlineTimer limit(10'000);
+  while (grid->liveCells() == 0 && !limit.hasExpired())
+    QCoreApplication::processEvents();
+  const int firstBuilt = grid->liveCells();
   ASSERT_TRUE(shown());
   source->handed = nullptr;
   std::set<std::string> inView;
@@ -1287,7 +1293,8 @@ TEST_F(TimelineScreenTest, TheFirstScreensPicturesAreReadBeforeItsCellsAreMadeAn
     if (rect.bottom > offset() && rect.top < offset() + flick->height())
       inView.insert(all[static_cast<size_t>(i)].id);
   }
-  ASSERT_GT(grid->liveCells(), static_cast<int>(inView.size())) << "the grid builds rows beyond the view";
+  EXPECT_EQ(firstBuilt, static_cast<int>(inView.size())) << "the cells in view alone first";
+  ASSERT_GT(grid->liveCells(), static_cast<int>(inView.size())) << "then the rows beyond the view";
   ASSERT_GE(reads.size(), inView.size());
   for (size_t i = 0; i < reads.size(); ++i) {
     SCOPED_TRACE(reads[i].first);
