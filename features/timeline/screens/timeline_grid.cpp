@@ -280,7 +280,7 @@ void TimelineGrid::rebuild() {
           std::min(last.start + last.count - 1, geometry->cellIndexAt(geometry->width(), at + height * 1.5));
       int from = std::max(0, low);
       // With nothing built yet, the rows in view come first and the frame that shows them waits for no
-      // other cell; the rows around them follow on the next turn of the event loop.
+      // other cell; the rows around them follow once that frame is drawn.
       if (cells_.empty()) {
         const int shownFrom = std::max(from, geometry->cellIndexAt(0, at));
         const int shownTo = std::min(high, geometry->cellIndexAt(geometry->width(), at + height));
@@ -337,7 +337,7 @@ void TimelineGrid::rebuild() {
     filled_.emplace_back(item);
   }
   if (partial) {
-    scheduleRebuild();
+    buildRestAfterFrame();
   } else {
     // The cells built have taken over the pictures warmed for them; the others are not wanted.
     warmed_.clear();
@@ -372,6 +372,22 @@ void TimelineGrid::rebuild() {
   headersStale_ = false;
   refreshHeaders();
   emit built();
+}
+
+void TimelineGrid::buildRestAfterFrame() {
+  if (restQueued_) return;
+  restQueued_ = true;
+  const auto rest = [self = QPointer<TimelineGrid>(this)] {
+    if (!self || !self->restQueued_) return;
+    self->restQueued_ = false;
+    self->rebuild();
+  };
+  if (QQuickWindow* shown = window()) {
+    connect(shown, &QQuickWindow::frameSwapped, this, rest,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+  }
+  // A window that draws no frame (hidden) gets them all the same.
+  QTimer::singleShot(kRestLaterMs, this, rest);
 }
 
 bool TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) {

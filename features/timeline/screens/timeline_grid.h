@@ -45,6 +45,9 @@ class TimelineGrid : public QQuickItem {
   static constexpr int kWarmSliceMs = 4;
   // Day headers made ahead with them: the top day's and the next one's.
   static constexpr int kWarmHeaders = 2;
+  // The rows around the first cells in view are built after the frame that shows them, or this long
+  // after them when no frame is drawn.
+  static constexpr int kRestLaterMs = 100;
 
   explicit TimelineGrid(QQuickItem* parent = nullptr);
   ~TimelineGrid() override;
@@ -135,6 +138,7 @@ class TimelineGrid : public QQuickItem {
   // Starts decoding the pictures of the cells a new layout builds at the reader's place, the shown ones
   // first, before the cells are made.
   void warmPictures();
+  void buildRestAfterFrame();
   void followSweep(QPointF position);
   void autoScrollTick();
   void stopAutoScroll();
@@ -162,6 +166,7 @@ class TimelineGrid : public QQuickItem {
   bool applying_ = false;
   bool rebuildQueued_ = false;
   bool warmingQueued_ = false;
+  bool restQueued_ = false;
   // A new layout may have regrouped the days: every built header takes its texts again.
   bool headersStale_ = false;
   std::optional<Press> press_;

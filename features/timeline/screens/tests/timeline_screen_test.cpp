@@ -1242,7 +1242,7 @@ TEST_F(TimelineScreenTest, TheWholeListTakesOverFromTheFirstPageWithoutRemakingT
 
 // When the first list comes, the thumbnails of the cells the grid is about to build are read and decoded
 // before any cell is made, the ones in view first, and each cell takes its picture over instead of
-// reading it again. The cells in view are made first, the rows around them on the next turn.
+// reading it again. The cells in view are made first, the rows around them after the frame that shows them.
 TEST_F(TimelineScreenTest, TheFirstScreensPicturesAreReadBeforeItsCellsAreMadeAndOnceEach) {
   std::vector<TimelineEntry> all;
   for (int day = 0; day < 3; ++day)
