@@ -14,7 +14,10 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core_media/src/image_decoder.h"
 #include "features/library/screens/decoded_thumbs.h"
@@ -60,7 +63,38 @@ std::string decodedVariant(ThumbKind kind, int width, ThumbLoader::Fit fit, int 
   return variant;
 }
 
+std::string warmingKey(std::string_view fileId, std::string_view variant) {
+  std::string key(fileId);
+  key += '\0';
+  key += variant;
+  return key;
+}
+
 }  // namespace
+
+// One picture read and decoded ahead of the control that will show it, and the loaders waiting for it.
+// UI thread; the decode's thread sees only `decode`.
+struct ThumbLoader::Warming {
+  std::string key;
+  // 1 while wanted; `decode` reads it.
+  std::shared_ptr<std::atomic<quint64>> current;
+  Decode decode;
+  library::ThumbSource::Hold request;
+  std::vector<std::pair<QPointer<ThumbLoader>, quint64>> waiters;
+
+  // The decodes on their way, by file and variant.
+  static std::unordered_map<std::string, std::weak_ptr<Warming>>& all() {
+    static std::unordered_map<std::string, std::weak_ptr<Warming>> warmings;
+    return warmings;
+  }
+  ~Warming() {
+    // Given up: a decode not started yet is skipped.
+    current->store(0);
+    auto& warmings = all();
+    if (auto found = warmings.find(key); found != warmings.end() && found->second.expired())
+      warmings.erase(found);
+  }
+};
 
 bool FadedThumbs::contains(std::string_view fileId, ThumbKind kind) {
   return fadedSet(kind).ids.contains(std::string(fileId));
@@ -345,6 +379,7 @@ void ThumbLoader::load() {
   if (!complete_) return;
   const quint64 generation = ++generation_;
   currentGeneration_->store(generation);
+  warming_.reset();
   wantedShown_ = false;
   wantedMissing_ = false;
   smallAsked_ = false;
@@ -359,6 +394,13 @@ void ThumbLoader::load() {
   if (shownDecoded(generation, kind_)) {
     hold_.reset();
     smallHold_.reset();
+    return;
+  }
+  // A small stand-in is asked for by the control itself.
+  if (!(fallbackToSmall_ && kind_ == ThumbKind::large) && joinWarming(generation, kind_)) {
+    hold_.reset();
+    smallHold_.reset();
+    if (state_ != Picture) setState(Loading);
     return;
   }
   const std::string id = fileId_.toStdString();
@@ -432,6 +474,10 @@ ThumbLoader::Decode ThumbLoader::decodeFor(quint64 generation, ThumbKind kind, b
                 editToShow()};
 }
 
+std::string ThumbLoader::variantOf(ThumbKind kind) const {
+  return decodedVariant(kind, pixelWidth_, fit_, turnsToShow(), editToShow());
+}
+
 bool ThumbLoader::shownDecoded(quint64 generation, ThumbKind kind) {
   const int turns = turnsToShow();
   auto edit = editToShow();
@@ -443,21 +489,26 @@ bool ThumbLoader::shownDecoded(quint64 generation, ThumbKind kind) {
   return true;
 }
 
+QImage ThumbLoader::decodePicture(const Decode& decode, const library::ThumbSource::Picture& bytes) {
+  QImage image = decodeShown(
+      QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
+      decode.width, decode.fit, decode.edit);
+  if (!image.isNull() && decode.turns != 0)
+    image = image.transformed(QTransform().rotate(90.0 * decode.turns));
+  if (!image.isNull())
+    DecodedThumbs::shared().put(
+        decode.fileId, decodedVariant(decode.kind, decode.width, decode.fit, decode.turns, decode.edit),
+        image, decode.epoch);
+  return image;
+}
+
 void ThumbLoader::startDecode(Decode decode, library::ThumbSource::Picture bytes) {
   const auto stale = [](const Decode& decode) { return decode.current->load() != decode.generation; };
   if (stale(decode)) return;
   QThreadPool::globalInstance()->start(
       [decode = std::move(decode), bytes = std::move(bytes), stale]() mutable {
         if (stale(decode)) return;
-        QImage image = decodeShown(
-            QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
-            decode.width, decode.fit, decode.edit);
-        if (!image.isNull() && decode.turns != 0)
-          image = image.transformed(QTransform().rotate(90.0 * decode.turns));
-        if (!image.isNull())
-          DecodedThumbs::shared().put(
-              decode.fileId, decodedVariant(decode.kind, decode.width, decode.fit, decode.turns, decode.edit),
-              image, decode.epoch);
+        QImage image = decodePicture(decode, bytes);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [decode = std::move(decode), image = std::move(image)]() mutable {
@@ -541,6 +592,100 @@ void ThumbLoader::missing() {
     return;
   }
   setState(Broken);
+}
+
+std::shared_ptr<void> ThumbLoader::warm(const std::string& fileId, ThumbKind kind, int pixelWidth, Fit fit) {
+  auto source = sourceSlot();
+  if (!source || fileId.empty()) return nullptr;
+  auto current = std::make_shared<std::atomic<quint64>>(1);
+  Decode decode{nullptr,
+                current,
+                1,
+                fileId,
+                DecodedThumbs::shared().epoch(),
+                kind,
+                false,
+                std::max(0, pixelWidth),
+                fit,
+                source->quarterTurns(fileId),
+                source->edit(fileId)};
+  const std::string variant = decodedVariant(kind, decode.width, fit, decode.turns, decode.edit);
+  if (!DecodedThumbs::shared().find(fileId, variant).isNull()) return nullptr;
+  std::string key = warmingKey(fileId, variant);
+  auto& warmings = Warming::all();
+  if (auto found = warmings.find(key); found != warmings.end())
+    if (auto live = found->second.lock()) return live;
+  auto warming = std::make_shared<Warming>();
+  warming->key = key;
+  warming->current = std::move(current);
+  warming->decode = decode;
+  warmings[std::move(key)] = warming;
+  const std::weak_ptr<Warming> weak = warming;
+  const auto decodeOnPool = [weak, decode](library::ThumbSource::Picture bytes) {
+    if (decode.current->load() == 0) return;
+    QThreadPool::globalInstance()->start([weak, decode, bytes = std::move(bytes)] {
+      if (decode.current->load() == 0) return;
+      QImage image = decodePicture(decode, bytes);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [weak, image = std::move(image)] { warmDone(weak, image); },
+          Qt::QueuedConnection);
+    });
+  };
+  if (auto hit = source->memoryHit(fileId, kind)) {
+    decodeOnPool(std::move(hit));
+    return warming;
+  }
+  warming->request = source->request(fileId, kind, [weak, decodeOnPool](library::ThumbSource::Picture bytes) {
+    if (bytes && !bytes->empty()) return decodeOnPool(std::move(bytes));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [weak] { warmDone(weak, QImage()); }, Qt::QueuedConnection);
+  });
+  return warming;
+}
+
+void ThumbLoader::warmDone(const std::weak_ptr<Warming>& weak, QImage image) {
+  auto warming = weak.lock();
+  // Given up, or answered already (a source may answer again).
+  if (!warming || warming->current->load() == 0) return;
+  warming->current->store(0);
+  auto& warmings = Warming::all();
+  if (auto found = warmings.find(warming->key); found != warmings.end() && found->second.lock() == warming)
+    warmings.erase(found);
+  warming->request.reset();
+  // A clear (a lock, a new source) overtook the decode: its picture is not shown.
+  if (warming->decode.epoch != DecodedThumbs::shared().epoch()) image = QImage();
+  const auto waiters = std::move(warming->waiters);
+  for (const auto& [loader, generation] : waiters) {
+    if (!loader || loader->warming_ != warming || loader->generation_ != generation) continue;
+    loader->warming_.reset();
+    if (image.isNull()) {
+      // The loader asks by itself, and shows what that finds.
+      loader->load();
+    } else {
+      loader->decoded(generation, image, false, warming->decode.kind, warming->decode.turns,
+                      warming->decode.edit);
+    }
+  }
+}
+
+bool ThumbLoader::joinWarming(quint64 generation, ThumbKind kind) {
+  auto& warmings = Warming::all();
+  auto found = warmings.find(warmingKey(fileId_.toStdString(), variantOf(kind)));
+  if (found == warmings.end()) return false;
+  auto warming = found->second.lock();
+  if (!warming) return false;
+  warming->waiters.emplace_back(this, generation);
+  warming_ = std::move(warming);
+  return true;
+}
+
+bool ThumbLoader::showWarmed() {
+  if (!warming_) return false;
+  // Dropped first: showing the picture may start another load.
+  auto waiting = std::move(warming_);
+  if (shownDecoded(generation_, kind_)) return true;
+  warming_ = std::move(waiting);
+  return false;
 }
 
 void ThumbLoader::retry() {

@@ -90,6 +90,16 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   const QImage& image() const { return image_; }
   int attempts() const { return attempts_; }
 
+  // Starts reading and decoding a file's thumbnail as a control `pixelWidth` wide with `fit` will want it,
+  // so that a control made a moment later finds it decoded: a loader that wants the same picture
+  // meanwhile waits for this decode instead of reading it again. Null when it is decoded already. The
+  // decode is given up once neither a hold nor a waiting loader is left. UI thread.
+  static std::shared_ptr<void> warm(const std::string& fileId, ThumbKind kind, int pixelWidth, Fit fit);
+  // Shows now, without a fade, the picture of the warm decode this loader waits for, when it is done:
+  // for a control not drawn yet, so it shows in its first frame. False when it is still on its way.
+  bool showWarmed();
+  bool waitsForWarm() const { return warming_ != nullptr; }
+
   // The user asks again: the cached copy is dropped first, in case it is what failed.
   Q_INVOKABLE void retry();
   // The picture is on screen (faded in or not): it will not fade again in this run.
@@ -145,7 +155,14 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
     std::optional<media::PhotoEdit> edit;
   };
 
+  struct Warming;
+
   void load();
+  std::string variantOf(ThumbKind kind) const;
+  // Waits for a warm decode of the picture `kind` is wanted as now, when one is on its way.
+  bool joinWarming(quint64 generation, ThumbKind kind);
+  static void warmDone(const std::weak_ptr<Warming>& warming, QImage image);
+  static QImage decodePicture(const Decode& decode, const library::ThumbSource::Picture& bytes);
   Decode decodeFor(quint64 generation, ThumbKind kind, bool fromMemory) const;
   // Shows the picture decoded as `kind` is wanted now, when there is one; false when there is none.
   bool shownDecoded(quint64 generation, ThumbKind kind);
@@ -180,6 +197,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   library::ThumbSource::Hold hold_;
   library::ThumbSource::Hold smallHold_;
   library::ThumbSource::Hold factsHold_;
+  std::shared_ptr<Warming> warming_;
   QImage image_;
   bool shouldFade_ = false;
   bool complete_ = false;

@@ -1,17 +1,20 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QImage>
 #include <QPointer>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 
 #include "features/library/screens/thumb_loader.h"
 
+class QPainter;
+
 namespace ombrel {
 
-// Draws a loader's decoded picture filling the item (cover, cropped) or whole inside it (contain), with low
-// filter quality
-// (thumbnails are decoded close to the shown size already), clipped to rounded corners when asked.
-class ThumbPicture : public QQuickPaintedItem {
+// Shows a loader's decoded picture filling the item (cover, cropped) or whole inside it (contain), with low
+// filter quality (thumbnails are decoded close to the shown size already), clipped to rounded corners when
+// asked. The picture goes to the scene as it is: only rounded corners draw a copy of it.
+class ThumbPicture : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(ombrel::ThumbLoader* loader READ loader WRITE setLoader NOTIFY loaderChanged)
@@ -24,16 +27,25 @@ class ThumbPicture : public QQuickPaintedItem {
   void setLoader(ThumbLoader* loader);
   double radius() const { return radius_; }
   void setRadius(double radius);
-  void paint(QPainter* painter) override;
+  // Draws the picture into a box of `width` × `height`, as the item shows it.
+  void paint(QPainter* painter, double width, double height) const;
 
  signals:
   void loaderChanged();
   void radiusChanged();
 
+ protected:
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
  private:
   QPointer<ThumbLoader> loader_;
   QMetaObject::Connection connection_;
   double radius_ = 0;
+  // What the node's texture shows: the picture's key, and for rounded corners the size and radius drawn.
+  qint64 textureKey_ = 0;
+  QSize roundedSize_;
+  double roundedRadius_ = 0;
 };
 
 }  // namespace ombrel

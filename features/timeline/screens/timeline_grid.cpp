@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/ui/photo_drag_mime.h"
+#include "features/library/screens/thumb_loader.h"
 
 namespace ombrel {
 
@@ -72,6 +73,7 @@ void TimelineGrid::setController(TimelineScreenController* controller) {
     connections_.push_back(connect(controller_, &TimelineScreenController::flightIdChanged, this,
                                    [this] { refreshCells(false); }));
     connections_.push_back(connect(controller_, &TimelineScreenController::layoutChanged, this, [this] {
+      warmPictures();
       headersStale_ = true;
       refreshCells(true);
       scheduleRebuild();
@@ -151,14 +153,16 @@ void TimelineGrid::scheduleRebuild() {
       Qt::QueuedConnection);
 }
 
-QQuickItem* TimelineGrid::take(std::vector<QQuickItem*>& pool, QQmlComponent* component) {
+QQuickItem* TimelineGrid::take(std::vector<QQuickItem*>& pool, QQmlComponent* component,
+                               const std::function<void(QQuickItem*)>& fill) {
   if (!pool.empty()) {
     QQuickItem* item = pool.back();
     pool.pop_back();
     item->setVisible(true);
+    if (fill) fill(item);
     return item;
   }
-  return make(component);
+  return make(component, fill);
 }
 
 void TimelineGrid::scheduleWarming() {
@@ -198,7 +202,44 @@ void TimelineGrid::warmCells() {
   if (cellPool_.size() < wanted) scheduleWarming();
 }
 
-QQuickItem* TimelineGrid::make(QQmlComponent* component) {
+void TimelineGrid::warmPictures() {
+  const GridGeometry* geometry = controller_ ? controller_->geometry() : nullptr;
+  std::vector<std::shared_ptr<void>> warmed;
+  if (geometry && geometry->snapshot() && geometry->snapshot()->size() > 0 && geometry->sectionCount() > 0) {
+    const TimelineSnapshot& snapshot = *geometry->snapshot();
+    const int last = snapshot.size() - 1;
+    const double at = controller_->scrollOffset();
+    const double height = viewportHeight();
+    const auto cellAt = [&](double x, double y) { return std::clamp(geometry->cellIndexAt(x, y), 0, last); };
+    const int shownFirst = cellAt(0, at);
+    const int shownLast = cellAt(geometry->width(), at + height);
+    // The rows the grid builds around the view, as rebuild() does.
+    const int builtFirst = cellAt(0, std::max(0.0, at - height / 2));
+    const int builtLast = cellAt(geometry->width(), at + height * 1.5);
+    const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const ThumbKind kind = controller_->decodeSize().large ? ThumbKind::large : ThumbKind::small;
+    const auto warm = [&](int index) {
+      const TimelineEntry& entry = snapshot.entries()[static_cast<size_t>(index)];
+      // A plain file shows its name.
+      if (entry.fileName) return;
+      const GridRect rect = geometry->cellRect(index);
+      if (auto hold =
+              ThumbLoader::warm(entry.id, kind, static_cast<int>(std::ceil((rect.right - rect.left) * ratio)),
+                                ThumbLoader::Cover))
+        warmed.push_back(std::move(hold));
+    };
+    for (int index = shownFirst; index <= shownLast; ++index)
+      warm(index);
+    for (int index = shownLast + 1; index <= builtLast; ++index)
+      warm(index);
+    for (int index = shownFirst - 1; index >= builtFirst; --index)
+      warm(index);
+  }
+  // The new holds first: a picture both layouts want is not given up in between.
+  warmed_ = std::move(warmed);
+}
+
+QQuickItem* TimelineGrid::make(QQmlComponent* component, const std::function<void(QQuickItem*)>& fill) {
   if (!component || component->isError()) return nullptr;
   QQmlContext* context = qmlContext(this);
   QObject* made = component->beginCreate(context ? context : qmlEngine(this)->rootContext());
@@ -210,6 +251,8 @@ QQuickItem* TimelineGrid::make(QQmlComponent* component) {
   QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
   item->setParent(this);
   item->setParentItem(this);
+  // Before the bindings run: each runs once, with what the item shows.
+  if (fill) fill(item);
   component->completeCreate();
   return item;
 }
@@ -221,6 +264,7 @@ void TimelineGrid::rebuild() {
   const GridGeometry* geometry = controller_->geometry();
   std::vector<int> wantedCells;
   std::vector<int> wantedHeaders;
+  bool partial = false;
   if (geometry && geometry->sectionCount() > 0 && geometry->snapshot()) {
     const auto [first, end] = controller_->builtWindow();
     const auto& sections = geometry->snapshot()->sections();
@@ -232,9 +276,21 @@ void TimelineGrid::rebuild() {
       const int low = std::max(sections[static_cast<size_t>(first)].start,
                                geometry->cellIndexAt(0, std::max(0.0, at - height / 2)));
       const auto& last = sections[static_cast<size_t>(std::min<int>(end, sections.size()) - 1)];
-      const int high =
+      int high =
           std::min(last.start + last.count - 1, geometry->cellIndexAt(geometry->width(), at + height * 1.5));
-      for (int index = std::max(0, low); index <= high; ++index)
+      int from = std::max(0, low);
+      // With nothing built yet, the rows in view come first and the frame that shows them waits for no
+      // other cell; the rows around them follow once that frame is drawn.
+      if (cells_.empty()) {
+        const int shownFrom = std::max(from, geometry->cellIndexAt(0, at));
+        const int shownTo = std::min(high, geometry->cellIndexAt(geometry->width(), at + height));
+        partial = shownFrom <= shownTo && (shownFrom > from || shownTo < high);
+        if (partial) {
+          from = shownFrom;
+          high = shownTo;
+        }
+      }
+      for (int index = from; index <= high; ++index)
         wantedCells.push_back(index);
     }
   }
@@ -261,20 +317,32 @@ void TimelineGrid::rebuild() {
   }
 
   for (int index : wantedCells) {
-    auto found = cells_.find(index);
-    QQuickItem* item = found != cells_.end() ? found->second : nullptr;
-    const bool fresh = item == nullptr;
-    if (fresh) {
-      item = take(cellPool_, cellDelegate_);
-      if (!item) break;
-      cells_[index] = item;
-    }
     const GridRect rect = geometry->cellRect(index);
-    item->setPosition(QPointF(rect.left, rect.top));
-    item->setSize(QSizeF(rect.right - rect.left, rect.bottom - rect.top));
-    item->setZ(0);
-    if (fresh) setCellProperties(item, index, true);
+    const auto place = [&](QQuickItem* cell) {
+      cell->setPosition(QPointF(rect.left, rect.top));
+      cell->setSize(QSizeF(rect.right - rect.left, rect.bottom - rect.top));
+      cell->setZ(0);
+    };
+    auto found = cells_.find(index);
+    if (found != cells_.end()) {
+      place(found->second);
+      continue;
+    }
+    QQuickItem* item = take(cellPool_, cellDelegate_, [&](QQuickItem* cell) {
+      place(cell);
+      setCellProperties(cell, index, true);
+    });
+    if (!item) break;
+    cells_[index] = item;
+    filled_.emplace_back(item);
   }
+  if (partial) {
+    buildRestAfterFrame();
+  } else {
+    // The cells built have taken over the pictures warmed for them; the others are not wanted.
+    warmed_.clear();
+  }
+  if (!filled_.empty()) polish();
 
   const auto& sections = geometry ? geometry->snapshot()->sections() : std::vector<DaySection>{};
   for (int section : wantedHeaders) {
@@ -306,16 +374,36 @@ void TimelineGrid::rebuild() {
   emit built();
 }
 
-void TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) {
+void TimelineGrid::buildRestAfterFrame() {
+  if (restQueued_) return;
+  restQueued_ = true;
+  const auto rest = [self = QPointer<TimelineGrid>(this)] {
+    if (!self || !self->restQueued_) return;
+    self->restQueued_ = false;
+    self->rebuild();
+  };
+  if (QQuickWindow* shown = window()) {
+    connect(shown, &QQuickWindow::frameSwapped, this, rest,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+  }
+  // A window that draws no frame (hidden) gets them all the same.
+  QTimer::singleShot(kRestLaterMs, this, rest);
+}
+
+bool TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) {
   const GridGeometry* geometry = controller_->geometry();
-  if (!geometry || !geometry->snapshot() || index >= geometry->snapshot()->size()) return;
+  if (!geometry || !geometry->snapshot() || index >= geometry->snapshot()->size()) return false;
   const TimelineSnapshot& snapshot = *geometry->snapshot();
   const TimelineEntry& entry = snapshot.entries()[static_cast<size_t>(index)];
   TimelineSelection& selection = controller_->selection();
+  bool newFile = false;
   if (entries) {
+    const QString id = QString::fromStdString(entry.id);
+    newFile = item->property("fileId").toString() != id;
     item->setProperty("index", index);
-    item->setProperty("fileId", QString::fromStdString(entry.id));
+    // The kind before the file: the file's load asks for the kind it will show.
     item->setProperty("large", controller_->decodeSize().large);
+    item->setProperty("fileId", id);
     item->setProperty("isVideo", entry.isVideo);
     item->setProperty("durationText", entry.isVideo && entry.durationMs
                                           ? QString::fromStdString(formatDuration(*entry.durationMs))
@@ -342,12 +430,25 @@ void TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) 
   item->setProperty("selectionActive", selection.isActive());
   item->setProperty("focused", selection.cursorVisible() && selection.cursor() == index);
   item->setProperty("flying", !controller_->flightId().empty() && controller_->flightId() == entry.id);
+  return newFile;
 }
 
 void TimelineGrid::refreshCells(bool entries) {
   if (!controller_) return;
   for (auto& [index, item] : cells_)
-    setCellProperties(item, index, entries);
+    if (setCellProperties(item, index, entries)) filled_.emplace_back(item);
+  if (!filled_.empty()) polish();
+}
+
+void TimelineGrid::updatePolish() {
+  // Cells given a file since the last frame show, in the frame about to be drawn, what was decoded for
+  // them meanwhile.
+  const auto filled = std::move(filled_);
+  filled_.clear();
+  for (const auto& item : filled) {
+    auto* loader = item ? item->property("thumbLoader").value<ThumbLoader*>() : nullptr;
+    if (loader) loader->showWarmed();
+  }
 }
 
 void TimelineGrid::refreshHeaders() {

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QTouchEvent>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +45,9 @@ class TimelineGrid : public QQuickItem {
   static constexpr int kWarmSliceMs = 4;
   // Day headers made ahead with them: the top day's and the next one's.
   static constexpr int kWarmHeaders = 2;
+  // The rows around the first cells in view are built after the frame that shows them, or this long
+  // after them when no frame is drawn.
+  static constexpr int kRestLaterMs = 100;
 
   explicit TimelineGrid(QQuickItem* parent = nullptr);
   ~TimelineGrid() override;
@@ -93,6 +98,7 @@ class TimelineGrid : public QQuickItem {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   bool event(QEvent* event) override;
+  void updatePolish() override;
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
  private:
@@ -121,11 +127,18 @@ class TimelineGrid : public QQuickItem {
   void rebuild();
   void refreshCells(bool entries);
   void refreshHeaders();
-  void setCellProperties(QQuickItem* item, int index, bool entries);
-  QQuickItem* take(std::vector<QQuickItem*>& pool, QQmlComponent* component);
-  QQuickItem* make(QQmlComponent* component);
+  // True when the cell was given another file.
+  bool setCellProperties(QQuickItem* item, int index, bool entries);
+  // A pooled item, else a new one; `fill` gives it what it shows, for a new one before its bindings run.
+  QQuickItem* take(std::vector<QQuickItem*>& pool, QQmlComponent* component,
+                   const std::function<void(QQuickItem*)>& fill = {});
+  QQuickItem* make(QQmlComponent* component, const std::function<void(QQuickItem*)>& fill = {});
   void scheduleWarming();
   void warmCells();
+  // Starts decoding the pictures of the cells a new layout builds at the reader's place, the shown ones
+  // first, before the cells are made.
+  void warmPictures();
+  void buildRestAfterFrame();
   void followSweep(QPointF position);
   void autoScrollTick();
   void stopAutoScroll();
@@ -146,9 +159,14 @@ class TimelineGrid : public QQuickItem {
   std::vector<QQuickItem*> cellPool_;
   std::vector<QQuickItem*> headerPool_;
   std::vector<QMetaObject::Connection> connections_;
+  // The pictures decoded for the cells a layout is about to build; the cells take them over.
+  std::vector<std::shared_ptr<void>> warmed_;
+  // Cells given a file since the last frame.
+  std::vector<QPointer<QQuickItem>> filled_;
   bool applying_ = false;
   bool rebuildQueued_ = false;
   bool warmingQueued_ = false;
+  bool restQueued_ = false;
   // A new layout may have regrouped the days: every built header takes its texts again.
   bool headersStale_ = false;
   std::optional<Press> press_;

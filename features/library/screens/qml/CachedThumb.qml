@@ -20,6 +20,7 @@ Item {
   // The viewer's hero flight finds the thumbnail it starts from under this tag ("thumb-" and the id).
   property string heroTag: ""
   readonly property alias state: loader.state
+  readonly property alias thumbLoader: loader
   clip: true
 
   ThumbLoader {
@@ -81,9 +82,10 @@ Item {
     }
   }
 
+  // Without a file there is nothing to retry: a grid's spare cells wait without one.
   Loader {
     anchors.fill: parent
-    active: loader.state === ThumbLoader.Broken
+    active: loader.state === ThumbLoader.Broken && loader.fileId !== ""
     sourceComponent: Component {
       Rectangle {
         objectName: "thumbBroken"

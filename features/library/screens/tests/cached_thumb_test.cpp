@@ -460,6 +460,107 @@ TEST_F(CachedThumbTest, APictureDecodedAsWantedIsShownAtOnceAndAnyOtherIsAskedFo
   EXPECT_EQ(source->requests.size(), 1u);
 }
 
+// A loader for f-files 120 px wide, as a grid cell's.
+std::unique_ptr<ThumbLoader> cellLoader(const char* fileId, int width = 120) {
+  auto made = std::make_unique<ThumbLoader>();
+  made->setFileId(QString::fromLatin1(fileId));
+  made->setPixelWidth(width);
+  made->componentComplete();
+  return made;
+}
+
+TEST_F(CachedThumbTest, ALoaderWantingAPictureWarmedAheadWaitsForItInsteadOfAskingAgain) {
+  auto hold = ThumbLoader::warm("f1", ThumbKind::small, 120, ThumbLoader::Cover);
+  ASSERT_NE(hold, nullptr);
+  EXPECT_EQ(source->requests, std::vector<std::string>{"f1"});
+  EXPECT_EQ(ThumbLoader::warm("f1", ThumbKind::small, 100, ThumbLoader::Cover), hold)
+      << "decoded at the same size: the same decode";
+  auto other = ThumbLoader::warm("f1", ThumbKind::small, 200, ThumbLoader::Cover);
+  EXPECT_NE(other, hold) << "a wider one is decoded apart";
+  other.reset();
+
+  auto first = cellLoader("f1");
+  auto second = cellLoader("f1");
+  EXPECT_TRUE(first->waitsForWarm());
+  EXPECT_TRUE(second->waitsForWarm());
+  EXPECT_EQ(first->state(), ThumbLoader::Loading);
+  EXPECT_EQ(source->requests, (std::vector<std::string>{"f1", "f1"}));
+  // The waiting loaders keep the decode going.
+  hold.reset();
+  source->answer(jpeg(320, 240));
+  QThreadPool::globalInstance()->waitForDone();
+
+  // Decoded before the control's first frame: shown in it, without a fade.
+  EXPECT_TRUE(first->showWarmed());
+  EXPECT_EQ(first->state(), ThumbLoader::Picture);
+  EXPECT_FALSE(first->shouldFade());
+  EXPECT_EQ(first->image().height(), 128);
+  EXPECT_FALSE(first->waitsForWarm());
+  // The other hears of it through the event loop, as of any decode.
+  EXPECT_EQ(second->state(), ThumbLoader::Loading);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(second->state(), ThumbLoader::Picture);
+  EXPECT_EQ(second->image().cacheKey(), first->image().cacheKey());
+  EXPECT_FALSE(second->waitsForWarm());
+
+  EXPECT_EQ(ThumbLoader::warm("f1", ThumbKind::small, 120, ThumbLoader::Cover), nullptr) << "decoded already";
+  EXPECT_EQ(source->requests.size(), 2u);
+  EXPECT_EQ(DecodedThumbs::shared().count(), 1u) << "the wider decode was given up with its hold";
+}
+
+TEST_F(CachedThumbTest, AWarmDecodeThatBringsNoPictureLeavesTheLoaderToAskByItself) {
+  struct Case {
+    const char* what;
+    // What becomes of the warm decode once a loader waits for it.
+    std::function<void()> meanwhile;
+  };
+  const Case cases[] = {
+      {"the file has no thumbnail", [&] { source->answer(nullptr); }},
+      {"a clear overtakes it",
+       [&] {
+         DecodedThumbs::shared().clear();
+         source->answer(jpeg());
+       }},
+      {"the picture is damaged",
+       [&] {
+         source->answer(std::make_shared<const Bytes>(Bytes{1, 2, 3}));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DecodedThumbs::shared().clear();
+    source->requests.clear();
+    source->waiting.clear();
+    auto hold = ThumbLoader::warm("f1", ThumbKind::small, 120, ThumbLoader::Cover);
+    auto loader = cellLoader("f1");
+    ASSERT_TRUE(loader->waitsForWarm());
+    c.meanwhile();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(loader->waitsForWarm());
+    EXPECT_EQ(source->requests, (std::vector<std::string>{"f1", "f1"}));
+    source->answer(jpeg());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader->state() == ThumbLoader::Picture; }));
+  }
+
+  // Given up before any loader wanted it: a loader made later asks by itself.
+  source->requests.clear();
+  source->waiting.clear();
+  DecodedThumbs::shared().clear();
+  ThumbLoader::warm("f2", ThumbKind::small, 120, ThumbLoader::Cover).reset();
+  auto later = cellLoader("f2");
+  EXPECT_FALSE(later->waitsForWarm());
+  EXPECT_EQ(source->requests, (std::vector<std::string>{"f2", "f2"}));
+
+  // A loader given another file stops waiting.
+  auto hold = ThumbLoader::warm("f3", ThumbKind::small, 120, ThumbLoader::Cover);
+  auto moved = cellLoader("f3");
+  ASSERT_TRUE(moved->waitsForWarm());
+  moved->setFileId(QStringLiteral("f4"));
+  EXPECT_FALSE(moved->waitsForWarm());
+  EXPECT_EQ(source->requests.back(), "f4");
+}
+
 TEST(DecodedThumbsTest, KeepsTheMostRecentlyUsedWithinItsBound) {
   QImage picture(64, 64, QImage::Format_ARGB32_Premultiplied);
   picture.fill(Qt::red);

@@ -36,6 +36,8 @@ Item {
   // The viewer's picture flies over this cell: it stays empty until the picture lands.
   property bool flying: false
   opacity: flying ? 0 : 1
+  // The grid shows a picture decoded ahead for the cell through it.
+  readonly property alias thumbLoader: thumb.thumbLoader
 
   readonly property int motion: Theme.reducedMotion ? 0 : Theme.stateMs
 
@@ -58,6 +60,7 @@ Item {
     }
 
     CachedThumb {
+      id: thumb
       objectName: "cellThumb"
       anchors.fill: parent
       // A selected thumbnail shrinks inside its tint with rounded corners.

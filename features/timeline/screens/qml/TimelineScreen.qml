@@ -48,50 +48,60 @@ FocusScope {
     }
   }
 
+  // The parts of the page that show only now and then are made when they show: the page opens on the
+  // grid, and what is made with it delays the first photos.
   Item {
     id: titleBar
     objectName: "timelineTitleBar"
     visible: !screen.plainTimeline
     width: parent.width
     height: visible ? 56 : 0
-    ToolButton {
-      id: backButton
-      visible: screen.canGoBack
-      x: 8
-      anchors.verticalCenter: parent.verticalCenter
-      width: 40
-      height: 40
-      Accessible.name: "Back"
-      onClicked: screen.back()
-      contentItem: Icon {
-        name: "arrow_back"
-        size: 22
+    Loader {
+      anchors.fill: parent
+      active: titleBar.visible
+      sourceComponent: Component {
+        Item {
+          ToolButton {
+            id: backButton
+            visible: screen.canGoBack
+            x: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            height: 40
+            Accessible.name: "Back"
+            onClicked: screen.back()
+            contentItem: Icon {
+              name: "arrow_back"
+              size: 22
+            }
+            background: Rectangle {
+              radius: 20
+              color: backButton.hovered ? Theme.hoverTint : "transparent"
+            }
+          }
+          GridMenuButton {
+            id: titleMenu
+            objectName: "timelineTitleMenu"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            visible: screen.bars !== null
+            model: screen.bars ? screen.bars.gridMenu : null
+          }
+          Text {
+            objectName: "timelineTitle"
+            anchors.left: backButton.visible ? backButton.right : parent.left
+            anchors.leftMargin: backButton.visible ? 8 : 16
+            anchors.right: titleMenu.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: screen.controller ? screen.controller.title : ""
+            font: Theme.titleLarge
+            color: Theme.onSurface
+            elide: Text.ElideRight
+          }
+        }
       }
-      background: Rectangle {
-        radius: 20
-        color: backButton.hovered ? Theme.hoverTint : "transparent"
-      }
-    }
-    GridMenuButton {
-      id: titleMenu
-      objectName: "timelineTitleMenu"
-      anchors.right: parent.right
-      anchors.rightMargin: 8
-      anchors.verticalCenter: parent.verticalCenter
-      visible: screen.bars !== null
-      model: screen.bars ? screen.bars.gridMenu : null
-    }
-    Text {
-      objectName: "timelineTitle"
-      anchors.left: backButton.visible ? backButton.right : parent.left
-      anchors.leftMargin: backButton.visible ? 8 : 16
-      anchors.right: titleMenu.left
-      anchors.rightMargin: 8
-      anchors.verticalCenter: parent.verticalCenter
-      text: screen.controller ? screen.controller.title : ""
-      font: Theme.titleLarge
-      color: Theme.onSurface
-      elide: Text.ElideRight
     }
   }
 
@@ -207,30 +217,38 @@ FocusScope {
     }
   }
 
-  TimelineEmptyState {
-    objectName: "timelineEmpty"
-    visible: screen.controller !== null && screen.controller.isEmpty
+  Loader {
     anchors.fill: flick
-    scopeKind: screen.controller ? screen.controller.scopeKind : "timeline"
-    onWatchedFolders: screen.controller.openWatchedFolders()
+    active: screen.controller !== null && screen.controller.isEmpty
+    sourceComponent: Component {
+      TimelineEmptyState {
+        objectName: "timelineEmpty"
+        scopeKind: screen.controller ? screen.controller.scopeKind : "timeline"
+        onWatchedFolders: screen.controller.openWatchedFolders()
+      }
+    }
   }
 
-  Column {
-    objectName: "timelineError"
-    visible: screen.controller !== null && screen.controller.errorText !== ""
+  Loader {
     anchors.centerIn: flick
-    spacing: 12
-    Text {
-      anchors.horizontalCenter: parent.horizontalCenter
-      text: screen.controller ? screen.controller.errorText : ""
-      font: Theme.bodyLarge
-      color: Theme.onSurface
-    }
-    AppButton {
-      anchors.horizontalCenter: parent.horizontalCenter
-      text: "Try again"
-      variant: "outlined"
-      onClicked: screen.controller.retry()
+    active: screen.controller !== null && screen.controller.errorText !== ""
+    sourceComponent: Component {
+      Column {
+        objectName: "timelineError"
+        spacing: 12
+        Text {
+          anchors.horizontalCenter: parent.horizontalCenter
+          text: screen.controller ? screen.controller.errorText : ""
+          font: Theme.bodyLarge
+          color: Theme.onSurface
+        }
+        AppButton {
+          anchors.horizontalCenter: parent.horizontalCenter
+          text: "Try again"
+          variant: "outlined"
+          onClicked: screen.controller.retry()
+        }
+      }
     }
   }
 

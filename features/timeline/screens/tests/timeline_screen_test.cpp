@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -69,9 +70,12 @@ class CachedSource final : public library::ThumbSource {
  public:
   explicit CachedSource(library::ThumbCache& cache) : cache_(cache) {}
   Picture memoryHit(std::string_view fileId, ThumbKind kind) override {
-    return cache_.memoryHit(fileId, kind);
+    auto hit = cache_.memoryHit(fileId, kind);
+    if (hit && handed) handed(std::string(fileId));
+    return hit;
   }
   Hold request(const std::string& fileId, ThumbKind kind, std::function<void(Picture)> done) override {
+    if (handed) handed(fileId);
     done(cache_.read(fileId, kind));
     return nullptr;
   }
@@ -83,6 +87,8 @@ class CachedSource final : public library::ThumbSource {
   }
   std::set<std::string> waiting;
   std::map<std::string, std::string> edits;
+  // Told of each picture handed over, from memory or read.
+  std::function<void(const std::string&)> handed;
 
  private:
   library::ThumbCache& cache_;
@@ -1234,6 +1240,81 @@ TEST_F(TimelineScreenTest, TheWholeListTakesOverFromTheFirstPageWithoutRemakingT
   }
 }
 
+// When the first list comes, the thumbnails of the cells the grid is about to build are read and decoded
+// before any cell is made, the ones in view first, and each cell takes its picture over instead of
+// reading it again. The cells in view are made first, the rows around them after the frame that shows them.
+TEST_F(TimelineScreenTest, TheFirstScreensPicturesAreReadBeforeItsCellsAreMadeAndOnceEach) {
+  std::vector<TimelineEntry> all;
+  for (int day = 0; day < 3; ++day)
+    for (int i = 0; i < 30; ++i) {
+      const std::string id = "p" + std::to_string(day) + "_" + std::to_string(i);
+      all.push_back(testing_timeline::entry(id, utcMs(2024, 3, 28 - day, 20, -i)));
+      cache.put(id, ThumbKind::small, photoJpeg(day * 30 + i, kSmallSide));
+    }
+  auto repository = std::make_shared<testing_timeline::FakeTimelineRepository>();
+  ProviderContainer own{
+      {timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>(repository))}};
+  TimelineScreens ownScreens(own);
+  ui.engine().rootContext()->setContextProperty(QStringLiteral("screens"), &ownScreens);
+  ui.engine().rootContext()->setContextProperty(
+      QStringLiteral("page"),
+      QVariantMap{{"screen", "TimelineScreen"}, {"args", QVariantMap{{"scope", "timeline"}}}});
+  window = ui.load(QStringLiteral(R"(
+  Loader {
+    objectName: "viewLoader"
+    anchors.fill: parent
+    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml",
+                                     {model: screens, routePage: page})
+  })"));
+  ASSERT_TRUE(window);
+  auto* screen = ui.find(QStringLiteral("viewLoader"))->property("item").value<QQuickItem*>();
+  controller = screen->property("controller").value<TimelineScreenController*>();
+  grid = screen->findChild<TimelineGrid*>(QStringLiteral("timelineGrid"));
+  flick = screen->findChild<QQuickItem*>(QStringLiteral("timelineFlick"));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return repository->isOpen("timeline");
+  }));
+  // Each read: its file and how many cells the grid had built by then.
+  std::vector<std::pair<std::string, int>> reads;
+  source->handed = [&](const std::string& id) { reads.emplace_back(id, grid->liveCells()); };
+
+  repository->push("timeline", testing_timeline::listOf(all));
+  // One turn of the event loop at a time, so the turn that builds the first cells is seen alone.
+  QDeadlineTimer limit(10'000);
+  while (grid->liveCells() == 0 && !limit.hasExpired())
+    QCoreApplication::processEvents();
+  const int firstBuilt = grid->liveCells();
+  ASSERT_TRUE(shown());
+  source->handed = nullptr;
+  std::set<std::string> inView;
+  for (int i = 0; i < controller->photoCount(); ++i) {
+    const GridRect rect = controller->geometry()->cellRect(i);
+    if (rect.bottom > offset() && rect.top < offset() + flick->height())
+      inView.insert(all[static_cast<size_t>(i)].id);
+  }
+  EXPECT_EQ(firstBuilt, static_cast<int>(inView.size())) << "the cells in view alone first";
+  ASSERT_GT(grid->liveCells(), static_cast<int>(inView.size())) << "then the rows beyond the view";
+  ASSERT_GE(reads.size(), inView.size());
+  for (size_t i = 0; i < reads.size(); ++i) {
+    SCOPED_TRACE(reads[i].first);
+    EXPECT_EQ(reads[i].second, 0) << "read before the cells were made";
+    if (i < inView.size()) {
+      EXPECT_TRUE(inView.contains(reads[i].first)) << "the cells in view first";
+    }
+  }
+  std::map<std::string, int> times;
+  for (const auto& read : reads)
+    ++times[read.first];
+  for (int i = 0; i < controller->photoCount(); ++i) {
+    if (!grid->cellAt(i)) continue;
+    EXPECT_EQ(times[all[static_cast<size_t>(i)].id], 1) << all[static_cast<size_t>(i)].id;
+  }
+  // The screen goes before its container.
+  ui.load(QStringLiteral("Item {}"));
+  ui.settle();
+}
+
 // While the first list loads, the grid makes the cells and the first day headers of its first screen
 // ahead, and the list, once it comes, takes them instead of making its own.
 TEST(TimelineGridAheadTest, MakesTheFirstScreensCellsWhileTheListLoads) {
@@ -1270,6 +1351,8 @@ TEST(TimelineGridAheadTest, MakesTheFirstScreensCellsWhileTheListLoads) {
   EXPECT_EQ(made, controller->firstScreenCells()) << "a screen's cells, no more";
   EXPECT_EQ(grid->liveCells(), 0);
   EXPECT_EQ(grid->pooledHeaders(), TimelineGrid::kWarmHeaders);
+  EXPECT_TRUE(grid->findChildren<QQuickItem*>(QStringLiteral("thumbBroken")).isEmpty())
+      << "cells without a file have nothing to retry";
 
   // Three days of 40 photos: more than a screen.
   std::vector<TimelineEntry> entries;
