@@ -196,8 +196,10 @@ class TimelineScreenTest : public ::testing::Test {
     source->waiting.insert(id);
   }
 
-  QQuickWindow* open(const QVariantMap& args = {{"scope", "timeline"}}, int width = 800, int height = 600) {
-    ui.engine().rootContext()->setContextProperty(QStringLiteral("screens"), &screens);
+  // `over` stands for the fixture's own screens, as a test's own repository needs.
+  QQuickWindow* open(const QVariantMap& args = {{"scope", "timeline"}}, int width = 800, int height = 600,
+                     TimelineScreens* over = nullptr) {
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("screens"), over ? over : &screens);
     ui.engine().rootContext()->setContextProperty(QStringLiteral("slideIn"), slideIn);
     ui.engine().rootContext()->setContextProperty(
         QStringLiteral("page"),
@@ -1168,22 +1170,7 @@ TEST_F(TimelineScreenTest, TheWholeListTakesOverFromTheFirstPageWithoutRemakingT
     ProviderContainer own{
         {timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>(repository))}};
     TimelineScreens ownScreens(own);
-    ui.engine().rootContext()->setContextProperty(QStringLiteral("screens"), &ownScreens);
-    ui.engine().rootContext()->setContextProperty(
-        QStringLiteral("page"),
-        QVariantMap{{"screen", "TimelineScreen"}, {"args", QVariantMap{{"scope", "timeline"}}}});
-    window = ui.load(QStringLiteral(R"(
-  Loader {
-    objectName: "viewLoader"
-    anchors.fill: parent
-    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml",
-                                     {model: screens, routePage: page})
-  })"));
-    ASSERT_TRUE(window) << name;
-    auto* screen = ui.find(QStringLiteral("viewLoader"))->property("item").value<QQuickItem*>();
-    controller = screen->property("controller").value<TimelineScreenController*>();
-    grid = screen->findChild<TimelineGrid*>(QStringLiteral("timelineGrid"));
-    flick = screen->findChild<QQuickItem*>(QStringLiteral("timelineFlick"));
+    ASSERT_TRUE(open({{"scope", "timeline"}}, 800, 600, &ownScreens)) << name;
     ASSERT_TRUE(spinUntil([&] {
       ui.settle(1);
       return repository->isOpen("timeline");
@@ -1255,22 +1242,7 @@ TEST_F(TimelineScreenTest, TheFirstScreensPicturesAreReadBeforeItsCellsAreMadeAn
   ProviderContainer own{
       {timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>(repository))}};
   TimelineScreens ownScreens(own);
-  ui.engine().rootContext()->setContextProperty(QStringLiteral("screens"), &ownScreens);
-  ui.engine().rootContext()->setContextProperty(
-      QStringLiteral("page"),
-      QVariantMap{{"screen", "TimelineScreen"}, {"args", QVariantMap{{"scope", "timeline"}}}});
-  window = ui.load(QStringLiteral(R"(
-  Loader {
-    objectName: "viewLoader"
-    anchors.fill: parent
-    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml",
-                                     {model: screens, routePage: page})
-  })"));
-  ASSERT_TRUE(window);
-  auto* screen = ui.find(QStringLiteral("viewLoader"))->property("item").value<QQuickItem*>();
-  controller = screen->property("controller").value<TimelineScreenController*>();
-  grid = screen->findChild<TimelineGrid*>(QStringLiteral("timelineGrid"));
-  flick = screen->findChild<QQuickItem*>(QStringLiteral("timelineFlick"));
+  ASSERT_TRUE(open({{"scope", "timeline"}}, 800, 600, &ownScreens));
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
     return repository->isOpen("timeline");
