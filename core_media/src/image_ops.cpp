@@ -109,6 +109,10 @@ template <int Channels>
       return blendAcross<Channels, 3>(column, across, padded.data(), sums);
     case 4:
       return blendAcross<Channels, 4>(column, across, padded.data(), sums);
+    case 5:
+      return blendAcross<Channels, 5>(column, across, padded.data(), sums);
+    case 6:
+      return blendAcross<Channels, 6>(column, across, padded.data(), sums);
     default:
       break;
   }
@@ -148,11 +152,15 @@ template <int Taps>
       return blendDown<3>(in, stride, w, length, column);
     case 4:
       return blendDown<4>(in, stride, w, length, column);
+    case 5:
+      return blendDown<5>(in, stride, w, length, column);
+    case 6:
+      return blendDown<6>(in, stride, w, length, column);
     default:
       break;
   }
-  blendDown<4>(in, stride, w, length, column);
-  for (int k = 4; k < count; ++k) {
+  blendDown<6>(in, stride, w, length, column);
+  for (int k = 6; k < count; ++k) {
     const uint8_t* row = in + static_cast<size_t>(k) * stride;
     const float weight = w[k];
     for (size_t i = 0; i < length; ++i)
@@ -170,7 +178,7 @@ template <int Channels>
   int taps = 0;
   for (const Span& x : across.spans)
     taps = std::max(taps, x.count);
-  const std::vector<float> padded = taps <= 4 ? paddedWeights(across, taps) : std::vector<float>();
+  const std::vector<float> padded = taps <= 6 ? paddedWeights(across, taps) : std::vector<float>();
   // Zero pixels past the row's end, which the padded taps of its last spans read, and one float more for
   // the spare lane of the last.
   std::vector<float> blended(sourceStride + static_cast<size_t>(taps) * Channels + 1, 0.0f);
