@@ -1,6 +1,8 @@
 #include "features/library/originals/original_download.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -335,21 +337,30 @@ class BufferPool {
   std::vector<BlockBuffer> spare_;
 };
 
+// Decryption is the slowest stage of a download: the calling thread, a reader or writer, no longer takes
+// the core from the decrypting thread each time it wakes (on two busy cores the decrypting thread lost a
+// sixth of its time to such wake-ups); it runs when a core is free or the decrypting thread's turn ends.
+void giveWayToDecryption() {
+  const sched_param none{};
+  (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+}
+
 // A thread of one download that takes pieces from a bounded queue, in order, and hands each to `handle`,
 // which gives true once it needs nothing more. A piece counts against `limit` (exceeded by one piece at
 // most) until `handle` returns or, with `acknowledgeByHand`, until `acknowledge` is called for its bytes.
 // `last` runs when the queue is empty after `finish`, `idle` each time the thread has found the queue empty
-// for `kIdleAfter`. A failure stops the run.
+// for `kIdleAfter`. With `givesWay` the thread gives way to decryption. A failure stops the run.
 template <class Piece>
 class QueueThread {
  public:
   static constexpr auto kIdleAfter = 20ms;
 
   QueueThread(Run& run, int64_t limit, std::function<bool(Piece&)> handle, std::function<void()> last = {},
-              bool acknowledgeByHand = false, std::function<void()> idle = {})
+              bool acknowledgeByHand = false, std::function<void()> idle = {}, bool givesWay = false)
       : run_(run),
         limit_(limit),
         acknowledgeByHand_(acknowledgeByHand),
+        givesWay_(givesWay),
         handle_(std::move(handle)),
         last_(std::move(last)),
         idle_(std::move(idle)),
@@ -439,6 +450,7 @@ class QueueThread {
   };
 
   void loop() {
+    if (givesWay_) giveWayToDecryption();
     try {
       for (;;) {
         Queued next;
@@ -477,6 +489,7 @@ class QueueThread {
   Run& run_;
   const int64_t limit_;
   const bool acknowledgeByHand_;
+  const bool givesWay_;
   std::function<bool(Piece&)> handle_;
   std::function<void()> last_;
   std::function<void()> idle_;
@@ -501,8 +514,10 @@ class FileWriter {
  public:
   FileWriter(Run& run, const OriginalDownload& job, bool writeBehind, int64_t limit)
       : out_(job, writeBehind),
-        thread_(run, limit / 2, [this](Piece& piece) { return write(piece); }),
-        second_(run, limit / 2, [this](Piece& piece) { return write(piece); }) {}
+        thread_(
+            run, limit / 2, [this](Piece& piece) { return write(piece); }, {}, false, {}, true),
+        second_(
+            run, limit / 2, [this](Piece& piece) { return write(piece); }, {}, false, {}, true) {}
   ~FileWriter() { close(); }
 
   // A buffer for the next piece, at least `size` bytes.
@@ -901,6 +916,7 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
         {}, true, [&opener] { opener.rest(); });
     std::atomic<size_t> next{0};
     auto connection = [&] {
+      giveWayToDecryption();
       BlockBuffer buffer = writer.spare(static_cast<size_t>(bufferSize));
       for (;;) {
         const size_t index = next++;
