@@ -10,6 +10,7 @@
 // OMBREL_BENCH_ITERATIONS: runs of each (2).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -78,11 +79,18 @@ double processCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The best wall time of the iterations, and the processor time of the whole process (every thread, the
-// stand-in's too) during that one.
+long minorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// The best wall time of the iterations, and the processor time and page faults of the whole process (every
+// thread, the stand-in's too) during that one.
 struct Timing {
   double seconds = 1e30;
   double cpu = 0;
+  long faults = 0;
 };
 
 template <class F>
@@ -90,10 +98,11 @@ Timing best(F&& run) {
   Timing timing;
   for (int i = 0; i < iterations(); ++i) {
     const double cpu = processCpuSeconds();
+    const long faults = minorFaults();
     const auto start = std::chrono::steady_clock::now();
     run();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (seconds < timing.seconds) timing = {seconds, processCpuSeconds() - cpu};
+    if (seconds < timing.seconds) timing = {seconds, processCpuSeconds() - cpu, minorFaults() - faults};
   }
   return timing;
 }
@@ -166,10 +175,10 @@ void measure(const std::string& label, storage::ObjectStore& store, const std::s
   });
   std::printf(
       "%s: download %.3f s, ranged reads %.3f s, decryption %.3f s, ratio %.2f (limit 1.25); peak RSS growth "
-      "%ld MiB; processor time %.3f, %.3f, %.3f s\n",
+      "%ld MiB; processor time %.3f, %.3f, %.3f s; page faults %ld, %ld, %ld\n",
       label.c_str(), downloaded.seconds, transfer.seconds, decrypt.seconds,
       downloaded.seconds / std::max(transfer.seconds, decrypt.seconds), rssGrowth / 1024, downloaded.cpu,
-      transfer.cpu, decrypt.cpu);
+      transfer.cpu, decrypt.cpu, downloaded.faults, transfer.faults, decrypt.faults);
 }
 
 void BM_RangedOriginal(benchmark::State& state) {

@@ -1,6 +1,8 @@
 #include "features/library/originals/original_download.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,14 +145,16 @@ void readWhole(Run& run, const OriginalDownload& job, Meter& meter, Take&& take)
   }
 }
 
-// Downloads from this size on are written behind and leave the page cache: an original this large is read
-// once, by the viewer or a copy, if at all, and a cache filling with fresh pages costs several times the
-// decryption.
+// Downloads from this size on are written around the page cache or behind it and leave it: an original this
+// large is read once, by the viewer or a copy, if at all, and a cache filling with fresh pages costs several
+// times the decryption.
 constexpr int64_t kWriteBehindBytes = kDecryptQueueBytes;
 // Written bytes whose writeback may still run before the writer waits for the oldest and drops them.
 constexpr int64_t kWritebackWindow = 16 * 1'048'576;
 // Plain bytes of a whole download go to the writer in blocks of this size.
 constexpr size_t kAppendBlock = 1'048'576;
+// Writes of whole blocks at block offsets can go around the page cache.
+constexpr size_t kBlock = 4096;
 
 class FileOut {
  public:
@@ -158,19 +162,34 @@ class FileOut {
       : fd_(::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)),
         writeBehind_(writeBehind) {
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot write the original");
+    // A file system without direct writes refuses the flag; the cached descriptor does it all then.
+    if (writeBehind_) direct_ = ::open(job.destination.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+    directRefused_ = direct_ < 0;
   }
-  ~FileOut() { ::close(fd_); }
+  ~FileOut() {
+    ::close(fd_);
+    if (direct_ >= 0) ::close(direct_);
+  }
   FileOut(const FileOut&) = delete;
   FileOut& operator=(const FileOut&) = delete;
 
   // Space for about `bytes` written anywhere in the file, so that writeback finds its blocks already
-  // placed; the file's length still comes from the writes.
+  // placed. With direct writes the file takes that length at once: a direct write past the end holds the
+  // file for itself until the disk has it, so the writers would take turns. `settle` gives the file the
+  // length its writes reach.
   void reserve(int64_t bytes) const {
-    if (writeBehind_ && bytes > 0) (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, bytes);
+    if (writeBehind_ && bytes > 0) (void)::fallocate(fd_, direct_ >= 0 ? 0 : FALLOC_FL_KEEP_SIZE, 0, bytes);
   }
-  // Writeback of the bytes starts at once, so the disk has several writes in flight while the next pieces
-  // arrive; writing around the cache waited for each write and, on busy cores, left the disk idle between.
+  // Whole blocks go around the page cache (see `writeDirect`); other bytes are written behind: their
+  // writeback starts at once, so the disk has several writes in flight while the next pieces arrive.
+  // Safe from several threads.
   void writeAt(ByteView bytes, int64_t offset) {
+    {
+      std::lock_guard lock(mutex_);
+      end_ = std::max(end_, offset + static_cast<int64_t>(bytes.size()));
+    }
+    if (writeDirect(bytes, offset)) return;
+    std::lock_guard lock(mutex_);
     for (size_t written = 0; written < bytes.size();) {
       ssize_t n = ::pwrite(fd_, bytes.data() + written, bytes.size() - written,
                            offset + static_cast<int64_t>(written));
@@ -186,8 +205,17 @@ class FileOut {
     while (pending_ > kWritebackWindow)
       settleOldest();
   }
-  // Waits until every byte written is on the disk and out of the page cache.
+  // Waits until every byte written is on the disk and out of the page cache; the file ends where the
+  // writes reach.
   void settle() {
+    std::lock_guard lock(mutex_);
+    // Cutting the file inside a page brings that page back into the cache, to be dropped again.
+    if (::ftruncate(fd_, end_) != 0) fail();
+    const auto cut = static_cast<int64_t>(end_ % kBlock);
+    if (writeBehind_ && cut > 0) {
+      behind_.push_back({end_ - cut, cut});
+      pending_ += cut;
+    }
     while (!behind_.empty())
       settleOldest();
   }
@@ -201,6 +229,26 @@ class FileOut {
   [[noreturn]] static void fail() {
     throw std::system_error(errno, std::generic_category(), "cannot write the original");
   }
+  // Whole blocks at a block offset skip the page cache: copying them in, writing them back and dropping
+  // them again cost the processor a third of what decrypting them does. False when the bytes must go
+  // through the cache instead.
+  bool writeDirect(ByteView bytes, int64_t offset) {
+    if (directRefused_ || reinterpret_cast<uintptr_t>(bytes.data()) % kBlock != 0 || offset % kBlock != 0 ||
+        bytes.size() % kBlock != 0 || bytes.empty())
+      return false;
+    for (size_t written = 0; written < bytes.size();) {
+      ssize_t n = ::pwrite(direct_, bytes.data() + written, bytes.size() - written,
+                           offset + static_cast<int64_t>(written));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINVAL && written == 0) {
+        directRefused_ = true;
+        return false;
+      }
+      if (n <= 0) fail();
+      written += static_cast<size_t>(n);
+    }
+    return true;
+  }
   void settleOldest() {
     const auto [offset, length] = behind_.front();
     behind_.pop_front();
@@ -213,13 +261,17 @@ class FileOut {
   }
 
   int fd_;
+  int direct_ = -1;
+  std::atomic<bool> directRefused_ = false;
   const bool writeBehind_;
+  // Guards what follows.
+  std::mutex mutex_;
   // Ranges written and not yet waited for, oldest first, and their bytes.
   std::deque<std::pair<int64_t, int64_t>> behind_;
   int64_t pending_ = 0;
+  // Where the furthest write ends.
+  int64_t end_ = 0;
 };
-
-constexpr size_t kBlock = 4096;
 
 // Bytes in one page-aligned allocation, left uninitialised on growth (chunks are filled whole).
 class BlockBuffer {
@@ -285,21 +337,30 @@ class BufferPool {
   std::vector<BlockBuffer> spare_;
 };
 
+// Decryption is the slowest stage of a download: the calling thread, a reader or writer, no longer takes
+// the core from the decrypting thread each time it wakes (on two busy cores the decrypting thread lost a
+// sixth of its time to such wake-ups); it runs when a core is free or the decrypting thread's turn ends.
+void giveWayToDecryption() {
+  const sched_param none{};
+  (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+}
+
 // A thread of one download that takes pieces from a bounded queue, in order, and hands each to `handle`,
 // which gives true once it needs nothing more. A piece counts against `limit` (exceeded by one piece at
 // most) until `handle` returns or, with `acknowledgeByHand`, until `acknowledge` is called for its bytes.
 // `last` runs when the queue is empty after `finish`, `idle` each time the thread has found the queue empty
-// for `kIdleAfter`. A failure stops the run.
+// for `kIdleAfter`. With `givesWay` the thread gives way to decryption. A failure stops the run.
 template <class Piece>
 class QueueThread {
  public:
   static constexpr auto kIdleAfter = 20ms;
 
   QueueThread(Run& run, int64_t limit, std::function<bool(Piece&)> handle, std::function<void()> last = {},
-              bool acknowledgeByHand = false, std::function<void()> idle = {})
+              bool acknowledgeByHand = false, std::function<void()> idle = {}, bool givesWay = false)
       : run_(run),
         limit_(limit),
         acknowledgeByHand_(acknowledgeByHand),
+        givesWay_(givesWay),
         handle_(std::move(handle)),
         last_(std::move(last)),
         idle_(std::move(idle)),
@@ -372,7 +433,7 @@ class QueueThread {
     drainWaiting_ = false;
     run_.throwIfStopped();
   }
-  // Ends the thread; what is still queued is dropped.
+  // Ends the threads; what is still queued is dropped.
   void close() {
     {
       std::lock_guard lock(mutex_);
@@ -389,6 +450,7 @@ class QueueThread {
   };
 
   void loop() {
+    if (givesWay_) giveWayToDecryption();
     try {
       for (;;) {
         Queued next;
@@ -427,6 +489,7 @@ class QueueThread {
   Run& run_;
   const int64_t limit_;
   const bool acknowledgeByHand_;
+  const bool givesWay_;
   std::function<bool(Piece&)> handle_;
   std::function<void()> last_;
   std::function<void()> idle_;
@@ -444,12 +507,17 @@ class QueueThread {
   std::thread thread_;
 };
 
-// Writes the plain bytes of one download on a thread of its own, so that decryption never waits for the
-// file. Holds at most `limit` bytes (or one piece, when larger); a failed write stops the run.
+// Writes the plain bytes of one download on two threads of its own, so that decryption never waits for
+// the file and one direct write is on its way while the other thread waits for the disk. Holds at most
+// `limit` bytes (or one piece a thread, when larger); a failed write stops the run.
 class FileWriter {
  public:
   FileWriter(Run& run, const OriginalDownload& job, bool writeBehind, int64_t limit)
-      : out_(job, writeBehind), thread_(run, limit, [this](Piece& piece) { return write(piece); }) {}
+      : out_(job, writeBehind),
+        thread_(
+            run, limit / 2, [this](Piece& piece) { return write(piece); }, {}, false, {}, true),
+        second_(
+            run, limit / 2, [this](Piece& piece) { return write(piece); }, {}, false, {}, true) {}
   ~FileWriter() { close(); }
 
   // A buffer for the next piece, at least `size` bytes.
@@ -457,7 +525,7 @@ class FileWriter {
   // Writes `bytes` at `offset`, then calls `written`.
   void put(int64_t offset, BlockBuffer bytes, std::function<void()> written = {}) {
     const auto size = static_cast<int64_t>(bytes.view().size());
-    thread_.send({offset, std::move(bytes), std::move(written)}, size);
+    (puts_++ % 2 == 0 ? thread_ : second_).send({offset, std::move(bytes), std::move(written)}, size);
   }
   // Writes the pieces of a whole download in order, in blocks; `endAppends` sends the last, short one.
   void append(ByteView plain) {
@@ -481,13 +549,17 @@ class FileWriter {
   // Waits until everything put so far is on the disk, or the run stopped.
   void drain() {
     thread_.drain();
+    second_.drain();
     out_.settle();
   }
   // Before the first piece is put.
   void reserve(int64_t bytes) const { out_.reserve(bytes); }
   int64_t size() const { return out_.size(); }
-  // Ends the thread; what is still queued is dropped.
-  void close() { thread_.close(); }
+  // Ends the threads; what is still queued is dropped.
+  void close() {
+    thread_.close();
+    second_.close();
+  }
 
  private:
   struct Piece {
@@ -509,7 +581,10 @@ class FileWriter {
   BlockBuffer block_;
   size_t blockFilled_ = 0;
   int64_t appended_ = 0;
+  // Pieces put, so that they take turns between the threads (the decrypting thread's own).
+  uint64_t puts_ = 0;
   QueueThread<Piece> thread_;
+  QueueThread<Piece> second_;
 };
 
 // Stored bytes for the decrypting thread: a piece of a stream, or a whole chunk with its index and whether
@@ -841,6 +916,7 @@ void downloadRanged(const OriginalDownload& job, int64_t storedLength, ByteView 
         {}, true, [&opener] { opener.rest(); });
     std::atomic<size_t> next{0};
     auto connection = [&] {
+      giveWayToDecryption();
       BlockBuffer buffer = writer.spare(static_cast<size_t>(bufferSize));
       for (;;) {
         const size_t index = next++;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -240,6 +242,48 @@ TEST_F(DownloadTest, LargeDownloadsEndWithTheirFileOutOfThePageCache) {
     run(job(memory));
     EXPECT_EQ(residentPages(dir / "f1.part"), 0u);
     EXPECT_EQ(readFile(dir / "f1.part"), plain);
+  }
+}
+
+// A ranged download's connections, which report its progress, give way to decryption; a whole download
+// reads on the caller's thread, and neither leaves the caller's thread changed.
+TEST_F(DownloadTest, RangedConnectionsGiveWayToDecryptionAndTheCallerStaysAsItWas) {
+  const Bytes plain = patterned(3 * kMiB + 77);
+  const Bytes object = crypto::encryptChunked(plain, key);
+  store(object);
+  RangeSlots slots;
+  struct Kind {
+    const char* name;
+    std::function<void(const OriginalDownload&)> run;
+    // Scheduling of the threads other than the caller's that report progress.
+    std::set<int> reporters;
+  };
+  const std::vector<Kind> kinds{{"whole",
+                                 [&](const OriginalDownload& download) {
+                                   downloadWhole(download, 2, static_cast<int64_t>(object.size()));
+                                 },
+                                 {}},
+                                {"ranged",
+                                 [&](const OriginalDownload& download) {
+                                   downloadRanged(download, static_cast<int64_t>(object.size()),
+                                                  ByteView(object).first(24), slots);
+                                 },
+                                 {SCHED_BATCH}}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::mutex seenMutex;
+    std::set<int> seen;
+    const auto caller = std::this_thread::get_id();
+    OriginalDownload download = job(memory);
+    download.onProgress = [&](int64_t, int64_t) {
+      if (std::this_thread::get_id() == caller) return;
+      std::lock_guard lock(seenMutex);
+      seen.insert(::sched_getscheduler(0));
+    };
+    kind.run(download);
+    EXPECT_EQ(readFile(dir / "f1.part"), plain);
+    EXPECT_EQ(seen, kind.reporters);
+    EXPECT_EQ(::sched_getscheduler(0), SCHED_OTHER);
   }
 }
 
