@@ -601,9 +601,12 @@ std::optional<RasterImage> decodeHeif(ByteView bytes, const DecodeRequest& reque
       heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved) != 8 ||
       !withinLimit(planeWidth, planeHeight, request.maxPixels))
     return std::nullopt;
-  RasterImage image = RasterImage::blank(planeWidth, planeHeight, alpha ? 4 : 3);
+  RasterImage image{planeWidth, planeHeight, alpha ? 4 : 3, {}};
   const size_t row = static_cast<size_t>(planeWidth) * image.channels;
   if (stride < 0 || static_cast<size_t>(stride) < row) return std::nullopt;
+  // Every byte is copied over below: a kept buffer keeps its pages and is not zeroed first.
+  if (request.reuse) image.pixels = std::move(*request.reuse);
+  resizeLarge(image.pixels, row * static_cast<size_t>(planeHeight));
   for (int y = 0; y < planeHeight; ++y)
     std::memcpy(image.pixels.data() + y * row, plane + static_cast<size_t>(y) * stride, row);
   return image;

@@ -30,7 +30,7 @@ struct DecodeRequest {
   int minHeight = 0;
   // A decoded buffer of more pixels than this is refused before it is allocated.
   uint64_t maxPixels = 0;
-  // Memory the pixels may go into (JPEG only); the decoded image then owns it.
+  // Memory the pixels may go into (JPEG and HEIF); the decoded image then owns it.
   Bytes* reuse = nullptr;
 };
 

@@ -298,6 +298,35 @@ TEST(ImageDecoder, ThreadedHevcDecodingGivesLibheifsOwnPixels) {
   }
 }
 
+TEST(ImageDecoder, DecodesIntoTheMemoryItIsLent) {
+  struct Case {
+    const char* name;
+    ImageFormat format;
+    Bytes file;
+  } cases[] = {
+      {"jpeg", ImageFormat::jpeg, jpegOf(noisy(320, 240, 3))},
+      {"heic", ImageFormat::heif, heicOf(noisy(320, 240, 3))},
+      {"heic with alpha", ImageFormat::heif, heicOf(noisy(160, 120, 4))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fresh = decodeImage(c.format, c.file, DecodeRequest{0, 0, 1'000'000});
+    ASSERT_TRUE(fresh.has_value());
+    const size_t size = fresh->pixels.size();
+    // Lent at the image's length, longer and shorter, full of stale bytes that must all be overwritten.
+    for (size_t length : {size, size + 4096, size / 2}) {
+      SCOPED_TRACE(length);
+      Bytes lent(length, 0xab);
+      lent.reserve(size + 4096);
+      const uint8_t* memory = lent.data();
+      auto image = decodeImage(c.format, c.file, DecodeRequest{0, 0, 1'000'000, &lent});
+      ASSERT_TRUE(image.has_value());
+      EXPECT_EQ(image->pixels.data(), memory);
+      EXPECT_EQ(image->pixels, fresh->pixels);
+    }
+  }
+}
+
 TEST(ImageDecoder, HeifOfTheGenericBrandIsLeftToTheDecoder) {
   Bytes heic = heicOf(solid(40, 30, 3, {1, 2, 3, 255}));
   std::copy_n("mif1", 4, heic.begin() + 8);  // major brand
