@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -154,8 +155,18 @@ void BM_VipsHeic(benchmark::State& state) {
 BENCHMARK(BM_OmbrelJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_VipsJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_VipsJpegLargeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_OmbrelHeic)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
-BENCHMARK(BM_VipsHeic)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The HEIC sides take turns over rounds, each leading in turn, and are compared by their medians: one run of
+// each, a few seconds apart, swung from 0.25 to 0.36 with what else ran on the machine. Ours first makes a
+// set of each photo untimed, as a running library has its decoder loaded and its threads and heap warm;
+// each vipsthumbnail run is a process of its own, whose start belongs to its time.
+constexpr int kHeicRounds = 5;
+
+void warmOurs(const std::vector<std::string>& files) {
+  ombrel::media::Thumbnailer thumbnailer;
+  for (const auto& file : files)
+    if (!thumbnailer.imageThumbnails(file, 1600)) throw std::runtime_error("no thumbnails for " + file);
+}
 
 // Keeps each run's real time so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -168,11 +179,30 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Fixture::get();
+  auto heicName = [](bool ours, int round) {
+    return std::string(ours ? "BM_OmbrelHeic" : "BM_VipsHeic") + "/round:" + std::to_string(round + 1);
+  };
+  warmOurs(Fixture::get().heics);
+  for (int round = 0; round < kHeicRounds; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      const bool ours = (side == 0) == (round % 2 == 0);
+      benchmark::RegisterBenchmark(heicName(ours, round).c_str(), ours ? BM_OmbrelHeic : BM_VipsHeic)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MinTime(3);
+    }
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [&](const char* ours, const char* vips, const char* label, const char* target) {
@@ -185,8 +215,22 @@ int main(int argc, char** argv) {
         " (target at most 1.20)");
   ratio("BM_OmbrelJpeg/min_time:3.000/real_time", "BM_VipsJpegLargeOnly/min_time:3.000/real_time",
         "JPEG 24 MP, against vipsthumbnail's large size alone", "");
-  ratio("BM_OmbrelHeic/min_time:3.000/real_time", "BM_VipsHeic/min_time:3.000/real_time", "HEIC 12 MP",
-        " (target at most 0.30)");
+  std::vector<double> ours, vips, rounds;
+  for (int round = 0; round < kHeicRounds; ++round) {
+    auto a = reporter.times.find(heicName(true, round) + "/min_time:3.000/real_time");
+    auto b = reporter.times.find(heicName(false, round) + "/min_time:3.000/real_time");
+    if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) continue;
+    ours.push_back(a->second);
+    vips.push_back(b->second);
+    rounds.push_back(a->second / b->second);
+  }
+  if (!rounds.empty()) {
+    std::printf("HEIC 12 MP: ours / vipsthumbnail = %.2f (medians of %zu rounds; rounds",
+                median(ours) / median(vips), rounds.size());
+    for (double r : rounds)
+      std::printf(" %.2f", r);
+    std::printf("; target at most 0.30)\n");
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -15,6 +15,7 @@ extern "C" {
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@ extern "C" {
 #include "core_base/src/large_buffers.h"
 #include "core_media/src/heif_items.h"
 #include "core_media/src/hevc_decoder.h"
+#include "core_media/src/image_ops.h"
 #include "core_media/src/text_util.h"
 
 namespace ombrel::media {
@@ -564,6 +566,15 @@ class HeifBudget {
 // Coded HEVC pictures are whole coding blocks (at most 64 pixels) and are cropped after decoding.
 constexpr uint32_t kCodedBlock = 64;
 
+// The request's minimum, when it is smaller than the picture and of its shape to within a pixel's rounding:
+// the size the caller would fit the picture to.
+std::optional<ImageDimensions> shrunkSize(int width, int height, const DecodeRequest& request) {
+  const int64_t w = request.minWidth, h = request.minHeight;
+  if (w <= 0 || h <= 0 || w > width || h > height || (w == width && h == height)) return std::nullopt;
+  if (std::llabs(w * height - h * width) > std::max(width, height)) return std::nullopt;
+  return ImageDimensions{static_cast<int>(w), static_cast<int>(h)};
+}
+
 std::optional<RasterImage> decodeHeif(ByteView bytes, const DecodeRequest& request) {
   auto longest = heifLongestSide(bytes, request.maxPixels);
   if (!longest) return std::nullopt;
@@ -601,9 +612,18 @@ std::optional<RasterImage> decodeHeif(ByteView bytes, const DecodeRequest& reque
       heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved) != 8 ||
       !withinLimit(planeWidth, planeHeight, request.maxPixels))
     return std::nullopt;
-  RasterImage image = RasterImage::blank(planeWidth, planeHeight, alpha ? 4 : 3);
+  RasterImage image{planeWidth, planeHeight, alpha ? 4 : 3, {}};
   const size_t row = static_cast<size_t>(planeWidth) * image.channels;
   if (stride < 0 || static_cast<size_t>(stride) < row) return std::nullopt;
+  // Fitted straight from the library's picture: its full-size pixels are never copied out.
+  if (auto shrunk = shrunkSize(planeWidth, planeHeight, request)) {
+    const PixelView picture{plane, planeWidth, planeHeight, image.channels, static_cast<size_t>(stride)};
+    return areaResize(picture, shrunk->width, shrunk->height,
+                      request.reuse ? std::move(*request.reuse) : Bytes());
+  }
+  // Every byte is copied over below: a kept buffer keeps its pages and is not zeroed first.
+  if (request.reuse) image.pixels = std::move(*request.reuse);
+  resizeLarge(image.pixels, row * static_cast<size_t>(planeHeight));
   for (int y = 0; y < planeHeight; ++y)
     std::memcpy(image.pixels.data() + y * row, plane + static_cast<size_t>(y) * stride, row);
   return image;

@@ -25,12 +25,13 @@ std::optional<uint32_t> heifLongestSide(ByteView bytes, uint64_t maxPixels);
 
 struct DecodeRequest {
   // Decoders that can shrink while decoding (JPEG DCT scaling, WebP) may answer a smaller image than stored,
-  // never smaller than this; 0 asks for the stored size.
+  // never smaller than this; 0 asks for the stored size. HEIF answers this size itself when it has the
+  // picture's shape.
   int minWidth = 0;
   int minHeight = 0;
   // A decoded buffer of more pixels than this is refused before it is allocated.
   uint64_t maxPixels = 0;
-  // Memory the pixels may go into (JPEG only); the decoded image then owns it.
+  // Memory the pixels may go into (JPEG and HEIF); the decoded image then owns it.
   Bytes* reuse = nullptr;
 };
 

@@ -171,9 +171,10 @@ template <int Taps>
 // Down each column first, over whole source rows (a loop the compiler vectorises), then across the one
 // blended row: the same weights as a pass across every source row, at a fraction of the work.
 template <int Channels>
-[[gnu::always_inline]] inline void resizeRows(const RasterImage& source, RasterImage& target,
+[[gnu::always_inline]] inline void resizeRows(const PixelView& source, RasterImage& target,
                                               const AxisPlan& across, const AxisPlan& down) {
-  const size_t sourceStride = static_cast<size_t>(source.width) * Channels;
+  const size_t sourceRow = static_cast<size_t>(source.width) * Channels;
+  const size_t sourceStride = source.stride;
   const size_t targetRow = static_cast<size_t>(target.width) * Channels;
   int taps = 0;
   for (const Span& x : across.spans)
@@ -181,13 +182,13 @@ template <int Channels>
   const std::vector<float> padded = taps <= 6 ? paddedWeights(across, taps) : std::vector<float>();
   // Zero pixels past the row's end, which the padded taps of its last spans read, and one float more for
   // the spare lane of the last.
-  std::vector<float> blended(sourceStride + static_cast<size_t>(taps) * Channels + 1, 0.0f);
+  std::vector<float> blended(sourceRow + static_cast<size_t>(taps) * Channels + 1, 0.0f);
   std::vector<float> row(targetRow + 1);
   float* column = blended.data();
   for (int y = 0; y < target.height; ++y) {
     const Span& span = down.spans[static_cast<size_t>(y)];
-    const uint8_t* in = source.pixels.data() + static_cast<size_t>(span.first) * sourceStride;
-    blendDown(in, sourceStride, down.weights.data() + span.weightOffset, span.count, sourceStride, column);
+    const uint8_t* in = source.data + static_cast<size_t>(span.first) * sourceStride;
+    blendDown(in, sourceStride, down.weights.data() + span.weightOffset, span.count, sourceRow, column);
     blendAcross<Channels>(column, across, padded, taps, row.data());
     // Rounded in a loop of its own, which the compiler vectorises.
     uint8_t* out = target.pixels.data() + static_cast<size_t>(y) * targetRow;
@@ -200,19 +201,19 @@ template <int Channels>
 // fused multiply-add, so every processor rounds each step alike and gets the same pixels. The blending is
 // inlined into both, since a call from one build into the other would run the narrow code.
 template <int Channels>
-[[gnu::noinline, gnu::target("avx2")]] void resizeRowsWide(const RasterImage& source, RasterImage& target,
+[[gnu::noinline, gnu::target("avx2")]] void resizeRowsWide(const PixelView& source, RasterImage& target,
                                                            const AxisPlan& across, const AxisPlan& down) {
   resizeRows<Channels>(source, target, across, down);
 }
 
 template <int Channels>
-[[gnu::noinline]] void resizeRowsNarrow(const RasterImage& source, RasterImage& target,
-                                        const AxisPlan& across, const AxisPlan& down) {
+[[gnu::noinline]] void resizeRowsNarrow(const PixelView& source, RasterImage& target, const AxisPlan& across,
+                                        const AxisPlan& down) {
   resizeRows<Channels>(source, target, across, down);
 }
 
 template <int Channels>
-void resizeRowsOnThisProcessor(const RasterImage& source, RasterImage& target, const AxisPlan& across,
+void resizeRowsOnThisProcessor(const PixelView& source, RasterImage& target, const AxisPlan& across,
                                const AxisPlan& down) {
   static const bool wide = __builtin_cpu_supports("avx2");
   if (wide)
@@ -227,16 +228,27 @@ RasterImage areaResize(const RasterImage& image, int width, int height, Bytes re
   if (!image.isValid() || width < 1 || height < 1)
     throw std::invalid_argument("areaResize: bad image or size");
   if (width == image.width && height == image.height) return image;
-  RasterImage target{width, height, image.channels, std::move(reuse)};
+  return areaResize(PixelView{image.pixels.data(), image.width, image.height, image.channels,
+                              static_cast<size_t>(image.width) * static_cast<size_t>(image.channels)},
+                    width, height, std::move(reuse));
+}
+
+RasterImage areaResize(const PixelView& source, int width, int height, Bytes reuse) {
+  if (!source.data || source.width < 1 || source.height < 1 ||
+      (source.channels != 3 && source.channels != 4) ||
+      source.stride < static_cast<size_t>(source.width) * static_cast<size_t>(source.channels) || width < 1 ||
+      height < 1)
+    throw std::invalid_argument("areaResize: bad image or size");
+  RasterImage target{width, height, source.channels, std::move(reuse)};
   // Every byte is written below; a reused buffer keeps its pages.
-  resizeLarge(target.pixels,
-              static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(image.channels));
-  AxisPlan across = planAxis(image.width, width);
-  AxisPlan down = planAxis(image.height, height);
-  if (image.channels == 4)
-    resizeRowsOnThisProcessor<4>(image, target, across, down);
+  resizeLarge(target.pixels, static_cast<size_t>(width) * static_cast<size_t>(height) *
+                                 static_cast<size_t>(source.channels));
+  AxisPlan across = planAxis(source.width, width);
+  AxisPlan down = planAxis(source.height, height);
+  if (source.channels == 4)
+    resizeRowsOnThisProcessor<4>(source, target, across, down);
   else
-    resizeRowsOnThisProcessor<3>(image, target, across, down);
+    resizeRowsOnThisProcessor<3>(source, target, across, down);
   return target;
 }
 

@@ -9,6 +9,19 @@ namespace ombrel::media {
 // `reuse` lends its memory to the result (a buffer kept from an earlier image saves mapping fresh pages).
 RasterImage areaResize(const RasterImage& image, int width, int height, Bytes reuse = {});
 
+// Pixels laid out as a RasterImage's, `stride` bytes from one row to the next, owned elsewhere (a decoder's
+// picture, say).
+struct PixelView {
+  const uint8_t* data = nullptr;
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  size_t stride = 0;
+};
+
+// areaResize from pixels where they lie, without copying them into an image first.
+RasterImage areaResize(const PixelView& source, int width, int height, Bytes reuse = {});
+
 // Turns stored pixels upright for an EXIF orientation (1 to 8); other values leave the image as it is.
 RasterImage orientUpright(RasterImage image, int orientation);
 

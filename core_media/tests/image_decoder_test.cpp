@@ -11,6 +11,7 @@
 
 #include "core_media/src/heif_items.h"
 #include "core_media/src/hevc_decoder.h"
+#include "core_media/src/image_ops.h"
 #include "core_media/tests/media_builders.h"
 #include "core_media/tests/test_images.h"
 #include "testing/src/temp_dir.h"
@@ -295,6 +296,75 @@ TEST(ImageDecoder, ThreadedHevcDecodingGivesLibheifsOwnPixels) {
     auto decoded = decodeImage(ImageFormat::heif, file, DecodeRequest{0, 0, 10'000'000});
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->pixels, ours);
+  }
+}
+
+TEST(ImageDecoder, DecodesIntoTheMemoryItIsLent) {
+  struct Case {
+    const char* name;
+    ImageFormat format;
+    Bytes file;
+  } cases[] = {
+      {"jpeg", ImageFormat::jpeg, jpegOf(noisy(320, 240, 3))},
+      {"heic", ImageFormat::heif, heicOf(noisy(320, 240, 3))},
+      {"heic with alpha", ImageFormat::heif, heicOf(noisy(160, 120, 4))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fresh = decodeImage(c.format, c.file, DecodeRequest{0, 0, 1'000'000});
+    ASSERT_TRUE(fresh.has_value());
+    const size_t size = fresh->pixels.size();
+    // Lent at the image's length, longer and shorter, full of stale bytes that must all be overwritten.
+    for (size_t length : {size, size + 4096, size / 2}) {
+      SCOPED_TRACE(length);
+      Bytes lent(length, 0xab);
+      lent.reserve(size + 4096);
+      const uint8_t* memory = lent.data();
+      auto image = decodeImage(c.format, c.file, DecodeRequest{0, 0, 1'000'000, &lent});
+      ASSERT_TRUE(image.has_value());
+      EXPECT_EQ(image->pixels.data(), memory);
+      EXPECT_EQ(image->pixels, fresh->pixels);
+    }
+  }
+}
+
+// A HEIF asked for a smaller size of its shape is fitted from the library's picture, to the same pixels as a
+// full decode fitted afterwards; a size of another shape, or not smaller, leaves it at its stored size.
+TEST(ImageDecoder, HeifFitsItselfToASmallerSizeOfItsShape) {
+  const Bytes opaque = heicOf(noisy(1600, 1200, 3));
+  const Bytes withAlpha = heicOf(noisy(160, 120, 4));
+  struct Case {
+    const char* name;
+    const Bytes& file;
+    int minWidth, minHeight;
+    ImageDimensions size;
+  } cases[] = {
+      {"a quarter", opaque, 400, 300, {400, 300}},
+      {"rounded on one side", opaque, 333, 250, {333, 250}},
+      {"with alpha", withAlpha, 40, 30, {40, 30}},
+      {"another shape", opaque, 400, 400, {1600, 1200}},
+      {"not smaller", opaque, 1600, 1200, {1600, 1200}},
+      {"larger", opaque, 3200, 2400, {1600, 1200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto full = decodeImage(ImageFormat::heif, c.file, DecodeRequest{0, 0, 10'000'000});
+    ASSERT_TRUE(full.has_value());
+    Bytes lent(16, 0xab);
+    lent.reserve(4 << 20);
+    const uint8_t* memory = lent.data();
+    auto image =
+        decodeImage(ImageFormat::heif, c.file, DecodeRequest{c.minWidth, c.minHeight, 10'000'000, &lent});
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ((ImageDimensions{image->width, image->height}), c.size);
+    EXPECT_EQ(image->channels, full->channels);
+    const RasterImage expected = c.size == ImageDimensions{full->width, full->height}
+                                     ? *full
+                                     : areaResize(*full, c.size.width, c.size.height);
+    EXPECT_EQ(image->pixels, expected.pixels);
+    if (image->pixels.size() <= (4u << 20)) {
+      EXPECT_EQ(image->pixels.data(), memory);
+    }
   }
 }
 

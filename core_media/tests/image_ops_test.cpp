@@ -93,6 +93,39 @@ TEST(AreaResize, KeepsAFlatColourFlat) {
     ASSERT_EQ(v, 77);
 }
 
+// Pixels resized where they lie, rows padded apart as a decoder's picture has them, come out as the packed
+// image's do; the padding is never read into them.
+TEST(AreaResize, ResizesPaddedRowsInPlaceAsPackedOnes) {
+  struct Case {
+    int width, height, toWidth, toHeight, channels;
+    size_t padding;
+  };
+  const Case cases[] = {
+      {301, 37, 97, 11, 3, 0}, {301, 37, 97, 11, 3, 61}, {160, 90, 41, 23, 4, 32}, {9, 4, 5, 3, 4, 3}};
+  uint32_t seed = 777;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.padding) +
+                 " bytes of padding");
+    RasterImage packed = RasterImage::blank(c.width, c.height, c.channels);
+    for (uint8_t& v : packed.pixels) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<uint8_t>(seed >> 24);
+    }
+    const size_t row = static_cast<size_t>(c.width) * c.channels;
+    const size_t stride = row + c.padding;
+    Bytes padded(stride * c.height, 0xff);
+    for (int y = 0; y < c.height; ++y)
+      std::copy_n(packed.pixels.begin() + static_cast<std::ptrdiff_t>(y * row), row,
+                  padded.begin() + static_cast<std::ptrdiff_t>(y * stride));
+    RasterImage out =
+        areaResize(PixelView{padded.data(), c.width, c.height, c.channels, stride}, c.toWidth, c.toHeight);
+    EXPECT_EQ(out.width, c.toWidth);
+    EXPECT_EQ(out.height, c.toHeight);
+    EXPECT_EQ(out.channels, c.channels);
+    EXPECT_EQ(out.pixels, areaResize(packed, c.toWidth, c.toHeight).pixels);
+  }
+}
+
 TEST(OrientUpright, MapsEveryOrientation) {
   // Stored 3 x 2:  a b c
   //                d e f
