@@ -1257,6 +1257,9 @@ TEST_F(TimelineScreenTest, TheFirstScreensPicturesAreReadBeforeItsCellsAreMadeAn
   while (grid->liveCells() == 0 && !limit.hasExpired())
     QCoreApplication::processEvents();
   const int firstBuilt = grid->liveCells();
+  // What the new layout queued for the grid runs before that frame too, and builds no more.
+  QCoreApplication::sendPostedEvents(grid);
+  EXPECT_EQ(grid->liveCells(), firstBuilt) << "nothing beyond the view before the frame that shows it";
   ASSERT_TRUE(shown());
   source->handed = nullptr;
   std::set<std::string> inView;
