@@ -322,24 +322,39 @@ FocusScope {
   }
 
   // While something is selected the selection bar takes the title bar's place (over the grid's top in
-  // the Photos timeline).
-  SelectionBar {
-    objectName: "timelineSelectionBar"
-    visible: screen.selecting && screen.bars !== null
+  // the Photos timeline). It and the photo menu are made the first time they are wanted, and kept: most
+  // visits to the page use neither.
+  Loader {
+    id: selectionBar
+    readonly property bool wanted: screen.selecting && screen.bars !== null
     width: parent.width
     height: 56
     z: 2
-    model: screen.bars ? screen.bars.selectionBar : null
+    active: false
+    onWantedChanged: if (wanted) active = true
+    Component.onCompleted: if (wanted) active = true
+    sourceComponent: Component {
+      SelectionBar {
+        objectName: "timelineSelectionBar"
+        visible: selectionBar.wanted
+        model: screen.bars ? screen.bars.selectionBar : null
+      }
+    }
   }
 
-  PhotoContextMenu {
-    id: photoMenu
-    model: screen.bars ? screen.bars.photoMenu : null
+  property QtObject photoMenu: null
+  Component {
+    id: photoMenuComponent
+    PhotoContextMenu {
+      model: screen.bars ? screen.bars.photoMenu : null
+    }
   }
   Connections {
     target: grid
     function onContextMenuRequested(index, scenePosition) {
       if (!screen.bars) return
+      // Made before the model is asked: it opens when the model is ready.
+      if (!screen.photoMenu) screen.photoMenu = photoMenuComponent.createObject(screen)
       const local = grid.mapFromItem(null, scenePosition.x, scenePosition.y)
       screen.bars.photoMenu.openAtCell(index, grid.mapToGlobal(local.x, local.y))
     }
