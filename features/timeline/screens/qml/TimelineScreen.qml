@@ -264,14 +264,17 @@ FocusScope {
     anchors.fill: flick
   }
 
-  // The dragged photos, over every page and dialog of the window.
+  // The dragged photos, over every page and dialog of the window: made on the first drag, and kept.
   Item {
     id: dragLayer
     parent: T.Overlay.overlay ? T.Overlay.overlay : screen
     anchors.fill: parent
     z: 1000
+  }
+  property Item dragPile: null
+  Component {
+    id: dragPileComponent
     PhotoDragFeedback {
-      id: dragPile
       objectName: "photoDragFeedback"
       visible: Drag.active
       Drag.dragType: Drag.Internal
@@ -290,23 +293,26 @@ FocusScope {
   Connections {
     target: grid
     function onDragStarted(further, startId, count, payload, at) {
-      dragPile.further = further
-      dragPile.startId = startId
-      dragPile.count = count
-      dragPile.payload = payload
-      dragPile.follow(at)
-      dragPile.Drag.active = true
+      if (!screen.dragPile) screen.dragPile = dragPileComponent.createObject(dragLayer)
+      const pile = screen.dragPile
+      pile.further = further
+      pile.startId = startId
+      pile.count = count
+      pile.payload = payload
+      pile.follow(at)
+      pile.Drag.active = true
     }
     function onDragMoved(at) {
-      dragPile.follow(at)
+      if (screen.dragPile) screen.dragPile.follow(at)
     }
     function onDragFinished(at, dropped) {
-      if (!dragPile.Drag.active) return
+      const pile = screen.dragPile
+      if (!pile || !pile.Drag.active) return
       if (dropped) {
-        dragPile.follow(at)
-        dragPile.Drag.drop()
+        pile.follow(at)
+        pile.Drag.drop()
       }
-      dragPile.Drag.active = false
+      pile.Drag.active = false
     }
   }
 
