@@ -17,6 +17,7 @@
 #include "bench/raw_index.h"
 #include "core_crypto/src/device_signing_key.h"
 #include "core_crypto/src/library_keys.h"
+#include "core_sync/src/db/connection.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/op_writer.h"
@@ -79,17 +80,31 @@ constexpr const char* kNewest =
     "INSERT INTO kv (key, value) VALUES ('newestAppliedHlc', ?) ON CONFLICT (key) DO UPDATE SET value = "
     "excluded.value";
 
-// Applies fileStored to file_stores and raises the newest applied stamp, as the replicator does.
+void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
+  if (sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
+    std::abort();
+}
+
+// Applies fileStored to file_stores and raises the newest applied stamp, as the replicator does (its own
+// cost is replicator_bench's). The stand-in makes each op's stamp text once and binds the row in place, as
+// the raw side binds its rows: copying the id and the stamp into a list of values, and that list again,
+// is work of the stand-in that would show as the writer's.
 class StoreReplicator : public Replicator {
  public:
   void applyOne(DbContext& context, const OpPtr& op) override { applyAll(context, {op}); }
   void applyAll(DbContext& context, const std::vector<OpPtr>& ops) override {
     context.transaction([&] {
+      Connection& connection = context.connection();
+      sqlite3_stmt* apply = connection.prepared(kApply);
       for (const auto& op : ops) {
         const auto& stored = static_cast<const FileStored&>(*op);
         std::string stamp = op->hlc.toString();
-        context.execute(kApply, {DbValue(stored.fileId), DbValue(stored.storeId),
-                                 DbValue(int64_t{stored.present}), DbValue(stamp)});
+        connection.executePrepared(apply, [&stored, &stamp](sqlite3_stmt* stmt) {
+          bindText(stmt, 1, stored.fileId);
+          bindText(stmt, 2, stored.storeId);
+          if (sqlite3_bind_int64(stmt, 3, int64_t{stored.present}) != SQLITE_OK) std::abort();
+          bindText(stmt, 4, stamp);
+        });
       }
       context.execute(kNewest, {DbValue(ops.back()->hlc.toString())});
     });

@@ -2,10 +2,12 @@
 // `watchTimeline` through the pending wrapper to the first value that holds every file, against the same
 // packed grid query and its decode run straight on the database thread, in the same run; and the UI thread's
 // longest slice meanwhile (the longest gap between ticks of a 1 ms timer). Each figure is the best of
-// OMBREL_BENCH_ITERATIONS runs (5): the machine is shared.
+// OMBREL_BENCH_ITERATIONS runs (5): the machine is shared. The two sides take turns, one run of each after
+// the other, so both meet the same state of the machine.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -114,55 +116,62 @@ int main(int argc, char** argv) {
   const size_t wholeRows = db->call([&](DbContext& context) {
     return sync::db::decodeGridRows(sync::db::selectPackedGrid(context, sql)).size();
   });
-  std::vector<double> firsts, pages, slices;
+  std::vector<double> firsts, pages, slices, raws;
   size_t listed = 0;
-  for (int run = 0; run < iterations(); ++run) {
-    PendingTimelineRepository repository(inner, loadedFeed(pending), db);
-    QEventLoop loop;
-    double longest = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-      longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
-      sinceTick.restart();
-    });
-    ticker.start();
-    sinceTick.start();
-    bool arrived = false;
-    const auto start = Steady::now();
-    bool paged = false;
-    auto handle = repository.watchTimeline(StreamSink<EntryList>{[&](const EntryList& list) {
-      if (!paged) pages.push_back(msSince(start));
-      paged = true;
-      if (arrived || !list || list->size() < wholeRows) return;
-      arrived = true;
-      firsts.push_back(msSince(start));
-      listed = list ? list->size() : 0;
-      // One more turn of the loop, so a slice that ends with this value is still counted.
-      QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    }});
-    if (!arrived) loop.exec();
-    ticker.stop();
-    slices.push_back(longest);
-    handle.reset();
-  }
-
-  std::vector<double> raws;
   size_t rawRows = 0;
   for (int run = 0; run < iterations(); ++run) {
-    const auto start = Steady::now();
+    {
+      PendingTimelineRepository repository(inner, loadedFeed(pending), db);
+      QEventLoop loop;
+      double longest = 0;
+      QElapsedTimer sinceTick;
+      QTimer ticker;
+      ticker.setInterval(1);
+      QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+      });
+      ticker.start();
+      sinceTick.start();
+      bool arrived = false;
+      const auto start = Steady::now();
+      bool paged = false;
+      auto handle = repository.watchTimeline(StreamSink<EntryList>{[&](const EntryList& list) {
+        if (!paged) pages.push_back(msSince(start));
+        paged = true;
+        if (arrived || !list || list->size() < wholeRows) return;
+        arrived = true;
+        firsts.push_back(msSince(start));
+        listed = list ? list->size() : 0;
+        // One more turn of the loop, so a slice that ends with this value is still counted.
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+      }});
+      if (!arrived) loop.exec();
+      ticker.stop();
+      slices.push_back(longest);
+      handle.reset();
+    }
+    // The watch's lists are let go of on the pool: not while the raw run is timed.
+    QThreadPool::globalInstance()->waitForDone();
+
+    const auto rawStart = Steady::now();
     rawRows = db->call([&](DbContext& context) {
       return sync::db::decodeGridRows(sync::db::selectPackedGrid(context, sql)).size();
     });
-    raws.push_back(msSince(start));
+    raws.push_back(msSince(rawStart));
   }
+  std::vector<double> turnRatios;
+  for (size_t i = 0; i < firsts.size() && i < raws.size(); ++i)
+    turnRatios.push_back(firsts[i] / raws[i]);
+  std::sort(turnRatios.begin(), turnRatios.end());
   const double first = *std::min_element(firsts.begin(), firsts.end());
   const double raw = *std::min_element(raws.begin(), raws.end());
   std::printf(
       "first whole watchTimeline list with %d waiting (%zu entries): best %.1f ms; packed grid query and "
       "decode (%zu rows): best %.1f ms; ratio %.2f (target <= 1.3)\n",
       kWaiting, listed, first, rawRows, raw, first / raw);
+  std::printf("  the turns' ratios from %.2f to %.2f, median %.2f\n", turnRatios.front(), turnRatios.back(),
+              turnRatios[turnRatios.size() / 2]);
   std::printf("  its first value (the newest rows): best %.1f ms\n",
               *std::min_element(pages.begin(), pages.end()));
   std::printf("  longest UI-thread slice meanwhile: best %.1f ms, worst %.1f ms (target <= 8 ms)\n",

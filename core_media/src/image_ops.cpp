@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -69,18 +70,30 @@ std::vector<float> paddedWeights(const AxisPlan& plan, int taps) {
   return padded;
 }
 
+// Four floats, one RGB(A) pixel and a spare lane, blended as one vector.
+using Lanes = float __attribute__((vector_size(16)));
+
+inline Lanes loadLanes(const float* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Each output pixel's channels are summed in one vector, tap by tap in the same order as a sum per channel,
+// so the pixels are those of the plain loop. With 3 channels the spare lane reads the next pixel's first
+// channel and writes past the pixel, into the next one's place or the row's padding.
 template <int Channels, int Taps>
 [[gnu::always_inline]] inline void blendAcross(const float* column, const AxisPlan& across,
                                                const float* weights, float* sums) {
+  static_assert(Channels == 3 || Channels == 4);
   for (const Span& x : across.spans) {
     const float* p = column + static_cast<size_t>(x.first) * Channels;
-    float sum[Channels] = {};
-    for (int k = 0; k < Taps; ++k, p += Channels)
-      for (int c = 0; c < Channels; ++c)
-        sum[c] += weights[k] * p[c];
+    Lanes sum = weights[0] * loadLanes(p);
+    for (int k = 1; k < Taps; ++k)
+      sum += weights[k] * loadLanes(p + k * Channels);
     weights += Taps;
-    for (int c = 0; c < Channels; ++c)
-      *sums++ = sum[c];
+    std::memcpy(sums, &sum, sizeof sum);
+    sums += Channels;
   }
 }
 
@@ -96,6 +109,10 @@ template <int Channels>
       return blendAcross<Channels, 3>(column, across, padded.data(), sums);
     case 4:
       return blendAcross<Channels, 4>(column, across, padded.data(), sums);
+    case 5:
+      return blendAcross<Channels, 5>(column, across, padded.data(), sums);
+    case 6:
+      return blendAcross<Channels, 6>(column, across, padded.data(), sums);
     default:
       break;
   }
@@ -111,6 +128,46 @@ template <int Channels>
   }
 }
 
+// One blended row from `Taps` source rows in a single pass, each value summed in the order of one pass per
+// row: the row of floats is written once instead of once a tap.
+template <int Taps>
+[[gnu::always_inline]] inline void blendDown(const uint8_t* in, size_t stride, const float* w, size_t length,
+                                             float* column) {
+  for (size_t i = 0; i < length; ++i) {
+    float sum = w[0] * static_cast<float>(in[i]);
+    for (int k = 1; k < Taps; ++k)
+      sum += w[k] * static_cast<float>(in[i + static_cast<size_t>(k) * stride]);
+    column[i] = sum;
+  }
+}
+
+[[gnu::always_inline]] inline void blendDown(const uint8_t* in, size_t stride, const float* w, int count,
+                                             size_t length, float* column) {
+  switch (count) {
+    case 1:
+      return blendDown<1>(in, stride, w, length, column);
+    case 2:
+      return blendDown<2>(in, stride, w, length, column);
+    case 3:
+      return blendDown<3>(in, stride, w, length, column);
+    case 4:
+      return blendDown<4>(in, stride, w, length, column);
+    case 5:
+      return blendDown<5>(in, stride, w, length, column);
+    case 6:
+      return blendDown<6>(in, stride, w, length, column);
+    default:
+      break;
+  }
+  blendDown<6>(in, stride, w, length, column);
+  for (int k = 6; k < count; ++k) {
+    const uint8_t* row = in + static_cast<size_t>(k) * stride;
+    const float weight = w[k];
+    for (size_t i = 0; i < length; ++i)
+      column[i] += weight * static_cast<float>(row[i]);
+  }
+}
+
 // Down each column first, over whole source rows (a loop the compiler vectorises), then across the one
 // blended row: the same weights as a pass across every source row, at a fraction of the work.
 template <int Channels>
@@ -121,24 +178,16 @@ template <int Channels>
   int taps = 0;
   for (const Span& x : across.spans)
     taps = std::max(taps, x.count);
-  const std::vector<float> padded = taps <= 4 ? paddedWeights(across, taps) : std::vector<float>();
-  // Zero pixels past the row's end, which the padded taps of its last spans read.
-  std::vector<float> blended(sourceStride + static_cast<size_t>(taps) * Channels, 0.0f);
-  std::vector<float> row(targetRow);
+  const std::vector<float> padded = taps <= 6 ? paddedWeights(across, taps) : std::vector<float>();
+  // Zero pixels past the row's end, which the padded taps of its last spans read, and one float more for
+  // the spare lane of the last.
+  std::vector<float> blended(sourceStride + static_cast<size_t>(taps) * Channels + 1, 0.0f);
+  std::vector<float> row(targetRow + 1);
   float* column = blended.data();
   for (int y = 0; y < target.height; ++y) {
     const Span& span = down.spans[static_cast<size_t>(y)];
-    const float* w = down.weights.data() + span.weightOffset;
     const uint8_t* in = source.pixels.data() + static_cast<size_t>(span.first) * sourceStride;
-    const float first = w[0];
-    for (size_t i = 0; i < sourceStride; ++i)
-      column[i] = first * static_cast<float>(in[i]);
-    for (int k = 1; k < span.count; ++k) {
-      const uint8_t* row = in + static_cast<size_t>(k) * sourceStride;
-      const float weight = w[k];
-      for (size_t i = 0; i < sourceStride; ++i)
-        column[i] += weight * static_cast<float>(row[i]);
-    }
+    blendDown(in, sourceStride, down.weights.data() + span.weightOffset, span.count, sourceStride, column);
     blendAcross<Channels>(column, across, padded, taps, row.data());
     // Rounded in a loop of its own, which the compiler vectorises.
     uint8_t* out = target.pixels.data() + static_cast<size_t>(y) * targetRow;

@@ -36,15 +36,17 @@ TEST(AreaResize, AveragesTheCoveredAreaWithPartialWeights) {
 }
 
 // Every output pixel is the covered area's average, worked out here pixel by pixel in double precision: for
-// shrinks of every tap count (up to a span of five source pixels and past it), odd sizes and both channel
-// counts, whose last spans end at the row's end.
+// shrinks of every tap count (up to a span of seven source pixels and past it), odd sizes and both channel
+// counts, whose last spans end at the row's end; 3000 to 1600 is a 24 MP photo decoded at half its size and
+// fitted to the large thumbnail, 1600 to 320 the small thumbnail made from the large one.
 TEST(AreaResize, MatchesTheAreaAverageForEveryShrink) {
   struct Case {
     int width, height, toWidth, toHeight, channels;
   };
-  const Case cases[] = {{7, 5, 7, 2, 3},      {9, 4, 5, 3, 3},      {2250, 60, 1600, 43, 3},
-                        {301, 37, 97, 11, 4}, {641, 23, 160, 6, 3}, {1000, 9, 77, 3, 4},
-                        {5, 3, 1, 1, 3}};
+  const Case cases[] = {{7, 5, 7, 2, 3},         {9, 4, 5, 3, 3},      {2250, 60, 1600, 43, 3},
+                        {3000, 60, 1600, 32, 3}, {301, 37, 97, 11, 4}, {641, 23, 160, 6, 3},
+                        {1000, 9, 77, 3, 4},     {5, 3, 1, 1, 3},      {1600, 32, 320, 6, 3},
+                        {40, 50, 5, 3, 4}};
   uint32_t seed = 12345;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +

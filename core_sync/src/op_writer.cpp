@@ -1,9 +1,14 @@
 #include "core_sync/src/op_writer.h"
 
+#include <sqlite3.h>
+
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core_sync/src/db/connection.h"
+#include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/library_locked.h"
@@ -13,6 +18,10 @@ namespace {
 
 constexpr const char* kNewestAppliedKey = "newestAppliedHlc";
 constexpr const char* kInsertOutbox = "INSERT INTO outbox (op_json, hlc, created_ms) VALUES (?, ?, ?)";
+
+void bound(int rc) {
+  if (rc != SQLITE_OK) throw db::SqliteException(rc, sqlite3_errstr(rc));
+}
 
 template <class T>
 std::shared_ptr<T> make() {
@@ -46,14 +55,29 @@ void OpWriter::observeNewestApplied(db::DbContext& context) {
   if (auto stamp = Hlc::tryParse(*text)) clock_.observe(*stamp);
 }
 
-void OpWriter::insertOutbox(db::DbContext& context, const Op& stamped, int64_t createdMs) {
-  // Built in place: a braced list would copy the op's text once more.
-  std::vector<db::DbValue> args;
-  args.reserve(3);
-  args.emplace_back(opJsonText(stamped));
-  args.emplace_back(stamped.hlc.toString());
-  args.emplace_back(createdMs);
-  context.execute(kInsertOutbox, args);
+void OpWriter::insertOutbox(db::DbContext& context, const Op& stamped, int64_t createdMs, std::string& text) {
+  text.clear();
+  StampSpan span = stamped.appendJsonText(text);
+  std::string own;
+  std::string_view stamp;
+  if (span.size > 0) {
+    stamp = std::string_view(text).substr(span.at, span.size);
+  } else {
+    own = stamped.hlc.toString();
+    stamp = own;
+  }
+  // Bound in place: the row's texts are the op's text and a part of it, copied by nobody but SQLite.
+  struct Row {
+    std::string_view text;
+    std::string_view stamp;
+    int64_t createdMs;
+  } row{text, stamp, createdMs};
+  db::Connection& connection = context.connection();
+  connection.executePrepared(connection.prepared(kInsertOutbox), [&row](sqlite3_stmt* stmt) {
+    bound(sqlite3_bind_text64(stmt, 1, row.text.data(), row.text.size(), SQLITE_STATIC, SQLITE_UTF8));
+    bound(sqlite3_bind_text64(stmt, 2, row.stamp.data(), row.stamp.size(), SQLITE_STATIC, SQLITE_UTF8));
+    bound(sqlite3_bind_int64(stmt, 3, row.createdMs));
+  });
 }
 
 OpPtr OpWriter::writeIn(db::DbContext& context, const OpPtr& op) {
@@ -62,7 +86,8 @@ OpPtr OpWriter::writeIn(db::DbContext& context, const OpPtr& op) {
     observeNewestApplied(context);
     OpPtr stamped = op->copyWithHlc(clock_.next());
     replicator_.applyOne(context, stamped);
-    insertOutbox(context, *stamped, deviceClock_.nowMs());
+    std::string text;
+    insertOutbox(context, *stamped, deviceClock_.nowMs(), text);
     return stamped;
   });
 }
@@ -79,8 +104,11 @@ void OpWriter::writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops,
       stamped.push_back(op->copyWithHlc(clock_.next()));
     replicator_.applyAll(context, stamped);
     int64_t createdMs = deviceClock_.nowMs();
+    // One text buffer for the batch: each op's text replaces the one before once SQLite has copied it.
+    std::string text;
+    text.reserve(256);
     for (const auto& op : stamped)
-      insertOutbox(context, *op, createdMs);
+      insertOutbox(context, *op, createdMs, text);
     if (alongside) alongside(context);
   });
 }

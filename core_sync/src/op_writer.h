@@ -72,7 +72,8 @@ class OpWriter {
   void writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops,
                   const std::function<void(db::DbContext&)>& alongside = {});
   void observeNewestApplied(db::DbContext& context);
-  void insertOutbox(db::DbContext& context, const Op& stamped, int64_t createdMs);
+  // Inside a transaction; `text` is scratch space for the op's text, kept by the caller for the next op.
+  void insertOutbox(db::DbContext& context, const Op& stamped, int64_t createdMs, std::string& text);
   std::vector<OpPtr> withCompanions(db::DbContext& context, const std::vector<std::string>& fileIds,
                                     bool trash);
 

@@ -289,26 +289,35 @@ TEST(FileQueries, RowsReadInTwoPartsAreTheDecodedRowsInOrder) {
       {"first part not plain",
        packed(3000, [&](int i) { return i == 5 ? std::string("[\"x\",1e3]") : plain(i); }), false},
   };
-  for (const auto& c : cases) {
-    std::vector<GridFileRow> first;
-    std::vector<GridFileRow> second;
-    size_t room = 0;
-    decodeGridRowsInTwo(
-        c.text,
-        [&](size_t count) {
-          first.clear();
-          room = count;
-        },
-        [&](GridFileRow&& row) { first.push_back(std::move(row)); },
-        [&](size_t count) {
-          second.clear();
-          room += count;
-        },
-        [&](GridFileRow&& row) { second.push_back(std::move(row)); });
-    EXPECT_EQ(!second.empty(), c.cut) << c.name;
-    EXPECT_GE(room, first.size() + second.size()) << c.name;
-    first.insert(first.end(), second.begin(), second.end());
-    EXPECT_EQ(first, decodeGridRows(c.text)) << c.name;
+  // The second part's share of the text, from a sliver to nearly all of it.
+  for (const double share : {0.5, 0.43, 0.05, 0.95}) {
+    for (const auto& c : cases) {
+      std::vector<GridFileRow> first;
+      std::vector<GridFileRow> second;
+      size_t room = 0;
+      decodeGridRowsInTwo(
+          c.text,
+          [&](size_t count) {
+            first.clear();
+            room = count;
+          },
+          [&](GridFileRow&& row) { first.push_back(std::move(row)); },
+          [&](size_t count) {
+            second.clear();
+            room += count;
+          },
+          [&](GridFileRow&& row) { second.push_back(std::move(row)); }, share);
+      EXPECT_EQ(!second.empty(), c.cut) << c.name << " " << share;
+      EXPECT_GE(room, first.size() + second.size()) << c.name << " " << share;
+      if (c.cut) {
+        // The second part is about its share of the rows.
+        const double part =
+            static_cast<double>(second.size()) / static_cast<double>(first.size() + second.size());
+        EXPECT_NEAR(part, share, 0.01) << c.name;
+      }
+      first.insert(first.end(), second.begin(), second.end());
+      EXPECT_EQ(first, decodeGridRows(c.text)) << c.name << " " << share;
+    }
   }
   auto ignore = [](size_t) {};
   auto drop = [](GridFileRow&&) {};

@@ -102,6 +102,43 @@ TEST(OpCodec, TheWrittenTextIsTheJsonValuesText) {
   EXPECT_THROW(compactJson(bad->toJson()), Json::type_error);
 }
 
+// Appended after what the text already holds; the span finds the stamp's own text in it unless the node
+// needs escaping, the stamp is wider than its fixed form or the kind is not known.
+TEST(OpCodec, AppendedTextShowsWhereItsStampLies) {
+  struct Case {
+    OpPtr op;
+    bool holdsStamp;
+  };
+  auto stored = [](const Hlc& stamp) {
+    auto op = std::make_shared<FileStored>();
+    op->hlc = stamp;
+    op->fileId = "f";
+    op->storeId = "s";
+    return op;
+  };
+  auto unknown = OpCodec::decode(parse(R"({"h":"01700000000000-0001-d1","t":"laterKind"})"));
+  const std::string longNode(70, 'n');
+  for (const auto& c : std::vector<Case>{
+           {stored(Hlc(1'700'000'000'000, 0xbeef, "d1")), true},
+           {stored(Hlc(0, 0, "")), true},
+           {stored(Hlc(1, 2, longNode)), true},
+           {stored(Hlc(1, 2, "quote\"")), false},
+           {stored(Hlc(1, 2, "caf\xc3\xa9")), false},
+           {stored(Hlc(-5, 0x12345, "n")), false},
+           {unknown, false},
+       }) {
+    std::string out = "prefix";
+    StampSpan span = c.op->appendJsonText(out);
+    EXPECT_EQ(out, "prefix" + c.op->jsonText());
+    if (c.holdsStamp) {
+      EXPECT_EQ(out.substr(span.at, span.size), c.op->hlc.toString());
+      EXPECT_EQ(out.substr(span.at - 1, span.size + 2), "\"" + c.op->hlc.toString() + "\"");
+    } else {
+      EXPECT_EQ(span.size, 0u) << out;
+    }
+  }
+}
+
 TEST(OpCodec, FileOpsShareTheirBase) {
   auto trashed = OpCodec::decode(parse(R"({"t":"fileTrashed","h":"01700000000000-0001-d1","fileId":"f"})"));
   auto stored = OpCodec::decode(parse(R"({"t":"fileStored","h":"01700000000000-0001-d1","fileId":"f"})"));

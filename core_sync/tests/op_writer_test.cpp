@@ -160,6 +160,39 @@ TEST_F(OpWriterTest, ConvenienceWritersBuildTheirOps) {
           R"({"fileId":"f","storeId":"s1"})", R"({"fileId":"f","storeId":"s2","sinceMs":77})"}));
 }
 
+// The outbox rows of a batch and of single writes each hold their own op's text and stamp, whatever the
+// device id holds and however the texts' lengths change from one op to the next.
+TEST(OpWriterOutbox, EachRowHoldsItsOpsTextAndStamp) {
+  for (const std::string& device :
+       {std::string("dev"), std::string("d\"q\\"), std::string("caf\xc3\xa9"), std::string(80, 'd')}) {
+    TestIndex index;
+    fakes::FakeReplicator replicator;
+    HlcClock clock(device, [] { return int64_t{1'700'000'000'000}; });
+    OpWriter writer(*index, replicator, clock, device);
+    auto added = std::make_shared<FileAdded>();
+    added->fileId = "f";
+    added->meta = std::string(300, 'm');
+    auto trashed = std::make_shared<FileTrashed>();
+    trashed->fileId = "f";
+    auto flagged = std::make_shared<FilePrivateUpdated>();
+    flagged->fileId = "a much longer file id than the one before";
+    flagged->hidden = true;
+    writer.writeAll({added, trashed, flagged, trashed});
+    writer.write(trashed);
+    writer.write(added);
+    auto rows = outbox(index);
+    ASSERT_EQ(rows.size(), 6u) << device;
+    ASSERT_EQ(replicator.applied.size(), 6u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Op& op = *replicator.applied[i];
+      EXPECT_EQ(rows[i].opJson, opJsonText(op)) << device << " " << i;
+      EXPECT_EQ(rows[i].hlc, op.hlc.toString()) << device << " " << i;
+      EXPECT_EQ(op.hlc.node(), device);
+      EXPECT_EQ(parseJson(rows[i].opJson)->at("h"), rows[i].hlc);
+    }
+  }
+}
+
 TEST(OpWriterBuild, NeedsADeviceIdAndFoldsTheNewestStamp) {
   TestIndex index;
   fakes::FakeReplicator replicator;

@@ -339,11 +339,12 @@ void decodeGridRowsEach(const std::string& text, const std::function<void(size_t
 void decodeGridRowsInTwo(const std::string& text, const std::function<void(size_t)>& start,
                          const std::function<void(GridFileRow&&)>& add,
                          const std::function<void(size_t)>& startSecond,
-                         const std::function<void(GridFileRow&&)>& addSecond) {
+                         const std::function<void(GridFileRow&&)>& addSecond, double secondShare) {
   const std::string_view all(text);
+  const auto from =
+      static_cast<size_t>(static_cast<double>(all.size()) * (1 - std::clamp(secondShare, 0.0, 1.0)));
   // SQLite packs rows with nothing between them; a "],[" in an id is caught by the first part's reader.
-  const size_t cut =
-      all.size() < kWorkerDecodeThreshold ? std::string_view::npos : all.find("],[", all.size() / 2);
+  const size_t cut = all.size() < kWorkerDecodeThreshold ? std::string_view::npos : all.find("],[", from);
   if (cut == std::string_view::npos) {
     startSecond(0);
     decodeGridRowsEach(text, start, add);

@@ -56,15 +56,16 @@ std::vector<GridFileRow> decodeGridRowsAnyShape(const std::string& text);
 // gives up part way: what was added before it is to be dropped.
 void decodeGridRowsEach(const std::string& text, const std::function<void(size_t)>& start,
                         const std::function<void(GridFileRow&&)>& add);
-// The same for a long text in two parts at once: the rows after a cut near its middle are read on a thread
-// of their own meanwhile and go to `addSecond` there, to be put after the first part's. `start(n)` comes
-// first, n about all the rows, and `startSecond(n)` before the second part's. When the text cannot be cut
-// at a row there, or a part leaves the plain shape, `startSecond(0)` drops the second part and the whole
-// text goes to `add` as decodeGridRowsEach gives it. Shorter texts go that way at once.
+// The same for a long text in two parts at once: the rows after a cut, about `secondShare` of the text
+// before its end, are read on a thread of their own meanwhile and go to `addSecond` there, to be put after
+// the first part's. `start(n)` comes first, n about all the rows, and `startSecond(n)` before the second
+// part's, on its thread. When the text cannot be cut at a row there, or a part leaves the plain shape,
+// `startSecond(0)` drops the second part and the whole text goes to `add` as decodeGridRowsEach gives it.
+// Shorter texts go that way at once.
 void decodeGridRowsInTwo(const std::string& text, const std::function<void(size_t)>& start,
                          const std::function<void(GridFileRow&&)>& add,
                          const std::function<void(size_t)>& startSecond,
-                         const std::function<void(GridFileRow&&)>& addSecond);
+                         const std::function<void(GridFileRow&&)>& addSecond, double secondShare = 0.5);
 // Texts from this many characters on are decoded off the calling thread.
 inline constexpr size_t kWorkerDecodeThreshold = 100000;
 std::future<std::vector<GridFileRow>> decodeGridRowsInWorker(std::string text);

@@ -17,6 +17,7 @@ const Hlc& Hlc::zero() {
 
 std::string Hlc::toString() const {
   std::string out;
+  out.reserve(20 + node_.size());
   appendTo(out);
   return out;
 }
@@ -46,7 +47,6 @@ void Hlc::appendTo(std::string& out) const {
   for (int i = 0; i < 4; ++i)
     text[15 + i] = kHex[(counter_ >> (12 - 4 * i)) & 0xf];
   text[19] = '-';
-  out.reserve(out.size() + sizeof text + node_.size());
   out.append(text, sizeof text);
   out += node_;
 }

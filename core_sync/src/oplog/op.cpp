@@ -29,6 +29,11 @@ std::string Op::jsonText() const {
   return compactJson(toJson());
 }
 
+StampSpan Op::appendJsonText(std::string& out) const {
+  out += jsonText();
+  return {};
+}
+
 std::string Op::toString() const {
   return kind() + "@" + hlc.toString();
 }
@@ -95,72 +100,91 @@ void appendQuoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// Member names and kinds are the program's own identifiers: nothing in them needs escaping. Written in
-// one append: the text of an op is built for every op the device writes.
-void appendName(std::string& out, const char* name) {
-  const size_t length = std::strlen(name);
+// Member names and kinds are the program's own identifiers: nothing in them needs escaping. The comma,
+// the quoted name, the colon and `opening` go in one append: the text of an op is built for every op the
+// device writes.
+void appendName(std::string& out, std::string_view name, std::string_view opening = {}) {
   char text[64];
-  if (length + 4 > sizeof text) {
+  if (name.size() + opening.size() + 4 > sizeof text) {
     out += ",\"";
     out += name;
     out += "\":";
+    out += opening;
     return;
   }
   text[0] = ',';
   text[1] = '"';
-  std::memcpy(text + 2, name, length);
-  text[length + 2] = '"';
-  text[length + 3] = ':';
-  out.append(text, length + 4);
+  std::memcpy(text + 2, name.data(), name.size());
+  text[name.size() + 2] = '"';
+  text[name.size() + 3] = ':';
+  if (!opening.empty()) std::memcpy(text + name.size() + 4, opening.data(), opening.size());
+  out.append(text, name.size() + opening.size() + 4);
 }
 
 }  // namespace
 
-void appendHead(std::string& out, const char* kind, const Hlc& stamp) {
-  out += "{\"t\":\"";
-  out += kind;
-  out += "\",\"h\":";
+StampSpan appendHead(std::string& out, std::string_view kind, const Hlc& stamp) {
   // Digits, dashes and the node: only the node may need escaping.
-  if (stamp.fitsText() && !needsEscaping(stamp.node())) {
-    out += '"';
-    stamp.appendTo(out);
-    out += '"';
+  const bool plain = stamp.fitsText() && !needsEscaping(stamp.node());
+  constexpr std::string_view kOpen = "{\"t\":\"";
+  constexpr std::string_view kStamp = "\",\"h\":\"";
+  char text[64];
+  if (kind.size() + kOpen.size() + kStamp.size() <= sizeof text) {
+    std::memcpy(text, kOpen.data(), kOpen.size());
+    std::memcpy(text + kOpen.size(), kind.data(), kind.size());
+    std::memcpy(text + kOpen.size() + kind.size(), kStamp.data(), kStamp.size());
+    // Without the stamp's opening quote when the library quotes it.
+    out.append(text, kOpen.size() + kind.size() + kStamp.size() - (plain ? 0 : 1));
   } else {
-    appendQuoted(out, stamp.toString());
+    out += kOpen;
+    out += kind;
+    out += kStamp.substr(0, kStamp.size() - (plain ? 0 : 1));
   }
+  if (!plain) {
+    appendQuoted(out, stamp.toString());
+    return {};
+  }
+  StampSpan span{out.size(), 0};
+  stamp.appendTo(out);
+  span.size = out.size() - span.at;
+  out += '"';
+  return span;
 }
 
-void appendMember(std::string& out, const char* name, const std::string& value) {
-  appendName(out, name);
-  appendQuoted(out, value);
+void appendMember(std::string& out, std::string_view name, const std::string& value) {
+  if (needsEscaping(value)) {
+    appendName(out, name);
+    appendQuoted(out, value);
+    return;
+  }
+  appendName(out, name, "\"");
+  out += value;
+  out += '"';
 }
-void appendMember(std::string& out, const char* name, const std::optional<std::string>& value) {
+void appendMember(std::string& out, std::string_view name, const std::optional<std::string>& value) {
   if (value) appendMember(out, name, *value);
 }
-void appendMember(std::string& out, const char* name, bool value) {
-  appendName(out, name);
-  out += value ? "true" : "false";
+void appendMember(std::string& out, std::string_view name, bool value) {
+  appendName(out, name, value ? "true" : "false");
 }
-void appendMember(std::string& out, const char* name, const std::optional<bool>& value) {
+void appendMember(std::string& out, std::string_view name, const std::optional<bool>& value) {
   if (value) appendMember(out, name, *value);
 }
-void appendMember(std::string& out, const char* name, int64_t value) {
-  appendName(out, name);
+void appendMember(std::string& out, std::string_view name, int64_t value) {
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
+  appendName(out, name, std::string_view(digits, static_cast<size_t>(end - digits)));
 }
-void appendMember(std::string& out, const char* name, const std::optional<int64_t>& value) {
+void appendMember(std::string& out, std::string_view name, const std::optional<int64_t>& value) {
   if (value) appendMember(out, name, *value);
 }
-void appendMember(std::string& out, const char* name, const Json& value) {
+void appendMember(std::string& out, std::string_view name, const Json& value) {
   appendName(out, name);
   out += value.is_object() ? value.dump() : "{}";
 }
-void appendMember(std::string& out, const char* name, const StoreList& value) {
+void appendMember(std::string& out, std::string_view name, const StoreList& value) {
   if (!value || value->empty()) return;
-  appendName(out, name);
-  out += '[';
+  appendName(out, name, "[");
   for (size_t i = 0; i < value->size(); ++i) {
     if (i > 0) out += ',';
     appendQuoted(out, (*value)[i]);

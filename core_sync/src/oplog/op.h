@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -14,6 +15,12 @@ namespace ombrel::sync {
 
 class Op;
 using OpPtr = std::shared_ptr<const Op>;
+
+// Where an op's text holds the text of its stamp as it stands; empty (size 0) when it does not.
+struct StampSpan {
+  size_t at = 0;
+  size_t size = 0;
+};
 
 // One change to a library. Ops are immutable once shared; the writer stamps a copy (copyWithHlc).
 class Op {
@@ -30,6 +37,9 @@ class Op {
   virtual Json toJson() const;
   // The compact text of toJson(); the known kinds write it without building the JSON value.
   virtual std::string jsonText() const;
+  // The same text appended to `out`, with where in `out` the stamp's text lies: the known kinds hold it
+  // unless its node needs escaping, so the outbox keeps one text of it for both uses.
+  virtual StampSpan appendJsonText(std::string& out) const;
   // "kind@stamp", for logs.
   std::string toString() const;
 };
@@ -49,11 +59,12 @@ namespace detail {
 template <class C, class M>
 struct OpMember {
   const char* name;
+  size_t size;  // of the name, known when the kind is compiled
   M C::*field;
 };
-template <class C, class M>
-constexpr OpMember<C, M> member(const char* name, M C::*field) {
-  return {name, field};
+template <class C, class M, size_t N>
+constexpr OpMember<C, M> member(const char (&name)[N], M C::*field) {
+  return {name, N - 1, field};
 }
 
 void writeMember(Json& out, const char* name, const std::string& value);
@@ -67,16 +78,16 @@ void writeMember(Json& out, const char* name, const StoreList& value);
 
 // The same members appended to compact JSON text: a comma, the quoted name, a colon and the value; absent
 // optionals write nothing.
-void appendMember(std::string& out, const char* name, const std::string& value);
-void appendMember(std::string& out, const char* name, const std::optional<std::string>& value);
-void appendMember(std::string& out, const char* name, bool value);
-void appendMember(std::string& out, const char* name, const std::optional<bool>& value);
-void appendMember(std::string& out, const char* name, int64_t value);
-void appendMember(std::string& out, const char* name, const std::optional<int64_t>& value);
-void appendMember(std::string& out, const char* name, const Json& value);
-void appendMember(std::string& out, const char* name, const StoreList& value);
-// {"t":kind,"h":stamp, without the closing brace.
-void appendHead(std::string& out, const char* kind, const Hlc& stamp);
+void appendMember(std::string& out, std::string_view name, const std::string& value);
+void appendMember(std::string& out, std::string_view name, const std::optional<std::string>& value);
+void appendMember(std::string& out, std::string_view name, bool value);
+void appendMember(std::string& out, std::string_view name, const std::optional<bool>& value);
+void appendMember(std::string& out, std::string_view name, int64_t value);
+void appendMember(std::string& out, std::string_view name, const std::optional<int64_t>& value);
+void appendMember(std::string& out, std::string_view name, const Json& value);
+void appendMember(std::string& out, std::string_view name, const StoreList& value);
+// {"t":kind,"h":stamp, without the closing brace; answers where the stamp's text lies in `out`.
+StampSpan appendHead(std::string& out, std::string_view kind, const Hlc& stamp);
 
 void readMember(const Json& in, const char* name, std::string& value);
 void readMember(const Json& in, const char* name, std::optional<std::string>& value);
@@ -103,11 +114,20 @@ class OpKind : public Base {
   std::string jsonText() const override {
     std::string out;
     out.reserve(160);
-    detail::appendHead(out, D::kKind, this->hlc);
-    const D& self = static_cast<const D&>(*this);
-    std::apply([&](auto... m) { (detail::appendMember(out, m.name, self.*(m.field)), ...); }, D::members());
-    out += '}';
+    appendJsonText(out);
     return out;
+  }
+  StampSpan appendJsonText(std::string& out) const override {
+    constexpr std::string_view kind = D::kKind;
+    StampSpan stamp = detail::appendHead(out, kind, this->hlc);
+    const D& self = static_cast<const D&>(*this);
+    std::apply(
+        [&](auto... m) {
+          (detail::appendMember(out, std::string_view(m.name, m.size), self.*(m.field)), ...);
+        },
+        D::members());
+    out += '}';
+    return stamp;
   }
   OpPtr copyWithHlc(const Hlc& stamp) const override {
     auto copy = std::make_shared<D>(static_cast<const D&>(*this));

@@ -1,5 +1,8 @@
 #include "features/library/repository/database_timeline_repository.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <ctime>
@@ -83,25 +86,43 @@ EntryList entriesOf(const std::vector<ResultRow>& rows) {
   return entries;
 }
 
+// Has the pages of [from, to) mapped now, on this thread, instead of one fault at a time where they are
+// first written.
+void mapPagesNow(uintptr_t from, uintptr_t to) {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (from + page - 1) & ~(page - 1);
+  const uintptr_t last = to & ~(page - 1);
+  // Only a head start: on a kernel without it the pages fault in as they are written.
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
 // The packed rows read straight into entries: a whole library's list of rows between would be written once
-// more and freed. A long text's second half is read on another thread meanwhile, and its entries moved
-// after the first's. The list keeps room for a few waiting files, so the pending merge can put them into it
-// instead of copying it.
+// more and freed. A long text's last part is read on another thread meanwhile, and its entries moved after
+// the first's. That thread also maps the pages they will be moved to (a fresh page costs a fault, a good
+// part of a whole list's time), so its part is the smaller. The list keeps room for a few waiting files, so
+// the pending merge can put them into it instead of copying it.
 EntryList packedGridEntries(DbContext& context, const std::string& sql, const std::vector<DbValue>& args) {
+  constexpr double kSecondShare = 0.43;
   auto entries = newOwnedRows<TimelineEntry>();
   std::vector<TimelineEntry> second;
+  uintptr_t rowsEnd = 0;
+  uintptr_t roomEnd = 0;
   sync::db::decodeGridRowsInTwo(
       sync::db::selectPackedGrid(context, sql, args),
       [&](size_t count) {
         entries->clear();
         entries->reserve(count + count / 32);
+        const auto base = reinterpret_cast<uintptr_t>(entries->data());
+        rowsEnd = base + count * sizeof(TimelineEntry);
+        roomEnd = base + entries->capacity() * sizeof(TimelineEntry);
       },
       [&](GridFileRow&& row) { entries->push_back(entryOf(std::move(row))); },
       [&](size_t count) {
         second.clear();
+        if (count > 0) mapPagesNow(rowsEnd - count * sizeof(TimelineEntry), roomEnd);
         second.reserve(count);
       },
-      [&](GridFileRow&& row) { second.push_back(entryOf(std::move(row))); });
+      [&](GridFileRow&& row) { second.push_back(entryOf(std::move(row))); }, kSecondShare);
   entries->insert(entries->end(), std::make_move_iterator(second.begin()),
                   std::make_move_iterator(second.end()));
   return entries;

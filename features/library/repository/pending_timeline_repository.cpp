@@ -128,21 +128,25 @@ StreamHandle openMerged(
   stream->pending = feed.indexes([weakStrand](const PendingIndexPtr& index) {
     if (auto live = weakStrand.lock(); live && index) live->add(index);
   });
-  StreamSink<List> librarySink;
-  librarySink.onValue = [alive, weakStrand](const List& list) {
-    if (auto live = weakStrand.lock(); live && !alive.expired()) live->add(list);
+  // Whoever hands the library's list over holds it until the call returns: taken from the next turn of the
+  // UI thread's loop, the strand holds it alone, so the merge can put the waiting files into it in place.
+  // The library's error and end take the same way, so they stay after the lists before them.
+  auto handOn = [alive, weakStrand](typename MergeStrand<T>::Input input) {
+    onUiThread([alive, weakStrand, input = std::move(input)]() mutable {
+      if (auto live = weakStrand.lock(); live && !alive.expired()) live->add(std::move(input));
+    });
   };
-  librarySink.onError = [alive, weakStrand, onError](std::exception_ptr failure) {
-    auto live = weakStrand.lock();
-    if (!live || alive.expired() || !onError) return;
-    live->add(std::function<void()>([alive, onError, failure] {
+  StreamSink<List> librarySink;
+  librarySink.onValue = [handOn](const List& list) { handOn(list); };
+  librarySink.onError = [alive, handOn, onError](std::exception_ptr failure) {
+    if (!onError) return;
+    handOn(std::function<void()>([alive, onError, failure] {
       if (auto open = alive.lock(); open && *open) onError(failure);
     }));
   };
-  librarySink.onDone = [alive, weakStrand, onDone] {
-    auto live = weakStrand.lock();
-    if (!live || alive.expired() || !onDone) return;
-    live->add(std::function<void()>([alive, onDone] {
+  librarySink.onDone = [alive, handOn, onDone] {
+    if (!onDone) return;
+    handOn(std::function<void()>([alive, onDone] {
       if (auto open = alive.lock(); open && *open) onDone();
     }));
   };

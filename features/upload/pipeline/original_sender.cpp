@@ -231,12 +231,13 @@ void UploadPipeline::sendSmallOriginal(RowRun& run, const std::string& fileId, i
 }
 
 std::string UploadPipeline::encryptToFile(RowRun& run, const fs::path& copyPath,
-                                          const std::function<void(int64_t)>& onRead) {
+                                          const std::function<void(int64_t)>& onRead, bool overSpare) {
   crypto::GuardedKey key = run.fileKey.copy();
   try {
     Fd in = openOrThrow(run.opened.path, O_RDONLY);
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    Fd out = openOrThrow(copyPath, O_WRONLY | O_CREAT | O_TRUNC);
+    const bool overwriting = overSpare && spentCopies_.reuseAs(copyPath);
+    Fd out = openOrThrow(copyPath, overwriting ? O_WRONLY | O_CREAT : O_WRONLY | O_CREAT | O_TRUNC);
     // The disk starts writing each few megabytes as they come, so the flush at the end waits only for the
     // last of them rather than for the whole copy.
     int64_t written = 0;
@@ -252,6 +253,9 @@ std::string UploadPipeline::encryptToFile(RowRun& run, const fs::path& copyPath,
           }
         },
         onRead);
+    // What a longer spare held past the copy's end goes.
+    if (overwriting && ::ftruncate(out.get(), written) != 0)
+      throw std::system_error(errno, std::generic_category(), "ftruncate");
     if (::fsync(out.get()) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
     return hash;
   } catch (...) {

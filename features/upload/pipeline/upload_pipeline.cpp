@@ -447,12 +447,15 @@ std::string UploadPipeline::hashIntoEarlyCopy(RowRun& run, const std::function<v
   fs::path copy = tempDir_ / ("row-" + std::to_string(run.row.id()) + ".bin");
   run.earlyCopy = copy;
   int64_t reported = 0;
-  std::string hash = encryptToFile(run, copy, [&](int64_t count) {
-    if (onHashed && count - reported > kHashProgressStep) {
-      onHashed(count);
-      reported = count;
-    }
-  });
+  std::string hash = encryptToFile(
+      run, copy,
+      [&](int64_t count) {
+        if (onHashed && count - reported > kHashProgressStep) {
+          onHashed(count);
+          reported = count;
+        }
+      },
+      true);
   // A file that grew or shrank after its length was taken was read whole, but not at the length the row
   // goes on with.
   std::error_code error;

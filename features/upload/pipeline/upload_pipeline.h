@@ -151,8 +151,10 @@ class UploadPipeline {
   void sendSmallOriginal(RowRun& run, const std::string& fileId, int64_t encryptedSize);
   void sendLargeOriginal(RowRun& run, const std::string& fileId, int64_t encryptedSize);
   std::pair<Bytes, std::string> encryptInMemory(RowRun& run, int64_t encryptedSize);
+  // With `overSpare`, the copy is written over a spent one when there is one (its length is then that of the
+  // spare until the copy is complete).
   std::string encryptToFile(RowRun& run, const std::filesystem::path& copyPath,
-                            const std::function<void(int64_t)>& onRead = {});
+                            const std::function<void(int64_t)>& onRead = {}, bool overSpare = false);
   // Hashes the source and, in the same read, encrypts it under a fresh file key into a copy of the row's
   // own; for a large file that no library file can be a duplicate of. Answers the content hash.
   std::string hashIntoEarlyCopy(RowRun& run, const std::function<void(int64_t)>& onHashed);

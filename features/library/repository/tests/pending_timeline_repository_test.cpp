@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
@@ -314,6 +316,26 @@ TEST(PendingTimelineRepository, ABurstOfListsEndsWithTheNewestAndTheLibrarysErro
   EXPECT_EQ(*std::prev(error), "p*,n50");
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events[events.size() - 2], "p*,last");
+}
+
+TEST(PendingTimelineRepository, TheLibrarysListTakesTheWaitingFilesItselfOnceItsGiverLetsGoOfIt) {
+  auto inner = std::make_shared<FakeTimelineRepository>();
+  ScriptedFeed scripted;
+  PendingTimelineRepository repository(inner, scripted.feed(), nullptr);
+  std::vector<EntryList> seen;
+  auto handle =
+      repository.watchTimeline(StreamSink<EntryList>{[&](const EntryList& list) { seen.push_back(list); }});
+  scripted.publish(indexOf({{entry("p", 3, true), ""}}));
+  auto list = ownedListOf({entry("a", 5), entry("b", 1)}, 4);
+  const auto* given = list.get();
+  // As a stream hands its list over: held through the call, and here until every merge that started is
+  // over.
+  inner->push("timeline", list);
+  QThreadPool::globalInstance()->waitForDone();
+  list.reset();
+  ASSERT_TRUE(spinUntil([&] { return !seen.empty(); }));
+  EXPECT_EQ(idsOf(*seen.back()), (std::vector<std::string>{"a", "p*", "b"}));
+  EXPECT_EQ(seen.back().get(), given);
 }
 
 TEST(PendingTimelineRepository, DetailsOfAWaitingFileComeFromItsQueueRow) {

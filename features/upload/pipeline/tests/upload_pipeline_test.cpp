@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "core_crypto/src/chunked_file.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
@@ -24,6 +25,8 @@ namespace {
 using testing::FaultStore;
 using testing::PipelineRig;
 using testing::SimulatedCrash;
+
+namespace fs = std::filesystem;
 
 constexpr size_t kMiB = 1 << 20;
 
@@ -156,6 +159,42 @@ TEST(UploadPipeline, ALargeUploadResumesAfterACrashAtEachStep) {
     EXPECT_FALSE(std::filesystem::exists(rig.tempDir / (*result.fileId + ".bin")));
     EXPECT_TRUE(memory.listMultipartUploads("files/").empty());
   }
+}
+
+// A large copy is written over the spare that the copy before it left, and cut to its own length: the same
+// file on disk, each original stored whole.
+TEST(UploadPipeline, WritesALargeCopyOverTheOneBeforeIt) {
+  PipelineRig rig;
+  auto pipeline = rig.pipeline();
+  auto onlyFile = [&] {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(rig.tempDir))
+      files.push_back(entry.path());
+    EXPECT_EQ(files.size(), 1u);
+    return files.empty() ? fs::path() : files.front();
+  };
+  ino_t firstInode = 0;
+  for (size_t length : {20 * kMiB + 5, 12 * kMiB + 3}) {
+    SCOPED_TRACE(length);
+    Bytes bytes = testing::seededBytes(length, static_cast<uint32_t>(length));
+    auto file = rig.dir / "files" / ("big-" + std::to_string(length) + ".bin");
+    testing::writeFile(file, bytes);
+    auto result = pipeline->uploadRow(rig.queue(file, "plain_file"));
+    ASSERT_EQ(result.outcome, UploadOutcome::done) << result.reason.value_or("");
+    EXPECT_EQ(rig.storedOriginal(*result.fileId), bytes);
+    fs::path spare = onlyFile();
+    EXPECT_TRUE(spare.filename().string().starts_with("spare-"));
+    EXPECT_EQ(fs::file_size(spare),
+              static_cast<uintmax_t>(crypto::chunkedCipherLength(static_cast<int64_t>(length))));
+    struct stat info {};
+    ASSERT_EQ(::stat(spare.c_str(), &info), 0);
+    if (firstInode == 0)
+      firstInode = info.st_ino;
+    else
+      EXPECT_EQ(info.st_ino, firstInode);
+  }
+  pipeline.reset();
+  EXPECT_TRUE(fs::is_empty(rig.tempDir));
 }
 
 TEST(UploadPipeline, StoreFaultsRetryOrFailWithTheirCode) {
