@@ -1,12 +1,15 @@
 #include "features/library/repository/database_timeline_repository.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <iterator>
+#include <thread>
 
 #include "core/async/worker.h"
 #include "core_sync/src/db/file_queries.h"
@@ -197,6 +200,25 @@ bool inDayRange(int64_t captureMs, std::optional<int64_t> tzOffsetMin, int64_t f
   return toLocalWallMs(fromMs) <= wall && wall < toLocalWallMs(toMs);
 }
 
+void belowUiThread(const std::function<void()>& work) {
+  std::exception_ptr failure;
+  // A thread of its own: an unprivileged thread that lowers itself may not rise again, and the
+  // database thread's later calls keep their priority.
+  std::jthread reader([&] {
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && nice < kBelowUiNice) (void)::setpriority(PRIO_PROCESS, self, kBelowUiNice);
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  reader.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 std::vector<CaptureStamp> captureStampsFromJson(const std::string& text) {
   std::vector<CaptureStamp> stamps;
   auto parsed = parseJson(text);
@@ -286,6 +308,10 @@ StreamHandle DatabaseTimelineRepository::gridStream(TableSet tables, std::string
           throttled_detail::onUiThread([weakOpen, onValue, page] {
             if (weakOpen.lock()) onValue(page);
           });
+          // Read while the first screen's cells are made and their thumbnails decoded: those come first.
+          EntryList whole;
+          library_repository::belowUiThread([&] { whole = packedGridEntries(context, sql, args); });
+          return whole;
         }
         return packedGridEntries(context, sql, args);
       };

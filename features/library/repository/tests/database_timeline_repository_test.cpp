@@ -1,10 +1,14 @@
 #include "features/library/repository/database_timeline_repository.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
+#include <thread>
 
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/held_clock.h"
@@ -390,6 +394,50 @@ TEST(DatabaseTimelineRepository, DetailsFollowMetadataAndMembershipButNotOtherCo
   EXPECT_EQ(QCoro::waitFor(library.repository.fileDetails("p")), std::nullopt);
   addFile(library.index, "q", "meta_json = '{\"fileName\":\"q.png\"}'");
   EXPECT_EQ(QCoro::waitFor(library.repository.fileDetails("q"))->fileName, "q.png");
+}
+
+int niceOfThisThread() {
+  return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+}
+
+TEST(DatabaseTimelineRepository, WorkBelowTheUiThreadRunsLowerAndLeavesTheCallerAsItWas) {
+  struct Case {
+    const char* name;
+    int callerNice;  // the calling thread lowers itself to this first; 0 leaves it as it runs
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"as it runs", 0, false},
+      {"as it runs, failing", 0, true},
+      {"already lower", library_repository::kBelowUiNice + 5, false},
+      {"already lower, failing", library_repository::kBelowUiNice + 5, true},
+  };
+  for (const auto& [name, callerNice, fails] : cases) {
+    // A thread of the test's own, since a thread that lowers itself may not rise again.
+    std::thread([&, name = name, callerNice = callerNice, fails = fails] {
+      if (callerNice > 0) {
+        ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), callerNice), 0);
+      }
+      const int before = niceOfThisThread();
+      const pid_t caller = ::gettid();
+      int inside = -100;
+      pid_t worker = caller;
+      std::string failure;
+      try {
+        library_repository::belowUiThread([&] {
+          inside = niceOfThisThread();
+          worker = ::gettid();
+          if (fails) throw std::runtime_error("the read failed");
+        });
+      } catch (const std::runtime_error& error) {
+        failure = error.what();
+      }
+      EXPECT_EQ(inside, std::max(before, library_repository::kBelowUiNice)) << name;
+      EXPECT_NE(worker, caller) << name;
+      EXPECT_EQ(niceOfThisThread(), before) << name;
+      EXPECT_EQ(failure, fails ? "the read failed" : "") << name;
+    }).join();
+  }
 }
 
 TEST(DatabaseTimelineRepository, CaptureStampsSkipMalformedElements) {
