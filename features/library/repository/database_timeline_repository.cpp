@@ -1,12 +1,17 @@
 #include "features/library/repository/database_timeline_repository.h"
 
+#include <linux/capability.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <iterator>
+#include <thread>
 
 #include "core/async/worker.h"
 #include "core_sync/src/db/file_queries.h"
@@ -128,6 +133,18 @@ EntryList packedGridEntries(DbContext& context, const std::string& sql, const st
   return entries;
 }
 
+// Whether this thread, once lowered, may go back to `nice`: within the nice limit or allowed any.
+bool mayRiseTo(int nice) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NICE, &limit) == 0 &&
+      (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= static_cast<rlim_t>(20 - nice)))
+    return true;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_SYS_NICE / 32].effective & (1u << (CAP_SYS_NICE % 32))) != 0;
+}
+
 bool newestFirst(const GridFileRow& a, const GridFileRow& b) {
   if (a.captureMs != b.captureMs) return a.captureMs > b.captureMs;
   return a.id < b.id;
@@ -195,6 +212,40 @@ bool inDayRange(int64_t captureMs, std::optional<int64_t> tzOffsetMin, int64_t f
   if (!tzOffsetMin) return fromMs <= captureMs && captureMs < toMs;
   int64_t wall = captureMs + *tzOffsetMin * 60000;
   return toLocalWallMs(fromMs) <= wall && wall < toLocalWallMs(toMs);
+}
+
+void belowUiThread(const std::function<void()>& work) {
+  const auto self = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, self);
+  if (errno != 0 || nice >= kBelowUiNice) {
+    work();
+    return;
+  }
+  if (mayRiseTo(nice)) {
+    // In place: a fresh thread's first long read costs a few milliseconds more.
+    (void)::setpriority(PRIO_PROCESS, self, kBelowUiNice);
+    try {
+      work();
+    } catch (...) {
+      (void)::setpriority(PRIO_PROCESS, self, nice);
+      throw;
+    }
+    (void)::setpriority(PRIO_PROCESS, self, nice);
+    return;
+  }
+  // A thread that lowered itself here could not rise again, so the work gets one of its own.
+  std::exception_ptr failure;
+  std::jthread reader([&] {
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBelowUiNice);
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  reader.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::vector<CaptureStamp> captureStampsFromJson(const std::string& text) {
@@ -286,6 +337,10 @@ StreamHandle DatabaseTimelineRepository::gridStream(TableSet tables, std::string
           throttled_detail::onUiThread([weakOpen, onValue, page] {
             if (weakOpen.lock()) onValue(page);
           });
+          // Read while the first screen's cells are made and their thumbnails decoded: those come first.
+          EntryList whole;
+          library_repository::belowUiThread([&] { whole = packedGridEntries(context, sql, args); });
+          return whole;
         }
         return packedGridEntries(context, sql, args);
       };

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,11 @@ int64_t toLocalWallMs(int64_t epochMs);
 // True when a capture falls in [fromMs, toMs): by the clock where it was taken when its offset is known,
 // against the local wall time of both bounds; else by the instant itself.
 bool inDayRange(int64_t captureMs, std::optional<int64_t> tzOffsetMin, int64_t fromMs, int64_t toMs);
+// Runs `work` at kBelowUiNice (or lower, as the caller's) and waits for it; its failure is the caller's.
+// The calling thread's priority is as it was afterwards: where it could not rise again, the work runs on
+// a thread of its own.
+inline constexpr int kBelowUiNice = 10;
+void belowUiThread(const std::function<void()>& work);
 // Stamps from the packed [id, capture, offset] arrays; malformed elements are skipped. Newest first.
 std::vector<CaptureStamp> captureStampsFromJson(const std::string& text);
 

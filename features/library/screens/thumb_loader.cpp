@@ -377,6 +377,11 @@ QImage ThumbLoader::decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit
 
 void ThumbLoader::load() {
   if (!complete_) return;
+  // Whichever way the load goes, the shimmer follows where it ends.
+  struct Follow {
+    ThumbLoader* self;
+    ~Follow() { self->updateShimmers(); }
+  } follow{this};
   const quint64 generation = ++generation_;
   currentGeneration_->store(generation);
   warming_.reset();
@@ -665,6 +670,7 @@ void ThumbLoader::warmDone(const std::weak_ptr<Warming>& weak, QImage image) {
       loader->decoded(generation, image, false, warming->decode.kind, warming->decode.turns,
                       warming->decode.edit);
     }
+    if (loader) loader->updateShimmers();
   }
 }
 
@@ -676,6 +682,7 @@ bool ThumbLoader::joinWarming(quint64 generation, ThumbKind kind) {
   if (!warming) return false;
   warming->waiters.emplace_back(this, generation);
   warming_ = std::move(warming);
+  warmUndrawn_ = true;
   return true;
 }
 
@@ -683,8 +690,13 @@ bool ThumbLoader::showWarmed() {
   if (!warming_) return false;
   // Dropped first: showing the picture may start another load.
   auto waiting = std::move(warming_);
-  if (shownDecoded(generation_, kind_)) return true;
+  warmUndrawn_ = false;
+  if (shownDecoded(generation_, kind_)) {
+    updateShimmers();
+    return true;
+  }
   warming_ = std::move(waiting);
+  updateShimmers();
   return false;
 }
 
@@ -704,7 +716,16 @@ void ThumbLoader::markShown() {
 void ThumbLoader::setState(State state) {
   if (state == state_) return;
   state_ = state;
+  updateShimmers();
   emit stateChanged();
+}
+
+void ThumbLoader::updateShimmers() {
+  // Nothing is known before the first load.
+  const bool shimmers = complete_ && state_ == Loading && !(warming_ && warmUndrawn_);
+  if (shimmers == shimmers_) return;
+  shimmers_ = shimmers;
+  emit shimmersChanged();
 }
 
 }  // namespace ombrel

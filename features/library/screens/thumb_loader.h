@@ -45,6 +45,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   Q_PROPERTY(int quarterTurns READ quarterTurns WRITE setQuarterTurns NOTIFY quarterTurnsChanged)
   Q_PROPERTY(bool showingSmall READ showingSmall NOTIFY pictureReady)
   Q_PROPERTY(State state READ state NOTIFY stateChanged)
+  Q_PROPERTY(bool shimmers READ shimmers NOTIFY shimmersChanged)
   Q_PROPERTY(bool shouldFade READ shouldFade NOTIFY pictureReady)
 
  public:
@@ -86,6 +87,9 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // The picture shown is the small thumbnail standing in for the large one.
   bool showingSmall() const { return state_ == Picture && shownKind_ != kind_; }
   State state() const { return state_; }
+  // The shimmer shows: loading, unless waiting for a warm decode in a control not drawn yet, which may
+  // well show its picture in its first frame (showWarmed() says when it is drawn).
+  bool shimmers() const { return shimmers_; }
   bool shouldFade() const { return shouldFade_; }
   const QImage& image() const { return image_; }
   int attempts() const { return attempts_; }
@@ -96,7 +100,8 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // decode is given up once neither a hold nor a waiting loader is left. UI thread.
   static std::shared_ptr<void> warm(const std::string& fileId, ThumbKind kind, int pixelWidth, Fit fit);
   // Shows now, without a fade, the picture of the warm decode this loader waits for, when it is done:
-  // for a control not drawn yet, so it shows in its first frame. False when it is still on its way.
+  // for a control not drawn yet, so it shows in its first frame. False when it is still on its way, and
+  // the control shimmers from this frame on.
   bool showWarmed();
   bool waitsForWarm() const { return warming_ != nullptr; }
 
@@ -134,6 +139,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   void fallbackToSmallChanged();
   void quarterTurnsChanged();
   void stateChanged();
+  void shimmersChanged();
   void pictureReady();
 
  private:
@@ -178,6 +184,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   std::optional<media::PhotoEdit> editToShow() const;
   void resetRetries();
   void setState(State state);
+  void updateShimmers();
 
   QString fileId_;
   ThumbKind kind_ = ThumbKind::small;
@@ -198,6 +205,9 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   library::ThumbSource::Hold smallHold_;
   library::ThumbSource::Hold factsHold_;
   std::shared_ptr<Warming> warming_;
+  // Joined a warm decode and not drawn since: no shimmer yet.
+  bool warmUndrawn_ = false;
+  bool shimmers_ = false;
   QImage image_;
   bool shouldFade_ = false;
   bool complete_ = false;

@@ -280,8 +280,8 @@ void TimelineGrid::rebuild() {
           std::min(last.start + last.count - 1, geometry->cellIndexAt(geometry->width(), at + height * 1.5));
       int from = std::max(0, low);
       // With nothing built yet, the rows in view come first and the frame that shows them waits for no
-      // other cell; the rows around them follow once that frame is drawn.
-      if (cells_.empty()) {
+      // other cell; the rows around them follow once that frame is drawn, whatever rebuilds before it.
+      if (cells_.empty() || restQueued_) {
         const int shownFrom = std::max(from, geometry->cellIndexAt(0, at));
         const int shownTo = std::min(high, geometry->cellIndexAt(geometry->width(), at + height));
         partial = shownFrom <= shownTo && (shownFrom > from || shownTo < high);

@@ -1,10 +1,16 @@
 #include "features/library/repository/database_timeline_repository.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
+#include <thread>
 
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/held_clock.h"
@@ -390,6 +396,65 @@ TEST(DatabaseTimelineRepository, DetailsFollowMetadataAndMembershipButNotOtherCo
   EXPECT_EQ(QCoro::waitFor(library.repository.fileDetails("p")), std::nullopt);
   addFile(library.index, "q", "meta_json = '{\"fileName\":\"q.png\"}'");
   EXPECT_EQ(QCoro::waitFor(library.repository.fileDetails("q"))->fileName, "q.png");
+}
+
+int niceOfThisThread() {
+  return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+}
+
+// Takes the right to raise its priority from this thread (the limit is the process's, so it is given back).
+struct NoRisingAgain {
+  rlimit saved{};
+  NoRisingAgain() {
+    ::getrlimit(RLIMIT_NICE, &saved);
+    rlimit none{0, saved.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_NICE, &none), 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    EXPECT_EQ(::syscall(SYS_capget, &header, data), 0);
+    data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+    EXPECT_EQ(::syscall(SYS_capset, &header, data), 0);
+  }
+  ~NoRisingAgain() { ::setrlimit(RLIMIT_NICE, &saved); }
+};
+
+TEST(DatabaseTimelineRepository, WorkBelowTheUiThreadRunsLowerAndLeavesTheCallerAsItWas) {
+  struct Case {
+    const char* name;
+    int callerNice;  // the calling thread lowers itself to this first; 0 leaves it as it runs
+    bool mayRise;    // false: the caller may not raise its priority again
+    bool fails;
+  };
+  const int lower = library_repository::kBelowUiNice + 5;
+  const std::vector<Case> cases = {
+      {"as it runs", 0, true, false},          {"as it runs, failing", 0, true, true},
+      {"may not rise again", 0, false, false}, {"may not rise again, failing", 0, false, true},
+      {"already lower", lower, true, false},   {"already lower, failing", lower, false, true},
+  };
+  for (const auto& [name, callerNice, mayRise, fails] : cases) {
+    // A thread of the test's own, since a thread that lowers itself may not rise again.
+    std::thread([&, name = name, callerNice = callerNice, mayRise = mayRise, fails = fails] {
+      std::optional<NoRisingAgain> withoutRight;
+      if (!mayRise) withoutRight.emplace();
+      if (callerNice > 0) {
+        ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), callerNice), 0);
+      }
+      const int before = niceOfThisThread();
+      int inside = -100;
+      std::string failure;
+      try {
+        library_repository::belowUiThread([&] {
+          inside = niceOfThisThread();
+          if (fails) throw std::runtime_error("the read failed");
+        });
+      } catch (const std::runtime_error& error) {
+        failure = error.what();
+      }
+      EXPECT_EQ(inside, std::max(before, library_repository::kBelowUiNice)) << name;
+      EXPECT_EQ(niceOfThisThread(), before) << name;
+      EXPECT_EQ(failure, fails ? "the read failed" : "") << name;
+    }).join();
+  }
 }
 
 TEST(DatabaseTimelineRepository, CaptureStampsSkipMalformedElements) {

@@ -39,11 +39,22 @@ Item {
     }
   }
 
-  ThumbPlaceholder {
-    objectName: "thumbShimmer"
+  // The shimmer is made the first time it shows and kept, for a grid cell that shows another file: a
+  // thumbnail whose picture is ready for its first frame never makes one.
+  Loader {
+    id: shimmer
+    readonly property bool shown: loader.shimmers || (loader.state === ThumbLoader.Picture && picture.opacity < 1)
     anchors.fill: parent
-    radius: root.radius
-    visible: loader.state === ThumbLoader.Loading || (loader.state === ThumbLoader.Picture && picture.opacity < 1)
+    active: false
+    onShownChanged: if (shown) active = true
+    Component.onCompleted: if (shown) active = true
+    sourceComponent: Component {
+      ThumbPlaceholder {
+        objectName: "thumbShimmer"
+        radius: root.radius
+        visible: shimmer.shown
+      }
+    }
   }
 
   ThumbPicture {

@@ -6,8 +6,9 @@ import Ombrel.Library
 // every other shimmer on screen; a plain box when motion is reduced. Rounded corners clip the band too.
 Rectangle {
   id: box
-  readonly property real phase: ShimmerClock.phase
   readonly property bool ticking: visible && width > 0 && height > 0 && !Theme.reducedMotion
+  // Still while it does not tick, so a hidden shimmer redraws nothing as the clock moves.
+  readonly property real phase: ticking ? ShimmerClock.phase : 0
   color: radius > 0 ? "transparent" : Theme.shimmerBase
   clip: true
 
@@ -27,14 +28,19 @@ Rectangle {
     }
   }
 
-  RoundedShimmer {
+  // A painted item, drawn again at each change even while hidden: made only for rounded corners.
+  Loader {
     anchors.fill: parent
-    visible: box.radius > 0
-    radius: box.radius
-    base: Theme.shimmerBase
-    highlight: Theme.shimmerHighlight
-    phase: box.phase
-    moving: box.ticking
+    active: box.radius > 0
+    sourceComponent: Component {
+      RoundedShimmer {
+        radius: box.radius
+        base: Theme.shimmerBase
+        highlight: Theme.shimmerHighlight
+        phase: box.phase
+        moving: box.ticking
+      }
+    }
   }
 
   ShimmerSubscription {

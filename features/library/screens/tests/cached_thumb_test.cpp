@@ -161,6 +161,7 @@ class CachedThumbTest : public ::testing::Test {
 TEST_F(CachedThumbTest, ShimmersWhileFetchingThenShowsThePicture) {
   ASSERT_TRUE(show(QStringLiteral("f1")));
   EXPECT_EQ(state(), ThumbLoader::Loading);
+  EXPECT_TRUE(loader()->shimmers());
   ASSERT_EQ(source->requests, std::vector<std::string>{"f1"});
   EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-loading")), QString());
 
@@ -191,10 +192,12 @@ TEST_F(CachedThumbTest, FadesInOnlyTheFirstTimeAndNotFromMemory) {
   ASSERT_TRUE(waitFor(ThumbLoader::Picture));
   EXPECT_TRUE(loader()->shouldFade());
 
-  // Decoded already: shown in the control's first frame, without asking again.
+  ASSERT_TRUE(ui.find(QStringLiteral("thumbShimmer")));
+  // Decoded already: shown in the control's first frame, without asking again, and with no shimmer made.
   ASSERT_TRUE(show(QStringLiteral("f1")));
   EXPECT_EQ(state(), ThumbLoader::Picture);
   EXPECT_FALSE(loader()->shouldFade());
+  EXPECT_EQ(ui.find(QStringLiteral("thumbShimmer")), nullptr);
   EXPECT_EQ(source->requests, (std::vector<std::string>{"f1"}));
 
   DecodedThumbs::shared().clear();
@@ -484,6 +487,11 @@ TEST_F(CachedThumbTest, ALoaderWantingAPictureWarmedAheadWaitsForItInsteadOfAski
   EXPECT_TRUE(first->waitsForWarm());
   EXPECT_TRUE(second->waitsForWarm());
   EXPECT_EQ(first->state(), ThumbLoader::Loading);
+  EXPECT_FALSE(first->shimmers()) << "not drawn yet: its first frame may show the picture";
+  // The other is drawn before its picture is decoded: it shimmers from that frame on.
+  EXPECT_FALSE(second->showWarmed());
+  EXPECT_TRUE(second->shimmers());
+  EXPECT_TRUE(second->waitsForWarm());
   EXPECT_EQ(source->requests, (std::vector<std::string>{"f1", "f1"}));
   // The waiting loaders keep the decode going.
   hold.reset();
@@ -496,12 +504,14 @@ TEST_F(CachedThumbTest, ALoaderWantingAPictureWarmedAheadWaitsForItInsteadOfAski
   EXPECT_FALSE(first->shouldFade());
   EXPECT_EQ(first->image().height(), 128);
   EXPECT_FALSE(first->waitsForWarm());
+  EXPECT_FALSE(first->shimmers());
   // The other hears of it through the event loop, as of any decode.
   EXPECT_EQ(second->state(), ThumbLoader::Loading);
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(second->state(), ThumbLoader::Picture);
   EXPECT_EQ(second->image().cacheKey(), first->image().cacheKey());
   EXPECT_FALSE(second->waitsForWarm());
+  EXPECT_FALSE(second->shimmers());
 
   EXPECT_EQ(ThumbLoader::warm("f1", ThumbKind::small, 120, ThumbLoader::Cover), nullptr) << "decoded already";
   EXPECT_EQ(source->requests.size(), 2u);
@@ -538,6 +548,7 @@ TEST_F(CachedThumbTest, AWarmDecodeThatBringsNoPictureLeavesTheLoaderToAskByItse
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(loader->waitsForWarm());
+    EXPECT_TRUE(loader->shimmers()) << "asking by itself, it shimmers";
     EXPECT_EQ(source->requests, (std::vector<std::string>{"f1", "f1"}));
     source->answer(jpeg());
     ASSERT_TRUE(QTest::qWaitFor([&] { return loader->state() == ThumbLoader::Picture; }));

@@ -264,14 +264,17 @@ FocusScope {
     anchors.fill: flick
   }
 
-  // The dragged photos, over every page and dialog of the window.
+  // The dragged photos, over every page and dialog of the window: made on the first drag, and kept.
   Item {
     id: dragLayer
     parent: T.Overlay.overlay ? T.Overlay.overlay : screen
     anchors.fill: parent
     z: 1000
+  }
+  property Item dragPile: null
+  Component {
+    id: dragPileComponent
     PhotoDragFeedback {
-      id: dragPile
       objectName: "photoDragFeedback"
       visible: Drag.active
       Drag.dragType: Drag.Internal
@@ -290,23 +293,26 @@ FocusScope {
   Connections {
     target: grid
     function onDragStarted(further, startId, count, payload, at) {
-      dragPile.further = further
-      dragPile.startId = startId
-      dragPile.count = count
-      dragPile.payload = payload
-      dragPile.follow(at)
-      dragPile.Drag.active = true
+      if (!screen.dragPile) screen.dragPile = dragPileComponent.createObject(dragLayer)
+      const pile = screen.dragPile
+      pile.further = further
+      pile.startId = startId
+      pile.count = count
+      pile.payload = payload
+      pile.follow(at)
+      pile.Drag.active = true
     }
     function onDragMoved(at) {
-      dragPile.follow(at)
+      if (screen.dragPile) screen.dragPile.follow(at)
     }
     function onDragFinished(at, dropped) {
-      if (!dragPile.Drag.active) return
+      const pile = screen.dragPile
+      if (!pile || !pile.Drag.active) return
       if (dropped) {
-        dragPile.follow(at)
-        dragPile.Drag.drop()
+        pile.follow(at)
+        pile.Drag.drop()
       }
-      dragPile.Drag.active = false
+      pile.Drag.active = false
     }
   }
 
@@ -322,24 +328,39 @@ FocusScope {
   }
 
   // While something is selected the selection bar takes the title bar's place (over the grid's top in
-  // the Photos timeline).
-  SelectionBar {
-    objectName: "timelineSelectionBar"
-    visible: screen.selecting && screen.bars !== null
+  // the Photos timeline). It and the photo menu are made the first time they are wanted, and kept: most
+  // visits to the page use neither.
+  Loader {
+    id: selectionBar
+    readonly property bool wanted: screen.selecting && screen.bars !== null
     width: parent.width
     height: 56
     z: 2
-    model: screen.bars ? screen.bars.selectionBar : null
+    active: false
+    onWantedChanged: if (wanted) active = true
+    Component.onCompleted: if (wanted) active = true
+    sourceComponent: Component {
+      SelectionBar {
+        objectName: "timelineSelectionBar"
+        visible: selectionBar.wanted
+        model: screen.bars ? screen.bars.selectionBar : null
+      }
+    }
   }
 
-  PhotoContextMenu {
-    id: photoMenu
-    model: screen.bars ? screen.bars.photoMenu : null
+  property QtObject photoMenu: null
+  Component {
+    id: photoMenuComponent
+    PhotoContextMenu {
+      model: screen.bars ? screen.bars.photoMenu : null
+    }
   }
   Connections {
     target: grid
     function onContextMenuRequested(index, scenePosition) {
       if (!screen.bars) return
+      // Made before the model is asked: it opens when the model is ready.
+      if (!screen.photoMenu) screen.photoMenu = photoMenuComponent.createObject(screen)
       const local = grid.mapFromItem(null, scenePosition.x, scenePosition.y)
       screen.bars.photoMenu.openAtCell(index, grid.mapToGlobal(local.x, local.y))
     }

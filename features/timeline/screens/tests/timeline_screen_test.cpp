@@ -501,10 +501,12 @@ TEST_F(TimelineScreenTest, RightClicksOpenThePhotoMenuAndTheBarCountsTheSelectio
   ASSERT_TRUE(open());
   ASSERT_TRUE(shown());
   auto* screen = ui.find(QStringLiteral("viewLoader"))->property("item").value<QQuickItem*>();
+  EXPECT_EQ(screen->findChild<QQuickItem*>(QStringLiteral("timelineSelectionBar")), nullptr)
+      << "made when first wanted";
+  click(1, Qt::ControlModifier);
   auto* bar = screen->findChild<QQuickItem*>(QStringLiteral("timelineSelectionBar"));
   ASSERT_NE(bar, nullptr);
-  EXPECT_FALSE(bar->isVisible());
-  click(1, Qt::ControlModifier);
+  EXPECT_TRUE(bar->isVisible());
   click(2, Qt::ControlModifier);
   EXPECT_TRUE(bar->isVisible());
   auto* bars = controller->bars();
@@ -1257,6 +1259,9 @@ TEST_F(TimelineScreenTest, TheFirstScreensPicturesAreReadBeforeItsCellsAreMadeAn
   while (grid->liveCells() == 0 && !limit.hasExpired())
     QCoreApplication::processEvents();
   const int firstBuilt = grid->liveCells();
+  // What the new layout queued for the grid runs before that frame too, and builds no more.
+  QCoreApplication::sendPostedEvents(grid);
+  EXPECT_EQ(grid->liveCells(), firstBuilt) << "nothing beyond the view before the frame that shows it";
   ASSERT_TRUE(shown());
   source->handed = nullptr;
   std::set<std::string> inView;
