@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "bench/ui_thread_slice.h"
 #include "core/providers/core_providers.h"
 #include "core/secrets/keychain.h"
 #include "core/secrets/secrets_store.h"
@@ -100,23 +99,12 @@ int main(int argc, char** argv) {
     model.setPassphrase(kPassphrase);
     model.setRepeat(kPassphrase);
 
-    // The longest gap between ticks of a 1 ms timer on the UI thread.
-    double longest = 0;
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-      longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
-      sinceTick.restart();
-    });
-    ticker.start();
-    sinceTick.start();
+    bench::LongestUiSlice slice;
     const auto start = Steady::now();
     model.create();
     if (!arrived) loop.exec();
     creates.push_back(msSince(start));
-    ticker.stop();
-    stalls.push_back(longest);
+    stalls.push_back(slice.stop());
     if (!arrived) return 2;
 
     auto bundle = bundleOf(*device.container->notifier(sessionProvider).currentState());

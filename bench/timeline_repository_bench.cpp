@@ -5,7 +5,6 @@
 // OMBREL_BENCH_ITERATIONS runs (5): the machine is shared. The two sides take turns, one run of each after
 // the other, so both meet the same state of the machine.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThreadPool>
 #include <QTimer>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "bench/raw_grid_query.h"
+#include "bench/ui_thread_slice.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/repository/database_timeline_repository.h"
@@ -123,16 +123,7 @@ int main(int argc, char** argv) {
     {
       PendingTimelineRepository repository(inner, loadedFeed(pending), db);
       QEventLoop loop;
-      double longest = 0;
-      QElapsedTimer sinceTick;
-      QTimer ticker;
-      ticker.setInterval(1);
-      QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.nsecsElapsed() / 1e6);
-        sinceTick.restart();
-      });
-      ticker.start();
-      sinceTick.start();
+      bench::LongestUiSlice slice;
       bool arrived = false;
       const auto start = Steady::now();
       bool paged = false;
@@ -147,8 +138,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
       }});
       if (!arrived) loop.exec();
-      ticker.stop();
-      slices.push_back(longest);
+      slices.push_back(slice.stop());
       handle.reset();
     }
     // The watch's lists are let go of on the pool: not while the raw run is timed.
