@@ -3,14 +3,16 @@
 #include <linux/capability.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 
 #include "core/async/worker.h"
@@ -94,7 +96,7 @@ EntryList entriesOf(const std::vector<ResultRow>& rows) {
 // Has the pages of [from, to) mapped now, on this thread, instead of one fault at a time where they are
 // first written.
 void mapPagesNow(uintptr_t from, uintptr_t to) {
-  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto page = static_cast<uintptr_t>(::getpagesize());
   const uintptr_t first = (from + page - 1) & ~(page - 1);
   const uintptr_t last = to & ~(page - 1);
   // Only a head start: on a kernel without it the pages fault in as they are written.
@@ -139,10 +141,14 @@ bool mayRiseTo(int nice) {
   if (::getrlimit(RLIMIT_NICE, &limit) == 0 &&
       (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= static_cast<rlim_t>(20 - nice)))
     return true;
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2]{};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  return (data[CAP_SYS_NICE / 32].effective & (1u << (CAP_SYS_NICE % 32))) != 0;
+  // The thread's effective capabilities, as the kernel shows them in hexadecimal.
+  std::ifstream status("/proc/thread-self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("CapEff:", 0) == 0) {
+      const uint64_t effective = std::strtoull(line.c_str() + 7, nullptr, 16);
+      return ((effective >> CAP_SYS_NICE) & 1) != 0;
+    }
+  return false;
 }
 
 bool newestFirst(const GridFileRow& a, const GridFileRow& b) {

@@ -204,7 +204,7 @@ size_t residentPages(const std::filesystem::path& path) {
   void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
   ::close(fd);
   EXPECT_NE(mapped, MAP_FAILED);
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t page = static_cast<size_t>(::getpagesize());
   std::vector<unsigned char> resident((length + page - 1) / page);
   EXPECT_EQ(::mincore(mapped, length, resident.data()), 0);
   ::munmap(mapped, length);

@@ -402,6 +402,17 @@ int niceOfThisThread() {
   return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
 }
 
+// The kernel's capability calls take these, in their 64-bit form (version 3, two sets of 32 bits).
+struct CapabilityHeader {
+  uint32_t version = 0x20080522;
+  int pid = 0;
+};
+struct CapabilitySet {
+  uint32_t effective;
+  uint32_t permitted;
+  uint32_t inheritable;
+};
+
 // Takes the right to raise its priority from this thread (the limit is the process's, so it is given back).
 struct NoRisingAgain {
   rlimit saved{};
@@ -409,11 +420,11 @@ struct NoRisingAgain {
     ::getrlimit(RLIMIT_NICE, &saved);
     rlimit none{0, saved.rlim_max};
     EXPECT_EQ(::setrlimit(RLIMIT_NICE, &none), 0);
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    EXPECT_EQ(::syscall(SYS_capget, &header, data), 0);
-    data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
-    EXPECT_EQ(::syscall(SYS_capset, &header, data), 0);
+    CapabilityHeader header;
+    CapabilitySet sets[2]{};
+    EXPECT_EQ(::syscall(SYS_capget, &header, sets), 0);
+    sets[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+    EXPECT_EQ(::syscall(SYS_capset, &header, sets), 0);
   }
   ~NoRisingAgain() { ::setrlimit(RLIMIT_NICE, &saved); }
 };
