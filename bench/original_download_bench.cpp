@@ -7,7 +7,10 @@
 // iterations (the machine is shared); beside each, the process's processor time over it, as downloading
 // and decrypting share the cores with the stand-in. OMBREL_BENCH_MIB: the ranged original's size in MiB (64;
 // 1024 for the 1 GiB figure). OMBREL_BENCH_WHOLE_MB: the whole one's in MB (16; 200).
-// OMBREL_BENCH_ITERATIONS: runs of each (2).
+// OMBREL_BENCH_ITERATIONS: runs of each (2). OMBREL_BENCH_STORE_CPUS: processors for the stand-in's threads,
+// as "6,7" (none: those of the bench): a real store serves from another machine, and on the measured cores
+// the stand-in's serving counts against the download and the ranged reads but not the decryption; beside
+// the processor times, the stand-in's own share of them.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +83,30 @@ double processCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Processor seconds of the stand-in's threads (named by the test server) so far.
+double storeCpuSeconds() {
+  double seconds = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != "test-server") continue;
+    long long nanoseconds = 0;
+    std::ifstream(task.path() / "schedstat") >> nanoseconds;
+    seconds += static_cast<double>(nanoseconds) * 1e-9;
+  }
+  return seconds;
+}
+
+// OMBREL_BENCH_STORE_CPUS as a list of processors; empty when unset.
+std::vector<int> storeCpus() {
+  std::vector<int> cpus;
+  const char* value = std::getenv("OMBREL_BENCH_STORE_CPUS");
+  std::stringstream list(value ? value : "");
+  for (std::string cpu; std::getline(list, cpu, ',');)
+    if (!cpu.empty()) cpus.push_back(std::atoi(cpu.c_str()));
+  return cpus;
+}
+
 long minorFaults() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -86,11 +114,12 @@ long minorFaults() {
 }
 
 // The best wall time of the iterations, and the processor time and page faults of the whole process (every
-// thread, the stand-in's too) during that one.
+// thread, the stand-in's too) during that one, and the stand-in's own processor time.
 struct Timing {
   double seconds = 1e30;
   double cpu = 0;
   long faults = 0;
+  double storeCpu = 0;
 };
 
 template <class F>
@@ -99,10 +128,12 @@ Timing best(F&& run) {
   for (int i = 0; i < iterations(); ++i) {
     const double cpu = processCpuSeconds();
     const long faults = minorFaults();
+    const double storeCpu = storeCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     run();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (seconds < timing.seconds) timing = {seconds, processCpuSeconds() - cpu, minorFaults() - faults};
+    if (seconds < timing.seconds)
+      timing = {seconds, processCpuSeconds() - cpu, minorFaults() - faults, storeCpuSeconds() - storeCpu};
   }
   return timing;
 }
@@ -175,14 +206,21 @@ void measure(const std::string& label, storage::ObjectStore& store, const std::s
   });
   std::printf(
       "%s: download %.3f s, ranged reads %.3f s, decryption %.3f s, ratio %.2f (limit 1.25); peak RSS growth "
-      "%ld MiB; processor time %.3f, %.3f, %.3f s; page faults %ld, %ld, %ld\n",
+      "%ld MiB; processor time %.3f, %.3f, %.3f s (the stand-in's %.3f, %.3f s); page faults %ld, %ld, %ld\n",
       label.c_str(), downloaded.seconds, transfer.seconds, decrypt.seconds,
       downloaded.seconds / std::max(transfer.seconds, decrypt.seconds), rssGrowth / 1024, downloaded.cpu,
-      transfer.cpu, decrypt.cpu, downloaded.faults, transfer.faults, decrypt.faults);
+      transfer.cpu, decrypt.cpu, downloaded.storeCpu, transfer.storeCpu, downloaded.faults, transfer.faults,
+      decrypt.faults);
 }
 
 void BM_RangedOriginal(benchmark::State& state) {
-  testing::S3StandIn server;
+  testing::S3StandIn::Options serverOptions;
+  serverOptions.cpus = storeCpus();
+  testing::S3StandIn server(serverOptions);
+  std::string where;
+  for (int cpu : serverOptions.cpus)
+    where += (where.empty() ? "" : ",") + std::to_string(cpu);
+  std::printf("stand-in on processors %s\n", where.empty() ? "of the bench" : where.c_str());
   const auto& o = server.options();
   auto store = std::make_shared<storage::S3ObjectStore>(
       storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey, o.secretKey,
