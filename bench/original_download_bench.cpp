@@ -4,10 +4,13 @@
 // memory; prints each download's time against the larger of the two, and the process's peak RSS growth over
 // the downloads. Each download writes a fresh file, as the fetcher's part files are. Then 100 random seeks of
 // a seekable reader against one ranged read of 4 MiB plus its decryption. Each figure is the best of its
-// iterations (the machine is shared); beside each, the process's processor time over it, as downloading
-// and decrypting share the cores with the stand-in. OMBREL_BENCH_MIB: the ranged original's size in MiB (64;
-// 1024 for the 1 GiB figure). OMBREL_BENCH_WHOLE_MB: the whole one's in MB (16; 200).
-// OMBREL_BENCH_ITERATIONS: runs of each (2).
+// iterations (the machine is shared), a download and its two references taking turns; beside each, the
+// process's processor time over it, as downloading and decrypting share the cores with the stand-in.
+// OMBREL_BENCH_MIB: the ranged original's size in MiB (64; 1024 for the 1 GiB figure). OMBREL_BENCH_WHOLE_MB:
+// the whole one's in MB (16; 200). OMBREL_BENCH_ITERATIONS: runs of each (2). OMBREL_BENCH_STORE_CPUS:
+// processors for the stand-in's threads, as "6,7" (none: those of the bench): a real store serves from
+// another machine, and on the measured cores the stand-in's serving counts against the download and the
+// ranged reads but not the decryption; beside the processor times, the stand-in's own share of them.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +83,30 @@ double processCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Processor seconds of the stand-in's threads (named by the test server) so far.
+double storeCpuSeconds() {
+  double seconds = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != "test-server") continue;
+    long long nanoseconds = 0;
+    std::ifstream(task.path() / "schedstat") >> nanoseconds;
+    seconds += static_cast<double>(nanoseconds) * 1e-9;
+  }
+  return seconds;
+}
+
+// OMBREL_BENCH_STORE_CPUS as a list of processors; empty when unset.
+std::vector<int> storeCpus() {
+  std::vector<int> cpus;
+  const char* value = std::getenv("OMBREL_BENCH_STORE_CPUS");
+  std::stringstream list(value ? value : "");
+  for (std::string cpu; std::getline(list, cpu, ',');)
+    if (!cpu.empty()) cpus.push_back(std::atoi(cpu.c_str()));
+  return cpus;
+}
+
 long minorFaults() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -86,24 +114,33 @@ long minorFaults() {
 }
 
 // The best wall time of the iterations, and the processor time and page faults of the whole process (every
-// thread, the stand-in's too) during that one.
+// thread, the stand-in's too) during that one, and the stand-in's own processor time.
 struct Timing {
   double seconds = 1e30;
   double cpu = 0;
   long faults = 0;
+  double storeCpu = 0;
 };
+
+// Times one run of `run` into `timing` when it is the fastest so far; gives its wall time.
+template <class F>
+double keepBest(Timing& timing, F&& run) {
+  const double cpu = processCpuSeconds();
+  const long faults = minorFaults();
+  const double storeCpu = storeCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (seconds < timing.seconds)
+    timing = {seconds, processCpuSeconds() - cpu, minorFaults() - faults, storeCpuSeconds() - storeCpu};
+  return seconds;
+}
 
 template <class F>
 Timing best(F&& run) {
   Timing timing;
-  for (int i = 0; i < iterations(); ++i) {
-    const double cpu = processCpuSeconds();
-    const long faults = minorFaults();
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (seconds < timing.seconds) timing = {seconds, processCpuSeconds() - cpu, minorFaults() - faults};
-  }
+  for (int i = 0; i < iterations(); ++i)
+    keepBest(timing, run);
   return timing;
 }
 
@@ -130,59 +167,82 @@ Bytes sealed(int64_t plainBytes, const crypto::GuardedKey& key) {
   return stored;
 }
 
-// Downloads `objectKey` (`stored` in the server) with `download` into fresh files, then reads it through
-// `store` in ranges on four connections and decrypts `stored` from memory; prints the three times.
+// Downloads `objectKey` (`stored` in the server) with `download` into fresh files, reads it through `store`
+// in ranges on four connections and decrypts `stored` from memory, the three in turns so that each meets the
+// same state of the shared machine; prints each one's best time, the spread of the turns' ratios, and the
+// largest growth of the resident size over one download.
 void measure(const std::string& label, storage::ObjectStore& store, const std::string& objectKey,
              const Bytes& stored, const crypto::GuardedKey& key, const testing::TempDir& dir,
              const std::function<void(const OriginalDownload&)>& download) {
   const auto length = static_cast<int64_t>(stored.size());
   const ByteView header = ByteView(stored).first(24);
-  const long rssBefore = residentFromNowKiB();
-  int run = 0;
-  const Timing downloaded = best([&] {
-    OriginalDownload job{store, objectKey, dir / ("original-" + std::to_string(run++)), key, {}, {}};
-    download(job);
-  });
-  const long rssGrowth = statusKiB("VmHWM") - rssBefore;
-  for (int i = 0; i < run; ++i)
-    std::filesystem::remove(dir / ("original-" + std::to_string(i)));
   const auto ranges = chunkRanges(header, length);
-  const Timing transfer = best([&] {
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> connections;
-    for (int c = 0; c < kRangedConnections; ++c)
-      connections.emplace_back([&] {
-        for (size_t i = next++; i < ranges.size(); i = next++) {
-          auto body = store.openRead(objectKey, ranges[i].startByte, ranges[i].endByte - 1);
-          while (auto piece = body->next())
-            body->giveBack(std::move(*piece));
-        }
-      });
-    for (auto& connection : connections)
-      connection.join();
-  });
   const auto parsed = crypto::ChunkedHeader::parse(header);
   const int64_t count = chunkedLayoutLength(header, length);
-  const Timing decrypt = best([&] {
-    // The key stays readable over the whole run, as it does while a download opens chunk after chunk.
-    const crypto::GuardedKey::ReadScope readable(key);
-    for (int64_t i = 0; i < count; ++i) {
-      const int64_t from = chunkOffset(parsed.chunkSizeLog2(), i);
-      const int64_t to = i + 1 == count ? length : chunkOffset(parsed.chunkSizeLog2(), i + 1);
-      benchmark::DoNotOptimize(crypto::openChunk(header, parsed, i, ByteView(stored).subspan(from, to - from),
-                                                 key, i + 1 == count));
-    }
-  });
+  Timing downloaded;
+  Timing transfer;
+  Timing decrypt;
+  long rssGrowth = 0;
+  double lowest = 1e30;
+  double highest = 0;
+  for (int turn = 0; turn < iterations(); ++turn) {
+    const std::filesystem::path file = dir / ("original-" + std::to_string(turn));
+    const long rssBefore = residentFromNowKiB();
+    const double downloadSeconds = keepBest(downloaded, [&] {
+      OriginalDownload job{store, objectKey, file, key, {}, {}};
+      download(job);
+    });
+    rssGrowth = std::max(rssGrowth, statusKiB("VmHWM") - rssBefore);
+    std::filesystem::remove(file);
+    const double transferSeconds = keepBest(transfer, [&] {
+      std::atomic<size_t> next{0};
+      std::vector<std::thread> connections;
+      for (int c = 0; c < kRangedConnections; ++c)
+        connections.emplace_back([&] {
+          for (size_t i = next++; i < ranges.size(); i = next++) {
+            auto body = store.openRead(objectKey, ranges[i].startByte, ranges[i].endByte - 1);
+            while (auto piece = body->next())
+              body->giveBack(std::move(*piece));
+          }
+        });
+      for (auto& connection : connections)
+        connection.join();
+    });
+    const double decryptSeconds = keepBest(decrypt, [&] {
+      // The key stays readable over the whole run, as it does while a download opens chunk after chunk.
+      const crypto::GuardedKey::ReadScope readable(key);
+      for (int64_t i = 0; i < count; ++i) {
+        const int64_t from = chunkOffset(parsed.chunkSizeLog2(), i);
+        const int64_t to = i + 1 == count ? length : chunkOffset(parsed.chunkSizeLog2(), i + 1);
+        benchmark::DoNotOptimize(crypto::openChunk(
+            header, parsed, i, ByteView(stored).subspan(from, to - from), key, i + 1 == count));
+      }
+    });
+    const double ratio = downloadSeconds / std::max(transferSeconds, decryptSeconds);
+    lowest = std::min(lowest, ratio);
+    highest = std::max(highest, ratio);
+  }
   std::printf(
-      "%s: download %.3f s, ranged reads %.3f s, decryption %.3f s, ratio %.2f (limit 1.25); peak RSS growth "
-      "%ld MiB; processor time %.3f, %.3f, %.3f s; page faults %ld, %ld, %ld\n",
+      "%s: download %.3f s, ranged reads %.3f s, decryption %.3f s, ratio %.2f (limit 1.25; turns "
+      "%.2f-%.2f); "
+      "peak RSS growth %ld MiB; processor time %.3f, %.3f, %.3f s (the stand-in's %.3f, %.3f s); page faults "
+      "%ld, %ld, %ld\n",
       label.c_str(), downloaded.seconds, transfer.seconds, decrypt.seconds,
-      downloaded.seconds / std::max(transfer.seconds, decrypt.seconds), rssGrowth / 1024, downloaded.cpu,
-      transfer.cpu, decrypt.cpu, downloaded.faults, transfer.faults, decrypt.faults);
+      downloaded.seconds / std::max(transfer.seconds, decrypt.seconds), lowest, highest, rssGrowth / 1024,
+      downloaded.cpu, transfer.cpu, decrypt.cpu, downloaded.storeCpu, transfer.storeCpu, downloaded.faults,
+      transfer.faults, decrypt.faults);
 }
 
 void BM_RangedOriginal(benchmark::State& state) {
-  testing::S3StandIn server;
+  testing::S3StandIn::Options serverOptions;
+  serverOptions.cpus = storeCpus();
+  testing::S3StandIn server(serverOptions);
+  std::string where;
+  for (int cpu : serverOptions.cpus) {
+    if (!where.empty()) where += ',';
+    where += std::to_string(cpu);
+  }
+  std::printf("stand-in on processors %s\n", where.empty() ? "of the bench" : where.c_str());
   const auto& o = server.options();
   auto store = std::make_shared<storage::S3ObjectStore>(
       storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey, o.secretKey,

@@ -1,7 +1,10 @@
 #include "core_storage/src/s3/s3_object_store.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "core_base/src/base64.h"
@@ -414,6 +417,36 @@ TEST(S3Store, ProbeOfS3rverFindsItIgnoresConditions) {
 TEST(S3Store, CreateBucketOfAnExistingBucket) {
   S3Fixture f;
   EXPECT_FALSE(f.open()->createBucket());
+}
+
+// The processors a thread of this process may run on.
+std::set<int> processorsOf(pid_t thread) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  EXPECT_EQ(sched_getaffinity(thread, sizeof set, &set), 0);
+  std::set<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) cpus.insert(cpu);
+  return cpus;
+}
+
+TEST(S3Store, StandInServesFromTheProcessorsAskedFor) {
+  const std::set<int> own = processorsOf(0);
+  const int cpu = *own.rbegin();
+  S3Fixture f(S3StandIn::Options{.cpus = {cpu}});
+  auto store = f.open();
+  store->put("k", bytesOf("x"));
+  EXPECT_EQ(store->get("k"), bytesOf("x"));
+  EXPECT_EQ(processorsOf(0), own);
+  int serving = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != "test-server") continue;
+    ++serving;
+    EXPECT_EQ(processorsOf(std::stoi(task.path().filename())), std::set<int>{cpu});
+  }
+  EXPECT_GT(serving, 1);  // the listen loop and its workers
 }
 
 }  // namespace

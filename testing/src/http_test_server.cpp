@@ -1,5 +1,8 @@
 #include "testing/src/http_test_server.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <stdexcept>
 
 namespace ombrel::testing {
@@ -21,9 +24,25 @@ std::string HttpTestServer::baseUrl() const {
   return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-void HttpTestServer::start() {
+void HttpTestServer::start(const std::vector<int>& cpus) {
   if (thread_.joinable()) return;
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // A new thread takes its creator's processors, and the listen loop's workers take the listen thread's:
+  // this thread runs on `cpus` while it starts the server, then goes back to its own.
+  cpu_set_t own;
+  if (!cpus.empty()) {
+    cpu_set_t wanted;
+    CPU_ZERO(&wanted);
+    for (int cpu : cpus)
+      CPU_SET(cpu, &wanted);
+    if (pthread_getaffinity_np(pthread_self(), sizeof own, &own) != 0 ||
+        pthread_setaffinity_np(pthread_self(), sizeof wanted, &wanted) != 0)
+      throw std::runtime_error("the test server cannot run on the processors asked for");
+  }
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "test-server");
+    server_.listen_after_bind();
+  });
+  if (!cpus.empty()) pthread_setaffinity_np(pthread_self(), sizeof own, &own);
   // Ready once the listen loop runs (the socket is already bound, so early clients just queue).
   while (!server_.is_running() && thread_.joinable())
     std::this_thread::yield();

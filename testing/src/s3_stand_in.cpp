@@ -109,7 +109,7 @@ S3StandIn::S3StandIn(Options options)
   server_.server().Post(".*", handler);
   server_.server().Delete(".*", handler);
   server_.server().set_payload_max_length(size_t{1} << 33);
-  server_.start();
+  server_.start(options_.cpus);
 }
 
 S3StandIn::~S3StandIn() {

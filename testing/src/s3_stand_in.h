@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core_base/src/clock.h"
 #include "core_storage/src/memory/memory_object_store.h"
@@ -26,7 +27,8 @@ class S3StandIn {
     std::string accessKey = "STANDINKEY0001";
     std::string secretKey = "stand-in-secret-key";
     bool conditionalWrites = true;
-    Clock* clock = nullptr;  // the server's clock; none: the system clock
+    Clock* clock = nullptr;   // the server's clock; none: the system clock
+    std::vector<int> cpus{};  // the processors the server's threads run on; none: the constructing thread's
   };
   S3StandIn();
   explicit S3StandIn(Options options);
