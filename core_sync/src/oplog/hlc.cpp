@@ -30,25 +30,29 @@ void Hlc::appendTo(std::string& out) const {
     out += node_;
     return;
   }
+  char text[kFixedSize];
+  writeFixed(text);
+  out.append(text, sizeof text);
+  out += node_;
+}
+
+void Hlc::writeFixed(char* to) const {
   // Every op writes its stamp several times: the fixed widths are filled by hand, two digits a step.
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
   static constexpr char kHex[] = "0123456789abcdef";
-  char text[20];
   int64_t wall = wallMs_;
   for (int i = 12; i >= 0; i -= 2, wall /= 100) {
     const auto pair = static_cast<size_t>(wall % 100) * 2;
-    text[i] = kPairs[pair];
-    text[i + 1] = kPairs[pair + 1];
+    to[i] = kPairs[pair];
+    to[i + 1] = kPairs[pair + 1];
   }
-  text[14] = '-';
+  to[14] = '-';
   for (int i = 0; i < 4; ++i)
-    text[15 + i] = kHex[(counter_ >> (12 - 4 * i)) & 0xf];
-  text[19] = '-';
-  out.append(text, sizeof text);
-  out += node_;
+    to[15 + i] = kHex[(counter_ >> (12 - 4 * i)) & 0xf];
+  to[19] = '-';
 }
 
 std::optional<Hlc> Hlc::tryParse(std::string_view text) {

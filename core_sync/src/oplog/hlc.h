@@ -35,6 +35,10 @@ class Hlc {
   std::string toString() const;
   // The same text appended to `out`.
   void appendTo(std::string& out) const;
+  // The wall time, the counter and their dashes: the first kFixedSize characters of the text. Only for a
+  // stamp that fitsText().
+  static constexpr size_t kFixedSize = 20;
+  void writeFixed(char* to) const;
   static std::optional<Hlc> tryParse(std::string_view text);
   // Throws storage::FormatError("malformed hlc").
   static Hlc parse(std::string_view text);
