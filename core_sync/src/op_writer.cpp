@@ -98,10 +98,11 @@ void OpWriter::writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops,
   context.transaction([&] {
     context.requireDurableCommit();
     observeNewestApplied(context);
+    const std::vector<Hlc> stamps = clock_.next(ops.size());
     std::vector<OpPtr> stamped;
     stamped.reserve(ops.size());
-    for (const auto& op : ops)
-      stamped.push_back(op->copyWithHlc(clock_.next()));
+    for (size_t i = 0; i < ops.size(); ++i)
+      stamped.push_back(ops[i]->copyWithHlc(stamps[i]));
     replicator_.applyAll(context, stamped);
     int64_t createdMs = deviceClock_.nowMs();
     // One text buffer for the batch: each op's text replaces the one before once SQLite has copied it.

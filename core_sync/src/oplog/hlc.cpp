@@ -100,6 +100,31 @@ Hlc HlcClock::next() {
   return stamp;
 }
 
+std::vector<Hlc> HlcClock::next(size_t count) {
+  std::vector<Hlc> stamps;
+  if (count == 0) return stamps;
+  stamps.reserve(count);
+  int64_t t = now_();
+  std::lock_guard lock(mutex_);
+  int64_t wall = t;
+  int64_t counter = 0;
+  if (last_ && last_->wallMs() >= t) {
+    wall = last_->wallMs();
+    counter = int64_t{last_->counter()} + 1;
+  }
+  for (size_t i = 0; i < count; ++i, ++counter) {
+    if (counter > kHlcMaxCounter) {
+      ++wall;
+      counter = 0;
+    }
+    stamps.emplace_back(wall, static_cast<int>(counter), node_);
+  }
+  // Counters stay in range and wall times only grow: the run fits when its ends do.
+  if (!stamps.front().fitsText() || !stamps.back().fitsText()) throw HlcOutOfRange();
+  last_ = stamps.back();
+  return stamps;
+}
+
 bool HlcClock::observe(const Hlc& stamp) {
   if (!stamp.fitsText()) {
     logMessage(LogLevel::warning, "sync", "refused a clock stamp outside the text form");

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ombrel::storage {
 class ServerClock;
@@ -73,6 +74,9 @@ class HlcClock {
   const std::string& node() const { return node_; }
   // Throws HlcOutOfRange instead of writing a stamp wider than the text form.
   Hlc next();
+  // `count` stamps in a row, as many calls of next() in the same millisecond would give them, with one look
+  // at the time. Throws HlcOutOfRange, leaving the clock as it was, when the last would not fit.
+  std::vector<Hlc> next(size_t count);
   // Folds a stamp seen elsewhere into the clock. A stamp that does not fit the text form is refused
   // (false); one far ahead of the time source is taken but logged.
   bool observe(const Hlc& stamp);
