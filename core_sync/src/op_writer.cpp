@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -55,23 +56,26 @@ void OpWriter::observeNewestApplied(db::DbContext& context) {
   if (auto stamp = Hlc::tryParse(*text)) clock_.observe(*stamp);
 }
 
-void OpWriter::insertOutbox(db::DbContext& context, const Op& stamped, int64_t createdMs, std::string& text) {
-  text.clear();
-  StampSpan span = stamped.appendJsonText(text);
-  std::string own;
-  std::string_view stamp;
-  if (span.size > 0) {
-    stamp = std::string_view(text).substr(span.at, span.size);
-  } else {
-    own = stamped.hlc.toString();
-    stamp = own;
+OpWriter::OutboxRow OpWriter::appendOutboxText(const Op& stamped, std::string& texts) {
+  const size_t at = texts.size();
+  StampSpan stamp = stamped.appendJsonText(texts);
+  const size_t size = texts.size() - at;
+  if (stamp.size == 0) {
+    stamp.at = texts.size();
+    texts += stamped.hlc.toString();
+    stamp.size = texts.size() - stamp.at;
   }
-  // Bound in place: the row's texts are the op's text and a part of it, copied by nobody but SQLite.
+  return {at, size, stamp};
+}
+
+void OpWriter::insertOutbox(db::DbContext& context, std::string_view texts, const OutboxRow& at,
+                            int64_t createdMs) {
+  // Bound in place: the row's texts are the op's text and its stamp's, copied by nobody but SQLite.
   struct Row {
     std::string_view text;
     std::string_view stamp;
     int64_t createdMs;
-  } row{text, stamp, createdMs};
+  } row{texts.substr(at.at, at.size), texts.substr(at.stamp.at, at.stamp.size), createdMs};
   db::Connection& connection = context.connection();
   connection.executePrepared(connection.prepared(kInsertOutbox), [&row](sqlite3_stmt* stmt) {
     bound(sqlite3_bind_text64(stmt, 1, row.text.data(), row.text.size(), SQLITE_STATIC, SQLITE_UTF8));
@@ -87,7 +91,8 @@ OpPtr OpWriter::writeIn(db::DbContext& context, const OpPtr& op) {
     OpPtr stamped = op->copyWithHlc(clock_.next());
     replicator_.applyOne(context, stamped);
     std::string text;
-    insertOutbox(context, *stamped, deviceClock_.nowMs(), text);
+    const OutboxRow row = appendOutboxText(*stamped, text);
+    insertOutbox(context, text, row, deviceClock_.nowMs());
     return stamped;
   });
 }
@@ -98,17 +103,28 @@ void OpWriter::writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops,
   context.transaction([&] {
     context.requireDurableCommit();
     observeNewestApplied(context);
+    const std::vector<Hlc> stamps = clock_.next(ops.size());
     std::vector<OpPtr> stamped;
     stamped.reserve(ops.size());
-    for (const auto& op : ops)
-      stamped.push_back(op->copyWithHlc(clock_.next()));
+    for (size_t i = 0; i < ops.size(); ++i)
+      stamped.push_back(ops[i]->copyWithHlc(stamps[i]));
     replicator_.applyAll(context, stamped);
     int64_t createdMs = deviceClock_.nowMs();
-    // One text buffer for the batch: each op's text replaces the one before once SQLite has copied it.
-    std::string text;
-    text.reserve(256);
-    for (const auto& op : stamped)
-      insertOutbox(context, *op, createdMs, text);
+    // The texts of a run of ops, then their rows: writing a text between two inserts evicted SQLite's code
+    // from the instruction cache. A short run keeps the texts in the data cache and the buffer's length.
+    constexpr size_t kRun = 64;
+    std::string texts;
+    std::vector<OutboxRow> rows;
+    rows.reserve(std::min(kRun, stamped.size()));
+    for (size_t from = 0; from < stamped.size(); from += kRun) {
+      texts.clear();
+      rows.clear();
+      const size_t to = std::min(stamped.size(), from + kRun);
+      for (size_t i = from; i < to; ++i)
+        rows.push_back(appendOutboxText(*stamped[i], texts));
+      for (const auto& row : rows)
+        insertOutbox(context, texts, row, createdMs);
+    }
     if (alongside) alongside(context);
   });
 }

@@ -72,8 +72,16 @@ class OpWriter {
   void writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops,
                   const std::function<void(db::DbContext&)>& alongside = {});
   void observeNewestApplied(db::DbContext& context);
-  // Inside a transaction; `text` is scratch space for the op's text, kept by the caller for the next op.
-  void insertOutbox(db::DbContext& context, const Op& stamped, int64_t createdMs, std::string& text);
+  // Where an outbox row's two texts lie in a buffer of texts.
+  struct OutboxRow {
+    size_t at = 0;
+    size_t size = 0;
+    StampSpan stamp;
+  };
+  // Appends the op's text to `texts`, and its stamp's text after it unless the op's text holds it.
+  static OutboxRow appendOutboxText(const Op& stamped, std::string& texts);
+  // Inside a transaction.
+  void insertOutbox(db::DbContext& context, std::string_view texts, const OutboxRow& at, int64_t createdMs);
   std::vector<OpPtr> withCompanions(db::DbContext& context, const std::vector<std::string>& fileIds,
                                     bool trash);
 

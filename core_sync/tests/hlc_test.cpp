@@ -104,6 +104,50 @@ TEST(HlcClock, NeverLeavesTheTextWidth) {
   EXPECT_THROW(early.next(), HlcOutOfRange);
 }
 
+// A run of stamps is what as many single stamps would be while the time stands still, across a full
+// counter and from a clock ahead of the time or behind it; a run that would leave the text width leaves
+// the clock as it was.
+TEST(HlcClock, RunsOfStampsAreThoseOfSingleCalls) {
+  struct Case {
+    std::optional<Hlc> observed;
+    int64_t now;
+    size_t count;
+  };
+  for (const auto& c : std::vector<Case>{
+           {std::nullopt, T, 0},
+           {std::nullopt, T, 1},
+           {std::nullopt, T, 5},
+           {Hlc(T, 0xFFFD, "m"), T, 5},
+           {Hlc(T + 9, 3, "m"), T, 4},
+           {Hlc(T - 9, 3, "m"), T, 3},
+           {std::nullopt, T, 0x10000 + 7},
+       }) {
+    ManualTime time;
+    time.now = c.now;
+    HlcClock run("n", time.source());
+    HlcClock single("n", time.source());
+    if (c.observed) {
+      run.observe(*c.observed);
+      single.observe(*c.observed);
+    }
+    std::vector<Hlc> expected;
+    for (size_t i = 0; i < c.count; ++i)
+      expected.push_back(single.next());
+    EXPECT_EQ(run.next(c.count), expected) << c.count;
+    EXPECT_EQ(run.last(), single.last()) << c.count;
+  }
+  ManualTime time;
+  HlcClock full("n", time.source());
+  full.observe(Hlc(kHlcMaxWallMs, 0xFFFD, "m"));
+  EXPECT_EQ(full.next(2).back(), Hlc(kHlcMaxWallMs, 0xFFFF, "n"));
+  EXPECT_THROW(full.next(1), HlcOutOfRange);
+  EXPECT_EQ(full.last(), Hlc(kHlcMaxWallMs, 0xFFFF, "n"));
+  time.now = -1;
+  HlcClock early("n", time.source());
+  EXPECT_THROW(early.next(3), HlcOutOfRange);
+  EXPECT_FALSE(early.last());
+}
+
 struct FixedOffset : storage::ServerClock {
   std::optional<int64_t> offset;
   std::optional<int64_t> offsetMs() const override { return offset; }

@@ -71,7 +71,7 @@ TEST(OpCodec, TheWrittenTextIsTheJsonValuesText) {
   for (const std::string& value :
        {std::string(), std::string("plain"), std::string("quote \" and back\\slash"),
         std::string("tab\tnew\nline\x01\x1f\x7f"), std::string("caf\xc3\xa9 \xf0\x9f\x93\xb7"),
-        std::string("slash / <tag>")}) {
+        std::string("slash / <tag>"), std::string(116, 'v'), std::string(117, 'v'), std::string(400, 'v')}) {
     for (const Hlc& stamp : {Hlc(1'700'000'000'000, 0xbeef, value), Hlc(-5, 0x12345, "n")}) {
       auto added = std::make_shared<FileAdded>();
       added->hlc = stamp;
@@ -118,10 +118,14 @@ TEST(OpCodec, AppendedTextShowsWhereItsStampLies) {
   };
   auto unknown = OpCodec::decode(parse(R"({"h":"01700000000000-0001-d1","t":"laterKind"})"));
   const std::string longNode(70, 'n');
+  // The head of a stored op with a node of 84 characters fills its buffer exactly; one more does not fit.
+  const std::string fullNode(84, 'n'), widerNode(85, 'n');
   for (const auto& c : std::vector<Case>{
            {stored(Hlc(1'700'000'000'000, 0xbeef, "d1")), true},
            {stored(Hlc(0, 0, "")), true},
            {stored(Hlc(1, 2, longNode)), true},
+           {stored(Hlc(1, 2, fullNode)), true},
+           {stored(Hlc(1, 2, widerNode)), true},
            {stored(Hlc(1, 2, "quote\"")), false},
            {stored(Hlc(1, 2, "caf\xc3\xa9")), false},
            {stored(Hlc(-5, 0x12345, "n")), false},

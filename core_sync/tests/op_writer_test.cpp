@@ -161,7 +161,7 @@ TEST_F(OpWriterTest, ConvenienceWritersBuildTheirOps) {
 }
 
 // The outbox rows of a batch and of single writes each hold their own op's text and stamp, whatever the
-// device id holds and however the texts' lengths change from one op to the next.
+// device id holds, however the texts' lengths change from one op to the next and however long the batch.
 TEST(OpWriterOutbox, EachRowHoldsItsOpsTextAndStamp) {
   for (const std::string& device :
        {std::string("dev"), std::string("d\"q\\"), std::string("caf\xc3\xa9"), std::string(80, 'd')}) {
@@ -180,9 +180,13 @@ TEST(OpWriterOutbox, EachRowHoldsItsOpsTextAndStamp) {
     writer.writeAll({added, trashed, flagged, trashed});
     writer.write(trashed);
     writer.write(added);
+    std::vector<OpPtr> longBatch;
+    for (int i = 0; i < 150; ++i)
+      longBatch.push_back(i % 3 == 0 ? OpPtr(added) : i % 3 == 1 ? OpPtr(trashed) : OpPtr(flagged));
+    writer.writeAll(longBatch);
     auto rows = outbox(index);
-    ASSERT_EQ(rows.size(), 6u) << device;
-    ASSERT_EQ(replicator.applied.size(), 6u);
+    ASSERT_EQ(rows.size(), 156u) << device;
+    ASSERT_EQ(replicator.applied.size(), 156u);
     for (size_t i = 0; i < rows.size(); ++i) {
       const Op& op = *replicator.applied[i];
       EXPECT_EQ(rows[i].opJson, opJsonText(op)) << device << " " << i;

@@ -30,25 +30,29 @@ void Hlc::appendTo(std::string& out) const {
     out += node_;
     return;
   }
+  char text[kFixedSize];
+  writeFixed(text);
+  out.append(text, sizeof text);
+  out += node_;
+}
+
+void Hlc::writeFixed(char* to) const {
   // Every op writes its stamp several times: the fixed widths are filled by hand, two digits a step.
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
   static constexpr char kHex[] = "0123456789abcdef";
-  char text[20];
   int64_t wall = wallMs_;
   for (int i = 12; i >= 0; i -= 2, wall /= 100) {
     const auto pair = static_cast<size_t>(wall % 100) * 2;
-    text[i] = kPairs[pair];
-    text[i + 1] = kPairs[pair + 1];
+    to[i] = kPairs[pair];
+    to[i + 1] = kPairs[pair + 1];
   }
-  text[14] = '-';
+  to[14] = '-';
   for (int i = 0; i < 4; ++i)
-    text[15 + i] = kHex[(counter_ >> (12 - 4 * i)) & 0xf];
-  text[19] = '-';
-  out.append(text, sizeof text);
-  out += node_;
+    to[15 + i] = kHex[(counter_ >> (12 - 4 * i)) & 0xf];
+  to[19] = '-';
 }
 
 std::optional<Hlc> Hlc::tryParse(std::string_view text) {
@@ -94,6 +98,31 @@ Hlc HlcClock::next() {
   if (!stamp.fitsText()) throw HlcOutOfRange();
   last_ = stamp;
   return stamp;
+}
+
+std::vector<Hlc> HlcClock::next(size_t count) {
+  std::vector<Hlc> stamps;
+  if (count == 0) return stamps;
+  stamps.reserve(count);
+  int64_t t = now_();
+  std::lock_guard lock(mutex_);
+  int64_t wall = t;
+  int64_t counter = 0;
+  if (last_ && last_->wallMs() >= t) {
+    wall = last_->wallMs();
+    counter = int64_t{last_->counter()} + 1;
+  }
+  for (size_t i = 0; i < count; ++i, ++counter) {
+    if (counter > kHlcMaxCounter) {
+      ++wall;
+      counter = 0;
+    }
+    stamps.emplace_back(wall, static_cast<int>(counter), node_);
+  }
+  // Counters stay in range and wall times only grow: the run fits when its ends do.
+  if (!stamps.front().fitsText() || !stamps.back().fitsText()) throw HlcOutOfRange();
+  last_ = stamps.back();
+  return stamps;
 }
 
 bool HlcClock::observe(const Hlc& stamp) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ombrel::storage {
 class ServerClock;
@@ -35,6 +36,10 @@ class Hlc {
   std::string toString() const;
   // The same text appended to `out`.
   void appendTo(std::string& out) const;
+  // The wall time, the counter and their dashes: the first kFixedSize characters of the text. Only for a
+  // stamp that fitsText().
+  static constexpr size_t kFixedSize = 20;
+  void writeFixed(char* to) const;
   static std::optional<Hlc> tryParse(std::string_view text);
   // Throws storage::FormatError("malformed hlc").
   static Hlc parse(std::string_view text);
@@ -69,6 +74,9 @@ class HlcClock {
   const std::string& node() const { return node_; }
   // Throws HlcOutOfRange instead of writing a stamp wider than the text form.
   Hlc next();
+  // `count` stamps in a row, as many calls of next() in the same millisecond would give them, with one look
+  // at the time. Throws HlcOutOfRange, leaving the clock as it was, when the last would not fit.
+  std::vector<Hlc> next(size_t count);
   // Folds a stamp seen elsewhere into the clock. A stamp that does not fit the text form is refused
   // (false); one far ahead of the time source is taken but logged.
   bool observe(const Hlc& stamp);

@@ -128,18 +128,26 @@ StampSpan appendHead(std::string& out, std::string_view kind, const Hlc& stamp) 
   const bool plain = stamp.fitsText() && !needsEscaping(stamp.node());
   constexpr std::string_view kOpen = "{\"t\":\"";
   constexpr std::string_view kStamp = "\",\"h\":\"";
-  char text[64];
-  if (kind.size() + kOpen.size() + kStamp.size() <= sizeof text) {
+  const std::string& node = stamp.node();
+  char text[128];
+  const size_t head = kOpen.size() + kind.size() + kStamp.size();
+  if (plain && head + Hlc::kFixedSize + node.size() + 1 <= sizeof text) {
+    // The whole head in one append: it is written for every op the device writes.
     std::memcpy(text, kOpen.data(), kOpen.size());
     std::memcpy(text + kOpen.size(), kind.data(), kind.size());
     std::memcpy(text + kOpen.size() + kind.size(), kStamp.data(), kStamp.size());
-    // Without the stamp's opening quote when the library quotes it.
-    out.append(text, kOpen.size() + kind.size() + kStamp.size() - (plain ? 0 : 1));
-  } else {
-    out += kOpen;
-    out += kind;
-    out += kStamp.substr(0, kStamp.size() - (plain ? 0 : 1));
+    stamp.writeFixed(text + head);
+    std::memcpy(text + head + Hlc::kFixedSize, node.data(), node.size());
+    const size_t size = Hlc::kFixedSize + node.size();
+    text[head + size] = '"';
+    StampSpan span{out.size() + head, size};
+    out.append(text, head + size + 1);
+    return span;
   }
+  out += kOpen;
+  out += kind;
+  // Without the stamp's opening quote when the library quotes it.
+  out += kStamp.substr(0, kStamp.size() - (plain ? 0 : 1));
   if (!plain) {
     appendQuoted(out, stamp.toString());
     return {};
@@ -157,9 +165,22 @@ void appendMember(std::string& out, std::string_view name, const std::string& va
     appendQuoted(out, value);
     return;
   }
-  appendName(out, name, "\"");
-  out += value;
-  out += '"';
+  char text[128];
+  const size_t size = name.size() + value.size() + 6;
+  if (size > sizeof text) {
+    appendName(out, name, "\"");
+    out += value;
+    out += '"';
+    return;
+  }
+  // ,"name":"value" in one append.
+  text[0] = ',';
+  text[1] = '"';
+  std::memcpy(text + 2, name.data(), name.size());
+  std::memcpy(text + 2 + name.size(), "\":\"", 3);
+  std::memcpy(text + 5 + name.size(), value.data(), value.size());
+  text[size - 1] = '"';
+  out.append(text, size);
 }
 void appendMember(std::string& out, std::string_view name, const std::optional<std::string>& value) {
   if (value) appendMember(out, name, *value);
