@@ -298,9 +298,18 @@ int main() {
   }
   fs::path config = rig.dir / "rclone.conf";
   bench::writeRcloneCryptConfig(config.string(), apache.rootUrl(), apache.user(), apache.password());
+  // Only the photos the pipeline backed up: a kept folder may hold more of them.
+  fs::path listed = rig.dir / "rclone-files.txt";
+  {
+    std::string names;
+    for (const auto& file : files)
+      names += file.filename().string() + "\n";
+    testing::writeFile(listed, Bytes(names.begin(), names.end()));
+  }
   auto copied = std::chrono::steady_clock::now();
   bool copiedAll = false;
-  run("rclone --config '" + config.string() + "' copy --transfers 4 '" + folder.string() + "' crypt: 2>&1",
+  run("rclone --config '" + config.string() + "' copy --transfers 4 --files-from-raw '" + listed.string() +
+          "' '" + folder.string() + "' crypt: 2>&1",
       &copiedAll);
   double theirs = secondsSince(copied);
   if (!copiedAll) {
