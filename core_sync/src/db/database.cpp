@@ -656,7 +656,6 @@ void Database::watchFor(std::chrono::steady_clock::time_point begin,
                         const std::function<bool(std::chrono::steady_clock::time_point)>& readyBy) const {
   using namespace std::chrono;
   const nanoseconds expected(state_->recentCallNs.load(std::memory_order_relaxed));
-  if (expected >= kWatchedCall) return;
   // Twice the recent lateness leaves room for most of its spread.
   const nanoseconds lead = std::clamp<nanoseconds>(
       nanoseconds(2 * state_->recentLateNs.load(std::memory_order_relaxed)), microseconds(50), kCallerSpin);
