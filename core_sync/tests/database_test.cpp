@@ -481,6 +481,79 @@ TEST(Database, StreamsRunAtOnceAndAgainOnlyAfterCommitsTouchingTheirTables) {
   EXPECT_EQ(a.snapshot().size(), 3u);
 }
 
+// A table is noted as written again after the set of written tables lost it: after a commit, a rolled-back
+// transaction or savepoint, and when a dropped table's place goes to a new one in the same transaction.
+TEST(Database, TablesWrittenAgainAfterTheirWritesEndedReachTheirStreams) {
+  using Body = std::function<void(DbContext&)>;
+  struct Case {
+    const char* name;
+    const char* watched;
+    std::vector<Body> calls;
+    std::vector<int64_t> counts;  // every result the stream delivers, its first run's included
+  };
+  const Body insertA = [](DbContext& context) { context.execute("INSERT INTO a VALUES (1)"); };
+  const Case cases[] = {
+      {"after a commit", "a", {insertA, insertA, insertA}, {0, 1, 2, 3}},
+      {"after a rolled-back savepoint",
+       "a",
+       {[](DbContext& context) {
+         context.transaction([&] {
+           context.execute("INSERT INTO b VALUES (1)");
+           try {
+             context.transaction([&] {
+               context.execute("INSERT INTO a VALUES (1)");
+               throw StateError("no");
+             });
+           } catch (const StateError&) {
+           }
+           context.execute("INSERT INTO a VALUES (2)");
+         });
+       }},
+       {0, 1}},
+      {"after a rolled-back transaction",
+       "a",
+       {[](DbContext& context) {
+         try {
+           context.transaction([&] {
+             context.execute("INSERT INTO a VALUES (1)");
+             throw StateError("no");
+           });
+         } catch (const StateError&) {
+         }
+         context.transaction([&] { context.execute("INSERT INTO a VALUES (2)"); });
+       }},
+       {0, 1}},
+      // The stream's first run fails: the table is made later.
+      {"in a table made where another was dropped",
+       "c",
+       {[](DbContext& context) {
+         context.transaction([&] {
+           for (const char* name : {"x", "y", "z"}) {
+             context.execScript((std::string("CREATE TABLE ") + name + " (v INTEGER)").c_str());
+             context.execute(std::string("INSERT INTO ") + name + " VALUES (1)");
+             context.execScript((std::string("DROP TABLE ") + name).c_str());
+           }
+           context.execScript("CREATE TABLE c (v INTEGER)");
+           context.execute("INSERT INTO c VALUES (1)");
+         });
+       }},
+       {1}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    testing::TempDir dir;
+    Database db(plainOptions(dir));
+    Recorder recorder;
+    auto stream = watchCount(db, test.watched, recorder);
+    drain(db);
+    for (const auto& call : test.calls) {
+      db.call(call);
+      drain(db);
+    }
+    EXPECT_EQ(recorder.snapshot(), test.counts);
+  }
+}
+
 TEST(Database, RawStatementsDeclareTheTablesTheyWrite) {
   testing::TempDir dir;
   Database db(plainOptions(dir));

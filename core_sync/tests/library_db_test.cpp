@@ -213,6 +213,91 @@ TEST(LibraryDb, StreamsOverTablesReRunAfterWrites) {
   EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2}));
 }
 
+// An insert notes its table as written even when it stores nothing (an ignored duplicate), and again
+// after the set of written tables lost it: a rolled-back savepoint, a commit.
+TEST(LibraryDb, InsertsReachStreamsAfterEveryEndOfTheirWrites) {
+  testing::TempDir dir;
+  LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));
+  std::mutex mutex;
+  std::vector<size_t> seen;
+  auto stream = db.database().watch<std::vector<KvRow>>(
+      {"kv"}, [&](DbContext& context) { return context.selectRows(db.kv()); },
+      [&](const std::vector<KvRow>& rows) {
+        std::lock_guard lock(mutex);
+        seen.push_back(rows.size());
+      });
+  auto insertAgain = [&](DbContext& context) {
+    context.insert(db.kv(), KvCompanion::insert("a", "1"), InsertMode::orIgnore);
+  };
+  db.call([&](DbContext& context) { context.insert(db.kv(), KvCompanion::insert("a", "1")); });
+  db.call([&](DbContext& context) {
+    context.transaction([&] {
+      context.insert(db.files(), FilesCompanion::insert("f"));
+      try {
+        context.transaction([&] {
+          context.insert(db.kv(), KvCompanion::insert("b", "1"));
+          throw StateError("no");
+        });
+      } catch (const StateError&) {
+      }
+      insertAgain(context);
+    });
+  });
+  db.call(insertAgain);
+  db.call(insertAgain);
+  db.call([](DbContext&) {});
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 1, 1, 1}));
+}
+
+// Inserts into one table of changing columns and modes, between inserts into another, each run the
+// statement of their own shape.
+TEST(LibraryDb, InsertsOfChangingShapesRunTheirOwnStatements) {
+  testing::TempDir dir;
+  LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));
+  auto file = [](std::string id, std::optional<double> lat, std::optional<bool> favorite) {
+    FilesCompanion companion = FilesCompanion::insert(std::move(id));
+    if (lat) companion.lat = *lat;
+    if (favorite) companion.favorite = *favorite;
+    return companion;
+  };
+  struct Step {
+    FilesCompanion file;
+    InsertMode mode;
+  };
+  const Step steps[] = {
+      {file("f1", std::nullopt, std::nullopt), InsertMode::plain},
+      {file("f2", 1.5, std::nullopt), InsertMode::plain},
+      {file("f1", std::nullopt, true), InsertMode::upsert},
+      {file("f2", 9.0, true), InsertMode::orIgnore},  // a duplicate: nothing changes
+      {file("f3", std::nullopt, true), InsertMode::plain},
+      {file("f1", 2.5, std::nullopt), InsertMode::orReplace},  // a whole new row: not a favorite
+      {file("f4", std::nullopt, std::nullopt), InsertMode::plain},
+      {file("f3", 3.5, std::nullopt), InsertMode::upsert},
+  };
+  auto rows = db.call([&](DbContext& context) {
+    for (const auto& step : steps) {
+      context.insert(db.files(), step.file, step.mode);
+      context.insert(db.kv(), KvCompanion::insert(step.file.id.value(), "x"), InsertMode::orReplace);
+    }
+    return context.select("SELECT id, lat, favorite FROM files ORDER BY id");
+  });
+  std::vector<std::vector<DbValue>> stored;
+  for (const auto& row : rows)
+    stored.push_back(row.values());
+  const std::vector<std::vector<DbValue>> expected = {
+      {std::string("f1"), 2.5, int64_t{0}},
+      {std::string("f2"), 1.5, int64_t{0}},
+      {std::string("f3"), 3.5, int64_t{1}},
+      {std::string("f4"), DbValue(), int64_t{0}},
+  };
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(db.call([](DbContext& context) {
+    return scalar(context, "SELECT count(*) FROM kv WHERE key LIKE 'f_'");
+  }),
+            4);
+}
+
 TEST(LibraryDb, WithoutABindingEveryCallRaisesLocalIndexClosed) {
   LibraryDb db;
   EXPECT_THROW(db.putKv("a", "b"), LocalIndexClosed);

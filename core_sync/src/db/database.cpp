@@ -1,8 +1,10 @@
 #include "core_sync/src/db/database.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -61,6 +63,56 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   bool durableCommit = false;  // the open transaction's commit must reach the disk before it returns
   // Insert statements by table, mode and the set of columns given.
   std::map<std::tuple<const TableDefinition*, InsertMode, uint64_t>, sqlite3_stmt*> insertStatements;
+  // The latest of them by table, looked at before the map: a table's inserts mostly repeat one shape.
+  struct RecentInsert {
+    const TableDefinition* table = nullptr;
+    InsertMode mode = InsertMode::plain;
+    uint64_t mask = 0;
+    sqlite3_stmt* stmt = nullptr;
+  };
+  std::array<RecentInsert, 8> recentInserts{};
+  static size_t recentSlot(const TableDefinition* table) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(table) * 0x9e3779b97f4a7c15ull) >> 61);
+  }
+  void forgetInsertStatements() {
+    insertStatements.clear();
+    recentInserts.fill(RecentInsert{});
+  }
+
+  // Names lately added to pending, so that the next write of the same table skips the set: by where the
+  // schema's own names lie (they never move), and by where SQLite's texts lie (checked letter by letter, as
+  // a text may be freed and its place reused for another name). Forgotten whenever pending loses names.
+  std::array<const char*, 4> pendingSchemaNames{};
+  std::array<std::pair<const char*, const std::string*>, 4> pendingHookNames{};
+  unsigned nextSchemaName = 0;
+  unsigned nextHookName = 0;
+  const std::string& addPending(std::string_view name) {
+    auto found = pending.find(name);
+    if (found == pending.end()) found = pending.emplace(name).first;
+    return *found;
+  }
+  void forgetPendingNames() {
+    pendingSchemaNames.fill(nullptr);
+    pendingHookNames.fill({nullptr, nullptr});
+  }
+  void clearPending() {
+    pending.clear();
+    forgetPendingNames();
+  }
+  // A table written through one of the schema's own names.
+  void notePendingSchemaName(const char* name) {
+    for (const char* known : pendingSchemaNames)
+      if (known == name) return;
+    addPending(name);
+    pendingSchemaNames[nextSchemaName++ % pendingSchemaNames.size()] = name;
+  }
+  // A table written as SQLite's update hook names it.
+  void noteHookName(const char* name) {
+    for (const auto& [where, entry] : pendingHookNames)
+      if (where == name && std::strcmp(name, entry->c_str()) == 0) return;
+    const std::string& entry = addPending(name);
+    pendingHookNames[nextHookName++ % pendingHookNames.size()] = {name, &entry};
+  }
 
   // How long the next work has lately come after the last ended, each gap counted up to twice the longest
   // watch so that one long pause is soon outweighed again. Database thread only.
@@ -88,19 +140,16 @@ void DatabaseState::openIfNeeded(DbContext& context) {
   try {
     if (options->onOpen) options->onOpen(context);
   } catch (...) {
-    insertStatements.clear();
+    forgetInsertStatements();
     connection.reset();
-    pending.clear();
+    clearPending();
     savepoints.clear();
     depth = 0;
     throw;
   }
-  pending.clear();
-  connection->setUpdateHook([this](const char* table) {
-    std::string_view name(table);
-    if (pending.find(name) == pending.end()) pending.emplace(name);
-  });
-  connection->setRollbackHook([this] { pending.clear(); });
+  clearPending();
+  connection->setUpdateHook([this](const char* table) { noteHookName(table); });
+  connection->setRollbackHook([this] { clearPending(); });
 }
 
 void DatabaseState::commitTouched(const TableSet& touched) {
@@ -161,7 +210,7 @@ void DatabaseState::runWorker() {
     }
     task(failure ? nullptr : &context, failure);
   }
-  insertStatements.clear();
+  forgetInsertStatements();
   connection.reset();
 }
 
@@ -229,49 +278,86 @@ std::string quotedName(std::string_view name) {
 
 namespace {
 
-// Which columns an insertable gives, and which of them are NULL, by position; placed stays true while the
-// positions rise and fit the masks.
-struct PresenceSink final : ColumnSink {
+// The columns an insertable gives, each with its value, in one walk: which are given and which are NULL
+// decide the statement, and the values are bound to it afterwards, texts and blobs without a copy. placed
+// stays true while the positions rise and fit the masks.
+struct CaptureSink final : ColumnSink {
+  enum class Kind : uint8_t { null, integer, real, text, blob };
+  struct Value {
+    Kind kind;
+    size_t size;  // of a text
+    union {
+      int64_t integer;
+      double real;
+      const char* text;
+      const Bytes* blob;
+    };
+  };
   uint64_t mask = 0;
   uint64_t nulls = 0;
   bool placed = true;
   int last = -1;
+  int count = 0;
+  Value values[64];  // the first count are set
 
-  void mark(int column, bool null) {
+  Value* mark(int column, Kind kind) {
     if (column <= last || column >= 64) {
       placed = false;
-      return;
+      return nullptr;
     }
     last = column;
     mask |= uint64_t{1} << column;
-    if (null) nulls |= uint64_t{1} << column;
+    if (kind == Kind::null) nulls |= uint64_t{1} << column;
+    Value* value = &values[count++];
+    value->kind = kind;
+    return value;
   }
-  void null(int column) override { mark(column, true); }
-  void integer(int column, int64_t) override { mark(column, false); }
-  void real(int column, double) override { mark(column, false); }
-  void text(int column, std::string_view) override { mark(column, false); }
-  void blob(int column, const Bytes&) override { mark(column, false); }
-};
+  void null(int column) override { mark(column, Kind::null); }
+  void integer(int column, int64_t value) override {
+    if (Value* slot = mark(column, Kind::integer)) slot->integer = value;
+  }
+  void real(int column, double value) override {
+    if (Value* slot = mark(column, Kind::real)) slot->real = value;
+  }
+  void text(int column, std::string_view value) override {
+    if (Value* slot = mark(column, Kind::text)) {
+      slot->text = value.data();
+      slot->size = value.size();
+    }
+  }
+  void blob(int column, const Bytes& value) override {
+    if (Value* slot = mark(column, Kind::blob)) slot->blob = &value;
+  }
 
-// Binds the values handed to it to a statement's parameters in turn, texts and blobs without a copy.
-struct BindSink final : ColumnSink {
-  explicit BindSink(sqlite3_stmt* statement) : stmt(statement) {}
-  sqlite3_stmt* stmt;
-  int index = 1;
-
-  static void check(int rc) {
-    if (rc != SQLITE_OK) throw SqliteException(rc, sqlite3_errstr(rc));
-  }
-  void null(int) override { check(sqlite3_bind_null(stmt, index++)); }
-  void integer(int, int64_t value) override { check(sqlite3_bind_int64(stmt, index++, value)); }
-  void real(int, double value) override { check(sqlite3_bind_double(stmt, index++, value)); }
-  void text(int, std::string_view value) override {
-    check(sqlite3_bind_text64(stmt, index++, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8));
-  }
-  void blob(int, const Bytes& value) override {
+  // Binds the values to the statement's parameters in turn, `times` times over.
+  void bind(sqlite3_stmt* stmt, int times) const {
     static const uint8_t kEmpty = 0;
-    check(sqlite3_bind_blob64(stmt, index++, value.empty() ? &kEmpty : value.data(), value.size(),
-                              SQLITE_STATIC));
+    int index = 1;
+    for (int round = 0; round < times; ++round) {
+      for (int i = 0; i < count; ++i, ++index) {
+        const Value& value = values[i];
+        int rc = SQLITE_OK;
+        switch (value.kind) {
+          case Kind::null:
+            rc = sqlite3_bind_null(stmt, index);
+            break;
+          case Kind::integer:
+            rc = sqlite3_bind_int64(stmt, index, value.integer);
+            break;
+          case Kind::real:
+            rc = sqlite3_bind_double(stmt, index, value.real);
+            break;
+          case Kind::text:
+            rc = sqlite3_bind_text64(stmt, index, value.text, value.size, SQLITE_STATIC, SQLITE_UTF8);
+            break;
+          case Kind::blob:
+            rc = sqlite3_bind_blob64(stmt, index, value.blob->empty() ? &kEmpty : value.blob->data(),
+                                     value.blob->size(), SQLITE_STATIC);
+            break;
+        }
+        if (rc != SQLITE_OK) throw SqliteException(rc, sqlite3_errstr(rc));
+      }
+    }
   }
 };
 
@@ -283,12 +369,12 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
   bool maskable = table.columns().size() <= 64;
   // Generated insertables hand over their columns by position, bound later straight from their fields;
   // others go by their column map, whose names are matched to the table's.
-  PresenceSink presence;
-  const bool inPlace = maskable && values.eachColumn(presence) && presence.placed;
+  CaptureSink capture;
+  const bool inPlace = maskable && values.eachColumn(capture) && capture.placed;
   ColumnMap map;
   if (inPlace) {
-    mask = presence.mask;
-    nulls = presence.nulls;
+    mask = capture.mask;
+    nulls = capture.nulls;
   } else {
     map = values.columnMap();
     // Both lists are in column order: one pass finds which columns are given and which of them are NULL.
@@ -310,10 +396,14 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
     IntegrityReport report = table.checkIntegrity(inPlace ? values.columnMap() : map, true);
     if (!report.empty()) throw InvalidDataException(values, std::move(report));
   }
+  Connection& conn = connection();
   sqlite3_stmt* stmt = nullptr;
-  auto key = std::make_tuple(&table.definition(), mode, mask);
-  if (maskable) {
-    auto found = state_.insertStatements.find(key);
+  const TableDefinition* definition = &table.definition();
+  DatabaseState::RecentInsert& recent = state_.recentInserts[DatabaseState::recentSlot(definition)];
+  if (maskable && recent.table == definition && recent.mode == mode && recent.mask == mask) {
+    stmt = recent.stmt;
+  } else if (maskable) {
+    auto found = state_.insertStatements.find(std::make_tuple(definition, mode, mask));
     if (found != state_.insertStatements.end()) stmt = found->second;
   }
   if (stmt == nullptr) {
@@ -362,29 +452,25 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
         }
       }
     }
-    stmt = connection().prepared(sql);
-    if (maskable) state_.insertStatements.emplace(key, stmt);
+    stmt = conn.prepared(sql);
+    if (maskable) state_.insertStatements.emplace(std::make_tuple(definition, mode, mask), stmt);
   }
+  if (maskable) recent = {definition, mode, mask, stmt};
   try {
     // An upsert takes the same values again for its update.
     int times = mode == InsertMode::upsert ? 2 : 1;
     if (inPlace) {
-      connection().executePrepared(stmt, [&](sqlite3_stmt* statement) {
-        BindSink sink(statement);
-        for (int round = 0; round < times; ++round)
-          values.eachColumn(sink);
-      });
+      conn.executePrepared(stmt, [&](sqlite3_stmt* statement) { capture.bind(statement, times); });
     } else {
-      connection().executePrepared(stmt, map, times);
+      conn.executePrepared(stmt, map, times);
     }
   } catch (...) {
     afterStatement();
     throw;
   }
-  if (state_.pending.find(table.definition().sqlName) == state_.pending.end())
-    state_.pending.emplace(table.definition().sqlName);
+  state_.notePendingSchemaName(definition->sqlName);
   afterStatement();
-  return connection().lastInsertRowid();
+  return conn.lastInsertRowid();
 }
 
 int64_t DbContext::update(const Table& table, const Insertable& values, const Condition& where) {
@@ -488,6 +574,7 @@ void DbContext::rollbackLevel() {
   }
   // Writes of a rolled-back level changed nothing.
   state_.pending = level == 0 || ended ? TableSet{} : before;
+  state_.forgetPendingNames();
 }
 
 void DbContext::afterStatement() {
@@ -495,6 +582,7 @@ void DbContext::afterStatement() {
   if (state_.pending.empty()) return;
   TableSet touched;
   touched.swap(state_.pending);
+  state_.forgetPendingNames();
   state_.commitTouched(touched);
 }
 
@@ -568,7 +656,6 @@ void Database::watchFor(std::chrono::steady_clock::time_point begin,
                         const std::function<bool(std::chrono::steady_clock::time_point)>& readyBy) const {
   using namespace std::chrono;
   const nanoseconds expected(state_->recentCallNs.load(std::memory_order_relaxed));
-  if (expected >= kWatchedCall) return;
   // Twice the recent lateness leaves room for most of its spread.
   const nanoseconds lead = std::clamp<nanoseconds>(
       nanoseconds(2 * state_->recentLateNs.load(std::memory_order_relaxed)), microseconds(50), kCallerSpin);

@@ -31,11 +31,11 @@ struct DatabaseState;
 // as much as a small transaction itself. The caller goes by how long recent calls took: a short call is
 // watched from the start; a longer one sleeps until shortly before its expected end, by as much as timed
 // sleeps have lately woken late, and watches until as long after it, so that watching costs it a bounded
-// share of CPU whatever the call's length. Past kWatchedCall a wake-up is too small a share of the call to
-// be worth that. The database thread watches for its next work for at least kWorkerSpin, and for up to
-// kCallerSpin while work has lately come that soon, to catch the next call of a caller that writes in a loop.
+// share of CPU, the smaller the longer the call: a wake-up of tens of microseconds is still about a per cent
+// of a call of several milliseconds, such as a batch of inserts. The database thread watches for its next
+// work for at least kWorkerSpin, and for up to kCallerSpin while work has lately come that soon, to catch
+// the next call of a caller that writes in a loop.
 inline constexpr std::chrono::microseconds kCallerSpin{300};
-inline constexpr std::chrono::microseconds kWatchedCall{2000};
 inline constexpr std::chrono::microseconds kWorkerSpin{50};
 
 inline void cpuRelax() {
