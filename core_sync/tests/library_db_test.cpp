@@ -194,23 +194,36 @@ TEST(LibraryDb, RecordSourceItemReplacesEveryValue) {
                       SourceItemRow({"macos_file", "s1", std::nullopt, "f1", int64_t{20}, std::nullopt})}));
 }
 
+// The sizes of the kv table a stream over it has seen, in order.
+class KvSizes {
+ public:
+  explicit KvSizes(LibraryDb& db)
+      : stream_(db.database().watch<std::vector<KvRow>>(
+            {"kv"}, [&db](DbContext& context) { return context.selectRows(db.kv()); },
+            [this](const std::vector<KvRow>& rows) {
+              std::lock_guard lock(mutex_);
+              seen_.push_back(rows.size());
+            })) {}
+  std::vector<size_t> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<size_t> seen_;
+  Subscription stream_;
+};
+
 TEST(LibraryDb, StreamsOverTablesReRunAfterWrites) {
   testing::TempDir dir;
   LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));
-  std::mutex mutex;
-  std::vector<size_t> seen;
-  auto stream = db.database().watch<std::vector<KvRow>>(
-      {"kv"}, [&](DbContext& context) { return context.selectRows(db.kv()); },
-      [&](const std::vector<KvRow>& rows) {
-        std::lock_guard lock(mutex);
-        seen.push_back(rows.size());
-      });
+  KvSizes sizes(db);
   db.putKv("a", "1");
   db.call([&](DbContext& context) { context.insert(db.files(), FilesCompanion::insert("f")); });
   db.putKv("b", "1");
   db.call([](DbContext&) {});
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(sizes.seen(), (std::vector<size_t>{0, 1, 2}));
 }
 
 // An insert notes its table as written even when it stores nothing (an ignored duplicate), and again
@@ -218,14 +231,7 @@ TEST(LibraryDb, StreamsOverTablesReRunAfterWrites) {
 TEST(LibraryDb, InsertsReachStreamsAfterEveryEndOfTheirWrites) {
   testing::TempDir dir;
   LibraryDb db((dir / "i.sqlite").string(), indexOpenHook(testKey()));
-  std::mutex mutex;
-  std::vector<size_t> seen;
-  auto stream = db.database().watch<std::vector<KvRow>>(
-      {"kv"}, [&](DbContext& context) { return context.selectRows(db.kv()); },
-      [&](const std::vector<KvRow>& rows) {
-        std::lock_guard lock(mutex);
-        seen.push_back(rows.size());
-      });
+  KvSizes sizes(db);
   auto insertAgain = [&](DbContext& context) {
     context.insert(db.kv(), KvCompanion::insert("a", "1"), InsertMode::orIgnore);
   };
@@ -246,8 +252,7 @@ TEST(LibraryDb, InsertsReachStreamsAfterEveryEndOfTheirWrites) {
   db.call(insertAgain);
   db.call(insertAgain);
   db.call([](DbContext&) {});
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 1, 1, 1}));
+  EXPECT_EQ(sizes.seen(), (std::vector<size_t>{0, 1, 1, 1, 1}));
 }
 
 // Inserts into one table of changing columns and modes, between inserts into another, each run the
