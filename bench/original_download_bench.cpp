@@ -144,11 +144,6 @@ Timing best(F&& run) {
   return timing;
 }
 
-template <class F>
-double bestSeconds(F&& run) {
-  return best(run).seconds;
-}
-
 // The stored bytes of `plainBytes` patterned bytes, sealed a chunk at a time so the plain copy never exists.
 Bytes sealed(int64_t plainBytes, const crypto::GuardedKey& key) {
   Bytes stored;
@@ -271,34 +266,44 @@ void BM_RangedOriginal(benchmark::State& state) {
     measure(label, *store, kKey, stored, key, dir,
             [&](const OriginalDownload& job) { downloadRanged(job, length, header, slots); });
 
-    // Seeks: the first block of a read at a random place against one 4 MiB ranged read plus decryption.
+    // Seeks: the first block of a read at a random place, 100 reads one after another, against one 4 MiB
+    // ranged read plus decryption from the chunk holding each of the same places; both averaged.
     auto reader = ChunkedOriginal::open(
         store, kKey, header, length, [&key] { return key.copy(); }, "video/mp4");
+    const int chunkLog2 = parsed.chunkSizeLog2();
+    std::vector<int64_t> places;
     std::mt19937_64 random(7);
+    for (int i = 0; i < 100; ++i)
+      places.push_back(static_cast<int64_t>(random() % static_cast<uint64_t>(reader->length() - 1)));
     double seeks = 0;
-    for (int i = 0; i < 100; ++i) {
-      const int64_t at = static_cast<int64_t>(random() % static_cast<uint64_t>(reader->length() - 1));
+    for (const int64_t at : places) {
       const auto start = std::chrono::steady_clock::now();
       auto blocks = reader->read(at, reader->length());
       benchmark::DoNotOptimize(blocks->next());
       seeks += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    reader->close();
-    const double raw = bestSeconds([&] {
-      const int64_t to = std::min<int64_t>(length, chunkOffset(parsed.chunkSizeLog2(), 4));
-      Bytes bytes = store->get(kKey, 24, to - 1);
-      for (int64_t i = 0; i < 4 && i < count; ++i) {
-        const int64_t from = chunkOffset(parsed.chunkSizeLog2(), i) - 24;
+    double raw = 0;
+    for (const int64_t at : places) {
+      const int64_t first = at >> chunkLog2;
+      const int64_t last = std::min<int64_t>(first + 4, count) - 1;
+      const auto start = std::chrono::steady_clock::now();
+      const int64_t base = chunkOffset(chunkLog2, first);
+      const int64_t to = last + 1 == count ? length : chunkOffset(chunkLog2, last + 1);
+      Bytes bytes = store->get(kKey, base, to - 1);
+      for (int64_t c = first; c <= last; ++c) {
+        const int64_t from = chunkOffset(chunkLog2, c) - base;
         const int64_t end =
-            std::min<int64_t>(static_cast<int64_t>(bytes.size()), from + (int64_t{1} << 20) + 16);
+            c == last ? static_cast<int64_t>(bytes.size()) : chunkOffset(chunkLog2, c + 1) - base;
         benchmark::DoNotOptimize(crypto::openChunk(
-            header, parsed, i, ByteView(bytes).subspan(from, end - from), key, i + 1 == count));
+            header, parsed, c, ByteView(bytes).subspan(from, end - from), key, c + 1 == count));
       }
-    });
+      raw += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    reader->close();
     std::printf(
-        "seeks: first block %.1f ms on average, one 4 MiB read and decryption %.1f ms, ratio %.2f "
+        "seeks: first block %.1f ms on average, one 4 MiB read and decryption %.1f ms on average, ratio %.2f "
         "(limit 1.3)\n",
-        seeks * 10, raw * 1000, seeks / 100 / raw);
+        seeks * 10, raw * 10, seeks / raw);
   }
 }
 
