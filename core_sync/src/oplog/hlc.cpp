@@ -84,16 +84,21 @@ int Hlc::compareTo(const Hlc& other) const {
 HlcClock::HlcClock(std::string node, std::function<int64_t()> now)
     : node_(std::move(node)), now_(std::move(now)) {}
 
+namespace {
+
+// The stamp after `last` (none: the clock's first) at time t.
+Hlc following(const Hlc* last, int64_t t, const std::string& node) {
+  if (last == nullptr || last->wallMs() < t) return Hlc(t, 0, node);
+  int c = last->counter() + 1;
+  return c > kHlcMaxCounter ? Hlc(last->wallMs() + 1, 0, node) : Hlc(last->wallMs(), c, node);
+}
+
+}  // namespace
+
 Hlc HlcClock::next() {
   int64_t t = now_();
   std::lock_guard lock(mutex_);
-  Hlc stamp;
-  if (!last_ || last_->wallMs() < t) {
-    stamp = Hlc(t, 0, node_);
-  } else {
-    int c = last_->counter() + 1;
-    stamp = c > kHlcMaxCounter ? Hlc(last_->wallMs() + 1, 0, node_) : Hlc(last_->wallMs(), c, node_);
-  }
+  Hlc stamp = following(last_ ? &*last_ : nullptr, t, node_);
   // A wider stamp would sort wrongly as text everywhere it is stored.
   if (!stamp.fitsText()) throw HlcOutOfRange();
   last_ = stamp;
@@ -106,19 +111,8 @@ std::vector<Hlc> HlcClock::next(size_t count) {
   stamps.reserve(count);
   int64_t t = now_();
   std::lock_guard lock(mutex_);
-  int64_t wall = t;
-  int64_t counter = 0;
-  if (last_ && last_->wallMs() >= t) {
-    wall = last_->wallMs();
-    counter = int64_t{last_->counter()} + 1;
-  }
-  for (size_t i = 0; i < count; ++i, ++counter) {
-    if (counter > kHlcMaxCounter) {
-      ++wall;
-      counter = 0;
-    }
-    stamps.emplace_back(wall, static_cast<int>(counter), node_);
-  }
+  for (size_t i = 0; i < count; ++i)
+    stamps.push_back(following(i == 0 ? (last_ ? &*last_ : nullptr) : &stamps.back(), t, node_));
   // Counters stay in range and wall times only grow: the run fits when its ends do.
   if (!stamps.front().fitsText() || !stamps.back().fitsText()) throw HlcOutOfRange();
   last_ = stamps.back();
