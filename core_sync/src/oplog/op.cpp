@@ -34,6 +34,12 @@ StampSpan Op::appendJsonText(std::string& out) const {
   return {};
 }
 
+OpPtr Op::stamped(OpPtr&& op, const Hlc& stamp) {
+  if (op.use_count() != 1) return op->copyWithHlc(stamp);
+  const_cast<Op&>(*op).restamp(stamp);
+  return std::move(op);
+}
+
 std::string Op::toString() const {
   return kind() + "@" + hlc.toString();
 }
@@ -308,6 +314,11 @@ OpPtr UnknownOp::copyWithHlc(const Hlc& stamp) const {
   Json copy = raw_;
   copy["h"] = stamp.toString();
   return std::make_shared<UnknownOp>(std::move(copy), stamp);
+}
+
+void UnknownOp::restamp(const Hlc& stamp) {
+  raw_["h"] = stamp.toString();
+  hlc = stamp;
 }
 
 Json UnknownOp::toJson() const {
