@@ -1,6 +1,7 @@
 #include "core_sync/src/oplog/op.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -36,6 +37,8 @@ StampSpan Op::appendJsonText(std::string& out) const {
 
 OpPtr Op::stamped(OpPtr&& op, const Hlc& stamp) {
   if (op.use_count() != 1) return op->copyWithHlc(stamp);
+  // Whoever held it last let go before the count read 1: its reads come before this write.
+  std::atomic_thread_fence(std::memory_order_acquire);
   const_cast<Op&>(*op).restamp(stamp);
   return std::move(op);
 }
