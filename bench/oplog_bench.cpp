@@ -140,18 +140,19 @@ void writeThroughWriter(benchmark::State& state, int perTransaction, Rounds& rou
     int64_t now = kNow;
     HlcClock clock("device-1", [&] { return now; });
     OpWriter writer(db, replicator, clock, "device-1");
-    std::vector<OpPtr> ops;
+    // Each transaction's ops, made beforehand and handed over as the writer's callers hand over theirs.
+    std::vector<std::vector<OpPtr>> transactions(kOps / perTransaction);
     for (int i = 0; i < kOps; ++i)
-      ops.push_back(storedOp(i));
+      transactions[i / perTransaction].push_back(storedOp(i));
     state.ResumeTiming();
     double cpuBegin = processCpuSeconds();
     auto begin = std::chrono::steady_clock::now();
     if (perTransaction == 1) {
-      for (const auto& op : ops)
-        writer.write(op);
+      for (auto& ops : transactions)
+        writer.write(std::move(ops.front()));
     } else {
-      for (int start = 0; start < kOps; start += perTransaction)
-        writer.writeAll(std::vector<OpPtr>(ops.begin() + start, ops.begin() + start + perTransaction));
+      for (auto& ops : transactions)
+        writer.writeAll(std::move(ops));
     }
     rate = kOps / secondsSince(begin);
     cpu = processCpuSeconds() - cpuBegin;

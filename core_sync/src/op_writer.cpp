@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,6 +34,14 @@ std::shared_ptr<FilePrivateUpdated> privateUpdate(const std::string& fileId) {
   auto op = make<FilePrivateUpdated>();
   op->fileId = fileId;
   return op;
+}
+
+// Someone else may hold an op given by reference: it is never changed.
+OpPtr stampedOp(const OpPtr& op, const Hlc& stamp) {
+  return op->copyWithHlc(stamp);
+}
+OpPtr stampedOp(OpPtr&& op, const Hlc& stamp) {
+  return Op::stamped(std::move(op), stamp);
 }
 
 }  // namespace
@@ -84,11 +93,12 @@ void OpWriter::insertOutbox(db::DbContext& context, std::string_view texts, cons
   });
 }
 
-OpPtr OpWriter::writeIn(db::DbContext& context, const OpPtr& op) {
+template <class O>
+OpPtr OpWriter::writeIn(db::DbContext& context, O&& op) {
   return context.transaction([&] {
     context.requireDurableCommit();
     observeNewestApplied(context);
-    OpPtr stamped = op->copyWithHlc(clock_.next());
+    OpPtr stamped = stampedOp(std::forward<O>(op), clock_.next());
     replicator_.applyOne(context, stamped);
     std::string text;
     const OutboxRow row = appendOutboxText(*stamped, text);
@@ -97,7 +107,8 @@ OpPtr OpWriter::writeIn(db::DbContext& context, const OpPtr& op) {
   });
 }
 
-void OpWriter::writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops,
+template <class Ops>
+void OpWriter::writeAllIn(db::DbContext& context, Ops&& ops,
                           const std::function<void(db::DbContext&)>& alongside) {
   if (ops.empty()) return;
   context.transaction([&] {
@@ -106,8 +117,12 @@ void OpWriter::writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops,
     const std::vector<Hlc> stamps = clock_.next(ops.size());
     std::vector<OpPtr> stamped;
     stamped.reserve(ops.size());
-    for (size_t i = 0; i < ops.size(); ++i)
-      stamped.push_back(ops[i]->copyWithHlc(stamps[i]));
+    for (size_t i = 0; i < ops.size(); ++i) {
+      if constexpr (std::is_lvalue_reference_v<Ops>)
+        stamped.push_back(stampedOp(ops[i], stamps[i]));
+      else
+        stamped.push_back(stampedOp(std::move(ops[i]), stamps[i]));
+    }
     replicator_.applyAll(context, stamped);
     int64_t createdMs = deviceClock_.nowMs();
     // The texts of a run of ops, then their rows: writing a text between two inserts evicted SQLite's code
@@ -133,14 +148,28 @@ OpPtr OpWriter::write(const OpPtr& op) {
   return db_.call([&](db::DbContext& context) { return writeIn(context, op); });
 }
 
+OpPtr OpWriter::write(OpPtr&& op) {
+  return db_.call([&](db::DbContext& context) { return writeIn(context, std::move(op)); });
+}
+
 void OpWriter::writeAll(const std::vector<OpPtr>& ops) {
   if (ops.empty()) return;
   db_.call([&](db::DbContext& context) { writeAllIn(context, ops); });
 }
 
+void OpWriter::writeAll(std::vector<OpPtr>&& ops) {
+  if (ops.empty()) return;
+  db_.call([&](db::DbContext& context) { writeAllIn(context, std::move(ops)); });
+}
+
 void OpWriter::writeAll(const std::vector<OpPtr>& ops, const std::function<void(db::DbContext&)>& alongside) {
   if (ops.empty()) return;
   db_.call([&](db::DbContext& context) { writeAllIn(context, ops, alongside); });
+}
+
+void OpWriter::writeAll(std::vector<OpPtr>&& ops, const std::function<void(db::DbContext&)>& alongside) {
+  if (ops.empty()) return;
+  db_.call([&](db::DbContext& context) { writeAllIn(context, std::move(ops), alongside); });
 }
 
 OpPtr OpWriter::addFile(const std::string& fileId, const std::string& collectionId,
@@ -156,7 +185,7 @@ OpPtr OpWriter::addFile(const std::string& fileId, const std::string& collection
   op->originalBytes = originalBytes;
   op->thumbSBytes = thumbSBytes;
   op->thumbLBytes = thumbLBytes;
-  return write(op);
+  return write(std::move(op));
 }
 
 OpPtr OpWriter::createCollection(const std::string& collectionId, const Json& wrappedCollectionKey,
@@ -168,7 +197,7 @@ OpPtr OpWriter::createCollection(const std::string& collectionId, const Json& wr
   op->collectionKeyByMasterKey = wrappedCollectionKey;
   op->name = sealedName;
   op->sourceDeviceId = sourceDeviceId;
-  return write(op);
+  return write(std::move(op));
 }
 
 OpPtr OpWriter::addToCollection(const std::string& fileId, const std::string& collectionId,
@@ -177,21 +206,21 @@ OpPtr OpWriter::addToCollection(const std::string& fileId, const std::string& co
   op->fileId = fileId;
   op->collectionId = collectionId;
   op->fileKeyByCollectionKey = wrappedFileKey;
-  return write(op);
+  return write(std::move(op));
 }
 
 OpPtr OpWriter::setCollectionCover(const std::string& collectionId, const std::string& fileId) {
   auto op = make<CollectionCoverSet>();
   op->collectionId = collectionId;
   op->fileId = fileId;
-  return write(op);
+  return write(std::move(op));
 }
 
 OpPtr OpWriter::setCollectionPlacement(const std::string& collectionId, const StoreList& storeIds) {
   auto op = make<CollectionPlacementSet>();
   op->collectionId = collectionId;
   op->stores = normaliseStores(storeIds);
-  return write(op);
+  return write(std::move(op));
 }
 
 void OpWriter::setFilePlacement(const std::vector<std::string>& fileIds, const StoreList& storeIds) {
@@ -201,22 +230,22 @@ void OpWriter::setFilePlacement(const std::vector<std::string>& fileIds, const S
     auto op = make<FilePlacementSet>();
     op->fileId = id;
     op->stores = stores;
-    ops.push_back(op);
+    ops.push_back(std::move(op));
   }
-  writeAll(ops);
+  writeAll(std::move(ops));
 }
 
 OpPtr OpWriter::setLibrarySetting(const std::string& key, const std::string& value) {
   auto op = make<LibrarySettingUpdated>();
   op->key = key;
   op->value = value;
-  return write(op);
+  return write(std::move(op));
 }
 
 void OpWriter::markFavorite(const std::string& fileId) {
   auto op = privateUpdate(fileId);
   op->favorite = true;
-  write(op);
+  write(std::move(op));
 }
 
 void OpWriter::setArchived(const std::vector<std::string>& fileIds, bool archived) {
@@ -224,9 +253,9 @@ void OpWriter::setArchived(const std::vector<std::string>& fileIds, bool archive
   for (const auto& id : fileIds) {
     auto op = privateUpdate(id);
     op->archived = archived;
-    ops.push_back(op);
+    ops.push_back(std::move(op));
   }
-  writeAll(ops);
+  writeAll(std::move(ops));
 }
 
 void OpWriter::setHidden(const std::vector<std::string>& fileIds, bool hidden) {
@@ -234,37 +263,37 @@ void OpWriter::setHidden(const std::vector<std::string>& fileIds, bool hidden) {
   for (const auto& id : fileIds) {
     auto op = privateUpdate(id);
     op->hidden = hidden;
-    ops.push_back(op);
+    ops.push_back(std::move(op));
   }
-  writeAll(ops);
+  writeAll(std::move(ops));
 }
 
 OpPtr OpWriter::createPerson(const std::string& personId, const std::string& sealedName) {
   auto op = make<PersonCreated>();
   op->personId = personId;
   op->name = sealedName;
-  return write(op);
+  return write(std::move(op));
 }
 
 OpPtr OpWriter::renamePerson(const std::string& personId, const std::string& sealedName) {
   auto op = make<PersonRenamed>();
   op->personId = personId;
   op->name = sealedName;
-  return write(op);
+  return write(std::move(op));
 }
 
 OpPtr OpWriter::setPersonHidden(const std::string& personId, bool hidden) {
   auto op = make<PersonHidden>();
   op->personId = personId;
   op->hidden = hidden;
-  return write(op);
+  return write(std::move(op));
 }
 
 OpPtr OpWriter::setPersonCover(const std::string& personId, const std::string& faceId) {
   auto op = make<PersonCoverSet>();
   op->personId = personId;
   op->faceId = faceId;
-  return write(op);
+  return write(std::move(op));
 }
 
 OpPtr OpWriter::fileStored(const std::string& fileId, const std::string& storeId, bool present) {
@@ -272,7 +301,7 @@ OpPtr OpWriter::fileStored(const std::string& fileId, const std::string& storeId
   op->fileId = fileId;
   op->storeId = storeId;
   op->present = present;
-  return write(op);
+  return write(std::move(op));
 }
 
 OpPtr OpWriter::fileLeaving(const std::string& fileId, const std::string& storeId, int64_t sinceMs) {
@@ -280,7 +309,7 @@ OpPtr OpWriter::fileLeaving(const std::string& fileId, const std::string& storeI
   op->fileId = fileId;
   op->storeId = storeId;
   op->sinceMs = sinceMs;
-  return write(op);
+  return write(std::move(op));
 }
 
 void OpWriter::filesLeaving(const std::vector<std::pair<std::string, std::string>>& fileAndStoreIds) {
@@ -289,9 +318,9 @@ void OpWriter::filesLeaving(const std::vector<std::pair<std::string, std::string
     auto op = make<FileLeaving>();
     op->fileId = fileId;
     op->storeId = storeId;
-    ops.push_back(op);
+    ops.push_back(std::move(op));
   }
-  writeAll(ops);
+  writeAll(std::move(ops));
 }
 
 void OpWriter::setDeletedContents(const std::vector<std::string>& fingerprints, bool deleted) {
@@ -322,9 +351,9 @@ void OpWriter::setDeletedContents(const std::vector<std::string>& fingerprints, 
         auto op = make<DeletedContentSet>();
         op->fingerprint = fingerprint;
         op->deleted = deleted;
-        ops.push_back(op);
+        ops.push_back(std::move(op));
       }
-      writeAllIn(context, ops);
+      writeAllIn(context, std::move(ops));
     });
   });
 }
@@ -362,8 +391,8 @@ OpPtr OpWriter::trashFile(const std::string& fileId) {
   return db_.call([&](db::DbContext& context) {
     return context.transaction([&] {
       OpPtr first;
-      for (const auto& op : withCompanions(context, {fileId}, true)) {
-        OpPtr stamped = writeIn(context, op);
+      for (auto& op : withCompanions(context, {fileId}, true)) {
+        OpPtr stamped = writeIn(context, std::move(op));
         if (!first) first = stamped;
       }
       return first;
@@ -375,8 +404,8 @@ OpPtr OpWriter::restoreFile(const std::string& fileId) {
   return db_.call([&](db::DbContext& context) {
     return context.transaction([&] {
       OpPtr first;
-      for (const auto& op : withCompanions(context, {fileId}, false)) {
-        OpPtr stamped = writeIn(context, op);
+      for (auto& op : withCompanions(context, {fileId}, false)) {
+        OpPtr stamped = writeIn(context, std::move(op));
         if (!first) first = stamped;
       }
       return first;

@@ -27,13 +27,18 @@ class OpWriter {
 
   const std::string& deviceId() const { return deviceId_; }
 
-  // Any stamp the op carries is replaced; answers the op as applied and queued.
+  // Any stamp the op carries is replaced; answers the op as applied and queued. An op handed over (an
+  // rvalue, alone or in a list) that nobody else holds is stamped itself, saving a copy; an op still held
+  // elsewhere never changes.
   OpPtr write(const OpPtr& op);
+  OpPtr write(OpPtr&& op);
   // Nothing at all for an empty list.
   void writeAll(const std::vector<OpPtr>& ops);
+  void writeAll(std::vector<OpPtr>&& ops);
   // The same, with `alongside` run in the same transaction after the ops applied (bookkeeping that must
   // land or fail with them).
   void writeAll(const std::vector<OpPtr>& ops, const std::function<void(db::DbContext&)>& alongside);
+  void writeAll(std::vector<OpPtr>&& ops, const std::function<void(db::DbContext&)>& alongside);
 
   OpPtr addFile(const std::string& fileId, const std::string& collectionId, const Json& wrappedFileKey,
                 const std::string& sealedMeta, int64_t originalBytes, int64_t thumbSBytes,
@@ -68,8 +73,11 @@ class OpWriter {
 
  private:
   // Inside a transaction on the database thread.
-  OpPtr writeIn(db::DbContext& context, const OpPtr& op);
-  void writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops,
+  // `O` is an op and `Ops` a list of them, taken over when an rvalue.
+  template <class O>
+  OpPtr writeIn(db::DbContext& context, O&& op);
+  template <class Ops>
+  void writeAllIn(db::DbContext& context, Ops&& ops,
                   const std::function<void(db::DbContext&)>& alongside = {});
   void observeNewestApplied(db::DbContext& context);
   // Where an outbox row's two texts lie in a buffer of texts.

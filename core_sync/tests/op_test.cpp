@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "core_storage/src/common/store_errors.h"
@@ -231,6 +232,45 @@ TEST(OpCodec, CopyWithHlcKeepsEveryMember) {
   EXPECT_EQ(opJsonText(*stamped),
             R"({"t":"fileLeaving","h":"00000000000005-0001-n","fileId":"f","storeId":"s","sinceMs":9})");
   EXPECT_EQ(op->hlc, Hlc::zero());
+}
+
+// The stamp lands on the op itself only when nobody else holds it; a held op keeps its text and stamp.
+TEST(OpCodec, StampedChangesOnlyAnOpNobodyElseHolds) {
+  const Hlc stamp(5, 1, "n");
+  auto known = [] {
+    auto op = std::make_shared<FileLeaving>();
+    op->fileId = "f";
+    op->storeId = "s";
+    return OpPtr(op);
+  };
+  auto unknown = [] {
+    return OpCodec::decode(parse(R"({"t":"laterKind","h":"01700000000000-0001-d1","a":1})"));
+  };
+  const std::string knownText =
+      R"({"t":"fileLeaving","h":"00000000000005-0001-n","fileId":"f","storeId":"s"})";
+  const std::string unknownText = R"({"t":"laterKind","h":"00000000000005-0001-n","a":1})";
+  struct Case {
+    std::function<OpPtr()> make;
+    bool held;
+    std::string text;
+  };
+  for (const auto& [make, held, text] : std::vector<Case>{{known, false, knownText},
+                                                          {known, true, knownText},
+                                                          {unknown, false, unknownText},
+                                                          {unknown, true, unknownText}}) {
+    OpPtr op = make();
+    const Op* object = op.get();
+    const OpPtr holder = held ? op : nullptr;
+    const std::string before = opJsonText(*op);
+    const Hlc beforeStamp = op->hlc;
+    OpPtr stamped = Op::stamped(std::move(op), stamp);
+    EXPECT_EQ(stamped.get() == object, !held) << text;
+    EXPECT_EQ(stamped->hlc, stamp);
+    EXPECT_EQ(opJsonText(*stamped), text);
+    if (!holder) continue;
+    EXPECT_EQ(opJsonText(*holder), before);
+    EXPECT_EQ(holder->hlc, beforeStamp);
+  }
 }
 
 TEST(TrashRetention, OnlyTheOfferedValues) {

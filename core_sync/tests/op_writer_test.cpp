@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/library_locked.h"
@@ -51,6 +53,49 @@ TEST_F(OpWriterTest, WritesStampApplyAndQueueInOrder) {
   EXPECT_EQ(rows[1].hlc, second->hlc.toString());
   EXPECT_EQ(rows[0].createdMs, 42);
   EXPECT_EQ(db::getKv(*index, "newestAppliedHlc"), second->hlc.toString());
+}
+
+// An op handed over that nobody else holds is the very op applied, queued and answered; one still held
+// elsewhere, or twice in the list, is copied, and the held op keeps its stamp.
+TEST_F(OpWriterTest, HandedOverOpsAreStampedThemselvesHeldOnesNever) {
+  auto trashed = [](const std::string& id) {
+    auto op = std::make_shared<FileTrashed>();
+    op->fileId = id;
+    return OpPtr(op);
+  };
+  const OpPtr held = trashed("held");
+  OpPtr alone = trashed("alone");
+  const Op* aloneObject = alone.get();
+  EXPECT_EQ(writer.write(std::move(alone)).get(), aloneObject);
+  EXPECT_NE(writer.write(OpPtr(held)).get(), held.get());
+  OpPtr twice = trashed("twice");
+  OpPtr inList = trashed("inList");
+  const Op* inListObject = inList.get();
+  std::vector<OpPtr> list{held, twice, std::move(inList), twice};
+  twice.reset();
+  writer.writeAll(std::move(list));
+  const auto& applied = rig.replicator.applied;
+  ASSERT_EQ(applied.size(), 6u);
+  EXPECT_EQ(applied[0].get(), aloneObject);
+  EXPECT_EQ(applied[4].get(), inListObject);
+  std::set<const Op*> objects;
+  for (const auto& op : applied)
+    objects.insert(op.get());
+  EXPECT_EQ(objects.size(), 6u);
+  EXPECT_FALSE(objects.count(held.get()));
+  EXPECT_EQ(held->hlc, Hlc::zero());
+  auto rows = outbox(index);
+  ASSERT_EQ(rows.size(), 6u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].opJson, opJsonText(*applied[i])) << i;
+    EXPECT_EQ(rows[i].hlc, applied[i]->hlc.toString()) << i;
+    if (i > 0) {
+      EXPECT_TRUE(applied[i]->hlc > applied[i - 1]->hlc) << i;
+    }
+  }
+  EXPECT_EQ(rig.replicator.kinds(),
+            (std::vector<std::string>{"fileTrashed:alone", "fileTrashed:held", "fileTrashed:held",
+                                      "fileTrashed:twice", "fileTrashed:inList", "fileTrashed:twice"}));
 }
 
 TEST_F(OpWriterTest, WriteAllSharesOneTransactionAndTime) {

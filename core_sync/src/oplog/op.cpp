@@ -1,6 +1,7 @@
 #include "core_sync/src/oplog/op.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -32,6 +33,14 @@ std::string Op::jsonText() const {
 StampSpan Op::appendJsonText(std::string& out) const {
   out += jsonText();
   return {};
+}
+
+OpPtr Op::stamped(OpPtr&& op, const Hlc& stamp) {
+  if (op.use_count() != 1) return op->copyWithHlc(stamp);
+  // Whoever held it last let go before the count read 1: its reads come before this write.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const_cast<Op&>(*op).restamp(stamp);
+  return std::move(op);
 }
 
 std::string Op::toString() const {
@@ -308,6 +317,11 @@ OpPtr UnknownOp::copyWithHlc(const Hlc& stamp) const {
   Json copy = raw_;
   copy["h"] = stamp.toString();
   return std::make_shared<UnknownOp>(std::move(copy), stamp);
+}
+
+void UnknownOp::restamp(const Hlc& stamp) {
+  raw_["h"] = stamp.toString();
+  hlc = stamp;
 }
 
 Json UnknownOp::toJson() const {

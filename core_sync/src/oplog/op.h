@@ -22,7 +22,8 @@ struct StampSpan {
   size_t size = 0;
 };
 
-// One change to a library. Ops are immutable once shared; the writer stamps a copy (copyWithHlc).
+// One change to a library. Ops are immutable once shared; the writer stamps a copy (copyWithHlc), or the op
+// itself when it holds the only reference (stamped).
 class Op {
  public:
   virtual ~Op() = default;
@@ -33,6 +34,9 @@ class Op {
   // The kind's own members in their format order; optional members only when present.
   virtual Json payload() const = 0;
   virtual OpPtr copyWithHlc(const Hlc& stamp) const = 0;
+  // The op with `stamp`: `op` itself, stamped in place, when it is the op's only holder (nobody can see
+  // it change), leaving `op` empty; a stamped copy otherwise. Ops are made mutable (make_shared<Kind>).
+  static OpPtr stamped(OpPtr&& op, const Hlc& stamp);
   // {"t", "h", payload...}.
   virtual Json toJson() const;
   // The compact text of toJson(); the known kinds write it without building the JSON value.
@@ -42,6 +46,10 @@ class Op {
   virtual StampSpan appendJsonText(std::string& out) const;
   // "kind@stamp", for logs.
   std::string toString() const;
+
+ protected:
+  // Only on an op nobody else holds.
+  virtual void restamp(const Hlc& stamp) { hlc = stamp; }
 };
 
 // The kinds that act on one file and carry fileId first.
@@ -424,6 +432,9 @@ class UnknownOp final : public Op {
   Json payload() const override;
   OpPtr copyWithHlc(const Hlc& stamp) const override;
   Json toJson() const override;
+
+ protected:
+  void restamp(const Hlc& stamp) override;
 
  private:
   Json raw_;

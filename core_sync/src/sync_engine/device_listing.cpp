@@ -255,7 +255,7 @@ OpPtr DeviceListingSteps::revokeDevice(OpWriter& writer, const std::string& targ
       op->targetKey = base64Encode(pin->key);
       op->targetSignedFrom = pin->signedFromSeq;
     }
-    written = writer.write(op);
+    written = writer.write(std::move(op));
     deps_.host.clearRevocationCache();
     db::deleteKv(deps_.db, "newDevice:" + target);
     try {

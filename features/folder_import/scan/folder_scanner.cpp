@@ -151,7 +151,7 @@ class ScanRun {
       auto moved = std::make_shared<sync::CollectionMoved>();
       moved->collectionId = id;
       moved->parentId = *parent;
-      context_.writer.write(moved);
+      context_.writer.write(std::move(moved));
     } catch (const std::exception& error) {
       logMessage(LogLevel::warning, kScanLogScope, "placing an album under its parent failed", error.what());
     }

@@ -50,7 +50,7 @@ void writeFavorites(sync::OpWriter& writer, const std::vector<std::string>& ids,
     op->favorite = favorite;
     ops.push_back(op);
   }
-  writer.writeAll(ops);
+  writer.writeAll(std::move(ops));
 }
 
 UndoEntryRef makeEntry(std::string label, int64_t count, std::function<QCoro::Task<>()> undo,
@@ -542,7 +542,7 @@ AlbumAdd DbFileActions::addFilesToAlbumNow(const std::vector<std::string>& ids, 
       }
     }
   }
-  writer->writeAll(ops);
+  writer->writeAll(std::move(ops));
   return result;
 }
 
@@ -554,7 +554,7 @@ void DbFileActions::removeFilesFromAlbumNow(const std::vector<std::string>& ids,
     op->collectionId = albumId;
     ops.push_back(op);
   }
-  options_.parts.opWriter()->writeAll(ops);
+  options_.parts.opWriter()->writeAll(std::move(ops));
 }
 
 std::optional<std::string> DbFileActions::undoCheckNow(const std::vector<std::string>& albumIds,

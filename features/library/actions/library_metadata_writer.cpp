@@ -97,7 +97,7 @@ MetadataWriteResult LibraryMetadataWriter::update(const std::string& fileId, con
   auto op = std::make_shared<sync::FileMetaUpdated>();
   op->fileId = fileId;
   op->meta = sealedMeta;
-  writer->write(op);
+  writer->write(std::move(op));
   {
     std::lock_guard lock(queueMutex_);
     queue_.emplace_back(fileId, std::move(record));

@@ -182,7 +182,7 @@ void LibraryPurge::deleteForGood(const std::vector<std::string>& ids) {
       ops.push_back(op);
     }
     // A file is never deleted without being remembered for the removal of its objects.
-    writer->writeAll(ops, [&](DbContext& context) { rememberPendingPurgesIn(context, slice); });
+    writer->writeAll(std::move(ops), [&](DbContext& context) { rememberPendingPurgesIn(context, slice); });
     if (hooks_.dropLocalCopies) hooks_.dropLocalCopies(slice);
     purgeObjects(slice);
   }

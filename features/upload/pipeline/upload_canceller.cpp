@@ -349,7 +349,7 @@ std::vector<std::string> tidyEmptiedFolders(sync::db::LibraryDb& db, sync::OpWri
   for (const auto& id : marked) {
     auto op = std::make_shared<sync::CollectionDeleted>();
     op->collectionId = id;
-    writer.write(op);
+    writer.write(std::move(op));
   }
   return marked;
 }
