@@ -1,6 +1,7 @@
 #include "core_sync/src/db/database.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -207,30 +208,47 @@ TEST(Database, ErrorsReachTheCallerAndTheThreadGoesOn) {
 }
 
 // Calls of very different lengths, in runs that make the caller watch, sleep first or only sleep: each
-// still gets its own result or error, however the caller waited for it.
+// still gets its own result or error, however the caller waited for it, also when the caller and the
+// database thread share one core (where a long call's caller sleeps to its end).
 TEST(Database, BlockingCallsOfAnyLengthGetTheirOwnResults) {
-  testing::TempDir dir;
-  Database db(plainOptions(dir));
   const std::vector<std::pair<int, int>> runs = {{0, 30},  {400, 10}, {1500, 10}, {4000, 5}, {0, 5},
                                                  {900, 5}, {30, 10},  {2500, 3},  {600, 8},  {0, 3}};
-  int next = 0;
-  for (const auto& [micros, calls] : runs) {
-    for (int i = 0; i < calls; ++i, ++next) {
-      const int expected = next;
-      auto work = [micros = micros, expected](DbContext&) {
-        std::this_thread::sleep_for(std::chrono::microseconds(micros));
-        return expected;
-      };
-      if (next % 7 == 3) {
-        EXPECT_THROW(db.call([work](DbContext& context) {
-          work(context);
-          throw StateError("failed");
-        }),
-                     StateError);
-      } else {
-        EXPECT_EQ(db.call(work), expected);
+  for (bool oneCore : {false, true}) {
+    SCOPED_TRACE(oneCore ? "one core" : "every core");
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (oneCore) {
+      // The database thread takes the core of the thread that opens the database.
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(sched_getcpu(), &one);
+      ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    }
+    {
+      testing::TempDir dir;
+      Database db(plainOptions(dir));
+      int next = 0;
+      for (const auto& [micros, calls] : runs) {
+        for (int i = 0; i < calls; ++i, ++next) {
+          const int expected = next;
+          auto work = [micros = micros, expected](DbContext&) {
+            std::this_thread::sleep_for(std::chrono::microseconds(micros));
+            return expected;
+          };
+          if (next % 7 == 3) {
+            EXPECT_THROW(db.call([work](DbContext& context) {
+              work(context);
+              throw StateError("failed");
+            }),
+                         StateError);
+          } else {
+            EXPECT_EQ(db.call(work), expected);
+          }
+        }
       }
     }
+    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
   }
 }
 

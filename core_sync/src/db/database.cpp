@@ -660,6 +660,10 @@ void Database::watchFor(std::chrono::steady_clock::time_point begin,
   const nanoseconds lead = std::clamp<nanoseconds>(
       nanoseconds(2 * state_->recentLateNs.load(std::memory_order_relaxed)), microseconds(50), kCallerSpin);
   if (expected >= 2 * lead) {
+    // On the database thread's own core an early wake-up only takes the core from the work, and watching
+    // gives it back a slice at a time: the caller sleeps to the end instead.
+    const int cpu = currentCpu();
+    if (cpu >= 0 && cpu == state_->workerCpu.load(std::memory_order_relaxed)) return;
     const auto wakeAt = begin + expected - lead;
     if (readyBy(wakeAt)) return;
     const int64_t late = duration_cast<nanoseconds>(steady_clock::now() - wakeAt).count();
