@@ -87,6 +87,8 @@ void OpWriter::insertOutbox(db::DbContext& context, std::string_view texts, cons
 OpPtr OpWriter::writeIn(db::DbContext& context, const OpPtr& op) {
   return context.transaction([&] {
     context.requireDurableCommit();
+    // Nothing here goes on after a failure, so the replicator's nested transaction needs no savepoint.
+    context.flattenInnerLevels();
     observeNewestApplied(context);
     OpPtr stamped = op->copyWithHlc(clock_.next());
     replicator_.applyOne(context, stamped);
@@ -102,6 +104,8 @@ void OpWriter::writeAllIn(db::DbContext& context, const std::vector<OpPtr>& ops,
   if (ops.empty()) return;
   context.transaction([&] {
     context.requireDurableCommit();
+    // Nothing here goes on after a failure, so the replicator's nested transaction needs no savepoint.
+    context.flattenInnerLevels();
     observeNewestApplied(context);
     const std::vector<Hlc> stamps = clock_.next(ops.size());
     std::vector<OpPtr> stamped;
