@@ -97,6 +97,8 @@ template <class O>
 OpPtr OpWriter::writeIn(db::DbContext& context, O&& op) {
   return context.transaction([&] {
     context.requireDurableCommit();
+    // Nothing here goes on after a failure, so the replicator's nested transaction needs no savepoint.
+    context.flattenInnerLevels();
     observeNewestApplied(context);
     OpPtr stamped = stampedOp(std::forward<O>(op), clock_.next());
     replicator_.applyOne(context, stamped);
@@ -113,6 +115,8 @@ void OpWriter::writeAllIn(db::DbContext& context, Ops&& ops,
   if (ops.empty()) return;
   context.transaction([&] {
     context.requireDurableCommit();
+    // Nothing here goes on after a failure, so the replicator's nested transaction needs no savepoint.
+    context.flattenInnerLevels();
     observeNewestApplied(context);
     const std::vector<Hlc> stamps = clock_.next(ops.size());
     std::vector<OpPtr> stamped;

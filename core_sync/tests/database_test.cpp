@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -336,6 +337,94 @@ TEST(Database, TransactionsCommitOrRollBackWholeAndNestAsSavepoints) {
                StateError);
   EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 2);
   EXPECT_EQ(db.call([](DbContext& context) { return context.transaction([&] { return 7; }); }), 7);
+}
+
+// Counts the savepoints SQLite is asked to open on a connection.
+int savepointsOpened(sqlite3* handle, bool start) {
+  static std::atomic<int> opened{0};
+  if (start) {
+    sqlite3_trace_v2(
+        handle, SQLITE_TRACE_STMT,
+        [](unsigned, void*, void*, void* sql) {
+          if (std::string_view(static_cast<const char*>(sql)).substr(0, 9) == "SAVEPOINT") ++opened;
+          return 0;
+        },
+        nullptr);
+  }
+  return opened.exchange(0);
+}
+
+TEST(Database, FlattenedTransactionsOpenNoSavepointsAndFailWhole) {
+  testing::TempDir dir;
+  Database db(plainOptions(dir));
+  Recorder bCounts;
+  auto stream = watchCount(db, "b", bCounts);
+  db.call([](DbContext& context) { savepointsOpened(context.connection().handle(), true); });
+  // Each case writes a into the outer level and b at depth two or three; `flatAt` is the level (1 the
+  // outermost) that flattens those inside it, 0 for none.
+  struct Case {
+    const char* what;
+    int flatAt;
+    bool innerFails;
+    bool outerGoesOn;  // the outer level catches the inner failure and goes on
+    bool threeDeep;
+    int64_t a, b;
+    bool commits;
+    int savepoints;
+  };
+  const Case cases[] = {
+      {"inner levels write with the outer", 1, false, false, true, 1, 1, true, 0},
+      {"a failing inner level fails the whole", 1, true, false, false, 0, 0, false, 0},
+      {"a failure the outer level goes on after fails its commit", 1, true, true, true, 0, 0, false, 0},
+      {"a savepoint that flattens rolls back alone", 2, true, true, true, 1, 0, true, 1},
+      {"without flattening the failed savepoint alone rolls back", 0, true, true, true, 1, 0, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db.call([](DbContext& context) { context.execScript("DELETE FROM a; DELETE FROM b", {"a", "b"}); });
+    auto run = [&](DbContext& context) {
+      context.transaction([&] {
+        if (c.flatAt == 1) context.flattenInnerLevels();
+        context.execute("INSERT INTO a VALUES (1)");
+        auto inner = [&] {
+          context.transaction([&] {
+            if (c.flatAt == 2) context.flattenInnerLevels();
+            auto deepest = [&] {
+              context.execute("INSERT INTO b VALUES (2)");
+              if (c.innerFails) throw StateError("inner fails");
+            };
+            if (c.threeDeep)
+              context.transaction(deepest);
+            else
+              deepest();
+          });
+        };
+        if (!c.outerGoesOn) return inner();
+        EXPECT_THROW(inner(), StateError);
+      });
+    };
+    if (c.commits)
+      db.call(run);
+    else
+      EXPECT_THROW(db.call(run), StateError);
+    EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), c.a);
+    EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "b"); }), c.b);
+    EXPECT_EQ(db.call([](DbContext&) { return savepointsOpened(nullptr, false); }), c.savepoints);
+    drain(db);
+    // The stream over b saw each commit that wrote it.
+    EXPECT_EQ(bCounts.snapshot().back(), c.b);
+  }
+  // The next transaction's inner levels are savepoints again.
+  db.call([](DbContext& context) {
+    context.transaction([&] {
+      EXPECT_THROW(context.transaction([&] {
+        context.execute("INSERT INTO a VALUES (3)");
+        throw StateError("inner fails");
+      }),
+                   StateError);
+    });
+  });
+  EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 1);
 }
 
 TEST(Database, ATransactionThatSqliteEndedWritesNothingMore) {

@@ -57,9 +57,15 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
 
   // Database thread only.
   std::unique_ptr<Connection> connection;
-  TableSet pending;                  // tables written since the last commit
-  std::vector<TableSet> savepoints;  // pending as it was when each open level began
+  TableSet pending;  // tables written since the last commit
+  struct Level {
+    TableSet pending;           // as it was when the level began; a flat level keeps none
+    bool flat = false;          // no savepoint of its own: a failure must end the level around it
+    bool failedInside = false;  // a flat level inside failed, so this one may not commit
+  };
+  std::vector<Level> levels;  // the open ones, outermost first
   int depth = 0;
+  int flatFrom = 0;            // levels opened at this depth or deeper are flat; 0 for none
   bool durableCommit = false;  // the open transaction's commit must reach the disk before it returns
   // Insert statements by table, mode and the set of columns given.
   std::map<std::tuple<const TableDefinition*, InsertMode, uint64_t>, sqlite3_stmt*> insertStatements;
@@ -143,8 +149,9 @@ void DatabaseState::openIfNeeded(DbContext& context) {
     forgetInsertStatements();
     connection.reset();
     clearPending();
-    savepoints.clear();
+    levels.clear();
     depth = 0;
+    flatFrom = 0;
     throw;
   }
   clearPending();
@@ -515,20 +522,36 @@ void DbContext::requireDurableCommit() {
   if (state_.depth > 0) state_.durableCommit = true;
 }
 
+void DbContext::flattenInnerLevels() {
+  if (state_.depth > 0 && state_.flatFrom == 0) state_.flatFrom = state_.depth;
+}
+
 void DbContext::beginLevel() {
   Connection& conn = connection();
+  if (state_.flatFrom > 0 && state_.depth >= state_.flatFrom) {
+    state_.levels.push_back({{}, true});
+    ++state_.depth;
+    return;
+  }
   // Cached statements: parsing these texts again cost more than running them.
   if (state_.depth == 0) {
     conn.execute("BEGIN IMMEDIATE");
   } else {
     conn.execute("SAVEPOINT level" + std::to_string(state_.depth));
   }
-  state_.savepoints.push_back(state_.pending);
+  state_.levels.push_back({state_.pending});
   ++state_.depth;
 }
 
 void DbContext::commitLevel() {
   Connection& conn = connection();
+  // Left to the caller's rollback: the level is still open.
+  if (state_.levels.back().failedInside) throw StateError("a transaction inside failed");
+  if (state_.levels.back().flat) {
+    state_.levels.pop_back();
+    --state_.depth;
+    return;
+  }
   int level = state_.depth - 1;
   if (level == 0 && state_.durableCommit) {
     state_.durableCommit = false;
@@ -547,16 +570,24 @@ void DbContext::commitLevel() {
     conn.execute("RELEASE level" + std::to_string(level));
   }
   --state_.depth;
-  state_.savepoints.pop_back();
+  state_.levels.pop_back();
+  if (state_.depth < state_.flatFrom) state_.flatFrom = 0;
   afterStatement();
 }
 
 void DbContext::rollbackLevel() {
   Connection* conn = state_.connection.get();
   int level = state_.depth - 1;
-  TableSet before = state_.savepoints.back();
-  state_.savepoints.pop_back();
+  const bool flat = state_.levels.back().flat;
+  TableSet before = std::move(state_.levels.back().pending);
+  state_.levels.pop_back();
   --state_.depth;
+  if (flat) {
+    // Its writes stay until the level around it rolls back, as that one now must.
+    state_.levels.back().failedInside = true;
+    return;
+  }
+  if (state_.depth < state_.flatFrom) state_.flatFrom = 0;
   if (level == 0) state_.durableCommit = false;
   // SQLite may have rolled back the whole transaction by itself already (disk full, interrupt, an
   // OR ROLLBACK conflict); the outer levels then fail from their next statement on.

@@ -103,7 +103,8 @@ class DbContext {
     return rows;
   }
 
-  // Runs body in a transaction; nested calls become savepoints. Everything or nothing is written.
+  // Runs body in a transaction; nested calls become savepoints (see flattenInnerLevels). Everything or
+  // nothing is written.
   template <class F>
   auto transaction(F&& body) -> std::invoke_result_t<F&> {
     beginLevel();
@@ -125,6 +126,10 @@ class DbContext {
   // The open transaction's commit waits until it is on disk, whatever the connection's sync setting:
   // for writes that peers come to rely on, such as the outbox.
   void requireDurableCommit();
+  // Transactions opened inside the open one, at any depth, get no savepoint: SQLite would copy each page a
+  // savepoint first changes into its statement journal. For a body that lets any failure end it whole: a
+  // failed inner transaction keeps its writes until then, and the open one's commit fails.
+  void flattenInnerLevels();
 
   int64_t pragmaInt(const std::string& name);
   Connection& connection();
