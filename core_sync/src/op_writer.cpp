@@ -156,16 +156,6 @@ OpPtr OpWriter::write(OpPtr&& op) {
   return db_.call([&](db::DbContext& context) { return writeIn(context, std::move(op)); });
 }
 
-void OpWriter::writeAll(const std::vector<OpPtr>& ops) {
-  if (ops.empty()) return;
-  db_.call([&](db::DbContext& context) { writeAllIn(context, ops); });
-}
-
-void OpWriter::writeAll(std::vector<OpPtr>&& ops) {
-  if (ops.empty()) return;
-  db_.call([&](db::DbContext& context) { writeAllIn(context, std::move(ops)); });
-}
-
 void OpWriter::writeAll(const std::vector<OpPtr>& ops, const std::function<void(db::DbContext&)>& alongside) {
   if (ops.empty()) return;
   db_.call([&](db::DbContext& context) { writeAllIn(context, ops, alongside); });

@@ -32,13 +32,10 @@ class OpWriter {
   // elsewhere never changes.
   OpPtr write(const OpPtr& op);
   OpPtr write(OpPtr&& op);
-  // Nothing at all for an empty list.
-  void writeAll(const std::vector<OpPtr>& ops);
-  void writeAll(std::vector<OpPtr>&& ops);
-  // The same, with `alongside` run in the same transaction after the ops applied (bookkeeping that must
-  // land or fail with them).
-  void writeAll(const std::vector<OpPtr>& ops, const std::function<void(db::DbContext&)>& alongside);
-  void writeAll(std::vector<OpPtr>&& ops, const std::function<void(db::DbContext&)>& alongside);
+  // Nothing at all for an empty list. `alongside`, when given, runs in the same transaction after the ops
+  // applied (bookkeeping that must land or fail with them).
+  void writeAll(const std::vector<OpPtr>& ops, const std::function<void(db::DbContext&)>& alongside = {});
+  void writeAll(std::vector<OpPtr>&& ops, const std::function<void(db::DbContext&)>& alongside = {});
 
   OpPtr addFile(const std::string& fileId, const std::string& collectionId, const Json& wrappedFileKey,
                 const std::string& sealedMeta, int64_t originalBytes, int64_t thumbSBytes,
