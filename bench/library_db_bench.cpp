@@ -15,6 +15,7 @@
 
 #include <sys/resource.h>
 #include <unistd.h>
+#include "bench/machine_load.h"
 #include "bench/raw_index.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
@@ -186,6 +187,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  const double stolenAtStart = ombrel::bench::stolenSeconds();
   // First, as the disk's first flushes of a run wait longest: its setup inserts as the rounds do.
   benchmark::RegisterBenchmark("BM_OpenAndKeyLargeIndex", BM_OpenAndKeyLargeIndex)
       ->Iterations(5)
@@ -209,7 +211,7 @@ int main(int argc, char** argv) {
                 median(generatedRates) / median(rawRates), generatedRates.size(), rawRates.size());
     for (size_t i = 0; i < generatedRates.size() && i < rawRates.size(); ++i)
       std::printf(" %.2f", generatedRates[i] / rawRates[i]);
-    std::printf("; target >= 0.95)\n");
+    std::printf("; target >= 0.95; %s)\n", ombrel::bench::loadSince(stolenAtStart).c_str());
     std::printf("raw statements' CPU time / generated classes': %.2f (medians)\n",
                 median(rawCpu) / median(generatedCpu));
   }

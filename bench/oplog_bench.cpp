@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/machine_load.h"
 #include "bench/raw_index.h"
 #include "core_crypto/src/device_signing_key.h"
 #include "core_crypto/src/library_keys.h"
@@ -39,10 +40,12 @@ constexpr int64_t kNow = 1'700'000'000'000;
 constexpr int kEachRounds = 3;
 constexpr int kBatchRounds = 5;
 
-// The rate of each round, and the CPU seconds of the whole process (all threads) over its timed write.
+// The rate of each round, the CPU seconds of the whole process (all threads) over its timed write, and
+// the seconds the host took from the process's cores meanwhile.
 struct Rounds {
   std::vector<double> rates;
   std::vector<double> cpu;
+  std::vector<double> stolen;
 };
 Rounds writerEach, rawEach, writerBatches, rawBatches;
 double signSealRate = 0, rawSignSealRate = 0, encodeRate = 0;
@@ -132,6 +135,7 @@ double processCpuSeconds() {
 void writeThroughWriter(benchmark::State& state, int perTransaction, Rounds& rounds) {
   double rate = 0;
   double cpu = 0;
+  double stolen = 0, stolenBegin = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ScratchDir dir;
@@ -145,6 +149,7 @@ void writeThroughWriter(benchmark::State& state, int perTransaction, Rounds& rou
     for (int i = 0; i < kOps; ++i)
       transactions[i / perTransaction].push_back(storedOp(i));
     state.ResumeTiming();
+    stolenBegin = bench::stolenSeconds();
     double cpuBegin = processCpuSeconds();
     auto begin = std::chrono::steady_clock::now();
     if (perTransaction == 1) {
@@ -156,9 +161,11 @@ void writeThroughWriter(benchmark::State& state, int perTransaction, Rounds& rou
     }
     rate = kOps / secondsSince(begin);
     cpu = processCpuSeconds() - cpuBegin;
+    stolen = bench::stolenSeconds() - stolenBegin;
   }
   rounds.rates.push_back(rate);
   rounds.cpu.push_back(cpu);
+  rounds.stolen.push_back(stolen);
   state.counters["ops/s"] = rate;
   state.counters["cpu-s"] = cpu;
 }
@@ -168,6 +175,7 @@ using ombrel::bench::exec;
 void writeRaw(benchmark::State& state, int perTransaction, Rounds& rounds) {
   double rate = 0;
   double cpu = 0;
+  double stolen = 0, stolenBegin = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ScratchDir dir;
@@ -192,6 +200,7 @@ void writeRaw(benchmark::State& state, int perTransaction, Rounds& rounds) {
       texts.push_back(opJsonText(*op));
     }
     state.ResumeTiming();
+    stolenBegin = bench::stolenSeconds();
     double cpuBegin = processCpuSeconds();
     auto begin = std::chrono::steady_clock::now();
     for (int start = 0; start < kOps; start += perTransaction) {
@@ -218,6 +227,7 @@ void writeRaw(benchmark::State& state, int perTransaction, Rounds& rounds) {
     }
     rate = kOps / secondsSince(begin);
     cpu = processCpuSeconds() - cpuBegin;
+    stolen = bench::stolenSeconds() - stolenBegin;
     state.PauseTiming();
     sqlite3_finalize(apply);
     sqlite3_finalize(newest);
@@ -227,6 +237,7 @@ void writeRaw(benchmark::State& state, int perTransaction, Rounds& rounds) {
   }
   rounds.rates.push_back(rate);
   rounds.cpu.push_back(cpu);
+  rounds.stolen.push_back(stolen);
   state.counters["ops/s"] = rate;
   state.counters["cpu-s"] = cpu;
 }
@@ -272,6 +283,14 @@ void printRatio(const char* what, const Rounds& writer, const Rounds& raw, const
   for (size_t i = 0; i < writer.rates.size() && i < raw.rates.size(); ++i)
     std::printf(" %.2f", writer.rates[i] / raw.rates[i]);
   std::printf("; target >= %s); by CPU time: %.2f\n", target, median(raw.cpu) / median(writer.cpu));
+  // A round the host took its cores from is slowed by more than the code.
+  std::printf("  seconds taken by the host from the cores, writer's rounds");
+  for (double s : writer.stolen)
+    std::printf(" %.2f", s);
+  std::printf(", raw rounds");
+  for (double s : raw.stolen)
+    std::printf(" %.2f", s);
+  std::printf("; %s\n", bench::loadNow().c_str());
 }
 
 // 500 batches of 200 ops, as the push builds them.

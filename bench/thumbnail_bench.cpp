@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/machine_load.h"
 #include "core_media/src/jpeg_encoder.h"
 #include "core_media/src/thumbnailer.h"
 
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
     }
   }
   RatioReporter reporter;
+  const double stolenAtStart = ombrel::bench::stolenSeconds();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [&](const char* ours, const char* vips, const char* label, const char* target) {
     auto a = reporter.times.find(ours);
@@ -229,7 +231,7 @@ int main(int argc, char** argv) {
                 median(ours) / median(vips), rounds.size());
     for (double r : rounds)
       std::printf(" %.2f", r);
-    std::printf("; target at most 0.30)\n");
+    std::printf("; target at most 0.30; %s)\n", ombrel::bench::loadSince(stolenAtStart).c_str());
   }
   benchmark::Shutdown();
   return 0;

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "bench/machine_load.h"
 #include "core_media/src/jpeg_encoder.h"
 
 namespace ombrel::bench {
@@ -47,15 +48,6 @@ inline double cpuSeconds(bool children = false) {
   ::getrusage(children ? RUSAGE_CHILDREN : RUSAGE_SELF, &usage);
   return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// The machine's load averages, printed beside figures a busy machine stretches.
-inline std::string loadNow() {
-  double load[3] = {0, 0, 0};
-  if (::getloadavg(load, 3) != 3) return "load unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "load %.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
 }
 
 // Runs a shell command and gives its output without the trailing line break; a failure is told on stderr.

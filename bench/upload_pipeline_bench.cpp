@@ -198,6 +198,7 @@ int main() {
   std::atomic<int> done = 0;
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
+  const double stolenBefore = bench::stolenSeconds();
   started = std::chrono::steady_clock::now();
   std::vector<std::thread> workers;
   for (int t = 0; t < 6; ++t)
@@ -228,16 +229,15 @@ int main() {
     return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
            static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
   };
-  double load[1] = {0};
-  ::getloadavg(load, 1);
   const double cpu = cpuSeconds(usage) - cpuSeconds(before);
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
   std::printf(
       "  %.1f CPU-s in the pipeline's process, %.3f CPU-s a photo (target at most 0.15 for 24 MP); "
-      "load average %.1f, %d of %u cores allowed\n",
-      cpu, count > 0 ? cpu / count : 0.0, load[0], cores, std::thread::hardware_concurrency());
+      "%s; %d of %u cores allowed\n",
+      cpu, count > 0 ? cpu / count : 0.0, bench::loadSince(stolenBefore).c_str(), cores,
+      std::thread::hardware_concurrency());
   // Fresh pages and thread hand-offs cost CPU time that no profile of the code itself shows.
   const double photos = count > 0 ? count : 1;
   std::printf(

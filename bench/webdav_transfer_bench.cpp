@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "bench/machine_load.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "testing/src/webdav_servers.h"
 
@@ -184,8 +185,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   benchmark::Initialize(&argc, argv);
+  const double stolenAtStart = ombrel::bench::stolenSeconds();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::printf("%s\n", ombrel::bench::loadSince(stolenAtStart).c_str());
   auto ratio = [](const char* store, const char* plain) {
     if (!seconds.count(store) || !seconds.count(plain)) return;
     std::printf("%-16s %.2f of plain libcurl's throughput\n", store, seconds[plain] / seconds[store]);
