@@ -1,8 +1,10 @@
 #include "testing/src/temp_dir.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace ombrel::testing {
 
@@ -13,8 +15,14 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  // A database thread that its last owner let go of closes its files on its own, and may still be removing
+  // them in here: one gone under remove_all stops it, so it tries again for a moment.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+    if (!error || !std::filesystem::exists(path_, error)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace ombrel::testing
