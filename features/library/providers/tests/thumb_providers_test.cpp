@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "core/async/worker.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/providers/tests/fake_media_fetcher.h"
 #include "features/timeline/contracts/timeline_providers.h"
@@ -18,9 +19,18 @@ using library::ThumbBytes;
 using testing::FakeMediaFetcher;
 using testing::spinUntil;
 
+// Destroyed after the container, before the folder: the disk copies the container left to the blocking
+// pool are written before the folder goes.
+struct PoolDrain {
+  ~PoolDrain() {
+    EXPECT_TRUE(spinUntil([] { return blockingPool().activeThreadCount() == 0; }));
+  }
+};
+
 class ThumbProvidersTest : public ::testing::Test {
  protected:
   testing::TempDir folder;
+  PoolDrain drain;
   std::shared_ptr<FakeMediaFetcher> fetcher = std::make_shared<FakeMediaFetcher>();
   ProviderContainer container{{
       cacheDirectoryProvider.overrideWithValue(folder.path()),

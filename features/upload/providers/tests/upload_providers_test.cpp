@@ -6,6 +6,7 @@
 
 #include <future>
 
+#include "core/async/worker.h"
 #include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
@@ -51,7 +52,12 @@ struct ContainerRig {
       overrides.push_back(std::move(each));
     container = std::make_unique<ProviderContainer>(std::move(overrides));
   }
-  ~ContainerRig() { container.reset(); }
+  ~ContainerRig() {
+    container.reset();
+    // The rig's parts are lent to the container, not shared with it: reads it began on the blocking pool
+    // end before the rig takes them away.
+    EXPECT_TRUE(testing::spinUntil([] { return blockingPool().activeThreadCount() == 0; }));
+  }
 
   void queuePhoto(const std::string& name) {
     auto photo = rig.inbox / name / "IMG.jpg";
