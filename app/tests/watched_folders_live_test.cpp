@@ -140,11 +140,13 @@ TEST(WatchedFoldersLive, AFolderOfBothKindsPickedOnTheScreenIsAskedAboutAndWatch
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                     files->mapToScene(QPointF(files->width() / 2, files->height() / 2)).toPoint());
   auto folders = device.container().read(folder_import::watchedFoldersProvider);
+  QString shown;
   EXPECT_TRUE(spinUntil([&] {
     auto* status = testing::findItem(window, QStringLiteral("folderStatus0"));
-    return status && status->isVisible() &&
-           status->property("text").toString().contains(QStringLiteral("2 queued"));
-  }));
+    shown = status && status->isVisible() ? status->property("text").toString() : QString();
+    return shown.contains(QStringLiteral("2 queued"));
+  })) << "the folder's status says: "
+      << shown.toStdString();
   ASSERT_EQ(folders->list().size(), 1u);
   EXPECT_EQ(folders->list().front().content, folder_import::FolderContent::files);
 

@@ -625,18 +625,25 @@ TEST_F(TimelineScreenTest, HoverShowsTheCheckMarkAndASecondaryClickAsksForTheMen
     return made;
   };
   EXPECT_EQ(overlays(2, false), 0);
+  // A loaded machine may deliver the move a frame or two later.
+  auto hovered = [&](int index) { return grid->cellAt(index)->property("hovered").toBool(); };
   QTest::mouseMove(window, pointOf(2, 60, 60));
-  ui.settle(1);
-  EXPECT_TRUE(grid->cellAt(2)->property("hovered").toBool());
-  EXPECT_FALSE(grid->cellAt(1)->property("hovered").toBool());
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return hovered(2);
+  }));
+  EXPECT_FALSE(hovered(1));
   EXPECT_TRUE(spinUntil([&] {
     ui.settle(1);
     return overlays(2, true) == 2;
   }));
   EXPECT_EQ(overlays(1, false), 0);
   QTest::mouseMove(window, pointOf(1, 60, 60));
-  ui.settle(1);
-  EXPECT_FALSE(grid->cellAt(2)->property("hovered").toBool());
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return hovered(1);
+  }));
+  EXPECT_FALSE(hovered(2));
   EXPECT_TRUE(spinUntil([&] {
     ui.settle(1);
     return overlays(2, false) == 0 && overlays(1, true) == 2;
