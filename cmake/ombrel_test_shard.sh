@@ -8,11 +8,20 @@ cases=$2
 status=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+tracer_retried=0
 while [ -n "$cases" ]; do
   "$program" "--gtest_filter=$cases" 2>&1 | tee "$log"
   code=${PIPESTATUS[0]}
   # GoogleTest's closing summary: the run ended on its own (a leak report may still follow).
   if grep -q '^\[==========\] [0-9]* tests\? from .* ran\.' "$log"; then
+    # LeakSanitizer's own tracer now and then crashes at exit, on a loaded machine, before it has looked
+    # at anything: that is no leak and no failed case, so the same cases run once more.
+    if [ "$code" -ne 0 ] && [ "$tracer_retried" -eq 0 ] && grep -q '^Tracer caught signal' "$log" &&
+      grep -q 'LeakSanitizer has encountered a fatal error' "$log" && ! grep -q '^\[  FAILED  \]' "$log"; then
+      echo "ombrel-test-shard: the leak checker's tracer crashed at exit; the cases run once more"
+      tracer_retried=1
+      continue
+    fi
     [ "$code" -eq 0 ] || status=$code
     break
   fi
