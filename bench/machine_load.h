@@ -4,12 +4,12 @@
 // processors away from the guest (steal time): no load average shows that, yet it stretches every wall time.
 
 #include <sched.h>
-#include <unistd.h>
+#include <sys/auxv.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace ombrel::bench {
@@ -29,20 +29,21 @@ inline double stolenSeconds() {
   CPU_ZERO(&allowed);
   if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
   std::ifstream stat("/proc/stat");
-  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  // The kernel's clock ticks a second, in which /proc/stat counts.
+  const double tick = static_cast<double>(::getauxval(AT_CLKTCK));
+  if (tick <= 0) return 0;
   double total = 0;
   std::string line;
   while (std::getline(stat, line)) {
+    // The per-core lines only: the first line, "cpu" alone, sums them.
+    if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 ||
+        !std::isdigit(static_cast<unsigned char>(line[3])))
+      continue;
     int cpu = -1;
-    if (std::sscanf(line.c_str(), "cpu%d", &cpu) != 1 || cpu < 0 || cpu >= CPU_SETSIZE) continue;
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    std::istringstream fields(line);
-    std::string name;
-    unsigned long long value = 0, steal = 0;
-    fields >> name;
-    // user nice system idle iowait irq softirq steal
-    for (int i = 0; i < 8 && fields >> value; ++i)
-      if (i == 7) steal = value;
+    unsigned long long steal = 0;
+    // cpuN user nice system idle iowait irq softirq steal ...
+    if (std::sscanf(line.c_str(), "cpu%d %*u %*u %*u %*u %*u %*u %*u %llu", &cpu, &steal) != 2) continue;
+    if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed)) continue;
     total += static_cast<double>(steal) / tick;
   }
   return total;

@@ -22,9 +22,7 @@ using testing::spinUntil;
 // Destroyed after the container, before the folder: the disk copies the container left to the blocking
 // pool are written before the folder goes.
 struct PoolDrain {
-  ~PoolDrain() {
-    EXPECT_TRUE(spinUntil([] { return blockingPool().activeThreadCount() == 0; }));
-  }
+  ~PoolDrain() { EXPECT_TRUE(blockingPool().waitForDone(60'000)); }
 };
 
 class ThumbProvidersTest : public ::testing::Test {

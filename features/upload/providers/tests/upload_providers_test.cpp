@@ -56,7 +56,7 @@ struct ContainerRig {
     container.reset();
     // The rig's parts are lent to the container, not shared with it: reads it began on the blocking pool
     // end before the rig takes them away.
-    EXPECT_TRUE(testing::spinUntil([] { return blockingPool().activeThreadCount() == 0; }));
+    EXPECT_TRUE(blockingPool().waitForDone(60'000));
   }
 
   void queuePhoto(const std::string& name) {
