@@ -495,7 +495,8 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
   controller_->selection().hideCursor();
   const GridGeometry* geometry = controller_->geometry();
   const QPointF position = event->position();
-  const int index = geometry ? geometry->cellIndexAt(position.x(), position.y()) : -1;
+  // Only a cell's own square counts: a press on a header, a gap or beside a short row opens nothing.
+  const int index = geometry ? geometry->cellIndexOn(position.x(), position.y()) : -1;
   if (event->button() == Qt::RightButton) {
     if (index >= 0) emit contextMenuRequested(index, event->scenePosition());
     return event->accept();
@@ -722,9 +723,7 @@ void TimelineGrid::hoverMoveEvent(QHoverEvent* event) {
   int index = -1;
   if (geometry) {
     const QPointF at = event->position();
-    index = geometry->cellIndexAt(at.x(), at.y());
-    const GridRect rect = geometry->cellRect(std::max(index, 0));
-    if (at.y() < rect.top || at.y() > rect.bottom || at.x() > rect.right) index = -1;
+    index = geometry->cellIndexOn(at.x(), at.y());
   }
   setHovered(index);
 }
@@ -807,7 +806,7 @@ void TimelineGrid::touchEvent(QTouchEvent* event) {
       const bool tap = !touchMoved_ && !swept && !pinching_ && longPress_.isActive();
       endTouch();
       if (tap) {
-        const int index = controller_->geometry()->cellIndexAt(at.x(), at.y());
+        const int index = controller_->geometry()->cellIndexOn(at.x(), at.y());
         if (index >= 0) controller_->commands().tapCell(index, false, false, false);
       }
       break;
@@ -821,7 +820,7 @@ void TimelineGrid::touchEvent(QTouchEvent* event) {
 void TimelineGrid::longPressed() {
   if (touchId_ < 0 || touchMoved_ || pinching_ || !controller_ || !controller_->geometry()) return;
   const GridGeometry& geometry = *controller_->geometry();
-  const int index = geometry.cellIndexAt(touchAt_.x(), touchAt_.y());
+  const int index = geometry.cellIndexOn(touchAt_.x(), touchAt_.y());
   if (index < 0) return;
   // The finger now sweeps over cells instead of scrolling; the pressed cell flips at once.
   setKeepTouchGrab(true);

@@ -16,7 +16,9 @@
 #include <set>
 
 #include "core/providers/core_providers.h"
+#include "core/router/router.h"
 #include "core/settings/app_settings.h"
+#include "core/shell/app_root.h"
 #include "core/theme/theme.h"
 #include "core/ui/photo_drag_mime.h"
 #include "core/ui/tests/ui_harness.h"
@@ -33,6 +35,7 @@
 #include "features/timeline/screens/timeline_grid.h"
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/providers/upload_providers.h"
+#include "testing/src/fake_clock.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
@@ -112,6 +115,13 @@ struct RecordedCopies final : PhotoCopies {
   }
 };
 
+// An unlocked session, so the router shows the library's pages.
+class UnlockedInputs final : public RouterInputs {
+ public:
+  std::optional<SessionStateKind> session() const override { return SessionStateKind::Unlocked; }
+  bool onboardingModeSet() const override { return false; }
+};
+
 class TimelineScreenTest : public ::testing::Test {
  protected:
   // Compares the window with its references in both palettes; empty when both match.
@@ -154,6 +164,7 @@ class TimelineScreenTest : public ::testing::Test {
     list.push_back(drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()));
     list.push_back(dragOutProvider.overrideWithValue(std::shared_ptr<PhotoDragOut>(dragOut)));
     list.push_back(photoHandoffProvider.overrideWithValue(std::shared_ptr<PhotoCopies>(copies)));
+    list.push_back(routerProvider.overrideWithValue(router));
     // What the app forgets reaches the cache the grid reads.
     list.push_back(
         thumbCacheProvider.overrideWithValue(std::shared_ptr<library::ThumbCache>(&cache, [](auto*) {})));
@@ -322,6 +333,10 @@ class TimelineScreenTest : public ::testing::Test {
   testing::FakeUiTimers timers;
   std::shared_ptr<RecordedDragOut> dragOut = std::make_shared<RecordedDragOut>();
   std::shared_ptr<RecordedCopies> copies = std::make_shared<RecordedCopies>();
+  testing::FakeClock clock;
+  UnlockedInputs inputs;
+  // Where the grid's clicks lead: "/" while nothing opened.
+  std::shared_ptr<Router> router = std::make_shared<Router>(buildRouteTable(), inputs, clock);
   ProviderContainer container{overrides()};
   TimelineScreens screens{container};
   testing::UiHarness ui;
@@ -817,6 +832,66 @@ TEST_F(TimelineScreenTest, WaitingUploadingFailedAndEditedFilesWearTheirBadges) 
   const GridRect rect = controller->geometry()->cellRect(2);
   click(2, Qt::NoModifier, rect.right - rect.left - 12, 12);
   EXPECT_TRUE(selected(2));
+}
+
+TEST_F(TimelineScreenTest, ClicksOnBlankGridSpaceOpenAndSelectNothing) {
+  // 28 March: 7 photos, a short second row at 5 columns; 27 March: one photo; 26 March: one failed upload.
+  seed(1, 7);
+  seed(1, 1, 27, "q");
+  queue("broken", "failed", utcMs(2024, 3, 26, 12));
+  ASSERT_TRUE(open({{"scope", "timeline"}}, 800, 1000));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 9 && grid->cellAt(8) &&
+           grid->cellAt(8)->property("pendingPhase").toString() == "failed";
+  }));
+  ASSERT_TRUE(shown());
+  const GridGeometry& geometry = *controller->geometry();
+  ASSERT_EQ(geometry.columns(), 5);
+  ASSERT_EQ(geometry.sectionCount(), 3);
+  const auto rect = [&](int index) { return geometry.cellRect(index); };
+  const auto top = [&](int section) { return geometry.sectionTops()[static_cast<size_t>(section)]; };
+  struct Blank {
+    const char* name;
+    double x;
+    double y;
+  };
+  const Blank blanks[] = {
+      {"the month title band", 300, top(0) + 20},
+      {"the month title band above the first cell", rect(0).left + 40, top(0) + 40},
+      {"right of a short row", rect(6).right + 80, rect(6).top + 50},
+      {"right of a short row, near its top", rect(6).right + 10, rect(6).top + 10},
+      {"the gap between two cells", rect(0).right + geometry.gap() / 2, rect(0).top + 50},
+      {"the gap between two rows", rect(0).left + 50, rect(0).bottom + geometry.gap() / 2},
+      {"beside a one-photo day", rect(7).right + 100, rect(7).top + 50},
+      {"beside a failed upload, level with its badge", rect(8).right + 10, rect(8).top + 12},
+      {"far right of a failed upload", rect(8).right + 300, rect(8).top + 12},
+      {"below the last day", 50, geometry.totalHeight() + 10},
+  };
+  for (const auto& blank : blanks) {
+    for (const auto modifiers : {Qt::NoModifier, Qt::ControlModifier}) {
+      const QPoint at = grid->mapToScene(QPointF(blank.x, blank.y)).toPoint();
+      QTest::mouseClick(window, Qt::LeftButton, modifiers, at);
+      ui.settle(1);
+      EXPECT_EQ(router->currentLocation(), "/") << blank.name << (modifiers ? " with Ctrl" : "");
+      EXPECT_EQ(controller->selectionCount(), 0) << blank.name << (modifiers ? " with Ctrl" : "");
+      router->go("/");
+    }
+    // The same place by touch.
+    static QPointingDevice* finger = QTest::createTouchDevice();
+    const QPoint at = grid->mapToScene(QPointF(blank.x, blank.y)).toPoint();
+    QTest::touchEvent(window, finger).press(0, at, window);
+    QTest::touchEvent(window, finger).release(0, at, window);
+    ui.settle(1);
+    EXPECT_EQ(router->currentLocation(), "/") << blank.name << " by touch";
+    router->go("/");
+  }
+  // The cells themselves still open.
+  click(3);
+  EXPECT_EQ(router->currentLocation(), "/viewer");
+  router->go("/");
+  click(8, Qt::NoModifier, rect(8).right - rect(8).left - 12, 12);
+  EXPECT_EQ(router->currentLocation(), "/diagnostics/uploads") << "the failed badge itself";
 }
 
 TEST_F(TimelineScreenTest, TheTrashCountsTheDaysLeftInPlaceOfTheHeart) {
