@@ -522,7 +522,9 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
                       pendingPhaseName(pendingItemOf(controller_->pendingIndex(), entry), entry) == "failed";
   const bool stored = !geometry->snapshot()->entries()[static_cast<size_t>(index)].fileName.has_value();
   press.drags = !press.sweeps && selected && stored;
-  press.dragsOut = !hot && !selection.isActive() && stored;
+  // A selected plain file goes onto no album, but it leaves the window as a file with the rest.
+  press.leaves = !press.sweeps && selected && !stored;
+  press.dragsOut = !hot && !selection.isActive();
   press.modifiers = event->modifiers();
   press_ = press;
   // The flickable must not take a marquee or a click over for dragging the content.
@@ -533,6 +535,14 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
 void TimelineGrid::mouseMoveEvent(QMouseEvent* event) {
   if (!press_ || !controller_) return event->ignore();
   if (press_->drags && followDrag(event)) return;
+  if (press_->leaves) {
+    const QPointF scene = event->scenePosition();
+    if (window() && !QRectF(0, 0, window()->width(), window()->height()).contains(scene)) {
+      press_->leaves = false;
+      press_->draggedOut = controller_->dragOut(pressedFirst(press_->index));
+    }
+    return;
+  }
   if (press_->dragsOut) {
     if (QLineF(press_->position, event->position()).length() <= kDragOutSlop) return;
     press_->dragsOut = false;
@@ -619,15 +629,23 @@ void TimelineGrid::startDrag(QPointF scenePosition) {
   QStringList further;
   for (const auto& id : pile.further)
     further.append(QString::fromStdString(id));
-  // The pressed photo goes first when the photos leave as files.
-  dragIds_.clear();
-  dragIds_.append(QString::fromStdString(startId));
-  for (const auto& id : data->ids)
-    if (id != startId) dragIds_.append(QString::fromStdString(id));
+  dragIds_ = pressedFirst(press_->index);
   const QByteArray payload = encodePhotoDrag({data->ids, controller_->scope().key()});
   dragging_ = true;
   emit dragStarted(further, QString::fromStdString(startId), static_cast<int>(data->ids.size()),
                    QString::fromUtf8(payload), scenePosition);
+}
+
+QStringList TimelineGrid::pressedFirst(int index) const {
+  QStringList ids;
+  const GridGeometry* geometry = controller_ ? controller_->geometry() : nullptr;
+  if (!geometry || index < 0 || index >= geometry->snapshot()->size()) return ids;
+  // The pressed file goes first when the selection leaves as files.
+  const std::string& pressed = geometry->snapshot()->ids()[static_cast<size_t>(index)];
+  ids.append(QString::fromStdString(pressed));
+  for (const auto& id : controller_->selection().dragData(controller_->scope())->ids)
+    if (id != pressed) ids.append(QString::fromStdString(id));
+  return ids;
 }
 
 void TimelineGrid::endPress() {

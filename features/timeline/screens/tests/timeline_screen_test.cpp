@@ -775,6 +775,57 @@ TEST_F(TimelineScreenTest, WithoutASelectionAPressedPhotoMovedPastTheSlopLeavesA
   EXPECT_EQ(dragOut->started.size(), 1u);
 }
 
+TEST_F(TimelineScreenTest, APlainFileLeavesTheWindowAloneOrWithTheSelectionButNeverOntoAnAlbum) {
+  seed(1, 3);
+  sync::db::fixtures::addFile(
+      index, "notes",
+      "capture_ms = " + std::to_string(utcMs(2024, 3, 28, 21)) + ", kind = 'file', file_name = 'notes.pdf'");
+  index.exec("UPDATE files SET trashed_ms = ?", {sync::db::DbValue(utcMs(2024, 4, 1))});
+  ASSERT_TRUE(open({{"scope", "trash"}}));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 4 && grid->cellAt(0) &&
+           grid->cellAt(0)->property("plainName").toString() == "notes.pdf";
+  }));
+  ASSERT_TRUE(shown(true));
+  const auto& ids = controller->geometry()->snapshot()->ids();
+  ASSERT_EQ(ids[0], "notes");
+  bool draggedInside = false;
+  QObject::connect(grid, &TimelineGrid::dragStarted, [&] { draggedInside = true; });
+
+  // Without a selection the file leaves alone once moved past the slop.
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pointOf(0, 50, 50));
+  QTest::mouseMove(window, pointOf(0, 60, 60));
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, pointOf(0, 60, 60));
+  ui.settle(1);
+  ASSERT_EQ(dragOut->started.size(), 1u);
+  EXPECT_EQ(dragOut->started[0].first, std::vector<std::string>{"notes"});
+
+  // Selected with a photo: moving it inside the window carries nothing onto an album...
+  click(2, Qt::ControlModifier);
+  click(0, Qt::ControlModifier);
+  ASSERT_EQ(controller->selectionCount(), 2);
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pointOf(0, 50, 50));
+  QTest::mouseMove(window, pointOf(0, 70, 70));
+  QTest::mouseMove(window, pointOf(0, 90, 90));
+  ui.settle(1);
+  EXPECT_FALSE(draggedInside);
+  EXPECT_EQ(dragOut->started.size(), 1u);
+  // ...and past the window's edge it leaves with the selection, itself first.
+  const QPointF outside(window->width() + 40, 200);
+  QMouseEvent away(QEvent::MouseMove, outside, window->mapToGlobal(outside), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &away);
+  QMouseEvent up(QEvent::MouseButtonRelease, outside, window->mapToGlobal(outside), Qt::LeftButton,
+                 Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &up);
+  ui.settle(1);
+  ASSERT_EQ(dragOut->started.size(), 2u);
+  EXPECT_EQ(dragOut->started[1].first, (std::vector<std::string>{"notes", ids[2]}));
+  EXPECT_EQ(dragOut->started[1].second, "notes");
+  EXPECT_EQ(controller->selectionCount(), 2) << "leaving as files is no click";
+}
+
 TEST_F(TimelineScreenTest, CtrlCHandsTheSelectionToTheClipboardCopy) {
   seed(1, 6);
   ASSERT_TRUE(open());
