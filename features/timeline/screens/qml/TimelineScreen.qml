@@ -139,7 +139,8 @@ FocusScope {
     TimelineGrid {
       id: grid
       objectName: "timelineGrid"
-      width: flick.width
+      x: screen.controller ? screen.controller.edgeInset : 0
+      width: flick.width - 2 * x
       height: flick.contentHeight
       focus: true
       controller: screen.controller

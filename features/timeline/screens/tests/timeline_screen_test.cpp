@@ -366,6 +366,15 @@ TEST_F(TimelineScreenTest, ShowsTheLibrarysPhotosUnderDayHeadersAtEveryLevel) {
     setLevel(level);
     ASSERT_TRUE(shown());
     EXPECT_EQ(controller->level(), level);
+    // No photo touches the rail on the left or the window's edge on the right.
+    // The cells fill the grid's width, which keeps off the rail and the window's edge.
+    const GridGeometry& geometry = *controller->geometry();
+    const int columns = geometry.columns();
+    EXPECT_NEAR(columns * geometry.cell() + (columns - 1) * geometry.gap(), grid->width(), 0.01) << level;
+    EXPECT_DOUBLE_EQ(grid->mapToScene(QPointF(0, 0)).x(), TimelineScreenController::kEdgeInset) << level;
+    EXPECT_DOUBLE_EQ(grid->mapToScene(QPointF(grid->width(), 0)).x(),
+                     window->width() - TimelineScreenController::kEdgeInset)
+        << level;
     const QString problems = screenshots(QStringLiteral("timeline-level%1").arg(level));
     EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
   }
