@@ -952,6 +952,7 @@ TEST_F(TimelineScreenTest, ClicksOnBlankGridSpaceOpenAndSelectNothing) {
   router->go("/");
   click(8, Qt::NoModifier, rect(8).right - rect(8).left - 12, 12);
   EXPECT_EQ(router->currentLocation(), "/diagnostics/uploads") << "the failed badge itself";
+  EXPECT_TRUE(router->canPop()) << "pushed, as the other ways to the failed uploads are";
 }
 
 TEST_F(TimelineScreenTest, TheTrashCountsTheDaysLeftInPlaceOfTheHeart) {
