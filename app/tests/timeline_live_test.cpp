@@ -99,8 +99,27 @@ TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
     return cell && cell->isVisible();
   })) << "the edited badge";
 
+  // The grid has the keys from the start, without a click, and gets them back when its menu closes.
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return grid->hasActiveFocus();
+  })) << "the grid takes the keys when it shows";
+  QQuickItem* menuButton = testing::findItem(window_, QStringLiteral("timelineGridMenu"));
+  ASSERT_NE(menuButton, nullptr);
+  QTest::mouseClick(
+      window_, Qt::LeftButton, Qt::NoModifier,
+      menuButton->mapToScene(QPointF(menuButton->width() / 2, menuButton->height() / 2)).toPoint());
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return !grid->hasActiveFocus();
+  })) << "the open menu has the keys";
+  QTest::keyClick(window_, Qt::Key_Escape);
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return grid->hasActiveFocus();
+  })) << "the closed menu gives them back";
+
   // Return on the cursor's photo opens it in the viewer (a click would retry the missing thumbnail).
-  grid->forceActiveFocus();
   QTest::keyClick(window_, Qt::Key_Right);
   ui_.settle(1);
   ASSERT_EQ(controller->selection().cursor(), 0);

@@ -7,6 +7,8 @@ import Ombrel.Ui
 // bottom slot). Keys that bubble up to the frame go to the shell.
 FocusScope {
   id: view
+  // The showing page's own focus (the photo grid's keys) reaches it through the frame.
+  focus: true
   property var page
   property Component screenComponent
   readonly property ShellController shell: AppRoot.shell

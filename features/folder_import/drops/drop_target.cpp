@@ -125,9 +125,13 @@ QVariantList DropTargetModel::problems() const {
   return list;
 }
 
+bool DropTargetModel::takesDrops() const {
+  return !library::OwnDragOut::active(clock_.nowMs());
+}
+
 void DropTargetModel::dragEntered() {
-  // While another drop area claims the drag, the window shows no overlay for it.
-  const bool over = !DropClaims::instance().claimed();
+  // While another drop area claims the drag, or the drag is the app's own, the window shows no overlay.
+  const bool over = !DropClaims::instance().claimed() && takesDrops();
   if (hovering_ == over) return;
   hovering_ = over;
   emit changed();
@@ -142,7 +146,7 @@ void DropTargetModel::dragExited() {
 void DropTargetModel::dropData(const QString& format, const QByteArray& data) {
   dragExited();
   // Asked again at the drop: a claim that came or went during the drag decides it as it stands now.
-  if (DropClaims::instance().claimed()) return;
+  if (DropClaims::instance().claimed() || !takesDrops()) return;
   importPaths(pathsFromDropData(format.toStdString(), data));
 }
 

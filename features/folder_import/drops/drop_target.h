@@ -53,6 +53,9 @@ class DropTargetModel : public QObject {
   QString problemsTitleText() const;
   QVariantList problems() const;
 
+  // False while the app's own drag out runs: the drag over the window is that drag, and its data is not
+  // read, since reading it writes every file it promises.
+  Q_INVOKABLE bool takesDrops() const;
   Q_INVOKABLE void dragEntered();
   Q_INVOKABLE void dragExited();
   // The drop itself: the data of its best format.

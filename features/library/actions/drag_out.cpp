@@ -149,12 +149,14 @@ DragOut::DragOut(ChannelRegistry& channels, DragOutParts parts)
 DragOut::~DragOut() {
   channel_.setCallHandler({});
   failureTimer_.reset();
+  if (startedAtMs_) OwnDragOut::ended();
   startedAtMs_.reset();
 }
 
 void DragOut::handle(const MethodCall& call, const ChannelResult& result) {
   if (call.method == "ended") {
     startedAtMs_.reset();
+    OwnDragOut::ended();
     result.success();
     return;
   }
@@ -225,7 +227,10 @@ QCoro::Task<bool> DragOut::start(std::vector<std::string> ids, std::string ancho
       ChannelReply reply = co_await std::move(call);
       if (reply.isError()) throw std::runtime_error("the host refused the drag");
       began = reply.isSuccess() && reply.value().toBool().value_or(false);
-      if (began) startedAtMs_ = parts_.timers->nowMs();
+      if (began) {
+        startedAtMs_ = parts_.timers->nowMs();
+        OwnDragOut::started(*startedAtMs_);
+      }
     }
   } catch (...) {
     kDragOutLog.w("a drag out did not start: " + typeNameOf(std::current_exception()));

@@ -62,6 +62,33 @@ bool OwnDragFiles::isOwn(const std::string& path, int64_t nowMs) {
                      [this](const std::string& alias) { return until_.contains(alias); });
 }
 
+namespace {
+
+std::mutex startMutex;
+std::optional<int64_t> startMs;
+
+}  // namespace
+
+void OwnDragOut::started(int64_t nowMs) {
+  std::lock_guard lock(startMutex);
+  startMs = nowMs;
+}
+
+void OwnDragOut::ended() {
+  std::lock_guard lock(startMutex);
+  startMs.reset();
+}
+
+std::optional<int64_t> OwnDragOut::startedAtMs() {
+  std::lock_guard lock(startMutex);
+  return startMs;
+}
+
+bool OwnDragOut::active(int64_t nowMs) {
+  const auto at = startedAtMs();
+  return at && nowMs - *at < kLongestMs;
+}
+
 void OwnDragFiles::clear() {
   std::lock_guard lock(mutex_);
   until_.clear();

@@ -42,4 +42,18 @@ class OwnDragFiles {
   std::map<std::string, std::vector<std::string>> marked_;
 };
 
+// When the app's own drag of files out of the window began, none while none runs: one for the whole app.
+// While it runs, the drag over the window is that drag, so the window's drop zone shows nothing and takes no
+// drop, and reads none of its data (that would write every promised file).
+class OwnDragOut {
+ public:
+  // A drag whose end was never heard counts for ten minutes.
+  static constexpr int64_t kLongestMs = 600'000;
+
+  static void started(int64_t nowMs);
+  static void ended();
+  static std::optional<int64_t> startedAtMs();
+  static bool active(int64_t nowMs);
+};
+
 }  // namespace ombrel::library

@@ -146,6 +146,14 @@ int GridGeometry::cellIndexAt(double x, double y) const {
   return static_cast<int>(std::min<int64_t>(index, start + count - 1));
 }
 
+int GridGeometry::cellIndexOn(double x, double y) const {
+  if (!(x >= 0) || !(y >= 0)) return -1;
+  const int index = cellIndexAt(x, y);
+  if (index < 0) return -1;
+  const GridRect rect = cellRect(index);
+  return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom ? index : -1;
+}
+
 int GridGeometry::sectionIndexAt(double y) const {
   if (tops_.empty()) return -1;
   if (std::isnan(y)) return 0;

@@ -65,6 +65,9 @@ class GridGeometry {
   // The cell at a content point, -1 without sections. Headers belong to the first row, gaps to the row
   // above and the column to the left, points right of a short last row to its last cell.
   int cellIndexAt(double x, double y) const;
+  // The cell whose square holds the content point, -1 anywhere else: headers, month titles, gaps and the
+  // room right of a short row belong to no cell. What a click or a tap opens.
+  int cellIndexOn(double x, double y) const;
   // The last section whose top is at or above y (the first for y above it); -1 / none without sections.
   int sectionIndexAt(double y) const;
   const DaySection* sectionAt(double y) const;

@@ -495,7 +495,8 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
   controller_->selection().hideCursor();
   const GridGeometry* geometry = controller_->geometry();
   const QPointF position = event->position();
-  const int index = geometry ? geometry->cellIndexAt(position.x(), position.y()) : -1;
+  // Only a cell's own square counts: a press on a header, a gap or beside a short row opens nothing.
+  const int index = geometry ? geometry->cellIndexOn(position.x(), position.y()) : -1;
   if (event->button() == Qt::RightButton) {
     if (index >= 0) emit contextMenuRequested(index, event->scenePosition());
     return event->accept();
@@ -521,7 +522,9 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
                       pendingPhaseName(pendingItemOf(controller_->pendingIndex(), entry), entry) == "failed";
   const bool stored = !geometry->snapshot()->entries()[static_cast<size_t>(index)].fileName.has_value();
   press.drags = !press.sweeps && selected && stored;
-  press.dragsOut = !hot && !selection.isActive() && stored;
+  // A selected plain file goes onto no album, but it leaves the window as a file with the rest.
+  press.leaves = !press.sweeps && selected && !stored;
+  press.dragsOut = !hot && !selection.isActive();
   press.modifiers = event->modifiers();
   press_ = press;
   // The flickable must not take a marquee or a click over for dragging the content.
@@ -532,6 +535,14 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
 void TimelineGrid::mouseMoveEvent(QMouseEvent* event) {
   if (!press_ || !controller_) return event->ignore();
   if (press_->drags && followDrag(event)) return;
+  if (press_->leaves) {
+    const QPointF scene = event->scenePosition();
+    if (window() && !QRectF(0, 0, window()->width(), window()->height()).contains(scene)) {
+      press_->leaves = false;
+      press_->draggedOut = controller_->dragOut(pressedFirst(press_->index));
+    }
+    return;
+  }
   if (press_->dragsOut) {
     if (QLineF(press_->position, event->position()).length() <= kDragOutSlop) return;
     press_->dragsOut = false;
@@ -572,7 +583,7 @@ void TimelineGrid::mouseReleaseEvent(QMouseEvent* event) {
     if (controller_->selection().isActive())
       controller_->commands().selectCell(press.index);
     else
-      controller_->go("/diagnostics/uploads");
+      controller_->openFailedUploads();
     return;
   }
   controller_->commands().tapCell(press.index, true, press.modifiers.testFlag(Qt::ShiftModifier),
@@ -618,15 +629,23 @@ void TimelineGrid::startDrag(QPointF scenePosition) {
   QStringList further;
   for (const auto& id : pile.further)
     further.append(QString::fromStdString(id));
-  // The pressed photo goes first when the photos leave as files.
-  dragIds_.clear();
-  dragIds_.append(QString::fromStdString(startId));
-  for (const auto& id : data->ids)
-    if (id != startId) dragIds_.append(QString::fromStdString(id));
+  dragIds_ = pressedFirst(press_->index);
   const QByteArray payload = encodePhotoDrag({data->ids, controller_->scope().key()});
   dragging_ = true;
   emit dragStarted(further, QString::fromStdString(startId), static_cast<int>(data->ids.size()),
                    QString::fromUtf8(payload), scenePosition);
+}
+
+QStringList TimelineGrid::pressedFirst(int index) const {
+  QStringList ids;
+  const GridGeometry* geometry = controller_ ? controller_->geometry() : nullptr;
+  if (!geometry || index < 0 || index >= geometry->snapshot()->size()) return ids;
+  // The pressed file goes first when the selection leaves as files.
+  const std::string& pressed = geometry->snapshot()->ids()[static_cast<size_t>(index)];
+  ids.append(QString::fromStdString(pressed));
+  for (const auto& id : controller_->selection().dragData(controller_->scope())->ids)
+    if (id != pressed) ids.append(QString::fromStdString(id));
+  return ids;
 }
 
 void TimelineGrid::endPress() {
@@ -722,9 +741,7 @@ void TimelineGrid::hoverMoveEvent(QHoverEvent* event) {
   int index = -1;
   if (geometry) {
     const QPointF at = event->position();
-    index = geometry->cellIndexAt(at.x(), at.y());
-    const GridRect rect = geometry->cellRect(std::max(index, 0));
-    if (at.y() < rect.top || at.y() > rect.bottom || at.x() > rect.right) index = -1;
+    index = geometry->cellIndexOn(at.x(), at.y());
   }
   setHovered(index);
 }
@@ -807,7 +824,7 @@ void TimelineGrid::touchEvent(QTouchEvent* event) {
       const bool tap = !touchMoved_ && !swept && !pinching_ && longPress_.isActive();
       endTouch();
       if (tap) {
-        const int index = controller_->geometry()->cellIndexAt(at.x(), at.y());
+        const int index = controller_->geometry()->cellIndexOn(at.x(), at.y());
         if (index >= 0) controller_->commands().tapCell(index, false, false, false);
       }
       break;
@@ -821,7 +838,7 @@ void TimelineGrid::touchEvent(QTouchEvent* event) {
 void TimelineGrid::longPressed() {
   if (touchId_ < 0 || touchMoved_ || pinching_ || !controller_ || !controller_->geometry()) return;
   const GridGeometry& geometry = *controller_->geometry();
-  const int index = geometry.cellIndexAt(touchAt_.x(), touchAt_.y());
+  const int index = geometry.cellIndexOn(touchAt_.x(), touchAt_.y());
   if (index < 0) return;
   // The finger now sweeps over cells instead of scrolling; the pressed cell flips at once.
   setKeepTouchGrab(true);

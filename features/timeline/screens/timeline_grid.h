@@ -110,7 +110,10 @@ class TimelineGrid : public QQuickItem {
     bool sweeps = false;
     // A press on a selected photo: moving it drags the selection.
     bool drags = false;
-    // A press on a photo without a selection: moving it drags the photo out as a file.
+    // A press on a selected plain file: it leaves as a file, with the selection, once the pointer leaves
+    // the window.
+    bool leaves = false;
+    // A press on a file without a selection: moving it drags the file out of the window.
     bool dragsOut = false;
     // The press was handed to the drag out; its release is no tap.
     bool draggedOut = false;
@@ -149,6 +152,8 @@ class TimelineGrid : public QQuickItem {
   void setPinching(bool pinching);
   void startDrag(QPointF scenePosition);
   bool followDrag(QMouseEvent* event);
+  // The selection's files as they leave the window, the pressed one first.
+  QStringList pressedFirst(int index) const;
 
   QPointer<TimelineScreenController> controller_;
   QPointer<QQuickItem> flickable_;

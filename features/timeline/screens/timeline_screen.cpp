@@ -519,6 +519,13 @@ void TimelineScreenController::openWatchedFolders() {
   }
 }
 
+void TimelineScreenController::openFailedUploads() {
+  try {
+    container_.read(routerProvider)->push("/diagnostics/uploads");
+  } catch (...) {
+  }
+}
+
 void TimelineScreenController::openInfoSheet(const std::string& id) {
   if (!snapshot_) return;
   const int cell = snapshot_->cellIndexOf(id);

@@ -49,6 +49,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Q_PROPERTY(int columns READ columns NOTIFY layoutChanged)
   Q_PROPERTY(double contentHeight READ contentHeight NOTIFY layoutChanged)
   Q_PROPERTY(double dayHeaderHeight READ dayHeaderHeight NOTIFY layoutChanged)
+  Q_PROPERTY(double edgeInset READ edgeInset CONSTANT)
   Q_PROPERTY(QString scrubLabel READ scrubLabel NOTIFY scrubLabelChanged)
   // The selection bars and the grid's menus (a TimelineBars).
   Q_PROPERTY(QObject* bars READ bars CONSTANT)
@@ -56,6 +57,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
  public:
   // Past the built content, so the last row never sits on the window's edge.
   static constexpr double kEndPadding = 24;
+  // Room at the grid's left and right, so no photo touches the navigation rail or the window's edge.
+  static constexpr double kEdgeInset = 4;
   static constexpr int kScrubHideMs = 800;
   // The reader's scrolling has come to rest once it pauses this long: the place is remembered then.
   static constexpr int kScrollRestMs = 300;
@@ -84,6 +87,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   int columns() const { return geometry_ ? geometry_->columns() : 0; }
   double contentHeight() const { return geometry_ ? geometry_->totalHeight() + kEndPadding : 0; }
   double dayHeaderHeight() const { return geometry_ ? geometry_->dayHeaderHeight() : 0; }
+  double edgeInset() const { return kEdgeInset; }
   QString scrubLabel() const { return scrubLabel_; }
   Q_INVOKABLE QStringList selectedIds() const;
   TimelineBars* bars() const { return bars_; }
@@ -132,6 +136,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Q_INVOKABLE void retry();
   // The empty Photos timeline's way to the watched folders.
   Q_INVOKABLE void openWatchedFolders();
+  // Over the grid, so that going back returns to it.
+  void openFailedUploads();
   Q_INVOKABLE void clearSelection() { selection_.clear(); }
   Q_INVOKABLE void selectAll() { commands_->selectAll(); }
   Q_INVOKABLE void selectDay(int section) { commands_->selectDay(section); }

@@ -16,7 +16,7 @@ Item {
     onEntered: (drag) => { if (target.model) target.model.dragEntered() }
     onExited: { if (target.model) target.model.dragExited() }
     onDropped: (drop) => {
-      if (!target.model) return
+      if (!target.model || !target.model.takesDrops()) return
       const format = drop.formats.indexOf("text/uri-list") >= 0 ? "text/uri-list" : "x-special/gnome-copied-files"
       target.model.dropData(format, drop.getDataAsArrayBuffer(format))
       drop.acceptProposedAction()

@@ -170,6 +170,64 @@ TEST(DropTarget, TheAppsOwnDraggedOutFilesAreLeftOut) {
   EXPECT_EQ(r.queued(), 1);
 }
 
+// A drag's file list that counts how often it is read: for a drag out, reading it writes the files.
+class CountingList : public QMimeData {
+ public:
+  explicit CountingList(QByteArray list) : list_(std::move(list)) {}
+  QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+  bool hasFormat(const QString& type) const override { return type == QStringLiteral("text/uri-list"); }
+  mutable int reads = 0;
+
+ protected:
+  QVariant retrieveData(const QString& type, QMetaType) const override {
+    if (type != QStringLiteral("text/uri-list")) return {};
+    ++reads;
+    return list_;
+  }
+
+ private:
+  QByteArray list_;
+};
+
+TEST(DropTarget, TheAppsOwnDragOutOverTheWindowShowsNothingAndImportsNothing) {
+  TargetRig r;
+  auto photo = r.tree.path() / "IMG_1.jpg";
+  testing::writeFile(photo, testing::testJpeg(16, 16, 3));
+  CountingList list(QUrl::fromLocalFile(QString::fromStdString(photo.string())).toEncoded() + "\r\n");
+  const QPoint at(320, 210);
+  const auto dragAndDrop = [&] {
+    QDragEnterEvent enter(at, Qt::CopyAction, &list, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(r.window, &enter);
+    const bool hovering = r.model.hovering();
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &list, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(r.window, &drop);
+    r.ui.settle();
+    return hovering;
+  };
+
+  library::OwnDragOut::started(r.clock.nowMs());
+  EXPECT_FALSE(dragAndDrop()) << "no overlay for the app's own drag";
+  QTest::qWait(50);
+  r.ui.settle();
+  EXPECT_EQ(list.reads, 0) << "its promised files are not asked for";
+  EXPECT_TRUE(r.results.empty());
+  EXPECT_EQ(r.queued(), 0);
+
+  // A drag whose end never came counts for ten minutes.
+  r.clock.advance(std::chrono::milliseconds(library::OwnDragOut::kLongestMs - 1));
+  EXPECT_FALSE(r.model.takesDrops());
+  r.clock.advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(r.model.takesDrops());
+
+  // Once it ended, the same file dragged in from elsewhere is imported.
+  library::OwnDragOut::started(r.clock.nowMs());
+  library::OwnDragOut::ended();
+  EXPECT_TRUE(dragAndDrop());
+  r.waitFor([&] { return !r.results.empty(); });
+  EXPECT_EQ(list.reads, 1);
+  EXPECT_EQ(r.queued(), 1);
+}
+
 TEST(DropClaims, AnyActiveClaimClaimsAndOwnersTakeBackTheirs) {
   DropClaims claims;
   EXPECT_FALSE(claims.claimed());

@@ -122,6 +122,7 @@ TEST_F(DragOutTest, APromisedFileIsWrittenByteForByteOnlyWhenTheDropTargetAsks) 
   // Previews go with the first three files only.
   EXPECT_EQ(*args.list("images"), (ChannelList{ChannelValue(Bytes{0xFF, 0xD8, 0xFF}), {}, {}}));
   EXPECT_EQ(dragOut->startedAtMs(), timers.nowMs());
+  EXPECT_EQ(OwnDragOut::startedAtMs(), timers.nowMs()) << "the window's drop zone hears of it";
   // Nothing is fetched before a drop target asks.
   EXPECT_TRUE(fetcher->asked.empty());
   EXPECT_FALSE(fs::exists(folder / "IMG.JPG"));
@@ -138,6 +139,7 @@ TEST_F(DragOutTest, APromisedFileIsWrittenByteForByteOnlyWhenTheDropTargetAsks) 
 
   EXPECT_EQ(ask("ended", {}), ChannelReply::success());
   EXPECT_FALSE(dragOut->startedAtMs());
+  EXPECT_FALSE(OwnDragOut::startedAtMs());
   // One toast for the failures of one second.
   EXPECT_TRUE(rig.notices->told.empty());
   timers.advance(DragOut::kFailureDelay);

@@ -14,6 +14,12 @@ AppMenuButton {
   implicitWidth: 40
   implicitHeight: 40
   onSelected: (value) => { if (model) model.choose(value) }
+  // The menu went away: the page gives the keys back to its grid.
+  signal menuClosed()
+  Connections {
+    target: button.menu
+    function onClosed() { button.menuClosed() }
+  }
   // Before the menu measures itself: the rows are built each time it opens.
   onPressed: if (model) model.opening()
 

@@ -42,32 +42,42 @@ TEST(GridGeometry, LaysOutSectionsWithoutExtraSpace) {
   EXPECT_EQ(geometry.cellRect(-3), geometry.cellRect(0));
 }
 
-TEST(GridGeometry, PointsFindTheirCell) {
+TEST(GridGeometry, PointsFindTheirCellAndOnlyCellsAreHit) {
   auto geometry = geometryOf(twoDays());
+  // `at`: the cell a sweep takes the point for; `on`: the cell a click there opens, -1 for blank space.
   struct Case {
     const char* name;
     double x;
     double y;
-    int index;
+    int at;
+    int on;
   };
+  const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {"month title", 10, 10, 0},
-      {"day header", 150, 60, 1},
-      {"gap below a row", 10, 189, 0},
-      {"gap right of a column", 101, 100, 0},
-      {"second row", 110, 200, 5},
-      {"right of a short last row", 350, 200, 6},
-      {"far right", 1e9, 100, 3},
-      {"next day's header", 10, 300, 7},
-      {"next day's cell", 210, 330, 9},
-      {"above the grid", 10, -50, 0},
-      {"left of the grid", -5, 100, 0},
-      {"below the grid", 10, 1e6, 7},
-      {"not a number", std::nan(""), std::nan(""), 0},
-      {"infinities", std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 3},
+      {"month title", 10, 10, 0, -1},
+      {"day header", 150, 60, 1, -1},
+      {"first cell's corner", 0, 88, 0, 0},
+      {"first cell's last pixel", 99.9, 187.9, 0, 0},
+      {"first cell's right edge", 100, 100, 0, -1},
+      {"gap below a row", 10, 189, 0, -1},
+      {"gap right of a column", 101, 100, 0, -1},
+      {"second row", 110, 200, 5, 5},
+      {"right of a short last row", 350, 200, 6, -1},
+      {"far right", 1e9, 100, 3, -1},
+      {"next day's header", 10, 300, 7, -1},
+      {"next day's cell", 210, 330, 9, 9},
+      {"right of the last day's short row", 320, 330, 9, -1},
+      {"above the grid", 10, -50, 0, -1},
+      {"left of the grid", -5, 100, 0, -1},
+      {"below the grid", 10, 1e6, 7, -1},
+      {"not a number", std::nan(""), std::nan(""), 0, -1},
+      {"infinities", inf, -inf, 3, -1},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(geometry.cellIndexAt(c.x, c.y), c.index) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(geometry.cellIndexAt(c.x, c.y), c.at) << c.name;
+    EXPECT_EQ(geometry.cellIndexOn(c.x, c.y), c.on) << c.name;
+  }
+  EXPECT_EQ(geometryOf(TimelineSnapshot::empty()).cellIndexOn(5, 5), -1);
 
   EXPECT_EQ(geometry.sectionIndexAt(289.9), 0);
   EXPECT_EQ(geometry.sectionIndexAt(290), 1);

@@ -70,6 +70,8 @@ Rectangle {
       anchors.verticalCenter: parent.verticalCenter
       width: 40
       height: 40
+      // A click leaves the keys with the grid.
+      focusPolicy: Qt.TabFocus
       opacity: shown ? 1 : 0
       enabled: shown
       Behavior on opacity {

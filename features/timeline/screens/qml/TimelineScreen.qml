@@ -33,6 +33,13 @@ FocusScope {
   property alias overlaySlot: overlaySlot
   property alias bottomSlot: bottomSlot
   readonly property alias grid: grid
+  // The grid takes the keys back from a menu that closed over it, unless what the menu's choice opened (a
+  // dialog, another page) holds them now.
+  function takeKeys(menuButton) {
+    const holder = screen.Window.activeFocusItem
+    if (grid.visible && (!holder || !holder.visible || holder === screen.Window.contentItem || holder === menuButton))
+      grid.forceActiveFocus(Qt.OtherFocusReason)
+  }
 
   Rectangle {
     anchors.fill: parent
@@ -87,6 +94,7 @@ FocusScope {
             anchors.verticalCenter: parent.verticalCenter
             visible: screen.bars !== null
             model: screen.bars ? screen.bars.gridMenu : null
+            onMenuClosed: screen.takeKeys(this)
           }
           Text {
             objectName: "timelineTitle"
@@ -139,7 +147,8 @@ FocusScope {
     TimelineGrid {
       id: grid
       objectName: "timelineGrid"
-      width: flick.width
+      x: screen.controller ? screen.controller.edgeInset : 0
+      width: flick.width - 2 * x
       height: flick.contentHeight
       focus: true
       controller: screen.controller
@@ -325,6 +334,7 @@ FocusScope {
     y: 8
     z: 1
     model: screen.bars ? screen.bars.gridMenu : null
+    onMenuClosed: screen.takeKeys(this)
   }
 
   // While something is selected the selection bar takes the title bar's place (over the grid's top in
@@ -353,6 +363,7 @@ FocusScope {
     id: photoMenuComponent
     PhotoContextMenu {
       model: screen.bars ? screen.bars.photoMenu : null
+      onClosed: screen.takeKeys()
     }
   }
   Connections {

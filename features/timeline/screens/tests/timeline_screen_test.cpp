@@ -16,7 +16,9 @@
 #include <set>
 
 #include "core/providers/core_providers.h"
+#include "core/router/router.h"
 #include "core/settings/app_settings.h"
+#include "core/shell/app_root.h"
 #include "core/theme/theme.h"
 #include "core/ui/photo_drag_mime.h"
 #include "core/ui/tests/ui_harness.h"
@@ -33,6 +35,7 @@
 #include "features/timeline/screens/timeline_grid.h"
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/providers/upload_providers.h"
+#include "testing/src/fake_clock.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
@@ -112,6 +115,13 @@ struct RecordedCopies final : PhotoCopies {
   }
 };
 
+// An unlocked session, so the router shows the library's pages.
+class UnlockedInputs final : public RouterInputs {
+ public:
+  std::optional<SessionStateKind> session() const override { return SessionStateKind::Unlocked; }
+  bool onboardingModeSet() const override { return false; }
+};
+
 class TimelineScreenTest : public ::testing::Test {
  protected:
   // Compares the window with its references in both palettes; empty when both match.
@@ -154,6 +164,7 @@ class TimelineScreenTest : public ::testing::Test {
     list.push_back(drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()));
     list.push_back(dragOutProvider.overrideWithValue(std::shared_ptr<PhotoDragOut>(dragOut)));
     list.push_back(photoHandoffProvider.overrideWithValue(std::shared_ptr<PhotoCopies>(copies)));
+    list.push_back(routerProvider.overrideWithValue(router));
     // What the app forgets reaches the cache the grid reads.
     list.push_back(
         thumbCacheProvider.overrideWithValue(std::shared_ptr<library::ThumbCache>(&cache, [](auto*) {})));
@@ -322,6 +333,10 @@ class TimelineScreenTest : public ::testing::Test {
   testing::FakeUiTimers timers;
   std::shared_ptr<RecordedDragOut> dragOut = std::make_shared<RecordedDragOut>();
   std::shared_ptr<RecordedCopies> copies = std::make_shared<RecordedCopies>();
+  testing::FakeClock clock;
+  UnlockedInputs inputs;
+  // Where the grid's clicks lead: "/" while nothing opened.
+  std::shared_ptr<Router> router = std::make_shared<Router>(buildRouteTable(), inputs, clock);
   ProviderContainer container{overrides()};
   TimelineScreens screens{container};
   testing::UiHarness ui;
@@ -351,6 +366,15 @@ TEST_F(TimelineScreenTest, ShowsTheLibrarysPhotosUnderDayHeadersAtEveryLevel) {
     setLevel(level);
     ASSERT_TRUE(shown());
     EXPECT_EQ(controller->level(), level);
+    // No photo touches the rail on the left or the window's edge on the right.
+    // The cells fill the grid's width, which keeps off the rail and the window's edge.
+    const GridGeometry& geometry = *controller->geometry();
+    const int columns = geometry.columns();
+    EXPECT_NEAR(columns * geometry.cell() + (columns - 1) * geometry.gap(), grid->width(), 0.01) << level;
+    EXPECT_DOUBLE_EQ(grid->mapToScene(QPointF(0, 0)).x(), TimelineScreenController::kEdgeInset) << level;
+    EXPECT_DOUBLE_EQ(grid->mapToScene(QPointF(grid->width(), 0)).x(),
+                     window->width() - TimelineScreenController::kEdgeInset)
+        << level;
     const QString problems = screenshots(QStringLiteral("timeline-level%1").arg(level));
     EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
   }
@@ -760,6 +784,57 @@ TEST_F(TimelineScreenTest, WithoutASelectionAPressedPhotoMovedPastTheSlopLeavesA
   EXPECT_EQ(dragOut->started.size(), 1u);
 }
 
+TEST_F(TimelineScreenTest, APlainFileLeavesTheWindowAloneOrWithTheSelectionButNeverOntoAnAlbum) {
+  seed(1, 3);
+  sync::db::fixtures::addFile(
+      index, "notes",
+      "capture_ms = " + std::to_string(utcMs(2024, 3, 28, 21)) + ", kind = 'file', file_name = 'notes.pdf'");
+  index.exec("UPDATE files SET trashed_ms = ?", {sync::db::DbValue(utcMs(2024, 4, 1))});
+  ASSERT_TRUE(open({{"scope", "trash"}}));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 4 && grid->cellAt(0) &&
+           grid->cellAt(0)->property("plainName").toString() == "notes.pdf";
+  }));
+  ASSERT_TRUE(shown(true));
+  const auto& ids = controller->geometry()->snapshot()->ids();
+  ASSERT_EQ(ids[0], "notes");
+  bool draggedInside = false;
+  QObject::connect(grid, &TimelineGrid::dragStarted, [&] { draggedInside = true; });
+
+  // Without a selection the file leaves alone once moved past the slop.
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pointOf(0, 50, 50));
+  QTest::mouseMove(window, pointOf(0, 60, 60));
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, pointOf(0, 60, 60));
+  ui.settle(1);
+  ASSERT_EQ(dragOut->started.size(), 1u);
+  EXPECT_EQ(dragOut->started[0].first, std::vector<std::string>{"notes"});
+
+  // Selected with a photo: moving it inside the window carries nothing onto an album...
+  click(2, Qt::ControlModifier);
+  click(0, Qt::ControlModifier);
+  ASSERT_EQ(controller->selectionCount(), 2);
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, pointOf(0, 50, 50));
+  QTest::mouseMove(window, pointOf(0, 70, 70));
+  QTest::mouseMove(window, pointOf(0, 90, 90));
+  ui.settle(1);
+  EXPECT_FALSE(draggedInside);
+  EXPECT_EQ(dragOut->started.size(), 1u);
+  // ...and past the window's edge it leaves with the selection, itself first.
+  const QPointF outside(window->width() + 40, 200);
+  QMouseEvent away(QEvent::MouseMove, outside, window->mapToGlobal(outside), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &away);
+  QMouseEvent up(QEvent::MouseButtonRelease, outside, window->mapToGlobal(outside), Qt::LeftButton,
+                 Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(window, &up);
+  ui.settle(1);
+  ASSERT_EQ(dragOut->started.size(), 2u);
+  EXPECT_EQ(dragOut->started[1].first, (std::vector<std::string>{"notes", ids[2]}));
+  EXPECT_EQ(dragOut->started[1].second, "notes");
+  EXPECT_EQ(controller->selectionCount(), 2) << "leaving as files is no click";
+}
+
 TEST_F(TimelineScreenTest, CtrlCHandsTheSelectionToTheClipboardCopy) {
   seed(1, 6);
   ASSERT_TRUE(open());
@@ -817,6 +892,67 @@ TEST_F(TimelineScreenTest, WaitingUploadingFailedAndEditedFilesWearTheirBadges) 
   const GridRect rect = controller->geometry()->cellRect(2);
   click(2, Qt::NoModifier, rect.right - rect.left - 12, 12);
   EXPECT_TRUE(selected(2));
+}
+
+TEST_F(TimelineScreenTest, ClicksOnBlankGridSpaceOpenAndSelectNothing) {
+  // 28 March: 7 photos, a short second row at 5 columns; 27 March: one photo; 26 March: one failed upload.
+  seed(1, 7);
+  seed(1, 1, 27, "q");
+  queue("broken", "failed", utcMs(2024, 3, 26, 12));
+  ASSERT_TRUE(open({{"scope", "timeline"}}, 800, 1000));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 9 && grid->cellAt(8) &&
+           grid->cellAt(8)->property("pendingPhase").toString() == "failed";
+  }));
+  ASSERT_TRUE(shown());
+  const GridGeometry& geometry = *controller->geometry();
+  ASSERT_EQ(geometry.columns(), 5);
+  ASSERT_EQ(geometry.sectionCount(), 3);
+  const auto rect = [&](int index) { return geometry.cellRect(index); };
+  const auto top = [&](int section) { return geometry.sectionTops()[static_cast<size_t>(section)]; };
+  struct Blank {
+    const char* name;
+    double x;
+    double y;
+  };
+  const Blank blanks[] = {
+      {"the month title band", 300, top(0) + 20},
+      {"the month title band above the first cell", rect(0).left + 40, top(0) + 40},
+      {"right of a short row", rect(6).right + 80, rect(6).top + 50},
+      {"right of a short row, near its top", rect(6).right + 10, rect(6).top + 10},
+      {"the gap between two cells", rect(0).right + geometry.gap() / 2, rect(0).top + 50},
+      {"the gap between two rows", rect(0).left + 50, rect(0).bottom + geometry.gap() / 2},
+      {"beside a one-photo day", rect(7).right + 100, rect(7).top + 50},
+      {"beside a failed upload, level with its badge", rect(8).right + 10, rect(8).top + 12},
+      {"far right of a failed upload", rect(8).right + 300, rect(8).top + 12},
+      {"below the last day", 50, geometry.totalHeight() + 10},
+  };
+  for (const auto& blank : blanks) {
+    for (const auto modifiers : {Qt::NoModifier, Qt::ControlModifier}) {
+      const QPoint at = grid->mapToScene(QPointF(blank.x, blank.y)).toPoint();
+      QTest::mouseClick(window, Qt::LeftButton, modifiers, at);
+      ui.settle(1);
+      EXPECT_EQ(router->currentLocation(), "/") << blank.name << (modifiers ? " with Ctrl" : "");
+      EXPECT_EQ(controller->selectionCount(), 0) << blank.name << (modifiers ? " with Ctrl" : "");
+      router->go("/");
+    }
+    // The same place by touch.
+    static QPointingDevice* finger = QTest::createTouchDevice();
+    const QPoint at = grid->mapToScene(QPointF(blank.x, blank.y)).toPoint();
+    QTest::touchEvent(window, finger).press(0, at, window);
+    QTest::touchEvent(window, finger).release(0, at, window);
+    ui.settle(1);
+    EXPECT_EQ(router->currentLocation(), "/") << blank.name << " by touch";
+    router->go("/");
+  }
+  // The cells themselves still open.
+  click(3);
+  EXPECT_EQ(router->currentLocation(), "/viewer");
+  router->go("/");
+  click(8, Qt::NoModifier, rect(8).right - rect(8).left - 12, 12);
+  EXPECT_EQ(router->currentLocation(), "/diagnostics/uploads") << "the failed badge itself";
+  EXPECT_TRUE(router->canPop()) << "pushed, as the other ways to the failed uploads are";
 }
 
 TEST_F(TimelineScreenTest, TheTrashCountsTheDaysLeftInPlaceOfTheHeart) {
