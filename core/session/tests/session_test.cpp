@@ -80,6 +80,18 @@ void touch(const std::filesystem::path& file) {
   std::ofstream(file) << "x";
 }
 
+// The bundle copy in the support folder with hashes of its bytes, and the index (present: 0). The index's
+// bytes and journal files change as its last connection closes, after a restart.
+std::map<std::string, size_t> libraryFilesIn(const std::filesystem::path& support) {
+  std::map<std::string, size_t> files;
+  if (std::filesystem::exists(support / "ombrel.enc.sqlite")) files["ombrel.enc.sqlite"] = 0;
+  for (const char* name : {"keys_bundle.v1", "keys_bundle.v1.etag"}) {
+    std::ifstream in(support / name, std::ios::binary);
+    if (in) files[name] = std::hash<std::string>()(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  return files;
+}
+
 // Every file under the folder with a hash of its bytes.
 std::map<std::string, size_t> filesIn(const std::filesystem::path& folder) {
   std::map<std::string, size_t> files;
@@ -460,6 +472,100 @@ TEST(Session, CreateFailingAfterTheBundleLandedKeepsTheRecoveryPhrase) {
   EXPECT_EQ(kindOf(device.start()), Kind::NeedsSetup);
   await(device.session().join(home, phrase, std::nullopt));
   EXPECT_EQ(device.kind(), Kind::Unlocked);
+}
+
+// ---- A keyring that answers "no entry" while this device holds a library.
+
+// Gives back nothing, as a locked keyring without its entries, a missing collection or a forgetful one do;
+// its writes go through, are refused as on a locked keyring, or are not kept.
+class EmptyAnsweringKeychain final : public Keychain {
+ public:
+  enum class Writes { kept, refusedLocked, lost };
+  explicit EmptyAnsweringKeychain(std::shared_ptr<MemoryKeychain> inner) : inner_(std::move(inner)) {}
+  std::optional<std::string> read(const std::string& key) override {
+    if (answersEmpty) return std::nullopt;
+    return inner_->read(key);
+  }
+  void write(const std::string& key, const std::string& value) override {
+    if (answersEmpty && writes == Writes::refusedLocked)
+      throw KeychainUnavailable("The desktop keyring is locked (test)", true);
+    if (answersEmpty && writes == Writes::lost) return;
+    inner_->write(key, value);
+  }
+  void remove(const std::string& key) override { inner_->remove(key); }
+  std::vector<std::string> keysWithPrefix(const std::string& prefix) override {
+    return inner_->keysWithPrefix(prefix);
+  }
+  bool answersEmpty = false;
+  Writes writes = Writes::kept;
+
+ private:
+  std::shared_ptr<MemoryKeychain> inner_;
+};
+
+// With the index and the bundle copy here, an empty answer is believed only from a keyring that keeps
+// entries: otherwise the start fails with the keyring's failure and leaves every file as it was.
+TEST(Session, AnEmptyAnswerOfAKeyringThatKeepsNothingIsNoNewDevice) {
+  using Writes = EmptyAnsweringKeychain::Writes;
+  struct Case {
+    const char* name;
+    Writes writes;
+    std::optional<bool> locked;  // none: the start gives NeedsSetup
+  };
+  const Case cases[] = {
+      {"locked", Writes::refusedLocked, true},
+      {"keeps nothing", Writes::lost, false},
+      {"keeps entries, but lost the storage record", Writes::kept, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto memory = std::make_shared<MemoryKeychain>();
+    auto keychain = std::make_shared<EmptyAnsweringKeychain>(memory);
+    Device device(keychain);
+    device.start();
+    auto home = memoryHome();
+    await(device.session().create(home, kPassphrase));
+    device.restart();
+    auto before = libraryFilesIn(device.support());
+    ASSERT_TRUE(before.count("ombrel.enc.sqlite"));
+    ASSERT_TRUE(before.count("keys_bundle.v1"));
+    if (c.writes == Writes::kept) {
+      // A keyring that works, and lost only the storage record.
+      memory->remove(keychain_keys::home);
+      memory->remove(keychain_keys::s3);
+    } else {
+      keychain->answersEmpty = true;
+      keychain->writes = c.writes;
+    }
+    SessionLog log;
+    if (c.locked) {
+      try {
+        device.start();
+        ADD_FAILURE() << "started";
+      } catch (const KeychainUnavailable& error) {
+        EXPECT_EQ(error.locked(), *c.locked);
+      } catch (...) {
+        ADD_FAILURE() << "another failure";
+      }
+      EXPECT_TRUE(log.has("this device holds a library, but the keyring does not keep entries"));
+      EXPECT_EQ(libraryFilesIn(device.support()), before);
+      // The keyring back as it was: the library opens as before.
+      keychain->answersEmpty = false;
+      device.restart();
+      EXPECT_EQ(kindOf(device.start()), Kind::Unlocked);
+    } else {
+      EXPECT_EQ(kindOf(device.start()), Kind::NeedsSetup);
+      EXPECT_TRUE(log.has("this device holds a library's files, but the keyring has no storage record"));
+    }
+    EXPECT_FALSE(memory->entries().count(keychain_keys::check));
+  }
+  // A device without a library's files asks for the set-up without writing to the keyring.
+  auto memory = std::make_shared<MemoryKeychain>();
+  auto keychain = std::make_shared<EmptyAnsweringKeychain>(memory);
+  keychain->answersEmpty = true;
+  keychain->writes = Writes::refusedLocked;
+  Device fresh(keychain);
+  EXPECT_EQ(kindOf(fresh.start()), Kind::NeedsSetup);
 }
 
 // ---- The bucket's bundle.
@@ -1007,6 +1113,72 @@ TEST(SessionKeyring, CreateNeedsAKeyringThatKeepsEntries) {
   EXPECT_EQ(device.kind(), Kind::Unlocked);
   await(device.session().signOut(true));
   EXPECT_TRUE(device.keychain().keysWithPrefix("ombrel.").empty());
+}
+
+// ---- Keyrings that lost the library's entries or never ran, each on a private bus of its own.
+
+// The service runs, but its login collection and every entry in it are gone: it answers "no entry", and the
+// device that holds the library's files is still no new device. The start fails and leaves them.
+TEST(SessionKeyringGone, AKeyringWithoutItsLoginCollectionIsNotANewDevice) {
+  if (!std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP() << "needs the private keyring of with_keyring.sh";
+  Device device(std::make_shared<SecretServiceKeychain>());
+  device.start();
+  await(device.session().create(memoryHome(), kPassphrase));
+  device.restart();
+  auto before = libraryFilesIn(device.support());
+  deleteLoginKeyring();
+  ASSERT_FALSE(device.keychain().read("ombrel.home"));
+  try {
+    device.start();
+    ADD_FAILURE() << "started as a new device";
+  } catch (const KeychainUnavailable& error) {
+    EXPECT_TRUE(storage::knownErrorMessage(error));
+  } catch (...) {
+    ADD_FAILURE() << "another failure";
+  }
+  EXPECT_EQ(libraryFilesIn(device.support()), before);
+}
+
+// The keychain of a device, changed between restarts.
+class SwappedKeychain final : public Keychain {
+ public:
+  explicit SwappedKeychain(std::shared_ptr<Keychain> inner) : inner(std::move(inner)) {}
+  std::optional<std::string> read(const std::string& key) override { return inner->read(key); }
+  void write(const std::string& key, const std::string& value) override { inner->write(key, value); }
+  void remove(const std::string& key) override { inner->remove(key); }
+  std::vector<std::string> keysWithPrefix(const std::string& prefix) override {
+    return inner->keysWithPrefix(prefix);
+  }
+  void unlock() override { inner->unlock(); }
+  std::shared_ptr<Keychain> inner;
+};
+
+// A session bus where no Secret Service runs or can be started: the start fails with the keyring's
+// sentence, and the library's files stay.
+TEST(SessionNoKeyring, NoSecretServiceOnTheBusIsNotANewDevice) {
+  if (!std::getenv("OMBREL_BARE_BUS")) GTEST_SKIP() << "needs the bare private bus of bare_session_bus.conf";
+  auto keychain = std::make_shared<SwappedKeychain>(std::make_shared<MemoryKeychain>());
+  Device device(keychain);
+  device.start();
+  await(device.session().create(memoryHome(), kPassphrase));
+  device.restart();
+  auto before = libraryFilesIn(device.support());
+  keychain->inner = std::make_shared<SecretServiceKeychain>();
+  try {
+    device.start();
+    ADD_FAILURE() << "started as a new device";
+  } catch (const KeychainUnavailable& error) {
+    EXPECT_FALSE(error.locked());
+    EXPECT_EQ(
+        storage::errorMessage(error),
+        "The keyring that keeps this device's keys did not answer. Check that a keyring service such as "
+        "GNOME Keyring or KWallet is running, then try again.");
+  } catch (...) {
+    ADD_FAILURE() << "another failure";
+  }
+  EXPECT_EQ(libraryFilesIn(device.support()), before);
+  // Unlocking a keyring that is not there fails with the same reason.
+  EXPECT_TRUE(failsWith<KeychainUnavailable>(device.secrets()->unlockKeyring()));
 }
 
 }  // namespace
