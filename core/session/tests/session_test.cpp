@@ -1137,6 +1137,11 @@ TEST(SessionKeyringGone, AKeyringWithoutItsLoginCollectionIsNotANewDevice) {
     ADD_FAILURE() << "another failure";
   }
   EXPECT_EQ(libraryFilesIn(device.support()), before);
+  // Nor does a new library go to a store from here: its keys would have nowhere to stay.
+  Device other(std::make_shared<SecretServiceKeychain>());
+  auto home = memoryHome();
+  EXPECT_TRUE(failsWith<KeychainUnavailable>(other.session().create(home, kPassphrase)));
+  EXPECT_FALSE(bucketBundle(home));
 }
 
 // The keychain of a device, changed between restarts.
@@ -1179,6 +1184,10 @@ TEST(SessionNoKeyring, NoSecretServiceOnTheBusIsNotANewDevice) {
   EXPECT_EQ(libraryFilesIn(device.support()), before);
   // Unlocking a keyring that is not there fails with the same reason.
   EXPECT_TRUE(failsWith<KeychainUnavailable>(device.secrets()->unlockKeyring()));
+  // Nor does a new library go to a store from here.
+  auto home = memoryHome();
+  EXPECT_TRUE(failsWith<KeychainUnavailable>(device.session().create(home, kPassphrase)));
+  EXPECT_FALSE(bucketBundle(home));
 }
 
 }  // namespace
