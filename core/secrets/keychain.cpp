@@ -37,10 +37,50 @@ const SecretSchema* schema() {
   throw KeychainUnavailable(text, locked);
 }
 
+constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
+
+// Whether the session bus has the Secret Service or can start it. libsecret leaks part of every service
+// object it fails to set up, so a bus without one is told here first.
+void requireService(const char* what) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) fail(error, what);
+  auto ask = [&](const char* method, GVariant* arguments, const GVariantType* type) {
+    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", method, arguments, type,
+                                       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  };
+  bool present = false;
+  if (GVariant* owned =
+          ask("NameHasOwner", g_variant_new("(s)", kSecretServiceName), G_VARIANT_TYPE("(b)"))) {
+    gboolean has = FALSE;
+    g_variant_get(owned, "(b)", &has);
+    present = has;
+    g_variant_unref(owned);
+  }
+  if (!present) {
+    if (GVariant* names = ask("ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"))) {
+      GVariantIter* iter = nullptr;
+      const gchar* name = nullptr;
+      g_variant_get(names, "(as)", &iter);
+      while (!present && g_variant_iter_next(iter, "&s", &name))
+        present = std::string_view(name) == kSecretServiceName;
+      g_variant_iter_free(iter);
+      g_variant_unref(names);
+    }
+  }
+  g_object_unref(bus);
+  if (!present) {
+    throw KeychainUnavailable(std::string("The desktop keyring is not reachable (") + what +
+                              "): no Secret Service on the session bus");
+  }
+}
+
 // The shared service, with a session open for reading secrets.
 class Service {
  public:
   explicit Service(const char* what) {
+    requireService(what);
     GError* error = nullptr;
     service_ = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (error || !service_) {
@@ -94,7 +134,7 @@ class Attributes {
 
 // The service's Unlock, with its prompt when it asks for one, waiting for the prompt's answer on a context of
 // this thread. Straight over D-Bus: libsecret's own unlock leaks its prompt object on every call.
-void unlock(SecretService* service, const gchar** paths, const char* what) {
+void unlockWithPrompt(SecretService* service, const gchar** paths, const char* what) {
   GDBusProxy* proxy = G_DBUS_PROXY(service);
   GDBusConnection* bus = g_dbus_proxy_get_connection(proxy);
   const gchar* name = g_dbus_proxy_get_name(proxy);
@@ -154,7 +194,7 @@ std::vector<std::string> unlockedItems(SecretService* service, const Attributes&
                                             locked.out(), &error);
   if (error) fail(error, what);
   if (locked.empty()) return unlocked.list();
-  unlock(service, locked.get(), what);
+  unlockWithPrompt(service, locked.get(), what);
   // Asked again rather than trusting the prompt's list: only the service knows what it unlocked.
   Paths nowUnlocked, stillLocked;
   secret_service_search_for_dbus_paths_sync(service, schema(), attributes.get(), nullptr, nowUnlocked.out(),
@@ -229,6 +269,41 @@ std::vector<std::string> SecretServiceKeychain::keysWithPrefix(const std::string
     g_variant_unref(reply);
   }
   return keys;
+}
+
+void SecretServiceKeychain::unlock() {
+  const char* what = "unlocking the keyring";
+  Service service(what);
+  GDBusProxy* proxy = G_DBUS_PROXY(service.get());
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), g_dbus_proxy_get_object_path(proxy),
+      "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (!reply) fail(error, what);
+  const gchar* collection = nullptr;
+  g_variant_get(reply, "(&o)", &collection);
+  std::string path = collection ? collection : "/";
+  g_variant_unref(reply);
+  // "/" is no collection at all: nothing that a prompt could open.
+  if (path == "/") throw KeychainUnavailable("The desktop keyring has no default collection");
+  const gchar* paths[] = {path.c_str(), nullptr};
+  unlockWithPrompt(service.get(), paths, what);
+  // A dismissed prompt completes as well: only the collection knows whether it opened.
+  reply = g_dbus_connection_call_sync(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
+                                      path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                                      g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+                                      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (!reply) fail(error, what);
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool locked =
+      value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  if (value) g_variant_unref(value);
+  g_variant_unref(reply);
+  if (locked) throw KeychainUnavailable(std::string("The desktop keyring is locked (") + what + ")", true);
+  // Entries kept in another collection ask for theirs; one that stays locked fails here.
+  unlockedItems(service.get(), Attributes(), what);
 }
 
 void MemoryKeychain::check() const {

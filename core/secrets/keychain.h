@@ -45,6 +45,9 @@ class Keychain {
     (void)prefix;
     throw KeychainUnavailable("This keychain cannot list its entries");
   }
+  // Asks the keyring to unlock itself (the desktop's own prompt, as long as the person takes); fails while it
+  // stays locked. A keychain without a lock of its own has nothing to do.
+  virtual void unlock() {}
 };
 
 // The desktop keyring through the Secret Service (one item per entry key, in the default collection). A
@@ -55,6 +58,8 @@ class SecretServiceKeychain final : public Keychain {
   void write(const std::string& key, const std::string& value) override;
   void remove(const std::string& key) override;
   std::vector<std::string> keysWithPrefix(const std::string& prefix) override;
+  // The default collection and every locked entry of the app.
+  void unlock() override;
 };
 
 // Entries in memory, for tests.

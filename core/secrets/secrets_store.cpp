@@ -215,6 +215,12 @@ QCoro::Task<> SecretsStore::checkUsable() const {
   co_await std::move(work);
 }
 
+QCoro::Task<> SecretsStore::unlockKeyring() const {
+  auto keychain = keychain_;
+  auto work = onWorker([keychain] { keychain->unlock(); });
+  co_await std::move(work);
+}
+
 QCoro::Task<> SecretsStore::clearMasterKeys() const {
   auto keychain = keychain_;
   auto work = onWorker([keychain] {

@@ -69,6 +69,8 @@ class SecretsStore {
 
   // Fails (KeychainUnavailable) unless the keyring stores an entry, gives it back unchanged and deletes it.
   QCoro::Task<> checkUsable() const;
+  // Asks the keyring to unlock (Keychain::unlock).
+  QCoro::Task<> unlockKeyring() const;
 
   Keychain& keychain() const { return *keychain_; }
 

@@ -64,6 +64,14 @@ void session_detail::deleteIndexFilesIn(const std::filesystem::path& support) {
   sync::db::deleteIndexFiles(support / (std::string(kEncryptedIndex) + ".unreadable"));
 }
 
+bool session_detail::holdsLibraryFilesIn(const std::filesystem::path& support) {
+  std::error_code error;
+  for (const auto& file : {support / kPlainIndex, support / kEncryptedIndex, bundleCopyPath(support)}) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, error))) return true;
+  }
+  return false;
+}
+
 std::string SessionNotifier::indexKeyText(const crypto::GuardedKey& masterKey) {
   Bytes raw = setup()->databaseKey(masterKey);
   std::string hex = hexOf(raw);

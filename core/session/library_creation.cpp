@@ -34,6 +34,9 @@ HomeStore withRefreshToken(const HomeStore& home, const std::optional<std::strin
 }  // namespace
 
 QCoro::Task<std::string> SessionNotifier::create(HomeStore home, std::string passphrase) {
+  // The master key has nowhere else to go: a keyring that cannot keep it stops the creation before the
+  // store holds anything.
+  co_await secrets()->checkUsable();
   RefreshTokenKeeper refreshed;
   OpenedStores opened;
   auto store = opened.add(openStore(home.kind(), home.config(), refreshed.callback()));
@@ -73,6 +76,7 @@ QCoro::Task<std::string> SessionNotifier::create(HomeStore home, std::string pas
   Bytes bytes = bundle->toBytes();
 
   std::exception_ptr failure;
+  bool landed = false;
   try {
     probeWrite("bundle put");
     auto put = onWorker([store, bytes] {
@@ -93,6 +97,7 @@ QCoro::Task<std::string> SessionNotifier::create(HomeStore home, std::string pas
       return store->put(crypto::kKeyBundleObjectKey, bytes, plain);
     });
     auto written = co_await std::move(put);
+    landed = true;
     home = withRefreshToken(home, refreshed.last());
     BundleCopy copy{bundle, bytes, written.etag};
     co_await finishJoin(home, bundle, keys, copy);
@@ -101,8 +106,18 @@ QCoro::Task<std::string> SessionNotifier::create(HomeStore home, std::string pas
   }
   if (failure) {
     keys->dispose();
-    sodium_memzero(phrase.data(), phrase.size());
     if (indexMade) co_await dropNewIndex();
+    if (landed) {
+      // The library exists now and only its recovery phrase (or the passphrase) joins it: the phrase goes
+      // to the caller with the failure instead of being lost.
+      log.w("library created but not opened here", failure);
+      try {
+        std::rethrow_exception(failure);
+      } catch (...) {
+        throw LibraryCreatedUnopened(std::move(phrase));
+      }
+    }
+    sodium_memzero(phrase.data(), phrase.size());
     std::rethrow_exception(failure);
   }
   log.i("library created on " + kindName(home.kind()));

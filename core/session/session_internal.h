@@ -66,6 +66,8 @@ inline void emptyFolder(const std::filesystem::path& folder) {
 
 // The plain and encrypted index files of the support folder, with every companion.
 void deleteIndexFilesIn(const std::filesystem::path& support);
+// The support folder holds a library's index or its local key bundle copy.
+bool holdsLibraryFilesIn(const std::filesystem::path& support);
 
 // Keeps the last refresh token a store hands out while create or join run (stores call from their threads).
 class RefreshTokenKeeper {

@@ -347,6 +347,23 @@ QCoro::Task<> SessionNotifier::undoOvertaken(KeysPtr keys) {
 
 // ---- Start-up.
 
+// A keyring that is locked, missing its collection or not running can answer "no entry" as an empty one
+// does. A device that holds a library's files is taken for a new one only once the keyring shows that it
+// keeps entries; otherwise the start-up fails with the keyring's own failure.
+QCoro::Task<> SessionNotifier::confirmNoLibraryHere() {
+  auto secrets = this->secrets();
+  auto look = onWorker([dir = support()] { return holdsLibraryFilesIn(dir); });
+  if (!co_await std::move(look)) co_return;
+  try {
+    co_await secrets->checkUsable();
+  } catch (const KeychainUnavailable&) {
+    log.w("startup: this device holds a library, but the keyring does not keep entries",
+          std::current_exception());
+    throw;
+  }
+  log.w("startup: this device holds a library's files, but the keyring has no storage record");
+}
+
 QCoro::Task<SessionState> SessionNotifier::build(Ref& ref) {
   auto token = std::make_shared<const int>(0);
   token_ = token;
@@ -364,8 +381,12 @@ QCoro::Task<SessionState> SessionNotifier::build(Ref& ref) {
   });
 
   auto secrets = this->secrets();
+  auto alive = life_;
   auto home = co_await secrets->readHome();
   if (!home) {
+    // A container that went meanwhile took the notifier with it.
+    if (!*alive) co_return NeedsSetup{};
+    co_await confirmNoLibraryHere();
     log.d("startup: no storage configured");
     co_return NeedsSetup{};
   }

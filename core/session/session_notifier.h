@@ -162,6 +162,7 @@ class SessionNotifier : public AsyncNotifier<SessionState> {
   QCoro::Task<bool> makeNewIndex(std::string keyText);
   // Deletes the index that a create which then failed made.
   QCoro::Task<> dropNewIndex();
+  QCoro::Task<> confirmNoLibraryHere();
   // An opening overtaken by a lock or sign-out: closes the index, disposes the keys, fails SessionChanged.
   QCoro::Task<> undoOvertaken(KeysPtr keys);
   QCoro::Task<std::pair<int64_t, int64_t>> unsentCounts();

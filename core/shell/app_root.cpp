@@ -22,6 +22,27 @@ QString SplashModel::errorText() const {
   return QString::fromStdString(session_.errorText().value_or(std::string()));
 }
 
+QString SplashModel::keyringTrouble() const {
+  if (!failed()) return {};
+  switch (session_.startFailure()) {
+    case StartFailure::keyringLocked:
+      return QStringLiteral("locked");
+    case StartFailure::keyringMissing:
+      return QStringLiteral("missing");
+    case StartFailure::other:
+      break;
+  }
+  return {};
+}
+
+bool SplashModel::unlockingKeyring() const {
+  return session_.unlockingKeyring();
+}
+
+void SplashModel::unlockKeyring() {
+  session_.unlockKeyring();
+}
+
 void SplashModel::tryAgain() {
   session_.retry();
 }

@@ -22,12 +22,18 @@ class SplashModel : public QObject {
   QML_UNCREATABLE("made by the application root")
   Q_PROPERTY(bool failed READ failed NOTIFY changed)
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+  // "locked" or "missing" when the start-up failed at the keyring, else empty.
+  Q_PROPERTY(QString keyringTrouble READ keyringTrouble NOTIFY changed)
+  Q_PROPERTY(bool unlockingKeyring READ unlockingKeyring NOTIFY changed)
 
  public:
   explicit SplashModel(ShellSession& session, QObject* parent = nullptr);
   bool failed() const;
   QString errorText() const;
+  QString keyringTrouble() const;
+  bool unlockingKeyring() const;
   Q_INVOKABLE void tryAgain();
+  Q_INVOKABLE void unlockKeyring();
   // After the user confirmed forgetting this device. Work that never reached the home store stops it and
   // asks `discardAsked` first.
   Q_INVOKABLE void forgetDevice();

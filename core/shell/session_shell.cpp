@@ -1,6 +1,10 @@
 #include "core/shell/session_shell.h"
 
+#include <QPointer>
+
 #include "core/app_lock/app_lock.h"
+#include "core/providers/core_providers.h"
+#include "core/secrets/secrets_store.h"
 #include "core/session/session_notifier.h"
 #include "core/settings/app_settings.h"
 #include "core_storage/src/common/store_errors.h"
@@ -43,6 +47,34 @@ void SessionShell::follow() {
 std::optional<std::string> SessionShell::errorText() const {
   if (!error_) return std::nullopt;
   return storage::knownErrorMessage(error_);
+}
+
+StartFailure SessionShell::startFailure() const {
+  if (!error_) return StartFailure::other;
+  try {
+    std::rethrow_exception(error_);
+  } catch (const KeychainUnavailable& keyring) {
+    return keyring.locked() ? StartFailure::keyringLocked : StartFailure::keyringMissing;
+  } catch (...) {
+  }
+  return StartFailure::other;
+}
+
+void SessionShell::unlockKeyring() {
+  if (unlocking_) return;
+  unlocking_ = true;
+  emit changed();
+  [](QPointer<SessionShell> self, QCoro::Task<> unlocking, ScopedLog log) -> QCoro::Task<> {
+    try {
+      co_await std::move(unlocking);
+    } catch (...) {
+      // The start-up that follows says how the keyring is now.
+      log.w("the keyring was not unlocked", std::current_exception());
+    }
+    if (!self) co_return;
+    self->unlocking_ = false;
+    self->retry();
+  }(this, container_.read(secretsProvider)->unlockKeyring(), log_);
 }
 
 void SessionShell::retry() {

@@ -27,6 +27,9 @@ class SessionShell final : public ShellSession {
   bool hasError() const override { return static_cast<bool>(error_); }
   // The start-up error's sentence, when it has one of its own.
   std::optional<std::string> errorText() const override;
+  StartFailure startFailure() const override;
+  void unlockKeyring() override;
+  bool unlockingKeyring() const override { return unlocking_; }
   void retry() override;
   void signOut(bool discardUnsent, std::function<void(SignOutOutcome)> done) override;
   bool appLockEnabled() const override { return appLockEnabled_; }
@@ -48,6 +51,7 @@ class SessionShell final : public ShellSession {
   bool byHand_ = false;
   bool appLockEnabled_ = false;
   bool onboardingModeSet_ = false;
+  bool unlocking_ = false;
   std::exception_ptr error_;
 };
 

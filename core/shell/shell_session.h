@@ -22,6 +22,11 @@ struct SignOutOutcome {
   std::optional<std::string> failure;
 };
 
+// Why a start-up failed, where the splash has a face of its own for it: the keyring that keeps the device's
+// keys is locked, or missing (not running, or keeping no entries). Either way the library's files are
+// still here, so the splash never leads to creating or joining one.
+enum class StartFailure { other, keyringLocked, keyringMissing };
+
 // What the shell and the splash need of the session: its state for the redirect, how its start-up is
 // going, and the few things they ask of it. The session owns all of it; tests give a fake.
 class ShellSession : public RouterInputs {
@@ -36,6 +41,11 @@ class ShellSession : public RouterInputs {
   virtual bool hasError() const = 0;
   // The application's own text for the error, when it has one.
   virtual std::optional<std::string> errorText() const = 0;
+  virtual StartFailure startFailure() const { return StartFailure::other; }
+  // Asks the keyring to unlock (its own prompt), then runs the start-up again; `unlockingKeyring` while
+  // the prompt is open.
+  virtual void unlockKeyring() {}
+  virtual bool unlockingKeyring() const { return false; }
   // Discards the session's value so that its start-up runs again from the beginning.
   virtual void retry() = 0;
   // Removes the stored credentials, the local index and the local copies. Work that never reached the

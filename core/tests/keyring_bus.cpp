@@ -14,10 +14,11 @@ constexpr const char* kService = "org.freedesktop.secrets";
 constexpr const char* kServicePath = "/org/freedesktop/secrets";
 constexpr const char* kLogin = "/org/freedesktop/secrets/collection/login";
 
-GVariant* call(GDBusConnection* bus, const char* interface, const char* method, GVariant* arguments) {
+GVariant* call(GDBusConnection* bus, const char* interface, const char* method, GVariant* arguments,
+               const char* object = kServicePath) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, kService, kServicePath, interface, method, arguments,
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(bus, kService, object, interface, method, arguments, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!reply) {
     ADD_FAILURE() << method << ": " << (error ? error->message : "no reply");
     if (error) g_error_free(error);
@@ -44,6 +45,19 @@ void lockLoginKeyring() {
   GVariant* reply = call(bus, "org.freedesktop.Secret.Service", "Lock",
                          g_variant_new("(@ao)", g_variant_new_objv(paths, -1)));
   if (reply) g_variant_unref(reply);
+  g_object_unref(bus);
+}
+
+void deleteLoginKeyring() {
+  GDBusConnection* bus = sessionBus();
+  if (!bus) return;
+  GVariant* reply = call(bus, "org.freedesktop.Secret.Collection", "Delete", nullptr, kLogin);
+  if (reply) {
+    const char* prompt = nullptr;
+    g_variant_get(reply, "(&o)", &prompt);
+    EXPECT_STREQ(prompt, "/") << "the keyring asked before deleting its login collection";
+    g_variant_unref(reply);
+  }
   g_object_unref(bus);
 }
 

@@ -8,6 +8,9 @@ namespace ombrel::testing {
 // login collection locked, and unlocked again with its password (no prompt). Both fail the test on error.
 void lockLoginKeyring();
 void unlockLoginKeyring();
+// The login collection deleted with every entry in it, as on a desktop whose keyring lost it: the service
+// still runs, with no default collection.
+void deleteLoginKeyring();
 
 // The password with_keyring.sh gave the login keyring.
 inline constexpr const char* kKeyringPassword = "keyring-test";

@@ -99,6 +99,22 @@ TEST(SecretServiceKeychain, ALockedKeyringFailsInsteadOfLookingEmpty) {
   EXPECT_TRUE(keychain.keysWithPrefix("ombrel.").empty());
 }
 
+// "Unlock" asks the keyring for its prompt; one that could not open (as here) leaves it locked, and says so.
+TEST(SecretServiceKeychain, UnlockFailsWhileTheKeyringStaysLocked) {
+  if (!std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP() << "needs the private keyring of with_keyring.sh";
+  SecretsStore store(std::make_shared<SecretServiceKeychain>());
+  testing::lockLoginKeyring();
+  try {
+    await(store.unlockKeyring());
+    ADD_FAILURE() << "unlocked without a prompt";
+  } catch (const KeychainUnavailable& error) {
+    EXPECT_TRUE(error.locked());
+  }
+  testing::unlockLoginKeyring();
+  await(store.unlockKeyring());  // open already: nothing to ask
+  await(store.checkUsable());
+}
+
 // Without a reachable keyring every call says so; nothing is kept anywhere else.
 TEST(KeyringUnavailable, CallsFailClearly) {
   if (std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP();

@@ -33,10 +33,15 @@ class HeldKeychain final : public Keychain {
   std::optional<std::string> read(const std::string& key) override {
     std::unique_lock lock(mutex_);
     released_.wait(lock, [&] { return !held_; });
+    const bool empty = answersEmpty_;
     lock.unlock();
+    if (empty) return std::nullopt;
     return inner_->read(key);
   }
-  void write(const std::string& key, const std::string& value) override { inner_->write(key, value); }
+  void write(const std::string& key, const std::string& value) override {
+    if (std::lock_guard lock(mutex_); answersEmpty_ && forgetsWrites_) return;
+    inner_->write(key, value);
+  }
   void remove(const std::string& key) override { inner_->remove(key); }
   std::vector<std::string> keysWithPrefix(const std::string& prefix) override {
     return inner_->keysWithPrefix(prefix);
@@ -48,12 +53,21 @@ class HeldKeychain final : public Keychain {
     }
     released_.notify_all();
   }
+  // Reads give nothing, as from a keyring that lost its collection or keeps its entries out of reach;
+  // writes are kept only when `keptWrites`.
+  void answerEmpty(bool empty, bool keptWrites = true) {
+    std::lock_guard lock(mutex_);
+    answersEmpty_ = empty;
+    forgetsWrites_ = !keptWrites;
+  }
 
  private:
   std::shared_ptr<MemoryKeychain> inner_;
   std::mutex mutex_;
   std::condition_variable released_;
   bool held_ = false;
+  bool answersEmpty_ = false;
+  bool forgetsWrites_ = false;
 };
 
 // One device with a library, restarted as the app starts: the root's wiring over its session, a
@@ -267,6 +281,38 @@ TEST_F(OmbrelRootTest, ALockedKeyringShowsOnTheSplash) {
   ASSERT_TRUE(spinUntil([&] { return splash.failed(); }));
   EXPECT_EQ(splash.errorText().toStdString(),
             "The keyring that keeps this device's keys is locked. Unlock it, then try again.");
+}
+
+// A keyring that answers "no entry" while the library's files are here is locked or missing, not empty: the
+// app stays on the splash with its keyring face and never reaches the welcome screen, where a second
+// library could be made; once the keyring is back, "Unlock" opens the library.
+TEST_F(OmbrelRootTest, AnEmptyAnswerOfALockedOrMissingKeyringNeverLeadsToTheWelcome) {
+  struct Case {
+    const char* name;
+    bool locked;
+    const char* trouble;
+  };
+  for (const Case c : {Case{"locked", true, "locked"}, Case{"keeps nothing", false, "missing"}}) {
+    SCOPED_TRACE(c.name);
+    held_->answerEmpty(true, false);
+    keychain_->setLocked(c.locked);
+    start();
+    if (HasFatalFailure()) return;
+    SplashModel& splash = *AppRoot::instance().splash();
+    ASSERT_TRUE(spinUntil([&] { return splash.failed(); }));
+    EXPECT_EQ(splash.keyringTrouble().toStdString(), c.trouble);
+    EXPECT_EQ(location(), "/splash");
+    EXPECT_EQ(ui_.find(QStringLiteral("welcomeScreen")), nullptr);
+    QObject* forget = ui_.find(QStringLiteral("forgetDevice"));
+    EXPECT_TRUE(!forget || !forget->property("visible").toBool());
+
+    held_->answerEmpty(false);
+    keychain_->setLocked(false);
+    splash.unlockKeyring();
+    ASSERT_TRUE(arrivesAt("/"));
+    EXPECT_EQ(splash.keyringTrouble(), QString());
+    OmbrelRoot::instance().uninstall();
+  }
 }
 
 // The splash's forget asks before the local index and what it never sent go: the index of a library that

@@ -13,6 +13,7 @@
 #include "core/session/library_wiring.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/settings/app_settings.h"
+#include "core/tests/keyring_bus.h"
 #include "core_base/src/base64.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_crypto/src/library_setup.h"
@@ -79,6 +80,18 @@ void touch(const std::filesystem::path& file) {
   std::ofstream(file) << "x";
 }
 
+// The bundle copy in the support folder with hashes of its bytes, and the index (present: 0). The index's
+// bytes and journal files change as its last connection closes, after a restart.
+std::map<std::string, size_t> libraryFilesIn(const std::filesystem::path& support) {
+  std::map<std::string, size_t> files;
+  if (std::filesystem::exists(support / "ombrel.enc.sqlite")) files["ombrel.enc.sqlite"] = 0;
+  for (const char* name : {"keys_bundle.v1", "keys_bundle.v1.etag"}) {
+    std::ifstream in(support / name, std::ios::binary);
+    if (in) files[name] = std::hash<std::string>()(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  return files;
+}
+
 // Every file under the folder with a hash of its bytes.
 std::map<std::string, size_t> filesIn(const std::filesystem::path& folder) {
   std::map<std::string, size_t> files;
@@ -116,6 +129,15 @@ TEST(Session, CreatesLocksUnlocksAndSignsOut) {
   EXPECT_EQ(device.localCopy(), bucketBundle(home));
   EXPECT_EQ(kvValue(device, "libraryId"), unlocked.bundle->libraryId());
   EXPECT_EQ(kvValue(device, "deviceId"), await(device.container().future(deviceIdProvider)));
+  // The index and its journal files are this user's alone.
+  for (const char* file : {"ombrel.enc.sqlite", "ombrel.enc.sqlite-wal", "ombrel.enc.sqlite-shm"}) {
+    auto path = device.support() / file;
+    if (!std::filesystem::exists(path)) continue;
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << file;
+  }
+  EXPECT_TRUE(std::filesystem::exists(device.support() / "ombrel.enc.sqlite"));
 
   device.restart();
   EXPECT_EQ(kindOf(device.start()), Kind::Unlocked);  // the stored key opens it
@@ -141,7 +163,8 @@ TEST(Session, CreatesLocksUnlocksAndSignsOut) {
   // Sign-out forgets every library this device held, and its files.
   device.keychain().write("ombrel.masterKey.an-older-library", "AAAA");
   for (auto path : {device.support() / "drop_inbox" / "a", device.support() / "bundles" / "old.v1",
-                    device.support() / "mirrors" / "m", device.cache() / "thumbs" / "t"})
+                    device.support() / "mirrors" / "m", device.support() / "upload_tmp" / "f1.bin",
+                    device.cache() / "thumbs" / "t"})
     touch(path);
   std::string formerId = await(device.container().future(deviceIdProvider));
   await(device.session().signOut());
@@ -358,6 +381,191 @@ TEST(Session, SignOutKeepsUnsentWorkUnlessTheCallerDiscardsIt) {
   await(device.session().signOut(true));
   EXPECT_EQ(device.kind(), Kind::NeedsSetup);
   EXPECT_TRUE(device.masterKeyEntries().empty());
+}
+
+// A keyring that will not delete: the session is signed out all the same, and the failure names what stayed.
+TEST(Session, SignOutSaysWhatItCouldNotRemove) {
+  auto keychain = std::make_shared<MemoryKeychain>();
+  Device device(keychain);
+  device.start();
+  await(device.session().create(memoryHome(), kPassphrase));
+  keychain->setLocked(true);
+  auto error = failureOf(device.session().signOut(true));
+  keychain->setLocked(false);
+  ASSERT_TRUE(error);
+  try {
+    std::rethrow_exception(error);
+  } catch (const SignOutIncomplete& incomplete) {
+    EXPECT_EQ(incomplete.left(), std::vector<std::string>{"the keys and credentials in the keyring"});
+    EXPECT_EQ(storage::errorMessage(incomplete),
+              "This device is signed out, but the keys and credentials in the keyring could not be removed "
+              "from it.");
+  } catch (...) {
+    ADD_FAILURE() << "not SignOutIncomplete";
+  }
+  EXPECT_EQ(device.kind(), Kind::NeedsSetup);
+  EXPECT_EQ(device.masterKeyEntries().size(), 1u);  // what the failure said
+  EXPECT_FALSE(std::filesystem::exists(device.support() / "ombrel.enc.sqlite"));
+  await(device.session().signOut(true));
+  EXPECT_TRUE(device.masterKeyEntries().empty());
+  EXPECT_TRUE(keychain->entries().empty());
+}
+
+// ---- A keyring that cannot keep the keys of a new library.
+
+// Before the store holds the new bundle, nothing is lost: the creation stops before writing anything.
+TEST(Session, CreateWithoutAKeyringWritesNothingToTheStore) {
+  if (std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP() << "runs without a Secret Service";
+  std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ombrel-test-bus", 1);
+  {
+    Device device(std::make_shared<SecretServiceKeychain>());
+    auto home = memoryHome();
+    EXPECT_TRUE(failsWith<KeychainUnavailable>(device.session().create(home, kPassphrase)));
+    EXPECT_FALSE(bucketBundle(home));
+    EXPECT_FALSE(device.localCopy());
+  }
+  if (bus.empty()) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  } else {
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+  }
+  // A keyring that takes entries but gives back something else is no better.
+  class Forgetful : public Keychain {
+   public:
+    std::optional<std::string> read(const std::string&) override { return std::nullopt; }
+    void write(const std::string&, const std::string&) override {}
+    void remove(const std::string&) override {}
+  };
+  Device device(std::make_shared<Forgetful>());
+  auto home = memoryHome();
+  EXPECT_TRUE(failsWith<KeychainUnavailable>(device.session().create(home, kPassphrase)));
+  EXPECT_FALSE(bucketBundle(home));
+}
+
+// Once the bundle is in the store the library exists, and its recovery phrase is the way in: a failure after
+// that hands the phrase over with the error instead of wiping it.
+TEST(Session, CreateFailingAfterTheBundleLandedKeepsTheRecoveryPhrase) {
+  Device device;
+  auto home = memoryHome();
+  device.start();
+  device.session().setWriteProbe([](std::string_view at) {
+    if (at == "home record") throw std::runtime_error("injected");
+  });
+  auto error = failureOf(device.session().create(home, kPassphrase));
+  ASSERT_TRUE(error);
+  std::string phrase;
+  try {
+    std::rethrow_exception(error);
+  } catch (const LibraryCreatedUnopened& unopened) {
+    phrase = unopened.recoveryPhrase();
+    EXPECT_EQ(std::string(unopened.what()).find(phrase), std::string::npos);
+    EXPECT_EQ(storage::errorMessage(unopened, "create the library"), "Could not create the library.");
+  } catch (...) {
+    ADD_FAILURE() << "the phrase was lost";
+  }
+  error = nullptr;
+  EXPECT_EQ(wordsIn(phrase), 24);
+  EXPECT_TRUE(bucketBundle(home));
+  EXPECT_NE(device.kind(), Kind::Unlocked);
+  device.restart();
+  EXPECT_EQ(kindOf(device.start()), Kind::NeedsSetup);
+  await(device.session().join(home, phrase, std::nullopt));
+  EXPECT_EQ(device.kind(), Kind::Unlocked);
+}
+
+// ---- A keyring that answers "no entry" while this device holds a library.
+
+// Gives back nothing, as a locked keyring without its entries, a missing collection or a forgetful one do;
+// its writes go through, are refused as on a locked keyring, or are not kept.
+class EmptyAnsweringKeychain final : public Keychain {
+ public:
+  enum class Writes { kept, refusedLocked, lost };
+  explicit EmptyAnsweringKeychain(std::shared_ptr<MemoryKeychain> inner) : inner_(std::move(inner)) {}
+  std::optional<std::string> read(const std::string& key) override {
+    if (answersEmpty) return std::nullopt;
+    return inner_->read(key);
+  }
+  void write(const std::string& key, const std::string& value) override {
+    if (answersEmpty && writes == Writes::refusedLocked)
+      throw KeychainUnavailable("The desktop keyring is locked (test)", true);
+    if (answersEmpty && writes == Writes::lost) return;
+    inner_->write(key, value);
+  }
+  void remove(const std::string& key) override { inner_->remove(key); }
+  std::vector<std::string> keysWithPrefix(const std::string& prefix) override {
+    return inner_->keysWithPrefix(prefix);
+  }
+  bool answersEmpty = false;
+  Writes writes = Writes::kept;
+
+ private:
+  std::shared_ptr<MemoryKeychain> inner_;
+};
+
+// With the index and the bundle copy here, an empty answer is believed only from a keyring that keeps
+// entries: otherwise the start fails with the keyring's failure and leaves every file as it was.
+TEST(Session, AnEmptyAnswerOfAKeyringThatKeepsNothingIsNoNewDevice) {
+  using Writes = EmptyAnsweringKeychain::Writes;
+  struct Case {
+    const char* name;
+    Writes writes;
+    std::optional<bool> locked;  // none: the start gives NeedsSetup
+  };
+  const Case cases[] = {
+      {"locked", Writes::refusedLocked, true},
+      {"keeps nothing", Writes::lost, false},
+      {"keeps entries, but lost the storage record", Writes::kept, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto memory = std::make_shared<MemoryKeychain>();
+    auto keychain = std::make_shared<EmptyAnsweringKeychain>(memory);
+    Device device(keychain);
+    device.start();
+    auto home = memoryHome();
+    await(device.session().create(home, kPassphrase));
+    device.restart();
+    auto before = libraryFilesIn(device.support());
+    ASSERT_TRUE(before.count("ombrel.enc.sqlite"));
+    ASSERT_TRUE(before.count("keys_bundle.v1"));
+    if (c.writes == Writes::kept) {
+      // A keyring that works, and lost only the storage record.
+      memory->remove(keychain_keys::home);
+      memory->remove(keychain_keys::s3);
+    } else {
+      keychain->answersEmpty = true;
+      keychain->writes = c.writes;
+    }
+    SessionLog log;
+    if (c.locked) {
+      try {
+        device.start();
+        ADD_FAILURE() << "started";
+      } catch (const KeychainUnavailable& error) {
+        EXPECT_EQ(error.locked(), *c.locked);
+      } catch (...) {
+        ADD_FAILURE() << "another failure";
+      }
+      EXPECT_TRUE(log.has("this device holds a library, but the keyring does not keep entries"));
+      EXPECT_EQ(libraryFilesIn(device.support()), before);
+      // The keyring back as it was: the library opens as before.
+      keychain->answersEmpty = false;
+      device.restart();
+      EXPECT_EQ(kindOf(device.start()), Kind::Unlocked);
+    } else {
+      EXPECT_EQ(kindOf(device.start()), Kind::NeedsSetup);
+      EXPECT_TRUE(log.has("this device holds a library's files, but the keyring has no storage record"));
+    }
+    EXPECT_FALSE(memory->entries().count(keychain_keys::check));
+  }
+  // A device without a library's files asks for the set-up without writing to the keyring.
+  auto memory = std::make_shared<MemoryKeychain>();
+  auto keychain = std::make_shared<EmptyAnsweringKeychain>(memory);
+  keychain->answersEmpty = true;
+  keychain->writes = Writes::refusedLocked;
+  Device fresh(keychain);
+  EXPECT_EQ(kindOf(fresh.start()), Kind::NeedsSetup);
 }
 
 // ---- The bucket's bundle.
@@ -820,6 +1028,166 @@ TEST(SessionKeyring, CreateLockAndUnlockAtStartUp) {
   await(device.session().signOut(true));
   EXPECT_TRUE(device.masterKeyEntries().empty());
   EXPECT_FALSE(device.keychain().read("ombrel.home"));
+}
+
+// A locked keyring at start-up is no new device: the start fails with a reason instead of offering the
+// set-up for a library this device already holds.
+TEST(SessionKeyring, ALockedKeyringAtStartUpIsNotANewDevice) {
+  if (!std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP() << "needs the private keyring of with_keyring.sh";
+  Device device(std::make_shared<SecretServiceKeychain>());
+  device.start();
+  await(device.session().create(memoryHome(), kPassphrase));
+  device.restart();
+  lockLoginKeyring();
+  try {
+    device.start();
+    ADD_FAILURE() << "started";
+  } catch (const KeychainUnavailable& error) {
+    EXPECT_TRUE(error.locked());
+    EXPECT_EQ(storage::errorMessage(error),
+              "The keyring that keeps this device's keys is locked. Unlock it, then try again.");
+  } catch (...) {
+    ADD_FAILURE() << "another failure";
+  }
+  unlockLoginKeyring();
+  device.restart();
+  EXPECT_EQ(kindOf(device.start()), Kind::Unlocked);
+  await(device.session().signOut(true));
+}
+
+// Removing the key and signing out never report success while the keyring kept the entries.
+TEST(SessionKeyring, RemovalsFromALockedKeyringFailAndSayWhatStayed) {
+  if (!std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP() << "needs the private keyring of with_keyring.sh";
+  Device device(std::make_shared<SecretServiceKeychain>());
+  device.start();
+  await(device.session().create(memoryHome(), kPassphrase));
+  lockLoginKeyring();
+  EXPECT_TRUE(failsWith<KeychainUnavailable>(device.session().lock(false)));
+  EXPECT_EQ(device.kind(), Kind::Locked);
+  auto error = failureOf(device.session().signOut(true));
+  EXPECT_EQ(device.kind(), Kind::NeedsSetup);
+  try {
+    if (error) std::rethrow_exception(error);
+    ADD_FAILURE() << "signed out without a word";
+  } catch (const SignOutIncomplete& incomplete) {
+    EXPECT_EQ(incomplete.left(), std::vector<std::string>{"the keys and credentials in the keyring"});
+  }
+  unlockLoginKeyring();
+  EXPECT_EQ(device.masterKeyEntries().size(), 1u);
+  EXPECT_TRUE(device.keychain().read("ombrel.home"));
+  await(device.session().signOut(true));
+  EXPECT_TRUE(device.masterKeyEntries().empty());
+  EXPECT_FALSE(device.keychain().read("ombrel.home"));
+  EXPECT_TRUE(device.keychain().keysWithPrefix("ombrel.").empty());
+}
+
+// Create checks that the keyring keeps an entry before the store gets the bundle; a keyring that locks after
+// the bundle landed leaves the recovery phrase in the caller's hands.
+TEST(SessionKeyring, CreateNeedsAKeyringThatKeepsEntries) {
+  if (!std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP() << "needs the private keyring of with_keyring.sh";
+  Device device(std::make_shared<SecretServiceKeychain>());
+  auto home = memoryHome();
+  EXPECT_EQ(kindOf(device.start()), Kind::NeedsSetup);
+  lockLoginKeyring();
+  EXPECT_TRUE(failsWith<KeychainUnavailable>(device.session().create(home, kPassphrase)));
+  EXPECT_FALSE(bucketBundle(home));
+  unlockLoginKeyring();
+
+  device.session().setWriteProbe([](std::string_view at) {
+    if (at == "home record") lockLoginKeyring();
+  });
+  std::string phrase;
+  try {
+    await(device.session().create(home, kPassphrase));
+    ADD_FAILURE() << "created on a locked keyring";
+  } catch (const LibraryCreatedUnopened& unopened) {
+    phrase = unopened.recoveryPhrase();
+    EXPECT_EQ(storage::errorMessage(unopened),
+              "The keyring that keeps this device's keys is locked. Unlock it, then try again.");
+  }
+  device.session().setWriteProbe(nullptr);
+  unlockLoginKeyring();
+  ASSERT_EQ(wordsIn(phrase), 24);
+  EXPECT_TRUE(failsWith<LibraryAlreadyExists>(device.session().create(home, kPassphrase)));
+  await(device.session().join(home, phrase, std::nullopt));
+  EXPECT_EQ(device.kind(), Kind::Unlocked);
+  await(device.session().signOut(true));
+  EXPECT_TRUE(device.keychain().keysWithPrefix("ombrel.").empty());
+}
+
+// ---- Keyrings that lost the library's entries or never ran, each on a private bus of its own.
+
+// The service runs, but its login collection and every entry in it are gone: it answers "no entry", and the
+// device that holds the library's files is still no new device. The start fails and leaves them.
+TEST(SessionKeyringGone, AKeyringWithoutItsLoginCollectionIsNotANewDevice) {
+  if (!std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP() << "needs the private keyring of with_keyring.sh";
+  Device device(std::make_shared<SecretServiceKeychain>());
+  device.start();
+  await(device.session().create(memoryHome(), kPassphrase));
+  device.restart();
+  auto before = libraryFilesIn(device.support());
+  deleteLoginKeyring();
+  ASSERT_FALSE(device.keychain().read("ombrel.home"));
+  try {
+    device.start();
+    ADD_FAILURE() << "started as a new device";
+  } catch (const KeychainUnavailable& error) {
+    EXPECT_TRUE(storage::knownErrorMessage(error));
+  } catch (...) {
+    ADD_FAILURE() << "another failure";
+  }
+  EXPECT_EQ(libraryFilesIn(device.support()), before);
+  // Nor does a new library go to a store from here: its keys would have nowhere to stay.
+  Device other(std::make_shared<SecretServiceKeychain>());
+  auto home = memoryHome();
+  EXPECT_TRUE(failsWith<KeychainUnavailable>(other.session().create(home, kPassphrase)));
+  EXPECT_FALSE(bucketBundle(home));
+}
+
+// The keychain of a device, changed between restarts.
+class SwappedKeychain final : public Keychain {
+ public:
+  explicit SwappedKeychain(std::shared_ptr<Keychain> inner) : inner(std::move(inner)) {}
+  std::optional<std::string> read(const std::string& key) override { return inner->read(key); }
+  void write(const std::string& key, const std::string& value) override { inner->write(key, value); }
+  void remove(const std::string& key) override { inner->remove(key); }
+  std::vector<std::string> keysWithPrefix(const std::string& prefix) override {
+    return inner->keysWithPrefix(prefix);
+  }
+  void unlock() override { inner->unlock(); }
+  std::shared_ptr<Keychain> inner;
+};
+
+// A session bus where no Secret Service runs or can be started: the start fails with the keyring's
+// sentence, and the library's files stay.
+TEST(SessionNoKeyring, NoSecretServiceOnTheBusIsNotANewDevice) {
+  if (!std::getenv("OMBREL_BARE_BUS")) GTEST_SKIP() << "needs the bare private bus of bare_session_bus.conf";
+  auto keychain = std::make_shared<SwappedKeychain>(std::make_shared<MemoryKeychain>());
+  Device device(keychain);
+  device.start();
+  await(device.session().create(memoryHome(), kPassphrase));
+  device.restart();
+  auto before = libraryFilesIn(device.support());
+  keychain->inner = std::make_shared<SecretServiceKeychain>();
+  try {
+    device.start();
+    ADD_FAILURE() << "started as a new device";
+  } catch (const KeychainUnavailable& error) {
+    EXPECT_FALSE(error.locked());
+    EXPECT_EQ(
+        storage::errorMessage(error),
+        "The keyring that keeps this device's keys did not answer. Check that a keyring service such as "
+        "GNOME Keyring or KWallet is running, then try again.");
+  } catch (...) {
+    ADD_FAILURE() << "another failure";
+  }
+  EXPECT_EQ(libraryFilesIn(device.support()), before);
+  // Unlocking a keyring that is not there fails with the same reason.
+  EXPECT_TRUE(failsWith<KeychainUnavailable>(device.secrets()->unlockKeyring()));
+  // Nor does a new library go to a store from here.
+  auto home = memoryHome();
+  EXPECT_TRUE(failsWith<KeychainUnavailable>(device.session().create(home, kPassphrase)));
+  EXPECT_FALSE(bucketBundle(home));
 }
 
 }  // namespace

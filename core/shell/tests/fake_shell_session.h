@@ -16,6 +16,8 @@ class FakeShellSession final : public ShellSession {
   bool retrying() const override { return retrying_; }
   bool hasError() const override { return error_.has_value(); }
   std::optional<std::string> errorText() const override { return error_ ? *error_ : std::nullopt; }
+  StartFailure startFailure() const override { return error_ ? failure_ : StartFailure::other; }
+  void unlockKeyring() override { ++unlocks; }
   void retry() override {
     ++retries;
     loading_ = true;
@@ -50,7 +52,8 @@ class FakeShellSession final : public ShellSession {
     emit changed();
   }
   // A failed start-up; `text` is the application's own text for the error, when it has one.
-  void fail(std::optional<std::string> text) {
+  void fail(std::optional<std::string> text, StartFailure failure = StartFailure::other) {
+    failure_ = failure;
     state_.reset();
     loading_ = false;
     retrying_ = false;
@@ -68,6 +71,7 @@ class FakeShellSession final : public ShellSession {
   int retries = 0;
   int signOuts = 0;
   int discards = 0;
+  int unlocks = 0;
   std::optional<std::pair<int64_t, int64_t>> unsent;
 
  private:
@@ -76,6 +80,7 @@ class FakeShellSession final : public ShellSession {
   bool loading_ = true;
   bool retrying_ = false;
   std::optional<std::optional<std::string>> error_;
+  StartFailure failure_ = StartFailure::other;
 };
 
 class FakeShellServices final : public ShellServices {

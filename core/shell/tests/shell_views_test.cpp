@@ -220,6 +220,45 @@ TEST_F(ShellViews, SplashTryAgainAndForget) {
   EXPECT_EQ(router().currentLocation(), "/onboarding");
 }
 
+// A keyring that is locked or missing leaves the library's files in place: the splash says which, offers
+// to unlock it or to try again, and never the way to forget the device and set up another library.
+TEST_F(ShellViews, SplashForAKeyringOffersUnlockAndTryAgainOnly) {
+  auto* window = load(800, 600);
+  ASSERT_NE(window, nullptr);
+  session_->fail("The keyring that keeps this device's keys is locked. Unlock it, then try again.",
+                 StartFailure::keyringLocked);
+  harness_.settle();
+  ASSERT_NE(shown("splashFailed"), nullptr);
+  EXPECT_TRUE(shownText().contains("Your keyring is locked"));
+  EXPECT_TRUE(shownText().contains("Unlock it, then try again."));
+  EXPECT_FALSE(shownText().contains("Could not open the library"));
+  EXPECT_EQ(shown("forgetDevice"), nullptr);
+  ASSERT_NE(shown("unlockKeyring"), nullptr);
+  EXPECT_TRUE(shown("unlockKeyring")->hasActiveFocus());
+  click(window, shown("unlockKeyring"));
+  EXPECT_EQ(session_->unlocks, 1);
+  EXPECT_EQ(session_->retries, 0);
+  click(window, shown("tryAgain"));
+  EXPECT_EQ(session_->retries, 1);
+
+  session_->fail(
+      "The keyring that keeps this device's keys did not answer. Check that a keyring service such as GNOME "
+      "Keyring or KWallet is running, then try again.",
+      StartFailure::keyringMissing);
+  harness_.settle();
+  EXPECT_TRUE(shownText().contains("Your keyring is missing"));
+  EXPECT_TRUE(shownText().contains("GNOME Keyring or KWallet"));
+  EXPECT_EQ(shown("forgetDevice"), nullptr);
+  EXPECT_EQ(shown("unlockKeyring"), nullptr);
+  ASSERT_NE(shown("tryAgain"), nullptr);
+  ASSERT_TRUE(shown("tryAgain")->hasActiveFocus());
+  QTest::keyClick(window, Qt::Key_Space);  // the focused "Try again"
+  harness_.settle();
+  EXPECT_EQ(session_->retries, 2);
+  EXPECT_EQ(session_->signOuts, 0);
+  EXPECT_EQ(router().currentLocation(), "/splash");
+}
+
 // Forgetting a device whose work never reached the storage deletes it only after a second, explicit yes.
 TEST_F(ShellViews, SplashAsksBeforeForgettingUnsentWork) {
   auto* window = load(800, 600);
@@ -468,6 +507,24 @@ TEST_F(ShellViews, Screenshots) {
     ASSERT_NE(load(800, 560), nullptr);
     const QString failure =
         testing::compareWithReference(harness_.grab(), dark ? "splash-failed-dark" : "splash-failed-light");
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+  }
+  for (const bool dark : {false, true}) {
+    Theme::instance().setDark(dark);
+    session_->fail("The keyring that keeps this device's keys is locked. Unlock it, then try again.",
+                   StartFailure::keyringLocked);
+    ASSERT_NE(load(800, 560), nullptr);
+    QString failure = testing::compareWithReference(
+        harness_.grab(), dark ? "splash-keyring-locked-dark" : "splash-keyring-locked-light");
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    session_->fail(
+        "The keyring that keeps this device's keys did not answer. Check that a keyring service such as "
+        "GNOME "
+        "Keyring or KWallet is running, then try again.",
+        StartFailure::keyringMissing);
+    ASSERT_NE(load(800, 560), nullptr);
+    failure = testing::compareWithReference(
+        harness_.grab(), dark ? "splash-keyring-missing-dark" : "splash-keyring-missing-light");
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
   }
   session_->unsent = std::make_pair(int64_t(3), int64_t(1));

@@ -2,11 +2,16 @@ import QtQuick
 import Ombrel.Ui
 
 // The first screen: a progress indicator while the session starts; when the start fails, why, with
-// "Try again" and "Forget this device".
+// "Try again" and "Forget this device". A locked or missing keyring leaves the library's files in place:
+// then it offers to unlock the keyring or try again, never the way to another library.
 FocusScope {
   id: splash
+  // The page's loader hands its focus on only to an item that asks for it: the keys reach the buttons.
+  focus: true
   readonly property SplashModel model: AppRoot.splash
   readonly property bool failed: model ? model.failed : false
+  // "locked", "missing" or empty.
+  readonly property string keyring: model ? model.keyringTrouble : ""
 
   FadeSwitcher {
     id: switcher
@@ -84,7 +89,8 @@ FocusScope {
           width: parent.width
           horizontalAlignment: Text.AlignHCenter
           wrapMode: Text.Wrap
-          text: "Could not open the library"
+          text: splash.keyring === "locked" ? "Your keyring is locked"
+              : splash.keyring === "missing" ? "Your keyring is missing" : "Could not open the library"
           font: Theme.titleMedium
           color: Theme.onSurface
         }
@@ -105,16 +111,38 @@ FocusScope {
         }
         Item { width: 1; height: 24 }
         AppButton {
-          objectName: "tryAgain"
+          objectName: "unlockKeyring"
+          visible: splash.keyring === "locked"
           anchors.horizontalCenter: parent.horizontalCenter
           variant: "filled"
+          text: "Unlock"
+          enabled: !(splash.model && splash.model.unlockingKeyring)
+          focus: visible
+          onClicked: splash.model.unlockKeyring()
+        }
+        Item {
+          width: 1
+          height: 8
+          visible: splash.keyring === "locked"
+        }
+        AppButton {
+          objectName: "tryAgain"
+          anchors.horizontalCenter: parent.horizontalCenter
+          variant: splash.keyring === "locked" ? "text" : "filled"
           text: "Try again"
-          focus: true
+          enabled: !(splash.model && splash.model.unlockingKeyring)
+          focus: splash.keyring !== "locked"
           onClicked: splash.model.tryAgain()
         }
-        Item { width: 1; height: 8 }
+        Item {
+          width: 1
+          height: 8
+          visible: forget.visible
+        }
         AppButton {
+          id: forget
           objectName: "forgetDevice"
+          visible: splash.keyring === ""
           anchors.horizontalCenter: parent.horizontalCenter
           text: "Forget this device"
           onClicked: Dialogs.confirmDialog(splash, {
