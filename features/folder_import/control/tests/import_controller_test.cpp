@@ -13,6 +13,7 @@
 
 #include "core/providers/core_providers.h"
 #include "core/session/tests/session_fixture.h"
+#include "core/ui/toast_state.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
 #include "testing/src/spin_until.h"
@@ -385,6 +386,118 @@ TEST_F(ImportControllerLive, APickedFolderIsWatchedAsWhatItHoldsAndOnlyAFolderIn
   EXPECT_FALSE(await(controller().watchChosenFolder((tree_ / "Gone").string(), chooser.choose())));
   EXPECT_EQ(chooser.asked.size(), 2u);
   EXPECT_EQ(controller().folders().list().size(), 3u);
+}
+
+// One-time imports: a dropped folder is watched until its files are in the library, then forgotten.
+class OneTimeImportLive : public ImportControllerLive {
+ protected:
+  std::optional<WatchedFolder> oneTimeAt(const fs::path& path) {
+    for (const auto& folder : controller().folders().list())
+      if (folder.oneTime && folder.path == path.string()) return folder;
+    return std::nullopt;
+  }
+  void resumeUploads() {
+    sync::db::deleteKv(*db(), "uploadsPaused");
+    controller().drainUploads();
+  }
+  std::vector<std::string> toasts_;
+  ToastHostState host_{[this] {
+    if (host_.current()) toasts_.push_back(host_.current()->message);
+  }};
+};
+
+TEST_F(OneTimeImportLive, ADroppedFolderStaysUntilItsFilesAreUploadedThenLeavesWithItsIndex) {
+  pauseUploads();
+  auto root = tree_ / "Holiday";
+  for (auto colour : {Qt::red, Qt::green, Qt::blue})
+    writePhoto(root / ("IMG_" + std::to_string(int(colour)) + ".jpg"), colour);
+  ASSERT_TRUE(await(controller().importFolderOnce(root.string(), 3)));
+  auto folder = oneTimeAt(root);
+  ASSERT_TRUE(folder);
+  const std::string id = folder->id;
+  db()->putKv("aviDateRepair:" + id, "1");
+  // Its scan runs to its end while the uploads wait: the folder stays, its files still to go up.
+  ASSERT_TRUE(testing::spinUntil([&] { return oneTimeAt(root) && oneTimeAt(root)->scanFinished; }, 30'000));
+  await(controller().finishOneTimeImports());
+  EXPECT_TRUE(oneTimeAt(root));
+  EXPECT_EQ(queuedRows(), 3);
+  // The upload operation is the drop's, named after the folder.
+  EXPECT_EQ(db()->call([&](DbContext& context) {
+    return sync::db::countOf(
+        context,
+        "SELECT COUNT(*) FROM upload_operations WHERE kind = 'drop' AND group_key = ? AND "
+        "name = 'Holiday'",
+        {DbValue("bookmark:" + id)});
+  }),
+            1);
+
+  resumeUploads();
+  ASSERT_TRUE(testing::spinUntil([&] { return !oneTimeAt(root); }, 60'000));
+  for (auto colour : {Qt::red, Qt::green, Qt::blue})
+    EXPECT_EQ(status(root / ("IMG_" + std::to_string(int(colour)) + ".jpg")), "done");
+  EXPECT_FALSE(device_.container().read(scanIndexStoreProvider)->exists(id));
+  EXPECT_FALSE(sync::db::getKv(*db(), "aviDateRepair:" + id));
+  EXPECT_TRUE(fs::exists(root / ("IMG_" + std::to_string(int(Qt::red)) + ".jpg")));
+  EXPECT_TRUE(controller().state().activity.empty());
+}
+
+TEST_F(OneTimeImportLive, AFolderDroppedAgainThatTheLibraryHoldsSaysSoAndLeavesAtOnce) {
+  auto root = tree_ / "Again";
+  writePhoto(root / "a.jpg", Qt::yellow);
+  ASSERT_TRUE(await(controller().importFolderOnce(root.string(), 1)));
+  ASSERT_TRUE(testing::spinUntil([&] { return !oneTimeAt(root); }, 60'000));
+  toasts_.clear();
+  ASSERT_TRUE(await(controller().importFolderOnce(root.string(), 1)));
+  ASSERT_TRUE(testing::spinUntil([&] { return !oneTimeAt(root); }, 30'000));
+  EXPECT_NE(std::find(toasts_.begin(), toasts_.end(), "Again is in the library already"), toasts_.end());
+  EXPECT_EQ(queuedRows(), 1);
+}
+
+// A lock while a one-time import scans: after the unlock it starts again and queues every file once.
+TEST_F(OneTimeImportLive, AnImportALockCutShortResumesAfterTheUnlock) {
+  pauseUploads();
+  auto root = tree_ / "Big";
+  for (int i = 0; i < 1500; ++i)
+    writeText(root / ("d" + std::to_string(i / 500)) / ("IMG_" + std::to_string(i) + ".jpg"), "x");
+  ASSERT_TRUE(await(controller().importFolderOnce(root.string(), 1500)));
+  await(device_.session().lock());
+  await(device_.session().unlock(std::nullopt, testing::kPassphrase));
+  EXPECT_TRUE(testing::spinUntil(
+      [&] { return oneTimeAt(root) && oneTimeAt(root)->scanFinished && queuedRows() == 1500; }, 60'000));
+  EXPECT_EQ(queuedRows(), 1500);
+  EXPECT_FALSE(oneTimeAt(root)->lastScanError);
+}
+
+TEST_F(OneTimeImportLive, ARescanTakesTheDeepestWatchedFolderAndOnlyThePartDropped) {
+  pauseUploads();
+  auto outer = watchedTree("outer", "Pictures", 2, 1);
+  auto inner = outer / "Trips";
+  writeText(inner / "t0" / "a.jpg", "a");
+  writeText(inner / "t1" / "b.jpg", "b");
+  WatchedFolder trips;
+  trips.id = "trips";
+  trips.path = inner.string();
+  trips.displayName = "Trips";
+  controller().folders().put(trips);
+  auto groups = [&] {
+    return db()->call([&](DbContext& context) {
+      std::vector<std::string> keys;
+      for (const auto& row : context.select("SELECT group_key FROM upload_operations ORDER BY id"))
+        keys.push_back(sync::db::convertText(row.at(0)));
+      return keys;
+    });
+  };
+  EXPECT_FALSE(await(controller().rescanPath((tree_ / "elsewhere").string())));
+  auto part = await(controller().rescanPath((inner / "t0").string(), false));
+  ASSERT_TRUE(part && part->result);
+  EXPECT_EQ(groups(), std::vector<std::string>{"reimport:trips"});
+  EXPECT_EQ(waiting(inner / "t0" / "a.jpg"), 1);
+  auto outerPart = await(controller().rescanPath((outer / "d0").string(), false));
+  ASSERT_TRUE(outerPart && outerPart->result);
+  EXPECT_EQ(groups(), (std::vector<std::string>{"reimport:trips", "reimport:outer"}));
+  EXPECT_EQ(waiting(outer / "d0" / "IMG_0.jpg"), 1);
+  // Only photo folders when asked for them.
+  EXPECT_FALSE(await(controller().rescanPath(inner.string(), false, true)));
 }
 
 TEST(ScanSummary, NamesWhatTheScanDidInItsOrder) {
