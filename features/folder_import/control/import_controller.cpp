@@ -842,6 +842,21 @@ void ImportController::followQueue(bool unlocked) {
       options);
 }
 
+QCoro::Task<SourcedImport> ImportController::importSourced(SourcedRequest request) {
+  auto alive = alive_;
+  auto preparing = prepare();
+  auto parts = co_await std::move(preparing);
+  const auto support = container_.read(appDirsProvider).support();
+  auto importing = onWorker([parts, support, request = std::move(request)] {
+    ScanContext context{*parts->db,      *parts->writer,          *parts->keys,
+                        parts->deviceId, SystemClock::instance(), parts->metadata.get()};
+    return importSourcedFiles(context, DropInbox(support), request);
+  });
+  auto result = co_await std::move(importing);
+  if (*alive && result.queued > 0) drainUploads();
+  co_return result;
+}
+
 QCoro::Task<> ImportController::rescanAll() {
   auto alive = alive_;
   for (const auto& folder : standingFolders(folders_->list())) {

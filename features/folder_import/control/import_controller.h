@@ -1,6 +1,7 @@
 #pragma once
 
 // The scan side first: Qt's keyword macros must not reach the upload headers it includes.
+#include "features/folder_import/control/sourced_import.h"
 #include "features/folder_import/control/watched_folders.h"
 #include "features/folder_import/drops/dropped_folder.h"
 #include "features/folder_import/scan/folder_access.h"
@@ -109,6 +110,9 @@ class ImportController : public QObject {
   // Stops watching: its scans end, its index goes, and its queued files leave the queue unless another
   // watched folder covers them. Nothing already in the library is touched.
   QCoro::Task<> removeFolder(std::string id);
+  // Files found elsewhere (exports, cards) staged into their albums and queued under one operation; the
+  // uploads start when some were queued. ScanFailure when the library is locked.
+  QCoro::Task<SourcedImport> importSourced(SourcedRequest request);
   // Every standing folder, one after another.
   QCoro::Task<> rescanAll();
   // Starts the upload worker unless uploads are paused.

@@ -12,10 +12,13 @@
 #include <mutex>
 
 #include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/ui/toast_state.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
+#include "features/upload/pipeline/drop_inbox.h"
+#include "features/upload/pipeline/enqueue.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::folder_import {
@@ -498,6 +501,96 @@ TEST_F(OneTimeImportLive, ARescanTakesTheDeepestWatchedFolderAndOnlyThePartDropp
   EXPECT_EQ(waiting(outer / "d0" / "IMG_0.jpg"), 1);
   // Only photo folders when asked for them.
   EXPECT_FALSE(await(controller().rescanPath(inner.string(), false, true)));
+}
+
+// Files found elsewhere, staged into a tree of albums under one operation.
+TEST_F(ImportControllerLive, ASourcedImportFilesItsAlbumTreeUnderOneOperationAndFindsItAgain) {
+  pauseUploads();
+  auto from = tree_ / "export";
+  writePhoto(from / "a.jpg", Qt::red);
+  writePhoto(from / "b.jpg", Qt::blue);
+  SourcedRequest request;
+  request.albums = {{"chat:7", "Family", std::nullopt, "source"},
+                    {"chat:7/2024", "2024", std::string("chat:7"), "album"},
+                    {"chat:7/empty", "Nothing", std::string("chat:7"), "album"}};
+  request.filesByAlbum["chat:7/2024"] = {(from / "a.jpg").string(), (from / "gone.jpg").string(),
+                                         (from / "b.jpg").string()};
+  request.operationKind = "chat";
+  request.operationName = "Family";
+  std::vector<std::string> staged;
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  request.onStaged = [&](const std::string& given, const std::string& copy) {
+    staged.push_back(given);
+    EXPECT_TRUE(fs::exists(copy)) << copy;
+  };
+  request.onProgress = [&](int64_t done, int64_t total) { progress.emplace_back(done, total); };
+
+  const SourcedImport first = await(controller().importSourced(request));
+  EXPECT_EQ(first.queued, 2);
+  ASSERT_TRUE(first.operationId);
+  EXPECT_EQ(first.collections.size(), 3u);
+  EXPECT_EQ(staged, (std::vector<std::string>{(from / "a.jpg").string(), (from / "b.jpg").string()}));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), (std::pair<int64_t, int64_t>{0, 3}));
+  EXPECT_EQ(progress.back(), (std::pair<int64_t, int64_t>{3, 3}));
+  auto year = sync::db::collectionById(*db(), first.collections.at("chat:7/2024"));
+  ASSERT_TRUE(year);
+  EXPECT_EQ(year->parentId(), first.collections.at("chat:7"));
+  EXPECT_EQ(db()->call([&](DbContext& context) {
+    return sync::db::countOf(context,
+                             "SELECT COUNT(*) FROM upload_queue WHERE source_kind = 'staged_file' AND "
+                             "operation_id = ? AND collection_id = ?",
+                             {DbValue(*first.operationId), DbValue(first.collections.at("chat:7/2024"))});
+  }),
+            2);
+  // The originals stay where they were: they were copied, not moved.
+  EXPECT_TRUE(fs::exists(from / "a.jpg"));
+
+  // The same source again finds its albums; with nothing to stage it queues nothing and opens no operation.
+  SourcedRequest again = request;
+  again.filesByAlbum.clear();
+  const SourcedImport second = await(controller().importSourced(again));
+  EXPECT_EQ(second.collections, first.collections);
+  EXPECT_EQ(second.queued, 0);
+  EXPECT_FALSE(second.operationId);
+}
+
+TEST_F(ImportControllerLive, AContributionIsStagedWithItsNoteIntoItsAlbum) {
+  pauseUploads();
+  auto from = tree_ / "inbox";
+  writePhoto(from / "c.jpg", Qt::green);
+  writePhoto(from / "d.jpg", Qt::cyan);
+  auto keys = device_.container().read(libraryKeysProvider);
+  auto writer = await(device_.container().future(opWriterProvider));
+  const std::string deviceId = await(device_.container().future(deviceIdProvider));
+  ScanContext context{*db(), *writer, *keys, deviceId, SystemClock::instance(), nullptr};
+  const std::string album =
+      ensureSourceCollection(*db(), deviceId, *keys, "Party", "link:1", *writer, "album");
+  std::map<std::string, StagedContrib> contribs;
+  contribs[(from / "c.jpg").string()] = {"link-1", "inbox/link-1/obj", std::nullopt, "Ana", true};
+  const DropInbox inbox(device_.support());
+  const ContribImport result = stageContribution(
+      context, inbox, {(from / "c.jpg").string(), (from / "d.jpg").string(), (from / "none.jpg").string()},
+      album, contribs, "link", std::string("Party link"));
+  EXPECT_EQ(result.staged, 2);
+  ASSERT_TRUE(result.operationId);
+  auto copies = db()->call([&](DbContext& context) {
+    std::vector<std::string> paths;
+    for (const auto& row : context.select(
+             "SELECT source_id FROM upload_queue WHERE operation_id = ? AND collection_id = ? ORDER BY id",
+             {DbValue(*result.operationId), DbValue(album)}))
+      paths.push_back(sync::db::convertText(row.at(0)));
+    return paths;
+  });
+  ASSERT_EQ(copies.size(), 2u);
+  std::ifstream note(fs::path(copies[0]).parent_path() / ".contrib");
+  const std::string text((std::istreambuf_iterator<char>(note)), {});
+  EXPECT_EQ(text, R"({"v":1,"link":"link-1","object":"inbox/link-1/obj","from":"Ana","new":true})");
+  EXPECT_FALSE(fs::exists(fs::path(copies[1]).parent_path() / ".contrib"));
+  // Nothing staged: no operation.
+  EXPECT_EQ(
+      stageContribution(context, inbox, {(from / "none.jpg").string()}, album, {}, "link", std::nullopt),
+      ContribImport{});
 }
 
 TEST(ScanSummary, NamesWhatTheScanDidInItsOrder) {
