@@ -97,9 +97,24 @@ TEST_F(DropsLive, AFolderDroppedOntoTheWindowIsQueuedIntoTheLibrary) {
   testing::writeFile(trip / "Day 2" / "b.jpg", testing::testJpeg(48, 32, 2));
 
   dropOnWindow(trip);
-  ASSERT_TRUE(spinUntil([&] { return stagedRows() == 2; }));
-  EXPECT_TRUE(sync::db::getKv(*db_, "sourceCollection:drop:" + trip.string()).has_value());
-  EXPECT_TRUE(sync::db::getKv(*db_, "sourceCollection:drop:" + (trip / "Day 2").string()).has_value());
+  // Imported once, where it lies: each file queued from its own place, under its folder's album, all in
+  // one operation of the drop.
+  const auto rows = [&] {
+    return db_->call([](sync::db::DbContext& c) {
+      return c.select(
+          "SELECT q.source_id, q.collection_id, o.kind FROM upload_queue q JOIN upload_operations o ON o.id "
+          "= "
+          "q.operation_id WHERE q.source_kind = 'macos_file' ORDER BY q.source_id");
+    });
+  };
+  ASSERT_TRUE(spinUntil([&] { return rows().size() == 2; }));
+  const auto queued = rows();
+  EXPECT_EQ(sync::db::convertText(queued[0].at(0)), (trip / "Day 2" / "b.jpg").string());
+  EXPECT_EQ(sync::db::convertText(queued[1].at(0)), (trip / "a.jpg").string());
+  EXPECT_NE(sync::db::convertText(queued[0].at(1)), sync::db::convertText(queued[1].at(1)));
+  EXPECT_EQ(sync::db::convertText(queued[0].at(2)), "drop");
+  EXPECT_EQ(sync::db::convertText(queued[1].at(2)), "drop");
+  EXPECT_EQ(stagedRows(), 0);
   EXPECT_TRUE(fs::exists(trip / "a.jpg"));
 }
 

@@ -1,8 +1,8 @@
 // The road of a photo on two computers, each a separate run of the program with its own folders and its
 // own keyring: a library made on Apache WebDAV from the first screen, a folder of camera files dropped
 // onto the window, the grid, the failed uploads, the viewer playing the video, a second computer joining
-// with the recovery phrase, a trash and its undo travelling between them, the lock, and a restart that
-// opens the library from its index.
+// with the recovery phrase, a trash and its undo travelling between them, a photo added on the second
+// reaching the first, the lock, and a restart that opens the library from its index.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -522,7 +522,26 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   ASSERT_TRUE(
       DrivenDevice::pollFor([&] { return first_->grid().value("photos").toInt() == firstPhotos; }, 120'000));
 
-  // 7. Locked and unlocked with the passphrase; both quit; the first starts on the unlock screen and opens
+  // 7. A photo dropped on the second computer reaches the first after its next round, with its thumbnail.
+  const fs::path added = root_.path() / "added" / "IMG_3000.JPG";
+  fs::create_directories(added.parent_path());
+  saveJpeg(added, 300, 800);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(second_->ask({{"do", "drop"}, {"paths", QJsonArray{qpath(added)}}}).value("ok").toBool());
+  const int withAdded = card.shown + 1;
+  QElapsedTimer sinceAdded;
+  sinceAdded.start();
+  ASSERT_TRUE(DrivenDevice::pollFor(
+      [&] {
+        grid = first_->grid();
+        return grid.value("photos").toInt() == firstPhotos + 1 && picturedCells(grid) == withAdded;
+      },
+      300'000))
+      << "the first computer shows " << picturedCells(grid) << " thumbnails, not " << withAdded;
+  const qint64 addedReachedMs = sinceAdded.elapsed();
+  const QJsonArray daysWithAdded = grid.value("days").toArray();
+
+  // 8. Locked and unlocked with the passphrase; both quit; the first starts on the unlock screen and opens
   // its library from its index, downloading none of it again.
   first_->ask({{"do", "appLock"}});
   ASSERT_TRUE(DrivenDevice::pollFor(
@@ -551,8 +570,14 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   first_->type(kRoadPassphrase);
   first_->key("Return");
   ASSERT_TRUE(first_->arrivesAt("/", 120'000)) << first_->location();
-  ASSERT_TRUE(DrivenDevice::pollFor([&] { return filled(*first_); }, 120'000));
-  EXPECT_EQ(grid.value("days").toArray(), firstGrid.value("days").toArray());
+  ASSERT_TRUE(DrivenDevice::pollFor(
+      [&] {
+        grid = first_->grid();
+        return picturedCells(grid) == withAdded;
+      },
+      120'000))
+      << picturedCells(grid) << " of " << withAdded << " thumbnails shown after the restart";
+  EXPECT_EQ(grid.value("days").toArray(), daysWithAdded);
   // Since the restart the store gave only the key bundle and device records, none of the library.
   std::ifstream after(apache.accessLog());
   const std::string logAfter((std::istreambuf_iterator<char>(after)), {});
@@ -579,6 +604,8 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
               static_cast<long long>(joinToAllMs));
   std::printf("road: a trash on the second computer reached the first in %lld ms\n",
               static_cast<long long>(trashReachedMs));
+  std::printf("road: a photo added on the second computer reached the first with its thumbnail in %lld ms\n",
+              static_cast<long long>(addedReachedMs));
   std::printf("road: peak memory first %lld MB, second %lld MB\n", static_cast<long long>(firstPeakKb / 1024),
               static_cast<long long>(secondPeakKb / 1024));
 }

@@ -266,6 +266,23 @@ int64_t queueCountByStatus(LibraryDb& db, const std::string& status) {
   return db.call([&](DbContext& context) { return queueCountByStatus(context, status); });
 }
 
+std::map<std::string, int64_t> queueCountsForSource(LibraryDb& db, const std::string& sourceKind,
+                                                    const std::string& prefix) {
+  // Every text that starts with the prefix sorts before the prefix with its last byte raised by one.
+  std::string end = prefix;
+  if (!end.empty()) end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
+  return db.call([&](DbContext& context) {
+    std::map<std::string, int64_t> counts;
+    for (const auto& row :
+         context.select("SELECT status, COUNT(*) AS n FROM upload_queue WHERE source_kind = ? "
+                        "AND source_id >= ? AND source_id < ? AND " +
+                            kFilter + " GROUP BY status",
+                        {DbValue(sourceKind), DbValue(prefix), DbValue(end)}))
+      counts[convertText(row.at(0))] = convertInteger(row.at(1), "n");
+    return counts;
+  });
+}
+
 std::vector<UploadQueueRow> reviewFlaggedQueueRows(LibraryDb& db, int64_t limit) {
   return db.call([&](DbContext& context) {
     return queueRows(db, context, kReviewFlaggedSql, {DbValue(queue_status::pending), DbValue(limit)});

@@ -91,6 +91,9 @@ std::set<std::string> queuedFileIds(LibraryDb& db, const std::vector<std::string
 std::set<std::string> unfinishedQueueFileIds(LibraryDb& db, const std::vector<std::string>& fileIds);
 int64_t pendingQueueCount(LibraryDb& db, const std::set<int64_t>& exclude = {});
 int64_t queueCountByStatus(LibraryDb& db, const std::string& status);
+// Rows of one source kind whose source id starts with `prefix`, by status; cancelled imports left out.
+std::map<std::string, int64_t> queueCountsForSource(LibraryDb& db, const std::string& sourceKind,
+                                                    const std::string& prefix);
 int64_t queueCountByStatus(DbContext& context, const std::string& status);
 std::vector<UploadQueueRow> reviewFlaggedQueueRows(LibraryDb& db, int64_t limit);
 std::vector<UploadReviewRow> uploadReviewRows(LibraryDb& db);

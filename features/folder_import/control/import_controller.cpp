@@ -20,6 +20,9 @@
 #include "core_base/src/log.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
+#include "core_sync/src/db/upload_operation_queries.h"
+#include "core_sync/src/db/upload_queue_queries.h"
+#include "features/folder_import/scan/date_estimation.h"
 #include "features/folder_import/scan/folder_file_source.h"
 #include "features/upload/pipeline/enqueue.h"
 #include "features/upload/pipeline/pipeline_log.h"
@@ -126,11 +129,16 @@ ImportController::ImportController(ProviderContainer& container, std::shared_ptr
         if (!value.value() || !alive.lock()) return;
         const bool unlocked = kindOf(*value.value()) == SessionStateKind::Unlocked;
         const bool entered = unlocked && !wasUnlocked_;
-        if (wasUnlocked_ && !unlocked) ++locks_;
+        if (wasUnlocked_ && !unlocked) {
+          ++locks_;
+          followQueue(false);
+        }
         wasUnlocked_ = unlocked;
         if (entered)
           QTimer::singleShot(0, this, [this] {
-            if (wasUnlocked_) resumeAfterUnlock();
+            if (!wasUnlocked_) return;
+            followQueue(true);
+            resumeAfterUnlock();
           });
       },
       true);
@@ -162,6 +170,9 @@ QCoro::Task<> ImportController::resumeAfterUnlock() {
     auto scanning = scanFolder(each, again);
     co_await std::move(scanning);
   }
+  if (!*alive || !wasUnlocked_) co_return;
+  auto resuming = resumeOneTimeImports();
+  co_await std::move(resuming);
 }
 
 ImportController::~ImportController() {
@@ -173,6 +184,7 @@ void ImportController::detach() {
   *alive_ = false;
   *closing_ = true;
   session_.close();
+  queueSweep_.cancel();
   std::lock_guard lock(*stopMutex_);
   // Scans still on the pool stop at their next batch.
   for (const auto& folder : folders_->list())
@@ -288,8 +300,12 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanFolder(std::string 
     if (*alive && lockedSince(locks)) runAgainAfterUnlock(id, request);
     co_return std::nullopt;
   }
-  if (!*alive || state_.isBusyWith(id)) co_return std::nullopt;
-  setState([&](ImportState& state) { state.scanning.insert(id); });
+  if (!*alive || state_.isBusyWith(id) || stopRequested(id)) co_return std::nullopt;
+  const bool oneTime = folder->oneTime;
+  setState([&](ImportState& state) {
+    state.scanning.insert(id);
+    if (oneTime) state.activity[id] = "Adding " + folder->displayName;
+  });
 
   ScanJob job;
   job.folder = *folder;
@@ -309,6 +325,25 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanFolder(std::string 
   job.options.reimport = request.reimport;
   job.options.scope = request.scope;
   job.options.onBatch = request.onBatch;
+  if (oneTime) {
+    // A one-time import's uploads start with its first batch, and its line counts the files found.
+    auto toUi = [this, alive](std::function<void()> work) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [alive, work = std::move(work)] {
+            if (*alive) work();
+          },
+          Qt::QueuedConnection);
+    };
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    job.options.onBatch = [toUi, drained, onBatch = request.onBatch, this] {
+      if (onBatch) onBatch();
+      if (!drained->exchange(true)) toUi([this] { drainUploads(); });
+    };
+    job.options.onProgress = [toUi, id, this](int64_t found) {
+      toUi([this, id, found] { showOneTimeProgress(id, found); });
+    };
+  }
   std::optional<ScanResult> result;
   std::exception_ptr error;
   try {
@@ -318,7 +353,14 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanFolder(std::string 
     error = std::current_exception();
   }
   if (!*alive) co_return std::nullopt;
-  setState([&](ImportState& state) { state.scanning.erase(id); });
+  setState([&](ImportState& state) {
+    state.scanning.erase(id);
+    if (oneTime) state.activity.erase(id);
+  });
+  if (oneTime) {
+    progressShownAt_.erase(id);
+    expectedCounts_.erase(id);
+  }
   const bool reimport = request.reimport.has_value();
   if (result) {
     recordScan(*folder, *result, !request.scope, reimport);
@@ -415,7 +457,7 @@ QCoro::Task<std::optional<std::string>> ImportController::addFolder(std::string 
     showToast(kNotReachable, std::nullopt, ToastKind::error);
     co_return std::nullopt;
   }
-  auto covering = rescanCovering(path);
+  auto covering = rescanPath(path);
   if (co_await std::move(covering)) co_return std::nullopt;
   WatchedFolder folder;
   folder.id = newUuid();
@@ -437,18 +479,24 @@ QCoro::Task<std::optional<std::string>> ImportController::addFolder(std::string 
   co_return id;
 }
 
-QCoro::Task<bool> ImportController::rescanCovering(std::string path) {
-  // A part of a watched folder is imported again by that folder, not added twice.
+QCoro::Task<std::optional<Rescanned>> ImportController::rescanPath(std::string path, bool announce,
+                                                                   bool filesOnly, bool photosOnly) {
+  // The deepest standing folder that covers the path imports it again; a folder is never added twice.
+  std::optional<WatchedFolder> deepest;
   for (const auto& folder : standingFolders(folders_->list())) {
     if (!folder.covers(path)) continue;
-    ScanRequest request;
-    request.reimport = ReimportScope{};
-    if (folder.path != path) request.reimport->paths = std::set<std::string>{path};
-    auto scanning = scanFolder(folder.id, request);
-    co_await std::move(scanning);
-    co_return true;
+    if (photosOnly && folder.content != FolderContent::photos) continue;
+    if (filesOnly && folder.content != FolderContent::files) continue;
+    if (!deepest || folder.path.size() > deepest->path.size()) deepest = folder;
   }
-  co_return false;
+  if (!deepest) co_return std::nullopt;
+  ScanRequest request;
+  request.announce = announce;
+  request.reimport = ReimportScope{};
+  if (deepest->path != path) request.reimport->paths = std::set<std::string>{path};
+  auto scanning = scanFolder(deepest->id, request);
+  auto result = co_await std::move(scanning);
+  co_return Rescanned{std::move(result)};
 }
 
 QCoro::Task<std::optional<std::string>> ImportController::watchChosenFolder(std::string picked,
@@ -464,7 +512,7 @@ QCoro::Task<std::optional<std::string>> ImportController::watchChosenFolder(std:
     showToast(kNotReachable, std::nullopt, ToastKind::error);
     co_return std::nullopt;
   }
-  auto covering = rescanCovering(path);
+  auto covering = rescanPath(path);
   if (co_await std::move(covering) || !*alive) co_return std::nullopt;
 
   adding_ = true;
@@ -606,6 +654,207 @@ QCoro::Task<> ImportController::removeFolder(std::string id) {
   if (!*alive) co_return;
   std::lock_guard lock(*stopMutex_);
   stopRequested_->erase(id);
+}
+
+void ImportController::showOneTimeProgress(const std::string& id, int64_t found) {
+  if (!state_.scanning.count(id)) return;
+  const auto now = std::chrono::steady_clock::now();
+  auto shown = progressShownAt_.find(id);
+  if (shown != progressShownAt_.end() && now - shown->second < 200ms) return;
+  progressShownAt_[id] = now;
+  auto folder = folders_->byId(id);
+  if (!folder) return;
+  auto expected = expectedCounts_.find(id);
+  const std::string line =
+      expected == expectedCounts_.end()
+          ? "Adding " + grouped(found) + " from " + folder->displayName
+          : "Adding " + grouped(found) + " of " + grouped(expected->second) + " from " + folder->displayName;
+  setState([&](ImportState& state) { state.activity[id] = line; });
+}
+
+QCoro::Task<bool> ImportController::importFolderOnce(std::string picked, int64_t expected, bool files,
+                                                     std::optional<std::string> intoAlbum,
+                                                     bool skipGenerated) {
+  auto alive = alive_;
+  const std::string path = normalisedFolderPath(picked);
+  const FolderContent content = files ? FolderContent::files : FolderContent::photos;
+  std::optional<WatchedFolder> folder;
+  for (const auto& each : folders_->list())
+    if (each.oneTime && each.path == path && each.content == content) folder = each;
+  try {
+    if (folder) {
+      // The same folder dropped again: its import runs once more, under the album it had.
+      folders_->update(folder->id, [&](WatchedFolder each) {
+        each.scanFinished = false;
+        each.skipGenerated = skipGenerated;
+        return each;
+      });
+    } else {
+      WatchedFolder added;
+      added.id = newUuid();
+      added.path = path;
+      added.displayName = folderBaseName(path);
+      added.content = content;
+      added.oneTime = true;
+      added.parentCollectionId = intoAlbum;
+      added.skipGenerated = skipGenerated;
+      try {
+        added.bookmark = base64Encode(mintFolderBookmark(path));
+      } catch (const std::exception& failure) {
+        logMessage(LogLevel::warning, kImportLogScope, "mint failed", failure.what());
+        showToast("Could not keep access to that folder.", std::nullopt, ToastKind::error);
+        co_return false;
+      }
+      folders_->put(added);
+      folder = added;
+    }
+  } catch (const std::exception& failure) {
+    logMessage(LogLevel::warning, kImportLogScope, "adding a one-time folder failed", failure.what());
+    co_return false;
+  }
+  const std::string id = folder->id;
+  expectedCounts_[id] = expected;
+  // Its upload operation exists from the start, so the activity lists the import before its first batch.
+  if (auto current = folders_->byId(id)) {
+    try {
+      auto db = container_.read(databaseProvider);
+      const std::string kind = content == FolderContent::files ? "files" : "drop";
+      auto starting = onWorker([db, kind, name = current->displayName, id] {
+        return sync::db::operationFor(*db, kind, name, SystemClock::instance().nowMs(), "bookmark:" + id, id);
+      });
+      co_await std::move(starting);
+    } catch (...) {
+      // The scan makes it with its first batch.
+      logMessage(LogLevel::info, kImportLogScope, "the one-time import's operation waits for its scan",
+                 exceptionType(std::current_exception()));
+    }
+  }
+  if (!*alive) co_return false;
+  runOneTimeImport(id, true);
+  co_return true;
+}
+
+QCoro::Task<> ImportController::runOneTimeImport(std::string id, bool announceAlreadyIn) {
+  auto alive = alive_;
+  auto folder = folders_->byId(id);
+  if (!folder) co_return;
+  ScanRequest request;
+  request.announce = false;
+  request.reimport = ReimportScope{};
+  auto scanning = scanFolder(id, request);
+  auto result = co_await std::move(scanning);
+  if (!*alive || !result) co_return;
+  if (announceAlreadyIn && result->queued == 0 && result->restored == 0) {
+    const std::string name = folderBaseName(result->path.empty() ? folder->path : result->path);
+    showToast(name + (folder->content == FolderContent::files ? " is in Files already"
+                                                              : " is in the library already"));
+  }
+  auto finishing = finishOneTimeImports();
+  co_await std::move(finishing);
+}
+
+QCoro::Task<> ImportController::finishOneTimeImports() {
+  auto alive = alive_;
+  if (!unlocked()) co_return;
+  for (const auto& folder : folders_->list()) {
+    if (!*alive) co_return;
+    if (!folder.oneTime || !folder.scanFinished || state_.scanning.count(folder.id)) continue;
+    if (!endingOneTime_.insert(folder.id).second) continue;
+    const std::string id = folder.id;
+    try {
+      auto db = container_.read(databaseProvider);
+      std::shared_ptr<MetadataWriter> metadata;
+      if (folder.content == FolderContent::photos) {
+        try {
+          metadata = container_.read(scanMetadataWriterProvider);
+        } catch (...) {
+        }
+      }
+      auto ending = onWorker([db, folder, metadata] {
+        const std::string prefix = folder.path == "/" ? "/" : folder.path + "/";
+        const auto counts = sync::db::queueCountsForSource(*db, sourceKindFor(folder.content), prefix);
+        for (const auto& [status, count] : counts)
+          if (count > 0 && status != sync::db::queue_status::done &&
+              status != sync::db::queue_status::duplicate)
+            return false;
+        // With its photos in the library, their neighbours date the ones without a date of their own.
+        if (metadata) DateEstimator(*db, *metadata).run({folder.path});
+        return true;
+      });
+      const bool done = co_await std::move(ending);
+      if (*alive && done) {
+        folders_->remove(id);
+        try {
+          index_->remove(id);
+        } catch (const std::invalid_argument&) {
+        }
+        auto forgetting = onWorker([db, id] { sync::db::deleteKv(*db, "aviDateRepair:" + id); });
+        co_await std::move(forgetting);
+      }
+    } catch (const std::exception& failure) {
+      if (*alive && unlocked())
+        logMessage(LogLevel::warning, kImportLogScope, "ending a one-time import failed", failure.what());
+    }
+    if (!*alive) co_return;
+    endingOneTime_.erase(id);
+  }
+}
+
+QCoro::Task<> ImportController::resumeOneTimeImports() {
+  auto alive = alive_;
+  try {
+    for (const auto& folder : folders_->list())
+      if (folder.oneTime && !folder.scanFinished && !state_.scanning.count(folder.id))
+        runOneTimeImport(folder.id, false);
+    auto finishing = finishOneTimeImports();
+    co_await std::move(finishing);
+  } catch (const std::exception& failure) {
+    if (*alive && unlocked())
+      logMessage(LogLevel::warning, kImportLogScope, "resuming one-time imports failed", failure.what());
+  }
+}
+
+void ImportController::followQueue(bool unlocked) {
+  queueSweep_.cancel();
+  if (!unlocked) return;
+  std::shared_ptr<sync::db::LibraryDb> db;
+  try {
+    db = container_.read(databaseProvider);
+  } catch (...) {
+    return;
+  }
+  if (!db) return;
+  ThrottleOptions<int64_t> options;
+  options.minGap = [](const int64_t&) { return std::chrono::milliseconds(5'000); };
+  std::weak_ptr<bool> alive = alive_;
+  queueSweep_ = throttledQuery<int64_t>(
+      *db, {"upload_queue"}, [](sync::db::DbContext&) { return int64_t(0); },
+      [this, alive](const int64_t&) {
+        if (!alive.lock() || !*alive.lock()) return;
+        const auto folders = folders_->list();
+        if (std::any_of(folders.begin(), folders.end(), [](const WatchedFolder& f) { return f.oneTime; }))
+          finishOneTimeImports();
+      },
+      [](std::exception_ptr error) {
+        logMessage(LogLevel::fine, kImportLogScope,
+                   "the one-time import sweep failed: " + exceptionType(error));
+      },
+      options);
+}
+
+QCoro::Task<SourcedImport> ImportController::importSourced(SourcedRequest request) {
+  auto alive = alive_;
+  auto preparing = prepare();
+  auto parts = co_await std::move(preparing);
+  const auto support = container_.read(appDirsProvider).support();
+  auto importing = onWorker([parts, support, request = std::move(request)] {
+    ScanContext context{*parts->db,      *parts->writer,          *parts->keys,
+                        parts->deviceId, SystemClock::instance(), parts->metadata.get()};
+    return importSourcedFiles(context, DropInbox(support), request);
+  });
+  auto result = co_await std::move(importing);
+  if (*alive && result.queued > 0) drainUploads();
+  co_return result;
 }
 
 QCoro::Task<> ImportController::rescanAll() {

@@ -1,6 +1,7 @@
 #pragma once
 
 // The scan side first: Qt's keyword macros must not reach the upload headers it includes.
+#include "features/folder_import/control/sourced_import.h"
 #include "features/folder_import/control/watched_folders.h"
 #include "features/folder_import/drops/dropped_folder.h"
 #include "features/folder_import/scan/folder_access.h"
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/container/provider_container.h"
+#include "core/throttled_query/throttled_query.h"
 
 namespace ombrel::folder_import {
 
@@ -56,6 +58,11 @@ struct ScanRequest {
 // The question "Watch <name> as": the content chosen for a folder being added, or none when dismissed.
 using ChooseContent = std::function<QCoro::Task<std::optional<FolderContent>>(DroppedFolder folder)>;
 
+// What a rescan of the folder covering a path gave: the scan's result, or none when it did not run through.
+struct Rescanned {
+  std::optional<ScanResult> result;
+};
+
 // The text a finished scan announces: "<name>: 3 queued, 2 dates estimated from photos nearby".
 std::string scanSummary(const WatchedFolder& folder, const ScanResult& result, bool reimport);
 
@@ -78,6 +85,21 @@ class ImportController : public QObject {
   // failure of the folder comes back as ScanFailure.
   QCoro::Task<std::optional<ScanResult>> scanQuietly(std::string id, std::optional<ScanScope> scope,
                                                      std::function<bool(const struct stat&)> settled);
+  // Rescans the deepest standing folder that covers `path` (of photos only, or files only, when asked): all
+  // of it at its own path, else just that part. None when no standing folder covers the path.
+  QCoro::Task<std::optional<Rescanned>> rescanPath(std::string path, bool announce = true,
+                                                   bool filesOnly = false, bool photosOnly = false);
+  // A dropped or chosen folder imported once: kept in the list while its scan runs and its files upload,
+  // then forgotten. `expected` is the count its progress line counts towards; `intoAlbum` the collection
+  // its album goes under. False when the folder could not be added.
+  QCoro::Task<bool> importFolderOnce(std::string path, int64_t expected, bool files = false,
+                                     std::optional<std::string> intoAlbum = std::nullopt,
+                                     bool skipGenerated = false);
+  // Ends every one-time import whose scan finished and whose files are all in: the folder leaves the list
+  // with its scan index and its date-repair marker. Nothing while the library is locked.
+  QCoro::Task<> finishOneTimeImports();
+  // After an unlock: one-time imports whose scans a lock or a quit cut short start again.
+  QCoro::Task<> resumeOneTimeImports();
   // Adds a picked folder and scans it; a folder inside a watched one re-imports that part instead. The id
   // of the added folder, or none.
   QCoro::Task<std::optional<std::string>> addFolder(std::string path, FolderContent content);
@@ -88,6 +110,9 @@ class ImportController : public QObject {
   // Stops watching: its scans end, its index goes, and its queued files leave the queue unless another
   // watched folder covers them. Nothing already in the library is touched.
   QCoro::Task<> removeFolder(std::string id);
+  // Files found elsewhere (exports, cards) staged into their albums and queued under one operation; the
+  // uploads start when some were queued. ScanFailure when the library is locked.
+  QCoro::Task<SourcedImport> importSourced(SourcedRequest request);
   // Every standing folder, one after another.
   QCoro::Task<> rescanAll();
   // Starts the upload worker unless uploads are paused.
@@ -114,7 +139,10 @@ class ImportController : public QObject {
   QCoro::Task<> waitForScans(std::string id);
   QCoro::Task<int64_t> dropQueuedRows(WatchedFolder folder);
   QCoro::Task<> resumeAfterUnlock();
-  QCoro::Task<bool> rescanCovering(std::string path);
+  QCoro::Task<> runOneTimeImport(std::string id, bool announceAlreadyIn);
+  void showOneTimeProgress(const std::string& id, int64_t found);
+  // Ends one-time imports once their files are in, whenever the queue changes, at most every 5 s.
+  void followQueue(bool unlocked);
 
   ProviderContainer& container_;
   std::shared_ptr<WatchedFolders> folders_;
@@ -134,6 +162,11 @@ class ImportController : public QObject {
   // When the count of the folder being read last changed: it changes at most every 200 ms.
   std::optional<std::chrono::steady_clock::time_point> readingShownAt_;
   std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+  // One-time imports: the files each expects, for its progress line, and when that line last changed.
+  std::map<std::string, int64_t> expectedCounts_;
+  std::map<std::string, std::chrono::steady_clock::time_point> progressShownAt_;
+  std::set<std::string> endingOneTime_;
+  ThrottledQuery queueSweep_;
   Subscription session_;
 };
 

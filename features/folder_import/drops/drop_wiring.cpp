@@ -12,6 +12,7 @@
 #include "core/session/session_notifier.h"
 #include "core/ui/feature_screens.h"
 #include "core/ui/toast_state.h"
+#include "features/folder_import/control/folder_drop_imports.h"
 #include "features/folder_import/drops/drop_notices.h"
 #include "features/folder_import/drops/drop_target.h"
 #include "features/upload/pipeline/pipeline_log.h"
@@ -57,6 +58,19 @@ class AppDropServices final : public folder_import::DropServices {
     return !value.value() || kindOf(*value.value()) != SessionStateKind::Unlocked;
   }
   std::filesystem::path supportDir() const override { return supportDir_; }
+  std::vector<folder_import::WatchedFolder> lastingPhotoFolders() override {
+    return foldersWhere([](const auto& folder) {
+      return !folder.oneTime && folder.content == folder_import::FolderContent::photos;
+    });
+  }
+  std::vector<folder_import::WatchedFolder> oneTimeFolders() override {
+    return foldersWhere([](const auto& folder) { return folder.oneTime; });
+  }
+  std::vector<folder_import::WatchedFolder> lastingFilesFolders() override {
+    return foldersWhere([](const auto& folder) {
+      return !folder.oneTime && folder.content == folder_import::FolderContent::files;
+    });
+  }
   // The library went: the drops still running end as if it locked.
   void retire() { retired_ = true; }
   void startUploads() override {
@@ -70,6 +84,15 @@ class AppDropServices final : public folder_import::DropServices {
   }
 
  private:
+  template <class Keep>
+  std::vector<folder_import::WatchedFolder> foldersWhere(Keep keep) const {
+    std::vector<folder_import::WatchedFolder> kept;
+    if (retired_) return kept;
+    for (const auto& folder : container_.read(folder_import::watchedFoldersProvider)->list())
+      if (keep(folder)) kept.push_back(folder);
+    return kept;
+  }
+
   ProviderContainer& container_;
   std::filesystem::path supportDir_;
   bool retired_ = false;
@@ -96,10 +119,15 @@ QCoro::Task<> takeDockDrops(std::shared_ptr<bool> alive, MethodChannel* channel,
 struct DropWiring::Live {
   explicit Live(ProviderContainer& container)
       : services(container),
+        imports(container.read(folder_import::importControllerProvider)),
         controller(services, SystemClock::instance()),
-        model(controller, SystemClock::instance()) {}
+        model(controller, SystemClock::instance()) {
+    controller.setFolderImports(&imports);
+  }
   ~Live() { *alive = false; }
   AppDropServices services;
+  // Dropped folders become one-time imports of the folder import.
+  folder_import::FolderDropImports imports;
   folder_import::DropImportController controller;
   folder_import::DropTargetModel model;
   std::unique_ptr<MethodChannel> dock;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core/session/tests/session_fixture.h"
@@ -410,6 +413,42 @@ TEST_F(MonthlyCheckLive, LeavesANoteWhenItFindsAProblem) {
                                              "1 of 8 thumbnails checked is missing from the bucket.",
                                              "/uploads", "check"}}));
   EXPECT_EQ(monthlyExitCode("found"), 2);
+}
+
+// What `ombrel --monthly-check` finds in a bucket with a missing object, an original of the wrong size and
+// a sealed blob that does not open: each fault found and told, and nothing in the bucket changed.
+TEST_F(MonthlyCheckLive, FindsEachPlantedFaultAndLeavesTheBucketAsItWas) {
+  const auto& noThumb = file("IMG_0.jpg");
+  const auto& cut = file("IMG_1.jpg");
+  const auto& sealed = file("IMG_2.jpg");
+  bucket().deleteObject("files/" + noThumb.id + "/thumb_s");
+  const Bytes whole = bucket().get("files/" + cut.id + "/original");
+  bucket().put("files/" + cut.id + "/original", Bytes(whole.begin(), whole.end() - 100));
+  Bytes thumb = bucket().get("files/" + sealed.id + "/thumb_l");
+  thumb[thumb.size() / 2] ^= 0x21;
+  bucket().put("files/" + sealed.id + "/thumb_l", thumb);
+  auto contents = [&] {
+    std::map<std::string, Bytes> all;
+    for (const auto& object : bucket().list("").objects)
+      all[object.key] = bucket().get(object.key);
+    return all;
+  };
+  const auto before = contents();
+
+  EXPECT_EQ(runMonthly(), "found");
+  const auto stored = healthResultFromJson(sync::db::getKv(*db(), kHealthResultKey));
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->background);
+  std::set<HealthFault> faults;
+  for (const auto& finding : stored->findings)
+    faults.insert(finding.fault);
+  for (const auto fault : {HealthFault::thumbnailMissing, HealthFault::thumbnailUnreadable,
+                           HealthFault::originalWrongSize, HealthFault::originalUnreadable})
+    EXPECT_TRUE(faults.count(fault)) << healthResultLine(*stored);
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_EQ(notes_.front().title, "The bucket check found a problem");
+  EXPECT_EQ(notes_.front().text, describeHealthFinding(sortFindings(stored->findings).front()));
+  EXPECT_EQ(contents(), before);
 }
 
 TEST_F(MonthlyCheckLive, GivesWayToOtherWorkAndToARecentAttempt) {

@@ -12,9 +12,13 @@
 #include <mutex>
 
 #include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
 #include "core/session/tests/session_fixture.h"
+#include "core/ui/toast_state.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
+#include "features/upload/pipeline/drop_inbox.h"
+#include "features/upload/pipeline/enqueue.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::folder_import {
@@ -385,6 +389,208 @@ TEST_F(ImportControllerLive, APickedFolderIsWatchedAsWhatItHoldsAndOnlyAFolderIn
   EXPECT_FALSE(await(controller().watchChosenFolder((tree_ / "Gone").string(), chooser.choose())));
   EXPECT_EQ(chooser.asked.size(), 2u);
   EXPECT_EQ(controller().folders().list().size(), 3u);
+}
+
+// One-time imports: a dropped folder is watched until its files are in the library, then forgotten.
+class OneTimeImportLive : public ImportControllerLive {
+ protected:
+  std::optional<WatchedFolder> oneTimeAt(const fs::path& path) {
+    for (const auto& folder : controller().folders().list())
+      if (folder.oneTime && folder.path == path.string()) return folder;
+    return std::nullopt;
+  }
+  void resumeUploads() {
+    sync::db::deleteKv(*db(), "uploadsPaused");
+    controller().drainUploads();
+  }
+  std::vector<std::string> toasts_;
+  ToastHostState host_{[this] {
+    if (host_.current()) toasts_.push_back(host_.current()->message);
+  }};
+};
+
+TEST_F(OneTimeImportLive, ADroppedFolderStaysUntilItsFilesAreUploadedThenLeavesWithItsIndex) {
+  pauseUploads();
+  auto root = tree_ / "Holiday";
+  for (auto colour : {Qt::red, Qt::green, Qt::blue})
+    writePhoto(root / ("IMG_" + std::to_string(int(colour)) + ".jpg"), colour);
+  ASSERT_TRUE(await(controller().importFolderOnce(root.string(), 3)));
+  auto folder = oneTimeAt(root);
+  ASSERT_TRUE(folder);
+  const std::string id = folder->id;
+  db()->putKv("aviDateRepair:" + id, "1");
+  // Its scan runs to its end while the uploads wait: the folder stays, its files still to go up.
+  ASSERT_TRUE(testing::spinUntil([&] { return oneTimeAt(root) && oneTimeAt(root)->scanFinished; }, 30'000));
+  await(controller().finishOneTimeImports());
+  EXPECT_TRUE(oneTimeAt(root));
+  EXPECT_EQ(queuedRows(), 3);
+  // The upload operation is the drop's, named after the folder.
+  EXPECT_EQ(db()->call([&](DbContext& context) {
+    return sync::db::countOf(
+        context,
+        "SELECT COUNT(*) FROM upload_operations WHERE kind = 'drop' AND group_key = ? AND "
+        "name = 'Holiday'",
+        {DbValue("bookmark:" + id)});
+  }),
+            1);
+
+  resumeUploads();
+  ASSERT_TRUE(testing::spinUntil([&] { return !oneTimeAt(root); }, 60'000));
+  for (auto colour : {Qt::red, Qt::green, Qt::blue})
+    EXPECT_EQ(status(root / ("IMG_" + std::to_string(int(colour)) + ".jpg")), "done");
+  EXPECT_FALSE(device_.container().read(scanIndexStoreProvider)->exists(id));
+  EXPECT_FALSE(sync::db::getKv(*db(), "aviDateRepair:" + id));
+  EXPECT_TRUE(fs::exists(root / ("IMG_" + std::to_string(int(Qt::red)) + ".jpg")));
+  EXPECT_TRUE(controller().state().activity.empty());
+}
+
+TEST_F(OneTimeImportLive, AFolderDroppedAgainThatTheLibraryHoldsSaysSoAndLeavesAtOnce) {
+  auto root = tree_ / "Again";
+  writePhoto(root / "a.jpg", Qt::yellow);
+  ASSERT_TRUE(await(controller().importFolderOnce(root.string(), 1)));
+  ASSERT_TRUE(testing::spinUntil([&] { return !oneTimeAt(root); }, 60'000));
+  toasts_.clear();
+  ASSERT_TRUE(await(controller().importFolderOnce(root.string(), 1)));
+  ASSERT_TRUE(testing::spinUntil([&] { return !oneTimeAt(root); }, 30'000));
+  EXPECT_NE(std::find(toasts_.begin(), toasts_.end(), "Again is in the library already"), toasts_.end());
+  EXPECT_EQ(queuedRows(), 1);
+}
+
+// A lock while a one-time import scans: after the unlock it starts again and queues every file once.
+TEST_F(OneTimeImportLive, AnImportALockCutShortResumesAfterTheUnlock) {
+  pauseUploads();
+  auto root = tree_ / "Big";
+  for (int i = 0; i < 1500; ++i)
+    writeText(root / ("d" + std::to_string(i / 500)) / ("IMG_" + std::to_string(i) + ".jpg"), "x");
+  ASSERT_TRUE(await(controller().importFolderOnce(root.string(), 1500)));
+  await(device_.session().lock());
+  await(device_.session().unlock(std::nullopt, testing::kPassphrase));
+  EXPECT_TRUE(testing::spinUntil(
+      [&] { return oneTimeAt(root) && oneTimeAt(root)->scanFinished && queuedRows() == 1500; }, 60'000));
+  EXPECT_EQ(queuedRows(), 1500);
+  EXPECT_FALSE(oneTimeAt(root)->lastScanError);
+}
+
+TEST_F(OneTimeImportLive, ARescanTakesTheDeepestWatchedFolderAndOnlyThePartDropped) {
+  pauseUploads();
+  auto outer = watchedTree("outer", "Pictures", 2, 1);
+  auto inner = outer / "Trips";
+  writeText(inner / "t0" / "a.jpg", "a");
+  writeText(inner / "t1" / "b.jpg", "b");
+  WatchedFolder trips;
+  trips.id = "trips";
+  trips.path = inner.string();
+  trips.displayName = "Trips";
+  controller().folders().put(trips);
+  auto groups = [&] {
+    return db()->call([&](DbContext& context) {
+      std::vector<std::string> keys;
+      for (const auto& row : context.select("SELECT group_key FROM upload_operations ORDER BY id"))
+        keys.push_back(sync::db::convertText(row.at(0)));
+      return keys;
+    });
+  };
+  EXPECT_FALSE(await(controller().rescanPath((tree_ / "elsewhere").string())));
+  auto part = await(controller().rescanPath((inner / "t0").string(), false));
+  ASSERT_TRUE(part && part->result);
+  EXPECT_EQ(groups(), std::vector<std::string>{"reimport:trips"});
+  EXPECT_EQ(waiting(inner / "t0" / "a.jpg"), 1);
+  auto outerPart = await(controller().rescanPath((outer / "d0").string(), false));
+  ASSERT_TRUE(outerPart && outerPart->result);
+  EXPECT_EQ(groups(), (std::vector<std::string>{"reimport:trips", "reimport:outer"}));
+  EXPECT_EQ(waiting(outer / "d0" / "IMG_0.jpg"), 1);
+  // Only photo folders when asked for them.
+  EXPECT_FALSE(await(controller().rescanPath(inner.string(), false, true)));
+}
+
+// Files found elsewhere, staged into a tree of albums under one operation.
+TEST_F(ImportControllerLive, ASourcedImportFilesItsAlbumTreeUnderOneOperationAndFindsItAgain) {
+  pauseUploads();
+  auto from = tree_ / "export";
+  writePhoto(from / "a.jpg", Qt::red);
+  writePhoto(from / "b.jpg", Qt::blue);
+  SourcedRequest request;
+  request.albums = {{"chat:7", "Family", std::nullopt, "source"},
+                    {"chat:7/2024", "2024", std::string("chat:7"), "album"},
+                    {"chat:7/empty", "Nothing", std::string("chat:7"), "album"}};
+  request.filesByAlbum["chat:7/2024"] = {(from / "a.jpg").string(), (from / "gone.jpg").string(),
+                                         (from / "b.jpg").string()};
+  request.operationKind = "chat";
+  request.operationName = "Family";
+  std::vector<std::string> staged;
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  request.onStaged = [&](const std::string& given, const std::string& copy) {
+    staged.push_back(given);
+    EXPECT_TRUE(fs::exists(copy)) << copy;
+  };
+  request.onProgress = [&](int64_t done, int64_t total) { progress.emplace_back(done, total); };
+
+  const SourcedImport first = await(controller().importSourced(request));
+  EXPECT_EQ(first.queued, 2);
+  ASSERT_TRUE(first.operationId);
+  EXPECT_EQ(first.collections.size(), 3u);
+  EXPECT_EQ(staged, (std::vector<std::string>{(from / "a.jpg").string(), (from / "b.jpg").string()}));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), (std::pair<int64_t, int64_t>{0, 3}));
+  EXPECT_EQ(progress.back(), (std::pair<int64_t, int64_t>{3, 3}));
+  auto year = sync::db::collectionById(*db(), first.collections.at("chat:7/2024"));
+  ASSERT_TRUE(year);
+  EXPECT_EQ(year->parentId(), first.collections.at("chat:7"));
+  EXPECT_EQ(db()->call([&](DbContext& context) {
+    return sync::db::countOf(context,
+                             "SELECT COUNT(*) FROM upload_queue WHERE source_kind = 'staged_file' AND "
+                             "operation_id = ? AND collection_id = ?",
+                             {DbValue(*first.operationId), DbValue(first.collections.at("chat:7/2024"))});
+  }),
+            2);
+  // The originals stay where they were: they were copied, not moved.
+  EXPECT_TRUE(fs::exists(from / "a.jpg"));
+
+  // The same source again finds its albums; with nothing to stage it queues nothing and opens no operation.
+  SourcedRequest again = request;
+  again.filesByAlbum.clear();
+  const SourcedImport second = await(controller().importSourced(again));
+  EXPECT_EQ(second.collections, first.collections);
+  EXPECT_EQ(second.queued, 0);
+  EXPECT_FALSE(second.operationId);
+}
+
+TEST_F(ImportControllerLive, AContributionIsStagedWithItsNoteIntoItsAlbum) {
+  pauseUploads();
+  auto from = tree_ / "inbox";
+  writePhoto(from / "c.jpg", Qt::green);
+  writePhoto(from / "d.jpg", Qt::cyan);
+  auto keys = device_.container().read(libraryKeysProvider);
+  auto writer = await(device_.container().future(opWriterProvider));
+  const std::string deviceId = await(device_.container().future(deviceIdProvider));
+  ScanContext context{*db(), *writer, *keys, deviceId, SystemClock::instance(), nullptr};
+  const std::string album =
+      ensureSourceCollection(*db(), deviceId, *keys, "Party", "link:1", *writer, "album");
+  std::map<std::string, StagedContrib> contribs;
+  contribs[(from / "c.jpg").string()] = {"link-1", "inbox/link-1/obj", std::nullopt, "Ana", true};
+  const DropInbox inbox(device_.support());
+  const ContribImport result = stageContribution(
+      context, inbox, {(from / "c.jpg").string(), (from / "d.jpg").string(), (from / "none.jpg").string()},
+      album, contribs, "link", std::string("Party link"));
+  EXPECT_EQ(result.staged, 2);
+  ASSERT_TRUE(result.operationId);
+  auto copies = db()->call([&](DbContext& context) {
+    std::vector<std::string> paths;
+    for (const auto& row : context.select(
+             "SELECT source_id FROM upload_queue WHERE operation_id = ? AND collection_id = ? ORDER BY id",
+             {DbValue(*result.operationId), DbValue(album)}))
+      paths.push_back(sync::db::convertText(row.at(0)));
+    return paths;
+  });
+  ASSERT_EQ(copies.size(), 2u);
+  std::ifstream note(fs::path(copies[0]).parent_path() / ".contrib");
+  const std::string text((std::istreambuf_iterator<char>(note)), {});
+  EXPECT_EQ(text, R"({"v":1,"link":"link-1","object":"inbox/link-1/obj","from":"Ana","new":true})");
+  EXPECT_FALSE(fs::exists(fs::path(copies[1]).parent_path() / ".contrib"));
+  // Nothing staged: no operation.
+  EXPECT_EQ(
+      stageContribution(context, inbox, {(from / "none.jpg").string()}, album, {}, "link", std::nullopt),
+      ContribImport{});
 }
 
 TEST(ScanSummary, NamesWhatTheScanDidInItsOrder) {

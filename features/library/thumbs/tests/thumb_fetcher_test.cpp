@@ -12,8 +12,11 @@
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_storage/src/s3/s3_object_store.h"
 #include "core_sync/src/db/thumb_pack_queries.h"
+#include "core_sync/tests/fake_sync_crypto.h"
 #include "features/library/packs/thumb_pack_index.h"
+#include "features/library/packs/thumb_pack_job.h"
 #include "features/library/thumbs/tests/thumb_rig.h"
+#include "testing/src/fake_clock.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/temp_dir.h"
@@ -327,6 +330,36 @@ TEST_F(PackedThumbsTest, AFailedPackReadStillDeliversEveryThumbnailFromItsOwnObj
       EXPECT_EQ(count(faults.reads(), thumbObjectKey("p" + std::to_string(i), ThumbKind::small)), 1) << i;
     }
   }
+}
+
+// A pack whose object is gone is dropped at its first read, and the pack job packs its files again.
+TEST_F(PackedThumbsTest, APackDroppedAfterAReadFaultIsPackedAgain) {
+  packFiles(120);
+  PackFaultStore faults(memory, PackFault::missing);
+  ThumbPackMap packs(*index);
+  {
+    ThumbFetcher fetcher(faults, cache, opener, &packs, &*index);
+    EXPECT_EQ(textOf(fetcher.thumb("p7", ThumbKind::small).get()), "thumb p7");
+    fetcher.settle();
+  }
+  EXPECT_EQ(packRows(), 0);
+  EXPECT_EQ(packs.fileCount(), 0u);
+
+  sync::fakes::FakeSyncCrypto indexCrypto;
+  testing::FakeClock clock;
+  ThumbPackJob job(
+      *index, memory, indexCrypto, packs, [] { return std::optional<std::string>(); }, clock);
+  job.runCycle();
+  EXPECT_EQ(packs.fileCount(), 120u);
+  EXPECT_EQ(packs.packCount(), 1u);
+  // The new pack serves the files again, in one ranged read.
+  cache.clear();
+  PackFaultStore reads(memory, PackFault::none);
+  ThumbFetcher fetcher(reads, cache, opener, &packs, &*index);
+  EXPECT_EQ(textOf(fetcher.thumb("p7", ThumbKind::small).get()), "thumb p7");
+  fetcher.settle();
+  ASSERT_EQ(reads.reads().size(), 1u);
+  EXPECT_TRUE(reads.reads().front().starts_with("thumbs/packs/")) << reads.reads().front();
 }
 
 TEST_F(PackedThumbsTest, APackReadOpensThroughKeyRowsReadWhileItsBytesCame) {
