@@ -118,6 +118,17 @@ TEST(WebDavHome, ChecksTheInputsBeforeReachingOut) {
   EXPECT_EQ(pcloud.problemOf("folder"), "");
 }
 
+// Joining points at the folder that holds the library, which is not an empty one.
+TEST(WebDavHome, ThePlainFormSaysWhatTheFolderIsFor) {
+  OnboardingRig rig;
+  startWithoutStore(rig, OnboardingMode::create);
+  EXPECT_EQ(WebDavHomeModel(rig.services(), "other-webdav").folderNote(),
+            "An empty folder, used for nothing else.");
+  rig.draft().setMode(OnboardingMode::join);
+  EXPECT_EQ(WebDavHomeModel(rig.services(), "other-webdav").folderNote(),
+            "The folder your first device uses.");
+}
+
 TEST(WebDavHome, MakesAnApacheFolderTheHomeAndCreatesTheLibrary) {
   if (!ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
   ApacheWebDav apache;
