@@ -225,9 +225,8 @@ TEST(WebDavStandIn, ProbeOfAWorkingServer) {
   EXPECT_EQ(probe.detail, "server reachable, conditional writes supported");
   EXPECT_EQ(f.store.learnedChunking(), true);
   auto paths = f.server.paths();
-  // The probe folder stays, its objects do not.
-  EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](auto& p) { return p.find("/probe/") != p.npos; }),
-            1);
+  // Neither the probe's objects nor its folder stay.
+  EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](auto& p) { return p.find("/probe") != p.npos; }), 0);
   EXPECT_EQ(probe.toString().find("p w"), std::string::npos);
 }
 
@@ -258,6 +257,20 @@ TEST(WebDavStandIn, ProbeCreatesOnlyWhatWithinAllows) {
     EXPECT_EQ(probe.error->message(), "the server answered PROPFIND as no WebDAV server");
     EXPECT_EQ(probe.error->code(), "NotWebDav");
   }
+}
+
+TEST(WebDavStandIn, AFailedProbeTakesAwayTheFoldersItMade) {
+  WebDavFixture f({}, "a/b/", std::nullopt);
+  f.server.intercept = [](const WebDavStandIn::Request& r) -> std::optional<WebDavStandIn::Response> {
+    if (r.method == "PUT") return WebDavStandIn::Response{507, {}, ""};
+    return std::nullopt;
+  };
+  auto probe = f.store.probe(f.server.filesUrl());
+  EXPECT_FALSE(probe.ok);
+  ASSERT_TRUE(probe.error) << probe.toString();
+  auto paths = f.server.paths();
+  EXPECT_EQ(std::count_if(paths.begin(), paths.end(), [](auto& p) { return p.find("/a") != p.npos; }), 0)
+      << ::testing::PrintToString(paths);
 }
 
 TEST(WebDavStandIn, WeakTagsAreRetriedAfterAPause) {

@@ -337,6 +337,11 @@ class Transfer {
     auto* t = static_cast<Transfer*>(self);
     size_t n = size * count;
     t->lastReceived_ = t->client_.clock().nowMs();
+    t->received_ += n;
+    if (t->request_.maxBodyBytes > 0 && t->received_ > t->request_.maxBodyBytes) {
+      t->abortKind_ = "endless";
+      return 0;
+    }
     std::unique_lock lock(t->mutex_);
     // A reader that reads into its own buffers is waited for, so that the bytes go straight there.
     const auto canTake = [t] {
@@ -485,6 +490,10 @@ class Transfer {
       }
     }
     int64_t now = t->client_.clock().nowMs();
+    if (t->request_.wholeAllowanceMs > 0 && now - t->start_ > t->request_.wholeAllowanceMs) {
+      t->abortKind_ = "timeout";
+      return 1;
+    }
     bool headersDone;
     {
       std::lock_guard lock(t->mutex_);
@@ -525,6 +534,7 @@ class Transfer {
   std::string abortKind_;
   bool bodySent_ = false;
   int64_t start_ = 0, lastSent_ = 0, lastReceived_ = 0;
+  int64_t received_ = 0;
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -18,7 +18,7 @@ namespace ombrel::storage {
 
 // A network failure of one request. `kind()` is a short name of our own ("timeout", "connection",
 // "tls", "protocol", "read", "cancelled"); no text of the HTTP library reaches a message. Shown to
-// the user as a network error.
+// the user as a network error. A body over the request's limit ends it as "endless".
 class TransportError : public std::runtime_error, public ClassifiedError {
  public:
   TransportError(std::string kind, std::string detail) : std::runtime_error(detail), kind_(std::move(kind)) {}
@@ -52,6 +52,8 @@ struct HttpRequest {
   int64_t paceIdleMs = 60'000;          // paced: no byte went out for this long
   int64_t paceAllowanceMs = 60'000;     // paced: no answer this long after the body went out
   int64_t readIdleMs = 60'000;          // every body chunk within this
+  int64_t wholeAllowanceMs = 0;         // the whole exchange within this; 0: no such limit
+  int64_t maxBodyBytes = 0;             // a longer answer body ends the request; 0: no such limit
   std::function<void(int64_t)> onSent;  // paced: bytes of each slice the network took
   bool streamBody = false;              // leave a 2xx body to the caller as a stream
 };

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core_storage/src/common/check_scope.h"
 #include "core_storage/src/common/http_time.h"
 #include "core_storage/src/common/url.h"
 
@@ -148,6 +149,7 @@ HttpResponse ProviderHttp::send(const ProviderRequest& request, const AbortSigna
   bool paced = static_cast<bool>(request.bodyOpener) || length >= 262'144;
   bool renewed = false;
   const CancelToken* cancel = abort ? &abort->token() : nullptr;
+  const bool checking = CheckScope::active();
   for (int attempt = 1;; ++attempt) {
     if (abort && abort->aborted()) throw WriteAborted();
     if (onAttempt) onAttempt(attempt);
@@ -182,6 +184,10 @@ HttpResponse ProviderHttp::send(const ProviderRequest& request, const AbortSigna
     }
     http.readIdleMs = timeoutMs;
     http.streamBody = !buffer;
+    if (checking) {
+      http.wholeAllowanceMs = paced ? allowanceFor(length, timeoutMs) : timeoutMs + length / 65'536 * 1000;
+      http.maxBodyBytes = CheckScope::kMaxBodyBytes;
+    }
     HttpResponse response;
     try {
       response = client_.send(http, cancel);
@@ -189,7 +195,7 @@ HttpResponse ProviderHttp::send(const ProviderRequest& request, const AbortSigna
       throw;
     } catch (const TransportError& e) {
       if (abort && abort->aborted()) throw WriteAborted();
-      if (!e.isTls() && attempt < attempts) {
+      if (!e.isTls() && !checking && attempt < attempts) {
         backoff(clock_, jitter_, attempt, std::nullopt, abort);
         continue;
       }

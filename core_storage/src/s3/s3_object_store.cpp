@@ -6,6 +6,7 @@
 
 #include "core_base/src/base64.h"
 #include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/check_scope.h"
 #include "core_storage/src/common/digest.h"
 #include "core_storage/src/common/http_time.h"
 #include "core_storage/src/s3/multipart_etag.h"
@@ -124,6 +125,7 @@ HttpResponse S3ObjectStore::send(const std::string& method, const RequestOptions
   const CancelToken* cancel = options.abort ? &options.abort->token() : nullptr;
   std::string path = canonicalPath(config_.requestPath(options.key));
   std::string url = config_.requestUrl(options.key, options.query);
+  const bool checking = CheckScope::active();
   for (int attempt = 1;; ++attempt) {
     if (options.abort && options.abort->aborted()) throw WriteAborted();
     if (options.onAttempt) options.onAttempt(attempt);
@@ -146,6 +148,10 @@ HttpResponse S3ObjectStore::send(const std::string& method, const RequestOptions
     }
     request.readIdleMs = base;
     request.streamBody = !options.buffer;
+    if (checking) {
+      request.wholeAllowanceMs = paced ? allowanceFor(length, base) : base + length / 65'536 * 1000;
+      request.maxBodyBytes = CheckScope::kMaxBodyBytes;
+    }
     HttpResponse response;
     try {
       response = client_->send(request, cancel);
@@ -153,7 +159,7 @@ HttpResponse S3ObjectStore::send(const std::string& method, const RequestOptions
       throw;
     } catch (const TransportError& e) {
       if (options.abort && options.abort->aborted()) throw WriteAborted();
-      if (e.isTls() || attempt >= maxAttempts_) {
+      if (e.isTls() || checking || attempt >= maxAttempts_) {
         throw StoreNetworkFailure("request failed (" + e.kind() + ")", std::current_exception());
       }
       backoff(clock_, jitter_, attempt, std::nullopt, options.abort);
@@ -683,13 +689,30 @@ PresignedRequest S3ObjectStore::presign(const std::string& key, const QueryParam
 }
 
 ProbeResult S3ObjectStore::probe() {
+  // Someone waits for the findings: a bucket that does not answer says so at once.
+  CheckScope checking;
   ProbeResult result;
   std::vector<std::string> problems;
+  auto summed = [&] {
+    result.ok = result.canList && result.canWrite;
+    if (!problems.empty()) {
+      for (size_t i = 0; i < problems.size(); ++i)
+        result.message += (i ? "; " : "") + problems[i];
+    } else {
+      result.message = result.supportsIfNoneMatch && result.supportsIfMatch
+                           ? "bucket reachable, conditional writes supported"
+                           : "bucket reachable";
+    }
+    return result;
+  };
   try {
     list("probe/", ListOptions{.maxKeys = 1});
     result.canList = true;
   } catch (const StoreException& e) {
     problems.push_back("listing failed: " + describeStoreException(e));
+    // Without a status nothing answered, or something that is no bucket answered with a page of its own:
+    // the further steps would only write to it.
+    if (!e.status()) return summed();
   }
   std::string token = randomToken(jitter_);
   std::string key = "probe/" + token;
@@ -778,16 +801,7 @@ ProbeResult S3ObjectStore::probe() {
     quietDelete(key);
     throw;
   }
-  result.ok = result.canList && result.canWrite;
-  if (!problems.empty()) {
-    for (size_t i = 0; i < problems.size(); ++i)
-      result.message += (i ? "; " : "") + problems[i];
-  } else {
-    result.message = result.supportsIfNoneMatch && result.supportsIfMatch
-                         ? "bucket reachable, conditional writes supported"
-                         : "bucket reachable";
-  }
-  return result;
+  return summed();
 }
 
 bool S3ObjectStore::createBucket() {

@@ -7,6 +7,7 @@
 
 #include "core_base/src/base64.h"
 #include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/check_scope.h"
 #include "core_storage/src/common/chunk_reader.h"
 #include "core_storage/src/common/store_names.h"
 #include "core_storage/src/webdav/webdav_xml.h"
@@ -856,7 +857,8 @@ ObjectInfo WebDavObjectStore::chunkedPutStream(const std::string& key, int64_t s
 
 // ---- probe ----
 
-size_t WebDavObjectStore::checkBase(const std::optional<std::string>& within) {
+size_t WebDavObjectStore::checkBase(const std::optional<std::string>& within,
+                                    std::vector<std::string>* made) {
   auto base = nonEmpty(splitPath(config_.baseUrl().path));
   size_t n = base.size();
   size_t floor = n == 0 ? 0 : n - 1;
@@ -877,10 +879,14 @@ size_t WebDavObjectStore::checkBase(const std::optional<std::string>& within) {
     return url.toString();
   };
   size_t created = 0;
+  auto madeOne = [&](size_t i) {
+    ++created;
+    if (made) made->push_back(at(i));
+  };
   std::function<void(size_t)> make = [&](size_t i) {
     auto answer = request("MKCOL", at(i));
     if (answer.ok()) {
-      ++created;
+      madeOne(i);
       return;
     }
     if (answer.status == 405) return;
@@ -889,7 +895,7 @@ size_t WebDavObjectStore::checkBase(const std::optional<std::string>& within) {
         make(i - 1);
         answer = request("MKCOL", at(i));
         if (answer.ok()) {
-          ++created;
+          madeOne(i);
           return;
         }
         if (answer.status == 405) return;
@@ -942,6 +948,9 @@ bool WebDavObjectStore::matchingIfMatchWorks(const std::string& path, const Byte
 }
 
 WebDavProbe WebDavObjectStore::probe(const std::optional<std::string>& within) {
+  // Someone waits for the findings: a server that does not answer, or never ends its answer, says so at
+  // once.
+  CheckScope checking;
   {
     std::lock_guard lock(mutex_);
     lastProbeError_ = nullptr;
@@ -951,8 +960,16 @@ WebDavProbe WebDavObjectStore::probe(const std::optional<std::string>& within) {
   std::string token = randomHex(8);
   std::string first = StoreNames::pathOfKey("probe/" + token);
   std::string second = StoreNames::pathOfKey("probe/" + token + "-new");
+  const std::string probeFolder = parentOfKey(first);
   Bytes body = toBytes("ombrel probe " + token);
   std::optional<bool> foundIfNoneMatch;
+  // What this probe wrote, so that it leaves nothing behind: the folders it made above the base (kept
+  // when the folder turned out usable), its own folder and its two objects.
+  std::vector<std::string> madeBase;
+  bool madeProbeFolder = false;
+  bool sentFirst = false;
+  bool sentSecond = false;
+  bool unanswered = false;
   auto askOptions = [&] {
     auto answer = request("OPTIONS", config_.baseUrlText());
     if (!answer.ok()) return;
@@ -960,24 +977,60 @@ WebDavProbe WebDavObjectStore::probe(const std::optional<std::string>& within) {
     storeFlag(locking_, offersLocks(answer.header("dav")));
   };
   auto cleanUp = [&] {
-    for (const auto& path : {first, second}) {
+    std::vector<std::string> gone;
+    if (sentFirst) gone.push_back(urlOf(first));
+    if (sentSecond) gone.push_back(urlOf(second));
+    if (madeProbeFolder) gone.push_back(urlOf(probeFolder, true));
+    if (!result.ok) gone.insert(gone.end(), madeBase.rbegin(), madeBase.rend());
+    for (const auto& url : gone) {
       try {
-        request("DELETE", urlOf(path));
+        request("DELETE", url);
+      } catch (const StoreNetworkFailure&) {
+        // The server stopped answering; the next deletes would only wait as long again.
+        break;
       } catch (const StoreException&) {
       }
     }
+    std::lock_guard lock(mutex_);
+    if (madeProbeFolder) knownFolders_.erase(probeFolder);
+    if (!result.ok && !madeBase.empty()) knownFolders_.clear();
   };
   try {
     askOptions();
-    size_t created = checkBase(within);
+    size_t created = checkBase(within, &madeBase);
     if (created > 0 && result.dav != true) askOptions();
+    // OPTIONS answered without a WebDAV class, and the folder does not list itself: a web site, where
+    // nothing is written.
+    if (result.dav == false) {
+      auto listed = request("PROPFIND", config_.baseUrlText(), {{"depth", "0"}, {"content-type", kXmlType}},
+                            toBytes(propfindListingBody()));
+      if (listed.status == 401 || listed.status == 403) raiseMapped(listed.status, std::nullopt);
+      if (listed.status != 207) {
+        throw StoreException("the server answered PROPFIND as no WebDAV server", listed.status, "NotWebDav");
+      }
+    }
+    bool knownProbeFolder;
+    {
+      std::lock_guard lock(mutex_);
+      knownProbeFolder = knownFolders_.count(probeFolder) > 0;
+    }
+    if (!knownProbeFolder) {
+      auto made = request("MKCOL", urlOf(probeFolder, true));
+      if (made.ok()) {
+        madeProbeFolder = true;
+        std::lock_guard lock(mutex_);
+        knownFolders_.insert(probeFolder);
+      }
+    }
     ensureFolders(first);
+    sentFirst = true;
     auto put = request("PUT", urlOf(first), {{"content-type", kOctets}}, body);
     if (!put.ok()) raiseMapped(put.status, std::nullopt);
     auto back = request("GET", urlOf(first));
     result.ok = back.ok() && back.body == body;
     if (!result.ok) problems.push_back("read back different bytes than written");
     HeaderMap create{{"content-type", kOctets}, {"if-none-match", "*"}};
+    sentSecond = true;
     auto fresh = request("PUT", urlOf(second), create, body);
     auto again = request("PUT", urlOf(first), create, body);
     foundIfNoneMatch = fresh.ok() && again.status == 412;
@@ -1001,6 +1054,7 @@ WebDavProbe WebDavObjectStore::probe(const std::optional<std::string>& within) {
       std::lock_guard lock(mutex_);
       lastProbeError_ = std::current_exception();
     }
+    unanswered = dynamic_cast<const StoreNetworkFailure*>(&e) != nullptr;
     std::string line = "probe failed: " + e.message();
     if (e.status()) line += ", status " + std::to_string(*e.status());
     problems.push_back(line);
@@ -1013,7 +1067,7 @@ WebDavProbe WebDavObjectStore::probe(const std::optional<std::string>& within) {
   }
   cleanUp();
   bool chunking = false;
-  if (uploadsRoot_) {
+  if (uploadsRoot_ && !unanswered) {
     try {
       chunking = request("PROPFIND", uploadsRoot_->toString(), {{"depth", "0"}}).status == 207;
     } catch (const StoreException&) {

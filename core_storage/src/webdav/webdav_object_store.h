@@ -89,7 +89,8 @@ class WebDavObjectStore final : public ObjectStore,
   std::optional<int64_t> offsetMs() const override { return tracker_.offsetMs(); }
 
   // Checks the address (creating missing folders at or below `within`) and learns what the
-  // server does with conditions and chunked uploads. Store errors end up in the result.
+  // server does with conditions and chunked uploads. Store errors end up in the result. It leaves
+  // nothing behind but the folders of a usable address: its objects and its own folder go again.
   WebDavProbe probe(const std::optional<std::string>& within = std::nullopt);
   // Returns once both conditional flags are known; runs one shared probe when they are not.
   void ensureConditionsKnown();
@@ -167,7 +168,8 @@ class WebDavObjectStore final : public ObjectStore,
   ObjectInfo chunkedPutStream(const std::string& key, int64_t size, const StreamOpener& open,
                               const PutStreamOptions& options);
 
-  size_t checkBase(const std::optional<std::string>& within);
+  // The number of folders it made; their addresses, deepest last, go into `made` when given.
+  size_t checkBase(const std::optional<std::string>& within, std::vector<std::string>* made = nullptr);
   bool matchingIfMatchWorks(const std::string& path, const Bytes& body);
   std::string randomHex(size_t bytes);
 

@@ -5,12 +5,23 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "core_crypto/src/bip39.h"
+
 namespace ombrel {
 
 QStringList splitMnemonic(const QString& text) {
   static const QRegularExpression whiteSpace(QStringLiteral("\\s+"),
                                              QRegularExpression::UseUnicodePropertiesOption);
   return text.trimmed().toLower().split(whiteSpace, Qt::SkipEmptyParts);
+}
+
+std::optional<QString> unknownRecoveryWord(const QStringList& words) {
+  const auto& list = crypto::bip39Words();
+  for (const QString& word : words) {
+    const std::string text = word.toStdString();
+    if (!std::binary_search(list.begin(), list.end(), std::string_view(text))) return word;
+  }
+  return std::nullopt;
 }
 
 uint32_t secureRandomBelow(uint32_t bound) {

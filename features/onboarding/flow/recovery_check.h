@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace ombrel {
@@ -11,6 +12,9 @@ namespace ombrel {
 // The words of a recovery phrase: blanks at both ends dropped, lower case, split at every run of white
 // space.
 QStringList splitMnemonic(const QString& text);
+
+// The first of the words that is not in the recovery word list; none when all are.
+std::optional<QString> unknownRecoveryWord(const QStringList& words);
 
 // A uniform whole number below `bound`; the default is the secure random source.
 using RandomBelow = std::function<uint32_t(uint32_t bound)>;

@@ -105,11 +105,19 @@ QString JoinModel::notice() const {
   return {};
 }
 
+QString JoinModel::storeWord() const {
+  if (!unlock_) {
+    return QString::fromStdString(draftStoreWord(services_.container->read(onboardingDraftProvider)));
+  }
+  return QString::fromStdString(services_.container->notifier(sessionProvider).storeWord());
+}
+
 QString JoinModel::noticeTitle() const {
   const QString kind = notice();
-  if (kind == "different") return QStringLiteral("The bucket holds a different library");
-  if (kind == "switching") return QStringLiteral("Switching to the library in the bucket");
-  if (kind == "older") return QStringLiteral("The bucket's key bundle is older than this device's");
+  if (kind == "different") return QStringLiteral("The %1 holds a different library").arg(storeWord());
+  if (kind == "switching") return QStringLiteral("Switching to the library in the %1").arg(storeWord());
+  if (kind == "older")
+    return QStringLiteral("The %1's key bundle is older than this device's").arg(storeWord());
   return {};
 }
 
@@ -121,7 +129,8 @@ QString JoinModel::noticeText() const {
         "passphrase asks before it switches.");
   if (kind == "switching")
     return QStringLiteral(
-        "Enter the passphrase or the recovery phrase of the library in the bucket, not this device's.");
+               "Enter the passphrase or the recovery phrase of the library in the %1, not this device's.")
+        .arg(storeWord());
   if (kind == "older")
     return QStringLiteral(
         "An old passphrase does not work here. Unlock with the current one, then write this device's copy "
@@ -131,9 +140,16 @@ QString JoinModel::noticeText() const {
 
 QString JoinModel::noticeAction() const {
   const QString kind = notice();
-  if (kind == "different") return QStringLiteral("Switch to the library in the bucket");
+  if (kind == "different") return QStringLiteral("Switch to the library in the %1").arg(storeWord());
   if (kind == "switching") return QStringLiteral("Keep this device's library");
   return {};
+}
+
+QString JoinModel::forgetText() const {
+  const QString word = storeWord();
+  return QStringLiteral(
+             "Removes the %1 credentials and the local index from this device. The library stays in the %1.")
+      .arg(word);
 }
 
 QString JoinModel::mainLabel() const {
@@ -164,13 +180,15 @@ void JoinModel::changeStorage() {
 
 void JoinModel::askSwitch(SwitchAsk from) {
   asking_ = from;
+  const QString word = storeWord();
   emit switchAsked(
-      QStringLiteral("Switch to the library in the bucket?"),
+      QStringLiteral("Switch to the library in the %1?").arg(word),
       QStringLiteral(
           "This device's current key bundle is kept in the app's support directory. Its key is not "
           "on this device while it is locked, so getting back to that library takes its passphrase "
-          "or recovery phrase. The local index is emptied and rebuilt from the bucket. Uploads that "
-          "are queued or half done are dropped."));
+          "or recovery phrase. The local index is emptied and rebuilt from the %1. Uploads that "
+          "are queued or half done are dropped.")
+          .arg(word));
 }
 
 void JoinModel::noticeActionPressed() {
@@ -202,6 +220,11 @@ QCoro::Task<> JoinModel::submitSecret() {
     const auto count = splitMnemonic(phrase_).size();
     if (count != 24) {
       error_ = QStringLiteral("The recovery phrase has 24 words. This has %1.").arg(count);
+      emit changed();
+      co_return;
+    }
+    if (auto unknown = unknownRecoveryWord(splitMnemonic(phrase_))) {
+      error_ = QStringLiteral("The word \"%1\" is not a recovery word.").arg(*unknown);
       emit changed();
       co_return;
     }

@@ -31,6 +31,8 @@ class JoinModel : public QObject {
   Q_PROPERTY(QString changeLabel READ changeLabel NOTIFY changed)
   Q_PROPERTY(bool deviceButtonShown READ deviceButtonShown NOTIFY changed)
   Q_PROPERTY(bool workWaiting READ workWaiting NOTIFY changed)
+  // The text of the forget confirmation, worded for the kind of the home.
+  Q_PROPERTY(QString forgetText READ forgetText NOTIFY changed)
 
  public:
   JoinModel(OnboardingServices services, bool unlock, QObject* parent = nullptr);
@@ -50,6 +52,7 @@ class JoinModel : public QObject {
   QString noticeTitle() const;
   QString noticeText() const;
   QString noticeAction() const;
+  QString forgetText() const;
   QString mainLabel() const;
   QString toggleLabel() const;
   QString changeLabel() const;
@@ -83,6 +86,8 @@ class JoinModel : public QObject {
   void switchAsked(const QString& title, const QString& text);
 
  private:
+  // The word for the home's kind of store: "bucket", "folder", "Dropbox folder" or "OneDrive folder".
+  QString storeWord() const;
   enum class SwitchAsk { none, fromNotice, fromSubmit };
   void askSwitch(SwitchAsk from);
   const Locked* locked() const;

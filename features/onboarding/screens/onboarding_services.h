@@ -14,6 +14,7 @@
 #include "core/container/provider_container.h"
 #include "core/home_store/home_store.h"
 #include "core/ui/toast_state.h"
+#include "core_base/src/clock.h"
 #include "features/onboarding/flow/recovery_check.h"
 #include "features/stores/signin/store_sign_in.h"
 
@@ -55,6 +56,8 @@ struct OnboardingServices {
   std::function<QCoro::Task<bool>(std::string address)> openUrl;
   // The browser sign-in to a cloud provider; none: every sign-in reports that no browser opened.
   std::function<QCoro::Task<SignedIn>(CloudProvider, storage::AbortSignal)> signIn;
+  // The clock of the stores the storage screens open for their checks; none: the system clock.
+  Clock* storeClock = nullptr;
   // Opens a store of a kind and configuration (blocking; called on a worker).
   std::function<std::shared_ptr<storage::ObjectStore>(StoreKind, const Json&, RefreshTokenCallback)>
       openStore = [](StoreKind kind, const Json& config, RefreshTokenCallback onRefreshToken) {

@@ -11,6 +11,14 @@ namespace ombrel {
 RecoveryModel::RecoveryModel(OnboardingServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}
 
+QString RecoveryModel::intro() const {
+  const std::string word = draftStoreWord(services_.container->read(onboardingDraftProvider));
+  return QStringLiteral(
+             "These 24 words open the library if the passphrase is lost. They are shown once. Write them "
+             "down and keep them away from the %1 credentials.")
+      .arg(QString::fromStdString(word));
+}
+
 bool RecoveryModel::hasPhrase() const {
   return services_.container->read(onboardingDraftProvider).hasMnemonic();
 }

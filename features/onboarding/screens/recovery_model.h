@@ -23,6 +23,8 @@ class RecoveryModel : public QObject {
   Q_PROPERTY(QVariantList positions READ positions NOTIFY changed)
   Q_PROPERTY(QStringList typed READ typed NOTIFY changed)
   Q_PROPERTY(bool mismatch READ mismatch NOTIFY changed)
+  // The words view's first text, worded for the kind of store the library was made in.
+  Q_PROPERTY(QString intro READ intro NOTIFY changed)
 
  public:
   explicit RecoveryModel(OnboardingServices services, QObject* parent = nullptr);
@@ -33,6 +35,7 @@ class RecoveryModel : public QObject {
   QVariantList positions() const;
   QStringList typed() const { return typed_; }
   bool mismatch() const { return mismatch_; }
+  QString intro() const;
 
   // After the first frame: without a phrase there is nothing to show, so the app goes on to "/".
   Q_INVOKABLE void opened();

@@ -255,10 +255,12 @@ QCoro::Task<> S3FormModel::probe() {
 
   QPointer<S3FormModel> self(this);
   // The blocking steps catch their own errors: nothing is awaited inside a try block.
-  auto probing = onWorker([config = *config] {
+  storage::S3ObjectStore::Options options;
+  options.clock = services_.storeClock;
+  auto probing = onWorker([config = *config, options] {
     std::pair<std::optional<storage::ProbeResult>, std::exception_ptr> outcome;
     try {
-      storage::S3ObjectStore store(config);
+      storage::S3ObjectStore store(config, options);
       try {
         outcome.first = store.probe();
       } catch (...) {

@@ -6,6 +6,7 @@
 
 #include "core/async/worker.h"
 #include "core/log/log.h"
+#include "core_storage/src/common/check_scope.h"
 #include "core_storage/src/common/close_object_store.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
@@ -303,12 +304,37 @@ QCoro::Task<> WebDavHomeModel::check() {
   try {
     std::string base = addressText;
     if (!storage::parseUrl(base)->path.ends_with('/')) base += '/';
+    storage::WebDavObjectStore::Options options;
+    options.clock = services.storeClock;
     // Only the user and the address are trimmed: a password may start or end with a blank.
     store = std::make_shared<storage::WebDavObjectStore>(
-        storage::WebDavConfig(base, trimmedText(user_), password_.toStdString()));
+        storage::WebDavConfig(base, trimmedText(user_), password_.toStdString()), options);
   } catch (...) {
     failed(std::current_exception());
     co_return;
+  }
+
+  if (joining) {
+    // A folder without a library gets nothing written into it: the library is looked for first.
+    auto seeking = onWorker([store] {
+      std::pair<std::optional<std::string>, std::exception_ptr> outcome;
+      try {
+        storage::CheckScope checking;
+        outcome.first = checkHomeFolder(*store, true, "folder");
+      } catch (...) {
+        outcome.second = std::current_exception();
+      }
+      return outcome;
+    });
+    auto sought = co_await std::move(seeking);
+    if (sought.second || sought.first) {
+      storage::closeObjectStore(*store);
+      if (sought.second) log.w("webdav library lookup threw", sought.second);
+      if (!self) co_return;
+      setStatus({}, QString::fromStdString(sought.second ? probeProblemText({}, sought.second, preset, name)
+                                                         : *sought.first));
+      co_return;
+    }
   }
 
   // The blocking steps catch their own errors: nothing is awaited inside a try block.
@@ -374,6 +400,12 @@ QCoro::Task<> WebDavHomeModel::check() {
 
 bool WebDavHomeModel::joining() const {
   return services_.container->read(onboardingDraftProvider).mode == OnboardingMode::join;
+}
+
+QString WebDavHomeModel::folderNote() const {
+  // Joining points at the folder that holds the library already.
+  return joining() ? QStringLiteral("The folder your first device uses.")
+                   : QStringLiteral("An empty folder, used for nothing else.");
 }
 
 QVariantList WebDavHomeModel::guideSteps() const {

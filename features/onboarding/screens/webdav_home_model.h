@@ -54,6 +54,8 @@ class WebDavHomeModel : public QObject {
   Q_PROPERTY(QString busyText READ busyText NOTIFY changed)
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(bool joining READ joining CONSTANT)
+  // The note under the plain form's address: what the folder is for.
+  Q_PROPERTY(QString folderNote READ folderNote CONSTANT)
   // The service's guide: its steps as the guide view reads them, its page button and join introduction.
   Q_PROPERTY(QVariantList guideSteps READ guideSteps NOTIFY optionChanged)
   Q_PROPERTY(QString linkTitle READ linkTitle NOTIFY optionChanged)
@@ -86,6 +88,7 @@ class WebDavHomeModel : public QObject {
   QString errorText() const { return errorText_; }
 
   bool joining() const;
+  QString folderNote() const;
   QVariantList guideSteps() const;
   QString linkTitle() const;
   QString joinIntro() const;

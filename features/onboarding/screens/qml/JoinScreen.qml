@@ -53,6 +53,7 @@ FocusScope {
       wrapMode: Text.Wrap
       horizontalAlignment: input.centred ? Text.AlignHCenter : Text.AlignLeft
       text: screen.ctl ? screen.ctl.error : ""
+      textFormat: Text.PlainText
       font: Theme.bodyMedium
       color: Theme.error
     }
@@ -177,7 +178,7 @@ FocusScope {
           iconName: "logout"
           onTriggered: Dialogs.confirmDialog(screen, {
               title: "Forget this device?",
-              text: "Removes the bucket credentials and the local index from this device. The library stays in the bucket.",
+              text: screen.ctl ? screen.ctl.forgetText : "",
               confirmLabel: "Forget",
               destructive: true
             }, (yes) => { if (yes && screen.ctl) screen.ctl.forgetDevice() })

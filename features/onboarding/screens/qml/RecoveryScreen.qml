@@ -46,7 +46,7 @@ FocusScope {
       Text {
         width: parent.width
         wrapMode: Text.Wrap
-        text: "These 24 words open the library if the passphrase is lost. They are shown once. Write them down and keep them away from the bucket credentials."
+        text: screen.ctl ? screen.ctl.intro : ""
         font: Theme.bodyMedium
         color: Theme.onSurfaceVariant
       }

@@ -56,7 +56,7 @@ FocusScope {
       width: parent.width
       label: "Address of a folder"
       hint: "https://cloud.example.com/remote.php/dav/files/me/Ombrel"
-      note: "An empty folder, used for nothing else."
+      note: screen.ctl ? screen.ctl.folderNote : ""
       enabled: !screen.busy
       text: screen.ctl ? screen.ctl.address : ""
       errorText: screen.rev >= 0 && screen.ctl ? screen.ctl.problemOf("address") : ""

@@ -48,6 +48,10 @@ QString createThroughScreens(OnboardingRig& rig, const HomeStore& home) {
   RecoveryModel recovery(rig.services());
   const QStringList words = recovery.words();
   EXPECT_EQ(words.size(), 24);
+  EXPECT_TRUE(recovery.intro().endsWith(" keep them away from the " +
+                                        QString::fromStdString(draftStoreWord(rig.draftState())) +
+                                        " credentials."))
+      << recovery.intro().toStdString();
   std::shared_ptr<SecretPhrase> held = rig.draftState().mnemonic;
   recovery.startCheck();
   typeAskedWords(recovery);
@@ -127,6 +131,19 @@ TEST(OnboardingModels, CreatesALibraryAndJoinsItFromASecondDevice) {
     await(join.submitSecret());
     EXPECT_EQ(join.error(), "The recovery phrase has 24 words. This has 23.");
     EXPECT_EQ(second.device.kind(), Kind::NeedsSetup);
+    // A misspelt word is named, and nothing is tried with it.
+    QStringList misspelt = words;
+    misspelt[5] = misspelt[5].left(misspelt[5].size() - 1) + "q";
+    misspelt[9] = "<b>Abandn</b>";
+    join.setPhrase(misspelt.join(' '));
+    await(join.submitSecret());
+    EXPECT_EQ(join.error().toStdString(),
+              "The word \"" + misspelt[5].toStdString() + "\" is not a recovery word.");
+    EXPECT_EQ(second.device.kind(), Kind::NeedsSetup);
+    misspelt[5] = words[5];
+    join.setPhrase(misspelt.join(' '));
+    await(join.submitSecret());
+    EXPECT_EQ(join.error().toStdString(), "The word \"<b>abandn</b>\" is not a recovery word.");
     join.setPhrase("\n  " + words.mid(0, 12).join("   ").toUpper() + "\n" + words.mid(12).join(" ") + " ");
     await(join.submitSecret());
     EXPECT_EQ(join.error(), QString());
@@ -385,11 +402,17 @@ TEST(OnboardingModels, AnotherLibraryInTheBucketIsJoinedOnlyAfterAsking) {
   JoinModel unlock(rig.services(), true);
   QSignalSpy asked(&unlock, &JoinModel::switchAsked);
   ASSERT_EQ(unlock.notice(), "different");
-  EXPECT_EQ(unlock.noticeTitle(), "The bucket holds a different library");
-  EXPECT_EQ(unlock.noticeAction(), "Switch to the library in the bucket");
+  // The home is a WebDAV folder, and the texts say so.
+  EXPECT_EQ(unlock.noticeTitle(), "The folder holds a different library");
+  EXPECT_EQ(unlock.noticeAction(), "Switch to the library in the folder");
+  EXPECT_EQ(unlock.forgetText(),
+            "Removes the folder credentials and the local index from this device. The library stays in the "
+            "folder.");
   unlock.noticeActionPressed();
   ASSERT_EQ(asked.size(), 1);
-  EXPECT_EQ(asked[0][0].toString(), "Switch to the library in the bucket?");
+  EXPECT_EQ(asked[0][0].toString(), "Switch to the library in the folder?");
+  EXPECT_TRUE(asked[0][1].toString().contains("rebuilt from the folder."))
+      << asked[0][1].toString().toStdString();
   unlock.switchAnswered(true);
   EXPECT_EQ(unlock.notice(), "switching");
   EXPECT_EQ(unlock.mainLabel(), "Switch and unlock");

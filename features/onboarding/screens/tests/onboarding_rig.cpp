@@ -19,6 +19,7 @@ OnboardingServices OnboardingRig::services() {
   services.deviceOwner = owner;
   services.checkRandom = [this](uint32_t bound) { return checkRandom(bound); };
   services.takeLockedInFront = [this] { return std::exchange(lockedInFront, false); };
+  services.storeClock = storeClock;
   return services;
 }
 

@@ -44,6 +44,8 @@ class OnboardingRig {
   std::shared_ptr<FakeDeviceOwner> owner = std::make_shared<FakeDeviceOwner>();
   bool lockedInFront = false;
   RandomBelow checkRandom = secureRandomBelow;
+  // The clock of the stores the storage screens open; none: the system clock.
+  Clock* storeClock = nullptr;
 
   OnboardingServices services();
   OnboardingDraftNotifier& draft() { return device.container().notifier(onboardingDraftProvider); }

@@ -2,10 +2,15 @@
 // S3 stand-in.
 #include <gtest/gtest.h>
 
+#include "core_storage/src/common/close_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
 #include "features/onboarding/flow/storage_options.h"
 #include "features/onboarding/screens/s3_form_model.h"
 #include "features/onboarding/screens/tests/onboarding_rig.h"
+#include "testing/src/fake_clock.h"
+#include "testing/src/hostile_http_server.h"
 #include "testing/src/s3_stand_in.h"
+#include "testing/src/s3rver_launcher.h"
 
 namespace ombrel {
 namespace {
@@ -316,6 +321,119 @@ TEST(S3GuidedForm, JoiningShowsTheShortGuideAndContinueKeepsTheOption) {
   EXPECT_EQ(rig.lastWent(), "push /onboarding/join");
   EXPECT_EQ(rig.draftState().optionSlug, "hetzner");
   EXPECT_EQ(storageRouteFor(rig.draftState()), "/onboarding/storage/hetzner");
+}
+
+void fillFor(S3FormModel& form, const std::string& endpoint, const char* key, const char* secret) {
+  form.setEndpoint(QString::fromStdString(endpoint));
+  form.setRegion("us-east-1");
+  form.setBucket("photos");
+  form.setAccessKey(key);
+  form.setSecretKey(secret);
+  form.setPathStyle(true);
+}
+
+std::vector<bool> rowsOn(const S3FormModel& form) {
+  std::vector<bool> on;
+  for (const QVariant& row : form.probeRows())
+    on.push_back(row.toMap()["on"].toBool());
+  return on;
+}
+
+// s3rver, a real S3 server: Test connection finds what it can do, and the bucket holds nothing afterwards.
+TEST(S3Form, TestConnectionOnS3rverLeavesTheBucketAsItWas) {
+  if (!S3rverLauncher::available()) GTEST_SKIP() << "s3rver is not installed";
+  S3rverLauncher s3rver;
+  OnboardingRig rig;
+  start(rig, OnboardingMode::create);
+  S3FormModel form(rig.services());
+  fillFor(form, s3rver.endpoint(), S3rverLauncher::kAccessKey, S3rverLauncher::kSecretKey);
+  await(form.probe());
+  EXPECT_EQ(form.errorText(), "");
+  ASSERT_TRUE(form.probed());
+  EXPECT_EQ(form.probeTitle(), "This bucket can hold a library.");
+  EXPECT_EQ(rowsOn(form), (std::vector<bool>{true, true, true, false}));
+  EXPECT_TRUE(form.probeNote().endsWith("Provider ignores If-None-Match; provider ignores If-Match"))
+      << form.probeNote().toStdString();
+
+  storage::S3Config config(*storage::parseUrl(s3rver.endpoint()), "us-east-1", s3rver.bucket(),
+                           S3rverLauncher::kAccessKey, S3rverLauncher::kSecretKey);
+  storage::S3ObjectStore bucket(config);
+  EXPECT_TRUE(bucket.list("").objects.empty());
+  storage::closeObjectStore(bucket);
+}
+
+// An endpoint that is no bucket, or never finishes an answer, gets its finding once one request's time
+// limit has passed at most, is asked once and gets nothing written.
+TEST(S3Form, AServerThatMisbehavesGetsItsFindingWithinOneTimeLimit) {
+  using Kind = HostileHttpServer::Kind;
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool holds;  // the first request waits for the time limit
+    const char* note;
+  };
+  const Case cases[] = {
+      {"a web page", Kind::webPage, false, "Listing failed: list response was not XML"},
+      {"a body that never ends", Kind::endlessBody, false, "Listing failed: request failed (endless)"},
+      {"a body that stops", Kind::stalledBody, true, "Listing failed: request failed (timeout)"},
+      {"no answer at all", Kind::silent, true, "Listing failed: request failed (timeout)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileHttpServer server(c.kind);
+    FakeClock clock;
+    OnboardingRig rig;
+    rig.storeClock = &clock;
+    start(rig, OnboardingMode::create);
+    S3FormModel form(rig.services());
+    fillFor(form, server.baseUrl(), "AKIAEXAMPLEKEY", "an-example-secret-key-of-some-length");
+    auto probing = form.probe();
+    if (c.holds) {
+      server.waitForRequests(1);
+      clock.advance(std::chrono::milliseconds(60'001));
+    }
+    await(std::move(probing));
+    ASSERT_TRUE(form.probed());
+    EXPECT_EQ(form.probeNote().toStdString(), c.note);
+    EXPECT_EQ(rowsOn(form), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(server.methods(), std::vector<std::string>{"GET"});
+    EXPECT_LT(server.floodedBytes(), HostileHttpServer::kFloodLimit);
+    EXPECT_TRUE(clock.sleeps().empty());
+  }
+
+  // A redirect to itself is a status: each step records it, and nothing is written.
+  HostileHttpServer loop(Kind::redirectLoop);
+  FakeClock clock;
+  OnboardingRig rig;
+  rig.storeClock = &clock;
+  start(rig, OnboardingMode::create);
+  S3FormModel form(rig.services());
+  fillFor(form, loop.baseUrl(), "AKIAEXAMPLEKEY", "an-example-secret-key-of-some-length");
+  await(form.probe());
+  ASSERT_TRUE(form.probed());
+  EXPECT_EQ(rowsOn(form), (std::vector<bool>{false, false, false, false}));
+  EXPECT_TRUE(form.probeNote().startsWith("Listing failed: ")) << form.probeNote().toStdString();
+  EXPECT_TRUE(form.probeNote().contains("status 302")) << form.probeNote().toStdString();
+  EXPECT_TRUE(clock.sleeps().empty());
+}
+
+// Nothing listens: Test connection says so at once, without waiting to try again.
+TEST(S3Form, ARefusedConnectionIsReportedWithoutRetries) {
+  std::string endpoint;
+  {
+    HostileHttpServer gone(HostileHttpServer::Kind::silent);
+    endpoint = gone.baseUrl();
+  }
+  FakeClock clock;
+  OnboardingRig rig;
+  rig.storeClock = &clock;
+  start(rig, OnboardingMode::create);
+  S3FormModel form(rig.services());
+  fillFor(form, endpoint, "AKIAEXAMPLEKEY", "an-example-secret-key-of-some-length");
+  await(form.probe());
+  ASSERT_TRUE(form.probed());
+  EXPECT_EQ(form.probeNote().toStdString(), "Listing failed: request failed (connection)");
+  EXPECT_TRUE(clock.sleeps().empty()) << clock.sleeps().size() << " waits before trying again";
 }
 
 }  // namespace

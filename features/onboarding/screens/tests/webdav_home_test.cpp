@@ -2,12 +2,16 @@
 // servers before anything goes into the draft.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "core_storage/src/webdav/webdav_config.h"
 #include "features/onboarding/screens/passphrase_model.h"
 #include "features/onboarding/screens/tests/onboarding_rig.h"
 #include "features/onboarding/screens/webdav_home_model.h"
+#include "testing/src/fake_clock.h"
+#include "testing/src/hostile_http_server.h"
 #include "testing/src/webdav_servers.h"
 
 namespace ombrel {
@@ -114,6 +118,17 @@ TEST(WebDavHome, ChecksTheInputsBeforeReachingOut) {
   EXPECT_EQ(pcloud.problemOf("folder"), "");
 }
 
+// Joining points at the folder that holds the library, which is not an empty one.
+TEST(WebDavHome, ThePlainFormSaysWhatTheFolderIsFor) {
+  OnboardingRig rig;
+  startWithoutStore(rig, OnboardingMode::create);
+  EXPECT_EQ(WebDavHomeModel(rig.services(), "other-webdav").folderNote(),
+            "An empty folder, used for nothing else.");
+  rig.draft().setMode(OnboardingMode::join);
+  EXPECT_EQ(WebDavHomeModel(rig.services(), "other-webdav").folderNote(),
+            "The folder your first device uses.");
+}
+
 TEST(WebDavHome, MakesAnApacheFolderTheHomeAndCreatesTheLibrary) {
   if (!ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
   ApacheWebDav apache;
@@ -216,6 +231,125 @@ TEST(WebDavHome, RefusesAServerThatIgnoresConditionalWrites) {
       << home.errorText().toStdString();
   EXPECT_FALSE(rig.draftState().homeStore);
   EXPECT_TRUE(rig.went.empty());
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+using namespace ::ombrel::testing;
+using Hostile = HostileHttpServer::Kind;
+
+const std::string kNotWebDav =
+    "The server answered, but not as WebDAV. The WebDAV address is often not the one of the web page; the "
+    "provider's help has it.";
+const std::string kNoAnswer = "No answer from the server. Check the address and the connection.";
+
+void fillPlainForm(WebDavHomeModel& home, const std::string& address) {
+  home.setAddress(QString::fromStdString(address));
+  home.setUser("anna");
+  home.setPassword("a password");
+}
+
+// A server that is no WebDAV folder, or never finishes an answer, gets its sentence once one request's time
+// limit has passed at most: asked once, never written to.
+TEST(WebDavHome, AServerThatMisbehavesGetsItsSentenceWithinOneTimeLimit) {
+  struct Case {
+    const char* name;
+    Hostile kind;
+    bool holds;  // the first request waits for the time limit
+    const std::string& sentence;
+  };
+  const Case cases[] = {
+      {"a web page", Hostile::webPage, false, kNotWebDav},
+      {"a redirect to itself", Hostile::redirectLoop, false, kNotWebDav},
+      {"a body that never ends", Hostile::endlessBody, false, kNoAnswer},
+      {"a body that stops", Hostile::stalledBody, true, kNoAnswer},
+      {"no answer at all", Hostile::silent, true, kNoAnswer},
+  };
+  for (OnboardingMode mode : {OnboardingMode::create, OnboardingMode::join}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (mode == OnboardingMode::join ? ", joining" : ", creating"));
+      HostileHttpServer server(c.kind);
+      FakeClock clock;
+      OnboardingRig rig;
+      rig.storeClock = &clock;
+      startWithoutStore(rig, mode);
+      WebDavHomeModel home(rig.services(), "other-webdav");
+      fillPlainForm(home, server.baseUrl() + "/library/");
+      auto checking = home.check();
+      if (c.holds) {
+        server.waitForRequests(1);
+        clock.advance(std::chrono::milliseconds(60'001));
+      }
+      await(std::move(checking));
+      EXPECT_EQ(home.errorText().toStdString(), c.sentence);
+      EXPECT_FALSE(home.busy());
+      EXPECT_FALSE(rig.draftState().homeStore);
+      const auto methods = server.methods();
+      EXPECT_EQ(std::count(methods.begin(), methods.end(), "PUT"), 0);
+      if (c.kind != Hostile::webPage && c.kind != Hostile::redirectLoop) {
+        EXPECT_EQ(methods.size(), 1u);
+      }
+      EXPECT_LT(server.floodedBytes(), HostileHttpServer::kFloodLimit);
+      EXPECT_TRUE(clock.sleeps().empty());
+    }
+  }
+}
+
+// Nothing listens: the check says so at once, without waiting to try again.
+TEST(WebDavHome, ARefusedConnectionIsReportedWithoutRetries) {
+  std::string address;
+  {
+    HostileHttpServer gone(Hostile::silent);
+    address = gone.baseUrl() + "/library/";
+  }
+  for (OnboardingMode mode : {OnboardingMode::create, OnboardingMode::join}) {
+    FakeClock clock;
+    OnboardingRig rig;
+    rig.storeClock = &clock;
+    startWithoutStore(rig, mode);
+    WebDavHomeModel home(rig.services(), "other-webdav");
+    fillPlainForm(home, address);
+    await(home.check());
+    EXPECT_EQ(home.errorText().toStdString(), kNoAnswer);
+    EXPECT_TRUE(clock.sleeps().empty()) << clock.sleeps().size() << " waits before trying again";
+  }
+}
+
+// Whatever the check writes goes again: a join that finds no library leaves the server as it was, and a
+// folder made the home keeps only itself.
+TEST(WebDavHome, TheCheckLeavesNothingOnTheServer) {
+  if (!ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
+  ApacheWebDav apache;
+  std::filesystem::create_directories(apache.dataDir() / "empty");
+  auto entriesOf = [](const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      names.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto check = [&](OnboardingMode mode, const std::string& folder) {
+    OnboardingRig rig;
+    startWithoutStore(rig, mode);
+    WebDavHomeModel home(rig.services(), "other-webdav");
+    home.setAddress(QString::fromStdString(apache.rootUrl() + folder));
+    home.setUser(QString::fromStdString(apache.user()));
+    home.setPassword(QString::fromStdString(apache.password()));
+    await(home.check());
+    return home.errorText().toStdString();
+  };
+  const std::string noLibrary =
+      "No library found in this folder. Check that it is the one your first device uses.";
+  EXPECT_EQ(check(OnboardingMode::join, "elsewhere/"), noLibrary);
+  EXPECT_EQ(check(OnboardingMode::join, "empty/"), noLibrary);
+  EXPECT_EQ(entriesOf(apache.dataDir()), std::vector<std::string>{"empty"});
+
+  EXPECT_EQ(check(OnboardingMode::create, "library/"), "");
+  EXPECT_EQ(entriesOf(apache.dataDir()), (std::vector<std::string>{"empty", "library"}));
 }
 
 }  // namespace
