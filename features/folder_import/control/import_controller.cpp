@@ -842,6 +842,55 @@ void ImportController::followQueue(bool unlocked) {
       options);
 }
 
+QCoro::Task<> ImportController::onOperationCancelled(sync::db::UploadOperationRow operation) {
+  auto alive = alive_;
+  const auto& bookmark = operation.bookmarkId();
+  // A zip's operation belongs to the drops, which stop its archive; removed items belong to no import.
+  if ((bookmark && bookmark->starts_with("zip:")) || operation.kind() == "removed") co_return;
+  std::vector<WatchedFolder> oneTime;
+  for (const auto& folder : folders_->list())
+    if (folder.oneTime) oneTime.push_back(folder);
+  if (oneTime.empty()) co_return;
+  std::optional<WatchedFolder> found;
+  if (bookmark) {
+    for (const auto& folder : oneTime)
+      if (folder.id == *bookmark) found = folder;
+  } else {
+    try {
+      auto db = container_.read(databaseProvider);
+      auto reading =
+          onWorker([db, id = operation.id()] { return sync::db::firstQueueRowOfOperation(*db, id); });
+      auto first = co_await std::move(reading);
+      if (first)
+        for (const auto& folder : oneTime)
+          if (!found && sourceKindFor(folder.content) == first->sourceKind() &&
+              folder.covers(first->sourceId()))
+            found = folder;
+    } catch (const std::exception& error) {
+      logMessage(LogLevel::warning, kImportLogScope, "finding a cancelled import's folder failed",
+                 error.what());
+    }
+  }
+  if (!*alive || !found) co_return;
+  const std::string id = found->id;
+  {
+    std::lock_guard lock(*stopMutex_);
+    stopRequested_->insert(id);
+  }
+  try {
+    folders_->remove(id);
+    try {
+      index_->remove(id);
+    } catch (const std::invalid_argument&) {
+    }
+    auto db = container_.read(databaseProvider);
+    auto forgetting = onWorker([db, id] { sync::db::deleteKv(*db, "aviDateRepair:" + id); });
+    co_await std::move(forgetting);
+  } catch (const std::exception& error) {
+    logMessage(LogLevel::warning, kImportLogScope, "forgetting a cancelled import failed", error.what());
+  }
+}
+
 QCoro::Task<SourcedImport> ImportController::importSourced(SourcedRequest request) {
   auto alive = alive_;
   auto preparing = prepare();

@@ -110,6 +110,9 @@ class ImportController : public QObject {
   // Stops watching: its scans end, its index goes, and its queued files leave the queue unless another
   // watched folder covers them. Nothing already in the library is touched.
   QCoro::Task<> removeFolder(std::string id);
+  // The upload canceller finished a cancelled operation: a one-time import it belonged to is given up, its
+  // folder forgotten with its index and its date-repair marker.
+  QCoro::Task<> onOperationCancelled(sync::db::UploadOperationRow operation);
   // Files found elsewhere (exports, cards) staged into their albums and queued under one operation; the
   // uploads start when some were queued. ScanFailure when the library is locked.
   QCoro::Task<SourcedImport> importSourced(SourcedRequest request);

@@ -5,6 +5,7 @@
 // into its album and queued, all under one upload operation. Blocking: run off the UI thread.
 #include "features/folder_import/scan/folder_scanner.h"
 #include "features/upload/pipeline/drop_inbox.h"
+#include "features/upload/pipeline/upload_source.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,23 +48,15 @@ struct SourcedImport {
 
 SourcedImport importSourcedFiles(ScanContext& context, const DropInbox& inbox, const SourcedRequest& request);
 
-// Where a contributed file came from; kept in a `.contrib` note beside its staged copy until it uploads.
-struct StagedContrib {
-  std::string link;
-  std::string object;
-  std::optional<std::string> id;
-  std::string from;
-  bool isNew = false;
-};
-
 struct ContribImport {
   int64_t staged = 0;
   std::optional<int64_t> operationId;
   bool operator==(const ContribImport&) const = default;
 };
 
-// Stages the files into the existing album `collectionId` with their notes and queues them under one
-// operation of `kind`, named `name` or after the files. No operation when nothing could be staged.
+// Stages the files into the existing album `collectionId`, each contributed one with a `.contrib` note of
+// where it came from that its upload reads back, and queues them under one operation of `kind`, named
+// `name` or after the files. No operation when nothing could be staged.
 ContribImport stageContribution(ScanContext& context, const DropInbox& inbox,
                                 const std::vector<std::string>& files, const std::string& collectionId,
                                 const std::map<std::string, StagedContrib>& contribs, const std::string& kind,

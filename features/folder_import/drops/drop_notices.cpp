@@ -16,6 +16,7 @@ ProviderOverride dropCancellerListeners() {
     listeners.operationFinished = [notices](const sync::db::UploadOperationRow& operation) {
       if (notices->operationFinished && operation.bookmarkId())
         notices->operationFinished(*operation.bookmarkId());
+      if (notices->operationCancelled) notices->operationCancelled(operation);
     };
     return listeners;
   });

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/container/provider_container.h"
+#include "core_sync/src/db/library_db.h"
 
 namespace ombrel::folder_import {
 
@@ -12,6 +13,8 @@ namespace ombrel::folder_import {
 // lives, with the `bookmark_id` of each cancelled operation the canceller finished.
 struct DropNotices {
   std::function<void(const std::string& bookmarkId)> operationFinished;
+  // Every cancelled operation the canceller finished, for the folder import's one-time imports.
+  std::function<void(const sync::db::UploadOperationRow& operation)> operationCancelled;
 };
 extern const Provider<std::shared_ptr<DropNotices>> dropNoticesProvider;
 

@@ -140,6 +140,9 @@ DropWiring::DropWiring(ProviderContainer& container, ChannelRegistry* channels, 
   notices_->operationFinished = [this](const std::string& bookmarkId) {
     if (live_) live_->controller.onOperationFinished(bookmarkId);
   };
+  notices_->operationCancelled = [this](const sync::db::UploadOperationRow& operation) {
+    if (live_) container_.read(folder_import::importControllerProvider)->onOperationCancelled(operation);
+  };
   session_ = container_.listen(
       sessionProvider,
       [this](const AsyncValue<SessionState>& value) {
@@ -178,6 +181,7 @@ void DropWiring::retire(std::unique_ptr<Live> live) {
 
 DropWiring::~DropWiring() {
   notices_->operationFinished = nullptr;
+  notices_->operationCancelled = nullptr;
   session_.close();
   if (live_) retire(std::move(live_));
 }

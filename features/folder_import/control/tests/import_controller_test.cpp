@@ -17,6 +17,7 @@
 #include "core/ui/toast_state.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
+#include "core_sync/src/db/upload_operation_queries.h"
 #include "features/upload/pipeline/drop_inbox.h"
 #include "features/upload/pipeline/enqueue.h"
 #include "testing/src/spin_until.h"
@@ -457,6 +458,36 @@ TEST_F(OneTimeImportLive, AFolderDroppedAgainThatTheLibraryHoldsSaysSoAndLeavesA
 }
 
 // A lock while a one-time import scans: after the unlock it starts again and queues every file once.
+// A one-time import whose upload the person cancelled is given up: its folder leaves the list, by the
+// operation's bookmark or, without one, by where its first file lies; a zip's operation is not its to end.
+TEST_F(OneTimeImportLive, ACancelledImportIsForgottenWithItsIndex) {
+  pauseUploads();
+  auto root = tree_ / "Cancelled";
+  writePhoto(root / "a.jpg", Qt::red);
+  ASSERT_TRUE(await(controller().importFolderOnce(root.string(), 1)));
+  ASSERT_TRUE(testing::spinUntil([&] { return oneTimeAt(root) && oneTimeAt(root)->scanFinished; }, 30'000));
+  const std::string id = oneTimeAt(root)->id;
+  const int64_t operation = db()->call([&](DbContext& context) {
+    return sync::db::convertInteger(
+        context.select("SELECT id FROM upload_operations WHERE bookmark_id = ?", {DbValue(id)}).at(0).at(0),
+        "id");
+  });
+  sync::db::setOperationCancelled(*db(), operation, 1, false);
+  const auto cancelled = sync::db::cancelledOperations(*db()).at(0);
+
+  await(controller().onOperationCancelled(cancelled.copyWith({.bookmarkId = std::string("zip:" + id)})));
+  EXPECT_TRUE(oneTimeAt(root));
+  await(controller().onOperationCancelled(cancelled.copyWith({.bookmarkId = std::optional<std::string>()})));
+  EXPECT_FALSE(oneTimeAt(root));
+  EXPECT_FALSE(device_.container().read(scanIndexStoreProvider)->exists(id));
+
+  // Dropped again and cancelled by its bookmark.
+  ASSERT_TRUE(await(controller().importFolderOnce(root.string(), 1)));
+  ASSERT_TRUE(oneTimeAt(root));
+  await(controller().onOperationCancelled(cancelled.copyWith({.bookmarkId = oneTimeAt(root)->id})));
+  EXPECT_FALSE(oneTimeAt(root));
+}
+
 TEST_F(OneTimeImportLive, AnImportALockCutShortResumesAfterTheUnlock) {
   pauseUploads();
   auto root = tree_ / "Big";
@@ -583,9 +614,14 @@ TEST_F(ImportControllerLive, AContributionIsStagedWithItsNoteIntoItsAlbum) {
     return paths;
   });
   ASSERT_EQ(copies.size(), 2u);
-  std::ifstream note(fs::path(copies[0]).parent_path() / ".contrib");
-  const std::string text((std::istreambuf_iterator<char>(note)), {});
-  EXPECT_EQ(text, R"({"v":1,"link":"link-1","object":"inbox/link-1/obj","from":"Ana","new":true})");
+  // The note is what the upload of the staged copy reads back.
+  auto note = readStagedContrib(copies[0]);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->link, "link-1");
+  EXPECT_EQ(note->object, "inbox/link-1/obj");
+  EXPECT_EQ(note->from, "Ana");
+  EXPECT_TRUE(note->isNew);
+  EXPECT_FALSE(readStagedContrib(copies[1]));
   EXPECT_FALSE(fs::exists(fs::path(copies[1]).parent_path() / ".contrib"));
   // Nothing staged: no operation.
   EXPECT_EQ(
