@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/process_memory.h"
+#include "bench/ratio_report.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_crypto/src/sealed_blob.h"
 #include "core_crypto/src/sodium_sync_crypto.h"
@@ -239,9 +240,8 @@ void coldPack(const std::vector<Bytes>& pictures) {
   int delivered = 0;
   int requests = 0;
   double withDisk = 1e30;
-  // Processor time of the fastest run: on two cores the run is bound by it.
-  double oursCpu = 0;
-  double fastest = 1e30;
+  // Each run's wall and processor time of every thread (the stand-in serves in this process): on two cores
+  // the run is bound by the latter.
   auto oursOnce = [&] {
     testing::TempDir cacheDir;
     ThumbCache cache(cacheDir.path(), kDefaultCacheLimitBytes);
@@ -259,21 +259,15 @@ void coldPack(const std::vector<Bytes>& pictures) {
     delivered = 0;
     for (auto& result : results)
       delivered += result.get() != nullptr;
-    const double seconds = secondsSince(start);
-    if (seconds < fastest) {
-      fastest = seconds;
-      oursCpu = processorSeconds() - cpuStart;
-    }
+    const bench::Cost cost{secondsSince(start), processorSeconds() - cpuStart};
     requests = library.server.requestCount() - requestsBefore;
     fetcher.settle();
     // The cache writes its files behind the answers.
     cache.settle();
     withDisk = std::min(withDisk, secondsSince(start));
-    return seconds;
+    return cost;
   };
   size_t opened = 0;
-  double peerCpu = 0;
-  double peerFastest = 1e30;
   auto peerOnce = [&] {
     const auto start = Steady::now();
     const double cpuStart = processorSeconds();
@@ -294,42 +288,55 @@ void coldPack(const std::vector<Bytes>& pictures) {
               library.rawKeys[i].data()) == 0)
         ++opened;
     }
-    const double seconds = secondsSince(start);
-    if (seconds < peerFastest) {
-      peerFastest = seconds;
-      peerCpu = processorSeconds() - cpuStart;
-    }
-    return seconds;
+    return bench::Cost{secondsSince(start), processorSeconds() - cpuStart};
   };
-  const double ours = bestSeconds(oursOnce);
-  const double peer = bestSeconds(peerOnce);
-  std::printf(
-      "%d cold thumbnails of one pack (%.2f MB) from the S3 stand-in: %.1f ms (%d delivered); one ranged GET "
-      "and libsodium opens: %.1f ms (%zu opened); ratio %.2f (target <= 1.5)\n",
-      kPacked, library.packBytes.size() / 1e6, ours * 1000, delivered, peer * 1000, opened, ours / peer);
-  std::printf("  processor time of those runs, all threads: %.1f ms; the peer: %.1f ms\n", oursCpu * 1000,
-              peerCpu * 1000);
-  std::printf("  the same with every file of the cache written and flushed: %.1f ms\n", withDisk * 1000);
-  std::printf("  requests to the S3 stand-in until all were delivered: %d (the peer: 1)\n", requests);
+  auto keepFaster = [](bench::Cost& best, const bench::Cost& run) {
+    if (run.wall < best.wall) best = run;
+  };
+  // As this figure was first taken: the best of a few runs of ours, then the best of a few of the peer's.
+  const int iterations = envInt("OMBREL_BENCH_ITERATIONS", 3);
+  bench::Cost ours{1e30, 0}, peer{1e30, 0};
+  for (int i = 0; i < iterations; ++i)
+    keepFaster(ours, oursOnce());
+  for (int i = 0; i < iterations; ++i)
+    keepFaster(peer, peerOnce());
+  const double withDiskOnce = withDisk;
   // The same runs taking turns, so that both sides meet the same state of a shared machine: a best of
   // three each, one side after the other, can set our runs in a busy moment and the peer's in a quiet one.
   const int turns = envInt("OMBREL_BENCH_TURNS", 15);
-  double oursBest = 1e30;
-  double peerBest = 1e30;
+  bench::Cost oursBest{1e30, 0}, peerBest{1e30, 0};
   std::vector<double> turnRatios;
   for (int i = 0; i < turns; ++i) {
-    const double oursTurn = oursOnce();
-    const double peerTurn = peerOnce();
-    oursBest = std::min(oursBest, oursTurn);
-    peerBest = std::min(peerBest, peerTurn);
-    turnRatios.push_back(oursTurn / peerTurn);
+    const bench::Cost oursTurn = oursOnce();
+    const bench::Cost peerTurn = peerOnce();
+    keepFaster(oursBest, oursTurn);
+    keepFaster(peerBest, peerTurn);
+    turnRatios.push_back(oursTurn.wall / peerTurn.wall);
   }
   std::sort(turnRatios.begin(), turnRatios.end());
-  std::printf(
-      "  taking %d turns each: %.1f ms (%d delivered); the peer: %.1f ms (%zu opened); ratio %.2f (target "
-      "<= 1.5); the turns' ratios from %.2f to %.2f, median %.2f\n",
-      turns, oursBest * 1000, delivered, peerBest * 1000, opened, oursBest / peerBest, turnRatios.front(),
-      turnRatios.back(), turnRatios[turnRatios.size() / 2]);
+  bench::RatioReport report;
+  report.what = std::to_string(kPacked) + " cold thumbnails of one pack (" +
+                std::to_string(library.packBytes.size() / 1000) + " kB) from the S3 stand-in";
+  report.ours = "ThumbFetcher::thumb of each into a fresh cache, until all answered (" +
+                std::to_string(delivered) + " delivered in " + std::to_string(requests) + " requests)";
+  report.peer =
+      "one S3ObjectStore::get of the whole pack and crypto_aead_xchacha20poly1305_ietf_decrypt of each "
+      "thumbnail (" +
+      std::to_string(opened) + " opened)";
+  report.goal = bench::atMost(1.5);
+  report.ways = {
+      {"best of " + std::to_string(turns) + " turns each", oursBest, peerBest},
+      {"as measured before: best of " + std::to_string(iterations) + " of ours, then of the peer's", ours,
+       peer}};
+  char line[200];
+  std::snprintf(line, sizeof line, "the turns' ratios by wall from %.2f to %.2f, median %.2f",
+                turnRatios.front(), turnRatios.back(), turnRatios[turnRatios.size() / 2]);
+  report.notes.push_back(line);
+  std::snprintf(line, sizeof line, "with every file of the cache written and flushed: %.1f ms (best)",
+                std::min(withDisk, withDiskOnce) * 1000);
+  report.notes.push_back(line);
+  report.notes.push_back("the stand-in serves in this process: its CPU counts on both sides");
+  bench::printRatio(report);
 }
 
 long peakRssKiB() {
