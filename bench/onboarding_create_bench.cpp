@@ -17,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bench/ui_thread_slice.h"
+#include "core/async/worker.h"
 #include "core/providers/core_providers.h"
 #include "core/secrets/keychain.h"
 #include "core/secrets/secrets_store.h"
@@ -62,6 +63,9 @@ struct Device {
   }
   ~Device() {
     container.reset();
+    // Work the container left to the blocking pool (files it writes into the device's folders) ends before
+    // the folders go, or it makes them again.
+    blockingPool().waitForDone();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
