@@ -11,7 +11,6 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,8 +87,10 @@ inline CurlFloor curlFloor(const std::vector<std::filesystem::path>& files, cons
   std::vector<std::unique_ptr<Upload>> running;
   size_t next = 0;
   auto start = [&](std::unique_ptr<Upload> upload, const std::filesystem::path& file) {
+    // The whole file in one read, as a plain copy tool reads it.
     std::ifstream in(file, std::ios::binary);
-    upload->body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    upload->body.resize(static_cast<size_t>(std::filesystem::file_size(file)));
+    in.read(upload->body.data(), static_cast<std::streamsize>(upload->body.size()));
     upload->offset = 0;
     const std::string url = collectionUrl + file.filename().string();
     CURL* curl = upload->curl;
