@@ -10,7 +10,8 @@
 // the whole one's in MB (16; 200). OMBREL_BENCH_ITERATIONS: runs of each (2). OMBREL_BENCH_STORE_CPUS:
 // processors for the stand-in's threads, as "6,7" (none: those of the bench): a real store serves from
 // another machine, and on the measured cores the stand-in's serving counts against the download and the
-// ranged reads but not the decryption; beside the processor times, the stand-in's own share of them.
+// ranged reads but not the decryption; beside the processor times, the stand-in's own share of them. With
+// those processors named the whole run is made twice, the stand-in on the bench's processors first.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -98,6 +99,9 @@ double storeCpuSeconds() {
   return seconds;
 }
 
+// Whether the stand-in of the run being measured serves from processors of its own.
+bool standInOnOwnProcessors = false;
+
 // OMBREL_BENCH_STORE_CPUS as a list of processors; empty when unset.
 std::vector<int> storeCpus() {
   std::vector<int> cpus;
@@ -181,43 +185,57 @@ void measure(const std::string& label, storage::ObjectStore& store, const std::s
   long rssGrowth = 0;
   double lowest = 1e30;
   double highest = 0;
-  for (int turn = 0; turn < iterations(); ++turn) {
+  auto runDownload = [&](int turn) {
     const std::filesystem::path file = dir / ("original-" + std::to_string(turn));
-    const long rssBefore = residentFromNowKiB();
-    const double downloadSeconds = keepBest(downloaded, [&] {
-      OriginalDownload job{store, objectKey, file, key, {}, {}};
-      download(job);
-    });
-    rssGrowth = std::max(rssGrowth, statusKiB("VmHWM") - rssBefore);
+    OriginalDownload job{store, objectKey, file, key, {}, {}};
+    download(job);
     std::filesystem::remove(file);
-    const double transferSeconds = keepBest(transfer, [&] {
-      std::atomic<size_t> next{0};
-      std::vector<std::thread> connections;
-      for (int c = 0; c < kRangedConnections; ++c)
-        connections.emplace_back([&] {
-          for (size_t i = next++; i < ranges.size(); i = next++) {
-            auto body = store.openRead(objectKey, ranges[i].startByte, ranges[i].endByte - 1);
-            while (auto piece = body->next())
-              body->giveBack(std::move(*piece));
-          }
-        });
-      for (auto& connection : connections)
-        connection.join();
-    });
-    const double decryptSeconds = keepBest(decrypt, [&] {
-      // The key stays readable over the whole run, as it does while a download opens chunk after chunk.
-      const crypto::GuardedKey::ReadScope readable(key);
-      for (int64_t i = 0; i < count; ++i) {
-        const int64_t from = chunkOffset(parsed.chunkSizeLog2(), i);
-        const int64_t to = i + 1 == count ? length : chunkOffset(parsed.chunkSizeLog2(), i + 1);
-        benchmark::DoNotOptimize(crypto::openChunk(
-            header, parsed, i, ByteView(stored).subspan(from, to - from), key, i + 1 == count));
-      }
-    });
+  };
+  auto runTransfer = [&] {
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> connections;
+    for (int c = 0; c < kRangedConnections; ++c)
+      connections.emplace_back([&] {
+        for (size_t i = next++; i < ranges.size(); i = next++) {
+          auto body = store.openRead(objectKey, ranges[i].startByte, ranges[i].endByte - 1);
+          while (auto piece = body->next())
+            body->giveBack(std::move(*piece));
+        }
+      });
+    for (auto& connection : connections)
+      connection.join();
+  };
+  auto runDecrypt = [&] {
+    // The key stays readable over the whole run, as it does while a download opens chunk after chunk.
+    const crypto::GuardedKey::ReadScope readable(key);
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t from = chunkOffset(parsed.chunkSizeLog2(), i);
+      const int64_t to = i + 1 == count ? length : chunkOffset(parsed.chunkSizeLog2(), i + 1);
+      benchmark::DoNotOptimize(crypto::openChunk(header, parsed, i, ByteView(stored).subspan(from, to - from),
+                                                 key, i + 1 == count));
+    }
+  };
+  for (int turn = 0; turn < iterations(); ++turn) {
+    const long rssBefore = residentFromNowKiB();
+    const double downloadSeconds = keepBest(downloaded, [&] { runDownload(turn); });
+    rssGrowth = std::max(rssGrowth, statusKiB("VmHWM") - rssBefore);
+    const double transferSeconds = keepBest(transfer, runTransfer);
+    const double decryptSeconds = keepBest(decrypt, runDecrypt);
     const double ratio = downloadSeconds / std::max(transferSeconds, decryptSeconds);
     lowest = std::min(lowest, ratio);
     highest = std::max(highest, ratio);
   }
+  // As this figure was taken before the sides took turns: every download, then every ranged read, then
+  // every decryption, each the best of its runs.
+  Timing downloadedApart;
+  Timing transferApart;
+  Timing decryptApart;
+  for (int turn = 0; turn < iterations(); ++turn)
+    keepBest(downloadedApart, [&] { runDownload(turn); });
+  for (int turn = 0; turn < iterations(); ++turn)
+    keepBest(transferApart, runTransfer);
+  for (int turn = 0; turn < iterations(); ++turn)
+    keepBest(decryptApart, runDecrypt);
   const double peerWall = std::max(transfer.seconds, decrypt.seconds);
   bench::RatioReport report;
   report.what = label + ": download against the larger of its two references, best of " +
@@ -227,7 +245,11 @@ void measure(const std::string& label, storage::ObjectStore& store, const std::s
       "the larger of: the same ranges read through the store on " + std::to_string(kRangedConnections) +
       " threads without decrypting, and crypto::openChunk of each stored chunk from memory (its CPU: both)";
   report.goal = bench::atMost(1.25);
-  report.ways = {{"", {downloaded.seconds, downloaded.cpu}, {peerWall, transfer.cpu + decrypt.cpu}}};
+  report.ways = {
+      {"", {downloaded.seconds, downloaded.cpu}, {peerWall, transfer.cpu + decrypt.cpu}},
+      {"as measured before: each side's runs apart, not in turns",
+       {downloadedApart.seconds, downloadedApart.cpu},
+       {std::max(transferApart.seconds, decryptApart.seconds), transferApart.cpu + decryptApart.cpu}}};
   char line[400];
   std::snprintf(line, sizeof line,
                 "ranged reads %.3f s wall, %.3f CPU-s; decryption %.3f s wall, %.3f CPU-s; the turns' ratios "
@@ -241,15 +263,25 @@ void measure(const std::string& label, storage::ObjectStore& store, const std::s
       downloaded.storeCpu, transfer.storeCpu, downloaded.faults, transfer.faults, decrypt.faults,
       rssGrowth / 1024);
   report.notes.push_back(line);
-  report.notes.push_back(storeCpus().empty()
+  report.notes.push_back(!standInOnOwnProcessors
                              ? "the stand-in serves from the bench's own processors, as on one machine"
                              : "the stand-in serves from processors of its own (OMBREL_BENCH_STORE_CPUS)");
   bench::printRatio(report);
 }
 
 void BM_RangedOriginal(benchmark::State& state) {
+  // 0: the stand-in on the bench's processors, as a single machine has it; 1: on processors of its own
+  // (OMBREL_BENCH_STORE_CPUS), as a store on another machine. With those processors named, both run, so
+  // the two ways stand side by side.
+  const bool ownProcessors = state.range(0) == 1;
+  if (ownProcessors && storeCpus().empty()) {
+    for (auto _ : state) {
+    }
+    return;
+  }
+  standInOnOwnProcessors = ownProcessors;
   testing::S3StandIn::Options serverOptions;
-  serverOptions.cpus = storeCpus();
+  if (ownProcessors) serverOptions.cpus = storeCpus();
   testing::S3StandIn server(serverOptions);
   std::string where;
   for (int cpu : serverOptions.cpus) {
@@ -354,7 +386,7 @@ void BM_RangedOriginal(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_RangedOriginal)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RangedOriginal)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
   const double stolenBefore = bench::stolenSeconds();
   size_t listed = 0;
   size_t rawRows = 0;
-  for (int run = 0; run < iterations(); ++run) {
+  // One watch until its whole list: its wall ms and CPU-seconds into `walls` and `cpus`.
+  auto watchOnce = [&](std::vector<double>& walls, std::vector<double>& cpus) {
     {
       PendingTimelineRepository repository(inner, loadedFeed(pending), db);
       QEventLoop loop;
@@ -136,8 +137,8 @@ int main(int argc, char** argv) {
         paged = true;
         if (arrived || !list || list->size() < wholeRows) return;
         arrived = true;
-        firsts.push_back(msSince(start));
-        firstCpus.push_back(bench::cpuSecondsOf(bench::CpuOf::process) - cpuStart);
+        walls.push_back(msSince(start));
+        cpus.push_back(bench::cpuSecondsOf(bench::CpuOf::process) - cpuStart);
         listed = list ? list->size() : 0;
         // One more turn of the loop, so a slice that ends with this value is still counted.
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
@@ -148,15 +149,26 @@ int main(int argc, char** argv) {
     }
     // The watch's lists are let go of on the pool: not while the raw run is timed.
     QThreadPool::globalInstance()->waitForDone();
-
+  };
+  auto rawOnce = [&](std::vector<double>& walls, std::vector<double>& cpus) {
     const auto rawStart = Steady::now();
     const double rawCpuStart = bench::cpuSecondsOf(bench::CpuOf::process);
     rawRows = db->call([&](DbContext& context) {
       return sync::db::decodeGridRows(sync::db::selectPackedGrid(context, sql)).size();
     });
-    raws.push_back(msSince(rawStart));
-    rawCpus.push_back(bench::cpuSecondsOf(bench::CpuOf::process) - rawCpuStart);
+    walls.push_back(msSince(rawStart));
+    cpus.push_back(bench::cpuSecondsOf(bench::CpuOf::process) - rawCpuStart);
+  };
+  for (int run = 0; run < iterations(); ++run) {
+    watchOnce(firsts, firstCpus);
+    rawOnce(raws, rawCpus);
   }
+  // As this figure was taken before the sides took turns: every watch, then every raw query.
+  std::vector<double> firstsApart, firstCpusApart, rawsApart, rawCpusApart;
+  for (int run = 0; run < iterations(); ++run)
+    watchOnce(firstsApart, firstCpusApart);
+  for (int run = 0; run < iterations(); ++run)
+    rawOnce(rawsApart, rawCpusApart);
   std::vector<double> turnRatios;
   for (size_t i = 0; i < firsts.size() && i < raws.size(); ++i)
     turnRatios.push_back(firsts[i] / raws[i]);
@@ -173,6 +185,12 @@ int main(int argc, char** argv) {
   report.goal = bench::atMost(1.3);
   report.ways = {
       {"", {firsts[firstBest] / 1000, firstCpus[firstBest]}, {raws[rawBest] / 1000, rawCpus[rawBest]}}};
+  const size_t firstApartBest =
+      std::min_element(firstsApart.begin(), firstsApart.end()) - firstsApart.begin();
+  const size_t rawApartBest = std::min_element(rawsApart.begin(), rawsApart.end()) - rawsApart.begin();
+  report.ways.push_back({"as measured before: every watch, then every raw query, best of each",
+                         {firstsApart[firstApartBest] / 1000, firstCpusApart[firstApartBest]},
+                         {rawsApart[rawApartBest] / 1000, rawCpusApart[rawApartBest]}});
   char line[160];
   std::snprintf(line, sizeof line, "the turns' ratios by wall from %.2f to %.2f, median %.2f",
                 turnRatios.front(), turnRatios.back(), turnRatios[turnRatios.size() / 2]);
