@@ -67,14 +67,6 @@ double secondsSince(Steady::time_point start) {
   return std::chrono::duration<double>(Steady::now() - start).count();
 }
 
-template <class F>
-double bestSeconds(F&& run) {
-  double best = 1e30;
-  for (int i = 0, n = envInt("OMBREL_BENCH_ITERATIONS", 3); i < n; ++i)
-    best = std::min(best, run());
-  return best;
-}
-
 // Processor time of every thread of the process, user and system.
 double processorSeconds() {
   rusage usage{};
@@ -146,17 +138,20 @@ void cachedThumbnails(const std::vector<Bytes>& pictures) {
       cache.put(idOf(i), ThumbKind::small, pictures[i % pictures.size()]);
   }
   long widths = 0;
-  const double ours = bestSeconds([&] {
+  const double stolenBefore = bench::stolenSeconds();
+  bench::Cost ours{1e30, 0};
+  for (int round = 0, n = envInt("OMBREL_BENCH_ITERATIONS", 3); round < n; ++round) {
     // A new cache holds nothing in memory: every read goes to its file.
     ThumbCache cache(dir.path(), kDefaultCacheLimitBytes);
     cache.ensureLoaded();
-    const auto start = Steady::now();
-    for (int i = 0; i < kCached; ++i) {
-      const ThumbBytes bytes = cache.read(idOf(i), ThumbKind::small);
-      if (bytes) widths += decodeAsTheGridDoes(*bytes);
-    }
-    return secondsSince(start);
-  });
+    const bench::Cost run = bench::measure(bench::CpuOf::process, [&] {
+      for (int i = 0; i < kCached; ++i) {
+        const ThumbBytes bytes = cache.read(idOf(i), ThumbKind::small);
+        if (bytes) widths += decodeAsTheGridDoes(*bytes);
+      }
+    });
+    if (run.wall < ours.wall) ours = run;
+  }
   std::vector<Bytes> inMemory;
   {
     ThumbCache cache(dir.path(), kDefaultCacheLimitBytes);
@@ -166,19 +161,25 @@ void cachedThumbnails(const std::vector<Bytes>& pictures) {
   tjhandle handle = tjInitDecompress();
   std::vector<uint8_t> out;
   long peerWidths = 0;
-  const double peer = bestSeconds([&] {
-    const auto start = Steady::now();
-    for (const auto& bytes : inMemory)
-      peerWidths += decodeWithTurboJpeg(handle, bytes, out);
-    return secondsSince(start);
-  });
+  bench::Cost peer{1e30, 0};
+  for (int round = 0, n = envInt("OMBREL_BENCH_ITERATIONS", 3); round < n; ++round) {
+    const bench::Cost run = bench::measure(bench::CpuOf::process, [&] {
+      for (const auto& bytes : inMemory)
+        peerWidths += decodeWithTurboJpeg(handle, bytes, out);
+    });
+    if (run.wall < peer.wall) peer = run;
+  }
   tjDestroy(handle);
   if (widths == 0 || peerWidths == 0) std::fprintf(stderr, "a decode failed\n");
-  std::printf(
-      "%d thumbnails from the disk cache to a %d px cover: %.1f ms; TurboJPEG from memory: %.1f ms; ratio "
-      "%.2f "
-      "(target <= 1.25)\n",
-      kCached, kCoverSide, ours * 1000, peer * 1000, ours / peer);
+  bench::RatioReport report;
+  report.what = std::to_string(kCached) + " thumbnails from the disk cache to a " +
+                std::to_string(kCoverSide) + " px cover (best runs)";
+  report.ours = "ThumbCache::read of each from a fresh cache, decoded as the grid does";
+  report.peer = "tjDecompress2 of the same JPEGs from memory at the grid's scale";
+  report.goal = bench::atMost(1.25);
+  report.ways = {{"", ours, peer}};
+  report.stolenBefore = stolenBefore;
+  bench::printRatio(report);
 }
 
 // A keyed index whose files are members of one collection, each with its own key, and the small
