@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "core_crypto/src/sodium.h"
 #include "features/upload/pipeline/content_hash.h"
 
@@ -22,15 +24,13 @@ namespace {
 constexpr size_t kMiB = 1 << 20;
 constexpr size_t kFileSize = 256 * kMiB;
 
-double seconds(const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int round = 0; round < 5; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+// The median of five runs by wall time, with that run's CPU-seconds.
+ombrel::bench::Cost medianCost(const std::function<void()>& run) {
+  std::vector<ombrel::bench::Cost> costs;
+  for (int round = 0; round < 5; ++round)
+    costs.push_back(ombrel::bench::measure(ombrel::bench::CpuOf::process, run));
+  std::sort(costs.begin(), costs.end(), [](const auto& a, const auto& b) { return a.wall < b.wall; });
+  return costs[costs.size() / 2];
 }
 
 long peakRssKiB() {
@@ -53,17 +53,18 @@ int main() {
   long rssBefore = peakRssKiB();
 
   std::string hash;
-  double ours = seconds([&] { hash = ombrel::hashFile(path.string()); });
+  const double stolenBefore = ombrel::bench::stolenSeconds();
+  const ombrel::bench::Cost ours = medianCost([&] { hash = ombrel::hashFile(path.string()); });
   long rssAfter = peakRssKiB();
 
   std::vector<uint8_t> buffer(kMiB);
-  double readOnly = seconds([&] {
+  const ombrel::bench::Cost readOnly = medianCost([&] {
     int fd = ::open(path.c_str(), O_RDONLY);
     while (::read(fd, buffer.data(), buffer.size()) > 0) {
     }
     ::close(fd);
   });
-  double hashOnly = seconds([&] {
+  const ombrel::bench::Cost hashOnly = medianCost([&] {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, 32);
     for (size_t i = 0; i < kFileSize / kMiB; ++i)
@@ -74,10 +75,21 @@ int main() {
   std::filesystem::remove(path);
 
   auto mbps = [](double s) { return static_cast<double>(kFileSize) / 1e6 / s; };
-  std::printf("content hash of a %zu MiB file: %.0f MB/s\n", kFileSize / kMiB, mbps(ours));
-  std::printf("read alone: %.0f MB/s, BLAKE2b in memory alone: %.0f MB/s\n", mbps(readOnly), mbps(hashOnly));
-  std::printf("ratio to BLAKE2b in memory: %.3f; to read + BLAKE2b one after the other: %.3f\n",
-              hashOnly / ours, (readOnly + hashOnly) / ours);
+  std::printf("content hash of a %zu MiB file: %.0f MB/s\n", kFileSize / kMiB, mbps(ours.wall));
+  std::printf("read alone: %.0f MB/s, BLAKE2b in memory alone: %.0f MB/s\n", mbps(readOnly.wall),
+              mbps(hashOnly.wall));
+  namespace bench = ombrel::bench;
+  bench::RatioReport report;
+  report.what =
+      "content hash of a 256 MiB file in the page cache, speed as a share of its limits (medians of 5)";
+  report.ours = "hashFile(path)";
+  report.peer = "crypto_generichash (BLAKE2b, 32 bytes) over 256 MiB already in memory";
+  report.ratioOf = bench::RatioOf::peerOverOurs;
+  report.ways = {
+      {"", ours, hashOnly},
+      {"against read() of the file in 1 MiB pieces, then BLAKE2b in memory", ours, readOnly + hashOnly}};
+  report.stolenBefore = stolenBefore;
+  bench::printRatio(report);
   std::printf("peak memory added by hashing: %ld KiB\n", rssAfter - rssBefore);
   return hash.size() == 64 ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "bench/ratio_report.h"
 #include "core_crypto/src/chunked_file.h"
 #include "core_crypto/src/library_setup.h"
 #include "core_crypto/src/sodium.h"
@@ -127,9 +128,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // The median of the repetitions, keyed by the benchmark's own name.
       if (it != run.counters.end() && run.aggregate_name == "median")
         throughput[run.run_name.function_name] = it->second.value;
+      // An iteration's wall and processor time (the work runs on the timing thread alone), in seconds.
+      if (run.aggregate_name == "median")
+        costs[run.run_name.function_name] = {
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit),
+            run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit)};
     }
   }
   std::map<std::string, double> throughput;
+  std::map<std::string, ombrel::bench::Cost> costs;
 };
 
 double threadCpuSeconds() {
@@ -248,16 +255,28 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fixture();
   RatioReporter reporter;
+  const double stolenBefore = ombrel::bench::stolenSeconds();
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* ours, const char* raw) {
+  auto ratio = [&](const char* ours, const char* raw, const char* what, const char* call) {
     double a = reporter.throughput[ours], b = reporter.throughput[raw];
-    std::printf("%-18s %8.1f MiB/s vs raw %8.1f MiB/s: ratio %.3f (target >= 0.90)\n", ours, a / kMiB,
-                b / kMiB, b > 0 ? a / b : 0.0);
+    std::printf("%-18s %8.1f MiB/s vs raw %8.1f MiB/s\n", ours, a / kMiB, b / kMiB);
+    if (!reporter.costs.count(ours) || !reporter.costs.count(raw)) return;
+    ombrel::bench::RatioReport report;
+    report.what = std::string(what) + " of 256 MiB, speed as a share of raw XChaCha20-Poly1305 (medians)";
+    report.ours = ours;
+    report.peer = call;
+    report.ratioOf = ombrel::bench::RatioOf::peerOverOurs;
+    report.goal = ombrel::bench::atLeast(0.90);
+    report.ways = {{"", reporter.costs[ours], reporter.costs[raw]}};
+    report.stolenBefore = stolenBefore;
+    ombrel::bench::printRatio(report);
   };
   std::printf(
       "\nchunked format against raw XChaCha20-Poly1305 over the same 256 MiB in 1 MiB chunks (medians):\n");
-  ratio("BM_ChunkedEncrypt", "BM_RawEncrypt");
-  ratio("BM_ChunkedDecrypt", "BM_RawDecrypt");
+  ratio("BM_ChunkedEncrypt", "BM_RawEncrypt", "chunked encryption",
+        "crypto_aead_xchacha20poly1305_ietf_encrypt of each 1 MiB chunk, one nonce, into one buffer");
+  ratio("BM_ChunkedDecrypt", "BM_RawDecrypt", "chunked decryption",
+        "crypto_aead_xchacha20poly1305_ietf_decrypt of each 1 MiB chunk into one buffer");
   interleavedRatios();
   streamOneGiB();
   passphraseOperations();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "core_media/src/stored_photo_edits.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/tests/actions_rig.h"
@@ -59,16 +60,16 @@ struct FixedFolder final : library::HandOutPrompts {
   }
 };
 
-double medianSeconds(const std::function<void()>& prepare, const std::function<void()>& run) {
-  std::vector<double> times;
+// The median of three runs by wall time, with that run's CPU-seconds.
+bench::Cost medianCost(const std::function<void()>& prepare, const std::function<void()>& run,
+                       bench::CpuOf of) {
+  std::vector<bench::Cost> costs;
   for (int round = 0; round < 3; ++round) {
     prepare();
-    auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    costs.push_back(bench::measure(of, run));
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  std::sort(costs.begin(), costs.end(), [](const auto& a, const auto& b) { return a.wall < b.wall; });
+  return costs[costs.size() / 2];
 }
 
 }  // namespace
@@ -110,15 +111,28 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "out");
   };
 
-  double ours = medianSeconds(fresh, [&] { QCoro::waitFor(handOut->exportFiles(&screen, ids)); });
+  const double stolenBefore = bench::stolenSeconds();
+  const bench::Cost ours = medianCost(
+      fresh, [&] { QCoro::waitFor(handOut->exportFiles(&screen, ids)); }, bench::CpuOf::process);
   const std::string copyCommand =
       "cp " + (work / "cache").string() + "/*.jpg " + (work / "out").string() + "/";
-  double cp = medianSeconds(fresh, [&] {
-    if (std::system(copyCommand.c_str()) != 0) std::fprintf(stderr, "cp failed\n");
-  });
+  const bench::Cost cp = medianCost(
+      fresh,
+      [&] {
+        if (std::system(copyCommand.c_str()) != 0) std::fprintf(stderr, "cp failed\n");
+      },
+      bench::CpuOf::children);
   const double megabytes = static_cast<double>(kFiles * kFileBytes) / 1e6;
-  std::printf("export: %.0f MB/s, cp: %.0f MB/s, ratio %.2f (at least 0.90)\n", megabytes / ours,
-              megabytes / cp, cp / ours);
+  std::printf("export: %.0f MB/s, cp: %.0f MB/s\n", megabytes / ours.wall, megabytes / cp.wall);
+  bench::RatioReport report;
+  report.what = "exporting cached originals, speed as a share of cp's (medians of 3)";
+  report.ours = "FileHandOut::exportFiles of the files into an empty folder";
+  report.peer = copyCommand;
+  report.ratioOf = bench::RatioOf::peerOverOurs;
+  report.goal = bench::atLeast(0.90);
+  report.ways = {{"", ours, cp}};
+  report.stolenBefore = stolenBefore;
+  bench::printRatio(report);
   std::printf("summary: %s\n", rig.notices->last().text.c_str());
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "core_base/src/base64.h"
 #include "core_crypto/src/sealed_blob.h"
 #include "core_storage/src/common/url.h"
@@ -22,11 +23,7 @@ using namespace ombrel;
 constexpr int kRated = 1000;
 constexpr int kDeleted = 5000;
 
-double rateSeconds = 0, rawRateSeconds = 0, deleteSeconds = 0, rawDeleteSeconds = 0;
-
-double secondsSince(std::chrono::steady_clock::time_point begin) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-}
+bench::Cost rateCost, rawRateCost, deleteCost, rawDeleteCost;
 
 std::string idOf(int i) {
   return "f" + std::to_string(i);
@@ -43,9 +40,9 @@ void BM_RateThroughTheMetadataWriter(benchmark::State& state) {
       rig.addFile(ids.back(), "al", R"({"v":1,"kind":"image"})");
     }
     state.ResumeTiming();
-    auto begin = std::chrono::steady_clock::now();
+    bench::CostMeter meter;
     rig.actions->editMetadataNow(ids, [](const Json&) -> std::optional<Json> { return Json{{"rating", 4}}; });
-    rateSeconds = secondsSince(begin);
+    rateCost = meter.stop();
     rig.metadata->waitForUploads();
   }
 }
@@ -67,10 +64,10 @@ void BM_RawMetaOperations(benchmark::State& state) {
       ops.push_back(op);
     }
     state.ResumeTiming();
-    auto begin = std::chrono::steady_clock::now();
+    bench::CostMeter meter;
     for (const auto& op : ops)
       rig.writer->write(op);
-    rawRateSeconds = secondsSince(begin);
+    rawRateCost = meter.stop();
   }
 }
 
@@ -94,9 +91,9 @@ void BM_DeleteForGood(benchmark::State& state) {
       rig.addFile(ids.back(), "al", R"({"kind":"image"})");
     }
     state.ResumeTiming();
-    auto begin = std::chrono::steady_clock::now();
+    bench::CostMeter meter;
     rig.purge->deleteForGood(ids);
-    deleteSeconds = secondsSince(begin);
+    deleteCost = meter.stop();
   }
 }
 
@@ -111,9 +108,9 @@ void BM_RawDeleteMany(benchmark::State& state) {
         side.server.store().put(keys.back(), asBytes("bytes"));
       }
     state.ResumeTiming();
-    auto begin = std::chrono::steady_clock::now();
+    bench::CostMeter meter;
     side.s3.deleteMany(keys);
-    rawDeleteSeconds = secondsSince(begin);
+    rawDeleteCost = meter.stop();
   }
 }
 
@@ -126,13 +123,30 @@ BENCHMARK(BM_RawDeleteMany)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  const double stolenBefore = bench::stolenSeconds();
   benchmark::RunSpecifiedBenchmarks();
-  if (rateSeconds > 0 && rawRateSeconds > 0)
-    std::printf("rating %d files / the same operations one by one: %.2f x (target <= 1.50)\n", kRated,
-                rateSeconds / rawRateSeconds);
-  if (deleteSeconds > 0 && rawDeleteSeconds > 0)
-    std::printf("deleting %d files for good / one deleteMany of their %d keys: %.2f x (target <= 1.30)\n",
-                kDeleted, kDeleted * 4, deleteSeconds / rawDeleteSeconds);
+  if (rateCost.wall > 0 && rawRateCost.wall > 0) {
+    bench::RatioReport report;
+    report.what = "rating " + std::to_string(kRated) + " files through the metadata writer";
+    report.ours = "FileActions::editMetadataNow of the files (rating 4), through the metadata writer";
+    report.peer = "OpWriter::write of the same fileMetaUpdated ops, sealed ahead, one by one";
+    report.goal = bench::atMost(1.50);
+    report.ways = {{"", rateCost, rawRateCost}};
+    report.stolenBefore = stolenBefore;
+    bench::printRatio(report);
+  }
+  if (deleteCost.wall > 0 && rawDeleteCost.wall > 0) {
+    bench::RatioReport report;
+    report.what = "deleting " + std::to_string(kDeleted) + " files for good on the S3 stand-in";
+    report.ours = "LibraryPurge::deleteForGood of the files (objects, index rows, ops)";
+    report.peer = "S3ObjectStore::deleteMany of their " + std::to_string(kDeleted * 4) +
+                  " object keys (original, thumb_s, thumb_l, meta), in one call";
+    report.goal = bench::atMost(1.30);
+    report.ways = {{"", deleteCost, rawDeleteCost}};
+    report.notes.push_back("the stand-in serves in this process: its CPU counts on both sides");
+    report.stolenBefore = stolenBefore;
+    bench::printRatio(report);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "bench/ratio_report.h"
 #include "bench/upload_bench_support.h"
 #include "features/folder_import/compare/folder_comparison.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
@@ -30,9 +32,10 @@ int main() {
   }
   std::string find = "find '" + tree.path().string() + "' -type f -printf '%s %T@\\n' | wc -l";
   bench::runCommand(find);
-  auto started = std::chrono::steady_clock::now();
-  std::string listed = bench::runCommand(find);
-  double findSeconds = bench::secondsSince(started);
+  std::string listed;
+  const double stolenBefore = bench::stolenSeconds();
+  const bench::Cost findCost =
+      bench::measure(bench::CpuOf::children, [&] { listed = bench::runCommand(find); });
 
   // The library knows the folder: a scan queued every file and wrote the folder's index.
   testing::PipelineRig rig;
@@ -47,15 +50,23 @@ int main() {
   scanner.scan(folder, context, [] { return false; });
 
   folder_import::FolderAccess access;
-  started = std::chrono::steady_clock::now();
-  auto comparison = folder_import::compareWatchedFolder(*rig.db, folder, store, access);
-  double compareSeconds = bench::secondsSince(started);
+  std::optional<folder_import::FolderComparison> comparison;
+  const bench::Cost compareCost = bench::measure(bench::CpuOf::process, [&] {
+    comparison.emplace(folder_import::compareWatchedFolder(*rig.db, folder, store, access));
+  });
 
   std::printf("== folder comparison, %d small files in %d folders (%s)\n", count,
               (count + perFolder - 1) / perFolder, bench::loadNow().c_str());
-  std::printf("   find -printf: %s files in %.2f s\n", listed.c_str(), findSeconds);
-  std::printf("   comparison: %lld waiting, %lld in total in %.2f s (target under 5 s), %.1f x find\n",
-              (long long)comparison.tree->count(folder_import::CompareClass::waiting),
-              (long long)comparison.tree->presentTotal(), compareSeconds, compareSeconds / findSeconds);
+  std::printf(
+      "   find -printf: %s files; comparison: %lld waiting, %lld in total in %.2f s (target under 5 s)\n",
+      listed.c_str(), (long long)comparison->tree->count(folder_import::CompareClass::waiting),
+      (long long)comparison->tree->presentTotal(), compareCost.wall);
+  bench::RatioReport report;
+  report.what = "comparing a watched folder of " + std::to_string(count) + " files with the library";
+  report.ours = "compareWatchedFolder (the index and the walk)";
+  report.peer = "find '<tree>' -type f -printf '%s %T@\\n' | wc -l (after one untimed run)";
+  report.ways = {{"", compareCost, findCost}};
+  report.stolenBefore = stolenBefore;
+  bench::printRatio(report);
   return 0;
 }

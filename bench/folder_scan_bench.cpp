@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "bench/ratio_report.h"
 #include "bench/upload_bench_support.h"
 #include "features/folder_import/scan/folder_scanner.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
@@ -96,9 +97,9 @@ int main() {
   folder_import::ScanOptions scoped;
   scoped.scope = folder_import::ScanScope{};
   scoped.scope->dirs = {into.string()};
-  started = std::chrono::steady_clock::now();
-  auto burstScan = scanner.scan(folder, context, never, scoped);
-  double burstSeconds = bench::secondsSince(started);
+  folder_import::ScanResult burstScan;
+  const bench::Cost burstCost = bench::measure(
+      bench::CpuOf::process, [&] { burstScan = scanner.scan(folder, context, never, scoped); });
 
   testing::TempDir only;
   for (int i = 0; i < burst; ++i)
@@ -111,9 +112,10 @@ int main() {
   plain.id = "plain";
   plain.path = only.path().string();
   plain.displayName = "Plain";
-  started = std::chrono::steady_clock::now();
-  auto plainScan = folder_import::FolderScanner(plainStore).scan(plain, plainContext, never);
-  double plainSeconds = bench::secondsSince(started);
+  folder_import::ScanResult plainScan;
+  const bench::Cost plainCost = bench::measure(bench::CpuOf::process, [&] {
+    plainScan = folder_import::FolderScanner(plainStore).scan(plain, plainContext, never);
+  });
 
   std::printf("== folder scan, %d small files in %d folders (%s)\n", count,
               (count + perFolder - 1) / perFolder, bench::loadNow().c_str());
@@ -126,16 +128,26 @@ int main() {
       rssBefore / 1024.0);
   std::printf("   re-scan, nothing changed: %lld found, %lld queued in %.2f s: %.0f files/s\n",
               (long long)again.found, (long long)again.queued, againSeconds, count / againSeconds);
-  std::printf("   re-scan files/s / find files/s: %.2f (target at least 0.5)\n", findSeconds / againSeconds);
-  std::printf("   CPU time: find %.2f s, re-scan %.2f s: %.2f\n", findCpu, againCpu, findCpu / againCpu);
   // Wall time beyond CPU time is spent waiting: each voluntary switch is a wait (mostly for the database's
   // thread), each involuntary one a turn lost to another process.
   std::printf("   re-scan context switches: %ld voluntary, %ld involuntary\n",
               switchesAfter.first - switchesBefore.first, switchesAfter.second - switchesBefore.second);
-  std::printf(
-      "   %d new files in one folder: scan of that folder %.3f s (%lld queued), plain scan of only those "
-      "files %.3f s (%lld queued): %.2f x (target at most 2)\n",
-      burst, burstSeconds, (long long)burstScan.queued, plainSeconds, (long long)plainScan.queued,
-      burstSeconds / plainSeconds);
+  bench::RatioReport rescan;
+  rescan.what = "re-scan of " + std::to_string(count) + " unchanged files, speed as a share of find's";
+  rescan.ours = "FolderScanner::scan of the whole tree again, nothing changed";
+  rescan.peer = "find '<tree>' -type f -printf '%s %T@\\n' | wc -l (after one untimed run)";
+  rescan.ratioOf = bench::RatioOf::peerOverOurs;
+  rescan.goal = bench::atLeast(0.5);
+  rescan.ways = {{"", {againSeconds, againCpu}, {findSeconds, findCpu}}};
+  bench::printRatio(rescan);
+  bench::RatioReport burstReport;
+  burstReport.what = std::to_string(burst) + " new files in one folder, scanned as the watch scans them";
+  burstReport.ours =
+      "FolderScanner::scan scoped to that folder (" + std::to_string(burstScan.queued) + " queued)";
+  burstReport.peer = "FolderScanner::scan of a folder of only those files into an empty library (" +
+                     std::to_string(plainScan.queued) + " queued)";
+  burstReport.goal = bench::atMost(2);
+  burstReport.ways = {{"", burstCost, plainCost}};
+  bench::printRatio(burstReport);
   return 0;
 }

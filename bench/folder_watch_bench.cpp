@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/process_memory.h"
+#include "bench/ratio_report.h"
 #include "bench/upload_bench_support.h"
 #include "core/async/ui_timers.h"
 #include "core/channel/channel_registry.h"
@@ -275,7 +276,6 @@ int main(int argc, char** argv) {
   const double plainDecider =
       deciderSeconds(rig, folder_import::SourceDecider::Within{{only.path().string() + "/"}, {}});
   const Timed plainRun = plainScan(rig, "plain");
-  const double plainSeconds = plainRun.seconds;
   testing::PipelineRig emptyRig;
   const Timed emptyRun = plainScan(emptyRig, "plain");
   const double emptySeconds = emptyRun.seconds;
@@ -293,33 +293,41 @@ int main(int argc, char** argv) {
   std::printf("   burst: %d files written in %.2f s, all queued %.2f s after the last%s, in %d scans\n",
               burst, writeSeconds, untilQueued, allQueued ? "" : " (NOT all queued)", burstScans);
   // The designed waits: the host reports 1 s after the first change of a burst (not after the last), the
-  // engine scans after 3 s without a report, and the quiet scan pauses 4 ms every 64 files it walks (the
-  // old files of the folder as well as the new ones). The watch's own work is what is left.
+  // engine scans after its quiet time without a report, and the quiet scan pauses 4 ms every 64 files it
+  // walks (the old files of the folder as well as the new ones). They are printed apart; the figure is the
+  // watch's own work, what is left.
   std::printf(
-      "   of which waiting by design: host report interval 1 s + quiet %.0f s = %.1f s from the first "
-      "change (the scan started %.3f s after the last write, %.3f s after the first), and %d pauses of 4 "
-      "ms in the scan: %.3f s\n",
+      "   designed waits, apart from the work: host report interval 1 s + quiet %.0f s = %.1f s from the "
+      "first change (the scan started %.3f s after the last write, %.3f s after the first); %d pauses of 4 "
+      "ms in the scans: %.3f s\n",
       timings.quiet.count() / 1000.0, waits, untilScan, untilScan + writeSeconds, burstPauses, pausedSeconds);
   const double work = burstScanSeconds - pausedSeconds;
-  std::printf(
-      "   the watch's scans: %.3f s (%.3f s without the pauses, of which %.4f s loading the decider's "
-      "state of the folder)\n",
-      burstScanSeconds, work, watchDecider);
-  std::printf(
-      "   a plain scan of only those %d files into the same library: %.3f s (of which %.4f s loading the "
-      "decider's state of the folder): %.2f x (%.2f x without the pauses; target at most 2)\n",
-      burst, plainSeconds, plainDecider, burstScanSeconds / plainSeconds, work / plainSeconds);
-  std::printf(
-      "   (into an empty library, as this bench measured before: %.3f s: %.2f x without the pauses)\n",
-      emptySeconds, work / emptySeconds);
-  std::printf(
-      "   CPU time: the watch's scans %.3f CPU-s, the plain scan into the same library %.3f CPU-s: %.2f x "
-      "(into an empty library %.3f CPU-s: %.2f x)\n",
-      burstScanCpu, plainRun.cpu, burstScanCpu / plainRun.cpu, emptyRun.cpu, burstScanCpu / emptyRun.cpu);
-  std::printf(
-      "   all queued %.3f s after the last write: %.3f s after the scan started, %.3f s without the pauses: "
-      "%.2f x the plain scan\n",
-      untilLastBatch, untilLastBatch - untilScan, untilLastBatch - untilScan - pausedSeconds,
-      (untilLastBatch - untilScan - pausedSeconds) / plainSeconds);
+  const double queuedWork = untilLastBatch - untilScan - pausedSeconds;
+  bench::RatioReport report;
+  report.what = "folder-watch burst of " + std::to_string(burst) +
+                " new files: the watch's scans, work only (designed pauses left out)";
+  report.ours = "the watch's quiet scans of the folder, the 4 ms pauses taken out of their wall time";
+  report.peer = "FolderScanner::scan of a folder of only those files into the same library";
+  report.goal = bench::atMost(2);
+  report.ways = {
+      {"", {work, burstScanCpu}, {plainRun.seconds, plainRun.cpu}},
+      {"with the pauses", {burstScanSeconds, burstScanCpu}, {plainRun.seconds, plainRun.cpu}},
+      {"first scan start to last batch queued, without the pauses",
+       {queuedWork, burstScanCpu},
+       {plainRun.seconds, plainRun.cpu}},
+      {"peer into an empty library, as measured before", {work, burstScanCpu}, {emptySeconds, emptyRun.cpu}},
+  };
+  char line[256];
+  std::snprintf(
+      line, sizeof line,
+      "loading the decider's state of the folder: %.4f s for the watch's scan, %.4f s for the plain "
+      "scan's",
+      watchDecider, plainDecider);
+  report.notes.push_back(line);
+  std::snprintf(line, sizeof line,
+                "all queued %.3f s after the last write (waits included): %.3f s after the scan started",
+                untilLastBatch, untilLastBatch - untilScan);
+  report.notes.push_back(line);
+  bench::printRatio(report);
   return 0;
 }

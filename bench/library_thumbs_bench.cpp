@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/process_memory.h"
+#include "bench/ratio_report.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_crypto/src/sealed_blob.h"
 #include "core_crypto/src/sodium_sync_crypto.h"
@@ -64,14 +65,6 @@ int envInt(const char* name, int fallback) {
 
 double secondsSince(Steady::time_point start) {
   return std::chrono::duration<double>(Steady::now() - start).count();
-}
-
-template <class F>
-double bestSeconds(F&& run) {
-  double best = 1e30;
-  for (int i = 0, n = envInt("OMBREL_BENCH_ITERATIONS", 3); i < n; ++i)
-    best = std::min(best, run());
-  return best;
 }
 
 // Processor time of every thread of the process, user and system.
@@ -145,17 +138,20 @@ void cachedThumbnails(const std::vector<Bytes>& pictures) {
       cache.put(idOf(i), ThumbKind::small, pictures[i % pictures.size()]);
   }
   long widths = 0;
-  const double ours = bestSeconds([&] {
+  const double stolenBefore = bench::stolenSeconds();
+  bench::Cost ours{1e30, 0};
+  for (int round = 0, n = envInt("OMBREL_BENCH_ITERATIONS", 3); round < n; ++round) {
     // A new cache holds nothing in memory: every read goes to its file.
     ThumbCache cache(dir.path(), kDefaultCacheLimitBytes);
     cache.ensureLoaded();
-    const auto start = Steady::now();
-    for (int i = 0; i < kCached; ++i) {
-      const ThumbBytes bytes = cache.read(idOf(i), ThumbKind::small);
-      if (bytes) widths += decodeAsTheGridDoes(*bytes);
-    }
-    return secondsSince(start);
-  });
+    const bench::Cost run = bench::measure(bench::CpuOf::process, [&] {
+      for (int i = 0; i < kCached; ++i) {
+        const ThumbBytes bytes = cache.read(idOf(i), ThumbKind::small);
+        if (bytes) widths += decodeAsTheGridDoes(*bytes);
+      }
+    });
+    if (run.wall < ours.wall) ours = run;
+  }
   std::vector<Bytes> inMemory;
   {
     ThumbCache cache(dir.path(), kDefaultCacheLimitBytes);
@@ -165,19 +161,25 @@ void cachedThumbnails(const std::vector<Bytes>& pictures) {
   tjhandle handle = tjInitDecompress();
   std::vector<uint8_t> out;
   long peerWidths = 0;
-  const double peer = bestSeconds([&] {
-    const auto start = Steady::now();
-    for (const auto& bytes : inMemory)
-      peerWidths += decodeWithTurboJpeg(handle, bytes, out);
-    return secondsSince(start);
-  });
+  bench::Cost peer{1e30, 0};
+  for (int round = 0, n = envInt("OMBREL_BENCH_ITERATIONS", 3); round < n; ++round) {
+    const bench::Cost run = bench::measure(bench::CpuOf::process, [&] {
+      for (const auto& bytes : inMemory)
+        peerWidths += decodeWithTurboJpeg(handle, bytes, out);
+    });
+    if (run.wall < peer.wall) peer = run;
+  }
   tjDestroy(handle);
   if (widths == 0 || peerWidths == 0) std::fprintf(stderr, "a decode failed\n");
-  std::printf(
-      "%d thumbnails from the disk cache to a %d px cover: %.1f ms; TurboJPEG from memory: %.1f ms; ratio "
-      "%.2f "
-      "(target <= 1.25)\n",
-      kCached, kCoverSide, ours * 1000, peer * 1000, ours / peer);
+  bench::RatioReport report;
+  report.what = std::to_string(kCached) + " thumbnails from the disk cache to a " +
+                std::to_string(kCoverSide) + " px cover (best runs)";
+  report.ours = "ThumbCache::read of each from a fresh cache, decoded as the grid does";
+  report.peer = "tjDecompress2 of the same JPEGs from memory at the grid's scale";
+  report.goal = bench::atMost(1.25);
+  report.ways = {{"", ours, peer}};
+  report.stolenBefore = stolenBefore;
+  bench::printRatio(report);
 }
 
 // A keyed index whose files are members of one collection, each with its own key, and the small
@@ -239,9 +241,8 @@ void coldPack(const std::vector<Bytes>& pictures) {
   int delivered = 0;
   int requests = 0;
   double withDisk = 1e30;
-  // Processor time of the fastest run: on two cores the run is bound by it.
-  double oursCpu = 0;
-  double fastest = 1e30;
+  // Each run's wall and processor time of every thread (the stand-in serves in this process): on two cores
+  // the run is bound by the latter.
   auto oursOnce = [&] {
     testing::TempDir cacheDir;
     ThumbCache cache(cacheDir.path(), kDefaultCacheLimitBytes);
@@ -259,21 +260,15 @@ void coldPack(const std::vector<Bytes>& pictures) {
     delivered = 0;
     for (auto& result : results)
       delivered += result.get() != nullptr;
-    const double seconds = secondsSince(start);
-    if (seconds < fastest) {
-      fastest = seconds;
-      oursCpu = processorSeconds() - cpuStart;
-    }
+    const bench::Cost cost{secondsSince(start), processorSeconds() - cpuStart};
     requests = library.server.requestCount() - requestsBefore;
     fetcher.settle();
     // The cache writes its files behind the answers.
     cache.settle();
     withDisk = std::min(withDisk, secondsSince(start));
-    return seconds;
+    return cost;
   };
   size_t opened = 0;
-  double peerCpu = 0;
-  double peerFastest = 1e30;
   auto peerOnce = [&] {
     const auto start = Steady::now();
     const double cpuStart = processorSeconds();
@@ -294,42 +289,55 @@ void coldPack(const std::vector<Bytes>& pictures) {
               library.rawKeys[i].data()) == 0)
         ++opened;
     }
-    const double seconds = secondsSince(start);
-    if (seconds < peerFastest) {
-      peerFastest = seconds;
-      peerCpu = processorSeconds() - cpuStart;
-    }
-    return seconds;
+    return bench::Cost{secondsSince(start), processorSeconds() - cpuStart};
   };
-  const double ours = bestSeconds(oursOnce);
-  const double peer = bestSeconds(peerOnce);
-  std::printf(
-      "%d cold thumbnails of one pack (%.2f MB) from the S3 stand-in: %.1f ms (%d delivered); one ranged GET "
-      "and libsodium opens: %.1f ms (%zu opened); ratio %.2f (target <= 1.5)\n",
-      kPacked, library.packBytes.size() / 1e6, ours * 1000, delivered, peer * 1000, opened, ours / peer);
-  std::printf("  processor time of those runs, all threads: %.1f ms; the peer: %.1f ms\n", oursCpu * 1000,
-              peerCpu * 1000);
-  std::printf("  the same with every file of the cache written and flushed: %.1f ms\n", withDisk * 1000);
-  std::printf("  requests to the S3 stand-in until all were delivered: %d (the peer: 1)\n", requests);
+  auto keepFaster = [](bench::Cost& best, const bench::Cost& run) {
+    if (run.wall < best.wall) best = run;
+  };
+  // As this figure was first taken: the best of a few runs of ours, then the best of a few of the peer's.
+  const int iterations = envInt("OMBREL_BENCH_ITERATIONS", 3);
+  bench::Cost ours{1e30, 0}, peer{1e30, 0};
+  for (int i = 0; i < iterations; ++i)
+    keepFaster(ours, oursOnce());
+  for (int i = 0; i < iterations; ++i)
+    keepFaster(peer, peerOnce());
+  const double withDiskOnce = withDisk;
   // The same runs taking turns, so that both sides meet the same state of a shared machine: a best of
   // three each, one side after the other, can set our runs in a busy moment and the peer's in a quiet one.
   const int turns = envInt("OMBREL_BENCH_TURNS", 15);
-  double oursBest = 1e30;
-  double peerBest = 1e30;
+  bench::Cost oursBest{1e30, 0}, peerBest{1e30, 0};
   std::vector<double> turnRatios;
   for (int i = 0; i < turns; ++i) {
-    const double oursTurn = oursOnce();
-    const double peerTurn = peerOnce();
-    oursBest = std::min(oursBest, oursTurn);
-    peerBest = std::min(peerBest, peerTurn);
-    turnRatios.push_back(oursTurn / peerTurn);
+    const bench::Cost oursTurn = oursOnce();
+    const bench::Cost peerTurn = peerOnce();
+    keepFaster(oursBest, oursTurn);
+    keepFaster(peerBest, peerTurn);
+    turnRatios.push_back(oursTurn.wall / peerTurn.wall);
   }
   std::sort(turnRatios.begin(), turnRatios.end());
-  std::printf(
-      "  taking %d turns each: %.1f ms (%d delivered); the peer: %.1f ms (%zu opened); ratio %.2f (target "
-      "<= 1.5); the turns' ratios from %.2f to %.2f, median %.2f\n",
-      turns, oursBest * 1000, delivered, peerBest * 1000, opened, oursBest / peerBest, turnRatios.front(),
-      turnRatios.back(), turnRatios[turnRatios.size() / 2]);
+  bench::RatioReport report;
+  report.what = std::to_string(kPacked) + " cold thumbnails of one pack (" +
+                std::to_string(library.packBytes.size() / 1000) + " kB) from the S3 stand-in";
+  report.ours = "ThumbFetcher::thumb of each into a fresh cache, until all answered (" +
+                std::to_string(delivered) + " delivered in " + std::to_string(requests) + " requests)";
+  report.peer =
+      "one S3ObjectStore::get of the whole pack and crypto_aead_xchacha20poly1305_ietf_decrypt of each "
+      "thumbnail (" +
+      std::to_string(opened) + " opened)";
+  report.goal = bench::atMost(1.5);
+  report.ways = {
+      {"best of " + std::to_string(turns) + " turns each", oursBest, peerBest},
+      {"as measured before: best of " + std::to_string(iterations) + " of ours, then of the peer's", ours,
+       peer}};
+  char line[200];
+  std::snprintf(line, sizeof line, "the turns' ratios by wall from %.2f to %.2f, median %.2f",
+                turnRatios.front(), turnRatios.back(), turnRatios[turnRatios.size() / 2]);
+  report.notes.push_back(line);
+  std::snprintf(line, sizeof line, "with every file of the cache written and flushed: %.1f ms (best)",
+                std::min(withDisk, withDiskOnce) * 1000);
+  report.notes.push_back(line);
+  report.notes.push_back("the stand-in serves in this process: its CPU counts on both sides");
+  bench::printRatio(report);
 }
 
 long peakRssKiB() {

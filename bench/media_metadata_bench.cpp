@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "core_media/src/metadata_extractor.h"
 
 namespace fs = std::filesystem;
@@ -67,24 +68,29 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       std::string name = run.benchmark_name();
       auto slash = name.find('/');
-      double seconds = run.iterations ? run.real_accumulated_time / static_cast<double>(run.iterations) : 0;
-      times_[name.substr(0, slash)][name.substr(slash + 1)] = seconds;
+      // The work runs on the timing thread alone: its CPU time is the side's.
+      const double n = run.iterations ? static_cast<double>(run.iterations) : 1;
+      times_[name.substr(0, slash)][name.substr(slash + 1)] = {run.real_accumulated_time / n,
+                                                               run.cpu_accumulated_time / n};
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf(
         "\nextraction per file (target under 2 ms per photo), against reading the whole file once:\n");
-    for (const auto& [file, seconds] : times_["Extract"]) {
-      double whole = times_["ReadWholeFile"][file];
-      std::printf("  %-18s %9.1f KiB  extraction %7.3f ms  whole read %7.3f ms  ratio %.3f\n", file.c_str(),
-                  static_cast<double>(fs::file_size(g_dir / file)) / 1024, seconds * 1e3, whole * 1e3,
-                  whole > 0 ? seconds / whole : 0);
+    for (const auto& [file, cost] : times_["Extract"]) {
+      ombrel::bench::RatioReport report;
+      report.what = file + " (" + std::to_string(fs::file_size(g_dir / file) / 1024) +
+                    " KiB): extraction against reading the whole file once";
+      report.ours = "MetadataExtractor::extractFile";
+      report.peer = "open() and read() of the whole file in 1 MiB pieces";
+      report.ways = {{"", cost, times_["ReadWholeFile"][file]}};
+      ombrel::bench::printRatio(report);
     }
   }
 
  private:
-  std::map<std::string, std::map<std::string, double>> times_;
+  std::map<std::string, std::map<std::string, ombrel::bench::Cost>> times_;
 };
 
 }  // namespace

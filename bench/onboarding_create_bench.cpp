@@ -16,7 +16,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "bench/ratio_report.h"
 #include "bench/ui_thread_slice.h"
+#include "core/async/worker.h"
 #include "core/providers/core_providers.h"
 #include "core/secrets/keychain.h"
 #include "core/secrets/secrets_store.h"
@@ -62,6 +64,9 @@ struct Device {
   }
   ~Device() {
     container.reset();
+    // Work the container left to the blocking pool (files it writes into the device's folders) ends before
+    // the folders go, or it makes them again.
+    blockingPool().waitForDone();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
@@ -75,6 +80,9 @@ int main(int argc, char** argv) {
   allowMemoryStores(true);
 
   std::vector<double> creates, raws, bothRaws, stalls;
+  std::vector<double> createCpus, rawCpus, bothRawCpus;  // each run's CPU-seconds, every thread
+  const double stolenBefore = bench::stolenSeconds();
+  auto cpuNow = [] { return bench::cpuSecondsOf(bench::CpuOf::process); };
   std::string params;
   for (int run = 0; run < kRuns; ++run) {
     Device device(run);
@@ -101,9 +109,11 @@ int main(int argc, char** argv) {
 
     bench::LongestUiSlice slice;
     const auto start = Steady::now();
+    const double cpuStart = cpuNow();
     model.create();
     if (!arrived) loop.exec();
     creates.push_back(msSince(start));
+    createCpus.push_back(cpuNow() - cpuStart);
     stalls.push_back(slice.stop());
     if (!arrived) return 2;
 
@@ -112,11 +122,13 @@ int main(int argc, char** argv) {
     params = kdf.toString();
     unsigned char key[32];
     const auto rawStart = Steady::now();
+    const double rawCpuStart = cpuNow();
     if (crypto_pwhash(key, sizeof key, kPassphrase, std::strlen(kPassphrase), bundle->kdfSalt().data(),
                       static_cast<unsigned long long>(kdf.opsLimit), static_cast<size_t>(kdf.memLimit),
                       crypto_pwhash_ALG_ARGON2ID13) != 0)
       return 3;
     raws.push_back(msSince(rawStart));
+    rawCpus.push_back(cpuNow() - rawCpuStart);
     // Creating also wraps the key for devices short of memory: a second, smaller derivation.
     if (bundle->kdfLow() && bundle->kdfSaltLow()) {
       const auto& low = *bundle->kdfLow();
@@ -126,21 +138,26 @@ int main(int argc, char** argv) {
                         crypto_pwhash_ALG_ARGON2ID13) != 0)
         return 4;
       bothRaws.push_back(raws.back() + msSince(lowStart));
+      bothRawCpus.push_back(cpuNow() - rawCpuStart);
     } else {
       bothRaws.push_back(raws.back());
+      bothRawCpus.push_back(rawCpus.back());
     }
     sodium_memzero(key, sizeof key);
   }
 
-  std::printf(
-      "Create to the recovery screen: median %.1f ms; raw Argon2id (%s): median %.1f ms; ratio %.3f (target "
-      "<= "
-      "1.1)\n",
-      median(creates), params.c_str(), median(raws), median(creates) / median(raws));
-  std::printf(
-      "  against both derivations creating makes (the passphrase's and the low-memory one): %.1f ms, "
-      "ratio %.3f\n",
-      median(bothRaws), median(creates) / median(bothRaws));
+  bench::RatioReport report;
+  report.what =
+      "creating a library from the passphrase screen, medians of " + std::to_string(kRuns) + " runs";
+  report.ours = "PassphraseModel::create until the recovery screen is asked for";
+  report.peer = "crypto_pwhash (Argon2id13, " + params + ") with the bundle's salt";
+  report.goal = bench::atMost(1.1);
+  report.ways = {{"", {median(creates) / 1000, median(createCpus)}, {median(raws) / 1000, median(rawCpus)}},
+                 {"against both derivations creating makes (the passphrase's and the low-memory one)",
+                  {median(creates) / 1000, median(createCpus)},
+                  {median(bothRaws) / 1000, median(bothRawCpus)}}};
+  report.stolenBefore = stolenBefore;
+  bench::printRatio(report);
   std::printf("  longest UI-thread stall meanwhile: median %.1f ms, worst %.1f ms (target < 50 ms)\n",
               median(stalls), *std::max_element(stalls.begin(), stalls.end()));
   return 0;

@@ -10,7 +10,8 @@
 // the whole one's in MB (16; 200). OMBREL_BENCH_ITERATIONS: runs of each (2). OMBREL_BENCH_STORE_CPUS:
 // processors for the stand-in's threads, as "6,7" (none: those of the bench): a real store serves from
 // another machine, and on the measured cores the stand-in's serving counts against the download and the
-// ranged reads but not the decryption; beside the processor times, the stand-in's own share of them.
+// ranged reads but not the decryption; beside the processor times, the stand-in's own share of them. With
+// those processors named the whole run is made twice, the stand-in on the bench's processors first.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "core_crypto/src/chunked_file.h"
 #include "core_storage/src/s3/s3_object_store.h"
 #include "features/library/originals/chunk_layout.h"
@@ -96,6 +98,9 @@ double storeCpuSeconds() {
   }
   return seconds;
 }
+
+// Whether the stand-in of the run being measured serves from processors of its own.
+bool standInOnOwnProcessors = false;
 
 // OMBREL_BENCH_STORE_CPUS as a list of processors; empty when unset.
 std::vector<int> storeCpus() {
@@ -180,57 +185,103 @@ void measure(const std::string& label, storage::ObjectStore& store, const std::s
   long rssGrowth = 0;
   double lowest = 1e30;
   double highest = 0;
-  for (int turn = 0; turn < iterations(); ++turn) {
+  auto runDownload = [&](int turn) {
     const std::filesystem::path file = dir / ("original-" + std::to_string(turn));
-    const long rssBefore = residentFromNowKiB();
-    const double downloadSeconds = keepBest(downloaded, [&] {
-      OriginalDownload job{store, objectKey, file, key, {}, {}};
-      download(job);
-    });
-    rssGrowth = std::max(rssGrowth, statusKiB("VmHWM") - rssBefore);
+    OriginalDownload job{store, objectKey, file, key, {}, {}};
+    download(job);
     std::filesystem::remove(file);
-    const double transferSeconds = keepBest(transfer, [&] {
-      std::atomic<size_t> next{0};
-      std::vector<std::thread> connections;
-      for (int c = 0; c < kRangedConnections; ++c)
-        connections.emplace_back([&] {
-          for (size_t i = next++; i < ranges.size(); i = next++) {
-            auto body = store.openRead(objectKey, ranges[i].startByte, ranges[i].endByte - 1);
-            while (auto piece = body->next())
-              body->giveBack(std::move(*piece));
-          }
-        });
-      for (auto& connection : connections)
-        connection.join();
-    });
-    const double decryptSeconds = keepBest(decrypt, [&] {
-      // The key stays readable over the whole run, as it does while a download opens chunk after chunk.
-      const crypto::GuardedKey::ReadScope readable(key);
-      for (int64_t i = 0; i < count; ++i) {
-        const int64_t from = chunkOffset(parsed.chunkSizeLog2(), i);
-        const int64_t to = i + 1 == count ? length : chunkOffset(parsed.chunkSizeLog2(), i + 1);
-        benchmark::DoNotOptimize(crypto::openChunk(
-            header, parsed, i, ByteView(stored).subspan(from, to - from), key, i + 1 == count));
-      }
-    });
+  };
+  auto runTransfer = [&] {
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> connections;
+    for (int c = 0; c < kRangedConnections; ++c)
+      connections.emplace_back([&] {
+        for (size_t i = next++; i < ranges.size(); i = next++) {
+          auto body = store.openRead(objectKey, ranges[i].startByte, ranges[i].endByte - 1);
+          while (auto piece = body->next())
+            body->giveBack(std::move(*piece));
+        }
+      });
+    for (auto& connection : connections)
+      connection.join();
+  };
+  auto runDecrypt = [&] {
+    // The key stays readable over the whole run, as it does while a download opens chunk after chunk.
+    const crypto::GuardedKey::ReadScope readable(key);
+    for (int64_t i = 0; i < count; ++i) {
+      const int64_t from = chunkOffset(parsed.chunkSizeLog2(), i);
+      const int64_t to = i + 1 == count ? length : chunkOffset(parsed.chunkSizeLog2(), i + 1);
+      benchmark::DoNotOptimize(crypto::openChunk(header, parsed, i, ByteView(stored).subspan(from, to - from),
+                                                 key, i + 1 == count));
+    }
+  };
+  for (int turn = 0; turn < iterations(); ++turn) {
+    const long rssBefore = residentFromNowKiB();
+    const double downloadSeconds = keepBest(downloaded, [&] { runDownload(turn); });
+    rssGrowth = std::max(rssGrowth, statusKiB("VmHWM") - rssBefore);
+    const double transferSeconds = keepBest(transfer, runTransfer);
+    const double decryptSeconds = keepBest(decrypt, runDecrypt);
     const double ratio = downloadSeconds / std::max(transferSeconds, decryptSeconds);
     lowest = std::min(lowest, ratio);
     highest = std::max(highest, ratio);
   }
-  std::printf(
-      "%s: download %.3f s, ranged reads %.3f s, decryption %.3f s, ratio %.2f (limit 1.25; turns "
-      "%.2f-%.2f); "
-      "peak RSS growth %ld MiB; processor time %.3f, %.3f, %.3f s (the stand-in's %.3f, %.3f s); page faults "
-      "%ld, %ld, %ld\n",
-      label.c_str(), downloaded.seconds, transfer.seconds, decrypt.seconds,
-      downloaded.seconds / std::max(transfer.seconds, decrypt.seconds), lowest, highest, rssGrowth / 1024,
-      downloaded.cpu, transfer.cpu, decrypt.cpu, downloaded.storeCpu, transfer.storeCpu, downloaded.faults,
-      transfer.faults, decrypt.faults);
+  // As this figure was taken before the sides took turns: every download, then every ranged read, then
+  // every decryption, each the best of its runs.
+  Timing downloadedApart;
+  Timing transferApart;
+  Timing decryptApart;
+  for (int turn = 0; turn < iterations(); ++turn)
+    keepBest(downloadedApart, [&] { runDownload(turn); });
+  for (int turn = 0; turn < iterations(); ++turn)
+    keepBest(transferApart, runTransfer);
+  for (int turn = 0; turn < iterations(); ++turn)
+    keepBest(decryptApart, runDecrypt);
+  const double peerWall = std::max(transfer.seconds, decrypt.seconds);
+  bench::RatioReport report;
+  report.what = label + ": download against the larger of its two references, best of " +
+                std::to_string(iterations()) + " turns";
+  report.ours = "the download into a fresh file, decrypted on its own thread";
+  report.peer =
+      "the larger of: the same ranges read through the store on " + std::to_string(kRangedConnections) +
+      " threads without decrypting, and crypto::openChunk of each stored chunk from memory (its CPU: both)";
+  report.goal = bench::atMost(1.25);
+  report.ways = {
+      {"", {downloaded.seconds, downloaded.cpu}, {peerWall, transfer.cpu + decrypt.cpu}},
+      {"as measured before: each side's runs apart, not in turns",
+       {downloadedApart.seconds, downloadedApart.cpu},
+       {std::max(transferApart.seconds, decryptApart.seconds), transferApart.cpu + decryptApart.cpu}}};
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "ranged reads %.3f s wall, %.3f CPU-s; decryption %.3f s wall, %.3f CPU-s; the turns' ratios "
+                "%.2f-%.2f",
+                transfer.seconds, transfer.cpu, decrypt.seconds, decrypt.cpu, lowest, highest);
+  report.notes.push_back(line);
+  std::snprintf(
+      line, sizeof line,
+      "the stand-in's share of the CPU: %.3f s in the download, %.3f s in the ranged reads; page faults "
+      "%ld, %ld, %ld; peak RSS growth %ld MiB",
+      downloaded.storeCpu, transfer.storeCpu, downloaded.faults, transfer.faults, decrypt.faults,
+      rssGrowth / 1024);
+  report.notes.push_back(line);
+  report.notes.push_back(!standInOnOwnProcessors
+                             ? "the stand-in serves from the bench's own processors, as on one machine"
+                             : "the stand-in serves from processors of its own (OMBREL_BENCH_STORE_CPUS)");
+  bench::printRatio(report);
 }
 
 void BM_RangedOriginal(benchmark::State& state) {
+  // 0: the stand-in on the bench's processors, as a single machine has it; 1: on processors of its own
+  // (OMBREL_BENCH_STORE_CPUS), as a store on another machine. With those processors named, both run, so
+  // the two ways stand side by side.
+  const bool ownProcessors = state.range(0) == 1;
+  if (ownProcessors && storeCpus().empty()) {
+    for (auto _ : state) {
+    }
+    return;
+  }
+  standInOnOwnProcessors = ownProcessors;
   testing::S3StandIn::Options serverOptions;
-  serverOptions.cpus = storeCpus();
+  if (ownProcessors) serverOptions.cpus = storeCpus();
   testing::S3StandIn server(serverOptions);
   std::string where;
   for (int cpu : serverOptions.cpus) {
@@ -275,6 +326,7 @@ void BM_RangedOriginal(benchmark::State& state) {
     std::mt19937_64 random(7);
     for (int i = 0; i < 100; ++i)
       places.push_back(static_cast<int64_t>(random() % static_cast<uint64_t>(reader->length() - 1)));
+    const double seekCpuBefore = processCpuSeconds();
     double seeks = 0;
     for (const int64_t at : places) {
       const auto start = std::chrono::steady_clock::now();
@@ -282,8 +334,9 @@ void BM_RangedOriginal(benchmark::State& state) {
       benchmark::DoNotOptimize(blocks->next());
       seeks += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    double raw = 0;
-    for (const int64_t at : places) {
+    const double seekCpu = processCpuSeconds() - seekCpuBefore;
+    // One 4 MiB read and the decryption of its chunks, from the chunk holding `at`; gives its wall time.
+    auto rawRead = [&](int64_t at) {
       const int64_t first = at >> chunkLog2;
       const int64_t last = std::min<int64_t>(first + 4, count) - 1;
       const auto start = std::chrono::steady_clock::now();
@@ -297,17 +350,43 @@ void BM_RangedOriginal(benchmark::State& state) {
         benchmark::DoNotOptimize(crypto::openChunk(
             header, parsed, c, ByteView(bytes).subspan(from, end - from), key, c + 1 == count));
       }
-      raw += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double rawCpuBefore = processCpuSeconds();
+    double raw = 0;
+    for (const int64_t at : places)
+      raw += rawRead(at);
+    const double rawCpu = processCpuSeconds() - rawCpuBefore;
+    // As this figure was taken before: the best of a few reads from the start.
+    constexpr int kFromStart = 5;
+    double fromStart = 1e30;
+    double fromStartCpu = 0;
+    for (int i = 0; i < kFromStart; ++i) {
+      const double cpuBefore = processCpuSeconds();
+      const double seconds = rawRead(0);
+      if (seconds < fromStart) {
+        fromStart = seconds;
+        fromStartCpu = processCpuSeconds() - cpuBefore;
+      }
     }
     reader->close();
-    std::printf(
-        "seeks: first block %.1f ms on average, one 4 MiB read and decryption %.1f ms on average, ratio %.2f "
-        "(limit 1.3)\n",
-        seeks * 10, raw * 10, seeks / raw);
+    const double n = static_cast<double>(places.size());
+    bench::RatioReport report;
+    report.what = "seeks: the first block of a read at 100 random places, on average";
+    report.ours = "ChunkedOriginal::read(at, length) and its first block, one place after another";
+    report.peer =
+        "store->get of 4 MiB from the chunk holding each of the same places, and crypto::openChunk "
+        "of its chunks";
+    report.goal = bench::atMost(1.3);
+    report.ways = {{"", {seeks / n, seekCpu / n}, {raw / n, rawCpu / n}},
+                   {"as measured before: peer the best of 5 reads from the start",
+                    {seeks / n, seekCpu / n},
+                    {fromStart, fromStartCpu}}};
+    bench::printRatio(report);
   }
 }
 
-BENCHMARK(BM_RangedOriginal)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RangedOriginal)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

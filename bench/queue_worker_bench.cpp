@@ -1,11 +1,14 @@
 // Drains a queue of small files through the queue upload worker (a fresh pipeline per drain, six slots,
 // progress records, retries and the index's bookkeeping) to a local Apache WebDAV server, and in the same
 // run copies the same files to the same server with `rclone copy --transfers 6` through an rclone crypt
-// remote. Runs once for plain files and once for JPEG photos (these also make metadata and thumbnails),
-// prints files per second of both and their ratio, then the worker's CPU while it sits idle.
-// Sizes: OMBREL_BENCH_FILES (2000) files of about OMBREL_BENCH_KB (100) KB; OMBREL_BENCH_IDLE_S (10) s idle.
+// remote, and PUTs them plainly with libcurl over 6 connections: rclone's WebDAV backend paces its calls
+// (about 93 a second), so the plain transfer is the floor the small-file goal is set against. Runs once for
+// plain files and once for JPEG photos (these also make metadata and thumbnails), prints files per second of
+// both and their ratio, then the worker's CPU while it sits idle. Sizes: OMBREL_BENCH_FILES (2000) files of
+// about OMBREL_BENCH_KB (100) KB; OMBREL_BENCH_IDLE_S (10) s idle.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -16,6 +19,8 @@
 #include <random>
 #include <thread>
 
+#include "bench/curl_floor.h"
+#include "bench/ratio_report.h"
 #include "bench/upload_bench_support.h"
 #include "core_base/src/large_buffers.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
@@ -120,15 +125,20 @@ Figures runKind(testing::ApacheWebDav& apache, const std::string& label, bool ph
 
   Figures figures;
   bool copied = false;
-  double rcloneCpuBefore = cpuSeconds(true);
-  auto rcloneStart = std::chrono::steady_clock::now();
-  std::string before = loadNow();
-  run("rclone --config '" + rcloneConfig.string() + "' copy --transfers 6 '" + folder.string() +
-          "' crypt:" + label + " 2>&1",
-      &copied);
-  figures.theirs = secondsSince(rcloneStart);
-  double rcloneCpu = cpuSeconds(true) - rcloneCpuBefore;
-  if (!copied) figures.theirs = 0;
+  const std::string rcloneCommand = "rclone --config '" + rcloneConfig.string() + "' copy --transfers 6 '" +
+                                    folder.string() + "' crypt:" + label;
+  const double stolenBefore = bench::stolenSeconds();
+  const std::string before = loadNow();
+  const bench::Cost rclone =
+      bench::measure(bench::CpuOf::children, [&] { run(rcloneCommand + " 2>&1", &copied); });
+  figures.theirs = copied ? rclone.wall : 0;
+
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  const bench::CurlFloor floor =
+      bench::curlFloor(files, apache.rootUrl() + "floor-" + label + "/", apache.user(), apache.password(), 6);
 
   auto queued = std::chrono::steady_clock::now();
   std::vector<SourceCandidate> candidates;
@@ -179,11 +189,9 @@ Figures runKind(testing::ApacheWebDav& apache, const std::string& label, bool ph
       if (!seen.count(id)) seen[id] = {file.phase, now};
   });
   std::string during = loadNow();
-  double cpuBefore = cpuSeconds();
-  auto started = std::chrono::steady_clock::now();
-  worker.drain().get();
-  figures.ours = secondsSince(started);
-  double cpu = cpuSeconds() - cpuBefore;
+  const bench::Cost drained = bench::measure(bench::CpuOf::process, [&] { worker.drain().get(); });
+  figures.ours = drained.wall;
+  const double cpu = drained.cpu;
   auto progress = worker.progress();
 
   std::printf("   enqueue: %.2f s\n", queueSeconds);
@@ -200,11 +208,31 @@ Figures runKind(testing::ApacheWebDav& apache, const std::string& label, bool ph
               (long long)timed.calls.load(), double(timed.calls.load()) / count,
               timed.micros.load() / 1000.0 / std::max<int64_t>(1, timed.calls.load()),
               timed.micros.load() / 1e6);
+  // The floor first: the goal for small files is set against the plain transfer.
+  bench::RatioReport floorReport;
+  floorReport.what = label + ": the queue worker's time against the plain curl floor";
+  floorReport.ours = "QueueUploadWorker::drain, six slots, encrypted, with the index's bookkeeping";
+  floorReport.peer = floor.call;
+  floorReport.goal = photos ? bench::Goal{} : bench::atMost(3.0);
+  floorReport.ways = {{"", drained, floor.cost}};
+  floorReport.stolenBefore = stolenBefore;
+  if (floor.failed > 0 || floor.sent != count)
+    floorReport.notes.push_back("the floor sent " + std::to_string(floor.sent) + " files, " +
+                                std::to_string(floor.failed) + " failed");
+  if (photos)
+    floorReport.notes.push_back(
+        "(photos also get their metadata and thumbnails made, which the floor does not)");
+  bench::printRatio(floorReport);
   if (figures.theirs > 0) {
-    std::printf("   rclone crypt --transfers 6: %.2f s: %.0f files/s, CPU %.2f s (%s)\n", figures.theirs,
-                count / figures.theirs, rcloneCpu, before.c_str());
-    std::printf("   worker files/s / rclone files/s: %.2f (target at least 1.0)\n",
-                figures.theirs / figures.ours);
+    bench::RatioReport rcloneReport;
+    rcloneReport.what =
+        label + ": the queue worker's files/s as a share of rclone crypt's (rclone paces its calls)";
+    rcloneReport.ours = floorReport.ours;
+    rcloneReport.peer = rcloneCommand;
+    rcloneReport.ratioOf = bench::RatioOf::peerOverOurs;
+    rcloneReport.ways = {{"", drained, rclone}};
+    rcloneReport.notes.push_back("load when rclone began: " + before);
+    bench::printRatio(rcloneReport);
   } else {
     std::printf("   rclone crypt failed; no ratio\n");
   }

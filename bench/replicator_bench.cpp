@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/ratio_report.h"
 #include "bench/raw_index.h"
 #include "core_base/src/base64.h"
 #include "core_crypto/src/library_keys.h"
@@ -26,7 +27,8 @@ using namespace ombrel::sync::db;
 constexpr int kBatches = 500;
 constexpr int kOpsPerBatch = 200;
 
-double replicatorRate = 0, rawRate = 0;
+// Each side's cost over its one run.
+ombrel::bench::Cost replicatorCost, rawCost;
 
 struct ScratchDir {
   std::filesystem::path path;
@@ -41,10 +43,6 @@ struct ScratchDir {
     std::filesystem::remove_all(path, ignored);
   }
 };
-
-double secondsSince(std::chrono::steady_clock::time_point begin) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-}
 
 std::string fileId(int i) {
   char text[40];
@@ -110,12 +108,12 @@ void BM_ReplicatorBatches(benchmark::State& state) {
     first.ops.push_back(lib.album);
     replicator.applyBatch(first, "ops/dev-b/000000000000");
     state.ResumeTiming();
-    auto begin = std::chrono::steady_clock::now();
+    ombrel::bench::CostMeter meter;
     for (const auto& batch : lib.batches)
       replicator.applyBatch(batch, opBatchKey("dev-b", batch.seq));
-    replicatorRate = std::max(replicatorRate, kBatches * kOpsPerBatch / secondsSince(begin));
+    replicatorCost = meter.stop();
   }
-  state.counters["ops/s"] = replicatorRate;
+  state.counters["ops/s"] = kBatches * kOpsPerBatch / replicatorCost.wall;
 }
 
 void BM_RawInserts(benchmark::State& state) {
@@ -140,7 +138,7 @@ void BM_RawInserts(benchmark::State& state) {
         "VALUES (?, ?, ?, ?, 0)",
         -1, &member, nullptr);
     state.ResumeTiming();
-    auto begin = std::chrono::steady_clock::now();
+    ombrel::bench::CostMeter meter;
     for (const auto& batch : lib.batches) {
       exec(db, "BEGIN IMMEDIATE");
       for (const auto& op : batch.ops) {
@@ -169,12 +167,12 @@ void BM_RawInserts(benchmark::State& state) {
       }
       exec(db, "COMMIT");
     }
-    rawRate = std::max(rawRate, kBatches * kOpsPerBatch / secondsSince(begin));
+    rawCost = meter.stop();
     sqlite3_finalize(file);
     sqlite3_finalize(member);
     sqlite3_close(db);
   }
-  state.counters["ops/s"] = rawRate;
+  state.counters["ops/s"] = kBatches * kOpsPerBatch / rawCost.wall;
 }
 
 BENCHMARK(BM_ReplicatorBatches)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -185,10 +183,21 @@ BENCHMARK(BM_RawInserts)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
   benchmark::Initialize(&argc, argv);
+  const double stolenBefore = ombrel::bench::stolenSeconds();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (replicatorRate > 0 && rawRate > 0)
-    std::printf("replicator / raw inserts, %d batches of %d new files: %.2f (target >= 0.30)\n", kBatches,
-                kOpsPerBatch, replicatorRate / rawRate);
+  if (replicatorCost.wall > 0 && rawCost.wall > 0) {
+    ombrel::bench::RatioReport report;
+    report.what = "replicator catch-up, 500 batches of 200 new files, rate as a share of raw inserts";
+    report.ours = "IndexReplicator::applyBatch of each pulled batch (metadata opened, rows written)";
+    report.peer =
+        "sqlite3 prepared INSERT of each file and membership row into the same keyed index, BEGIN IMMEDIATE "
+        "... COMMIT a batch";
+    report.ratioOf = ombrel::bench::RatioOf::peerOverOurs;
+    report.goal = ombrel::bench::atLeast(0.30);
+    report.ways = {{"", replicatorCost, rawCost}};
+    report.stolenBefore = stolenBefore;
+    ombrel::bench::printRatio(report);
+  }
   return 0;
 }

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "core_storage/src/common/digest.h"
 #include "core_storage/src/s3/s3_object_store.h"
 #include "core_storage/src/s3/sigv4.h"
@@ -88,7 +89,7 @@ struct Target {
   std::unique_ptr<S3ObjectStore> store;
   std::string wholeHash;  // payload hashes, made before any clock starts
   std::vector<std::string> partHashes;
-  std::map<std::string, double> best;  // seconds
+  std::map<std::string, ombrel::bench::Cost> best;  // the fastest run by wall, with its CPU-seconds
 };
 
 std::unique_ptr<Target> makeTarget(const std::string& name) {
@@ -258,12 +259,10 @@ void expectPayload(const Bytes& got) {
 template <typename F>
 void timed(benchmark::State& state, Target& t, const std::string& name, F&& run) {
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    auto [it, fresh] = t.best.emplace(name, elapsed);
-    if (!fresh) it->second = std::min(it->second, elapsed);
-    state.SetIterationTime(elapsed);
+    const ombrel::bench::Cost cost = ombrel::bench::measure(ombrel::bench::CpuOf::process, run);
+    auto [it, fresh] = t.best.emplace(name, cost);
+    if (!fresh && cost.wall < it->second.wall) it->second = cost;
+    state.SetIterationTime(cost.wall);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(objectBytes()));
 }
@@ -319,12 +318,28 @@ int main(int argc, char** argv) {
     expectPayload(targets.back()->store->get(kGetKey));
     registerFor(*targets.back());
   }
+  const double stolenBefore = ombrel::bench::stolenSeconds();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  const std::map<std::string, std::string> calls = {
+      {"plain put", "libcurl easy PUT of the whole body with hand-made SigV4 headers"},
+      {"plain multipart", "libcurl multipart upload of the parts with hand-made SigV4 headers"},
+      {"plain multipart+hash",
+       "the same plain multipart upload, each part's SHA-256 taken as the store does"},
+      {"plain get", "libcurl easy GET of the whole object into memory with hand-made SigV4 headers"},
+  };
   for (auto& t : targets) {
     auto ratio = [&](const char* store, const char* plain) {
       if (!t->best.count(store) || !t->best.count(plain)) return;
-      std::printf("%-9s %-16s %.2f of %s\n", t->name.c_str(), store, t->best[plain] / t->best[store], plain);
+      ombrel::bench::RatioReport report;
+      report.what = t->name + ": " + store + ", throughput as a share of " + plain + " (best runs)";
+      report.ours = std::string("S3ObjectStore ") + store;
+      report.peer = calls.at(plain);
+      report.ratioOf = ombrel::bench::RatioOf::peerOverOurs;
+      report.ways = {{"", t->best[store], t->best[plain]}};
+      report.notes.push_back("a server in this process serves both sides: its CPU counts on both");
+      report.stolenBefore = stolenBefore;
+      ombrel::bench::printRatio(report);
     };
     ratio("store put", "plain put");
     ratio("store multipart", "plain multipart");

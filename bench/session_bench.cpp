@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "bench/ratio_report.h"
 #include "core/providers/core_providers.h"
 #include "core/secrets/keychain.h"
 #include "core/secrets/secrets_store.h"
@@ -124,30 +125,39 @@ int main(int argc, char** argv) {
   }
 
   auto bundle = bundleOf(*bench.session().currentState());
-  std::vector<double> unlocks, raw;
+  std::vector<double> unlocks, raw, unlockCpus, rawCpus;
+  const double stolenBefore = bench::stolenSeconds();
   for (int run = 0; run < kRuns; ++run) {
     wait(bench.session().lock(false));
     auto start = Steady::now();
+    const double cpuStart = bench::cpuSecondsOf(bench::CpuOf::process);
     wait(bench.session().unlock(std::nullopt, kPassphrase));
     unlocks.push_back(msSince(start));
+    unlockCpus.push_back(bench::cpuSecondsOf(bench::CpuOf::process) - cpuStart);
 
     unsigned char key[32];
     const auto& kdf = bundle->kdf();
     auto rawStart = Steady::now();
+    const double rawCpuStart = bench::cpuSecondsOf(bench::CpuOf::process);
     if (crypto_pwhash(key, sizeof key, kPassphrase, std::strlen(kPassphrase), bundle->kdfSalt().data(),
                       static_cast<unsigned long long>(kdf.opsLimit), static_cast<size_t>(kdf.memLimit),
                       crypto_pwhash_ALG_ARGON2ID13) != 0)
       return 4;
     raw.push_back(msSince(rawStart));
+    rawCpus.push_back(bench::cpuSecondsOf(bench::CpuOf::process) - rawCpuStart);
     sodium_memzero(key, sizeof key);
   }
 
   std::printf("start to Unlocked, key stored, %d-file index: median %.1f ms over %d runs (target < 300 ms)\n",
               kFiles, median(startups), kRuns);
   std::printf("  first query on the bound index after that: median %.1f ms\n", median(firstQueries));
-  std::printf(
-      "unlock by passphrase: median %.1f ms; raw Argon2id (%s): median %.1f ms; ratio %.3f (target <= "
-      "1.05)\n",
-      median(unlocks), bundle->kdf().toString().c_str(), median(raw), median(unlocks) / median(raw));
+  bench::RatioReport report;
+  report.what = "unlock by passphrase, medians of " + std::to_string(kRuns) + " runs";
+  report.ours = "Session::unlock(passphrase) until it is done";
+  report.peer = "crypto_pwhash (Argon2id13, " + bundle->kdf().toString() + ") with the bundle's salt";
+  report.goal = bench::atMost(1.05);
+  report.ways = {{"", {median(unlocks) / 1000, median(unlockCpus)}, {median(raw) / 1000, median(rawCpus)}}};
+  report.stolenBefore = stolenBefore;
+  bench::printRatio(report);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/ratio_report.h"
 #include "bench/raw_index.h"
 #include "core_crypto/src/device_signing_key.h"
 #include "core_crypto/src/library_keys.h"
@@ -78,9 +79,9 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // The same rows inserted with prepared statements in one transaction per 5000 rows.
-double rawInsertSeconds(const std::string& path) {
+bench::Cost rawInsert(const std::string& path) {
   sqlite3* raw = bench::openRawIndex(path, benchKey());
-  auto start = std::chrono::steady_clock::now();
+  bench::CostMeter meter;
   sqlite3_stmt* file = nullptr;
   sqlite3_stmt* member = nullptr;
   sqlite3_prepare_v2(
@@ -124,9 +125,9 @@ double rawInsertSeconds(const std::string& path) {
   }
   sqlite3_finalize(file);
   sqlite3_finalize(member);
-  double seconds = secondsSince(start);
+  const bench::Cost cost = meter.stop();
   sqlite3_close(raw);
-  return seconds;
+  return cost;
 }
 
 }  // namespace
@@ -169,22 +170,38 @@ int main() {
   target.call([](DbContext&) {});
   NoApplier applier;
   HlcClock clock("reader", now);
-  SnapshotReader reader(SnapshotContext{target, store, crypto, "reader", now}, SnapshotTrust{}, applier,
+  // The reader has the writer's key pinned, as a paired device has: snapshots are signed, and an unpinned
+  // writer's snapshot is refused.
+  SnapshotTrust trust;
+  trust.pinOf = [key = signer->publicKey()](const std::string& device) -> std::optional<SnapshotPin> {
+    if (device != "device") return std::nullopt;
+    return SnapshotPin{key, 1, std::nullopt};
+  };
+  SnapshotReader reader(SnapshotContext{target, store, crypto, "reader", now}, std::move(trust), applier,
                         clock);
-  start = std::chrono::steady_clock::now();
+  const double stolenBefore = bench::stolenSeconds();
+  bench::CostMeter loadMeter;
   reader.bootstrapFromSnapshot();
-  double loadSeconds = secondsSince(start);
+  const bench::Cost load = loadMeter.stop();
   int64_t loaded = target.call([](DbContext& context) {
     return std::get<int64_t>(context.select("SELECT COUNT(*) FROM files").front().at(0));
   });
 
-  double rawSeconds = rawInsertSeconds((dir.path / "raw.sqlite").string());
-  double rows = 2.0 * kFiles + 1;
+  const bench::Cost raw = rawInsert((dir.path / "raw.sqlite").string());
+  const double rows = 2.0 * kFiles + 1;
   std::printf("snapshot write of %d files: %.0f ms, %lld chunks, %.1f MB sealed\n", kFiles,
               writeSeconds * 1000, static_cast<long long>(written->chunks), static_cast<double>(bytes) / 1e6);
-  std::printf("snapshot load of %lld files: %.0f ms (target < 5000 ms), %.0f rows/s\n",
-              static_cast<long long>(loaded), loadSeconds * 1000, rows / loadSeconds);
-  std::printf("raw insert of the same rows: %.0f ms, %.0f rows/s; load / raw rate: %.2f\n", rawSeconds * 1000,
-              rows / rawSeconds, rawSeconds / loadSeconds);
+  std::printf("snapshot load of %lld of %d files: %.0f ms (target < 5000 ms), %.0f rows/s\n",
+              static_cast<long long>(loaded), kFiles, load.wall * 1000, rows / load.wall);
+  bench::RatioReport report;
+  report.what = "snapshot load of 100,000 files, speed as a share of raw inserts";
+  report.ours = "SnapshotReader::bootstrapFromSnapshot from the memory store (fetch, verify, open, insert)";
+  report.peer =
+      "sqlite3 prepared INSERT OR IGNORE of the same files and memberships into the same keyed index, "
+      "5,000 files a transaction";
+  report.ratioOf = bench::RatioOf::peerOverOurs;
+  report.ways = {{"", load, raw}};
+  report.stolenBefore = stolenBefore;
+  bench::printRatio(report);
   return loaded == kFiles ? 0 : 1;
 }

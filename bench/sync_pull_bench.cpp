@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "bench/ratio_report.h"
 #include "bench/raw_index.h"
 #include "bench/sync_bench_support.h"
 #include "core_crypto/src/library_keys.h"
@@ -39,7 +40,7 @@ double secondsSince(std::chrono::steady_clock::time_point begin) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
-double rawInsertRate(const std::filesystem::path& folder) {
+bench::Cost rawInsert(const std::filesystem::path& folder) {
   sqlite3* db =
       bench::openRawIndex((folder / "raw.sqlite").string(), db::IndexKey::fromBytes(Bytes(32, 0x5a)));
   sqlite3_stmt* file = nullptr;
@@ -55,7 +56,7 @@ double rawInsertRate(const std::filesystem::path& folder) {
       "INSERT INTO file_collections (file_id, collection_id, file_key_wrapped_json, hlc, removed) "
       "VALUES (?, 'c1', '{}', ?, 0)",
       -1, &member, nullptr);
-  auto begin = std::chrono::steady_clock::now();
+  bench::CostMeter meter;
   for (int b = 0; b < kBatches; ++b) {
     bench::exec(db, "BEGIN");
     for (int i = 0; i < kOpsPerBatch; ++i) {
@@ -71,11 +72,11 @@ double rawInsertRate(const std::filesystem::path& folder) {
     }
     bench::exec(db, "COMMIT");
   }
-  double rate = kOps / secondsSince(begin);
+  const bench::Cost cost = meter.stop();
   sqlite3_finalize(file);
   sqlite3_finalize(member);
   sqlite3_close(db);
-  return rate;
+  return cost;
 }
 
 }  // namespace
@@ -93,20 +94,32 @@ int main() {
   double pushSeconds = secondsSince(pushBegin);
 
   Side reader(scratch.path, "devB", keys, store, secrets);
-  auto pullBegin = std::chrono::steady_clock::now();
+  const double stolenBefore = bench::stolenSeconds();
+  bench::CostMeter pullMeter;
   SyncReport pulled = reader.engine->pull();
-  double pullSeconds = secondsSince(pullBegin);
-  double raw = rawInsertRate(scratch.path);
+  const bench::Cost pull = pullMeter.stop();
+  const bench::Cost raw = rawInsert(scratch.path);
 
   if (!pushed.ok() || !pulled.ok() || pushed.pushed != kBatches || pulled.applied != kOps) {
     std::printf("round failed: %s / %s\n", pushed.toString().c_str(), pulled.toString().c_str());
     return 1;
   }
-  double pullRate = kOps / pullSeconds;
   std::printf("push: %d batches of %d ops in %.2f s (%.0f ops/s)\n", kBatches, kOpsPerBatch, pushSeconds,
               kOps / pushSeconds);
-  std::printf("pull without applying: %.2f s (%.0f ops/s)\n", pullSeconds, pullRate);
-  std::printf("raw inserts of the same rows: %.0f ops/s\n", raw);
-  std::printf("pull / raw insert rate: %.2f\n", pullRate / raw);
+  std::printf("pull without applying: %.2f s (%.0f ops/s); raw inserts of the same rows: %.0f ops/s\n",
+              pull.wall, kOps / pull.wall, kOps / raw.wall);
+  bench::RatioReport report;
+  report.what = "sync pull of 500 batches of 200 ops, rate as a share of raw inserts of the same rows";
+  report.ours =
+      "SyncEngine::pull from the memory store (list, prefetched downloads, open, verify, parse, cursor per "
+      "batch)";
+  report.peer =
+      "sqlite3 prepared INSERT of each file and membership row into the same keyed index, one transaction "
+      "a batch of 200";
+  report.ratioOf = bench::RatioOf::peerOverOurs;
+  report.goal = bench::atLeast(0.9);
+  report.ways = {{"", pull, raw}};
+  report.stolenBefore = stolenBefore;
+  bench::printRatio(report);
   return 0;
 }

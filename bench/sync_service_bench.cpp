@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/ratio_report.h"
 #include "bench/sync_bench_support.h"
 #include "core/async/worker.h"
 #include "core_storage/src/memory/memory_object_store.h"
@@ -126,27 +127,32 @@ int main(int argc, char** argv) {
 
   // The engine's own pull, then the same batches through the service.
   bench::Side direct(scratch.path, "devB", keys, store, secrets);
-  auto begin = std::chrono::steady_clock::now();
-  const sync::SyncReport pulled = direct.engine->pull();
-  const double engineSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const double stolenBefore = bench::stolenSeconds();
+  sync::SyncReport pulled;
+  const bench::Cost engine = bench::measure(bench::CpuOf::process, [&] { pulled = direct.engine->pull(); });
 
   bench::Side served(scratch.path, "devC", keys, store, secrets);
   AppSyncService::Parts parts;
   parts.work = std::make_shared<EngineWork>(served);
   auto service = std::make_shared<AppSyncService>(parts);
-  begin = std::chrono::steady_clock::now();
-  waitFor(service->pullOnly());
-  const double serviceSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const bench::Cost serviced = bench::measure(bench::CpuOf::process, [&] { waitFor(service->pullOnly()); });
   if (!pulled.ok() || pulled.applied != kOps || service->status().lastOpsApplied != kOps) {
     std::printf("pull failed: %s, service applied %lld\n", pulled.toString().c_str(),
                 static_cast<long long>(service->status().lastOpsApplied));
     return 1;
   }
-  std::printf("engine pull of %d ops: %.2f s (%.0f ops/s)\n", kOps, engineSeconds, kOps / engineSeconds);
-  std::printf("pull through the service: %.2f s (%.0f ops/s)\n", serviceSeconds, kOps / serviceSeconds);
-  std::printf("service / engine pull rate: %.2f (target >= 0.9)\n", engineSeconds / serviceSeconds);
+  std::printf("engine pull of %d ops: %.2f s (%.0f ops/s); through the service: %.2f s (%.0f ops/s)\n", kOps,
+              engine.wall, kOps / engine.wall, serviced.wall, kOps / serviced.wall);
+  bench::RatioReport report;
+  report.what =
+      "a pull of " + std::to_string(kOps) + " ops through the sync service, rate as a share of the engine's";
+  report.ours = "AppSyncService::pullOnly, waited for on the event loop";
+  report.peer = "SyncEngine::pull of the same batches by another device";
+  report.ratioOf = bench::RatioOf::peerOverOurs;
+  report.goal = bench::atLeast(0.9);
+  report.ways = {{"", serviced, engine}};
+  report.stolenBefore = stolenBefore;
+  bench::printRatio(report);
 
   // Idle: the service started on its real timers, nothing to pull or push.
   const char* limit = std::getenv("OMBREL_BENCH_IDLE_SECONDS");

@@ -11,11 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "bench/machine_load.h"
+#include "bench/ratio_report.h"
 #include "core_media/src/jpeg_encoder.h"
 #include "core_media/src/thumbnailer.h"
 
@@ -105,8 +106,22 @@ struct Fixture {
   }
 };
 
+// The process's CPU-seconds an iteration, with those of the commands it ran (vipsthumbnail), as a counter.
+class CpuCounter {
+ public:
+  explicit CpuCounter(benchmark::State& state) : state_(state) {}
+  ~CpuCounter() {
+    state_.counters["cpu_s"] = benchmark::Counter(meter_.stop().cpu, benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  benchmark::State& state_;
+  ombrel::bench::CostMeter meter_{ombrel::bench::CpuOf::processAndChildren};
+};
+
 void runOurs(benchmark::State& state, const std::vector<std::string>& files) {
   ombrel::media::Thumbnailer thumbnailer;
+  CpuCounter cpu(state);
   for (auto _ : state) {
     for (const auto& file : files) {
       auto set = thumbnailer.imageThumbnails(file, 1600);
@@ -117,6 +132,19 @@ void runOurs(benchmark::State& state, const std::vector<std::string>& files) {
   state.counters["per_photo_ms"] =
       benchmark::Counter(static_cast<double>(files.size()),
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The large size alone, as the thumbnailer makes it: the scaled decode and the large JPEG, no small one.
+void runOursLargeOnly(benchmark::State& state, const std::vector<std::string>& files) {
+  CpuCounter cpu(state);
+  for (auto _ : state) {
+    for (const auto& file : files) {
+      auto image = ombrel::media::decodeToFit(file, ombrel::media::kDefaultLargeEdge, 1);
+      if (!image) throw std::runtime_error("no decode of " + file);
+      auto large = ombrel::media::encodeJpeg(*image, ombrel::media::kLargeQuality);
+      benchmark::DoNotOptimize(large.data());
+    }
+  }
 }
 
 // vipsthumbnail makes each size in one run over all the files, with the same qualities; `largeOnly` times the
@@ -131,6 +159,7 @@ void runVips(benchmark::State& state, const std::vector<std::string>& files, boo
       "vipsthumbnail" + list + " --size 1600 -o \"" + (out / "%s_l.jpg[Q=85]").string() + "\"";
   const std::string small =
       "vipsthumbnail" + list + " --size 320 -o \"" + (out / "%s_s.jpg[Q=80]").string() + "\"";
+  CpuCounter cpu(state);
   for (auto _ : state) {
     if (std::system(large.c_str()) != 0 || (!largeOnly && std::system(small.c_str()) != 0))
       throw std::runtime_error("vipsthumbnail failed (Debian package libvips-tools)");
@@ -139,6 +168,9 @@ void runVips(benchmark::State& state, const std::vector<std::string>& files, boo
 
 void BM_OmbrelJpeg(benchmark::State& state) {
   runOurs(state, Fixture::get().jpegs);
+}
+void BM_OmbrelJpegLargeOnly(benchmark::State& state) {
+  runOursLargeOnly(state, Fixture::get().jpegs);
 }
 void BM_VipsJpeg(benchmark::State& state) {
   runVips(state, Fixture::get().jpegs);
@@ -155,6 +187,7 @@ void BM_VipsHeic(benchmark::State& state) {
 
 BENCHMARK(BM_OmbrelJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_VipsJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_OmbrelJpegLargeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_VipsJpegLargeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // The HEIC sides take turns over rounds, each leading in turn, and are compared by their medians: one run of
@@ -173,11 +206,16 @@ void warmOurs(const std::vector<std::string>& files) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
+    for (const Run& run : runs) {
       times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      auto cpu = run.counters.find("cpu_s");
+      costs[run.benchmark_name()] = {run.GetAdjustedRealTime() / 1000.0,
+                                     cpu == run.counters.end() ? 0.0 : double(cpu->second)};
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::map<std::string, ombrel::bench::Cost> costs;  // an iteration's wall and CPU-seconds
 };
 
 double median(std::vector<double> values) {
@@ -207,16 +245,38 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   const double stolenAtStart = ombrel::bench::stolenSeconds();
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* ours, const char* vips, const char* label, const char* target) {
-    auto a = reporter.times.find(ours);
-    auto b = reporter.times.find(vips);
-    if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;
-    std::printf("%s: ours / vipsthumbnail = %.2f%s\n", label, a->second / b->second, target);
+  namespace bench = ombrel::bench;
+  const std::string vipsLarge = "vipsthumbnail <the 4 files> --size 1600 -o '%s_l.jpg[Q=85]'";
+  const std::string vipsBoth =
+      vipsLarge + ", then vipsthumbnail <the 4 files> --size 320 -o '%s_s.jpg[Q=80]'";
+  auto cost = [&](const std::string& name) -> std::optional<bench::Cost> {
+    auto found = reporter.costs.find(name + "/min_time:3.000/real_time");
+    if (found == reporter.costs.end()) return std::nullopt;
+    return found->second;
   };
-  ratio("BM_OmbrelJpeg/min_time:3.000/real_time", "BM_VipsJpeg/min_time:3.000/real_time", "JPEG 24 MP",
-        " (target at most 1.20)");
-  ratio("BM_OmbrelJpeg/min_time:3.000/real_time", "BM_VipsJpegLargeOnly/min_time:3.000/real_time",
-        "JPEG 24 MP, against vipsthumbnail's large size alone", "");
+  // The figure to follow: the large size alone on both sides.
+  if (auto ours = cost("BM_OmbrelJpegLargeOnly"), vips = cost("BM_VipsJpegLargeOnly"); ours && vips) {
+    bench::RatioReport report;
+    report.what = "thumbnails of 4 JPEGs of 24 MP, the large size alone (the figure to follow)";
+    report.ours = "decodeToFit to 1600 and encodeJpeg at quality 85, per file";
+    report.peer = vipsLarge;
+    report.goal = bench::atMost(0.30);
+    report.ways = {{"", *ours, *vips}};
+    if (auto both = cost("BM_OmbrelJpeg"))
+      report.ways.push_back({"our both sizes from one decode", *both, *vips});
+    report.stolenBefore = stolenAtStart;
+    bench::printRatio(report);
+  }
+  if (auto ours = cost("BM_OmbrelJpeg"), vips = cost("BM_VipsJpeg"); ours && vips) {
+    bench::RatioReport report;
+    report.what = "thumbnails of 4 JPEGs of 24 MP, both sizes";
+    report.ours = "Thumbnailer::imageThumbnails(file, 1600), per file";
+    report.peer = vipsBoth;
+    report.goal = bench::atMost(1.20);
+    report.ways = {{"", *ours, *vips}};
+    report.stolenBefore = stolenAtStart;
+    bench::printRatio(report);
+  }
   std::vector<double> ours, vips, rounds;
   for (int round = 0; round < kHeicRounds; ++round) {
     auto a = reporter.times.find(heicName(true, round) + "/min_time:3.000/real_time");
@@ -227,11 +287,35 @@ int main(int argc, char** argv) {
     rounds.push_back(a->second / b->second);
   }
   if (!rounds.empty()) {
-    std::printf("HEIC 12 MP: ours / vipsthumbnail = %.2f (medians of %zu rounds; rounds",
-                median(ours) / median(vips), rounds.size());
-    for (double r : rounds)
-      std::printf(" %.2f", r);
-    std::printf("; target at most 0.30; %s)\n", ombrel::bench::loadSince(stolenAtStart).c_str());
+    std::string each = "each round's ratio by wall:";
+    for (double r : rounds) {
+      char text[16];
+      std::snprintf(text, sizeof text, " %.2f", r);
+      each += text;
+    }
+    std::vector<double> oursCpu, vipsCpu;
+    for (int round = 0; round < kHeicRounds; ++round) {
+      auto a = cost(heicName(true, round));
+      auto b = cost(heicName(false, round));
+      if (a && b) {
+        oursCpu.push_back(a->cpu);
+        vipsCpu.push_back(b->cpu);
+      }
+    }
+    bench::RatioReport report;
+    report.what = "thumbnails of 4 HEICs of 12 MP, both sizes, medians of " + std::to_string(rounds.size()) +
+                  " rounds in turns";
+    report.ours = "Thumbnailer::imageThumbnails(file, 1600), per file, after an untimed pass";
+    report.peer =
+        "vipsthumbnail <the 4 files> --size 1600 -o '%s_l.jpg[Q=85]', then --size 320 -o '%s_s.jpg[Q=80]'";
+    report.goal = bench::atMost(0.30);
+    report.ways = {{"", {median(ours) / 1000.0, median(oursCpu)}, {median(vips) / 1000.0, median(vipsCpu)}}};
+    // Before the sides took turns, each ran once: the first round alone is that way.
+    if (auto a = cost(heicName(true, 0)), b = cost(heicName(false, 0)); a && b)
+      report.ways.push_back({"as measured before: one run each (the first round)", *a, *b});
+    report.notes = {each};
+    report.stolenBefore = stolenAtStart;
+    bench::printRatio(report);
   }
   benchmark::Shutdown();
   return 0;

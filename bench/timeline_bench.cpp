@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "features/calendar/days/capture_day.h"
 #include "features/timeline/grid/grid_geometry.h"
 #include "features/timeline/model/packed_entries.h"
@@ -60,28 +61,30 @@ double secondsSince(std::chrono::steady_clock::time_point begin) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
-double longestSliceSeconds = 0, fromEntriesSeconds = 0, rawRunsSeconds = 0, updatedSeconds = 0,
-       compareSeconds = 0, geometrySeconds = 0, upperBoundSeconds = 0;
+double longestSliceSeconds = 0;
+// The fastest run of each side by wall, with its CPU-seconds (the work runs on the timing thread).
+ombrel::bench::Cost fromEntriesCost, rawRunsCost, updatedCost, compareCost, geometryCost, upperBoundCost;
 
-void keepBest(double& best, double seconds) {
-  if (best == 0 || seconds < best) best = seconds;
+void keepBest(ombrel::bench::Cost& best, const ombrel::bench::CostMeter& meter) {
+  const ombrel::bench::Cost run = meter.stop();
+  if (best.wall == 0 || run.wall < best.wall) best = run;
 }
 
 void BM_FromEntries(benchmark::State& state) {
   auto list = entries();
   PlainTexts texts;
   for (auto _ : state) {
-    auto begin = std::chrono::steady_clock::now();
+    const ombrel::bench::CostMeter meter(ombrel::bench::CpuOf::thread);
     auto snapshot = TimelineSnapshot::fromEntries(list, texts);
     benchmark::DoNotOptimize(snapshot);
-    keepBest(fromEntriesSeconds, secondsSince(begin));
+    keepBest(fromEntriesCost, meter);
   }
 }
 
 void BM_RawDayRuns(benchmark::State& state) {
   auto list = entries();
   for (auto _ : state) {
-    auto begin = std::chrono::steady_clock::now();
+    const ombrel::bench::CostMeter meter(ombrel::bench::CpuOf::thread);
     std::vector<std::pair<int64_t, int>> runs;
     int64_t last = -1;
     bool sorted = true;
@@ -95,7 +98,7 @@ void BM_RawDayRuns(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(runs);
     benchmark::DoNotOptimize(sorted);
-    keepBest(rawRunsSeconds, secondsSince(begin));
+    keepBest(rawRunsCost, meter);
   }
 }
 
@@ -107,10 +110,10 @@ void BM_UpdatedWithOneFavourite(benchmark::State& state) {
   (*changed)[kEntries / 2].favorite = true;
   EntryList next = changed;
   for (auto _ : state) {
-    auto begin = std::chrono::steady_clock::now();
+    const ombrel::bench::CostMeter meter(ombrel::bench::CpuOf::thread);
     auto updated = TimelineSnapshot::updatedWith(previous, next);
     benchmark::DoNotOptimize(updated);
-    keepBest(updatedSeconds, secondsSince(begin));
+    keepBest(updatedCost, meter);
   }
 }
 
@@ -119,12 +122,12 @@ void BM_PlainCompare(benchmark::State& state) {
   auto changed = std::make_shared<std::vector<TimelineEntry>>(*list);
   (*changed)[kEntries / 2].favorite = true;
   for (auto _ : state) {
-    auto begin = std::chrono::steady_clock::now();
+    const ombrel::bench::CostMeter meter(ombrel::bench::CpuOf::thread);
     int differences = 0;
     for (size_t i = 0; i < list->size(); ++i)
       differences += (*list)[i] == (*changed)[i] ? 0 : 1;
     benchmark::DoNotOptimize(differences);
-    keepBest(compareSeconds, secondsSince(begin));
+    keepBest(compareCost, meter);
   }
 }
 
@@ -161,13 +164,13 @@ void BM_GeometryLookups(benchmark::State& state) {
   auto snapshot = manyDays();
   auto points = lookupPoints(GridGeometry(6, snapshot, 2, 160, 36, 52, 1000).totalHeight());
   for (auto _ : state) {
-    auto begin = std::chrono::steady_clock::now();
+    const ombrel::bench::CostMeter meter(ombrel::bench::CpuOf::thread);
     GridGeometry geometry(6, snapshot, 2, 160, 36, 52, 1000);
     int64_t sum = 0;
     for (double y : points)
       sum += geometry.cellIndexAt(500, y);
     benchmark::DoNotOptimize(sum);
-    keepBest(geometrySeconds, secondsSince(begin));
+    keepBest(geometryCost, meter);
   }
 }
 
@@ -175,7 +178,7 @@ void BM_UpperBoundLookups(benchmark::State& state) {
   auto snapshot = manyDays();
   auto points = lookupPoints(GridGeometry(6, snapshot, 2, 160, 36, 52, 1000).totalHeight());
   for (auto _ : state) {
-    auto begin = std::chrono::steady_clock::now();
+    const ombrel::bench::CostMeter meter(ombrel::bench::CpuOf::thread);
     std::vector<double> tops;
     tops.reserve(snapshot->sections().size());
     double sum = 0;
@@ -188,7 +191,7 @@ void BM_UpperBoundLookups(benchmark::State& state) {
     for (double y : points)
       found += std::upper_bound(tops.begin(), tops.end(), y) - tops.begin();
     benchmark::DoNotOptimize(found);
-    keepBest(upperBoundSeconds, secondsSince(begin));
+    keepBest(upperBoundCost, meter);
   }
 }
 
@@ -234,17 +237,27 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::printf("worker road, longest GUI-thread slice while packing %d entries: %.2f ms (target <= 8)\n",
               kEntries, longestSliceSeconds * 1000);
-  if (rawRunsSeconds > 0) {
-    std::printf("fromEntries / raw day keys and runs, %d entries: %.2f (target <= 1.50)\n", kEntries,
-                fromEntriesSeconds / rawRunsSeconds);
-  }
-  if (compareSeconds > 0) {
-    std::printf("updatedWith after one favourite / element-wise compare: %.2f (target <= 2.00)\n",
-                updatedSeconds / compareSeconds);
-  }
-  if (upperBoundSeconds > 0) {
-    std::printf("geometry and %d cellIndexAt / upper_bound over the tops, %d days: %.2f (target <= 1.50)\n",
-                kLookups, kSections, geometrySeconds / upperBoundSeconds);
-  }
+  const double stolenBefore = ombrel::bench::stolenSeconds();
+  auto report = [&](const std::string& what, const std::string& ours, const std::string& peer,
+                    const ombrel::bench::Cost& oursCost, const ombrel::bench::Cost& peerCost, double goal) {
+    if (peerCost.wall <= 0) return;
+    ombrel::bench::RatioReport r;
+    r.what = what + " (best runs)";
+    r.ours = ours;
+    r.peer = peer;
+    r.goal = ombrel::bench::atMost(goal);
+    r.ways = {{"", oursCost, peerCost}};
+    r.stolenBefore = stolenBefore;
+    ombrel::bench::printRatio(r);
+  };
+  report("grouping " + std::to_string(kEntries) + " entries into days", "TimelineSnapshot::fromEntries",
+         "the plainest loop making each entry's day key and the runs of equal keys", fromEntriesCost,
+         rawRunsCost, 1.50);
+  report("a snapshot update after one favourite", "TimelineSnapshot::updatedWith",
+         "an element-wise compare of the two entry lists", updatedCost, compareCost, 2.00);
+  report("grid geometry and " + std::to_string(kLookups) + " lookups over " + std::to_string(kSections) +
+             " days",
+         "GridGeometry and cellIndexAt", "std::upper_bound over the sections' tops, built in the same run",
+         geometryCost, upperBoundCost, 1.50);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "bench/raw_grid_query.h"
 #include "bench/ui_thread_slice.h"
 #include "core_sync/src/db/file_queries.h"
@@ -117,22 +118,27 @@ int main(int argc, char** argv) {
     return sync::db::decodeGridRows(sync::db::selectPackedGrid(context, sql)).size();
   });
   std::vector<double> firsts, pages, slices, raws;
+  std::vector<double> firstCpus, rawCpus;  // each run's CPU-seconds, every thread of the process
+  const double stolenBefore = bench::stolenSeconds();
   size_t listed = 0;
   size_t rawRows = 0;
-  for (int run = 0; run < iterations(); ++run) {
+  // One watch until its whole list: its wall ms and CPU-seconds into `walls` and `cpus`.
+  auto watchOnce = [&](std::vector<double>& walls, std::vector<double>& cpus) {
     {
       PendingTimelineRepository repository(inner, loadedFeed(pending), db);
       QEventLoop loop;
       bench::LongestUiSlice slice;
       bool arrived = false;
       const auto start = Steady::now();
+      const double cpuStart = bench::cpuSecondsOf(bench::CpuOf::process);
       bool paged = false;
       auto handle = repository.watchTimeline(StreamSink<EntryList>{[&](const EntryList& list) {
         if (!paged) pages.push_back(msSince(start));
         paged = true;
         if (arrived || !list || list->size() < wholeRows) return;
         arrived = true;
-        firsts.push_back(msSince(start));
+        walls.push_back(msSince(start));
+        cpus.push_back(bench::cpuSecondsOf(bench::CpuOf::process) - cpuStart);
         listed = list ? list->size() : 0;
         // One more turn of the loop, so a slice that ends with this value is still counted.
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
@@ -143,25 +149,54 @@ int main(int argc, char** argv) {
     }
     // The watch's lists are let go of on the pool: not while the raw run is timed.
     QThreadPool::globalInstance()->waitForDone();
-
+  };
+  auto rawOnce = [&](std::vector<double>& walls, std::vector<double>& cpus) {
     const auto rawStart = Steady::now();
+    const double rawCpuStart = bench::cpuSecondsOf(bench::CpuOf::process);
     rawRows = db->call([&](DbContext& context) {
       return sync::db::decodeGridRows(sync::db::selectPackedGrid(context, sql)).size();
     });
-    raws.push_back(msSince(rawStart));
+    walls.push_back(msSince(rawStart));
+    cpus.push_back(bench::cpuSecondsOf(bench::CpuOf::process) - rawCpuStart);
+  };
+  for (int run = 0; run < iterations(); ++run) {
+    watchOnce(firsts, firstCpus);
+    rawOnce(raws, rawCpus);
   }
+  // As this figure was taken before the sides took turns: every watch, then every raw query.
+  std::vector<double> firstsApart, firstCpusApart, rawsApart, rawCpusApart;
+  for (int run = 0; run < iterations(); ++run)
+    watchOnce(firstsApart, firstCpusApart);
+  for (int run = 0; run < iterations(); ++run)
+    rawOnce(rawsApart, rawCpusApart);
   std::vector<double> turnRatios;
   for (size_t i = 0; i < firsts.size() && i < raws.size(); ++i)
     turnRatios.push_back(firsts[i] / raws[i]);
   std::sort(turnRatios.begin(), turnRatios.end());
-  const double first = *std::min_element(firsts.begin(), firsts.end());
-  const double raw = *std::min_element(raws.begin(), raws.end());
-  std::printf(
-      "first whole watchTimeline list with %d waiting (%zu entries): best %.1f ms; packed grid query and "
-      "decode (%zu rows): best %.1f ms; ratio %.2f (target <= 1.3)\n",
-      kWaiting, listed, first, rawRows, raw, first / raw);
-  std::printf("  the turns' ratios from %.2f to %.2f, median %.2f\n", turnRatios.front(), turnRatios.back(),
-              turnRatios[turnRatios.size() / 2]);
+  const size_t firstBest = std::min_element(firsts.begin(), firsts.end()) - firsts.begin();
+  const size_t rawBest = std::min_element(raws.begin(), raws.end()) - raws.begin();
+  bench::RatioReport report;
+  report.what = "first whole watchTimeline list with " + std::to_string(kWaiting) + " waiting (" +
+                std::to_string(listed) + " entries), best of " + std::to_string(firsts.size()) + " turns";
+  report.ours = "PendingTimelineRepository::watchTimeline until its whole list arrives";
+  report.peer =
+      "the packed grid query (bench::kRawTimelineGridSql) and decodeGridRows on the database thread (" +
+      std::to_string(rawRows) + " rows)";
+  report.goal = bench::atMost(1.3);
+  report.ways = {
+      {"", {firsts[firstBest] / 1000, firstCpus[firstBest]}, {raws[rawBest] / 1000, rawCpus[rawBest]}}};
+  const size_t firstApartBest =
+      std::min_element(firstsApart.begin(), firstsApart.end()) - firstsApart.begin();
+  const size_t rawApartBest = std::min_element(rawsApart.begin(), rawsApart.end()) - rawsApart.begin();
+  report.ways.push_back({"as measured before: every watch, then every raw query, best of each",
+                         {firstsApart[firstApartBest] / 1000, firstCpusApart[firstApartBest]},
+                         {rawsApart[rawApartBest] / 1000, rawCpusApart[rawApartBest]}});
+  char line[160];
+  std::snprintf(line, sizeof line, "the turns' ratios by wall from %.2f to %.2f, median %.2f",
+                turnRatios.front(), turnRatios.back(), turnRatios[turnRatios.size() / 2]);
+  report.notes.push_back(line);
+  report.stolenBefore = stolenBefore;
+  bench::printRatio(report);
   std::printf("  its first value (the newest rows): best %.1f ms\n",
               *std::min_element(pages.begin(), pages.end()));
   std::printf("  longest UI-thread slice meanwhile: best %.1f ms, worst %.1f ms (target <= 8 ms)\n",

@@ -3,7 +3,9 @@
 // same folder to the same server with `rclone copy --transfers 4` through an rclone crypt remote. Prints
 // both times, their ratio, the pipeline's MB/s of original bytes, its CPU time a photo and its peak memory.
 // rclone makes no thumbnails: a vipsthumbnail pass over the same photos (both sizes) is timed too, and the
-// ratio printed against rclone alone and against rclone with that pass.
+// ratio printed against rclone alone and against rclone with that pass. rclone's WebDAV backend paces its
+// calls, so the same photos PUT plainly with libcurl over 6 connections are printed beside it as the floor.
+// Wall ratios move with the machine's load; the CPU-seconds a photo is the figure that holds across machines.
 // `scripts/bench --two-cores` runs it (and so Apache, rclone and vipsthumbnail) on cores 0 and 1.
 // Sizes: OMBREL_BENCH_PHOTOS (60) photos of OMBREL_BENCH_WIDTH x OMBREL_BENCH_HEIGHT (6000 x 4000) pixels.
 // OMBREL_BENCH_PEERS=0 leaves out rclone and vipsthumbnail, for repeated runs of the pipeline alone.
@@ -27,6 +29,8 @@
 #include <random>
 #include <thread>
 
+#include "bench/curl_floor.h"
+#include "bench/ratio_report.h"
 #include "bench/upload_bench_support.h"
 #include "core_base/src/large_buffers.h"
 #include "core_media/src/image_decoder.h"
@@ -306,39 +310,77 @@ int main() {
       names += file.filename().string() + "\n";
     testing::writeFile(listed, Bytes(names.begin(), names.end()));
   }
-  auto copied = std::chrono::steady_clock::now();
   bool copiedAll = false;
-  run("rclone --config '" + config.string() + "' copy --transfers 4 --files-from-raw '" + listed.string() +
-          "' '" + folder.string() + "' crypt: 2>&1",
-      &copiedAll);
-  double theirs = secondsSince(copied);
+  const std::string rcloneCommand = "rclone --config '" + config.string() +
+                                    "' copy --transfers 4 --files-from-raw '" + listed.string() + "' '" +
+                                    folder.string() + "' crypt:";
+  const double peersStolenBefore = bench::stolenSeconds();
+  const bench::Cost rclone =
+      bench::measure(bench::CpuOf::children, [&] { run(rcloneCommand + " 2>&1", &copiedAll); });
   if (!copiedAll) {
     std::printf("rclone crypt failed; no ratio\n");
     return 1;
   }
-  std::printf("rclone crypt: %.2f s, %.1f MB/s\n", theirs, totalBytes / 1e6 / theirs);
-  std::printf("pipeline time / rclone crypt time: %.2f (target at most 1.0)\n", ours / theirs);
+  const bench::CurlFloor floor =
+      bench::curlFloor(files, apache.rootUrl() + "floor/", apache.user(), apache.password(), 6);
+  const bench::Cost pipelineCost{ours, cpu};
 
   // Both thumbnail sizes the pipeline makes, with its qualities, one vipsthumbnail run over all files each.
-  if (run("command -v vipsthumbnail").empty()) {
+  std::optional<bench::Cost> vips;
+  std::string vipsCommand;
+  if (!run("command -v vipsthumbnail").empty()) {
+    fs::path thumbs = rig.dir / "vips";
+    fs::create_directories(thumbs);
+    std::string list;
+    for (const auto& file : files)
+      list += " '" + file.string() + "'";
+    bool large = false, small = false;
+    const std::string largeCommand =
+        "vipsthumbnail" + list + " --size 1600 -o '" + (thumbs / "%s_l.jpg[Q=85]").string() + "'";
+    const std::string smallCommand =
+        "vipsthumbnail" + list + " --size 320 -o '" + (thumbs / "%s_s.jpg[Q=80]").string() + "'";
+    vipsCommand =
+        "vipsthumbnail <the photos> --size 1600 -o '%s_l.jpg[Q=85]', then --size 320 -o "
+        "'%s_s.jpg[Q=80]'";
+    const bench::Cost pass = bench::measure(bench::CpuOf::children, [&] {
+      run(largeCommand + " 2>&1", &large);
+      run(smallCommand + " 2>&1", &small);
+    });
+    if (large && small)
+      vips = pass;
+    else
+      std::printf("vipsthumbnail failed; no ratio with it\n");
+  } else {
     std::printf("vipsthumbnail is not installed (scripts/setup installs it)\n");
-    return 0;
   }
-  fs::path thumbs = rig.dir / "vips";
-  fs::create_directories(thumbs);
-  std::string list;
-  for (const auto& file : files)
-    list += " '" + file.string() + "'";
-  auto thumbed = std::chrono::steady_clock::now();
-  bool large = false, small = false;
-  run("vipsthumbnail" + list + " --size 1600 -o '" + (thumbs / "%s_l.jpg[Q=85]").string() + "' 2>&1", &large);
-  run("vipsthumbnail" + list + " --size 320 -o '" + (thumbs / "%s_s.jpg[Q=80]").string() + "' 2>&1", &small);
-  double vips = secondsSince(thumbed);
-  if (!large || !small) {
-    std::printf("vipsthumbnail failed; no ratio with it\n");
-    return 1;
-  }
-  std::printf("vipsthumbnail, both sizes: %.2f s\n", vips);
-  std::printf("pipeline time / (rclone crypt + vipsthumbnail) time: %.2f\n", ours / (theirs + vips));
+
+  bench::RatioReport report;
+  report.what = std::to_string(count) +
+                " large photos backed up, against rclone crypt (CPU-seconds a photo is " +
+                "the figure: goal at most 0.15)";
+  report.ours =
+      "UploadPipeline::uploadRow on 6 threads: hash, metadata, both thumbnails, encryption, upload, index";
+  report.peer = rcloneCommand;
+  report.ways = {{"", pipelineCost, rclone}};
+  if (vips) report.ways.push_back({"rclone crypt + vipsthumbnail, both sizes", pipelineCost, rclone + *vips});
+  char line[200];
+  std::snprintf(line, sizeof line, "CPU-seconds a photo: ours %.3f (goal at most 0.15)%s, rclone crypt %.3f",
+                count > 0 ? cpu / count : 0.0, count > 0 && cpu / count <= 0.15 ? "" : " MISSED",
+                count > 0 ? rclone.cpu / count : 0.0);
+  report.notes.push_back(line);
+  if (vips) report.notes.push_back("vipsthumbnail: " + vipsCommand);
+  report.stolenBefore = peersStolenBefore;
+  bench::printRatio(report);
+
+  bench::RatioReport floorReport;
+  floorReport.what = std::to_string(count) + " large photos backed up, against the plain curl floor";
+  floorReport.ours = report.ours;
+  floorReport.peer = floor.call;
+  floorReport.ways = {{"", pipelineCost, floor.cost}};
+  if (floor.failed > 0 || floor.sent != count)
+    floorReport.notes.push_back("the floor sent " + std::to_string(floor.sent) + " files, " +
+                                std::to_string(floor.failed) + " failed");
+  floorReport.stolenBefore = peersStolenBefore;
+  bench::printRatio(floorReport);
   return 0;
 }

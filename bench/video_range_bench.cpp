@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "bench/ratio_report.h"
 #include "core_crypto/src/chunked_file.h"
 #include "core_storage/src/s3/s3_object_store.h"
 #include "features/library/originals/chunked_original.h"
@@ -104,32 +105,47 @@ void BM_VideoSeek(benchmark::State& state) {
     // Throughput: a long read from the middle, through the server and straight from the reader.
     const int64_t from = total / 2;
     const int64_t span = std::min<int64_t>(total - from, 256 * 1'048'576);
-    double served = 1e30;
+    // The best run of each by wall time, with the process's CPU-seconds over it (the stand-in, the range
+    // server and curl all run in this process).
+    const double stolenBefore = bench::stolenSeconds();
+    bench::Cost served{1e30, 0};
     for (int r = 0; r < runs(); ++r) {
-      const Fetch fetch = fetchRange(url, from, from + span - 1);
-      if (fetch.bytes == span) served = std::min(served, fetch.total);
+      Fetch fetch;
+      const bench::Cost cost =
+          bench::measure(bench::CpuOf::process, [&] { fetch = fetchRange(url, from, from + span - 1); });
+      if (fetch.bytes == span && cost.wall < served.wall) served = cost;
     }
     server->close();
-    double direct = 1e30;
+    bench::Cost direct{1e30, 0};
     for (int r = 0; r < runs(); ++r) {
       auto reader = open();
-      const auto start = std::chrono::steady_clock::now();
-      auto blocks = reader->read(from, from + span);
       int64_t bytes = 0;
-      while (auto block = blocks->next())
-        bytes += static_cast<int64_t>(block->length);
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const bench::Cost cost = bench::measure(bench::CpuOf::process, [&] {
+        auto blocks = reader->read(from, from + span);
+        while (auto block = blocks->next())
+          bytes += static_cast<int64_t>(block->length);
+      });
       reader->close();
-      if (bytes == span) direct = std::min(direct, seconds);
+      if (bytes == span && cost.wall < direct.wall) direct = cost;
     }
     const double mib = static_cast<double>(span) / 1'048'576;
     std::printf(
         "video %lld MiB, seeks into the middle: first byte %.1f ms on average, best %.1f ms (goal < 150)\n",
         static_cast<long long>(total >> 20), sum / seeks * 1000, best * 1000);
     std::printf(
-        "%.0f MiB from the middle: through the range server %.0f MiB/s, direct chunk reads %.0f MiB/s, "
-        "ratio %.2f (goal >= 0.8)\n",
-        mib, mib / served, mib / direct, direct / served);
+        "%.0f MiB from the middle: through the range server %.0f MiB/s, direct chunk reads %.0f MiB/s\n", mib,
+        mib / served.wall, mib / direct.wall);
+    bench::RatioReport report;
+    report.what = "a long read from the middle of the video, throughput as a share of direct chunk reads";
+    report.ours = "one curl GET of the range through the loopback VideoRangeServer";
+    report.peer = "ChunkedOriginal::read(from, from + span) of the same range, each block taken";
+    report.ratioOf = bench::RatioOf::peerOverOurs;
+    report.goal = bench::atLeast(0.8);
+    report.ways = {{"", served, direct}};
+    report.notes.push_back("best of " + std::to_string(runs()) +
+                           " runs each; the S3 stand-in serves in this process");
+    report.stolenBefore = stolenBefore;
+    bench::printRatio(report);
   }
 }
 

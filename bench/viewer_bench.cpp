@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "core_media/src/jpeg_encoder.h"
 #include "features/viewer/screen/viewer_page.h"
 
@@ -85,15 +86,23 @@ void BM_FirstPicture(benchmark::State& state) {
   }
 }
 
+// The process's CPU-seconds an iteration, every thread, as a counter.
+void countCpu(benchmark::State& state, const ombrel::bench::CostMeter& meter) {
+  state.counters["cpu_s"] = benchmark::Counter(meter.stop().cpu, benchmark::Counter::kAvgIterations);
+}
+
 void BM_ViewerOriginal(benchmark::State& state) {
+  const ombrel::bench::CostMeter meter;
   for (auto _ : state) {
     const QImage image = ombrel::viewer::decodeOriginalPicture(Fixture::get().original);
     if (image.width() != 6000) throw std::runtime_error("original not decoded");
     benchmark::DoNotOptimize(image.constBits());
   }
+  countCpu(state, meter);
 }
 
 void BM_PlainTurbo(benchmark::State& state) {
+  const ombrel::bench::CostMeter meter;
   for (auto _ : state) {
     std::ifstream in(Fixture::get().original, std::ios::binary);
     std::vector<unsigned char> bytes(fs::file_size(Fixture::get().original));
@@ -106,6 +115,7 @@ void BM_PlainTurbo(benchmark::State& state) {
     tjDestroy(handle);
     benchmark::DoNotOptimize(pixels.data());
   }
+  countCpu(state, meter);
 }
 
 BENCHMARK(BM_FirstPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -115,11 +125,16 @@ BENCHMARK(BM_PlainTurbo)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
+    for (const Run& run : runs) {
       times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      auto cpu = run.counters.find("cpu_s");
+      costs[run.benchmark_name()] = {run.GetAdjustedRealTime() / 1000.0,
+                                     cpu == run.counters.end() ? 0.0 : double(cpu->second)};
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::map<std::string, ombrel::bench::Cost> costs;  // an iteration's wall and CPU-seconds
 };
 
 }  // namespace
@@ -129,12 +144,20 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Fixture::get();
   RatioReporter reporter;
+  const double stolenBefore = ombrel::bench::stolenSeconds();
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto ours = reporter.times.find("BM_ViewerOriginal/min_time:3.000/real_time");
-  const auto plain = reporter.times.find("BM_PlainTurbo/min_time:3.000/real_time");
-  if (ours != reporter.times.end() && plain != reporter.times.end() && plain->second > 0)
-    std::printf("24 MP original: viewer / plain libjpeg-turbo = %.2f (target at most 1.30)\n",
-                ours->second / plain->second);
+  const auto ours = reporter.costs.find("BM_ViewerOriginal/min_time:3.000/real_time");
+  const auto plain = reporter.costs.find("BM_PlainTurbo/min_time:3.000/real_time");
+  if (ours != reporter.costs.end() && plain != reporter.costs.end() && plain->second.wall > 0) {
+    ombrel::bench::RatioReport report;
+    report.what = "the 24 MP original decoded for the viewer";
+    report.ours = "viewer::decodeOriginalPicture(path)";
+    report.peer = "read the file, tjDecompressHeader3 and tjDecompress2 to RGB at full size";
+    report.goal = ombrel::bench::atMost(1.30);
+    report.ways = {{"", ours->second, plain->second}};
+    report.stolenBefore = stolenBefore;
+    ombrel::bench::printRatio(report);
+  }
   const auto first = reporter.times.find("BM_FirstPicture/real_time");
   if (first != reporter.times.end())
     std::printf("First picture from memory: %.3f ms (target under 16)\n", first->second);

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "bench/machine_load.h"
+#include "bench/ratio_report.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "testing/src/webdav_servers.h"
 
@@ -44,7 +44,7 @@ World& world() {
   return w;
 }
 
-std::map<std::string, double> seconds;
+std::map<std::string, ombrel::bench::Cost> costs;
 
 // The body of a streamed write as a reader would hand it over: slices, no copy of the whole.
 class SliceStream final : public ByteStream {
@@ -75,6 +75,11 @@ size_t readFrom(char* out, size_t size, size_t count, void* state) {
 size_t writeTo(char* data, size_t size, size_t count, void* state) {
   auto* sink = static_cast<Bytes*>(state);
   sink->insert(sink->end(), data, data + size * count);
+  return size * count;
+}
+// Counts the body and drops it, as a reader of the store's stream drops each chunk once it has it.
+size_t countTo(char*, size_t size, size_t count, void* state) {
+  *static_cast<size_t*>(state) += size * count;
   return size * count;
 }
 
@@ -119,14 +124,25 @@ Bytes plainGet(const std::string& url) {
   return sink;
 }
 
+size_t plainCountedGet(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  size_t total = 0;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  authorise(curl);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, countTo);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &total);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+  if (curl_easy_perform(curl) != CURLE_OK) std::abort();
+  curl_easy_cleanup(curl);
+  return total;
+}
+
 template <typename F>
 void timed(benchmark::State& state, const std::string& name, F&& run) {
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    seconds[name] = elapsed;
-    state.SetIterationTime(elapsed);
+    const ombrel::bench::Cost cost = ombrel::bench::measure(ombrel::bench::CpuOf::process, run);
+    costs[name] = cost;
+    state.SetIterationTime(cost.wall);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(objectBytes()));
 }
@@ -154,6 +170,11 @@ void PlainCurlGet(benchmark::State& state) {
   timed(state, "plain get", [&] { benchmark::DoNotOptimize(plainGet(w.urlOf("single")).size()); });
 }
 
+void PlainCurlCountedGet(benchmark::State& state) {
+  auto& w = world();
+  timed(state, "plain counted get", [&] { benchmark::DoNotOptimize(plainCountedGet(w.urlOf("single"))); });
+}
+
 void StoreGet(benchmark::State& state) {
   auto& w = world();
   timed(state, "store get", [&] { benchmark::DoNotOptimize(w.store.get("single").size()); });
@@ -176,6 +197,7 @@ BENCHMARK(PlainCurlPut)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(StorePut)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(StoreStreamedPut)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainCurlGet)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainCurlCountedGet)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(StoreGet)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(StoreStreamedGet)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -188,14 +210,31 @@ int main(int argc, char** argv) {
   const double stolenAtStart = ombrel::bench::stolenSeconds();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("%s\n", ombrel::bench::loadSince(stolenAtStart).c_str());
-  auto ratio = [](const char* store, const char* plain) {
-    if (!seconds.count(store) || !seconds.count(plain)) return;
-    std::printf("%-16s %.2f of plain libcurl's throughput\n", store, seconds[plain] / seconds[store]);
+  namespace bench = ombrel::bench;
+  const std::string put =
+      "libcurl easy PUT of the whole body from memory (CURLOPT_UPLOAD, 256 KiB upload buffer, no Expect)";
+  const std::string get = "libcurl easy GET appending the body to one reserved vector (256 KiB buffer)";
+  const std::string counted =
+      "libcurl easy GET counting and dropping each piece of the body (256 KiB buffer)";
+  auto report = [&](const char* store, const std::string& what, const std::string& peerCall,
+                    std::vector<std::pair<std::string, const char*>> peers) {
+    bench::RatioReport r;
+    r.what = what + ", throughput as a share of plain libcurl's";
+    r.ours = std::string("WebDavObjectStore ") + store;
+    r.peer = peerCall;
+    r.ratioOf = bench::RatioOf::peerOverOurs;
+    for (const auto& [way, peer] : peers) {
+      if (!costs.count(store) || !costs.count(peer)) return;
+      r.ways.push_back({way, costs[store], costs[peer]});
+    }
+    r.stolenBefore = stolenAtStart;
+    bench::printRatio(r);
   };
-  ratio("store put", "plain put");
-  ratio("store putStream", "plain put");
-  ratio("store get", "plain get");
-  ratio("store stream", "plain get");
+  report("store put", "one put of the whole object", put, {{"", "plain put"}});
+  report("store putStream", "a streamed put of 1 MiB slices", put, {{"", "plain put"}});
+  report("store get", "one get of the whole object into memory", get, {{"", "plain get"}});
+  // Both sides now drop each piece as it comes; before, the peer appended the whole body to a vector.
+  report("store stream", "a streamed get, each chunk dropped", counted,
+         {{"", "plain counted get"}, {"as measured before: peer appending to a vector", "plain get"}});
   return 0;
 }

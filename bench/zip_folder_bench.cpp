@@ -1,5 +1,6 @@
-// Zipping a folder of mixed photos and small files against `zip -1 -r` of the same folder, and staging a
-// drop of many small files into the drop inbox against `cp -r`, in the same run.
+// Zipping a folder of mixed photos and small files against `zip -1 -n .jpg:.jpeg:.heic:.mp4:.mov -r` of the
+// same folder (which stores the media as the writer does, and deflates the rest), and staging a drop of many
+// small files into the drop inbox against `cp -r`, in the same run.
 #include <sys/resource.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "bench/ratio_report.h"
 #include "bench/upload_bench_support.h"
 #include "features/folder_import/drops/zip_writer.h"
 #include "features/upload/pipeline/drop_inbox.h"
@@ -61,22 +63,32 @@ int main() {
   }
   bench::runCommand("find '" + folder.string() + "' -type f -exec cat {} + > /dev/null");
 
-  auto started = std::chrono::steady_clock::now();
-  bench::runCommand("cd '" + dir.path().string() + "' && zip -1 -r -q peer.zip Mixed");
-  double peerSeconds = bench::secondsSince(started);
+  const std::string zipCommand = "zip -1 -n .jpg:.jpeg:.heic:.mp4:.mov -r -q peer.zip Mixed";
+  const double stolenBefore = bench::stolenSeconds();
+  const bench::Cost peer = bench::measure(bench::CpuOf::children, [&] {
+    bench::runCommand("cd '" + dir.path().string() + "' && " + zipCommand);
+  });
 
   long rssBefore = maxRssKb();
-  started = std::chrono::steady_clock::now();
-  auto result = folder_import::writeZip("Mixed", {}, sources, (dir.path() / "ours.zip").string());
-  double oursSeconds = bench::secondsSince(started);
+  folder_import::ZipResult result;
+  const bench::Cost ours = bench::measure(bench::CpuOf::process, [&] {
+    result = folder_import::writeZip("Mixed", {}, sources, (dir.path() / "ours.zip").string());
+  });
   long rssAfter = maxRssKb();
 
   std::printf("== zip of %.0f MB in %zu files (3 MB photos and 4 kB notes)\n", written / 1e6, sources.size());
-  std::printf("   zip -1 -r: %.2f s, %.0f MB/s\n", peerSeconds, written / 1e6 / peerSeconds);
-  std::printf("   writer: %lld entries in %.2f s, %.0f MB/s, peak memory %.0f MB (%.0f MB before)\n",
-              (long long)result.entries, oursSeconds, written / 1e6 / oursSeconds, rssAfter / 1024.0,
-              rssBefore / 1024.0);
-  std::printf("   writer speed / zip speed: %.2f (target at least 1.0)\n", peerSeconds / oursSeconds);
+  std::printf("   writer: %lld entries, %.0f MB/s, peak memory %.0f MB (%.0f MB before); zip: %.0f MB/s\n",
+              (long long)result.entries, written / 1e6 / ours.wall, rssAfter / 1024.0, rssBefore / 1024.0,
+              written / 1e6 / peer.wall);
+  bench::RatioReport zipReport;
+  zipReport.what = "zip of a mixed folder, writer speed as a share of zip's";
+  zipReport.ours = "folder_import::writeZip of the same files (photos stored, notes deflated)";
+  zipReport.peer = "cd <dir> && " + zipCommand;
+  zipReport.ratioOf = bench::RatioOf::peerOverOurs;
+  zipReport.goal = bench::atLeast(1.0);
+  zipReport.ways = {{"", ours, peer}};
+  zipReport.stolenBefore = stolenBefore;
+  bench::printRatio(zipReport);
 
   // A drop of many small files: staged slot by slot, as the drop flow does, against one `cp -r` of the same
   // folder.
@@ -87,23 +99,26 @@ int main() {
     paths.push_back(drop / ("f" + std::to_string(i) + ".jpg"));
     std::ofstream(paths.back()) << std::string(2000, 'x') << i;
   }
-  double cpuBefore = bench::cpuSeconds(true);
-  started = std::chrono::steady_clock::now();
-  bench::runCommand("cp -r '" + drop.string() + "' '" + (dir.path() / "copy").string() + "'");
-  double cpSeconds = bench::secondsSince(started);
-  double cpCpu = bench::cpuSeconds(true) - cpuBefore;
+  const std::string cpCommand = "cp -r '" + drop.string() + "' '" + (dir.path() / "copy").string() + "'";
+  const double stagingStolenBefore = bench::stolenSeconds();
+  const bench::Cost cp = bench::measure(bench::CpuOf::children, [&] { bench::runCommand(cpCommand); });
   DropInbox inbox(dir.path() / "support");
-  cpuBefore = bench::cpuSeconds();
-  started = std::chrono::steady_clock::now();
-  // As a drop stages a folder: in one go, told every 16 files.
+  // As a drop stages a folder: in one go, told every 16 files; staging runs files side by side.
   std::atomic<size_t> told{0};
-  auto staged = inbox.stage(paths, false, [&](size_t done) { told = done; });
-  double stageSeconds = bench::secondsSince(started);
-  double stageCpu = bench::cpuSeconds() - cpuBefore;
-  std::printf("== staging a drop of %d small files (%s)\n", smallFiles, bench::loadNow().c_str());
-  // Staging runs files side by side, so its CPU time is shown beside its wall time.
-  std::printf("   cp -r: %.2f s (CPU %.2f s); staging: %zu staged in %.2f s (CPU %.2f s)\n", cpSeconds, cpCpu,
-              staged.candidates.size(), stageSeconds, stageCpu);
-  std::printf("   staging speed / cp speed: %.2f (target at least 0.7)\n", cpSeconds / stageSeconds);
+  size_t stagedCount = 0;
+  const bench::Cost staging = bench::measure(bench::CpuOf::process, [&] {
+    stagedCount = inbox.stage(paths, false, [&](size_t done) { told = done; }).candidates.size();
+  });
+  std::printf("   staged %zu of %d files\n", stagedCount, smallFiles);
+  bench::RatioReport stagingReport;
+  stagingReport.what =
+      "staging a drop of " + std::to_string(smallFiles) + " small files, speed as a share of cp's";
+  stagingReport.ours = "DropInbox::stage of the files in one go, as a drop stages a folder";
+  stagingReport.peer = cpCommand;
+  stagingReport.ratioOf = bench::RatioOf::peerOverOurs;
+  stagingReport.goal = bench::atLeast(0.7);
+  stagingReport.ways = {{"", staging, cp}};
+  stagingReport.stolenBefore = stagingStolenBefore;
+  bench::printRatio(stagingReport);
   return 0;
 }
