@@ -572,7 +572,7 @@ void TimelineGrid::mouseReleaseEvent(QMouseEvent* event) {
     if (controller_->selection().isActive())
       controller_->commands().selectCell(press.index);
     else
-      controller_->go("/diagnostics/uploads");
+      controller_->openFailedUploads();
     return;
   }
   controller_->commands().tapCell(press.index, true, press.modifiers.testFlag(Qt::ShiftModifier),

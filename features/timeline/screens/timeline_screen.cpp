@@ -512,6 +512,13 @@ void TimelineScreenController::go(const std::string& location) {
   }
 }
 
+void TimelineScreenController::openFailedUploads() {
+  try {
+    container_.read(routerProvider)->push("/diagnostics/uploads");
+  } catch (...) {
+  }
+}
+
 void TimelineScreenController::openWatchedFolders() {
   try {
     container_.read(routerProvider)->push("/settings/folders");

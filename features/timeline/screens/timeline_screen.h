@@ -132,6 +132,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Q_INVOKABLE void retry();
   // The empty Photos timeline's way to the watched folders.
   Q_INVOKABLE void openWatchedFolders();
+  // Failed uploads open above the grid, so going back returns to it.
+  void openFailedUploads();
   Q_INVOKABLE void clearSelection() { selection_.clear(); }
   Q_INVOKABLE void selectAll() { commands_->selectAll(); }
   Q_INVOKABLE void selectDay(int section) { commands_->selectDay(section); }
