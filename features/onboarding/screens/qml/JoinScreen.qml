@@ -47,6 +47,7 @@ FocusScope {
     Item { width: 1; height: 12; visible: errorLine.visible }
     Text {
       id: errorLine
+      textFormat: Text.PlainText
       objectName: "errorText"
       width: parent.width
       visible: text !== ""
@@ -80,6 +81,7 @@ FocusScope {
       width: parent ? parent.width : 0
       spacing: 4
       Text {
+        textFormat: Text.PlainText
         text: "Recovery phrase"
         font: Theme.labelMedium
         color: Theme.onSurfaceVariant
@@ -125,6 +127,7 @@ FocusScope {
       showBack: screen.canGoBack
       onBackPressed: screen.leave()
       Text {
+        textFormat: Text.PlainText
         width: parent.width
         wrapMode: Text.Wrap
         text: "The library's passphrase, or the 24 words of its recovery phrase."
@@ -200,6 +203,7 @@ FocusScope {
             }
             Item { width: 1; height: 16 }
             Text {
+              textFormat: Text.PlainText
               width: parent.width
               horizontalAlignment: Text.AlignHCenter
               text: "Ombrel"
@@ -223,6 +227,7 @@ FocusScope {
             width: parent.width - 32
             spacing: 6
             Text {
+              textFormat: Text.PlainText
               width: parent.width
               wrapMode: Text.Wrap
               text: screen.ctl ? screen.ctl.noticeTitle : ""
@@ -230,6 +235,7 @@ FocusScope {
               color: Theme.onErrorContainer
             }
             Text {
+              textFormat: Text.PlainText
               width: parent.width
               wrapMode: Text.Wrap
               text: screen.ctl ? screen.ctl.noticeText : ""
@@ -280,6 +286,7 @@ FocusScope {
           width: parent.width
           shown: screen.ctl ? screen.ctl.workWaiting : false
           Text {
+            textFormat: Text.PlainText
             width: parent.width
             topPadding: 8
             horizontalAlignment: Text.AlignHCenter

@@ -89,6 +89,7 @@ FocusScope {
             model: screen.bars ? screen.bars.gridMenu : null
           }
           Text {
+            textFormat: Text.PlainText
             objectName: "timelineTitle"
             anchors.left: backButton.visible ? backButton.right : parent.left
             anchors.leftMargin: backButton.visible ? 8 : 16
@@ -210,6 +211,7 @@ FocusScope {
     }
     Text {
       id: scrubText
+      textFormat: Text.PlainText
       anchors.centerIn: parent
       text: parent.text
       font: Theme.labelLarge
@@ -237,6 +239,7 @@ FocusScope {
         objectName: "timelineError"
         spacing: 12
         Text {
+          textFormat: Text.PlainText
           anchors.horizontalCenter: parent.horizontalCenter
           text: screen.controller ? screen.controller.errorText : ""
           font: Theme.bodyLarge
