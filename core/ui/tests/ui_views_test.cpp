@@ -276,9 +276,9 @@ TEST(KitViewTest, LongListsShowTheirScrollBarAtRest) {
   }
 }
 
-// Menus stay inside the window wherever their button sits, also with entries wider than the least width.
+// Menus stay inside the window wherever their button sits, the watched folder's long menu too.
 TEST(KitViewTest, MenusStayInsideTheWindowAtItsEdges) {
-  const QPointF corners[] = {{4, 4}, {760, 4}, {4, 560}, {760, 560}};
+  const QPointF corners[] = {{4, 4}, {760, 4}, {4, 440}, {760, 440}};
   for (const QPointF& at : corners) {
     SCOPED_TRACE(::testing::PrintToString(std::pair{at.x(), at.y()}));
     UiHarness ui;
@@ -287,16 +287,17 @@ TEST(KitViewTest, MenusStayInsideTheWindowAtItsEdges) {
       objectName: "menuButton"
       x: %1
       y: %2
-      AppMenuItem { value: "rescan"; iconName: "refresh"; label: "Rescan" }
-      AppMenuItem { value: "compare"; iconName: "compare"; label: "Compare with the library" }
+      AppMenuItem { value: "rescan"; iconName: "refresh"; label: "Rescan"; subtitle: "Picks up new and changed files" }
+      AppMenuItem { value: "reimport"; iconName: "restore"; label: "Re-import removed files"; subtitle: "Brings back what you deleted" }
+      AppMenuItem { value: "compare"; iconName: "compare_arrows"; label: "Compare with disk"; subtitle: "What is on disk against the library" }
       AppMenuItem { value: "watch"; label: "Watch automatically"; subtitle: "Picks up new files while the app is open" }
-      AppMenuItem { value: "free"; iconName: "delete_sweep"; label: "Free up space on this device" }
+      AppMenuItem { value: "free"; iconName: "delete_sweep"; label: "Free up space"; subtitle: "Moves backed up files to the Trash" }
       MenuSeparator {}
-      AppMenuItem { value: "remove"; iconName: "close"; label: "Stop watching" }
+      AppMenuItem { value: "stop"; iconName: "folder_off"; label: "Stop watching"; subtitle: "Photos stay in the library" }
     })")
                                .arg(at.x())
                                .arg(at.y()),
-                           800, 600);
+                           800, 480);
     ASSERT_NE(window, nullptr);
     auto* button = testing::findItem(window, QStringLiteral("menuButton"));
     ASSERT_TRUE(QMetaObject::invokeMethod(button, "openMenu"));
@@ -307,7 +308,7 @@ TEST(KitViewTest, MenusStayInsideTheWindowAtItsEdges) {
     auto* background = menu->property("background").value<QQuickItem*>();
     ASSERT_NE(background, nullptr);
     const QRectF shown = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
-    EXPECT_TRUE(QRectF(0, 0, 800, 600).contains(shown))
+    EXPECT_TRUE(QRectF(0, 0, 800, 480).contains(shown))
         << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
     // Never over the button it came from.
     const QRectF from = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
