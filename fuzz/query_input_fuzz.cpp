@@ -51,9 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     }
   }
-  try {
-    (void)decodeSourceStates(text);
-  } catch (const DbError&) {
-  }
   return 0;
 }

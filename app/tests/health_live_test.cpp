@@ -141,6 +141,12 @@ TEST_F(HealthLive, TheSettingsPageChecksFromItsRowAndOpensTheDetailsAfterAResult
   start();
   if (HasFatalFailure()) return;
   auto* router = AppRoot::instance().router();
+  // Opened over Photos, the failed uploads page has its back arrow, and Escape goes back to Photos.
+  AppRoot::instance().shell()->push(QStringLiteral("/diagnostics/uploads"));
+  ASSERT_TRUE(spinUntil([&] { return item("failedUploadsBack") != nullptr; }));
+  QTest::keyClick(window_, Qt::Key_Escape);
+  ASSERT_TRUE(spinUntil([&] { return router->currentLocation() == "/"; })) << router->currentLocation();
+  EXPECT_EQ(item("placeholder"), nullptr);
   // Escape on the failed uploads page goes back to the settings page.
   AppRoot::instance().shell()->go(QStringLiteral("/settings"));
   ASSERT_TRUE(spinUntil([&] { return item("settingsScreen") != nullptr; }));

@@ -89,13 +89,23 @@ Screen folderCompareScreen(const RouteState& state, const Clock&) {
 }
 
 RouteNode route(std::string pattern, ScreenBuilder build, std::vector<RouteNode> children = {}) {
-  return RouteNode{std::move(pattern), std::move(build), Navigator::Inherit, PageKind::App, false,
-                   std::move(children)};
+  return RouteNode{std::move(pattern),
+                   std::move(build),
+                   Navigator::Inherit,
+                   PageKind::App,
+                   false,
+                   std::move(children),
+                   false};
 }
 
 RouteNode rootRoute(std::string pattern, ScreenBuilder build, std::vector<RouteNode> children = {}) {
   RouteNode node = route(std::move(pattern), std::move(build), std::move(children));
   node.navigator = Navigator::Root;
+  return node;
+}
+
+RouteNode onAnyBranch(RouteNode node) {
+  node.opensOnAnyBranch = true;
   return node;
 }
 
@@ -171,10 +181,10 @@ std::vector<RouteNode> settingsRoutes() {
                 route("storage", plainScreen("StorageDetailsScreen")),
                 rootRoute("change-passphrase", plainScreen("ChangePassphraseScreen")),
             }),
-      route("/backup", plainScreen("BackupScreen")),
-      route("/uploads", plainScreen("UploadDetailsScreen")),
-      route("/diagnostics/uploads", plainScreen("FailedUploadsScreen")),
-      route("/diagnostics/log", plainScreen("LogScreen")),
+      onAnyBranch(route("/backup", plainScreen("BackupScreen"))),
+      onAnyBranch(route("/uploads", plainScreen("UploadDetailsScreen"))),
+      onAnyBranch(route("/diagnostics/uploads", plainScreen("FailedUploadsScreen"))),
+      onAnyBranch(route("/diagnostics/log", plainScreen("LogScreen"))),
   };
 }
 

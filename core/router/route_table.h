@@ -53,6 +53,9 @@ struct RouteNode {
   PageKind page = PageKind::App;
   bool needsExtra = false;  // the screen cannot be built without the navigation's extra object
   std::vector<RouteNode> children;
+  // A page opened from anywhere (activity, failed uploads): pushed while another branch shows, it stands on
+  // that branch's stack, so going back returns to where it was opened.
+  bool opensOnAnyBranch = false;
 };
 
 struct ShellBranch {

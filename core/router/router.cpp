@@ -140,7 +140,7 @@ void Router::push(const std::string& requested, std::any extra) {
       dropShell();
       root_.push_back(RootEntry{true, {}});
     }
-    currentBranch_ = *match->branch;
+    if (!page->route->opensOnAnyBranch || branches_[currentBranch_].empty()) currentBranch_ = *match->branch;
     auto& stack = branches_[currentBranch_];
     // A branch shown for the first time starts from its own page, so going back stays inside it.
     if (stack.empty() && page->state.matchedLocation != table_.branches[currentBranch_].rootPath) {

@@ -154,6 +154,30 @@ TEST(UploadQueueQueries, ReadersHideCancelledOperationsAndFinishedRows) {
   (void)first;
 }
 
+TEST(UploadQueueQueries, SourceStatesKeepNamesThatAreNotUtf8) {
+  // Paths as a disk may hold them; each one beside a plain name, so one bad name cannot hide the others.
+  const std::vector<std::string> names{
+      std::string("caf\xe9.jpg"),           // Latin-1
+      std::string("\x80lone.jpg"),          // a continuation byte alone
+      std::string("cut\xe2\x82.jpg"),       // a sequence cut short
+      std::string("\xc0\xafover.jpg"),      // an overlong slash
+      std::string("\xed\xa0\x80half.jpg"),  // a surrogate half
+      std::string("\xff\xfe.jpg"),          // bytes that never occur
+      std::string("quote\".jpg\\"),         // what JSON escapes
+  };
+  for (const auto& name : names) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    TestIndex index;
+    enqueue(index, "/p/" + name, qs::failed, "", "folder_file");
+    enqueue(index, "/p/plain.jpg", qs::pending, "", "folder_file");
+    enqueue(index, "/p/" + name, qs::pending, "", "folder_file");
+    std::map<std::string, std::string> states;
+    ASSERT_NO_THROW(states = queueStatesOfSource(*index, "folder_file"));
+    EXPECT_EQ(states,
+              (std::map<std::string, std::string>{{"/p/" + name, "pending"}, {"/p/plain.jpg", "pending"}}));
+  }
+}
+
 TEST(UploadQueueQueries, PreparationPagesAndPreview) {
   TestIndex index;
   std::vector<int64_t> ids;
@@ -248,13 +272,6 @@ TEST(UploadQueueQueries, SourceItemsAndFavouriteCarriedOnce) {
                    .size());
   EXPECT_FALSE(applySourceFavorite(*index, writer, "Fav", "p8", "photos"));
   EXPECT_EQ(rig.replicator.applied.size(), 1u);
-}
-
-TEST(UploadQueueQueries, SourceStatesDecoding) {
-  EXPECT_EQ(decodeSourceStates(R"([["a","pending"],["a","failed"]])"),
-            (std::map<std::string, std::string>{{"a", "failed"}}));
-  for (const char* bad : {"{}", "[1]", "[[\"a\"]]", "[[1, \"x\"]]", "oops"})
-    EXPECT_THROW(decodeSourceStates(bad), DbError) << bad;
 }
 
 }  // namespace

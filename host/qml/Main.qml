@@ -78,6 +78,7 @@ Window {
             id: about
             title: "Ombrel"
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: "A private photo library."
                 font: Theme.bodyMedium

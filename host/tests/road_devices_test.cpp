@@ -407,7 +407,7 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   const qsizetype fileAt = at(QString::fromStdString(card.corruptName));
   EXPECT_TRUE(summaryAt == 0 && titleAt > summaryAt && textAt > titleAt && fileAt > textAt)
       << QJsonDocument(failedTexts).toJson().toStdString();
-  // Escape leaves the page (for the settings, where it lives); the Photos destination goes home.
+  // Escape leaves the page for where it was opened; the Photos destination goes home.
   ASSERT_TRUE(DrivenDevice::pollFor(
       [&] {
         if (first_->location() == "/diagnostics/uploads") first_->key("Escape");

@@ -214,6 +214,49 @@ TEST_F(RouterTest, BranchesKeepTheirStacks) {
   EXPECT_EQ(router_.currentLocation(), "/settings");
 }
 
+TEST_F(RouterTest, PagesOpenedFromAnywhereGoBackToWhereTheyWereOpened) {
+  struct Case {
+    const char* start;
+    std::vector<const char*> pushes;
+    const char* page;
+  };
+  const std::vector<Case> cases{
+      {"/", {}, "/diagnostics/uploads"},
+      {"/", {"/uploads"}, "/diagnostics/uploads"},
+      {"/albums", {"/album/a1"}, "/diagnostics/uploads"},
+      {"/settings", {"/settings/folders"}, "/diagnostics/uploads"},
+      {"/search", {}, "/uploads"},
+      {"/", {"/viewer"}, "/diagnostics/log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + " then " + c.page);
+    unlock();
+    router_.go(c.start);
+    for (const char* push : c.pushes)
+      router_.push(push, 1);
+    const size_t branch = router_.currentBranch();
+    // A full-window page above the shell closes; the branch's own page stays below.
+    const std::string below = router_.branchStack(branch).back().location;
+    router_.push(c.page);
+    EXPECT_EQ(router_.currentLocation(), c.page);
+    EXPECT_TRUE(router_.canPop());
+    EXPECT_TRUE(router_.pop());
+    EXPECT_EQ(router_.currentLocation(), below);
+    EXPECT_EQ(router_.currentBranch(), branch);
+  }
+  // A page of another branch still opens in its branch, above that branch's own page.
+  router_.goBranch(3, true);
+  router_.go("/");
+  router_.push("/settings/folders");
+  EXPECT_EQ(router_.currentBranch(), 3u);
+  EXPECT_TRUE(router_.pop());
+  EXPECT_EQ(router_.currentLocation(), "/settings");
+  // Without a shell there is no branch to stand on: the page opens in its own, over its root.
+  router_.go("/person/p1");
+  router_.push("/diagnostics/uploads");
+  EXPECT_EQ(branchLocations(3), (Names{"/settings", "/diagnostics/uploads"}));
+}
+
 TEST_F(RouterTest, ABranchKeptWhileTheSessionLocksIsNotRestoredPastTheRedirect) {
   unlock();
   router_.goBranch(2);

@@ -26,6 +26,7 @@ Button {
   bottomPadding: 0
 
   contentItem: Text {
+    textFormat: Text.PlainText
     text: control.text
     font: control.font
     color: control.foreground

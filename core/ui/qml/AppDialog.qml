@@ -87,6 +87,7 @@ Popup {
 
       Text {
         id: titleText
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         Layout.bottomMargin: 16
         visible: dialog.title !== ""
@@ -111,7 +112,7 @@ Popup {
           spacing: 0
         }
         // A body taller than the dialog says so: a scroll bar, and a fade while more lies below.
-        ScrollBar.vertical: ScrollBar {
+        ScrollBar.vertical: AppScrollBar {
           policy: flick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
       }

@@ -71,7 +71,7 @@ Menu {
       for (let i = 0; i < menu.count; ++i) widest = Math.max(widest, menu.itemAt(i).implicitWidth)
       maxEntryWidth = widest
     }
-    ScrollBar.vertical: ScrollBar {
+    ScrollBar.vertical: AppScrollBar {
       policy: list.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
     }
     Rectangle {

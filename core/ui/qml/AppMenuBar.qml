@@ -109,6 +109,7 @@ Item {
         onClicked: bar.openMenu(open ? -1 : index)
         onHoveredChanged: if (hovered && bar.openIndex >= 0 && !open) bar.openMenu(index)
         contentItem: Text {
+          textFormat: Text.PlainText
           text: title.text
           font: title.font
           color: Theme.onSurface

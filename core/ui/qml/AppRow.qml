@@ -74,6 +74,7 @@ AbstractButton {
         Layout.fillWidth: true
         shown: row.subtitle !== ""
         Text {
+          textFormat: Text.PlainText
           width: parent ? parent.width : 0
           text: row.subtitle
           font: Theme.bodySmall
@@ -91,6 +92,7 @@ AbstractButton {
       instant: row.valueAtStart
       armed: row.value !== ""
       Text {
+        textFormat: Text.PlainText
         width: Math.min(implicitWidth, row.width * 0.4)
         text: row.value
         font: Theme.bodySmall
@@ -134,6 +136,7 @@ AbstractButton {
   Component {
     id: plainTitle
     Text {
+      textFormat: Text.PlainText
       text: row.title
       font: row.compact ? Theme.bodyMedium : Theme.bodyLarge
       color: row.titleColor

@@ -131,6 +131,9 @@ Popup {
       interactive: sheet.scrollable && contentHeight > height
       clip: true
       boundsBehavior: Flickable.StopAtBounds
+      ScrollBar.vertical: AppScrollBar {
+        policy: flick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+      }
       ColumnLayout {
         id: bodyColumn
         width: flick.width

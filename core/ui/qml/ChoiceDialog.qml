@@ -12,6 +12,7 @@ AppDialog {
   Repeater {
     model: dialog.notes
     Text {
+      textFormat: Text.PlainText
       required property string modelData
       Layout.fillWidth: true
       Layout.bottomMargin: 12

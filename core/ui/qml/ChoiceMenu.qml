@@ -27,6 +27,7 @@ AppMenu {
     height: visible ? implicitHeight : 0
     implicitHeight: 48
     contentItem: Text {
+      textFormat: Text.PlainText
       text: menu.note
       font: Theme.bodySmall
       color: Theme.onSurfaceVariant

@@ -21,6 +21,7 @@ AbstractButton {
   contentItem: ColumnLayout {
     spacing: 2
     Text {
+      textFormat: Text.PlainText
       Layout.fillWidth: true
       text: row.label
       font: Theme.titleSmall
@@ -30,6 +31,7 @@ AbstractButton {
     Repeater {
       model: row.details
       Text {
+        textFormat: Text.PlainText
         required property string modelData
         Layout.fillWidth: true
         text: modelData

@@ -12,6 +12,7 @@ AppDialog {
   signal answered(bool yes)
 
   Text {
+    textFormat: Text.PlainText
     Layout.fillWidth: true
     text: dialog.text
     font: Theme.bodyMedium

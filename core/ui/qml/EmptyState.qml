@@ -30,6 +30,7 @@ Item {
           size: 40
         }
         Text {
+          textFormat: Text.PlainText
           Layout.fillWidth: true
           Layout.topMargin: 16
           text: root.title
@@ -39,6 +40,7 @@ Item {
           wrapMode: Text.Wrap
         }
         Text {
+          textFormat: Text.PlainText
           Layout.fillWidth: true
           Layout.topMargin: 4
           visible: root.text !== ""

@@ -13,6 +13,7 @@ Rectangle {
   property alias toasts: toastLayer
 
   component Heading: Text {
+    textFormat: Text.PlainText
     Layout.fillWidth: true
     Layout.topMargin: 12
     Layout.bottomMargin: 6
@@ -23,6 +24,7 @@ Rectangle {
   component ThemeSwitch: AppSwitch {
     id: themeSwitch
     contentItem: Text {
+      textFormat: Text.PlainText
       leftPadding: themeSwitch.indicator.width + themeSwitch.spacing
       text: themeSwitch.text
       font: Theme.bodyMedium
@@ -40,6 +42,7 @@ Rectangle {
     border.width: 1
     border.color: Theme.outlineVariant
     Text {
+      textFormat: Text.PlainText
       anchors.centerIn: parent
       text: parent.name
       font: Theme.labelSmall
@@ -68,6 +71,7 @@ Rectangle {
         RowLayout {
           spacing: 16
           Text {
+            textFormat: Text.PlainText
             text: "Ombrel kit"
             font: Theme.headlineSmall
             color: Theme.onSurface
@@ -187,6 +191,7 @@ Rectangle {
             AppMenuItem { label: "Delete"; value: "delete"; tint: Theme.error }
           }
           Text {
+            textFormat: Text.PlainText
             text: "Menu button"
             font: Theme.bodyMedium
             color: Theme.onSurfaceVariant
@@ -204,6 +209,7 @@ Rectangle {
         Repeater {
           model: ["headlineSmall", "titleLarge", "titleMedium", "titleSmall", "bodyLarge", "bodyMedium", "bodySmall", "labelLarge", "labelMedium", "labelSmall"]
           Text {
+            textFormat: Text.PlainText
             required property string modelData
             text: modelData + " 0123456789"
             font: Theme[modelData]
@@ -246,6 +252,7 @@ Rectangle {
           spacing: 12
           AppSpinner { shown: true }
           Text {
+            textFormat: Text.PlainText
             text: "Waiting " + Ui.percentText(0.4567)
             font: Theme.bodySmall
             color: Theme.onSurfaceVariant
@@ -298,6 +305,7 @@ Rectangle {
           Reveal {
             shown: true
             Text {
+              textFormat: Text.PlainText
               text: "Revealed"
               font: Theme.bodyMedium
               color: Theme.onSurface
@@ -307,6 +315,7 @@ Rectangle {
             key: "ready"
             component: Component {
               Text {
+                textFormat: Text.PlainText
                 text: "Switched"
                 font: Theme.bodyMedium
                 color: Theme.onSurface
@@ -316,6 +325,7 @@ Rectangle {
           ShowAfter {
             shown: true
             Text {
+              textFormat: Text.PlainText
               text: "After a wait"
               font: Theme.bodyMedium
               color: Theme.onSurface
@@ -345,6 +355,7 @@ Rectangle {
     AppSheet {
       id: sheet
       Text {
+        textFormat: Text.PlainText
         Layout.leftMargin: 24
         Layout.topMargin: 8
         Layout.bottomMargin: 8

@@ -5,6 +5,7 @@ import Ombrel.Ui
 // through the font's own ligatures: every icon of the app comes from this one family and weight.
 Text {
   id: icon
+  textFormat: Text.PlainText
   property string name: ""
   property real size: 24
   text: name

@@ -23,6 +23,7 @@ AbstractButton {
   onClicked: if (entry && entry.menu) entry.menu.chooseValue(value)
 
   contentItem: Text {
+    textFormat: Text.PlainText
     text: pill.text
     font: pill.font
     color: Theme.onSecondaryContainer

@@ -29,6 +29,7 @@ RowLayout {
     Layout.fillWidth: row.shortcut !== "" || row.trailing !== null
     spacing: 0
     Text {
+      textFormat: Text.PlainText
       Layout.fillWidth: true
       text: row.label
       font: Theme.bodyMedium
@@ -39,6 +40,7 @@ RowLayout {
       maximumLineCount: Ui.menuLabelLines(Theme.textScale)
     }
     Text {
+      textFormat: Text.PlainText
       Layout.fillWidth: true
       visible: row.subtitle !== ""
       text: row.subtitle
@@ -52,6 +54,7 @@ RowLayout {
     Layout.fillWidth: !(row.shortcut !== "" || row.trailing !== null)
   }
   Text {
+    textFormat: Text.PlainText
     Layout.leftMargin: 24
     Layout.maximumWidth: 120 * Theme.textScale
     visible: row.shortcut !== ""

@@ -49,6 +49,7 @@ Rectangle {
         readonly property bool filled: index < grid.words.length
         Text {
           id: number
+          textFormat: Text.PlainText
           visible: parent.filled
           x: 6
           width: grid.layout.numberColumn
@@ -61,6 +62,7 @@ Rectangle {
         }
         Text {
           id: word
+          textFormat: Text.PlainText
           visible: parent.filled
           x: 6 + grid.layout.numberColumn + 8
           width: parent.width - x - 6

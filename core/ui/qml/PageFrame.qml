@@ -17,7 +17,7 @@ Flickable {
   contentHeight: column.implicitHeight + topInset + bottomInset
   boundsBehavior: Flickable.StopAtBounds
   clip: true
-  ScrollBar.vertical: ScrollBar {}
+  ScrollBar.vertical: AppScrollBar {}
 
   ColumnLayout {
     id: column

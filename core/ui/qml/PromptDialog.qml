@@ -34,6 +34,7 @@ AppDialog {
     visible: !dialog.compact
     spacing: 0
     Text {
+      textFormat: Text.PlainText
       Layout.fillWidth: true
       Layout.bottomMargin: 16
       visible: dialog.message !== ""
@@ -65,6 +66,7 @@ AppDialog {
     visible: dialog.compact
     spacing: 0
     Text {
+      textFormat: Text.PlainText
       Layout.fillWidth: true
       text: dialog.dialogTitle
       font: Theme.titleMedium
@@ -73,6 +75,7 @@ AppDialog {
       maximumLineCount: 1
     }
     Text {
+      textFormat: Text.PlainText
       Layout.fillWidth: true
       Layout.topMargin: 4
       visible: dialog.message !== ""

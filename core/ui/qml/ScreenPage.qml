@@ -61,6 +61,7 @@ Rectangle {
         width: Math.min(parent.width - 48, 360)
         spacing: 8
         Text {
+          textFormat: Text.PlainText
           width: parent.width
           horizontalAlignment: Text.AlignHCenter
           wrapMode: Text.Wrap
@@ -69,6 +70,7 @@ Rectangle {
           color: Theme.onSurface
         }
         Text {
+          textFormat: Text.PlainText
           width: parent.width
           horizontalAlignment: Text.AlignHCenter
           text: "Not built yet"
@@ -88,6 +90,7 @@ Rectangle {
         width: Math.min(parent.width - 48, 360)
         spacing: 8
         Text {
+          textFormat: Text.PlainText
           width: parent.width
           horizontalAlignment: Text.AlignHCenter
           text: "Page not found"

@@ -12,6 +12,7 @@ RowLayout {
   spacing: 8
 
   Text {
+    textFormat: Text.PlainText
     Layout.fillWidth: true
     Layout.leftMargin: header.inset
     Layout.topMargin: header.topGap

@@ -60,6 +60,7 @@ AbstractButton {
     }
     Text {
       id: labelText
+      textFormat: Text.PlainText
       anchors.horizontalCenter: parent.horizontalCenter
       y: 36
       text: entry.label

@@ -23,6 +23,7 @@ AppDialog {
       Layout.bottomMargin: 16
       spacing: 0
       Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         Layout.bottomMargin: 4
         text: group.modelData.title
@@ -42,6 +43,7 @@ AppDialog {
           columnSpacing: 12
           rowSpacing: 0
           Text {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignTop
             Layout.preferredWidth: line.sideBySide ? 210 : -1
             Layout.fillWidth: !line.sideBySide
@@ -53,6 +55,7 @@ AppDialog {
             wrapMode: Text.Wrap
           }
           Text {
+            textFormat: Text.PlainText
             Layout.alignment: Qt.AlignTop
             Layout.fillWidth: true
             text: line.modelData.meaning

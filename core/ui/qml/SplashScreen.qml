@@ -86,6 +86,7 @@ FocusScope {
         y: 24
         width: parent.width - 48
         Text {
+          textFormat: Text.PlainText
           width: parent.width
           horizontalAlignment: Text.AlignHCenter
           wrapMode: Text.Wrap
@@ -100,6 +101,7 @@ FocusScope {
         }
         Text {
           id: reason
+          textFormat: Text.PlainText
           objectName: "splashReason"
           visible: text !== ""
           width: parent.width

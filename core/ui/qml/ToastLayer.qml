@@ -115,6 +115,7 @@ Item {
           border.width: 2
           border.color: popup.ink
           Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: "!"
             font.family: Theme.fontFamily
@@ -124,6 +125,7 @@ Item {
           }
         }
         Text {
+          textFormat: Text.PlainText
           Layout.fillWidth: true
           Layout.maximumWidth: 440
           Layout.leftMargin: host.isError ? 0 : 20
@@ -149,6 +151,7 @@ Item {
             onClicked: host.runAction(index === 1 ? 0 : 1)
             contentItem: Text {
               id: label
+              textFormat: Text.PlainText
               text: modelData
               font: Theme.labelLarge
               color: popup.actionInk

@@ -9,6 +9,9 @@
 #include <QQmlComponent>
 #include <QQuickStyle>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <optional>
 #include <utility>
 
 #include "core/theme/theme.h"
@@ -214,6 +217,91 @@ bool clickItem(UiHarness& ui, QQuickWindow* window, const QString& objectName) {
                     item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
   ui.settle();
   return true;
+}
+
+std::vector<QString> hostileNames() {
+  return {QStringLiteral("<img src=x>.jpg"),
+          QStringLiteral("<b>bold</b>.jpg"),
+          QStringLiteral("<a href=\"file:///etc/passwd\">x</a>"),
+          QStringLiteral("&lt;tag&gt; &amp; co.png"),
+          QString::fromUtf8("\u202Egpj.exe"),
+          QStringLiteral("<u>") + QString(200, QLatin1Char('w')) + QStringLiteral("</u>.heic")};
+}
+
+namespace {
+
+struct DrawnText {
+  QString raw;
+  QString drawn;
+  bool markup = false;
+  QString where;
+};
+
+// The text an item draws: its text, or the plain text of its markup where it reads it as markup.
+std::optional<DrawnText> drawnTextOf(QQuickItem* item) {
+  const bool text = item->inherits("QQuickText");
+  const bool edit = item->inherits("QQuickTextEdit");
+  if (!text && !edit) return std::nullopt;
+  DrawnText out;
+  out.raw = item->property("text").toString();
+  const int format = item->property("textFormat").toInt();
+  // Text: 0 plain, 1 rich, 2 auto, 4 styled, 8 Markdown; TextEdit: 0 plain, 1 rich, 2 auto, 3 Markdown.
+  const bool markdown = text ? format == 8 : format == 3;
+  out.markup = format != 0 && (format != 2 || Qt::mightBeRichText(out.raw));
+  if (markdown) {
+    QTextDocument document;
+    document.setMarkdown(out.raw);
+    out.drawn = document.toPlainText();
+  } else {
+    out.drawn = out.markup ? QTextDocumentFragment::fromHtml(out.raw).toPlainText() : out.raw;
+  }
+  for (QQuickItem* at = item; at; at = at->parentItem()) {
+    if (at->objectName().isEmpty()) continue;
+    out.where = at->objectName();
+    break;
+  }
+  out.where += QLatin1Char('/') + QString::fromLatin1(item->metaObject()->className());
+  return out;
+}
+
+void collectDrawn(QQuickItem* item, std::vector<DrawnText>& out) {
+  if (!item->isVisible() || item->opacity() <= 0) return;
+  if (auto drawn = drawnTextOf(item)) out.push_back(std::move(*drawn));
+  for (auto* child : item->childItems())
+    collectDrawn(child, out);
+}
+
+// A long name is cut on its line: it is recognised by its start.
+QString markOf(const QString& name) {
+  return name.size() > 40 ? name.left(24) : name;
+}
+
+}  // namespace
+
+QStringList hostileNameProblems(QQuickWindow* window, const std::vector<QString>& names) {
+  QStringList problems;
+  if (!window) return {QStringLiteral("no window")};
+  // Lists make their rows and layouts place them when the window is drawn: draw it until nothing moves.
+  for (int frame = 0; frame < 3; ++frame) {
+    window->grabWindow();
+    QCoreApplication::processEvents();
+  }
+  std::vector<DrawnText> texts;
+  collectDrawn(window->contentItem(), texts);
+  for (const QString& name : names) {
+    const QString mark = markOf(name);
+    bool literal = false;
+    for (const auto& text : texts) {
+      if (text.markup && text.raw.contains(mark))
+        problems << QStringLiteral("%1 draws as markup: %2").arg(text.where, text.raw.left(80));
+      if (!text.markup && text.drawn.contains(mark)) literal = true;
+      // A text that means markup for its own styling must escape the name, so it still draws it whole.
+      if (text.markup && !text.raw.contains(mark) && text.drawn.contains(mark)) literal = true;
+    }
+    if (!literal) problems << QStringLiteral("not drawn as it is: %1").arg(mark);
+  }
+  problems.removeDuplicates();
+  return problems;
 }
 
 }  // namespace ombrel::testing

@@ -5,7 +5,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
 #include <memory>
+#include <vector>
 
 namespace ombrel::testing {
 
@@ -53,5 +55,13 @@ QQuickItem* findShownItem(QQuickWindow* window, const QString& objectName);
 // Waits until the named item is shown and stands still (pages slide in, dialogs open, rows reveal), then
 // clicks its middle and lets the window settle; false when it never does.
 bool clickItem(UiHarness& ui, QQuickWindow* window, const QString& objectName);
+
+// Names as another device or a server may send them: markup, an entity, a right-to-left override and a
+// name longer than any line.
+std::vector<QString> hostileNames();
+// What is wrong with how the window's shown texts draw the given names: a text item that holds one of them
+// and draws it as markup, or a name that no text item draws as it is. A name longer than its line counts
+// by its start. Empty when every name is drawn literally.
+QStringList hostileNameProblems(QQuickWindow* window, const std::vector<QString>& names);
 
 }  // namespace ombrel::testing

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -177,6 +178,142 @@ TEST(DialogKeysViewTest, HeldReturnPressesOnce) {
   QTest::keyRelease(window, Qt::Key_Return);
   ui.settle();
   EXPECT_EQ(window->property("presses").toInt(), 1);
+}
+
+// Each place of the kit that shows a text from outside, given it through the context's `hostile`.
+TEST(KitTextTest, NamesFromOutsideDrawAsThemselves) {
+  const char* places[][2] = {
+      {"toast", R"(
+    ToastLayer { id: toasts; anchors.fill: parent }
+    Timer { interval: 0; running: true; onTriggered: toasts.host.show(hostile, {}) })"},
+      {"error toast", R"(
+    ToastLayer { id: toasts; anchors.fill: parent }
+    Timer { interval: 0; running: true; onTriggered: toasts.host.show(hostile, {kind: "error"}) })"},
+      {"confirmation", R"(
+    Component.onCompleted: Dialogs.confirmDialog(contentItem, {title: hostile, text: hostile, confirmLabel: "Remove"}, null))"},
+      {"choices", R"(
+    Component.onCompleted: Dialogs.showAppNotesDialog(contentItem, hostile,
+        [{value: 1, label: hostile, details: [hostile]}, {value: 2, label: "Other"}], [hostile], null))"},
+      {"rows", R"(
+    Column {
+      width: 760
+      SectionHeader { width: parent.width; title: hostile }
+      AppRow { width: parent.width; title: hostile; subtitle: hostile; value: "1" }
+      AppRow { width: parent.width; title: hostile; middleEllipsis: true }
+      MenuRow { width: parent.width; label: hostile; subtitle: hostile }
+      MiddleText { width: parent.width; fullText: hostile }
+      OneLineText { width: parent.width; text: hostile }
+    })"},
+      {"empty state", R"(
+    EmptyState { anchors.fill: parent; title: hostile; text: hostile })"},
+      {"menu", R"(
+    AppMenu { id: menu; AppMenuItem { label: hostile; subtitle: hostile } }
+    Component.onCompleted: menu.popup(contentItem, 10, 10))"},
+  };
+  for (const QString& name : testing::hostileNames()) {
+    for (const auto& place : places) {
+      SCOPED_TRACE(std::string(place[0]) + ": " + name.toStdString());
+      UiHarness ui;
+      ui.engine().rootContext()->setContextProperty(QStringLiteral("hostile"), name);
+      auto* window = ui.load(QString::fromLatin1(place[1]), 900, 700);
+      ASSERT_NE(window, nullptr);
+      window->setProperty("tipShown", true);
+      ui.settle();
+      const QStringList problems = testing::hostileNameProblems(window, {name});
+      EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    }
+  }
+}
+
+// The window's one tool tip: names from outside draw as themselves, and a tip without text draws no box.
+TEST(KitViewTest, ToolTipsDrawTheirTextPlainAndNoEmptyBox) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    property bool tipShown: false
+    property string tipText: ""
+    ToolTipLook {}
+    AppButton { x: 100; y: 100; text: "Open"; ToolTip.text: tipText; ToolTip.visible: tipShown; ToolTip.delay: 0 })");
+  ASSERT_NE(window, nullptr);
+  std::vector<QString> texts = testing::hostileNames();
+  texts.push_back(QString());
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.toStdString());
+    window->setProperty("tipText", text);
+    window->setProperty("tipShown", true);
+    ui.settle();
+    auto* box = testing::findItem(window, QStringLiteral("toolTipBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->isVisible(), !text.isEmpty());
+    if (!text.isEmpty()) {
+      const QStringList problems = testing::hostileNameProblems(window, {text});
+      EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    }
+    window->setProperty("tipShown", false);
+    ui.settle();
+  }
+}
+
+// A list longer than its view shows its scroll bar before it is touched; a short one shows none.
+TEST(KitViewTest, LongListsShowTheirScrollBarAtRest) {
+  for (int rows : {3, 60}) {
+    SCOPED_TRACE(rows);
+    UiHarness ui;
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("rowCount"), rows);
+    auto* window = ui.load(R"(
+    PageFrame {
+      anchors.fill: parent
+      Repeater { model: rowCount; AppRow { Layout.fillWidth: true; title: "Row " + index } }
+    })",
+                           600, 500);
+    ASSERT_NE(window, nullptr);
+    ui.settle();
+    auto* bar = testing::findItem(window, QStringLiteral("scrollBar"));
+    ASSERT_NE(bar, nullptr);
+    auto* thumb = bar->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(thumb, nullptr);
+    const bool shows = bar->isVisible() && thumb->isVisible() && thumb->opacity() > 0 && thumb->width() > 0;
+    EXPECT_EQ(shows, rows > 10);
+  }
+}
+
+// Menus stay inside the window wherever their button sits, the watched folder's long menu too.
+TEST(KitViewTest, MenusStayInsideTheWindowAtItsEdges) {
+  const QPointF corners[] = {{4, 4}, {760, 4}, {4, 440}, {760, 440}};
+  for (const QPointF& at : corners) {
+    SCOPED_TRACE(::testing::PrintToString(std::pair{at.x(), at.y()}));
+    UiHarness ui;
+    auto* window = ui.load(QStringLiteral(R"(
+    AppMenuButton {
+      objectName: "menuButton"
+      x: %1
+      y: %2
+      AppMenuItem { value: "rescan"; iconName: "refresh"; label: "Rescan"; subtitle: "Picks up new and changed files" }
+      AppMenuItem { value: "reimport"; iconName: "restore"; label: "Re-import removed files"; subtitle: "Brings back what you deleted" }
+      AppMenuItem { value: "compare"; iconName: "compare_arrows"; label: "Compare with disk"; subtitle: "What is on disk against the library" }
+      AppMenuItem { value: "watch"; label: "Watch automatically"; subtitle: "Picks up new files while the app is open" }
+      AppMenuItem { value: "free"; iconName: "delete_sweep"; label: "Free up space"; subtitle: "Moves backed up files to the Trash" }
+      MenuSeparator {}
+      AppMenuItem { value: "stop"; iconName: "folder_off"; label: "Stop watching"; subtitle: "Photos stay in the library" }
+    })")
+                               .arg(at.x())
+                               .arg(at.y()),
+                           800, 480);
+    ASSERT_NE(window, nullptr);
+    auto* button = testing::findItem(window, QStringLiteral("menuButton"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(button, "openMenu"));
+    ui.settle();
+    auto* menu = button->property("menu").value<QObject*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->property("opened").toBool());
+    auto* background = menu->property("background").value<QQuickItem*>();
+    ASSERT_NE(background, nullptr);
+    const QRectF shown = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+    EXPECT_TRUE(QRectF(0, 0, 800, 480).contains(shown))
+        << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    // Never over the button it came from.
+    const QRectF from = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+    EXPECT_FALSE(shown.intersects(from));
+  }
 }
 
 TEST(ToastViewTest, ToastsFloatAboveDialogsAndTakeEscapeFirst) {

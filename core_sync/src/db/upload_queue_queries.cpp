@@ -1,7 +1,5 @@
 #include "core_sync/src/db/upload_queue_queries.h"
 
-#include <future>
-
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
@@ -59,10 +57,12 @@ constexpr const char* kPendingPreviewSql =
     "operation_id NOT "
     "IN (SELECT id FROM upload_operations WHERE cancelled_ms IS NOT NULL))";
 
+// In the order the rows were queued, so an item's newest row speaks for it.
 constexpr const char* kSourceStatesSql =
-    "SELECT json_group_array(json_array(source_id, status)) AS j FROM upload_queue WHERE source_kind = ? AND "
-    "status NOT IN (?, ?) AND (operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations "
-    "WHERE cancelled_ms IS NOT NULL))";
+    "SELECT source_id, status FROM upload_queue WHERE source_kind = ? AND status NOT IN (?, ?) AND "
+    "(operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations WHERE cancelled_ms IS "
+    "NOT "
+    "NULL)) ORDER BY id";
 
 constexpr const char* kPrepareSql =
     "UPDATE upload_queue SET file_id = COALESCE(file_id, ?), prepared_ms = ?, capture_ms = ?, tz_offset_min "
@@ -299,13 +299,17 @@ std::vector<UploadReviewRow> uploadReviewRows(LibraryDb& db) {
 }
 
 std::map<std::string, std::string> queueStatesOfSource(LibraryDb& db, const std::string& sourceKind) {
-  std::string text = db.call([&](DbContext& context) {
-    auto rows = context.select(kSourceStatesSql, {DbValue(sourceKind), DbValue(queue_status::done),
-                                                  DbValue(queue_status::duplicate)});
-    return rows.empty() ? std::string("[]") : convertText(rows.front()["j"]);
+  // Row by row rather than as one JSON text: a source id is a file's path, which need not be UTF-8, and one
+  // such path must not make the whole answer fail.
+  return db.call([&](DbContext& context) {
+    std::map<std::string, std::string> states;
+    context.eachRow(kSourceStatesSql,
+                    {DbValue(sourceKind), DbValue(queue_status::done), DbValue(queue_status::duplicate)},
+                    [&](const RowView& row) {
+                      states.insert_or_assign(std::string(row.text(0)), std::string(row.text(1)));
+                    });
+    return states;
   });
-  if (text.size() < kWorkerDecodeThreshold) return decodeSourceStates(text);
-  return std::async(std::launch::async, [text = std::move(text)] { return decodeSourceStates(text); }).get();
 }
 
 std::optional<SourceItemRow> sourceItemOf(LibraryDb& db, const std::string& sourceKind,

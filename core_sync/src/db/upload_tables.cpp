@@ -63,17 +63,4 @@ int64_t bytesInParts(const std::vector<storage::PartEtag>& parts, int64_t size) 
   return total;
 }
 
-std::map<std::string, std::string> decodeSourceStates(const std::string& text) {
-  auto parsed = parseJson(text);
-  if (!parsed || !parsed->is_array())
-    throw DbError("DbError: source states are not a JSON array", "bad states");
-  std::map<std::string, std::string> states;
-  for (const auto& pair : *parsed) {
-    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-      throw DbError("DbError: a source state is not a pair of texts", "bad state");
-    states[pair[0].get<std::string>()] = pair[1].get<std::string>();
-  }
-  return states;
-}
-
 }  // namespace ombrel::sync::db

@@ -39,7 +39,5 @@ std::vector<storage::PartEtag> sortedPartEtags(const std::optional<std::string>&
 // Bytes held by the finished parts of an object of `size` bytes. Each part number counts once; part
 // numbers outside the object hold nothing.
 int64_t bytesInParts(const std::vector<storage::PartEtag>& parts, int64_t size);
-// The map a packed [[source id, status], ...] text holds; later pairs win. Throws DbError on other text.
-std::map<std::string, std::string> decodeSourceStates(const std::string& text);
 
 }  // namespace ombrel::sync::db

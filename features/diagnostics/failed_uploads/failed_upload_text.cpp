@@ -17,6 +17,7 @@ struct KnownUploadFailure {
   const char* text;
   std::optional<Fix> fix;
   bool retryable;
+  bool offersRetry = true;
 };
 
 // In the order the groups are shown.
@@ -39,7 +40,7 @@ const std::array<KnownUploadFailure, 13> kKnownFailures{{
      "The album these were going to is gone. Remove them here, or rescan the folder to queue them again.",
      std::nullopt, false},
     {"decode", "Not a readable photo or video",
-     "The file is damaged, or it is something else with a photo's extension.", std::nullopt, false},
+     "The file is damaged, or it is something else with a photo's extension.", std::nullopt, false, false},
     {"crypto", "Encryption failed",
      "This should not happen. Retry, and if it comes back the log has the reason.", Fix::log, true},
     {"store", "Refused by the bucket",
@@ -73,7 +74,7 @@ std::string failedCountLabel(const char* word, size_t rows) {
 FailedUploadExplanation failedUploadText(const std::string& code) {
   if (auto at = knownFailurePosition(code)) {
     const auto& known = kKnownFailures[*at];
-    return {known.title, known.text, known.fix, known.retryable};
+    return {known.title, known.text, known.fix, known.retryable, known.offersRetry};
   }
   return {code, "The upload failed with the code \"" + code + "\". The log has the reason.", Fix::log, true};
 }
@@ -184,8 +185,10 @@ std::vector<GroupButton> groupButtons(const FailedUploadExplanation& explanation
     if (fix) buttons.push_back(*fix);
   } else {
     if (fix) buttons.push_back(*fix);
-    buttons.push_back(retry);
+    if (explanation.offersRetry) buttons.push_back(retry);
   }
+  // With nothing else to do, removing is what is left to suggest.
+  remove.emphasised = buttons.empty();
   buttons.push_back(remove);
   return buttons;
 }

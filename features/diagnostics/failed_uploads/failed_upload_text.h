@@ -25,6 +25,8 @@ struct FailedUploadExplanation {
   std::optional<FailedUploadFix> fix;
   // Whether retrying can help: it makes Retry the suggested action.
   bool retryable = false;
+  // False where a retry would only fail the same way (a file that cannot be decoded): no Retry is offered.
+  bool offersRetry = true;
   bool operator==(const FailedUploadExplanation&) const = default;
 };
 

@@ -26,8 +26,8 @@ QString qText(const std::string& text) {
 FailedUploadsModel::FailedUploadsModel(FailedUploadActions& actions, QObject* parent)
     : QObject(parent),
       actions_(actions),
-      items_({"id", "kind", "code", "title", "text", "subtitle", "when", "selected", "failed", "localPath",
-              "buttons", "count", "retryAll"}) {}
+      items_({"id", "kind", "code", "title", "text", "subtitle", "when", "selected", "failed", "retry",
+              "localPath", "buttons", "count", "retryAll"}) {}
 
 FailedUploadsModel::~FailedUploadsModel() = default;
 
@@ -289,6 +289,7 @@ void FailedUploadsModel::rebuild() {
                          {"when", qText(failedRowWhen(row, now))},
                          {"selected", selection_.contains(row.id())},
                          {"failed", isFailedRow(row)},
+                         {"retry", explanation.offersRetry},
                          {"localPath", hasLocalPath(row)}});
       }
       if (!whole && group.rows.size() > kFailedFoldedRows)

@@ -102,8 +102,8 @@ void FolderSelection::keepOnly(const std::vector<std::string>& ids) {
   std::erase_if(selected_, [&](const std::string& id) { return !shown.count(id); });
 }
 
-WatchedFoldersModel::WatchedFoldersModel(Actions actions, std::function<int64_t()> nowMs)
-    : actions_(std::move(actions)), nowMs_(std::move(nowMs)) {
+WatchedFoldersModel::WatchedFoldersModel(Actions actions, std::function<int64_t()> nowMs, UiTimers* timers)
+    : actions_(std::move(actions)), nowMs_(std::move(nowMs)), timers_(timers ? timers : &UiTimers::system()) {
   if (!nowMs_) nowMs_ = [] { return SystemClock::instance().nowMs(); };
 }
 
@@ -168,11 +168,23 @@ void WatchedFoldersModel::answerContent(const QString& choice) {
 }
 
 void WatchedFoldersModel::viewOpened() {
-  ++views_;
+  if (++views_ == 1) tick();
 }
 
 void WatchedFoldersModel::viewClosed() {
-  if (views_ > 0 && --views_ == 0) settle(std::nullopt);
+  if (views_ > 0 && --views_ == 0) {
+    ticking_.reset();
+    settle(std::nullopt);
+  }
+}
+
+// The lines say how long ago each folder was scanned: while they show, they are written again each
+// minute, so they do not stand still until the next scan.
+void WatchedFoldersModel::tick() {
+  ticking_ = timers_->start(std::chrono::minutes(1), [this] {
+    rebuild();
+    tick();
+  });
 }
 
 void WatchedFoldersModel::setFolders(std::optional<std::vector<WatchedFolder>> folders) {

@@ -5,6 +5,8 @@
 #include "features/folder_import/scan/folder_scanner.h"
 #include "features/folder_import/watch/folder_watch_engine.h"
 
+#include "core/async/ui_timers.h"
+
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QVariantList>
@@ -94,7 +96,10 @@ class WatchedFoldersModel : public QObject {
     std::function<void(const std::string& location)> open;
   };
 
-  explicit WatchedFoldersModel(Actions actions, std::function<int64_t()> nowMs = nullptr);
+  // `timers` (the system's when none) bring the tiles' "Scanned 5 min ago" up to date while a screen shows
+  // them; `nowMs` (the system clock when none) is the time the lines are written for.
+  explicit WatchedFoldersModel(Actions actions, std::function<int64_t()> nowMs = nullptr,
+                               UiTimers* timers = nullptr);
   ~WatchedFoldersModel() override;
 
   void setFolders(std::optional<std::vector<WatchedFolder>> folders);
@@ -167,6 +172,7 @@ class WatchedFoldersModel : public QObject {
   std::vector<std::string> ids() const;
   std::vector<std::string> namesOf(const QStringList& ids) const;
   void rebuild();
+  void tick();
 
   Actions actions_;
   std::function<int64_t()> nowMs_;
@@ -179,6 +185,8 @@ class WatchedFoldersModel : public QObject {
   FolderSelection selection_;
   QVariantList tiles_;
   int views_ = 0;
+  UiTimers* timers_;
+  std::unique_ptr<OneShotTimer> ticking_;
   std::shared_ptr<Question> question_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

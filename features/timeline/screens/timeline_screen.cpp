@@ -512,16 +512,16 @@ void TimelineScreenController::go(const std::string& location) {
   }
 }
 
-void TimelineScreenController::openWatchedFolders() {
+void TimelineScreenController::openFailedUploads() {
   try {
-    container_.read(routerProvider)->push("/settings/folders");
+    container_.read(routerProvider)->push("/diagnostics/uploads");
   } catch (...) {
   }
 }
 
-void TimelineScreenController::openFailedUploads() {
+void TimelineScreenController::openWatchedFolders() {
   try {
-    container_.read(routerProvider)->push("/diagnostics/uploads");
+    container_.read(routerProvider)->push("/settings/folders");
   } catch (...) {
   }
 }

@@ -136,7 +136,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Q_INVOKABLE void retry();
   // The empty Photos timeline's way to the watched folders.
   Q_INVOKABLE void openWatchedFolders();
-  // Over the grid, so that going back returns to it.
+  // Failed uploads open above the grid, so going back returns to it.
   void openFailedUploads();
   Q_INVOKABLE void clearSelection() { selection_.clear(); }
   Q_INVOKABLE void selectAll() { commands_->selectAll(); }

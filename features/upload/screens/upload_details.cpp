@@ -87,6 +87,11 @@ PauseButtonState pauseButtonState(const UploadStatusView& v) {
   return {};
 }
 
+bool operationFinished(const UploadOperationSummary& s, const std::set<std::string>& scanning) {
+  const bool reading = s.bookmarkId && scanning.contains(*s.bookmarkId);
+  return !s.cancelled && !reading && s.pending + s.working < 1;
+}
+
 std::vector<UploadOperationSummary> operationsShown(const std::vector<UploadOperationSummary>& all,
                                                     const std::set<std::string>& scanning) {
   std::vector<UploadOperationSummary> shown;
@@ -141,7 +146,7 @@ UploadDetailsModel::UploadDetailsModel(UploadStatusHub& hub, std::function<int64
       nowMs_(std::move(nowMs)),
       retryFailed_(std::move(retryFailed)),
       lines_({"id", "name", "label", "detail", "fraction", "muted", "icon"}),
-      operations_({"id", "name", "description", "cancelled"}) {
+      operations_({"id", "name", "description", "cancelled", "finished"}) {
   connect(&hub_, &UploadStatusHub::changed, this, &UploadDetailsModel::refresh);
   refresh();
 }
@@ -255,7 +260,15 @@ void UploadDetailsModel::openOperation(qint64 id) {
 }
 
 void UploadDetailsModel::cancelOperation(qint64 id) {
-  if (auto s = operation(id); s && !s->cancelled) emit cancelRequested(id);
+  if (auto s = operation(id); s && !s->cancelled && !operationFinished(*s, import_.scanning))
+    emit cancelRequested(id);
+}
+
+void UploadDetailsModel::dismissOperation(qint64 id) {
+  auto s = operation(id);
+  if (!s || !operationFinished(*s, import_.scanning)) return;
+  dismissed_[id] = s->failed;
+  refresh();
 }
 
 std::optional<UploadOperationSummary> UploadDetailsModel::operation(int64_t id) const {
@@ -269,8 +282,14 @@ void UploadDetailsModel::refresh() {
   headline_ = detailsHeadline(view_);
   pause_ = pauseButtonState(view_);
   review_ = reviewTileText(counts_);
-  shownOperations_ = allOperations_ ? operationsShown(*allOperations_, import_.scanning)
-                                    : std::vector<UploadOperationSummary>{};
+  shownOperations_.clear();
+  for (auto& s : allOperations_ ? operationsShown(*allOperations_, import_.scanning)
+                                : std::vector<UploadOperationSummary>{}) {
+    const auto gone = dismissed_.find(s.operationId);
+    if (gone != dismissed_.end() && gone->second == s.failed && operationFinished(s, import_.scanning))
+      continue;
+    shownOperations_.push_back(std::move(s));
+  }
   QList<QVariantMap> lineRows;
   for (size_t i = 0; i < view_.lines.size() && i < kLinesShown; ++i)
     lineRows.push_back(lineRow(view_.lines[i]));
@@ -282,7 +301,8 @@ void UploadDetailsModel::refresh() {
     operationRows.push_back({{"id", qint64(s.operationId)},
                              {"name", QString::fromStdString(s.name)},
                              {"description", QString::fromStdString(describeOperation(s, reading, now))},
-                             {"cancelled", s.cancelled}});
+                             {"cancelled", s.cancelled},
+                             {"finished", operationFinished(s, import_.scanning)}});
   }
   operations_.setRows(operationRows);
   emit changed();

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,6 +40,9 @@ struct PauseButtonState {
 PauseButtonState pauseButtonState(const UploadStatusView& view);
 
 // The imports worth a row: those with work left, cancelled ones, and those still reading their folder.
+// Whether an import has nothing more to do: not cancelled, not reading its folder, nothing waiting or
+// uploading (what failed stays with the failed uploads).
+bool operationFinished(const UploadOperationSummary& s, const std::set<std::string>& scanning);
 std::vector<UploadOperationSummary> operationsShown(const std::vector<UploadOperationSummary>& all,
                                                     const std::set<std::string>& scanning);
 
@@ -149,6 +153,8 @@ class UploadDetailsModel : public QObject {
   Q_INVOKABLE void tapFailed();
   Q_INVOKABLE void openOperation(qint64 id);
   Q_INVOKABLE void cancelOperation(qint64 id);
+  // A finished import (only failed files left) leaves the list until more of it fails.
+  Q_INVOKABLE void dismissOperation(qint64 id);
   Q_INVOKABLE void openReview() { emit reviewRequested(); }
   // The files sheet's model of a shown import (the caller owns it), or null.
   Q_INVOKABLE QObject* filesOf(qint64 id);
@@ -189,6 +195,8 @@ class UploadDetailsModel : public QObject {
   ReviewTileText review_;
   std::optional<std::vector<UploadOperationSummary>> allOperations_;
   std::vector<UploadOperationSummary> shownOperations_;
+  // Dismissed finished imports, with the count of failed files they had then.
+  std::map<int64_t, int64_t> dismissed_;
   ImportFacts import_;
   ReviewCounts counts_;
   bool longSync_ = false;

@@ -21,6 +21,7 @@ ColumnLayout {
   }
   Text {
     id: statusLine
+    textFormat: Text.PlainText
     objectName: "healthStatus"
     Layout.leftMargin: health.pagePadding
     Layout.rightMargin: health.pagePadding
@@ -45,6 +46,7 @@ ColumnLayout {
     visible: health.busy
     spacing: 6
     Text {
+      textFormat: Text.PlainText
       objectName: "healthStep"
       Layout.fillWidth: true
       text: health.model ? health.model.stepLabel : ""
@@ -57,6 +59,7 @@ ColumnLayout {
     }
   }
   Text {
+    textFormat: Text.PlainText
     Layout.leftMargin: health.pagePadding
     Layout.rightMargin: health.pagePadding
     Layout.topMargin: 6
@@ -68,6 +71,7 @@ ColumnLayout {
     wrapMode: Text.Wrap
   }
   Text {
+    textFormat: Text.PlainText
     objectName: "healthSampled"
     Layout.leftMargin: health.pagePadding
     Layout.rightMargin: health.pagePadding
@@ -136,6 +140,7 @@ ColumnLayout {
     }
   }
   Text {
+    textFormat: Text.PlainText
     Layout.leftMargin: health.pagePadding
     Layout.rightMargin: health.pagePadding
     Layout.topMargin: 8
@@ -147,6 +152,7 @@ ColumnLayout {
     wrapMode: Text.Wrap
   }
   Text {
+    textFormat: Text.PlainText
     objectName: "healthProblem"
     Layout.leftMargin: health.pagePadding
     Layout.rightMargin: health.pagePadding
@@ -159,6 +165,7 @@ ColumnLayout {
     wrapMode: Text.Wrap
   }
   Text {
+    textFormat: Text.PlainText
     Layout.leftMargin: health.pagePadding
     Layout.rightMargin: health.pagePadding
     Layout.topMargin: 8

@@ -57,6 +57,7 @@ AbstractButton {
         Layout.fillWidth: true
         spacing: 2
         Text {
+          textFormat: Text.PlainText
           objectName: "workTitle"
           Layout.fillWidth: true
           text: row.title
@@ -67,6 +68,7 @@ AbstractButton {
           elide: Text.ElideRight
         }
         Text {
+          textFormat: Text.PlainText
           objectName: "workStatus"
           Layout.fillWidth: true
           text: row.status
@@ -105,6 +107,7 @@ AbstractButton {
       Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
     }
     Text {
+      textFormat: Text.PlainText
       objectName: "workFooter"
       Layout.fillWidth: true
       Layout.topMargin: 6

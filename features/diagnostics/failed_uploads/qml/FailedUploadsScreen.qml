@@ -208,7 +208,7 @@ Rectangle {
       bottomMargin: 24
       clip: true
       boundsBehavior: Flickable.StopAtBounds
-      ScrollBar.vertical: ScrollBar {}
+      ScrollBar.vertical: AppScrollBar {}
       model: screen.model ? screen.model.items : null
       delegate: Loader {
         id: entry
@@ -229,6 +229,7 @@ Rectangle {
       height: 56
       spacing: 12
       Text {
+        textFormat: Text.PlainText
         objectName: "failedUploadsSummary"
         Layout.leftMargin: 16
         Layout.fillWidth: true
@@ -251,6 +252,7 @@ Rectangle {
   Component {
     id: noteItem
     Text {
+      textFormat: Text.PlainText
       property var entry: parent ? parent.model : null
       leftPadding: 16
       rightPadding: 16
@@ -272,6 +274,7 @@ Rectangle {
       bottomPadding: 4
       spacing: 4
       Text {
+        textFormat: Text.PlainText
         x: 16
         width: header.width - 32
         text: header.entry ? header.entry.title : ""
@@ -324,6 +327,7 @@ Rectangle {
       contentItem: RowLayout {
         spacing: 8
         Text {
+          textFormat: Text.PlainText
           text: entry ? entry.title : ""
           font: Theme.labelLarge
           color: Theme.primary
@@ -389,6 +393,7 @@ Rectangle {
           color: Theme.onSurfaceVariant
         }
         Text {
+          textFormat: Text.PlainText
           width: parent.width
           text: row.entry ? row.entry.when : ""
           font: Theme.bodySmall
@@ -406,7 +411,11 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         tooltip: "More"
         onSelected: (value) => screen.model.rowAction(row.entry.id, value)
-        AppMenuItem { value: "retry"; iconName: "refresh"; label: "Retry" }
+        AppMenuItem {
+          value: "retry"; iconName: "refresh"; label: "Retry"
+          visible: row.entry !== null && row.entry.retry
+          height: visible ? implicitHeight : 0
+        }
         AppMenuItem {
           value: "finder"; iconName: "folder_open"; label: "Show in Files"
           visible: row.entry !== null && row.entry.localPath
@@ -469,6 +478,7 @@ Rectangle {
         color: Theme.onSurface
       }
       Text {
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         visible: parent.parent.wide
         text: parent.parent.label

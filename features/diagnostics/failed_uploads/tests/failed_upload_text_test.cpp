@@ -89,7 +89,9 @@ TEST(FailedUploadText, TheSuggestedButtonComesFromWhetherRetryingHelps) {
        3,
        all,
        {{"fix", "Watched folders", true}, {"retry", "Retry 3", false}, {"remove", "Remove 3", false}}},
-      {"decode", 1, all, {{"retry", "Retry", false}, {"remove", "Remove", false}}},
+      // A file that cannot be decoded fails the same way again: no retry, removing is what is left.
+      {"decode", 1, all, {{"remove", "Remove", true}}},
+      {"decode", 4, {}, {{"remove", "Remove 4", true}}},
       {"store",
        2,
        all,

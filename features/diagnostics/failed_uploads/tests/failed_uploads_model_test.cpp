@@ -18,12 +18,12 @@ namespace {
 constexpr int64_t kPageNowMs = 1'700'000'000'000;
 
 UploadQueueRow pageRow(int64_t id, const std::string& error, const std::string& status = "failed",
-                       const std::string& kind = "folder_file") {
+                       const std::string& kind = "folder_file", const std::string& name = "") {
   sync::db::UploadQueueRow::Fields f;
   f.id = id;
   f.sourceKind = kind;
-  f.sourceId = "/home/ann/Pictures/Card/IMG_" + std::to_string(id) + ".JPG";
-  f.displayName = "IMG_" + std::to_string(id) + ".JPG";
+  f.displayName = name.empty() ? "IMG_" + std::to_string(id) + ".JPG" : name;
+  f.sourceId = name.empty() ? "/home/ann/Pictures/Card/" + f.displayName : "/home/ann/" + name + "/" + name;
   f.collectionId = "c";
   f.status = status;
   f.attempts = 2;
@@ -126,6 +126,9 @@ TEST_F(FailedUploadsPage, GroupsShowFiveRowsUntilUnfoldedUnderTheSummary) {
   EXPECT_EQ(rows[11].value("when").toString(), "9 min ago, queued again");
   EXPECT_FALSE(rows[11].value("failed").toBool());
   EXPECT_EQ(rows[2].value("subtitle").toString(), "~/Pictures/Card");
+  // A file that cannot be decoded offers no retry of its own; a file out of reach does.
+  EXPECT_TRUE(rows[2].value("retry").toBool());
+  EXPECT_FALSE(rows[4].value("retry").toBool());
   model.expand("decode");
   const auto entries = shownEntries(model);
   EXPECT_EQ(std::count(entries.begin(), entries.end(), "fold: Show all 7"), 0);
@@ -315,6 +318,23 @@ TEST_F(FailedUploadsScreenView, TheListInBothPalettes) {
   QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
   EXPECT_TRUE(testing::spinUntil([&] { return model_.selectedCount() == 8; }));
   EXPECT_TRUE(actions_.removed.empty());
+}
+
+TEST_F(FailedUploadsScreenView, NamesFromOutsideDrawAsThemselves) {
+  auto* window = load(900, 1400);
+  ASSERT_NE(window, nullptr);
+  const auto names = testing::hostileNames();
+  std::vector<UploadQueueRow> rows;
+  int64_t id = 0;
+  for (const QString& name : names) {
+    ++id;
+    rows.push_back(
+        pageRow(id, id % 2 ? "decode" : "source_gone", "failed", "folder_file", name.toStdString()));
+  }
+  model_.setRows(rows);
+  ui_.settle();
+  const QStringList problems = testing::hostileNameProblems(window, names);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(FailedUploadsScreenView, ANarrowWindowGivesTheSelectionIconButtons) {

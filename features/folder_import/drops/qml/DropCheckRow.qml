@@ -53,6 +53,7 @@ RowLayout {
     Layout.topMargin: 6
     spacing: 2
     Text {
+      textFormat: Text.PlainText
       Layout.fillWidth: true
       text: row.label
       font: Theme.bodyMedium
@@ -60,6 +61,7 @@ RowLayout {
       wrapMode: Text.Wrap
     }
     Text {
+      textFormat: Text.PlainText
       Layout.fillWidth: true
       text: row.note
       font: Theme.bodySmall

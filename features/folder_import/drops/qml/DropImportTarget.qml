@@ -63,6 +63,7 @@ Item {
           color: Theme.primary
         }
         Text {
+          textFormat: Text.PlainText
           objectName: "dropLabel"
           Layout.fillWidth: true
           text: target.model ? target.model.label : ""

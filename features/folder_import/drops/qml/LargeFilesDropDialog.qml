@@ -13,6 +13,7 @@ AppDialog {
   maxWidth: minWidth
 
   Text {
+    textFormat: Text.PlainText
     objectName: "countLine"
     Layout.fillWidth: true
     text: dialog.view ? dialog.view.countLine : ""
@@ -21,6 +22,7 @@ AppDialog {
     wrapMode: Text.Wrap
   }
   Text {
+    textFormat: Text.PlainText
     objectName: "readingText"
     Layout.fillWidth: true
     Layout.topMargin: 8
@@ -30,6 +32,7 @@ AppDialog {
     wrapMode: Text.Wrap
   }
   Text {
+    textFormat: Text.PlainText
     objectName: "manySmallHint"
     Layout.fillWidth: true
     Layout.topMargin: 8
@@ -40,6 +43,7 @@ AppDialog {
     wrapMode: Text.Wrap
   }
   Text {
+    textFormat: Text.PlainText
     objectName: "zipFasterHint"
     Layout.fillWidth: true
     Layout.topMargin: 4

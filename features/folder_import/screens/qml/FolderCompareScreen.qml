@@ -68,6 +68,7 @@ Rectangle {
     spacing: 16
     AppSpinner { Layout.alignment: Qt.AlignHCenter; shown: parent.visible }
     Text {
+      textFormat: Text.PlainText
       text: "Comparing with the library"
       font: Theme.bodyMedium
       color: Theme.onSurfaceVariant
@@ -132,6 +133,7 @@ Rectangle {
       spacing: 6
       Item { implicitHeight: 4 }
       Text {
+        textFormat: Text.PlainText
         objectName: "compareTitle"
         Layout.fillWidth: true
         Layout.leftMargin: 24
@@ -142,6 +144,7 @@ Rectangle {
         wrapMode: Text.Wrap
       }
       Text {
+        textFormat: Text.PlainText
         visible: row.text !== ""
         Layout.fillWidth: true
         Layout.leftMargin: 24
@@ -152,6 +155,7 @@ Rectangle {
         wrapMode: Text.Wrap
       }
       Text {
+        textFormat: Text.PlainText
         visible: row.footnote !== undefined
         Layout.fillWidth: true
         Layout.leftMargin: 24
@@ -246,6 +250,7 @@ Rectangle {
           function escaped(text) { return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;") }
         }
         Text {
+          textFormat: Text.PlainText
           visible: row.note !== undefined
           Layout.fillWidth: true
           text: row.note || ""

@@ -15,6 +15,7 @@ AppDialog {
   maxWidth: 420
 
   Text {
+    textFormat: Text.PlainText
     Layout.fillWidth: true
     Layout.bottomMargin: 16
     text: dialog.text

@@ -30,6 +30,7 @@ AbstractButton {
       Layout.fillWidth: true
       spacing: 2
       Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: option.title
         font: Theme.titleSmall
@@ -37,6 +38,7 @@ AbstractButton {
         wrapMode: Text.Wrap
       }
       Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: option.line
         font: Theme.bodySmall

@@ -81,6 +81,7 @@ Item {
         color: Theme.onSurfaceVariant
       }
       Text {
+        textFormat: Text.PlainText
         objectName: "folderStatus" + tileItem.tileIndex
         Layout.fillWidth: true
         text: tileItem.tile.status || ""
@@ -98,6 +99,7 @@ Item {
           value: tileItem.tile.progress || 0
         }
         Text {
+          textFormat: Text.PlainText
           text: tileItem.tile.progressText || ""
           font: Theme.bodySmall
           color: Theme.onSurfaceVariant
@@ -110,6 +112,7 @@ Item {
         Layout.leftMargin: tileItem.tile.failed > 0 ? 0 : -12
         spacing: 4
         Text {
+          textFormat: Text.PlainText
           visible: tileItem.tile.failed > 0
           text: tileItem.tile.failedText || ""
           font: Theme.bodySmall

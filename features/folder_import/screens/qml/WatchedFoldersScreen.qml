@@ -195,6 +195,7 @@ Rectangle {
       spacing: 12
       AppSpinner { shown: parent.visible }
       Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         objectName: "readingText"
         text: screen.model ? screen.model.readingLine : ""

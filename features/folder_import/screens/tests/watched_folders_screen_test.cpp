@@ -9,6 +9,7 @@
 
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
+#include "testing/src/fake_ui_timers.h"
 
 namespace ombrel::folder_import {
 namespace {
@@ -361,6 +362,30 @@ TEST(WatchedFoldersModel, RescanAllWaitsForRunningScansAndTheMenuActsOnItsFolder
   EXPECT_EQ(model.removalIds(QStringLiteral("card")), QStringList{QStringLiteral("card")});
   EXPECT_EQ(model.removalTitle({QStringLiteral("card")}), QStringLiteral("Stop watching this folder?"));
   EXPECT_EQ(log.calls, (std::vector<std::string>{"rescan all", "watch holiday off", "reimport card"}));
+}
+
+TEST(WatchedFoldersModel, TheStatusLineFollowsTheClockWhileAScreenShowsIt) {
+  ActionLog log;
+  testing::FakeUiTimers timers(kNow);
+  WatchedFoldersModel model(
+      log.actions(), [&] { return timers.nowMs(); }, &timers);
+  auto folder = folderAt("holiday", "Holiday 2024");
+  folder.lastScanMs = kNow - 60'000;
+  folder.lastScanFound = 3;
+  model.setFolders(std::vector{folder});
+  auto status = [&] { return model.tiles().front().toMap()["status"].toString().toStdString(); };
+  EXPECT_EQ(status(), "Scanned 1 min ago, 3 files");
+  model.viewOpened();
+  timers.advance(std::chrono::minutes(5));
+  EXPECT_EQ(status(), "Scanned 6 min ago, 3 files");
+  // Nothing shows it: it waits for the next screen.
+  model.viewClosed();
+  EXPECT_EQ(timers.pending(), 0u);
+  timers.advance(std::chrono::minutes(5));
+  EXPECT_EQ(status(), "Scanned 6 min ago, 3 files");
+  model.viewOpened();
+  timers.advance(std::chrono::minutes(1));
+  EXPECT_EQ(status(), "Scanned 12 min ago, 3 files");
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ AbstractButton {
         anchors.verticalCenter: parent.verticalCenter
       }
       Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         color: control.foreground

@@ -71,6 +71,7 @@ Popup {
           background: Rectangle { radius: 20; color: parent.hovered ? DarkTheme.hoverTint : "transparent" }
         }
         Text {
+          textFormat: Text.PlainText
           text: "Trim"
           font: Theme.titleLarge
           color: DarkTheme.onSurface
@@ -173,6 +174,7 @@ Popup {
             onClicked: screen.model.playing ? screen.model.togglePlay() : screen.model.playSelection()
           }
           Text {
+            textFormat: Text.PlainText
             objectName: "trimRange"
             text: screen.model ? screen.model.rangeText : ""
             font: Theme.bodyMedium
@@ -180,6 +182,7 @@ Popup {
             Layout.fillWidth: true
           }
           Text {
+            textFormat: Text.PlainText
             objectName: "trimLength"
             text: screen.model ? screen.model.lengthText : ""
             font: Theme.bodyMedium
@@ -193,6 +196,7 @@ Popup {
           model: screen.model
         }
         Text {
+          textFormat: Text.PlainText
           Layout.fillWidth: true
           Layout.leftMargin: 25
           Layout.rightMargin: 25
@@ -204,6 +208,7 @@ Popup {
       }
 
       Text {
+        textFormat: Text.PlainText
         objectName: "trimFailure"
         Layout.fillWidth: true
         Layout.leftMargin: 32

@@ -12,6 +12,7 @@ AppButton {
     implicitHeight: label.implicitHeight
     Text {
       id: label
+      textFormat: Text.PlainText
       anchors.fill: parent
       text: button.text
       font: button.font

@@ -10,6 +10,7 @@ Column {
   spacing: 0
 
   Text {
+    textFormat: Text.PlainText
     width: parent.width
     text: home.ctl ? home.ctl.intro : ""
     font: Theme.bodyMedium
@@ -27,12 +28,14 @@ Column {
         required property int index
         width: parent ? parent.width : 0
         Text {
+          textFormat: Text.PlainText
           width: 24
           text: (index + 1) + "."
           font: Theme.bodyMedium
           color: Theme.onSurface
         }
         Text {
+          textFormat: Text.PlainText
           width: parent.width - 24
           text: modelData
           font: Theme.bodyMedium
@@ -74,6 +77,7 @@ Column {
         shown: busyRow.visible
       }
       Text {
+        textFormat: Text.PlainText
         objectName: "busyText"
         width: parent.width - 36
         text: home.ctl ? home.ctl.busyText : ""
@@ -84,6 +88,7 @@ Column {
     }
     Text {
       id: errorLine
+      textFormat: Text.PlainText
       objectName: "errorText"
       width: parent.width
       opacity: home.ctl && home.ctl.busyText === "" && home.ctl.errorText !== "" ? 1 : 0

@@ -138,6 +138,7 @@ Column {
           return pieces.map((piece, i) => i + 1 < pieces.length ? piece + " " : piece).filter(piece => piece !== "")
         }
         delegate: Text {
+          textFormat: Text.PlainText
           required property string modelData
           text: modelData
           font: Theme.bodyMedium
@@ -150,6 +151,7 @@ Column {
     id: separatorPart
     Text {
       id: separator
+      textFormat: Text.PlainText
       text: separator.parent ? separator.parent.partText : ""
       font: Theme.bodyMedium
       color: Theme.onSurfaceVariant
@@ -172,6 +174,7 @@ Column {
         border.color: Theme.withOpacity(Theme.outline, 0.5)
         Text {
           id: labelText
+          textFormat: Text.PlainText
           anchors.centerIn: parent
           text: labelRoot.parent ? labelRoot.parent.partText : ""
           font: Theme.labelLarge

@@ -47,6 +47,7 @@ FocusScope {
     Item { width: 1; height: 12; visible: errorLine.visible }
     Text {
       id: errorLine
+      textFormat: Text.PlainText
       objectName: "errorText"
       width: parent.width
       visible: text !== ""
@@ -81,6 +82,7 @@ FocusScope {
       width: parent ? parent.width : 0
       spacing: 4
       Text {
+        textFormat: Text.PlainText
         text: "Recovery phrase"
         font: Theme.labelMedium
         color: Theme.onSurfaceVariant
@@ -126,6 +128,7 @@ FocusScope {
       showBack: screen.canGoBack
       onBackPressed: screen.leave()
       Text {
+        textFormat: Text.PlainText
         width: parent.width
         wrapMode: Text.Wrap
         text: "The library's passphrase, or the 24 words of its recovery phrase."
@@ -201,6 +204,7 @@ FocusScope {
             }
             Item { width: 1; height: 16 }
             Text {
+              textFormat: Text.PlainText
               width: parent.width
               horizontalAlignment: Text.AlignHCenter
               text: "Ombrel"
@@ -224,6 +228,7 @@ FocusScope {
             width: parent.width - 32
             spacing: 6
             Text {
+              textFormat: Text.PlainText
               width: parent.width
               wrapMode: Text.Wrap
               text: screen.ctl ? screen.ctl.noticeTitle : ""
@@ -231,6 +236,7 @@ FocusScope {
               color: Theme.onErrorContainer
             }
             Text {
+              textFormat: Text.PlainText
               width: parent.width
               wrapMode: Text.Wrap
               text: screen.ctl ? screen.ctl.noticeText : ""
@@ -281,6 +287,7 @@ FocusScope {
           width: parent.width
           shown: screen.ctl ? screen.ctl.workWaiting : false
           Text {
+            textFormat: Text.PlainText
             width: parent.width
             topPadding: 8
             horizontalAlignment: Text.AlignHCenter

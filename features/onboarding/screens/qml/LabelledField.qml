@@ -16,6 +16,7 @@ Column {
   spacing: 4
 
   Text {
+    textFormat: Text.PlainText
     text: root.label
     font: Theme.labelMedium
     color: root.errorText !== "" ? Theme.error : Theme.onSurfaceVariant
@@ -31,6 +32,7 @@ Column {
     onAccepted: root.submitted()
   }
   Text {
+    textFormat: Text.PlainText
     visible: text !== ""
     width: root.width
     text: root.errorText !== "" ? root.errorText : root.note

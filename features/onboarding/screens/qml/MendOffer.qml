@@ -15,6 +15,7 @@ Column {
   spacing: 0
 
   Text {
+    textFormat: Text.PlainText
     visible: offer.note !== ""
     width: offer.width
     text: offer.note

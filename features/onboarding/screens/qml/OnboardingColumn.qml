@@ -13,7 +13,7 @@ Flickable {
   contentHeight: Math.max(height, column.height + 16 + bottomMargin)
   boundsBehavior: Flickable.StopAtBounds
   clip: true
-  ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+  ScrollBar.vertical: AppScrollBar {}
 
   Column {
     id: column

@@ -53,6 +53,7 @@ Rectangle {
     anchors.bottom: parent.bottom
     maxWidth: scaffold.maxWidth
     Text {
+      textFormat: Text.PlainText
       width: parent.width
       text: scaffold.title
       font: Theme.headlineSmall

@@ -35,6 +35,7 @@ FocusScope {
     onBackPressed: screen.leave()
 
     Text {
+      textFormat: Text.PlainText
       width: parent.width
       wrapMode: Text.Wrap
       text: "It cannot be reset. Without it, only the recovery phrase opens the library."
@@ -74,6 +75,7 @@ FocusScope {
     }
     Item { width: 1; height: 6 }
     Text {
+      textFormat: Text.PlainText
       objectName: "advice"
       width: parent.width
       wrapMode: Text.Wrap
@@ -97,6 +99,7 @@ FocusScope {
     Item { width: 1; height: 12; visible: errorLine.visible }
     Text {
       id: errorLine
+      textFormat: Text.PlainText
       objectName: "errorText"
       width: parent.width
       visible: text !== ""
@@ -116,6 +119,7 @@ FocusScope {
     }
     Item { width: 1; height: 12; visible: screen.busy }
     Text {
+      textFormat: Text.PlainText
       width: parent.width
       visible: screen.busy
       horizontalAlignment: Text.AlignHCenter

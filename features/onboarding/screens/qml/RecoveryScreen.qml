@@ -44,6 +44,7 @@ FocusScope {
       maxWidth: 640
       showBack: false
       Text {
+        textFormat: Text.PlainText
         width: parent.width
         wrapMode: Text.Wrap
         text: screen.ctl ? screen.ctl.intro : ""
@@ -93,6 +94,7 @@ FocusScope {
               }
             }
             Text {
+              textFormat: Text.PlainText
               anchors.verticalCenter: parent.verticalCenter
               text: copyButton.text
               font: copyButton.font
@@ -123,6 +125,7 @@ FocusScope {
       onBackPressed: if (screen.ctl) screen.ctl.showWords()
       readonly property var positions: screen.ctl ? screen.ctl.positions : []
       Text {
+        textFormat: Text.PlainText
         width: parent.width
         wrapMode: Text.Wrap
         text: "Type these words from what you wrote down."
@@ -138,6 +141,7 @@ FocusScope {
           bottomPadding: 12
           readonly property bool last: index === check.positions.length - 1
           Text {
+            textFormat: Text.PlainText
             text: "Word #" + (check.positions[index] + 1)
             font: Theme.labelMedium
             color: screen.ctl && screen.ctl.mismatch ? Theme.error : Theme.onSurfaceVariant
@@ -171,6 +175,7 @@ FocusScope {
         width: parent.width
         shown: screen.ctl ? screen.ctl.mismatch : false
         Text {
+          textFormat: Text.PlainText
           objectName: "mismatchText"
           width: parent.width
           wrapMode: Text.Wrap

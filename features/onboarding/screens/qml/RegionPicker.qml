@@ -37,6 +37,7 @@ Column {
     width: parent.width
     spacing: 4
     Text {
+      textFormat: Text.PlainText
       text: "Region"
       font: Theme.labelMedium
       color: picker.errorText !== "" ? Theme.error : Theme.onSurfaceVariant
@@ -59,6 +60,7 @@ Column {
       }
       contentItem: Item {
         Text {
+          textFormat: Text.PlainText
           anchors.left: parent.left
           anchors.leftMargin: 12
           anchors.right: chevron.left
@@ -81,6 +83,7 @@ Column {
     }
   }
   Text {
+    textFormat: Text.PlainText
     visible: text !== ""
     width: parent.width
     text: picker.errorText

@@ -19,6 +19,7 @@ Column {
 
   // The guided layout.
   Text {
+    textFormat: Text.PlainText
     visible: form.guided && form.ctl.joining
     width: parent.width
     bottomPadding: 16
@@ -83,6 +84,7 @@ Column {
 
   // The blank layout.
   Text {
+    textFormat: Text.PlainText
     visible: !form.guided
     width: parent.width
     text: "Any S3-compatible bucket. The provider sees encrypted data, its sizes and when it changes."
@@ -119,6 +121,7 @@ Column {
       onChosen: (id) => form.ctl.chooseHetznerLocation(id)
     }
     Text {
+      textFormat: Text.PlainText
       width: parent.width
       text: "Pick the location you created the bucket in."
       font: Theme.bodySmall
@@ -240,12 +243,14 @@ Column {
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         Text {
+          textFormat: Text.PlainText
           width: parent.width
           text: "Path-style addressing"
           font: Theme.bodyLarge
           color: Theme.onSurface
         }
         Text {
+          textFormat: Text.PlainText
           width: parent.width
           text: "On for MinIO and R2, off for Hetzner and AWS."
           font: Theme.bodySmall
@@ -292,6 +297,7 @@ Column {
   }
   Item { width: 1; height: 16 }
   Text {
+    textFormat: Text.PlainText
     objectName: "errorText"
     visible: text !== ""
     width: parent.width
@@ -314,6 +320,7 @@ Column {
       width: parent.width - 24
       spacing: 2
       Text {
+        textFormat: Text.PlainText
         visible: text !== ""
         width: parent.width
         bottomPadding: 6
@@ -334,11 +341,13 @@ Column {
             color: modelData.on ? Theme.primary : modelData.optional ? Theme.onSurfaceVariant : Theme.error
           }
           Text {
+            textFormat: Text.PlainText
             text: modelData.label
             font: Theme.bodyMedium
             color: Theme.onSurface
           }
           Text {
+            textFormat: Text.PlainText
             visible: modelData.optional && !modelData.on
             text: "optional"
             font: Theme.labelSmall
@@ -347,6 +356,7 @@ Column {
         }
       }
       Text {
+        textFormat: Text.PlainText
         visible: text !== ""
         width: parent.width
         topPadding: 6

@@ -17,6 +17,7 @@ Column {
   spacing: 4
 
   Text {
+    textFormat: Text.PlainText
     text: root.label
     font: Theme.labelMedium
     color: root.errorText !== "" ? Theme.error : Theme.onSurfaceVariant
@@ -86,6 +87,7 @@ Column {
     }
   }
   Text {
+    textFormat: Text.PlainText
     visible: root.errorText.trim() !== ""
     text: root.errorText
     font: Theme.bodySmall

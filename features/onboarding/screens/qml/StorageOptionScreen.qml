@@ -42,6 +42,7 @@ FocusScope {
     }
 
     Text {
+      textFormat: Text.PlainText
       visible: screen.ctl !== null
       width: parent.width
       text: screen.ctl ? screen.ctl.intro : ""

@@ -18,6 +18,7 @@ FocusScope {
     onBackPressed: screen.back()
 
     Text {
+      textFormat: Text.PlainText
       width: parent.width
       text: screen.ctl ? screen.ctl.intro : ""
       font: Theme.bodyMedium
@@ -57,6 +58,7 @@ FocusScope {
               width: card.width - 16 - 8 - 8 - 24
               spacing: 0
               Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: slot.modelData.name
                 font: Theme.titleMedium
@@ -65,6 +67,7 @@ FocusScope {
               }
               Item { width: 1; height: 4 }
               Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: slot.modelData.description
                 font: Theme.bodyMedium
@@ -84,6 +87,7 @@ FocusScope {
                   color: slot.modelData.linkSupport === "works" ? Theme.primary : Theme.onSurfaceVariant
                 }
                 Text {
+                  textFormat: Text.PlainText
                   width: parent.width - 24
                   text: slot.modelData.linkNote
                   font: Theme.bodySmall

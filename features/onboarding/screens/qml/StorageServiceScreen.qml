@@ -30,6 +30,7 @@ FocusScope {
     onBackPressed: screen.leave()
 
     Text {
+      textFormat: Text.PlainText
       visible: text !== ""
       width: parent.width
       bottomPadding: 16
@@ -81,6 +82,7 @@ FocusScope {
     Item { width: 1; height: 12; visible: screen.ctl !== null && !screen.ctl.guided }
 
     Text {
+      textFormat: Text.PlainText
       visible: text !== ""
       width: parent.width
       text: screen.ctl ? screen.ctl.sizeNote : ""
@@ -115,6 +117,7 @@ FocusScope {
         shown: screen.busy
       }
       Text {
+        textFormat: Text.PlainText
         objectName: "statusText"
         width: parent.width - (screen.busy ? 28 : 0)
         text: screen.ctl ? (screen.ctl.busy ? screen.ctl.busyText : screen.ctl.errorText) : ""

@@ -27,6 +27,7 @@ FocusScope {
     }
     Item { width: 1; height: 16 }
     Text {
+      textFormat: Text.PlainText
       width: parent.width
       horizontalAlignment: Text.AlignHCenter
       text: "Ombrel"
@@ -35,6 +36,7 @@ FocusScope {
     }
     Item { width: 1; height: 12 }
     Text {
+      textFormat: Text.PlainText
       width: parent.width
       horizontalAlignment: Text.AlignHCenter
       wrapMode: Text.Wrap

@@ -146,6 +146,7 @@ AppMenuButton {
           onClicked: if (button.model) button.model.step(-1)
         }
         Text {
+          textFormat: Text.PlainText
           objectName: "perRow"
           text: button.model ? button.model.perRowText : ""
           font: Theme.bodyMedium
@@ -165,6 +166,7 @@ AppMenuButton {
           onClicked: if (button.model) button.model.step(1)
         }
         Text {
+          textFormat: Text.PlainText
           Layout.fillWidth: true
           Layout.leftMargin: 8
           Layout.rightMargin: 8

@@ -109,6 +109,7 @@ AppMenu {
       rightPadding: 12
       background: null
       contentItem: Text {
+        textFormat: Text.PlainText
         text: entry.label
         font: Theme.bodySmall
         color: Theme.onSurfaceVariant
@@ -151,6 +152,7 @@ AppMenu {
         spacing: 0
         Icon { name: "star_outline"; size: 20; Layout.rightMargin: 12 }
         Text {
+          textFormat: Text.PlainText
           Layout.fillWidth: true
           text: "Rate"
           font: Theme.bodyMedium
@@ -188,6 +190,7 @@ AppMenu {
           }
         }
         Text {
+          textFormat: Text.PlainText
           Layout.leftMargin: 12
           text: rate.entry.shortcut
           font: Theme.bodySmall

@@ -27,6 +27,7 @@ Rectangle {
       anchors.verticalCenter: parent.verticalCenter
     }
     Text {
+      textFormat: Text.PlainText
       visible: pill.text !== ""
       text: pill.text
       font: Theme.labelSmall

@@ -48,6 +48,7 @@ Rectangle {
         duration: Theme.motion(120)
         key: bar.model && bar.model.counting ? "count" : "select"
         component: Text {
+          textFormat: Text.PlainText
           objectName: "selectionTitle"
           width: title.width
           height: title.height
@@ -86,6 +87,7 @@ Rectangle {
         spacing: 8
         Icon { name: "more_horiz"; size: 20; anchors.verticalCenter: parent.verticalCenter }
         Text {
+          textFormat: Text.PlainText
           text: "More"
           font: Theme.labelLarge
           color: Theme.onSurface
@@ -128,6 +130,7 @@ Rectangle {
           color: parent.parent.enabled ? Theme.onSurfaceVariant : Theme.withOpacity(Theme.onSurface, 0.38)
         }
         Text {
+          textFormat: Text.PlainText
           text: barAction.shortLabel || ""
           font: Theme.labelLarge
           color: parent.parent.enabled ? Theme.onSurface : Theme.withOpacity(Theme.onSurface, 0.38)

@@ -66,6 +66,7 @@ Rectangle {
         color: cell.enabled ? Theme.onSurfaceVariant : Theme.withOpacity(Theme.onSurface, 0.38)
       }
       Text {
+        textFormat: Text.PlainText
         width: parent.width
         text: cell.text
         font.family: Theme.labelMedium.family

@@ -42,6 +42,7 @@ Item {
     color: Theme.primary
     Text {
       id: countText
+      textFormat: Text.PlainText
       anchors.centerIn: parent
       text: String(pile.count)
       font.family: Theme.labelLarge.family

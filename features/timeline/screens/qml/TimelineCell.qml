@@ -81,6 +81,7 @@ Item {
           radius: cell.selected ? 12 : 0
           color: Theme.surfaceContainerHighest
           Text {
+            textFormat: Text.PlainText
             anchors.fill: parent
             anchors.margins: 8
             text: cell.plainName
@@ -314,6 +315,7 @@ Item {
         color: "white"
       }
       Text {
+        textFormat: Text.PlainText
         visible: text !== ""
         text: parent.parent.text
         font: Theme.labelSmall

@@ -18,6 +18,7 @@ Rectangle {
   color: Theme.surface
 
   Text {
+    textFormat: Text.PlainText
     objectName: "headerMonthTitle"
     visible: header.monthTitle !== ""
     x: 16
@@ -43,6 +44,7 @@ Rectangle {
     }
     Text {
       id: dayLabel
+      textFormat: Text.PlainText
       objectName: "headerLabel"
       x: 16
       anchors.verticalCenter: parent.verticalCenter
@@ -54,6 +56,7 @@ Rectangle {
     }
     Text {
       id: countText
+      textFormat: Text.PlainText
       objectName: "headerCount"
       anchors.left: dayLabel.right
       anchors.leftMargin: 8

@@ -97,6 +97,7 @@ FocusScope {
             onMenuClosed: screen.takeKeys(this)
           }
           Text {
+            textFormat: Text.PlainText
             objectName: "timelineTitle"
             anchors.left: backButton.visible ? backButton.right : parent.left
             anchors.leftMargin: backButton.visible ? 8 : 16
@@ -219,6 +220,7 @@ FocusScope {
     }
     Text {
       id: scrubText
+      textFormat: Text.PlainText
       anchors.centerIn: parent
       text: parent.text
       font: Theme.labelLarge
@@ -246,6 +248,7 @@ FocusScope {
         objectName: "timelineError"
         spacing: 12
         Text {
+          textFormat: Text.PlainText
           anchors.horizontalCenter: parent.horizontalCenter
           text: screen.controller ? screen.controller.errorText : ""
           font: Theme.bodyLarge

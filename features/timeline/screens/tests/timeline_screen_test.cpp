@@ -1275,6 +1275,20 @@ TEST_F(TimelineScreenTest, ADayPageShowsThatDayUnderItsTitle) {
   EXPECT_EQ(controller->scopeKind(), "dateRange");
 }
 
+TEST_F(TimelineScreenTest, AnAlbumsNameFromOutsideDrawsAsItselfInTheTitle) {
+  seed(1, 2);
+  for (const QString& name : testing::hostileNames()) {
+    SCOPED_TRACE(name.toStdString());
+    ASSERT_TRUE(open({{"scope", "dateRange"},
+                      {"startMs", QVariant::fromValue<qint64>(utcMs(2024, 3, 28, 0))},
+                      {"endMs", QVariant::fromValue<qint64>(utcMs(2024, 3, 29, 0))},
+                      {"title", name}}));
+    ASSERT_TRUE(shown());
+    const QStringList problems = testing::hostileNameProblems(window, {name});
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+  }
+}
+
 TEST_F(TimelineScreenTest, AnEmptyLibrarySaysSo) {
   ASSERT_TRUE(open({{"scope", "favorites"}}));
   ASSERT_TRUE(spinUntil([&] {

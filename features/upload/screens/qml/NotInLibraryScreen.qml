@@ -81,6 +81,7 @@ Rectangle {
 
     Text {
       id: explanation
+      textFormat: Text.PlainText
       anchors.left: parent.left
       anchors.right: parent.right
       anchors.leftMargin: 16
@@ -104,7 +105,7 @@ Rectangle {
       anchors.bottom: bottomBar.top
       clip: true
       boundsBehavior: Flickable.StopAtBounds
-      ScrollBar.vertical: ScrollBar {}
+      ScrollBar.vertical: AppScrollBar {}
       // Cells of at most 128 across, 8 apart, a little taller than wide.
       readonly property int columns: Math.max(1, Math.ceil((width + 8) / (128 + 8)))
       cellWidth: Math.floor(width / columns)

@@ -13,6 +13,7 @@ AppDialog {
   title: words.title || ""
 
   Text {
+    textFormat: Text.PlainText
     Layout.fillWidth: true
     text: dialog.words.first || ""
     font: Theme.bodyMedium
@@ -20,6 +21,7 @@ AppDialog {
     wrapMode: Text.Wrap
   }
   Text {
+    textFormat: Text.PlainText
     Layout.fillWidth: true
     Layout.topMargin: 12
     visible: text !== ""
@@ -29,6 +31,7 @@ AppDialog {
     wrapMode: Text.Wrap
   }
   Text {
+    textFormat: Text.PlainText
     Layout.fillWidth: true
     Layout.topMargin: 12
     visible: text !== ""
@@ -83,6 +86,7 @@ AppDialog {
       Layout.topMargin: 8
       spacing: 0
       Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: dialog.words.removeTitle || ""
         font: Theme.bodyMedium
@@ -90,6 +94,7 @@ AppDialog {
         wrapMode: Text.Wrap
       }
       Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         text: "They go to the trash."
         font: Theme.bodySmall

@@ -80,6 +80,7 @@ Item {
         spacing: 0
 
         Text {
+          textFormat: Text.PlainText
           objectName: "headline"
           Layout.topMargin: details.model && details.model.longSync ? 24 : 8
           Layout.leftMargin: details.pagePadding
@@ -94,6 +95,7 @@ Item {
           Layout.fillWidth: true
           shown: details.model !== null && details.model.rateLine !== ""
           Text {
+            textFormat: Text.PlainText
             x: details.pagePadding
             width: parent ? parent.width - 2 * details.pagePadding : 0
             topPadding: 2
@@ -133,6 +135,7 @@ Item {
           Layout.fillWidth: true
           shown: details.model !== null && details.model.bytesText !== ""
           Text {
+            textFormat: Text.PlainText
             x: details.pagePadding
             topPadding: 8
             text: details.model ? details.model.bytesText : ""
@@ -169,6 +172,7 @@ Item {
                   ink: Theme.onSecondaryContainer
                 }
                 Text {
+                  textFormat: Text.PlainText
                   Layout.fillWidth: true
                   text: details.model ? details.model.hint : ""
                   font: Theme.bodyMedium
@@ -229,6 +233,7 @@ Item {
           }
         }
         Text {
+          textFormat: Text.PlainText
           Layout.leftMargin: details.pagePadding
           Layout.rightMargin: details.pagePadding
           Layout.topMargin: 6
@@ -283,6 +288,7 @@ Item {
               Layout.fillWidth: true
               spacing: 8
               Text {
+                textFormat: Text.PlainText
                 text: model.label
                 font: Theme.bodySmall
                 color: Theme.onSurfaceVariant
@@ -300,6 +306,7 @@ Item {
       }
     }
     Text {
+      textFormat: Text.PlainText
       objectName: "moreLines"
       visible: text !== ""
       Layout.leftMargin: 58 + details.pagePadding
@@ -332,8 +339,10 @@ Item {
           name: model.name
           description: model.description
           cancelled: model.cancelled
+          finished: model.finished
           onOpened: details.model.openOperation(model.id)
           onCancelPressed: details.model.cancelOperation(model.id)
+          onDonePressed: details.model.dismissOperation(model.id)
         }
       }
     }
@@ -346,6 +355,7 @@ Item {
         width: parent ? parent.width : 0
         spacing: 4
         Text {
+          textFormat: Text.PlainText
           Layout.leftMargin: details.pagePadding
           Layout.topMargin: 12
           Layout.fillWidth: true
@@ -443,6 +453,7 @@ Item {
         ink: Theme.onPrimaryContainer
       }
       Text {
+        textFormat: Text.PlainText
         text: pauseButton.text
         font: Theme.labelLarge
         color: Theme.onPrimaryContainer

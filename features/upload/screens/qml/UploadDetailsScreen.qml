@@ -52,6 +52,7 @@ Rectangle {
       background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
     }
     Text {
+      textFormat: Text.PlainText
       Layout.leftMargin: screen.canGoBack ? 8 : 16
       Layout.fillWidth: true
       text: "Activity"

@@ -25,6 +25,7 @@ Item {
     width: Math.min(420, root.width - 64)
     spacing: 4
     Text {
+      textFormat: Text.PlainText
       Layout.fillWidth: true
       horizontalAlignment: Text.AlignHCenter
       text: root.title
@@ -33,6 +34,7 @@ Item {
       wrapMode: Text.Wrap
     }
     Text {
+      textFormat: Text.PlainText
       Layout.fillWidth: true
       horizontalAlignment: Text.AlignHCenter
       text: root.text

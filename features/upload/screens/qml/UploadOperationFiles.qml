@@ -25,6 +25,7 @@ AppSheet {
       color: Theme.onSurface
     }
     Text {
+      textFormat: Text.PlainText
       Layout.fillWidth: true
       Layout.leftMargin: 24
       Layout.rightMargin: 24
@@ -48,7 +49,7 @@ AppSheet {
         Behavior on opacity { NumberAnimation { duration: Theme.motion(180) } }
         model: sheet.files ? sheet.files.files : null
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: AppScrollBar {}
         readonly property real rowHeight: 24 + 36 * Theme.textScale
         onContentYChanged: if (sheet.files) sheet.files.scrolled(contentHeight - contentY - height)
         onContentHeightChanged: if (sheet.files) sheet.files.scrolled(contentHeight - contentY - height)
@@ -85,6 +86,7 @@ AppSheet {
         }
       }
       Text {
+        textFormat: Text.PlainText
         objectName: "filesEmpty"
         anchors.centerIn: parent
         opacity: parent.body === "empty" ? 1 : 0

@@ -3,15 +3,18 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
 
-// One import: its name, the line that describes it, and Cancel until it is cancelled.
+// One import: its name, the line that describes it, and Cancel until it is cancelled; once it has nothing
+// more to do, Done.
 AbstractButton {
   id: row
   property real pagePadding: 16
   property string name: ""
   property string description: ""
   property bool cancelled: false
+  property bool finished: false
   signal opened()
   signal cancelPressed()
+  signal donePressed()
   hoverEnabled: true
   Accessible.name: name
   onClicked: opened()
@@ -41,13 +44,13 @@ AbstractButton {
       }
     }
     AppButton {
-      objectName: "cancelImport"
+      objectName: row.finished ? "doneImport" : "cancelImport"
       Layout.rightMargin: row.pagePadding - 8
-      text: "Cancel"
+      text: row.finished ? "Done" : "Cancel"
       opacity: row.cancelled ? 0 : 1
       enabled: !row.cancelled
       Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
-      onClicked: row.cancelPressed()
+      onClicked: row.finished ? row.donePressed() : row.cancelPressed()
     }
   }
 }

@@ -72,6 +72,7 @@ Popup {
       anchors.right: parent.right
       height: 56
       Text {
+        textFormat: Text.PlainText
         // On the body's own edge.
         Layout.leftMargin: details.pagePadding
         Layout.fillWidth: true

@@ -29,6 +29,7 @@ AbstractButton {
   contentItem: ColumnLayout {
     spacing: 0
     Text {
+      textFormat: Text.PlainText
       Layout.fillWidth: true
       Layout.leftMargin: 12
       Layout.rightMargin: 8
@@ -45,6 +46,7 @@ AbstractButton {
       Layout.rightMargin: 8
       spacing: 2
       Text {
+        textFormat: Text.PlainText
         Layout.maximumWidth: stat.width - 20 - (stat.tappable ? 16 : 0)
         text: stat.label
         font: Theme.labelMedium

@@ -90,6 +90,7 @@ Item {
       }
     }
     Text {
+      textFormat: Text.PlainText
       visible: bar.model !== null && bar.model.aside !== ""
       text: bar.model ? bar.model.aside : ""
       font: Theme.bodySmall

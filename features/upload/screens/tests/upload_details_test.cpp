@@ -258,6 +258,57 @@ TEST(UploadDetailsView, ShowsEightLinesAndCountsTheRest) {
   EXPECT_EQ(rig.model.moreLines(), "and 2 more");
 }
 
+TEST(UploadDetailsView, NamesFromOutsideDrawAsThemselves) {
+  DetailsRig rig;
+  const auto names = testing::hostileNames();
+  auto v = running();
+  std::vector<UploadOperationSummary> operations;
+  int64_t id = 0;
+  for (const QString& name : names) {
+    ++id;
+    v.lines.push_back(line(id, name.toStdString()));
+    auto imported = operation(id, id % 2 ? "drop" : "watched", 2);
+    imported.name = name.toStdString();
+    operations.push_back(imported);
+  }
+  rig.hub.show(v);
+  rig.model.setOperations(operations);
+  auto* window = rig.load("UploadDetailsScreen", 900, 2000);
+  ASSERT_NE(window, nullptr);
+  rig.ui.settle();
+  const QStringList problems = testing::hostileNameProblems(window, names);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(UploadDetailsView, AFinishedImportOffersDoneInPlaceOfCancelAndLeavesTheList) {
+  DetailsRig rig;
+  rig.hub.show(running());
+  auto finished = operation(3, "drop", 0, 4);
+  finished.failed = 2;
+  finished.bytesToGo = 0;
+  rig.model.setOperations(std::vector{operation(1, "drop", 3), finished});
+  auto* window = rig.load("UploadDetailsScreen", 640, 1000);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(rig.model.shownOperations().size(), 2u);
+  auto* done = testing::findShownItem(window, QStringLiteral("doneImport"));
+  ASSERT_NE(done, nullptr);
+  EXPECT_EQ(done->property("text").toString(), "Done");
+  auto* cancel = testing::findShownItem(window, QStringLiteral("cancelImport"));
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->property("text").toString(), "Cancel");
+  // Nothing of it is left to cancel.
+  QSignalSpy cancels(&rig.model, &UploadDetailsModel::cancelRequested);
+  rig.model.cancelOperation(3);
+  EXPECT_EQ(cancels.count(), 0);
+  ASSERT_TRUE(testing::clickItem(rig.ui, window, QStringLiteral("doneImport")));
+  ASSERT_EQ(rig.model.shownOperations().size(), 1u);
+  EXPECT_EQ(rig.model.shownOperations().front().operationId, 1);
+  // Another of its files failing brings it back.
+  finished.failed = 3;
+  rig.model.setOperations(std::vector{operation(1, "drop", 3), finished});
+  EXPECT_EQ(rig.model.shownOperations().size(), 2u);
+}
+
 TEST(UploadDetailsView, PauseAndResumeAndRetry) {
   DetailsRig rig;
   auto v = running();

@@ -22,7 +22,7 @@ Item {
     contentHeight: content.height
     boundsBehavior: Flickable.StopAtBounds
     clip: true
-    ScrollBar.vertical: ScrollBar {}
+    ScrollBar.vertical: AppScrollBar { ink: sheet.pal.onSurfaceVariant }
 
     Item {
       id: content

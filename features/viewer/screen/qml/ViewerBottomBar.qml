@@ -29,6 +29,7 @@ Item {
     height: bar.height - 8
 
     Text {
+      textFormat: Text.PlainText
       objectName: "viewerWaitingLabel"
       visible: row.waiting !== ""
       width: visible ? row.width - row.cell : 0
@@ -85,6 +86,7 @@ Item {
                 color: Theme.onViewer
               }
               Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, row.cell - 44)
                 text: modelData.label
@@ -106,6 +108,7 @@ Item {
                 color: Theme.onViewer
               }
               Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(implicitWidth, row.cell - 16)
                 text: modelData.label

@@ -15,6 +15,7 @@ ViewerPill {
     color: Theme.withOpacity(Theme.onViewer, 0.7)
   }
   Text {
+    textFormat: Text.PlainText
     anchors.verticalCenter: parent.verticalCenter
     text: error.message
     font: Theme.bodySmall
@@ -30,6 +31,7 @@ ViewerPill {
     onClicked: error.retry()
     contentItem: Text {
       id: retryText
+      textFormat: Text.PlainText
       text: "Retry"
       font: Theme.labelLarge
       color: Theme.onViewer

@@ -117,6 +117,7 @@ Item {
           objectName: "viewerEnhancing"
           ViewerSpinner { anchors.verticalCenter: parent.verticalCenter }
           Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: root.page && root.page.status === "enhancing" ? "Enhancing…" : "Removing the enhancement…"
             font: Theme.bodySmall

@@ -20,6 +20,7 @@ Rectangle {
     spacing: 8
     Text {
       id: label
+      textFormat: Text.PlainText
       visible: text !== ""
       anchors.verticalCenter: parent.verticalCenter
       font: Theme.bodySmall

@@ -37,6 +37,7 @@ Item {
     }
   }
   Text {
+    textFormat: Text.PlainText
     visible: ring.determinate
     anchors.fill: parent
     anchors.margins: 6

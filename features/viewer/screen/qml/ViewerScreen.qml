@@ -349,6 +349,7 @@ FocusScope {
         onLeaveRequested: infoSheet.contentItem.forceActiveFocus()
       }
       Text {
+        textFormat: Text.PlainText
         objectName: "infoSheetMissing"
         anchors.centerIn: parent
         visible: viewer.info !== null && viewer.info.missing
@@ -372,6 +373,7 @@ FocusScope {
     objectName: "viewerShowInSheet"
     constraintMaxWidth: 420
     Text {
+      textFormat: Text.PlainText
       Layout.leftMargin: 24
       Layout.topMargin: 8
       Layout.bottomMargin: 8

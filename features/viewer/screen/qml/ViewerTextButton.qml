@@ -17,6 +17,7 @@ AbstractButton {
   ToolTip.delay: 600
   contentItem: Text {
     id: label
+    textFormat: Text.PlainText
     text: button.text
     font: Theme.labelLarge
     color: button.enabled ? Theme.onViewer : Theme.withOpacity(Theme.onViewer, 0.38)

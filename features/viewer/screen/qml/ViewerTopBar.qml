@@ -46,6 +46,7 @@ Item {
     Row {
       width: parent.width
       Text {
+        textFormat: Text.PlainText
         objectName: "viewerTitleDetails"
         width: Math.min(implicitWidth, parent.width - position.width)
         text: bar.controller && bar.controller.titleDetails !== "" ? bar.controller.titleDetails + " · " : ""
@@ -56,6 +57,7 @@ Item {
       }
       Text {
         id: position
+        textFormat: Text.PlainText
         objectName: "viewerPosition"
         text: bar.controller ? bar.controller.positionText : ""
         font: Theme.bodySmall

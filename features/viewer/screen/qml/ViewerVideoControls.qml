@@ -46,6 +46,7 @@ Item {
       onClicked: controls.video.stepFrame(1)
     }
     Text {
+      textFormat: Text.PlainText
       objectName: "viewerVideoPosition"
       text: slider.pressed && controls.video ? controls.video.timeTextOf(slider.value)
                                               : controls.video ? controls.video.positionText : ""
@@ -101,6 +102,7 @@ Item {
       }
     }
     Text {
+      textFormat: Text.PlainText
       objectName: "viewerVideoDuration"
       text: controls.video ? controls.video.durationText : ""
       font: Theme.bodySmall

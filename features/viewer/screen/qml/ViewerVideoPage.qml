@@ -127,6 +127,7 @@ Item {
         width: parent.width - 32
         spacing: 4
         Text {
+          textFormat: Text.PlainText
           width: parent.width
           text: "Cannot play this video"
           font: Theme.bodyMedium
@@ -134,6 +135,7 @@ Item {
           wrapMode: Text.Wrap
         }
         Text {
+          textFormat: Text.PlainText
           width: parent.width
           text: "The file leaves the app decrypted. The other app reads a plain copy in a temp folder, which stays there until this app next starts."
           font: Theme.bodySmall

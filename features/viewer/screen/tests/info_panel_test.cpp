@@ -370,6 +370,31 @@ TEST_F(InfoPanelTest, AGridAskingForInfoOpensTheViewerWithItsInspectorOrItsSheet
   EXPECT_EQ(panel()->fileId(), "b");
 }
 
+TEST_F(InfoPanelTest, NamesFromOutsideDrawAsThemselvesInTheBarTheInspectorAndToasts) {
+  const auto names = ombrel::testing::hostileNames();
+  auto text = [&](size_t i) { return names.at(i).toStdString(); };
+  FileDetails d = detailsOf("a");
+  d.fileName = text(5);
+  d.cameraModel = text(3);
+  d.caption = text(2);
+  d.tags = {text(4)};
+  repository->details["a"] = d;
+  entries->names["a"] = text(5);
+  sources->known = {{"al", "album", text(0), std::nullopt}, {"trip", "album", "Bern", text(1)}};
+  ViewerController::setInspectorOpen(true);
+  ASSERT_TRUE(open(1400, 1000));
+  ASSERT_TRUE(waitFor([&] { return inspectorWidth() == 340 && panel()->facts().size() == 4; }));
+  ui.settle();
+  QStringList problems = ombrel::testing::hostileNameProblems(window, names);
+  EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+  for (const QString& name : names) {
+    showToast(name.toStdString());
+    ui.settle();
+    problems = ombrel::testing::hostileNameProblems(window, {name});
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+  }
+}
+
 class InfoPanelScreenshots : public InfoPanelTest {};
 
 TEST_F(InfoPanelScreenshots, InspectorAndSheet) {
