@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <QUrl>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -24,6 +26,7 @@
 #include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_media/src/avi_reader.h"
+#include "core_media/tests/media_builders.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
 #include "features/library/cleanup/cleanup_providers.h"
@@ -221,6 +224,63 @@ TEST(WatchedFoldersLive, AVideoFromAWatchedFolderGetsTheDateItsFileRecordsAtTheN
   auto again = await(import->scanFolder(*added, folder_import::ScanRequest{}));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->repaired, 0);
+}
+
+// A phone's live photo in a watched folder: the photo (its EXIF time) and a two-second clip recorded a
+// second later, uploaded one by one by the running app, end up as one pair.
+TEST(WatchedFoldersLive, APhotoAndItsClipFromAWatchedFolderBecomeOneLivePhotoOnceBothAreUploaded) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  ChannelRegistry channels;
+  testing::Device device;
+  testing::TempDir tree;
+  await(device.session().create(testing::memoryHome(), testing::kPassphrase));
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  device.start();
+
+  auto phone = tree / "Phone";
+  fs::create_directories(phone);
+  const std::string clip = (phone / "IMG_0001.MOV").string();
+  ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i testsrc=duration=2:size=64x48:rate=5 -pix_fmt yuv420p "
+                         "-metadata creation_time=2024-05-01T10:20:31Z -y '" +
+                         clip + "' </dev/null >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(image.save(&buffer, "JPG"));
+  Bytes tiff = media::testing::TiffBuilder()
+                   .ascii("EXIF", 0x9003, "2024:05:01 10:20:30")
+                   .ascii("EXIF", 0x9011, "+00:00")
+                   .build();
+  Bytes app1 = media::testing::exifSegment(tiff);
+  jpeg.insert(2, QByteArray(reinterpret_cast<const char*>(app1.data()), qsizetype(app1.size())));
+  std::ofstream(phone / "IMG_0001.JPG", std::ios::binary).write(jpeg.constData(), jpeg.size());
+
+  auto import = device.container().read(folder_import::importControllerProvider);
+  ASSERT_TRUE(await(import->addFolder(phone.string(), folder_import::FolderContent::photos)));
+  auto db = device.container().read(databaseProvider);
+  auto pairOf = [&](const fs::path& path) {
+    return db->call([&](sync::db::DbContext& context) -> std::pair<std::string, std::string> {
+      auto rows = context.select(
+          "SELECT f.pair_id, f.pair_role FROM source_items s JOIN files f ON f.id = s.file_id "
+          "WHERE s.source_kind = 'macos_file' AND s.source_id = ?",
+          {sync::db::DbValue(path.string())});
+      if (rows.empty()) return {};
+      return {sync::db::optionalText(rows.front().at(0)).value_or(""),
+              sync::db::optionalText(rows.front().at(1)).value_or("")};
+    });
+  };
+  EXPECT_TRUE(spinUntil(
+      [&] { return !pairOf(phone / "IMG_0001.JPG").first.empty() && !pairOf(clip).first.empty(); }, 60'000));
+  auto still = pairOf(phone / "IMG_0001.JPG");
+  auto video = pairOf(clip);
+  EXPECT_EQ(still.first, video.first);
+  EXPECT_EQ(still.second, "");
+  EXPECT_EQ(video.second, "clip");
 }
 
 }  // namespace

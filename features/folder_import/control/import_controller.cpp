@@ -973,11 +973,43 @@ std::vector<ProviderOverride> folderImportRootOverrides() {
     auto folders = ref.watch(watchedFoldersProvider);
     auto access = ref.watch(folderAccessProvider);
     FolderFileSource::FolderList list = [folders, access] { return folders->list(); };
+    FolderSourceHooks hooks;
+    // Files are opened on the upload and preview threads; what follows runs on the UI thread, where the
+    // folder list's listeners and the timers live.
+    auto onUi = [](std::function<void()> work) {
+      if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+      else
+        work();
+    };
+    hooks.later = [onUi](std::chrono::milliseconds delay, std::function<void()> fire) {
+      onUi([delay, fire = std::move(fire)] {
+        if (auto* app = QCoreApplication::instance())
+          QTimer::singleShot(delay, app, fire);
+        else
+          fire();
+      });
+    };
+    std::weak_ptr<WatchedFolders> held = folders;
+    hooks.storeBookmark = [onUi, held](const std::string& id, const std::string& bookmark) {
+      onUi([held, id, bookmark] {
+        auto list = held.lock();
+        if (!list) return;
+        try {
+          list->update(id, [&](WatchedFolder folder) {
+            folder.bookmark = bookmark;
+            return folder;
+          });
+        } catch (const std::exception& error) {
+          logMessage(LogLevel::warning, kImportLogScope, "keeping a refreshed bookmark failed", error.what());
+        }
+      });
+    };
     UploadSourceMap sources;
     sources[source_kind::macosFile] =
-        std::make_shared<FolderFileSource>(source_kind::macosFile, list, *access);
+        std::make_shared<FolderFileSource>(source_kind::macosFile, list, *access, hooks);
     sources[source_kind::folderFile] =
-        std::make_shared<FolderPlainFileSource>(source_kind::folderFile, list, *access);
+        std::make_shared<FolderPlainFileSource>(source_kind::folderFile, list, *access, hooks);
     return sources;
   })};
 }

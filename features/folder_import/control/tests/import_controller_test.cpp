@@ -18,6 +18,7 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/upload_operation_queries.h"
+#include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/pipeline/drop_inbox.h"
 #include "features/upload/pipeline/enqueue.h"
 #include "testing/src/spin_until.h"
@@ -627,6 +628,35 @@ TEST_F(ImportControllerLive, AContributionIsStagedWithItsNoteIntoItsAlbum) {
   EXPECT_EQ(
       stageContribution(context, inbox, {(from / "none.jpg").string()}, album, {}, "link", std::nullopt),
       ContribImport{});
+}
+
+// The app's own source of watched-folder files: a queued photo is previewed through its folder's shared
+// opening, and a folder renamed since is followed, its renewed bookmark kept in the folder list.
+TEST_F(ImportControllerLive, AQueuedFileOfARenamedFolderIsPreviewedWhereItIsAndTheFolderKeepsItsNewBookmark) {
+  pauseUploads();
+  auto root = tree_ / "Camera";
+  writePhoto(root / "a.jpg", Qt::red);
+  auto id = await(controller().addFolder(root.string(), FolderContent::photos));
+  ASSERT_TRUE(id);
+  const auto before = controller().folders().byId(*id)->bookmark;
+  ASSERT_TRUE(before);
+  auto row = sync::db::queueRowForSource(*db(), "macos_file", (root / "a.jpg").string());
+  ASSERT_TRUE(row);
+
+  auto sources = device_.container().read(uploadSourcesProvider);
+  auto* preview = dynamic_cast<PreviewOpenSource*>(sources.at("macos_file").get());
+  ASSERT_NE(preview, nullptr);
+  fs::rename(root, tree_ / "Camera 2024");
+  auto opened = preview->openForPreview(*row);
+  EXPECT_EQ(opened.path, (tree_ / "Camera 2024" / "a.jpg").string());
+  EXPECT_TRUE(opened.modifiedMs);
+  auto access = device_.container().read(folderAccessProvider);
+  EXPECT_EQ(access->held("preview:" + *id), 1);
+  opened.close();
+  EXPECT_TRUE(testing::spinUntil([&] { return controller().folders().byId(*id)->bookmark != before; }));
+  // The folder stays open a while for the next preview.
+  EXPECT_EQ(access->held("preview:" + *id), 1);
+  EXPECT_EQ(controller().folders().byId(*id)->path, root.string());
 }
 
 TEST(ScanSummary, NamesWhatTheScanDidInItsOrder) {

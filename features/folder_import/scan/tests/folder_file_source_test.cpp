@@ -14,6 +14,7 @@
 #include "features/upload/pipeline/source_registry.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/fake_clock.h"
+#include "testing/src/fake_ui_timers.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::folder_import {
@@ -97,6 +98,171 @@ TEST(FolderFileSource, FindsTheDeepestFolderAndReadsAFileWhereItsFolderMoved) {
   opened.close();
   EXPECT_EQ(access.held(scope), 0);
   EXPECT_EQ(source.opened(), 1);
+}
+
+// The source's delayed closes on a fake clock.
+struct Lingers {
+  ombrel::testing::FakeUiTimers timers;
+  std::vector<std::unique_ptr<OneShotTimer>> started;
+  FolderSourceHooks hooks() {
+    FolderSourceHooks hooks;
+    hooks.later = [this](std::chrono::milliseconds delay, std::function<void()> fire) {
+      started.push_back(timers.start(delay, std::move(fire)));
+    };
+    return hooks;
+  }
+};
+
+TEST(FolderFileSource, PreviewsOfOneFolderResolveItOnceAndCloseItTwentySecondsAfterTheLast) {
+  using namespace std::chrono_literals;
+  ombrel::testing::PipelineRig rig;
+  ombrel::testing::TempDir tree;
+  auto folderPath = tree.path() / "Pics";
+  fs::create_directories(folderPath);
+  std::vector<UploadQueueRow> rows;
+  for (int i = 0; i < 10; ++i) {
+    auto file = folderPath / ("p" + std::to_string(i) + ".jpg");
+    std::ofstream(file) << "x";
+    rows.push_back(rowFor(rig, file));
+  }
+  std::vector<WatchedFolder> folders{watched("f", folderPath, true)};
+  FolderAccess access;
+  Lingers lingers;
+  FolderFileSource source(
+      "macos_file", [&] { return folders; }, access, lingers.hooks());
+
+  // One after another, a second apart: each resolution would count once more.
+  for (const auto& row : rows) {
+    auto opened = source.openForPreview(row);
+    EXPECT_EQ(opened.path, row.sourceId());
+    EXPECT_EQ(access.held("preview:f"), 1);
+    opened.close();
+    lingers.timers.advance(1s);
+  }
+  lingers.timers.advance(18s);
+  EXPECT_EQ(access.held("preview:f"), 1);
+  // Back within the linger: the same opening serves, and the linger starts again from its release.
+  auto again = source.openForPreview(rows[0]);
+  lingers.timers.advance(25s);
+  EXPECT_EQ(access.held("preview:f"), 1);
+  auto second = source.openForPreview(rows[1]);
+  again.close();
+  lingers.timers.advance(25s);
+  EXPECT_EQ(access.held("preview:f"), 1) << "closed while a preview still reads";
+  second.close();
+  lingers.timers.advance(19s);
+  EXPECT_EQ(access.held("preview:f"), 1);
+  lingers.timers.advance(1s);
+  EXPECT_EQ(access.held("preview:f"), 0);
+  // A later preview opens the folder anew; uploads hold it under ids of their own meanwhile.
+  auto later = source.openForPreview(rows[2]);
+  auto upload = source.open(rows[2]);
+  EXPECT_EQ(access.held("preview:f"), 1);
+  EXPECT_EQ(access.held("upload:f:" + std::to_string(rows[2].id())), 1);
+  upload.close();
+  later.close();
+  EXPECT_EQ(access.held("upload:f:" + std::to_string(rows[2].id())), 0);
+  EXPECT_EQ(source.opened(), 1);
+}
+
+TEST(FolderFileSource, APreviewThatCannotOpenItsFolderLeavesNothingHeldAndTheNextTriesAgain) {
+  ombrel::testing::PipelineRig rig;
+  ombrel::testing::TempDir tree;
+  auto folderPath = tree.path() / "Pics";
+  fs::create_directories(folderPath);
+  std::ofstream(folderPath / "a.jpg") << "x";
+  auto row = rowFor(rig, folderPath / "a.jpg");
+  std::vector<WatchedFolder> folders{watched("f", folderPath, false)};
+  folders[0].bookmark = "not a bookmark";
+  FolderAccess access;
+  Lingers lingers;
+  FolderFileSource source(
+      "macos_file", [&] { return folders; }, access, lingers.hooks());
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      source.openForPreview(row);
+      FAIL();
+    } catch (const SourceUnavailable& error) {
+      EXPECT_EQ(error.message(), kFolderNotReachable);
+    }
+  }
+  EXPECT_EQ(lingers.timers.pending(), 0u);
+  folders[0] = watched("f", folderPath, true);
+  auto opened = source.openForPreview(row);
+  EXPECT_EQ(opened.path, (folderPath / "a.jpg").string());
+  EXPECT_EQ(access.held("preview:f"), 1);
+  opened.close();
+
+  auto elsewhere = rowFor(rig, tree.path() / "Other/b.jpg");
+  try {
+    source.openForPreview(elsewhere);
+    FAIL();
+  } catch (const SourceUnavailable& error) {
+    EXPECT_EQ(error.message(), kNoLongerWatched);
+  }
+}
+
+TEST(FolderFileSource, AMovedFolderIsFollowedAndItsRenewedBookmarkKept) {
+  ombrel::testing::PipelineRig rig;
+  ombrel::testing::TempDir tree;
+  auto folderPath = tree.path() / "Pics";
+  fs::create_directories(folderPath);
+  std::ofstream(folderPath / "a.jpg") << "x";
+  auto row = rowFor(rig, folderPath / "a.jpg");
+  std::vector<WatchedFolder> folders{watched("f", folderPath, true)};
+  const std::string before = *folders[0].bookmark;
+  FolderAccess access;
+  std::vector<std::pair<std::string, std::string>> kept;
+  FolderSourceHooks hooks;
+  hooks.storeBookmark = [&](const std::string& id, const std::string& bookmark) {
+    kept.emplace_back(id, bookmark);
+    folders[0].bookmark = bookmark;
+  };
+  FolderFileSource source(
+      "macos_file", [&] { return folders; }, access, hooks);
+
+  fs::rename(folderPath, tree.path() / "Pictures");
+  auto opened = source.openForPreview(row);
+  EXPECT_EQ(opened.path, (tree.path() / "Pictures" / "a.jpg").string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].first, "f");
+  EXPECT_NE(kept[0].second, before);
+  // Without a linger the last close lets the folder go at once.
+  opened.close();
+  EXPECT_EQ(access.held("preview:f"), 0);
+  auto upload = source.open(row);
+  EXPECT_EQ(upload.path, (tree.path() / "Pictures" / "a.jpg").string());
+  EXPECT_EQ(kept.size(), 1u) << "the kept bookmark is current";
+  upload.close();
+
+  // A local copy is found where the folder is now, and none once the file is gone.
+  std::string seen;
+  EXPECT_TRUE(source.withLocalFile(row.sourceId(), [&](const std::string& path) { seen = path; }));
+  EXPECT_EQ(seen, (tree.path() / "Pictures" / "a.jpg").string());
+  fs::remove(tree.path() / "Pictures" / "a.jpg");
+  EXPECT_FALSE(source.withLocalFile(row.sourceId(), [&](const std::string&) { FAIL(); }));
+  EXPECT_FALSE(
+      source.withLocalFile((tree.path() / "Other/a.jpg").string(), [&](const std::string&) { FAIL(); }));
+  EXPECT_EQ(access.held("preview:f"), 0);
+}
+
+TEST(FolderFileSource, RowsOfFilesFoldersArePreviewedAsTheyAreUploaded) {
+  ombrel::testing::PipelineRig rig;
+  ombrel::testing::TempDir tree;
+  auto folderPath = tree.path() / "Docs";
+  fs::create_directories(folderPath);
+  std::ofstream(folderPath / "a.txt") << "x";
+  auto row = rig.queue(folderPath / "a.txt", "folder_file");
+  std::vector<WatchedFolder> folders{watched("d", folderPath, true)};
+  FolderAccess access;
+  FolderPlainFileSource source(
+      "folder_file", [&] { return folders; }, access);
+  auto opened = source.openForPreview(row);
+  EXPECT_EQ(access.held("preview:d"), 0);
+  EXPECT_EQ(access.held("upload:d:" + std::to_string(row.id())), 1);
+  opened.close();
+  EXPECT_EQ(access.held("upload:d:" + std::to_string(row.id())), 0);
 }
 
 TEST(FolderFileSource, RowsOfFoldersNoLongerWatchedOrReachableFailWithASentence) {
