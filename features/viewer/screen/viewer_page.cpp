@@ -21,6 +21,7 @@
 #include "core_media/src/image_ops.h"
 #include "core_media/src/motion_photo.h"
 #include "core_media/src/thumbnailer.h"
+#include "features/library/fetcher/original_release.h"
 #include "features/library/originals/chunked_original.h"
 
 namespace ombrel::viewer {
@@ -429,7 +430,7 @@ void ViewerPage::hold() {
 void ViewerPage::release() {
   if (!holding_ || !services_.fetcher) return;
   holding_ = false;
-  services_.fetcher->releaseOriginal(id_);
+  library::releaseOriginalOffUi(services_.fetcher, id_);
 }
 
 void ViewerPage::load() {
@@ -823,7 +824,7 @@ void ViewerPage::releasePartner() {
   if (!heldPartner_) return;
   const std::string partner = *heldPartner_;
   heldPartner_.reset();
-  if (services_.fetcher) services_.fetcher->releaseOriginal(partner);
+  library::releaseOriginalOffUi(services_.fetcher, partner);
 }
 
 void ViewerPage::cancelPartnerFetch() {

@@ -188,7 +188,7 @@ TEST_F(ViewerScreenTest, RevealsSmallThenLargeThenTheOriginal) {
   EXPECT_EQ(current()->status(), "progress");
   // Only the current page fetches, and holds its original while it does.
   EXPECT_EQ(fetcher->fetched, (std::vector<std::string>{"b"}));
-  EXPECT_TRUE(fetcher->held.contains("b"));
+  EXPECT_TRUE(fetcher->isHeld("b"));
   fetcher->holdLarge = false;
   ASSERT_TRUE(waitFor([&] { return current()->stage() == ViewerPage::Large; }));
   EXPECT_EQ(current()->picture().size(), QSize(480, 360));
@@ -207,8 +207,12 @@ TEST_F(ViewerScreenTest, LeavingAPageCancelsItsDownload) {
   EXPECT_EQ(current()->progressPercent(), 40);
   key(Qt::Key_Right);
   EXPECT_EQ(fetcher->cancelled, (std::vector<std::string>{"b"}));
-  EXPECT_FALSE(fetcher->held.contains("b"));
-  EXPECT_TRUE(fetcher->held.contains("c"));
+  // The hold goes on a worker, never on the UI thread.
+  ASSERT_TRUE(waitFor([&] { return !fetcher->isHeld("b"); }));
+  EXPECT_TRUE(fetcher->isHeld("c"));
+  ASSERT_FALSE(fetcher->releaseThreads().empty());
+  for (const auto& thread : fetcher->releaseThreads())
+    EXPECT_NE(thread, std::this_thread::get_id());
   fetcher->holdOriginals = false;
   ASSERT_TRUE(showsOriginal());
   // A download (not the local cache) says so once.
@@ -1315,13 +1319,13 @@ TEST_F(ViewerClipTest, APairedClipPlaysFromThePartnersOriginalHeldWhileItPlays) 
   current()->playClip();
   ASSERT_TRUE(clipStarts());
   EXPECT_TRUE(players->opened.back()->source.isLocalFile());
-  EXPECT_TRUE(fetcher->held.contains("c-clip"));
+  EXPECT_TRUE(fetcher->isHeld("c-clip"));
   players->last()->ready(320, 240, 2'000'000);
   ASSERT_TRUE(waitFor([&] { return current()->clipShown(); }));
   // Release (the end of a long press) stops it and lets the partner go.
   current()->stopClip();
   EXPECT_FALSE(current()->clipShown());
-  EXPECT_FALSE(fetcher->held.contains("c-clip"));
+  EXPECT_TRUE(waitFor([&] { return !fetcher->isHeld("c-clip"); }));
   // Leaving the page while the partner downloads cancels that download.
   fetcher->holdOriginals = true;
   current()->playClip();

@@ -1,0 +1,21 @@
+#include "features/library/fetcher/original_release.h"
+
+#include <QThreadPool>
+
+#include "core/async/worker.h"
+#include "core/log/log.h"
+
+namespace ombrel::library {
+
+void releaseOriginalOffUi(std::shared_ptr<MediaFetcher> fetcher, std::string id) {
+  if (!fetcher) return;
+  blockingPool().start([fetcher = std::move(fetcher), id = std::move(id)] {
+    try {
+      fetcher->releaseOriginal(id);
+    } catch (...) {
+      ScopedLog("fetcher").w("an original was not let go", std::current_exception());
+    }
+  });
+}
+
+}  // namespace ombrel::library
