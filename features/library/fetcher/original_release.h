@@ -13,4 +13,8 @@ namespace ombrel::library {
 // Gives back one hold of `id` (`releaseOriginal`) on the blocking pool; returns at once.
 void releaseOriginalOffUi(std::shared_ptr<MediaFetcher> fetcher, std::string id);
 
+// Gives back, on the blocking pool, the waiting file's source that one successful `original()` of the
+// pending fetcher opened; nothing for other fetchers. Returns at once.
+void releaseOpenedFileOffUi(const std::shared_ptr<MediaFetcher>& fetcher, std::string id);
+
 }  // namespace ombrel::library

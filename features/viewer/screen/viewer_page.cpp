@@ -183,6 +183,7 @@ ViewerPage::~ViewerPage() {
     auto cancel = services_.fetcher->cancelOriginal(id_);
     Q_UNUSED(cancel);
   }
+  if (file_ && services_.originalDone) services_.originalDone(id_);
   release();
 }
 
@@ -473,6 +474,8 @@ void ViewerPage::report(uint64_t generation, int64_t done, int64_t total) {
 QCoro::Task<> ViewerPage::fetchOriginal(uint64_t generation) {
   std::weak_ptr<bool> alive = alive_;
   auto fetcher = services_.fetcher;
+  auto done = services_.originalDone;
+  const std::string id = id_;
   std::optional<std::filesystem::path> file;
   try {
     // Progress may come from the fetcher's threads: it is taken on the page's.
@@ -491,7 +494,11 @@ QCoro::Task<> ViewerPage::fetchOriginal(uint64_t generation) {
     if (!alive.expired() && generation == generation_)
       ScopedLog("viewer").w("original not fetched", std::current_exception());
   }
-  if (alive.expired() || generation != generation_) co_return;
+  if (alive.expired() || generation != generation_) {
+    // Fetched for a page that went or stopped waiting: given back at once.
+    if (file && done) done(id);
+    co_return;
+  }
   if (!file) {
     failed_ = true;
     release();

@@ -66,6 +66,7 @@ class ViewerScreenTest : public ::testing::Test {
     out.enhancer = extraEnhancer;
     out.players = players;
     out.motions = extraMotions;
+    out.originalDone = [this](const std::string& id) { originalsDone.push_back(id); };
     return out;
   }
 
@@ -126,6 +127,7 @@ class ViewerScreenTest : public ::testing::Test {
 
   QTemporaryDir dir;
   std::shared_ptr<FakeFetcher> fetcher = std::make_shared<FakeFetcher>();
+  std::vector<std::string> originalsDone;
   std::shared_ptr<FakeActions> actions = std::make_shared<FakeActions>();
   std::shared_ptr<FakeEntries> entries = std::make_shared<FakeEntries>();
   std::shared_ptr<FakePending> pending = std::make_shared<FakePending>();
@@ -178,6 +180,22 @@ TEST_F(ViewerScreenTest, OpensOnTheIdListAndPagesWithTheKeys) {
   QSignalSpy closed(viewer, &ViewerController::closeRequested);
   key(Qt::Key_Escape);
   EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(ViewerScreenTest, EveryFetchedOriginalIsGivenBackOnceItsPageNoLongerUsesIt) {
+  fetcher->holdOriginals = true;
+  ASSERT_TRUE(open(1));
+  ASSERT_TRUE(waitFor([&] { return fetcher->fetched.size() == 1; }));
+  // Left while fetching: the file that still comes is given back at once.
+  key(Qt::Key_Right);
+  fetcher->holdOriginals = false;
+  ASSERT_TRUE(showsOriginal());
+  ASSERT_TRUE(waitFor([&] { return !originalsDone.empty(); }));
+  EXPECT_EQ(originalsDone, std::vector<std::string>{"b"});
+  // The one shown is given back when the viewer goes.
+  ASSERT_TRUE(open(0));
+  ASSERT_TRUE(waitFor([&] { return originalsDone.size() == 2; }));
+  EXPECT_EQ(originalsDone[1], "c");
 }
 
 TEST_F(ViewerScreenTest, RevealsSmallThenLargeThenTheOriginal) {
