@@ -141,21 +141,33 @@ void BulkEditSheetModel::toggleRemoveCaptions() {
   emit changed();
 }
 
-bool BulkEditSheetModel::completeTag() {
-  auto parts = commaParts(addTags_);
+QStringList BulkEditSheetModel::suggestions() const {
+  const auto parts = commaParts(addTags_);
   const std::string typing = trimmedText(parts.back());
-  if (typing.empty() || !suggester_) return false;
+  if (typing.empty() || !suggester_) return {};
   std::vector<std::string> all;
   for (const auto& part : parts)
     all.push_back(trimmedText(part));
-  const auto suggested = suggester_->suggest(typing, all);
-  if (suggested.empty()) return false;
+  QStringList list;
+  for (const auto& tag : suggester_->suggest(typing, all))
+    list.append(QString::fromStdString(tag));
+  return list;
+}
+
+void BulkEditSheetModel::pickSuggestion(const QString& tag) {
+  auto parts = commaParts(addTags_);
   parts.pop_back();
   QStringList kept;
   for (const auto& part : parts)
     kept.append(QString::fromStdString(trimmedText(part)));
-  kept.append(QString::fromStdString(suggested.front()));
+  kept.append(tag);
   setAddTagsText(kept.join(QStringLiteral(", ")) + QStringLiteral(", "));
+}
+
+bool BulkEditSheetModel::completeTag() {
+  const QStringList suggested = suggestions();
+  if (suggested.isEmpty()) return false;
+  pickSuggestion(suggested.front());
   return true;
 }
 

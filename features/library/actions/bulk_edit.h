@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <memory>
 #include <optional>
@@ -56,6 +57,7 @@ class BulkEditSheetModel : public QObject {
   Q_PROPERTY(QString addTagsText READ addTagsText WRITE setAddTagsText NOTIFY changed)
   Q_PROPERTY(QString captionText READ captionText WRITE setCaptionText NOTIFY changed)
   Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
+  Q_PROPERTY(QStringList suggestions READ suggestions NOTIFY changed)
   Q_PROPERTY(QString ratingStatus READ ratingStatus NOTIFY changed)
   Q_PROPERTY(int filledStars READ filledStars NOTIFY changed)
   Q_PROPERTY(QString ratingButton READ ratingButton NOTIFY changed)
@@ -92,6 +94,10 @@ class BulkEditSheetModel : public QObject {
   Q_INVOKABLE void pressStar(int star);
   Q_INVOKABLE void pressRatingButton();
   Q_INVOKABLE void toggleRemoveCaptions();
+  // Library tags for the part of "Add tags" after its last comma; none while that part is blank.
+  QStringList suggestions() const;
+  // The part being typed becomes `tag`, and the text ends in ", " for the next one.
+  Q_INVOKABLE void pickSuggestion(const QString& tag);
   // Tab in "Add tags": completes the part being typed with the first suggestion; false when there is none.
   Q_INVOKABLE bool completeTag();
 

@@ -61,6 +61,42 @@ QtObject {
         onTextEdited: dialog.model.addTagsText = text
         Keys.onTabPressed: (event) => { event.accepted = dialog.model.completeTag(); if (event.accepted) tags.cursorPosition = tags.text.length }
         onAccepted: if (dialog.model.canApply) dialog.finish(true)
+        function pick(tag) {
+          dialog.model.pickSuggestion(tag)
+          cursorPosition = text.length
+          forceActiveFocus()
+        }
+      }
+      Flow {
+        objectName: "tagSuggestions"
+        Layout.fillWidth: true
+        spacing: 4
+        visible: dialog.model.suggestions.length > 0
+        Repeater {
+          model: dialog.model.suggestions
+          delegate: Rectangle {
+            required property string modelData
+            objectName: "tagSuggestion"
+            height: 28
+            width: suggestionText.implicitWidth + 24
+            radius: 8
+            color: Theme.secondaryContainer
+            Text {
+              id: suggestionText
+              anchors.centerIn: parent
+              text: modelData
+              textFormat: Text.PlainText
+              font: Theme.labelLarge
+              color: Theme.onSecondaryContainer
+            }
+            MouseArea {
+              anchors.fill: parent
+              cursorShape: Qt.PointingHandCursor
+              // Picking rebuilds the suggestions, this one included: the field does the rest.
+              onClicked: tags.pick(modelData)
+            }
+          }
+        }
       }
       Text {
         visible: dialog.model.chips.length > 0

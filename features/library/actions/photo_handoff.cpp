@@ -84,7 +84,11 @@ Bytes turnedJpeg(const Bytes& bytes, int turns) {
   QBuffer buffer(&out);
   buffer.open(QIODevice::WriteOnly);
   if (!image.save(&buffer, "JPEG", 90)) throw std::runtime_error("the smaller copy was not encoded");
-  return Bytes(out.begin(), out.end());
+  // The encoder writes the comments it read back out; the walk drops them with anything else it kept.
+  auto clean = media::stripJpegMetadata(
+      ByteView(reinterpret_cast<const uint8_t*>(out.constData()), size_t(out.size())));
+  if (!clean) throw std::runtime_error("the smaller copy was not encoded");
+  return std::move(*clean);
 }
 
 // Hand-off folders over an hour old go, but the kept one. Links are removed as links.

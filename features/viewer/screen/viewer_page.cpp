@@ -21,6 +21,7 @@
 #include "core_media/src/image_ops.h"
 #include "core_media/src/motion_photo.h"
 #include "core_media/src/thumbnailer.h"
+#include "features/library/fetcher/original_release.h"
 #include "features/library/originals/chunked_original.h"
 
 namespace ombrel::viewer {
@@ -182,6 +183,7 @@ ViewerPage::~ViewerPage() {
     auto cancel = services_.fetcher->cancelOriginal(id_);
     Q_UNUSED(cancel);
   }
+  if (file_ && services_.originalDone) services_.originalDone(id_);
   release();
 }
 
@@ -429,7 +431,7 @@ void ViewerPage::hold() {
 void ViewerPage::release() {
   if (!holding_ || !services_.fetcher) return;
   holding_ = false;
-  services_.fetcher->releaseOriginal(id_);
+  library::releaseOriginalOffUi(services_.fetcher, id_);
 }
 
 void ViewerPage::load() {
@@ -472,6 +474,8 @@ void ViewerPage::report(uint64_t generation, int64_t done, int64_t total) {
 QCoro::Task<> ViewerPage::fetchOriginal(uint64_t generation) {
   std::weak_ptr<bool> alive = alive_;
   auto fetcher = services_.fetcher;
+  auto done = services_.originalDone;
+  const std::string id = id_;
   std::optional<std::filesystem::path> file;
   try {
     // Progress may come from the fetcher's threads: it is taken on the page's.
@@ -490,7 +494,11 @@ QCoro::Task<> ViewerPage::fetchOriginal(uint64_t generation) {
     if (!alive.expired() && generation == generation_)
       ScopedLog("viewer").w("original not fetched", std::current_exception());
   }
-  if (alive.expired() || generation != generation_) co_return;
+  if (alive.expired() || generation != generation_) {
+    // Fetched for a page that went or stopped waiting: given back at once.
+    if (file && done) done(id);
+    co_return;
+  }
   if (!file) {
     failed_ = true;
     release();
@@ -823,7 +831,7 @@ void ViewerPage::releasePartner() {
   if (!heldPartner_) return;
   const std::string partner = *heldPartner_;
   heldPartner_.reset();
-  if (services_.fetcher) services_.fetcher->releaseOriginal(partner);
+  library::releaseOriginalOffUi(services_.fetcher, partner);
 }
 
 void ViewerPage::cancelPartnerFetch() {

@@ -77,6 +77,9 @@ class InfoSources {
 // What the viewer reads and acts through; the app gives the library's, tests give fakes.
 struct ViewerServices {
   std::shared_ptr<MediaFetcher> fetcher;
+  // Told once for every file an original() gave when the page stops using it, so the source of a file
+  // still waiting to upload is closed again; optional.
+  std::function<void(const std::string& id)> originalDone;
   // The thumbnails already in memory; optional.
   std::shared_ptr<library::ThumbSource> thumbs;
   std::shared_ptr<FileActions> actions;

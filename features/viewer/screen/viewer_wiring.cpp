@@ -4,6 +4,7 @@
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "features/library/actions/desktop_prompts.h"
+#include "features/library/fetcher/original_release.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/viewer/screen/info_sources.h"
@@ -74,6 +75,9 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
       [live, players] {
         ViewerServices services;
         services.fetcher = readOrNone(*live, mediaFetcherProvider);
+        services.originalDone = [fetcher = services.fetcher](const std::string& id) {
+          library::releaseOpenedFileOffUi(fetcher, id);
+        };
         services.actions = readOrNone(*live, fileActionsProvider);
         services.pending = readOrNone(*live, pendingActionsProvider);
         services.copies = readOrNone(*live, photoHandoffProvider);

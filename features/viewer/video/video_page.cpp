@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/log/log.h"
+#include "features/library/fetcher/original_release.h"
 
 namespace ombrel::viewer {
 
@@ -429,7 +430,7 @@ void VideoPage::stopLoader() {
 void VideoPage::releaseHold() {
   if (!holding_) return;
   holding_ = false;
-  fetcher_->releaseOriginal(id_);
+  library::releaseOriginalOffUi(fetcher_, id_);
 }
 
 }  // namespace ombrel::viewer

@@ -80,7 +80,13 @@ TEST(BulkEditSheet, OnlyTheMostFrequentTagsShowAndTabCompletesTheTypedOne) {
   EXPECT_EQ(big.chips().size(), BulkEditSheetModel::kShownTags);
 
   BulkEditSheetModel sheet(2, {}, std::make_shared<FixedSuggestions>());
+  sheet.setAddTagsText("Lake,  s");
+  EXPECT_EQ(sheet.suggestions(), (QStringList{"Summer", "Sunset", "Sea"}));
+  sheet.pickSuggestion("Sea");
+  EXPECT_EQ(sheet.addTagsText(), "Lake, Sea, ");
+  EXPECT_TRUE(sheet.suggestions().isEmpty()) << "nothing typed after the last comma";
   sheet.setAddTagsText("Lake,  sun");
+  EXPECT_EQ(sheet.suggestions(), QStringList{"Sunset"});
   EXPECT_TRUE(sheet.completeTag());
   EXPECT_EQ(sheet.addTagsText(), "Lake, Sunset, ");
   EXPECT_FALSE(sheet.completeTag()) << "nothing typed after the last comma";

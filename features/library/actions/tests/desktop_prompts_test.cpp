@@ -186,5 +186,53 @@ TEST(DesktopPrompts, TheBulkEditSheetGivesTheEditOnlyWhenApplied) {
   EXPECT_FALSE(QCoro::waitFor(std::move(dismissing)));
 }
 
+struct LibraryTags final : TagSuggester {
+  std::vector<std::string> suggest(const std::string& typed, const std::vector<std::string>&) override {
+    if (typed != "la") return {};
+    return {"Lake", "<b>Lava</b>"};
+  }
+};
+
+TEST(DesktopPrompts, TheBulkEditSheetSuggestsLibraryTagsAsTheyAreTyped) {
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load("", 620, 720);
+  window->requestActivate();
+  ui.settle();
+  DesktopBulkEditPrompt prompt(std::make_shared<LibraryTags>());
+  auto showing = prompt.showBulkEditSheet(nullptr, 2, {});
+  ui.settle();
+  auto fields = itemsNamed(window, QStringLiteral("addTagsField"));
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_FALSE(itemsNamed(window, QStringLiteral("tagSuggestions")).at(0)->isVisible());
+  for (char c : std::string("Sea, la"))
+    QTest::keyClick(window, c);
+  ui.settle();
+  auto suggestions = itemsNamed(window, QStringLiteral("tagSuggestion"));
+  ASSERT_EQ(suggestions.size(), 2u);
+  // A tag is shown as it is spelled, never as markup.
+  EXPECT_EQ(suggestions[1]->childItems().at(0)->property("textFormat").toInt(), int(Qt::PlainText));
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    suggestions[1]
+                        ->mapToScene(QPointF(suggestions[1]->width() / 2, suggestions[1]->height() / 2))
+                        .toPoint());
+  ui.settle();
+  EXPECT_EQ(fields[0]->property("text").toString(), "Sea, <b>Lava</b>, ");
+  EXPECT_TRUE(fields[0]->hasActiveFocus());
+  EXPECT_TRUE(itemsNamed(window, QStringLiteral("tagSuggestion")).empty());
+  // Tab takes the first suggestion and keeps the keys in the field.
+  QTest::keyClick(window, 'l');
+  QTest::keyClick(window, 'a');
+  ui.settle();
+  QTest::keyClick(window, Qt::Key_Tab);
+  ui.settle();
+  EXPECT_EQ(fields[0]->property("text").toString(), "Sea, <b>Lava</b>, Lake, ");
+  EXPECT_TRUE(fields[0]->hasActiveFocus());
+  QTest::keyClick(window, Qt::Key_Return);
+  ui.settle();
+  auto edit = QCoro::waitFor(std::move(showing));
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->addTags, (std::vector<std::string>{"Sea", "<b>Lava</b>", "Lake"}));
+}
+
 }  // namespace
 }  // namespace ombrel::library

@@ -182,6 +182,42 @@ TEST_F(PhotoHandoffTest, SmallerCopiesCarryPixelsOnlyAndFallBackToTheOriginal) {
   EXPECT_EQ(fetcher->asked.count("a"), 0u) << "a smaller copy needs no original";
 }
 
+TEST_F(PhotoHandoffTest, ASmallerCopyWhoseSegmentsCannotBeWalkedIsEncodedFromItsPixels) {
+  // A place, a camera comment, then a marker standing alone: the walk stops there, the decoder does not.
+  const auto broken = [] {
+    Bytes bytes = jpegWithPlace(160, 120);
+    const std::string camera = "Canon EOS 5D";
+    Bytes comment{0xFF, 0xFE, 0x00, uint8_t(camera.size() + 2)};
+    comment.insert(comment.end(), camera.begin(), camera.end());
+    comment.push_back(0xFF);
+    comment.push_back(0x01);
+    bytes.insert(bytes.begin() + 2, comment.begin(), comment.end());
+    return bytes;
+  }();
+  ASSERT_FALSE(
+      QImage::fromData(QByteArray(reinterpret_cast<const char*>(broken.data()), qsizetype(broken.size())))
+          .isNull());
+  stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"a.jpg"})", "original a");
+  stored("t", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"t.jpg","quarterTurns":3})",
+         "original t");
+  fetcher->large["a"] = broken;
+  fetcher->large["t"] = broken;
+  copy({{"a", "t"}, false, false, true});
+  ASSERT_EQ(calls.size(), 1u);
+  const fs::path folder = handedFolder();
+  struct Case {
+    std::string name;
+    QSize size;
+  };
+  for (const auto& [name, size] : {Case{"a (2).jpg", {160, 120}}, Case{"t (2).jpg", {120, 160}}}) {
+    const std::string copied = handoffRead(folder / name);
+    EXPECT_EQ(copied.find("GPS"), std::string::npos) << name;
+    EXPECT_EQ(copied.find("Canon"), std::string::npos) << name;
+    EXPECT_EQ(copied.find("\xFF\xE1"), std::string::npos) << name;
+    EXPECT_EQ(QImage(QString::fromStdString((folder / name).string())).size(), size) << name;
+  }
+}
+
 TEST_F(PhotoHandoffTest, ALargeHandoffAsksFirstAndARefusalDoesNothing) {
   stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"a.jpg"})", "a");
   std::vector<std::string> fifty{"a"};

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -75,8 +76,24 @@ class FakeFetcher final : public MediaFetcher {
     // A copy: the task would move out of an lvalue handed to co_return.
     co_return std::filesystem::path(it->second);
   }
-  void holdOriginal(const std::string& id) override { held.insert(id); }
-  void releaseOriginal(const std::string& id) override { held.erase(id); }
+  void holdOriginal(const std::string& id) override {
+    std::lock_guard lock(heldMutex);
+    held.insert(id);
+  }
+  // Releases come from a worker thread; each notes the thread it ran on.
+  void releaseOriginal(const std::string& id) override {
+    std::lock_guard lock(heldMutex);
+    held.erase(id);
+    releasedOn.push_back(std::this_thread::get_id());
+  }
+  bool isHeld(const std::string& id) const {
+    std::lock_guard lock(heldMutex);
+    return held.contains(id);
+  }
+  std::vector<std::thread::id> releaseThreads() const {
+    std::lock_guard lock(heldMutex);
+    return releasedOn;
+  }
   QCoro::Task<> cancelOriginal(std::string id) override {
     cancelled.push_back(id);
     while (holdCancels)
@@ -93,7 +110,9 @@ class FakeFetcher final : public MediaFetcher {
   bool holdCancels = false;
   std::vector<std::string> fetched;
   std::vector<std::string> cancelled;
+  mutable std::mutex heldMutex;
   std::set<std::string> held;
+  std::vector<std::thread::id> releasedOn;
 };
 
 // Thumbnails already in memory.

@@ -66,6 +66,7 @@ class ViewerScreenTest : public ::testing::Test {
     out.enhancer = extraEnhancer;
     out.players = players;
     out.motions = extraMotions;
+    out.originalDone = [this](const std::string& id) { originalsDone.push_back(id); };
     return out;
   }
 
@@ -126,6 +127,7 @@ class ViewerScreenTest : public ::testing::Test {
 
   QTemporaryDir dir;
   std::shared_ptr<FakeFetcher> fetcher = std::make_shared<FakeFetcher>();
+  std::vector<std::string> originalsDone;
   std::shared_ptr<FakeActions> actions = std::make_shared<FakeActions>();
   std::shared_ptr<FakeEntries> entries = std::make_shared<FakeEntries>();
   std::shared_ptr<FakePending> pending = std::make_shared<FakePending>();
@@ -180,6 +182,22 @@ TEST_F(ViewerScreenTest, OpensOnTheIdListAndPagesWithTheKeys) {
   EXPECT_EQ(closed.count(), 1);
 }
 
+TEST_F(ViewerScreenTest, EveryFetchedOriginalIsGivenBackOnceItsPageNoLongerUsesIt) {
+  fetcher->holdOriginals = true;
+  ASSERT_TRUE(open(1));
+  ASSERT_TRUE(waitFor([&] { return fetcher->fetched.size() == 1; }));
+  // Left while fetching: the file that still comes is given back at once.
+  key(Qt::Key_Right);
+  fetcher->holdOriginals = false;
+  ASSERT_TRUE(showsOriginal());
+  ASSERT_TRUE(waitFor([&] { return !originalsDone.empty(); }));
+  EXPECT_EQ(originalsDone, std::vector<std::string>{"b"});
+  // The one shown is given back when the viewer goes.
+  ASSERT_TRUE(open(0));
+  ASSERT_TRUE(waitFor([&] { return originalsDone.size() == 2; }));
+  EXPECT_EQ(originalsDone[1], "c");
+}
+
 TEST_F(ViewerScreenTest, RevealsSmallThenLargeThenTheOriginal) {
   fetcher->holdLarge = true;
   fetcher->holdOriginals = true;
@@ -188,7 +206,7 @@ TEST_F(ViewerScreenTest, RevealsSmallThenLargeThenTheOriginal) {
   EXPECT_EQ(current()->status(), "progress");
   // Only the current page fetches, and holds its original while it does.
   EXPECT_EQ(fetcher->fetched, (std::vector<std::string>{"b"}));
-  EXPECT_TRUE(fetcher->held.contains("b"));
+  EXPECT_TRUE(fetcher->isHeld("b"));
   fetcher->holdLarge = false;
   ASSERT_TRUE(waitFor([&] { return current()->stage() == ViewerPage::Large; }));
   EXPECT_EQ(current()->picture().size(), QSize(480, 360));
@@ -207,8 +225,12 @@ TEST_F(ViewerScreenTest, LeavingAPageCancelsItsDownload) {
   EXPECT_EQ(current()->progressPercent(), 40);
   key(Qt::Key_Right);
   EXPECT_EQ(fetcher->cancelled, (std::vector<std::string>{"b"}));
-  EXPECT_FALSE(fetcher->held.contains("b"));
-  EXPECT_TRUE(fetcher->held.contains("c"));
+  // The hold goes on a worker, never on the UI thread.
+  ASSERT_TRUE(waitFor([&] { return !fetcher->isHeld("b"); }));
+  EXPECT_TRUE(fetcher->isHeld("c"));
+  ASSERT_FALSE(fetcher->releaseThreads().empty());
+  for (const auto& thread : fetcher->releaseThreads())
+    EXPECT_NE(thread, std::this_thread::get_id());
   fetcher->holdOriginals = false;
   ASSERT_TRUE(showsOriginal());
   // A download (not the local cache) says so once.
@@ -1315,13 +1337,13 @@ TEST_F(ViewerClipTest, APairedClipPlaysFromThePartnersOriginalHeldWhileItPlays) 
   current()->playClip();
   ASSERT_TRUE(clipStarts());
   EXPECT_TRUE(players->opened.back()->source.isLocalFile());
-  EXPECT_TRUE(fetcher->held.contains("c-clip"));
+  EXPECT_TRUE(fetcher->isHeld("c-clip"));
   players->last()->ready(320, 240, 2'000'000);
   ASSERT_TRUE(waitFor([&] { return current()->clipShown(); }));
   // Release (the end of a long press) stops it and lets the partner go.
   current()->stopClip();
   EXPECT_FALSE(current()->clipShown());
-  EXPECT_FALSE(fetcher->held.contains("c-clip"));
+  EXPECT_TRUE(waitFor([&] { return !fetcher->isHeld("c-clip"); }));
   // Leaving the page while the partner downloads cancels that download.
   fetcher->holdOriginals = true;
   current()->playClip();

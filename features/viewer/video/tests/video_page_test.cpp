@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotimer.h>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "features/viewer/video/tests/fake_players.h"
 #include "features/viewer/video/tests/range_fixtures.h"
@@ -53,7 +55,11 @@ class VideoFetcher final : public MediaFetcher {
     co_return std::filesystem::path(*file);
   }
   void holdOriginal(const std::string&) override { ++holds; }
-  void releaseOriginal(const std::string&) override { --holds; }
+  // From a worker thread: it notes that it was not the UI thread.
+  void releaseOriginal(const std::string&) override {
+    if (std::this_thread::get_id() == uiThread) ++releasesOnUi;
+    --holds;
+  }
   QCoro::Task<> cancelOriginal(std::string) override {
     ++cancels;
     cancelled = true;
@@ -68,7 +74,9 @@ class VideoFetcher final : public MediaFetcher {
   std::optional<std::filesystem::path> file;
   int seekableOpens = 0;
   int downloads = 0;
-  int holds = 0;
+  std::atomic<int> holds = 0;
+  std::atomic<int> releasesOnUi = 0;
+  const std::thread::id uiThread = std::this_thread::get_id();
   int cancels = 0;
   int running = 0;  // held calls not yet ended
   bool cancelled = false;
@@ -322,7 +330,8 @@ TEST_F(VideoPageTest, LeavingThePageStopsTheVideoClosesTheServerAndCancelsTheDow
   EXPECT_EQ(fetcher->holds, 1);
   page->setCurrent(false);
   EXPECT_EQ(fetcher->cancels, 1);
-  EXPECT_EQ(fetcher->holds, 0);
+  EXPECT_TRUE(spinUntil([&] { return fetcher->holds == 0; }));
+  EXPECT_EQ(fetcher->releasesOnUi, 0);
   EXPECT_FALSE(page->loading());
 }
 
