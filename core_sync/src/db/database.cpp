@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -27,15 +26,6 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void(DbContext*, std::exception_ptr)>> tasks;
-  // Whether tasks holds work, for the database thread to watch without the lock.
-  std::atomic<bool> hasTasks{false};
-  // The cores the database thread and the latest thread that queued work last ran on, so that neither
-  // spins waiting for the other on a core they share.
-  std::atomic<int> workerCpu{-1};
-  std::atomic<int> posterCpu{-1};
-  std::atomic<int64_t> recentCallNs{0};
-  // How late a caller's timed sleeps have lately woken.
-  std::atomic<int64_t> recentLateNs{75'000};
   bool closing = false;
   // The worker holds the state until it ends, so the last owner may let go on the database thread itself
   // (work that held the last reference): the worker then ends on its own and is detached, never joined.
@@ -120,18 +110,6 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
     pendingHookNames[nextHookName++ % pendingHookNames.size()] = {name, &entry};
   }
 
-  // How long the next work has lately come after the last ended, each gap counted up to twice the longest
-  // watch so that one long pause is soon outweighed again. Database thread only.
-  std::chrono::nanoseconds recentGap{0};
-  // A loop of calls comes back within about its recent gap: watched for up to twice that, within bounds.
-  std::chrono::nanoseconds workerWatch() const {
-    if (recentGap >= kCallerSpin) return kWorkerSpin;
-    return std::clamp<std::chrono::nanoseconds>(2 * recentGap, kWorkerSpin, kCallerSpin);
-  }
-  void noteGap(std::chrono::nanoseconds gap) {
-    recentGap += (std::min<std::chrono::nanoseconds>(gap, 2 * kCallerSpin) - recentGap) / 4;
-  }
-
   void runWorker();
   void openIfNeeded(DbContext& context);
   void commitTouched(const TableSet& touched);
@@ -184,7 +162,6 @@ void DatabaseState::commitTouched(const TableSet& touched) {
       }
       run(context, failure);
     });
-    hasTasks.store(true, std::memory_order_release);
   }
 }
 
@@ -193,22 +170,12 @@ void DatabaseState::runWorker() {
   while (true) {
     std::function<void(DbContext*, std::exception_ptr)> task;
     {
-      workerCpu.store(currentCpu(), std::memory_order_relaxed);
       std::unique_lock lock(mutex);
-      if (tasks.empty() && !closing) {
-        lock.unlock();
-        const auto idleFrom = std::chrono::steady_clock::now();
-        spinBriefly(workerWatch(), posterCpu, [&] { return hasTasks.load(std::memory_order_acquire); });
-        lock.lock();
-        wake.wait(lock, [&] { return closing || !tasks.empty(); });
-        noteGap(std::chrono::steady_clock::now() - idleFrom);
-      }
+      wake.wait(lock, [&] { return closing || !tasks.empty(); });
       if (tasks.empty()) break;
       task = std::move(tasks.front());
       tasks.pop_front();
-      if (tasks.empty()) hasTasks.store(false, std::memory_order_relaxed);
     }
-    workerCpu.store(currentCpu(), std::memory_order_relaxed);
     std::exception_ptr failure;
     try {
       openIfNeeded(context);
@@ -683,34 +650,6 @@ bool Database::onDatabaseThread() const {
   return state_->worker.joinable() && std::this_thread::get_id() == state_->workerId;
 }
 
-void Database::watchFor(std::chrono::steady_clock::time_point begin,
-                        const std::function<bool(std::chrono::steady_clock::time_point)>& readyBy) const {
-  using namespace std::chrono;
-  const nanoseconds expected(state_->recentCallNs.load(std::memory_order_relaxed));
-  // Twice the recent lateness leaves room for most of its spread.
-  const nanoseconds lead = std::clamp<nanoseconds>(
-      nanoseconds(2 * state_->recentLateNs.load(std::memory_order_relaxed)), microseconds(50), kCallerSpin);
-  if (expected >= 2 * lead) {
-    // On the database thread's own core an early wake-up only takes the core from the work, and watching
-    // gives it back a slice at a time: the caller sleeps to the end instead.
-    const int cpu = currentCpu();
-    if (cpu >= 0 && cpu == state_->workerCpu.load(std::memory_order_relaxed)) return;
-    const auto wakeAt = begin + expected - lead;
-    if (readyBy(wakeAt)) return;
-    const int64_t late = duration_cast<nanoseconds>(steady_clock::now() - wakeAt).count();
-    const int64_t old = state_->recentLateNs.load(std::memory_order_relaxed);
-    state_->recentLateNs.store(old + (late - old) / 8, std::memory_order_relaxed);
-  }
-  const auto until = begin + std::max<nanoseconds>(kCallerSpin, expected + lead);
-  spinBriefly(until - steady_clock::now(), state_->workerCpu, [&] { return readyBy({}); });
-}
-
-void Database::noteCall(std::chrono::nanoseconds took) {
-  // A quarter of each new call: a few long calls turn the watch off, a few short ones turn it on again.
-  int64_t old = state_->recentCallNs.load(std::memory_order_relaxed);
-  state_->recentCallNs.store(old + (took.count() - old) / 4, std::memory_order_relaxed);
-}
-
 bool Database::isClosed() const {
   std::lock_guard lock(state_->mutex);
   return state_->closing;
@@ -721,9 +660,7 @@ void Database::enqueue(Task task) {
     std::lock_guard lock(state_->mutex);
     if (!state_->closing) {
       state_->tasks.push_back(std::move(task));
-      state_->posterCpu.store(currentCpu(), std::memory_order_relaxed);
-      state_->hasTasks.store(true, std::memory_order_release);
-      state_->wake.notify_all();
+      state_->wake.notify_one();
       return;
     }
   }
@@ -745,9 +682,7 @@ Database::DetachedPost Database::detachedPoster() const {
         // Detached work reports its own errors; nothing may escape onto the database thread.
       }
     });
-    state->posterCpu.store(currentCpu(), std::memory_order_relaxed);
-    state->hasTasks.store(true, std::memory_order_release);
-    state->wake.notify_all();
+    state->wake.notify_one();
     return true;
   };
 }
