@@ -1,15 +1,12 @@
 #include "core_sync/src/db/database.h"
 
-#include <algorithm>
-#include <array>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <tuple>
+#include <unordered_map>
 
 #include "core_sync/src/db/db_errors.h"
 
@@ -58,56 +55,21 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   int flatFrom = 0;            // levels opened at this depth or deeper are flat; 0 for none
   bool durableCommit = false;  // the open transaction's commit must reach the disk before it returns
   // Insert statements by table, mode and the set of columns given.
-  std::map<std::tuple<const TableDefinition*, InsertMode, uint64_t>, sqlite3_stmt*> insertStatements;
-  // The latest of them by table, looked at before the map: a table's inserts mostly repeat one shape.
-  struct RecentInsert {
-    const TableDefinition* table = nullptr;
-    InsertMode mode = InsertMode::plain;
-    uint64_t mask = 0;
-    sqlite3_stmt* stmt = nullptr;
+  struct InsertShape {
+    const TableDefinition* table;
+    InsertMode mode;
+    uint64_t mask;
+    bool operator==(const InsertShape&) const = default;
   };
-  std::array<RecentInsert, 8> recentInserts{};
-  static size_t recentSlot(const TableDefinition* table) {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(table) * 0x9e3779b97f4a7c15ull) >> 61);
-  }
-  void forgetInsertStatements() {
-    insertStatements.clear();
-    recentInserts.fill(RecentInsert{});
-  }
+  struct InsertShapeHash {
+    size_t operator()(const InsertShape& shape) const {
+      return std::hash<const void*>()(shape.table) ^ std::hash<uint64_t>()(shape.mask * 31 + int(shape.mode));
+    }
+  };
+  std::unordered_map<InsertShape, sqlite3_stmt*, InsertShapeHash> insertStatements;
 
-  // Names lately added to pending, so that the next write of the same table skips the set: by where the
-  // schema's own names lie (they never move), and by where SQLite's texts lie (checked letter by letter, as
-  // a text may be freed and its place reused for another name). Forgotten whenever pending loses names.
-  std::array<const char*, 4> pendingSchemaNames{};
-  std::array<std::pair<const char*, const std::string*>, 4> pendingHookNames{};
-  unsigned nextSchemaName = 0;
-  unsigned nextHookName = 0;
-  const std::string& addPending(std::string_view name) {
-    auto found = pending.find(name);
-    if (found == pending.end()) found = pending.emplace(name).first;
-    return *found;
-  }
-  void forgetPendingNames() {
-    pendingSchemaNames.fill(nullptr);
-    pendingHookNames.fill({nullptr, nullptr});
-  }
-  void clearPending() {
-    pending.clear();
-    forgetPendingNames();
-  }
-  // A table written through one of the schema's own names.
-  void notePendingSchemaName(const char* name) {
-    for (const char* known : pendingSchemaNames)
-      if (known == name) return;
-    addPending(name);
-    pendingSchemaNames[nextSchemaName++ % pendingSchemaNames.size()] = name;
-  }
-  // A table written as SQLite's update hook names it.
-  void noteHookName(const char* name) {
-    for (const auto& [where, entry] : pendingHookNames)
-      if (where == name && std::strcmp(name, entry->c_str()) == 0) return;
-    const std::string& entry = addPending(name);
-    pendingHookNames[nextHookName++ % pendingHookNames.size()] = {name, &entry};
+  void notePending(std::string_view name) {
+    if (pending.find(name) == pending.end()) pending.emplace(name);
   }
 
   void runWorker();
@@ -124,17 +86,18 @@ void DatabaseState::openIfNeeded(DbContext& context) {
   try {
     if (options->onOpen) options->onOpen(context);
   } catch (...) {
-    forgetInsertStatements();
+    insertStatements.clear();
     connection.reset();
-    clearPending();
+    pending.clear();
     levels.clear();
     depth = 0;
     flatFrom = 0;
     throw;
   }
-  clearPending();
-  connection->setUpdateHook([this](const char* table) { noteHookName(table); });
-  connection->setRollbackHook([this] { clearPending(); });
+  pending.clear();
+  insertStatements.reserve(64);
+  connection->setUpdateHook([this](const char* table) { notePending(table); });
+  connection->setRollbackHook([this] { pending.clear(); });
 }
 
 void DatabaseState::commitTouched(const TableSet& touched) {
@@ -184,7 +147,7 @@ void DatabaseState::runWorker() {
     }
     task(failure ? nullptr : &context, failure);
   }
-  forgetInsertStatements();
+  insertStatements.clear();
   connection.reset();
 }
 
@@ -373,11 +336,9 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
   Connection& conn = connection();
   sqlite3_stmt* stmt = nullptr;
   const TableDefinition* definition = &table.definition();
-  DatabaseState::RecentInsert& recent = state_.recentInserts[DatabaseState::recentSlot(definition)];
-  if (maskable && recent.table == definition && recent.mode == mode && recent.mask == mask) {
-    stmt = recent.stmt;
-  } else if (maskable) {
-    auto found = state_.insertStatements.find(std::make_tuple(definition, mode, mask));
+  const DatabaseState::InsertShape shape{definition, mode, mask};
+  if (maskable) {
+    auto found = state_.insertStatements.find(shape);
     if (found != state_.insertStatements.end()) stmt = found->second;
   }
   if (stmt == nullptr) {
@@ -427,9 +388,8 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
       }
     }
     stmt = conn.prepared(sql);
-    if (maskable) state_.insertStatements.emplace(std::make_tuple(definition, mode, mask), stmt);
+    if (maskable) state_.insertStatements.emplace(shape, stmt);
   }
-  if (maskable) recent = {definition, mode, mask, stmt};
   try {
     // An upsert takes the same values again for its update.
     int times = mode == InsertMode::upsert ? 2 : 1;
@@ -442,7 +402,7 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
     afterStatement();
     throw;
   }
-  state_.notePendingSchemaName(definition->sqlName);
+  state_.notePending(definition->sqlName);
   afterStatement();
   return conn.lastInsertRowid();
 }
@@ -572,7 +532,6 @@ void DbContext::rollbackLevel() {
   }
   // Writes of a rolled-back level changed nothing.
   state_.pending = level == 0 || ended ? TableSet{} : before;
-  state_.forgetPendingNames();
 }
 
 void DbContext::afterStatement() {
@@ -580,7 +539,6 @@ void DbContext::afterStatement() {
   if (state_.pending.empty()) return;
   TableSet touched;
   touched.swap(state_.pending);
-  state_.forgetPendingNames();
   state_.commitTouched(touched);
 }
 
