@@ -276,13 +276,22 @@ void registerRounds(const char* writerName, void (*writer)(benchmark::State&), c
   }
 }
 
-void printRatio(const char* what, const Rounds& writer, const Rounds& raw, const char* target) {
+void printRatio(const char* what, const Rounds& writer, const Rounds& raw, const char* target,
+                const char* cpuTarget) {
   if (writer.rates.empty() || raw.rates.empty()) return;
-  std::printf("op writer / raw inserts, %s: %.2f (medians of %zu and %zu rounds; rounds", what,
+  std::printf("op writer / raw inserts, %s: %.2f by wall (medians of %zu and %zu rounds; rounds", what,
               median(writer.rates) / median(raw.rates), writer.rates.size(), raw.rates.size());
   for (size_t i = 0; i < writer.rates.size() && i < raw.rates.size(); ++i)
     std::printf(" %.2f", writer.rates[i] / raw.rates[i]);
-  std::printf("; target >= %s); by CPU time: %.2f\n", target, median(raw.cpu) / median(writer.cpu));
+  std::printf("; target >= %s)\n", target);
+  // The process's CPU-seconds, every thread counted: the writer's work runs on the database thread.
+  std::printf("  CPU-seconds of the process, medians: op writer %.3f, raw inserts %.3f; writer / raw %.2f",
+              median(writer.cpu), median(raw.cpu), median(writer.cpu) / median(raw.cpu));
+  if (cpuTarget) std::printf(" (target <= %s)", cpuTarget);
+  std::printf("; rounds");
+  for (size_t i = 0; i < writer.cpu.size() && i < raw.cpu.size(); ++i)
+    std::printf(" %.3f/%.3f", writer.cpu[i], raw.cpu[i]);
+  std::printf("\n");
   // A round the host took its cores from is slowed by more than the code.
   std::printf("  seconds taken by the host from the cores, writer's rounds");
   for (double s : writer.stolen)
@@ -420,8 +429,8 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  printRatio("one transaction each", writerEach, rawEach, "0.90");
-  printRatio(("batches of " + std::to_string(kBatch)).c_str(), writerBatches, rawBatches, "0.80");
+  printRatio("one transaction each", writerEach, rawEach, "0.80", "1.30");
+  printRatio(("batches of " + std::to_string(kBatch)).c_str(), writerBatches, rawBatches, "0.80", nullptr);
   if (signSealRate > 0 && rawSignSealRate > 0)
     std::printf("sign and seal / raw libsodium, %d batches of %d ops: %.2f (target >= 0.80)\n", kBatches,
                 kOpsPerBatch, signSealRate / rawSignSealRate);

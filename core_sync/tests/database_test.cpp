@@ -208,9 +208,8 @@ TEST(Database, ErrorsReachTheCallerAndTheThreadGoesOn) {
   EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 0);
 }
 
-// Calls of very different lengths, in runs that make the caller watch, sleep first or only sleep: each
-// still gets its own result or error, however the caller waited for it, also when the caller and the
-// database thread share one core (where a long call's caller sleeps to its end).
+// Calls of very different lengths, some failing: each gets its own result or error, also when the caller
+// and the database thread share one core.
 TEST(Database, BlockingCallsOfAnyLengthGetTheirOwnResults) {
   const std::vector<std::pair<int, int>> runs = {{0, 30},  {400, 10}, {1500, 10}, {4000, 5}, {0, 5},
                                                  {900, 5}, {30, 10},  {2500, 3},  {600, 8},  {0, 3}};

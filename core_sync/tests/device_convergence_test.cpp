@@ -513,7 +513,10 @@ TEST_P(DeviceConvergence, RevokedDevicesLaterBatchesReachNobody) {
         ASSERT_EQ(error.rfind("THROWN", 0), std::string::npos) << error;
     }
   }
+  // A listing that silently left out keys leaves a device skipped until the next full listing: the quiet
+  // rounds start after that interval, as in every convergence case.
   unreliable.failing = false;
+  library.now += SyncTuning{}.fullListingIntervalMs;
   quiet(devices);
 
   EXPECT_TRUE(c.engine.revocationState().isRevoked("devC"));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 #include "core_sync/src/db/db_errors.h"
 
@@ -117,7 +116,6 @@ void Connection::clearCache() {
   for (auto& [sql, cached] : cache_)
     sqlite3_finalize(cached.stmt);
   cache_.clear();
-  recent_.fill(Recent{});
 }
 
 void Connection::execScript(const char* sql) {
@@ -131,15 +129,8 @@ void Connection::execScript(const char* sql) {
 }
 
 sqlite3_stmt* Connection::prepared(std::string_view sql) {
-  Recent& recent = recent_[(reinterpret_cast<uintptr_t>(sql.data()) >> 4) % recent_.size()];
-  if (recent.key && recent.text == sql.data() && recent.key->size() == sql.size() &&
-      std::memcmp(recent.key->data(), sql.data(), sql.size()) == 0) {
-    if (recent.cached->namesSync) syncLevel_ = -1;
-    return recent.cached->stmt;
-  }
   auto found = cache_.find(sql);
   if (found != cache_.end()) {
-    recent = {sql.data(), &found->first, &found->second};
     if (found->second.namesSync) syncLevel_ = -1;
     return found->second.stmt;
   }
@@ -154,8 +145,7 @@ sqlite3_stmt* Connection::prepared(std::string_view sql) {
   if (stmt == nullptr) throw SqliteException(SQLITE_MISUSE, "empty statement");
   bool namesSync = namesSyncSetting(sql);
   if (namesSync) syncLevel_ = -1;
-  auto added = cache_.emplace(std::string(sql), Cached{stmt, namesSync}).first;
-  recent = {sql.data(), &added->first, &added->second};
+  cache_.emplace(std::string(sql), Cached{stmt, namesSync});
   return stmt;
 }
 

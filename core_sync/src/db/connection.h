@@ -97,14 +97,6 @@ class Connection {
     bool namesSync;  // may change the `synchronous` level
   };
   std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
-  // The latest lookups by where the caller's text lies: most pass the same constant each time, and
-  // comparing the text costs less than hashing it. The map's entries stay where they are until cleared.
-  struct Recent {
-    const char* text = nullptr;
-    const std::string* key = nullptr;
-    Cached* cached = nullptr;
-  };
-  std::array<Recent, 16> recent_{};
   int syncLevel_ = -1;  // unknown
   std::function<void(const char*)> updateHook_;
   std::function<void()> rollbackHook_;

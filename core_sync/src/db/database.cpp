@@ -1,16 +1,12 @@
 #include "core_sync/src/db/database.h"
 
-#include <algorithm>
-#include <array>
-#include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <tuple>
+#include <unordered_map>
 
 #include "core_sync/src/db/db_errors.h"
 
@@ -27,15 +23,6 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void(DbContext*, std::exception_ptr)>> tasks;
-  // Whether tasks holds work, for the database thread to watch without the lock.
-  std::atomic<bool> hasTasks{false};
-  // The cores the database thread and the latest thread that queued work last ran on, so that neither
-  // spins waiting for the other on a core they share.
-  std::atomic<int> workerCpu{-1};
-  std::atomic<int> posterCpu{-1};
-  std::atomic<int64_t> recentCallNs{0};
-  // How late a caller's timed sleeps have lately woken.
-  std::atomic<int64_t> recentLateNs{75'000};
   bool closing = false;
   // The worker holds the state until it ends, so the last owner may let go on the database thread itself
   // (work that held the last reference): the worker then ends on its own and is detached, never joined.
@@ -68,68 +55,21 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   int flatFrom = 0;            // levels opened at this depth or deeper are flat; 0 for none
   bool durableCommit = false;  // the open transaction's commit must reach the disk before it returns
   // Insert statements by table, mode and the set of columns given.
-  std::map<std::tuple<const TableDefinition*, InsertMode, uint64_t>, sqlite3_stmt*> insertStatements;
-  // The latest of them by table, looked at before the map: a table's inserts mostly repeat one shape.
-  struct RecentInsert {
-    const TableDefinition* table = nullptr;
-    InsertMode mode = InsertMode::plain;
-    uint64_t mask = 0;
-    sqlite3_stmt* stmt = nullptr;
+  struct InsertShape {
+    const TableDefinition* table;
+    InsertMode mode;
+    uint64_t mask;
+    bool operator==(const InsertShape&) const = default;
   };
-  std::array<RecentInsert, 8> recentInserts{};
-  static size_t recentSlot(const TableDefinition* table) {
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(table) * 0x9e3779b97f4a7c15ull) >> 61);
-  }
-  void forgetInsertStatements() {
-    insertStatements.clear();
-    recentInserts.fill(RecentInsert{});
-  }
+  struct InsertShapeHash {
+    size_t operator()(const InsertShape& shape) const {
+      return std::hash<const void*>()(shape.table) ^ std::hash<uint64_t>()(shape.mask * 31 + int(shape.mode));
+    }
+  };
+  std::unordered_map<InsertShape, sqlite3_stmt*, InsertShapeHash> insertStatements;
 
-  // Names lately added to pending, so that the next write of the same table skips the set: by where the
-  // schema's own names lie (they never move), and by where SQLite's texts lie (checked letter by letter, as
-  // a text may be freed and its place reused for another name). Forgotten whenever pending loses names.
-  std::array<const char*, 4> pendingSchemaNames{};
-  std::array<std::pair<const char*, const std::string*>, 4> pendingHookNames{};
-  unsigned nextSchemaName = 0;
-  unsigned nextHookName = 0;
-  const std::string& addPending(std::string_view name) {
-    auto found = pending.find(name);
-    if (found == pending.end()) found = pending.emplace(name).first;
-    return *found;
-  }
-  void forgetPendingNames() {
-    pendingSchemaNames.fill(nullptr);
-    pendingHookNames.fill({nullptr, nullptr});
-  }
-  void clearPending() {
-    pending.clear();
-    forgetPendingNames();
-  }
-  // A table written through one of the schema's own names.
-  void notePendingSchemaName(const char* name) {
-    for (const char* known : pendingSchemaNames)
-      if (known == name) return;
-    addPending(name);
-    pendingSchemaNames[nextSchemaName++ % pendingSchemaNames.size()] = name;
-  }
-  // A table written as SQLite's update hook names it.
-  void noteHookName(const char* name) {
-    for (const auto& [where, entry] : pendingHookNames)
-      if (where == name && std::strcmp(name, entry->c_str()) == 0) return;
-    const std::string& entry = addPending(name);
-    pendingHookNames[nextHookName++ % pendingHookNames.size()] = {name, &entry};
-  }
-
-  // How long the next work has lately come after the last ended, each gap counted up to twice the longest
-  // watch so that one long pause is soon outweighed again. Database thread only.
-  std::chrono::nanoseconds recentGap{0};
-  // A loop of calls comes back within about its recent gap: watched for up to twice that, within bounds.
-  std::chrono::nanoseconds workerWatch() const {
-    if (recentGap >= kCallerSpin) return kWorkerSpin;
-    return std::clamp<std::chrono::nanoseconds>(2 * recentGap, kWorkerSpin, kCallerSpin);
-  }
-  void noteGap(std::chrono::nanoseconds gap) {
-    recentGap += (std::min<std::chrono::nanoseconds>(gap, 2 * kCallerSpin) - recentGap) / 4;
+  void notePending(std::string_view name) {
+    if (pending.find(name) == pending.end()) pending.emplace(name);
   }
 
   void runWorker();
@@ -146,17 +86,18 @@ void DatabaseState::openIfNeeded(DbContext& context) {
   try {
     if (options->onOpen) options->onOpen(context);
   } catch (...) {
-    forgetInsertStatements();
+    insertStatements.clear();
     connection.reset();
-    clearPending();
+    pending.clear();
     levels.clear();
     depth = 0;
     flatFrom = 0;
     throw;
   }
-  clearPending();
-  connection->setUpdateHook([this](const char* table) { noteHookName(table); });
-  connection->setRollbackHook([this] { clearPending(); });
+  pending.clear();
+  insertStatements.reserve(64);
+  connection->setUpdateHook([this](const char* table) { notePending(table); });
+  connection->setRollbackHook([this] { pending.clear(); });
 }
 
 void DatabaseState::commitTouched(const TableSet& touched) {
@@ -184,7 +125,6 @@ void DatabaseState::commitTouched(const TableSet& touched) {
       }
       run(context, failure);
     });
-    hasTasks.store(true, std::memory_order_release);
   }
 }
 
@@ -193,22 +133,12 @@ void DatabaseState::runWorker() {
   while (true) {
     std::function<void(DbContext*, std::exception_ptr)> task;
     {
-      workerCpu.store(currentCpu(), std::memory_order_relaxed);
       std::unique_lock lock(mutex);
-      if (tasks.empty() && !closing) {
-        lock.unlock();
-        const auto idleFrom = std::chrono::steady_clock::now();
-        spinBriefly(workerWatch(), posterCpu, [&] { return hasTasks.load(std::memory_order_acquire); });
-        lock.lock();
-        wake.wait(lock, [&] { return closing || !tasks.empty(); });
-        noteGap(std::chrono::steady_clock::now() - idleFrom);
-      }
+      wake.wait(lock, [&] { return closing || !tasks.empty(); });
       if (tasks.empty()) break;
       task = std::move(tasks.front());
       tasks.pop_front();
-      if (tasks.empty()) hasTasks.store(false, std::memory_order_relaxed);
     }
-    workerCpu.store(currentCpu(), std::memory_order_relaxed);
     std::exception_ptr failure;
     try {
       openIfNeeded(context);
@@ -217,7 +147,7 @@ void DatabaseState::runWorker() {
     }
     task(failure ? nullptr : &context, failure);
   }
-  forgetInsertStatements();
+  insertStatements.clear();
   connection.reset();
 }
 
@@ -406,11 +336,9 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
   Connection& conn = connection();
   sqlite3_stmt* stmt = nullptr;
   const TableDefinition* definition = &table.definition();
-  DatabaseState::RecentInsert& recent = state_.recentInserts[DatabaseState::recentSlot(definition)];
-  if (maskable && recent.table == definition && recent.mode == mode && recent.mask == mask) {
-    stmt = recent.stmt;
-  } else if (maskable) {
-    auto found = state_.insertStatements.find(std::make_tuple(definition, mode, mask));
+  const DatabaseState::InsertShape shape{definition, mode, mask};
+  if (maskable) {
+    auto found = state_.insertStatements.find(shape);
     if (found != state_.insertStatements.end()) stmt = found->second;
   }
   if (stmt == nullptr) {
@@ -460,9 +388,8 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
       }
     }
     stmt = conn.prepared(sql);
-    if (maskable) state_.insertStatements.emplace(std::make_tuple(definition, mode, mask), stmt);
+    if (maskable) state_.insertStatements.emplace(shape, stmt);
   }
-  if (maskable) recent = {definition, mode, mask, stmt};
   try {
     // An upsert takes the same values again for its update.
     int times = mode == InsertMode::upsert ? 2 : 1;
@@ -475,7 +402,7 @@ int64_t DbContext::insert(const Table& table, const Insertable& values, InsertMo
     afterStatement();
     throw;
   }
-  state_.notePendingSchemaName(definition->sqlName);
+  state_.notePending(definition->sqlName);
   afterStatement();
   return conn.lastInsertRowid();
 }
@@ -605,7 +532,6 @@ void DbContext::rollbackLevel() {
   }
   // Writes of a rolled-back level changed nothing.
   state_.pending = level == 0 || ended ? TableSet{} : before;
-  state_.forgetPendingNames();
 }
 
 void DbContext::afterStatement() {
@@ -613,7 +539,6 @@ void DbContext::afterStatement() {
   if (state_.pending.empty()) return;
   TableSet touched;
   touched.swap(state_.pending);
-  state_.forgetPendingNames();
   state_.commitTouched(touched);
 }
 
@@ -683,34 +608,6 @@ bool Database::onDatabaseThread() const {
   return state_->worker.joinable() && std::this_thread::get_id() == state_->workerId;
 }
 
-void Database::watchFor(std::chrono::steady_clock::time_point begin,
-                        const std::function<bool(std::chrono::steady_clock::time_point)>& readyBy) const {
-  using namespace std::chrono;
-  const nanoseconds expected(state_->recentCallNs.load(std::memory_order_relaxed));
-  // Twice the recent lateness leaves room for most of its spread.
-  const nanoseconds lead = std::clamp<nanoseconds>(
-      nanoseconds(2 * state_->recentLateNs.load(std::memory_order_relaxed)), microseconds(50), kCallerSpin);
-  if (expected >= 2 * lead) {
-    // On the database thread's own core an early wake-up only takes the core from the work, and watching
-    // gives it back a slice at a time: the caller sleeps to the end instead.
-    const int cpu = currentCpu();
-    if (cpu >= 0 && cpu == state_->workerCpu.load(std::memory_order_relaxed)) return;
-    const auto wakeAt = begin + expected - lead;
-    if (readyBy(wakeAt)) return;
-    const int64_t late = duration_cast<nanoseconds>(steady_clock::now() - wakeAt).count();
-    const int64_t old = state_->recentLateNs.load(std::memory_order_relaxed);
-    state_->recentLateNs.store(old + (late - old) / 8, std::memory_order_relaxed);
-  }
-  const auto until = begin + std::max<nanoseconds>(kCallerSpin, expected + lead);
-  spinBriefly(until - steady_clock::now(), state_->workerCpu, [&] { return readyBy({}); });
-}
-
-void Database::noteCall(std::chrono::nanoseconds took) {
-  // A quarter of each new call: a few long calls turn the watch off, a few short ones turn it on again.
-  int64_t old = state_->recentCallNs.load(std::memory_order_relaxed);
-  state_->recentCallNs.store(old + (took.count() - old) / 4, std::memory_order_relaxed);
-}
-
 bool Database::isClosed() const {
   std::lock_guard lock(state_->mutex);
   return state_->closing;
@@ -721,9 +618,7 @@ void Database::enqueue(Task task) {
     std::lock_guard lock(state_->mutex);
     if (!state_->closing) {
       state_->tasks.push_back(std::move(task));
-      state_->posterCpu.store(currentCpu(), std::memory_order_relaxed);
-      state_->hasTasks.store(true, std::memory_order_release);
-      state_->wake.notify_all();
+      state_->wake.notify_one();
       return;
     }
   }
@@ -745,9 +640,7 @@ Database::DetachedPost Database::detachedPoster() const {
         // Detached work reports its own errors; nothing may escape onto the database thread.
       }
     });
-    state->posterCpu.store(currentCpu(), std::memory_order_relaxed);
-    state->hasTasks.store(true, std::memory_order_release);
-    state->wake.notify_all();
+    state->wake.notify_one();
     return true;
   };
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -25,52 +23,6 @@ namespace ombrel::sync::db {
 enum class InsertMode { plain, orIgnore, orReplace, upsert };
 
 struct DatabaseState;
-
-// How a caller of Database::call watches for its result, and the database thread for its next work,
-// before sleeping. A sleep and its wake-up cost tens of microseconds each way (more on a virtual machine),
-// as much as a small transaction itself. The caller goes by how long recent calls took: a short call is
-// watched from the start; a longer one sleeps until shortly before its expected end, by as much as timed
-// sleeps have lately woken late, and watches until as long after it, so that watching costs it a bounded
-// share of CPU, the smaller the longer the call: a wake-up of tens of microseconds is still about a per cent
-// of a call of several milliseconds, such as a batch of inserts. The database thread watches for its next
-// work for at least kWorkerSpin, and for up to kCallerSpin while work has lately come that soon, to catch
-// the next call of a caller that writes in a loop.
-inline constexpr std::chrono::microseconds kCallerSpin{300};
-inline constexpr std::chrono::microseconds kWorkerSpin{50};
-
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// The core the calling thread runs on, or -1 where that is not known.
-inline int currentCpu() {
-#ifdef __linux__
-  return sched_getcpu();
-#else
-  return -1;
-#endif
-}
-
-// Polls `ready` with a pause between looks until it answers true (then true) or `limit` has passed. While
-// the thread it waits for last ran on this same core (`peerCpu`), or where that is not known, it yields
-// between looks instead: spinning would only keep that thread from running.
-template <class Ready>
-bool spinBriefly(std::chrono::nanoseconds limit, const std::atomic<int>& peerCpu, Ready&& ready) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (true) {
-    for (int i = 0; i < 16; ++i) {
-      if (ready()) return true;
-      cpuRelax();
-    }
-    if (std::chrono::steady_clock::now() >= until) return ready();
-    const int cpu = currentCpu();
-    if (cpu < 0 || cpu == peerCpu.load(std::memory_order_relaxed)) std::this_thread::yield();
-  }
-}
 
 // The database thread's view of its connection, handed to work that runs there. Every write is tracked by
 // table so that query streams re-run after the commit that made it.
@@ -212,17 +164,9 @@ class Database {
   template <class F>
   auto call(F&& work) -> std::invoke_result_t<F&, DbContext&> {
     if (onDatabaseThread()) throw UsageError("a blocking call from the database thread");
-    const auto begin = std::chrono::steady_clock::now();
-    auto future = post(std::forward<F>(work));
-    watchFor(begin, [&](std::chrono::steady_clock::time_point until) {
-      // A zero wait answers without a system call.
-      return (until == std::chrono::steady_clock::time_point{}
-                  ? future.wait_for(std::chrono::seconds(0))
-                  : future.wait_until(until)) == std::future_status::ready;
-    });
-    future.wait();
-    noteCall(std::chrono::steady_clock::now() - begin);
-    return future.get();
+    // The caller sleeps until the result is there. A caller with many small pieces of work posts them as
+    // one call rather than one call each.
+    return post(std::forward<F>(work)).get();
   }
   bool onDatabaseThread() const;
 
@@ -268,12 +212,6 @@ class Database {
  private:
   using Task = std::function<void(DbContext*, std::exception_ptr)>;
   void enqueue(Task task);
-  // Watches for a call's result near when recent calls ended; readyBy waits at most until its time (the
-  // zero time only looks) and answers whether the result is there.
-  void watchFor(std::chrono::steady_clock::time_point begin,
-                const std::function<bool(std::chrono::steady_clock::time_point)>& readyBy) const;
-  // A running average of how long blocking calls took, and a call's addition to it.
-  void noteCall(std::chrono::nanoseconds took);
   Subscription watchErased(TableSet tables, std::function<void(DbContext*, std::exception_ptr)> run);
 
   std::shared_ptr<DatabaseState> state_;

@@ -20,14 +20,15 @@ std::optional<UploadQueueRow> rowById(LibraryDb& db, DbContext& context, int64_t
 std::set<std::string> fileIdsIn(LibraryDb& db, const std::string& head, const std::vector<DbValue>& headArgs,
                                 const std::vector<std::string>& fileIds) {
   std::set<std::string> found;
-  for (const auto& chunk : chunksOf(fileIds)) {
-    std::vector<DbValue> args = headArgs;
-    args.insert(args.end(), chunk.begin(), chunk.end());
-    std::string sql = head + placeholders(chunk.size()) + ")";
-    auto rows = db.call([&](DbContext& context) { return context.select(sql, args); });
-    for (const auto& row : rows)
-      if (!isNull(row["file_id"])) found.insert(convertText(row["file_id"]));
-  }
+  // Every chunk in one visit to the database thread.
+  db.call([&](DbContext& context) {
+    for (const auto& chunk : chunksOf(fileIds)) {
+      std::vector<DbValue> args = headArgs;
+      args.insert(args.end(), chunk.begin(), chunk.end());
+      for (const auto& row : context.select(head + placeholders(chunk.size()) + ")", args))
+        if (!isNull(row["file_id"])) found.insert(convertText(row["file_id"]));
+    }
+  });
   return found;
 }
 

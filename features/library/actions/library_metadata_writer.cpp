@@ -36,17 +36,27 @@ LibraryMetadataWriter::LibraryMetadataWriter(LibraryParts parts)
     : parts_(std::move(parts)), uploads_([this] { sendQueued(); }) {}
 
 LibraryMetadataWriter::~LibraryMetadataWriter() {
+  stop();
+}
+
+void LibraryMetadataWriter::stop() {
+  {
+    std::lock_guard updating(updating_);
+    stopped_ = true;
+  }
   {
     // Records still queued when the library goes are lost: the index and the operation hold the change.
     std::lock_guard lock(queueMutex_);
     queue_.clear();
   }
   uploads_.stop();
+  uploads_.waitIdle();
 }
 
 MetadataWriteResult LibraryMetadataWriter::update(const std::string& fileId, const MetadataChange& change) {
   auto writer = parts_.opWriter();
   std::lock_guard updating(updating_);
+  if (stopped_) throw sync::db::LocalIndexClosed();
   // The row and its key in one visit to the database thread: every visit waits for a hand-over there.
   struct Stored {
     std::optional<sync::db::FileRow> row;

@@ -44,6 +44,10 @@ class LibraryMetadataWriter {
   MetadataWriteResult update(const std::string& fileId, const MetadataChange& change);
   // Blocks until every recovery record queued so far was sent or given up.
   void waitForUploads();
+  // For the owner of the parts, before they go: waits for an update and a record upload under way, drops
+  // the records still queued, and from then on refuses updates (LocalIndexClosed) without reading the
+  // parts. Others may still hold the writer then, such as a save under way.
+  void stop();
 
  private:
   void sendQueued();
@@ -51,6 +55,7 @@ class LibraryMetadataWriter {
   LibraryParts parts_;
   // Updates run one at a time, so two edits of one file never read the same old metadata.
   std::mutex updating_;
+  bool stopped_ = false;  // guarded by updating_
   std::mutex queueMutex_;
   std::deque<std::pair<std::string, Bytes>> queue_;
   // Last: its thread is joined before the rest goes.

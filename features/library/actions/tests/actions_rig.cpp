@@ -88,6 +88,8 @@ ActionsRig::~ActionsRig() {
   // read the index: all of it ends before the index goes.
   blockingPool().waitForDone(60'000);
   metadata->waitForUploads();
+  // A save still under way may hold the actions, and the writer, past the parts it reads.
+  metadata->stop();
   actions.reset();
   purge.reset();
   metadata.reset();

@@ -157,5 +157,20 @@ TEST(LibraryMetadataWriter, AFileDeletedBeforeItsRecordWentGetsNoUpload) {
   EXPECT_EQ(held.puts, std::vector<std::string>{"files/g/meta"});
 }
 
+// A save still under way holds the actions, and through them the writer, past the library whose parts it
+// reads: once the parts' owner has stopped it, a later update refuses without reading them.
+TEST(LibraryMetadataWriter, AWriterHeldPastItsPartsTouchesNoneOfThemOnceStopped) {
+  std::shared_ptr<LibraryMetadataWriter> kept;
+  {
+    ActionsRig rig;
+    rig.addAlbum("al");
+    rig.addFile("f", "al", R"({"rating":1})");
+    EXPECT_EQ(rig.metadata->update("f", patchOf({{"rating", 2}})), MetadataWriteResult::written);
+    kept = rig.metadata;
+  }
+  EXPECT_THROW(kept->update("f", patchOf({{"rating", 3}})), sync::db::LocalIndexClosed);
+  kept->waitForUploads();
+}
+
 }  // namespace
 }  // namespace ombrel::testing
