@@ -497,12 +497,12 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
                                               std::to_string(length));
           const auto from = static_cast<size_t>(first);
           const auto count = static_cast<size_t>(end - first + 1);
-          res.set_content_provider(count, "application/octet-stream",
-                                   [bytes = bytes, from, count](size_t offset, size_t size, httplib::DataSink& sink) {
-                                     return sink.write(
-                                         reinterpret_cast<const char*>(bytes->data()) + from + offset,
-                                         std::min(size, count - offset));
-                                   });
+          res.set_content_provider(
+              count, "application/octet-stream",
+              [bytes = bytes, from, count](size_t offset, size_t size, httplib::DataSink& sink) {
+                return sink.write(reinterpret_cast<const char*>(bytes->data()) + from + offset,
+                                  std::min(size, count - offset));
+              });
         }
       } else {
         if (plainAnswer) {
