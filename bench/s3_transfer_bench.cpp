@@ -286,7 +286,7 @@ void registerFor(Target& t) {
   add("plain multipart", [&t] { plainMultipart(t, "bench/plain-multi", false); });
   add("plain multipart+hash", [&t] { plainMultipart(t, "bench/plain-multi", true); });
   add("store multipart", [&t] { storeMultipart(t, "bench/multi"); });
-  add("plain get", [&t, &c] {
+  add("plain get", [&c] {
     Bytes got =
         plainGet(c.requestUrl(kGetKey), signedHeaders(c, "GET", kGetKey, {}, {}, std::string(kEmptySha256)));
     benchmark::DoNotOptimize(got.data());

@@ -7,6 +7,10 @@
 set(env_list "${ENVIRONMENT}")
 string(REPLACE "|" ";" env_list "${env_list}")
 
+# Listed with scripts/test's sanitizer option: a package library linked into both a test program and a
+# shared library it loads is there twice, alike, which clang's AddressSanitizer reports unless the two
+# copies differ in size.
+set(ENV{ASAN_OPTIONS} "detect_odr_violation=1")
 execute_process(COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
   TIMEOUT ${TIMEOUT}

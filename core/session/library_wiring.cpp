@@ -1,5 +1,7 @@
 // GCC 12 at -O2 warns that the future provider's optional result may be used uninitialised: a false alarm.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "core/session/library_wiring.h"
 

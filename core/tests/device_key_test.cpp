@@ -79,6 +79,12 @@ TEST(DeviceAuth, TheDesktopOffersNoOwnerCheck) {
   EXPECT_FALSE(await(auth.authenticate("Unlock the library")));
 }
 
+// The future is a parameter, so the coroutine's frame holds it: a lambda's captures go with the lambda,
+// which the container drops while the build still waits.
+QCoro::Task<std::string> waitFor(SharedFuture<std::string> future) {
+  co_return co_await future;
+}
+
 TEST(DeviceKey, TheProviderNeedsADeviceId) {
   testing::MemorySecrets secrets;
   SharedFuture<std::string> never;
@@ -92,8 +98,7 @@ TEST(DeviceKey, TheProviderNeedsADeviceId) {
     }
     return false;
   };
-  EXPECT_TRUE(locked(deviceIdProvider.overrideWith(
-      [never](Ref&) -> QCoro::Task<std::string> { co_return co_await never; })));
+  EXPECT_TRUE(locked(deviceIdProvider.overrideWith([never](Ref&) { return waitFor(never); })));
   EXPECT_TRUE(locked(deviceIdProvider.overrideWithValue("")));
   EXPECT_FALSE(locked(deviceIdProvider.overrideWithValue("device-1")));
   never.complete("");  // lets the waiting build finish

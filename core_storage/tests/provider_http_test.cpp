@@ -253,10 +253,11 @@ TEST(HttpClient, AFailureOfTheClientItselfReadsAsANetworkError) {
 }
 
 TEST(ProviderHttp, StalledStreamFailsAsBodyStalled) {
-  Fixture f;
+  // Declared before the server, so they outlive the handler threads it joins when it stops.
   std::mutex mutex;
   std::condition_variable released;
   bool done = false;
+  Fixture f;
   f.server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
       if (offset == 0) {

@@ -166,7 +166,7 @@ TEST(LibraryDb, InsertsInPlaceStoreWhatTheColumnMapHolds) {
     ASSERT_TRUE(values.eachColumn(sink));
     EXPECT_EQ(sink.map, values.columnMap());
     // The same row stored in place and by name reads back the same, stored class by stored class.
-    auto stored = db.call([&](DbContext& context) {
+    auto stored = db.call([&, &table = table, &values = values, mode = mode](DbContext& context) {
       std::vector<std::vector<DbValue>> both;
       for (bool inPlace : {true, false}) {
         if (inPlace)

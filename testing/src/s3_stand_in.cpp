@@ -497,12 +497,12 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
                                               std::to_string(length));
           const auto from = static_cast<size_t>(first);
           const auto count = static_cast<size_t>(end - first + 1);
-          res.set_content_provider(count, "application/octet-stream",
-                                   [bytes, from, count](size_t offset, size_t size, httplib::DataSink& sink) {
-                                     return sink.write(
-                                         reinterpret_cast<const char*>(bytes->data()) + from + offset,
-                                         std::min(size, count - offset));
-                                   });
+          res.set_content_provider(
+              count, "application/octet-stream",
+              [bytes = bytes, from, count](size_t offset, size_t size, httplib::DataSink& sink) {
+                return sink.write(reinterpret_cast<const char*>(bytes->data()) + from + offset,
+                                  std::min(size, count - offset));
+              });
         }
       } else {
         if (plainAnswer) {
@@ -513,7 +513,7 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
           res.set_header("Last-Modified", formatHttpDate(info.modifiedMs.value_or(0)));
           res.status = 200;
           res.set_content_provider(bytes->size(), "application/octet-stream",
-                                   [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                                   [bytes = bytes](size_t offset, size_t length, httplib::DataSink& sink) {
                                      return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset,
                                                        std::min(length, bytes->size() - offset));
                                    });

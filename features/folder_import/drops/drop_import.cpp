@@ -869,7 +869,7 @@ QCoro::Task<> DropImportController::noticeStoppedDrops(std::function<void(const 
     auto rows = co_await std::move(reading);
     for (const auto& [markerKey, value] : rows) {
       if (runningMarkers_.count(markerKey)) continue;
-      auto deleting = onWorker([db, markerKey] { sync::db::deleteKv(*db, markerKey); });
+      auto deleting = onWorker([db, markerKey = markerKey] { sync::db::deleteKv(*db, markerKey); });
       co_await std::move(deleting);
       if (toast)
         toast("The app stopped during a drop of " + value +

@@ -300,7 +300,7 @@ MetadataEdits DbFileActions::editMetadataNow(const std::vector<std::string>& ids
 
 void DbFileActions::putMetadataNow(const std::vector<std::pair<std::string, Json>>& values) {
   for (const auto& [id, patch] : values)
-    options_.metadata->update(id, [&patch](const Json&) -> std::optional<Json> { return patch; });
+    options_.metadata->update(id, [&patch = patch](const Json&) -> std::optional<Json> { return patch; });
 }
 
 std::optional<std::string> DbFileActions::editBlockerNow(const std::vector<std::string>& ids) {

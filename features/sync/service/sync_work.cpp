@@ -1,5 +1,7 @@
 // GCC 12 at -O2 warns that a future provider's optional result may be used uninitialised: a false alarm.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "features/sync/service/sync_work.h"
 

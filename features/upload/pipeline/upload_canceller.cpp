@@ -379,7 +379,7 @@ void tidyUploadOperations(sync::db::LibraryDb& db, const fs::path& supportDir, C
       while (!(stop && stop->isCancelled()) && sync::db::deleteFinishedRowsOfOperation(db, id) > 0)
         pauseOn(clock, stop);
       if (stop && stop->isCancelled()) return;
-      db.call([&](DbContext& context) {
+      db.call([&, &id = id](DbContext& context) {
         context.execute(
             "DELETE FROM upload_operations WHERE id = ? AND NOT EXISTS (SELECT 1 FROM upload_queue WHERE "
             "operation_id = ?)",

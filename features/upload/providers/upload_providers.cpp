@@ -346,7 +346,7 @@ const Provider<std::shared_ptr<UploadGateWatch>> uploadGateWatchProvider(
           *worker, gate->device(),
           UploadGateWatch::Options{.foreground = nullptr,
                                    .drainAction =
-                                       [container, weak = std::weak_ptr<QueueUploadWorker>(worker)] {
+                                       [weak = std::weak_ptr<QueueUploadWorker>(worker)] {
                                          if (auto w = weak.lock()) w->drain();
                                        },
                                    .clock = nullptr});

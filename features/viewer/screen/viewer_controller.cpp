@@ -415,7 +415,7 @@ void ViewerController::keepPages() {
             QSize(int(std::ceil(windowWidth_ * ratio)), int(std::ceil(windowHeight_ * ratio))));
       }
       // The motion button follows the current photo's clip.
-      connect(page, &ViewerPage::clipChanged, this, [this, id] {
+      connect(page, &ViewerPage::clipChanged, this, [this, id = id] {
         if (ids_.current() == id) emit itemChanged();
       });
       if (video && services_.players)

@@ -169,19 +169,15 @@ TEST(ZipWriter, PacksAFolderThatEveryReaderAccepts) {
   EXPECT_EQ(std::get<3>(entries["Trip/empty.txt"]) & 0170000u, 0100000u);
 }
 
+// One small file listed under 70,000 folders: as many entries as 70,000 files would make, without making
+// and removing them (minutes of disk work on a loaded machine).
 TEST(ZipWriter, ManyEntriesGetZip64EndRecordsWhileEachEntryStaysClassic) {
   testing::TempDir dir;
-  auto root = dir.path() / "Many";
-  fs::create_directories(root);
+  auto file = dir.path() / "x.txt";
+  writeText(file, "x");
   std::vector<ZipSource> sources;
-  for (int i = 0; i < 70'000; ++i) {
-    auto path = root / ("f" + std::to_string(i) + ".txt");
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fputs("x", file);
-    std::fclose(file);
-    sources.push_back({path.string(), "."});
-  }
+  for (int i = 0; i < 70'000; ++i)
+    sources.push_back({file.string(), "f" + std::to_string(i)});
   auto zip = dir.path() / "many.zip";
   auto result = writeZip("Many", {}, sources, zip.string());
   EXPECT_EQ(result.entries, 70'000);
