@@ -327,7 +327,7 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanFolder(std::string 
   job.options.onBatch = request.onBatch;
   if (oneTime) {
     // A one-time import's uploads start with its first batch, and its line counts the files found.
-    auto toUi = [this, alive](std::function<void()> work) {
+    auto toUi = [alive](std::function<void()> work) {
       QMetaObject::invokeMethod(
           QCoreApplication::instance(),
           [alive, work = std::move(work)] {
