@@ -4,8 +4,10 @@
 #include <QAnimationDriver>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QQmlComponent>
 #include <QQuickStyle>
 #include <QTest>
@@ -67,6 +69,28 @@ UiHarness::UiHarness() : engine_(std::make_unique<QQmlEngine>()) {
   Theme::instance().setTextScale(1);
   Theme::instance().setVerticalDensity(-2);
   FocusHighlight::instance().setKeyboardMode(false);
+}
+
+bool UiHarness::hideModule(const QString& uri, const QString& scratch) {
+  const QStringList parts = uri.split(QLatin1Char('.'));
+  QDir from(QLibraryInfo::path(QLibraryInfo::QmlImportsPath));
+  QDir to(scratch);
+  // Each folder on the way to the module is real, its other entries lead back to Qt's; the module's own
+  // folder is left out.
+  for (int depth = 0; depth < parts.size(); ++depth) {
+    for (const QString& entry : from.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+      if (entry == parts[depth]) continue;
+      QFile::link(from.filePath(entry), to.filePath(entry));
+    }
+    if (depth + 1 == parts.size()) break;
+    to.mkpath(parts[depth]);
+    to.cd(parts[depth]);
+    from.cd(parts[depth]);
+  }
+  engine_->setImportPathList({QStringLiteral("qrc:/qt/qml"), scratch});
+  QQmlComponent probe(engine_.get());
+  probe.setData(QByteArray("import ") + uri.toUtf8() + "\nimport QtQml\nQtObject {}\n", QUrl());
+  return !probe.isReady();
 }
 
 UiHarness::~UiHarness() {
