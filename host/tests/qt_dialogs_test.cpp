@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/ui/tests/ui_harness.h"
+#include "testing/src/leaks_ignored.h"
 
 namespace ombrel {
 namespace {
@@ -50,11 +51,14 @@ TEST(QtDialogs, EveryQtDialogTheAppUsesOpens) {
     ASSERT_NE(window, nullptr) << type.toStdString();
     QObject* dialog = window->contentItem()->findChild<QObject*>(QStringLiteral("probe"));
     ASSERT_NE(dialog, nullptr) << type.toStdString();
-    QMetaObject::invokeMethod(dialog, "open");
-    ui.settle();
-    EXPECT_TRUE(dialog->property("visible").toBool()) << type.toStdString() << " did not open";
-    QMetaObject::invokeMethod(dialog, "reject");
-    ui.settle();
+    {
+      testing::LeaksIgnored qtIcons;
+      QMetaObject::invokeMethod(dialog, "open");
+      ui.settle();
+      EXPECT_TRUE(dialog->property("visible").toBool()) << type.toStdString() << " did not open";
+      QMetaObject::invokeMethod(dialog, "reject");
+      ui.settle();
+    }
   }
 }
 

@@ -10,7 +10,9 @@
 #include <QLibraryInfo>
 #include <QQmlComponent>
 #include <QQuickStyle>
+#include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 #include <utility>
 
 #include "core/theme/theme.h"
@@ -71,9 +73,24 @@ UiHarness::UiHarness() : engine_(std::make_unique<QQmlEngine>()) {
   FocusHighlight::instance().setKeyboardMode(false);
 }
 
-bool UiHarness::hideModule(const QString& uri, const QString& scratch) {
+bool UiHarness::hideModule(const QString& uri) {
+  // The modules every screen uses come from Qt's own folder first, so that no later engine of this
+  // process finds them remembered under the copy.
+  {
+    QQmlEngine warm;
+    QQmlComponent component(&warm);
+    component.setData(
+        "import QtQuick\nimport QtQuick.Controls.Basic\nimport QtQuick.Layouts\n"
+        "import QtQuick.Dialogs\nimport QtQuick.Templates\nimport QtQuick.Controls.impl\n"
+        "Item {}\n",
+        QUrl());
+    std::unique_ptr<QObject> made(component.create());
+  }
+  static QTemporaryDir copies;
+  const QString scratch = copies.filePath(QString(uri).replace(QLatin1Char('.'), QLatin1Char('_')));
   const QStringList parts = uri.split(QLatin1Char('.'));
   QDir from(QLibraryInfo::path(QLibraryInfo::QmlImportsPath));
+  QDir().mkpath(scratch);
   QDir to(scratch);
   // Each folder on the way to the module is real, its other entries lead back to Qt's; the module's own
   // folder is left out.

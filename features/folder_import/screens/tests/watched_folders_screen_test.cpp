@@ -9,6 +9,7 @@
 
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
+#include "testing/src/leaks_ignored.h"
 #include "testing/src/qt_warnings.h"
 #include "testing/src/temp_dir.h"
 
@@ -312,9 +313,7 @@ TEST(WatchedFoldersScreen, WithoutFoldersOffersToAddOneAndShowsAFolderBeingRead)
 // package), the chooser stays shut: the screen says so instead of doing nothing.
 TEST(WatchedFoldersScreen, AChooserThatCannotLoadIsSaidSo) {
   ScreenRig rig;
-  ombrel::testing::TempDir scratch;
-  if (!rig.ui.hideModule(QStringLiteral("Qt.labs.folderlistmodel"),
-                         QString::fromStdString(scratch.path().string())))
+  if (!rig.ui.hideModule(QStringLiteral("Qt.labs.folderlistmodel")))
     GTEST_SKIP() << "Qt's folder dialog was loaded earlier in this process";
   rig.model.setFolders(std::vector<WatchedFolder>{});
   ASSERT_NE(rig.load(640, 480), nullptr);
@@ -334,6 +333,7 @@ TEST(WatchedFoldersScreen, AddFolderOpensTheChooser) {
   QObject* picker = rig.ui.find(QStringLiteral("folderPicker"));
   ASSERT_NE(picker, nullptr);
   for (const char* button : {"emptyAddFolder", "addFolderButton"}) {
+    ombrel::testing::LeaksIgnored qtIcons;
     ASSERT_TRUE(rig.click(button)) << button;
     EXPECT_TRUE(picker->property("visible").toBool()) << button;
     QMetaObject::invokeMethod(picker, "reject");

@@ -9,6 +9,7 @@
 #include "core/tests/core_test_support.h"
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
+#include "testing/src/leaks_ignored.h"
 #include "testing/src/qt_warnings.h"
 #include "testing/src/temp_dir.h"
 
@@ -68,9 +69,7 @@ QObject* folderDialogOf(QQuickWindow* window) {
 // Where neither a portal nor Qt's own dialog can choose, the person is told rather than nothing happening.
 TEST(DesktopPrompts, AChooserThatCannotOpenSaysSo) {
   ombrel::testing::UiHarness ui;
-  ombrel::testing::TempDir scratch;
-  if (!ui.hideModule(QStringLiteral("Qt.labs.folderlistmodel"),
-                     QString::fromStdString(scratch.path().string())))
+  if (!ui.hideModule(QStringLiteral("Qt.labs.folderlistmodel")))
     GTEST_SKIP() << "Qt's folder dialog was loaded earlier in this process";
   auto* window = ui.load("", 800, 600);
   window->requestActivate();
@@ -105,6 +104,7 @@ TEST(DesktopPrompts, WithoutAPortalTheExportFolderComesFromQtsOwnChooser) {
   DesktopHandOutPrompts prompts(registry);
   ombrel::testing::TempDir dir;
 
+  std::optional<ombrel::testing::LeaksIgnored> qtIcons(std::in_place);
   auto choosing = prompts.pickFolder(nullptr, "Export to folder");
   ui.settle();
   QObject* dialog = folderDialogOf(window);
@@ -123,6 +123,7 @@ TEST(DesktopPrompts, WithoutAPortalTheExportFolderComesFromQtsOwnChooser) {
   ASSERT_NE(dialog, nullptr);
   QMetaObject::invokeMethod(dialog, "reject");
   ui.settle();
+  qtIcons.reset();
   EXPECT_EQ(QCoro::waitFor(std::move(cancelling)), std::nullopt);
 }
 
