@@ -2,16 +2,15 @@
 
 #include "host/menu_bar_channel.h"
 #include "host/single_instance.h"
+#include "host/start_arguments.h"
 
 namespace ombrel {
 
 void AppDelegate::started(const QStringList& arguments, const QString& workingFolder) {
-  QStringList meaningful;
-  for (const auto& argument : arguments) {
-    if (argument != LoginItem::kLoginLaunchArgument) meaningful << argument;
-  }
-  if (meaningful.isEmpty()) return reopen();
-  openFiles(filesToOpen(meaningful, workingFolder));
+  // Options are never files; the start that sent them already refused any it did not know.
+  const StartArguments start = readStartArguments(arguments);
+  if (start.files.isEmpty()) return reopen();
+  openFiles(filesToOpen(start.files, workingFolder));
 }
 
 void AppDelegate::openFiles(const QStringList& paths) {

@@ -21,7 +21,7 @@ class PortalRequest : public QObject {
   Q_OBJECT
 
  public:
-  PortalRequest(QDBusConnection bus, std::function<void(QStringList)> done)
+  PortalRequest(QDBusConnection bus, std::function<void(std::optional<QStringList>)> done)
       : bus_(std::move(bus)), done_(std::move(done)) {}
 
   void listen(const QString& path) {
@@ -31,7 +31,7 @@ class PortalRequest : public QObject {
                  QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
   }
 
-  void finish(QStringList paths) {
+  void finish(std::optional<QStringList> paths) {
     if (!done_) return;
     for (const QString& path : listening_) {
       bus_.disconnect(QString(), path, QStringLiteral("org.freedesktop.portal.Request"),
@@ -45,6 +45,8 @@ class PortalRequest : public QObject {
 
  public slots:
   void response(uint code, const QVariantMap& results) {
+    // 1: the person cancelled; anything else but 0: the portal's chooser failed.
+    if (code != 0 && code != 1) return finish(std::nullopt);
     QStringList paths;
     if (code == 0) {
       for (const QString& uri : results.value(QStringLiteral("uris")).toStringList()) {
@@ -57,7 +59,7 @@ class PortalRequest : public QObject {
 
  private:
   QDBusConnection bus_;
-  std::function<void(QStringList)> done_;
+  std::function<void(std::optional<QStringList>)> done_;
   QStringList listening_;
 };
 
@@ -73,8 +75,8 @@ PortalFolderChooser::PortalFolderChooser(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {}
 
 void PortalFolderChooser::choose(const QString& prompt, const QString& startFolder, bool multiple,
-                                 std::function<void(QStringList)> done) {
-  if (!bus_.isConnected()) return done({});
+                                 std::function<void(std::optional<QStringList>)> done) {
+  if (!bus_.isConnected()) return done(std::nullopt);
   QString token = QStringLiteral("ombrel%1_%2").arg(::getpid()).arg(++nextToken_);
   QString sender = bus_.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
   auto* request = new PortalRequest(bus_, std::move(done));
@@ -94,7 +96,7 @@ void PortalFolderChooser::choose(const QString& prompt, const QString& startFold
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), request);
   connect(watcher, &QDBusPendingCallWatcher::finished, request, [request](QDBusPendingCallWatcher* call) {
     QDBusPendingReply<QDBusObjectPath> reply = *call;
-    if (reply.isError()) return request->finish({});
+    if (reply.isError()) return request->finish(std::nullopt);
     request->listen(reply.value().path());
   });
 }
@@ -124,12 +126,14 @@ void FileTrashChannel::handle(const MethodCall& call, const ChannelResult& resul
     if (args.boolean("inDownloads").value_or(false)) {
       if (auto home = homeFolder()) start = QString::fromStdString(*home) + QStringLiteral("/Downloads");
     }
-    chooser_.choose(prompt, start, args.boolean("multiple").value_or(true), [result](QStringList paths) {
-      ChannelList list;
-      for (const QString& path : paths)
-        list.emplace_back(path.toStdString());
-      result.success(std::move(list));
-    });
+    chooser_.choose(prompt, start, args.boolean("multiple").value_or(true),
+                    [result](std::optional<QStringList> paths) {
+                      if (!paths) return result.error("unavailable", "no desktop portal chose");
+                      ChannelList list;
+                      for (const QString& path : *paths)
+                        list.emplace_back(path.toStdString());
+                      result.success(std::move(list));
+                    });
     return;
   }
   auto path = args.text("path");

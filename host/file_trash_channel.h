@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "core/channel/method_channel.h"
 #include "core/channel/work_queue.h"
@@ -11,7 +12,8 @@
 
 namespace ombrel {
 
-// Asks the desktop portal for folders; answers an empty list when the user cancels or there is no portal.
+// Asks the desktop portal for folders; answers an empty list when the user cancels, and none when no portal
+// (or no chooser behind it) answers.
 class PortalFolderChooser : public QObject {
   Q_OBJECT
 
@@ -19,14 +21,15 @@ class PortalFolderChooser : public QObject {
   explicit PortalFolderChooser(QDBusConnection bus, QObject* parent = nullptr);
 
   void choose(const QString& prompt, const QString& startFolder, bool multiple,
-              std::function<void(QStringList)> done);
+              std::function<void(std::optional<QStringList>)> done);
 
  private:
   QDBusConnection bus_;
   int nextToken_ = 0;
 };
 
-// com.qorv_apps.ombrel/file_trash: `choose`, `canWrite`, and the moves `trash`, `putBack` and
+// com.qorv_apps.ombrel/file_trash: `choose` (the error "unavailable" without a portal, so the app opens its
+// own chooser), `canWrite`, and the moves `trash`, `putBack` and
 // `trashEmptyFolder`, which run one after another on their own queue.
 class FileTrashChannel : public QObject {
  public:

@@ -13,6 +13,7 @@ namespace ombrel {
 namespace {
 
 constexpr const char* kKeepRunning = "keepRunningWithWindowClosed";
+constexpr const char* kNoTrayTold = "toldClosingQuitsWithoutTray";
 
 QJsonObject readObject(const std::filesystem::path& file) {
   if (file.empty()) return {};
@@ -60,9 +61,21 @@ bool HostDefaults::keepRunning() const {
 }
 
 std::optional<int> HostDefaults::setKeepRunning(bool on) {
+  return store(kKeepRunning, on);
+}
+
+bool HostDefaults::noTrayTold() const {
+  return readObject(file_).value(kNoTrayTold).toBool(false);
+}
+
+std::optional<int> HostDefaults::setNoTrayTold() {
+  return store(kNoTrayTold, true);
+}
+
+std::optional<int> HostDefaults::store(const char* key, bool value) {
   if (file_.empty()) return ENOENT;
   auto object = readObject(file_);  // other keys stay
-  object.insert(kKeepRunning, on);
+  object.insert(QLatin1String(key), value);
   std::error_code error;
   std::filesystem::create_directories(file_.parent_path(), error);
   if (error) return error.value();

@@ -15,8 +15,13 @@ class HostDefaults {
   bool keepRunning() const;
   // Stores the value; the error number when the file cannot be written.
   std::optional<int> setKeepRunning(bool on);
+  // Whether the person was told that, with no tray on this desktop, closing the window quits.
+  bool noTrayTold() const;
+  std::optional<int> setNoTrayTold();
 
  private:
+  std::optional<int> store(const char* key, bool value);
+
   std::filesystem::path file_;
 };
 

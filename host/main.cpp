@@ -35,6 +35,7 @@
 #include "host/login_item.h"
 #include "host/main_window.h"
 #include "host/single_instance.h"
+#include "host/start_arguments.h"
 #include "host/tray_icon.h"
 #ifdef OMBREL_DRIVEN
 #include "host/tests/drive/drive_channel.h"
@@ -43,6 +44,17 @@
 int main(int argc, char** argv) {
   using namespace ombrel;
   setSteadyAllocatorThresholds();
+  // Asking for help or the version needs no desktop, no library and no running Ombrel.
+  switch (earlyStartRequest(argc, argv)) {
+    case StartArguments::Kind::help:
+      std::fputs(helpText().toLocal8Bit().constData(), stdout);
+      return 0;
+    case StartArguments::Kind::version:
+      std::printf("%s\n", versionText().toLocal8Bit().constData());
+      return 0;
+    default:
+      break;
+  }
   // The hourly run started by the user's systemd timer: no window, no display needed.
   if (headlessDrainRequested(argc, argv)) return runHeadlessDrain(argc, argv);
   if (monthlyCheckRequested(argc, argv)) return runMonthlyCheckMain(argc, argv);
@@ -72,7 +84,15 @@ int main(int argc, char** argv) {
   // Closing the window decides on its own whether the process ends (keep-running).
   QApplication::setQuitOnLastWindowClosed(false);
 
+  QApplication::setApplicationVersion(programVersion());
+
+  // Qt took out its own options; an option of no one's is refused, never opened as a file.
   auto arguments = QApplication::arguments().mid(1);
+  const StartArguments start = readStartArguments(arguments);
+  if (start.kind == StartArguments::Kind::refused) {
+    std::fprintf(stderr, "%s\n", start.problem.toLocal8Bit().constData());
+    return 2;
+  }
   SingleInstance instance(SingleInstance::defaultSocketName());
   if (!instance.claim(arguments, QDir::currentPath())) return 0;  // the running Ombrel took over
 
@@ -133,7 +153,7 @@ int main(int argc, char** argv) {
   // The features' screens: onboarding over the router and the host's channels, the upload screens (status
   // bar, activity view, review) following the unlocked library, and the sync's line in the status bar.
   FeatureWiring features(container, &registry);
-  services.page = galleryRequested(arguments) ? galleryUrl() : shellUrl();
+  services.page = start.gallery ? galleryUrl() : shellUrl();
   MainWindow window(registry, defaults, inbox, services);
   AppDelegate delegate(inbox);
   TrayIcon tray(window.menuBar());
@@ -154,7 +174,7 @@ int main(int argc, char** argv) {
   // The test build only: a test program's hands on this window.
   testing::DriveChannel drive(qEnvironmentVariable("OMBREL_DRIVE_SOCKET"), window.window(), container);
 #endif
-  window.menuBar().finishLaunching(arguments.contains(LoginItem::kLoginLaunchArgument));
-  delegate.openFiles(filesToOpen(arguments, QDir::currentPath()));
+  window.menuBar().finishLaunching(start.loginLaunch);
+  delegate.openFiles(filesToOpen(start.files, QDir::currentPath()));
   return app.exec();
 }

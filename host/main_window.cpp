@@ -1,6 +1,8 @@
 #include "host/main_window.h"
 
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQuickItem>
 #include <QUrl>
 #include <stdexcept>
 
@@ -9,6 +11,20 @@
 #include "host/screen_fit.h"
 
 namespace ombrel {
+namespace {
+
+const char* kCloseNoticeQml = R"(
+import QtQuick
+import Ombrel.Ui
+QtObject {
+  function ask(item, text, presence) {
+    Dialogs.confirmDialog(item, {title: "Closing the window quits Ombrel", text: text, confirmLabel: "Quit"},
+                          (yes) => presence.answerNoTrayNotice(yes))
+  }
+}
+)";
+
+}  // namespace
 
 const std::vector<std::string>& MainWindow::channelOrder() {
   static const std::vector<std::string> order{"open_elsewhere",
@@ -60,6 +76,7 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
       menuBar_ = std::make_unique<MenuBarPresence>(window_, registry_, defaults,
                                                    LoginItem(services.autostartFolder, services.program));
       menuBar_->setDrainTimer(services.unitFolder, services.program.string());
+      connect(menuBar_.get(), &MenuBarPresence::noTrayNoticeWanted, this, &MainWindow::tellClosingQuits);
     } else if (name == "background_activity") {
       BackgroundActivity::Options options;
       options.appActive = [this] { return window_ && window_->isActive(); };
@@ -91,5 +108,19 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::tellClosingQuits() {
+  if (!closeNotice_) {
+    QQmlComponent component(&engine_);
+    component.setData(kCloseNoticeQml, QUrl());
+    closeNotice_.reset(component.create());
+  }
+  // Without a way to say it, the window closes as it would have.
+  if (!closeNotice_ || !window_) return menuBar_->answerNoTrayNotice(true);
+  QMetaObject::invokeMethod(closeNotice_.get(), "ask",
+                            Q_ARG(QVariant, QVariant::fromValue(window_->contentItem())),
+                            Q_ARG(QVariant, menuBar_->noTrayNotice()),
+                            Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(menuBar_.get()))));
+}
 
 }  // namespace ombrel

@@ -65,6 +65,9 @@ class MainWindow : public QObject {
   static const std::vector<std::string>& channelOrder();
 
  private:
+  // The notice of the first close that quits for want of a tray, over the window.
+  void tellClosingQuits();
+
   ChannelRegistry& registry_;
   DockDropsInbox& inbox_;
   WindowBackground background_;
@@ -82,6 +85,7 @@ class MainWindow : public QObject {
   std::unique_ptr<DockDropsChannel> dockDrops_;
   std::unique_ptr<DragOutChannel> dragOut_;
   std::unique_ptr<TrimChannel> trim_;
+  std::unique_ptr<QObject> closeNotice_;
 };
 
 }  // namespace ombrel

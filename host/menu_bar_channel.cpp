@@ -1,6 +1,7 @@
 #include "host/menu_bar_channel.h"
 
 #include <QEvent>
+#include <QProcess>
 
 #include "core/log/log.h"
 #include "features/background/headless/timer_units.h"
@@ -70,7 +71,9 @@ void MenuBarPresence::handle(const MethodCall& call, const ChannelResult& result
     return result.success();
   }
   if (call.method == "settings") {
-    return result.success(ChannelMap{{"keepRunning", keepRunning()}, {"openAtLogin", loginItem_.status()}});
+    return result.success(ChannelMap{{"keepRunning", keepRunning()},
+                                     {"openAtLogin", loginItem_.status()},
+                                     {"trayShown", trayShown_ && trayShown_()}});
   }
   if (call.method == "setKeepRunning") {
     bool on = args.boolean("on").value_or(true);
@@ -164,6 +167,37 @@ void MenuBarPresence::visibilityChanged(QWindow::Visibility visibility) {
       Qt::QueuedConnection);
 }
 
+QString MenuBarPresence::noTrayNotice() const {
+  return QStringLiteral(
+             "This desktop shows no tray icon to bring the window back from, so Ombrel cannot keep running "
+             "without it. ") +
+         (drainProgram_.empty()
+              ? QStringLiteral("Uploads still waiting go on when Ombrel starts again.")
+              : QStringLiteral("Uploads under way go on in the background until they are done."));
+}
+
+void MenuBarPresence::answerNoTrayNotice(bool close) {
+  if (!close) return;
+  closeForGood();
+  if (window_) window_->hide();
+}
+
+void MenuBarPresence::closeForGood() {
+  if (keepRunning() && uploadsUnderWay() && !drainProgram_.empty()) {
+    // The uploads would stop with the process: the headless run takes them over once the app let go.
+    const bool started = startHeadless_ ? startHeadless_()
+                                        : QProcess::startDetached(QString::fromStdString(drainProgram_),
+                                                                  {QStringLiteral("--drain")});
+    if (started)
+      presenceLog().i("window closed with no tray item shown: the background run finishes the uploads");
+    else
+      presenceLog().w("window closed with no tray item shown: the background run did not start");
+  } else if (keepRunning()) {
+    presenceLog().i("window closed with no tray item shown: quitting instead of running on");
+  }
+  emit closedForGood();
+}
+
 bool MenuBarPresence::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Close) {
     if (hidesOnClose()) {
@@ -171,9 +205,14 @@ bool MenuBarPresence::eventFilter(QObject* watched, QEvent* event) {
       hideWindow();
       return true;
     }
-    if (keepRunning())
-      presenceLog().i("window closed with no tray item shown: quitting instead of running on");
-    emit closedForGood();
+    // Keep-running is on but nothing could bring a hidden window back: the person learns it once.
+    if (keepRunning() && !defaults_.noTrayTold()) {
+      defaults_.setNoTrayTold();
+      event->ignore();
+      emit noTrayNoticeWanted();
+      return true;
+    }
+    closeForGood();
   }
   return QObject::eventFilter(watched, event);
 }

@@ -61,6 +61,14 @@ class MenuBarPresence : public QObject {
   // "on", "off" or "unavailable".
   std::string backgroundUploads() const;
 
+  // Where no tray is shown, a closed window hands uploads under way to the headless run; this starts it
+  // (by default `<program> --drain`, detached) and says whether it started.
+  void setHeadlessStarter(std::function<bool()> start) { startHeadless_ = std::move(start); }
+  // What the person is told, once, when closing the window quits for want of a tray.
+  QString noTrayNotice() const;
+  // The answer to that notice: true goes on closing, false keeps the window.
+  Q_INVOKABLE void answerNoTrayNotice(bool close);
+
   // Launching finished: a start at login with keep-running on goes straight to the tray, if one is shown.
   void finishLaunching(bool loginLaunch);
   void showWindow();
@@ -71,8 +79,10 @@ class MenuBarPresence : public QObject {
  signals:
   // The status line or the toggle changed.
   void menuChanged();
-  // The window was closed with keep-running off: the process ends.
+  // The window was closed with keep-running off, or with no tray to come back from: the process ends.
   void closedForGood();
+  // The first close with keep-running on and no tray: the window stays until the notice is answered.
+  void noTrayNoticeWanted();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -80,6 +90,8 @@ class MenuBarPresence : public QObject {
  private:
   void handle(const MethodCall& call, const ChannelResult& result);
   void visibilityChanged(QWindow::Visibility visibility);
+  void closeForGood();
+  bool uploadsUnderWay() const { return uploads_ == "pause"; }
 
   QPointer<QWindow> window_;
   MethodChannel channel_;
@@ -92,6 +104,7 @@ class MenuBarPresence : public QObject {
   std::function<bool()> trayShown_;
   std::filesystem::path unitFolder_;
   std::string drainProgram_;
+  std::function<bool()> startHeadless_;
 };
 
 }  // namespace ombrel

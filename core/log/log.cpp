@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -318,6 +319,20 @@ class PackageSink final : public LogSink {
 QtMessageHandler previousQtHandler = nullptr;
 
 void qtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  // A handler that warns again while one is kept must not go round in circles.
+  static thread_local bool inside = false;
+  if (type == QtWarningMsg && !inside && Level::warning.value >= root().level.load()) {
+    inside = true;
+    // QML's warnings among them: kept with the app's records (and so in the trail's file). Qt's own
+    // handler still prints it.
+    const bool qml = context.category &&
+                     (std::strcmp(context.category, "qml") == 0 || std::strcmp(context.category, "js") == 0);
+    LogRecord record{nowUs(),      Level::warning, qml ? "ombrel.qml" : "ombrel.qt", message.toStdString(),
+                     std::nullopt, std::nullopt};
+    record.toConsole = false;
+    dispatch(record);
+    inside = false;
+  }
   if (type == QtCriticalMsg || type == QtFatalMsg) {
     std::string library = context.category && *context.category ? context.category : "Qt";
     LogRecord record{nowUs(),
@@ -405,7 +420,7 @@ std::string Log::consoleLine(const LogRecord& record) {
 
 void Log::handle(const LogRecord& record) {
   buffer().add(entryOf(record));
-  if (!root().console.load()) return;
+  if (!root().console.load() || !record.toConsole) return;
   std::string line = consoleLine(record) + '\n';
   if (record.stackTrace && record.level.value >= 1000) line += redact(*record.stackTrace) + '\n';
   std::fputs(line.c_str(), stderr);

@@ -49,6 +49,8 @@ struct LogRecord {
   std::string message;
   std::optional<LogError> error;
   std::optional<std::string> stackTrace;
+  // False for what another handler already printed (Qt's own warnings).
+  bool toConsole = true;
 };
 
 // One record as it is kept and shown: the message redacted, the error reduced to its type name.

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,6 +16,7 @@
 #include "core/log/log_trail.h"
 #include "core_base/src/json.h"
 #include "core_base/src/log.h"
+#include "testing/src/qt_warnings.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel {
@@ -265,6 +268,33 @@ TEST_F(LogTest, TheBufferProviderPublishesOneSnapshotPerBurstWhileWatched) {
   ScopedLog("screen").i("after");
   QCoreApplication::processEvents();
   EXPECT_EQ(snapshots, 3);
+}
+
+// Qt prints its warnings on its own; the log screen and the trail's file must have them too.
+TEST_F(LogTest, QtAndQmlWarningsReachTheRingAndTheTrail) {
+  ::ombrel::testing::TempDir dir;
+  LogTrail::start(dir.path(), "app");  // the first trail of this process stays in use
+  {
+    ::ombrel::testing::ExpectedQtWarnings expected({QRegularExpression(QStringLiteral("went astray"))});
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQml\nQtObject { Component.onCompleted: console.warn('a binding went astray') }",
+        QUrl(QStringLiteral("qrc:/probe.qml")));
+    std::unique_ptr<QObject> made(component.create());
+    ASSERT_NE(made, nullptr);
+    qWarning("a Qt part went astray");
+    EXPECT_EQ(expected.seen().size(), 2u);
+  }
+  const std::string ring = Log::buffer().text();
+  EXPECT_NE(ring.find("ombrel.qml: "), std::string::npos) << ring;
+  EXPECT_NE(ring.find("a binding went astray"), std::string::npos) << ring;
+  EXPECT_NE(ring.find("ombrel.qt: a Qt part went astray"), std::string::npos) << ring;
+  // A trail an earlier test of this process started writes where that test was.
+  if (LogTrail::file().parent_path() != dir.path()) return;
+  const std::string trail = readLog(LogTrail::file());
+  EXPECT_NE(trail.find("a binding went astray"), std::string::npos);
+  EXPECT_NE(trail.find("a Qt part went astray"), std::string::npos);
 }
 
 TEST_F(LogTest, NoSecretTheSystemHoldsReachesTheRingOrTheTrail) {

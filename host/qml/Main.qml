@@ -85,6 +85,18 @@ Window {
                 color: Theme.onSurfaceVariant
                 wrapMode: Text.Wrap
             }
+            TextEdit {
+                objectName: "aboutVersion"
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                visible: Qt.application.version !== ""
+                text: "Version " + Qt.application.version
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                font: Theme.bodyMedium
+                color: Theme.onSurface
+            }
             actions: [
                 AppButton {
                     text: "Close"

@@ -123,8 +123,14 @@ TEST_F(FileTrashChannelTest, ChooseAsksThePortalForFolders) {
   EXPECT_FALSE(portal.options.contains(QStringLiteral("current_folder")));
 }
 
-TEST_F(FileTrashChannelTest, ChooseWithoutAPortalAnswersAnEmptyList) {
-  EXPECT_EQ(call("choose"), ChannelReply::success(ChannelList{}));
+// The app then opens its own chooser; an empty list would read as a cancel.
+TEST_F(FileTrashChannelTest, ChooseWithoutAPortalOrWithAFailingOneIsUnavailable) {
+  const auto unavailable = ChannelReply::error("unavailable", std::string("no desktop portal chose"));
+  EXPECT_EQ(call("choose"), unavailable);
+  testing::PrivateBus* privateBus = &bus;
+  FakeFileChooser portal(privateBus->connect("portal"));
+  portal.response = 2;
+  EXPECT_EQ(call("choose"), unavailable);
 }
 
 }  // namespace

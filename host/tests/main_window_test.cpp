@@ -68,8 +68,10 @@ TEST_F(MainWindowTest, OpensTheSixteenChannelsInOrder) {
       EXPECT_EQ(call(name, "take"), ChannelReply::notImplemented()) << name;
     }
   }
-  EXPECT_EQ(call("menu_bar", "settings"),
-            ChannelReply::success(ChannelMap{{"keepRunning", true}, {"openAtLogin", "off"}}));
+  // No tray item in this test: the window has none to hide into.
+  EXPECT_EQ(
+      call("menu_bar", "settings"),
+      ChannelReply::success(ChannelMap{{"keepRunning", true}, {"openAtLogin", "off"}, {"trayShown", false}}));
   EXPECT_EQ(call("device_state", "isOnBattery"), ChannelReply::success());  // no UPower, no power folder
   EXPECT_EQ(MenuBarPresence::shared(), &window.menuBar());
 }

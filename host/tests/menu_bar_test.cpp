@@ -94,8 +94,8 @@ TEST_F(MenuBarTest, UpdateSetsTheLineAndTheToggle) {
 }
 
 TEST_F(MenuBarTest, KeepRunningIsStoredAndDefaultsToTrue) {
-  EXPECT_EQ(call("settings"),
-            ChannelReply::success(ChannelMap{{"keepRunning", true}, {"openAtLogin", "off"}}));
+  EXPECT_EQ(call("settings"), ChannelReply::success(ChannelMap{
+                                  {"keepRunning", true}, {"openAtLogin", "off"}, {"trayShown", true}}));
   EXPECT_EQ(call("setKeepRunning", ChannelMap{{"on", false}}), ChannelReply::success(false));
   EXPECT_FALSE(presence_.keepRunning());
   EXPECT_EQ(call("settings").value().map()->at("keepRunning"), ChannelValue(false));
@@ -147,7 +147,8 @@ TEST_F(MenuBarTest, AnUnwritableAutostartFolderIsUnavailableAndRefused) {
   MenuBarPresence blocked(&window_, registry_, defaults_,
                           LoginItem(folder_ / "file" / "autostart", "/bin/x"));
   EXPECT_EQ(call("settings"),
-            ChannelReply::success(ChannelMap{{"keepRunning", true}, {"openAtLogin", "unavailable"}}));
+            ChannelReply::success(
+                ChannelMap{{"keepRunning", true}, {"openAtLogin", "unavailable"}, {"trayShown", false}}));
   EXPECT_EQ(call("setOpenAtLogin", ChannelMap{{"on", true}}),
             ChannelReply::error("refused", std::to_string(ENOTDIR)));
 }
@@ -172,18 +173,65 @@ TEST_F(MenuBarTest, ClosingHidesTheWindowWhileKeepRunningIsOn) {
 
 TEST_F(MenuBarTest, WithNoTrayItemShownClosingQuitsAndALoginStartShowsTheWindow) {
   QSignalSpy closed(&presence_, &MenuBarPresence::closedForGood);
+  QSignalSpy notice(&presence_, &MenuBarPresence::noTrayNoticeWanted);
   trayShown_ = false;
+  EXPECT_EQ(call("settings").value().map()->at("trayShown"), ChannelValue(false));
   presence_.finishLaunching(true);
   EXPECT_TRUE(window_.isVisible());
+  // The first close tells why it quits; the window waits for the answer.
+  window_.close();
+  EXPECT_EQ(notice.count(), 1);
+  EXPECT_EQ(closed.count(), 0);
+  EXPECT_TRUE(window_.isVisible());
+  presence_.answerNoTrayNotice(false);
+  EXPECT_TRUE(window_.isVisible());
+  EXPECT_EQ(closed.count(), 0);
   window_.close();
   EXPECT_FALSE(presence_.hidden());
   EXPECT_EQ(closed.count(), 1);
+  EXPECT_EQ(notice.count(), 1) << "told once";
 
   trayShown_ = true;  // a tray host came up meanwhile
   presence_.showWindow();
   window_.close();
   EXPECT_TRUE(presence_.hidden());
   EXPECT_EQ(closed.count(), 1);
+}
+
+// Without a tray the process cannot stay: uploads under way go to the headless run instead of stopping.
+TEST_F(MenuBarTest, WithNoTrayItemShownClosingHandsUploadsUnderWayToTheHeadlessRun) {
+  QSignalSpy closed(&presence_, &MenuBarPresence::closedForGood);
+  int started = 0;
+  presence_.setHeadlessStarter([&started] {
+    ++started;
+    return true;
+  });
+  trayShown_ = false;
+  defaults_.setNoTrayTold();
+  struct Case {
+    const char* uploads;  // what the app's toggle offers: "pause" while uploads go on
+    bool keepRunning;
+    bool program;
+    int started;
+  };
+  for (const auto& each : std::vector<Case>{{"pause", true, true, 1},
+                                            {"resume", true, true, 0},
+                                            {nullptr, true, true, 0},
+                                            {"pause", false, true, 0},
+                                            {"pause", true, false, 0}}) {
+    started = 0;
+    presence_.setDrainTimer(folder_ / "units", each.program ? "/usr/bin/ombrel" : "");
+    setKeepRunning(each.keepRunning);
+    call("update", ChannelMap{{"line", "Uploading"},
+                              {"uploads", each.uploads ? ChannelValue(each.uploads) : ChannelValue()}});
+    const int before = closed.count();
+    window_.show();
+    window_.close();
+    EXPECT_EQ(closed.count(), before + 1) << (each.uploads ? each.uploads : "none");
+    EXPECT_EQ(started, each.started) << (each.uploads ? each.uploads : "none") << each.keepRunning
+                                     << each.program;
+  }
+  EXPECT_TRUE(presence_.noTrayNotice().contains(QStringLiteral("no tray icon")));
 }
 
 TEST_F(MenuBarTest, AFullScreenWindowLeavesFullScreenBeforeItHides) {

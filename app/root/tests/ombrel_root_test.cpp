@@ -8,6 +8,7 @@
 #include "core/app_lock/app_lock.h"
 #include "core/app_lock/tests/app_lock_rig.h"
 #include "core/channel/channel_registry.h"
+#include "core/log/log.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/settings/app_settings.h"
 #include "core/shell/app_root.h"
@@ -205,6 +206,36 @@ TEST_F(OmbrelRootTest, ThumbnailsAndThePackJobFollowTheLockAndSignOut) {
     return !cache->memoryHit("f", ThumbKind::small) && !std::filesystem::exists(file) &&
            !cache->holds("f", ThumbKind::small);
   }));
+}
+
+// A first start has no library and so no store: the pack job starts once a library is created, without
+// a restart. Followed as the root follows it, never read (a read would build it afresh).
+TEST(OmbrelRootFirstStart, ThePackJobStartsOnceTheLibrarysStoreExists) {
+  configureLogging();
+  Log::buffer().clear();
+  testing::FakeLifecycle lifecycle;
+  ChannelRegistry channels;
+  Device device;
+  device.extraOverrides = rootOverrides(&channels, &lifecycle);
+  device.restart();
+  lifecycle.set(AppLifecycleState::resumed);
+  OmbrelRoot::instance().install(device.container());
+  std::shared_ptr<PackJobThread> job;
+  auto following = device.container().listen(
+      thumbPackJobProvider, [&job](const std::shared_ptr<PackJobThread>& now) { job = now; }, true);
+  EXPECT_EQ(kindOf(device.start()), SessionStateKind::NeedsSetup);
+  EXPECT_EQ(job, nullptr);
+
+  await(device.session().create(testing::memoryHome(), kPassphrase));
+  EXPECT_TRUE(spinUntil([&] { return job != nullptr; }));
+  // Waiting for a store that is not there yet is no failure, and is not logged as one.
+  EXPECT_EQ(Log::buffer().text().find("pack job not started"), std::string::npos) << Log::buffer().text();
+  following.close();
+  OmbrelRoot::instance().uninstall();
+  if (job) {
+    job->stop();
+    EXPECT_TRUE(spinUntil([&] { return job->finished(); }));
+  }
 }
 
 TEST_F(OmbrelRootTest, BehindTheAppLockStartsLockedAndCoversTheWindowWhenItLocksAgain) {

@@ -4,13 +4,17 @@
 #include <QAnimationDriver>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QQmlComponent>
 #include <QQuickStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -70,6 +74,43 @@ UiHarness::UiHarness() : engine_(std::make_unique<QQmlEngine>()) {
   Theme::instance().setTextScale(1);
   Theme::instance().setVerticalDensity(-2);
   FocusHighlight::instance().setKeyboardMode(false);
+}
+
+bool UiHarness::hideModule(const QString& uri) {
+  // The modules every screen uses come from Qt's own folder first, so that no later engine of this
+  // process finds them remembered under the copy.
+  {
+    QQmlEngine warm;
+    QQmlComponent component(&warm);
+    component.setData(
+        "import QtQuick\nimport QtQuick.Controls.Basic\nimport QtQuick.Layouts\n"
+        "import QtQuick.Dialogs\nimport QtQuick.Templates\nimport QtQuick.Controls.impl\n"
+        "Item {}\n",
+        QUrl());
+    std::unique_ptr<QObject> made(component.create());
+  }
+  static QTemporaryDir copies;
+  const QString scratch = copies.filePath(QString(uri).replace(QLatin1Char('.'), QLatin1Char('_')));
+  const QStringList parts = uri.split(QLatin1Char('.'));
+  QDir from(QLibraryInfo::path(QLibraryInfo::QmlImportsPath));
+  QDir().mkpath(scratch);
+  QDir to(scratch);
+  // Each folder on the way to the module is real, its other entries lead back to Qt's; the module's own
+  // folder is left out.
+  for (int depth = 0; depth < parts.size(); ++depth) {
+    for (const QString& entry : from.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+      if (entry == parts[depth]) continue;
+      QFile::link(from.filePath(entry), to.filePath(entry));
+    }
+    if (depth + 1 == parts.size()) break;
+    to.mkpath(parts[depth]);
+    to.cd(parts[depth]);
+    from.cd(parts[depth]);
+  }
+  engine_->setImportPathList({QStringLiteral("qrc:/qt/qml"), scratch});
+  QQmlComponent probe(engine_.get());
+  probe.setData(QByteArray("import ") + uri.toUtf8() + "\nimport QtQml\nQtObject {}\n", QUrl());
+  return !probe.isReady();
 }
 
 UiHarness::~UiHarness() {

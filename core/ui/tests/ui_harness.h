@@ -25,6 +25,11 @@ class UiHarness {
   void settle(int rounds = 5);
   QImage grab();
   QQmlEngine& engine() { return *engine_; }
+  // As on a machine without the module's package: the engine imports from a copy of Qt's QML folder made
+  // of links, without the module (a URI such as "Qt.labs.folderlistmodel"). The copy lives as long as the
+  // process: Qt remembers where it loaded plugins from. False when the process loaded the module before:
+  // Qt then serves it from memory, and the test cannot hide it.
+  bool hideModule(const QString& uri);
 
  private:
   std::unique_ptr<QQmlEngine> engine_;

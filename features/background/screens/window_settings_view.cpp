@@ -9,6 +9,13 @@ MenuBarRowsShown menuBarRows(const std::optional<MacWindowSettings>& loaded, boo
   rows.keepRunningEnabled = loaded.has_value();
   if (rows.keepRunningOn && appLock) rows.keepRunningSubtitle = "Until the app lock locks";
   if (!loaded) return rows;
+  // Nothing could bring a hidden window back: the window cannot stay away, only the uploads can.
+  if (loaded->keepRunning && !loaded->trayShown) {
+    rows.keepRunningSubtitle = loaded->hourlyRun
+                                   ? "This desktop shows no tray: closing the window quits, uploads under "
+                                     "way finish in the background"
+                                   : "This desktop shows no tray: closing the window quits";
+  }
   if (loaded->hourlyRun) {
     rows.hourlyShown = true;
     rows.hourlyOn = *loaded->hourlyRun;

@@ -93,6 +93,7 @@ QCoro::Task<MacWindowSettings> MacWindowSettingsNotifier::build(Ref& ref) {
   MacWindowSettings settings;
   settings.keepRunning = args.boolean("keepRunning").value_or(true);
   settings.openAtLogin = loginItemFromWord(args.text("openAtLogin"));
+  settings.trayShown = args.boolean("trayShown").value_or(true);
   // The timer's state is its own call: an older host without it leaves the switch out.
   ChannelReply hourly = co_await askHost(channels, timers, "backgroundUploads");
   if (hourly.isSuccess()) settings.hourlyRun = hourlyRunFromWord(wordOf(hourly.value()));

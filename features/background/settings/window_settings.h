@@ -29,6 +29,8 @@ struct MacWindowSettings {
   LoginItem openAtLogin = LoginItem::unavailable;
   // The hourly run's systemd timer: none where the host cannot install it.
   std::optional<bool> hourlyRun;
+  // Whether a tray item is there to bring a hidden window back; without one, closing the window quits.
+  bool trayShown = true;
 
   bool operator==(const MacWindowSettings&) const = default;
 };

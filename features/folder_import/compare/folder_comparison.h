@@ -17,7 +17,7 @@
 
 namespace ombrel::folder_import {
 
-inline constexpr const char* kCompareLogScope = "import_macos.compare";
+inline constexpr const char* kCompareLogScope = "folder_import.compare";
 
 // What became of one file of a watched folder, in display order.
 enum class CompareClass {

@@ -938,7 +938,7 @@ const Provider<std::shared_ptr<WatchedFolders>> watchedFoldersProvider(
     "watchedFoldersProvider",
     [](Ref& ref) {
       return std::make_shared<WatchedFolders>(
-          WatchedFoldersStore(ref.watch(appDirsProvider).support() / kWatchedFoldersFile));
+          WatchedFoldersStore::inSupportFolder(ref.watch(appDirsProvider).support()));
     },
     Lifetime::keep);
 

@@ -28,7 +28,7 @@
 
 namespace ombrel::folder_import {
 
-inline constexpr const char* kImportLogScope = "import_macos";
+inline constexpr const char* kImportLogScope = "folder_import";
 inline constexpr const char* kChooseFolderTitle = "Choose a folder to watch";
 
 // What the screens see of the imports under way.

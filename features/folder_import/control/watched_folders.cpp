@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core_base/src/base64.h"
+#include "features/folder_import/scan/scan_index_store.h"
 
 namespace ombrel::folder_import {
 namespace fs = std::filesystem;
@@ -79,6 +80,11 @@ std::optional<WatchedFolder> watchedFolderFromJson(const Json& value) {
   folder.parentCollectionId = jsonText(value, "parentCollectionId");
   folder.skipGenerated = exactly(value, "skipGenerated", true);
   return folder;
+}
+
+WatchedFoldersStore WatchedFoldersStore::inSupportFolder(const std::filesystem::path& support) {
+  moveToNewName(support / kOldWatchedFoldersFile, support / kWatchedFoldersFile);
+  return WatchedFoldersStore(support / kWatchedFoldersFile);
 }
 
 std::vector<WatchedFolder> WatchedFoldersStore::load() const {

@@ -14,7 +14,9 @@
 
 namespace ombrel::folder_import {
 
-inline constexpr const char* kWatchedFoldersFile = "macos_folders.json";
+inline constexpr const char* kWatchedFoldersFile = "watched_folders.json";
+// Its name in earlier versions.
+inline constexpr const char* kOldWatchedFoldersFile = "macos_folders.json";
 
 // One folder as the list file writes it; flags at their defaults are left out.
 Json watchedFolderToJson(const WatchedFolder& folder);
@@ -25,6 +27,8 @@ std::optional<WatchedFolder> watchedFolderFromJson(const Json& value);
 class WatchedFoldersStore {
  public:
   explicit WatchedFoldersStore(std::filesystem::path file) : file_(std::move(file)) {}
+  // The list of the support folder, taking over an earlier version's file first.
+  static WatchedFoldersStore inSupportFolder(const std::filesystem::path& support);
 
   // A missing, unreadable or malformed file reads as an empty list; malformed entries are skipped.
   std::vector<WatchedFolder> load() const;

@@ -14,7 +14,7 @@
 
 namespace ombrel::folder_import {
 
-inline constexpr const char* kDropLogScope = "import_macos.drop";
+inline constexpr const char* kDropLogScope = "folder_import.drop";
 
 // One file of a dropped folder: its path, its folder relative to the dropped one ("." for that folder
 // itself, "/" between parts) and its size.

@@ -21,7 +21,7 @@
 
 namespace ombrel::folder_import {
 
-inline constexpr const char* kScanLogScope = "import_macos.scan";
+inline constexpr const char* kScanLogScope = "folder_import.scan";
 inline constexpr const char* kNotReachable =
     "The folder is not reachable right now. Nothing in the library changed.";
 

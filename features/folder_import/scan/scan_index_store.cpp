@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core_base/src/log.h"
+
 #include "core_base/src/json.h"
 
 namespace ombrel::folder_import {
@@ -321,8 +323,20 @@ std::string_view relativeDirOf(std::string_view relativePath) {
   return slash == std::string_view::npos ? std::string_view(".") : relativePath.substr(0, slash);
 }
 
-ScanIndexStore::ScanIndexStore(std::filesystem::path supportDir)
-    : dir_(std::move(supportDir) / "macos_scan_index") {}
+void moveToNewName(const std::filesystem::path& oldPath, const std::filesystem::path& newPath) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(oldPath, error)) ||
+      std::filesystem::exists(std::filesystem::symlink_status(newPath, error)))
+    return;
+  std::filesystem::rename(oldPath, newPath, error);
+  if (error)
+    logMessage(LogLevel::warning, "folder_import.scan", "an earlier version's file kept its name",
+               "errno " + std::to_string(error.value()));
+}
+
+ScanIndexStore::ScanIndexStore(std::filesystem::path supportDir) : dir_(supportDir / kScanIndexFolder) {
+  moveToNewName(supportDir / kOldScanIndexFolder, dir_);
+}
 
 std::filesystem::path ScanIndexStore::fileOf(const std::string& folderId) const {
   // The id names a file of our own folder: nothing that could leave it.

@@ -21,12 +21,21 @@ std::string fileSignature(int64_t sizeBytes, int64_t modifiedMs);
 // The folder of a relative path: "." for the root's own files.
 std::string_view relativeDirOf(std::string_view relativePath);
 
+// Where the scan indexes live in the support folder, and where earlier versions kept them.
+inline constexpr const char* kScanIndexFolder = "folder_scan_index";
+inline constexpr const char* kOldScanIndexFolder = "macos_scan_index";
+
+// Earlier versions' name of a file or folder of the support folder: moved to its new name when only the old
+// one is there, contents and all. A failed move is logged and leaves the old one where it was.
+void moveToNewName(const std::filesystem::path& oldPath, const std::filesystem::path& newPath);
+
 // The scan index of each folder. A folder's index is kept in parts, one JSON object per subfolder holding
-// the entries of that subfolder's own files, in `<support>/macos_scan_index/<id>/`, with `dirs.json` naming
+// the entries of that subfolder's own files, in `<support>/folder_scan_index/<id>/`, with `dirs.json` naming
 // the part of each subfolder; so a scan of a few subfolders reads and writes only theirs. An index kept whole
 // in `<id>.json`, as earlier versions wrote it, is still read, and is split into parts at the first write.
 class ScanIndexStore {
  public:
+  // Takes over the indexes of an earlier version's folder first.
   explicit ScanIndexStore(std::filesystem::path supportDir);
 
   // The stored index; a missing, unreadable or malformed file reads as empty, entries that are not text are

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QUrl>
 
+#include "core/ui/file_error_text.h"
 #include "core/ui/relative_time.h"
 #include "core_base/src/clock.h"
 #include "features/folder_import/control/watched_folders.h"
@@ -278,6 +279,10 @@ void WatchedFoldersModel::addFolder(const QString& picked) {
   if (path.startsWith(QStringLiteral("file:"))) path = QUrl(picked).toLocalFile();
   if (path.isEmpty() || !actions_.addFolder) return;
   actions_.addFolder(path.toStdString());
+}
+
+void WatchedFoldersModel::pickerFailed() {
+  if (actions_.pickerFailed) actions_.pickerFailed(kFolderChooserUnavailable);
 }
 
 void WatchedFoldersModel::rescanAll() {

@@ -94,6 +94,8 @@ class WatchedFoldersModel : public QObject {
     std::function<void(const std::string& id, bool watch)> setWatchAutomatically;
     std::function<void(const std::vector<std::string>& ids)> remove;
     std::function<void(const std::string& location)> open;
+    // Tells the person, with the text, that the picker did not open.
+    std::function<void(const std::string& text)> pickerFailed;
   };
 
   // `timers` (the system's when none) bring the tiles' "Scanned 5 min ago" up to date while a screen shows
@@ -127,6 +129,8 @@ class WatchedFoldersModel : public QObject {
 
   // A folder the picker gave (a path or a file URL); an empty choice does nothing.
   Q_INVOKABLE void addFolder(const QString& picked);
+  // The picker did not open (Qt's own dialog could not load): the person is told.
+  Q_INVOKABLE void pickerFailed();
   Q_INVOKABLE void rescanAll();
   Q_INVOKABLE void rescan(const QString& id);
   Q_INVOKABLE void reimport(const QString& id);

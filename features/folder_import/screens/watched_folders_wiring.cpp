@@ -197,6 +197,10 @@ WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container, Channel
   auto choose = std::make_shared<ChooseContent>();
   actions.addFolder = [import, choose](const std::string& path) { import->watchChosenFolder(path, *choose); };
   actions.rescanAll = [import] { import->rescanAll(); };
+  actions.pickerFailed = [](const std::string& text) {
+    logMessage(LogLevel::warning, kImportLogScope, "the folder chooser did not open");
+    showToast(text, std::nullopt, ToastKind::error);
+  };
   actions.rescan = [import](const std::vector<std::string>& ids) { scanEach(import, ids, std::nullopt); };
   actions.reimport = [import](const std::string& id) { scanEach(import, {id}, ReimportScope{}); };
   actions.retryFailed = [this, import, folders](const std::string& id) {

@@ -18,7 +18,7 @@
 
 namespace ombrel::folder_import {
 
-inline constexpr const char* kWatchLogScope = "import_macos.watch";
+inline constexpr const char* kWatchLogScope = "folder_import.watch";
 
 enum class FolderWatchState { watching, unreachable, moved };
 using FolderWatchStates = std::map<std::string, FolderWatchState>;

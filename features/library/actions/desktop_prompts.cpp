@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 #include <memory>
@@ -260,6 +261,51 @@ QQuickWindow* promptWindow() {
   return nullptr;
 }
 
+// Qt's own folder dialog, for desktops without a portal. It loads modules of its own when it opens: one
+// that cannot load leaves it shut, which `visible` tells.
+const char* kFolderChooserQml = R"(
+import QtQuick
+import QtQuick.Dialogs
+FolderDialog {
+  property QtObject answer
+  onAccepted: answer.finish(selectedFolder.toString())
+  onRejected: answer.finish(null)
+}
+)";
+
+// The chosen folder's path, none when cancelled; throws FolderChooserUnavailable when it cannot be shown.
+QCoro::Task<std::optional<std::string>> qtFolderChooser(std::string title) {
+  QPointer<QQuickWindow> window = promptWindow();
+  QQmlEngine* engine = window ? qmlEngine(window->contentItem()) : nullptr;
+  if (!engine && window) engine = qmlEngine(window);
+  if (!window || !engine) throw FolderChooserUnavailable();
+  QQmlComponent component(engine);
+  component.setData(kFolderChooserQml, QUrl());
+  auto answer = std::make_unique<PromptAnswer>();
+  // Made inside the window, so that it opens over it.
+  QPointer<QObject> dialog = component.beginCreate(engine->rootContext());
+  if (!dialog) throw FolderChooserUnavailable();
+  dialog->setParent(window->contentItem());
+  dialog->setProperty("title", QString::fromStdString(title));
+  dialog->setProperty("answer", QVariant::fromValue(static_cast<QObject*>(answer.get())));
+  component.completeCreate();
+  QMetaObject::invokeMethod(dialog.data(), "open");
+  if (!dialog->property("visible").toBool()) {
+    dialog->deleteLater();
+    throw FolderChooserUnavailable();
+  }
+  // Listened for only once it is open: an awaiter never answered would outlive it.
+  auto answered = qCoro(answer.get(), &PromptAnswer::answered);
+  QObject::connect(window.data(), &QObject::destroyed, answer.get(),
+                   [raw = answer.get()] { raw->finish({}); });
+  QVariant value = co_await std::move(answered);
+  if (dialog) dialog->deleteLater();
+  if (value.isNull() || !value.isValid()) co_return std::nullopt;
+  const QUrl url(value.toString());
+  if (!url.isLocalFile()) co_return std::nullopt;
+  co_return url.toLocalFile().toStdString();
+}
+
 }  // namespace
 
 DesktopHandOutPrompts::DesktopHandOutPrompts(ChannelRegistry& registry)
@@ -271,15 +317,26 @@ QCoro::Task<std::optional<fs::path>> DesktopHandOutPrompts::pickFolder(QObject*,
   arguments.emplace(std::string("multiple"), ChannelValue(false));
   auto asking = files_.call(std::string("choose"), ChannelValue(std::move(arguments)));
   ChannelReply reply = co_await asking;
-  if (reply.isNotImplemented()) throw std::runtime_error("no folder chooser");
-  if (const auto* error = reply.error()) throw std::runtime_error("folder chooser refused: " + error->code);
-  const auto* list = reply.value().list();
-  if (!list || list->empty()) co_return std::nullopt;
-  const std::string* text = list->front().text();
-  if (!text || text->empty() || text->front() != '/') co_return std::nullopt;
-  std::error_code error;
-  fs::path folder(*text);
-  if (!fs::is_directory(folder, error)) co_return std::nullopt;
+  std::string chosen;
+  const auto* error = reply.error();
+  if (reply.isNotImplemented() || (error && error->code == "unavailable")) {
+    // No desktop portal: Qt's own chooser, over the window.
+    auto choosing = qtFolderChooser(std::move(title));
+    std::optional<std::string> picked = co_await std::move(choosing);
+    if (!picked) co_return std::nullopt;
+    chosen = *picked;
+  } else {
+    if (error) throw std::runtime_error("folder chooser refused: " + error->code);
+    const auto* list = reply.value().list();
+    if (!list || list->empty()) co_return std::nullopt;
+    const std::string* text = list->front().text();
+    if (!text) co_return std::nullopt;
+    chosen = *text;
+  }
+  if (chosen.empty() || chosen.front() != '/') co_return std::nullopt;
+  std::error_code failure;
+  fs::path folder(chosen);
+  if (!fs::is_directory(folder, failure)) co_return std::nullopt;
   co_return folder;
 }
 

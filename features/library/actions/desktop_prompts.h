@@ -1,7 +1,7 @@
 #pragma once
 
 // The live prompts of the hand-out: the desktop portal's folder chooser (through the host's file_trash
-// channel, which owns it) and the app's own choice dialog for "Open with".
+// channel, which owns it) or Qt's own where no portal runs, and the app's own choice dialog for "Open with".
 
 #include <QObject>
 #include <QVariant>
@@ -28,7 +28,9 @@ class DesktopHandOutPrompts final : public HandOutPrompts {
  public:
   explicit DesktopHandOutPrompts(ChannelRegistry& registry);
 
-  // The host's answer must be a list of absolute folder paths; anything else is no choice.
+  // The host's answer must be a list of absolute folder paths; anything else is no choice. Without a desktop
+  // portal, Qt's own folder dialog over the focused (else the first) window; FolderChooserUnavailable when
+  // neither can be shown.
   QCoro::Task<std::optional<std::filesystem::path>> pickFolder(QObject* context, std::string title) override;
   // Over the focused (else the first) window of the app; none without one.
   QCoro::Task<std::optional<std::string>> chooseApp(QObject* context, std::string title,

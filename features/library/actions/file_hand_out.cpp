@@ -32,6 +32,11 @@ namespace {
 
 const ScopedLog kHandOutLog("export");
 
+// Outside the coroutine: GCC 12 mis-builds text literals in a coroutine's frame.
+void logNoChooser() {
+  kHandOutLog.w("no folder chooser opened for the export");
+}
+
 std::string percentText(const std::string& head, const std::optional<double>& fraction) {
   if (!fraction) return head + "...";
   return head + ", " + std::to_string(static_cast<int>(*fraction * 100)) + "%";
@@ -246,6 +251,10 @@ QCoro::Task<> FileHandOut::exportFiles(QObject* context, std::vector<std::string
     std::error_code error;
     if (folder && (!folder->is_absolute() || !fs::is_directory(*folder, error)))
       throw std::runtime_error("export folder unusable");
+  } catch (const FolderChooserUnavailable& error) {
+    logNoChooser();
+    parts_.notices->toast(error.what(), true);
+    co_return;
   } catch (...) {
     kHandOutLog.w("export target unavailable", std::current_exception());
     parts_.notices->toast(storage::errorMessage(std::current_exception(), "open the export folder"), true);

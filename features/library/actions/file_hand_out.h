@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ui/file_error_text.h"
 #include "core_media/src/photo_edit.h"
 #include "core_sync/src/db/file_details.h"
 #include "core_sync/src/db/library_db.h"
@@ -42,6 +43,12 @@ class HandOutPrompts {
   // The chosen option's path, none when dismissed.
   virtual QCoro::Task<std::optional<std::string>> chooseApp(QObject* context, std::string title,
                                                             std::vector<AppOption> options) = 0;
+};
+
+// Neither the desktop's chooser nor Qt's own could be shown; its text is the sentence the person sees.
+class FolderChooserUnavailable : public std::runtime_error {
+ public:
+  FolderChooserUnavailable() : std::runtime_error(kFolderChooserUnavailable) {}
 };
 
 // A photo with an edit goes out only as a full-size render, which this build cannot make yet; it never goes

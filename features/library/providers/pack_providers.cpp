@@ -73,6 +73,9 @@ const Provider<std::shared_ptr<PackJobThread>> thumbPackJobProvider(
     [](Ref& ref) -> std::shared_ptr<PackJobThread> {
       auto scanner = ref.watch(faceScannerProvider);
       if (!scanner) return nullptr;
+      // Before a library is created or joined (and at start, until the session read it) there is no store:
+      // nothing to say, the job starts when the store comes.
+      if (!ref.watch(homeStoreProvider)) return nullptr;
       try {
         std::shared_ptr<QueueUploadWorker> uploads;
         try {

@@ -42,8 +42,8 @@ class PackJobThread {
 
 // The map of the bound index; rebuilt with it.
 extern const Provider<std::shared_ptr<library::ThumbPackMap>> thumbPackMapProvider;
-// The running pack job of the unlocked library, or none (locked, no face scanner, or it could not
-// start); a change of what it is made from stops it and starts a new one.
+// The running pack job of the unlocked library, or none (no library's store yet, locked, no face scanner,
+// or it could not start); a change of what it is made from stops it and starts a new one.
 extern const Provider<std::shared_ptr<PackJobThread>> thumbPackJobProvider;
 
 }  // namespace ombrel

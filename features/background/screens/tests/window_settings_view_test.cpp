@@ -11,9 +11,9 @@
 namespace ombrel::background {
 namespace {
 
-MacWindowSettings windowSettings(bool keepRunning, LoginItem item,
-                                 std::optional<bool> hourly = std::nullopt) {
-  return MacWindowSettings{keepRunning, item, hourly};
+MacWindowSettings windowSettings(bool keepRunning, LoginItem item, std::optional<bool> hourly = std::nullopt,
+                                 bool trayShown = true) {
+  return MacWindowSettings{keepRunning, item, hourly, trayShown};
 }
 
 TEST(MenuBarRows, ShowEachSettingWithItsSubtitle) {
@@ -68,6 +68,21 @@ TEST(MenuBarRows, ShowEachSettingWithItsSubtitle) {
        windowSettings(true, LoginItem::off, true),
        false,
        {true, true, "", true, true, "Every hour, without a window", false, true, ""}},
+      {"no tray: closing quits, the background run takes the uploads",
+       windowSettings(true, LoginItem::off, false, false),
+       true,
+       {true, true,
+        "This desktop shows no tray: closing the window quits, uploads under way finish in the background",
+        true, false, "", false, true, ""}},
+      {"no tray and no background run",
+       windowSettings(true, LoginItem::off, std::nullopt, false),
+       false,
+       {true, true, "This desktop shows no tray: closing the window quits", false, false, "", false, true,
+        ""}},
+      {"no tray, not kept running: nothing to say",
+       windowSettings(false, LoginItem::off, false, false),
+       false,
+       {false, true, "", true, false, "", false, true, ""}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(menuBarRows(c.loaded, c.appLock), c.rows) << c.name;

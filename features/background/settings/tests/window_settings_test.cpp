@@ -100,9 +100,9 @@ TEST_F(WindowSettingsTest, ReadsTheHostsReplyWithItsDefaults) {
   };
   const std::vector<Case> cases{
       {"all given",
-       ChannelMap{{"keepRunning", false}, {"openAtLogin", "on"}},
+       ChannelMap{{"keepRunning", false}, {"openAtLogin", "on"}, {"trayShown", false}},
        ChannelReply::success("on"),
-       {false, LoginItem::on, true}},
+       {false, LoginItem::on, true, false}},
       {"keep-running missing",
        ChannelMap{{"openAtLogin", "approval"}},
        ChannelReply::success("off"),

@@ -59,6 +59,23 @@ TEST(WatchedFoldersFile, EntriesReadWithTheirDefaultsAndMalformedOnesAreSkipped)
   EXPECT_EQ(watchedFolderFromJson(written), folders[0]);
 }
 
+// The list kept under its earlier name is taken over, contents and all, but never over a newer list.
+TEST(WatchedFoldersFile, TheEarlierFileNameIsTakenOverOnce) {
+  testing::TempDir dir;
+  const std::string old =
+      R"({"v": 2, "folders": [{"bookmarkId": "a", "path": "/p/Holiday", "bookmark": "Ym0="}]})";
+  writeFile(dir / kOldWatchedFoldersFile, old);
+  auto store = WatchedFoldersStore::inSupportFolder(dir.path());
+  EXPECT_EQ(store.file(), dir / kWatchedFoldersFile);
+  ASSERT_EQ(store.load().size(), 1u);
+  EXPECT_EQ(store.load()[0].path, "/p/Holiday");
+  EXPECT_FALSE(fs::exists(dir / kOldWatchedFoldersFile));
+
+  writeFile(dir / kOldWatchedFoldersFile, R"({"v": 2, "folders": []})");
+  EXPECT_EQ(WatchedFoldersStore::inSupportFolder(dir.path()).load().size(), 1u);
+  EXPECT_TRUE(fs::exists(dir / kOldWatchedFoldersFile));
+}
+
 TEST(WatchedFoldersFile, AnythingButAListReadsAsEmpty) {
   testing::TempDir dir;
   WatchedFoldersStore store(dir / kWatchedFoldersFile);

@@ -17,6 +17,26 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Earlier versions kept the indexes under another name: it is taken over once, with what it holds, and
+// never over a newer folder.
+TEST(ScanIndexStore, TakesOverTheIndexesOfTheEarlierFolderName) {
+  testing::TempDir dir;
+  const ScanIndex old{{"a.jpg", "1:2"}, {"Trip/b.jpg", "3:4"}};
+  ScanIndexStore(dir.path() / "earlier").write("f1", old);
+  std::filesystem::rename(dir.path() / "earlier" / kScanIndexFolder, dir.path() / kOldScanIndexFolder);
+  ScanIndexStore store(dir.path());
+  EXPECT_EQ(store.read("f1"), old);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / kOldScanIndexFolder));
+
+  // Both there: the new one is kept and the old one left alone.
+  std::filesystem::create_directories(dir.path() / kOldScanIndexFolder / "f1");
+  writeText(dir.path() / kOldScanIndexFolder / "f2.json", R"({"x.jpg": "9:9"})");
+  ScanIndexStore again(dir.path());
+  EXPECT_EQ(again.read("f1"), old);
+  EXPECT_TRUE(again.read("f2").empty());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / kOldScanIndexFolder / "f2.json"));
+}
+
 TEST(ScanIndexStore, RoundTripsAndReplacesTheFile) {
   testing::TempDir dir;
   ScanIndexStore store(dir.path());
@@ -26,7 +46,7 @@ TEST(ScanIndexStore, RoundTripsAndReplacesTheFile) {
   store.write("f1", index);
   EXPECT_EQ(store.read("f1"), index);
   EXPECT_EQ(index.at("a.jpg"), "10:1700000000123");
-  EXPECT_EQ(store.dirOf("f1"), dir.path() / "macos_scan_index" / "f1");
+  EXPECT_EQ(store.dirOf("f1"), dir.path() / "folder_scan_index" / "f1");
   EXPECT_TRUE(store.exists("f1"));
   // One part per subfolder beside the list of parts, and no temporary file left.
   std::set<std::string> names;

@@ -70,8 +70,15 @@ Rectangle {
     FolderContentDialog {}
   }
 
+  // Qt's own dialog loads modules of its own when it opens; one that cannot load stays shut, silently.
+  function openPicker() {
+    picker.open()
+    if (!picker.visible && screen.model) screen.model.pickerFailed()
+  }
+
   FolderDialog {
     id: picker
+    objectName: "folderPicker"
     title: screen.model ? screen.model.pickerTitle : ""
     onAccepted: if (screen.model) screen.model.addFolder(selectedFolder.toString())
   }
@@ -111,7 +118,7 @@ Rectangle {
         objectName: "addFolderButton"
         iconName: "create_new_folder"
         tooltip: "Add folder"
-        onClicked: picker.open()
+        onClicked: screen.openPicker()
       }
       AppMenuButton {
         objectName: "rescanAllButton"
@@ -174,7 +181,7 @@ Rectangle {
       objectName: "emptyAddFolder"
       variant: "filled"
       text: "Add folder"
-      onClicked: picker.open()
+      onClicked: screen.openPicker()
     }
   }
 

@@ -10,6 +10,9 @@
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "testing/src/fake_ui_timers.h"
+#include "testing/src/leaks_ignored.h"
+#include "testing/src/qt_warnings.h"
+#include "testing/src/temp_dir.h"
 
 namespace ombrel::folder_import {
 namespace {
@@ -158,6 +161,7 @@ struct ActionLog {
       calls.push_back(line);
     };
     out.open = [this](const std::string& location) { calls.push_back("open " + location); };
+    out.pickerFailed = [this](const std::string& text) { calls.push_back("picker failed: " + text); };
     return out;
   }
 };
@@ -304,6 +308,40 @@ TEST(WatchedFoldersScreen, WithoutFoldersOffersToAddOneAndShowsAFolderBeingRead)
   rig.model.addFolder(QStringLiteral("file:///home/ada/Pictures/Holiday%202024"));
   rig.model.addFolder(QString());
   EXPECT_EQ(rig.log.calls, std::vector<std::string>{"add /home/ada/Pictures/Holiday 2024"});
+}
+
+// Without one of the modules Qt's own dialog loads when it opens (a machine whose set-up missed its
+// package), the chooser stays shut: the screen says so instead of doing nothing.
+TEST(WatchedFoldersScreen, AChooserThatCannotLoadIsSaidSo) {
+  ScreenRig rig;
+  if (!rig.ui.hideModule(QStringLiteral("Qt.labs.folderlistmodel")))
+    GTEST_SKIP() << "Qt's folder dialog was loaded earlier in this process";
+  rig.model.setFolders(std::vector<WatchedFolder>{});
+  ASSERT_NE(rig.load(640, 480), nullptr);
+  ombrel::testing::ExpectedQtWarnings expected({QRegularExpression(QStringLiteral("FolderDialog"))});
+  for (const char* button : {"emptyAddFolder", "addFolderButton"})
+    EXPECT_TRUE(rig.click(button)) << button;
+  EXPECT_EQ(rig.log.calls,
+            (std::vector<std::string>(2, "picker failed: Could not open the folder chooser.")));
+  EXPECT_FALSE(expected.seen().empty());
+}
+
+// On a machine set up by scripts/setup alone, both buttons open Qt's folder dialog (no portal offscreen).
+TEST(WatchedFoldersScreen, AddFolderOpensTheChooser) {
+  ScreenRig rig;
+  rig.model.setFolders(std::vector<WatchedFolder>{});
+  ASSERT_NE(rig.load(640, 480), nullptr);
+  QObject* picker = rig.ui.find(QStringLiteral("folderPicker"));
+  ASSERT_NE(picker, nullptr);
+  for (const char* button : {"emptyAddFolder", "addFolderButton"}) {
+    ombrel::testing::LeaksIgnored qtIcons;
+    ASSERT_TRUE(rig.click(button)) << button;
+    EXPECT_TRUE(picker->property("visible").toBool()) << button;
+    QMetaObject::invokeMethod(picker, "reject");
+    rig.ui.settle();
+    EXPECT_FALSE(picker->property("visible").toBool()) << button;
+  }
+  EXPECT_EQ(rig.log.calls, std::vector<std::string>{});
 }
 
 TEST(WatchedFoldersScreen, AFolderInDoubtIsAskedAboutAndTheAnswerOrItsDismissalComesBack) {

@@ -9,6 +9,8 @@
 #include "core/tests/core_test_support.h"
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
+#include "testing/src/leaks_ignored.h"
+#include "testing/src/qt_warnings.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::library {
@@ -54,6 +56,75 @@ TEST(DesktopPrompts, TheExportFolderIsTheHostChoosersAbsoluteFolder) {
   }
   host.setCallHandler({});
   EXPECT_THROW(await(prompts.pickFolder(nullptr, "Export to folder")), std::runtime_error);
+}
+
+QObject* folderDialogOf(QQuickWindow* window) {
+  for (QObject* child : window->contentItem()->findChildren<QObject*>()) {
+    if (QString::fromLatin1(child->metaObject()->className()).contains(QStringLiteral("FolderDialog")))
+      return child;
+  }
+  return nullptr;
+}
+
+// Where neither a portal nor Qt's own dialog can choose, the person is told rather than nothing happening.
+TEST(DesktopPrompts, AChooserThatCannotOpenSaysSo) {
+  ombrel::testing::UiHarness ui;
+  if (!ui.hideModule(QStringLiteral("Qt.labs.folderlistmodel")))
+    GTEST_SKIP() << "Qt's folder dialog was loaded earlier in this process";
+  auto* window = ui.load("", 800, 600);
+  window->requestActivate();
+  ui.settle();
+  ChannelRegistry registry;
+  MethodChannel host{registry, channelName("file_trash"), ChannelSide::Host};
+  host.setCallHandler([](const MethodCall&, const ChannelResult& result) {
+    result.error("unavailable", std::string("no desktop portal chose"));
+  });
+  DesktopHandOutPrompts prompts(registry);
+  ombrel::testing::ExpectedQtWarnings expected({QRegularExpression(QStringLiteral("FolderDialog"))});
+  try {
+    await(prompts.pickFolder(nullptr, "Export to folder"));
+    ADD_FAILURE() << "a chooser opened";
+  } catch (const FolderChooserUnavailable& error) {
+    EXPECT_STREQ(error.what(), "Could not open the folder chooser.");
+  }
+  EXPECT_FALSE(expected.seen().empty());
+}
+
+// Where no desktop portal answers (a plain window manager), Qt's own folder dialog chooses instead.
+TEST(DesktopPrompts, WithoutAPortalTheExportFolderComesFromQtsOwnChooser) {
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load("", 800, 600);
+  window->requestActivate();
+  ui.settle();
+  ChannelRegistry registry;
+  MethodChannel host{registry, channelName("file_trash"), ChannelSide::Host};
+  host.setCallHandler([](const MethodCall&, const ChannelResult& result) {
+    result.error("unavailable", std::string("no desktop portal chose"));
+  });
+  DesktopHandOutPrompts prompts(registry);
+  ombrel::testing::TempDir dir;
+
+  std::optional<ombrel::testing::LeaksIgnored> qtIcons(std::in_place);
+  auto choosing = prompts.pickFolder(nullptr, "Export to folder");
+  ui.settle();
+  QObject* dialog = folderDialogOf(window);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->property("visible").toBool());
+  EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Export to folder"));
+  dialog->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(dir.path().string())));
+  dialog->setProperty("selectedFolder", QUrl::fromLocalFile(QString::fromStdString(dir.path().string())));
+  QMetaObject::invokeMethod(dialog, "accept");
+  ui.settle();
+  EXPECT_EQ(QCoro::waitFor(std::move(choosing)), std::optional<std::filesystem::path>(dir.path()));
+
+  auto cancelling = prompts.pickFolder(nullptr, "Export to folder");
+  ui.settle();
+  dialog = folderDialogOf(window);
+  ASSERT_NE(dialog, nullptr);
+  QMetaObject::invokeMethod(dialog, "reject");
+  ui.settle();
+  qtIcons.reset();
+  EXPECT_EQ(QCoro::waitFor(std::move(cancelling)), std::nullopt);
 }
 
 TEST(DesktopPrompts, OpenWithOffersEachAppAndGivesTheChosenPath) {

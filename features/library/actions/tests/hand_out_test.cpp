@@ -105,10 +105,12 @@ TEST(LocalNames, TakenNamesGetANumberKeepingTheExtension) {
 struct ScriptedPrompts final : HandOutPrompts {
   std::optional<fs::path> folder;
   bool pickerFails = false;
+  bool noChooser = false;
   std::optional<std::string> app;
   std::vector<std::vector<AppOption>> offered;
   QCoro::Task<std::optional<fs::path>> pickFolder(QObject*, std::string) override {
     if (pickerFails) throw std::runtime_error("no portal");
+    if (noChooser) throw FolderChooserUnavailable();
     auto chosen = folder;
     co_return chosen;
   }
@@ -260,7 +262,12 @@ TEST_F(HandOutTest, ThePickerDecidesWhetherAnythingHappens) {
   prompts->pickerFails = true;
   rig.run(handOut()->exportFiles(&screen, {"a"}));
   EXPECT_EQ(lastToast(), "Could not open the export folder.");
-  EXPECT_EQ(rig.notices->told.size(), 4u);
+  // No chooser at all: said as such.
+  prompts->pickerFails = false;
+  prompts->noChooser = true;
+  rig.run(handOut()->exportFiles(&screen, {"a"}));
+  EXPECT_EQ(lastToast(), "Could not open the folder chooser.");
+  EXPECT_EQ(rig.notices->told.size(), 5u);
   EXPECT_TRUE(entriesOf(out.path()).empty());
   EXPECT_TRUE(fetcher->holds.empty());
 }

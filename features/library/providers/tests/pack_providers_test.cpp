@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/home_store/home_store.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core_storage/src/memory/memory_object_store.h"
@@ -48,6 +49,10 @@ class PackJobProviderTest : public ::testing::Test {
     }
   }
   size_t packs() { return store.list("thumbs/packs/", {}).objects.size(); }
+  // The library's store is known once the session read its home (the store itself is the test's).
+  static void setHome(ProviderContainer& container) {
+    container.notifier(homeStoreProvider).set(HomeStore(StoreKind::webdav, Json::object(), "Home"));
+  }
 
   sync::db::fixtures::TestIndex index;
   storage::MemoryObjectStore store;
@@ -57,8 +62,16 @@ class PackJobProviderTest : public ::testing::Test {
 TEST_F(PackJobProviderTest, TheUnlockedLibrarysJobPacksOnItsThreadAndStopsOnLock) {
   addFiles(150);
   ProviderContainer container(overrides());
-  auto kept = container.listen(thumbPackJobProvider, [](const std::shared_ptr<PackJobThread>&) {});
+  std::shared_ptr<PackJobThread> followed;
+  auto kept = container.listen(
+      thumbPackJobProvider, [&followed](const std::shared_ptr<PackJobThread>& job) { followed = job; }, true);
+  // No library's store yet (a first start, or the session still reading it): no job, and it starts once
+  // the store is there.
+  EXPECT_EQ(followed, nullptr);
+  setHome(container);
+  EXPECT_NE(followed, nullptr);
   auto running = container.read(thumbPackJobProvider);
+  EXPECT_EQ(running, followed);
   ASSERT_NE(running, nullptr);
   ASSERT_TRUE(spinUntil([&] { return packs() == 1; }));
   EXPECT_TRUE(spinUntil([&] { return container.read(thumbPackMapProvider)->fileCount() == 150; }));
@@ -81,6 +94,7 @@ TEST_F(PackJobProviderTest, WithoutAFaceScannerThereIsNoJob) {
   auto list = overrides();
   list.push_back(faceScannerProvider.overrideWithValue(nullptr));
   ProviderContainer container(std::move(list));
+  setHome(container);
   EXPECT_EQ(container.read(thumbPackJobProvider), nullptr);
 }
 
