@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLogScope = "import_macos";
+constexpr const char* kLogScope = "folder_import";
 
 // An album found again keeps the place its person gave it: only one never placed goes under its parent.
 void placeUnderParent(ScanContext& context, const std::string& id, const std::string& parent) {
