@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/async/ui_hop.h"
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
@@ -327,14 +328,7 @@ QCoro::Task<std::optional<ScanResult>> ImportController::scanFolder(std::string 
   job.options.onBatch = request.onBatch;
   if (oneTime) {
     // A one-time import's uploads start with its first batch, and its line counts the files found.
-    auto toUi = [alive](std::function<void()> work) {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [alive, work = std::move(work)] {
-            if (*alive) work();
-          },
-          Qt::QueuedConnection);
-    };
+    auto toUi = uiHopWhile(alive);
     auto drained = std::make_shared<std::atomic<bool>>(false);
     job.options.onBatch = [toUi, drained, onBatch = request.onBatch, this] {
       if (onBatch) onBatch();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/async/ui_hop.h"
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
@@ -163,14 +164,7 @@ class ContainerSyncWork final : public SyncWork {
     if (!db) return nullptr;
     auto alive = alive_;
     // Results come on the database thread: each travels to the UI thread.
-    auto toUi = [alive](std::function<void()> work) {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [alive, work = std::move(work)] {
-            if (*alive) work();
-          },
-          Qt::QueuedConnection);
-    };
+    auto toUi = uiHopWhile(alive);
     auto subscription = db->database().watch<int64_t>(
         {"outbox"},
         [](sync::db::DbContext& context) {
