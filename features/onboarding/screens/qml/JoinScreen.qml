@@ -54,7 +54,6 @@ FocusScope {
       wrapMode: Text.Wrap
       horizontalAlignment: input.centred ? Text.AlignHCenter : Text.AlignLeft
       text: screen.ctl ? screen.ctl.error : ""
-      textFormat: Text.PlainText
       font: Theme.bodyMedium
       color: Theme.error
     }
