@@ -125,8 +125,10 @@ UploadStatusNotifier::UploadStatusNotifier(UiTimers& timers, UploadStatusReads& 
   if (worker_) {
     subscription_ = worker_->onProgress([this] {
       auto p = worker_->progress();
-      // Between these edges the 1 s tick keeps the figures fresh.
-      if ((p.draining || p.active > 0) == lastBusy_ && p.heldBy == lastHeldBy_) return;
+      // The file counts follow the worker at once, so every display reads the same numbers as the
+      // grid; between these edges the 1 s tick keeps the bytes and rates fresh.
+      if ((p.draining || p.active > 0) == lastBusy_ && p.heldBy == lastHeldBy_ && countsOf(p) == lastCounts_)
+        return;
       publish();
     });
   }
@@ -273,6 +275,7 @@ UploadStatusView UploadStatusNotifier::compute() {
   if (lastBusy_ && !busy) publishSoon();
   lastBusy_ = busy;
   lastHeldBy_ = p.heldBy;
+  lastCounts_ = countsOf(p);
 
   // Right after a drain the worker's own count is fresher than the totals, which follow the index.
   const int64_t pending = busy || now < holdUntil_ ? p.pending : (totals_ ? totals_->pending : p.pending);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -175,6 +176,9 @@ class UploadStatusNotifier {
     std::optional<std::string> text;
     std::optional<int64_t> at;
   };
+  // The worker's file counts a display shows: waiting, in flight, uploaded, already there.
+  using Counts = std::array<int64_t, 4>;
+  static Counts countsOf(const WorkerProgress& p) { return {p.pending, p.active, p.done, p.duplicates}; }
 
   void publish();
   UploadStatusView compute();
@@ -201,6 +205,7 @@ class UploadStatusNotifier {
   int64_t holdUntil_ = 0;
   bool lastBusy_ = false;
   std::optional<std::string> lastHeldBy_;
+  Counts lastCounts_{};
   bool lastHasWork_ = false;
   bool wasActive_ = false;
   bool pausingRequested_ = false;

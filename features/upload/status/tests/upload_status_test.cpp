@@ -135,6 +135,45 @@ TEST(UploadStatus, RecomputesEverySecondOnlyWhileBusy) {
   EXPECT_TRUE(rig.view().lines.empty());
 }
 
+// During a first upload the worker's counts move many times a second; every display reads the view, so
+// it must hold the worker's counts of this moment, not those of the last tick.
+TEST(UploadStatus, FileCountsFollowTheWorkerBetweenTicks) {
+  Rig rig;
+  rig.start();
+  rig.timers.advance(3s);
+  int published = 0;
+  rig.status->onChange([&](const UploadStatusView&) { ++published; });
+
+  rig.drain(189, {uploadingFile(1, 1'000, 0), uploadingFile(2, 1'000, 0)});
+  ASSERT_TRUE(rig.view().busy);
+  EXPECT_EQ(rig.view().pending + rig.view().active, 191);
+
+  struct Step {
+    int64_t pending, active, done, duplicates;
+  };
+  for (const Step& s :
+       {Step{150, 2, 38, 1}, Step{56, 2, 130, 12}, Step{56, 1, 131, 12}, Step{0, 1, 186, 13}}) {
+    WorkerProgress p = rig.worker.p;
+    p.pending = s.pending;
+    p.active = s.active;
+    p.done = s.done;
+    p.duplicates = s.duplicates;
+    rig.worker.publish(p);
+    EXPECT_EQ(rig.view().pending, s.pending);
+    EXPECT_EQ(rig.view().active, s.active);
+    EXPECT_EQ(rig.view().done, s.done);
+    EXPECT_EQ(rig.view().duplicates, s.duplicates);
+  }
+
+  // Bytes alone wait for the tick: a busy file does not recompute the view on every chunk.
+  const int before = published;
+  WorkerProgress p = rig.worker.p;
+  p.files[0].sentBytes = 500;
+  p.bytesSentThisSession = 500;
+  rig.worker.publish(p);
+  EXPECT_EQ(published, before);
+}
+
 TEST(UploadStatus, JustFinishedLastsFourSecondsAfterACleanRun) {
   for (int64_t failed : {0, 1}) {
     Rig rig;
