@@ -418,8 +418,10 @@ void ViewerController::keepPages() {
       connect(page, &ViewerPage::clipChanged, this, [this, id = id] {
         if (ids_.current() == id) emit itemChanged();
       });
-      if (video && services_.players)
+      if (video && services_.players) {
         videos_[id] = new VideoPage(id, services_.fetcher, services_.actions, services_.players, this);
+        videos_[id]->setOriginalDone(services_.originalDone);
+      }
       changed = true;
     }
     if (known != known_.end()) {

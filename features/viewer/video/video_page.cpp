@@ -52,6 +52,7 @@ VideoPage::~VideoPage() {
   *alive_ = false;
   stopLoader();
   stop(false);
+  if (file_ && originalDone_) originalDone_(id_);
   releaseHold();
 }
 
@@ -381,6 +382,8 @@ void VideoPage::loadOriginal() {
 QCoro::Task<> VideoPage::fetchOriginal(uint64_t generation) {
   std::weak_ptr<bool> alive = alive_;
   auto fetcher = fetcher_;
+  auto done = originalDone_;
+  const std::string id = id_;
   std::optional<std::filesystem::path> file;
   try {
     // Progress may come from the fetcher's threads: it is taken on the page's.
@@ -402,7 +405,11 @@ QCoro::Task<> VideoPage::fetchOriginal(uint64_t generation) {
     if (!alive.expired() && generation == loaderGeneration_)
       pageLog.w("original not fetched", std::current_exception());
   }
-  if (alive.expired() || generation != loaderGeneration_) co_return;
+  if (alive.expired() || generation != loaderGeneration_) {
+    // Fetched for a page that went or stopped waiting: given back at once.
+    if (file && done) done(id);
+    co_return;
+  }
   if (!file) {
     loaderFailed_ = true;
     releaseHold();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,8 @@ class VideoPage : public QObject {
   VideoPage(std::string id, std::shared_ptr<MediaFetcher> fetcher, std::shared_ptr<FileActions> actions,
             std::shared_ptr<VideoPlayers> players, QObject* parent = nullptr);
   ~VideoPage() override;
+  // Told the id of each original this page fetched, once it no longer uses it.
+  void setOriginalDone(std::function<void(const std::string&)> done) { originalDone_ = std::move(done); }
 
   QString fileId() const { return QString::fromStdString(id_); }
   bool current() const { return current_; }
@@ -142,6 +145,7 @@ class VideoPage : public QObject {
 
   std::string id_;
   std::shared_ptr<MediaFetcher> fetcher_;
+  std::function<void(const std::string&)> originalDone_;
   std::shared_ptr<FileActions> actions_;
   std::shared_ptr<VideoPlayers> players_;
   bool current_ = false;

@@ -335,6 +335,20 @@ TEST_F(VideoPageTest, LeavingThePageStopsTheVideoClosesTheServerAndCancelsTheDow
   EXPECT_FALSE(page->loading());
 }
 
+// The original a page played is given back when the page goes, so a waiting file's source is closed again.
+TEST_F(VideoPageTest, TheOriginalItFetchedIsGivenBackWhenThePageGoes) {
+  std::vector<std::string> done;
+  page->setOriginalDone([&](const std::string& id) { done.push_back(id); });
+  fetcher->seekable.reset();
+  page->togglePlay();
+  opened("file")->ready();
+  waitAttached();
+  page->setCurrent(false);
+  EXPECT_TRUE(done.empty());
+  page.reset();
+  EXPECT_EQ(done, std::vector<std::string>{"v"});
+}
+
 TEST_F(VideoPageTest, ASourceThatArrivesAfterThePageLeftIsClosed) {
   fetcher->holdSeekable = true;
   page->togglePlay();
