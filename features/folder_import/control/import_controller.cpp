@@ -614,17 +614,9 @@ QCoro::Task<> ImportController::removeFolder(std::string id) {
   auto waiting = waitForScans(id);
   co_await std::move(waiting);
   if (!*alive) co_return;
-  try {
-    index_->remove(id);
-  } catch (const std::invalid_argument&) {
-  }
-  try {
-    auto db = container_.read(databaseProvider);
-    auto forgetting = onWorker([db, id] { sync::db::deleteKv(*db, "aviDateRepair:" + id); });
+  {
+    auto forgetting = forgetScanState(id);
     co_await std::move(forgetting);
-  } catch (const std::exception& error) {
-    logMessage(LogLevel::warning, kImportLogScope, "a date repair marker stayed",
-               exceptionType(std::current_exception()));
   }
   if (!*alive) co_return;
   bool stillCovered = false;
@@ -648,6 +640,21 @@ QCoro::Task<> ImportController::removeFolder(std::string id) {
   if (!*alive) co_return;
   std::lock_guard lock(*stopMutex_);
   stopRequested_->erase(id);
+}
+
+QCoro::Task<> ImportController::forgetScanState(std::string id) {
+  try {
+    index_->remove(id);
+  } catch (const std::invalid_argument&) {
+  }
+  try {
+    auto db = container_.read(databaseProvider);
+    auto forgetting = onWorker([db, id] { sync::db::deleteKv(*db, "aviDateRepair:" + id); });
+    co_await std::move(forgetting);
+  } catch (const std::exception&) {
+    logMessage(LogLevel::warning, kImportLogScope, "a date repair marker stayed",
+               exceptionType(std::current_exception()));
+  }
 }
 
 void ImportController::showOneTimeProgress(const std::string& id, int64_t found) {
@@ -712,9 +719,8 @@ QCoro::Task<bool> ImportController::importFolderOnce(std::string picked, int64_t
   if (auto current = folders_->byId(id)) {
     try {
       auto db = container_.read(databaseProvider);
-      const std::string kind = content == FolderContent::files ? "files" : "drop";
-      auto starting = onWorker([db, kind, name = current->displayName, id] {
-        return sync::db::operationFor(*db, kind, name, SystemClock::instance().nowMs(), "bookmark:" + id, id);
+      auto starting = onWorker([db, folder = *current] {
+        return oneTimeImportOperation(*db, folder, SystemClock::instance().nowMs());
       });
       co_await std::move(starting);
     } catch (...) {
@@ -778,11 +784,7 @@ QCoro::Task<> ImportController::finishOneTimeImports() {
       const bool done = co_await std::move(ending);
       if (*alive && done) {
         folders_->remove(id);
-        try {
-          index_->remove(id);
-        } catch (const std::invalid_argument&) {
-        }
-        auto forgetting = onWorker([db, id] { sync::db::deleteKv(*db, "aviDateRepair:" + id); });
+        auto forgetting = forgetScanState(id);
         co_await std::move(forgetting);
       }
     } catch (const std::exception& failure) {
@@ -873,16 +875,12 @@ QCoro::Task<> ImportController::onOperationCancelled(sync::db::UploadOperationRo
   }
   try {
     folders_->remove(id);
-    try {
-      index_->remove(id);
-    } catch (const std::invalid_argument&) {
-    }
-    auto db = container_.read(databaseProvider);
-    auto forgetting = onWorker([db, id] { sync::db::deleteKv(*db, "aviDateRepair:" + id); });
-    co_await std::move(forgetting);
   } catch (const std::exception& error) {
     logMessage(LogLevel::warning, kImportLogScope, "forgetting a cancelled import failed", error.what());
+    co_return;
   }
+  auto forgetting = forgetScanState(id);
+  co_await std::move(forgetting);
 }
 
 QCoro::Task<SourcedImport> ImportController::importSourced(SourcedRequest request) {

@@ -143,6 +143,8 @@ class ImportController : public QObject {
   QCoro::Task<int64_t> dropQueuedRows(WatchedFolder folder);
   QCoro::Task<> resumeAfterUnlock();
   QCoro::Task<> runOneTimeImport(std::string id, bool announceAlreadyIn);
+  // A folder that is no longer imported: its scan index and its date-repair marker go.
+  QCoro::Task<> forgetScanState(std::string id);
   void showOneTimeProgress(const std::string& id, int64_t found);
   // Ends one-time imports once their files are in, whenever the queue changes, at most every 5 s.
   void followQueue(bool unlocked);

@@ -200,14 +200,13 @@ class ScanRun {
 
   int64_t scanOperation() {
     if (operation_) return *operation_;
+    if (folder_.oneTime) {
+      operation_ = oneTimeImportOperation(context_.db, folder_, context_.clock.nowMs());
+      return *operation_;
+    }
     std::string kind;
     std::string group;
-    std::optional<std::string> bookmark;
-    if (folder_.oneTime) {
-      kind = folder_.content == FolderContent::files ? "files" : "drop";
-      group = "bookmark:" + folder_.id;
-      bookmark = folder_.id;
-    } else if (options_.reimport) {
+    if (options_.reimport) {
       kind = "reimport";
       group = "reimport:" + folder_.id;
     } else if (options_.scope) {
@@ -217,8 +216,8 @@ class ScanRun {
       kind = "watched";
       group = "watched:" + folder_.id;
     }
-    operation_ = sync::db::operationFor(context_.db, kind, folder_.displayName, context_.clock.nowMs(), group,
-                                        bookmark);
+    operation_ =
+        sync::db::operationFor(context_.db, kind, folder_.displayName, context_.clock.nowMs(), group);
     return *operation_;
   }
 
@@ -442,6 +441,11 @@ bool ReimportScope::covers(const std::string& path) const {
   if (!paths) return true;
   return std::any_of(paths->begin(), paths->end(),
                      [&](const std::string& p) { return isAtOrInside(path, p); });
+}
+
+int64_t oneTimeImportOperation(sync::db::LibraryDb& db, const WatchedFolder& folder, int64_t nowMs) {
+  return sync::db::operationFor(db, folder.content == FolderContent::files ? "files" : "drop",
+                                folder.displayName, nowMs, "bookmark:" + folder.id, folder.id);
 }
 
 ScanResult FolderScanner::scan(const WatchedFolder& folder, ScanContext& context,

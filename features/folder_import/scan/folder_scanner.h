@@ -106,6 +106,9 @@ struct ScanOptions {
   std::optional<ReimportScope> reimport;
 };
 
+// The upload operation of a one-time folder's import, found or made: every scan of it queues there.
+int64_t oneTimeImportOperation(sync::db::LibraryDb& db, const WatchedFolder& folder, int64_t nowMs);
+
 // Turns one folder into upload candidates: walks it, compares each file's signature with the folder's scan
 // index and with what the library holds, queues new and changed files in batches with one collection per
 // subfolder, and stores the new index. Unchanged files are recognised by size and time alone, never read.
