@@ -111,6 +111,7 @@ QCoro::Task<std::string> SessionNotifier::create(HomeStore home, std::string pas
       // The library exists now and only its recovery phrase (or the passphrase) joins it: the phrase goes
       // to the caller with the failure instead of being lost.
       log.w("library created but not opened here", failure);
+      // Thrown while the failure is the current exception, so that it nests inside.
       try {
         std::rethrow_exception(failure);
       } catch (...) {
