@@ -5,16 +5,6 @@
 namespace ombrel::testing {
 namespace {
 
-bool sendHostile(int fd, const std::string& data) {
-  size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Blocks until the client closes the connection or the listener shuts it down.
 void holdUntilClosed(int fd) {
   char chunk[4096];
@@ -92,17 +82,17 @@ void HostileHttpServer::serve(int fd) {
         std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                           std::to_string(kHostilePage.size()) + "\r\n\r\n";
         if (method != "HEAD") out += kHostilePage;
-        if (!sendHostile(fd, out)) return;
+        if (!sendAll(fd, out)) return;
         break;
       }
       case Kind::redirectLoop:
-        if (!sendHostile(fd, "HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n"))
+        if (!sendAll(fd, "HTTP/1.1 302 Found\r\nLocation: " + target + "\r\nContent-Length: 0\r\n\r\n"))
           return;
         break;
       case Kind::endlessBody: {
         // An answer to HEAD has no body: its header never ends instead.
         const bool head = method == "HEAD";
-        if (!sendHostile(
+        if (!sendAll(
                 fd, head
                         ? "HTTP/1.1 200 OK\r\n"
                         : "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n"))
@@ -115,12 +105,12 @@ void HostileHttpServer::serve(int fd) {
             if (flooded_ >= kFloodLimit) return;
             flooded_ += 65536;
           }
-          if (!sendHostile(fd, piece)) return;
+          if (!sendAll(fd, piece)) return;
         }
       }
       case Kind::stalledBody:
         // An answer to HEAD has no body: its header stops half-way instead.
-        if (!sendHostile(
+        if (!sendAll(
                 fd,
                 method == "HEAD"
                     ? "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,5 +37,8 @@ class LoopbackListener {
   std::vector<std::thread> connections_;
   std::vector<int> openFds_;
 };
+
+// Writes all of `data` to a served socket; false once the peer has gone.
+bool sendAll(int fd, std::string_view data);
 
 }  // namespace ombrel::testing

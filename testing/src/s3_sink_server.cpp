@@ -17,16 +17,6 @@ namespace ombrel::testing {
 
 namespace {
 
-bool sendAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool hasParam(const std::string& query, const std::string& name) {
   for (size_t start = 0; start <= query.size();) {
     size_t amp = query.find('&', start);
@@ -178,8 +168,10 @@ void S3SinkServer::serve(int fd) {
                         "\r\nDate: " + storage::formatHttpDate(SystemClock::instance().nowMs()) + "\r\n" +
                         a.headers + "\r\n";
       if (!a.object) out += a.body;
-      if (!sendAll(fd, out.data(), out.size())) break;
-      if (a.object && !sendAll(fd, reinterpret_cast<const char*>(object_.data()), object_.size())) break;
+      if (!sendAll(fd, out)) break;
+      if (a.object &&
+          !sendAll(fd, std::string_view(reinterpret_cast<const char*>(object_.data()), object_.size())))
+        break;
     }
   }
 }
