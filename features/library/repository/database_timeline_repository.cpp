@@ -20,6 +20,8 @@
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/view_queries.h"
 #include "features/library/repository/owned_rows.h"
+#include "features/search/filters/capture_range.h"
+#include "features/search/filters/grid_base.h"
 
 namespace ombrel {
 
@@ -205,14 +207,6 @@ struct DetailsRead {
 }  // namespace
 
 namespace library_repository {
-
-int64_t toLocalWallMs(int64_t epochMs) {
-  // Floor to whole seconds so instants before 1970 find the right offset too.
-  time_t seconds = static_cast<time_t>(epochMs >= 0 ? epochMs / 1000 : (epochMs - 999) / 1000);
-  std::tm local{};
-  if (!localtime_r(&seconds, &local)) return epochMs;
-  return epochMs + static_cast<int64_t>(local.tm_gmtoff) * 1000;
-}
 
 bool inDayRange(int64_t captureMs, std::optional<int64_t> tzOffsetMin, int64_t fromMs, int64_t toMs) {
   if (!tzOffsetMin) return fromMs <= captureMs && captureMs < toMs;
@@ -468,7 +462,16 @@ StreamHandle DatabaseTimelineRepository::watchTag(const TagCount& tag, StreamSin
 
 StreamHandle DatabaseTimelineRepository::watchFiltered(const TimelineScope& scope,
                                                        StreamSink<EntryList> sink) {
-  return watchIn(scope.withoutFilters(), *this, std::move(sink));
+  const auto base = GridBase::forScope(scope);
+  // Only the grids with a base offer filters; any other scope shows its own list.
+  if (!base || !scope.filters()) return watchIn(scope.withoutFilters(), *this, std::move(sink));
+  std::vector<DbValue> values;
+  auto [from, where] = base->fromWhere(values);
+  std::string sql = std::string("SELECT ") + kGridColumns + " FROM " + from + " WHERE " + where;
+  scope.filters()->appendWhere(sql, values);
+  sql += kNewestFirst;
+  return gridStream({"files", "file_collections", "file_stores", "upload_queue", "upload_operations"},
+                    std::move(sql), std::move(values), std::move(sink));
 }
 
 StreamHandle DatabaseTimelineRepository::watchEdits(StreamSink<PhotoEditMap> sink) {

@@ -41,7 +41,7 @@ class DatabaseTimelineRepository final : public TimelineRepository {
   StreamHandle watchFiles(const std::vector<std::string>& ids, StreamSink<EntryList> sink) override;
   StreamHandle watchReview(ReviewFilter review, StreamSink<EntryList> sink) override;
   StreamHandle watchTag(const TagCount& tag, StreamSink<EntryList> sink) override;
-  // Search filters come with the filtered grid bases; until then a scope's plain stream.
+  // The grid base's rows narrowed by the scope's filters.
   StreamHandle watchFiltered(const TimelineScope& scope, StreamSink<EntryList> sink) override;
   StreamHandle watchEdits(StreamSink<PhotoEditMap> sink) override;
   StreamHandle watchQuarterTurns(StreamSink<QuarterTurnsMap> sink) override;
@@ -67,8 +67,6 @@ class DatabaseTimelineRepository final : public TimelineRepository {
 // Helpers the repository's queries share; public for their tests.
 namespace library_repository {
 
-// The local wall-clock time of an instant: the instant plus this device's time-zone offset at it.
-int64_t toLocalWallMs(int64_t epochMs);
 // True when a capture falls in [fromMs, toMs): by the clock where it was taken when its offset is known,
 // against the local wall time of both bounds; else by the instant itself.
 bool inDayRange(int64_t captureMs, std::optional<int64_t> tzOffsetMin, int64_t fromMs, int64_t toMs);

@@ -62,7 +62,7 @@ std::string TimelineScope::key() const {
   json.push_back(ids_ ? Json(*ids_) : Json());
   json.push_back(review_ ? Json(static_cast<int>(*review_)) : Json());
   json.push_back(tag_ ? Json::array({tag_->name, tag_->spellings}) : Json());
-  json.push_back(filters_ ? filters_->toJson() : Json());
+  json.push_back(filters_ ? Json(filters_->key()) : Json());
   return compactJson(json);
 }
 

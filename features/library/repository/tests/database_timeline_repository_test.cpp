@@ -494,6 +494,39 @@ TEST(DatabaseTimelineRepository, AFilteredScopeGivesItsPlainStreamAndTheMapHasNo
   EXPECT_EQ(points.waitFor(1), nullptr);
 }
 
+TEST(DatabaseTimelineRepository, FilteredScopesShowOnlyTheRowsTheirFiltersSelect) {
+  ZoneScope zone("UTC");
+  Library library;
+  for (int i = 0; i < 10; ++i) {
+    const bool video = i % 3 == 0 && i > 0;
+    addFile(library.index, "f" + std::to_string(i),
+            "capture_ms = " + std::to_string(1000 + i) + (video ? ", kind = 'video'" : "") +
+                (i % 2 == 0 ? ", favorite = 1" : ""));
+  }
+  library.index.exec(
+      "INSERT INTO file_collections (file_id, collection_id) VALUES ('f2', 'A'), ('f3', 'A'), "
+      "('f4', 'A'), ('f6', 'A')");
+  const SearchFilters videos{.kind = SearchKind::video};
+  EXPECT_EQ(library.firstIds(TimelineScope::timeline().withFilters(videos)),
+            (std::vector<std::string>{"f9", "f6", "f3"}));
+  EXPECT_EQ(
+      library.firstIds(TimelineScope::collection("A").withFilters(SearchFilters{.favoritesOnly = true})),
+      (std::vector<std::string>{"f6", "f4", "f2"}));
+  EXPECT_EQ(library.firstIds(TimelineScope::dateRange(1004, 1008).withFilters(videos)),
+            (std::vector<std::string>{"f6"}));
+  // The filters narrow the scope's base: a favourites grid has none and keeps its own list.
+  EXPECT_EQ(library.firstIds(TimelineScope(TimelineScopeKind::favorites).withFilters(videos)).size(), 5u);
+
+  // A kept-in filter follows the store rows.
+  Collected<EntryList> kept;
+  auto handle =
+      watchIn(TimelineScope::timeline().withFilters(SearchFilters{.keptIn = KeptInOption{"S2", false}}),
+              library.repository, kept.sink());
+  EXPECT_TRUE(kept.waitFor(1)->empty());
+  library.index.exec("INSERT INTO file_stores (file_id, store_id, present) VALUES ('f1', 'S2', 1)");
+  EXPECT_EQ(idsOf(kept.waitFor(2)), std::vector<std::string>{"f1"});
+}
+
 TEST(DatabaseTimelineRepository, AggregatesWaitAfterAChangeWhileGridsFollowTheEditsAtOnce) {
   TestIndex index;
   UserEdits edits;

@@ -57,7 +57,7 @@ TEST(GridFilters, ClearingBringsBackThePlaceFromBeforeFiltering) {
   SearchFilters favourites;
   favourites.favoritesOnly = true;
   SearchFilters videos = favourites;
-  videos.kind = SearchKind::videos;
+  videos.kind = SearchKind::video;
   int captures = 0;
   std::optional<GridPosition> place = GridPosition{"top", 5};
   auto capture = [&] {
@@ -82,7 +82,7 @@ TEST(GridFilters, ClearingBringsBackThePlaceFromBeforeFiltering) {
   text.text = "sea";
   EXPECT_TRUE(state.set(text, capture).changed);
   EXPECT_TRUE(state.inUse());
-  EXPECT_EQ(state.filters().inUseCount(), 0);
+  EXPECT_EQ(state.filters().activeCount(), 0);
 }
 
 TEST(GridFilters, RowAndOffer) {

@@ -57,13 +57,13 @@ TEST(SearchFilters, CountsWhatTheButtonShows) {
   EXPECT_TRUE(filters.isEmpty());
   filters.text = "beach";
   EXPECT_FALSE(filters.isEmpty());
-  EXPECT_EQ(filters.inUseCount(), 0);
-  filters.withPlace = true;
-  filters.withoutPlace = true;
-  filters.fromMs = 5;
-  filters.toMs = 9;
+  EXPECT_EQ(filters.activeCount(), 0);
+  filters.hasLocation = true;
+  filters.withoutLocation = true;
+  filters.startMs = 5;
+  filters.endMs = 9;
   filters.minRating = 3;
-  EXPECT_EQ(filters.inUseCount(), 3);
+  EXPECT_EQ(filters.activeCount(), 3);
 }
 
 }  // namespace

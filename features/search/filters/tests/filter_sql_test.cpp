@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core_sync/src/db/query_rows.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "features/search/filters/grid_base.h"
+#include "features/search/filters/search_filters.h"
+#include "features/timeline/model/timeline_scope.h"
+#include "testing/src/scoped_time_zone.h"
+
+namespace ombrel {
+namespace {
+
+using sync::db::DbContext;
+using sync::db::DbValue;
+using sync::db::fixtures::addFile;
+using sync::db::fixtures::TestIndex;
+using Ids = std::vector<std::string>;
+
+// The grid repository's statement shape: the base's clauses, then the filters, newest first.
+std::string gridSql(const GridBase& base, const SearchFilters& filters, std::vector<DbValue>& values) {
+  auto [from, where] = base.fromWhere(values);
+  std::string sql = "SELECT f.id FROM " + from + " WHERE " + where;
+  filters.appendWhere(sql, values);
+  return sql + " ORDER BY f.capture_ms DESC, f.id ASC";
+}
+
+Ids idsFor(TestIndex& index, const GridBase& base, const SearchFilters& filters) {
+  std::vector<DbValue> values;
+  auto sql = gridSql(base, filters, values);
+  Ids ids;
+  index->call([&](DbContext& context) {
+    for (const auto& row : context.select(sql, values))
+      ids.push_back(sync::db::convertText(row["id"]));
+  });
+  return ids;
+}
+
+std::string hlcOf(const std::string& device) {
+  return "00000000001000-0000-" + device;
+}
+
+// One of each thing a filter tells apart, newest first by id order below.
+struct Library {
+  TestIndex index;
+  Library() {
+    add("p1", 9000,
+        "meta_json = '{\"cameraMake\":\"Apple\",\"cameraModel\":\"iPhone 15\",\"rating\":4}', "
+        "favorite = 1, lat = 1.5, lon = 2",
+        "devA");
+    add("p2", 8000, "file_name = 'Screenshot 1.png', meta_json = '{\"rating\":2}'", "devB");
+    add("v1", 7000, "kind = 'video', file_name = 'Screenshot.mov'", "devA");
+    add("r1", 6000, "kind = 'raw', meta_json = '{\"cameraMake\":\"Canon\",\"cameraModel\":\"Canon EOS R5\"}'",
+        "devB");
+    add("l1", 5000, "pair_id = 'P'", "devB");
+    add("c1", 5000, "pair_id = 'P', pair_role = 'clip', kind = 'video'", "devB");
+    add("m1", 4000, "meta_json = '{\"ext\":{\"motionPhoto\":{\"v\":1}}}'", "devB");
+    add("ch1", 3000, "meta_json = '{\"ext\":{\"chat\":{\"app\":\"WhatsApp\"}}}'", "devB");
+    add("sh1", 2000, "", "devB");
+    add("lk1", 1000, "", "devB");
+    add("n1", 500, "meta_json = '{\"cameraMake\":5,\"cameraModel\":\"X\"}', created_hlc = 'short'", "");
+    add("gone", 400, "trashed_ms = 1", "devA");
+    index.exec(
+        "INSERT INTO upload_operations (id, kind, name, created_ms) VALUES (1, 'share', 's', 0), "
+        "(2, 'link', 'l', 0), (3, 'share', 'o', 0)");
+    index.exec(
+        "INSERT INTO upload_queue (source_kind, source_id, collection_id, status, file_id, created_ms, "
+        "updated_ms, operation_id) VALUES ('staged_file', '/x/share_inbox/a.jpg', 'c', 'done', 'sh1', "
+        "0, 0, 1), ('staged_file', '/x/links/b.jpg', 'c', 'done', 'lk1', 0, 0, 2), ('staged_file', "
+        "'/x/other/c.jpg', 'c', 'done', 'r1', 0, 0, 3), ('staged_file', '/x/share_inbox/d.jpg', 'c', "
+        "'failed', 'p1', 0, 0, 1)");
+    index.exec(
+        "INSERT INTO file_stores (file_id, store_id, present) VALUES ('p2', 'home', 0), ('r1', 'S2', 1), "
+        "('p1', 'S2', 0), ('p1', 'home', 1)");
+    index.exec(
+        "INSERT INTO file_collections (file_id, collection_id, removed) VALUES ('p1', 'A', 0), "
+        "('v1', 'A', 0), ('r1', 'A', 0), ('m1', 'A', 1)");
+  }
+  void add(const std::string& id, int64_t captureMs, const std::string& assignments,
+           const std::string& device) {
+    addFile(index, id,
+            "capture_ms = " + std::to_string(captureMs) + ", created_hlc = '" + hlcOf(device) + "'" +
+                (assignments.empty() ? "" : ", " + assignments));
+  }
+};
+
+TEST(FilterSql, EachFilterAloneAndCombinedSelectsItsRows) {
+  Library library;
+  const Ids all = {"p1", "p2", "v1", "r1", "l1", "m1", "ch1", "sh1", "lk1", "n1"};
+  auto allBut = [&](const Ids& left) {
+    Ids ids;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(ids),
+                 [&](const auto& id) { return std::find(left.begin(), left.end(), id) == left.end(); });
+    return ids;
+  };
+  using K = SearchKind;
+  struct Case {
+    const char* name;
+    SearchFilters filters;
+    Ids expected;
+  };
+  const Case cases[] = {
+      {"none", {}, all},
+      {"text never narrows here", {.text = "sea"}, all},
+      {"photo: everything but videos", {.kind = K::photo}, allBut({"v1"})},
+      {"video", {.kind = K::video}, {"v1"}},
+      {"screenshot: never a video", {.kind = K::screenshot}, {"p2"}},
+      {"live: paired still and motion photo", {.kind = K::livePhoto}, {"l1", "m1"}},
+      {"raw", {.kind = K::raw}, {"r1"}},
+      {"favourites", {.favoritesOnly = true}, {"p1"}},
+      {"located", {.hasLocation = true}, {"p1"}},
+      {"not located", {.withoutLocation = true}, allBut({"p1"})},
+      {"both location flags select nothing", {.hasLocation = true, .withoutLocation = true}, {}},
+      {"rating", {.minRating = 3}, {"p1"}},
+      {"rating 2", {.minRating = 2}, {"p1", "p2"}},
+      {"camera", {.camera = CameraOption{"Apple", "iPhone 15"}}, {"p1"}},
+      {"a make stored as a number reads as its digits", {.camera = CameraOption{"5", "X"}}, {"n1"}},
+      {"no camera at all", {.camera = CameraOption{"", ""}}, allBut({"p1", "r1", "n1"})},
+      {"device", {.origin = OriginOption{.kind = OriginKind::device, .deviceId = "devA"}}, {"p1", "v1"}},
+      {"short clock text: the empty device",
+       {.origin = OriginOption{.kind = OriginKind::device, .deviceId = ""}},
+       {"n1"}},
+      {"shared into the app", {.origin = OriginOption{.kind = OriginKind::shared}}, {"sh1"}},
+      {"link: link operations and shares from outside the inbox",
+       {.origin = OriginOption{.kind = OriginKind::link}},
+       {"r1", "lk1"}},
+      {"chat", {.origin = OriginOption{.kind = OriginKind::chat, .chatApp = "WhatsApp"}}, {"ch1"}},
+      {"chat of another app", {.origin = OriginOption{.kind = OriginKind::chat, .chatApp = "Telegram"}}, {}},
+      {"kept in the home store: all but the absent", {.keptIn = KeptInOption{"home", true}}, allBut({"p2"})},
+      {"kept in another store: only the present", {.keptIn = KeptInOption{"S2", false}}, {"r1"}},
+      {"a removed store keeps nothing", {.keptIn = KeptInOption{"gone", false}}, {}},
+      {"video from a device",
+       {.kind = K::video, .origin = OriginOption{.kind = OriginKind::device, .deviceId = "devA"}},
+       {"v1"}},
+      {"favourite, located, rated, Apple, home",
+       {.camera = CameraOption{"Apple", "iPhone 15"},
+        .favoritesOnly = true,
+        .hasLocation = true,
+        .minRating = 4,
+        .keptIn = KeptInOption{"home", true}},
+       {"p1"}},
+      {"photos from a link in S2",
+       {.kind = K::photo,
+        .origin = OriginOption{.kind = OriginKind::link},
+        .keptIn = KeptInOption{"S2", false}},
+       {"r1"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(idsFor(library.index, GridBase{}, c.filters), c.expected) << c.name;
+}
+
+TEST(FilterSql, ACollectionBindsItsIdFirstAndTakesItsLiveMembersOnly) {
+  Library library;
+  const SearchFilters filters{.kind = SearchKind::photo, .minRating = 1};
+  std::vector<DbValue> values;
+  (void)gridSql(GridBase{"A", 1, 2}, filters, values);
+  EXPECT_EQ(values, (std::vector<DbValue>{DbValue("A"), DbValue(int64_t{1})}))
+      << "the collection id before any filter's value, and no range";
+  EXPECT_EQ(idsFor(library.index, GridBase{"A", std::nullopt, std::nullopt}, {}), (Ids{"p1", "v1", "r1"}));
+  EXPECT_EQ(idsFor(library.index, GridBase{"A", std::nullopt, std::nullopt}, filters), (Ids{"p1"}));
+  EXPECT_EQ(idsFor(library.index, GridBase{"A", std::nullopt, std::nullopt}, {.kind = SearchKind::photo}),
+            (Ids{"p1", "r1"}));
+}
+
+TEST(FilterSql, GridBasesOfScopes) {
+  EXPECT_EQ(GridBase::forScope(TimelineScope::timeline()), GridBase{});
+  EXPECT_EQ(GridBase::forScope(TimelineScope::collection("A")), (GridBase{"A", std::nullopt, std::nullopt}));
+  EXPECT_EQ(GridBase::forScope(TimelineScope::dateRange(1, 2)), (GridBase{std::nullopt, 1, 2}));
+  for (auto kind : {TimelineScopeKind::favorites, TimelineScopeKind::trash, TimelineScopeKind::archived,
+                    TimelineScopeKind::hidden, TimelineScopeKind::files, TimelineScopeKind::review,
+                    TimelineScopeKind::tag})
+    EXPECT_EQ(GridBase::forScope(TimelineScope(kind)), std::nullopt) << toString(kind);
+}
+
+TEST(FilterSql, TheWholeLibraryAndRangesScanFilesFiltersByCaptureTime) {
+  testing::ScopedTimeZone zone("Europe/Berlin");
+  Library library;
+  auto plan = [&](const GridBase& base, const SearchFilters& filters) {
+    std::vector<DbValue> values;
+    auto sql = gridSql(base, filters, values);
+    std::string text;
+    library.index->call([&](DbContext& context) {
+      for (const auto& row : context.select("EXPLAIN QUERY PLAN " + sql, values))
+        text += sync::db::convertText(row["detail"]) + "\n";
+    });
+    return text;
+  };
+  const auto day = plan(GridBase{std::nullopt, 86'400'000, 2 * 86'400'000}, {.kind = SearchKind::video});
+  EXPECT_NE(day.find("USING INDEX files_filters (capture_ms>? AND capture_ms<?)"), std::string::npos) << day;
+  const auto filtered = plan(GridBase{}, {.startMs = 86'400'000, .favoritesOnly = true});
+  EXPECT_NE(filtered.find("USING INDEX files_filters (capture_ms>?)"), std::string::npos) << filtered;
+  const auto whole = plan(GridBase{}, {.camera = CameraOption{"Apple", "iPhone 15"}});
+  EXPECT_NE(whole.find("files_filters"), std::string::npos) << whole;
+  EXPECT_EQ(whole.find("TEMP B-TREE"), std::string::npos) << "the index gives the order: " << whole;
+}
+
+TEST(FilterSql, DaysAreThoseOfEachPhotosOwnClock) {
+  testing::ScopedTimeZone zone("Europe/Berlin");
+  TestIndex index;
+  // 2024-03-10 00:00 in Berlin (UTC+1).
+  const int64_t dayStart = 1'710'025'200'000;
+  const int64_t dayEnd = dayStart + 86'400'000;
+  const int64_t hour = 3'600'000;
+  // 23:30 on 10 March in UTC-8 is 08:30 UTC on the 11th, 09:30 on the 11th in Berlin.
+  addFile(index, "pacific",
+          "capture_ms = " + std::to_string(dayEnd + 8 * hour + 30 * 60000) + ", tz_offset_min = -480");
+  // 00:30 on the 11th in Tokyo (UTC+9) is 15:30 UTC on the 10th, in Berlin's day by instant.
+  addFile(index, "tokyo",
+          "capture_ms = " + std::to_string(dayEnd - 8 * hour + 30 * 60000) + ", tz_offset_min = 540");
+  // No offset: by the instant. 23:30 UTC on the 10th is 00:30 on the 11th in Berlin.
+  addFile(index, "utcLate", "capture_ms = " + std::to_string(dayEnd + 30 * 60000));
+  addFile(index, "utcEarly", "capture_ms = " + std::to_string(dayStart + 30 * 60000));
+  const GridBase base{std::nullopt, dayStart, dayEnd};
+  EXPECT_EQ(idsFor(index, base, {}), (Ids{"pacific", "utcEarly"}));
+  EXPECT_EQ(idsFor(index, GridBase{}, {.startMs = dayStart, .endMs = dayEnd}), (Ids{"pacific", "utcEarly"}));
+  EXPECT_EQ(idsFor(index, GridBase{}, {.startMs = dayEnd}), (Ids{"utcLate", "tokyo"}));
+
+  // Across the change to summer time a day lasts 23 hours: 31 March 2024 in Berlin.
+  const int64_t marchStart = 1'711'839'600'000;     // 2024-03-31T00:00+01:00
+  const int64_t marchEnd = marchStart + 23 * hour;  // 2024-04-01T00:00+02:00
+  addFile(index, "summerLate", "capture_ms = " + std::to_string(marchEnd - 60000) + ", tz_offset_min = 120");
+  addFile(index, "summerNext", "capture_ms = " + std::to_string(marchEnd) + ", tz_offset_min = 120");
+  EXPECT_EQ(idsFor(index, GridBase{std::nullopt, marchStart, marchEnd}, {}), (Ids{"summerLate"}));
+  // And back in October it lasts 25: 27 October 2024.
+  const int64_t octoberStart = 1'729'980'000'000;       // 2024-10-27T00:00+02:00
+  const int64_t octoberEnd = octoberStart + 25 * hour;  // 2024-10-28T00:00+01:00
+  addFile(index, "autumnLate", "capture_ms = " + std::to_string(octoberEnd - 60000) + ", tz_offset_min = 60");
+  addFile(index, "autumnFirst", "capture_ms = " + std::to_string(octoberStart) + ", tz_offset_min = 120");
+  EXPECT_EQ(idsFor(index, GridBase{std::nullopt, octoberStart, octoberEnd}, {}),
+            (Ids{"autumnLate", "autumnFirst"}));
+}
+
+}  // namespace
+}  // namespace ombrel
