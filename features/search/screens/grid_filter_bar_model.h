@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QDate>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core_sync/src/db/library_db.h"
+#include "features/search/facets/grid_facets.h"
+#include "features/search/screens/filter_bar_kernel.h"
+
+namespace ombrel {
+
+// The state of one grid filter bar: it reads its grid base's facets once, offers the chips that would
+// change the grid and reports each change as new filters; the grid owns the filters and hands them back
+// with setFilters. Sheets are asked for through signals and answered with the choose invokables.
+class GridFilterBarModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the grid that shows the bar")
+  // "reading", "failed", "chips" or "nothing".
+  Q_PROPERTY(QString phase READ phase NOTIFY changed)
+  Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
+
+ public:
+  struct Options {
+    std::shared_ptr<sync::db::LibraryDb> db;
+    GridBase base;
+    // The library's stores; may throw (a locked library reads as one store).
+    std::function<FilterStores()> stores;
+    std::function<void(const SearchFilters&)> onChanged;
+  };
+  GridFilterBarModel(Options options, SearchFilters filters, QObject* parent = nullptr);
+
+  QString phase() const;
+  QVariantList chips() const;
+  const std::vector<FilterChip>& offered() const { return chips_; }
+  const SearchFilters& filters() const { return filters_; }
+  void setFilters(const SearchFilters& filters);
+
+  // A chip's press: toggles, or asks for its sheet.
+  Q_INVOKABLE void press(int index);
+  Q_INVOKABLE void clear(int index);
+  // The option sheet's row (-1 for the any-row) of the sheet it asked for.
+  Q_INVOKABLE void choose(const QString& sheet, int row);
+  Q_INVOKABLE void chooseYear(int year);
+  Q_INVOKABLE void clearDates();
+  // The date sheet's "Pick a range": asks for the range picker.
+  Q_INVOKABLE void pickRange();
+  Q_INVOKABLE void pickedRange(const QDate& first, const QDate& last);
+
+ signals:
+  void changed();
+  // rows: maps of label, count (text), detail, dot (a store colour index or -1), selected.
+  void choiceSheetRequested(const QString& sheet, const QString& title, const QString& anyLabel,
+                            bool anySelected, const QVariantList& rows, const QString& emptyText);
+  // years: maps of year and selected.
+  void dateSheetRequested(const QVariantList& years, bool canClear);
+  void rangePickerRequested(const QDate& first, const QDate& last, const QDate& initialStart,
+                            const QDate& initialEnd);
+
+ private:
+  void read();
+  void offer();
+  void change(const SearchFilters& filters);
+
+  Options options_;
+  SearchFilters filters_;
+  FilterStores stores_;
+  std::optional<GridFacets> facets_;
+  bool failed_ = false;
+  std::vector<FilterChip> chips_;
+};
+
+QVariantList optionRowsForQml(const std::vector<FilterOptionRow>& rows);
+
+}  // namespace ombrel
