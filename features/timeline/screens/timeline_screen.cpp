@@ -3,15 +3,19 @@
 #include <QDate>
 #include <QDateTime>
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
 
+#include "core/providers/core_providers.h"
 #include "core/session/session_notifier.h"
 #include "core/settings/app_settings.h"
 #include "core/shell/app_root.h"
 #include "core/theme/theme.h"
 #include "core/ui/toast_state.h"
+#include "features/search/filters/grid_base.h"
 #include "features/timeline/commands/grid_level_step.h"
 #include "features/timeline/contracts/timeline_providers.h"
+#include "features/timeline/grid/grid_place.h"
 #include "features/timeline/grid/grid_zoom.h"
 #include "features/timeline/model/viewer_args.h"
 #include "features/timeline/snapshots/locale_day_texts.h"
@@ -20,6 +24,11 @@
 namespace ombrel {
 
 namespace {
+
+// Every frame counts: a stacked snapshot carries the unstacked one.
+const TimelineSnapshot& unstacked(const TimelineSnapshot& snapshot) {
+  return snapshot.isStacked() && snapshot.base() ? *snapshot.base() : snapshot;
+}
 
 CivilDate deviceToday() {
   const QDate today = QDate::currentDate();
@@ -131,10 +140,7 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
     // No settings: the default level.
   }
 
-  snapshots_ = container_.listen(
-      timelineSnapshotProvider(scope_),
-      [this](const AsyncValue<TimelineSnapshot::Ptr>& value) { take(value); }, true,
-      [this](std::exception_ptr) { take(container_.read(timelineSnapshotProvider(scope_))); });
+  listenSnapshots();
   try {
     // A lock closes the library right after it is published, before this screen goes: the place is
     // written while the library is still open.
@@ -311,6 +317,16 @@ void TimelineScreenController::take(const AsyncValue<TimelineSnapshot::Ptr>& val
   snapshot_ = next;
   loading_ = false;
   errorText_.clear();
+  if (filterState_.inUse()) {
+    const auto filtered = static_cast<int64_t>(unstacked(*next).entries().size());
+    if (filtered != filteredCount_) {
+      filteredCount_ = filtered;
+      emit filteredTextChanged();
+    }
+  } else if (unfilteredHasPhotos_ != !next->isEmpty()) {
+    unfilteredHasPhotos_ = !next->isEmpty();
+    emit filtersChanged();
+  }
   commands_->snapshotChanged();
   if (sameShape && geometry_) {
     // Favourites and pending marks: the layout stays, the cells refresh.
@@ -421,11 +437,90 @@ void TimelineScreenController::retry() {
   errorText_.clear();
   emit stateChanged();
   snapshots_.close();
-  container_.invalidate(timelineSnapshotProvider(scope_));
+  container_.invalidate(timelineSnapshotProvider(shownScope()));
+  listenSnapshots();
+}
+
+void TimelineScreenController::listenSnapshots() {
+  const TimelineScope shown = shownScope();
   snapshots_ = container_.listen(
-      timelineSnapshotProvider(scope_),
+      timelineSnapshotProvider(shown),
       [this](const AsyncValue<TimelineSnapshot::Ptr>& value) { take(value); }, true,
-      [this](std::exception_ptr) { take(container_.read(timelineSnapshotProvider(scope_))); });
+      [this, shown](std::exception_ptr) { take(container_.read(timelineSnapshotProvider(shown))); });
+  if (!filterState_.inUse()) {
+    wholeSub_.close();
+    countingWhole_ = false;
+    wholeCount_.reset();
+    return;
+  }
+  if (countingWhole_) return;
+  countingWhole_ = true;
+  wholeSub_ = container_.listen(
+      timelineSnapshotProvider(scope_),
+      [this](const AsyncValue<TimelineSnapshot::Ptr>& value) {
+        if (value.value() && *value.value()) countWhole(*value.value());
+      },
+      true, [](std::exception_ptr) {});
+}
+
+void TimelineScreenController::countWhole(const TimelineSnapshot::Ptr& snapshot) {
+  // Filters apply to what is in the library: waiting uploads are not counted.
+  const auto& entries = unstacked(*snapshot).entries();
+  const auto whole = static_cast<int64_t>(std::count_if(
+      entries.begin(), entries.end(), [](const TimelineEntry& entry) { return !entry.pending; }));
+  unfilteredHasPhotos_ = !entries.empty();
+  if (whole == wholeCount_) return;
+  wholeCount_ = whole;
+  emit filteredTextChanged();
+}
+
+bool TimelineScreenController::offersFilters() const {
+  const bool hasPhotos = filterState_.inUse() ? unfilteredHasPhotos_ : photoCount() > 0;
+  return gridOffersFilters(scope_, hasPhotos, filterState_.inUse());
+}
+
+QObject* TimelineScreenController::filterBar() const {
+  return filterBar_.get();
+}
+
+QString TimelineScreenController::filteredText() const {
+  return QString::fromStdString(filteredLineText(filteredCount_, wholeCount_));
+}
+
+void TimelineScreenController::toggleFilters(bool byKey) {
+  if (filterState_.toggleRow(byKey)) {
+    filterBar_.reset();
+  } else if (auto base = GridBase::forScope(scope_)) {
+    std::shared_ptr<sync::db::LibraryDb> db;
+    try {
+      db = container_.read(databaseProvider);
+    } catch (...) {
+      // No open library: the bar reads nothing and says so.
+    }
+    GridFilterBarModel::Options options;
+    options.db = std::move(db);
+    options.base = *base;
+    // One store until the library's store list is wired in: no kept-in chip.
+    options.stores = [] { return FilterStores{}; };
+    options.onChanged = [this](const SearchFilters& filters) { setFilters(filters); };
+    filterBar_ = std::make_unique<GridFilterBarModel>(std::move(options), filterState_.filters());
+  }
+  emit filtersChanged();
+}
+
+void TimelineScreenController::setFilters(const SearchFilters& filters) {
+  const auto change = filterState_.set(filters, [this]() -> std::optional<GridPosition> {
+    return geometry_ ? capturePosition(*geometry_, offset_) : std::nullopt;
+  });
+  if (!change.changed) return;
+  if (change.restore && place_) place_->setTarget(change.restore);
+  filteredCount_.reset();
+  loading_ = true;
+  emit stateChanged();
+  listenSnapshots();
+  if (filterBar_) filterBar_->setFilters(filterState_.filters());
+  emit filtersChanged();
+  emit filteredTextChanged();
 }
 
 bool TimelineScreenController::dragOut(const QStringList& ids) {

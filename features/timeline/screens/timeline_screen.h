@@ -14,8 +14,10 @@
 #include "core/container/provider_container.h"
 #include "core/container/shared_future.h"
 #include "core_media/src/stored_photo_edits.h"
+#include "features/search/screens/grid_filter_bar_model.h"
 #include "features/timeline/bars/timeline_bars.h"
 #include "features/timeline/commands/grid_commands.h"
+#include "features/timeline/grid/grid_zoom.h"
 #include "features/timeline/model/viewer_args.h"
 #include "features/timeline/positions/grid_place_memory.h"
 #include "features/timeline/screens/grid_view_math.h"
@@ -53,6 +55,15 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Q_PROPERTY(QString scrubLabel READ scrubLabel NOTIFY scrubLabelChanged)
   // The selection bars and the grid's menus (a TimelineBars).
   Q_PROPERTY(QObject* bars READ bars CONSTANT)
+  // The filters: whether the grid offers them, the bar (a GridFilterBarModel while it is open), the
+  // button's count and the filtered line.
+  Q_PROPERTY(bool offersFilters READ offersFilters NOTIFY filtersChanged)
+  Q_PROPERTY(bool filtersInUse READ filtersInUse NOTIFY filtersChanged)
+  Q_PROPERTY(bool filterRowOpen READ filterRowOpen NOTIFY filtersChanged)
+  Q_PROPERTY(bool filterRowByKey READ filterRowByKey NOTIFY filtersChanged)
+  Q_PROPERTY(int filterCount READ filterCount NOTIFY filtersChanged)
+  Q_PROPERTY(QObject* filterBar READ filterBar NOTIFY filtersChanged)
+  Q_PROPERTY(QString filteredText READ filteredText NOTIFY filteredTextChanged)
 
  public:
   // Past the built content, so the last row never sits on the window's edge.
@@ -158,14 +169,23 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   bool mounted() const override { return true; }
   bool gridHasFocus() const override { return gridFocus_; }
   bool typing() const override { return false; }
-  bool offersFilters() const override { return false; }
-  bool filtersInUse() const override { return false; }
-  bool filterRowOpen() const override { return false; }
+  bool offersFilters() const override;
+  bool filtersInUse() const override { return filterState_.inUse(); }
+  bool filterRowOpen() const override { return filterState_.rowOpen(); }
+  bool filterRowByKey() const { return filterState_.openedByKey(); }
+  int filterCount() const { return filterState_.filters().activeCount(); }
+  QObject* filterBar() const;
+  QString filteredText() const;
+  const SearchFilters& filters() const { return filterState_.filters(); }
+  // The grid's filters, from its bar or a caller; empty filters show the whole scope again.
+  void setFilters(const SearchFilters& filters);
+  Q_INVOKABLE void toggleFiltersFromButton() { toggleFilters(false); }
+  Q_INVOKABLE void clearFiltersFromLine() { clearFilters(); }
   bool reducedMotion() const override;
   QObject* context() override { return this; }
   void stepGridLevel(int step) override;
-  void toggleFilters(bool) override {}
-  void clearFilters() override {}
+  void toggleFilters(bool byKey) override;
+  void clearFilters() override { setFilters(SearchFilters{}); }
   void go(const std::string& location) override;
   void openViewer(int cell, bool withInspector) override;
   // The viewer opens on the file with its info sheet over it.
@@ -195,12 +215,18 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   void scrollRequested(double offset);
   void scrubLabelChanged();
   void flightIdChanged();
+  void filtersChanged();
+  void filteredTextChanged();
   // The page shows a confirmation and answers it with answerConfirmation(request, ...).
   void confirmationRequested(int request, const QString& title, const QString& confirmLabel,
                              bool destructive);
 
  private:
   void take(const AsyncValue<TimelineSnapshot::Ptr>& value);
+  // The scope the grid shows: its own, narrowed by the filters in use.
+  TimelineScope shownScope() const { return scope_.withFilters(filterState_.filters()); }
+  void listenSnapshots();
+  void countWhole(const TimelineSnapshot::Ptr& snapshot);
   void relayout();
   void followScroll(bool force);
   // Asks the page; false when the screen goes first.
@@ -210,6 +236,14 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   TimelineScope scope_;
   QString title_;
   Subscription snapshots_;
+  // The unfiltered scope's snapshot while filters are in use: the filtered line's whole count.
+  Subscription wholeSub_;
+  bool countingWhole_ = false;
+  GridFilterState filterState_;
+  std::unique_ptr<GridFilterBarModel> filterBar_;
+  std::optional<int64_t> filteredCount_;
+  std::optional<int64_t> wholeCount_;
+  bool unfilteredHasPhotos_ = false;
   Subscription levels_;
   Subscription pendingSub_;
   Subscription sessionSub_;

@@ -4,6 +4,7 @@ import QtQuick.Templates as T
 import Ombrel.Ui
 import Ombrel.Timeline
 import Ombrel.TimelineBars
+import Ombrel.Search
 
 // A photo grid page: the title bar (outside the Photos timeline), the grid under pinned day headers, the
 // fling date label, and places for the grid's bars, menus and empty states.
@@ -86,6 +87,17 @@ FocusScope {
               color: backButton.hovered ? Theme.hoverTint : "transparent"
             }
           }
+          GridFilterButton {
+            id: filterButton
+            objectName: "timelineFilterButton"
+            anchors.right: titleMenu.left
+            anchors.verticalCenter: parent.verticalCenter
+            visible: screen.controller !== null && screen.controller.offersFilters
+            size: 40
+            count: screen.controller ? screen.controller.filterCount : 0
+            open: screen.controller !== null && screen.controller.filterRowOpen
+            onClicked: screen.controller.toggleFiltersFromButton()
+          }
           GridMenuButton {
             id: titleMenu
             objectName: "timelineTitleMenu"
@@ -101,7 +113,7 @@ FocusScope {
             objectName: "timelineTitle"
             anchors.left: backButton.visible ? backButton.right : parent.left
             anchors.leftMargin: backButton.visible ? 8 : 16
-            anchors.right: titleMenu.left
+            anchors.right: filterButton.visible ? filterButton.left : titleMenu.left
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             text: screen.controller ? screen.controller.title : ""
@@ -114,10 +126,40 @@ FocusScope {
     }
   }
 
+  // The filter bar while it is open, and the filtered line while filters are in use.
+  Column {
+    id: filterArea
+    objectName: "timelineFilterArea"
+    anchors.top: titleBar.bottom
+    width: parent.width
+    readonly property QtObject barModel: screen.controller ? screen.controller.filterBar : null
+    GridFilterBar {
+      objectName: "timelineFilterBar"
+      width: parent.width
+      visible: filterArea.barModel !== null
+      height: visible ? implicitHeight : 0
+      model: filterArea.barModel
+      autofocus: screen.controller !== null && screen.controller.filterRowByKey
+      opacity: visible ? 1 : 0
+      Behavior on opacity { NumberAnimation { duration: Theme.motion(180) } }
+      onLeave: grid.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    GridFilteredLine {
+      objectName: "timelineFilteredLine"
+      width: parent.width
+      visible: screen.controller !== null && screen.controller.filtersInUse
+      height: visible ? implicitHeight : 0
+      opacity: visible ? 1 : 0
+      Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
+      text: screen.controller ? screen.controller.filteredText : ""
+      onClear: screen.controller.clearFiltersFromLine()
+    }
+  }
+
   Item {
     id: headerSlot
     objectName: "timelineHeaderSlot"
-    anchors.top: titleBar.bottom
+    anchors.top: filterArea.bottom
     width: parent.width
     height: childrenRect.height
   }

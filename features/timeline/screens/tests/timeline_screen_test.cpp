@@ -1,5 +1,7 @@
 #include "features/timeline/screens/timeline_screen.h"
 
+#include "features/search/screens/grid_filter_bar_model.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -1561,6 +1563,59 @@ TEST(TimelineScreensTest, RegisteringThePagesCompilesTheTimelineAheadInTheWindow
   };
   EXPECT_TRUE(spinUntil(compiled)) << "the screen was compiled before a page opened it";
   EXPECT_TRUE(repository->calls.empty()) << "compiling asks for no list";
+}
+
+TEST_F(TimelineScreenTest, ShiftFOpensTheFilterBarAndAFilterNarrowsTheGridAndItsLine) {
+  seed(2, 5);
+  // Three videos of the ten.
+  index.exec("UPDATE files SET kind = 'video' WHERE id = 'p0_0'");
+  ASSERT_TRUE(open({{"scope", "dateRange"},
+                    {"startMs", qint64{utcMs(2024, 3, 26, 0, 0)}},
+                    {"endMs", qint64{utcMs(2024, 3, 29, 0, 0)}}}));
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(controller->photoCount(), 10);
+  EXPECT_TRUE(controller->offersFilters());
+  grid->forceActiveFocus();
+  key(Qt::Key_F, Qt::ShiftModifier);
+  EXPECT_TRUE(controller->filterRowOpen());
+  auto* bar = qobject_cast<GridFilterBarModel*>(controller->filterBar());
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(spinUntil([&] { return bar->phase() == "chips"; }));
+  ui.settle(5);
+  int videos = -1;
+  for (size_t i = 0; i < bar->offered().size(); ++i)
+    if (bar->offered()[i].label == "Videos") videos = static_cast<int>(i);
+  ASSERT_GE(videos, 0);
+  bar->press(videos);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 3 && controller->filteredText() == "Filtered: 3 of 10";
+  })) << controller->filteredText().toStdString();
+  EXPECT_EQ(controller->filterCount(), 1);
+  for (const auto& entry : controller->snapshot()->entries())
+    EXPECT_TRUE(entry.isVideo) << entry.id;
+  auto* line = ui.find(QStringLiteral("viewLoader"))
+                   ->property("item")
+                   .value<QQuickItem*>()
+                   ->findChild<QQuickItem*>(QStringLiteral("filteredText"));
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->property("text").toString(), "Filtered: 3 of 10");
+  ASSERT_TRUE(shown());
+  const QString problems = screenshots(QStringLiteral("timeline-filtered"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  // Escape clears the filters first; the bar stays open until the next.
+  grid->forceActiveFocus();
+  key(Qt::Key_Escape);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 10;
+  }));
+  EXPECT_FALSE(controller->filtersInUse());
+  EXPECT_TRUE(controller->filterRowOpen());
+  key(Qt::Key_F, Qt::ShiftModifier);
+  EXPECT_FALSE(controller->filterRowOpen());
+  EXPECT_EQ(controller->filterBar(), nullptr);
 }
 
 }  // namespace
