@@ -42,8 +42,10 @@ constexpr const char* kGrouped =
     "s.video, "
     "s.raw, s.shot, s.live, s.fav, s.located, s.shared, s.link, s.home, s.stores, s.chat";
 
-std::string facetsSql(const GridBase& base, const std::optional<std::string>& home,
-                      std::vector<DbValue>& values) {
+}  // namespace
+
+std::string gridFacetsSql(const GridBase& base, const std::optional<std::string>& home,
+                          std::vector<DbValue>& values) {
   if (home) {
     values.emplace_back(*home);
     values.emplace_back(*home);
@@ -66,6 +68,8 @@ std::string facetsSql(const GridBase& base, const std::optional<std::string>& ho
   sql += from + " WHERE " + where + kGrouped;
   return sql;
 }
+
+namespace {
 
 bool isOne(const DbValue& value) {
   return std::holds_alternative<int64_t>(value) && std::get<int64_t>(value) == 1;
@@ -159,7 +163,7 @@ GridFacets fold(const std::vector<ResultRow>& rows, const std::optional<std::str
 GridFacets gridFacets(DbContext& context, const GridBase& base,
                       const std::optional<std::string>& homeStoreId) {
   std::vector<DbValue> values;
-  const auto sql = facetsSql(base, homeStoreId, values);
+  const auto sql = gridFacetsSql(base, homeStoreId, values);
   return fold(context.select(sql, values), homeStoreId);
 }
 

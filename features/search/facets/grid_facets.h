@@ -49,6 +49,10 @@ GridFacets gridFacets(sync::db::DbContext& context, const GridBase& base,
 GridFacets gridFacets(sync::db::LibraryDb& db, const GridBase& base,
                       const std::optional<std::string>& homeStoreId);
 
+// The facets statement of a grid base; its values (the home store's, then the base's) are appended.
+std::string gridFacetsSql(const GridBase& base, const std::optional<std::string>& homeStoreId,
+                          std::vector<sync::db::DbValue>& values);
+
 // The cameras of the whole library, most used first, then by make and model.
 std::vector<CameraOption> libraryCameraOptions(sync::db::LibraryDb& db);
 // The earliest and latest capture time of the whole library; none without dated items.

@@ -1,0 +1,273 @@
+// Grid filters on a 1,000,000-file library (6 cameras and one of 50 photos, 3 devices, 2 stores, chat
+// imports): the facets of the whole library, a filtered timeline (its first page, its whole list, one day,
+// the camera of 50 photos) and one day's capture-range condition. Each is measured against the same
+// statement stepped on a plain SQLite connection to the same index; CPU is the whole process's.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "bench/machine_load.h"
+#include "bench/ratio_report.h"
+#include "bench/raw_index.h"
+#include "core_sync/src/db/file_queries.h"
+#include "features/search/facets/grid_facets.h"
+#include "features/search/filters/capture_range.h"
+#include "features/search/filters/grid_base.h"
+#include "features/search/filters/search_filters.h"
+
+namespace {
+
+using namespace ombrel;
+using sync::db::DbContext;
+using sync::db::DbValue;
+
+constexpr int kFiles = 1'000'000;
+constexpr int kRuns = 5;
+constexpr int64_t kFirstMs = 1'400'000'000'000;
+constexpr int64_t kStepMs = 300'000;  // five minutes apart: about 9.5 years
+constexpr size_t kFirstPageRows = 160;
+
+void fill(sqlite3* db) {
+  static const char* kCameras[][2] = {{"Apple", "iPhone 15"},    {"Apple", "iPhone 12"},
+                                      {"Canon", "Canon EOS R5"}, {"Sony", "ILCE-7M4"},
+                                      {"Google", "Pixel 8"},     {"FUJIFILM", "X-T5"}};
+  bench::exec(db, "BEGIN");
+  sqlite3_stmt* file = nullptr;
+  sqlite3_prepare_v2(
+      db,
+      "INSERT INTO files (id, created_hlc, meta_json, capture_ms, tz_offset_min, width, height, kind, "
+      "duration_ms, favorite, file_name, lat, lon) VALUES (?, ?, ?, ?, ?, 4000, 3000, ?, ?, ?, ?, ?, ?)",
+      -1, &file, nullptr);
+  sqlite3_stmt* store = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO file_stores (file_id, store_id, present) VALUES (?, ?, ?)", -1, &store,
+                     nullptr);
+  char id[40];
+  for (int i = 0; i < kFiles; ++i) {
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+    const bool video = i % 10 == 0;
+    const bool chat = i % 20 == 7;
+    std::string meta;
+    if (i % 20000 == 3) {
+      meta = R"({"cameraMake":"Leica","cameraModel":"M11"})";  // 50 photos
+    } else if (!chat) {
+      const auto& camera = kCameras[(i / 7) % 6];
+      meta = std::string(R"({"cameraMake":")") + camera[0] + R"(","cameraModel":")" + camera[1] +
+             R"(","rating":)" + std::to_string(i % 6) + "}";
+    } else {
+      meta = std::string(R"({"ext":{"chat":{"app":")") + (i % 40 == 7 ? "WhatsApp" : "Telegram") + R"("}}})";
+    }
+    const std::string hlc = "00000001700000-0000-" + std::string(i % 3 == 0   ? "deviceA"
+                                                                 : i % 3 == 1 ? "deviceB"
+                                                                              : "deviceC");
+    const std::string name =
+        (i % 50 == 1 ? "Screenshot " : "IMG_") + std::to_string(i) + (video ? ".MOV" : ".JPG");
+    sqlite3_bind_text(file, 1, id, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(file, 2, hlc.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(file, 3, meta.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(file, 4, kFirstMs + int64_t{i} * kStepMs);
+    if (i % 4 == 0)
+      sqlite3_bind_null(file, 5);
+    else
+      sqlite3_bind_int64(file, 5, (i % 4 == 1) ? 60 : -300);
+    sqlite3_bind_text(file, 6, video ? "video" : "image", -1, SQLITE_STATIC);
+    if (video)
+      sqlite3_bind_int64(file, 7, 12000);
+    else
+      sqlite3_bind_null(file, 7);
+    sqlite3_bind_int64(file, 8, i % 17 == 0);
+    sqlite3_bind_text(file, 9, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (i % 3 == 0) {
+      sqlite3_bind_double(file, 10, 48.1);
+      sqlite3_bind_double(file, 11, 11.5);
+    } else {
+      sqlite3_bind_null(file, 10);
+      sqlite3_bind_null(file, 11);
+    }
+    if (sqlite3_step(file) != SQLITE_DONE) std::abort();
+    sqlite3_reset(file);
+    // The second store keeps a third; the home store misses a few.
+    if (i % 3 == 1 || i % 101 == 0) {
+      sqlite3_bind_text(store, 1, id, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(store, 2, i % 101 == 0 ? "home" : "second", -1, SQLITE_STATIC);
+      sqlite3_bind_int64(store, 3, i % 101 == 0 ? 0 : 1);
+      if (sqlite3_step(store) != SQLITE_DONE) std::abort();
+      sqlite3_reset(store);
+    }
+  }
+  sqlite3_finalize(file);
+  sqlite3_finalize(store);
+  bench::exec(db, "COMMIT");
+  bench::exec(db, "ANALYZE");
+}
+
+void bindAll(sqlite3_stmt* statement, const std::vector<DbValue>& values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int at = static_cast<int>(i) + 1;
+    if (const auto* number = std::get_if<int64_t>(&values[i]))
+      sqlite3_bind_int64(statement, at, *number);
+    else if (const auto* text = std::get_if<std::string>(&values[i]))
+      sqlite3_bind_text(statement, at, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_null(statement, at);
+  }
+}
+
+// The statement stepped to its end, every column read: the peer.
+size_t stepRaw(sqlite3* db, const std::string& sql, const std::vector<DbValue>& values) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) std::abort();
+  bindAll(statement, values);
+  size_t rows = 0;
+  size_t bytes = 0;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    ++rows;
+    for (int c = 0; c < sqlite3_column_count(statement); ++c)
+      if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
+        bytes += static_cast<size_t>(sqlite3_column_bytes(statement, c));
+  }
+  sqlite3_finalize(statement);
+  // The texts' lengths are read so that the peer reads what the fold and the decoding read.
+  if (bytes == static_cast<size_t>(-1)) std::abort();
+  return rows;
+}
+
+template <class F>
+bench::Cost bestOf(F&& run) {
+  bench::Cost best{1e9, 1e9};
+  for (int i = 0; i < kRuns; ++i) {
+    bench::CostMeter meter;
+    run();
+    const auto cost = meter.stop();
+    if (cost.wall < best.wall) best = cost;
+  }
+  return best;
+}
+
+std::string gridSql(const GridBase& base, const SearchFilters& filters, std::vector<DbValue>& values) {
+  auto [from, where] = base.fromWhere(values);
+  std::string sql =
+      "SELECT f.id, f.capture_ms, f.tz_offset_min, f.width, f.height, f.kind, f.duration_ms, "
+      "f.favorite, f.trashed_ms FROM " +
+      from + " WHERE " + where;
+  filters.appendWhere(sql, values);
+  return sql + " ORDER BY f.capture_ms DESC, f.id ASC";
+}
+
+// A filtered grid as the repository reads it (packed on the database thread, decoded) against the same
+// statement stepped raw.
+void filteredGrid(sync::db::LibraryDb& index, sqlite3* raw, const std::string& what, const GridBase& base,
+                  const SearchFilters& filters, double goal) {
+  std::vector<DbValue> values;
+  const std::string sql = gridSql(base, filters, values);
+  size_t ours = 0;
+  size_t peer = 0;
+  const auto oursCost = bestOf([&] {
+    ours = index.call([&](DbContext& context) {
+      return sync::db::decodeGridRows(sync::db::selectPackedGrid(context, sql, values)).size();
+    });
+  });
+  const auto peerCost = bestOf([&] { peer = stepRaw(raw, sql, values); });
+  const auto pageCost = bestOf([&] {
+    (void)index.call([&](DbContext& context) {
+      return sync::db::decodeGridRows(sync::db::selectPackedGrid(
+                                          context, sql + " LIMIT " + std::to_string(kFirstPageRows), values))
+          .size();
+    });
+  });
+  bench::RatioReport report;
+  report.what = what + " (" + std::to_string(ours) + " rows, best of " + std::to_string(kRuns) + ")";
+  report.ours =
+      "the grid base and SearchFilters::appendWhere statement, packed and decoded as the grid repository "
+      "reads it";
+  report.peer = "the same statement stepped on a plain connection (" + std::to_string(peer) + " rows)";
+  report.goal = bench::atMost(goal);
+  report.ways = {{"", oursCost, peerCost}};
+  char line[160];
+  std::snprintf(line, sizeof line, "its first page (%zu newest rows): %.1f ms wall, %.4f CPU-s",
+                kFirstPageRows, pageCost.wall * 1000, pageCost.cpu);
+  report.notes.push_back(line);
+  bench::printRatio(report);
+}
+
+}  // namespace
+
+int main() {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("ombrel-filters-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = (dir / "ombrel.enc.sqlite").string();
+  const auto key = sync::db::IndexKey::fromBytes(Bytes(32, 0x5a));
+  sqlite3* raw = bench::openRawIndex(path, key);
+  fill(raw);
+  sync::db::LibraryDb index(path, sync::db::indexOpenHook(key));
+  const double stolenBefore = bench::stolenSeconds();
+
+  {
+    std::optional<GridFacets> facets;
+    const auto oursCost = bestOf([&] { facets = gridFacets(index, GridBase{}, std::string("home")); });
+    // The facets statement itself, as gridFacets builds it, stepped raw.
+    std::vector<DbValue> values;
+    const std::string sql = gridFacetsSql(GridBase{}, std::string("home"), values);
+    size_t peer = 0;
+    const auto peerCost = bestOf([&] { peer = stepRaw(raw, sql, values); });
+    bench::RatioReport report;
+    report.what = "facets of the whole library (" + std::to_string(facets->total) + " items, " +
+                  std::to_string(peer) + " groups, best of " + std::to_string(kRuns) + ")";
+    report.ours = "gridFacets: the grouped statement and its fold";
+    report.peer = "the same statement stepped on a plain connection";
+    report.goal = bench::atMost(1.1);
+    report.ways = {{"", oursCost, peerCost}};
+    report.stolenBefore = stolenBefore;
+    report.notes.push_back("the bar waits this long for its chips: " + std::to_string(oursCost.wall) + " s");
+    bench::printRatio(report);
+  }
+
+  filteredGrid(index, raw, "filtered timeline, Videos and Favorites", GridBase{},
+               SearchFilters{.kind = SearchKind::video, .favoritesOnly = true}, 1.15);
+  const int64_t dayStart = kFirstMs + int64_t{kFiles / 2} * kStepMs;
+  filteredGrid(index, raw, "filtered timeline, Videos and Favorites of one day", GridBase{},
+               SearchFilters{.startMs = dayStart,
+                             .endMs = dayStart + 86'400'000,
+                             .kind = SearchKind::video,
+                             .favoritesOnly = true},
+               1.15);
+  filteredGrid(index, raw, "filtered timeline, the camera of 50 photos (a full index scan)", GridBase{},
+               SearchFilters{.camera = CameraOption{"Leica", "M11"}}, 1.15);
+
+  {
+    std::vector<DbValue> rangeValues;
+    const std::string ranged = "SELECT f.id FROM files f INDEXED BY files_filters WHERE " +
+                               std::string(kGridBaseCondition) + " AND " +
+                               captureRangeWhere(dayStart, dayStart + 86'400'000, rangeValues);
+    const std::vector<DbValue> bareValues = {DbValue(dayStart), DbValue(dayStart + 86'400'000)};
+    const std::string bare = "SELECT f.id FROM files f INDEXED BY files_filters WHERE " +
+                             std::string(kGridBaseCondition) + " AND f.capture_ms >= ? AND f.capture_ms < ?";
+    size_t rangedRows = 0;
+    size_t bareRows = 0;
+    const auto oursCost = bestOf([&] {
+      for (int i = 0; i < 200; ++i)
+        rangedRows = stepRaw(raw, ranged, rangeValues);
+    });
+    const auto peerCost = bestOf([&] {
+      for (int i = 0; i < 200; ++i)
+        bareRows = stepRaw(raw, bare, bareValues);
+    });
+    bench::RatioReport report;
+    report.what = "one day through captureRangeWhere, 200 times (" + std::to_string(rangedRows) + " rows)";
+    report.ours = "the coarse range and the wall-clock CASE of captureRangeWhere";
+    report.peer = "a bare capture_ms range on the same index (" + std::to_string(bareRows) + " rows)";
+    report.goal = bench::atMost(1.3);
+    report.ways = {{"", oursCost, peerCost}};
+    bench::printRatio(report);
+  }
+  sqlite3_close(raw);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return 0;
+}
