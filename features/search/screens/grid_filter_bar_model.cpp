@@ -71,6 +71,13 @@ void GridFilterBarModel::read() {
     }
     stores_ = {};
   }
+  if (!options_.db) {
+    // No open library to read from.
+    ScopedLog("grid.filters").w("reading the filters failed (no library)");
+    failed_ = true;
+    emit changed();
+    return;
+  }
   const auto home = stores_.several ? stores_.homeId : std::nullopt;
   auto work = [db = options_.db, base = options_.base, home] {
     FacetsRead read;

@@ -134,6 +134,9 @@ TEST(GridFilterBarModel, DatesKeptInAndFailures) {
   Log::addHandler([warnings](const LogRecord& record) {
     if (record.loggerName == "ombrel.grid.filters") warnings->push_back(record.message);
   });
+  GridFilterBarModel closed({nullptr, GridBase{}, {}, {}}, {});
+  EXPECT_EQ(closed.phase(), "failed") << "no open library";
+
   library.index.exec("DROP TABLE upload_operations");
   Bar failing(library.index);
   ASSERT_TRUE(failing.read());
