@@ -131,4 +131,26 @@ std::string rebasePath(const std::string& storedPath, const std::string& recorde
   return currentRoot + (currentRoot.ends_with('/') ? "" : "/") + relative;
 }
 
+std::optional<std::string> fileInsideFolder(const std::string& storedPath, const std::string& recordedRoot,
+                                            const std::string& currentRoot) {
+  if (storedPath.empty() || recordedRoot.empty() || storedPath.find('\0') != std::string::npos) return {};
+  if (storedPath == recordedRoot || !isAtOrInside(storedPath, recordedRoot)) return {};
+  // rebasePath leaves a path alone while the folder has not moved, so the climb is refused here too.
+  for (const auto& part : std::filesystem::path(storedPath))
+    if (part == "..") return {};
+  std::string current;
+  try {
+    current = rebasePath(storedPath, recordedRoot, currentRoot);
+  } catch (const std::invalid_argument&) {
+    return {};
+  }
+  std::error_code error;
+  auto realRoot = std::filesystem::canonical(currentRoot, error);
+  if (error) return {};
+  auto realFile = std::filesystem::canonical(current, error);
+  if (error || !std::filesystem::is_regular_file(realFile, error) || error) return {};
+  if (realFile == realRoot || !isAtOrInside(realFile.string(), realRoot.string())) return {};
+  return current;
+}
+
 }  // namespace ombrel::folder_import
