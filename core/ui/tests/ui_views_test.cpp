@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <functional>
 #include <iostream>
 
 #include "core/theme/theme.h"
@@ -326,6 +327,21 @@ TEST(KitViewTest, MenusStayInsideTheWindowAtItsEdges) {
     auto* list = menu->property("contentItem").value<QQuickItem*>();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->property("interactive").toBool(), height < 480);
+    // No text of an entry runs past the menu's edge: a long one is shortened with an ellipsis.
+    int inMenu = 0;
+    std::function<void(QQuickItem*)> look = [&](QQuickItem* item) {
+      for (auto* child : item->childItems()) {
+        look(child);
+        const QString text = child->property("text").toString();
+        if (!child->inherits("QQuickText") || !child->isVisible() || text.isEmpty()) continue;
+        ++inMenu;
+        const double width = std::min(child->width(), child->property("contentWidth").toDouble());
+        const QRectF drawn = child->mapRectToScene(QRectF(0, 0, width, child->height()));
+        EXPECT_LE(drawn.right(), shown.right() + 0.5) << text.toStdString();
+      }
+    };
+    look(list);
+    EXPECT_GE(inMenu, 12);
   }
 }
 
