@@ -256,22 +256,28 @@ TEST(PendingStore, TheIndexFollowsTheWorkersRecordsWithoutWaitingOutThePause) {
     return item && item->phase == PendingPhase::waiting;
   };
 
-  // The worker takes the first file and uploads the two others; the queue's change waits out the pause.
-  sync::db::setQueueStatus(*rig.db, a.id(), "uploading", rig.nowMs);
-  sync::db::markQueueDone(*rig.db, b.id(), "f-b", rig.nowMs);
-  sync::db::markQueueDone(*rig.db, c.id(), "f-c", rig.nowMs);
-  clock.waitFor(1);
-  EXPECT_TRUE(waiting(*store.current(), "f-b"));
+  // The worker takes the first file: its record comes before the upload marks the row in the queue.
   UploadProgress record;
   record.active = 1;
+  record.pending = 2;
+  store.followWorker(record);
+  sync::db::setQueueStatus(*rig.db, a.id(), "hashing", rig.nowMs);
+  EXPECT_TRUE(published.waitFor([&](const PendingIndex& index) {
+    auto first = index.lookup("f-a");
+    return first && first->phase == PendingPhase::uploading;
+  }));
+
+  // Later the two others go up, one after the other; the second's change alone waits out the pause.
+  clock.advance(std::chrono::seconds(2));
+  sync::db::markQueueDone(*rig.db, b.id(), "f-b", rig.nowMs);
+  ASSERT_TRUE(published.waitFor([&](const PendingIndex& index) { return !waiting(index, "f-b"); }));
+  sync::db::markQueueDone(*rig.db, c.id(), "f-c", rig.nowMs);
+  clock.waitFor(1);
+  EXPECT_TRUE(waiting(*store.current(), "f-c"));
+  record.pending = 0;
   record.done = 2;
   store.followWorker(record);
-  auto caughtUp = published.waitFor([&](const PendingIndex& index) {
-    auto first = index.lookup("f-a");
-    return first && first->phase == PendingPhase::uploading && !waiting(index, "f-b") &&
-           !waiting(index, "f-c");
-  });
-  EXPECT_TRUE(caughtUp);
+  EXPECT_TRUE(published.waitFor([&](const PendingIndex& index) { return !waiting(index, "f-c"); }));
 
   // The last one: "All uploaded", and no badge is left.
   sync::db::markQueueDone(*rig.db, a.id(), "f-a", rig.nowMs);
