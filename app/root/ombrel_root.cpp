@@ -13,6 +13,7 @@
 #include "core/undo/undo_stack.h"
 #include "features/background/settings/window_settings.h"
 #include "features/folder_import/control/import_controller.h"
+#include "features/folder_import/control/local_copies.h"
 #include "features/folder_import/drops/drop_notices.h"
 #include "features/folder_import/watch/folder_watch_controller.h"
 #include "features/library/actions/library_metadata_writer.h"
@@ -109,6 +110,9 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
   for (auto& each : libraryOverrides())
     overrides.push_back(std::move(each));
   for (auto& each : handOutRootOverrides(channels))
+    overrides.push_back(std::move(each));
+  // Copies of library files in the watched folders, shown in the file manager.
+  for (auto& each : folder_import::localCopiesRootOverrides(channels))
     overrides.push_back(std::move(each));
   // A zip being built for an upload the canceller finished stops.
   overrides.push_back(folder_import::dropCancellerListeners());

@@ -164,7 +164,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
                           : std::nullopt);
   });
   viewer_ = viewer::wireViewerScreen(container);
-  watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container, channels);
+  watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container);
   if (channels) background_ = makeBackgroundDriver(container, *channels, drops_.get());
   health_ = makeHealthScreens(container, background_.get());
   workRows_ = std::make_unique<background::WorkRowsScreens>(container);

@@ -298,9 +298,12 @@ TEST_F(OmbrelRootTest, AFailedStartUpShowsOnTheSplashAndTryAgainRunsItAgain) {
   keychain_->setUnavailable(false);
   splash.tryAgain();
   std::shared_ptr<ShellSession> session = device_.container().read(shellSessionProvider);
-  EXPECT_TRUE(session->loading());
-  EXPECT_TRUE(session->retrying());
+  // The start-up runs again at once, marked as a retry while it runs; its awaits may all find their work
+  // done already, and then it has finished before "Try again" returns.
   EXPECT_FALSE(splash.failed());
+  EXPECT_FALSE(session->hasError());
+  EXPECT_TRUE(session->loading() || session->session().has_value());
+  EXPECT_EQ(session->retrying(), session->loading());
   ASSERT_TRUE(arrivesAt("/"));
   EXPECT_FALSE(session->retrying());
 }

@@ -21,6 +21,8 @@ Menu {
 
   property real maxWidth: Ui.menuMaxWidth(Theme.textScale)
   readonly property real windowHeight: parent && parent.Window.window ? parent.Window.window.height : 600
+  // The height the opener has room for on the side it opens to; the entries scroll within it.
+  property real room: Infinity
   width: Math.min(maxWidth, Math.max(Ui.menuMinWidth(), contentItem.maxEntryWidth + leftPadding + rightPadding))
   padding: 4
   margins: 8
@@ -47,7 +49,8 @@ Menu {
   contentItem: ListView {
     id: list
     property real maxEntryWidth: 0
-    implicitHeight: Math.min(contentHeight, Ui.menuMaxHeight(menu.windowHeight))
+    implicitHeight: Math.max(0, Math.min(contentHeight, Ui.menuMaxHeight(menu.windowHeight),
+                                         menu.room - menu.topPadding - menu.bottomPadding))
     model: menu.contentModel
     interactive: contentHeight > height
     clip: true

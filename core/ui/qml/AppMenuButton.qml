@@ -21,13 +21,18 @@ ToolButton {
   ToolTip.delay: Theme.tooltipDelayMs
   onClicked: if (enabled) openMenu()
 
-  // Below the button, or above it where the window has no room below: never over the button itself.
+  // Below the button, or above it where the window has no room below; where neither side holds the whole
+  // menu, on the side with more room, as high as that room, its entries scrolling. Never over the button.
   function openMenu() {
+    menu.room = Infinity
     const windowHeight = button.Window.window ? button.Window.window.height : 0
-    const bottom = button.mapToItem(null, 0, button.height).y
-    const room = windowHeight - bottom - menu.margins
+    const top = button.mapToItem(null, 0, 0).y
+    const below = windowHeight - top - button.height - menu.margins
+    const above = top - menu.margins
     const height = menu.implicitHeight
-    menu.popup(button, 0, height <= room || bottom - button.height < height ? button.height : -height)
+    const downward = height <= below || (height > above && below >= above)
+    menu.room = downward ? below : above
+    menu.popup(button, 0, downward ? button.height : -Math.min(height, menu.room))
   }
   readonly property alias menu: menu
 
@@ -48,5 +53,6 @@ ToolButton {
   AppMenu {
     id: menu
     onChosen: (value) => button.selected(value)
+    onClosed: room = Infinity
   }
 }

@@ -25,8 +25,10 @@ RowLayout {
     color: row.tinted ? row.tint : Theme.onSurfaceVariant
     opacity: row.dimmed ? (Theme.dark ? 0.5 : 0.38) : 1
   }
+  // Fills the row, so a label or subtitle longer than the menu is shortened within it, never cut at its edge.
   ColumnLayout {
-    Layout.fillWidth: row.shortcut !== "" || row.trailing !== null
+    Layout.fillWidth: true
+    Layout.minimumWidth: 0
     spacing: 0
     Text {
       textFormat: Text.PlainText
@@ -48,10 +50,6 @@ RowLayout {
       color: Theme.onSurfaceVariant
       elide: Text.ElideRight
     }
-  }
-  // Keeps a short row's label at the start when the menu is wider than the row.
-  Item {
-    Layout.fillWidth: !(row.shortcut !== "" || row.trailing !== null)
   }
   Text {
     textFormat: Text.PlainText

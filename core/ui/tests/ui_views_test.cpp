@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <functional>
 #include <iostream>
 
 #include "core/theme/theme.h"
@@ -278,9 +279,18 @@ TEST(KitViewTest, LongListsShowTheirScrollBarAtRest) {
 
 // Menus stay inside the window wherever their button sits, the watched folder's long menu too.
 TEST(KitViewTest, MenusStayInsideTheWindowAtItsEdges) {
-  const QPointF corners[] = {{4, 4}, {760, 4}, {4, 440}, {760, 440}};
-  for (const QPointF& at : corners) {
-    SCOPED_TRACE(::testing::PrintToString(std::pair{at.x(), at.y()}));
+  struct Case {
+    QPointF at;
+    int height;  // of the window
+  };
+  // The corners of a roomy window, then a window lower than the menu with the button half-way down, where
+  // neither the room below nor the room above it holds the whole menu.
+  const Case cases[] = {{{4, 4}, 480},   {{760, 4}, 480},   {{4, 440}, 480},  {{760, 440}, 480},
+                        {{4, 120}, 300}, {{760, 150}, 300}, {{400, 60}, 300}, {{400, 230}, 300}};
+  for (const Case& c : cases) {
+    const QPointF at = c.at;
+    const int height = c.height;
+    SCOPED_TRACE(::testing::PrintToString(std::tuple{at.x(), at.y(), height}));
     UiHarness ui;
     auto* window = ui.load(QStringLiteral(R"(
     AppMenuButton {
@@ -297,7 +307,7 @@ TEST(KitViewTest, MenusStayInsideTheWindowAtItsEdges) {
     })")
                                .arg(at.x())
                                .arg(at.y()),
-                           800, 480);
+                           800, height);
     ASSERT_NE(window, nullptr);
     auto* button = testing::findItem(window, QStringLiteral("menuButton"));
     ASSERT_TRUE(QMetaObject::invokeMethod(button, "openMenu"));
@@ -308,11 +318,30 @@ TEST(KitViewTest, MenusStayInsideTheWindowAtItsEdges) {
     auto* background = menu->property("background").value<QQuickItem*>();
     ASSERT_NE(background, nullptr);
     const QRectF shown = background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
-    EXPECT_TRUE(QRectF(0, 0, 800, 480).contains(shown))
+    EXPECT_TRUE(QRectF(0, 0, 800, height).contains(shown))
         << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
     // Never over the button it came from.
     const QRectF from = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
     EXPECT_FALSE(shown.intersects(from));
+    // What does not fit scrolls.
+    auto* list = menu->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->property("interactive").toBool(), height < 480);
+    // No text of an entry runs past the menu's edge: a long one is shortened with an ellipsis.
+    int inMenu = 0;
+    std::function<void(QQuickItem*)> look = [&](QQuickItem* item) {
+      for (auto* child : item->childItems()) {
+        look(child);
+        const QString text = child->property("text").toString();
+        if (!child->inherits("QQuickText") || !child->isVisible() || text.isEmpty()) continue;
+        ++inMenu;
+        const double width = std::min(child->width(), child->property("contentWidth").toDouble());
+        const QRectF drawn = child->mapRectToScene(QRectF(0, 0, width, child->height()));
+        EXPECT_LE(drawn.right(), shown.right() + 0.5) << text.toStdString();
+      }
+    };
+    look(list);
+    EXPECT_GE(inMenu, 12);
   }
 }
 

@@ -118,17 +118,38 @@ int FolderAccess::held(const std::string& scopeId) const {
 
 std::string rebasePath(const std::string& storedPath, const std::string& recordedRoot,
                        const std::string& currentRoot) {
-  if (currentRoot == recordedRoot || !isAtOrInside(storedPath, recordedRoot)) return storedPath;
+  if (!isAtOrInside(storedPath, recordedRoot)) return storedPath;
   std::string relative = storedPath.size() > recordedRoot.size()
                              ? storedPath.substr(recordedRoot.size() + (recordedRoot.ends_with('/') ? 0 : 1))
                              : "";
-  // Checked before any read: a stored path must never lead out of the folder it is rebased into.
+  // Checked before any read, whether the folder moved or not: a stored path must never lead out of the
+  // folder it lies in.
   std::filesystem::path parts(relative);
   if (parts.is_absolute()) throw std::invalid_argument("stored path is absolute inside its folder");
   for (const auto& part : parts)
     if (part == "..") throw std::invalid_argument("stored path leaves its folder");
+  if (currentRoot == recordedRoot) return storedPath;
   if (relative.empty()) return currentRoot;
   return currentRoot + (currentRoot.ends_with('/') ? "" : "/") + relative;
+}
+
+std::optional<std::string> fileInsideFolder(const std::string& storedPath, const std::string& recordedRoot,
+                                            const std::string& currentRoot) {
+  if (storedPath.empty() || recordedRoot.empty() || storedPath.find('\0') != std::string::npos) return {};
+  if (storedPath == recordedRoot || !isAtOrInside(storedPath, recordedRoot)) return {};
+  std::string current;
+  try {
+    current = rebasePath(storedPath, recordedRoot, currentRoot);
+  } catch (const std::invalid_argument&) {
+    return {};
+  }
+  std::error_code error;
+  auto realRoot = std::filesystem::canonical(currentRoot, error);
+  if (error) return {};
+  auto realFile = std::filesystem::canonical(current, error);
+  if (error || !std::filesystem::is_regular_file(realFile, error) || error) return {};
+  if (realFile == realRoot || !isAtOrInside(realFile.string(), realRoot.string())) return {};
+  return current;
 }
 
 }  // namespace ombrel::folder_import

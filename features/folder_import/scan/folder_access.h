@@ -55,4 +55,10 @@ class FolderAccess {
 std::string rebasePath(const std::string& storedPath, const std::string& recordedRoot,
                        const std::string& currentRoot);
 
+// The file stored under `storedPath` where its folder lies now, only when it is a file there that stays
+// inside the folder's current location once every symbolic link is followed: none for a path outside the
+// recorded folder, one that climbs out through "..", a link that leads out, or nothing there.
+std::optional<std::string> fileInsideFolder(const std::string& storedPath, const std::string& recordedRoot,
+                                            const std::string& currentRoot);
+
 }  // namespace ombrel::folder_import

@@ -222,15 +222,9 @@ bool FolderFileSource::withLocalFile(const std::string& path,
     }
   } leave;
   std::string root = acquirePreview(*folder, leave.run);
-  std::string current;
-  try {
-    current = rebasePath(path, folder->path, root);
-  } catch (const std::invalid_argument&) {
-    return false;
-  }
-  struct stat info {};
-  if (::stat(current.c_str(), &info) != 0) return false;
-  action(current);
+  auto current = fileInsideFolder(path, folder->path, root);
+  if (!current) return false;
+  action(*current);
   return true;
 }
 

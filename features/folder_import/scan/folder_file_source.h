@@ -54,7 +54,8 @@ class FolderFileSource : public UploadSource, public PreviewOpenSource, public F
   void afterStored(const UploadQueueRow& row, const FinishedUpload& finished) override;
 
   // Runs `action` on the current path of the file stored as `path` while its folder is held open for
-  // previews. False when no watched folder covers the path or the file is not there.
+  // previews. False when no watched folder covers the path, the file is not there, or the path would lead
+  // out of its folder.
   bool withLocalFile(const std::string& path, const std::function<void(const std::string&)>& action);
 
   // How many files this source opened for upload.

@@ -1,4 +1,5 @@
 // The upload side first: Qt's keyword macros must not reach its headers.
+#include "features/timeline/contracts/timeline_providers.h"
 #include "features/upload/providers/upload_providers.h"
 
 #include "features/folder_import/screens/watched_folders_wiring.h"
@@ -177,15 +178,12 @@ struct WatchedFoldersWiring::Live {
   // The index the queue query reads, kept until the query is gone.
   std::shared_ptr<sync::db::LibraryDb> db;
   ThrottledQuery queue;
-  std::unique_ptr<MethodChannel> handoff;
   // Answers that come after the screens' models went are dropped.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
-WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container, ChannelRegistry* channels)
+WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container)
     : container_(container), live_(std::make_unique<Live>()) {
-  if (channels)
-    live_->handoff = std::make_unique<MethodChannel>(*channels, channelName("handoff"), ChannelSide::App);
   (void)kRegistered;
   live_->import = container_.read(importControllerProvider);
   live_->watch = container_.read(folderWatchProvider);
@@ -244,9 +242,15 @@ WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container, Channel
       if (*alive) done();
     });
   };
-  MethodChannel* handoff = live_->handoff.get();
-  compareActions.reveal = [handoff](const std::string& path) {
-    if (handoff) handoff->invokeMethod("reveal", ChannelMap{{"path", path}});
+  compareActions.reveal = [where](const std::string& path) {
+    std::shared_ptr<LocalCopies> copies;
+    try {
+      copies = where->read(localFileLocatorProvider);
+    } catch (const std::exception& error) {
+      logMessage(LogLevel::warning, kImportLogScope, "no local files to show", error.what());
+      return;
+    }
+    copies->reveal(path);
   };
   compareActions.open = [](const std::string& location) {
     if (auto* router = AppRoot::instance().router()) router->push(location);

@@ -5,10 +5,6 @@
 
 #include "core/container/provider_container.h"
 
-namespace ombrel {
-class ChannelRegistry;
-}
-
 namespace ombrel::folder_import {
 
 class WatchedFoldersModel;
@@ -18,8 +14,7 @@ class FolderCompareModel;
 // controller, the folder watch and the upload queue, and its actions run through the import controller.
 class WatchedFoldersWiring : public QObject {
  public:
-  // `channels`: the host's, to show files in the file manager (none: nothing is shown).
-  WatchedFoldersWiring(ProviderContainer& container, ChannelRegistry* channels);
+  explicit WatchedFoldersWiring(ProviderContainer& container);
   ~WatchedFoldersWiring() override;
 
   WatchedFoldersModel* model() const { return model_.get(); }

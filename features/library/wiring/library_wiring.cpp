@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <tuple>
 
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
@@ -52,11 +53,23 @@ PendingFeed feedOf(std::shared_ptr<PendingStore> store) {
           [store] { return store->current(); }};
 }
 
-// The store's indexes, handed to the UI thread where notifiers live.
+// The store's indexes, handed to the UI thread where notifiers live. The store reads the queue again
+// whenever the upload worker's counts move, so the badges follow the worker as the upload status does.
 class StorePendingIndexNotifier final : public PendingIndexNotifier {
  protected:
   StreamHandle open(Ref& ref, StreamSink<PendingIndexPtr> sink) override {
     auto store = ref.watch(pendingStoreProvider);
+    std::shared_ptr<void> following;
+    try {
+      if (auto worker = ref.watch(uploadWorkerProvider)) {
+        std::weak_ptr<PendingStore> held = store;
+        following = worker->onProgress([held](const UploadProgress& progress) {
+          if (auto each = held.lock()) each->followWorker(progress);
+        });
+      }
+    } catch (...) {
+      // No worker (no library open): the queue's own changes are followed alone.
+    }
     auto alive = std::make_shared<bool>(true);
     std::weak_ptr<bool> weak = alive;
     auto listening = store->indexes([weak, onValue = sink.onValue](const PendingIndexPtr& index) {
@@ -67,7 +80,8 @@ class StorePendingIndexNotifier final : public PendingIndexNotifier {
           },
           Qt::QueuedConnection);
     });
-    return std::make_shared<std::pair<std::shared_ptr<bool>, std::shared_ptr<void>>>(alive, listening);
+    return std::make_shared<std::tuple<std::shared_ptr<bool>, std::shared_ptr<void>, std::shared_ptr<void>>>(
+        alive, listening, following);
   }
 };
 

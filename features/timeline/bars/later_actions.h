@@ -1,10 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace ombrel {
+
+class LocalCopies;
 
 // The operations of subsystems not built yet that the bars and menus offer. Each is given by its owner
 // when it lands; an entry whose operation is absent is not shown.
@@ -23,7 +26,8 @@ struct LaterActions {
   std::function<void(std::string id)> edit;
   std::function<void(std::string id)> info;
   std::function<void(std::string id)> showIn;
-  std::function<void(std::string id)> showInFiles;
+  // The copies on this computer: "Show in Files" is offered for a file that has one.
+  std::shared_ptr<LocalCopies> localCopies;
   std::function<void(std::string albumId, std::string id)> setCover;
   std::function<bool()> copiedLook;
   std::function<bool()> severalStores;

@@ -1,5 +1,7 @@
 #include "features/timeline/bars/photo_menu_model.h"
 
+#include "features/timeline/contracts/timeline_contracts.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -110,7 +112,7 @@ PhotoMenuOffers PhotoMenuModel::offers() const {
   o.info = bool(handlers_.onInfo);
   o.share = bool(later_.share);
   o.shareLink = bool(later_.shareLink);
-  o.showInFiles = bool(later_.showInFiles);
+  o.showInFiles = bool(later_.localCopies);
   o.keepIn = bool(later_.keepIn);
   o.setCover = bool(later_.setCover);
   o.edit = bool(later_.edit);
@@ -188,9 +190,13 @@ void PhotoMenuModel::open(std::vector<std::string> ids, QPointF globalPosition, 
   position_ = globalPosition;
   const uint64_t opening = ++opening_;
   shown_ = false;
-  if (ids_.size() == 1 && repository_) {
+  lookingUp_ = 0;
+  if (ids_.size() == 1 && (repository_ || later_.localCopies)) {
+    // Both look-ups run at once; the menu shows when both answered or the time is up, whichever is first.
+    lookingUp_ = (repository_ ? 1 : 0) + (later_.localCopies ? 1 : 0);
     QTimer::singleShot(kLookupMs, this, [this, opening] { show(opening); });
-    lookUpRating(opening, ids_.front());
+    if (repository_) lookUpRating(opening, ids_.front());
+    if (later_.localCopies) lookUpLocalFile(opening, ids_.front());
   } else {
     show(opening);
   }
@@ -210,7 +216,26 @@ QCoro::Task<> PhotoMenuModel::lookUpRating(uint64_t opening, std::string id) {
   if (details && details->rating && *details->rating >= 1 && *details->rating <= 5) {
     facts_.rating = static_cast<int>(*details->rating);
   }
-  show(opening);
+  lookedUp(opening);
+}
+
+QCoro::Task<> PhotoMenuModel::lookUpLocalFile(uint64_t opening, std::string id) {
+  QPointer<PhotoMenuModel> self(this);
+  auto copies = later_.localCopies;
+  bool here = false;
+  try {
+    auto lookup = copies->hasLocalFile(id);
+    here = co_await lookup;
+  } catch (...) {
+    // Not found: "Show in Files" is left out.
+  }
+  if (!self || opening != opening_ || shown_) co_return;
+  facts_.hasLocalFile = here;
+  lookedUp(opening);
+}
+
+void PhotoMenuModel::lookedUp(uint64_t opening) {
+  if (--lookingUp_ <= 0) show(opening);
 }
 
 void PhotoMenuModel::show(uint64_t opening) {
@@ -314,7 +339,7 @@ void PhotoMenuModel::choose(int actionValue, int stars, bool smaller, bool origi
       files->openElsewhere(context, first);
       break;
     case A::showInFiles:
-      later.showInFiles(first);
+      later.localCopies->revealLocalCopy(first);
       break;
     case A::setCover:
       if (album) later.setCover(*album, first);

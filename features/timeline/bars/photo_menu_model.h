@@ -89,7 +89,7 @@ class PhotoMenuModel : public QObject {
   // The menu closed, chosen or not.
   Q_INVOKABLE void closed();
 
-  // The rating lookup waits no longer than this.
+  // The rating and local-copy look-ups wait no longer than this.
   static constexpr int kLookupMs = 250;
 
  signals:
@@ -103,6 +103,9 @@ class PhotoMenuModel : public QObject {
   PhotoMenuHandlers gridHandlers(const std::vector<std::string>& ids);
   void show(uint64_t opening);
   QCoro::Task<> lookUpRating(uint64_t opening, std::string id);
+  QCoro::Task<> lookUpLocalFile(uint64_t opening, std::string id);
+  // One look-up answered; the menu shows once none is left.
+  void lookedUp(uint64_t opening);
   // The uploaded ids, telling how many waiting ones were left out.
   std::vector<std::string> inLibrary();
   void spend(const std::function<void(const std::vector<std::string>&)>& action);
@@ -124,6 +127,7 @@ class PhotoMenuModel : public QObject {
   std::vector<PhotoMenuEntry> entries_;
   QPointF position_;
   uint64_t opening_ = 0;
+  int lookingUp_ = 0;
   bool shown_ = false;
 };
 

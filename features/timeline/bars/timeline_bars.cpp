@@ -25,6 +25,7 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
   // The menu's "Info" runs the grid's info rule on the chosen file.
   LaterActions later;
   later.info = [&commands](std::string id) { commands.showInfo(id); };
+  later.localCopies = wiredOrNone(container, localFileLocatorProvider);
   Parts parts{commands,
               host,
               selection,

@@ -165,6 +165,18 @@ class PhotoCopies {
                                   bool smaller) = 0;
 };
 
+// The copies of library files that lie on this computer, in its watched folders.
+class LocalCopies {
+ public:
+  virtual ~LocalCopies() = default;
+  // Whether a copy of the file is there to show.
+  virtual QCoro::Task<bool> hasLocalFile(std::string id) = 0;
+  // Shows the first copy found in the file manager, or says that the file is no longer there.
+  virtual QCoro::Task<> revealLocalCopy(std::string id) = 0;
+  // Shows one file of a watched folder in the file manager, or says why it cannot.
+  virtual QCoro::Task<> reveal(std::string path) = 0;
+};
+
 // Upload-queue row id to the share of its upload that is done (0..1).
 using PendingFractions = std::map<int64_t, double>;
 

@@ -75,6 +75,9 @@ const Provider<std::shared_ptr<PhotoDragOut>> dragOutProvider(
 const Provider<std::shared_ptr<PhotoCopies>> photoHandoffProvider(
     "photoHandoffProvider", [](Ref&) -> std::shared_ptr<PhotoCopies> { notWired(); }, Lifetime::keep);
 
+const Provider<std::shared_ptr<LocalCopies>> localFileLocatorProvider(
+    "localFileLocatorProvider", [](Ref&) -> std::shared_ptr<LocalCopies> { notWired(); }, Lifetime::keep);
+
 StreamHandle PhotoEditsNotifier::open(Ref& ref, StreamSink<PhotoEditMap> sink) {
   return ref.watch(timelineRepositoryProvider)->watchEdits(std::move(sink));
 }

@@ -28,6 +28,13 @@ std::optional<PendingItem> PendingIndex::lookup(const std::string& fileId) const
   return items_[found->second];
 }
 
+std::optional<PendingPhase> PendingIndex::badgePhaseOf(const std::string& fileId) const {
+  if (landed_.count(fileId)) return std::nullopt;
+  auto found = byId_.find(fileId);
+  if (found == byId_.end()) return std::nullopt;
+  return items_[found->second].phase;
+}
+
 std::shared_ptr<const std::vector<TimelineEntry>> PendingIndex::entriesFor(
     const std::string& collectionId) const {
   std::lock_guard lock(byCollectionMutex_);

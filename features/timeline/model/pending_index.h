@@ -44,6 +44,9 @@ class PendingIndex {
   bool contains(const std::string& fileId) const { return byId_.count(fileId) > 0; }
   // Two items of one file id: the later one is kept.
   std::optional<PendingItem> lookup(const std::string& fileId) const;
+  // What a file's upload badge shows: none for a file without an item, and none for one that landed (it
+  // is in the library now; the phase it was last read in no longer holds).
+  std::optional<PendingPhase> badgePhaseOf(const std::string& fileId) const;
   // The entries of the items headed into one album, in item order; made on first use, from any thread.
   std::shared_ptr<const std::vector<TimelineEntry>> entriesFor(const std::string& collectionId) const;
 

@@ -21,9 +21,12 @@ std::optional<PendingItem> pendingItemOf(const PendingIndex* pending, const Time
   return pending->lookup(entry.id);
 }
 
-QString pendingPhaseName(const std::optional<PendingItem>& item, const TimelineEntry& entry) {
-  if (!entry.pending) return {};
-  switch (item ? item->phase : PendingPhase::waiting) {
+// A file that left the queue, or landed, shows no upload badge: it no longer waits, whatever the grid's
+// list still says until the library's next list comes.
+QString pendingPhaseName(const PendingIndex* pending, const TimelineEntry& entry) {
+  const auto phase = entry.pending && pending ? pending->badgePhaseOf(entry.id) : std::nullopt;
+  if (!phase) return {};
+  switch (*phase) {
     case PendingPhase::waiting:
       return QStringLiteral("waiting");
     case PendingPhase::uploading:
@@ -420,7 +423,7 @@ bool TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) 
                                   : *mark == media::EditMark::sparkle ? QStringLiteral("auto_awesome")
                                                                       : QStringLiteral("tune"));
     const auto pending = pendingItemOf(controller_->pendingIndex(), entry);
-    item->setProperty("pendingPhase", pendingPhaseName(pending, entry));
+    item->setProperty("pendingPhase", pendingPhaseName(controller_->pendingIndex(), entry));
     const auto fraction = pending ? controller_->uploadFraction(pending->rowId) : std::nullopt;
     item->setProperty("uploadFraction", fraction && *fraction > 0 ? std::clamp(*fraction, 0.0, 1.0) : -1.0);
     item->setProperty("uploadText", QString::fromStdString(uploadingText(fraction)));
@@ -519,7 +522,7 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
   const TimelineEntry& entry = geometry->snapshot()->entries()[static_cast<size_t>(index)];
   press.failedBadge = entry.pending && position.x() >= rect.right - kBadgeZone &&
                       position.y() < rect.top + kBadgeZone &&
-                      pendingPhaseName(pendingItemOf(controller_->pendingIndex(), entry), entry) == "failed";
+                      pendingPhaseName(controller_->pendingIndex(), entry) == "failed";
   const bool stored = !geometry->snapshot()->entries()[static_cast<size_t>(index)].fileName.has_value();
   press.drags = !press.sweeps && selected && stored;
   // A selected plain file goes onto no album, but it leaves the window as a file with the rest.

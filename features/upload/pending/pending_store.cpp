@@ -278,11 +278,32 @@ void PendingStore::completeReady() {
   readyPromise_.set_value();
 }
 
+void PendingStore::followWorker(const UploadProgress& progress) {
+  const std::array<int64_t, 5> counts{progress.pending, progress.active, progress.done, progress.failed,
+                                      progress.duplicates};
+  const bool nothingLeft = progress.pending == 0 && progress.active == 0;
+  bool took = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (disposed_ || counts == workerCounts_) return;
+    took = progress.active > workerCounts_[1];
+    workerCounts_ = counts;
+  }
+  if (largeQueue_ && !nothingLeft) return;
+  std::lock_guard lock(watch_->mutex);
+  if (!watch_->subscription) return;
+  // A file the worker just took is marked in the queue only once its upload begins, a moment later: that
+  // change is read at once too.
+  if (took) watch_->subscription->editMade();
+  watch_->subscription->paceChanged();
+}
+
 void PendingStore::onRows(const std::string& json) {
   {
     std::lock_guard lock(mutex_);
     if (disposed_) return;
   }
+  largeQueue_ = json.size() > kLargeSnapshotChars;
   try {
     if (json != lastJson_) {
       std::string before = lastJson_;

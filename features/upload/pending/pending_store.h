@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "core_sync/src/db/paced_watch.h"
 #include "features/timeline/model/pending_index.h"
 #include "features/upload/pending/serial_loop.h"
+#include "features/upload/pipeline/queue_upload_worker.h"
 
 namespace ombrel {
 
@@ -82,6 +84,12 @@ class PendingStore {
   // Stops following the queue; no listener is called once it returns.
   void dispose();
 
+  // A record of the upload worker. Its counts move only after the queue changed, and the upload status
+  // shows them at once: the queue is read again now instead of after the pause between reads, so the
+  // grid's waiting and uploading badges tell what the status says. Large queues keep their pause until
+  // the worker has nothing left. From any thread.
+  void followWorker(const UploadProgress& progress);
+
   // The ids, in order, less those that are only pending (listed here and without a files row).
   std::vector<std::string> settledIds(const std::vector<std::string>& ids);
   // Runs the action on the settled ids when there is at least one; gives how many ids were dropped.
@@ -107,8 +115,10 @@ class PendingStore {
   std::map<std::string, std::pair<PendingItem, int64_t>> landed_;
   std::unique_ptr<LoopTimer> landedTimer_;
   std::atomic<bool> readyDone_{false};
+  std::atomic<bool> largeQueue_{false};
 
   mutable std::mutex mutex_;
+  std::array<int64_t, 5> workerCounts_{-1, -1, -1, -1, -1};
   PendingIndexPtr current_ = PendingIndex::empty();
   bool disposed_ = false;
   std::shared_ptr<Listeners> listeners_;

@@ -90,6 +90,8 @@ struct ViewerServices {
   // The info panel's details and the editor's tag reads; without it the panel shows nothing.
   std::shared_ptr<TimelineRepository> repository;
   std::shared_ptr<InfoSources> infoSources;
+  // The copies on this computer; without it the menu offers no "Show in Files".
+  std::shared_ptr<LocalCopies> localCopies;
   // Optional parts; without them their actions stay away.
   std::shared_ptr<ViewerArchiveActions> archive;
   std::shared_ptr<ViewerEnhancer> enhancer;

@@ -82,6 +82,7 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         services.pending = readOrNone(*live, pendingActionsProvider);
         services.copies = readOrNone(*live, photoHandoffProvider);
         services.repository = readOrNone(*live, timelineRepositoryProvider);
+        services.localCopies = readOrNone(*live, localFileLocatorProvider);
         if (auto db = readOrNone(*live, databaseProvider))
           services.infoSources = std::make_shared<IndexInfoSources>(db, services.repository, live);
         services.thumbs = std::make_shared<ViewerThumbs>(readOrNone(*live, thumbCacheProvider), *live);

@@ -3,14 +3,18 @@
 #include "features/upload/providers/upload_providers.h"
 
 #include "features/folder_import/control/import_controller.h"
+#include "features/folder_import/control/local_copies.h"
+#include "features/timeline/contracts/timeline_providers.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 
+#include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core/session/tests/session_fixture.h"
@@ -679,6 +683,80 @@ TEST(ScanSummary, NamesWhatTheScanDidInItsOrder) {
   result.repaired = 2;
   EXPECT_EQ(scanSummary(folder, result, false),
             "Trip: 1 restored from the trash, 2 video dates read from the files");
+}
+
+// The photo menu's and the folder comparison's way to a file on disk, in the running app: a library file
+// is found in its watched folder and shown in the file manager over the hand-off channel; a gone file or a
+// refusal is said.
+class LocalCopiesLive : public ImportControllerLive {
+ protected:
+  LocalCopiesLive() {
+    device_.extraOverrides = folderImportRootOverrides();
+    for (auto& each : localCopiesRootOverrides(&channels_))
+      device_.extraOverrides.push_back(std::move(each));
+    device_.restart();
+    device_.start();
+    host_.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
+      if (call.method != "reveal") return result.notImplemented();
+      shown_.push_back(ChannelArgs(call.arguments).text("path").value_or(""));
+      result.success(showAnswer_);
+    });
+  }
+  std::string fileIdOf(const fs::path& path) {
+    return db()->call([&](DbContext& context) {
+      auto rows = context.select(
+          "SELECT file_id FROM source_items WHERE source_kind = 'macos_file' AND "
+          "source_id = ? AND file_id IS NOT NULL",
+          {DbValue(path.string())});
+      return rows.empty() ? std::string() : sync::db::convertText(rows.front().at(0));
+    });
+  }
+  bool toldOnce(const std::string& text) {
+    return testing::spinUntil([&] { return std::count(toasts_.begin(), toasts_.end(), text) == 1; });
+  }
+
+  ChannelRegistry channels_;
+  MethodChannel host_{channels_, channelName("handoff"), ChannelSide::Host};
+  std::vector<std::string> shown_;
+  bool showAnswer_ = true;
+  std::vector<std::string> toasts_;
+  ToastHostState toastHost_{[this] {
+    if (toastHost_.current()) toasts_.push_back(toastHost_.current()->message);
+  }};
+};
+
+TEST_F(LocalCopiesLive, ALibraryFileIsShownWhereItLiesAndAGoneOneIsSaid) {
+  auto root = tree_ / "Holiday";
+  writePhoto(root / "Rome" / "a.jpg", Qt::red);
+  ASSERT_TRUE(await(controller().addFolder(root.string(), FolderContent::photos)));
+  ASSERT_TRUE(testing::spinUntil([&] { return status(root / "Rome" / "a.jpg") == "done"; }, 60'000));
+  const std::string fileId = fileIdOf(root / "Rome" / "a.jpg");
+  ASSERT_FALSE(fileId.empty());
+  auto copies = device_.container().read(localFileLocatorProvider);
+
+  EXPECT_TRUE(QCoro::waitFor(copies->hasLocalFile(fileId)));
+  EXPECT_FALSE(QCoro::waitFor(copies->hasLocalFile("no such file")));
+  QCoro::waitFor(copies->revealLocalCopy(fileId));
+  ASSERT_TRUE(testing::spinUntil([&] { return shown_.size() == 1; }));
+  EXPECT_EQ(shown_[0], (root / "Rome" / "a.jpg").string());
+
+  // The folder comparison's rows: a file of the folder, and a path that climbs out of it.
+  writePhoto(tree_ / "secret.jpg", Qt::blue);
+  QCoro::waitFor(copies->reveal((root / "Rome" / "a.jpg").string()));
+  ASSERT_TRUE(testing::spinUntil([&] { return shown_.size() == 2; }));
+  QCoro::waitFor(copies->reveal((root / ".." / "secret.jpg").string()));
+  EXPECT_TRUE(toldOnce(kFileGone));
+
+  // The file manager refuses.
+  showAnswer_ = false;
+  QCoro::waitFor(copies->revealLocalCopy(fileId));
+  EXPECT_TRUE(toldOnce(kFileNotShown));
+
+  fs::remove(root / "Rome" / "a.jpg");
+  EXPECT_FALSE(QCoro::waitFor(copies->hasLocalFile(fileId)));
+  QCoro::waitFor(copies->revealLocalCopy(fileId));
+  ASSERT_TRUE(testing::spinUntil([&] { return std::count(toasts_.begin(), toasts_.end(), kFileGone) == 2; }));
+  EXPECT_EQ(shown_.size(), 3u);
 }
 
 }  // namespace

@@ -98,6 +98,9 @@ TEST(FolderAccess, RebasePathFollowsAMovedFolderAndNeverLeavesIt) {
       {"/old/../etc/passwd", "/old", "/new", nullptr},
       {"/old/Trip/../../x", "/old", "/new", nullptr},
       {"/old//etc/passwd", "/old", "/new", nullptr},
+      // A folder that stayed where it was is no way out either.
+      {"/old/../etc/passwd", "/old", "/old", nullptr},
+      {"/old/Trip/../../x", "/old", "/old", nullptr},
   };
   for (const auto& c : cases) {
     if (c.expected)

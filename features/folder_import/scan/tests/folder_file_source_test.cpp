@@ -282,6 +282,11 @@ TEST(FolderFileSource, RowsOfFoldersNoLongerWatchedOrReachableFailWithASentence)
   } catch (const SourceUnavailable& error) {
     EXPECT_EQ(error.message(), kNoLongerWatched);
   }
+  // A row whose path climbs out of its folder reads nothing outside it, though the folder never moved.
+  std::ofstream(tree.path() / "secret.jpg") << "x";
+  auto climbing = rowFor(rig, folderPath / ".." / "secret.jpg");
+  EXPECT_THROW(source.open(climbing), SourceUnavailable);
+  EXPECT_THROW(source.openForPreview(climbing), SourceUnavailable);
   auto row = rowFor(rig, folderPath / "a.jpg");
   fs::remove_all(folderPath);
   try {

@@ -263,7 +263,7 @@ Rectangle {
         visible: row.reveal === true
         Layout.rightMargin: 8
         iconName: "folder_open"
-        tooltip: "Show in folder"
+        tooltip: "Show in Files"
         onClicked: screen.model.reveal(row.path)
       }
     }

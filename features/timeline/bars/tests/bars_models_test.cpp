@@ -279,6 +279,83 @@ TEST(PhotoMenuModelTest, ASlowRatingDoesNotHoldTheMenuBack) {
             0);
 }
 
+// Copies on this computer by id: answers at once, never before the test lets it ("slow"), or by failing.
+class FakeLocalCopies : public LocalCopies {
+ public:
+  enum class Answer { here, absent, slow, fails };
+  std::map<std::string, Answer> answers;
+  std::vector<std::string> asked;
+  std::vector<std::string> revealed;
+  QTimer late;
+  QCoro::Task<bool> hasLocalFile(std::string id) override {
+    asked.push_back(id);
+    const Answer answer = answers.count(id) ? answers[id] : Answer::absent;
+    if (answer == Answer::fails) throw std::runtime_error("no index");
+    if (answer == Answer::slow) {
+      QTimer* answered = &late;
+      co_await answered;
+      co_return true;
+    }
+    co_return answer == Answer::here;
+  }
+  QCoro::Task<> revealLocalCopy(std::string id) override {
+    revealed.push_back(id);
+    co_return;
+  }
+  QCoro::Task<> reveal(std::string) override { co_return; }
+};
+
+// "Show in Files" is offered for one file with a copy here: its look-up runs beside the rating's, the menu
+// shows once both answered, and a look-up that fails or is not back after the cut-off counts as none.
+TEST(PhotoMenuModelTest, ShowInFilesIsOfferedForAFileWithALocalCopy) {
+  using Answer = FakeLocalCopies::Answer;
+  auto copies = std::make_shared<FakeLocalCopies>();
+  copies->late.setSingleShot(true);
+  copies->late.start(std::chrono::hours(1));
+  copies->answers = {
+      {"e0", Answer::here}, {"e1", Answer::absent}, {"e2", Answer::fails}, {"e3", Answer::slow}};
+  LaterActions later;
+  later.localCopies = copies;
+  BarsRig rig{TimelineScope::timeline(), later};
+  int shown = 0;
+  QObject::connect(rig.menu.get(), &PhotoMenuModel::ready, [&] { ++shown; });
+  const auto offered = [&] {
+    const auto& entries = rig.menu->menuEntries();
+    return std::any_of(entries.begin(), entries.end(), [](auto& e) { return e.label == "Show in Files"; });
+  };
+  struct Case {
+    int cell;
+    bool offered;
+    bool atOnce;  // both look-ups answered without waiting for the cut-off
+  };
+  for (const Case c :
+       {Case{0, true, true}, Case{1, false, true}, Case{2, false, true}, Case{3, false, false}}) {
+    SCOPED_TRACE(c.cell);
+    const int before = shown;
+    rig.menu->openAtCell(c.cell, {});
+    EXPECT_EQ(shown - before, c.atOnce ? 1 : 0);
+    ASSERT_TRUE(testing::spinUntil([&] { return shown == before + 1; }));
+    EXPECT_EQ(offered(), c.offered);
+  }
+  // The slow answer that came late changes nothing.
+  copies->late.start(0);
+  testing::spinUntil([&] { return !copies->late.isActive(); });
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(offered());
+
+  rig.menu->openAtCell(0, {});
+  ASSERT_TRUE(offered());
+  rig.chooseInMenu(A::showInFiles);
+  EXPECT_EQ(copies->revealed, std::vector<std::string>{"e0"});
+
+  // Several files: no look-up, no entry.
+  copies->asked.clear();
+  rig.select({"e0", "e1"});
+  rig.menu->openAtCell(0, {});
+  EXPECT_TRUE(copies->asked.empty());
+  EXPECT_FALSE(offered());
+}
+
 GridMenuCallbacks sizedMenu(std::vector<std::string>& log, int& level) {
   GridMenuCallbacks c;
   c.selectAll = [&log] { log.push_back("select all"); };

@@ -34,5 +34,22 @@ TEST(PendingIndex, LooksUpAndGroupsByAlbum) {
   EXPECT_EQ(pendingPhaseOf("uploading"), PendingPhase::uploading);
 }
 
+// The grid's upload badge: a file's phase while the index holds it, nothing once it left the queue or
+// landed (it is in the library, though it was last read as waiting).
+TEST(PendingIndex, ABadgeShowsOnlyForFilesStillOnTheirWay) {
+  PendingIndex index({item(1, "waiting", "al"), item(2, "sending", "al", PendingPhase::uploading),
+                      item(3, "broken", "al", PendingPhase::failed), item(4, "landed", "al")},
+                     {"landed"});
+  struct Case {
+    const char* id;
+    std::optional<PendingPhase> badge;
+  };
+  for (const Case c :
+       {Case{"waiting", PendingPhase::waiting}, Case{"sending", PendingPhase::uploading},
+        Case{"broken", PendingPhase::failed}, Case{"landed", std::nullopt}, Case{"gone", std::nullopt}}) {
+    EXPECT_EQ(index.badgePhaseOf(c.id), c.badge) << c.id;
+  }
+}
+
 }  // namespace
 }  // namespace ombrel

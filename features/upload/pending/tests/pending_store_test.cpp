@@ -11,6 +11,7 @@
 #include "features/upload/pending/pending_preparer.h"
 #include "features/upload/pending/tests/pending_rig.h"
 #include "testing/src/fake_clock.h"
+#include "testing/src/held_clock.h"
 
 namespace ombrel {
 namespace {
@@ -233,6 +234,61 @@ TEST(PendingStore, SettledIdsLeaveOutPendingOnlyFiles) {
   std::vector<std::string> acted;
   EXPECT_EQ(store.runOnSettled({"x", "f-a"}, [&](const auto& ids) { acted = ids; }), 1u);
   EXPECT_EQ(acted, std::vector<std::string>{"x"});
+}
+
+// The upload status shows the worker's counts as they move; the grid's badges come from this index. A
+// record whose counts moved has the queue read again at once instead of after the pause between reads,
+// so the badges never say "waiting" for files the status already counts as uploaded.
+TEST(PendingStore, TheIndexFollowsTheWorkersRecordsWithoutWaitingOutThePause) {
+  PipelineRig rig;
+  // Its waits end only when released: here the pause between two reads never ends by itself.
+  testing::HeldClock clock;
+  auto a = prepared(rig, "a.jpg", "f-a", 300);
+  auto b = prepared(rig, "b.jpg", "f-b", 200);
+  auto c = prepared(rig, "c.jpg", "f-c", 100);
+  Published published;
+  PendingStore store(testing::sharedIndex(rig), nullptr, clock);
+  auto handle = store.listen([&](const PendingIndexPtr& index) { published.add(index); });
+  ASSERT_EQ(store.ready().wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(store.current()->items().size(), 3u);
+  const auto waiting = [](const PendingIndex& index, const std::string& id) {
+    auto item = index.lookup(id);
+    return item && item->phase == PendingPhase::waiting;
+  };
+
+  // The worker takes the first file: its record comes before the upload marks the row in the queue.
+  UploadProgress record;
+  record.active = 1;
+  record.pending = 2;
+  store.followWorker(record);
+  sync::db::setQueueStatus(*rig.db, a.id(), "hashing", rig.nowMs);
+  EXPECT_TRUE(published.waitFor([&](const PendingIndex& index) {
+    auto first = index.lookup("f-a");
+    return first && first->phase == PendingPhase::uploading;
+  }));
+
+  // Later the two others go up, one after the other; the second's change alone waits out the pause.
+  clock.advance(std::chrono::seconds(2));
+  sync::db::markQueueDone(*rig.db, b.id(), "f-b", rig.nowMs);
+  ASSERT_TRUE(published.waitFor([&](const PendingIndex& index) { return !waiting(index, "f-b"); }));
+  sync::db::markQueueDone(*rig.db, c.id(), "f-c", rig.nowMs);
+  clock.waitFor(1);
+  EXPECT_TRUE(waiting(*store.current(), "f-c"));
+  record.pending = 0;
+  record.done = 2;
+  store.followWorker(record);
+  EXPECT_TRUE(published.waitFor([&](const PendingIndex& index) { return !waiting(index, "f-c"); }));
+
+  // The last one: "All uploaded", and no badge is left.
+  sync::db::markQueueDone(*rig.db, a.id(), "f-a", rig.nowMs);
+  record.active = 0;
+  record.done = 3;
+  store.followWorker(record);
+  EXPECT_TRUE(published.waitFor([&](const PendingIndex& index) {
+    return std::none_of(index.items().begin(), index.items().end(),
+                        [&](const PendingItem& item) { return !index.landed().count(item.fileId()); });
+  }));
+  store.dispose();
 }
 
 TEST(PendingStore, DisposeEndsPublishingAndReadiness) {
