@@ -21,6 +21,7 @@
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/stores/records/store_providers.h"
+#include "features/stores/records/tests/stores_session.h"
 #include "testing/src/dropbox_stand_in.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/spin_until.h"
@@ -28,73 +29,11 @@
 namespace ombrel::stores {
 namespace {
 
+using testing::awaited;
+using testing::Session;
+using testing::sessionFolderConfig;
+
 using storage::StoreRecord;
-
-Json sessionFolderConfig(const std::string& host) {
-  return {{"baseUrl", "memory://" + host + "/lib/"}, {"user", ""}, {"password", ""}};
-}
-
-template <class T>
-T awaited(SharedFuture<T> future) {
-  EXPECT_TRUE(testing::spinUntil([&] { return future.isDone(); }));
-  return future.result();
-}
-
-void finish(QCoro::Task<> task) {
-  bool done = false;
-  std::exception_ptr failure;
-  auto run = [&](QCoro::Task<> inner) -> QCoro::Task<> {
-    try {
-      co_await std::move(inner);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    done = true;
-  };
-  auto running = run(std::move(task));
-  ASSERT_TRUE(testing::spinUntil([&] { return done; }));
-  if (failure) std::rethrow_exception(failure);
-}
-
-// One unlocked library on this device: keys, index, writer and a home, as the session gives them.
-struct Session {
-  explicit Session(
-      std::shared_ptr<storage::ObjectStore> homeStore = std::make_shared<storage::MemoryObjectStore>())
-      : keys(std::make_shared<crypto::LibraryKeys>("lib", crypto::GuardedKey::random(),
-                                                   crypto::GuardedKey::random(), Bytes(32, 1),
-                                                   crypto::GuardedKey::random())),
-        crypto(std::make_shared<sync::SodiumSyncCrypto>(*keys)),
-        db(index.db.get(), [](sync::db::LibraryDb*) {}),
-        replicator(*index, *crypto),
-        hlc("dev-1", [] { return int64_t{1'800'000'000'000}; }),
-        writer(std::make_shared<sync::OpWriter>(*index, replicator, hlc, "dev-1")),
-        container({sodiumProvider.overrideWithValue(SodiumLibrary::load()),
-                   libraryKeysProvider.overrideWithValue(keys), databaseProvider.overrideWithValue(db),
-                   objectStoreProvider.overrideWithValue(std::move(homeStore)),
-                   opWriterProvider.overrideWithValue(writer)}) {
-    allowMemoryStores(true);
-    container.notifier(homeStoreProvider)
-        .set(HomeStore(StoreKind::webdav, sessionFolderConfig("home"), "Home"));
-  }
-  ~Session() { allowMemoryStores(false); }
-
-  void save(const StoreRecord& record) { finish(saveStoreRecord(container, record)); }
-  size_t outboxSize() {
-    return index.db->call([](sync::db::DbContext& context) {
-      return static_cast<size_t>(
-          sync::db::convertInteger(context.select("SELECT count(*) FROM outbox").at(0).at(0), "n"));
-    });
-  }
-
-  sync::db::fixtures::TestIndex index;
-  KeysPtr keys;
-  std::shared_ptr<sync::SodiumSyncCrypto> crypto;
-  std::shared_ptr<sync::db::LibraryDb> db;
-  sync::IndexReplicator replicator;
-  sync::HlcClock hlc;
-  std::shared_ptr<sync::OpWriter> writer;
-  ProviderContainer container;
-};
 
 TEST(StoreProviders, TheListFollowsSavedRecordsAndLockingEmptiesIt) {
   Session session;
@@ -106,7 +45,7 @@ TEST(StoreProviders, TheListFollowsSavedRecordsAndLockingEmptiesIt) {
   EXPECT_FALSE(session.container.read(severalStoresProvider));
 
   session.save(StoreRecord("st_1", "webdav", "Second", "library", sessionFolderConfig("second"), 10));
-  ASSERT_TRUE(testing::spinUntil([&] { return session.container.read(severalStoresProvider); }));
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return session.container.read(severalStoresProvider); }));
   const auto& stores = session.container.read(libraryStoresProvider);
   ASSERT_EQ(stores.entries.size(), 2u);
   EXPECT_EQ(stores.entries[1].id, "st_1");
@@ -116,7 +55,7 @@ TEST(StoreProviders, TheListFollowsSavedRecordsAndLockingEmptiesIt) {
 
   // Renaming changes the signature; the client stays.
   session.save(StoreRecord("st_1", "webdav", "Renamed", "library", sessionFolderConfig("second"), 10));
-  ASSERT_TRUE(testing::spinUntil(
+  ASSERT_TRUE(ombrel::testing::spinUntil(
       [&] { return session.container.read(libraryStoresProvider).entries[1].name == "Renamed"; }));
   EXPECT_EQ(session.container.read(libraryStoresProvider).entries[1].store, client);
 
@@ -146,8 +85,8 @@ TEST(StoreProviders, ARenewedSignInIsWrittenBackOnlyWhenItChanged) {
 }
 
 TEST(StoreProviders, AStoreThatRefusesItsSignInWhenAskedForSpaceIsRememberedUntilItAnswers) {
-  testing::DropboxStandIn server;
-  testing::FakeClock clock;
+  ombrel::testing::DropboxStandIn server;
+  ombrel::testing::FakeClock clock;
   storage::HttpClient client{clock};
   auto dropbox = std::make_shared<storage::DropboxObjectStore>(
       storage::DropboxConfig(server.tokens().options().clientId, server.tokens().options().refreshToken),
@@ -167,7 +106,7 @@ TEST(StoreProviders, AStoreThatRefusesItsSignInWhenAskedForSpaceIsRememberedUnti
   server.setUnauthorizedTag("missing_scope");
   session.container.invalidate(storeSpaceProvider("lib"));
   auto refused = session.container.future(storeSpaceProvider("lib"));
-  EXPECT_TRUE(testing::spinUntil([&] { return refused.isDone(); }));
+  EXPECT_TRUE(ombrel::testing::spinUntil([&] { return refused.isDone(); }));
   EXPECT_TRUE(refused.hasError());
   EXPECT_EQ(session.container.read(storeRefusalsProvider), (std::set<std::string>{"lib"}));
 
