@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/home_store/home_store.h"
 #include "core/providers/core_providers.h"
@@ -53,7 +54,8 @@ inline void finish(QCoro::Task<> task) {
 // One unlocked library on this device: keys, index, writer and a home, as the session gives them.
 struct Session {
   explicit Session(
-      std::shared_ptr<storage::ObjectStore> homeStore = std::make_shared<storage::MemoryObjectStore>())
+      std::shared_ptr<storage::ObjectStore> homeStore = std::make_shared<storage::MemoryObjectStore>(),
+      std::vector<ProviderOverride> extra = {})
       : keys(std::make_shared<crypto::LibraryKeys>("lib", crypto::GuardedKey::random(),
                                                    crypto::GuardedKey::random(), Bytes(32, 1),
                                                    crypto::GuardedKey::random())),
@@ -62,15 +64,22 @@ struct Session {
         replicator(*index, *crypto),
         hlc("dev-1", [] { return int64_t{1'800'000'000'000}; }),
         writer(std::make_shared<sync::OpWriter>(*index, replicator, hlc, "dev-1")),
-        container({sodiumProvider.overrideWithValue(SodiumLibrary::load()),
-                   libraryKeysProvider.overrideWithValue(keys), databaseProvider.overrideWithValue(db),
-                   objectStoreProvider.overrideWithValue(std::move(homeStore)),
-                   opWriterProvider.overrideWithValue(writer)}) {
+        container(overridesWith(std::move(homeStore), std::move(extra))) {
     allowMemoryStores(true);
     container.notifier(homeStoreProvider)
         .set(HomeStore(StoreKind::webdav, sessionFolderConfig("home"), "Home"));
   }
   ~Session() { allowMemoryStores(false); }
+
+  std::vector<ProviderOverride> overridesWith(std::shared_ptr<storage::ObjectStore> homeStore,
+                                              std::vector<ProviderOverride> extra) {
+    std::vector<ProviderOverride> all{
+        sodiumProvider.overrideWithValue(SodiumLibrary::load()), libraryKeysProvider.overrideWithValue(keys),
+        databaseProvider.overrideWithValue(db), objectStoreProvider.overrideWithValue(std::move(homeStore)),
+        opWriterProvider.overrideWithValue(writer)};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+  }
 
   void save(const StoreRecord& record) { finish(saveStoreRecord(container, record)); }
   size_t outboxSize() {
