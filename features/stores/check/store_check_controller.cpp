@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <vector>
 
 #include "core/async/worker.h"
@@ -11,6 +12,7 @@
 #include "core_sync/src/db/queries.h"
 #include "features/stores/placement/content_count.h"
 #include "features/stores/records/store_providers.h"
+#include "features/sync/leases/engine_lease.h"
 
 namespace ombrel::stores {
 
@@ -49,7 +51,20 @@ const Provider<std::shared_ptr<MoveActivity>> moveActivityProvider(
 const Provider<std::shared_ptr<MirrorActivity>> mirrorActivityProvider(
     "mirrorActivityProvider", [](Ref&) { return std::make_shared<MirrorActivity>(); }, Lifetime::keep);
 const Provider<StoreCheckGates> storeCheckGatesProvider(
-    "storeCheckGatesProvider", [](Ref&) { return StoreCheckGates{}; }, Lifetime::keep);
+    "storeCheckGatesProvider",
+    [](Ref& ref) {
+      StoreCheckGates gates;
+      std::filesystem::path folder;
+      try {
+        folder = ref.read(appDirsProvider).support();
+      } catch (...) {
+        return gates;  // no folders: no engine of this device can hold the lease either
+      }
+      // Any engine of this device that moves originals holds this lease while it runs.
+      gates.moveLeaseHeld = [folder] { return MoveLease(folder, "look").readHolder().has_value(); };
+      return gates;
+    },
+    Lifetime::keep);
 
 StoreCheckState StoreCheckController::build(Ref& ref) {
   container_ = &ref.container();

@@ -9,7 +9,9 @@
 #include "core_sync/src/db/queries.h"
 #include "features/stores/check/store_check_controller.h"
 #include "features/stores/records/tests/stores_session.h"
+#include "features/sync/leases/engine_lease.h"
 #include "testing/src/fake_clock.h"
+#include "testing/src/temp_dir.h"
 
 namespace ombrel::stores {
 namespace {
@@ -33,12 +35,14 @@ struct ScriptedMirror final : MirrorActivity {
 
 struct Checks {
   ombrel::testing::FakeClock clock{1'800'000'000'000};
+  ombrel::testing::TempDir support;
   std::shared_ptr<ScriptedMoves> moves = std::make_shared<ScriptedMoves>();
   std::shared_ptr<ScriptedMirror> mirror = std::make_shared<ScriptedMirror>();
   Session session{
       std::make_shared<storage::MemoryObjectStore>(),
-      {storeCheckGatesProvider.overrideWithValue(
-           StoreCheckGates{[] { return false; }, [] { return false; }, &clock}),
+      {storeCheckGatesProvider.overrideWithValue(StoreCheckGates{
+           [] { return false; },
+           [this] { return MoveLease(support.path(), "look").readHolder().has_value(); }, &clock}),
        moveActivityProvider.overrideWithValue(moves), mirrorActivityProvider.overrideWithValue(mirror)}};
   Subscription listening = session.container.listen(storeCheckProvider, [](const StoreCheckState&) {});
   StoreCheckController& controller() { return session.container.notifier(storeCheckProvider); }
@@ -69,6 +73,12 @@ TEST(StoreCheckController, ATickChecksTheFirstDueStoreAndKeepsItsResultUntilItIs
   checks.tick();
   EXPECT_EQ(checks.state().results.at("st_1").checkedMs, first.checkedMs);
   checks.moves->busy = false;
+  MoveLease engine(checks.support.path(), "service");
+  ASSERT_TRUE(engine.take());
+  ASSERT_TRUE(MoveLease(checks.support.path(), "look").readHolder());
+  checks.tick();
+  EXPECT_EQ(checks.state().results.at("st_1").checkedMs, first.checkedMs);
+  engine.release();
   checks.mirror->id = "st_1";
   checks.tick();
   EXPECT_EQ(checks.state().results.at("st_1").checkedMs, first.checkedMs);
