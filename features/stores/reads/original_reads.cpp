@@ -3,8 +3,8 @@
 #include <QObject>
 #include <QPointer>
 #include <exception>
-#include <regex>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "core/providers/core_providers.h"
@@ -16,10 +16,14 @@ namespace ombrel::stores {
 using storage::ObjectStore;
 
 std::optional<std::string> originalFileId(const std::string& key) {
-  static const std::regex original("^files/([^/]+)/original$");
-  std::smatch match;
-  if (!std::regex_match(key, match, original)) return std::nullopt;
-  return match[1].str();
+  // "files/<id>/original" with an id of at least one character and no "/"; every read asks, so no regex.
+  constexpr std::string_view prefix = "files/", suffix = "/original";
+  std::string_view text(key);
+  if (text.size() <= prefix.size() + suffix.size() || !text.starts_with(prefix) || !text.ends_with(suffix))
+    return std::nullopt;
+  auto id = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+  if (id.find('/') != std::string_view::npos) return std::nullopt;
+  return std::string(id);
 }
 
 OriginalReadStore::OriginalReadStore(std::shared_ptr<sync::db::LibraryDb> db, LibraryStores stores,

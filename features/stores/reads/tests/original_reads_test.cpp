@@ -89,6 +89,13 @@ TEST(OriginalReads, OnlyOriginalsAreRoutedAndAFileNeverMovedStaysWithItsFirstHom
   EXPECT_EQ(reads->list("files/").objects.size(), 1u);
 }
 
+TEST(OriginalReads, OnlyTheKeyOfAnOriginalNamesAFile) {
+  EXPECT_EQ(originalFileId("files/abc/original"), std::optional<std::string>("abc"));
+  for (const char* key : {"files//original", "files/a/b/original", "files/a/originals", "xfiles/a/original",
+                          "files/a/original/", "files/original", "Files/a/original"})
+    EXPECT_EQ(originalFileId(key), std::nullopt) << key;
+}
+
 TEST(OriginalReads, AfterTheHomeMovedAFileWithoutRowsIsReadFromTheOriginStoreFirst) {
   Library lib;
   lib.a.holds("files/x/original", Bytes{1, 2, 3});
