@@ -167,6 +167,7 @@ QCoro::Task<std::optional<StoreCheckResult>> StoreCheckController::check(std::st
   if (running_ || ended_) co_return std::nullopt;
   running_ = true;
   std::weak_ptr<bool> current = current_;
+  std::weak_ptr<bool> life = life_;
   auto publish = [this, current](auto change) {
     if (current.expired() || ended_) return;
     auto next = state();
@@ -224,7 +225,7 @@ QCoro::Task<std::optional<StoreCheckResult>> StoreCheckController::check(std::st
     kControllerLog.w("store check failed", std::current_exception());
     outcome.reset();
   }
-  running_ = false;
+  if (!life.expired()) running_ = false;
   publish([](StoreCheckState& s) { s.runningId.reset(); });
   co_return outcome;
 }

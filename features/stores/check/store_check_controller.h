@@ -81,6 +81,8 @@ class StoreCheckController : public Notifier<StoreCheckState> {
   bool running_ = false;
   std::unique_ptr<QTimer> timer_;
   std::shared_ptr<bool> current_;
+  // Expires with the controller: work that outlives it touches nothing.
+  std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };
 
 extern const NotifierProvider<StoreCheckController> storeCheckProvider;
