@@ -218,14 +218,16 @@ const FutureProviderFamily<std::optional<storage::StoreSpace>, std::string> stor
       if (!entry || !entry->store) co_return std::nullopt;
       auto store = entry->store;
       auto* refusals = &ref.notifier(storeRefusalsProvider);
+      // The container, and the notifier with it, may be gone by the time the store answers.
+      auto alive = refusals->lifeToken();
       std::optional<storage::StoreSpace> space;
       try {
         space = co_await onWorker([store] { return storage::spaceOf(*store); });
       } catch (const storage::StoreAuthFailure&) {
-        refusals->markRefused(storeId);
+        if (!alive.expired()) refusals->markRefused(storeId);
         throw;
       }
-      if (space) refusals->markAnswered(storeId);
+      if (space && !alive.expired()) refusals->markAnswered(storeId);
       co_return space;
     });
 

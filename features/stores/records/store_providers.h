@@ -35,6 +35,11 @@ class StoreRefusals : public Notifier<std::set<std::string>> {
   std::set<std::string> build(Ref& ref) override;
   void markRefused(const std::string& id);
   void markAnswered(const std::string& id);
+  // Expires with the notifier.
+  std::weak_ptr<bool> lifeToken() const { return life_; }
+
+ private:
+  std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };
 
 // The unlocked library's id; none in every other session state.
