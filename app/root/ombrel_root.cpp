@@ -23,6 +23,7 @@
 #include "features/library/wiring/library_sweeps.h"
 #include "features/library/wiring/library_wiring.h"
 #include "features/onboarding/flow/onboarding_draft.h"
+#include "features/stores/signin/sign_in_provider.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/service/sync_wiring.h"
 #include "features/upload/providers/upload_providers.h"
@@ -92,6 +93,8 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
     overrides.push_back(std::move(each));
   for (auto& each : syncRootOverrides(channels))
     overrides.push_back(std::move(each));
+  // Store sign-ins open the browser through the host.
+  overrides.push_back(signInChannelsProvider.overrideWithValue(channels));
   // The window and login settings live in the host.
   overrides.push_back(background::windowSettingsChannelsProvider.overrideWithValue(channels));
   // Files of watched folders are queued where they lie and read from there.

@@ -160,6 +160,30 @@ QCoro::Task<std::vector<std::string>> SecretsStore::mirrorIds() const {
   return readIdList(keychain_keys::mirrors);
 }
 
+QCoro::Task<std::vector<storage::MirrorTarget>> SecretsStore::mirrorTargets() const {
+  std::vector<storage::MirrorTarget> targets;
+  for (const auto& id : co_await mirrorIds()) {
+    auto text = co_await readText(mirrorEntryName(id));
+    if (!text) continue;
+    auto json = parseJson(*text);
+    if (!json || !json->is_object()) continue;
+    try {
+      targets.push_back(storage::MirrorTarget::fromJson(*json));
+    } catch (const storage::FormatError&) {
+      // An unreadable target is passed over; the others still move.
+    }
+  }
+  co_return targets;
+}
+
+QCoro::Task<> SecretsStore::removeMirrorTarget(std::string id) const {
+  Json rest = Json::array();
+  for (const auto& kept : co_await mirrorIds())
+    if (kept != id) rest.push_back(kept);
+  co_await writeText(keychain_keys::mirrors, rest.dump());
+  co_await deleteEntry(mirrorEntryName(id));
+}
+
 QCoro::Task<std::vector<std::string>> SecretsStore::readStoredCameras() const {
   return readIdList(keychain_keys::cameras);
 }
@@ -170,7 +194,7 @@ QCoro::Task<> SecretsStore::clearAll(std::optional<std::string> libraryId) const
     if (!failure) failure = std::current_exception();
   };
   std::vector<std::string> keys;
-  for (auto [list, prefix] : {std::pair{keychain_keys::mirrors, "ombrel.mirror."},
+  for (auto [list, prefix] : {std::pair{keychain_keys::mirrors, kMirrorEntryPrefix},
                               std::pair{keychain_keys::cameras, "ombrel.camera."}}) {
     try {
       for (const auto& id : co_await readIdList(list))

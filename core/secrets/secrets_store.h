@@ -9,6 +9,7 @@
 #include "core/home_store/home_store.h"
 #include "core/secrets/keychain.h"
 #include "core_base/src/bytes.h"
+#include "core_storage/src/s3/mirror_target.h"
 
 namespace ombrel {
 
@@ -28,6 +29,11 @@ inline constexpr const char* check = "ombrel.keyringCheck";
 
 // "ombrel.masterKey." + library id.
 std::string masterKeyName(const std::string& libraryId);
+inline constexpr const char* kMirrorEntryPrefix = "ombrel.mirror.";
+// "ombrel.mirror." + mirror id.
+inline std::string mirrorEntryName(const std::string& id) {
+  return kMirrorEntryPrefix + id;
+}
 
 // The one way into the app's keychain entries. Every operation runs the keychain off the UI thread;
 // keychain failures (KeychainUnavailable) reach the caller unchanged.
@@ -59,6 +65,10 @@ class SecretsStore {
   QCoro::Task<> setSigningSeed(std::string deviceId, Bytes seed) const;
 
   QCoro::Task<std::vector<std::string>> mirrorIds() const;
+  // The kept mirror targets in id order; entries that are missing, empty or do not parse are skipped.
+  QCoro::Task<std::vector<storage::MirrorTarget>> mirrorTargets() const;
+  // Writes the id list without the id (also when it was not there) and deletes the target's entry.
+  QCoro::Task<> removeMirrorTarget(std::string id) const;
   QCoro::Task<std::vector<std::string>> readStoredCameras() const;
 
   // Deletes every entry of the app, and the library's master key when an id is given. Every deletion is

@@ -62,6 +62,67 @@ TEST(SecretServiceKeychain, RoundTripsEveryEntryKind) {
   EXPECT_FALSE(await(store.readText(keychain_keys::deviceId)));
 }
 
+// Records the keyring deletions in order and passes every call to the real keyring.
+class RecordingKeychain final : public Keychain {
+ public:
+  std::optional<std::string> read(const std::string& key) override { return inner_.read(key); }
+  void write(const std::string& key, const std::string& value) override { inner_.write(key, value); }
+  void remove(const std::string& key) override {
+    removed.push_back(key);
+    inner_.remove(key);
+  }
+  std::vector<std::string> removed;
+
+ private:
+  SecretServiceKeychain inner_;
+};
+
+TEST(SecretServiceKeychain, MirrorTargetsAreReadSkippingBadOnesRemovedOneByOneAndWipedFirst) {
+  if (!std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP() << "needs the private keyring of with_keyring.sh";
+  auto keychain = std::make_shared<RecordingKeychain>();
+  SecretsStore store(keychain);
+  Json s3 = {{"endpoint", "https://s3.example.com"},
+             {"region", "r"},
+             {"bucket", "b"},
+             {"accessKey", "AK"},
+             {"secretKey", "SK"}};
+  Json target = {{"v", 1}, {"id", "m1"}, {"libraryId", "lib-1"}, {"s3", s3}, {"createdMs", 12.9}};
+  Json newer = target;
+  newer["v"] = 2;
+  await(store.writeText(keychain_keys::mirrors, R"(["m1","missing","broken","newer"])"));
+  await(store.writeText("ombrel.mirror.m1", target.dump()));
+  await(store.writeText("ombrel.mirror.broken", "{not json"));
+  await(store.writeText("ombrel.mirror.newer", newer.dump()));
+  auto targets = await(store.mirrorTargets());
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].id(), "m1");
+  EXPECT_EQ(targets[0].libraryId(), "lib-1");
+  EXPECT_EQ(targets[0].createdMs(), 12);
+  EXPECT_EQ(targets[0].toString().find("SK"), std::string::npos);
+
+  await(store.removeMirrorTarget("m1"));
+  EXPECT_EQ(await(store.readText(keychain_keys::mirrors)), R"(["missing","broken","newer"])");
+  EXPECT_FALSE(await(store.readText("ombrel.mirror.m1")));
+  for (const char* id : {"missing", "broken"})
+    await(store.removeMirrorTarget(id));
+  await(store.writeText(keychain_keys::cameras, R"(["c1"])"));
+  await(store.saveMasterKey("lib-1", Bytes(32, 1)));
+
+  keychain->removed.clear();
+  await(store.clearAll(std::nullopt));
+  EXPECT_EQ(keychain->removed,
+            (std::vector<std::string>{"ombrel.mirror.newer", "ombrel.camera.c1", "ombrel.s3", "ombrel.home",
+                                      "ombrel.deviceId", "ombrel.deviceName", "ombrel.deviceSigningKey",
+                                      "ombrel.mirrors", "ombrel.cameras", "ombrel.appLock",
+                                      "ombrel.keyringCheck"}));
+  // Without a library id every stored master key stays.
+  EXPECT_TRUE(await(store.masterKey("lib-1")));
+  await(store.removeMirrorTarget("newer"));
+  EXPECT_EQ(await(store.readText(keychain_keys::mirrors)), "[]");
+  await(store.clearAll("lib-1"));
+  EXPECT_FALSE(await(store.masterKey("lib-1")));
+}
+
 // A locked keyring (the prompt cannot open here) is never taken for an empty one: reads, deletes, writes
 // and listings all fail as locked, and the entries are all still there once it is unlocked.
 TEST(SecretServiceKeychain, ALockedKeyringFailsInsteadOfLookingEmpty) {

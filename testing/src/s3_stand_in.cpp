@@ -152,6 +152,12 @@ int64_t S3StandIn::serverNowMs() const {
   return clock_.nowMs() + serverOffsetMs_.load();
 }
 
+void S3StandIn::setKeeping(std::string versioningXml, std::optional<std::string> objectLockXml) {
+  std::lock_guard lock(mutex_);
+  versioningXml_ = std::move(versioningXml);
+  objectLockXml_ = std::move(objectLockXml);
+}
+
 int S3StandIn::peakFilesInFlight() const {
   std::lock_guard lock(inFlightMutex_);
   return peakFilesInFlight_;
@@ -334,7 +340,18 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
   };
   try {
     if (bucketLevel) {
-      if (req.method == "GET" && param(query, "policy")) {
+      if (req.method == "GET" && param(query, "versioning")) {
+        std::lock_guard lock(mutex_);
+        xmlAnswer(res, 200, versioningXml_);
+      } else if (req.method == "GET" && param(query, "object-lock")) {
+        std::lock_guard lock(mutex_);
+        if (!objectLockXml_) {
+          errorAnswer(res, 404, "ObjectLockConfigurationNotFoundError",
+                      "Object Lock configuration does not exist for this bucket");
+        } else {
+          xmlAnswer(res, 200, *objectLockXml_);
+        }
+      } else if (req.method == "GET" && param(query, "policy")) {
         std::lock_guard lock(mutex_);
         if (!policy_) {
           errorAnswer(res, 404, "NoSuchBucketPolicy", "The bucket policy does not exist");

@@ -51,6 +51,9 @@ class S3StandIn {
   // The server's time runs this far from its clock (RequestTimeTooSkewed beyond 15 minutes).
   void setServerOffsetMs(int64_t offsetMs) { serverOffsetMs_ = offsetMs; }
   int requestCount() const { return requests_; }
+  // What the bucket answers to "GET ?versioning" (a VersioningConfiguration document, sent as it is) and
+  // to "GET ?object-lock" (the ObjectLockConfiguration document; none: the bucket has none).
+  void setKeeping(std::string versioningXml, std::optional<std::string> objectLockXml);
   // The most library files ("files/<id>/...") that had a request under way at the same moment.
   int peakFilesInFlight() const;
 
@@ -67,6 +70,8 @@ class S3StandIn {
   bool loseNext_ = false;
   std::deque<std::string> failuresWithin200_;
   int listingPageSize_ = 1000;
+  std::string versioningXml_ = "<VersioningConfiguration xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\"/>";
+  std::optional<std::string> objectLockXml_;
   bool ignoreRange_ = false;
   bool refuseQuoted_ = false;
   bool bucketCreated_ = true;

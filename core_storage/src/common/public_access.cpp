@@ -15,6 +15,7 @@ namespace ombrel::storage {
 
 PublicAccess* publicAccessOf(ObjectStore& store) {
   if (auto* wrapper = dynamic_cast<FallbackReadStore*>(&store)) return publicAccessOf(wrapper->primary());
+  if (auto* wrapper = dynamic_cast<ReadingWrapper*>(&store)) return publicAccessOf(wrapper->wrapped());
   return dynamic_cast<PublicAccess*>(&store);
 }
 

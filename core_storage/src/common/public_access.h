@@ -40,6 +40,13 @@ class PublicAccess {
   virtual std::vector<StoredPart> listParts(const std::string& key, const std::string& uploadId) = 0;
 };
 
+// A store that only chooses where reads go and hands everything else to one store it wraps.
+class ReadingWrapper {
+ public:
+  virtual ~ReadingWrapper() = default;
+  virtual ObjectStore& wrapped() const = 0;
+};
+
 // The publishing side of a store: the store itself, or the primary behind a reading wrapper;
 // none for stores that cannot publish.
 PublicAccess* publicAccessOf(ObjectStore& store);

@@ -27,4 +27,20 @@ struct BucketRetention {
   bool operator==(const BucketRetention&) const = default;
 };
 
+// The default retention of a bucket's Object Lock configuration.
+struct BucketLockAnswer {
+  BucketLock lock = BucketLock::unknown;
+  std::optional<BucketLockMode> mode;
+  std::optional<int64_t> days;
+  bool operator==(const BucketLockAnswer&) const = default;
+};
+
+class S3ObjectStore;
+// Asks the bucket. Network failures and errors that are not store errors pass on; a refused or
+// unsupported request reads as unknown, a bucket without an Object Lock configuration as off.
+BucketVersioning readBucketVersioning(S3ObjectStore& store);
+BucketLockAnswer readBucketLock(S3ObjectStore& store);
+// Versioning, then the lock.
+BucketRetention readBucketRetention(S3ObjectStore& store);
+
 }  // namespace ombrel::storage

@@ -6,6 +6,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -47,6 +48,101 @@ bool rootIs(const pugi::xml_document& doc, std::string_view name) {
 bool isXml(ByteView body) {
   pugi::xml_document doc;
   return parse(doc, body);
+}
+
+namespace {
+
+// Retention answers are a few levels deep; anything deeper is not one.
+constexpr int kRetentionDepth = 16;
+// A hundred years: longer default periods are not believed.
+constexpr int64_t kLongestRetentionDays = 36'500;
+
+bool shallow(const pugi::xml_node& root, int limit) {
+  std::vector<std::pair<pugi::xml_node, int>> stack{{root, 1}};
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (depth > limit) return false;
+    for (auto child : node.children())
+      if (child.type() == pugi::node_element) stack.emplace_back(child, depth + 1);
+  }
+  return true;
+}
+
+pugi::xml_node firstBelow(const pugi::xml_node& root, std::string_view name) {
+  std::vector<pugi::xml_node> stack;
+  for (auto c = root.last_child(); c; c = c.previous_sibling())
+    stack.push_back(c);
+  while (!stack.empty()) {
+    auto node = stack.back();
+    stack.pop_back();
+    if (node.type() != pugi::node_element) continue;
+    if (xmlLocalName(node.name()) == name) return node;
+    for (auto c = node.last_child(); c; c = c.previous_sibling())
+      stack.push_back(c);
+  }
+  return {};
+}
+
+}  // namespace
+
+BucketVersioning versioningFromXml(ByteView body) {
+  pugi::xml_document doc;
+  if (!parse(doc, body) || !rootIs(doc, "VersioningConfiguration")) return BucketVersioning::unknown;
+  auto root = doc.document_element();
+  if (!shallow(root, kRetentionDepth)) return BucketVersioning::unknown;
+  auto status = childText(root, "Status");
+  if (!status) return BucketVersioning::never;
+  auto text = trimSpace(*status);
+  if (text.empty()) return BucketVersioning::never;
+  if (text == "Enabled") return BucketVersioning::enabled;
+  if (text == "Suspended") return BucketVersioning::suspended;
+  return BucketVersioning::unknown;
+}
+
+BucketLockAnswer lockFromXml(ByteView body) {
+  pugi::xml_document doc;
+  if (!parse(doc, body) || !rootIs(doc, "ObjectLockConfiguration")) return {};
+  auto root = doc.document_element();
+  if (!shallow(root, kRetentionDepth)) return {};
+  auto enabled = childText(root, "ObjectLockEnabled");
+  if (!enabled || trimSpace(*enabled) != "Enabled") return {BucketLock::off, std::nullopt, std::nullopt};
+  auto retention = firstBelow(root, "DefaultRetention");
+  if (!retention) return {BucketLock::on, std::nullopt, std::nullopt};
+  BucketLockAnswer answer{BucketLock::on, std::nullopt, std::nullopt};
+  if (auto mode = childText(retention, "Mode")) {
+    std::string upper(trimSpace(*mode));
+    for (auto& ch : upper)
+      ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (upper == "GOVERNANCE") answer.mode = BucketLockMode::governance;
+    if (upper == "COMPLIANCE") answer.mode = BucketLockMode::compliance;
+  }
+  // A whole number that is negative or implausibly long makes the answer unknown; text that is no whole
+  // number counts as absent.
+  enum class Period { absent, bad, good };
+  auto period = [](const std::optional<std::string>& text, int64_t unit, int64_t& days) {
+    if (!text) return Period::absent;
+    auto digits = trimSpace(*text);
+    bool negative = !digits.empty() && digits.front() == '-';
+    if (negative) digits.remove_prefix(1);
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+      return Period::absent;
+    auto value = decimalDigits(digits);
+    if (negative || !value || *value > kLongestRetentionDays / unit) return Period::bad;
+    days = *value * unit;
+    return Period::good;
+  };
+  int64_t days = 0;
+  auto fromDays = period(childText(retention, "Days"), 1, days);
+  if (fromDays == Period::bad) return {};
+  if (fromDays == Period::absent) {
+    auto fromYears = period(childText(retention, "Years"), 365, days);
+    if (fromYears == Period::bad) return {};
+    if (fromYears == Period::absent) return answer;
+  }
+  answer.days = days;
+  return answer;
 }
 
 std::optional<S3ErrorBody> readS3Error(ByteView body) {

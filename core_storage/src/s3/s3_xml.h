@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core_storage/src/common/object_store.h"
+#include "core_storage/src/s3/bucket_retention.h"
 
 namespace ombrel::storage {
 
@@ -21,6 +22,11 @@ struct S3ErrorBody {
 std::optional<S3ErrorBody> readS3Error(ByteView body);
 // True when the body is well-formed XML (an empty body is not).
 bool isXml(ByteView body);
+
+// The answers to "GET ?versioning" and "GET ?object-lock". Empty, broken, deep or foreign documents
+// read as unknown, and so do negative or implausibly long periods.
+BucketVersioning versioningFromXml(ByteView body);
+BucketLockAnswer lockFromXml(ByteView body);
 
 // ListObjectsV2. Throws "list response was not XML", "list response was not a listing",
 // "listing outside its prefix".

@@ -4,12 +4,14 @@
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core/session/session_states.h"
+#include "features/stores/reads/original_reads.h"
 
 namespace ombrel::background {
 
 QCoro::Task<HealthResult> runHealthCheck(ProviderContainer* container, std::shared_ptr<const HealthRun> run) {
   auto db = container->read(databaseProvider);
-  auto store = container->read(objectStoreProvider);
+  // Originals are checked in the stores that hold them; everything else in the home.
+  auto store = container->read(stores::originalCheckStoreProvider);
   auto crypto = container->read(cryptoBridgeProvider);
   auto making = container->future(syncEngineProvider);
   std::shared_ptr<sync::SyncEngine> engine = co_await std::move(making);

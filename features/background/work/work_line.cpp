@@ -15,14 +15,6 @@ bool sameShown(const WorkLine& a, const WorkLine& b) {
          a.pausable == b.pausable;
 }
 
-std::string formatCount(int64_t count) {
-  const bool negative = count < 0;
-  std::string digits = std::to_string(negative ? -count : count);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-    digits.insert(static_cast<size_t>(at), ",");
-  return negative ? "-" + digits : digits;
-}
-
 std::optional<WorkLine> uploadLine(const UploadStatusView& view) {
   if (!view.busy) return std::nullopt;
   const int64_t left = view.pending + view.active;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ui/count_format.h"
+
 #include "features/background/headless/drain_report.h"
 
 namespace ombrel {
@@ -40,9 +42,6 @@ struct WorkLine {
 
 // The host shows the same thing for both lines.
 bool sameShown(const WorkLine& a, const WorkLine& b);
-
-// "1,234": the count with a comma between thousands.
-std::string formatCount(int64_t count);
 
 std::optional<WorkLine> uploadLine(const UploadStatusView& view);
 WorkLine cancelLine();

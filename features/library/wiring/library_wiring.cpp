@@ -37,6 +37,7 @@
 #include "features/library/screens/decoded_thumbs.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/library_sweeps.h"
+#include "features/stores/reads/original_reads.h"
 #include "features/sync/service/sync_work.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/upload/pending/pending_store.h"
@@ -351,7 +352,9 @@ const Provider<std::shared_ptr<library::S3MediaFetcher>> s3MediaFetcherProvider(
       ref.watch(sodiumProvider);
       library::StoredMediaParts parts;
       parts.db = ref.watch(databaseProvider);
-      parts.checkStore = ref.watch(objectStoreProvider);
+      // Originals are read from the stores that hold them; checks only from those.
+      parts.checkStore = ref.watch(stores::originalCheckStoreProvider);
+      parts.readStore = ref.watch(stores::originalReadStoreProvider);
       parts.crypto = ref.watch(cryptoBridgeProvider);
       parts.thumbCache = ref.watch(thumbCacheProvider);
       parts.originalCache = ref.watch(originalCacheProvider);

@@ -17,6 +17,7 @@
 #include "features/onboarding/screens/storage_picker_model.h"
 #include "features/onboarding/screens/webdav_home_model.h"
 #include "features/onboarding/screens/welcome_model.h"
+#include "features/stores/signin/sign_in_provider.h"
 
 namespace ombrel {
 namespace {
@@ -31,14 +32,6 @@ QObject* ownedBy(QObject* screen, Model* model) {
 QCoro::Task<ChannelReply> copyThroughHost(std::shared_ptr<MethodChannel> channel, std::string text) {
   ChannelMap arguments{{"text", ChannelValue(std::move(text))}};
   co_return co_await channel->call("copySecret", ChannelValue(std::move(arguments)));
-}
-
-// The host opens the address with the desktop's browser; a failing channel is no browser.
-QCoro::Task<bool> openThroughHost(std::shared_ptr<MethodChannel> channel, std::string address) {
-  ChannelMap arguments{{"url", ChannelValue(std::move(address))}};
-  auto calling = channel->call("openUrl", ChannelValue(std::move(arguments)));
-  const ChannelReply reply = co_await std::move(calling);
-  co_return reply == ChannelReply::success(true);
 }
 
 }  // namespace
@@ -59,11 +52,11 @@ OnboardingServices liveOnboardingServices(ProviderContainer& container, ChannelR
     services.openUrl = [channel](std::string address) {
       return openThroughHost(channel, std::move(address));
     };
-    services.signIn = [channel](CloudProvider provider,
-                                storage::AbortSignal signal) -> QCoro::Task<SignedIn> {
-      StoreSignIn signIn(
-          [channel](std::string address) { return openThroughHost(channel, std::move(address)); });
-      auto signing = signIn.signIn(provider, std::move(signal));
+    // The app's one sign-in, as the store screens use it.
+    services.signIn = [&container](CloudProvider provider,
+                                   storage::AbortSignal signal) -> QCoro::Task<SignedIn> {
+      auto signIn = container.read(storeSignInProvider);
+      auto signing = signIn->signIn(provider, std::move(signal));
       co_return co_await std::move(signing);
     };
   }

@@ -1,0 +1,258 @@
+#include "features/stores/placement/store_queries.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "core_base/src/json.h"
+#include "core_sync/src/db/table.h"
+
+namespace ombrel::stores {
+
+using sync::db::DbContext;
+using sync::db::DbValue;
+
+namespace {
+
+constexpr const char* kLiveFile = "f.deleted_hlc IS NULL AND f.created_hlc <> '' AND f.original_bytes > 0";
+// A null comparison counts as false.
+constexpr const char* kIsVideo =
+    "COALESCE(f.kind = 'video' OR (f.kind IS NULL AND f.mime LIKE 'video/%'), 0)";
+
+// The four counting columns, named with the prefix, each counting only where the condition holds.
+std::string countingColumns(const std::string& prefix, const std::string& condition) {
+  auto when = [&](const std::string& test, const std::string& value) {
+    return "COALESCE(SUM(CASE WHEN (" + condition + ") AND " + test + " THEN " + value + " ELSE 0 END), 0)";
+  };
+  return when("f.pair_role IS NULL AND (f.kind IS NULL OR f.kind IN ('image', 'video', 'raw')) AND NOT " +
+                  std::string(kIsVideo),
+              "1") +
+         " AS " + prefix + "photos, " + when("f.pair_role IS NULL AND " + std::string(kIsVideo), "1") +
+         " AS " + prefix + "videos, " + when("f.kind = 'file'", "1") + " AS " + prefix + "files, " +
+         when("1", "f.original_bytes") + " AS " + prefix + "bytes";
+}
+
+ContentCount countOf(const sync::db::ResultRow& row, const std::string& prefix = "") {
+  auto at = [&](const char* name) { return sync::db::convertInteger(row[prefix + name], name); };
+  return {at("photos"), at("videos"), at("files"), at("bytes")};
+}
+
+StoreIds limitedTo(const StoreIds& stores, const StoreIds& allowed) {
+  StoreIds out;
+  for (const auto& id : stores)
+    if (allowed.count(id)) out.insert(id);
+  return out;
+}
+
+std::optional<StoreIds> ownRuleOf(const sync::RuleTree& tree, const std::string& id) {
+  auto it = tree.rules().find(id);
+  if (it == tree.rules().end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace
+
+std::string missingInStoreClause(bool originStore) {
+  return originStore ? "NOT EXISTS (SELECT 1 FROM file_stores s WHERE s.file_id = f.id AND s.store_id = ? "
+                       "AND s.present = 0)"
+                     : "EXISTS (SELECT 1 FROM file_stores s WHERE s.file_id = f.id AND s.store_id = ? AND "
+                       "s.present = 1)";
+}
+
+ContentCount libraryContentsIn(DbContext& context) {
+  auto rows = context.select("SELECT " + countingColumns("", "1") + " FROM files f WHERE " + kLiveFile);
+  return countOf(rows.at(0));
+}
+
+std::map<std::string, ContentCount> storeContentsIn(DbContext& context, const std::string& libraryId) {
+  std::map<std::string, ContentCount> counts;
+  for (auto& row :
+       context.select("SELECT s.store_id AS store, " + countingColumns("", "1") +
+                          " FROM file_stores s JOIN files f ON f.id = s.file_id WHERE s.present = 1 AND " +
+                          kLiveFile + " AND s.store_id <> ? GROUP BY s.store_id",
+                      {DbValue(libraryId)}))
+    counts[sync::db::convertText(row["store"])] = countOf(row);
+  auto origin = context.select("SELECT " + countingColumns("", "1") + " FROM files f WHERE " + kLiveFile +
+                                   " AND " + missingInStoreClause(true),
+                               {DbValue(libraryId)});
+  counts[libraryId] = countOf(origin.at(0));
+  return counts;
+}
+
+ContentCount keptByHandIn(DbContext& context, const std::string& storeId) {
+  // The id is bound and compared as a whole list item: ids come from other devices, and a spliced
+  // pattern would both open the query to them and let "_" or "%" match other stores.
+  auto rows =
+      context.select("SELECT " + countingColumns("", "1") +
+                         " FROM files f JOIN placement_rules r ON r.scope = 'file' AND r.target_id = f.id"
+                         " WHERE " +
+                         kLiveFile + " AND instr(',' || r.stores || ',', ',' || ? || ',') > 0",
+                     {DbValue(storeId)});
+  return countOf(rows.at(0));
+}
+
+PlacementRules placementRulesIn(DbContext& context) {
+  PlacementRules rules;
+  for (auto& row :
+       context.select("SELECT scope, target_id, stores FROM placement_rules WHERE stores <> ''")) {
+    auto scope = sync::db::convertText(row["scope"]);
+    auto stores = sync::splitStoresText(sync::db::convertText(row["stores"]));
+    auto& target = scope == "file" ? rules.files : rules.collections;
+    if (scope != "file" && scope != "collection") continue;
+    target[sync::db::convertText(row["target_id"])] = StoreIds(stores.begin(), stores.end());
+  }
+  return rules;
+}
+
+sync::RuleTree ruleTreeIn(sync::db::LibraryDb& db, DbContext& context) {
+  return sync::RuleTree(placementRulesIn(context).collections,
+                        sync::CollectionTree(context.selectRows(db.collections())));
+}
+
+std::vector<std::string> followingCollections(const sync::RuleTree& tree, const storage::StorePlan& plan,
+                                              const std::string& collectionId) {
+  std::vector<std::string> followers{collectionId};
+  std::function<void(const std::string&)> walk = [&](const std::string& id) {
+    for (const auto& child : tree.tree().childrenOf(id)) {
+      auto own = ownRuleOf(tree, child);
+      if (own && !limitedTo(*own, plan.usable()).empty()) continue;
+      followers.push_back(child);
+      walk(child);
+    }
+  };
+  walk(collectionId);
+  return followers;
+}
+
+std::map<std::string, CollectionInStore> collectionsInStoreIn(DbContext& context, const std::string& storeId,
+                                                              const std::string& libraryId,
+                                                              const sync::RuleTree& tree,
+                                                              const storage::StorePlan& plan) {
+  const std::string columns =
+      countingColumns("", "1") + ", " + countingColumns("h_", missingInStoreClause(storeId == libraryId));
+  const std::vector<DbValue> ids(4, DbValue(storeId));
+  std::map<std::string, CollectionInStore> out;
+  auto take = [&](std::vector<sync::db::ResultRow> rows) {
+    for (auto& row : rows)
+      out[sync::db::convertText(row["c"])] = CollectionInStore{countOf(row), countOf(row, "h_")};
+  };
+  take(context.select(
+      "SELECT fc.collection_id AS c, " + columns +
+          " FROM file_collections fc JOIN files f ON f.id = fc.file_id WHERE fc.removed = 0 AND " +
+          kLiveFile + " GROUP BY fc.collection_id",
+      ids));
+
+  Json pairs = Json::array();
+  std::set<std::string> visited;
+  std::function<void(const std::string&)> visit = [&](const std::string& id) {
+    if (!visited.insert(id).second) return;
+    const auto& children = tree.tree().childrenOf(id);
+    if (!children.empty()) {
+      auto followers = followingCollections(tree, plan, id);
+      if (followers.size() >= 2)
+        for (const auto& follower : followers)
+          pairs.push_back(Json::array({id, follower}));
+    }
+    for (const auto& child : children)
+      visit(child);
+  };
+  for (const auto& root : tree.tree().childrenOf(std::nullopt))
+    visit(root);
+  if (pairs.empty()) return out;
+
+  auto withPairs = ids;
+  withPairs.push_back(DbValue(pairs.dump()));
+  take(context.select("SELECT rf.root AS c, " + columns +
+                          " FROM (SELECT DISTINCT json_extract(p.value, '$[0]') AS root, fc.file_id AS "
+                          "file_id FROM json_each(?) p"
+                          " JOIN file_collections fc ON fc.collection_id = json_extract(p.value, '$[1]') AND "
+                          "fc.removed = 0) rf"
+                          " JOIN files f ON f.id = rf.file_id WHERE " +
+                          kLiveFile + " GROUP BY rf.root",
+                      withPairs));
+  return out;
+}
+
+std::optional<StoreIds> firstLiveRule(const storage::StorePlan& plan, const std::vector<StoreIds>& rules) {
+  for (const auto& rule : rules) {
+    auto live = limitedTo(rule, plan.usable());
+    if (!live.empty()) return live;
+  }
+  return std::nullopt;
+}
+
+std::set<std::string> ownRuleCollections(const std::string& storeId,
+                                         const std::map<std::string, StoreIds>& rules) {
+  std::set<std::string> ids;
+  for (const auto& [id, stores] : rules)
+    if (stores.count(storeId)) ids.insert(id);
+  return ids;
+}
+
+std::vector<std::pair<std::string, std::optional<StoreIds>>> placementChanges(
+    const sync::RuleTree& tree, const storage::StorePlan& plan, const std::set<std::string>& ticked,
+    const std::set<std::string>& current, const std::string& storeId) {
+  std::vector<std::string> changed;
+  for (const auto& id : ticked)
+    if (!current.count(id)) changed.push_back(id);
+  for (const auto& id : current)
+    if (!ticked.count(id)) changed.push_back(id);
+  std::stable_sort(changed.begin(), changed.end(), [&](const std::string& a, const std::string& b) {
+    return tree.tree().pathTo(a).size() < tree.tree().pathTo(b).size();
+  });
+
+  std::vector<std::pair<std::string, std::optional<StoreIds>>> changes;
+  auto pending = [&](const std::string& id) -> const std::optional<StoreIds>* {
+    for (const auto& [changedId, change] : changes)
+      if (changedId == id) return &change;
+    return nullptr;
+  };
+  auto follows = [&](const std::string& id) {
+    auto path = tree.tree().pathTo(id);
+    std::vector<StoreIds> collected;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      if (const auto* change = pending(*it)) {
+        if (*change) collected.push_back(**change);
+      } else if (auto own = ownRuleOf(tree, *it)) {
+        collected.push_back(*own);
+      }
+    }
+    return firstLiveRule(plan, collected).value_or(plan.everything());
+  };
+  for (const auto& id : changed) {
+    StoreIds own = ownRuleOf(tree, id).value_or(StoreIds{});
+    if (ticked.count(id)) {
+      StoreIds live = limitedTo(own, plan.usable());
+      StoreIds base = live.empty() ? follows(id) : live;
+      if (!live.empty() || !base.count(storeId)) {
+        base.insert(storeId);
+        changes.emplace_back(id, base);
+      }
+    } else {
+      own.erase(storeId);
+      StoreIds live = limitedTo(own, plan.usable());
+      if (live.empty() || live == follows(id)) {
+        changes.emplace_back(id, std::nullopt);
+      } else {
+        changes.emplace_back(id, own);
+      }
+    }
+  }
+  return changes;
+}
+
+FilePlacement filePlacementOf(const sync::PlacedFile& file, const storage::StorePlan& plan,
+                              const std::string& libraryId) {
+  FilePlacement placement;
+  for (const auto& [store, present] : file.present)
+    if (present) placement.present.insert(store);
+  if (!file.present.count(libraryId)) placement.present.insert(libraryId);
+  storage::Placement rules{file.deleted, file.rule, {}};
+  for (const auto& [collection, chain] : file.collectionRules)
+    rules.collectionChains.push_back(chain);
+  placement.targets = rules.targetsIn(plan);
+  placement.leaving = file.leaving;
+  placement.ownRule = file.rule.has_value();
+  return placement;
+}
+
+}  // namespace ombrel::stores

@@ -1,0 +1,83 @@
+#pragma once
+
+// What each store holds and should hold, read from the index: counts of the whole library, of each
+// store, of the files kept in a store by hand and of each collection in a store; where one file is and
+// should be; and the pure rule functions the store dialogs share. The counting functions run inside work
+// on the database thread; every store id reaches SQL bound.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core_storage/src/common/store_plan.h"
+#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/oplog/placement.h"
+#include "features/stores/placement/content_count.h"
+
+namespace ombrel::stores {
+
+using StoreIds = storage::StoreIds;
+
+struct CollectionInStore {
+  ContentCount total;
+  ContentCount here;
+  bool operator==(const CollectionInStore&) const = default;
+};
+
+struct FilePlacement {
+  StoreIds present;
+  StoreIds targets;
+  std::map<std::string, int64_t> leaving;
+  bool ownRule = false;
+  bool operator==(const FilePlacement&) const = default;
+};
+
+struct PlacementRules {
+  std::map<std::string, StoreIds> collections;
+  std::map<std::string, StoreIds> files;
+  bool operator==(const PlacementRules&) const = default;
+};
+
+// The condition that the file aliased "f" is in the store whose id the caller binds: for the origin
+// store no row saying it is gone, for any other store a row saying it is there.
+std::string missingInStoreClause(bool originStore);
+
+ContentCount libraryContentsIn(sync::db::DbContext& context);
+// Per store id; the origin store (the library id) counted by the absence of a row saying it is gone.
+std::map<std::string, ContentCount> storeContentsIn(sync::db::DbContext& context,
+                                                    const std::string& libraryId);
+// The live files whose own rule names the store.
+ContentCount keptByHandIn(sync::db::DbContext& context, const std::string& storeId);
+PlacementRules placementRulesIn(sync::db::DbContext& context);
+sync::RuleTree ruleTreeIn(sync::db::LibraryDb& db, sync::db::DbContext& context);
+// Per collection: all of it and the part the store holds. A collection whose sub-collections follow its
+// rule counts their distinct files once.
+std::map<std::string, CollectionInStore> collectionsInStoreIn(sync::db::DbContext& context,
+                                                              const std::string& storeId,
+                                                              const std::string& libraryId,
+                                                              const sync::RuleTree& tree,
+                                                              const storage::StorePlan& plan);
+
+// The collection and every collection below it that follows its rule: descending stops at one whose own
+// rule names a usable store.
+std::vector<std::string> followingCollections(const sync::RuleTree& tree, const storage::StorePlan& plan,
+                                              const std::string& collectionId);
+// The first set that, limited to the plan's usable stores, is not empty, so limited.
+std::optional<StoreIds> firstLiveRule(const storage::StorePlan& plan, const std::vector<StoreIds>& rules);
+// The collections whose own rule names the store, usable or not.
+std::set<std::string> ownRuleCollections(const std::string& storeId,
+                                         const std::map<std::string, StoreIds>& rules);
+// The rule changes that make the ticked collections (and only those) keep the store: collection id to
+// its new stores, or none to follow its parent again; parents before their children.
+std::vector<std::pair<std::string, std::optional<StoreIds>>> placementChanges(
+    const sync::RuleTree& tree, const storage::StorePlan& plan, const std::set<std::string>& ticked,
+    const std::set<std::string>& current, const std::string& storeId);
+
+// Where one placed file is and should be.
+FilePlacement filePlacementOf(const sync::PlacedFile& file, const storage::StorePlan& plan,
+                              const std::string& libraryId);
+
+}  // namespace ombrel::stores
