@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/ui/file_error_text.h"
-#include "core_media/src/photo_edit.h"
+#include "core_media/src/edit/photo_edit.h"
 #include "core_sync/src/db/file_details.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/library/actions/action_notices.h"

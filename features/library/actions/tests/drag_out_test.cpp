@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "core/channel/method_channel.h"
-#include "core_media/src/stored_photo_edits.h"
+#include "core_media/src/edit/stored_photo_edits.h"
 #include "features/library/actions/drag_out.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/own_drag_files.h"

@@ -5,7 +5,7 @@
 
 #include "core/channel/method_channel.h"
 #include "core/ui/toast_state.h"
-#include "core_media/src/stored_photo_edits.h"
+#include "core_media/src/edit/stored_photo_edits.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
 #include "features/library/actions/tests/actions_rig.h"

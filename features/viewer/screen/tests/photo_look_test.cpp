@@ -10,7 +10,7 @@
 
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
-#include "core_media/src/stored_photo_edits.h"
+#include "core_media/src/edit/stored_photo_edits.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/repository/database_timeline_repository.h"
