@@ -205,20 +205,16 @@ Bytes PhotoEditRender::renderFull(const std::filesystem::path& path, const std::
   const PhotoEdit shown = edit.value_or(PhotoEdit());
   if (!decoded || !*decoded) {
     // What the quick path could not read in time or at all, the whole-file path reads at its own size.
-    return runInWorker("edit-render-fallback", [&] {
-      DecodedPicture whole = decodeWhole(ByteView(file->data(), file->size()));
-      return renderEditedJpeg(renderEditPixels(std::move(whole.rgba), shown, quarterTurns, 1), exif,
-                              kFullRenderQuality);
-    });
+    DecodedPicture whole = decodeWhole(ByteView(file->data(), file->size()));
+    return renderEditedJpeg(renderEditPixels(std::move(whole.rgba), shown, quarterTurns, 1), exif,
+                            kFullRenderQuality);
   }
   DecodedPicture picture = std::move(**decoded);
   const int longSide = std::max(picture.rgba.width, picture.rgba.height);
   const double scale =
       std::max(1.0, double(picture.fullLongEdge < 1 ? kAssumedLongEdge : picture.fullLongEdge) / longSide);
-  return runInWorker("edit-render", [&] {
-    return renderEditedJpeg(renderEditPixels(std::move(picture.rgba), shown, quarterTurns, scale), exif,
-                            kFullRenderQuality);
-  });
+  return renderEditedJpeg(renderEditPixels(std::move(picture.rgba), shown, quarterTurns, scale), exif,
+                          kFullRenderQuality);
 }
 
 Bytes PhotoEditRender::renderPreview(ByteView bytes, const std::optional<PhotoEdit>& edit,
@@ -233,10 +229,8 @@ Bytes PhotoEditRender::renderPreview(ByteView bytes, const std::optional<PhotoEd
   const int full = fullLongEdge && *fullLongEdge >= 1 ? *fullLongEdge : kAssumedLongEdge;
   const double scale = std::max(1.0, double(full) / std::max(picture.rgba.width, picture.rgba.height));
   const PhotoEdit shown = edit.value_or(PhotoEdit());
-  return runInWorker("edit-render", [&] {
-    return renderEditedJpeg(renderEditPixels(std::move(picture.rgba), shown, quarterTurns, scale),
-                            std::nullopt, kPreviewRenderQuality);
-  });
+  return renderEditedJpeg(renderEditPixels(std::move(picture.rgba), shown, quarterTurns, scale), std::nullopt,
+                          kPreviewRenderQuality);
 }
 
 }  // namespace ombrel::media
