@@ -353,7 +353,7 @@ QImage ThumbLoader::decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit
                                 const std::optional<media::PhotoEdit>& edit) {
   const Toner toner = edit ? tonerSlot() : Toner();
   const auto toned = [&](QImage image) {
-    return toner && !image.isNull() ? toner(std::move(image), *edit) : image;
+    return toner && !image.isNull() ? toner(std::move(image), *edit, 0) : image;
   };
   if (edit) {
     const media::PhotoEdit& reading = *edit;

@@ -64,9 +64,10 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // Set by the app (and by tests) before any control loads.
   static void setSource(std::shared_ptr<library::ThumbSource> source);
   static void setTimers(UiTimers* timers);
-  // Draws an edit's tone on a decoded thumbnail, on a pool thread; the photo editor brings it. Without one
-  // an edited picture shows cropped and straightened but with its own colours.
-  using Toner = std::function<QImage(QImage image, const media::PhotoEdit& edit)>;
+  // Draws an edit's tone on a decoded picture of an original whose long side is `originalLongSide` (0 when
+  // not known), on a pool thread; the photo editor brings it. Without one an edited picture shows cropped
+  // and straightened but with its own colours.
+  using Toner = std::function<QImage(QImage image, const media::PhotoEdit& edit, int originalLongSide)>;
   static void setToner(Toner toner);
   // The toner set, empty without one; other screens that show edited photos tone through it too.
   static Toner toner();

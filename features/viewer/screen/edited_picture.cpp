@@ -18,7 +18,7 @@ QImage toned(QImage image, const std::optional<media::PhotoEdit>& edit) {
   const ThumbLoader::Toner toner = ThumbLoader::toner();
   if (!toner) return image;
   try {
-    QImage result = toner(image, *edit);
+    QImage result = toner(image, *edit, 0);
     return result.isNull() ? image : result;
   } catch (...) {
     return image;

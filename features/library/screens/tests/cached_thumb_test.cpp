@@ -804,8 +804,8 @@ TEST_F(CachedThumbTest, ASavedEditIsDrawnCroppedStraightenedAndTurned) {
 TEST_F(CachedThumbTest, TheToneOfAnEditIsTheTonersToDraw) {
   source->edits["f1"] = R"({"v": 1, "tone": {"exposure": 0.5}})";
   std::atomic<int> toned = 0;
-  ThumbLoader::setToner([&toned](QImage image, const media::PhotoEdit& edit) {
-    if (edit.stored().contains("tone")) ++toned;
+  ThumbLoader::setToner([&toned](QImage image, const media::PhotoEdit& edit, int) {
+    if (!edit.tone().isNone()) ++toned;
     image.invertPixels();
     return image;
   });
