@@ -10,19 +10,19 @@
 namespace ombrel::media {
 
 struct EditedExif {
-  std::optional<int64_t> captureMs;
+  std::optional<int64_t> captureMs = std::nullopt;
   // The capture's offset from UTC in minutes.
-  std::optional<int> tzOffsetMin;
-  std::optional<std::string> cameraMake;
-  std::optional<std::string> cameraModel;
-  std::optional<std::string> lensModel;
-  std::optional<double> fNumber;
-  std::optional<double> exposureSeconds;
-  std::optional<int64_t> iso;
-  std::optional<double> focalMm;
+  std::optional<int> tzOffsetMin = std::nullopt;
+  std::optional<std::string> cameraMake = std::nullopt;
+  std::optional<std::string> cameraModel = std::nullopt;
+  std::optional<std::string> lensModel = std::nullopt;
+  std::optional<double> fNumber = std::nullopt;
+  std::optional<double> exposureSeconds = std::nullopt;
+  std::optional<int64_t> iso = std::nullopt;
+  std::optional<double> focalMm = std::nullopt;
   // Degrees, north and east positive.
-  std::optional<double> lat;
-  std::optional<double> lon;
+  std::optional<double> lat = std::nullopt;
+  std::optional<double> lon = std::nullopt;
 };
 
 // The body of one APP1 segment ("Exif\0\0" and a little-endian TIFF structure): Orientation 1 always, the

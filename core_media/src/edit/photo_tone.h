@@ -59,12 +59,24 @@ struct PhotoTone {
 
   // Copies with fields replaced, without clamping.
   struct Changes {
-    std::optional<double> exposure, blacks, whites, contrast, highlights, shadows, warmth, tint, saturation,
-        vibrance, clarity, faceLight;
-    std::optional<std::vector<FaceBox>> faces;
-    std::optional<double> sky, denoise, sharpen;
-    std::optional<bool> autoTone;
-    std::optional<double> amount;
+    std::optional<double> exposure = std::nullopt;
+    std::optional<double> blacks = std::nullopt;
+    std::optional<double> whites = std::nullopt;
+    std::optional<double> contrast = std::nullopt;
+    std::optional<double> highlights = std::nullopt;
+    std::optional<double> shadows = std::nullopt;
+    std::optional<double> warmth = std::nullopt;
+    std::optional<double> tint = std::nullopt;
+    std::optional<double> saturation = std::nullopt;
+    std::optional<double> vibrance = std::nullopt;
+    std::optional<double> clarity = std::nullopt;
+    std::optional<double> faceLight = std::nullopt;
+    std::optional<std::vector<FaceBox>> faces = std::nullopt;
+    std::optional<double> sky = std::nullopt;
+    std::optional<double> denoise = std::nullopt;
+    std::optional<double> sharpen = std::nullopt;
+    std::optional<bool> autoTone = std::nullopt;
+    std::optional<double> amount = std::nullopt;
   };
   PhotoTone copyWith(const Changes& changes) const;
 
