@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -27,6 +28,26 @@ QThreadPool& imagePool() {
     return created;
   }();
   return *pool;
+}
+
+void InTurn::startNext(const std::shared_ptr<State>& state) {
+  if (state->running || state->waiting.empty()) return;
+  state->running = true;
+  std::function<void()> job = std::move(state->waiting.front());
+  state->waiting.pop_front();
+  QThreadPool& pool = imagePool();
+  pool.start([state, job = std::move(job)] {
+    job();
+    // The next one is handed over by the UI thread, which alone touches the queue.
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(
+          app,
+          [state] {
+            state->running = false;
+            startNext(state);
+          },
+          Qt::QueuedConnection);
+  });
 }
 
 void nameImageThread(const char* name) {
