@@ -1,6 +1,6 @@
 // Edit rendering against libvips in memory on the same pictures, one thread on each side: a full render of
-// a 24 MP JPEG with a crop and 3 degrees of straightening, and tone drawing of a 12 MP picture with every
-// stage on. Prints our time over the peer's, by wall and by CPU.
+// a 24 MP JPEG with a crop and 3 degrees of straightening, tone drawing of a 12 MP picture with every stage
+// on, and its sharpening and noise reduction. Prints our time over the peer's, by wall and by CPU.
 #include <turbojpeg.h>
 #include <vips/vips.h>
 
@@ -13,6 +13,7 @@
 
 #include "bench/ratio_report.h"
 #include "core_media/src/edit/edit_rendering.h"
+#include "core_media/src/edit/photo_detail.h"
 #include "core_media/src/edit/tone_rendering.h"
 #include "core_media/src/jpeg_encoder.h"
 
@@ -116,6 +117,43 @@ Bytes peerTone(const RasterImage& rgba) {
   return out;
 }
 
+// Sharpening in vips: vips_sharpen on the RGB bands (it works in LAB, as its own default).
+void peerSharpen(const RasterImage& rgba) {
+  VipsImage* in = vips_image_new_from_memory(rgba.pixels.data(), rgba.pixels.size(), rgba.width, rgba.height,
+                                             4, VIPS_FORMAT_UCHAR);
+  VipsImage* rgb = nullptr;
+  check(vips_extract_band(in, &rgb, 0, "n", 3, nullptr), "vips_extract_band");
+  VipsImage* sharp = nullptr;
+  check(vips_sharpen(rgb, &sharp, "sigma", 1.2, nullptr), "vips_sharpen");
+  size_t size = 0;
+  g_free(vips_image_write_to_memory(sharp, &size));
+  for (VipsImage* image : {sharp, rgb, in})
+    g_object_unref(image);
+}
+
+// As many separable 5-tap passes as the luma denoise has wavelet levels, on a one-band float plane.
+void peerConvsep(const RasterImage& rgba, int passes) {
+  VipsImage* in = vips_image_new_from_memory(rgba.pixels.data(), rgba.pixels.size(), rgba.width, rgba.height,
+                                             4, VIPS_FORMAT_UCHAR);
+  VipsImage* band = nullptr;
+  check(vips_extract_band(in, &band, 1, nullptr), "vips_extract_band");
+  VipsImage* plane = nullptr;
+  check(vips_cast_float(band, &plane, nullptr), "vips_cast_float");
+  const double taps[5] = {1, 4, 6, 4, 1};
+  VipsImage* mask = vips_image_new_matrix_from_array(5, 1, taps, 5);
+  vips_image_set_double(mask, "scale", 16);
+  for (int i = 0; i < passes; ++i) {
+    VipsImage* out = nullptr;
+    check(vips_convsep(plane, &out, mask, "precision", VIPS_PRECISION_FLOAT, nullptr), "vips_convsep");
+    size_t size = 0;
+    g_free(vips_image_write_to_memory(out, &size));
+    g_object_unref(plane);
+    plane = out;
+  }
+  for (VipsImage* image : {plane, mask, band, in})
+    g_object_unref(image);
+}
+
 // The better of kRounds, each side in turn, so neither side always runs on a warmer machine.
 template <class Ours, class Peer>
 bench::Way bestOf(Ours ours, Peer peer) {
@@ -183,6 +221,26 @@ int main(int, char** argv) {
                       [&] { peerTone(photo12); })};
   tone.stolenBefore = stolen;
   bench::printRatio(tone);
+
+  bench::RatioReport sharpen;
+  sharpen.what = "sharpening of a 12 MP picture at scale 1, in memory, one thread";
+  sharpen.ours = "applyPhotoDetail(denoise 0, scale 1, sharpen 1)";
+  sharpen.peer = "vips_sharpen(sigma 1.2) on the RGB bands";
+  sharpen.goal = bench::atMost(1.5);
+  sharpen.ways = {bestOf([&] { ombrel::media::applyPhotoDetail(photo12.pixels, 4000, 3000, 0, 1, 1); },
+                         [&] { peerSharpen(photo12); })};
+  sharpen.stolenBefore = stolen;
+  bench::printRatio(sharpen);
+
+  bench::RatioReport denoise;
+  denoise.what = "noise reduction of a 12 MP picture at scale 1, in memory, one thread";
+  denoise.ours = "applyPhotoDetail(denoise 1, scale 1, sharpen 0): 4 luma levels and the colour grid";
+  denoise.peer = "4 passes of vips_convsep with the 1 4 6 4 1 kernel on a float plane";
+  denoise.goal = bench::atMost(2.0);
+  denoise.ways = {bestOf([&] { ombrel::media::applyPhotoDetail(photo12.pixels, 4000, 3000, 1, 1, 0); },
+                         [&] { peerConvsep(photo12, 4); })};
+  denoise.stolenBefore = stolen;
+  bench::printRatio(denoise);
   vips_shutdown();
   return 0;
 }

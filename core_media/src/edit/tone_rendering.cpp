@@ -35,10 +35,18 @@ double lumaOf(double r, double g, double b) {
   return 0.299 * r + 0.587 * g + 0.114 * b;
 }
 
-void towardsLuma(double* c, double k) {
-  const double y = lumaOf(c[0], c[1], c[2]);
-  for (int i = 0; i < 3; ++i)
-    c[i] = y + (c[i] - y) * k;
+inline void towardsLuma(double& r, double& g, double& b, double k) {
+  const double y = lumaOf(r, g, b);
+  r = y + (r - y) * k;
+  g = y + (g - y) * k;
+  b = y + (b - y) * k;
+}
+
+inline double max3(double a, double b, double c) {
+  return std::max(std::max(a, b), c);
+}
+inline double min3(double a, double b, double c) {
+  return std::min(std::min(a, b), c);
 }
 
 // The face regions: ellipses reaching well past each box, and the rows any of them touches.
@@ -182,7 +190,7 @@ Bytes applyPhotoTone(ByteView rgba, int width, int height, const PhotoTone& t) {
         return v - std::floor(v);
       }();
       const double d = (n - 0.5) / 255;
-      double c[3] = {u[R] + d, u[G] + d, u[B] + d};
+      double r = u[R] + d, g = u[G] + d, b = u[B] + d;
       const double P = lumaOf(in);
 
       double v = 1;
@@ -193,91 +201,90 @@ Bytes applyPhotoTone(ByteView rgba, int width, int height, const PhotoTone& t) {
         h = std::clamp(t.clarity * clarityFactor * (P - s) * 4 * P * (1 - P), -0.1, 0.1);
       }
       if (warmthOn) {
-        const double m = std::max({c[0], c[1], c[2]});
+        const double m = max3(r, g, b);
         const double fade = m > 0.9 ? (m - 0.9) / (1 - 0.9) : 0;
-        for (int i = 0; i < 3; ++i)
-          c[i] *= gains[size_t(i)] + fade * (1 - gains[size_t(i)]);
+        r *= gains[0] + fade * (1 - gains[0]);
+        g *= gains[1] + fade * (1 - gains[1]);
+        b *= gains[2] + fade * (1 - gains[2]);
       }
-      if (h != 0)
-        for (double& channel : c)
-          channel += h;
+      if (h != 0) r += h, g += h, b += h;
       if (v != 1) {
-        const double m = std::max({c[0], c[1], c[2]});
+        const double m = max3(r, g, b);
         if (v > 1 && m > 1e-6 && m * v > 0.9) v = (knee(m * v) - (m > 0.9 ? knee(m) : m) + m) / m;
-        for (double& channel : c)
-          channel *= v;
-        if (v > 1) towardsLuma(c, 1 - (v - 1) * 0.35 / v);
+        r *= v, g *= v, b *= v;
+        if (v > 1) towardsLuma(r, g, b, 1 - (v - 1) * 0.35 / v);
       }
       if (localLight) {
         const double Z = faceRow ? faces->weightAt(x, y) : 0;
         const double l = sky ? sky->weightAt(x, R, B, P) : 0;
         const double S = Z * t.faceLight - t.sky * 1.5 * l;
         if (S != 0) {
-          const double m = std::min(std::max({c[0], c[1], c[2]}), 1.0);
+          const double m = std::min(max3(r, g, b), 1.0);
           if (m > 0) {
             const double e = stopGain(S);
             const double gain = e / ((e - 1) * m * m + 1);
-            for (double& channel : c)
-              channel *= gain;
-            if (gain > 1) towardsLuma(c, 1 - (gain - 1) * 0.35 / gain);
+            r *= gain, g *= gain, b *= gain;
+            if (gain > 1) towardsLuma(r, g, b, 1 - (gain - 1) * 0.35 / gain);
           }
         }
-        if (l > 0) towardsLuma(c, t.sky * 0.3 * l + 1);
+        if (l > 0) towardsLuma(r, g, b, t.sky * 0.3 * l + 1);
       }
       if (exposureOn) {
-        const double m = std::max({c[0], c[1], c[2]});
+        const double m = max3(r, g, b);
         if (m > 0) {
           const double gain = exposureTable[curveIndex(m)];
-          for (double& channel : c)
-            channel *= gain;
+          r *= gain, g *= gain, b *= gain;
         }
       }
       if (contrastOn) {
-        const double Y = lumaOf(c[0], c[1], c[2]);
+        const double Y = lumaOf(r, g, b);
         if (Y > 0) {
           const double gain = contrastTable[curveIndex(Y)];
-          for (double& channel : c)
-            channel *= gain;
+          r *= gain, g *= gain, b *= gain;
         }
       }
       if (lift != 0) {
-        const double Y = lumaOf(c[0], c[1], c[2]);
+        const double Y = lumaOf(r, g, b);
         const double q = Y >= 1 ? 0 : 1 - Y;
-        for (double& channel : c)
-          channel += lift * q * q * q * q;
+        const double add = lift * q * q * q * q;
+        r += add, g += add, b += add;
       }
       if (colourOn) {
         double o = saturation;
         if (vibranceOn) {
-          const double mx = std::max({c[0], c[1], c[2]});
-          const double mn = std::min({c[0], c[1], c[2]});
+          const double mx = max3(r, g, b);
+          const double mn = min3(r, g, b);
           const double chroma = mx - mn;
           const double share = std::min(mx > 0.001 ? chroma / mx : 0, 1.0);
           double V = vibrance * (1 - share) * (1 - share);
-          if (V > 0 && c[0] >= c[1] && c[1] >= c[2] && chroma > 0.02) {
-            const double U = std::abs((c[1] - c[2]) / chroma - 0.42);
+          if (V > 0 && r >= g && g >= b && chroma > 0.02) {
+            const double U = std::abs((g - b) / chroma - 0.42);
             if (U < 0.35) V = V * (1 - (1 - U / 0.35) * 0.7);
           }
           o = (V + 1) * saturation;
         }
-        towardsLuma(c, o);
+        towardsLuma(r, g, b, o);
       }
-      const double mx = std::max({c[0], c[1], c[2]});
-      const double mn = std::min({c[0], c[1], c[2]});
+      const double mx = max3(r, g, b);
+      const double mn = min3(r, g, b);
       if (mx > 1 || mn < 0) {
-        const double Y = lumaOf(c[0], c[1], c[2]);
+        const double Y = lumaOf(r, g, b);
         if (Y >= 1) {
-          c[0] = c[1] = c[2] = 1;
+          r = g = b = 1;
         } else if (Y > 0) {
           double k = mx > 1 ? (1 - Y) / (mx - Y) : 1;
           if (mn < 0) k = std::min(k, Y / (Y - mn));
-          towardsLuma(c, k);
+          towardsLuma(r, g, b, k);
         } else {
-          c[0] = c[1] = c[2] = 0;
+          r = g = b = 0;
         }
       }
-      for (int i = 0; i < 3; ++i)
-        to[i] = c[i] <= 0 ? 0 : c[i] >= 1 ? 255 : uint8_t(c[i] * 255 + 0.5);
+      const auto byte = [](double c) -> uint8_t {
+        return c <= 0 ? 0 : c >= 1 ? 255 : uint8_t(c * 255 + 0.5);
+      };
+      to[0] = byte(r);
+      to[1] = byte(g);
+      to[2] = byte(b);
       to[3] = in[3];
     }
   }
