@@ -123,11 +123,13 @@ void peerSharpen(const RasterImage& rgba) {
                                              4, VIPS_FORMAT_UCHAR);
   VipsImage* rgb = nullptr;
   check(vips_extract_band(in, &rgb, 0, "n", 3, nullptr), "vips_extract_band");
+  VipsImage* srgb = nullptr;
+  check(vips_copy(rgb, &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr), "vips_copy");
   VipsImage* sharp = nullptr;
-  check(vips_sharpen(rgb, &sharp, "sigma", 1.2, nullptr), "vips_sharpen");
+  check(vips_sharpen(srgb, &sharp, "sigma", 1.2, nullptr), "vips_sharpen");
   size_t size = 0;
   g_free(vips_image_write_to_memory(sharp, &size));
-  for (VipsImage* image : {sharp, rgb, in})
+  for (VipsImage* image : {sharp, srgb, rgb, in})
     g_object_unref(image);
 }
 

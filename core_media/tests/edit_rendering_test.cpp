@@ -114,6 +114,22 @@ TEST(EditRendering, DecodingTurnsPicturesUprightAndRefusesWhatItCannotRead) {
   }
 }
 
+TEST(EditRendering, PicturesAbove64MiPixelsAreDecodedNearThatSize) {
+  // One flat colour: the files stay small, only the stated sizes matter.
+  const Bytes atLimit = jpegOf(solid(8192, 8192, 3, {90, 120, 150, 255}), 50);
+  const auto whole = decodeForRendering(atLimit);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->rgba.width, 8192);
+  EXPECT_EQ(whole->rgba.height, 8192);
+  const Bytes above = jpegOf(solid(8193, 8192, 3, {90, 120, 150, 255}), 50);
+  const auto reduced = decodeForRendering(above);
+  ASSERT_TRUE(reduced);
+  EXPECT_LE(uint64_t(reduced->rgba.width) * uint64_t(reduced->rgba.height), kMostRenderedPixels);
+  EXPECT_EQ(reduced->rgba.width, 8192);  // floor(8193 x sqrt(64 Mi / (8193 x 8192)))
+  EXPECT_EQ(reduced->fullLongEdge, 8193);
+  EXPECT_EQ(rgbAt(reduced->rgba, 4000, 4000)[1], rgbAt(whole->rgba, 4000, 4000)[1]);
+}
+
 TEST(EditRendering, APreviewIsAJpegWithoutCameraFacts) {
   const Bytes large = jpegOf(halves(160, 120, {250, 0, 0}, {0, 0, 250}));
   const Bytes out = PhotoEditRender().renderPreview(large, PhotoEdit({0, 0, 0.5, 1}, 0, 0, {}), 4032, 1);
