@@ -46,29 +46,6 @@ void blendRows(const std::vector<double>& grid, int cols, int upper, int lower, 
 
 }  // namespace
 
-const std::array<double, 768>& lumaTable() {
-  static const std::array<double, 768> table = [] {
-    std::array<double, 768> t{};
-    for (int i = 0; i < 256; ++i) {
-      t[size_t(i)] = 0.299 * i / 255;
-      t[size_t(256 + i)] = 0.587 * i / 255;
-      t[size_t(512 + i)] = 0.114 * i / 255;
-    }
-    return t;
-  }();
-  return table;
-}
-
-const std::array<double, 256>& unitTable() {
-  static const std::array<double, 256> table = [] {
-    std::array<double, 256> t{};
-    for (int i = 0; i < 256; ++i)
-      t[size_t(i)] = i / 255.0;
-    return t;
-  }();
-  return table;
-}
-
 double unitRamp(double v, double lo, double hi) {
   return clamp01((v - lo) / (hi - lo));
 }

@@ -12,14 +12,32 @@ namespace ombrel::media::tone {
 
 using std::size_t;
 
-// 768 entries: 0.299 i/255, then 0.587 i/255, then 0.114 i/255.
-const std::array<double, 768>& lumaTable();
+// 768 entries: 0.299 i/255, then 0.587 i/255, then 0.114 i/255. Made by the compiler, read without a call.
+inline constexpr std::array<double, 768> kLumaTable = [] {
+  std::array<double, 768> t{};
+  for (int i = 0; i < 256; ++i) {
+    t[size_t(i)] = 0.299 * i / 255;
+    t[size_t(256 + i)] = 0.587 * i / 255;
+    t[size_t(512 + i)] = 0.114 * i / 255;
+  }
+  return t;
+}();
 // 256 entries: i/255.
-const std::array<double, 256>& unitTable();
+inline constexpr std::array<double, 256> kUnitTable = [] {
+  std::array<double, 256> t{};
+  for (int i = 0; i < 256; ++i)
+    t[size_t(i)] = i / 255.0;
+  return t;
+}();
+inline const std::array<double, 768>& lumaTable() {
+  return kLumaTable;
+}
+inline const std::array<double, 256>& unitTable() {
+  return kUnitTable;
+}
 
 inline double lumaOf(const uint8_t* pixel) {
-  const auto& luma = lumaTable();
-  return luma[pixel[0]] + luma[256 + pixel[1]] + luma[512 + pixel[2]];
+  return kLumaTable[pixel[0]] + kLumaTable[256 + pixel[1]] + kLumaTable[512 + pixel[2]];
 }
 
 // (v - lo) / (hi - lo) clamped to 0..1.

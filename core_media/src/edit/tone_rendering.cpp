@@ -185,9 +185,10 @@ Bytes applyPhotoTone(ByteView rgba, int width, int height, const PhotoTone& t) {
     for (int x = 0; x < width; ++x, in += 4, to += 4) {
       const uint8_t R = in[0], G = in[1], B = in[2];
       const double n = [&] {
+        // Both are at least 0, where truncation is the floor (and needs no library call).
         const double inner = 0.06711056 * x + 0.00583715 * y;
-        const double v = 52.9829189 * (inner - std::floor(inner));
-        return v - std::floor(v);
+        const double v = 52.9829189 * (inner - double(int64_t(inner)));
+        return v - double(int64_t(v));
       }();
       const double d = (n - 0.5) / 255;
       double r = u[R] + d, g = u[G] + d, b = u[B] + d;
