@@ -23,7 +23,8 @@ std::optional<double> finite(const std::optional<double>& value) {
 
 media::EditedExif editedExifOf(const sync::db::FileDetails& d) {
   media::EditedExif exif;
-  exif.captureMs = d.captureMs;
+  // Details read 0 for a file whose capture time is not known.
+  if (d.captureMs != 0) exif.captureMs = d.captureMs;
   if (d.tzOffsetMin && *d.tzOffsetMin >= -24 * 60 && *d.tzOffsetMin <= 24 * 60)
     exif.tzOffsetMin = int(*d.tzOffsetMin);
   exif.cameraMake = d.cameraMake;

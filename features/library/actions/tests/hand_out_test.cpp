@@ -3,11 +3,13 @@
 #include <QBuffer>
 #include <QImage>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "core/channel/method_channel.h"
 #include "core/ui/toast_state.h"
 #include "core_media/src/edit/stored_photo_edits.h"
+#include "features/library/actions/edited_render.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
 #include "features/library/actions/tests/actions_rig.h"
@@ -279,6 +281,31 @@ TEST_F(HandOutTest, ExportAndOpenWithHandOutTheRenderOfAnEditedPhoto) {
   EXPECT_EQ(entriesOf(opened), std::vector<std::string>{"E.jpg"});
   EXPECT_EQ(QImage(QString::fromStdString((opened / "E.jpg").string())).size(), QSize(40, 30));
   EXPECT_TRUE(fetcher->allReleased());
+}
+
+TEST(EditedExif, OnlySoundFactsOfTheDetailsGoIntoARender) {
+  sync::db::FileDetails details;
+  details.cameraMake = "Acme";
+  details.fNumber = std::numeric_limits<double>::quiet_NaN();
+  details.focalMm = 4.2;
+  details.lat = 0;
+  details.lon = 0;
+  details.tzOffsetMin = 100'000;
+  media::EditedExif exif = editedExifOf(details);
+  EXPECT_EQ(exif.cameraMake, "Acme");
+  EXPECT_FALSE(exif.fNumber);
+  EXPECT_EQ(exif.focalMm, 4.2);
+  EXPECT_FALSE(exif.lat) << "no place at 0, 0";
+  EXPECT_FALSE(exif.captureMs) << "no capture time known";
+  EXPECT_FALSE(exif.tzOffsetMin);
+  details.captureMs = 1'700'000'000'000;
+  details.tzOffsetMin = 60;
+  details.lat = 46.9;
+  details.lon = 7.4;
+  exif = editedExifOf(details);
+  EXPECT_EQ(exif.captureMs, 1'700'000'000'000);
+  EXPECT_EQ(exif.tzOffsetMin, 60);
+  EXPECT_EQ(exif.lat, 46.9);
 }
 
 TEST_F(HandOutTest, ThePickerDecidesWhetherAnythingHappens) {
