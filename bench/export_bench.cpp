@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/ratio_report.h"
-#include "core_media/src/stored_photo_edits.h"
+#include "core_media/src/edit/stored_photo_edits.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/tests/actions_rig.h"
 #include "testing/src/temp_dir.h"

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core_media/src/edit/edit_rendering.h"
 #include "core_media/src/image_decoder.h"
 #include "core_media/src/thumbnailer.h"
 
@@ -23,5 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The decoders as the fast path drives them: shrinking while decoding where the format allows.
   auto scaled = ombrel::media::decodeImage(format, bytes, ombrel::media::DecodeRequest{40, 30, 4'000'000});
   if (scaled && !scaled->isValid()) __builtin_trap();
+
+  // The render of a smaller copy, with an edit and turns taken from the input too.
+  const ombrel::media::PhotoEdit edit({0.1, 0, 0.9, 1}, double(size % 91) - 45, (size % 3) * 0.5 - 0.5,
+                                      ombrel::media::PhotoTone{.shadows = 0.3, .sky = 0.5});
+  try {
+    const ombrel::Bytes jpeg =
+        ombrel::media::PhotoEditRender().renderPreview(bytes, edit, int(size % 5000), orientation, 64);
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) __builtin_trap();
+  } catch (const ombrel::media::PictureNotDecodable&) {
+  }
   return 0;
 }

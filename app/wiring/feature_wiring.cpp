@@ -14,6 +14,7 @@
 #include "features/background/screens/window_settings_screens.h"
 #include "features/background/screens/work_rows_screens.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
+#include "features/edit/pictures/photo_toner.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/drops/drop_wiring.h"
 #include "features/folder_import/screens/watched_folders_wiring.h"
@@ -157,6 +158,8 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   registerTimelineScreens(timeline_.get());
   // Every thumbnail control reads the library's thumbnail providers.
   ThumbLoader::setSource(std::make_shared<ProviderThumbSource>(container));
+  // Grids and the viewer draw an edit's tone as its render does.
+  ThumbLoader::setToner(&edit::tonedImage);
   UploadScreenWiring* uploads = uploads_.get();
   syncLine_ = std::make_unique<SyncLineFeed>(container, [uploads](const std::optional<SyncLine>& line) {
     uploads->setSync(line ? std::optional(SyncBarView{line->text, line->fraction, line->syncing,
@@ -180,6 +183,7 @@ FeatureWiring::~FeatureWiring() {
   background_.reset();
   // The source refers to the container, which may go right after.
   ThumbLoader::setSource(nullptr);
+  ThumbLoader::setToner({});
 }
 
 }  // namespace ombrel

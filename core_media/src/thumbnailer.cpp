@@ -18,6 +18,7 @@
 #include "core_media/src/image_decoder.h"
 #include "core_media/src/image_ops.h"
 #include "core_media/src/jpeg_encoder.h"
+#include "core_media/src/worker_threads.h"
 
 namespace ombrel::media {
 
@@ -28,70 +29,6 @@ namespace fs = std::filesystem;
 // Above these the fast path refuses a file rather than hold it (or its decoded pixels) in memory.
 constexpr uint64_t kDecodeMaxFileBytes = 1ull << 30;
 constexpr uint64_t kDecodeMaxPixels = 100'000'000;
-
-void nameThisThread(const char* name) {
-  char shortName[16] = {};
-  std::snprintf(shortName, sizeof shortName, "%s", name);  // the kernel keeps 15 characters
-  pthread_setname_np(pthread_self(), shortName);
-}
-
-// Runs `work` in a short-lived thread of its own and hands back its result or its exception.
-template <class Work>
-auto runInWorker(const char* name, Work work) -> decltype(work()) {
-  using Result = decltype(work());
-  std::optional<Result> result;
-  std::exception_ptr error;
-  std::thread worker([&] {
-    nameThisThread(name);
-    try {
-      result.emplace(work());
-    } catch (...) {
-      error = std::current_exception();
-    }
-  });
-  worker.join();
-  if (error) std::rethrow_exception(error);
-  return std::move(*result);
-}
-
-// A result that a detached worker delivers unless the caller has stopped waiting for it.
-template <class Result>
-struct Pending {
-  std::mutex mutex;
-  std::optional<Result> result;
-  std::exception_ptr error;
-  CancelToken finished;
-  CancelToken abandoned;
-};
-
-// Starts `work` in a detached worker and waits for it at most `timeout` on `clock`. Nothing when the time ran
-// out: the worker then runs to its end on its own and its result is dropped.
-template <class Result, class Work>
-std::optional<Result> runWithTimeout(const char* name, Clock& clock, std::chrono::milliseconds timeout,
-                                     Work work, CancelToken* abandoned = nullptr) {
-  auto pending = std::make_shared<Pending<Result>>();
-  if (abandoned) *abandoned = pending->abandoned;
-  std::thread([pending, name, work = std::move(work)]() mutable {
-    nameThisThread(name);
-    try {
-      Result value = work(pending->abandoned);
-      std::lock_guard lock(pending->mutex);
-      pending->result.emplace(std::move(value));
-    } catch (...) {
-      std::lock_guard lock(pending->mutex);
-      pending->error = std::current_exception();
-    }
-    pending->finished.cancel();
-  }).detach();
-  clock.sleepFor(timeout, &pending->finished);
-  std::lock_guard lock(pending->mutex);
-  if (!pending->finished.isCancelled()) {
-    pending->abandoned.cancel();
-    return std::nullopt;
-  }
-  if (pending->error) std::rethrow_exception(pending->error);
-  return std::move(pending->result);
-}
 
 // A buffer that is not zeroed when it grows: a file read fills every byte of it.
 struct FileBuffer {

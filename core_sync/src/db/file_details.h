@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core_media/src/photo_edit.h"
+#include "core_media/src/edit/photo_edit.h"
 #include "core_sync/src/db/capture_facts.h"
 #include "core_sync/src/db/library_db.h"
 

@@ -460,9 +460,8 @@ QCoro::Task<bool> DbFileActions::saveEdit(std::string id, std::optional<media::P
                                           std::optional<std::string> announce) {
   auto self = shared_from_this();
   auto newer = std::make_shared<bool>(false);
-  Json editValue = edit && !edit->stored().is_null() ? edit->stored() : Json(nullptr);
   auto codec = options_.editCodec;
-  auto work = onWorker([self, id, editValue, quarterTurns, newer, codec] {
+  auto work = onWorker([self, id, edit = std::move(edit), quarterTurns, newer, codec] {
     return self->editMetadataNow({id}, [&](const Json& metadata) -> std::optional<Json> {
       auto kind = metadata.find("kind");
       if (kind != metadata.end() && kind->is_string() && kind->get<std::string>() == "video")
@@ -472,6 +471,9 @@ QCoro::Task<bool> DbFileActions::saveEdit(std::string id, std::optional<media::P
         *newer = true;
         return std::nullopt;
       }
+      // Written over the stored map, so keys another device added stay.
+      Json editValue = nullptr;
+      if (edit && !edit->isNone()) editValue = edit->toJson(stored != metadata.end() ? *stored : Json());
       return Json{{"edit", editValue}, {"quarterTurns", quarterTurns & 3}};
     });
   });

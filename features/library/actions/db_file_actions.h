@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core_media/src/photo_edit.h"
+#include "core_media/src/edit/photo_edit.h"
 #include "features/library/actions/action_notices.h"
 #include "features/library/actions/bulk_edit.h"
 #include "features/library/actions/file_hand_out.h"

@@ -19,6 +19,7 @@
 #include "core_sync/src/db/file_details.h"
 #include "core_sync/src/db/file_queries.h"
 #include "features/library/actions/count_text.h"
+#include "features/library/actions/edited_render.h"
 #include "features/library/actions/local_names.h"
 #include "features/library/originals/opened_folder.h"
 #include "features/library/originals/original_download.h"
@@ -154,19 +155,65 @@ int copyFileData(int in, int out) {
   }
 }
 
-// A file's row and whether it goes out only as a render. Blocking.
+// A file's row and whether it goes out only as a render, with what the render reads. Blocking.
 struct HandOutFile {
   std::optional<sync::db::FileRow> row;
   bool edited = false;
+  std::optional<sync::db::FileDetails> details;
 };
+
+// The rendered copy's name: the original's, as a JPEG.
+std::string renderedName(const sync::db::FileRow& row, const fs::path& file) {
+  return fs::path(nameOf(row, file)).stem().string() + ".jpg";
+}
+
+// A new file of the render's bytes at a free name in `folder`; nothing is left of it on failure.
+fs::path writeRendered(const Bytes& bytes, const fs::path& folder, const std::string& name, bool sidecars) {
+  for (;;) {
+    fs::path target = freeNameIn(folder, name, sidecars);
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+      if (errno == EEXIST) continue;
+      throw fs::filesystem_error("write failed", target, std::error_code(errno, std::generic_category()));
+    }
+    size_t written = 0;
+    int error = 0;
+    while (written < bytes.size()) {
+      const ssize_t step = ::write(out, bytes.data() + written, bytes.size() - written);
+      if (step < 0) {
+        if (errno == EINTR) continue;
+        error = errno;
+        break;
+      }
+      written += size_t(step);
+    }
+    if (::close(out) != 0 && !error) error = errno;
+    if (error) {
+      std::error_code ignored;
+      fs::remove(target, ignored);
+      throw fs::filesystem_error("write failed", target, std::error_code(error, std::generic_category()));
+    }
+    return target;
+  }
+}
+
+// The sidecar of a render: its pixels stand upright and turned already.
+std::optional<std::string> renderedMetaJson(const std::optional<std::string>& metaJson) {
+  if (!metaJson) return metaJson;
+  auto json = parseJson(*metaJson);
+  if (!json || !json->is_object()) return metaJson;
+  (*json)["orientation"] = 1;
+  json->erase("quarterTurns");
+  return compactJson(*json);
+}
 
 HandOutFile handOutFileOf(sync::db::LibraryDb& db, const media::PhotoEditCodec& edits,
                           const std::string& id) {
-  HandOutFile file{sync::db::fileById(db, id)};
+  HandOutFile file{sync::db::fileById(db, id), false, std::nullopt};
   if (!file.row) return file;
   // Memberships play no part here: an empty list spares reading them.
-  auto details = sync::db::detailsOf(db, file.row, std::vector<std::string>{}, edits);
-  file.edited = details && isEditedPhoto(*details);
+  file.details = sync::db::detailsOf(db, file.row, std::vector<std::string>{}, edits);
+  file.edited = file.details && isEditedPhoto(*file.details);
   return file;
 }
 
@@ -295,7 +342,7 @@ QCoro::Task<> FileHandOut::exportFiles(QObject* context, std::vector<std::string
       HandOutFile found = co_await std::move(read);
       row = std::move(found.row);
       if (!row) continue;
-      if (found.edited) throw EditedPhotoUnavailable();
+      if (found.edited && found.details->editFromNewerVersion) throw EditedPhotoUnavailable();
       OriginalHold hold(*fetcher, id);
       run->downloading = id;
       auto fetch = fetcher->original(id, [weakRun](int64_t received, int64_t total) {
@@ -305,6 +352,22 @@ QCoro::Task<> FileHandOut::exportFiles(QObject* context, std::vector<std::string
       fs::path file = co_await std::move(fetch);
       run->downloading.reset();
       if (run->cancelled) break;
+      if (found.edited) {
+        // A new JPEG of the edit; its sidecar tells of upright pixels.
+        auto rendering = renderEditedOriginal(file, *found.details);
+        Bytes rendered = co_await std::move(rendering);
+        auto write =
+            onWorker([rendered = std::move(rendered), folder = *folder, name = renderedName(*row, file),
+                      sidecars] { return writeRendered(rendered, folder, name, sidecars); });
+        target = co_await std::move(write);
+        if (sidecars) {
+          auto sidecar = onWorker(
+              [target, meta = renderedMetaJson(row->metaJson())] { return writeSidecarFile(target, meta); });
+          if (!co_await std::move(sidecar)) ++withoutSidecar;
+        }
+        ++saved;
+        continue;
+      }
       if (ids.size() == 1 && row->kind() == "video" && parts_.trimScreens && parts_.channels) {
         auto trimming = exportTrimmed(context, file, *folder, nameOf(*row, file), sidecars,
                                       [run] { run->toast->dismiss(); });
@@ -442,7 +505,7 @@ QCoro::Task<> FileHandOut::openElsewhere(QObject* context, std::string id) {
       toast->dismiss();
       co_return;
     }
-    if (found.edited) throw EditedPhotoUnavailable();
+    if (found.edited && found.details->editFromNewerVersion) throw EditedPhotoUnavailable();
     fs::path file;
     try {
       auto fetch = fetcher->original(id, [weakRun](int64_t received, int64_t total) {
@@ -456,12 +519,24 @@ QCoro::Task<> FileHandOut::openElsewhere(QObject* context, std::string id) {
     }
     toast->dismiss();
     if (run->cancelled) co_return;
-    // The one opened folder the lock sweeps empty: decrypted copies live nowhere else.
-    auto make = onWorker([folder = openedFolder(parts_.cacheDir), file, name = nameOf(*row, file)] {
-      fs::create_directories(folder);
-      return copyInto(file, folder, name);
-    });
-    copy = co_await std::move(make);
+    // The one opened folder the lock sweeps empty: decrypted copies live nowhere else. An edited photo
+    // opens as its render.
+    if (found.edited) {
+      auto rendering = renderEditedOriginal(file, *found.details);
+      Bytes rendered = co_await std::move(rendering);
+      auto make = onWorker([rendered = std::move(rendered), folder = openedFolder(parts_.cacheDir),
+                            name = renderedName(*row, file)] {
+        fs::create_directories(folder);
+        return writeRendered(rendered, folder, name, false);
+      });
+      copy = co_await std::move(make);
+    } else {
+      auto make = onWorker([folder = openedFolder(parts_.cacheDir), file, name = nameOf(*row, file)] {
+        fs::create_directories(folder);
+        return copyInto(file, folder, name);
+      });
+      copy = co_await std::move(make);
+    }
     hold.letGo();
     auto ask = parts_.apps->handlers(copy->string());
     auto apps = co_await std::move(ask);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/ui/file_error_text.h"
-#include "core_media/src/photo_edit.h"
+#include "core_media/src/edit/photo_edit.h"
 #include "core_sync/src/db/file_details.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/library/actions/action_notices.h"
@@ -51,8 +51,7 @@ class FolderChooserUnavailable : public std::runtime_error {
   FolderChooserUnavailable() : std::runtime_error(kFolderChooserUnavailable) {}
 };
 
-// A photo with an edit goes out only as a full-size render, which this build cannot make yet; it never goes
-// out unedited.
+// A photo whose edit a newer version wrote cannot be rendered here; it never goes out unedited.
 class EditedPhotoUnavailable : public std::runtime_error {
  public:
   EditedPhotoUnavailable() : std::runtime_error("EditedPhotoUnavailable") {}
@@ -108,8 +107,8 @@ std::filesystem::path copyInto(const std::filesystem::path& source, const std::f
                                const std::string& name, bool sidecars = false);
 
 // Whether a file goes out only as a render of its edit: a photo with an edit this build reads, or with one
-// from a newer version that it cannot read. An edit that changes nothing reads as none. Export, open-with,
-// the hand-off and drag out all decide by this.
+// from a newer version that it cannot read (and so does not go out). An edit that changes nothing reads as
+// none. Export, open-with, the hand-off and drag out all decide by this.
 bool isEditedPhoto(const sync::db::FileDetails& details);
 
 // Fills `target`, a file just created empty, with the bytes of `source` and flushes it to the disk. Blocking.

@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
-#include <QImage>
-#include <QTransform>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <typeinfo>
 
 #include "core/async/worker.h"
@@ -18,6 +17,7 @@
 #include "core_media/src/jpeg_strip.h"
 #include "core_media/src/motion_photo.h"
 #include "features/library/actions/drag_out.h"
+#include "features/library/actions/edited_render.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
 #include "features/library/fetcher/pending_media_fetcher.h"
@@ -74,21 +74,24 @@ void writeInto(const fs::path& path, const Bytes& bytes) {
   }
 }
 
-// A 1600-pixel copy turned by quarter turns, carrying pixels only.
-Bytes turnedJpeg(const Bytes& bytes, int turns) {
-  QImage image;
-  if (!image.loadFromData(bytes.data(), static_cast<int>(bytes.size())))
-    throw std::runtime_error("the smaller copy does not decode");
-  image = image.transformed(QTransform().rotate(90.0 * turns));
-  QByteArray out;
-  QBuffer buffer(&out);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "JPEG", 90)) throw std::runtime_error("the smaller copy was not encoded");
-  // The encoder writes the comments it read back out; the walk drops them with anything else it kept.
-  auto clean = media::stripJpegMetadata(
-      ByteView(reinterpret_cast<const uint8_t*>(out.constData()), size_t(out.size())));
-  if (!clean) throw std::runtime_error("the smaller copy was not encoded");
-  return std::move(*clean);
+// A new file of `bytes` at a free name near `target`; nothing is left of it on failure.
+fs::path writeNew(const fs::path& target, const Bytes& bytes) {
+  const fs::path path = createFreeFile(target);
+  try {
+    writeInto(path, bytes);
+  } catch (...) {
+    removeQuietly(path);
+    throw;
+  }
+  return path;
+}
+
+Bytes readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw fs::filesystem_error("could not open", path, std::make_error_code(std::errc::io_error));
+  Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw fs::filesystem_error("could not read", path, std::make_error_code(std::errc::io_error));
+  return bytes;
 }
 
 // Hand-off folders over an hour old go, but the kept one. Links are removed as links.
@@ -195,8 +198,10 @@ struct PhotoHandoff::Item {
   std::shared_ptr<Item> fallback;
   // Quarter turns to bake into a 1600-pixel copy.
   int turns = 0;
-  // The photo's edit goes out rendered, which this build cannot do yet.
+  // The photo's edit goes out rendered.
   bool edited = false;
+  // What a render reads: the edit, the turns, the size and the camera facts.
+  std::shared_ptr<const sync::db::FileDetails> details;
 };
 
 struct PhotoHandoff::Job {
@@ -319,15 +324,21 @@ QCoro::Task<std::optional<int64_t>> PhotoHandoff::plan(std::shared_ptr<Job> job)
     if (!details) continue;
     const bool withEdit = isEditedPhoto(*details);
     const std::string stem = fs::path(safeLocalName(details->fileName)).stem().string();
+    auto facts = std::make_shared<const sync::db::FileDetails>(*details);
     if (!withEdit || job->request.original) {
-      Item base{id, uniqueExportName(details->fileName, taken), details->mime, nullptr, 0, false};
+      Item base{id, uniqueExportName(details->fileName, taken), details->mime, nullptr, 0, false, nullptr};
       if (job->request.smaller && isImage(details->mime)) {
+        // The original asked for: its pixels as they are stored, without the edit or the turns.
+        auto plain = std::make_shared<sync::db::FileDetails>(*details);
+        plain->edit.reset();
+        plain->editFromNewerVersion = false;
         Item smaller{id,
                      uniqueExportName(stem + ".jpg", taken),
                      "image/jpeg",
                      std::make_shared<Item>(base),
                      job->request.original ? 0 : int(((details->quarterTurns % 4) + 4) % 4),
-                     false};
+                     false,
+                     plain};
         items.push_back(std::move(smaller));
         job->anySmaller = true;
       } else {
@@ -336,7 +347,9 @@ QCoro::Task<std::optional<int64_t>> PhotoHandoff::plan(std::shared_ptr<Job> job)
       }
       continue;
     }
-    Item rendered{id, uniqueExportName(stem + ".jpg", taken), "image/jpeg", nullptr, 0, true};
+    Item rendered{id,      uniqueExportName(stem + ".jpg", taken), "image/jpeg",
+                  nullptr, int(details->quarterTurns & 3),         true,
+                  facts};
     if (job->request.smaller) {
       Item smaller = rendered;
       smaller.fallback = std::make_shared<Item>(rendered);
@@ -405,38 +418,32 @@ QCoro::Task<PhotoHandoff::Item> PhotoHandoff::prepareOne(std::shared_ptr<Job> jo
   auto fetching = parts_.fetcher->largeThumbnail(item.id);
   std::optional<Bytes> thumb = co_await std::move(fetching);
   if (!thumb) {
-    auto writing = writeFromOriginal(job, *item.fallback);
+    // No smaller copy to start from: one is made from the original's pixels, never its bytes.
+    auto writing = writeFromOriginal(job, std::move(item));
     co_return co_await std::move(writing);
   }
-  // Renders of edits are not made by this build: an edited photo never goes out unedited.
-  if (item.edited) throw EditedPhotoUnavailable();
   if (job->cancelled) co_return item;
-  auto making = onWorker([bytes = std::move(*thumb), turns = item.turns, target = *job->folder / item.name] {
-    Bytes out;
-    if (turns != 0) {
-      out = turnedJpeg(bytes, turns);
-    } else {
+  Bytes out;
+  if (item.edited || item.turns != 0) {
+    auto rendering = renderSmallerCopy(std::move(*thumb), *item.details, item.turns);
+    out = co_await std::move(rendering);
+  } else {
+    auto cleaning = onWorker([bytes = std::move(*thumb)] {
       auto clean = media::jpegWithoutMetadata(ByteView(bytes.data(), bytes.size()));
       if (!clean) throw std::runtime_error("the smaller copy does not decode");
-      out = std::move(*clean);
-    }
-    const fs::path path = createFreeFile(target);
-    try {
-      writeInto(path, out);
-    } catch (...) {
-      removeQuietly(path);
-      throw;
-    }
-    return path;
-  });
-  const fs::path path = co_await std::move(making);
-  item.name = path.filename().string();
+      return std::move(*clean);
+    });
+    out = co_await std::move(cleaning);
+  }
+  auto writing =
+      onWorker([out = std::move(out), target = *job->folder / item.name] { return writeNew(target, out); });
+  item.name = (co_await std::move(writing)).filename().string();
   co_return item;
 }
 
 QCoro::Task<PhotoHandoff::Item> PhotoHandoff::writeFromOriginal(std::shared_ptr<Job> job, Item item) {
   auto self = shared_from_this();
-  if (item.edited) throw EditedPhotoUnavailable();
+  if (item.details && item.details->editFromNewerVersion) throw EditedPhotoUnavailable();
   auto fetcher = parts_.fetcher;
   job->fetching.insert(item.id);
   fetcher->holdOriginal(item.id);
@@ -458,7 +465,20 @@ QCoro::Task<PhotoHandoff::Item> PhotoHandoff::writeFromOriginal(std::shared_ptr<
         if (attempt >= 3 || job->cancelled) throw;
       }
     }
-    if (!job->cancelled) {
+    if (!job->cancelled && (item.fallback || item.edited)) {
+      Bytes out;
+      if (item.fallback) {
+        auto reading = onWorker([original] { return readAll(original); });
+        auto rendering = renderSmallerCopy(co_await std::move(reading), *item.details, item.turns);
+        out = co_await std::move(rendering);
+      } else {
+        auto rendering = renderEditedOriginal(original, *item.details);
+        out = co_await std::move(rendering);
+      }
+      auto writing = onWorker(
+          [out = std::move(out), target = *job->folder / item.name] { return writeNew(target, out); });
+      item.name = (co_await std::move(writing)).filename().string();
+    } else if (!job->cancelled) {
       auto copying = onWorker([original, target = *job->folder / item.name] {
         const fs::path path = createFreeFile(target);
         try {

@@ -284,8 +284,8 @@ QImage ThumbLoader::decodeAt(const QByteArray& bytes, int side, Fit fit) {
   return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-int ThumbLoader::editedDecodeSide(int pixelWidth, media::PixelSize stored, const media::EditReading& edit) {
-  const media::PixelRect out = media::outputRect(edit, stored);
+int ThumbLoader::editedDecodeSide(int pixelWidth, media::PixelSize stored, const media::PhotoEdit& edit) {
+  const media::PixelRect out = edit.outputRect(stored);
   const double shorter = std::min(stored.width, stored.height);
   const double ratio = shorter > 0 ? std::min(out.width(), out.height()) / shorter : 0;
   if (pixelWidth <= 0 || !(ratio > 0)) return 0;
@@ -294,11 +294,8 @@ int ThumbLoader::editedDecodeSide(int pixelWidth, media::PixelSize stored, const
 
 QImage ThumbLoader::brightened(QImage image, double brightness) {
   if (image.isNull() || brightness == 0 || !std::isfinite(brightness)) return image;
-  std::array<uchar, 256> map{};
-  for (int i = 0; i < 256; ++i) {
-    const double value = (i / 255.0 * (1 + 0.35 * brightness) + 0.08 * brightness) * 255;
-    map[static_cast<size_t>(i)] = static_cast<uchar>(std::clamp(std::lround(value), 0L, 255L));
-  }
+  const std::array<uint8_t, 256> map =
+      media::PhotoEdit().copyWith(brightness, std::nullopt).brightnessTable();
   // Photos are opaque: the channels are mapped as they are stored, alpha left alone.
   int step = 4;
   switch (image.format()) {
@@ -333,9 +330,9 @@ QImage ThumbLoader::brightened(QImage image, double brightness) {
   return image;
 }
 
-QImage ThumbLoader::drawEdit(const QImage& decoded, media::PixelSize stored, const media::EditReading& edit) {
+QImage ThumbLoader::drawEdit(const QImage& decoded, media::PixelSize stored, const media::PhotoEdit& edit) {
   if (decoded.isNull() || !(stored.width > 0)) return decoded;
-  const media::PixelRect out = media::outputRect(edit, stored);
+  const media::PixelRect out = edit.outputRect(stored);
   // The decode is smaller than the stored picture: the crop shrinks with it.
   const double scale = decoded.width() / stored.width;
   const QSize size(std::max(1, static_cast<int>(std::lround(out.width() * scale))),
@@ -346,7 +343,7 @@ QImage ThumbLoader::drawEdit(const QImage& decoded, media::PixelSize stored, con
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   // The origin of the crop's coordinates is the centre of the straightened picture.
   painter.translate(-out.left * scale, -out.top * scale);
-  painter.rotate(edit.angle);
+  painter.rotate(edit.angle());
   painter.drawImage(QPointF(-decoded.width() / 2.0, -decoded.height() / 2.0), decoded);
   painter.end();
   return result;
@@ -356,23 +353,23 @@ QImage ThumbLoader::decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit
                                 const std::optional<media::PhotoEdit>& edit) {
   const Toner toner = edit ? tonerSlot() : Toner();
   const auto toned = [&](QImage image) {
-    return toner && !image.isNull() ? toner(std::move(image), *edit) : image;
+    return toner && !image.isNull() ? toner(std::move(image), *edit, 0) : image;
   };
   if (edit) {
-    const media::EditReading reading = media::readingOf(*edit);
+    const media::PhotoEdit& reading = *edit;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     const QSize own = QImageReader(&buffer).size();
-    if (own.isValid() && !own.isEmpty() && (!reading.crop.isFullFrame() || reading.angle != 0)) {
+    if (own.isValid() && !own.isEmpty() && (!reading.isFullFrame() || reading.angle() != 0)) {
       const media::PixelSize stored{double(own.width()), double(own.height())};
       const QImage decoded = decodeAt(bytes, editedDecodeSide(pixelWidth, stored, reading), Cover);
       return decoded.isNull() ? decoded
-                              : drawEdit(brightened(toned(decoded), reading.brightness), stored, reading);
+                              : drawEdit(brightened(toned(decoded), reading.brightness()), stored, reading);
     }
   }
   QImage decoded = toned(decodeAt(bytes, decodeSide(pixelWidth), fit));
-  return edit ? brightened(std::move(decoded), media::readingOf(*edit).brightness) : decoded;
+  return edit ? brightened(std::move(decoded), edit->brightness()) : decoded;
 }
 
 void ThumbLoader::load() {

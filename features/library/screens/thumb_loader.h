@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "core/async/ui_timers.h"
-#include "core_media/src/stored_photo_edits.h"
+#include "core_media/src/edit/stored_photo_edits.h"
 #include "features/library/thumbs/thumb_source.h"
 
 namespace ombrel {
@@ -64,9 +64,10 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // Set by the app (and by tests) before any control loads.
   static void setSource(std::shared_ptr<library::ThumbSource> source);
   static void setTimers(UiTimers* timers);
-  // Draws an edit's tone on a decoded thumbnail, on a pool thread; the photo editor brings it. Without one
-  // an edited picture shows cropped and straightened but with its own colours.
-  using Toner = std::function<QImage(QImage image, const media::PhotoEdit& edit)>;
+  // Draws an edit's tone on a decoded picture of an original whose long side is `originalLongSide` (0 when
+  // not known), on a pool thread; the photo editor brings it. Without one an edited picture shows cropped
+  // and straightened but with its own colours.
+  using Toner = std::function<QImage(QImage image, const media::PhotoEdit& edit, int originalLongSide)>;
   static void setToner(Toner toner);
   // The toner set, empty without one; other screens that show edited photos tone through it too.
   static Toner toner();
@@ -120,12 +121,12 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   static QImage decodeAt(const QByteArray& bytes, int side, Fit fit);
   // The decode side of an edited thumbnail of `stored` pixels shown `pixelWidth` wide: so that its crop,
   // not the whole picture, has the shown size; 0 = the picture's own size.
-  static int editedDecodeSide(int pixelWidth, media::PixelSize stored, const media::EditReading& edit);
+  static int editedDecodeSide(int pixelWidth, media::PixelSize stored, const media::PhotoEdit& edit);
   // An edit's brightness: each colour channel c becomes c × (1 + 0.35 b) + 0.08 b × 255, clamped; alpha
   // stays.
   static QImage brightened(QImage image, double brightness);
   // The crop and straightening of an edit drawn from `decoded`, a decode of a `stored`-sized picture.
-  static QImage drawEdit(const QImage& decoded, media::PixelSize stored, const media::EditReading& edit);
+  static QImage drawEdit(const QImage& decoded, media::PixelSize stored, const media::PhotoEdit& edit);
   // Decodes for showing `pixelWidth` wide, with the edit's tone, brightness, crop and straightening when it
   // has one.
   static QImage decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit,

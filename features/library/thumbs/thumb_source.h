@@ -8,7 +8,7 @@
 
 #include "core/values/thumb_kind.h"
 #include "core_base/src/bytes.h"
-#include "core_media/src/photo_edit.h"
+#include "core_media/src/edit/photo_edit.h"
 
 namespace ombrel::library {
 

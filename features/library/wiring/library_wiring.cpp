@@ -13,7 +13,7 @@
 #include "core/session/library_wiring.h"
 #include "core/settings/app_settings.h"
 #include "core/ui/toast_state.h"
-#include "core_media/src/stored_photo_edits.h"
+#include "core_media/src/edit/stored_photo_edits.h"
 #include "core_storage/src/common/provider_http.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/storage_queries.h"

@@ -19,7 +19,7 @@
 #include "core/container/stream_notifier.h"
 #include "core_base/src/bytes.h"
 #include "core_base/src/json.h"
-#include "core_media/src/photo_edit.h"
+#include "core_media/src/edit/photo_edit.h"
 #include "core_sync/src/db/file_details.h"
 #include "core_sync/src/db/view_queries.h"
 #include "features/timeline/model/pending_index.h"

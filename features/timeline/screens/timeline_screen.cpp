@@ -189,8 +189,7 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
           if (!value.value()) return;
           std::map<std::string, media::EditMark> marks;
           for (const auto& [id, edit] : *value.value()) {
-            const media::EditReading reading = media::readingOf(edit);
-            if (!reading.changesNothing()) marks.emplace(id, media::editMark(reading));
+            if (!edit.isNone()) marks.emplace(id, edit.icon());
           }
           if (marks == editMarks_) return;
           editMarks_ = std::move(marks);

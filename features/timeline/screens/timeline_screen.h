@@ -13,7 +13,7 @@
 
 #include "core/container/provider_container.h"
 #include "core/container/shared_future.h"
-#include "core_media/src/stored_photo_edits.h"
+#include "core_media/src/edit/stored_photo_edits.h"
 #include "features/search/screens/grid_filter_bar_model.h"
 #include "features/timeline/bars/timeline_bars.h"
 #include "features/timeline/commands/grid_commands.h"

@@ -262,45 +262,26 @@ std::string titleDetails(const std::string& date, const std::optional<std::strin
 
 SizeD fitSizeInto(SizeD size, const std::optional<media::PhotoEdit>& edit, int quarterTurns) {
   if (edit) {
-    const media::PixelRect kept = media::outputRect(media::readingOf(*edit), {size.width, size.height});
+    const media::PixelRect kept = edit->outputRect({size.width, size.height});
     size = {kept.width(), kept.height()};
   }
   if (quarterTurns % 2 != 0) return {size.height, size.width};
   return size;
 }
 
-Json toneOf(const std::optional<media::PhotoEdit>& edit) {
-  if (!edit || !edit->stored().is_object()) return nullptr;
-  auto found = edit->stored().find("tone");
-  return found != edit->stored().end() && found->is_object() ? *found : Json(nullptr);
-}
-
-bool isNeutralTone(const Json& tone) {
-  if (!tone.is_object()) return true;
-  for (const auto& [key, value] : tone.items()) {
-    if (key == "auto") {
-      if (value.is_boolean() && value.get<bool>()) return false;
-    } else if (key == "amount") {
-      if (value.is_number() && value.get<double>() != 1) return false;
-    } else if (key == "faces") {
-      if (value.is_array() && !value.empty()) return false;
-    } else if (value.is_number() && value.get<double>() != 0) {
-      return false;
-    }
-  }
-  return true;
+media::PhotoTone toneOf(const std::optional<media::PhotoEdit>& edit) {
+  return edit ? edit->tone() : media::PhotoTone{};
 }
 
 bool hasToneOrBrightness(const std::optional<media::PhotoEdit>& edit) {
-  return edit && (media::readingOf(*edit).brightness != 0 || !isNeutralTone(toneOf(edit)));
+  return edit && (edit->brightness() != 0 || !edit->tone().isNone());
 }
 
 PictureGeometry geometryOf(const std::optional<media::PhotoEdit>& edit, int quarterTurns) {
   PictureGeometry geometry{.quarterTurns = ((quarterTurns % 4) + 4) % 4};
   if (edit) {
-    const media::EditReading reading = media::readingOf(*edit);
-    geometry.crop = reading.crop;
-    geometry.angle = reading.angle;
+    geometry.crop = edit->crop();
+    geometry.angle = edit->angle();
   }
   return geometry;
 }

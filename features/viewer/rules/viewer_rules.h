@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/ui/key_chords.h"
-#include "core_media/src/stored_photo_edits.h"
+#include "core_media/src/edit/stored_photo_edits.h"
 #include "features/timeline/model/pending_index.h"
 #include "features/timeline/model/timeline_entry.h"
 #include "features/timeline/model/timeline_scope.h"
@@ -181,10 +181,8 @@ struct SizeD {
 // turned by quarter turns.
 SizeD fitSizeInto(SizeD size, const std::optional<media::PhotoEdit>& edit, int quarterTurns);
 
-// The stored tone of an edit: its "tone" map, null without one.
-Json toneOf(const std::optional<media::PhotoEdit>& edit);
-// Every adjustment 0, no faces, not automatic and at full strength.
-bool isNeutralTone(const Json& tone);
+// The tone of an edit; the neutral tone without one.
+media::PhotoTone toneOf(const std::optional<media::PhotoEdit>& edit);
 // Whether comparing with the untoned picture shows anything: the brightness is not 0 or the tone is not
 // neutral. Crop, straightening and turns do not count.
 bool hasToneOrBrightness(const std::optional<media::PhotoEdit>& edit);

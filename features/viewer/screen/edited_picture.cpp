@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core_media/src/stored_photo_edits.h"
+#include "core_media/src/edit/photo_edit.h"
 #include "features/library/screens/thumb_loader.h"
 
 namespace ombrel::viewer {
 
 bool toneChangesPicture(const std::optional<media::PhotoEdit>& edit) {
-  return edit && media::readingOf(*edit).toneSet && ThumbLoader::toner();
+  return edit && !edit->tone().isNone() && ThumbLoader::toner();
 }
 
 QImage toned(QImage image, const std::optional<media::PhotoEdit>& edit) {
@@ -18,7 +18,7 @@ QImage toned(QImage image, const std::optional<media::PhotoEdit>& edit) {
   const ThumbLoader::Toner toner = ThumbLoader::toner();
   if (!toner) return image;
   try {
-    QImage result = toner(image, *edit);
+    QImage result = toner(image, *edit, 0);
     return result.isNull() ? image : result;
   } catch (...) {
     return image;
@@ -29,10 +29,10 @@ QImage framedPicture(QImage decoded, const PictureLook& look, Colours colours) {
   if (decoded.isNull()) return decoded;
   QImage image = std::move(decoded);
   if (look.edit) {
-    const media::EditReading reading = media::readingOf(*look.edit);
+    const media::PhotoEdit& reading = *look.edit;
     if (colours == Colours::toned) image = toned(std::move(image), look.edit);
-    if (colours != Colours::plain) image = ThumbLoader::brightened(std::move(image), reading.brightness);
-    if (!reading.crop.isFullFrame() || reading.angle != 0) {
+    if (colours != Colours::plain) image = ThumbLoader::brightened(std::move(image), reading.brightness());
+    if (!reading.isFullFrame() || reading.angle() != 0) {
       const media::PixelSize stored{double(image.width()), double(image.height())};
       image = ThumbLoader::drawEdit(image, stored, reading);
     }

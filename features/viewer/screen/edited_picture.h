@@ -3,7 +3,7 @@
 #include <QImage>
 #include <optional>
 
-#include "core_media/src/photo_edit.h"
+#include "core_media/src/edit/photo_edit.h"
 
 namespace ombrel::viewer {
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/ui/toast_state.h"
+#include "core_media/src/edit/photo_edit.h"
 
 namespace ombrel::viewer {
 namespace {
@@ -269,6 +270,7 @@ void InfoPanel::rebuild() {
   InfoInput input;
   input.fileId = fileId_;
   input.details = *details_;
+  input.editDescription = media::describeEdit(details_->edit, details_->quarterTurns);
   input.canLeave = canLeave_;
   input.collections = collections_;
   for (const auto& place : places_)

@@ -367,7 +367,7 @@ void ViewerPage::setEnhancing(bool running) {
   if (running == enhanceRunning_) return;
   enhanceRunning_ = running;
   // Taken from the tone before the run changes it.
-  if (running && !enhancing_) enhancing_ = !(look_.edit && media::readingOf(*look_.edit).toneAuto);
+  if (running && !enhancing_) enhancing_ = !(look_.edit && look_.edit->tone().autoTone);
   settleEnhancing();
   emit statusChanged();
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <fstream>
 #include <sstream>
 
 #include "core/channel/method_channel.h"
-#include "core_media/src/stored_photo_edits.h"
+#include "core_media/src/edit/stored_photo_edits.h"
 #include "features/library/actions/drag_out.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/own_drag_files.h"
@@ -97,6 +99,25 @@ class DragOutTest : public ::testing::Test {
   std::shared_ptr<DragOut> dragOut;
 };
 
+TEST_F(DragOutTest, AnEditedPhotoIsWrittenAsItsRender) {
+  QImage picture(30, 20, QImage::Format_RGB32);
+  picture.fill(QColor(200, 200, 200));
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "JPEG", 95);
+  stored("e",
+         R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"E.JPG","edit":{"v":1,"brightness":-0.5}})",
+         jpeg.toStdString());
+  ASSERT_TRUE(start({"e"}, "e"));
+  fs::create_directories(folder);
+  EXPECT_EQ(write("e", folder / "E.jpg"), ChannelReply::success(true));
+  const QImage written(QString::fromStdString((folder / "E.jpg").string()));
+  EXPECT_EQ(written.size(), QSize(30, 20));
+  EXPECT_LT(written.pixelColor(15, 10).red(), 160) << "darker";
+  EXPECT_TRUE(fetcher->allReleased());
+}
+
 TEST_F(DragOutTest, APromisedFileIsWrittenByteForByteOnlyWhenTheDropTargetAsks) {
   stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"IMG.JPG"})", "first original");
   stored("b", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"../IMG.JPG"})", "second original");
@@ -129,7 +150,8 @@ TEST_F(DragOutTest, APromisedFileIsWrittenByteForByteOnlyWhenTheDropTargetAsks) 
 
   EXPECT_EQ(write("b", folder / "IMG.JPG"), ChannelReply::success(true));
   EXPECT_EQ(write("a", folder / "IMG (2).JPG"), ChannelReply::success(true));
-  // An edited photo never goes out unedited, and leaves nothing behind.
+  // An edited photo whose original does not decode, or whose edit is a newer version's, never goes out
+  // unedited, and leaves nothing behind.
   EXPECT_EQ(codeOf(write("e", folder / "IMG_2.jpg")), "not_written");
   EXPECT_EQ(codeOf(write("n", folder / "new.jpg")), "not_written");
   EXPECT_EQ(dragEntries(folder), (std::vector<std::string>{"IMG (2).JPG", "IMG.JPG"}));

@@ -189,12 +189,18 @@ TEST_F(FileActionsTest, ConfirmingAndSettingDatesMakeThemManualInEachFilesZone) 
 }
 
 TEST_F(FileActionsTest, SavedEditsUndoAndNewerEditsAreLeftAlone) {
-  bool saved =
-      QCoro::waitFor(rig.actions->saveEdit("a", media::PhotoEdit(Json{{"v", 1}, {"crop", 1}}), "Edit", 5));
+  // The edit is written over the stored map: another device's keys stay, its old values go.
+  rig.index.exec(R"(UPDATE files SET meta_json = '{"edit":{"note":"x","v":1,"angle":3}}' WHERE id = 'a')");
+  const media::PhotoEdit cropped({0.1, 0, 1, 1}, 0, 0, {});
+  bool saved = QCoro::waitFor(rig.actions->saveEdit("a", cropped, "Edit", 5));
   EXPECT_TRUE(saved);
-  EXPECT_EQ(rig.meta("a")["edit"], (Json{{"v", 1}, {"crop", 1}}));
+  EXPECT_EQ(rig.meta("a")["edit"].dump(), R"({"note":"x","v":1,"crop":[0.1,0.0,1.0,1.0]})");
   EXPECT_EQ(rig.meta("a")["quarterTurns"], 1);
   ASSERT_TRUE(rig.notices->last().silent);
+  // An edit that changes nothing is no edit.
+  EXPECT_TRUE(
+      QCoro::waitFor(rig.actions->saveEdit("a", media::PhotoEdit(Json{{"v", 1}, {"crop", 1}}), "Edit", 5)));
+  EXPECT_TRUE(rig.meta("a")["edit"].is_null());
   saved = QCoro::waitFor(rig.actions->saveEdit("a", std::nullopt, "Reset", 0, "Back to the original"));
   EXPECT_TRUE(saved);
   EXPECT_EQ(rig.notices->last().text, "Back to the original");

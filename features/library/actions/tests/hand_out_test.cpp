@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "core/channel/method_channel.h"
 #include "core/ui/toast_state.h"
-#include "core_media/src/stored_photo_edits.h"
+#include "core_media/src/edit/stored_photo_edits.h"
+#include "features/library/actions/edited_render.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
 #include "features/library/actions/tests/actions_rig.h"
@@ -204,7 +208,8 @@ TEST_F(HandOutTest, SidecarsFollowMediaButNotPlainFiles) {
 }
 
 TEST_F(HandOutTest, ExportAndOpenWithTellAnEditedPhotoByTheAppsOwnEditReader) {
-  // What goes out unrendered goes out byte for byte; an edited photo fails rather than going out unedited.
+  // What goes out unrendered goes out byte for byte; an edited photo whose original does not decode, or
+  // whose edit a newer version wrote, fails rather than going out unedited.
   struct Case {
     std::string id;
     std::string name;
@@ -246,6 +251,61 @@ TEST_F(HandOutTest, ExportAndOpenWithTellAnEditedPhotoByTheAppsOwnEditReader) {
     fs::remove_all(opened);
     EXPECT_TRUE(fetcher->allReleased());
   }
+}
+
+TEST_F(HandOutTest, ExportAndOpenWithHandOutTheRenderOfAnEditedPhoto) {
+  QImage picture(60, 40, QImage::Format_RGB32);
+  picture.fill(QColor(40, 90, 160));
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "JPEG", 95);
+  sidecars = true;
+  stored("e",
+         R"({"v":1,"kind":"image","mime":"image/png","fileName":"E.png","orientation":1,"quarterTurns":1,)"
+         R"("edit":{"v":1,"crop":[0,0,0.5,1],"tone":{"warmth":0.5}}})",
+         jpeg.toStdString());
+  rig.run(handOut()->exportFiles(&screen, {"e"}));
+  EXPECT_EQ(entriesOf(out.path()), (std::vector<std::string>{"E.jpg", "E.jpg.xmp"}));
+  EXPECT_EQ(lastToast(), "1 item exported.");
+  const QImage rendered(QString::fromStdString((out / "E.jpg").string()));
+  EXPECT_EQ(rendered.size(), QSize(40, 30)) << "half the width kept, then turned once";
+  EXPECT_LT(rendered.pixelColor(20, 15).blue(), 150) << "warmer";
+  // The sidecar tells of the upright, turned pixels: no rotation is applied twice.
+  const std::string xmp = readAll(out / "E.jpg.xmp");
+  EXPECT_NE(xmp.find("<tiff:Orientation>1</tiff:Orientation>"), std::string::npos) << xmp;
+
+  prompts->app = "/apps/viewer.desktop";
+  rig.run(handOut()->openElsewhere(&screen, "e"));
+  const fs::path opened = openedFolder(cache.path());
+  EXPECT_EQ(entriesOf(opened), std::vector<std::string>{"E.jpg"});
+  EXPECT_EQ(QImage(QString::fromStdString((opened / "E.jpg").string())).size(), QSize(40, 30));
+  EXPECT_TRUE(fetcher->allReleased());
+}
+
+TEST(EditedExif, OnlySoundFactsOfTheDetailsGoIntoARender) {
+  sync::db::FileDetails details;
+  details.cameraMake = "Acme";
+  details.fNumber = std::numeric_limits<double>::quiet_NaN();
+  details.focalMm = 4.2;
+  details.lat = 0;
+  details.lon = 0;
+  details.tzOffsetMin = 100'000;
+  media::EditedExif exif = editedExifOf(details);
+  EXPECT_EQ(exif.cameraMake, "Acme");
+  EXPECT_FALSE(exif.fNumber);
+  EXPECT_EQ(exif.focalMm, 4.2);
+  EXPECT_FALSE(exif.lat) << "no place at 0, 0";
+  EXPECT_FALSE(exif.captureMs) << "no capture time known";
+  EXPECT_FALSE(exif.tzOffsetMin);
+  details.captureMs = 1'700'000'000'000;
+  details.tzOffsetMin = 60;
+  details.lat = 46.9;
+  details.lon = 7.4;
+  exif = editedExifOf(details);
+  EXPECT_EQ(exif.captureMs, 1'700'000'000'000);
+  EXPECT_EQ(exif.tzOffsetMin, 60);
+  EXPECT_EQ(exif.lat, 46.9);
 }
 
 TEST_F(HandOutTest, ThePickerDecidesWhetherAnythingHappens) {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "core/channel/method_channel.h"
-#include "core_media/src/stored_photo_edits.h"
+#include "core_media/src/edit/stored_photo_edits.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/tests/actions_rig.h"
 #include "features/library/actions/tests/file_fetcher.h"
@@ -131,8 +131,8 @@ TEST_F(PhotoHandoffTest, ACopyHandsDecryptedOriginalsUnderCleanNamesAndKeepsOnly
   EXPECT_EQ(handoffRead(first / "IMG_1.JPG"), "first");
   EXPECT_EQ(handoffRead(first / "img_1 (2).jpg"), "second");
   EXPECT_EQ(handoffRead(first / "photo"), "third");
-  // The edited photos (one with an edit of a newer version) failed rather than going out unedited;
-  // nothing of them is in the folder.
+  // The edited photos (one whose original does not decode, one with an edit of a newer version) failed
+  // rather than going out unedited; nothing of them is in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(first), fs::directory_iterator()), 3);
   EXPECT_EQ(lastToast().rfind("Copied 3 of 5. 2 failed. ", 0), 0u) << lastToast();
   EXPECT_TRUE(rig.notices->last().error);
@@ -149,6 +149,33 @@ TEST_F(PhotoHandoffTest, ACopyHandsDecryptedOriginalsUnderCleanNamesAndKeepsOnly
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return !fs::exists(first); }));
 }
 
+TEST_F(PhotoHandoffTest, AnEditedPhotoGoesOutAsItsRender) {
+  const Bytes original = jpegWithPlace(64, 48);
+  stored("e",
+         R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"e.png","quarterTurns":1,"make":"Acme",)"
+         R"("edit":{"v":1,"crop":[0,0,0.5,1],"brightness":0.3}})",
+         std::string(original.begin(), original.end()));
+  fetcher->large["e"] = jpegWithPlace(32, 24);
+  copy({{"e"}});
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(handedNames(), std::vector<std::string>{"e.jpg"});
+  const std::string rendered = handoffRead(handedFolder() / "e.jpg");
+  EXPECT_EQ(rendered.find("GPS 51.5N"), std::string::npos);
+  EXPECT_NE(rendered.find("Exif"), std::string::npos) << "a fresh EXIF block";
+  // Half the width kept, then turned once.
+  EXPECT_EQ(QImage(QString::fromStdString((handedFolder() / "e.jpg").string())).size(), QSize(48, 32));
+  const QColor brighter =
+      QImage(QString::fromStdString((handedFolder() / "e.jpg").string())).pixelColor(20, 10);
+  EXPECT_GT(brighter.green(), QColor(Qt::darkGreen).green() + 10);
+
+  // Smaller: the large thumbnail with the same look.
+  copy({{"e"}, false, false, true});
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(QImage(QString::fromStdString((handedFolder(1) / handedNames(1).at(0)).string())).size(),
+            QSize(24, 16));
+  EXPECT_TRUE(fetcher->allReleased());
+}
+
 TEST_F(PhotoHandoffTest, AnEditThatChangesNothingGoesOutAsTheOriginal) {
   stored("z", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"z.jpg","edit":{"v":1,"angle":0}})",
          "plain");
@@ -158,16 +185,18 @@ TEST_F(PhotoHandoffTest, AnEditThatChangesNothingGoesOutAsTheOriginal) {
   EXPECT_EQ(handoffRead(handedFolder() / "z.jpg"), "plain");
 }
 
-TEST_F(PhotoHandoffTest, SmallerCopiesCarryPixelsOnlyAndFallBackToTheOriginal) {
+TEST_F(PhotoHandoffTest, SmallerCopiesCarryPixelsOnlyAndAreMadeFromTheOriginalWithoutOne) {
   stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"a.jpg"})", "original a");
   stored("b", R"({"v":1,"kind":"image","mime":"image/heic","fileName":"b.heic","quarterTurns":1})", "heic b");
-  stored("n", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"n.jpg"})", "original n");
+  const Bytes large = jpegWithPlace(2000, 1500);
+  stored("n", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"n.jpg"})",
+         std::string(large.begin(), large.end()));
   stored("v", R"({"v":1,"kind":"video","mime":"video/mp4","fileName":"v.mp4"})", "video");
   fetcher->large["a"] = jpegWithPlace(160, 120);
   fetcher->large["b"] = jpegWithPlace(160, 120);
   copy({{"a", "b", "n", "v"}, false, false, true});
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(handedNames(), (std::vector<std::string>{"a (2).jpg", "b.jpg", "n.jpg", "v.mp4"}));
+  EXPECT_EQ(handedNames(), (std::vector<std::string>{"a (2).jpg", "b.jpg", "n (2).jpg", "v.mp4"}));
   const fs::path folder = handedFolder();
   const std::string smallA = handoffRead(folder / "a (2).jpg");
   EXPECT_EQ(smallA.find("GPS"), std::string::npos);
@@ -176,7 +205,10 @@ TEST_F(PhotoHandoffTest, SmallerCopiesCarryPixelsOnlyAndFallBackToTheOriginal) {
   // The stored quarter turn is baked in.
   const QImage turned(QString::fromStdString((folder / "b.jpg").string()));
   EXPECT_EQ(turned.size(), QSize(120, 160));
-  EXPECT_EQ(handoffRead(folder / "n.jpg"), "original n") << "no smaller copy: the original";
+  // No smaller copy: one made from the original's pixels, never the original with its place.
+  const std::string smallN = handoffRead(folder / "n (2).jpg");
+  EXPECT_EQ(smallN.find("GPS"), std::string::npos);
+  EXPECT_EQ(QImage(QString::fromStdString((folder / "n (2).jpg").string())).size(), QSize(1600, 1200));
   EXPECT_EQ(handoffRead(folder / "v.mp4"), "video");
   EXPECT_EQ(lastToast(), "Copied 4 items, photos at 1600 px");
   EXPECT_EQ(fetcher->asked.count("a"), 0u) << "a smaller copy needs no original";

@@ -749,7 +749,7 @@ namespace ombrel {
 namespace {
 
 TEST(EditedThumbs, TheCropIsDecodedAtTheShownSize) {
-  const auto reading = [](const char* stored) { return *media::readEdit(*parseJson(stored)); };
+  const auto reading = [](const char* stored) { return media::PhotoEdit(*parseJson(stored)); };
   // Half of the shorter side kept, shown 100 px: 100 / 0.5, rounded up to 256.
   EXPECT_EQ(ThumbLoader::editedDecodeSide(100, {400, 300}, reading(R"({"crop": [0, 0, 0.5, 0.5]})")), 256);
   EXPECT_EQ(ThumbLoader::editedDecodeSide(100, {400, 300}, reading(R"({"angle": 0})")), 128);
@@ -804,8 +804,8 @@ TEST_F(CachedThumbTest, ASavedEditIsDrawnCroppedStraightenedAndTurned) {
 TEST_F(CachedThumbTest, TheToneOfAnEditIsTheTonersToDraw) {
   source->edits["f1"] = R"({"v": 1, "tone": {"exposure": 0.5}})";
   std::atomic<int> toned = 0;
-  ThumbLoader::setToner([&toned](QImage image, const media::PhotoEdit& edit) {
-    if (edit.stored().contains("tone")) ++toned;
+  ThumbLoader::setToner([&toned](QImage image, const media::PhotoEdit& edit, int) {
+    if (!edit.tone().isNone()) ++toned;
     image.invertPixels();
     return image;
   });

@@ -25,6 +25,7 @@
 #include "core/ui/photo_drag_mime.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "features/edit/pictures/photo_toner.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/library/screens/thumb_loader.h"
 #include "features/library/thumbs/thumb_cache.h"
@@ -854,8 +855,13 @@ TEST_F(TimelineScreenTest, CtrlCHandsTheSelectionToTheClipboardCopy) {
 
 TEST_F(TimelineScreenTest, WaitingUploadingFailedAndEditedFilesWearTheirBadges) {
   seed(1, 6);
+  // The app's own toner: the enhanced photo shows brighter and warmer, as its render would.
+  ThumbLoader::setToner(&edit::tonedImage);
+  struct TonerReset {
+    ~TonerReset() { ThumbLoader::setToner({}); }
+  } tonerReset;
   // An automatic enhancement alone, a crop, and an edit that changes nothing.
-  edit("p0_4", R"({"v": 1, "tone": {"exposure": 0.3, "auto": true}})");
+  edit("p0_4", R"({"v": 1, "tone": {"exposure": 0.6, "warmth": 0.6, "auto": true}})");
   edit("p0_5", R"({"v": 1, "crop": [0.1, 0.1, 0.9, 0.9]})");
   edit("p0_1", R"({"v": 1, "crop": [0, 0, 1, 1]})");
   const int64_t evening = utcMs(2024, 3, 28, 23);

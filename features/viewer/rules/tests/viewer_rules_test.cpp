@@ -389,15 +389,18 @@ TEST(ViewerRules, ComparingNeedsABrightnessOrATone) {
             {"tone", {{"exposure", 0}, {"amount", 1}, {"auto", false}, {"faces", Json::array()}}}},
        false},
       {Json{{"tone", {{"exposure", 0.3}}}}, true},
-      {Json{{"tone", {{"auto", true}}}}, true},
-      {Json{{"tone", {{"amount", 0.5}}}}, true},
-      {Json{{"tone", {{"faces", {{0.1, 0.1, 0.2, 0.2}}}}}}, true},
+      // Automatic at some strength, or faces without face light, draw nothing.
+      {Json{{"tone", {{"auto", true}}}}, false},
+      {Json{{"tone", {{"amount", 0.5}}}}, false},
+      {Json{{"tone", {{"faces", {{0.1, 0.1, 0.2, 0.2}}}}}}, false},
+      {Json{{"tone", {{"faceLight", 0.4}, {"faces", {{0.1, 0.1, 0.2, 0.2}}}}}}, true},
+      {Json{{"tone", {{"denoise", 0.4}}}}, true},
       {Json{{"tone", "warm"}}, false},
   };
   for (const auto& [stored, want] : edits)
     EXPECT_EQ(hasToneOrBrightness(media::PhotoEdit(stored)), want) << stored.dump();
   EXPECT_FALSE(hasToneOrBrightness(std::nullopt));
-  EXPECT_TRUE(toneOf(std::nullopt).is_null());
+  EXPECT_EQ(toneOf(std::nullopt), media::PhotoTone{});
 }
 
 TEST(ViewerRules, GeometryIsTheTurnsTheCropAndTheAngle) {

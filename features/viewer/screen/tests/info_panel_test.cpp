@@ -278,10 +278,16 @@ TEST_F(InfoPanelTest, AFileWithoutDetailsSaysSoInTheSheetAndShowsNoInspector) {
 TEST_F(InfoPanelTest, RowButtonsCopyTheCoordinatesChangeTheDateAndResetAnEdit) {
   FileDetails edited = detailsOf("a");
   edited.quarterTurns = 1;
+  edited.edit = media::PhotoEdit({0, 0, 0.5, 1}, 0, 0.2, {});
   repository->details["a"] = edited;
   ASSERT_TRUE(open(1400));
   controller()->showInfo();
   ASSERT_TRUE(waitFor([&] { return inspectorWidth() == 340; }));
+  // The "Edited" row says what was done first.
+  QString editedLine;
+  for (const QVariant& row : panel()->right())
+    if (row.toMap().value("kind") == "edited") editedLine = row.toMap().value("subtitle").toString();
+  EXPECT_TRUE(editedLine.startsWith("Cropped, brighter, rotated\n")) << editedLine.toStdString();
   click(findItem(window, QStringLiteral("infoAction_copyCoordinates")));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "46.94809, 7.44744");
   click(findItem(window, QStringLiteral("infoAction_setDate")));

@@ -10,7 +10,7 @@
 
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
-#include "core_media/src/stored_photo_edits.h"
+#include "core_media/src/edit/stored_photo_edits.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/repository/database_timeline_repository.h"
@@ -36,7 +36,7 @@ bool near(QColor a, QColor b, int slack = 40) {
 
 // A toner that paints the picture over in a colour its tone names: "exposure" warm, anything else cool;
 // a tone with "fail" gives nothing back.
-QImage tint(QImage image, const media::PhotoEdit& edit) {
+QImage tint(QImage image, const media::PhotoEdit& edit, int = 0) {
   const Json tone = edit.stored().value("tone", Json::object());
   if (tone.contains("fail")) return {};
   image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -54,7 +54,7 @@ class TonerInUse {
 class GatedToner {
  public:
   GatedToner() {
-    ThumbLoader::setToner([](QImage image, const media::PhotoEdit& edit) {
+    ThumbLoader::setToner([](QImage image, const media::PhotoEdit& edit, int) {
       for (int round = 0; round < 5000 && !open(); ++round)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return tint(std::move(image), edit);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "core_base/src/bytes.h"
+#include "core_media/src/edit/photo_tone.h"
+
+// Where a tone becomes pixels: grids, viewer, editor and renders all draw through here, so they look alike.
+namespace ombrel::media {
+
+// The tone and colour part of `tone` drawn onto straight RGBA pixels, `width` x `height`. A new buffer of
+// exactly width x height x 4 bytes when there is tone work; otherwise a copy of the input. Never reads
+// `denoise`, `sharpen`, `autoTone` or `amount`.
+Bytes applyPhotoTone(ByteView rgba, int width, int height, const PhotoTone& tone);
+
+namespace tone {
+
+// 1025 gains: entry i is out(x) / x at x = i / 1024 (x = 1 / 2048 for entry 0).
+using Curve = std::array<double, 1025>;
+Curve shadowCurve(double shadows, double highlights);
+Curve exposureCurve(double exposure, double whites);
+Curve contrastCurve(double contrast, double blacksBelowZero);
+// The curve entry a value 0..1 reads.
+inline size_t curveIndex(double v) {
+  if (v <= 0) return 0;
+  if (v >= 1) return 1024;
+  return size_t(v * 1024 + 0.5);
+}
+// Red, green and blue gains that keep a grey's luma.
+std::array<double, 3> warmthGains(double warmth, double tint);
+
+}  // namespace tone
+}  // namespace ombrel::media

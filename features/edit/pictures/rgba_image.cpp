@@ -1,0 +1,30 @@
+#include "features/edit/pictures/rgba_image.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace ombrel::edit {
+
+QImage rgbaToImage(ByteView pixels, int width, int height) {
+  if (width < 1 || height < 1 || pixels.size() / 4 / size_t(width) < size_t(height) ||
+      pixels.size() != size_t(width) * size_t(height) * 4)
+    throw std::invalid_argument("pixels do not fill the image");
+  QImage image(width, height, QImage::Format_RGBA8888);
+  if (image.isNull()) throw std::runtime_error("no memory for the image");
+  const size_t row = size_t(width) * 4;
+  for (int y = 0; y < height; ++y)
+    std::memcpy(image.scanLine(y), pixels.data() + size_t(y) * row, row);
+  return image;
+}
+
+Bytes imageToRgba(const QImage& image) {
+  const QImage straight =
+      image.format() == QImage::Format_RGBA8888 ? image : image.convertToFormat(QImage::Format_RGBA8888);
+  const size_t row = size_t(straight.width()) * 4;
+  Bytes pixels(row * size_t(straight.height()));
+  for (int y = 0; y < straight.height(); ++y)
+    std::memcpy(pixels.data() + size_t(y) * row, straight.constScanLine(y), row);
+  return pixels;
+}
+
+}  // namespace ombrel::edit

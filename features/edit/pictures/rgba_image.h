@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QImage>
+
+#include "core_base/src/bytes.h"
+
+namespace ombrel::edit {
+
+// A drawable image of straight (not premultiplied) RGBA pixels, 4 bytes a pixel, rows without gaps; its own
+// copy of them. Throws std::invalid_argument when the bytes do not hold width x height pixels.
+QImage rgbaToImage(ByteView pixels, int width, int height);
+
+// The straight RGBA pixels of an image, rows without gaps.
+Bytes imageToRgba(const QImage& image);
+
+}  // namespace ombrel::edit
