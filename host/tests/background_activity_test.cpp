@@ -62,7 +62,8 @@ TEST_F(BackgroundActivityTest, UpdatesKeepTheMachineAwakeUntilStop) {
   EXPECT_EQ(logind_.what.size(), 1);
   EXPECT_EQ(call("stop"), ChannelReply::success());
   EXPECT_FALSE(activity_->working());
-  EXPECT_EQ(logind_.held(), 0);
+  // The bus reply that carried the descriptor keeps a copy of it until the event loop deletes the reply.
+  EXPECT_TRUE(spinUntil([&] { return logind_.held() == 0; }));
   // A later update takes a new lock.
   call("update");
   EXPECT_TRUE(spinUntil([&] { return logind_.held() == 1; }));
