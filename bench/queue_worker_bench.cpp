@@ -5,7 +5,8 @@
 // (about 93 a second), so the plain transfer is the floor the small-file goal is set against. Runs once for
 // plain files and once for JPEG photos (these also make metadata and thumbnails), prints files per second of
 // both and their ratio, then the worker's CPU while it sits idle. Sizes: OMBREL_BENCH_FILES (2000) files of
-// about OMBREL_BENCH_KB (100) KB; OMBREL_BENCH_IDLE_S (10) s idle.
+// about OMBREL_BENCH_KB (100) KB; OMBREL_BENCH_IDLE_S (10) s idle. For repeated runs: OMBREL_BENCH_PEERS=0
+// leaves out rclone (the curl floor stays), OMBREL_BENCH_KINDS=plain or photos runs one kind alone.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -125,12 +126,13 @@ Figures runKind(testing::ApacheWebDav& apache, const std::string& label, bool ph
 
   Figures figures;
   bool copied = false;
+  const bool peers = envInt("OMBREL_BENCH_PEERS", 1) != 0;
   const std::string rcloneCommand = "rclone --config '" + rcloneConfig.string() + "' copy --transfers 6 '" +
                                     folder.string() + "' crypt:" + label;
   const double stolenBefore = bench::stolenSeconds();
   const std::string before = loadNow();
-  const bench::Cost rclone =
-      bench::measure(bench::CpuOf::children, [&] { run(rcloneCommand + " 2>&1", &copied); });
+  bench::Cost rclone;
+  if (peers) rclone = bench::measure(bench::CpuOf::children, [&] { run(rcloneCommand + " 2>&1", &copied); });
   figures.theirs = copied ? rclone.wall : 0;
 
   std::vector<fs::path> files;
@@ -233,7 +235,7 @@ Figures runKind(testing::ApacheWebDav& apache, const std::string& label, bool ph
     rcloneReport.ways = {{"", drained, rclone}};
     rcloneReport.notes.push_back("load when rclone began: " + before);
     bench::printRatio(rcloneReport);
-  } else {
+  } else if (peers) {
     std::printf("   rclone crypt failed; no ratio\n");
   }
   if (progress.done != count) std::printf("   NOT ALL DONE: %d of %d\n", int(progress.done), count);
@@ -262,8 +264,10 @@ int main() {
   fs::path config = configDir.path() / "rclone.conf";
   bench::writeRcloneCryptConfig(config.string(), apache.rootUrl(), apache.user(), apache.password());
 
-  runKind(apache, "plain", false, count, bytesEach, config);
-  runKind(apache, "photos", true, count, bytesEach, config);
+  const char* kinds = std::getenv("OMBREL_BENCH_KINDS");
+  const std::string only = kinds ? kinds : "";
+  if (only.empty() || only == "plain") runKind(apache, "plain", false, count, bytesEach, config);
+  if (only.empty() || only == "photos") runKind(apache, "photos", true, count, bytesEach, config);
 
   // Idle: a worker over an empty queue after a drain that found nothing, with a listener as the status
   // has one; no drain runs, so the process should spend next to no CPU.
