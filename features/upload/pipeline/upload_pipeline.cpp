@@ -341,22 +341,25 @@ UploadResult UploadPipeline::core(RowRun& run) {
     std::optional<std::string> state;
   };
   auto claim = db_.call([&](DbContext& context) {
-    Claim seen;
-    seen.claimed = context.execute(
-        "UPDATE upload_queue SET status = 'hashing', updated_ms = ? WHERE id = ? AND status IN ('pending', "
-        "'failed') AND (operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations WHERE "
-        "cancelled_ms IS NOT NULL))",
-        {DbValue(now()), DbValue(rowId)});
-    seen.current = sync::db::queueRowByIdIn(db_, context, rowId);
-    if (seen.claimed == 0 || !seen.current) return seen;
-    auto collection = sync::db::collectionByIdIn(db_, context, seen.current->collectionId());
-    seen.collectionLive = collection && !collection->deletedHlc();
-    auto state = context.select("SELECT value FROM kv WHERE key = ?", {DbValue(UploadState::key(rowId))});
-    if (!state.empty()) seen.state = sync::db::convertText(state.front()["value"]);
-    if (!sizeError && run.row.sizeBytes() <= 0 && length > 0)
-      context.execute("UPDATE upload_queue SET size_bytes = ? WHERE id = ?",
-                      {DbValue(static_cast<int64_t>(length)), DbValue(rowId)});
-    return seen;
+    return context.transaction([&] {
+      Claim seen;
+      seen.claimed = context.execute(
+          "UPDATE upload_queue SET status = 'hashing', updated_ms = ? WHERE id = ? AND status IN ('pending', "
+          "'failed') AND (operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations "
+          "WHERE "
+          "cancelled_ms IS NOT NULL))",
+          {DbValue(now()), DbValue(rowId)});
+      seen.current = sync::db::queueRowByIdIn(db_, context, rowId);
+      if (seen.claimed == 0 || !seen.current) return seen;
+      auto collection = sync::db::collectionByIdIn(db_, context, seen.current->collectionId());
+      seen.collectionLive = collection && !collection->deletedHlc();
+      auto state = context.select("SELECT value FROM kv WHERE key = ?", {DbValue(UploadState::key(rowId))});
+      if (!state.empty()) seen.state = sync::db::convertText(state.front()["value"]);
+      if (!sizeError && run.row.sizeBytes() <= 0 && length > 0)
+        context.execute("UPDATE upload_queue SET size_bytes = ? WHERE id = ?",
+                        {DbValue(static_cast<int64_t>(length)), DbValue(rowId)});
+      return seen;
+    });
   });
   if (claim.claimed == 0) {
     const auto& current = claim.current;
@@ -521,33 +524,11 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
   if (!run.sourceReplaced) media.emplace([this, &run, row = run.row] { return prepareMedia(run, row); });
   progress(run, 0.1, 0);
 
-  // The state's first save and the row's file id in one call.
-  std::optional<std::string> firstState;
   if (!run.resuming) {
     run.state.contentHash = run.hash;
     run.state.explicitUpload = run.explicitUpload;
-    firstState = compactJson(run.state.toJson());
   }
-  std::string fileId;
-  if (firstState || !run.state.fileId) {
-    const std::string proposed = run.state.fileId ? *run.state.fileId : newUuid();
-    fileId = db_.call([&](DbContext& context) {
-      return context.transaction([&] {
-        if (firstState) {
-          context.execute("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)",
-                          {DbValue(UploadState::key(rowId)), DbValue(*firstState)});
-          deleteKvIn(context, explicitKey(rowId));
-        }
-        if (run.state.fileId) return proposed;
-        return sync::db::claimQueueFileIdIn(db_, context, rowId, proposed);
-      });
-    });
-  } else {
-    fileId = *run.state.fileId;
-  }
-  // File ids become object keys and file names of the encrypted copies.
-  if (!isPlainEntryName(fileId) || fileId.find('\\') != std::string::npos) throw UploadFail("io");
-
+  std::optional<Json> wrapped;
   if (run.state.wrappedKey) {
     if (run.earlyCopy) {
       std::error_code ignored;
@@ -558,12 +539,35 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
   } else {
     // An early copy was encrypted under the key made for it.
     if (!run.earlyCopy) run.fileKey = crypto::GuardedKey::random(32);
-    Json wrapped = crypto::wrapKey(run.fileKey, keys_.masterKey()).toJson();
-    if (!run.state.fileId) {
-      run.state.fileId = fileId;
-      run.state.wrappedKey = wrapped;
-      run.state.save(db_, rowId);
-    }
+    wrapped = crypto::wrapKey(run.fileKey, keys_.masterKey()).toJson();
+  }
+  // File ids become object keys and file names of the encrypted copies.
+  auto checkedId = [](std::string id) {
+    if (!isPlainEntryName(id) || id.find('\\') != std::string::npos) throw UploadFail("io");
+    return id;
+  };
+  // The row's file id, its key and the state's first save in one commit.
+  std::string fileId;
+  const bool bindsFile = wrapped && !run.state.fileId;
+  if (!run.resuming || bindsFile) {
+    UploadState saved = run.state;
+    fileId = db_.call([&](DbContext& context) {
+      return context.transaction([&] {
+        std::string id = checkedId(
+            saved.fileId ? *saved.fileId : sync::db::claimQueueFileIdIn(db_, context, rowId, newUuid()));
+        if (bindsFile) {
+          saved.fileId = id;
+          saved.wrappedKey = *wrapped;
+        }
+        context.execute("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)",
+                        {DbValue(UploadState::key(rowId)), DbValue(compactJson(saved.toJson()))});
+        if (!run.resuming) deleteKvIn(context, explicitKey(rowId));
+        return id;
+      });
+    });
+    run.state = std::move(saved);
+  } else {
+    fileId = checkedId(*run.state.fileId);
   }
   run.encryptedSize = crypto::chunkedCipherLength(run.length);
 
