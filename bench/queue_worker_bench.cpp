@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -191,6 +192,7 @@ Figures runKind(testing::ApacheWebDav& apache, const std::string& label, bool ph
       if (!seen.count(id)) seen[id] = {file.phase, now};
   });
   std::string during = loadNow();
+  const auto logStart = fs::exists(apache.accessLog()) ? fs::file_size(apache.accessLog()) : 0;
   const bench::Cost drained = bench::measure(bench::CpuOf::process, [&] { worker.drain().get(); });
   figures.ours = drained.wall;
   const double cpu = drained.cpu;
@@ -210,6 +212,25 @@ Figures runKind(testing::ApacheWebDav& apache, const std::string& label, bool ph
               (long long)timed.calls.load(), double(timed.calls.load()) / count,
               timed.micros.load() / 1000.0 / std::max<int64_t>(1, timed.calls.load()),
               timed.micros.load() / 1e6);
+  // The HTTP requests the drain made, by method, from the server's log: each is a round trip the floor's
+  // one PUT a file does not make.
+  {
+    std::ifstream log(apache.accessLog());
+    log.seekg(static_cast<std::streamoff>(logStart));
+    std::map<std::string, int64_t> methods;
+    int64_t requests = 0;
+    for (std::string line; std::getline(log, line);) {
+      auto space = line.find(' ');
+      if (space == std::string::npos || line.find("/" + label + "/", space) == std::string::npos) continue;
+      ++methods[line.substr(0, space)];
+      ++requests;
+    }
+    std::string each;
+    for (const auto& [method, n] : methods)
+      each += " " + method + " " + std::to_string(double(n) / count).substr(0, 4);
+    std::printf("   server: %lld requests, %.2f a file (a file:%s)\n", (long long)requests,
+                double(requests) / count, each.c_str());
+  }
   // The floor first: the goal for small files is set against the plain transfer.
   bench::RatioReport floorReport;
   floorReport.what = label + ": the queue worker's time against the plain curl floor";
