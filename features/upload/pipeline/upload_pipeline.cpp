@@ -546,9 +546,12 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
     if (!isPlainEntryName(id) || id.find('\\') != std::string::npos) throw UploadFail("io");
     return id;
   };
-  // The row's file id, its key and the state's first save in one commit.
+  // The row's file id, its key and the state's first save in one commit; an original sent in one piece
+  // marks its row as uploading in it too.
   std::string fileId;
   const bool bindsFile = wrapped && !run.state.fileId;
+  const bool sendsWhole =
+      !run.state.originalStored && crypto::chunkedCipherLength(run.length) <= sync::db::kUploadPartBytes;
   if (!run.resuming || bindsFile) {
     UploadState saved = run.state;
     fileId = db_.call([&](DbContext& context) {
@@ -562,10 +565,14 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
         context.execute("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)",
                         {DbValue(UploadState::key(rowId)), DbValue(compactJson(saved.toJson()))});
         if (!run.resuming) deleteKvIn(context, explicitKey(rowId));
+        if (sendsWhole)
+          context.execute("UPDATE upload_queue SET status = ?, updated_ms = ?, file_id = ? WHERE id = ?",
+                          {DbValue(qs::uploading), DbValue(now()), DbValue(id), DbValue(rowId)});
         return id;
       });
     });
     run.state = std::move(saved);
+    run.markedUploading = sendsWhole;
   } else {
     fileId = checkedId(*run.state.fileId);
   }
