@@ -5,7 +5,8 @@
 // (about 93 a second), so the plain transfer is the floor the small-file goal is set against. Runs once for
 // plain files and once for JPEG photos (these also make metadata and thumbnails), prints files per second of
 // both and their ratio, then the worker's CPU while it sits idle. Sizes: OMBREL_BENCH_FILES (2000) files of
-// about OMBREL_BENCH_KB (100) KB; OMBREL_BENCH_IDLE_S (10) s idle.
+// about OMBREL_BENCH_KB (100) KB; OMBREL_BENCH_IDLE_S (10) s idle. For repeated runs: OMBREL_BENCH_PEERS=0
+// leaves out rclone (the curl floor stays), OMBREL_BENCH_KINDS=plain or photos runs one kind alone.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -125,12 +127,13 @@ Figures runKind(testing::ApacheWebDav& apache, const std::string& label, bool ph
 
   Figures figures;
   bool copied = false;
+  const bool peers = envInt("OMBREL_BENCH_PEERS", 1) != 0;
   const std::string rcloneCommand = "rclone --config '" + rcloneConfig.string() + "' copy --transfers 6 '" +
                                     folder.string() + "' crypt:" + label;
   const double stolenBefore = bench::stolenSeconds();
   const std::string before = loadNow();
-  const bench::Cost rclone =
-      bench::measure(bench::CpuOf::children, [&] { run(rcloneCommand + " 2>&1", &copied); });
+  bench::Cost rclone;
+  if (peers) rclone = bench::measure(bench::CpuOf::children, [&] { run(rcloneCommand + " 2>&1", &copied); });
   figures.theirs = copied ? rclone.wall : 0;
 
   std::vector<fs::path> files;
@@ -189,6 +192,7 @@ Figures runKind(testing::ApacheWebDav& apache, const std::string& label, bool ph
       if (!seen.count(id)) seen[id] = {file.phase, now};
   });
   std::string during = loadNow();
+  const auto logStart = fs::exists(apache.accessLog()) ? fs::file_size(apache.accessLog()) : 0;
   const bench::Cost drained = bench::measure(bench::CpuOf::process, [&] { worker.drain().get(); });
   figures.ours = drained.wall;
   const double cpu = drained.cpu;
@@ -208,6 +212,25 @@ Figures runKind(testing::ApacheWebDav& apache, const std::string& label, bool ph
               (long long)timed.calls.load(), double(timed.calls.load()) / count,
               timed.micros.load() / 1000.0 / std::max<int64_t>(1, timed.calls.load()),
               timed.micros.load() / 1e6);
+  // The HTTP requests the drain made, by method, from the server's log: each is a round trip the floor's
+  // one PUT a file does not make.
+  {
+    std::ifstream log(apache.accessLog());
+    log.seekg(static_cast<std::streamoff>(logStart));
+    std::map<std::string, int64_t> methods;
+    int64_t requests = 0;
+    for (std::string line; std::getline(log, line);) {
+      auto space = line.find(' ');
+      if (space == std::string::npos || line.find("/" + label + "/", space) == std::string::npos) continue;
+      ++methods[line.substr(0, space)];
+      ++requests;
+    }
+    std::string each;
+    for (const auto& [method, n] : methods)
+      each += " " + method + " " + std::to_string(double(n) / count).substr(0, 4);
+    std::printf("   server: %lld requests, %.2f a file (a file:%s)\n", (long long)requests,
+                double(requests) / count, each.c_str());
+  }
   // The floor first: the goal for small files is set against the plain transfer.
   bench::RatioReport floorReport;
   floorReport.what = label + ": the queue worker's time against the plain curl floor";
@@ -233,7 +256,7 @@ Figures runKind(testing::ApacheWebDav& apache, const std::string& label, bool ph
     rcloneReport.ways = {{"", drained, rclone}};
     rcloneReport.notes.push_back("load when rclone began: " + before);
     bench::printRatio(rcloneReport);
-  } else {
+  } else if (peers) {
     std::printf("   rclone crypt failed; no ratio\n");
   }
   if (progress.done != count) std::printf("   NOT ALL DONE: %d of %d\n", int(progress.done), count);
@@ -262,8 +285,10 @@ int main() {
   fs::path config = configDir.path() / "rclone.conf";
   bench::writeRcloneCryptConfig(config.string(), apache.rootUrl(), apache.user(), apache.password());
 
-  runKind(apache, "plain", false, count, bytesEach, config);
-  runKind(apache, "photos", true, count, bytesEach, config);
+  const char* kinds = std::getenv("OMBREL_BENCH_KINDS");
+  const std::string only = kinds ? kinds : "";
+  if (only.empty() || only == "plain") runKind(apache, "plain", false, count, bytesEach, config);
+  if (only.empty() || only == "photos") runKind(apache, "photos", true, count, bytesEach, config);
 
   // Idle: a worker over an empty queue after a drain that found nothing, with a listener as the status
   // has one; no drain runs, so the process should spend next to no CPU.

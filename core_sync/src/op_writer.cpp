@@ -95,8 +95,10 @@ void OpWriter::insertOutbox(db::DbContext& context, std::string_view texts, cons
 
 template <class O>
 OpPtr OpWriter::writeIn(db::DbContext& context, O&& op) {
+  // No flush at the commit: the outbox is flushed when it is read for a push (a flush an op cost the upload
+  // of small files most of its time). A crash of the machine may lose the last ops, with the rows and
+  // states committed before them, and so the uploads run again.
   return context.transaction([&] {
-    context.requireDurableCommit();
     // Nothing here goes on after a failure, so the replicator's nested transaction needs no savepoint.
     context.flattenInnerLevels();
     observeNewestApplied(context);
@@ -114,7 +116,6 @@ void OpWriter::writeAllIn(db::DbContext& context, Ops&& ops,
                           const std::function<void(db::DbContext&)>& alongside) {
   if (ops.empty()) return;
   context.transaction([&] {
-    context.requireDurableCommit();
     // Nothing here goes on after a failure, so the replicator's nested transaction needs no savepoint.
     context.flattenInnerLevels();
     observeNewestApplied(context);
@@ -168,7 +169,7 @@ void OpWriter::writeAll(std::vector<OpPtr>&& ops, const std::function<void(db::D
 
 OpPtr OpWriter::addFile(const std::string& fileId, const std::string& collectionId,
                         const Json& wrappedFileKey, const std::string& sealedMeta, int64_t originalBytes,
-                        int64_t thumbSBytes, int64_t thumbLBytes) {
+                        int64_t thumbSBytes, int64_t thumbLBytes, const Alongside& alongside) {
   auto op = make<FileAdded>();
   op->fileId = fileId;
   op->collectionId = collectionId;
@@ -179,7 +180,17 @@ OpPtr OpWriter::addFile(const std::string& fileId, const std::string& collection
   op->originalBytes = originalBytes;
   op->thumbSBytes = thumbSBytes;
   op->thumbLBytes = thumbLBytes;
-  return write(std::move(op));
+  OpPtr added = std::move(op);
+  if (!alongside) return write(std::move(added));
+  return db_.call([&](db::DbContext& context) {
+    return context.transaction([&] {
+      // One commit for both: a failure of either rolls back both.
+      context.flattenInnerLevels();
+      OpPtr stamped = writeIn(context, std::move(added));
+      alongside(context);
+      return stamped;
+    });
+  });
 }
 
 OpPtr OpWriter::createCollection(const std::string& collectionId, const Json& wrappedCollectionKey,

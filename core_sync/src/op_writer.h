@@ -37,9 +37,11 @@ class OpWriter {
   void writeAll(const std::vector<OpPtr>& ops, const std::function<void(db::DbContext&)>& alongside = {});
   void writeAll(std::vector<OpPtr>&& ops, const std::function<void(db::DbContext&)>& alongside = {});
 
+  // Bookkeeping run in an op's transaction, after it applied.
+  using Alongside = std::function<void(db::DbContext&)>;
   OpPtr addFile(const std::string& fileId, const std::string& collectionId, const Json& wrappedFileKey,
                 const std::string& sealedMeta, int64_t originalBytes, int64_t thumbSBytes,
-                int64_t thumbLBytes);
+                int64_t thumbLBytes, const Alongside& alongside = {});
   OpPtr createCollection(const std::string& collectionId, const Json& wrappedCollectionKey,
                          const std::string& kind, const std::string& sealedName,
                          const std::optional<std::string>& sourceDeviceId = std::nullopt);

@@ -17,10 +17,13 @@
 #include <vector>
 
 #include "core_sync/src/db/db_errors.h"
+#include "core_sync/tests/log_flush_counter.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::sync::db {
 namespace {
+
+using testing_support::LogFlushCounter;
 
 Database::OpenOptions plainOptions(const testing::TempDir& dir) {
   Database::OpenOptions definition;
@@ -61,107 +64,6 @@ Subscription watchCount(Database& db, const char* table, Recorder& recorder) {
 void drain(Database& db) {
   db.call([](DbContext&) {});
 }
-
-// The default file system wrapped to count flushes of write-ahead logs: installed as the default while
-// it lives, so connections opened meanwhile go through it.
-class LogFlushCounter {
- public:
-  LogFlushCounter() {
-    base_ = sqlite3_vfs_find(nullptr);
-    vfs_ = *base_;
-    vfs_.zName = "log-flush-counter";
-    vfs_.szOsFile = static_cast<int>(sizeof(File)) + base_->szOsFile;
-    vfs_.pAppData = this;
-    vfs_.xOpen = &open;
-    sqlite3_vfs_register(&vfs_, 1);
-  }
-  ~LogFlushCounter() {
-    sqlite3_vfs_unregister(&vfs_);
-    sqlite3_vfs_register(base_, 1);
-  }
-  int take() { return flushes_.exchange(0); }
-
- private:
-  struct File {
-    sqlite3_file base;
-    LogFlushCounter* owner;
-    bool log;
-    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
-  };
-  static File* self(sqlite3_file* file) { return reinterpret_cast<File*>(file); }
-
-  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-    auto* owner = static_cast<LogFlushCounter*>(vfs->pAppData);
-    File* wrapped = self(file);
-    wrapped->base.pMethods = nullptr;
-    int rc = owner->base_->xOpen(owner->base_, name, wrapped->real(), flags, outFlags);
-    if (rc != SQLITE_OK) return rc;
-    wrapped->owner = owner;
-    wrapped->log = (flags & SQLITE_OPEN_WAL) != 0;
-    static const sqlite3_io_methods kMethods = makeMethods();
-    wrapped->base.pMethods = &kMethods;
-    return SQLITE_OK;
-  }
-
-  static sqlite3_io_methods makeMethods() {
-    sqlite3_io_methods m{};
-    m.iVersion = 3;
-    m.xClose = [](sqlite3_file* f) { return self(f)->real()->pMethods->xClose(self(f)->real()); };
-    m.xRead = [](sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
-      return self(f)->real()->pMethods->xRead(self(f)->real(), out, n, at);
-    };
-    m.xWrite = [](sqlite3_file* f, const void* in, int n, sqlite3_int64 at) {
-      return self(f)->real()->pMethods->xWrite(self(f)->real(), in, n, at);
-    };
-    m.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
-      return self(f)->real()->pMethods->xTruncate(self(f)->real(), size);
-    };
-    m.xSync = [](sqlite3_file* f, int flags) {
-      if (self(f)->log) ++self(f)->owner->flushes_;
-      return self(f)->real()->pMethods->xSync(self(f)->real(), flags);
-    };
-    m.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
-      return self(f)->real()->pMethods->xFileSize(self(f)->real(), size);
-    };
-    m.xLock = [](sqlite3_file* f, int level) {
-      return self(f)->real()->pMethods->xLock(self(f)->real(), level);
-    };
-    m.xUnlock = [](sqlite3_file* f, int level) {
-      return self(f)->real()->pMethods->xUnlock(self(f)->real(), level);
-    };
-    m.xCheckReservedLock = [](sqlite3_file* f, int* out) {
-      return self(f)->real()->pMethods->xCheckReservedLock(self(f)->real(), out);
-    };
-    m.xFileControl = [](sqlite3_file* f, int op, void* arg) {
-      return self(f)->real()->pMethods->xFileControl(self(f)->real(), op, arg);
-    };
-    m.xSectorSize = [](sqlite3_file* f) { return self(f)->real()->pMethods->xSectorSize(self(f)->real()); };
-    m.xDeviceCharacteristics = [](sqlite3_file* f) {
-      return self(f)->real()->pMethods->xDeviceCharacteristics(self(f)->real());
-    };
-    m.xShmMap = [](sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-      return self(f)->real()->pMethods->xShmMap(self(f)->real(), region, size, extend, out);
-    };
-    m.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
-      return self(f)->real()->pMethods->xShmLock(self(f)->real(), offset, n, flags);
-    };
-    m.xShmBarrier = [](sqlite3_file* f) { self(f)->real()->pMethods->xShmBarrier(self(f)->real()); };
-    m.xShmUnmap = [](sqlite3_file* f, int remove) {
-      return self(f)->real()->pMethods->xShmUnmap(self(f)->real(), remove);
-    };
-    m.xFetch = [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
-      return self(f)->real()->pMethods->xFetch(self(f)->real(), at, n, out);
-    };
-    m.xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* p) {
-      return self(f)->real()->pMethods->xUnfetch(self(f)->real(), at, p);
-    };
-    return m;
-  }
-
-  sqlite3_vfs* base_;
-  sqlite3_vfs vfs_;
-  std::atomic<int> flushes_{0};
-};
 
 TEST(Database, RunsWorkInOrderOnOneThread) {
   testing::TempDir dir;
@@ -485,6 +387,37 @@ TEST(Database, DurableCommitsCommitOnRelaxedAndFlushingConnections) {
     EXPECT_EQ(db.call([](DbContext& context) { return context.pragmaInt("synchronous"); }),
               std::string(mode) == "FULL" ? 2 : 1);
   }
+}
+
+// Commits that skipped their flush reach the disk in one flush when asked: on a relaxed connection, not
+// again on one that flushes every commit, and never from inside a transaction, whose commit is to come.
+TEST(Database, FlushCommittedFlushesTheCommitsSoFarOutsideATransactionOnly) {
+  LogFlushCounter counter;
+  testing::TempDir dir;
+  Database db(plainOptions(dir));
+  db.call([](DbContext& context) { context.execScript("PRAGMA journal_mode = WAL"); });
+  for (const auto& setting : {std::pair{"NORMAL", 1}, std::pair{"FULL", 0}}) {
+    const std::string mode = setting.first;
+    const int flushes = setting.second;
+    SCOPED_TRACE(mode);
+    db.call([&](DbContext& context) {
+      context.execScript(("PRAGMA synchronous = " + mode).c_str());
+      context.execute("INSERT INTO a VALUES (1)");
+      context.transaction([&] { context.execute("INSERT INTO a VALUES (2)"); });
+    });
+    counter.take();
+    db.call([](DbContext& context) { context.flushCommitted(); });
+    EXPECT_EQ(counter.take(), flushes);
+    EXPECT_THROW(db.call([](DbContext& context) {
+      context.transaction([&] {
+        context.execute("INSERT INTO a VALUES (3)");
+        context.flushCommitted();
+      });
+    }),
+                 UsageError);
+    EXPECT_EQ(counter.take(), 0);
+  }
+  EXPECT_EQ(db.call([](DbContext& context) { return countOf(context, "a"); }), 4);
 }
 
 TEST(Database, DurableCommitsFlushTheLogWhateverTheSyncSettingWasLastSetTo) {

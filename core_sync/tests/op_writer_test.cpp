@@ -8,6 +8,7 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/library_locked.h"
 #include "core_sync/tests/fake_replicator.h"
+#include "core_sync/tests/log_flush_counter.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/fake_clock.h"
 
@@ -53,6 +54,26 @@ TEST_F(OpWriterTest, WritesStampApplyAndQueueInOrder) {
   EXPECT_EQ(rows[1].hlc, second->hlc.toString());
   EXPECT_EQ(rows[0].createdMs, 42);
   EXPECT_EQ(db::getKv(*index, "newestAppliedHlc"), second->hlc.toString());
+}
+
+// An op commits without a flush of its own: the outbox's read for a push flushes every op before it, once.
+TEST(OpWriterFlushes, OpsReachTheDiskWhenTheOutboxIsReadNotAtEachWrite) {
+  db::testing_support::LogFlushCounter counter;
+  TestIndex index;
+  testing::FakeClock deviceClock{42};
+  fakes::WriterRig rig{*index, deviceClock};
+  auto op = std::make_shared<FileTrashed>();
+  op->fileId = "a";
+  // The first write may start a fresh log, whose header SQLite flushes by itself.
+  rig.writer.write(op);
+  counter.take();
+  for (int i = 0; i < 3; ++i) {
+    rig.writer.write(op);
+    rig.writer.writeAll(std::vector<OpPtr>{op, op});
+  }
+  EXPECT_EQ(counter.take(), 0);
+  EXPECT_EQ(outbox(index).size(), 10u);
+  EXPECT_EQ(counter.take(), 1);
 }
 
 // An op handed over that nobody else holds is the very op applied, queued and answered; one still held

@@ -202,6 +202,17 @@ const char* insertFragment(InsertMode mode) {
   return "INSERT INTO ";
 }
 
+// The index commits without a flush of its own (but for a connection that flushes every commit): every
+// commit so far is flushed now. The commits stand either way; a disk that cannot flush fails the next
+// checkpoint loudly.
+void flushLog(Connection& conn) {
+  sqlite3_file* log = nullptr;
+  if (conn.syncLevel() < 2 &&
+      sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log &&
+      log->pMethods)
+    (void)log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+}
+
 std::string quotedName(std::string_view name) {
   std::string out = "\"";
   for (char c : name) {
@@ -449,6 +460,11 @@ void DbContext::requireDurableCommit() {
   if (state_.depth > 0) state_.durableCommit = true;
 }
 
+void DbContext::flushCommitted() {
+  if (state_.depth > 0) throw UsageError("a flush inside a transaction");
+  flushLog(connection());
+}
+
 void DbContext::flattenInnerLevels() {
   if (state_.depth > 0 && state_.flatFrom == 0) state_.flatFrom = state_.depth;
 }
@@ -483,14 +499,7 @@ void DbContext::commitLevel() {
   if (level == 0 && state_.durableCommit) {
     state_.durableCommit = false;
     conn.execute("COMMIT");
-    // The index commits without a flush of its own; this commit and all before it are flushed now.
-    sqlite3_file* log = nullptr;
-    if (conn.syncLevel() < 2 &&
-        sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log &&
-        log->pMethods) {
-      // The commit stands either way; a disk that cannot flush fails the next checkpoint loudly.
-      (void)log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
-    }
+    flushLog(conn);
   } else if (level == 0) {
     conn.execute("COMMIT");
   } else {

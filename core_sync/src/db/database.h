@@ -75,9 +75,12 @@ class DbContext {
     }
   }
   bool inTransaction() const;
-  // The open transaction's commit waits until it is on disk, whatever the connection's sync setting:
-  // for writes that peers come to rely on, such as the outbox.
+  // The open transaction's commit waits until it is on disk, whatever the connection's sync setting.
   void requireDurableCommit();
+  // Every commit so far reaches the disk before this returns, whatever the connection's sync setting: for
+  // a read whose rows are about to leave the device, such as the outbox before a push. Outside a
+  // transaction only.
+  void flushCommitted();
   // Transactions opened inside the open one, at any depth, get no savepoint: SQLite would copy each page a
   // savepoint first changes into its statement journal. For a body that lets any failure end it whole: a
   // failed inner transaction keeps its writes until then, and the open one's commit fails.

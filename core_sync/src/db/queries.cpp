@@ -169,6 +169,9 @@ bool recordRevocation(DbContext& context, LibraryDb& db, const RevocationNote& n
 
 std::vector<OutboxRow> unsentOutbox(LibraryDb& db) {
   return db.call([&](DbContext& context) {
+    // Op writes commit without a flush of their own: the ops that may leave the device reach its disk
+    // first, in one flush for all of them, so that no other device holds an op this one could lose.
+    context.flushCommitted();
     std::vector<OutboxRow> rows;
     for (const auto& row :
          context.select("SELECT * FROM \"outbox\" WHERE \"uploaded_seq\" IS NULL ORDER BY \"id\" ASC"))

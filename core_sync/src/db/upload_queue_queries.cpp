@@ -11,12 +11,6 @@ using namespace std::string_literals;
 
 const std::string kFilter = kNotCancelledFilter;
 
-std::optional<UploadQueueRow> rowById(LibraryDb& db, DbContext& context, int64_t rowId) {
-  auto rows = queueRows(db, context, "SELECT * FROM upload_queue WHERE id = ?", {DbValue(rowId)});
-  if (rows.empty()) return std::nullopt;
-  return rows.front();
-}
-
 std::set<std::string> fileIdsIn(LibraryDb& db, const std::string& head, const std::vector<DbValue>& headArgs,
                                 const std::vector<std::string>& fileIds) {
   std::set<std::string> found;
@@ -74,8 +68,14 @@ constexpr const char* kPrepareSql =
 
 }  // namespace
 
+std::optional<UploadQueueRow> queueRowByIdIn(LibraryDb& db, DbContext& context, int64_t rowId) {
+  auto rows = queueRows(db, context, "SELECT * FROM upload_queue WHERE id = ?", {DbValue(rowId)});
+  if (rows.empty()) return std::nullopt;
+  return rows.front();
+}
+
 std::optional<UploadQueueRow> queueRowById(LibraryDb& db, int64_t rowId) {
-  return db.call([&](DbContext& context) { return rowById(db, context, rowId); });
+  return db.call([&](DbContext& context) { return queueRowByIdIn(db, context, rowId); });
 }
 
 int64_t setQueueStatus(LibraryDb& db, int64_t rowId, const std::string& status, int64_t nowMs,
@@ -135,16 +135,19 @@ void recordQueueFailure(LibraryDb& db, int64_t rowId, const std::optional<std::s
   });
 }
 
-std::string claimQueueFileId(LibraryDb& db, int64_t rowId, const std::string& proposedFileId) {
-  return db.call([&](DbContext& context) {
-    return context.transaction([&] {
-      context.execute("UPDATE upload_queue SET file_id = COALESCE(file_id, ?) WHERE id = ?",
-                      {DbValue(proposedFileId), DbValue(rowId)});
-      auto row = rowById(db, context, rowId);
-      if (row && row->fileId()) return *row->fileId();
-      return proposedFileId;
-    });
+std::string claimQueueFileIdIn(LibraryDb& db, DbContext& context, int64_t rowId,
+                               const std::string& proposedFileId) {
+  return context.transaction([&] {
+    context.execute("UPDATE upload_queue SET file_id = COALESCE(file_id, ?) WHERE id = ?",
+                    {DbValue(proposedFileId), DbValue(rowId)});
+    auto row = queueRowByIdIn(db, context, rowId);
+    if (row && row->fileId()) return *row->fileId();
+    return proposedFileId;
   });
+}
+
+std::string claimQueueFileId(LibraryDb& db, int64_t rowId, const std::string& proposedFileId) {
+  return db.call([&](DbContext& context) { return claimQueueFileIdIn(db, context, rowId, proposedFileId); });
 }
 
 int64_t retryQueueItems(LibraryDb& db, const std::vector<int64_t>& rowIds, int64_t nowMs) {

@@ -66,6 +66,7 @@ struct PreparedUpload {
 };
 
 std::optional<UploadQueueRow> queueRowById(LibraryDb& db, int64_t rowId);
+std::optional<UploadQueueRow> queueRowByIdIn(LibraryDb& db, DbContext& context, int64_t rowId);
 int64_t setQueueStatus(LibraryDb& db, int64_t rowId, const std::string& status, int64_t nowMs,
                        const QueueColumns& columns = {});
 int64_t markQueueDone(LibraryDb& db, int64_t rowId, const std::string& fileId, int64_t nowMs);
@@ -74,6 +75,8 @@ int64_t resetInterruptedUploads(LibraryDb& db, int64_t nowMs);
 void recordQueueFailure(LibraryDb& db, int64_t rowId, const std::optional<std::string>& error, int64_t nowMs,
                         bool retry = false);
 std::string claimQueueFileId(LibraryDb& db, int64_t rowId, const std::string& proposedFileId);
+std::string claimQueueFileIdIn(LibraryDb& db, DbContext& context, int64_t rowId,
+                               const std::string& proposedFileId);
 int64_t retryQueueItems(LibraryDb& db, const std::vector<int64_t>& rowIds, int64_t nowMs);
 int64_t retryFailedUploads(LibraryDb& db, int64_t nowMs);
 // The rows that failed, and those that failed before and are queued again, newest change first; at most

@@ -189,6 +189,8 @@ std::optional<SnapshotWriteResult> SnapshotWriter::write(const SnapshotWriteOpti
     Json cursors = Json::object();
   };
   Start start = context_.db.call([](DbContext& context) {
+    // Op writes commit without a flush: what the snapshot tells other devices is on this one's disk first.
+    context.flushCommitted();
     return context.transaction([&] {
       Start read;
       read.covered = kvIntIn(context, "opsSinceSnapshot");

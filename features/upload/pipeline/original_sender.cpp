@@ -217,14 +217,16 @@ std::pair<Bytes, std::string> UploadPipeline::encryptInMemory(RowRun& run, int64
 }
 
 void UploadPipeline::sendSmallOriginal(RowRun& run, const std::string& fileId, int64_t encryptedSize) {
-  sync::db::QueueColumns columns;
-  columns.fileId = std::optional<std::string>(fileId);
-  sync::db::setQueueStatus(db_, run.row.id(), qs::encrypting, now(), columns);
+  // Encrypted in memory in a moment: the row is marked once for both steps, with its file id if it was not.
+  if (!run.markedUploading) {
+    sync::db::QueueColumns columns;
+    columns.fileId = std::optional<std::string>(fileId);
+    sync::db::setQueueStatus(db_, run.row.id(), qs::uploading, now(), columns);
+  }
   stage(run, UploadPhase::encrypting, 0, encryptedSize);
   auto [bytes, hash] = encryptInMemory(run, encryptedSize);
   if (hash != run.hash || static_cast<int64_t>(bytes.size()) != encryptedSize) throw UploadRetry("changing");
   run.checkStop();
-  sync::db::setQueueStatus(db_, run.row.id(), qs::uploading, now(), columns);
   stage(run, UploadPhase::uploading, 0, encryptedSize);
   putObject(run, objectKey(fileId, "original"), bytes);
   progress(run, 0.9, encryptedSize);

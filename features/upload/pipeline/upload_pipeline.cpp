@@ -330,32 +330,59 @@ bool UploadPipeline::isContentDeleted(const std::string& fingerprint) {
 
 UploadResult UploadPipeline::core(RowRun& run) {
   const int64_t rowId = run.row.id();
-  int64_t claimed = db_.call([&](DbContext& context) {
-    return context.execute(
-        "UPDATE upload_queue SET status = 'hashing', updated_ms = ? WHERE id = ? AND status IN ('pending', "
-        "'failed') AND (operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations WHERE "
-        "cancelled_ms IS NOT NULL))",
-        {DbValue(now()), DbValue(rowId)});
+  std::error_code sizeError;
+  auto length = fs::file_size(run.opened.path, sizeError);
+  // The claim, the row and its collection as they are now, the row's saved state and its size, in one
+  // call: each call of a small file's run is a wait at the database thread.
+  struct Claim {
+    int64_t claimed = 0;
+    std::optional<sync::db::UploadQueueRow> current;
+    bool collectionLive = false;
+    std::optional<std::string> state;
+  };
+  auto claim = db_.call([&](DbContext& context) {
+    return context.transaction([&] {
+      Claim seen;
+      seen.claimed = context.execute(
+          "UPDATE upload_queue SET status = 'hashing', updated_ms = ? WHERE id = ? AND status IN ('pending', "
+          "'failed') AND (operation_id IS NULL OR operation_id NOT IN (SELECT id FROM upload_operations "
+          "WHERE "
+          "cancelled_ms IS NOT NULL))",
+          {DbValue(now()), DbValue(rowId)});
+      seen.current = sync::db::queueRowByIdIn(db_, context, rowId);
+      if (seen.claimed == 0 || !seen.current) return seen;
+      auto collection = sync::db::collectionByIdIn(db_, context, seen.current->collectionId());
+      seen.collectionLive = collection && !collection->deletedHlc();
+      auto state = context.select("SELECT value FROM kv WHERE key = ?", {DbValue(UploadState::key(rowId))});
+      if (!state.empty()) seen.state = sync::db::convertText(state.front()["value"]);
+      if (!sizeError && run.row.sizeBytes() <= 0 && length > 0)
+        context.execute("UPDATE upload_queue SET size_bytes = ? WHERE id = ?",
+                        {DbValue(static_cast<int64_t>(length)), DbValue(rowId)});
+      return seen;
+    });
   });
-  if (claimed == 0) {
-    auto current = sync::db::queueRowById(db_, rowId);
+  if (claim.claimed == 0) {
+    const auto& current = claim.current;
     if (!current || current->status() == qs::pending || current->status() == qs::failed ||
         current->status() == qs::done || current->status() == qs::duplicate)
       return {UploadOutcome::cancelled, std::nullopt, std::nullopt, std::nullopt};
   }
   run.checkStop();
-  ensureCollection(run.row);
-  run.state = UploadState::load(db_, rowId);
-
-  std::error_code sizeError;
-  auto length = fs::file_size(run.opened.path, sizeError);
+  if (claim.claimed == 0) {
+    // A row taken up again in the middle of its run (no claim): read and mended as it stands.
+    ensureCollection(run.row);
+    run.state = UploadState::load(db_, rowId);
+    if (!sizeError && run.row.sizeBytes() <= 0 && length > 0)
+      db_.call([&](DbContext& context) {
+        context.execute("UPDATE upload_queue SET size_bytes = ? WHERE id = ?",
+                        {DbValue(static_cast<int64_t>(length)), DbValue(rowId)});
+      });
+  } else {
+    if (!claim.collectionLive) ensureCollection(run.row);
+    run.state = UploadState::parse(claim.state);
+  }
   if (sizeError) throw UploadFail("source_gone");
   run.length = static_cast<int64_t>(length);
-  if (run.row.sizeBytes() <= 0 && run.length > 0)
-    db_.call([&](DbContext& context) {
-      context.execute("UPDATE upload_queue SET size_bytes = ? WHERE id = ?",
-                      {DbValue(run.length), DbValue(rowId)});
-    });
 
   if (!run.state.originalStored && run.state.binding) {
     const auto& binding = *run.state.binding;
@@ -370,7 +397,8 @@ UploadResult UploadPipeline::core(RowRun& run) {
   // A size that no library file and no earlier row has marks new content: its encryption goes with the hash.
   const bool unseenSize = run.sizeUnseen && !run.state.contentHash;
 
-  sync::db::setQueueStatus(db_, rowId, qs::hashing, now());
+  // A claimed row is marked already.
+  if (claim.claimed == 0) sync::db::setQueueStatus(db_, rowId, qs::hashing, now());
   stage(run, UploadPhase::checking, 0, run.length);
   std::function<void(int64_t)> onHashed;
   if (run.length >= kHashProgressFrom)
@@ -488,19 +516,6 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
     sync::db::setQueueStatus(db_, rowId, qs::pending, now());
     return {UploadOutcome::paused, std::nullopt, std::nullopt, std::nullopt};
   }
-  if (!run.resuming) {
-    run.state.contentHash = run.hash;
-    run.state.explicitUpload = run.explicitUpload;
-    std::string text = compactJson(run.state.toJson());
-    db_.call([&](DbContext& context) {
-      context.transaction([&] {
-        context.execute("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)",
-                        {DbValue(UploadState::key(rowId)), DbValue(text)});
-        deleteKvIn(context, explicitKey(rowId));
-      });
-    });
-  }
-
   progress(run, 0.05, 0);
   stage(run, UploadPhase::preparing, 0, 0);
   // Decoding for thumbnails takes as long as encrypting and sending the original, so both go at once; the
@@ -509,11 +524,11 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
   if (!run.sourceReplaced) media.emplace([this, &run, row = run.row] { return prepareMedia(run, row); });
   progress(run, 0.1, 0);
 
-  std::string fileId =
-      run.state.fileId ? *run.state.fileId : sync::db::claimQueueFileId(db_, rowId, newUuid());
-  // File ids become object keys and file names of the encrypted copies.
-  if (!isPlainEntryName(fileId) || fileId.find('\\') != std::string::npos) throw UploadFail("io");
-
+  if (!run.resuming) {
+    run.state.contentHash = run.hash;
+    run.state.explicitUpload = run.explicitUpload;
+  }
+  std::optional<Json> wrapped;
   if (run.state.wrappedKey) {
     if (run.earlyCopy) {
       std::error_code ignored;
@@ -524,12 +539,42 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
   } else {
     // An early copy was encrypted under the key made for it.
     if (!run.earlyCopy) run.fileKey = crypto::GuardedKey::random(32);
-    Json wrapped = crypto::wrapKey(run.fileKey, keys_.masterKey()).toJson();
-    if (!run.state.fileId) {
-      run.state.fileId = fileId;
-      run.state.wrappedKey = wrapped;
-      run.state.save(db_, rowId);
-    }
+    wrapped = crypto::wrapKey(run.fileKey, keys_.masterKey()).toJson();
+  }
+  // File ids become object keys and file names of the encrypted copies.
+  auto checkedId = [](std::string id) {
+    if (!isPlainEntryName(id) || id.find('\\') != std::string::npos) throw UploadFail("io");
+    return id;
+  };
+  // The row's file id, its key and the state's first save in one commit; an original sent in one piece
+  // marks its row as uploading in it too.
+  std::string fileId;
+  const bool bindsFile = wrapped && !run.state.fileId;
+  const bool sendsWhole =
+      !run.state.originalStored && crypto::chunkedCipherLength(run.length) <= sync::db::kUploadPartBytes;
+  if (!run.resuming || bindsFile) {
+    UploadState saved = run.state;
+    fileId = db_.call([&](DbContext& context) {
+      return context.transaction([&] {
+        std::string id = checkedId(
+            saved.fileId ? *saved.fileId : sync::db::claimQueueFileIdIn(db_, context, rowId, newUuid()));
+        if (bindsFile) {
+          saved.fileId = id;
+          saved.wrappedKey = *wrapped;
+        }
+        context.execute("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)",
+                        {DbValue(UploadState::key(rowId)), DbValue(compactJson(saved.toJson()))});
+        if (!run.resuming) deleteKvIn(context, explicitKey(rowId));
+        if (sendsWhole)
+          context.execute("UPDATE upload_queue SET status = ?, updated_ms = ?, file_id = ? WHERE id = ?",
+                          {DbValue(qs::uploading), DbValue(now()), DbValue(id), DbValue(rowId)});
+        return id;
+      });
+    });
+    run.state = std::move(saved);
+    run.markedUploading = sendsWhole;
+  } else {
+    fileId = checkedId(*run.state.fileId);
   }
   run.encryptedSize = crypto::chunkedCipherLength(run.length);
 
@@ -538,11 +583,18 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
     sendOriginalStep(run, fileId);
     run.state.originalStored = true;
     run.state.storedSize = run.length;
-    run.state.save(db_, rowId);
-    sync::db::QueueColumns columns;
-    columns.multipartUploadId = std::optional<std::string>();
-    columns.partsJson = std::optional<std::string>();
-    sync::db::setQueueStatus(db_, rowId, qs::uploading, now(), columns);
+    const std::string text = compactJson(run.state.toJson());
+    db_.call([&](DbContext& context) {
+      context.transaction([&] {
+        context.execute("INSERT OR REPLACE INTO kv (key, value) VALUES (?, ?)",
+                        {DbValue(UploadState::key(rowId)), DbValue(text)});
+        context.execute(
+            "UPDATE upload_queue SET status = ?, updated_ms = ?, multipart_upload_id = NULL, parts_json = "
+            "NULL "
+            "WHERE id = ?",
+            {DbValue(qs::uploading), DbValue(now()), DbValue(rowId)});
+      });
+    });
   }
   if (media) {
     try {
@@ -565,11 +617,13 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
   stage(run, UploadPhase::finishing, run.encryptedSize, run.encryptedSize);
   if (!run.sourceReplaced) sendSealedObjects(run, fileId);
 
-  // The file, the row and its import in one look: a row gone or an import cancelled ends the run here.
+  // The file, the row, its import and its collection in one look: a row gone or an import cancelled ends
+  // the run here.
   struct BeforeOp {
     bool live = false;
     bool rowGone = false;
     bool cancelled = false;
+    std::optional<sync::db::CollectionRow> collection;
   };
   auto before = db_.call([&](DbContext& context) {
     BeforeOp seen;
@@ -577,12 +631,29 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
     if (seen.live) return seen;
     auto rows = context.select(
         "SELECT EXISTS (SELECT 1 FROM upload_operations o WHERE o.id = q.operation_id AND o.cancelled_ms IS "
-        "NOT NULL) AS cancelled FROM upload_queue q WHERE q.id = ?",
+        "NOT NULL) AS cancelled, q.collection_id AS collection_id FROM upload_queue q WHERE q.id = ?",
         {DbValue(rowId)});
     seen.rowGone = rows.empty();
-    seen.cancelled = !seen.rowGone && sync::db::convertInteger(rows.front()["cancelled"], "cancelled") != 0;
+    if (seen.rowGone) return seen;
+    seen.cancelled = sync::db::convertInteger(rows.front()["cancelled"], "cancelled") != 0;
+    auto collection =
+        sync::db::collectionByIdIn(db_, context, sync::db::convertText(rows.front()["collection_id"]));
+    if (collection && !collection->deletedHlc()) seen.collection = std::move(collection);
     return seen;
   });
+  // The source is recorded with the row's end, in one commit: a run stopped before it does both again.
+  auto finishIn = [&](DbContext& context) {
+    context.transaction([&] {
+      deleteKvIn(context, reviewKey(rowId));
+      recordSourceItemIn(context, run.row, run.hash, fileId, std::nullopt, now());
+      deleteKvIn(context, UploadState::key(rowId));
+      finishRowIn(context, rowId, qs::done, fileId, now());
+    });
+  };
+  const bool movesHome = options_.movedHome && options_.movedHome->first != options_.movedHome->second;
+  // With no op or follow-up after it, the row ends in the commit of the file's op.
+  const bool endsWithOp =
+      !before.live && !movesHome && !run.fingerprint && !hasFollowUp(run.row.sourceKind());
   if (!before.live) {
     if (before.rowGone || before.cancelled) {
       pipelineLog(LogLevel::info, "a cancelled upload stops before its op");
@@ -592,7 +663,7 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
         purgeObjects(fileId);
       return {UploadOutcome::cancelled, std::nullopt, std::nullopt, std::nullopt};
     }
-    auto collection = ensureCollection(run.row);
+    auto collection = before.collection ? *before.collection : ensureCollection(run.row);
     const std::string collectionId = collection.id();
     if (collection.keyWrappedJson().empty()) throw UploadFail("collection_missing");
     auto wrappedCollection = parseJson(collection.keyWrappedJson());
@@ -602,25 +673,17 @@ UploadResult UploadPipeline::newUpload(RowRun& run) {
     Json wrappedFileKey = crypto::wrapKey(run.fileKey, collectionKey).toJson();
     collectionKey.dispose();
     opWriter_.addFile(fileId, collectionId, wrappedFileKey, base64Encode(run.sealedMeta), run.encryptedSize,
-                      run.thumbSBytes, run.thumbLBytes);
+                      run.thumbSBytes, run.thumbLBytes, endsWithOp ? finishIn : sync::OpWriter::Alongside{});
   }
 
-  if (options_.movedHome && options_.movedHome->first != options_.movedHome->second) {
+  if (movesHome) {
     opWriter_.fileStored(fileId, options_.movedHome->first, true);
     opWriter_.fileStored(fileId, options_.movedHome->second, false);
   }
   if (run.fingerprint) opWriter_.setDeletedContents({*run.fingerprint}, false);
   followUp(run, fileId, false);
   spentCopies_.remove(tempDir_ / (fileId + ".bin"));
-  // The source is recorded with the row's end, in one commit: a run stopped before it does both again.
-  db_.call([&](DbContext& context) {
-    context.transaction([&] {
-      deleteKvIn(context, reviewKey(rowId));
-      recordSourceItemIn(context, run.row, run.hash, fileId, std::nullopt, now());
-      deleteKvIn(context, UploadState::key(rowId));
-      finishRowIn(context, rowId, qs::done, fileId, now());
-    });
-  });
+  if (!endsWithOp) db_.call([&](DbContext& context) { finishIn(context); });
   afterStored(run, fileId, false);
   progress(run, 1, 0);
   if (run.thumbnails) {

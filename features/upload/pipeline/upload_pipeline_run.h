@@ -35,6 +35,7 @@ struct UploadPipeline::RowRun {
   bool sizeUnseen = false;  // no library file and no earlier row had the source's size when the run began
   std::string hash;
   bool resuming = false;
+  bool markedUploading = false;  // the row is marked as uploading with its file id already
   // The source no longer holds the original that a library file already stands for.
   bool sourceReplaced = false;
   bool plain = false;
