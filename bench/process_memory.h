@@ -5,12 +5,12 @@
 
 namespace ombrel::bench {
 
-// This process's resident memory now, in MB (the kernel's VmRSS line); 0 when it cannot be read.
-inline double residentMb() {
+namespace detail {
+inline double statusMb(const char* line) {
   std::ifstream status("/proc/self/status");
   std::string key;
   while (status >> key) {
-    if (key == "VmRSS:") {
+    if (key == line) {
       double kib = 0;
       status >> kib;
       return kib / 1024.0;
@@ -18,6 +18,26 @@ inline double residentMb() {
     status.ignore(4096, '\n');
   }
   return 0;
+}
+}  // namespace detail
+
+// This process's resident memory now, in MB (the kernel's VmRSS line); 0 when it cannot be read.
+inline double residentMb() {
+  return detail::statusMb("VmRSS:");
+}
+
+// The most resident memory this process has held, in MB (VmHWM), since it started or since resetPeak().
+inline double peakMb() {
+  return detail::statusMb("VmHWM:");
+}
+
+// Starts the peak over from the memory held now, so a phase's own peak can be read after it; false when
+// the kernel does not allow it (the peak then still counts from the start).
+inline bool resetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
 }
 
 }  // namespace ombrel::bench

@@ -500,6 +500,32 @@ TEST(SnapshotRows, HostileRowsReadByTheCellRules) {
   EXPECT_EQ(rows.unknownOps.size(), 1u);
 }
 
+// Each page after the first seeks to its key in the table's key index, so a page costs the same early and
+// late in a large library.
+TEST(SnapshotPages, EveryPageAfterAKeySeeksInTheKeyIndex) {
+  TestIndex index;
+  struct Case {
+    const char* table;
+    std::vector<const char*> keys;
+  };
+  for (const auto& c :
+       {Case{"files", {"id"}}, Case{"file_collections", {"file_id", "collection_id"}},
+        Case{"file_stores", {"file_id", "store_id"}}, Case{"placement_rules", {"scope", "target_id"}},
+        Case{"leaving_copies", {"file_id", "store_id"}}}) {
+    SCOPED_TRACE(c.table);
+    const auto sql = snapshotPageSql(c.table, c.keys, c.keys);
+    std::vector<DbValue> after(c.keys.size(), DbValue(std::string("k")));
+    index->call([&](db::DbContext& context) {
+      std::string plan;
+      for (const auto& row : context.select("EXPLAIN QUERY PLAN " + sql.after, after))
+        plan += std::get<std::string>(row.at(3)) + "\n";
+      EXPECT_NE(plan.find("SEARCH " + std::string(c.table)), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    });
+  }
+}
+
 struct PolicyTest : SnapshotTest {
   bool due(int64_t ops, int64_t own, std::optional<int64_t> lastWall, std::optional<int64_t> lastMs,
            int files = 5) {

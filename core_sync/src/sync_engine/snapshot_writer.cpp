@@ -19,9 +19,10 @@ std::string quoted(const char* name) {
   return std::string("\"") + name + "\"";
 }
 
-// Reads `table` in pages ordered by `keys`, each page after the last key of the one before.
-void pageThrough(db::LibraryDb& db, const char* table, const std::vector<const char*>& columns,
-                 const std::vector<const char*>& keys, const std::function<void(const ResultRow&)>& onRow) {
+}  // namespace
+
+SnapshotPageSql snapshotPageSql(const char* table, const std::vector<const char*>& columns,
+                                const std::vector<const char*>& keys) {
   std::string select = "SELECT ";
   for (size_t i = 0; i < columns.size(); ++i)
     select += (i ? ", " : "") + quoted(columns[i]);
@@ -30,25 +31,30 @@ void pageThrough(db::LibraryDb& db, const char* table, const std::vector<const c
   for (size_t i = 0; i < keys.size(); ++i)
     order += (i ? ", " : "") + quoted(keys[i]);
   order += " LIMIT " + std::to_string(kSnapshotPageRows);
-  std::string after;
-  if (keys.size() == 1)
-    after = " WHERE " + quoted(keys[0]) + " > ?";
-  else
-    after =
-        " WHERE " + quoted(keys[0]) + " > ? OR (" + quoted(keys[0]) + " = ? AND " + quoted(keys[1]) + " > ?)";
+  // A row value, so the key's index seeks to the page's start: "a > ? OR (a = ? AND b > ?)" is planned as
+  // a scan from the index's first entry, and each page would cost as much as all before it.
+  std::string after = " WHERE (";
+  std::string marks;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    after += (i ? ", " : "") + quoted(keys[i]);
+    marks += i ? ", ?" : "?";
+  }
+  after += ") > (" + marks + ")";
+  return {select + order, select + after + order};
+}
 
+namespace {
+
+// Reads `table` in pages ordered by `keys`, each page after the last key of the one before.
+void pageThrough(db::LibraryDb& db, const char* table, const std::vector<const char*>& columns,
+                 const std::vector<const char*>& keys, const std::function<void(const ResultRow&)>& onRow) {
+  const SnapshotPageSql sql = snapshotPageSql(table, columns, keys);
   std::optional<std::vector<DbValue>> last;
   while (true) {
     std::vector<DbValue> args;
-    if (last) {
-      args.push_back((*last)[0]);
-      if (keys.size() > 1) {
-        args.push_back((*last)[0]);
-        args.push_back((*last)[1]);
-      }
-    }
-    auto rows = db.call(
-        [&](DbContext& context) { return context.select(select + (last ? after : "") + order, args); });
+    if (last) args = *last;
+    auto rows =
+        db.call([&](DbContext& context) { return context.select(last ? sql.after : sql.first, args); });
     for (const auto& row : rows)
       onRow(row);
     if (static_cast<int64_t>(rows.size()) < kSnapshotPageRows) return;
