@@ -53,10 +53,13 @@ class SnapshotWriter {
   Hooks hooks_;
 };
 
-// A family's page queries: its first page, and the page after a key (one parameter per key column).
+// A family's page queries: its first page, and the page after a key (one parameter per key column); each
+// also with a last parameter, the most its first key column may be.
 struct SnapshotPageSql {
   std::string first;
   std::string after;
+  std::string firstUpTo;
+  std::string afterUpTo;
 };
 SnapshotPageSql snapshotPageSql(const char* table, const std::vector<const char*>& columns,
                                 const std::vector<const char*>& keys);
