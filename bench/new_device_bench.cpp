@@ -167,6 +167,7 @@ bench::Cost rawInsert(const std::string& path, const Library& lib, int files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int files = bench::benchFiles(argc, argv, 100'000);
   const int snapshotFiles = std::max(kOpsPerBatch, files - kTailBatches * kOpsPerBatch);
   const int batches = snapshotFiles / kOpsPerBatch;
@@ -217,10 +218,12 @@ int main(int argc, char** argv) {
   SyncReport pushed = first.engine->push();
   {
     const Bytes picture(20'000, 0x42);
-    for (int n = 0; n < kThumbsStored; ++n) {
-      const auto key = library::thumbObjectKey(fileId(n), ThumbKind::small);
-      server.store().put(key, crypto::sealBlob(picture, lib.fileKey, key));
-    }
+    // The newest files of the snapshot, which fill the screen while it loads, and the tail's.
+    for (int first : {kTailBatches * kOpsPerBatch, 0})
+      for (int n = first; n < first + kThumbsStored; ++n) {
+        const auto key = library::thumbObjectKey(fileId(n), ThumbKind::small);
+        server.store().put(key, crypto::sealBlob(picture, lib.fileKey, key));
+      }
   }
   int64_t sealedBytes = 0;
   for (const auto& object : listAllObjects(server.store(), "snapshots/"))
@@ -254,9 +257,13 @@ int main(int argc, char** argv) {
       if (!thumb.get()) return -1;
     return secondsSince(joined);
   };
+  int64_t triedAtPart = -1;
   second.engine->setOnProgress([&](const SyncProgress& progress) {
     std::lock_guard lock(screenMutex);
     if (screenSeconds >= 0 || progress.photosLoaded < kScreenCells) return;
+    // At most one try for each chunk the load takes in.
+    if (progress.snapshotPart == triedAtPart) return;
+    triedAtPart = progress.snapshotPart;
     if (firstScreen.valid()) {
       if (firstScreen.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
       screenSeconds = firstScreen.get();
