@@ -1,5 +1,7 @@
 #pragma once
 
+#include <malloc.h>
+
 #include <fstream>
 #include <string>
 
@@ -24,6 +26,13 @@ inline double statusMb(const char* line) {
 // This process's resident memory now, in MB (the kernel's VmRSS line); 0 when it cannot be read.
 inline double residentMb() {
   return detail::statusMb("VmRSS:");
+}
+
+// The heap the process has in use now, in MB (malloc's own count, without what it keeps free for reuse):
+// what a phase adds to it is that phase's share, where resident memory also counts pages freed but kept.
+inline double heapInUseMb() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / 1048576.0;
 }
 
 // The most resident memory this process has held, in MB (VmHWM), since it started or since resetPeak().

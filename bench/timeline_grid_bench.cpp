@@ -248,8 +248,10 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
   for (int i = 0; i < 30 && !repository->isOpen("timeline"); ++i)
     frame(window, driver, idle);
   // The list the repository would hand the screen: the app holds it too, so it counts in the grid's share.
+  const double beforeListHeap = ombrel::bench::heapInUseMb();
   auto files = libraryFiles();
   const double listMb = ombrel::bench::residentMb();
+  const double listHeap = ombrel::bench::heapInUseMb();
   repository->push("timeline", std::move(files));
 
   auto* loader = root->findChild<QObject*>(QStringLiteral("loader"));
@@ -263,6 +265,7 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
   for (int i = 0; i < 600 && !(grid->controller() && grid->controller()->geometry()); ++i)
     frame(window, driver, idle);
   const double laidOutMb = ombrel::bench::residentMb();
+  const double laidOutHeap = ombrel::bench::heapInUseMb();
   idle.ms.clear();
   for (int i = 0; i < 300; ++i)
     frame(window, driver, idle);
@@ -278,6 +281,7 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
     mostCells = std::max(mostCells, grid->liveCells());
   }
   const double endMb = ombrel::bench::residentMb();
+  const double endHeap = ombrel::bench::heapInUseMb();
   std::printf("== %s\n", label);
   const double idle99 = idle.percentile(0.99);
   ombrel::bench::printFrames("grid standing still", idle, idle99);
@@ -290,6 +294,10 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
       "resident memory with the %s-entry list made %.1f MB, once the grid has laid it out %.1f MB (the "
       "screen's own share of the list %.1f MB)\n",
       ombrel::bench::groupedCount(gFiles).c_str(), listMb, laidOutMb, laidOutMb - listMb);
+  std::printf(
+      "heap in use: the list %.1f MB, the screen's model and layout of it %.1f MB more, the fling %.1f MB "
+      "more\n",
+      listHeap - beforeListHeap, laidOutHeap - listHeap, endHeap - laidOutHeap);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf(
@@ -378,6 +386,7 @@ bool firstScreen(SteppedDriver& driver) {
     QThread::msleep(16);
   }
   const double beforeOpenMb = ombrel::bench::residentMb();
+  const double beforeOpenHeap = ombrel::bench::heapInUseMb();
   ombrel::bench::resetPeak();
   QElapsedTimer opened;
   opened.start();
@@ -403,6 +412,7 @@ bool firstScreen(SteppedDriver& driver) {
   }
   const size_t frameCount = frames.ms.size();
   const double shownMb = ombrel::bench::residentMb();
+  const double shownHeap = ombrel::bench::heapInUseMb();
   const double openPeakMb = ombrel::bench::peakMb();
   root.reset();
   ombrel::ThumbLoader::setSource(nullptr);
@@ -442,6 +452,8 @@ bool firstScreen(SteppedDriver& driver) {
       "the first screen shown %.1f MB, peak meanwhile %.1f MB: the screen's own share %.1f MB\n",
       beforeOpenMb, ombrel::bench::groupedCount(gFiles).c_str(), shownMb, openPeakMb,
       openPeakMb - beforeOpenMb);
+  std::printf("heap in use before opening %.1f MB, with the first screen shown %.1f MB more\n",
+              beforeOpenHeap, shownHeap - beforeOpenHeap);
   return true;
 }
 
