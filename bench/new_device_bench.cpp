@@ -273,12 +273,16 @@ int main(int argc, char** argv) {
   });
   const double stolenBefore = bench::stolenSeconds();
   const double beforeMb = bench::residentMb();
+  const std::string beforeKinds = bench::residentKinds();
+  const double beforeHeap = bench::heapInUseMb();
   const bool peakReset = bench::resetPeak();
   joined = Steady::now();
   bench::CostMeter joinMeter;
   SyncReport pulled = second.engine->pull();
   const bench::Cost join = joinMeter.stop();
   const double joinPeakMb = bench::peakMb();
+  const std::string afterKinds = bench::residentKinds();
+  const double afterHeap = bench::heapInUseMb();
   {
     std::lock_guard lock(screenMutex);
     if (screenSeconds < 0 && firstScreen.valid()) screenSeconds = firstScreen.get();
@@ -313,6 +317,10 @@ int main(int argc, char** argv) {
                 "the join added %.1f MB at its peak to the %.1f MB held before it (the stand-in's "
                 "objects and the first device)%s",
                 joinPeakMb - beforeMb, beforeMb, peakReset ? "" : "; the peak could not be reset");
+  report.notes.push_back(held);
+  report.notes.push_back("resident before the join: " + beforeKinds + "; after it: " + afterKinds);
+  std::snprintf(held, sizeof held, "heap in use before the join %.1f MB, after it %.1f MB", beforeHeap,
+                afterHeap);
   report.notes.push_back(held);
   report.peakMb = joinPeakMb;
   report.peakOf = "the process during the join";

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -33,6 +34,15 @@ inline double residentMb() {
 inline double heapInUseMb() {
   const struct mallinfo2 info = ::mallinfo2();
   return static_cast<double>(info.uordblks + info.hblkhd) / 1048576.0;
+}
+
+// Resident memory by kind, in MB: the heap and other private memory (RssAnon), mapped files (RssFile) and
+// shared memory such as tmpfs files mapped in (RssShmem).
+inline std::string residentKinds() {
+  char text[120];
+  std::snprintf(text, sizeof text, "anonymous %.1f MB, files %.1f MB, shared %.1f MB",
+                detail::statusMb("RssAnon:"), detail::statusMb("RssFile:"), detail::statusMb("RssShmem:"));
+  return text;
 }
 
 // The most resident memory this process has held, in MB (VmHWM), since it started or since resetPeak().
