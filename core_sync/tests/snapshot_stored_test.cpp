@@ -105,13 +105,19 @@ TEST_F(StoredSnapshotTest, ASnapshotStoredByAnEarlierBuildLoadsIntoTheSameIndex)
 }
 
 // The load runs in a child process that is killed with SIGKILL once its first chunk is in; the index it
-// leaves on disk finishes loading in this process.
+// leaves on disk finishes loading in this process. The snapshot's rows do not depend on the random parts
+// of either process, so the child's copy of it and this one's hold the same chunks.
 TEST_F(StoredSnapshotTest, ALoadKilledAfterAChunkResumesAtTheNextOne) {
   TestIndex source;
   fakes::seedLibrary(source, 11000, newest);
   ASSERT_EQ(write(source).chunks, 3);
   TestIndex target;
-  const std::string path = (target.dir / "ombrel.enc.sqlite").string();
+  // The child is this test binary run again up to the cut, not a fork of a process whose index threads
+  // run: it is told the index to load into through the environment.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (!std::getenv("OMBREL_CUT_INDEX"))
+    ::setenv("OMBREL_CUT_INDEX", (target.dir / "ombrel.enc.sqlite").c_str(), 1);
+  const std::string path = std::getenv("OMBREL_CUT_INDEX");
   EXPECT_EXIT(
       {
         db::LibraryDb cut(path, db::indexOpenHook(db::fixtures::testKey()));
@@ -121,6 +127,7 @@ TEST_F(StoredSnapshotTest, ALoadKilledAfterAChunkResumesAtTheNextOne) {
         std::exit(0);
       },
       ::testing::KilledBySignal(SIGKILL), "");
+  ::unsetenv("OMBREL_CUT_INDEX");
   EXPECT_EQ(db::getKv(*target, "snapshotLoadNext"), "1");
   EXPECT_TRUE(readerOf(*target).snapshotLoadPending());
 
