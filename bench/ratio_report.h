@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/machine_load.h"
+#include "bench/process_memory.h"
 
 namespace ombrel::bench {
 
@@ -106,6 +107,10 @@ struct RatioReport {
   // The host's stolen seconds when measuring began (from stolenSeconds()), or below 0 for the load alone.
   double stolenBefore = -1;
   std::vector<std::string> notes;  // further lines, printed as they are
+  // What our side's peak resident memory was, when the benchmark measured its phase alone (peakMb() after
+  // resetPeak()), and what that reading counts; left empty, the process's peak so far is printed.
+  double peakMb = -1;
+  std::string peakOf;
 };
 
 inline double ratioOf(RatioOf of, double ours, double peer) {
@@ -148,6 +153,10 @@ inline void printRatio(const RatioReport& report) {
   }
   for (const auto& note : report.notes)
     std::printf("   %s\n", note.c_str());
+  if (report.peakMb >= 0)
+    std::printf("   peak resident memory %.1f MB (%s)\n", report.peakMb, report.peakOf.c_str());
+  else
+    std::printf("   peak resident memory of the process so far %.1f MB\n", peakMb());
   std::printf("   %s\n",
               report.stolenBefore >= 0 ? loadSince(report.stolenBefore).c_str() : loadNow().c_str());
 }

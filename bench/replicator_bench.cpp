@@ -5,11 +5,13 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_size.h"
 #include "bench/ratio_report.h"
 #include "bench/raw_index.h"
 #include "core_base/src/base64.h"
@@ -24,7 +26,7 @@ using namespace ombrel;
 using namespace ombrel::sync;
 using namespace ombrel::sync::db;
 
-constexpr int kBatches = 500;
+int kBatches = 500;  // 100,000 files; another size from the first argument or OMBREL_BENCH_FILES
 constexpr int kOpsPerBatch = 200;
 
 // Each side's cost over its one run.
@@ -182,13 +184,15 @@ BENCHMARK(BM_RawInserts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
+  kBatches = std::max(1, ombrel::bench::benchFiles(argc, argv, kBatches * kOpsPerBatch) / kOpsPerBatch);
   benchmark::Initialize(&argc, argv);
   const double stolenBefore = ombrel::bench::stolenSeconds();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (replicatorCost.wall > 0 && rawCost.wall > 0) {
     ombrel::bench::RatioReport report;
-    report.what = "replicator catch-up, 500 batches of 200 new files, rate as a share of raw inserts";
+    report.what = "replicator catch-up, " + ombrel::bench::groupedCount(kBatches) +
+                  " batches of 200 new files, rate as a share of raw inserts";
     report.ours = "IndexReplicator::applyBatch of each pulled batch (metadata opened, rows written)";
     report.peer =
         "sqlite3 prepared INSERT of each file and membership row into the same keyed index, BEGIN IMMEDIATE "

@@ -1,4 +1,5 @@
-// The session: start-up to Unlocked with the master key stored on a 100,000-file index, and unlocking by
+// The session: start-up to Unlocked with the master key stored on a 100,000-file index (another size from the
+// first argument or OMBREL_BENCH_FILES), and unlocking by
 // passphrase against the raw Argon2id derivation of the same parameters in the same run.
 #include <sodium.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "bench/bench_size.h"
 #include "bench/ratio_report.h"
 #include "core/providers/core_providers.h"
 #include "core/secrets/keychain.h"
@@ -25,7 +27,7 @@ namespace {
 using namespace ombrel;
 using Steady = std::chrono::steady_clock;
 
-constexpr int kFiles = 100'000;
+int kFiles = 100'000;
 constexpr int kRuns = 5;
 constexpr const char* kPassphrase = "correct horse battery staple";
 
@@ -97,6 +99,7 @@ SessionState stateOf(Bench& bench) {
 }
 
 int main(int argc, char** argv) {
+  kFiles = bench::benchFiles(argc, argv, kFiles);
   QCoreApplication app(argc, argv);
   if (sodium_init() < 0) return 1;
   allowMemoryStores(true);

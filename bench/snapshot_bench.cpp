@@ -1,13 +1,16 @@
-// Writing and loading a snapshot of a 100,000-file library (each file in one album) through a memory
-// store, against raw prepared inserts of the same rows into the same kind of keyed index.
+// Writing and loading a snapshot of a 100,000-file library (each file in one album; another size from the
+// first argument or OMBREL_BENCH_FILES) through a memory store, against raw prepared inserts of the same
+// rows into the same kind of keyed index. The load's peak memory is read from the moment it starts, so the
+// store's sealed snapshot, already held, is told apart from what the load adds.
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_size.h"
+#include "bench/process_memory.h"
 #include "bench/ratio_report.h"
 #include "bench/raw_index.h"
 #include "core_crypto/src/device_signing_key.h"
@@ -24,7 +27,7 @@ using namespace ombrel;
 using namespace ombrel::sync;
 using namespace ombrel::sync::db;
 
-constexpr int kFiles = 100000;
+int kFiles = 100000;
 constexpr int64_t kNow = 1'700'000'000'000;
 
 struct ScratchDir {
@@ -60,7 +63,7 @@ struct NoApplier final : SnapshotApplier {
 
 // Values of the sizes real rows have: a sealed metadata blob, stamps, a wrapped file key.
 const char* kSeed =
-    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 100000) "
+    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
     "INSERT INTO files (id, created_hlc, meta_sealed, meta_hlc, primary_collection_id, original_bytes, "
     "thumb_s_bytes, thumb_l_bytes, file_enc_version, blob_enc_version, favorite_hlc, archived_hlc, "
     "hidden_hlc, "
@@ -73,10 +76,6 @@ const char* kSeedMembers =
     "INSERT INTO file_collections (file_id, collection_id, file_key_wrapped_json, hlc, removed) "
     "SELECT id, 'album', '{\"n\":\"' || hex(zeroblob(24)) || '\",\"c\":\"' || hex(zeroblob(48)) || '\"}', "
     "created_hlc, 0 FROM files";
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The same rows inserted with prepared statements in one transaction per 5000 rows.
 bench::Cost rawInsert(const std::string& path) {
@@ -132,7 +131,8 @@ bench::Cost rawInsert(const std::string& path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  kFiles = bench::benchFiles(argc, argv, kFiles);
   ScratchDir dir;
   storage::MemoryObjectStore store;
   crypto::LibraryKeys keys{"lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
@@ -144,7 +144,7 @@ int main() {
   LibraryDb source((dir.path / "source.sqlite").string(), indexOpenHook(benchKey()));
   source.call([](DbContext& context) {
     context.transaction([&] {
-      context.execute(kSeed);
+      context.execute(kSeed, {DbValue(int64_t{kFiles})});
       context.execute(kSeedMembers);
       context.execute(
           "INSERT INTO collections (id, kind, created_hlc) VALUES ('album', 'album', "
@@ -157,11 +157,14 @@ int main() {
   SnapshotWriter::Hooks hooks;
   hooks.prepareSigner = [signer] { return std::shared_ptr<const DeviceSigner>(signer); };
   SnapshotWriter writer(SnapshotContext{source, store, crypto, "device", now}, hooks);
-  auto start = std::chrono::steady_clock::now();
   SnapshotWriteOptions options;
   options.prune = false;
+  const double beforeWriteMb = bench::residentMb();
+  bench::resetPeak();
+  bench::CostMeter writeMeter;
   auto written = writer.write(options);
-  double writeSeconds = secondsSince(start);
+  const bench::Cost write = writeMeter.stop();
+  const double writePeakMb = bench::peakMb();
   int64_t bytes = 0;
   for (const auto& object : store.list("snapshots/", {std::nullopt, 1000}).objects)
     bytes += object.size;
@@ -180,21 +183,27 @@ int main() {
   SnapshotReader reader(SnapshotContext{target, store, crypto, "reader", now}, std::move(trust), applier,
                         clock);
   const double stolenBefore = bench::stolenSeconds();
+  const double beforeLoadMb = bench::residentMb();
+  const bool peakReset = bench::resetPeak();
   bench::CostMeter loadMeter;
   reader.bootstrapFromSnapshot();
   const bench::Cost load = loadMeter.stop();
+  const double loadPeakMb = bench::peakMb();
   int64_t loaded = target.call([](DbContext& context) {
     return std::get<int64_t>(context.select("SELECT COUNT(*) FROM files").front().at(0));
   });
 
   const bench::Cost raw = rawInsert((dir.path / "raw.sqlite").string());
   const double rows = 2.0 * kFiles + 1;
-  std::printf("snapshot write of %d files: %.0f ms, %lld chunks, %.1f MB sealed\n", kFiles,
-              writeSeconds * 1000, static_cast<long long>(written->chunks), static_cast<double>(bytes) / 1e6);
+  std::printf(
+      "snapshot write of %d files: %.0f ms wall, %.1f CPU-s, %lld chunks, %.1f MB sealed; resident %.1f MB "
+      "before it, peak %.1f MB during it (the sealed chunks it puts stay in the memory store)\n",
+      kFiles, write.wall * 1000, write.cpu, static_cast<long long>(written->chunks),
+      static_cast<double>(bytes) / 1e6, beforeWriteMb, writePeakMb);
   std::printf("snapshot load of %lld of %d files: %.0f ms (target < 5000 ms), %.0f rows/s\n",
               static_cast<long long>(loaded), kFiles, load.wall * 1000, rows / load.wall);
   bench::RatioReport report;
-  report.what = "snapshot load of 100,000 files, speed as a share of raw inserts";
+  report.what = "snapshot load of " + bench::groupedCount(kFiles) + " files, speed as a share of raw inserts";
   report.ours = "SnapshotReader::bootstrapFromSnapshot from the memory store (fetch, verify, open, insert)";
   report.peer =
       "sqlite3 prepared INSERT OR IGNORE of the same files and memberships into the same keyed index, "
@@ -202,6 +211,15 @@ int main() {
   report.ratioOf = bench::RatioOf::peerOverOurs;
   report.ways = {{"", load, raw}};
   report.stolenBefore = stolenBefore;
+  char held[200];
+  std::snprintf(
+      held, sizeof held,
+      "the load added %.1f MB at its peak to the %.1f MB held when it began (the memory store's sealed "
+      "snapshot and the source index)%s",
+      loadPeakMb - beforeLoadMb, beforeLoadMb, peakReset ? "" : "; the peak could not be reset");
+  report.notes.push_back(held);
+  report.peakMb = loadPeakMb;
+  report.peakOf = "the process during the load";
   bench::printRatio(report);
   return loaded == kFiles ? 0 : 1;
 }

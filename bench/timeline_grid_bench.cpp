@@ -4,7 +4,8 @@
 // cached by the fetcher on its threads while the grid moves). The peer is the same grid standing still;
 // the target is a frame under 16 ms. Also prints how many cells were live at most, against the cells of
 // one screen, and the resident memory before and after each fling against the bounds of the thumbnail
-// memory map and the decoded thumbnails plus 50 MiB.
+// memory map and the decoded thumbnails plus 50 MiB, and what the screen's list and layout add to memory.
+// 100,000 files; another size from the first argument or OMBREL_BENCH_FILES.
 #include <sys/resource.h>
 
 #include <QBuffer>
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 
+#include "bench/bench_size.h"
 #include "bench/frame_timing.h"
 #include "bench/process_memory.h"
 #include "bench/raw_grid_query.h"
@@ -197,11 +199,15 @@ class GridBenchEdits final : public ombrel::media::PhotoEditCodec {
   }
 };
 
-// 100,000 files over about three years, up to 80 a day.
-std::shared_ptr<std::vector<ombrel::TimelineEntry>> hundredThousandFiles() {
+// The library's size: 100,000 files unless the first argument or OMBREL_BENCH_FILES says otherwise.
+int gFiles = 100'000;
+
+// The files over about three years for 100,000, up to 80 a day (a larger library reaches further back).
+std::shared_ptr<std::vector<ombrel::TimelineEntry>> libraryFiles() {
   auto entries = std::make_shared<std::vector<ombrel::TimelineEntry>>();
+  entries->reserve(gFiles);
   const int64_t newest = 1'700'000'000'000;
-  for (int i = 0; i < 100'000; ++i) {
+  for (int i = 0; i < gFiles; ++i) {
     ombrel::TimelineEntry entry;
     entry.id = "f" + std::to_string(i);
     entry.captureMs = newest - int64_t(i) * 1'000'000;
@@ -241,7 +247,12 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
   Frames idle, flinging;
   for (int i = 0; i < 30 && !repository->isOpen("timeline"); ++i)
     frame(window, driver, idle);
-  repository->push("timeline", hundredThousandFiles());
+  // The list the repository would hand the screen: the app holds it too, so it counts in the grid's share.
+  const double beforeListHeap = ombrel::bench::heapInUseMb();
+  auto files = libraryFiles();
+  const double listMb = ombrel::bench::residentMb();
+  const double listHeap = ombrel::bench::heapInUseMb();
+  repository->push("timeline", std::move(files));
 
   auto* loader = root->findChild<QObject*>(QStringLiteral("loader"));
   auto* screen = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
@@ -253,6 +264,8 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
   }
   for (int i = 0; i < 600 && !(grid->controller() && grid->controller()->geometry()); ++i)
     frame(window, driver, idle);
+  const double laidOutMb = ombrel::bench::residentMb();
+  const double laidOutHeap = ombrel::bench::heapInUseMb();
   idle.ms.clear();
   for (int i = 0; i < 300; ++i)
     frame(window, driver, idle);
@@ -268,6 +281,7 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
     mostCells = std::max(mostCells, grid->liveCells());
   }
   const double endMb = ombrel::bench::residentMb();
+  const double endHeap = ombrel::bench::heapInUseMb();
   std::printf("== %s\n", label);
   const double idle99 = idle.percentile(0.99);
   ombrel::bench::printFrames("grid standing still", idle, idle99);
@@ -276,6 +290,14 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
   const int screenCells =
       geometry ? int(flick->height() / (geometry->cell() + geometry->gap()) + 1) * geometry->columns() : 0;
   std::printf("live cells at most %d, one screen %d\n", mostCells, screenCells);
+  std::printf(
+      "resident memory with the %s-entry list made %.1f MB, once the grid has laid it out %.1f MB (the "
+      "screen's own share of the list %.1f MB)\n",
+      ombrel::bench::groupedCount(gFiles).c_str(), listMb, laidOutMb, laidOutMb - listMb);
+  std::printf(
+      "heap in use: the list %.1f MB, the screen's model and layout of it %.1f MB more, the fling %.1f MB "
+      "more\n",
+      listHeap - beforeListHeap, laidOutHeap - listHeap, endHeap - laidOutHeap);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf(
@@ -298,7 +320,8 @@ bool firstScreen(SteppedDriver& driver) {
   using ombrel::sync::db::DbValue;
   ombrel::sync::db::fixtures::TestIndex index;
   std::shared_ptr<ombrel::sync::db::LibraryDb> db(index.db.get(), [](auto*) {});
-  const auto entries = hundredThousandFiles();
+  // The fixture list only fills the index; it is let go of before the screen opens.
+  auto entries = libraryFiles();
   db->call([&](DbContext& context) {
     context.transaction([&] {
       for (const auto& entry : *entries)
@@ -311,6 +334,7 @@ bool firstScreen(SteppedDriver& driver) {
     });
     context.execute("ANALYZE");
   });
+  entries.reset();
   ombrel::testing::TempDir cacheDir;
   const auto pictures = fewPictures();
   {
@@ -361,6 +385,9 @@ bool firstScreen(SteppedDriver& driver) {
     frame(window, driver, before);
     QThread::msleep(16);
   }
+  const double beforeOpenMb = ombrel::bench::residentMb();
+  const double beforeOpenHeap = ombrel::bench::heapInUseMb();
+  ombrel::bench::resetPeak();
   QElapsedTimer opened;
   opened.start();
   QMetaObject::invokeMethod(root.get(), "open");
@@ -384,6 +411,9 @@ bool firstScreen(SteppedDriver& driver) {
     if (all && !shown.empty()) shownMs = opened.nsecsElapsed() / 1e6;
   }
   const size_t frameCount = frames.ms.size();
+  const double shownMb = ombrel::bench::residentMb();
+  const double shownHeap = ombrel::bench::heapInUseMb();
+  const double openPeakMb = ombrel::bench::peakMb();
   root.reset();
   ombrel::ThumbLoader::setSource(nullptr);
   if (shownMs < 0) {
@@ -417,12 +447,20 @@ bool firstScreen(SteppedDriver& driver) {
       "opening the grid to every visible cell's picture (%zu cells, %zu frames): %.1f ms; grid query and "
       "decoding those thumbnails: %.1f ms; ratio %.2f (target <= 1.5, and under 300 ms)\n",
       shown.size(), frameCount, shownMs, floorMs, shownMs / floorMs);
+  std::printf(
+      "resident memory before opening %.1f MB (the window, the index of %s files and its page cache), with "
+      "the first screen shown %.1f MB, peak meanwhile %.1f MB: the screen's own share %.1f MB\n",
+      beforeOpenMb, ombrel::bench::groupedCount(gFiles).c_str(), shownMb, openPeakMb,
+      openPeakMb - beforeOpenMb);
+  std::printf("heap in use before opening %.1f MB, with the first screen shown %.1f MB more\n",
+              beforeOpenHeap, shownHeap - beforeOpenHeap);
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  gFiles = ombrel::bench::benchFiles(argc, argv, gFiles);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_QUICK_BACKEND", "software");
   QGuiApplication app(argc, argv);
@@ -433,7 +471,10 @@ int main(int argc, char** argv) {
 
   if (!firstScreen(driver)) return 1;
   // "first": only the first screen, for profiling it.
-  if (argc > 1 && std::string_view(argv[1]) == "first") return 0;
+  bool firstOnly = false;
+  for (int i = 1; i < argc; ++i)
+    firstOnly = firstOnly || std::string_view(argv[i]) == "first";
+  if (firstOnly) return 0;
   if (!fling("thumbnails warm in memory", std::make_shared<WarmSource>(), driver)) return 1;
   ColdLibrary cold;
   auto source = std::make_shared<ombrel::library::FetcherThumbSource>(cold.cache, cold.fetcher,

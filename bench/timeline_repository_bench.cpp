@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_size.h"
 #include "bench/ratio_report.h"
 #include "bench/raw_grid_query.h"
 #include "bench/ui_thread_slice.h"
@@ -32,7 +33,7 @@ using sync::db::DbContext;
 using sync::db::DbValue;
 using Steady = std::chrono::steady_clock;
 
-constexpr int kFiles = 100'000;
+int kFiles = 100'000;
 constexpr int kWaiting = 1'000;
 constexpr int64_t kNewestMs = 1'700'000'000'000;
 
@@ -82,7 +83,7 @@ PendingIndexPtr waitingUploads() {
   std::vector<PendingItem> items;
   for (int i = 0; i < kWaiting; ++i) {
     TimelineEntry entry;
-    entry.id = "pending-" + std::to_string(100'000 + i);
+    entry.id = "pending-" + std::to_string(kFiles + i);
     entry.captureMs = kNewestMs + 30'000 - int64_t{i} * 6'000'000;
     entry.width = 4032;
     entry.height = 3024;
@@ -104,6 +105,7 @@ PendingFeed loadedFeed(PendingIndexPtr index) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kFiles = bench::benchFiles(argc, argv, kFiles);
   QCoreApplication app(argc, argv);
   sync::db::fixtures::TestIndex index;
   std::shared_ptr<sync::db::LibraryDb> db(index.db.get(), [](auto*) {});

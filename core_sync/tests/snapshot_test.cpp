@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/sync_engine/snapshot_policy.h"
 #include "core_sync/tests/snapshot_fixtures.h"
@@ -163,6 +165,35 @@ TEST_F(SnapshotTest, ChunksHoldFiveThousandRowsAndTheRestGoesLast) {
       EXPECT_EQ(openJson(snapshotChunkKey(written.key, c.chunks - 1))["files"].size(), c.lastRows);
     }
   }
+}
+
+// A reader opens a file's metadata with its membership's key: each chunk's files come with their
+// memberships, in that chunk or one before, and files start in the first chunk however many memberships
+// the library has.
+TEST_F(SnapshotTest, FilesTravelWithTheirMembershipsFromTheFirstChunkOn) {
+  fakes::seedLibrary(source, 12000, newest);
+  source.exec(
+      "INSERT OR IGNORE INTO file_collections (file_id, collection_id, file_key_wrapped_json, hlc, removed) "
+      "SELECT id, 'col2', '{}', 'm', 0 FROM files");
+  auto written = write(source, "src");
+  ASSERT_EQ(written.chunks, 5);
+  std::set<std::string> membersSoFar;
+  int64_t files = 0;
+  for (int64_t chunk = 0; chunk < written.chunks; ++chunk) {
+    SCOPED_TRACE(chunk);
+    Json map = openJson(snapshotChunkKey(written.key, chunk));
+    for (const auto& member : map["memberships"])
+      if (member["collectionId"] == "col2") membersSoFar.insert(member["fileId"].get<std::string>());
+    if (chunk == 0) EXPECT_GT(map["files"].size(), 1000u);
+    for (const auto& file : map["files"]) {
+      ++files;
+      EXPECT_TRUE(membersSoFar.count(file["id"].get<std::string>())) << file["id"];
+    }
+  }
+  EXPECT_EQ(files, 12000);
+  EXPECT_EQ(membersSoFar.size(), 12000u);
+  reader().bootstrapFromSnapshot();
+  EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
 }
 
 TEST_F(SnapshotTest, WritesNothingBeforeAnyOperationWasApplied) {
@@ -498,6 +529,36 @@ TEST(SnapshotRows, HostileRowsReadByTheCellRules) {
   EXPECT_EQ(rows.files[1][12], DbValue(int64_t{1}));
   EXPECT_TRUE(rows.persons.empty());
   EXPECT_EQ(rows.unknownOps.size(), 1u);
+}
+
+// Each page after the first seeks to its key in the table's key index, so a page costs the same early and
+// late in a large library.
+TEST(SnapshotPages, EveryPageAfterAKeySeeksInTheKeyIndex) {
+  TestIndex index;
+  struct Case {
+    const char* table;
+    std::vector<const char*> keys;
+  };
+  for (const auto& c :
+       {Case{"files", {"id"}}, Case{"file_collections", {"file_id", "collection_id"}},
+        Case{"file_stores", {"file_id", "store_id"}}, Case{"placement_rules", {"scope", "target_id"}},
+        Case{"leaving_copies", {"file_id", "store_id"}}}) {
+    SCOPED_TRACE(c.table);
+    const auto sql = snapshotPageSql(c.table, c.keys, c.keys);
+    std::vector<DbValue> after(c.keys.size(), DbValue(std::string("k")));
+    std::vector<DbValue> afterUpTo = after;
+    afterUpTo.push_back(DbValue(std::string("m")));
+    index->call([&](db::DbContext& context) {
+      for (const auto& [query, args] : {std::pair{sql.after, after}, std::pair{sql.afterUpTo, afterUpTo}}) {
+        std::string plan;
+        for (const auto& row : context.select("EXPLAIN QUERY PLAN " + query, args))
+          plan += std::get<std::string>(row.at(3)) + "\n";
+        EXPECT_NE(plan.find("SEARCH " + std::string(c.table)), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+      }
+    });
+  }
 }
 
 struct PolicyTest : SnapshotTest {

@@ -19,9 +19,10 @@ std::string quoted(const char* name) {
   return std::string("\"") + name + "\"";
 }
 
-// Reads `table` in pages ordered by `keys`, each page after the last key of the one before.
-void pageThrough(db::LibraryDb& db, const char* table, const std::vector<const char*>& columns,
-                 const std::vector<const char*>& keys, const std::function<void(const ResultRow&)>& onRow) {
+}  // namespace
+
+SnapshotPageSql snapshotPageSql(const char* table, const std::vector<const char*>& columns,
+                                const std::vector<const char*>& keys) {
   std::string select = "SELECT ";
   for (size_t i = 0; i < columns.size(); ++i)
     select += (i ? ", " : "") + quoted(columns[i]);
@@ -30,46 +31,106 @@ void pageThrough(db::LibraryDb& db, const char* table, const std::vector<const c
   for (size_t i = 0; i < keys.size(); ++i)
     order += (i ? ", " : "") + quoted(keys[i]);
   order += " LIMIT " + std::to_string(kSnapshotPageRows);
-  std::string after;
-  if (keys.size() == 1)
-    after = " WHERE " + quoted(keys[0]) + " > ?";
-  else
-    after =
-        " WHERE " + quoted(keys[0]) + " > ? OR (" + quoted(keys[0]) + " = ? AND " + quoted(keys[1]) + " > ?)";
-
-  std::optional<std::vector<DbValue>> last;
-  while (true) {
-    std::vector<DbValue> args;
-    if (last) {
-      args.push_back((*last)[0]);
-      if (keys.size() > 1) {
-        args.push_back((*last)[0]);
-        args.push_back((*last)[1]);
-      }
-    }
-    auto rows = db.call(
-        [&](DbContext& context) { return context.select(select + (last ? after : "") + order, args); });
-    for (const auto& row : rows)
-      onRow(row);
-    if (static_cast<int64_t>(rows.size()) < kSnapshotPageRows) return;
-    std::vector<DbValue> key;
-    for (const char* column : keys)
-      key.push_back(rows.back()[column]);
-    last = std::move(key);
+  // A row value, so the key's index seeks to the page's start: "a > ? OR (a = ? AND b > ?)" is planned as
+  // a scan from the index's first entry, and each page would cost as much as all before it.
+  std::string after = " WHERE (";
+  std::string marks;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    after += (i ? ", " : "") + quoted(keys[i]);
+    marks += i ? ", ?" : "?";
   }
+  after += ") > (" + marks + ")";
+  const std::string bound = quoted(keys[0]) + " <= ?";
+  return {select + order, select + after + order, select + " WHERE " + bound + order,
+          select + after + " AND " + bound + order};
 }
 
-void streamFamily(db::LibraryDb& db, const SnapshotFamily& family,
-                  const std::function<void(const char*, Json)>& sink) {
+namespace {
+
+// Reads a table in pages ordered by its keys, each page after the last key of the one before; a read may
+// stop at a bound on the first key, and the next read goes on from there.
+class KeysetPages {
+ public:
+  KeysetPages(db::LibraryDb& db, const char* table, std::vector<const char*> columns,
+              std::vector<const char*> keys)
+      : db_(db), keys_(std::move(keys)), sql_(snapshotPageSql(table, columns, keys_)) {}
+
+  // Every row not read yet whose first key is at most `bound` (every row left, without one), page by page:
+  // `beforePage` has each page's last row before `onRow` has its rows.
+  void read(const std::optional<DbValue>& bound, const std::function<void(const ResultRow&)>& onRow,
+            const std::function<void(const ResultRow&)>& beforePage = {}) {
+    while (!done_) {
+      std::vector<DbValue> args;
+      if (last_) args = *last_;
+      if (bound) args.push_back(*bound);
+      const std::string& sql =
+          bound ? (last_ ? sql_.afterUpTo : sql_.firstUpTo) : (last_ ? sql_.after : sql_.first);
+      auto rows = db_.call([&](DbContext& context) { return context.select(sql, args); });
+      if (!rows.empty()) {
+        if (beforePage) beforePage(rows.back());
+        for (const auto& row : rows)
+          onRow(row);
+        std::vector<DbValue> key;
+        for (const char* column : keys_)
+          key.push_back(rows.back()[column]);
+        last_ = std::move(key);
+      }
+      if (static_cast<int64_t>(rows.size()) < kSnapshotPageRows) {
+        done_ = !bound;
+        return;
+      }
+    }
+  }
+
+ private:
+  db::LibraryDb& db_;
+  std::vector<const char*> keys_;
+  SnapshotPageSql sql_;
+  std::optional<std::vector<DbValue>> last_;
+  bool done_ = false;
+};
+
+void pageThrough(db::LibraryDb& db, const char* table, const std::vector<const char*>& columns,
+                 const std::vector<const char*>& keys, const std::function<void(const ResultRow&)>& onRow) {
+  KeysetPages(db, table, columns, keys).read(std::nullopt, onRow);
+}
+
+std::vector<const char*> columnsOf(const SnapshotFamily& family) {
   std::vector<const char*> columns;
   for (const auto& member : family.members)
     columns.push_back(member.column);
-  pageThrough(db, family.table, columns, family.keys, [&](const ResultRow& row) {
-    Json object = Json::object();
-    for (size_t i = 0; i < family.members.size(); ++i)
-      object[family.members[i].json] = cellToJson(row.at(i), family.members[i].cell);
-    sink(family.name, std::move(object));
-  });
+  return columns;
+}
+
+// A family's rows as the JSON objects of its format, in key order.
+class FamilyPages {
+ public:
+  FamilyPages(db::LibraryDb& db, const SnapshotFamily& family,
+              const std::function<void(const char*, Json)>& sink)
+      : family_(family), sink_(sink), pages_(db, family.table, columnsOf(family), family.keys) {}
+
+  void read(const std::optional<DbValue>& bound = std::nullopt,
+            const std::function<void(const ResultRow&)>& beforePage = {}) {
+    pages_.read(
+        bound,
+        [&](const ResultRow& row) {
+          Json object = Json::object();
+          for (size_t i = 0; i < family_.members.size(); ++i)
+            object[family_.members[i].json] = cellToJson(row.at(i), family_.members[i].cell);
+          sink_(family_.name, std::move(object));
+        },
+        beforePage);
+  }
+
+ private:
+  const SnapshotFamily& family_;
+  const std::function<void(const char*, Json)>& sink_;
+  KeysetPages pages_;
+};
+
+void streamFamily(db::LibraryDb& db, const SnapshotFamily& family,
+                  const std::function<void(const char*, Json)>& sink) {
+  FamilyPages(db, family, sink).read();
 }
 
 std::string textAt(const ResultRow& row, size_t index) {
@@ -103,8 +164,13 @@ StoreList splitStores(const std::string& text) {
 
 void streamSnapshotRows(db::LibraryDb& db, const std::function<void(const char* family, Json row)>& sink) {
   streamFamily(db, collectionsFamily(), sink);
-  streamFamily(db, membershipsFamily(), sink);
-  streamFamily(db, filesFamily(), sink);
+  // Each page of files follows the memberships of its files: a reader opens a file's metadata with its
+  // membership's key, so files show from the first chunks on rather than after every membership.
+  FamilyPages memberships(db, membershipsFamily(), sink);
+  FamilyPages(db, filesFamily(), sink).read(std::nullopt, [&](const ResultRow& lastFile) {
+    memberships.read(lastFile["id"]);
+  });
+  memberships.read();
   pageThrough(db, "unknown_ops", {"hlc", "op_json"}, {"hlc"}, [&](const ResultRow& row) {
     auto op = parseJson(textAt(row, 1));
     if (op && op->is_object()) sink("unknownOps", std::move(*op));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/sync_engine/snapshot_common.h"
@@ -51,6 +52,17 @@ class SnapshotWriter {
   SnapshotContext context_;
   Hooks hooks_;
 };
+
+// A family's page queries: its first page, and the page after a key (one parameter per key column); each
+// also with a last parameter, the most its first key column may be.
+struct SnapshotPageSql {
+  std::string first;
+  std::string after;
+  std::string firstUpTo;
+  std::string afterUpTo;
+};
+SnapshotPageSql snapshotPageSql(const char* table, const std::vector<const char*>& columns,
+                                const std::vector<const char*>& keys);
 
 // The row stream of a snapshot: every (family, row object) in format order, read in keyset pages.
 void streamSnapshotRows(db::LibraryDb& db, const std::function<void(const char* family, Json row)>& sink);
