@@ -6,7 +6,8 @@
 using namespace ombrel;
 
 // An opened manifest as a hostile bucket may hold it: parsing fails only with its named errors, and what
-// parses writes a manifest that parses to the same record.
+// parses writes a manifest that reads back and writes the same text (a face light without face boxes, say,
+// is read but not written).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   links::LinkManifest manifest;
   try {
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& section : manifest.sections)
     for (int index : section.items)
       if (index < 0 || static_cast<size_t>(index) >= manifest.items.size()) std::abort();
-  if (links::LinkManifest::parse(manifest.toJson()) != manifest) std::abort();
+  std::string written = compactJson(manifest.toJson());
+  if (compactJson(links::LinkManifest::parseText(written).toJson()) != written) std::abort();
   return 0;
 }
