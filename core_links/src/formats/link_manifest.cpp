@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core_base/src/json_depth.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_links/src/formats/json_fields.h"
 #include "core_links/src/formats/link_id.h"
@@ -157,7 +158,10 @@ LinkManifest LinkManifest::parse(const Json& map) {
 }
 
 LinkManifest LinkManifest::parseText(std::string_view text) {
-  auto json = parseJson(text, JsonLimits{.maxBytes = kMaxManifestBytes, .maxDepth = kMaxManifestDepth});
+  // Size and nesting are checked on the text before any tree is built; the plain parser is then several
+  // times faster than one that asks a callback about each value.
+  if (text.size() > kMaxManifestBytes || jsonNestsDeeperThan(text, kMaxManifestDepth)) fail("manifest field");
+  auto json = parseJson(text);
   if (!json) fail("manifest field");
   return parse(*json);
 }
