@@ -6,6 +6,7 @@
 #include "core_base/src/base64.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_crypto/src/kdf_runner.h"
+#include "core_links/src/contrib/contrib_opener.h"
 #include "core_links/src/crypto/link_crypto.h"
 #include "core_links/src/formats/link_lock.h"
 #include "core_links/src/formats/link_manifest.h"
@@ -83,6 +84,23 @@ TEST_F(LinkVectorsTest, SealedManifestOpensToItsJsonAndItsItemKey) {
   EXPECT_EQ(fileKey, b64(m.at("fileKey")));
   EXPECT_THROW(crypto_.openManifest(b64(m.at("sealed")), linkKey, "ffeeddccbbaa99887766554433221100"),
                crypto::CryptoFailure);
+}
+
+TEST_F(LinkVectorsTest, ContributionOpensToItsFileAndMeta) {
+  const Json& c = vectors_.at("contribution");
+  Bytes object = b64(c.at("object"));
+  Bytes content;
+  ContribOpener opener(1 << 20, b64(c.at("publicKey")), b64(c.at("secretKey")),
+                       [&](ByteView plain) { content.insert(content.end(), plain.begin(), plain.end()); });
+  opener.push(object);
+  ContribMeta meta = opener.finish();
+  EXPECT_EQ(toString(content), c.at("content"));
+  const Json& expected = c.at("meta");
+  EXPECT_EQ(meta.name, expected.at("name"));
+  EXPECT_EQ(meta.size, expected.at("size"));
+  EXPECT_EQ(meta.from, expected.at("from"));
+  EXPECT_EQ(meta.lastModified, expected.at("lastModified").get<int64_t>());
+  EXPECT_EQ(meta.id, expected.at("id").get<std::string>());
 }
 
 }  // namespace
