@@ -1,14 +1,19 @@
-// Shared links: a 10,000-item manifest read and written against nlohmann's parse and dump of the same
-// JSON, and 30,000 slot names against raw keyed crypto_generichash of the same texts.
+// Shared links: a 1 GiB contribution opened in 65,537-byte chunks against raw secretstream pulls of the
+// same messages (and the memory the opener adds), a 10,000-item manifest read and written against
+// nlohmann's parse and dump of the same JSON, and 30,000 slot names against raw keyed crypto_generichash
+// of the same texts.
 #include <sodium.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "bench/ratio_report.h"
 #include "core_crypto/src/kdf_runner.h"
 #include "core_crypto/src/sodium.h"
+#include "core_links/src/contrib/contrib_opener.h"
 #include "core_links/src/crypto/link_crypto.h"
 #include "core_links/src/formats/link_manifest.h"
 
@@ -54,6 +59,67 @@ std::string manifestText(const links::LinkCrypto& crypto, ByteView linkKey, Byte
   return compactJson(manifest.toJson());
 }
 
+constexpr size_t kContribMessages = 1024;  // 1 GiB of file
+constexpr size_t kFeedChunk = 65537;
+
+struct Contribution {
+  Bytes pk = Bytes(32);
+  Bytes sk = Bytes(32);
+  Bytes object;
+};
+
+// One object of 1 GiB of file bytes in 1 MiB messages, written as a visitor's page writes it.
+Contribution contribution() {
+  Contribution c;
+  crypto_box_keypair(c.pk.data(), c.sk.data());
+  uint8_t contentKey[32];
+  crypto_secretstream_xchacha20poly1305_keygen(contentKey);
+  const size_t fileBytes = kContribMessages * links::kContribChunkBytes;
+  c.object.reserve(links::kContribHeaderBytes + links::kContribMetaBytes + links::kContribOverhead +
+                   kContribMessages * (links::kContribChunkBytes + links::kContribOverhead));
+  c.object.insert(c.object.end(), links::kContribMagic.begin(), links::kContribMagic.end());
+  c.object.push_back(links::kContribVersion);
+  c.object.resize(c.object.size() + links::kContribSealedKeyBytes);
+  crypto_box_seal(c.object.data() + 5, contentKey, sizeof contentKey, c.pk.data());
+  crypto_secretstream_xchacha20poly1305_state state;
+  c.object.resize(c.object.size() + links::kContribStreamHeaderBytes);
+  crypto_secretstream_xchacha20poly1305_init_push(&state, c.object.data() + 5 + links::kContribSealedKeyBytes,
+                                                  contentKey);
+  auto message = [&](ByteView plain, bool final) {
+    size_t at = c.object.size();
+    c.object.resize(at + plain.size() + links::kContribOverhead);
+    crypto_secretstream_xchacha20poly1305_push(&state, c.object.data() + at, nullptr, plain.data(),
+                                               plain.size(), nullptr, 0,
+                                               final ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0);
+  };
+  std::string meta = R"({"v":1,"name":"film.mp4","size":)" + std::to_string(fileBytes) + "}";
+  meta.resize(links::kContribMetaBytes, ' ');
+  message(asBytes(meta), false);
+  Bytes plain = crypto::randomBytes(links::kContribChunkBytes);
+  for (size_t n = 0; n < kContribMessages; ++n)
+    message(plain, n + 1 == kContribMessages);
+  return c;
+}
+
+// Peak resident memory since the last reset, in MB.
+double peakMb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      double kib = 0;
+      status >> kib;
+      return kib / 1024.0;
+    }
+    status.ignore(4096, '\n');
+  }
+  return 0;
+}
+
+void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 }  // namespace
 
 int main() {
@@ -63,9 +129,59 @@ int main() {
   Bytes linkKey = crypto::randomBytes(32);
   Bytes nameKey = crypto::randomBytes(32);
   const double stolenBefore = bench::stolenSeconds();
+  size_t sink = 0;
+
+  {
+    Contribution c = contribution();
+    ByteView object(c.object);
+    double residentBefore = 0, peakAfter = 0;
+    auto ours = bench::measure(bench::CpuOf::thread, [&] {
+      residentBefore = bench::residentMb();
+      resetPeak();
+      links::ContribOpener opener(INT64_MAX, c.pk, c.sk, [&](ByteView plain) { sink += plain[0]; });
+      for (size_t at = 0; at < object.size(); at += kFeedChunk)
+        opener.push(object.subspan(at, std::min(kFeedChunk, object.size() - at)));
+      sink += static_cast<size_t>(opener.finish().size);
+      peakAfter = peakMb();
+    });
+    auto peer = bench::measure(bench::CpuOf::thread, [&] {
+      uint8_t contentKey[32];
+      if (crypto_box_seal_open(contentKey, object.data() + 5, links::kContribSealedKeyBytes, c.pk.data(),
+                               c.sk.data()) != 0)
+        return;
+      crypto_secretstream_xchacha20poly1305_state state;
+      crypto_secretstream_xchacha20poly1305_init_pull(
+          &state, object.data() + 5 + links::kContribSealedKeyBytes, contentKey);
+      Bytes plain(links::kContribChunkBytes);
+      size_t at = links::kContribHeaderBytes;
+      size_t length = links::kContribMetaBytes + links::kContribOverhead;
+      while (at < object.size()) {
+        unsigned long long out = 0;
+        unsigned char tag = 0;
+        if (crypto_secretstream_xchacha20poly1305_pull(&state, plain.data(), &out, &tag, object.data() + at,
+                                                       length, nullptr, 0) != 0)
+          return;
+        sink += plain[0];
+        at += length;
+        length = links::kContribChunkBytes + links::kContribOverhead;
+      }
+    });
+    bench::RatioReport report;
+    report.what = "1 GiB contribution opened";
+    report.ours = "ContribOpener fed 65,537-byte chunks, a sink that reads each message";
+    report.peer =
+        "crypto_box_seal_open, then crypto_secretstream_xchacha20poly1305_pull of each message in place";
+    report.goal = bench::atMost(1.1);
+    report.ways = {{"", ours, peer}};
+    report.stolenBefore = stolenBefore;
+    char memory[160];
+    std::snprintf(memory, sizeof memory, "resident memory growth while opening: %.1f MiB (goal at most 4)",
+                  peakAfter - residentBefore);
+    report.notes.push_back(memory);
+    bench::printRatio(report);
+  }
 
   const std::string text = manifestText(crypto, linkKey, nameKey);
-  size_t sink = 0;
   bench::Cost ours, peer;
   for (int round = 0; round < kRounds; ++round) {
     ours = ours + bench::measure(bench::CpuOf::thread, [&] {
