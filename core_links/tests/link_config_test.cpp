@@ -2,6 +2,7 @@
 
 #include "core_base/src/base64.h"
 #include "core_links/src/formats/b64u.h"
+#include "core_links/src/formats/link_address.h"
 #include "core_links/src/formats/link_config.h"
 #include "core_storage/src/common/store_errors.h"
 
@@ -184,6 +185,22 @@ TEST(LinkConfigTest, FreshAddBlockHasAMatchingBoxKeyPair) {
   EXPECT_EQ(add.maxBytes, kDefaultAddMaxBytes);
   EXPECT_FALSE(add.autoAdd);
   EXPECT_EQ(LinkAdd::fromJson(add.toJson()), add);
+}
+
+TEST(LinkAddressTest, AddressHoldsTheKeyOrForAPasswordLinkOnlyTheSalt) {
+  auto config = LinkConfig::fromJson(minimalConfig());
+  LinkAccess access{LinkAccessMode::acl, "https://b.example/bucket", 0, {}, {}, 0};
+  std::string key = base64UrlNoPad(Bytes(32, 1));
+  EXPECT_EQ(key.size(), 43u);
+  EXPECT_EQ(linkAddress(config, access),
+            "https://b.example/bucket/links/viewer.html#" + kConfigId + "." + key);
+  config.viewer = 5;
+  config.salt = Bytes(16, 0xfb);
+  std::string address = linkAddress(config, access);
+  EXPECT_EQ(address, "https://b.example/bucket/links/viewer-5.html#" + kConfigId + ".p." +
+                         base64UrlNoPad(Bytes(16, 0xfb)));
+  EXPECT_EQ(address.find(key), std::string::npos);
+  EXPECT_EQ(base64UrlNoPad(Bytes(16, 0xfb)).size(), 22u);
 }
 
 }  // namespace
