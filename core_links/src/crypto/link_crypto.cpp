@@ -14,12 +14,14 @@ namespace {
 
 constexpr size_t kSlotNameBytes = 16;
 
-std::string slotNameWith(ByteView nameKey, std::string_view fileId, LinkSlot slot) {
+void checkNameKey(ByteView nameKey) {
   if (nameKey.size() < crypto_generichash_KEYBYTES_MIN || nameKey.size() > crypto_generichash_KEYBYTES_MAX)
     throw crypto::CryptoFailure("slot name received a malformed key");
-  std::string input;
-  input.reserve(fileId.size() + 9);
-  input.append(fileId).push_back('/');
+}
+
+// `input` is scratch space a batch reuses, so naming many copies allocates once.
+std::string slotNameWith(ByteView nameKey, std::string_view fileId, LinkSlot slot, std::string& input) {
+  input.assign(fileId).push_back('/');
   input.append(slotObjectName(slot));
   uint8_t hash[kSlotNameBytes];
   crypto_generichash(hash, sizeof hash, reinterpret_cast<const uint8_t*>(input.data()), input.size(),
@@ -74,7 +76,11 @@ std::vector<crypto::Wrapped> LinkCrypto::rewrapFileKeys(const std::vector<crypto
 
 std::string LinkCrypto::slotName(ByteView nameKey, std::string_view fileId, LinkSlot slot) const {
   return withKey(nameKey, [&](const crypto::GuardedKey& key) {
-    return key.withBytes([&](ByteView bytes) { return slotNameWith(bytes, fileId, slot); });
+    return key.withBytes([&](ByteView bytes) {
+      checkNameKey(bytes);
+      std::string input;
+      return slotNameWith(bytes, fileId, slot, input);
+    });
   });
 }
 
@@ -83,10 +89,12 @@ std::vector<std::string> LinkCrypto::slotNames(
   return withKey(nameKey, [&](const crypto::GuardedKey& key) {
     // One read scope for the batch: the guarded page is unlocked once, not per name.
     crypto::GuardedKey::ReadScope scope(key);
+    checkNameKey(scope.view());
     std::vector<std::string> names;
     names.reserve(pairs.size());
+    std::string input;
     for (const auto& [fileId, slot] : pairs)
-      names.push_back(slotNameWith(scope.view(), fileId, slot));
+      names.push_back(slotNameWith(scope.view(), fileId, slot, input));
     return names;
   });
 }
