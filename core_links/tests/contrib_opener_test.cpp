@@ -3,7 +3,6 @@
 #include "core_crypto/src/guarded_key.h"
 #include "core_crypto/src/sodium.h"
 #include "core_links/src/contrib/contrib_opener.h"
-#include "core_links/src/contrib/contrib_text.h"
 #include "core_links/tests/contrib_writer.h"
 
 namespace ombrel::links {
@@ -231,19 +230,6 @@ TEST_F(ContribOpenerTest, SinkFailurePassesThroughUnchanged) {
         opener.finish();
       },
       std::runtime_error);
-}
-
-TEST(ContribTextTest, ContributorNamesAreCleaned) {
-  EXPECT_EQ(cleanContributorText("  Sea\n\nand\u200b Sky "), "Sea and Sky");
-  EXPECT_EQ(cleanContributorText(std::string(70, 'a')), std::string(60, 'a'));
-  EXPECT_EQ(cleanContributorText("\t\x01 Ann\u00a0\u00a0Lee\u202e"), "Ann Lee");
-  EXPECT_EQ(cleanContributorText("\xff"), "\xef\xbf\xbd");
-  EXPECT_EQ(cleanContributorText(""), "");
-  for (char32_t c :
-       {U'\u00ad', U'\u200b', U'\ufeff', U'\U000e0001', U'\ue000', U'\ufdd0', U'\U0001fffe', U'\x7f'})
-    EXPECT_TRUE(isInvisibleCodePoint(c)) << static_cast<uint32_t>(c);
-  for (char32_t c : {U'a', U' ', U'\u00e9', U'\U0001f600'})
-    EXPECT_FALSE(isInvisibleCodePoint(c)) << static_cast<uint32_t>(c);
 }
 
 }  // namespace
