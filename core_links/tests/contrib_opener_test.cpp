@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "core_crypto/src/guarded_key.h"
+#include "core_crypto/src/sodium.h"
+#include "core_links/src/contrib/contrib_opener.h"
+#include "core_links/tests/contrib_writer.h"
+
+namespace ombrel::links {
+namespace {
+
+using testing::ContribShape;
+using testing::metaJson;
+using testing::writeContribution;
+
+constexpr int64_t kLimit = 64 << 20;
+
+struct Opened {
+  std::optional<ContribMeta> meta;
+  std::optional<ContribFault> fault;
+  Bytes content;
+};
+
+class ContribOpenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    crypto::ensureSodium();
+    pk_.resize(32);
+    sk_.resize(32);
+    crypto_box_keypair(pk_.data(), sk_.data());
+  }
+
+  Opened open(ByteView object, size_t chunk, int64_t maxBytes = kLimit) {
+    Opened result;
+    size_t at = 0;
+    try {
+      result.meta = ContribOpener::open(
+          [&]() -> std::optional<ByteView> {
+            if (at >= object.size()) return std::nullopt;
+            ByteView piece = object.subspan(at, std::min(chunk, object.size() - at));
+            at += piece.size();
+            return piece;
+          },
+          maxBytes, pk_, sk_,
+          [&](ByteView plain) { result.content.insert(result.content.end(), plain.begin(), plain.end()); });
+    } catch (const ContribRefused& refusal) {
+      result.fault = refusal.fault();
+    }
+    return result;
+  }
+
+  // The same outcome whichever way the object is cut.
+  Opened openEveryWay(ByteView object, int64_t maxBytes = kLimit) {
+    Opened whole = open(object, object.size() + 1, maxBytes);
+    for (size_t chunk : {size_t(1), size_t(4097), size_t(333333), kContribChunkBytes}) {
+      if (chunk == 1 && object.size() > 300000) continue;  // a byte at a time only for small objects
+      Opened cut = open(object, chunk, maxBytes);
+      EXPECT_EQ(cut.fault, whole.fault) << "chunks of " << chunk;
+      EXPECT_EQ(cut.meta, whole.meta) << "chunks of " << chunk;
+      if (!cut.fault) EXPECT_EQ(cut.content, whole.content) << "chunks of " << chunk;
+    }
+    return whole;
+  }
+
+  Bytes pk_, sk_;
+};
+
+Bytes fileOf(size_t size) {
+  Bytes file(size);
+  for (size_t i = 0; i < size; ++i)
+    file[i] = static_cast<uint8_t>(i * 31 + 7);
+  return file;
+}
+
+TEST_F(ContribOpenerTest, ValidObjectsOpenToTheirFileAndMeta) {
+  struct Case {
+    const char* what;
+    size_t size;
+    ContribShape shape;
+  };
+  ContribShape emptyFinal;
+  emptyFinal.emptyFinal = true;
+  const Case cases[] = {
+      {"one byte, the smallest object", 1, {}},
+      {"exactly 1 MiB in one final message", kContribChunkBytes, {}},
+      {"3 MiB and an empty final message", 3 * kContribChunkBytes, emptyFinal},
+      {"1 MiB and a half", kContribChunkBytes + kContribChunkBytes / 2, {}},
+  };
+  for (const auto& c : cases) {
+    Bytes file = fileOf(c.size);
+    Bytes object = writeContribution(pk_, metaJson(static_cast<int64_t>(c.size)), file, c.shape);
+    if (c.size == 1) EXPECT_EQ(object.size(), kContribMinObjectBytes);
+    auto opened = openEveryWay(object);
+    ASSERT_FALSE(opened.fault) << c.what << ": " << contribFaultName(*opened.fault);
+    EXPECT_EQ(opened.meta->size, static_cast<int64_t>(c.size)) << c.what;
+    EXPECT_EQ(opened.meta->name, "IMG_1.JPG");
+    EXPECT_EQ(opened.content, file) << c.what;
+  }
+}
+
+TEST_F(ContribOpenerTest, MetaFieldsReadByTheirRules) {
+  const std::string longName(1025, 'n');
+  struct Case {
+    std::string meta;
+    std::optional<ContribFault> fault;
+  };
+  const Case cases[] = {
+      {metaJson(
+           5,
+           R"(,"from":"  Sea\n\nand\u200b Sky ","lastModified":1.7e12,"id":"00112233445566778899aabbccddeeff")"),
+       std::nullopt},
+      {R"({"v":2,"name":"a","size":5})", ContribFault::version},
+      {R"({"name":"a","size":5})", ContribFault::version},
+      {R"({"v":1,"name":"a","size":0})", ContribFault::field},
+      {R"({"v":1,"name":"a","size":5.5})", ContribFault::field},
+      {R"({"v":1,"size":5})", ContribFault::field},
+      {R"({"v":1,"name":")" + longName + R"(","size":5})", ContribFault::field},
+      {metaJson(5, R"(,"from":5)"), ContribFault::field},
+      {metaJson(kLimit + 1), ContribFault::tooLarge},
+      {"[1,2]", ContribFault::meta},
+      {"{\"v\":1,", ContribFault::meta},
+  };
+  for (const auto& c : cases) {
+    auto opened = open(writeContribution(pk_, c.meta, fileOf(5)), 4096);
+    EXPECT_EQ(opened.fault, c.fault) << c.meta.substr(0, 80);
+    if (!c.fault) {
+      EXPECT_EQ(opened.meta->from, "Sea and Sky");
+      EXPECT_EQ(opened.meta->lastModified, 1700000000000);
+      EXPECT_EQ(opened.meta->id, "00112233445566778899aabbccddeeff");
+    }
+  }
+  auto plain = open(
+      writeContribution(pk_, metaJson(5, R"(,"from":null,"lastModified":"x","id":"ABC")"), fileOf(5)), 100);
+  ASSERT_TRUE(plain.meta);
+  EXPECT_EQ(plain.meta->from, "");
+  EXPECT_FALSE(plain.meta->lastModified);
+  EXPECT_FALSE(plain.meta->id);
+}
+
+TEST_F(ContribOpenerTest, EachDefectIsRefusedWithItsFault) {
+  Bytes file = fileOf(10);
+  Bytes good = writeContribution(pk_, metaJson(10), file);
+  auto shaped = [&](auto change, int64_t size = 10, size_t fileBytes = 10) {
+    ContribShape shape;
+    change(shape);
+    return writeContribution(pk_, metaJson(size), fileOf(fileBytes), shape);
+  };
+  Bytes otherPk(32), otherSk(32);
+  crypto_box_keypair(otherPk.data(), otherSk.data());
+  Bytes tampered = good;
+  tampered[200] ^= 1;
+  Bytes afterFinal = good;
+  afterFinal.push_back(0);
+  Bytes shortLast = good;
+  shortLast.resize(good.size() - 27 + 16);  // the final message cut to 16 bytes
+  struct Case {
+    const char* what;
+    Bytes object;
+    ContribFault fault;
+    int64_t maxBytes = kLimit;
+  };
+  const Case cases[] = {
+      {"108 bytes", Bytes(good.begin(), good.begin() + 108), ContribFault::truncated},
+      {"the header alone", Bytes(good.begin(), good.begin() + 109), ContribFault::truncated},
+      {"no final message", Bytes(good.begin(), good.begin() + 109 + 4113), ContribFault::truncated},
+      {"a last message of 16 bytes", shortLast, ContribFault::truncated},
+      {"untagged end", shaped([](ContribShape& s) { s.noFinal = true; }), ContribFault::truncated},
+      {"another magic", shaped([](ContribShape& s) { s.magic = "ZVCX"; }), ContribFault::magic},
+      {"version 2", shaped([](ContribShape& s) { s.version = 2; }), ContribFault::version},
+      {"sealed to another link", writeContribution(otherPk, metaJson(10), file), ContribFault::key},
+      {"a changed byte", tampered, ContribFault::stream},
+      {"a byte after the final message", afterFinal, ContribFault::stream},
+      {"meta of 4095 bytes", shaped([](ContribShape& s) { s.metaPlainBytes = 4095; }), ContribFault::stream},
+      {"meta padded with zero bytes", shaped([](ContribShape& s) { s.padding = '\0'; }), ContribFault::meta},
+      {"final tag on the meta", shaped([](ContribShape& s) { s.finalOnMeta = true; }), ContribFault::size},
+      {"one byte more than its size", shaped([](ContribShape&) {}, 10, 11), ContribFault::size},
+      {"one byte less than its size", shaped([](ContribShape&) {}, 10, 9), ContribFault::size},
+      {"one byte over the limit", good, ContribFault::tooLarge, static_cast<int64_t>(good.size()) - 1},
+  };
+  for (const auto& c : cases) {
+    auto opened = openEveryWay(c.object, c.maxBytes);
+    EXPECT_EQ(opened.fault, c.fault) << c.what << ": "
+                                     << (opened.fault ? contribFaultName(*opened.fault)
+                                                      : std::string_view("opened"));
+  }
+  EXPECT_FALSE(openEveryWay(good, static_cast<int64_t>(good.size())).fault);
+}
+
+// A meta message shorter than 4096 bytes is not a meta message: framed as the opener reads it, it fails
+// to authenticate; written as its own message of 4095 bytes and read as one, it is refused as meta.
+TEST_F(ContribOpenerTest, MetaMessageOfAnotherLengthIsRefused) {
+  Bytes plain(4095, ' ');
+  EXPECT_THROW(parseContribMeta(plain, kLimit), ContribRefused);
+  try {
+    parseContribMeta(plain, kLimit);
+  } catch (const ContribRefused& refusal) {
+    EXPECT_EQ(refusal.fault(), ContribFault::meta);
+  }
+  std::string padded = metaJson(3);
+  padded.resize(4096, ' ');
+  EXPECT_EQ(parseContribMeta(asBytes(padded), kLimit).size, 3);
+}
+
+TEST_F(ContribOpenerTest, FirstFaultWinsAndNothingIsKept) {
+  Bytes object = writeContribution(pk_, metaJson(10), fileOf(11));
+  const int64_t live = crypto::GuardedKey::liveCount();
+  ContribOpener opener(kLimit, pk_, sk_, [](ByteView) {});
+  EXPECT_EQ(crypto::GuardedKey::liveCount(), live + 1);
+  opener.push(ByteView(object));
+  EXPECT_EQ(crypto::GuardedKey::liveCount(), live);  // the link's secret key served its one seal
+  auto faultOf = [](auto&& call) -> std::optional<ContribFault> {
+    try {
+      call();
+    } catch (const ContribRefused& refusal) {
+      return refusal.fault();
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(faultOf([&] { opener.finish(); }), ContribFault::size);
+  EXPECT_EQ(faultOf([&] { opener.push(Bytes(3)); }), ContribFault::size);
+  EXPECT_EQ(faultOf([&] { opener.finish(); }), ContribFault::size);
+  EXPECT_THROW(ContribOpener(kLimit, Bytes(31), sk_, [](ByteView) {}), std::invalid_argument);
+}
+
+TEST_F(ContribOpenerTest, SinkFailurePassesThroughUnchanged) {
+  Bytes object = writeContribution(pk_, metaJson(5), fileOf(5));
+  ContribOpener opener(kLimit, pk_, sk_, [](ByteView) { throw std::runtime_error("disk full"); });
+  EXPECT_THROW(
+      {
+        opener.push(object);
+        opener.finish();
+      },
+      std::runtime_error);
+}
+
+}  // namespace
+}  // namespace ombrel::links
