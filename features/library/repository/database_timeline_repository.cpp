@@ -20,6 +20,7 @@
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/view_queries.h"
 #include "features/library/repository/owned_rows.h"
+#include "features/tags/data/tag_files.h"
 
 namespace ombrel {
 
@@ -449,19 +450,10 @@ StreamHandle DatabaseTimelineRepository::watchReview(ReviewFilter review, Stream
 }
 
 StreamHandle DatabaseTimelineRepository::watchTag(const TagCount& tag, StreamSink<EntryList> sink) {
-  auto sql = std::string("SELECT f.id FROM files f WHERE ") + kVisible +
-             " AND EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(f.meta_json) THEN f.meta_json END, "
-             "'$.tags') t WHERE t.type = 'text' AND (t.value IN (" +
-             placeholders(tag.spellings.size()) + ") OR lower(t.value) = lower(?)))" + kNewestFirst;
-  std::vector<DbValue> args(tag.spellings.begin(), tag.spellings.end());
-  args.emplace_back(tag.name);
   return live<EntryList>(
       {"files"}, Follow::edits,
-      [sql, args](DbContext& context) {
-        std::vector<std::string> ids;
-        for (const auto& row : context.select(sql, args))
-          ids.push_back(sync::db::convertText(row["id"]));
-        return entriesFromGridRows(gridRowsByIds(context, ids));
+      [tag](DbContext& context) {
+        return entriesFromGridRows(gridRowsByIds(context, fileIdsWithTagIn(context, tag, kVisible)));
       },
       std::move(sink));
 }
