@@ -49,21 +49,23 @@ std::map<std::string, CollectionStats> collectionStats(sync::db::LibraryDb& db) 
   return db.call([&](DbContext& context) { return collectionStatsIn(context, db); });
 }
 
-std::map<std::string, AlbumSummary> collectionSummaries(sync::db::LibraryDb& db) {
+std::map<std::string, AlbumSummary> collectionSummariesIn(DbContext& context, sync::db::LibraryDb& db) {
   // SQLite gives a plain column beside MAX() the value of the row that holds the maximum.
   const std::string sql =
       "SELECT fc.collection_id, COUNT(*), f.id, MAX(f.capture_ms) FROM file_collections fc JOIN files f ON "
       "f.id = fc.file_id WHERE " +
       visibleMemberCondition(db) + " GROUP BY fc.collection_id";
-  return db.call([&](DbContext& context) {
-    std::map<std::string, AlbumSummary> summaries;
-    for (const auto& row : context.select(sql)) {
-      auto file = std::get_if<std::string>(&row.at(2));
-      summaries[textOf(row.at(0))] =
-          AlbumSummary{intOf(row.at(1)).value_or(0), file ? std::optional<std::string>(*file) : std::nullopt};
-    }
-    return summaries;
-  });
+  std::map<std::string, AlbumSummary> summaries;
+  for (const auto& row : context.select(sql)) {
+    auto file = std::get_if<std::string>(&row.at(2));
+    summaries[textOf(row.at(0))] =
+        AlbumSummary{intOf(row.at(1)).value_or(0), file ? std::optional<std::string>(*file) : std::nullopt};
+  }
+  return summaries;
+}
+
+std::map<std::string, AlbumSummary> collectionSummaries(sync::db::LibraryDb& db) {
+  return db.call([&](DbContext& context) { return collectionSummariesIn(context, db); });
 }
 
 }  // namespace ombrel

@@ -18,6 +18,8 @@ std::map<std::string, CollectionStats> collectionStatsIn(sync::db::DbContext& co
                                                          sync::db::LibraryDb& db);
 // The count and a newest visible member of each collection.
 std::map<std::string, AlbumSummary> collectionSummaries(sync::db::LibraryDb& db);
+std::map<std::string, AlbumSummary> collectionSummariesIn(sync::db::DbContext& context,
+                                                          sync::db::LibraryDb& db);
 
 // The condition on a membership aliased fc joined to its file aliased f.
 std::string visibleMemberCondition(sync::db::LibraryDb& db);

@@ -2,6 +2,7 @@
 
 #include "core/async/worker.h"
 #include "core/log/log.h"
+#include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core/ui/toast_state.h"
 #include "core_storage/src/common/store_errors.h"
