@@ -31,6 +31,7 @@ class AlbumWriter {
                               const std::string& collectionId);
 
   sync::OpWriter& opWriter() { return writer_; }
+  sync::db::LibraryDb& db() { return db_; }
 
  private:
   sync::db::LibraryDb& db_;
