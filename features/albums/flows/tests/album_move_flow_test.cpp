@@ -98,3 +98,55 @@ TEST(MoveAlbumsInto, ACycleFoundAtWriteTimeWritesNothingAndMakesNoUndoEntry) {
 
 }  // namespace
 }  // namespace ombrel
+
+#include "features/albums/flows/album_deletion_flow.h"
+
+namespace ombrel {
+namespace {
+
+TEST(RunAlbumDeletion, CancelsUploadsThenTrashesThenDeletesAndTheTrashEntryRestores) {
+  MoveRig rig;
+  const std::string top = rig.albums.create("Top");
+  const std::string inner = rig.albums.create("Inner", "album", top);
+  std::vector<std::string> steps;
+  AlbumDeletionRun run;
+  run.chosenIds = {top};
+  run.deletionSet = {top, inner};
+  run.contents.leftInNoAlbum = {"p1", "p2"};
+  run.cancelUploads = [&](const std::vector<std::string>& ids) { steps.push_back("cancel " + ids.back()); };
+  run.trashPhotos = [&](std::vector<std::string> ids) -> QCoro::Task<> {
+    steps.push_back("trash " + std::to_string(ids.size()));
+    auto entry = std::make_shared<UndoEntry>();
+    entry->label = "Move to trash";
+    entry->undo = [&steps]() -> QCoro::Task<> {
+      steps.push_back("restored");
+      co_return;
+    };
+    entry->redo = []() -> QCoro::Task<> { co_return; };
+    UndoStack::instance().push(entry);
+    co_return;
+  };
+  ASSERT_TRUE(QCoro::waitFor(runAlbumDeletion(rig.container, run, AlbumDeletion::withContents)));
+  EXPECT_EQ(steps, (std::vector<std::string>{"cancel " + inner, "trash 2"}));
+  EXPECT_TRUE(rig.row(top).deletedHlc() && rig.row(inner).deletedHlc());
+  auto entry = UndoStack::instance().lastEntry();
+  EXPECT_EQ(entry->description(), "Restore 2 photos");
+  EXPECT_FALSE(entry->redo);
+  QCoro::waitFor(UndoStack::instance().undo(entry));
+  EXPECT_EQ(rig.toasts.back().message, "Restored 2 photos. The album stays deleted.");
+  EXPECT_FALSE(UndoStack::instance().canRedo());
+
+  // Keeping the photos: only the chosen album goes, uploads into it are still cancelled, nothing trashed.
+  const std::string kept = rig.albums.create("Kept");
+  const std::string keptInner = rig.albums.create("Kept inner", "album", kept);
+  steps.clear();
+  run.chosenIds = {kept};
+  run.deletionSet = {kept, keptInner};
+  ASSERT_TRUE(QCoro::waitFor(runAlbumDeletion(rig.container, run, AlbumDeletion::albumOnly)));
+  EXPECT_EQ(steps, std::vector<std::string>{"cancel " + kept});
+  EXPECT_TRUE(rig.row(kept).deletedHlc());
+  EXPECT_FALSE(rig.row(keptInner).deletedHlc());
+}
+
+}  // namespace
+}  // namespace ombrel
