@@ -150,3 +150,50 @@ TEST(RunAlbumDeletion, CancelsUploadsThenTrashesThenDeletesAndTheTrashEntryResto
 
 }  // namespace
 }  // namespace ombrel
+
+#include "features/albums/flows/album_merge_controller.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+TEST(AlbumMergeController, RunsTheMergeOffTheUiThreadAndClosesWithItsText) {
+  MoveRig rig;
+  const std::string a = rig.albums.create("A");
+  const std::string b = rig.albums.create("B");
+  const std::string inner = rig.albums.create("Inner", "album", b);
+  auto merge = [&rig](const std::vector<std::string>& others, const std::string& survivorId,
+                      const std::function<void(int64_t, int64_t)>& onProgress) {
+    return mergeAlbums(*rig.index, rig.crypto, *rig.writer, others, survivorId, onProgress);
+  };
+  AlbumMergeController controller(AlbumMergeDialogState({rig.row(a), rig.row(b)}, {{b, 2}}, {}), merge);
+  EXPECT_EQ(controller.optionTitles(), (QStringList{"B", "A"}));
+  EXPECT_EQ(controller.optionCounts(), (QStringList{"2 items", "0 items"}));
+  EXPECT_EQ(controller.title(), "Merge 2 albums");
+  EXPECT_TRUE(controller.closable());
+  std::optional<QString> closedWith;
+  QObject::connect(&controller, &AlbumMergeController::finished,
+                   [&](const QString& text) { closedWith = text; });
+  controller.merge();
+  EXPECT_EQ(controller.title(), "Merging");
+  EXPECT_FALSE(controller.closable());
+  ASSERT_TRUE(testing::spinUntil([&] { return closedWith.has_value(); }));
+  EXPECT_EQ(*closedWith, "0 items joined \"B\", 1 album deleted.");
+  EXPECT_TRUE(rig.row(a).deletedHlc());
+
+  // A survivor inside another: the run fails before writing and the dialog stays open in part.
+  AlbumMergeController inside(AlbumMergeDialogState({rig.row(inner), rig.row(b)}, {{inner, 5}}, {}), merge);
+  inside.merge();
+  ASSERT_TRUE(testing::spinUntil([&] { return inside.phase() == int(MergePhase::partial); }));
+  EXPECT_EQ(inside.title(), "Merge finished in part");
+  EXPECT_EQ(inside.message(), "Could not merge the albums.");
+  std::optional<QString> closedInPart;
+  QObject::connect(&inside, &AlbumMergeController::finished,
+                   [&](const QString& text) { closedInPart = text; });
+  inside.close();
+  EXPECT_EQ(closedInPart, QString());
+  EXPECT_FALSE(rig.row(b).deletedHlc());
+}
+
+}  // namespace
+}  // namespace ombrel
