@@ -20,24 +20,33 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> suggestTags(const std::vector<TagCount>& counts, const std::string& typed,
+std::vector<std::string> suggestTags(const std::vector<std::string>& tags, const std::string& typed,
                                      const std::vector<std::string>& current) {
   const std::string needle = lowerTag(trimmed(typed));
   std::set<std::string> have;
   for (const auto& tag : current)
     have.insert(lowerTag(trimmed(tag)));
   std::vector<std::string> starting, containing;
-  for (const auto& count : counts) {
-    const std::string lower = lowerTag(count.name);
-    if (have.count(lower)) continue;
+  for (const auto& name : tags) {
+    const std::string lower = lowerTag(name);
+    if (lower.empty() || have.count(lower)) continue;
     if (lower.compare(0, needle.size(), needle) == 0)
-      starting.push_back(count.name);
+      starting.push_back(name);
     else if (lower.find(needle) != std::string::npos)
-      containing.push_back(count.name);
+      containing.push_back(name);
   }
   starting.insert(starting.end(), containing.begin(), containing.end());
   if (starting.size() > kTagSuggestions) starting.resize(kTagSuggestions);
   return starting;
+}
+
+std::vector<std::string> suggestTags(const std::vector<TagCount>& counts, const std::string& typed,
+                                     const std::vector<std::string>& current) {
+  std::vector<std::string> names;
+  names.reserve(counts.size());
+  for (const auto& count : counts)
+    names.push_back(count.name);
+  return suggestTags(names, typed, current);
 }
 
 }  // namespace ombrel
