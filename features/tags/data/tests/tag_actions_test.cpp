@@ -73,3 +73,27 @@ TEST(TagActions, ARenameThatOnlyChangesCaseRewritesEveryFile) {
 
 }  // namespace
 }  // namespace ombrel::testing
+
+#include "core/providers/core_providers.h"
+#include "features/tags/data/library_tag_suggester.h"
+#include "features/upload/providers/upload_providers.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel::testing {
+namespace {
+
+TEST(LibraryTagSuggester, FollowsTheLibrarysTagsFromItsFirstUse) {
+  TagRig t;
+  t.rig.addFile("a", "al", R"({"tags":["cat","car"]})");
+  t.rig.addFile("b", "al", R"({"tags":["cat","vacation"]})");
+  ProviderContainer container({databaseProvider.overrideWithValue(
+                                   std::shared_ptr<sync::db::LibraryDb>(t.rig.index.db.get(), [](auto*) {})),
+                               drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>())});
+  LibraryTagSuggester suggester(container);
+  suggester.suggest("", {});
+  ASSERT_TRUE(spinUntil([&] { return !suggester.suggest("", {}).empty(); }));
+  EXPECT_EQ(suggester.suggest("ca", {"CAR"}), (std::vector<std::string>{"cat", "vacation"}));
+}
+
+}  // namespace
+}  // namespace ombrel::testing
