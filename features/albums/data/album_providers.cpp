@@ -5,7 +5,9 @@
 #include "core/providers/core_providers.h"
 #include "core/throttled_query/throttled_query.h"
 #include "core_sync/src/db/view_queries.h"
+#include "features/albums/data/album_cover.h"
 #include "features/albums/data/album_stats_queries.h"
+#include "features/albums/data/collection_title.h"
 #include "features/albums/data/recent_album_picks.h"
 #include "features/upload/providers/upload_providers.h"
 
@@ -114,5 +116,65 @@ const NotifierProvider<CollectionStatsNotifier> collectionStatsProvider("collect
 const NotifierProvider<CollectionSummariesNotifier> collectionSummariesProvider(
     "collectionSummariesProvider");
 const NotifierProvider<ChosenCoversNotifier> chosenCoversProvider("chosenCoversProvider");
+
+const Provider<AsyncValue<CollectionRows>> sortedCollectionsProvider(
+    "sortedCollectionsProvider", [](Ref& ref) -> AsyncValue<CollectionRows> {
+      const AsyncValue<CollectionRows> all = ref.watch(allCollectionsProvider);
+      const AlbumSort sort = ref.watch(albumSortProvider);
+      if (!all.hasData() || !*all.value()) return all;
+      std::map<std::string, CollectionStats> stats;
+      CollectionTreePtr tree;
+      if (sort != AlbumSort::name) {
+        const auto& watchedStats = ref.watch(collectionStatsProvider);
+        if (watchedStats.hasData() && *watchedStats.value()) stats = **watchedStats.value();
+        const auto& watchedTree = ref.watch(collectionTreeProvider);
+        if (watchedTree.hasData()) tree = *watchedTree.value();
+      }
+      return AsyncValue<CollectionRows>::data(std::make_shared<const std::vector<sync::db::CollectionRow>>(
+          sortCollections(**all.value(), sort, stats, tree.get())));
+    });
+
+const ProviderFamily<std::optional<std::string>, std::string> collectionPathProvider(
+    "collectionPathProvider", [](Ref& ref, const std::string& id) -> std::optional<std::string> {
+      const auto& tree = ref.watch(collectionTreeProvider);
+      const auto& all = ref.watch(allCollectionsProvider);
+      if (!tree.hasData() || !all.hasData() || !*tree.value() || !*all.value()) return std::nullopt;
+      std::map<std::string, sync::db::CollectionRow> byId;
+      for (const auto& row : **all.value())
+        byId.emplace(row.id(), row);
+      return collectionPath(**tree.value(), byId, id);
+    });
+
+const ProviderFamily<AsyncValue<AlbumSummary>, std::string> albumSummaryProvider(
+    "albumSummaryProvider", [](Ref& ref, const std::string& id) -> AsyncValue<AlbumSummary> {
+      const auto& summaries = ref.watch(collectionSummariesProvider);
+      if (summaries.hasError()) return AsyncValue<AlbumSummary>::failure(summaries.error());
+      if (!summaries.hasData() || !*summaries.value()) return AsyncValue<AlbumSummary>::loading();
+      auto found = (*summaries.value())->find(id);
+      return AsyncValue<AlbumSummary>::data(found == (*summaries.value())->end() ? AlbumSummary{}
+                                                                                 : found->second);
+    });
+
+const ProviderFamily<int64_t, std::string> albumTotalCountProvider(
+    "albumTotalCountProvider", [](Ref& ref, const std::string& id) -> int64_t {
+      const auto& summaries = ref.watch(collectionSummariesProvider);
+      const auto& tree = ref.watch(collectionTreeProvider);
+      const AlbumSummaries map = summaries.hasData() ? *summaries.value() : nullptr;
+      const CollectionTreePtr loaded = tree.hasData() ? *tree.value() : nullptr;
+      return albumTotalCount(id, map.get(), loaded.get());
+    });
+
+const ProviderFamily<std::optional<std::string>, std::string> albumDisplayCoverProvider(
+    "albumDisplayCoverProvider", [](Ref& ref, const std::string& id) -> std::optional<std::string> {
+      const auto& chosen = ref.watch(chosenCoversProvider);
+      const auto& summaries = ref.watch(collectionSummariesProvider);
+      const auto& tree = ref.watch(collectionTreeProvider);
+      static const std::map<std::string, std::string> noCovers;
+      static const std::map<std::string, AlbumSummary> noSummaries;
+      const auto& covers = chosen.hasData() && *chosen.value() ? **chosen.value() : noCovers;
+      const auto& counts = summaries.hasData() && *summaries.value() ? **summaries.value() : noSummaries;
+      const CollectionTreePtr loaded = tree.hasData() ? *tree.value() : nullptr;
+      return albumDisplayCover(id, covers, counts, loaded.get());
+    });
 
 }  // namespace ombrel

@@ -73,4 +73,16 @@ extern const NotifierProvider<CollectionSummariesNotifier> collectionSummariesPr
 // Also held back to the upload drain's pace; a value passes on only when the map changed.
 extern const NotifierProvider<ChosenCoversNotifier> chosenCoversProvider;
 
+// The albums in the chosen order; the list's loading and error pass through. Only the newest and most
+// items orders watch the statistics and the tree (missing statistics count as none).
+extern const Provider<AsyncValue<CollectionRows>> sortedCollectionsProvider;
+// The titles of an album's ancestors joined with " / "; nothing while loading or for a top-level album.
+extern const ProviderFamily<std::optional<std::string>, std::string> collectionPathProvider;
+// An album's summary (the empty one when it has no visible member); loading and error pass through.
+extern const ProviderFamily<AsyncValue<AlbumSummary>, std::string> albumSummaryProvider;
+// Visible members of the album and all its sub-albums; 0 while the summaries load.
+extern const ProviderFamily<int64_t, std::string> albumTotalCountProvider;
+// The file shown as the album's cover, breadth first through its sub-albums; nothing when none.
+extern const ProviderFamily<std::optional<std::string>, std::string> albumDisplayCoverProvider;
+
 }  // namespace ombrel

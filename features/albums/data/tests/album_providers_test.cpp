@@ -53,9 +53,27 @@ TEST(AlbumProviders, FollowTheIndex) {
   index.exec("UPDATE collections SET name = 'Renamed' WHERE id = 'a'");
   ASSERT_TRUE(testing::spinUntil([&] { return rows->at(0).name() == "Renamed"; }));
 
+  EXPECT_EQ(container.read(collectionPathProvider("b")), "Renamed");
+  EXPECT_EQ(container.read(collectionPathProvider("a")), std::nullopt);
+  EXPECT_EQ(container.read(albumTotalCountProvider("a")), 1);  // through its sub-album
+  EXPECT_EQ(container.read(albumDisplayCoverProvider("a")), "p");
+  EXPECT_EQ(container.read(albumSummaryProvider("a")).value()->count, 0);
+  const auto sorted = container.read(sortedCollectionsProvider);
+  ASSERT_TRUE(sorted.hasData());
+  EXPECT_EQ((*sorted.value())->front().id(), "b");  // "Inside" before "Renamed"
+
   auto& sort = container.notifier(albumSortProvider);
   sort.set(AlbumSort::newest);
   EXPECT_EQ(container.read(albumSortProvider), AlbumSort::newest);
+  addFile(index, "later", "capture_ms = 2000");  // "a" now holds the newest photo
+  index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('later', 'a')");
+  {
+    AsyncValue<CollectionRows> newest = AsyncValue<CollectionRows>::loading();
+    auto s7 = container.listen(
+        sortedCollectionsProvider, [&](const auto& value) { newest = value; }, true);
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return newest.hasData() && (*newest.value())->front().id() == "a"; }));
+  }
   auto& picks = container.notifier(recentAlbumPicksProvider);
   picks.remember("a");
   picks.remember("b");
