@@ -177,4 +177,13 @@ const ProviderFamily<std::optional<std::string>, std::string> albumDisplayCoverP
       return albumDisplayCover(id, covers, counts, loaded.get());
     });
 
+const ProviderFamily<std::optional<AlbumSpan>, std::string> albumSpanProvider(
+    "albumSpanProvider", [](Ref& ref, const std::string& id) -> std::optional<AlbumSpan> {
+      const auto& stats = ref.watch(collectionStatsProvider);
+      const auto& tree = ref.watch(collectionTreeProvider);
+      if (!stats.hasData() || !*stats.value()) return std::nullopt;
+      const CollectionTreePtr loaded = tree.hasData() ? *tree.value() : nullptr;
+      return albumSpan(id, **stats.value(), loaded.get());
+    });
+
 }  // namespace ombrel

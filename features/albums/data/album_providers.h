@@ -11,6 +11,7 @@
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/oplog/collection_tree.h"
 #include "features/albums/data/album_sort.h"
+#include "features/albums/data/album_span.h"
 #include "features/albums/data/album_stats.h"
 
 // After the index headers: Qt's keyword macros must not reach them.
@@ -84,5 +85,7 @@ extern const ProviderFamily<AsyncValue<AlbumSummary>, std::string> albumSummaryP
 extern const ProviderFamily<int64_t, std::string> albumTotalCountProvider;
 // The file shown as the album's cover, breadth first through its sub-albums; nothing when none.
 extern const ProviderFamily<std::optional<std::string>, std::string> albumDisplayCoverProvider;
+// The dates an album's photos span, or its sub-albums' when it has none of its own; nothing while loading.
+extern const ProviderFamily<std::optional<AlbumSpan>, std::string> albumSpanProvider;
 
 }  // namespace ombrel

@@ -6,6 +6,7 @@
 #include "core_sync/tests/query_fixtures.h"
 #include "features/tags/data/tag_providers.h"
 #include "features/upload/providers/upload_providers.h"
+#include "testing/src/scoped_time_zone.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -15,6 +16,7 @@ using sync::db::fixtures::addFile;
 using sync::db::fixtures::TestIndex;
 
 TEST(AlbumProviders, FollowTheIndex) {
+  testing::ScopedTimeZone zone("UTC");
   TestIndex index;
   index.exec(
       "INSERT INTO collections (id, kind, name, created_hlc) VALUES ('a', 'album', 'Trip', 'h'), "
@@ -57,6 +59,8 @@ TEST(AlbumProviders, FollowTheIndex) {
   EXPECT_EQ(container.read(collectionPathProvider("a")), std::nullopt);
   EXPECT_EQ(container.read(albumTotalCountProvider("a")), 1);  // through its sub-album
   EXPECT_EQ(container.read(albumDisplayCoverProvider("a")), "p");
+  ASSERT_TRUE(container.read(albumSpanProvider("a")));  // from its sub-album's photo
+  EXPECT_EQ(container.read(albumSpanProvider("a"))->texts.back(), "Jan 1970");
   EXPECT_EQ(container.read(albumSummaryProvider("a")).value()->count, 0);
   const auto sorted = container.read(sortedCollectionsProvider);
   ASSERT_TRUE(sorted.hasData());
