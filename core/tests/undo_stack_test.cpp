@@ -46,6 +46,28 @@ class UndoStackTest : public ::testing::Test {
   QMetaObject::Connection connection;
 };
 
+TEST_F(UndoStackTest, RetitlesOnlyAnEntryPushedSinceTheOneSeenBefore) {
+  EXPECT_EQ(stack.lastEntry(), nullptr);
+  stack.retitleLast(nullptr, "Restored.", "Restore");  // nothing to retitle
+  auto before = entry("Album");
+  stack.push(before);
+  const int seen = notifications;
+  stack.retitleLast(before, "Restored.", "Restore");  // nothing new since
+  EXPECT_EQ(before->label, "Album");
+  EXPECT_EQ(notifications, seen);
+  auto trashed = entry("Move to trash");
+  trashed->detail = "3 photos";
+  stack.push(trashed);
+  stack.retitleLast(before, "Restored 3 photos. The album stays deleted.", "Restore 3 photos");
+  EXPECT_EQ(stack.lastEntry(), trashed);
+  EXPECT_EQ(trashed->description(), "Restore 3 photos");
+  EXPECT_FALSE(trashed->redo);
+  EXPECT_EQ(notifications, seen + 2);
+  await(stack.undo());
+  EXPECT_EQ(toasts.back().message, "Restored 3 photos. The album stays deleted.");
+  EXPECT_FALSE(stack.canRedo());
+}
+
 TEST_F(UndoStackTest, KeepsFiftyEntriesAndUndoesTheNewestFirst) {
   for (int i = 0; i < 51; ++i)
     stack.push(entry("e" + std::to_string(i)));

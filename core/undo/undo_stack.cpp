@@ -31,6 +31,17 @@ void UndoStack::report(UndoToast toast) const {
   if (reporter_) reporter_(toast);
 }
 
+void UndoStack::retitleLast(const UndoEntryRef& seenBefore, const std::string& message,
+                            const std::string& title) {
+  UndoEntryRef newest = lastEntry();
+  if (!newest || newest == seenBefore) return;
+  newest->label = title;
+  newest->detail.reset();
+  newest->undoneMessage = message;
+  newest->redo = nullptr;
+  emit changed();
+}
+
 void UndoStack::push(UndoEntryRef entry) {
   undo_.push_back(std::move(entry));
   if (undo_.size() > kCapacity) undo_.erase(undo_.begin());

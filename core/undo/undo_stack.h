@@ -53,6 +53,12 @@ class UndoStack : public QObject {
   bool canUndo() const { return !undo_.empty(); }
   bool canRedo() const { return !redo_.empty(); }
 
+  // The newest entry of the undo list, or none.
+  UndoEntryRef lastEntry() const { return undo_.empty() ? nullptr : undo_.back(); }
+  // When an action run since `seenBefore` was read pushed an entry of its own, that entry now reads
+  // `title` in the menu, says `message` once undone, and cannot be redone.
+  void retitleLast(const UndoEntryRef& seenBefore, const std::string& message, const std::string& title);
+
   void push(UndoEntryRef entry);
   // Pushes the entry and shows the message with an "Undo" action for this very entry.
   void offer(const std::string& message, UndoEntryRef entry,

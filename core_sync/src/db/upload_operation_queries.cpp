@@ -21,6 +21,8 @@ const char* conditionSql(RemovedRows condition) {
       return "source_kind NOT IN (?, ?) AND collection_id IN (SELECT id FROM collections WHERE deleted_hlc "
              "IS NOT "
              "NULL)";
+    case RemovedRows::boundForCollections:
+      return "collection_id IN (SELECT value FROM json_each(?))";
   }
   throw DbError("DbError: unknown removal condition", "unknown removal condition");
 }

@@ -27,6 +27,8 @@ enum class RemovedRows {
   sourceInCollection,
   // rows of other sources bound for collections deleted meanwhile: source_kind NOT IN (?, ?) AND ...
   boundForDeletedCollections,
+  // rows bound for any of the collections in a JSON array of ids: collection_id IN (json_each(?))
+  boundForCollections,
 };
 
 struct UploadOperationSummary {

@@ -68,7 +68,7 @@ std::map<std::string, int64_t> quarterTurnsMap(LibraryDb& db) {
   });
 }
 
-std::map<std::string, std::string> chosenCovers(LibraryDb& db) {
+std::map<std::string, std::string> chosenCoversIn(DbContext& context, LibraryDb& db) {
   std::string sql =
       "SELECT \"collections\".\"id\" AS id, \"collections\".\"cover_file_id\" AS cover FROM \"collections\" "
       "JOIN "
@@ -78,12 +78,14 @@ std::map<std::string, std::string> chosenCovers(LibraryDb& db) {
       "\"collections\".\"cover_file_id\" WHERE \"file_collections\".\"removed\" = 0 AND " +
       isTimelineVisible(db.files(), true).sql +
       " AND \"files\".\"archived\" = 0 AND \"files\".\"hidden\" = 0";
-  return db.call([&](DbContext& context) {
-    std::map<std::string, std::string> covers;
-    for (const auto& row : context.select(sql))
-      covers[convertText(row["id"])] = convertText(row["cover"]);
-    return covers;
-  });
+  std::map<std::string, std::string> covers;
+  for (const auto& row : context.select(sql))
+    covers[convertText(row["id"])] = convertText(row["cover"]);
+  return covers;
+}
+
+std::map<std::string, std::string> chosenCovers(LibraryDb& db) {
+  return db.call([&](DbContext& context) { return chosenCoversIn(context, db); });
 }
 
 bool tagCountOrder(const std::pair<std::string, int64_t>& a, const std::pair<std::string, int64_t>& b) {

@@ -26,6 +26,7 @@ int64_t trashCount(LibraryDb& db);
 std::optional<std::string> newestPhotoId(LibraryDb& db);
 std::map<std::string, int64_t> quarterTurnsMap(LibraryDb& db);
 std::map<std::string, std::string> chosenCovers(LibraryDb& db);
+std::map<std::string, std::string> chosenCoversIn(DbContext& context, LibraryDb& db);
 inline const TableSet kChosenCoverTables{"collections", "file_collections", "files"};
 
 // Higher count first, then the tag text ascending.

@@ -22,6 +22,7 @@
 #include "features/library/repository/owned_rows.h"
 #include "features/search/filters/capture_range.h"
 #include "features/search/filters/grid_base.h"
+#include "features/tags/data/tag_files.h"
 
 namespace ombrel {
 
@@ -443,19 +444,10 @@ StreamHandle DatabaseTimelineRepository::watchReview(ReviewFilter review, Stream
 }
 
 StreamHandle DatabaseTimelineRepository::watchTag(const TagCount& tag, StreamSink<EntryList> sink) {
-  auto sql = std::string("SELECT f.id FROM files f WHERE ") + kVisible +
-             " AND EXISTS (SELECT 1 FROM json_each(CASE WHEN json_valid(f.meta_json) THEN f.meta_json END, "
-             "'$.tags') t WHERE t.type = 'text' AND (t.value IN (" +
-             placeholders(tag.spellings.size()) + ") OR lower(t.value) = lower(?)))" + kNewestFirst;
-  std::vector<DbValue> args(tag.spellings.begin(), tag.spellings.end());
-  args.emplace_back(tag.name);
   return live<EntryList>(
       {"files"}, Follow::edits,
-      [sql, args](DbContext& context) {
-        std::vector<std::string> ids;
-        for (const auto& row : context.select(sql, args))
-          ids.push_back(sync::db::convertText(row["id"]));
-        return entriesFromGridRows(gridRowsByIds(context, ids));
+      [tag](DbContext& context) {
+        return entriesFromGridRows(gridRowsByIds(context, fileIdsWithTagIn(context, tag, kVisible)));
       },
       std::move(sink));
 }

@@ -39,6 +39,7 @@
 #include "features/library/wiring/library_sweeps.h"
 #include "features/stores/reads/original_reads.h"
 #include "features/sync/service/sync_work.h"
+#include "features/tags/data/library_tag_suggester.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/upload/pending/pending_store.h"
 #include "features/upload/pipeline/queue_upload_worker.h"
@@ -321,7 +322,8 @@ const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
                                      nullptr,
                                      std::make_shared<media::StoredPhotoEdits>(),
                                      ref.watch(fileHandOutProvider),
-                                     std::make_shared<library::DesktopBulkEditPrompt>()};
+                                     std::make_shared<library::DesktopBulkEditPrompt>(
+                                         std::make_shared<LibraryTagSuggester>(ref.container()))};
       return std::make_shared<DbFileActions>(std::move(options));
     },
     Lifetime::keep);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 
+#include "core_base/src/json.h"
 #include "core_base/src/log.h"
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/queries.h"
@@ -293,6 +294,13 @@ void UploadCanceller::afterCancel() {
     }
   }
   run();
+}
+
+void UploadCanceller::cancelCollections(const std::vector<std::string>& collectionIds) {
+  if (collectionIds.empty()) return;
+  auto moved = sync::db::recordRemovedOperation(db_, sync::db::RemovedRows::boundForCollections,
+                                                {DbValue(compactJson(Json(collectionIds)))}, clock_.nowMs());
+  if (moved) afterCancel();
 }
 
 void UploadCanceller::resumeAfterStart() {

@@ -61,6 +61,9 @@ class UploadCanceller {
   // too when not `inFlightToo`); the number of rows taken. Nothing already in the library is touched.
   int64_t cancel(const std::vector<int64_t>& rowIds, bool inFlightToo = false);
   void cancelOperation(int64_t operationId, bool removeUploaded);
+  // Moves the unfinished rows bound for these collections into a new cancelled operation and, when it took
+  // any, has the worker drop them and sweeps. Nothing for no ids.
+  void cancelCollections(const std::vector<std::string>& collectionIds);
   // Has the worker drop the cancelled rows, without waiting, and starts a sweep.
   void afterCancel();
   // The start-up step: finishes the cancelled imports, takes the rows bound for deleted collections, runs.

@@ -12,10 +12,6 @@ std::string trimmedOf(const std::string& text) {
   return QString::fromStdString(text).trimmed().toStdString();
 }
 
-QString lowerTrimmed(const std::string& text) {
-  return QString::fromStdString(text).trimmed().toLower();
-}
-
 std::vector<std::string> splitAtCommas(const std::string& text) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -38,27 +34,6 @@ Json captionPatch(const std::string& text) {
 Json ratingPatch(std::optional<int> stars) {
   if (!stars || *stars < 1) return Json{{"rating", nullptr}};
   return Json{{"rating", std::min(*stars, 5)}};
-}
-
-std::vector<std::string> suggestTags(const std::vector<std::string>& libraryTags, const std::string& typed,
-                                     const std::vector<std::string>& existing) {
-  const QString wanted = lowerTrimmed(typed);
-  std::vector<QString> set;
-  for (const auto& tag : existing)
-    set.push_back(lowerTrimmed(tag));
-  std::vector<std::string> starting;
-  std::vector<std::string> holding;
-  for (const auto& tag : libraryTags) {
-    const QString lower = lowerTrimmed(tag);
-    if (lower.isEmpty() || std::find(set.begin(), set.end(), lower) != set.end()) continue;
-    if (lower.startsWith(wanted))
-      starting.push_back(tag);
-    else if (lower.contains(wanted))
-      holding.push_back(tag);
-  }
-  starting.insert(starting.end(), holding.begin(), holding.end());
-  if (starting.size() > 6) starting.resize(6);
-  return starting;
 }
 
 std::optional<std::string> saveProblem(MetadataWriteResult result) {

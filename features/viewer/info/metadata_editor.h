@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core_base/src/json.h"
+#include "features/tags/data/tag_suggestions.h"
 #include "features/timeline/contracts/timeline_contracts.h"
 
 namespace ombrel::viewer {
@@ -24,10 +25,6 @@ inline constexpr int kTagMaxChars = 100;
 Json captionPatch(const std::string& text);
 // {"rating": stars within 1..5, or null for none or below 1}.
 Json ratingPatch(std::optional<int> stars);
-// At most 6 of the library's tags, in its order, not set already: those beginning with the typed text,
-// then those holding it elsewhere (both compared trimmed and in lower case).
-std::vector<std::string> suggestTags(const std::vector<std::string>& libraryTags, const std::string& typed,
-                                     const std::vector<std::string>& existing);
 // The error toast of a write's outcome; none when it went through.
 std::optional<std::string> saveProblem(MetadataWriteResult result);
 // "Clear the rating", "1 star", "3 stars".

@@ -11,6 +11,7 @@
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
 #include "features/calendar/days/day_scope.h"
+#include "features/tags/data/tag_providers.h"
 
 namespace ombrel::viewer {
 namespace {
@@ -83,6 +84,19 @@ class RouterNavigator final : public RevealNavigator {
 };
 
 }  // namespace
+
+void IndexInfoSources::followTags() {
+  if (!container_) return;
+  tagsSubscription_.emplace(container_->listen(
+      libraryTagsProvider,
+      [tags = tags_](const AsyncValue<TagCounts>& value) {
+        if (!value.hasData() || !*value.value()) return;
+        tags->clear();
+        for (const auto& tag : **value.value())
+          tags->push_back(tag.name);
+      },
+      true));
+}
 
 QCoro::Task<std::vector<PhotoPlace>> IndexInfoSources::placesOf(std::string id) {
   auto db = db_;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "core/container/provider_container.h"
 #include "core_sync/src/db/library_db.h"
@@ -20,11 +22,15 @@ class IndexInfoSources final : public InfoSources {
   IndexInfoSources(std::shared_ptr<sync::db::LibraryDb> db,
                    std::shared_ptr<TimelineRepository> repository = {},
                    ProviderContainer* container = nullptr)
-      : db_(std::move(db)), repository_(std::move(repository)), container_(container) {}
+      : db_(std::move(db)), repository_(std::move(repository)), container_(container) {
+    followTags();
+  }
   QCoro::Task<std::vector<InfoCollection>> collections(std::vector<std::string> ids) override;
   // Photos and the file's day while it is neither archived nor hidden; nothing once it is trashed or gone.
   QCoro::Task<std::vector<PhotoPlace>> placesOf(std::string id) override;
   void showInPlace(const std::string& id, const PhotoPlace& place) override;
+  // The library's tags as last counted (most used first); none until counted or without a container.
+  std::vector<std::string> libraryTags() override { return *tags_; }
   // The same read, on the calling thread.
   static std::vector<InfoCollection> collectionsNow(sync::db::LibraryDb& db,
                                                     const std::vector<std::string>& ids);
@@ -32,7 +38,11 @@ class IndexInfoSources final : public InfoSources {
  private:
   std::shared_ptr<sync::db::LibraryDb> db_;
   std::shared_ptr<TimelineRepository> repository_;
+  void followTags();
+
   ProviderContainer* container_ = nullptr;
+  std::shared_ptr<std::vector<std::string>> tags_ = std::make_shared<std::vector<std::string>>();
+  std::optional<Subscription> tagsSubscription_;
 };
 
 }  // namespace ombrel::viewer

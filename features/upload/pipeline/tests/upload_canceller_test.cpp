@@ -133,6 +133,24 @@ TEST(UploadCanceller, CancellingTakesWaitingRowsAndTheSweepRemovesThem) {
   EXPECT_FALSE(fs::exists(c.rig.dir / "drop_inbox" / "c"));
 }
 
+TEST(UploadCanceller, CancellingCollectionsTakesTheirUnfinishedRowsOnly) {
+  CancelRig c;
+  int64_t pending = c.queue(c.staged("a")), failed = c.queue(c.staged("b"), "staged_file", "failed");
+  int64_t done = c.queue(c.staged("d"), "staged_file", "done");
+  int64_t elsewhere = c.queue(c.staged("e"));
+  c.execute("UPDATE upload_queue SET collection_id = 'other' WHERE id = ?", {DbValue(elsewhere)});
+  c.canceller->cancelCollections({});
+  c.canceller->cancelCollections({"nothing-queued"});
+  EXPECT_EQ(c.worker.calls, 0);
+  c.canceller->cancelCollections({c.rig.collectionId, "nothing-queued"});
+  c.canceller->waitIdle();
+  EXPECT_GE(c.worker.calls, 1);
+  EXPECT_FALSE(sync::db::queueRowById(*c.rig.db, pending));
+  EXPECT_FALSE(sync::db::queueRowById(*c.rig.db, failed));
+  EXPECT_TRUE(sync::db::queueRowById(*c.rig.db, done));
+  EXPECT_TRUE(sync::db::queueRowById(*c.rig.db, elsewhere));
+}
+
 TEST(UploadCanceller, UnfinishedUploadsLeaveNothingBehindInTheBucketOrTheTemporaryFolder) {
   storage::MemoryObjectStore memory;
   testing::FaultStore faults(memory);

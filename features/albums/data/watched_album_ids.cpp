@@ -1,0 +1,32 @@
+#include "features/albums/data/watched_album_ids.h"
+
+namespace ombrel {
+
+std::set<std::string> watchedAlbumIdsFor(sync::db::LibraryDb& db,
+                                         const std::vector<folder_import::WatchedFolder>& folders) {
+  std::vector<std::string> prefixes;
+  for (const auto& folder : folders) {
+    if (folder.oneTime || folder.content == folder_import::FolderContent::files) continue;
+    prefixes.push_back("sourceCollection:macos:" + folder.id);
+  }
+  std::set<std::string> ids;
+  if (prefixes.empty()) return ids;
+  db.call([&](sync::db::DbContext& context) {
+    for (const auto& row : context.select(
+             "SELECT k.key, k.value FROM kv k JOIN collections c ON c.id = k.value WHERE k.key LIKE "
+             "'sourceCollection:%'")) {
+      const auto& key = std::get<std::string>(row.at(0));
+      for (const auto& prefix : prefixes) {
+        const bool below = key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0 &&
+                           key[prefix.size()] == '/';
+        if (key == prefix || below) {
+          ids.insert(std::get<std::string>(row.at(1)));
+          break;
+        }
+      }
+    }
+  });
+  return ids;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,174 @@
+#include "features/albums/flows/album_merge.h"
+
+#include <set>
+
+#include "core_crypto/src/crypto_failure.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/oplog/collection_tree.h"
+#include "features/albums/writer/album_writer.h"
+
+namespace ombrel {
+
+namespace {
+
+using sync::db::CollectionRow;
+using sync::db::DbValue;
+
+std::vector<DbValue> mergeIdValues(const std::vector<std::string>& ids) {
+  return {ids.begin(), ids.end()};
+}
+
+bool usable(const std::optional<CollectionRow>& row) {
+  return row && !row->deletedHlc() && !row->keyWrappedJson().empty();
+}
+
+void repointMerged(sync::db::LibraryDb& db, sync::OpWriter& writer, const sync::CollectionTree& tree,
+                   const std::vector<std::string>& marked, const std::string& survivorId) {
+  const std::string in = sync::db::placeholders(marked.size());
+  const auto mappings = db.call([&](sync::db::DbContext& context) {
+    std::vector<std::string> keys;
+    for (const auto& row : context.select(
+             "SELECT key FROM kv WHERE substr(key, 1, 17) = 'sourceCollection:' AND value IN (" + in + ")",
+             mergeIdValues(marked)))
+      keys.push_back(std::get<std::string>(row.at(0)));
+    return keys;
+  });
+  for (const auto& key : mappings)
+    db.putKv(key, survivorId);
+  if (!mappings.empty()) {
+    // A survivor never placed by an op would fall to wherever a folder import puts it; pin it where it is.
+    auto survivor = sync::db::collectionById(db, survivorId);
+    if (survivor && survivor->parentHlc().empty()) {
+      auto parent = tree.parents().find(survivorId);
+      writeCollectionMoved(writer, survivorId,
+                           parent == tree.parents().end() ? std::nullopt : std::optional(parent->second));
+    }
+  }
+  std::vector<DbValue> args{DbValue(survivorId)};
+  for (const auto& id : marked)
+    args.emplace_back(id);
+  db.call([&](sync::db::DbContext& context) {
+    context.execute("UPDATE upload_queue SET collection_id = ? WHERE collection_id IN (" + in + ")", args,
+                    {"upload_queue"});
+  });
+}
+
+}  // namespace
+
+std::vector<sync::db::FileCollectionRow> liveLinks(sync::db::LibraryDb& db,
+                                                   const std::vector<std::string>& ids) {
+  if (ids.empty()) return {};
+  return db.call([&](sync::db::DbContext& context) {
+    return context.selectRows(
+        db.fileCollections(),
+        sync::db::Condition{
+            "\"removed\" = 0 AND \"collection_id\" IN (" + sync::db::placeholders(ids.size()) +
+                ") AND EXISTS (SELECT 1 FROM files f WHERE f.id = \"file_id\" AND f.deleted_hlc IS "
+                "NULL) ORDER BY rowid",
+            mergeIdValues(ids)});
+  });
+}
+
+AlbumMergeResult mergeAlbums(sync::db::LibraryDb& db, const sync::SodiumSyncCrypto& crypto,
+                             sync::OpWriter& writer, const std::vector<std::string>& others,
+                             const std::string& survivorId,
+                             const std::function<void(int64_t, int64_t)>& onProgress) {
+  auto progress = [&](int64_t done, int64_t total) {
+    if (onProgress) onProgress(done, total);
+  };
+  auto survivor = sync::db::collectionById(db, survivorId);
+  if (!survivor || survivor->keyWrappedJson().empty()) throw AlbumMergeRefused(kMergeSurvivorMissing);
+  const crypto::GuardedKey survivorKey = crypto.collectionKey(survivor->keyWrappedJson());
+  if (!usable(sync::db::collectionById(db, survivorId))) throw AlbumMergeRefused(kMergeSurvivorMissing);
+
+  const auto rows =
+      db.call([&](sync::db::DbContext& context) { return context.selectRows(db.collections()); });
+  std::map<std::string, const CollectionRow*> byId;
+  for (const auto& row : rows)
+    byId[row.id()] = &row;
+  const sync::CollectionTree tree(rows);
+
+  std::vector<std::string> settled;
+  std::set<std::string> settledSet;
+  for (const auto& id : others) {
+    auto row = byId.find(id);
+    if (id == survivorId || settledSet.count(id) || row == byId.end() || row->second->deletedHlc()) continue;
+    for (const auto& below : tree.descendants(id))
+      if (below == survivorId) throw AlbumMergeRefused(kMergeIntoInside);
+    settled.push_back(id);
+    settledSet.insert(id);
+  }
+
+  AlbumMergeResult result;
+  std::set<std::string> present, failed;
+  for (const auto& link : liveLinks(db, {survivorId}))
+    present.insert(link.fileId());
+  const auto links = liveLinks(db, settled);
+  const int64_t total = int64_t(links.size());
+  progress(0, total);
+  std::vector<sync::OpPtr> queued;
+  int64_t done = 0;
+  for (const auto& link : links) {
+    const std::string& file = link.fileId();
+    if (!present.count(file) && !failed.count(file)) {
+      std::optional<Json> wrapped;
+      try {
+        crypto::GuardedKey fileKey = crypto.fileKey(db, file);
+        wrapped = wrapKeyJson(fileKey, survivorKey);
+      } catch (const crypto::CryptoFailure&) {
+        wrapped.reset();
+      }
+      if (wrapped) {
+        auto op = std::make_shared<sync::FileAddedToCollection>();
+        op->fileId = file;
+        op->collectionId = survivorId;
+        op->fileKeyByCollectionKey = std::move(*wrapped);
+        queued.push_back(std::move(op));
+        ++result.added;
+        present.insert(file);
+      } else {
+        failed.insert(file);
+      }
+      if (queued.size() == kMergeBatch) {
+        writer.writeAll(std::move(queued));
+        queued.clear();
+      }
+    }
+    progress(++done, total);
+  }
+  writer.writeAll(std::move(queued));
+
+  for (const auto& id : settled)
+    for (const auto& child : tree.childrenOf(id))
+      if (!settledSet.count(child)) writeCollectionMoved(writer, child, survivorId);
+
+  std::vector<std::string> marked;
+  for (const auto& id : settled) {
+    int64_t unopened = 0;
+    std::vector<sync::OpPtr> removals;
+    for (const auto& link : links) {
+      if (link.collectionId() != id) continue;
+      if (failed.count(link.fileId())) {
+        ++unopened;
+      } else {
+        auto op = std::make_shared<sync::FileRemovedFromCollection>();
+        op->fileId = link.fileId();
+        op->collectionId = id;
+        removals.push_back(std::move(op));
+      }
+    }
+    if (unopened == 0) {
+      marked.push_back(id);
+    } else {
+      result.unopened[id] = unopened;
+      writer.writeAll(std::move(removals));
+    }
+  }
+  if (!marked.empty()) repointMerged(db, writer, tree, marked, survivorId);
+  for (const auto& id : marked)
+    writeCollectionDeleted(writer, id);
+  result.deleted = marked;
+  return result;
+}
+
+}  // namespace ombrel

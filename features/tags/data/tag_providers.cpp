@@ -1,0 +1,33 @@
+#include "features/tags/data/tag_providers.h"
+
+#include <chrono>
+
+#include "core/providers/core_providers.h"
+#include "core/throttled_query/throttled_query.h"
+#include "features/tags/data/tag_counts.h"
+#include "features/upload/providers/upload_providers.h"
+
+namespace ombrel {
+
+using namespace std::chrono_literals;
+
+StreamHandle LibraryTagsNotifier::open(Ref& ref, StreamSink<TagCounts> sink) {
+  auto db = ref.watch(databaseProvider);
+  ThrottleOptions<TagCounts> options;
+  options.costFactor = 8;
+  options.minGap = [](const TagCounts&) { return std::chrono::milliseconds(10s); };
+  options.pace = ref.watch(drainPaceProvider).get();
+  auto query = std::make_shared<ThrottledQuery>(throttledQuery<TagCounts>(
+      *db, {"files"},
+      [](sync::db::DbContext& context) -> TagCounts {
+        return std::make_shared<const std::vector<TagCount>>(loadTagCountsIn(context));
+      },
+      sink.onValue, sink.onError, options));
+  // The index stays open for as long as the query runs on it.
+  return std::make_shared<std::pair<std::shared_ptr<sync::db::LibraryDb>, std::shared_ptr<ThrottledQuery>>>(
+      db, query);
+}
+
+const NotifierProvider<LibraryTagsNotifier> libraryTagsProvider("libraryTagsProvider");
+
+}  // namespace ombrel

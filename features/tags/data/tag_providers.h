@@ -1,0 +1,27 @@
+#pragma once
+
+// The library's tags as the screens, the suggestions and the edit sheets watch them.
+
+#include <memory>
+#include <vector>
+
+#include "features/timeline/model/timeline_scope.h"
+
+// After the index headers: Qt's keyword macros must not reach them.
+#include "core/container/provider_container.h"
+#include "core/container/stream_notifier.h"
+
+namespace ombrel {
+
+using TagCounts = std::shared_ptr<const std::vector<TagCount>>;
+
+// The whole-library scan runs at most every 10 s, waits 8 times its last run and follows the upload
+// drain's pace.
+class LibraryTagsNotifier : public StreamNotifier<TagCounts> {
+ protected:
+  StreamHandle open(Ref& ref, StreamSink<TagCounts> sink) override;
+};
+
+extern const NotifierProvider<LibraryTagsNotifier> libraryTagsProvider;
+
+}  // namespace ombrel
