@@ -306,6 +306,20 @@ TEST_F(HealthControllerLive, CheckNowOnAnUnreachableBucketSaysSoAndKeepsTheOldRe
   EXPECT_FALSE(health->state().activity);
 }
 
+// The texts follow the home: one moved to a WebDAV folder is called the folder from then on.
+TEST_F(HealthControllerLive, TheTextsNameTheHomesKindOfStore) {
+  auto health = controller();
+  ASSERT_TRUE(spinUntil([&] { return health->state().loaded; }, 60'000));
+  EXPECT_EQ(health->state().place, "bucket");
+  auto& home = device_.container().notifier(homeStoreProvider);
+  const auto original = home.state();
+  ASSERT_TRUE(original);
+  home.set(HomeStore(StoreKind::webdav, Json::object(), "Home"));
+  EXPECT_EQ(health->state().place, "folder");
+  home.set(original);
+  EXPECT_EQ(health->state().place, "bucket");
+}
+
 TEST_F(HealthControllerLive, TheSecondIdleTickOfADueLibraryChecksByItself) {
   auto health = controller(false);
   health->tick();
