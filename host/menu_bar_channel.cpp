@@ -92,7 +92,8 @@ void MenuBarPresence::handle(const MethodCall& call, const ChannelResult& result
     if (backgroundUploads() == "unavailable") return result.error("unavailable", "no program to start");
     try {
       if (on) {
-        background::installDrainTimer(unitFolder_, drainProgram_);
+        // The unit's description names the home's kind of store, as the app tells it.
+        background::installDrainTimer(unitFolder_, drainProgram_, args.text("place").value_or("bucket"));
       } else {
         background::removeDrainTimer(unitFolder_);
       }

@@ -49,6 +49,10 @@ std::string storeWordOf(std::optional<StoreKind> kind) {
   return "bucket";
 }
 
+std::string homeStoreWord(const std::optional<HomeStore>& home) {
+  return storeWordOf(home ? std::optional<StoreKind>(home->kind()) : std::nullopt);
+}
+
 HomeStore::HomeStore(StoreKind kind, Json config, std::string name, std::optional<std::string> id,
                      int64_t gen, std::optional<int64_t> movedMs)
     : kind_(kind),

@@ -63,6 +63,10 @@ class HomeStore {
   std::optional<int64_t> movedMs_;
 };
 
+// The word for where a home keeps the library, as texts shown to the person name it: "bucket" on S3,
+// "folder" on WebDAV (see storeWordOf).
+std::string homeStoreWord(const std::optional<HomeStore>& home);
+
 // Holds the current home record; the session and the home move set it.
 class HomeStoreNotifier : public Notifier<std::optional<HomeStore>> {
  public:

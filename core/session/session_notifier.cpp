@@ -212,8 +212,7 @@ void SessionNotifier::setBucketStatus(const Token& token, BucketBundleStatus sta
 }
 
 std::string SessionNotifier::storeWord() {
-  const auto& home = ref().read(homeStoreProvider);
-  return storeWordOf(home ? std::optional<StoreKind>(home->kind()) : std::nullopt);
+  return homeStoreWord(ref().read(homeStoreProvider));
 }
 
 // ---- The local copy of the bundle.

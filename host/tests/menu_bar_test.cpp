@@ -131,6 +131,23 @@ TEST_F(MenuBarTest, BackgroundUploadsWriteAndRemoveTheTimerUnits) {
   EXPECT_EQ(call("backgroundUploads"), ChannelReply::success("off"));
   EXPECT_EQ(call("setBackgroundUploads", ChannelMap{{"on", true}}), ChannelReply::success("on"));
   EXPECT_TRUE(std::filesystem::exists(units / "ombrel-drain.service"));
+  auto description = [&] {
+    std::ifstream in(units / "ombrel-drain.service");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("Description=", 0) == 0) return line;
+    return std::string();
+  };
+  EXPECT_EQ(description(), "Description=Ombrel: finish queued uploads and check the bucket");
+  EXPECT_EQ(call("setBackgroundUploads", ChannelMap{{"on", true}, {"place", "folder"}}),
+            ChannelReply::success("on"));
+  EXPECT_EQ(description(), "Description=Ombrel: finish queued uploads and check the folder");
+  // A word that would break the unit file is refused, and the unit stays as it was.
+  EXPECT_EQ(call("setBackgroundUploads", ChannelMap{{"on", true}, {"place", "x\nExecStartPre=/bin/rm"}})
+                .error()
+                ->code,
+            "refused");
+  EXPECT_EQ(description(), "Description=Ombrel: finish queued uploads and check the folder");
   EXPECT_TRUE(std::filesystem::is_symlink(units / "timers.target.wants" / "ombrel-drain.timer"));
   EXPECT_EQ(call("setBackgroundUploads", ChannelMap{{"on", false}}), ChannelReply::success("off"));
   EXPECT_FALSE(std::filesystem::exists(units / "ombrel-drain.timer"));

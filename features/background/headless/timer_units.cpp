@@ -1,5 +1,6 @@
 #include "features/background/headless/timer_units.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -44,11 +45,17 @@ std::filesystem::path userUnitFolder() {
   return std::filesystem::path(home ? home : "") / ".config" / "systemd" / "user";
 }
 
-std::string drainServiceText(const std::string& program) {
+std::string drainServiceText(const std::string& program, const std::string& place) {
   if (program.empty() || program.find('\n') != std::string::npos)
     throw std::runtime_error("the program path cannot go into a unit file");
+  if (place.empty() || std::any_of(place.begin(), place.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == '%' || c == '\\';
+      }))
+    throw std::runtime_error("the store's word cannot go into a unit file");
   return "[Unit]\n"
-         "Description=Ombrel: finish queued uploads and check the bucket\n"
+         "Description=Ombrel: finish queued uploads and check the " +
+         place +
+         "\n"
          "\n"
          "[Service]\n"
          "Type=oneshot\n"
@@ -76,11 +83,12 @@ std::string drainTimerText() {
          "WantedBy=timers.target\n";
 }
 
-void installDrainTimer(const std::filesystem::path& unitFolder, const std::string& program) {
+void installDrainTimer(const std::filesystem::path& unitFolder, const std::string& program,
+                       const std::string& place) {
   std::error_code error;
   std::filesystem::create_directories(unitFolder / "timers.target.wants", error);
   if (error) throw std::runtime_error("could not make " + unitFolder.string() + ": " + error.message());
-  writeAtomically(unitFolder / kDrainServiceUnit, drainServiceText(program));
+  writeAtomically(unitFolder / kDrainServiceUnit, drainServiceText(program, place));
   writeAtomically(unitFolder / kDrainTimerUnit, drainTimerText());
   const auto link = unitFolder / "timers.target.wants" / kDrainTimerUnit;
   std::filesystem::remove(link, error);

@@ -14,11 +14,13 @@ inline constexpr const char* kDrainTimerUnit = "ombrel-drain.timer";
 // $XDG_CONFIG_HOME/systemd/user, or ~/.config/systemd/user.
 std::filesystem::path userUnitFolder();
 
-std::string drainServiceText(const std::string& program);
+// `place` is the home's word for where the library is kept ("bucket", "folder"; see homeStoreWord).
+std::string drainServiceText(const std::string& program, const std::string& place = "bucket");
 std::string drainTimerText();
 
 // Writes both units and the enabling link; throws std::runtime_error with a clear message on failure.
-void installDrainTimer(const std::filesystem::path& unitFolder, const std::string& program);
+void installDrainTimer(const std::filesystem::path& unitFolder, const std::string& program,
+                       const std::string& place = "bucket");
 // Removes the units and the link; missing files are fine.
 void removeDrainTimer(const std::filesystem::path& unitFolder);
 bool drainTimerInstalled(const std::filesystem::path& unitFolder);

@@ -25,12 +25,16 @@ std::string healthErrorType(const E& error) {
 
 }  // namespace
 
-std::string writeBackStepLabel(sync::WriteBackStep step) {
+std::string healthUnreachableProblem(const std::string& place) {
+  return "Could not reach the " + place + ", so nothing was checked.";
+}
+
+std::string writeBackStepLabel(sync::WriteBackStep step, const std::string& place) {
   switch (step) {
     case sync::WriteBackStep::pushing:
       return "Sending waiting changes";
     case sync::WriteBackStep::readingBucket:
-      return "Reading what the bucket holds";
+      return "Reading what the " + place + " holds";
     case sync::WriteBackStep::restoringOwnBatches:
       return "Putting back changes made here";
     case sync::WriteBackStep::writingSnapshot:
@@ -55,12 +59,29 @@ HealthController::HealthController(ProviderContainer& container, Options options
   keys_ = container_.listen(
       libraryKeysProvider, [this](const auto& keys) { keysChanged(keys != nullptr); }, true,
       [this](std::exception_ptr) { keysChanged(false); });
+  // A home moved to another kind of store renames what the texts talk about.
+  home_ = container_.listen(homeStoreProvider, [this](const auto&) {
+    if (!state_.unlocked) return;
+    HealthState next = state_;
+    next.place = homeWord();
+    setState(std::move(next));
+  });
 }
 
 HealthController::~HealthController() {
   *live_ = false;
   cancel_.cancel();
   keys_.close();
+  home_.close();
+}
+
+std::string HealthController::homeWord() {
+  try {
+    return homeStoreWord(container_.read(homeStoreProvider));
+  } catch (const std::exception& error) {
+    healthLog().d("no home store for the texts: " + healthErrorType(error));
+    return homeStoreWord(std::nullopt);
+  }
 }
 
 void HealthController::setState(HealthState next) {
@@ -86,6 +107,7 @@ void HealthController::keysChanged(bool unlocked) {
   }
   HealthState next;
   next.unlocked = true;
+  next.place = homeWord();
   setState(next);
   timer_.start();
   load(live_);
@@ -205,6 +227,7 @@ QCoro::Task<> HealthController::runCheck(bool userAsked, bool background, std::s
   QPointer<HealthController> self(this);
   // Kept here: the controller may be gone by the time the check ends.
   const auto finish = options_.finish;
+  const std::string place = state_.place;
   run->onStep = [self, live](const HealthStep& step) {
     postStep(self, HealthActivityKind::checking, step, live);
   };
@@ -215,16 +238,16 @@ QCoro::Task<> HealthController::runCheck(bool userAsked, bool background, std::s
     result = co_await std::move(running);
   } catch (const HealthUnreachable& error) {
     healthLog().i("bucket check could not reach the bucket: " + error.causeType());
-    if (userAsked) problem = kHealthUnreachableProblem;
+    if (userAsked) problem = healthUnreachableProblem(place);
   } catch (const Cancelled&) {
     healthLog().i("bucket check stopped");
   } catch (const std::exception& error) {
     healthLog().w("bucket check failed", std::current_exception());
-    if (userAsked) problem = "Could not check the bucket.";
+    if (userAsked) problem = "Could not check the " + place + ".";
   }
   if (result && background && !result->isFine() && finish) {
     try {
-      finish(healthFinalNote(*result));
+      finish(healthFinalNote(*result, place));
     } catch (const std::exception& error) {
       healthLog().w("bucket check: no notification: " + healthErrorType(error));
     }
@@ -261,6 +284,7 @@ QCoro::Task<> HealthController::runWriteBack(std::shared_ptr<bool> live) {
   // What the write back goes on with once it has started, whatever becomes of the controller.
   Clock* clock = &clock_;
   const std::optional<HealthResult> last = state_.last;
+  const std::string place = state_.place;
   try {
     if (options_.syncNow) {
       auto syncing = options_.syncNow();
@@ -275,10 +299,10 @@ QCoro::Task<> HealthController::runWriteBack(std::shared_ptr<bool> live) {
     if (!*live) co_return;
     auto db = container_.read(databaseProvider);
     if (!engine || !db) throw LibraryLocked();
-    auto writing = onWorker([engine, name, self, live] {
-      return engine->writeBack(name, [self, live](const sync::WriteBackProgress& progress) {
+    auto writing = onWorker([engine, name, self, live, place] {
+      return engine->writeBack(name, [self, live, place](const sync::WriteBackProgress& progress) {
         postStep(self, HealthActivityKind::writingBack,
-                 {writeBackStepLabel(progress.step), progress.done, progress.total}, live);
+                 {writeBackStepLabel(progress.step, place), progress.done, progress.total}, live);
       });
     });
     const sync::WriteBackReport report = co_await std::move(writing);
@@ -291,9 +315,9 @@ QCoro::Task<> HealthController::runWriteBack(std::shared_ptr<bool> live) {
              : "no snapshot (" + (report.skipped ? sync::writeBackSkipName(*report.skipped) : "none") + ")"));
     if (report.skipped == sync::WriteBackSkip::behindSnapshot)
       note =
-          "The bucket holds a snapshot with more in it than this device has, so only the changes made here "
-          "went "
-          "back. Write back from the device that has the most.";
+          "The " + place +
+          " holds a snapshot with more in it than this device has, so only the changes made here went back. "
+          "Write back from the device that has the most.";
     const int64_t written = clock->nowMs();
     writtenMs = written;
     if (*live) {
@@ -327,7 +351,7 @@ QCoro::Task<> HealthController::runWriteBack(std::shared_ptr<bool> live) {
         problem = "This device has not loaded the library yet, so it has nothing to write back.";
         break;
       case sync::WriteBackRefusal::pushFailed:
-        problem = "Could not reach the bucket. Nothing was written.";
+        problem = "Could not reach the " + place + ". Nothing was written.";
         break;
       case sync::WriteBackRefusal::libraryChanged:
         problem =
@@ -338,7 +362,8 @@ QCoro::Task<> HealthController::runWriteBack(std::shared_ptr<bool> live) {
     }
   } catch (const storage::StoreException& error) {
     healthLog().w(std::string("write-back stopped: ") + error.className());
-    problem = "Could not reach the bucket. What went up stays there, and writing back again finishes it.";
+    problem =
+        "Could not reach the " + place + ". What went up stays there, and writing back again finishes it.";
   } catch (const std::exception& error) {
     healthLog().w("write-back failed", std::current_exception());
     problem = "Could not write the library back.";

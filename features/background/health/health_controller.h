@@ -37,14 +37,16 @@ struct HealthState {
   std::optional<std::string> problem;
   std::optional<std::string> note;
   std::optional<int64_t> writtenBackMs;
+  // The home's word for where the library is kept: "bucket", "folder" (homeStoreWord).
+  std::string place = "bucket";
   bool operator==(const HealthState&) const = default;
 };
 
-inline constexpr const char* kHealthUnreachableProblem =
-    "Could not reach the bucket, so nothing was checked.";
+// The problem a check the person asked for shows when the home cannot be reached.
+std::string healthUnreachableProblem(const std::string& place);
 
 // The write back's step label as the person sees it.
-std::string writeBackStepLabel(sync::WriteBackStep step);
+std::string writeBackStepLabel(sync::WriteBackStep step, const std::string& place);
 
 class HealthController : public QObject {
   Q_OBJECT
@@ -84,6 +86,8 @@ class HealthController : public QObject {
 
  private:
   void keysChanged(bool unlocked);
+  // The word for the current home; "bucket" while none is known.
+  std::string homeWord();
   void setState(HealthState next);
   QCoro::Task<> load(std::shared_ptr<bool> live);
   QCoro::Task<> runCheck(bool userAsked, bool background, std::shared_ptr<bool> live);
@@ -98,6 +102,7 @@ class HealthController : public QObject {
   HealthState state_;
   QTimer timer_;
   Subscription keys_;
+  Subscription home_;
   std::shared_ptr<bool> live_;  // this unlock's; reset by a lock
   CancelToken cancel_;
   bool busy_ = false;

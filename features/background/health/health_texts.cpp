@@ -28,7 +28,7 @@ const char* pick(int64_t n, const char* one, const char* many) {
 
 // "n of m <what> checked is/are ..." and its kin.
 std::string ofChecked(const HealthFinding& f, const char* what, const char* one, const char* many,
-                      const char* rest) {
+                      const std::string& rest) {
   return formatCount(f.count) + " of " + formatCount(f.of) + " " + what + " checked " +
          pick(f.count, one, many) + rest;
 }
@@ -43,7 +43,10 @@ std::vector<HealthFinding> sortFindings(const std::vector<HealthFinding>& findin
   return sorted;
 }
 
-std::string describeHealthFinding(const HealthFinding& f, const DeviceNames& names) {
+std::string describeHealthFinding(const HealthFinding& f, const std::string& place,
+                                  const DeviceNames& names) {
+  const std::string in = " in the " + place;
+  const std::string from = " missing from the " + place;
   std::optional<std::string> name;
   if (f.device && names) {
     name = names(*f.device);
@@ -52,39 +55,39 @@ std::string describeHealthFinding(const HealthFinding& f, const DeviceNames& nam
   const std::string n = formatCount(f.count);
   switch (f.fault) {
     case HealthFault::snapshotUnreadable:
-      return "The newest snapshot in the bucket does not open, so a new device cannot start from it.";
+      return "The newest snapshot" + in + " does not open, so a new device cannot start from it.";
     case HealthFault::snapshotIncomplete:
-      return "The newest snapshot in the bucket is missing parts, so a new device starts from an older one.";
+      return "The newest snapshot" + in + " is missing parts, so a new device starts from an older one.";
     case HealthFault::snapshotChunkUnreadable:
-      return "Part of the newest snapshot in the bucket does not open, so a new device cannot load from it.";
+      return "Part of the newest snapshot" + in + " does not open, so a new device cannot load from it.";
     case HealthFault::ownHistoryMissing:
       return n + " " + pick(f.count, "batch", "batches") + " of changes made on this device " +
-             pick(f.count, "is", "are") + " missing from the bucket. This device still has " +
-             pick(f.count, "it", "them") + ".";
+             pick(f.count, "is", "are") + from + ". This device still has " + pick(f.count, "it", "them") +
+             ".";
     case HealthFault::historyMissing:
       return n + " " + pick(f.count, "batch", "batches") + " of changes from " +
-             name.value_or("another device") + " " + pick(f.count, "is", "are") +
-             " missing from the bucket. This device still has " + pick(f.count, "it", "them") + ".";
+             name.value_or("another device") + " " + pick(f.count, "is", "are") + from +
+             ". This device still has " + pick(f.count, "it", "them") + ".";
     case HealthFault::historyHeldElsewhere:
       if (name)
-        return "Changes from " + *name + " are missing from the bucket, and only " + *name +
+        return "Changes from " + *name + " are" + from + ", and only " + *name +
                " has them. Write the library back from there.";
-      return "Changes from another device are missing from the bucket, and only that device has them.";
+      return "Changes from another device are" + from + ", and only that device has them.";
     case HealthFault::historyUnreadable:
       return n + " of " + formatCount(f.of) + " batches of changes from " +
              (f.device ? name.value_or("another device") : std::string("a device")) + " " +
              pick(f.count, "does", "do") + " not open.";
     case HealthFault::indexManifestUnreadable:
-      if (f.count == 1) return "A face or search index in the bucket does not open.";
-      return n + " face or search indexes in the bucket do not open.";
+      if (f.count == 1) return "A face or search index" + in + " does not open.";
+      return n + " face or search indexes" + in + " do not open.";
     case HealthFault::thumbnailMissing:
-      return ofChecked(f, "thumbnails", "is", "are", " missing from the bucket.");
+      return ofChecked(f, "thumbnails", "is", "are", from + ".");
     case HealthFault::thumbnailUnreadable:
       return ofChecked(f, "thumbnails", "does", "do", " not open.");
     case HealthFault::originalMissing:
-      return ofChecked(f, "originals", "is", "are", " missing from the bucket.");
+      return ofChecked(f, "originals", "is", "are", from + ".");
     case HealthFault::originalWrongSize:
-      return ofChecked(f, "originals", "has", "have", " the wrong size in the bucket.");
+      return ofChecked(f, "originals", "has", "have", " the wrong size" + in + ".");
     case HealthFault::originalUnreadable:
       return ofChecked(f, "originals", "does", "do", " not match what was uploaded.");
   }
@@ -116,11 +119,18 @@ std::string describeSampled(const HealthSampled& s) {
   return "Read " + joined + ", " + formatBytes(s.bytes) + " in all.";
 }
 
-FinalNote healthFinalNote(const HealthResult& result) {
+FinalNote healthFinalNote(const HealthResult& result, const std::string& place) {
   const auto sorted = sortFindings(result.findings);
-  return FinalNote{"The bucket check found a problem",
-                   sorted.empty() ? std::string() : describeHealthFinding(sorted.front()), "/uploads",
+  return FinalNote{"The " + place + " check found a problem",
+                   sorted.empty() ? std::string() : describeHealthFinding(sorted.front(), place), "/uploads",
                    "check"};
+}
+
+std::string healthCheckTitle(const std::string& place) {
+  std::string title = place + " check";
+  if (!title.empty() && title[0] >= 'a' && title[0] <= 'z')
+    title[0] = static_cast<char>(title[0] - 'a' + 'A');
+  return title;
 }
 
 }  // namespace ombrel::background

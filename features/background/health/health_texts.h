@@ -1,6 +1,7 @@
 #pragma once
 
-// The sentences the bucket check's views and its notification put a result in.
+// The sentences the library check's views and its notification put a result in. `place` is the home's
+// word for where the library is kept ("bucket", "folder", see homeStoreWord).
 
 #include <functional>
 #include <map>
@@ -18,10 +19,13 @@ using DeviceNames = std::function<std::optional<std::string>(const std::string& 
 
 // A sorted copy: the faults that matter most to the person first.
 std::vector<HealthFinding> sortFindings(const std::vector<HealthFinding>& findings);
-std::string describeHealthFinding(const HealthFinding& finding, const DeviceNames& names = nullptr);
+std::string describeHealthFinding(const HealthFinding& finding, const std::string& place,
+                                  const DeviceNames& names = nullptr);
 // "Read the newest snapshot, 3 batches of changes and 48 thumbnails, 1.2 MB in all."; empty when nothing
 // was read.
 std::string describeSampled(const HealthSampled& sampled);
-FinalNote healthFinalNote(const HealthResult& result);
+FinalNote healthFinalNote(const HealthResult& result, const std::string& place);
+// "Bucket check", "Folder check": the check's name, capitalised to stand as a title.
+std::string healthCheckTitle(const std::string& place);
 
 }  // namespace ombrel::background

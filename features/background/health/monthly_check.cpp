@@ -97,7 +97,8 @@ QCoro::Task<std::string> runMonthlyCheck(ProviderContainer* container, std::file
           } else {
             word = monthly_word::found;
             try {
-              if (options->finish) options->finish(healthFinalNote(result));
+              if (options->finish)
+                options->finish(healthFinalNote(result, homeStoreWord(container->read(homeStoreProvider))));
             } catch (const std::exception& error) {
               ScopedLog("health").w(std::string("monthly bucket check: no notification: ") +
                                     typeid(error).name());

@@ -29,7 +29,7 @@ QString HealthView::status() const {
   if (state_.activity)
     return state_.activity->kind == HealthActivityKind::writingBack
                ? QStringLiteral("Writing the library back")
-               : QStringLiteral("Checking the bucket");
+               : qs("Checking the " + state_.place);
   if (!state_.last) return state_.loaded ? QStringLiteral("Not checked yet") : QString();
   const auto& last = *state_.last;
   if (last.background)
@@ -51,10 +51,10 @@ double HealthView::progress() const {
 QString HealthView::explanation() const {
   if (state_.activity || !state_.loaded) return {};
   if (!state_.last)
-    return QStringLiteral(
+    return qs(
         "Every few days while the app is open, and about once a month in the background, this device reads "
-        "the "
-        "newest snapshot, the history since and a sample of photos from the bucket, and changes nothing.");
+        "the newest snapshot, the history since and a sample of photos from the " +
+        state_.place + ", and changes nothing.");
   if (state_.last->background)
     return QStringLiteral("By itself in the background, as it does about once a month.");
   return {};
@@ -69,16 +69,16 @@ QStringList HealthView::findings() const {
   QStringList out;
   if (state_.activity || !state_.last) return out;
   for (const auto& finding : sortFindings(state_.last->findings))
-    out.push_back(qs(describeHealthFinding(finding, names_)));
+    out.push_back(qs(describeHealthFinding(finding, state_.place, names_)));
   return out;
 }
 
 QString HealthView::writeBackHint() const {
   if (state_.activity || !hasFindings() || !state_.last->writeBackHelps) return {};
-  return QStringLiteral(
+  return qs(
       "Writing the library back from this device mends the history. It cannot bring back photos missing from "
-      "the "
-      "bucket.");
+      "the " +
+      state_.place + ".");
 }
 
 QString HealthView::note() const {
@@ -106,14 +106,15 @@ QString HealthView::rowTitle() const {
   const QString key = rowKey();
   if (key.isEmpty()) return {};
   if (key == QLatin1String("writingBack")) return QStringLiteral("Writing the library back");
-  if (key == QLatin1String("checking")) return QStringLiteral("Checking the bucket");
-  return QStringLiteral("Bucket check");
+  if (key == QLatin1String("checking")) return qs("Checking the " + state_.place);
+  return title();
 }
 
 QString HealthView::rowSubtitle() const {
   if (!state_.unlocked) return {};
   if (state_.activity) return stepLabel();
-  if (hasFindings()) return qs(describeHealthFinding(sortFindings(state_.last->findings).front(), names_));
+  if (hasFindings())
+    return qs(describeHealthFinding(sortFindings(state_.last->findings).front(), state_.place, names_));
   return problem();
 }
 
@@ -135,16 +136,18 @@ QString HealthView::confirmTitle() {
   return QStringLiteral("Write the library back from this device?");
 }
 
-QString HealthView::confirmText() {
+QString HealthView::title() const {
+  return qs(healthCheckTitle(state_.place));
+}
+
+QString HealthView::confirmText() const {
   return QStringLiteral(
-      "This device puts a complete copy of the library as it has it into the bucket: every photo's details, "
-      "albums, favorites, people and library settings. Changes made here that the bucket lost go up again. "
-      "Other "
-      "devices and new ones can then load the library from it.\n\nNothing in the bucket is deleted or "
-      "overwritten "
-      "and no photo is uploaded again, so this is safe to run while everything is fine. Photos missing from "
-      "the "
-      "bucket do not come back this way.");
+             "This device puts a complete copy of the library as it has it into the %1: every photo's "
+             "details, albums, favorites, people and library settings. Changes made here that the %1 lost go "
+             "up again. Other devices and new ones can then load the library from it.\n\nNothing in the %1 "
+             "is deleted or overwritten and no photo is uploaded again, so this is safe to run while "
+             "everything is fine. Photos missing from the %1 do not come back this way.")
+      .arg(qs(state_.place));
 }
 
 void HealthView::recheck() {

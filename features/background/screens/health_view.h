@@ -1,6 +1,6 @@
 #pragma once
 
-// The bucket check as the views show it: the details section of the activity page and the settings row,
+// The library check as the views show it: the details section of the activity page and the settings row,
 // built from the health controller's state. Text only; the controller does the work.
 
 #include <QObject>
@@ -35,8 +35,10 @@ class HealthView : public QObject {
   Q_PROPERTY(bool rowSubtitleIsError READ rowSubtitleIsError NOTIFY changed)
   Q_PROPERTY(QString rowTrailing READ rowTrailing NOTIFY changed)
   Q_PROPERTY(bool rowOffersWriteBack READ rowOffersWriteBack NOTIFY changed)
+  // "Bucket check" on S3, "Folder check" on WebDAV.
+  Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString confirmTitle READ confirmTitle CONSTANT)
-  Q_PROPERTY(QString confirmText READ confirmText CONSTANT)
+  Q_PROPERTY(QString confirmText READ confirmText NOTIFY changed)
 
  public:
   struct Actions {
@@ -69,8 +71,9 @@ class HealthView : public QObject {
   bool rowSubtitleIsError() const;
   QString rowTrailing() const;
   bool rowOffersWriteBack() const;
+  QString title() const;
   static QString confirmTitle();
-  static QString confirmText();
+  QString confirmText() const;
 
   Q_INVOKABLE void recheck();
   // After the person confirmed.

@@ -7,6 +7,7 @@
 #include "core/channel/bounded_call.h"
 #include "core/channel/method_channel.h"
 #include "core/log/log.h"
+#include "core/providers/core_providers.h"
 #include "core/startup/app_lifecycle.h"
 #include "features/sync/service/sync_service_providers.h"
 
@@ -75,6 +76,7 @@ const Provider<ChannelRegistry*> windowSettingsChannelsProvider("windowSettingsC
 QCoro::Task<MacWindowSettings> MacWindowSettingsNotifier::build(Ref& ref) {
   channels_ = ref.watch(windowSettingsChannelsProvider);
   timers_ = ref.read(syncTimersProvider);
+  container_ = &ref.container();
   // Back in front, the settings are read again: the person may have changed them outside the app.
   if (AppLifecycle* lifecycle = ref.watch(syncLifecycleProvider)) {
     auto context = std::make_shared<QObject>();
@@ -141,7 +143,10 @@ QCoro::Task<> MacWindowSettingsNotifier::openLoginItems() {
 
 QCoro::Task<std::optional<bool>> MacWindowSettingsNotifier::setHourlyRun(bool on) {
   if (!channels_) co_return std::nullopt;
-  ChannelReply reply = co_await askHost(channels_, timers_, "setBackgroundUploads", onArgument(on));
+  // The unit's description says where the run checks the library: the home's word for it.
+  const std::string place = container_ ? homeStoreWord(container_->read(homeStoreProvider)) : "bucket";
+  ChannelReply reply =
+      co_await askHost(channels_, timers_, "setBackgroundUploads", ChannelMap{{"on", on}, {"place", place}});
   if (!reply.isSuccess()) {
     logHourlyRunFailed(reply);
     co_return std::nullopt;

@@ -54,6 +54,7 @@ class MacWindowSettingsNotifier : public AsyncNotifier<MacWindowSettings> {
  private:
   ChannelRegistry* channels_ = nullptr;
   UiTimers* timers_ = nullptr;
+  ProviderContainer* container_ = nullptr;
 };
 
 extern const AsyncNotifierProvider<MacWindowSettingsNotifier> macWindowSettingsProvider;

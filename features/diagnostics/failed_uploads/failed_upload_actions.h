@@ -35,6 +35,8 @@ class FailedUploadActions {
   virtual std::vector<FailedUploadFix> fixes() const = 0;
   virtual int64_t nowMs() const = 0;
   virtual std::string home() const = 0;
+  // The home's word for where uploads go: "bucket", "folder" (see homeStoreWord).
+  virtual std::string place() const = 0;
 };
 
 }  // namespace ombrel::diagnostics

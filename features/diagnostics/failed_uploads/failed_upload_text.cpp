@@ -43,10 +43,10 @@ const std::array<KnownUploadFailure, 13> kKnownFailures{{
      "The file is damaged, or it is something else with a photo's extension.", std::nullopt, false, false},
     {"crypto", "Encryption failed",
      "This should not happen. Retry, and if it comes back the log has the reason.", Fix::log, true},
-    {"store", "Refused by the bucket",
-     "The bucket said no. It may be full, or the key may have lost its write access.", Fix::log, true},
-    {"network", "No connection", "The bucket could not be reached, even after several attempts.",
-     std::nullopt, true},
+    {"store", "Refused by the %1",
+     "The %1 said no. It may be full, or the key may have lost its write access.", Fix::log, true},
+    {"network", "No connection", "The %1 could not be reached, even after several attempts.", std::nullopt,
+     true},
     {"io", "Disk error", "The file could not be read, or this device had no room for the encrypted copy.",
      std::nullopt, true},
     {"changing", "Changed while uploading",
@@ -58,6 +58,14 @@ const std::array<KnownUploadFailure, 13> kKnownFailures{{
     {"unknown", "Unexpected error",
      "Something unexpected happened. Retry, and if it comes back the log has the reason.", Fix::log, true},
 }};
+
+// The texts name where uploads go as "%1"; it becomes the home's word for it.
+std::string withPlace(const char* text, const std::string& place) {
+  std::string out = text;
+  for (size_t at = out.find("%1"); at != std::string::npos; at = out.find("%1", at + place.size()))
+    out.replace(at, 2, place);
+  return out;
+}
 
 std::optional<size_t> knownFailurePosition(const std::string& code) {
   for (size_t i = 0; i < kKnownFailures.size(); ++i)
@@ -71,10 +79,11 @@ std::string failedCountLabel(const char* word, size_t rows) {
 
 }  // namespace
 
-FailedUploadExplanation failedUploadText(const std::string& code) {
+FailedUploadExplanation failedUploadText(const std::string& code, const std::string& place) {
   if (auto at = knownFailurePosition(code)) {
     const auto& known = kKnownFailures[*at];
-    return {known.title, known.text, known.fix, known.retryable, known.offersRetry};
+    return {withPlace(known.title, place), withPlace(known.text, place), known.fix, known.retryable,
+            known.offersRetry};
   }
   return {code, "The upload failed with the code \"" + code + "\". The log has the reason.", Fix::log, true};
 }

@@ -30,8 +30,9 @@ struct FailedUploadExplanation {
   bool operator==(const FailedUploadExplanation&) const = default;
 };
 
-// The explanation of a failure code; a code it does not know is titled with the code itself.
-FailedUploadExplanation failedUploadText(const std::string& code);
+// The explanation of a failure code; a code it does not know is titled with the code itself. `place` is
+// the home's word for where uploads go ("bucket", "folder"; see homeStoreWord).
+FailedUploadExplanation failedUploadText(const std::string& code, const std::string& place);
 // The code a row groups under: its last error, "unknown" without one.
 std::string failureCodeOf(const UploadQueueRow& row);
 // The fix's button text and the route it opens (none for the system settings).

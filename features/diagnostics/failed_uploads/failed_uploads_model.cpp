@@ -142,7 +142,7 @@ void FailedUploadsModel::groupAction(const QString& code, const QString& action)
   if (action == QStringLiteral("retry")) return retryRows(idsOfGroup(name));
   if (action == QStringLiteral("remove")) return removeRows(idsOfGroup(name));
   if (action != QStringLiteral("fix")) return;
-  const auto fix = failedUploadText(name).fix;
+  const auto fix = failedUploadText(name, actions_.place()).fix;
   if (!fix || std::ranges::count(actions_.fixes(), *fix) == 0) return;
   if (auto route = fixRoute(*fix)) actions_.openRoute(*route);
 }
@@ -247,7 +247,7 @@ int64_t FailedUploadsModel::keyOfCode(const std::string& code) {
 
 QVariantList FailedUploadsModel::buttonsOf(const std::string& code, size_t rows) const {
   QVariantList buttons;
-  for (const auto& button : groupButtons(failedUploadText(code), rows, actions_.fixes()))
+  for (const auto& button : groupButtons(failedUploadText(code, actions_.place()), rows, actions_.fixes()))
     buttons.push_back(QVariantMap{
         {"action", qText(button.action)}, {"label", qText(button.label)}, {"emphasised", button.emphasised}});
   return buttons;
@@ -268,8 +268,9 @@ void FailedUploadsModel::rebuild() {
       items.push_back({{"id", kFailedNoteKey}, {"kind", "note"}, {"text", qText(newestOnlyNote())}});
     const int64_t now = actions_.nowMs();
     const std::string home = actions_.home();
+    const std::string place = actions_.place();
     for (const auto& group : groups) {
-      const auto explanation = failedUploadText(group.code);
+      const auto explanation = failedUploadText(group.code, place);
       const int64_t key = keyOfCode(group.code);
       items.push_back({{"id", qint64(-(10 + 2 * key))},
                        {"kind", "header"},

@@ -134,6 +134,8 @@ class LiveFailedUploadActions final : public FailedUploadActions {
     return home ? home : "";
   }
 
+  std::string place() const override { return homeStoreWord(container_.read(homeStoreProvider)); }
+
  private:
   ProviderContainer& container_;
   std::shared_ptr<sync::db::LibraryDb> db_;

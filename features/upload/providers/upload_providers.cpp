@@ -603,6 +603,13 @@ const Provider<std::shared_ptr<UploadStatusNotifier>> uploadStatusProvider(
       };
       status->notifier = std::make_unique<UploadStatusNotifier>(UiTimers::system(), *status->reads,
                                                                 status->seam.get(), drainImports);
+      {
+        UploadStatusNotifier* notifier = status->notifier.get();
+        ref.listen(
+            homeStoreProvider,
+            [notifier](const std::optional<HomeStore>& home) { notifier->setPlace(homeStoreWord(home)); },
+            true);
+      }
       if (status->db) {
         UploadStatusNotifier* notifier = status->notifier.get();
         status->totals = throttledQuery<QueueTotals>(

@@ -88,8 +88,8 @@ std::optional<std::string> reasonOf(std::exception_ptr error) {
 
 }  // namespace
 
-std::string failureSummary(const std::string& code) {
-  return diagnostics::failedUploadText(code.empty() ? "unknown" : code).title;
+std::string failureSummary(const std::string& code, const std::string& place) {
+  return diagnostics::failedUploadText(code.empty() ? "unknown" : code, place).title;
 }
 
 // Everything the screens use while one library is unlocked, in the order it is made; it goes in reverse.
@@ -211,7 +211,10 @@ void UploadScreenWiring::build() {
             });
   };
   live->details = std::make_unique<UploadDetailsModel>(*live->hub, nowMs, retryFailed);
-  live->details->setOperationSeams(live->files.get(), live->canceller.get(), failureSummary);
+  ProviderContainer* box = &container_;
+  live->details->setOperationSeams(live->files.get(), live->canceller.get(), [box](const std::string& code) {
+    return failureSummary(code, homeStoreWord(box->read(homeStoreProvider)));
+  });
   // Before the screens' own connections: the review's model is there when they push its page.
   connect(live->details.get(), &UploadDetailsModel::reviewRequested, this, &UploadScreenWiring::openReview);
   live->feeds = std::make_unique<UploadScreenFeeds>(*live->db, SystemClock::instance(), *live->details,

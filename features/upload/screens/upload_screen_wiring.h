@@ -14,7 +14,7 @@ class UploadDetailsModel;
 class UploadStatusBarModel;
 
 // The one-line text of an upload failure code: the title the failed-uploads page gives it, else the code.
-std::string failureSummary(const std::string& code);
+std::string failureSummary(const std::string& code, const std::string& place);
 
 // Joins the upload screens to the live app: while a library is unlocked, the status bar's and the activity
 // view's models run over the container's upload status, index, worker and canceller, and the screens find

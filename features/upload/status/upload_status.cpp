@@ -197,6 +197,12 @@ void UploadStatusNotifier::setQueueTotals(std::optional<QueueTotals> totals) {
   refreshWaitingBytes();
 }
 
+void UploadStatusNotifier::setPlace(std::string place) {
+  if (place == place_) return;
+  place_ = std::move(place);
+  publish();
+}
+
 void UploadStatusNotifier::setImport(ImportActivity import) {
   if (import == import_) return;
   import_ = std::move(import);
@@ -517,13 +523,12 @@ std::optional<std::string> UploadStatusNotifier::hint(const WorkerProgress& p, b
     const auto retry = earliestRetry(p.files);
     if (!retry) return std::nullopt;
     const std::string when = retryWhen(retry->atMs - timers_.nowMs());
-    return retry->network ? "No connection to the bucket. Trying again " + when + "."
+    return retry->network ? "No connection to the " + place_ + ". Trying again " + when + "."
                           : "Waiting to try again " + when + ".";
   };
   if (pausingRequested_ && busy)
-    return "Pausing. Large files stop now and keep the parts in the bucket; a part on its way is sent again "
-           "on "
-           "resume. Files under " +
+    return "Pausing. Large files stop now and keep the parts in the " + place_ +
+           "; a part on its way is sent again on resume. Files under " +
            formatBytes(sync::db::kUploadPartBytes) + " finish their upload, for 30 seconds at most.";
   if (busy) return p.active < 1 && pending != 0 ? retryHint() : std::nullopt;
   if (pending == 0) return std::nullopt;

@@ -170,6 +170,8 @@ class UploadStatusNotifier {
   // Keeps the worker's own waiting count for 2.5 s, then publishes.
   void publishSoon();
   void refreshWaitingBytes(bool force = false);
+  // The home's word for where uploads go ("bucket", "folder"; see homeStoreWord), for the hints.
+  void setPlace(std::string place);
 
  private:
   struct TimedText {
@@ -225,6 +227,7 @@ class UploadStatusNotifier {
   TimedText rate_, timeLeft_;
   std::optional<QueueTotals> totals_;
   ImportActivity import_;
+  std::string place_ = "bucket";
 };
 
 }  // namespace ombrel

@@ -62,6 +62,15 @@ TEST(DrainTimerUnits, QuoteOddProgramPathsAndRefuseLineBreaks) {
   EXPECT_NE(drainServiceText("/a\"b\\c%d").find("ExecStart=\"/a\\\"b\\\\c%%d\" --drain"), std::string::npos);
   EXPECT_THROW(drainServiceText("/bin/x\nExecStartPre=/bin/rm"), std::runtime_error);
   EXPECT_THROW(drainServiceText(""), std::runtime_error);
+  // The description names where the run checks the library; a word that would break the file is refused.
+  EXPECT_NE(drainServiceText("/usr/bin/ombrel")
+                .find("\nDescription=Ombrel: finish queued uploads and check the bucket\n"),
+            std::string::npos);
+  EXPECT_NE(drainServiceText("/usr/bin/ombrel", "folder")
+                .find("\nDescription=Ombrel: finish queued uploads and check the folder\n"),
+            std::string::npos);
+  for (const char* bad : {"", "folder\nExecStartPre=/bin/rm", "100%", "a\\b"})
+    EXPECT_THROW(drainServiceText("/usr/bin/ombrel", bad), std::runtime_error) << bad;
 }
 
 TEST(DrainTimerUnits, ReportAFolderThatCannotBeMade) {

@@ -196,7 +196,7 @@ TEST_F(HealthCheckLive, FindsEachPlantedFaultAndTellsItInItsSentence) {
   EXPECT_EQ(result.findings, expected) << healthResultLine(result);
   std::vector<std::string> told;
   for (const auto& finding : sortFindings(result.findings))
-    told.push_back(describeHealthFinding(finding));
+    told.push_back(describeHealthFinding(finding, "bucket"));
   EXPECT_EQ(
       told,
       (std::vector<std::string>{
@@ -300,9 +300,24 @@ TEST_F(HealthControllerLive, CheckNowOnAnUnreachableBucketSaysSoAndKeepsTheOldRe
   server_.failNext(1000, 403, "AccessDenied");
   health->recheck();
   ASSERT_TRUE(spinUntil([&] { return health->state().problem.has_value(); }, 60'000));
-  EXPECT_EQ(*health->state().problem, kHealthUnreachableProblem);
+  EXPECT_EQ(*health->state().problem, "Could not reach the bucket, so nothing was checked.");
+  EXPECT_EQ(health->state().place, "bucket");
   EXPECT_EQ(health->state().last, before);
   EXPECT_FALSE(health->state().activity);
+}
+
+// The texts follow the home: one moved to a WebDAV folder is called the folder from then on.
+TEST_F(HealthControllerLive, TheTextsNameTheHomesKindOfStore) {
+  auto health = controller();
+  ASSERT_TRUE(spinUntil([&] { return health->state().loaded; }, 60'000));
+  EXPECT_EQ(health->state().place, "bucket");
+  auto& home = device_.container().notifier(homeStoreProvider);
+  const auto original = home.state();
+  ASSERT_TRUE(original);
+  home.set(HomeStore(StoreKind::webdav, Json::object(), "Home"));
+  EXPECT_EQ(health->state().place, "folder");
+  home.set(original);
+  EXPECT_EQ(health->state().place, "bucket");
 }
 
 TEST_F(HealthControllerLive, TheSecondIdleTickOfADueLibraryChecksByItself) {
@@ -447,7 +462,7 @@ TEST_F(MonthlyCheckLive, FindsEachPlantedFaultAndLeavesTheBucketAsItWas) {
     EXPECT_TRUE(faults.count(fault)) << healthResultLine(*stored);
   ASSERT_EQ(notes_.size(), 1u);
   EXPECT_EQ(notes_.front().title, "The bucket check found a problem");
-  EXPECT_EQ(notes_.front().text, describeHealthFinding(sortFindings(stored->findings).front()));
+  EXPECT_EQ(notes_.front().text, describeHealthFinding(sortFindings(stored->findings).front(), "bucket"));
   EXPECT_EQ(contents(), before);
 }
 

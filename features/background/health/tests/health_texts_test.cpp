@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/home_store/home_store.h"
+
 namespace ombrel::background {
 namespace {
 
@@ -11,58 +13,95 @@ std::optional<std::string> healthTestNames(const std::string& id) {
   return std::nullopt;
 }
 
+// Each finding's sentence on an S3 home and on a WebDAV one: the same words, with the bucket or the folder.
 TEST(HealthTexts, PutsEachFindingInItsSentence) {
   struct Case {
     HealthFinding finding;
-    std::string sentence;
+    std::string s3;
+    std::string webdav;
   };
   const Case cases[] = {
       {{HealthFault::snapshotUnreadable, 1, 0, {}},
-       "The newest snapshot in the bucket does not open, so a new device cannot start from it."},
+       "The newest snapshot in the bucket does not open, so a new device cannot start from it.",
+       "The newest snapshot in the folder does not open, so a new device cannot start from it."},
       {{HealthFault::snapshotIncomplete, 1, 0, {}},
-       "The newest snapshot in the bucket is missing parts, so a new device starts from an older one."},
+       "The newest snapshot in the bucket is missing parts, so a new device starts from an older one.",
+       "The newest snapshot in the folder is missing parts, so a new device starts from an older one."},
       {{HealthFault::snapshotChunkUnreadable, 1, 0, {}},
-       "Part of the newest snapshot in the bucket does not open, so a new device cannot load from it."},
+       "Part of the newest snapshot in the bucket does not open, so a new device cannot load from it.",
+       "Part of the newest snapshot in the folder does not open, so a new device cannot load from it."},
       {{HealthFault::ownHistoryMissing, 1, 0, {}},
-       "1 batch of changes made on this device is missing from the bucket. This device still has it."},
+       "1 batch of changes made on this device is missing from the bucket. This device still has it.",
+       "1 batch of changes made on this device is missing from the folder. This device still has it."},
       {{HealthFault::ownHistoryMissing, 1200, 0, {}},
        "1,200 batches of changes made on this device are missing from the bucket. This device still has "
+       "them.",
+       "1,200 batches of changes made on this device are missing from the folder. This device still has "
        "them."},
       {{HealthFault::historyMissing, 3, 0, "dev-laptop"},
-       "3 batches of changes from Laptop are missing from the bucket. This device still has them."},
+       "3 batches of changes from Laptop are missing from the bucket. This device still has them.",
+       "3 batches of changes from Laptop are missing from the folder. This device still has them."},
       {{HealthFault::historyMissing, 1, 0, "dev-blank"},
-       "1 batch of changes from another device is missing from the bucket. This device still has it."},
+       "1 batch of changes from another device is missing from the bucket. This device still has it.",
+       "1 batch of changes from another device is missing from the folder. This device still has it."},
       {{HealthFault::historyHeldElsewhere, 2, 0, "dev-laptop"},
        "Changes from Laptop are missing from the bucket, and only Laptop has them. Write the library back "
        "from "
-       "there."},
+       "there.",
+       "Changes from Laptop are missing from the folder, and only Laptop has them. Write the library back "
+       "from there."},
       {{HealthFault::historyHeldElsewhere, 2, 0, "dev-gone"},
-       "Changes from another device are missing from the bucket, and only that device has them."},
-      {{HealthFault::historyUnreadable, 1, 7, {}}, "1 of 7 batches of changes from a device does not open."},
+       "Changes from another device are missing from the bucket, and only that device has them.",
+       "Changes from another device are missing from the folder, and only that device has them."},
+      {{HealthFault::historyUnreadable, 1, 7, {}},
+       "1 of 7 batches of changes from a device does not open.",
+       "1 of 7 batches of changes from a device does not open."},
       {{HealthFault::historyUnreadable, 2, 7, "dev-blank"},
+       "2 of 7 batches of changes from another device do not open.",
        "2 of 7 batches of changes from another device do not open."},
       {{HealthFault::historyUnreadable, 2, 7, "dev-laptop"},
+       "2 of 7 batches of changes from Laptop do not open.",
        "2 of 7 batches of changes from Laptop do not open."},
       {{HealthFault::indexManifestUnreadable, 1, 3, {}},
-       "A face or search index in the bucket does not open."},
+       "A face or search index in the bucket does not open.",
+       "A face or search index in the folder does not open."},
       {{HealthFault::indexManifestUnreadable, 2, 3, {}},
-       "2 face or search indexes in the bucket do not open."},
-      {{HealthFault::thumbnailMissing, 1, 48, {}}, "1 of 48 thumbnails checked is missing from the bucket."},
-      {{HealthFault::thumbnailMissing, 2, 48, {}}, "2 of 48 thumbnails checked are missing from the bucket."},
-      {{HealthFault::thumbnailUnreadable, 1, 54, {}}, "1 of 54 thumbnails checked does not open."},
-      {{HealthFault::thumbnailUnreadable, 3, 54, {}}, "3 of 54 thumbnails checked do not open."},
-      {{HealthFault::originalMissing, 1, 51, {}}, "1 of 51 originals checked is missing from the bucket."},
+       "2 face or search indexes in the bucket do not open.",
+       "2 face or search indexes in the folder do not open."},
+      {{HealthFault::thumbnailMissing, 1, 48, {}},
+       "1 of 48 thumbnails checked is missing from the bucket.",
+       "1 of 48 thumbnails checked is missing from the folder."},
+      {{HealthFault::thumbnailMissing, 2, 48, {}},
+       "2 of 48 thumbnails checked are missing from the bucket.",
+       "2 of 48 thumbnails checked are missing from the folder."},
+      {{HealthFault::thumbnailUnreadable, 1, 54, {}},
+       "1 of 54 thumbnails checked does not open.",
+       "1 of 54 thumbnails checked does not open."},
+      {{HealthFault::thumbnailUnreadable, 3, 54, {}},
+       "3 of 54 thumbnails checked do not open.",
+       "3 of 54 thumbnails checked do not open."},
+      {{HealthFault::originalMissing, 1, 51, {}},
+       "1 of 51 originals checked is missing from the bucket.",
+       "1 of 51 originals checked is missing from the folder."},
       {{HealthFault::originalWrongSize, 1, 48, {}},
-       "1 of 48 originals checked has the wrong size in the bucket."},
+       "1 of 48 originals checked has the wrong size in the bucket.",
+       "1 of 48 originals checked has the wrong size in the folder."},
       {{HealthFault::originalWrongSize, 2, 48, {}},
-       "2 of 48 originals checked have the wrong size in the bucket."},
+       "2 of 48 originals checked have the wrong size in the bucket.",
+       "2 of 48 originals checked have the wrong size in the folder."},
       {{HealthFault::originalUnreadable, 1, 3, {}},
+       "1 of 3 originals checked does not match what was uploaded.",
        "1 of 3 originals checked does not match what was uploaded."},
       {{HealthFault::originalUnreadable, 2, 3, {}},
+       "2 of 3 originals checked do not match what was uploaded.",
        "2 of 3 originals checked do not match what was uploaded."},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(describeHealthFinding(c.finding, healthTestNames), c.sentence);
+  const std::string s3 = storeWordOf(StoreKind::s3);
+  const std::string webdav = storeWordOf(StoreKind::webdav);
+  for (const auto& c : cases) {
+    EXPECT_EQ(describeHealthFinding(c.finding, s3, healthTestNames), c.s3);
+    EXPECT_EQ(describeHealthFinding(c.finding, webdav, healthTestNames), c.webdav);
+  }
 }
 
 TEST(HealthTexts, SortsFindingsByWhatMattersMostAndKeepsTheStoredOrder) {
@@ -109,13 +148,25 @@ TEST(HealthTexts, TheNoteTellsTheFirstFindingWithoutNames) {
   HealthResult result;
   result.findings = {{HealthFault::thumbnailMissing, 1, 48, {}},
                      {HealthFault::historyMissing, 2, 0, "dev-laptop"}};
-  EXPECT_EQ(healthFinalNote(result),
+  EXPECT_EQ(healthFinalNote(result, storeWordOf(StoreKind::s3)),
             (FinalNote{
                 "The bucket check found a problem",
                 "2 batches of changes from another device are missing from the bucket. This device still has "
                 "them.",
                 "/uploads", "check"}));
-  EXPECT_EQ(healthFinalNote(HealthResult{}).text, "");
+  EXPECT_EQ(healthFinalNote(result, storeWordOf(StoreKind::webdav)),
+            (FinalNote{
+                "The folder check found a problem",
+                "2 batches of changes from another device are missing from the folder. This device still has "
+                "them.",
+                "/uploads", "check"}));
+  EXPECT_EQ(healthFinalNote(HealthResult{}, "bucket").text, "");
+}
+
+TEST(HealthTexts, TheCheckIsNamedAfterWhereTheLibraryIs) {
+  EXPECT_EQ(healthCheckTitle(storeWordOf(StoreKind::s3)), "Bucket check");
+  EXPECT_EQ(healthCheckTitle(storeWordOf(StoreKind::webdav)), "Folder check");
+  EXPECT_EQ(healthCheckTitle(storeWordOf(StoreKind::dropbox)), "Dropbox folder check");
 }
 
 }  // namespace

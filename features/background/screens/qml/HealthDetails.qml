@@ -17,7 +17,7 @@ ColumnLayout {
   SectionHeader {
     Layout.fillWidth: true
     inset: health.pagePadding
-    title: "Bucket check"
+    title: health.model ? health.model.title : ""
   }
   Text {
     id: statusLine

@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "core/home_store/home_store.h"
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "testing/src/fake_clock.h"
@@ -185,6 +186,65 @@ TEST(HealthView, FollowsARunningCheckAndTellsAProblem) {
   EXPECT_EQ(rig.opened, 0);
 }
 
+// On a WebDAV home every text says folder where an S3 one says bucket; the S3 column is as it always was.
+TEST(HealthView, NamesTheBucketOrTheFolderByTheHomesKind) {
+  struct Column {
+    StoreKind kind;
+    std::string title, checking, explanation, hint, firstFinding, confirmStart, confirmEnd;
+  };
+  const Column columns[] = {
+      {StoreKind::s3, "Bucket check", "Checking the bucket",
+       "Every few days while the app is open, and about once a month in the background, this device reads "
+       "the newest snapshot, the history since and a sample of photos from the bucket, and changes nothing.",
+       "Writing the library back from this device mends the history. It cannot bring back photos missing "
+       "from the bucket.",
+       "Changes from Laptop are missing from the bucket, and only Laptop has them. Write the library back "
+       "from there.",
+       "This device puts a complete copy of the library as it has it into the bucket: every photo's "
+       "details, albums, favorites, people and library settings. Changes made here that the bucket lost go "
+       "up again.",
+       "Nothing in the bucket is deleted or overwritten and no photo is uploaded again, so this is safe to "
+       "run while everything is fine. Photos missing from the bucket do not come back this way."},
+      {StoreKind::webdav, "Folder check", "Checking the folder",
+       "Every few days while the app is open, and about once a month in the background, this device reads "
+       "the newest snapshot, the history since and a sample of photos from the folder, and changes nothing.",
+       "Writing the library back from this device mends the history. It cannot bring back photos missing "
+       "from the folder.",
+       "Changes from Laptop are missing from the folder, and only Laptop has them. Write the library back "
+       "from there.",
+       "This device puts a complete copy of the library as it has it into the folder: every photo's "
+       "details, albums, favorites, people and library settings. Changes made here that the folder lost go "
+       "up again.",
+       "Nothing in the folder is deleted or overwritten and no photo is uploaded again, so this is safe to "
+       "run while everything is fine. Photos missing from the folder do not come back this way."},
+  };
+  for (const auto& c : columns) {
+    HealthViewRig rig;
+    const std::string place = storeWordOf(c.kind);
+    auto fresh = rig.unlocked();
+    fresh.place = place;
+    rig.view.setState(fresh);
+    EXPECT_EQ(rig.view.title().toStdString(), c.title);
+    EXPECT_EQ(rig.view.rowTitle().toStdString(), c.title);
+    EXPECT_EQ(rig.view.explanation().toStdString(), c.explanation);
+
+    auto found = rig.withFindings();
+    found.place = place;
+    rig.view.setState(found);
+    EXPECT_EQ(rig.view.findings().front().toStdString(), c.firstFinding);
+    EXPECT_EQ(rig.view.rowSubtitle().toStdString(), c.firstFinding);
+    EXPECT_EQ(rig.view.writeBackHint().toStdString(), c.hint);
+    const std::string confirm = rig.view.confirmText().toStdString();
+    EXPECT_EQ(confirm.rfind(c.confirmStart, 0), 0u) << confirm;
+    EXPECT_TRUE(confirm.ends_with("\n\n" + c.confirmEnd)) << confirm;
+
+    found.activity = HealthActivity{HealthActivityKind::checking, {"Opening photos", 1, 4}};
+    rig.view.setState(found);
+    EXPECT_EQ(rig.view.status().toStdString(), c.checking);
+    EXPECT_EQ(rig.view.rowTitle().toStdString(), c.checking);
+  }
+}
+
 // The details section and the row, drawn offscreen in both palettes.
 class HealthViews : public ::testing::Test {
  protected:
@@ -245,6 +305,31 @@ TEST_F(HealthViews, DetailsAllFineAndTheRow) {
   ASSERT_TRUE(load(QStringLiteral("HealthDetails"), 240));
   ui_.settle();
   EXPECT_EQ(bothPalettes(QStringLiteral("health_details_fine")), "");
+}
+
+// The texts the window shows, of the items shown.
+void shownTexts(QQuickItem* item, QStringList& out) {
+  if (!item || !item->isVisible()) return;
+  const QVariant text = item->property("text");
+  if (text.isValid() && !text.toString().isEmpty()) out.push_back(text.toString());
+  for (QQuickItem* child : item->childItems())
+    shownTexts(child, out);
+}
+
+TEST_F(HealthViews, DetailsOnAWebDavLibrarySayFolder) {
+  auto state = rig_.withFindings();
+  state.place = storeWordOf(StoreKind::webdav);
+  rig_.view.setState(state);
+  QQuickWindow* window = load(QStringLiteral("HealthDetails"), 420);
+  ASSERT_TRUE(window);
+  ui_.settle();
+  QStringList texts;
+  shownTexts(window->contentItem(), texts);
+  EXPECT_TRUE(texts.contains(QStringLiteral("Folder check"))) << texts.join(" | ").toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("1 of 54 thumbnails checked is missing from the folder.")))
+      << texts.join(" | ").toStdString();
+  for (const QString& text : texts)
+    EXPECT_FALSE(text.contains(QStringLiteral("bucket"), Qt::CaseInsensitive)) << text.toStdString();
 }
 
 TEST_F(HealthViews, RowWithAFindingOffersTheWriteBack) {

@@ -5,6 +5,7 @@
 
 #include "core/channel/method_channel.h"
 #include "core/log/log.h"
+#include "core/providers/core_providers.h"
 #include "core/startup/app_lifecycle.h"
 #include "core/startup/tests/fake_lifecycle.h"
 #include "core/tests/core_test_support.h"
@@ -223,6 +224,11 @@ TEST_F(WindowSettingsTest, TheHourlyRunFollowsTheHostsAnswer) {
   answers_.insert_or_assign("setBackgroundUploads", ChannelReply::success("on"));
   EXPECT_EQ(testing::await(settings.setHourlyRun(true)), std::optional(true));
   EXPECT_EQ(settings.state().value()->hourlyRun, std::optional(true));
+  // The host words the unit after the home: without one, as on S3; on WebDAV, the folder.
+  EXPECT_EQ(calls_.back().arguments, ChannelValue(ChannelMap{{"on", true}, {"place", "bucket"}}));
+  container->notifier(homeStoreProvider).set(HomeStore(StoreKind::webdav, Json::object(), "Home"));
+  EXPECT_EQ(testing::await(settings.setHourlyRun(true)), std::optional(true));
+  EXPECT_EQ(calls_.back().arguments, ChannelValue(ChannelMap{{"on", true}, {"place", "folder"}}));
 
   answers_.insert_or_assign("setBackgroundUploads", ChannelReply::error("refused", "no room"));
   EXPECT_EQ(testing::await(settings.setHourlyRun(false)), std::nullopt);

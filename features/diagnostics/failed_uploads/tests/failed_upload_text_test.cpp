@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/home_store/home_store.h"
+
 namespace ombrel::diagnostics {
 namespace {
 
@@ -45,15 +47,42 @@ TEST(FailedUploadText, KnownCodesExplainThemselvesAndUnknownOnesPointToTheLog) {
       {"quota_zebra", "quota_zebra", FailedUploadFix::log, true},
   };
   for (const auto& c : cases) {
-    const auto e = failedUploadText(c.code);
+    const auto e = failedUploadText(c.code, "bucket");
     EXPECT_EQ(e.title, c.title) << c.code;
     EXPECT_EQ(e.fix, c.fix) << c.code;
     EXPECT_EQ(e.retryable, c.retryable) << c.code;
   }
-  EXPECT_EQ(failedUploadText("decode").text,
+  EXPECT_EQ(failedUploadText("decode", "bucket").text,
             "The file is damaged, or it is something else with a photo's extension.");
-  EXPECT_EQ(failedUploadText("quota_zebra").text,
+  EXPECT_EQ(failedUploadText("quota_zebra", "bucket").text,
             "The upload failed with the code \"quota_zebra\". The log has the reason.");
+}
+
+// The failures that name where uploads go say bucket on an S3 home and folder on a WebDAV one.
+TEST(FailedUploadText, TheStoresFailuresNameTheHomesKind) {
+  struct Case {
+    std::string code;
+    StoreKind kind;
+    std::string title;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"store", StoreKind::s3, "Refused by the bucket",
+       "The bucket said no. It may be full, or the key may have lost its write access."},
+      {"store", StoreKind::webdav, "Refused by the folder",
+       "The folder said no. It may be full, or the key may have lost its write access."},
+      {"network", StoreKind::s3, "No connection",
+       "The bucket could not be reached, even after several attempts."},
+      {"network", StoreKind::webdav, "No connection",
+       "The folder could not be reached, even after several attempts."},
+      {"io", StoreKind::webdav, "Disk error",
+       "The file could not be read, or this device had no room for the encrypted copy."},
+  };
+  for (const auto& c : cases) {
+    const auto e = failedUploadText(c.code, storeWordOf(c.kind));
+    EXPECT_EQ(e.title, c.title) << c.code;
+    EXPECT_EQ(e.text, c.text) << c.code;
+  }
 }
 
 TEST(FailedUploadText, GroupsFollowTheTableThenUnknownCodesByName) {
@@ -109,8 +138,8 @@ TEST(FailedUploadText, TheSuggestedButtonComesFromWhetherRetryingHelps) {
       {"network", 1200, all, {{"retry", "Retry 1,200", true}, {"remove", "Remove 1,200", false}}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(groupButtons(failedUploadText(c.code), c.rows, c.fixes), c.buttons) << c.code;
-  EXPECT_EQ(groupHeading(failedUploadText("network"), 1200), "No connection, 1200");
+    EXPECT_EQ(groupButtons(failedUploadText(c.code, "bucket"), c.rows, c.fixes), c.buttons) << c.code;
+  EXPECT_EQ(groupHeading(failedUploadText("network", "bucket"), 1200), "No connection, 1200");
 }
 
 TEST(FailedUploadText, CountsToastsAndQuestions) {

@@ -65,6 +65,7 @@ class PageActions final : public FailedUploadActions {
   std::vector<FailedUploadFix> fixes() const override { return offered; }
   int64_t nowMs() const override { return kPageNowMs; }
   std::string home() const override { return "/home/ann"; }
+  std::string place() const override { return "bucket"; }
 
   std::vector<FailedUploadFix> offered{FailedUploadFix::watchedFolders};
   bool hold = false, retryFails = false, alreadyUploading = false, haveWorker = true;

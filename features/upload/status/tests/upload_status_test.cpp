@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/home_store/home_store.h"
 #include "features/upload/status/tests/fake_status_worker.h"
 #include "testing/src/fake_ui_timers.h"
 
@@ -243,6 +244,59 @@ TEST(UploadStatus, OnlyThePersonsPauseReadsAsPaused) {
     EXPECT_EQ(v.waitReason, c.waitReason) << c.what;
     EXPECT_TRUE(v.visible()) << c.what;
   }
+}
+
+// The lines that name where uploads go say bucket on an S3 home and folder on a WebDAV one.
+TEST(UploadStatus, TheHintsNameTheHomesKindOfStore) {
+  struct Column {
+    StoreKind kind;
+    std::string noConnection;
+    std::string pausing;
+  };
+  const Column columns[] = {
+      {StoreKind::s3, "No connection to the bucket. Trying again in 30 s.",
+       "Pausing. Large files stop now and keep the parts in the bucket; a part on its way is sent again on "
+       "resume. Files under 8.4 MB finish their upload, for 30 seconds at most."},
+      {StoreKind::webdav, "No connection to the folder. Trying again in 30 s.",
+       "Pausing. Large files stop now and keep the parts in the folder; a part on its way is sent again on "
+       "resume. Files under 8.4 MB finish their upload, for 30 seconds at most."},
+  };
+  for (const Column& c : columns) {
+    Rig rig;
+    rig.worker.p.pending = 4;
+    auto f = uploadingFile(3, 1'000, 0);
+    f.phase = InFlightPhase::retrying;
+    f.retryAtMs = rig.timers.nowMs() + 30'000;
+    f.lastError = "network";
+    rig.worker.p.files = {f};
+    rig.start();
+    rig.status->setPlace(storeWordOf(c.kind));
+    rig.status->setQueueTotals(QueueTotals{.pending = 4});
+    rig.timers.advance(3s);
+    EXPECT_EQ(rig.view().hint, c.noConnection);
+
+    Rig pausing;
+    pausing.start();
+    pausing.status->setPlace(storeWordOf(c.kind));
+    pausing.status->setQueueTotals(QueueTotals{.pending = 5});
+    pausing.drain(4, {uploadingFile(1, 20'000'000, 0)});
+    pausing.status->pause();
+    EXPECT_EQ(pausing.view().hint, c.pausing);
+  }
+  // A home that changes kind while the status runs changes the line at once.
+  Rig rig;
+  rig.worker.p.pending = 4;
+  auto f = uploadingFile(3, 1'000, 0);
+  f.phase = InFlightPhase::retrying;
+  f.retryAtMs = rig.timers.nowMs() + 30'000;
+  f.lastError = "network";
+  rig.worker.p.files = {f};
+  rig.start();
+  rig.status->setQueueTotals(QueueTotals{.pending = 4});
+  rig.timers.advance(3s);
+  EXPECT_EQ(rig.view().hint, "No connection to the bucket. Trying again in 30 s.");
+  rig.status->setPlace("folder");
+  EXPECT_EQ(rig.view().hint, "No connection to the folder. Trying again in 30 s.");
 }
 
 TEST(UploadStatus, PausingUntilTheWorkerStopsThenPausedUntilTheQueueIsEmpty) {
