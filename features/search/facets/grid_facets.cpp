@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core_sync/src/db/query_rows.h"
+#include "features/stores/placement/missing_in_store.h"
 
 namespace ombrel {
 
@@ -31,10 +32,10 @@ constexpr const char* kLinkIds =
     "SELECT q.file_id FROM upload_queue q JOIN upload_operations o ON o.id = q.operation_id WHERE q.status = "
     "'done' AND q.file_id IS NOT NULL AND q.source_kind = 'staged_file' AND (o.kind = 'link' OR (o.kind = "
     "'share' AND NOT instr(q.source_id, '/share_inbox/') > 0))";
-constexpr const char* kHomeStoreColumns =
-    "NOT EXISTS (SELECT 1 FROM file_stores s WHERE s.file_id = f.id AND s.store_id = ? AND s.present = 0) AS "
-    "home, COALESCE((SELECT group_concat(x.store_id, ',') FROM (SELECT s.store_id FROM file_stores s WHERE "
-    "s.file_id = f.id AND s.present = 1 AND s.store_id <> ? ORDER BY s.store_id) x), '') AS stores";
+// After the home test: the other stores that hold the item, as one text.
+constexpr const char* kOtherStoresColumn =
+    " AS home, COALESCE((SELECT group_concat(x.store_id, ',') FROM (SELECT s.store_id FROM file_stores s "
+    "WHERE s.file_id = f.id AND s.present = 1 AND s.store_id <> ? ORDER BY s.store_id) x), '') AS stores";
 constexpr const char* kGrouped =
     ") SELECT s.make, s.model, s.device, d.name AS device_name, d.is_self AS self, s.video, s.raw, s.shot, "
     "s.live, s.fav, s.located, s.shared, s.link, s.home, s.stores, s.chat, COUNT(*) AS n, MIN(s.c) AS lo, "
@@ -63,7 +64,7 @@ std::string gridFacetsSql(const GridBase& base, const std::optional<std::string>
          ", 0) END AS live, f.favorite AS fav, f.lat IS NOT NULL AS located, f.id IN (";
   sql += std::string(kSharedIds) + ") AS shared, f.id IN (";
   sql += std::string(kLinkIds) + ") AS link, ";
-  sql += std::string(home ? kHomeStoreColumns : "1 AS home, '' AS stores") + ", ";
+  sql += (home ? stores::missingInStoreClause(true) + kOtherStoresColumn : "1 AS home, '' AS stores") + ", ";
   sql += "json_extract(f.meta_json, '$.ext.chat.app') AS chat, f.capture_ms AS c FROM ";
   sql += from + " WHERE " + where + kGrouped;
   return sql;

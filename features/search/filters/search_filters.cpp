@@ -5,6 +5,7 @@
 
 #include "features/search/filters/capture_range.h"
 #include "features/search/filters/grid_base.h"
+#include "features/stores/placement/missing_in_store.h"
 
 namespace ombrel {
 
@@ -76,11 +77,6 @@ constexpr const char* kLivePhoto =
     " AND ((f.pair_id IS NOT NULL AND EXISTS (SELECT 1 FROM files p WHERE p.pair_id = f.pair_id AND "
     "p.pair_role = 'clip' AND p.deleted_hlc IS NULL)) OR ((f.kind IS NULL OR f.kind = 'image') AND "
     "json_extract(f.meta_json, '$.ext.motionPhoto.v') IS NOT NULL))";
-constexpr const char* kHomeStoreKeeps =
-    " AND NOT EXISTS (SELECT 1 FROM file_stores s WHERE s.file_id = f.id AND s.store_id = ? AND s.present = "
-    "0)";
-constexpr const char* kStoreKeeps =
-    " AND EXISTS (SELECT 1 FROM file_stores s WHERE s.file_id = f.id AND s.store_id = ? AND s.present = 1)";
 
 }  // namespace
 
@@ -195,7 +191,8 @@ void SearchFilters::appendWhere(std::string& buffer, std::vector<DbValue>& value
     }
   }
   if (keptIn) {
-    buffer += keptIn->isHome ? kHomeStoreKeeps : kStoreKeeps;
+    buffer += " AND ";
+    buffer += stores::missingInStoreClause(keptIn->isHome);
     values.emplace_back(keptIn->storeId);
   }
 }

@@ -51,13 +51,6 @@ std::optional<StoreIds> ownRuleOf(const sync::RuleTree& tree, const std::string&
 
 }  // namespace
 
-std::string missingInStoreClause(bool originStore) {
-  return originStore ? "NOT EXISTS (SELECT 1 FROM file_stores s WHERE s.file_id = f.id AND s.store_id = ? "
-                       "AND s.present = 0)"
-                     : "EXISTS (SELECT 1 FROM file_stores s WHERE s.file_id = f.id AND s.store_id = ? AND "
-                       "s.present = 1)";
-}
-
 ContentCount libraryContentsIn(DbContext& context) {
   auto rows = context.select("SELECT " + countingColumns("", "1") + " FROM files f WHERE " + kLiveFile);
   return countOf(rows.at(0));

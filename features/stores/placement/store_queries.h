@@ -16,6 +16,7 @@
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/oplog/placement.h"
 #include "features/stores/placement/content_count.h"
+#include "features/stores/placement/missing_in_store.h"
 
 namespace ombrel::stores {
 
@@ -40,10 +41,6 @@ struct PlacementRules {
   std::map<std::string, StoreIds> files;
   bool operator==(const PlacementRules&) const = default;
 };
-
-// The condition that the file aliased "f" is in the store whose id the caller binds: for the origin
-// store no row saying it is gone, for any other store a row saying it is there.
-std::string missingInStoreClause(bool originStore);
 
 ContentCount libraryContentsIn(sync::db::DbContext& context);
 // Per store id; the origin store (the library id) counted by the absence of a row saying it is gone.

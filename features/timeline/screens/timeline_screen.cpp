@@ -13,6 +13,7 @@
 #include "core/theme/theme.h"
 #include "core/ui/toast_state.h"
 #include "features/search/filters/grid_base.h"
+#include "features/search/screens/library_filter_stores.h"
 #include "features/timeline/commands/grid_level_step.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/grid/grid_place.h"
@@ -499,8 +500,7 @@ void TimelineScreenController::toggleFilters(bool byKey) {
     GridFilterBarModel::Options options;
     options.db = std::move(db);
     options.base = *base;
-    // One store until the library's store list is wired in: no kept-in chip.
-    options.stores = [] { return FilterStores{}; };
+    options.stores = [&container = container_] { return libraryFilterStores(container); };
     options.onChanged = [this](const SearchFilters& filters) { setFilters(filters); };
     filterBar_ = std::make_unique<GridFilterBarModel>(std::move(options), filterState_.filters());
   }

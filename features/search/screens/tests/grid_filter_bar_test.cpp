@@ -2,6 +2,9 @@
 // picker, the button and the filtered line offscreen, with screenshots in both palettes.
 #include <gtest/gtest.h>
 
+// Before Qt's headers: its keyword macros must not reach the index headers.
+#include "features/stores/records/tests/stores_session.h"
+
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -13,6 +16,7 @@
 #include "features/search/filters/tests/seeded_library.h"
 #include "features/search/screens/date_filters.h"
 #include "features/search/screens/grid_filter_bar_model.h"
+#include "features/search/screens/library_filter_stores.h"
 #include "testing/src/scoped_time_zone.h"
 #include "testing/src/spin_until.h"
 
@@ -143,6 +147,73 @@ TEST(GridFilterBarModel, DatesKeptInAndFailures) {
   EXPECT_EQ(failing.model.phase(), "failed");
   ASSERT_FALSE(warnings->empty());
   EXPECT_EQ(warnings->back().rfind("reading the filters failed (ombrel::", 0), 0u) << warnings->back();
+}
+
+// The library's own store list on a real encrypted index: the home ("lib", the library's first home)
+// holds every file without a row saying it is gone, another store only the files marked present there.
+struct StoredFiles {
+  stores::testing::Session session;
+  StoredFiles() {
+    for (const auto* id : {"a", "b", "c", "d"})
+      sync::db::fixtures::addFile(
+          session.index, id,
+          std::string("capture_ms = 1000, created_hlc = '") + ::ombrel::testing::hlcOf("devA") + "'");
+    session.index.exec(
+        "INSERT INTO file_stores (file_id, store_id, present) VALUES ('b', 'st_1', 1), ('c', 'st_1', 1), "
+        "('a', 'st_1', 0), ('d', 'lib', 0)");
+  }
+  GridFilterBarModel::Options options(std::vector<SearchFilters>& changes) {
+    return {session.db, GridBase{}, [this] { return libraryFilterStores(session.container); },
+            [&changes](const SearchFilters& next) { changes.push_back(next); }};
+  }
+};
+
+TEST(GridFilterBarModel, TheKeptInChipFollowsTheLibrarysStoresAndFiltersWhatItCounted) {
+  StoredFiles files;
+  auto several = files.session.container.listen(stores::severalStoresProvider, [](bool) {});
+  files.session.save(storage::StoreRecord("st_1", "webdav", "Second", "library",
+                                          stores::testing::sessionFolderConfig("second"), 10));
+  ASSERT_TRUE(spinUntil([&] { return files.session.container.read(stores::severalStoresProvider); }));
+
+  std::vector<SearchFilters> changes;
+  GridFilterBarModel model(files.options(changes), {});
+  ASSERT_TRUE(spinUntil([&] { return model.phase() != "reading"; }));
+  const auto labels = chipLabels(model);
+  const auto keptIn = labels.indexOf("Kept in");
+  ASSERT_GE(keptIn, 0) << labels.join(", ").toStdString();
+
+  QSignalSpy sheets(&model, &GridFilterBarModel::choiceSheetRequested);
+  model.press(static_cast<int>(keptIn));
+  ASSERT_EQ(sheets.size(), 1);
+  EXPECT_EQ(sheets[0][1].toString(), "Kept in");
+  const auto rows = sheets[0][4].toList();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].toMap().value("detail").toString(), "Home");
+  EXPECT_EQ(rows[1].toMap().value("label").toString(), "Second");
+  EXPECT_EQ(rows[1].toMap().value("dot").toInt(), 1);
+
+  // Each row's filter shows exactly as many files as the row counted, and the right ones.
+  const std::vector<::ombrel::testing::Ids> held{{"a", "b", "c"}, {"b", "c"}};
+  for (int row = 0; row < 2; ++row) {
+    model.choose("keptIn", row);
+    ASSERT_EQ(changes.size(), static_cast<size_t>(row + 1));
+    ASSERT_TRUE(changes.back().keptIn);
+    auto ids = ::ombrel::testing::idsFor(files.session.index, GridBase{}, changes.back());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, held[row]) << row;
+    EXPECT_EQ(rows[row].toMap().value("count").toString(), QString::number(ids.size())) << row;
+  }
+  EXPECT_EQ(changes[0].keptIn, (KeptInOption{"lib", true}));
+  EXPECT_EQ(changes[1].keptIn, (KeptInOption{"st_1", false}));
+}
+
+TEST(GridFilterBarModel, ALibraryOfOneStoreOffersNoKeptInChip) {
+  StoredFiles files;
+  EXPECT_FALSE(libraryFilterStores(files.session.container).several);
+  std::vector<SearchFilters> changes;
+  GridFilterBarModel model(files.options(changes), {});
+  ASSERT_TRUE(spinUntil([&] { return model.phase() != "reading"; }));
+  EXPECT_EQ(model.phase(), "nothing") << chipLabels(model).join(", ").toStdString();
 }
 
 class GridFilterBarView : public ::testing::Test {

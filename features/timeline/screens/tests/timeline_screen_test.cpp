@@ -12,6 +12,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <map>
@@ -30,6 +31,7 @@
 #include "features/library/screens/thumb_loader.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/library_wiring.h"
+#include "features/stores/records/store_providers.h"
 #include "features/timeline/contracts/tests/fake_contracts.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/model/tests/model_fixtures.h"
@@ -127,6 +129,10 @@ class UnlockedInputs final : public RouterInputs {
 
 class TimelineScreenTest : public ::testing::Test {
  protected:
+  TimelineScreenTest() = default;
+  // Services of the test's own, in place of the fixture's.
+  explicit TimelineScreenTest(std::vector<ProviderOverride> extra) : extraOverrides(std::move(extra)) {}
+
   // Compares the window with its references in both palettes; empty when both match.
   QString screenshots(const QString& name) {
     QString problems;
@@ -171,6 +177,7 @@ class TimelineScreenTest : public ::testing::Test {
     // What the app forgets reaches the cache the grid reads.
     list.push_back(
         thumbCacheProvider.overrideWithValue(std::shared_ptr<library::ThumbCache>(&cache, [](auto*) {})));
+    list.insert(list.end(), extraOverrides.begin(), extraOverrides.end());
     return list;
   }
 
@@ -340,6 +347,7 @@ class TimelineScreenTest : public ::testing::Test {
   UnlockedInputs inputs;
   // Where the grid's clicks lead: "/" while nothing opened.
   std::shared_ptr<Router> router = std::make_shared<Router>(buildRouteTable(), inputs, clock);
+  std::vector<ProviderOverride> extraOverrides;
   ProviderContainer container{overrides()};
   TimelineScreens screens{container};
   testing::UiHarness ui;
@@ -1622,6 +1630,62 @@ TEST_F(TimelineScreenTest, ShiftFOpensTheFilterBarAndAFilterNarrowsTheGridAndIts
   key(Qt::Key_F, Qt::ShiftModifier);
   EXPECT_FALSE(controller->filterRowOpen());
   EXPECT_EQ(controller->filterBar(), nullptr);
+}
+
+// A library of two stores: the home (the library's first) and a second one.
+std::vector<ProviderOverride> twoStores() {
+  stores::LibraryStores list{.libraryId = "lib", .homeId = "lib", .homeMovedMs = std::nullopt, .entries = {}};
+  list.entries.push_back({.id = "lib", .name = "Home", .home = true});
+  list.entries.push_back({.id = "st_1", .name = "Second", .colour = 1});
+  return {stores::libraryStoresProvider.overrideWithValue(list),
+          stores::severalStoresProvider.overrideWithValue(true)};
+}
+
+class TimelineStoresTest : public TimelineScreenTest {
+ protected:
+  TimelineStoresTest() : TimelineScreenTest(twoStores()) {}
+};
+
+TEST_F(TimelineStoresTest, TheFilterBarOffersTheLibrarysStoresAndKeepsWhatTheChosenOneHolds) {
+  seed(2, 5);
+  index.exec(
+      "INSERT INTO file_stores (file_id, store_id, present) VALUES ('p0_1', 'st_1', 1), ('p1_2', 'st_1', "
+      "1), ('p1_3', 'st_1', 0), ('p0_4', 'lib', 0)");
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  grid->forceActiveFocus();
+  key(Qt::Key_F, Qt::ShiftModifier);
+  auto* bar = qobject_cast<GridFilterBarModel*>(controller->filterBar());
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(spinUntil([&] { return bar->phase() == "chips"; }));
+  int keptIn = -1;
+  for (size_t i = 0; i < bar->offered().size(); ++i)
+    if (bar->offered()[i].label == "Kept in") keptIn = static_cast<int>(i);
+  ASSERT_GE(keptIn, 0);
+  QSignalSpy sheets(bar, &GridFilterBarModel::choiceSheetRequested);
+  bar->press(keptIn);
+  ASSERT_EQ(sheets.size(), 1);
+  const auto rows = sheets[0][4].toList();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].toMap().value("count").toString(), "9");
+  EXPECT_EQ(rows[1].toMap().value("count").toString(), "2");
+
+  bar->choose("keptIn", 1);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 2 && controller->filteredText() == "Filtered: 2 of 10";
+  })) << controller->filteredText().toStdString();
+  std::set<std::string> ids;
+  for (const auto& entry : controller->snapshot()->entries())
+    ids.insert(entry.id);
+  EXPECT_EQ(ids, (std::set<std::string>{"p0_1", "p1_2"}));
+
+  bar->choose("keptIn", 0);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 9;
+  }));
+  EXPECT_EQ(controller->snapshot()->indexOf("p0_4"), -1) << "marked gone from the home";
 }
 
 }  // namespace
