@@ -64,30 +64,4 @@ HomeMarkerCopy readHomeMarker(storage::ObjectStore& store, const sync::SyncCrypt
   return HomeMarkerCopy{openHomeMarker(crypto, object.bytes), object.info.etag, true};
 }
 
-bool isUsableStoreRecord(const storage::StoreRecord& record) {
-  if (record.v() != 1) return false;
-  auto kind = storage::storeKindByName(record.kind());
-  if (!kind) return false;
-  if (record.roleName() != "library" && record.roleName() != "photos") return false;
-  try {
-    switch (*kind) {
-      case storage::StoreKind::s3:
-        record.s3Config();
-        break;
-      case storage::StoreKind::webdav:
-        record.webDavConfig();
-        break;
-      case storage::StoreKind::dropbox:
-        record.dropboxConfig();
-        break;
-      case storage::StoreKind::onedrive:
-        record.oneDriveConfig();
-        break;
-    }
-  } catch (...) {
-    return false;
-  }
-  return true;
-}
-
 }  // namespace ombrel

@@ -45,8 +45,7 @@ std::optional<HomeMarker> openHomeMarker(const sync::SyncCrypto& crypto, ByteVie
 // Blocking: reads the store's marker (worker threads). Store failures other than "not found" pass on.
 HomeMarkerCopy readHomeMarker(storage::ObjectStore& store, const sync::SyncCrypto& crypto);
 
-// A target is followed only when its record is usable: version 1, a known kind, the role "library" or
-// "photos" and a configuration that reads as one of its kind.
-bool isUsableStoreRecord(const storage::StoreRecord& record);
+// A target is followed only when its record is usable.
+using storage::isUsableStoreRecord;
 
 }  // namespace ombrel

@@ -200,4 +200,29 @@ StoreRecord StoreRecord::forOneDrive(const OneDriveConfig& config, int64_t creat
   return StoreRecord(id, "onedrive", name, std::string(nameOf(role)), config.toJson(), createdMs);
 }
 
+bool isUsableStoreRecord(const StoreRecord& record) {
+  if (record.v() != 1) return false;
+  auto kind = storeKindByName(record.kind());
+  if (!kind || !storeRoleByName(record.roleName())) return false;
+  try {
+    switch (*kind) {
+      case StoreKind::s3:
+        record.s3Config();
+        break;
+      case StoreKind::webdav:
+        record.webDavConfig();
+        break;
+      case StoreKind::dropbox:
+        record.dropboxConfig();
+        break;
+      case StoreKind::onedrive:
+        record.oneDriveConfig();
+        break;
+    }
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace ombrel::storage

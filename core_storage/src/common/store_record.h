@@ -83,4 +83,8 @@ class StoreRecord {
   Json extra_;
 };
 
+// A record this build can use: version 1, a known kind, the role "library" or "photos" and a
+// configuration that reads as one of its kind.
+bool isUsableStoreRecord(const StoreRecord& record);
+
 }  // namespace ombrel::storage

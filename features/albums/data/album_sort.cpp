@@ -1,34 +1,15 @@
 #include "features/albums/data/album_sort.h"
 
-#include <unicode/ustring.h>
-
 #include <algorithm>
 
 #include "core_base/src/utf16.h"
 #include "features/albums/data/collection_title.h"
 #include "features/search/words/latin_fold.h"
+#include "features/search/words/lower_case.h"
 
 namespace ombrel {
 
 namespace {
-
-std::u16string lowerCased(const std::u16string& text) {
-  if (text.empty()) return text;
-  std::u16string out(text.size() + 8, u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length =
-      u_strToLower(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
-                   reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), "", &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    out.assign(size_t(length), u'\0');
-    status = U_ZERO_ERROR;
-    length = u_strToLower(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
-                          reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), "", &status);
-  }
-  if (U_FAILURE(status)) return text;
-  out.resize(size_t(length));
-  return out;
-}
 
 const char16_t* spelledOut(char16_t unit) {
   switch (unit) {

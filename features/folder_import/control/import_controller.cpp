@@ -812,7 +812,8 @@ QCoro::Task<> ImportController::resumeOneTimeImports() {
 
 void ImportController::followQueue(bool unlocked) {
   queueSweep_.cancel();
-  if (!unlocked) return;
+  // A sweep asked for before the container went (a posted start after unlock) finds it gone.
+  if (!unlocked || !*alive_) return;
   std::shared_ptr<sync::db::LibraryDb> db;
   try {
     db = container_.read(databaseProvider);

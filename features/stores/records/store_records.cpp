@@ -21,28 +21,7 @@ std::string storeRecordContext(const std::string& storeId) {
 }
 
 bool isUsableRecord(const StoreRecord& record) {
-  if (record.v() != 1) return false;
-  auto kind = storage::storeKindByName(record.kind());
-  if (!kind || !storage::storeRoleByName(record.roleName())) return false;
-  try {
-    switch (*kind) {
-      case storage::StoreKind::s3:
-        record.s3Config();
-        break;
-      case storage::StoreKind::webdav:
-        record.webDavConfig();
-        break;
-      case storage::StoreKind::dropbox:
-        record.dropboxConfig();
-        break;
-      case storage::StoreKind::onedrive:
-        record.oneDriveConfig();
-        break;
-    }
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
+  return storage::isUsableStoreRecord(record);
 }
 
 std::string placeLabel(const StoreRecord& record) {

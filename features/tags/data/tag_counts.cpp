@@ -1,31 +1,14 @@
 #include "features/tags/data/tag_counts.h"
 
-#include <unicode/ustring.h>
-
 #include <algorithm>
 #include <map>
 
-#include "core_base/src/utf16.h"
+#include "features/search/words/lower_case.h"
 
 namespace ombrel {
 
 std::string lowerTag(const std::string& tag) {
-  const std::u16string text = toUtf16(tag);
-  if (text.empty()) return tag;
-  std::u16string out(text.size() + 8, u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length =
-      u_strToLower(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
-                   reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), "", &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    out.assign(size_t(length), u'\0');
-    status = U_ZERO_ERROR;
-    length = u_strToLower(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
-                          reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), "", &status);
-  }
-  if (U_FAILURE(status)) return tag;
-  out.resize(size_t(length));
-  return fromUtf16(out);
+  return lowerCased(tag);
 }
 
 std::vector<TagCount> foldTagCounts(const std::vector<std::pair<std::string, int64_t>>& spellings) {
