@@ -41,12 +41,11 @@ function(ombrel_register_gtests name)
 endfunction()
 
 # Source files per compile unit. Each file alone parses the same headers again and generates the same
-# template instances again; a few files in one unit do that once (about half the compile time).
-# 0 or 1: each file alone, which also checks that every file includes what it uses.
-set(OMBREL_TEST_UNIT_FILES 4 CACHE STRING "Test source files compiled together as one unit (0: each alone)")
-# Library files are bigger: 8 of them cost about 7 % less than 6 (core_sync, core_storage), and the
-# largest unit still takes under 90 s, well inside a build on 8 cores.
-set(OMBREL_LIBRARY_UNIT_FILES 8 CACHE STRING
+# template instances again; a few files in one unit do that once. 0 or 1: each file alone, which also
+# checks that every file includes what it uses. Sixteen test files a unit cost 0.63 of four (core_sync's
+# tests: 226 to 141 CPU-s), sixteen library files 0.85 of eight (core_sync: 241 to 204 CPU-s).
+set(OMBREL_TEST_UNIT_FILES 16 CACHE STRING "Test source files compiled together as one unit (0: each alone)")
+set(OMBREL_LIBRARY_UNIT_FILES 16 CACHE STRING
   "Package library source files compiled together as one unit (0: each alone)")
 
 # ombrel_units(target files): once every directory has added its sources, the target's files are
@@ -67,6 +66,11 @@ endfunction()
 function(ombrel_write_units name files)
   get_target_property(sources ${name} SOURCES)
   get_target_property(dir ${name} SOURCE_DIR)
+  set(listed "")
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" NORMALIZE OUTPUT_VARIABLE path)
+    list(APPEND listed "${path}")
+  endforeach()
   set(kept "")
   set(grouped "")
   foreach(source IN LISTS sources)
@@ -87,16 +91,20 @@ function(ombrel_write_units name files)
           set(alone TRUE)
         endif()
       endforeach()
-      # AUTOMOC finds a file's header by its name beside it, and only for the target's own sources.
+      # AUTOMOC scans only the target's own sources, and finds a source's header by its name beside
+      # it: a file that needs moc itself stays alone, and so does one whose header needs moc unless the
+      # target lists that header, which AUTOMOC then scans on its own.
+      file(STRINGS "${path}" moc REGEX "Q_OBJECT|Q_GADGET|\\.moc\"")
+      if(moc)
+        set(alone TRUE)
+      endif()
       string(REGEX REPLACE "\\.cpp$" ".h" header "${path}")
-      foreach(scanned "${path}" "${header}")
-        if(EXISTS "${scanned}")
-          file(STRINGS "${scanned}" moc REGEX "Q_OBJECT|Q_GADGET|\\.moc\"")
-          if(moc)
-            set(alone TRUE)
-          endif()
+      if(EXISTS "${header}" AND NOT header IN_LIST listed)
+        file(STRINGS "${header}" moc REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+        if(moc)
+          set(alone TRUE)
         endif()
-      endforeach()
+      endif()
     endif()
     if(alone)
       list(APPEND kept "${source}")
