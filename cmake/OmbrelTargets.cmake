@@ -94,12 +94,14 @@ function(ombrel_write_units name files)
       # AUTOMOC scans only the target's own sources, and finds a source's header by its name beside
       # it: a file that needs moc itself stays alone, and so does one whose header needs moc unless the
       # target lists that header, which AUTOMOC then scans on its own.
-      file(STRINGS "${path}" moc REGEX "Q_OBJECT|Q_GADGET|\\.moc\"")
-      if(moc)
-        set(alone TRUE)
+      if(NOT alone)
+        file(STRINGS "${path}" moc REGEX "Q_OBJECT|Q_GADGET|\\.moc\"")
+        if(moc)
+          set(alone TRUE)
+        endif()
       endif()
       string(REGEX REPLACE "\\.cpp$" ".h" header "${path}")
-      if(EXISTS "${header}" AND NOT header IN_LIST listed)
+      if(NOT alone AND EXISTS "${header}" AND NOT header IN_LIST listed)
         file(STRINGS "${header}" moc REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
         if(moc)
           set(alone TRUE)
