@@ -14,6 +14,15 @@ set(OMBREL_TEST_SHARD_CASES 16 CACHE STRING "GoogleTest cases per CTest entry (0
 
 # ombrel_register_gtests(target LABEL label [ENVIRONMENT var=value...]): registers a GoogleTest
 # executable's cases with CTest, in entries of OMBREL_TEST_SHARD_CASES cases listed after each link.
+# A program whose entries take long says so with ombrel_test_cost(target seconds an entry takes):
+# CTest starts the costliest entries first, and a fresh tree has no timings of its own yet, so without it
+# a long entry defined late runs alone at the end of the run.
+function(ombrel_test_cost name seconds)
+  if(TARGET ${name})
+    set_target_properties(${name} PROPERTIES OMBREL_TEST_COST ${seconds})
+  endif()
+endfunction()
+
 function(ombrel_register_gtests name)
   cmake_parse_arguments(ARG "" "LABEL" "ENVIRONMENT" ${ARGN})
   if(OMBREL_TEST_SHARD_CASES LESS_EQUAL 0)
@@ -31,6 +40,7 @@ function(ombrel_register_gtests name)
             -D "RUNNER=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ombrel_test_shard.sh"
             -D "ENVIRONMENT=${env}" -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
             -D "CASES=${OMBREL_TEST_SHARD_CASES}" -D TIMEOUT=60 -D "OUT=${shards}"
+            -D "COST=$<TARGET_PROPERTY:${name},OMBREL_TEST_COST>"
             -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/OmbrelTestShards.cmake"
     VERBATIM)
   set(include "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
@@ -41,12 +51,11 @@ function(ombrel_register_gtests name)
 endfunction()
 
 # Source files per compile unit. Each file alone parses the same headers again and generates the same
-# template instances again; a few files in one unit do that once (about half the compile time).
-# 0 or 1: each file alone, which also checks that every file includes what it uses.
-set(OMBREL_TEST_UNIT_FILES 4 CACHE STRING "Test source files compiled together as one unit (0: each alone)")
-# Library files are bigger: 8 of them cost about 7 % less than 6 (core_sync, core_storage), and the
-# largest unit still takes under 90 s, well inside a build on 8 cores.
-set(OMBREL_LIBRARY_UNIT_FILES 8 CACHE STRING
+# template instances again; a few files in one unit do that once. 0 or 1: each file alone, which also
+# checks that every file includes what it uses. Sixteen test files a unit cost 0.56 of four (core_sync's
+# tests: 215 to 121 CPU-s), sixteen library files 0.85 of eight (core_sync: 220 to 188 CPU-s).
+set(OMBREL_TEST_UNIT_FILES 16 CACHE STRING "Test source files compiled together as one unit (0: each alone)")
+set(OMBREL_LIBRARY_UNIT_FILES 16 CACHE STRING
   "Package library source files compiled together as one unit (0: each alone)")
 
 # ombrel_units(target files): once every directory has added its sources, the target's files are
@@ -90,7 +99,7 @@ function(ombrel_write_units name files)
       # AUTOMOC finds a file's header by its name beside it, and only for the target's own sources.
       string(REGEX REPLACE "\\.cpp$" ".h" header "${path}")
       foreach(scanned "${path}" "${header}")
-        if(EXISTS "${scanned}")
+        if(NOT alone AND EXISTS "${scanned}")
           file(STRINGS "${scanned}" moc REGEX "Q_OBJECT|Q_GADGET|\\.moc\"")
           if(moc)
             set(alone TRUE)

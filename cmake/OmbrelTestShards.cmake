@@ -3,7 +3,7 @@
 # sanitized process costs more than most cases, and a failing case still names itself in the output.
 #
 # Input: EXE, RUNNER (ombrel_test_shard.sh), NAME, LABELS, ENVIRONMENT (";" written as "|"), WORKDIR,
-# CASES, TIMEOUT, OUT.
+# CASES, TIMEOUT, OUT, COST (empty: CTest's own timings alone order the entries).
 set(env_list "${ENVIRONMENT}")
 string(REPLACE "|" ";" env_list "${env_list}")
 
@@ -74,6 +74,9 @@ foreach(shard RANGE 1 ${shards})
   endif()
   if(env_list)
     string(APPEND text " ENVIRONMENT [=[${env_list}]=]")
+  endif()
+  if(NOT "${COST}" STREQUAL "")
+    string(APPEND text " COST ${COST}")
   endif()
   string(APPEND text ")\n")
 endforeach()

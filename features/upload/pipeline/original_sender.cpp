@@ -32,7 +32,7 @@ using sync::db::DbContext;
 using sync::db::DbValue;
 using sync::db::kUploadPartBytes;
 
-constexpr size_t kReadChunk = 1 << 20;
+constexpr size_t kSendChunk = 1 << 20;
 constexpr int64_t kReportStep = 67'108'864;
 constexpr int kSendersPerFile = 4;
 constexpr int64_t kWeekMs = 604'800'000;
@@ -96,7 +96,7 @@ class FileStream final : public storage::ByteStream {
   FileStream(const fs::path& path, int64_t offset) : fd_(openOrThrow(path, O_RDONLY)), offset_(offset) {}
   std::optional<Bytes> next() override {
     if (done_) return std::nullopt;
-    Bytes chunk(kReadChunk);
+    Bytes chunk(kSendChunk);
     size_t got = readAt(fd_.get(), chunk.data(), chunk.size(), offset_);
     if (got == 0) {
       done_ = true;
@@ -291,7 +291,7 @@ bool UploadPipeline::verifyEarlierCopy(RowRun& run, const fs::path& copyPath) {
     Fd fd = openOrThrow(copyPath, O_RDONLY);
     crypto::ChunkedDecryptor decryptor(key);
     auto emit = [&](ByteView plain) { hasher.update(plain); };
-    Bytes chunk(kReadChunk);
+    Bytes chunk(kSendChunk);
     int64_t offset = 0;
     int64_t reported = 0;
     for (;;) {

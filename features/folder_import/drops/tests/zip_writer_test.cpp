@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <map>
 
 #include "testing/src/temp_dir.h"
@@ -39,15 +40,7 @@ int run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
-// What three independent readers make of an archive: unzip's test, Python's zipfile and libarchive.
-void expectReadable(const fs::path& zip, bool withLibarchive = true) {
-  EXPECT_EQ(run("unzip -tq '" + zip.string() + "'"), 0) << "unzip -t";
-  EXPECT_EQ(run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
-                "sys.exit(0 if z.testzip() is None else 1)\" '" +
-                zip.string() + "'"),
-            0)
-      << "python zipfile";
-  if (!withLibarchive) return;
+void expectLibarchiveReads(const fs::path& zip) {
   archive* reader = archive_read_new();
   archive_read_support_format_zip(reader);
   ASSERT_EQ(archive_read_open_filename(reader, zip.c_str(), 65536), ARCHIVE_OK);
@@ -59,6 +52,21 @@ void expectReadable(const fs::path& zip, bool withLibarchive = true) {
     }
   EXPECT_EQ(status, ARCHIVE_EOF) << archive_error_string(reader);
   archive_read_free(reader);
+}
+
+// What three independent readers make of an archive: unzip's test, Python's zipfile and libarchive. Each
+// reads every byte, so they read side by side.
+void expectReadable(const fs::path& zip, bool withLibarchive = true) {
+  auto unzip = std::async(std::launch::async, [&] { return run("unzip -tq '" + zip.string() + "'"); });
+  auto python = std::async(std::launch::async, [&] {
+    return run(
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+        "sys.exit(0 if z.testzip() is None else 1)\" '" +
+        zip.string() + "'");
+  });
+  if (withLibarchive) expectLibarchiveReads(zip);
+  EXPECT_EQ(unzip.get(), 0) << "unzip -t";
+  EXPECT_EQ(python.get(), 0) << "python zipfile";
 }
 
 std::vector<ZipSource> sourcesOf(const fs::path& root) {
@@ -194,13 +202,14 @@ TEST(ZipWriter, ManyEntriesGetZip64EndRecordsWhileEachEntryStaysClassic) {
 }
 
 // Large sparse files: one above 4 GiB, and one sized as Zip64 (above 3 GiB) that stays under 4 GiB, whose
-// central header must then carry its sizes in the Zip64 extra as its local header does.
+// central header must then carry its sizes in the Zip64 extra as its local header does. Each is a MiB
+// past its bound: every byte is read, packed and read back four times.
 TEST(ZipWriter, LargeFilesAreWrittenAsZip64Entries) {
   testing::TempDir dir;
   auto root = dir.path() / "Big";
   fs::create_directories(root);
-  for (auto [name, size] :
-       {std::pair{"five.bin", int64_t(5) << 30}, std::pair{"three.bin", (int64_t(13) << 28)}}) {
+  for (auto [name, size] : {std::pair{"five.bin", (int64_t(4) << 30) + (1 << 20)},
+                            std::pair{"three.bin", (int64_t(3) << 30) + (1 << 20)}}) {
     std::FILE* file = std::fopen((root / name).c_str(), "wb");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(::ftruncate(::fileno(file), size), 0);

@@ -12,7 +12,7 @@
 namespace ombrel::folder_import {
 namespace {
 
-void writeText(const std::filesystem::path& path, const std::string& text) {
+void writeIndexText(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -30,7 +30,7 @@ TEST(ScanIndexStore, TakesOverTheIndexesOfTheEarlierFolderName) {
 
   // Both there: the new one is kept and the old one left alone.
   std::filesystem::create_directories(dir.path() / kOldScanIndexFolder / "f1");
-  writeText(dir.path() / kOldScanIndexFolder / "f2.json", R"({"x.jpg": "9:9"})");
+  writeIndexText(dir.path() / kOldScanIndexFolder / "f2.json", R"({"x.jpg": "9:9"})");
   ScanIndexStore again(dir.path());
   EXPECT_EQ(again.read("f1"), old);
   EXPECT_TRUE(again.read("f2").empty());
@@ -104,7 +104,7 @@ TEST(ScanIndexStore, AnUpdateRewritesOnlyItsSubfoldersAndAReadCanTakeOnlySome) {
 TEST(ScanIndexStore, AnIndexKeptWholeByAnEarlierVersionIsReadAndSplitAtTheFirstUpdate) {
   testing::TempDir dir;
   ScanIndexStore store(dir.path());
-  writeText(store.fileOf("old"), R"({"a.jpg": "1:1", "Trip/b.jpg": "2:2", "Trip/c.jpg": "3:3"})");
+  writeIndexText(store.fileOf("old"), R"({"a.jpg": "1:1", "Trip/b.jpg": "2:2", "Trip/c.jpg": "3:3"})");
   EXPECT_TRUE(store.exists("old"));
   EXPECT_EQ(store.read("old", [](std::string_view dir) { return dir == "Trip"; }),
             (ScanIndex{{"Trip/b.jpg", "2:2"}, {"Trip/c.jpg", "3:3"}}));
@@ -124,15 +124,15 @@ TEST(ScanIndexStore, BadFilesReadAsEmptyOrLoseOnlyBadEntries) {
       {"{\"a\": \"1:2\", \"b\": 3, \"c\": null, \"d\": {}}", {{"a", "1:2"}}},
   };
   for (const auto& [text, expected] : cases) {
-    writeText(store.fileOf("x"), text);
+    writeIndexText(store.fileOf("x"), text);
     EXPECT_EQ(store.read("x"), expected) << text;
   }
   // The same for a part, and for a list of parts that names files outside its folder.
   store.write("p", {{"a.jpg", "1:1"}});
   for (const auto& entry : std::filesystem::directory_iterator(store.dirOf("p")))
-    if (entry.path().filename() != "dirs.json") writeText(entry.path(), "{\"a.jpg\": 7}");
+    if (entry.path().filename() != "dirs.json") writeIndexText(entry.path(), "{\"a.jpg\": 7}");
   EXPECT_TRUE(store.read("p").empty());
-  writeText(store.dirOf("p") / "dirs.json", R"({".": "../x.json", "b": 3})");
+  writeIndexText(store.dirOf("p") / "dirs.json", R"({".": "../x.json", "b": 3})");
   EXPECT_TRUE(store.read("p").empty());
 }
 
@@ -155,7 +155,7 @@ TEST(ScanIndexStore, ReadsEveryTextAsAJsonReaderDoes) {
       {"{\"a\tb\": \"1\"}", {}},
   };
   for (const auto& [text, expected] : cases) {
-    writeText(store.fileOf("x"), text);
+    writeIndexText(store.fileOf("x"), text);
     EXPECT_EQ(store.read("x"), expected) << text;
   }
 }

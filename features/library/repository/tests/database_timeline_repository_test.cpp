@@ -447,7 +447,8 @@ TEST(DatabaseTimelineRepository, WorkBelowTheUiThreadRunsLowerAndLeavesTheCaller
     std::thread([&, name = name, callerNice = callerNice, mayRise = mayRise, fails = fails] {
       std::optional<NoRisingAgain> withoutRight;
       if (!mayRise) withoutRight.emplace();
-      if (callerNice > 0) {
+      // A test run under `nice` may already be lower than that; a thread may not rise without the right.
+      if (callerNice > niceOfThisThread()) {
         ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), callerNice), 0);
       }
       const int before = niceOfThisThread();

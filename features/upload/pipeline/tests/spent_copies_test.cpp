@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kMiB = 1 << 20;
+constexpr uint64_t kSpentMiB = 1 << 20;
 
 size_t filesIn(const fs::path& folder) {
   size_t count = 0;
@@ -31,9 +31,9 @@ TEST(SpentCopies, KeepsTheLastCopiesWithinTheirLimitsAndDeletesTheRest) {
     size_t kept;
   };
   const Case cases[] = {
-      {"one photo", {9 * kMiB}, 1},
+      {"one photo", {9 * kSpentMiB}, 1},
       {"up to the count", {1, 2, 3, 4, 5, 6}, SpentCopies::kMaxSpares},
-      {"up to the bytes", {30 * kMiB, 30 * kMiB, 30 * kMiB, 1}, 3},
+      {"up to the bytes", {30 * kSpentMiB, 30 * kSpentMiB, 30 * kSpentMiB, 1}, 3},
       {"a copy too large", {SpentCopies::kMaxSpareBytes + 1}, 0},
       {"a copy at the limit", {SpentCopies::kMaxSpareBytes}, 1},
   };
