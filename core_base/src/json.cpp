@@ -2,14 +2,25 @@
 
 namespace ombrel {
 
+namespace {
+
+// The parser takes a NUL byte for the end of the input, so "{}\0junk" would pass as "{}". No valid JSON
+// text holds a raw NUL (inside a string it must be escaped), so any NUL refuses the text.
+bool holdsNul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<Json> parseJson(std::string_view text) {
+  if (holdsNul(text)) return std::nullopt;
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }
 
 std::optional<Json> parseJson(std::string_view text, const JsonLimits& limits) {
-  if (text.size() > limits.maxBytes) return std::nullopt;
+  if (text.size() > limits.maxBytes || holdsNul(text)) return std::nullopt;
   bool tooDeep = false;
   // The parser calls back with the depth of each container it opens; a container beyond the limit is
   // dropped, so a hostile nesting never builds a deep tree.

@@ -10,7 +10,8 @@ namespace ombrel {
 // Writers emit keys in the format's order; readers accept any order.
 using Json = nlohmann::ordered_json;
 
-// Parses JSON text; invalid JSON (including invalid UTF-8) gives nothing, never an exception.
+// Parses JSON text; invalid JSON (including invalid UTF-8, a NUL byte anywhere, or anything but white
+// space after the value) gives nothing, never an exception.
 std::optional<Json> parseJson(std::string_view text);
 
 // Bounds for JSON read from outside: larger or more deeply nested text is refused before it costs memory.

@@ -18,6 +18,39 @@ TEST(Json, InvalidTextGivesNothing) {
   EXPECT_TRUE(parseJson("[1]").has_value());
 }
 
+TEST(Json, RefusesAnythingButWhiteSpaceAfterTheValue) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {R"({"a":1})", true},
+      {" \t\r\n[1] \n\t\r "s, true},
+      {R"("a\u0000b")", true},  // an escaped NUL inside a string is text like any other
+      {"{\"a\":1}\0junk"s, false},
+      {"{\"a\":1}\0"s, false},
+      {"[1]  \0"s, false},
+      {"\0[1]"s, false},
+      {"\"a\0b\""s, false},  // a raw NUL inside a string
+      {"\0"s, false},
+      {"", false},
+      {"[1] x", false},
+      {"[1][2]", false},
+      {"[1]\f", false},             // form feed is no JSON white space
+      {"[1]\xef\xbb\xbf", false},   // nor a byte-order mark
+      {"\"\xc3\x28\"", false},      // a broken two-byte sequence
+      {"\"\xed\xa0\x80\"", false},  // an encoded surrogate
+      {"\"\xc0\xaf\"", false},      // an overlong form
+      {"[1]\xff", false},
+      {"\"caf\xc3\xa9\"", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseJson(c.text).has_value(), c.valid) << testing::PrintToString(c.text);
+    EXPECT_EQ(parseJson(c.text, JsonLimits{}).has_value(), c.valid) << testing::PrintToString(c.text);
+  }
+}
+
 TEST(Json, LimitsRefuseLongAndDeeplyNestedText) {
   JsonLimits limits{.maxBytes = 64, .maxDepth = 3};
   EXPECT_TRUE(parseJson(R"({"a":[{"b":1}]})", limits).has_value());

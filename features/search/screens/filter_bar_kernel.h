@@ -16,6 +16,7 @@ struct FilterStore {
   std::string id;
   std::string name;
   int colorIndex = 0;
+  bool operator==(const FilterStore&) const = default;
 };
 
 // The library's stores as the bar needs them: several or one, the home store's id, and the list in its
@@ -24,6 +25,7 @@ struct FilterStores {
   bool several = false;
   std::optional<std::string> homeId;
   std::vector<FilterStore> stores;
+  bool operator==(const FilterStores&) const = default;
 };
 
 enum class FilterChipKind { camera, origin, keptIn, date, kind, favorites, hasLocation, noLocation };

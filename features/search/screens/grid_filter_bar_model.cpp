@@ -56,9 +56,31 @@ QVariantList optionRowsForQml(const std::vector<FilterOptionRow>& rows) {
 GridFilterBarModel::GridFilterBarModel(Options options, SearchFilters filters, QObject* parent)
     : QObject(parent), options_(std::move(options)), filters_(std::move(filters)) {
   read();
+  if (options_.followStores)
+    storesFollow_ = options_.followStores([guard = QPointer<GridFilterBarModel>(this)] {
+      // Later, not inside the store list's own change.
+      if (guard)
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard] {
+              if (guard) guard->storesChanged();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void GridFilterBarModel::read() {
+  if (readStores()) readFacets();
+}
+
+void GridFilterBarModel::storesChanged() {
+  if (failed_) return;
+  const FilterStores before = stores_;
+  if (!readStores() || stores_ == before) return;
+  readFacets();
+}
+
+bool GridFilterBarModel::readStores() {
   try {
     stores_ = options_.stores ? options_.stores() : FilterStores{};
   } catch (...) {
@@ -67,10 +89,14 @@ void GridFilterBarModel::read() {
       ScopedLog("grid.filters").w("reading the filters failed (store list)", std::current_exception());
       failed_ = true;
       emit changed();
-      return;
+      return false;
     }
     stores_ = {};
   }
+  return true;
+}
+
+void GridFilterBarModel::readFacets() {
   if (!options_.db) {
     // No open library to read from.
     ScopedLog("grid.filters").w("reading the filters failed (no library)");
@@ -93,7 +119,9 @@ void GridFilterBarModel::read() {
     return read;
   };
   // The continuation is dropped with the bar: a closed bar changes nothing.
-  QtConcurrent::run(&blockingPool(), std::move(work)).then(this, [this](FacetsRead read) {
+  const int reading = ++facetsRead_;
+  QtConcurrent::run(&blockingPool(), std::move(work)).then(this, [this, reading](FacetsRead read) {
+    if (reading != facetsRead_) return;
     if (read.facets) {
       facets_ = std::move(read.facets);
     } else {

@@ -33,6 +33,9 @@ class GridFilterBarModel : public QObject {
     // The library's stores; may throw (a locked library reads as one store).
     std::function<FilterStores()> stores;
     std::function<void(const SearchFilters&)> onChanged;
+    // Calls back whenever the store list may have changed, for as long as the handle lives: the bar
+    // reads its stores again then, since the list may not have loaded when the bar opened.
+    std::function<std::shared_ptr<void>(std::function<void()>)> followStores;
   };
   GridFilterBarModel(Options options, SearchFilters filters, QObject* parent = nullptr);
 
@@ -65,6 +68,10 @@ class GridFilterBarModel : public QObject {
 
  private:
   void read();
+  // False when the store list failed.
+  bool readStores();
+  void readFacets();
+  void storesChanged();
   void offer();
   void change(const SearchFilters& filters);
 
@@ -74,6 +81,9 @@ class GridFilterBarModel : public QObject {
   std::optional<GridFacets> facets_;
   bool failed_ = false;
   std::vector<FilterChip> chips_;
+  // Only the latest facets read counts: an earlier one was for other stores.
+  int facetsRead_ = 0;
+  std::shared_ptr<void> storesFollow_;
 };
 
 QVariantList optionRowsForQml(const std::vector<FilterOptionRow>& rows);

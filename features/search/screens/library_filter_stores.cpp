@@ -14,4 +14,12 @@ FilterStores libraryFilterStores(ProviderContainer& container) {
   return out;
 }
 
+std::shared_ptr<void> followLibraryFilterStores(ProviderContainer& container,
+                                                std::function<void()> onChange) {
+  // A failure of the list is followed too: the next read tells the bar.
+  return std::make_shared<Subscription>(container.listen(
+      stores::libraryStoresProvider, [onChange](const stores::LibraryStores&) { onChange(); }, false,
+      [onChange](std::exception_ptr) { onChange(); }));
+}
+
 }  // namespace ombrel

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "features/search/screens/filter_bar_kernel.h"
 
 namespace ombrel {
@@ -10,5 +13,9 @@ class ProviderContainer;
 // home's id and every store in the list's order with its name and colour. A locked library has one
 // store; any other failure of the store list passes on.
 FilterStores libraryFilterStores(ProviderContainer& container);
+
+// Calls `onChange` whenever the library's store list changes (it loads after unlock), for as long as
+// the handle lives.
+std::shared_ptr<void> followLibraryFilterStores(ProviderContainer& container, std::function<void()> onChange);
 
 }  // namespace ombrel

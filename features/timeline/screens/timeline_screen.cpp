@@ -501,6 +501,9 @@ void TimelineScreenController::toggleFilters(bool byKey) {
     options.db = std::move(db);
     options.base = *base;
     options.stores = [&container = container_] { return libraryFilterStores(container); };
+    options.followStores = [&container = container_](std::function<void()> onChange) {
+      return followLibraryFilterStores(container, std::move(onChange));
+    };
     options.onChanged = [this](const SearchFilters& filters) { setFilters(filters); };
     filterBar_ = std::make_unique<GridFilterBarModel>(std::move(options), filterState_.filters());
   }

@@ -40,8 +40,11 @@ QStringList chipLabels(const GridFilterBarModel& model) {
 struct Bar {
   explicit Bar(sync::db::fixtures::TestIndex& index, GridBase base = {}, FilterStores stores = {},
                SearchFilters filters = {})
-      : model({shared(index), std::move(base), [stores] { return stores; },
-               [this](const SearchFilters& next) { changes.push_back(next); }},
+      : model({shared(index),
+               std::move(base),
+               [stores] { return stores; },
+               [this](const SearchFilters& next) { changes.push_back(next); },
+               {}},
               std::move(filters)) {}
   bool read() {
     return spinUntil([&] { return model.phase() != "reading"; });
@@ -129,7 +132,7 @@ TEST(GridFilterBarModel, DatesKeptInAndFailures) {
   ASSERT_TRUE(removed.read());
   EXPECT_EQ(chipLabels(removed.model)[2], "Kept in a removed store");
   GridFilterBarModel locked(
-      {shared(library.index), GridBase{}, []() -> FilterStores { throw LibraryLocked(); }, {}}, {});
+      {shared(library.index), GridBase{}, []() -> FilterStores { throw LibraryLocked(); }, {}, {}}, {});
   ASSERT_TRUE(spinUntil([&] { return locked.phase() != "reading"; }));
   EXPECT_FALSE(chipLabels(locked).contains("Kept in"));
 
@@ -138,7 +141,7 @@ TEST(GridFilterBarModel, DatesKeptInAndFailures) {
   Log::addHandler([warnings](const LogRecord& record) {
     if (record.loggerName == "ombrel.grid.filters") warnings->push_back(record.message);
   });
-  GridFilterBarModel closed({nullptr, GridBase{}, {}, {}}, {});
+  GridFilterBarModel closed({nullptr, GridBase{}, {}, {}, {}}, {});
   EXPECT_EQ(closed.phase(), "failed") << "no open library";
 
   library.index.exec("DROP TABLE upload_operations");
@@ -164,7 +167,10 @@ struct StoredFiles {
   }
   GridFilterBarModel::Options options(std::vector<SearchFilters>& changes) {
     return {session.db, GridBase{}, [this] { return libraryFilterStores(session.container); },
-            [&changes](const SearchFilters& next) { changes.push_back(next); }};
+            [&changes](const SearchFilters& next) { changes.push_back(next); },
+            [this](std::function<void()> onChange) {
+              return followLibraryFilterStores(session.container, std::move(onChange));
+            }};
   }
 };
 
@@ -205,6 +211,18 @@ TEST(GridFilterBarModel, TheKeptInChipFollowsTheLibrarysStoresAndFiltersWhatItCo
   }
   EXPECT_EQ(changes[0].keptIn, (KeptInOption{"lib", true}));
   EXPECT_EQ(changes[1].keptIn, (KeptInOption{"st_1", false}));
+}
+
+TEST(GridFilterBarModel, ABarOpenedBeforeTheStoreListHasLoadedOffersKeptInOnceItHas) {
+  // Right after unlock nothing has read the store list yet: at first the library reads as one store.
+  StoredFiles files;
+  files.session.save(storage::StoreRecord("st_1", "webdav", "Second", "library",
+                                          stores::testing::sessionFolderConfig("second"), 10));
+  std::vector<SearchFilters> changes;
+  GridFilterBarModel model(files.options(changes), {});
+  ASSERT_TRUE(spinUntil([&] { return chipLabels(model).contains("Kept in"); }))
+      << model.phase().toStdString() << ": " << chipLabels(model).join(", ").toStdString();
+  EXPECT_EQ(model.phase(), "chips");
 }
 
 TEST(GridFilterBarModel, ALibraryOfOneStoreOffersNoKeptInChip) {
