@@ -100,5 +100,26 @@ TEST(LinkContentTest, AutomaticAddingNeedsAPasswordedAlbumLinkWithItsAlbum) {
     EXPECT_FALSE(autoAddOn(config));
 }
 
+TEST(LinkContentTest, UploadWindowEndsAtTheSoonerOfThreeDaysAndTheExpiryToTheSecond) {
+  constexpr int64_t now = 1'700'000'000'123;
+  constexpr int64_t hour = 3'600'000;
+  auto config = tripConfig();
+  EXPECT_EQ(uploadWindowEnd(config, now), 1'700'259'200'000);
+  config.expiresMs = now + 10 * hour;
+  EXPECT_EQ(uploadWindowEnd(config, now), 1'700'036'000'000);
+}
+
+TEST(LinkContentTest, WindowIsRenewedWhenClosingOrWhenTheLinkNowEndsBeforeIt) {
+  constexpr int64_t now = 1'700'000'000'000;
+  constexpr int64_t hour = 3'600'000;
+  auto config = tripConfig();
+  EXPECT_FALSE(needsNewWindow(config, now + 40 * hour, now));
+  EXPECT_TRUE(needsNewWindow(config, now + 30 * hour, now));
+  config.expiresMs = now + 30 * hour;
+  EXPECT_FALSE(needsNewWindow(config, now + 30 * hour, now));
+  config.expiresMs = now + 20 * hour;
+  EXPECT_TRUE(needsNewWindow(config, now + 40 * hour, now));
+}
+
 }  // namespace
 }  // namespace ombrel::links

@@ -38,6 +38,20 @@ bool autoAddOn(const LinkConfig& config) {
          config.kind == LinkKind::album && config.collectionId;
 }
 
+int64_t uploadWindowEnd(const LinkConfig& config, int64_t nowMs) {
+  constexpr int64_t kWindowMs = 259'200'000;
+  int64_t end = nowMs + kWindowMs;
+  if (config.expiresMs && *config.expiresMs < end) end = *config.expiresMs;
+  int64_t rest = end % 1000;
+  return end - (rest < 0 ? rest + 1000 : rest);
+}
+
+bool needsNewWindow(const LinkConfig& config, int64_t untilMs, int64_t nowMs) {
+  constexpr int64_t kRenewBelowMs = 129'600'000;
+  if (config.expiresMs && *config.expiresMs < untilMs) return true;
+  return untilMs - nowMs < kRenewBelowMs && uploadWindowEnd(config, nowMs) > untilMs;
+}
+
 std::string linkDigest(const LinkConfig& config, const LinkContent& content, bool adding,
                        const std::optional<std::string>& signer, int64_t waiting) {
   Json json = Json::object();

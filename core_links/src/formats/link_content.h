@@ -55,4 +55,10 @@ bool autoAddOn(const LinkConfig& config);
 std::string linkDigest(const LinkConfig& config, const LinkContent& content, bool adding,
                        const std::optional<std::string>& signer, int64_t waiting);
 
+// When a fresh upload window closes: three days on, or the link's expiry when sooner, to the whole second.
+int64_t uploadWindowEnd(const LinkConfig& config, int64_t nowMs);
+// The window closing at `untilMs` must be renewed: the link now expires before it, or less than 36 hours
+// remain and a fresh window would close later.
+bool needsNewWindow(const LinkConfig& config, int64_t untilMs, int64_t nowMs);
+
 }  // namespace ombrel::links
