@@ -9,6 +9,8 @@
 #include "features/albums/data/album_stats_queries.h"
 #include "features/albums/data/collection_title.h"
 #include "features/albums/data/recent_album_picks.h"
+#include "features/albums/data/watched_album_ids.h"
+#include "features/folder_import/control/import_controller.h"
 #include "features/upload/providers/upload_providers.h"
 
 namespace ombrel {
@@ -104,12 +106,67 @@ StreamHandle ChosenCoversNotifier::open(Ref& ref, StreamSink<ChosenCovers> sink)
       std::move(sink), options);
 }
 
+StreamHandle CollectionNotifier::open(Ref& ref, StreamSink<OptionalCollection> sink) {
+  auto db = ref.watch(databaseProvider);
+  sync::db::LibraryDb* index = db.get();
+  return watchIndex<OptionalCollection>(
+      ref, {"collections"},
+      [index, id = id_](sync::db::DbContext& context) -> OptionalCollection {
+        auto rows = context.selectRows(index->collections(), sync::db::Condition{"\"id\" = ?", {id}});
+        if (rows.empty()) return std::nullopt;
+        return rows.front();
+      },
+      std::move(sink));
+}
+
+StreamHandle DevicesByIdNotifier::open(Ref& ref, StreamSink<DevicesByIdPtr> sink) {
+  auto db = ref.watch(databaseProvider);
+  sync::db::LibraryDb* index = db.get();
+  return watchIndex<DevicesByIdPtr>(
+      ref, {"devices"},
+      [index](sync::db::DbContext& context) -> DevicesByIdPtr {
+        auto devices = std::make_shared<DevicesById>();
+        for (const auto& row : context.select("SELECT * FROM \"devices\" ORDER BY \"created_ms\" ASC")) {
+          devices->rows.push_back(index->devices().map(row));
+          devices->indexOf.emplace(devices->rows.back().id(), devices->rows.size() - 1);
+        }
+        return devices;
+      },
+      std::move(sink));
+}
+
+StreamHandle WatchedAlbumIdsNotifier::open(Ref& ref, StreamSink<WatchedAlbumIds> sink) {
+  auto db = ref.watch(databaseProvider);
+  auto folders = ref.watch(folder_import::watchedFoldersProvider);
+  ThrottleOptions<WatchedAlbumIds> options;
+  options.lag = 400ms;
+  auto query = watchIndex<WatchedAlbumIds>(
+      // Collections too: a row naming an album that arrives later counts once it does.
+      ref, {"kv", "collections"},
+      [list = folders ? folders->list() : folder_import::WatchedFolders::Folders{}](
+          sync::db::DbContext& context) -> WatchedAlbumIds {
+        return std::make_shared<const std::set<std::string>>(watchedAlbumIdsIn(context, list));
+      },
+      std::move(sink), options);
+  // A changed folder list starts a fresh run with the new list.
+  ProviderContainer* container = &ref.container();
+  auto listening = folders ? folders->listen([container](const folder_import::WatchedFolders::Folders&) {
+    container->invalidate(watchedAlbumIdsProvider);
+  })
+                           : nullptr;
+  return std::make_shared<std::pair<StreamHandle, std::shared_ptr<void>>>(query, listening);
+}
+
 void RecentAlbumPicks::remember(const std::string& id) {
   setState(rememberAlbumPick(state(), id));
 }
 
 const NotifierProvider<AllCollectionsNotifier> allCollectionsProvider("allCollectionsProvider");
 const NotifierProvider<CollectionTreeNotifier> collectionTreeProvider("collectionTreeProvider");
+const NotifierProviderFamily<CollectionNotifier, std::string> collectionProvider(
+    "collectionProvider", [](const std::string& id) { return std::make_unique<CollectionNotifier>(id); });
+const NotifierProvider<DevicesByIdNotifier> devicesByIdProvider("devicesByIdProvider");
+const NotifierProvider<WatchedAlbumIdsNotifier> watchedAlbumIdsProvider("watchedAlbumIdsProvider");
 const NotifierProvider<AlbumSortNotifier> albumSortProvider("albumSortProvider", Lifetime::keep);
 const NotifierProvider<RecentAlbumPicks> recentAlbumPicksProvider("recentAlbumPicksProvider", Lifetime::keep);
 const NotifierProvider<CollectionStatsNotifier> collectionStatsProvider("collectionStatsProvider");

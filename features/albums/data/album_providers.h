@@ -5,6 +5,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,19 @@ using CollectionTreePtr = std::shared_ptr<const sync::CollectionTree>;
 using CollectionStatsMap = std::shared_ptr<const std::map<std::string, CollectionStats>>;
 using AlbumSummaries = std::shared_ptr<const std::map<std::string, AlbumSummary>>;
 using ChosenCovers = std::shared_ptr<const std::map<std::string, std::string>>;
+using OptionalCollection = std::optional<sync::db::CollectionRow>;
+using WatchedAlbumIds = std::shared_ptr<const std::set<std::string>>;
+
+// The library's devices, oldest first, and each one by its id.
+struct DevicesById {
+  std::vector<sync::db::DeviceRow> rows;
+  std::map<std::string, size_t> indexOf;
+  const sync::db::DeviceRow* find(const std::string& id) const {
+    auto found = indexOf.find(id);
+    return found == indexOf.end() ? nullptr : &rows[found->second];
+  }
+};
+using DevicesByIdPtr = std::shared_ptr<const DevicesById>;
 
 class AllCollectionsNotifier : public StreamNotifier<CollectionRows> {
  protected:
@@ -48,6 +63,31 @@ class ChosenCoversNotifier : public StreamNotifier<ChosenCovers> {
   bool sameValue(const ChosenCovers& a, const ChosenCovers& b) const override { return a && b && *a == *b; }
 };
 
+// One collection of any kind, deleted or not; nothing when the index has no such row.
+class CollectionNotifier : public StreamNotifier<OptionalCollection> {
+ public:
+  explicit CollectionNotifier(std::string id) : id_(std::move(id)) {}
+
+ protected:
+  StreamHandle open(Ref& ref, StreamSink<OptionalCollection> sink) override;
+
+ private:
+  std::string id_;
+};
+class DevicesByIdNotifier : public StreamNotifier<DevicesByIdPtr> {
+ protected:
+  StreamHandle open(Ref& ref, StreamSink<DevicesByIdPtr> sink) override;
+};
+// The albums that standing watched photo folders fill; re-read 400 ms after the kv table changes and
+// afresh when the folders change (none while they are unknown).
+class WatchedAlbumIdsNotifier : public StreamNotifier<WatchedAlbumIds> {
+ protected:
+  StreamHandle open(Ref& ref, StreamSink<WatchedAlbumIds> sink) override;
+  bool sameValue(const WatchedAlbumIds& a, const WatchedAlbumIds& b) const override {
+    return a && b && *a == *b;
+  }
+};
+
 // The chosen order; kept for the life of the application, not stored.
 class AlbumSortNotifier : public Notifier<AlbumSort> {
  public:
@@ -67,6 +107,9 @@ extern const NotifierProvider<AllCollectionsNotifier> allCollectionsProvider;
 // Built from every collection row, deleted ones included.
 extern const NotifierProvider<CollectionTreeNotifier> collectionTreeProvider;
 extern const NotifierProvider<AlbumSortNotifier> albumSortProvider;
+extern const NotifierProviderFamily<CollectionNotifier, std::string> collectionProvider;
+extern const NotifierProvider<DevicesByIdNotifier> devicesByIdProvider;
+extern const NotifierProvider<WatchedAlbumIdsNotifier> watchedAlbumIdsProvider;
 extern const NotifierProvider<RecentAlbumPicks> recentAlbumPicksProvider;
 // Throttled: 400 ms lag, cost factor 40, and at once after the person's edits.
 extern const NotifierProvider<CollectionStatsNotifier> collectionStatsProvider;

@@ -14,5 +14,8 @@ namespace ombrel {
 // left out.
 std::set<std::string> watchedAlbumIdsFor(sync::db::LibraryDb& db,
                                          const std::vector<folder_import::WatchedFolder>& folders);
+// The same, inside a read already under way.
+std::set<std::string> watchedAlbumIdsIn(sync::db::DbContext& context,
+                                        const std::vector<folder_import::WatchedFolder>& folders);
 
 }  // namespace ombrel

@@ -201,6 +201,11 @@ int ThumbLoader::turnsToShow() const {
   return source && !fileId_.isEmpty() ? source->quarterTurns(fileId_.toStdString()) : 0;
 }
 
+int ThumbLoader::originalLongSideToShow() const {
+  auto source = sourceSlot();
+  return source && !fileId_.isEmpty() ? source->originalLongSide(fileId_.toStdString()) : 0;
+}
+
 std::optional<media::PhotoEdit> ThumbLoader::editToShow() const {
   auto source = sourceSlot();
   return source && !fileId_.isEmpty() ? source->edit(fileId_.toStdString()) : std::nullopt;
@@ -350,10 +355,10 @@ QImage ThumbLoader::drawEdit(const QImage& decoded, media::PixelSize stored, con
 }
 
 QImage ThumbLoader::decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit,
-                                const std::optional<media::PhotoEdit>& edit) {
+                                const std::optional<media::PhotoEdit>& edit, int originalLongSide) {
   const Toner toner = edit ? tonerSlot() : Toner();
   const auto toned = [&](QImage image) {
-    return toner && !image.isNull() ? toner(std::move(image), *edit, 0) : image;
+    return toner && !image.isNull() ? toner(std::move(image), *edit, std::max(0, originalLongSide)) : image;
   };
   if (edit) {
     const media::PhotoEdit& reading = *edit;
@@ -473,7 +478,8 @@ ThumbLoader::Decode ThumbLoader::decodeFor(quint64 generation, ThumbKind kind, b
                 pixelWidth_,
                 fit_,
                 turnsToShow(),
-                editToShow()};
+                editToShow(),
+                originalLongSideToShow()};
 }
 
 std::string ThumbLoader::variantOf(ThumbKind kind) const {
@@ -494,7 +500,7 @@ bool ThumbLoader::shownDecoded(quint64 generation, ThumbKind kind) {
 QImage ThumbLoader::decodePicture(const Decode& decode, const library::ThumbSource::Picture& bytes) {
   QImage image = decodeShown(
       QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
-      decode.width, decode.fit, decode.edit);
+      decode.width, decode.fit, decode.edit, decode.originalLongSide);
   if (!image.isNull() && decode.turns != 0)
     image = image.transformed(QTransform().rotate(90.0 * decode.turns));
   if (!image.isNull())
@@ -610,7 +616,8 @@ std::shared_ptr<void> ThumbLoader::warm(const std::string& fileId, ThumbKind kin
                 std::max(0, pixelWidth),
                 fit,
                 source->quarterTurns(fileId),
-                source->edit(fileId)};
+                source->edit(fileId),
+                source->originalLongSide(fileId)};
   const std::string variant = decodedVariant(kind, decode.width, fit, decode.turns, decode.edit);
   if (!DecodedThumbs::shared().find(fileId, variant).isNull()) return nullptr;
   std::string key = warmingKey(fileId, variant);

@@ -129,8 +129,9 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   static QImage drawEdit(const QImage& decoded, media::PixelSize stored, const media::PhotoEdit& edit);
   // Decodes for showing `pixelWidth` wide, with the edit's tone, brightness, crop and straightening when it
   // has one.
+  // `originalLongSide` is the original's long side, for the toner (0 when not known).
   static QImage decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit,
-                            const std::optional<media::PhotoEdit>& edit);
+                            const std::optional<media::PhotoEdit>& edit, int originalLongSide = 0);
 
  signals:
   void fileIdChanged();
@@ -160,6 +161,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
     Fit fit = Cover;
     int turns = 0;
     std::optional<media::PhotoEdit> edit;
+    int originalLongSide = 0;
   };
 
   struct Warming;
@@ -183,6 +185,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   void factsChanged();
   int turnsToShow() const;
   std::optional<media::PhotoEdit> editToShow() const;
+  int originalLongSideToShow() const;
   void resetRetries();
   void setState(State state);
   void updateShimmers();

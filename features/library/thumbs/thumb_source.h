@@ -37,6 +37,8 @@ class ThumbSource {
   virtual int quarterTurns(std::string_view) { return 0; }
   // The file's saved edit, none without one.
   virtual std::optional<media::PhotoEdit> edit(std::string_view) { return std::nullopt; }
+  // The long side of the file's original as the index holds it, 0 when not known.
+  virtual int originalLongSide(std::string_view) { return 0; }
   // `changed` runs on the UI thread whenever the turns, the edits or the waiting files change, while the
   // hold lives.
   virtual Hold watchFacts(std::function<void()>) { return nullptr; }

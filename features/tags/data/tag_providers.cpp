@@ -4,6 +4,8 @@
 
 #include "core/providers/core_providers.h"
 #include "core/throttled_query/throttled_query.h"
+#include "features/library/actions/library_metadata_writer.h"
+#include "features/library/wiring/library_wiring.h"
 #include "features/tags/data/tag_counts.h"
 #include "features/upload/providers/upload_providers.h"
 
@@ -29,5 +31,12 @@ StreamHandle LibraryTagsNotifier::open(Ref& ref, StreamSink<TagCounts> sink) {
 }
 
 const NotifierProvider<LibraryTagsNotifier> libraryTagsProvider("libraryTagsProvider");
+
+const Provider<std::shared_ptr<TagActions>> tagActionsProvider("tagActionsProvider", [](Ref& ref) {
+  auto writer = ref.watch(libraryMetadataWriterProvider);
+  return std::make_shared<TagActions>([writer](const std::string& fileId, const MetadataChange& change) {
+    return writer->update(fileId, change);
+  });
+});
 
 }  // namespace ombrel

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "features/tags/data/tag_actions.h"
 #include "features/timeline/model/timeline_scope.h"
 
 // After the index headers: Qt's keyword macros must not reach them.
@@ -23,5 +24,7 @@ class LibraryTagsNotifier : public StreamNotifier<TagCounts> {
 };
 
 extern const NotifierProvider<LibraryTagsNotifier> libraryTagsProvider;
+// Tag edits through the unlocked library's metadata writer.
+extern const Provider<std::shared_ptr<TagActions>> tagActionsProvider;
 
 }  // namespace ombrel

@@ -1,5 +1,10 @@
 #include "features/timeline/bars/timeline_bars.h"
 
+#include <qcoro/qcorotask.h>
+
+#include <QCoreApplication>
+
+#include "features/albums/writer/album_writer_providers.h"
 #include "features/timeline/contracts/timeline_providers.h"
 
 namespace ombrel {
@@ -26,6 +31,11 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
   LaterActions later;
   later.info = [&commands](std::string id) { commands.showInfo(id); };
   later.localCopies = wiredOrNone(container, localFileLocatorProvider);
+  // A failure is reported by the album guard (one log line, one toast).
+  later.setCover = [&container](std::string albumId, std::string id) {
+    QCoro::connect(setCollectionCover(container, std::move(albumId), std::move(id)),
+                   QCoreApplication::instance(), [](bool) {});
+  };
   Parts parts{commands,
               host,
               selection,

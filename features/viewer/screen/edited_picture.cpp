@@ -13,12 +13,12 @@ bool toneChangesPicture(const std::optional<media::PhotoEdit>& edit) {
   return edit && !edit->tone().isNone() && ThumbLoader::toner();
 }
 
-QImage toned(QImage image, const std::optional<media::PhotoEdit>& edit) {
+QImage toned(QImage image, const std::optional<media::PhotoEdit>& edit, int originalLongSide) {
   if (image.isNull() || !toneChangesPicture(edit)) return image;
   const ThumbLoader::Toner toner = ThumbLoader::toner();
   if (!toner) return image;
   try {
-    QImage result = toner(image, *edit, 0);
+    QImage result = toner(image, *edit, std::max(0, originalLongSide));
     return result.isNull() ? image : result;
   } catch (...) {
     return image;
@@ -30,7 +30,7 @@ QImage framedPicture(QImage decoded, const PictureLook& look, Colours colours) {
   QImage image = std::move(decoded);
   if (look.edit) {
     const media::PhotoEdit& reading = *look.edit;
-    if (colours == Colours::toned) image = toned(std::move(image), look.edit);
+    if (colours == Colours::toned) image = toned(std::move(image), look.edit, look.originalLongSide);
     if (colours != Colours::plain) image = ThumbLoader::brightened(std::move(image), reading.brightness());
     if (!reading.isFullFrame() || reading.angle() != 0) {
       const media::PixelSize stored{double(image.width()), double(image.height())};

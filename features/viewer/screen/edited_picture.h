@@ -11,12 +11,14 @@ namespace ombrel::viewer {
 struct PictureLook {
   std::optional<media::PhotoEdit> edit;
   int quarterTurns = 0;
+  // The original's long side, so the tone's detail is scaled as on a full render; 0 when not known.
+  int originalLongSide = 0;
   bool operator==(const PictureLook&) const = default;
 };
 
 // The picture with the edit's tone, from the toner the photo editor brings; the plain picture when there
 // is no toner, the tone changes nothing, or toning fails. Blocks: runs off the UI thread.
-QImage toned(QImage image, const std::optional<media::PhotoEdit>& edit);
+QImage toned(QImage image, const std::optional<media::PhotoEdit>& edit, int originalLongSide = 0);
 
 // Which of the edit's colours a picture is drawn with: all, all but the tone (shown until the toned picture
 // is ready), or none (the picture compared with).

@@ -141,7 +141,7 @@ ViewerPage::ViewerPage(std::string id, ViewerServices services, QObject* parent,
   maxSide_ = decodeSideLimit(largestDisplaySide());
   // A video's poster shows as it is stored.
   if (services_.thumbs && !poster_) {
-    look_ = {services_.thumbs->edit(id_), services_.thumbs->quarterTurns(id_)};
+    look_ = {services_.thumbs->edit(id_), services_.thumbs->quarterTurns(id_), longSide_};
     std::weak_ptr<bool> alive = alive_;
     factsHold_ = services_.thumbs->watchFacts([this, alive] {
       // After the library has told everyone.
@@ -204,6 +204,13 @@ void ViewerPage::setFacts(double aspect, int longSide) {
   if (aspect == aspect_ && longSide == longSide_) return;
   aspect_ = aspect;
   longSide_ = longSide;
+  // A tone drawn for another size is drawn again: its detail is scaled to the original.
+  if (!poster_ && services_.thumbs) {
+    if (toneChangesPicture(look_.edit))
+      followLook();
+    else
+      look_.originalLongSide = longSide;
+  }
   emit factsChanged();
 }
 
@@ -389,7 +396,7 @@ QSizeF ViewerPage::baseSize() const {
 
 void ViewerPage::followLook() {
   if (!services_.thumbs) return;
-  PictureLook look{services_.thumbs->edit(id_), services_.thumbs->quarterTurns(id_)};
+  PictureLook look{services_.thumbs->edit(id_), services_.thumbs->quarterTurns(id_), longSide_};
   if (look == look_) return;
   const bool moved = geometryOf(look.edit, look.quarterTurns) != geometryOf(look_.edit, look_.quarterTurns);
   look_ = std::move(look);
@@ -525,7 +532,7 @@ struct DrawnOriginal {
 DrawnOriginal drawOriginal(const std::filesystem::path& file, QSize bound, const PictureLook& look,
                            int maxSide) {
   DrawnOriginal drawn;
-  if (look == PictureLook{}) {
+  if (!look.edit && look.quarterTurns == 0) {
     drawn.shown = decodeOriginalPictures(file, bound);
     return drawn;
   }

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "core/providers/core_providers.h"
+#include "core_sync/src/db/queries.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "features/folder_import/control/import_controller.h"
+#include "features/folder_import/control/watched_folders.h"
 #include "features/tags/data/tag_providers.h"
 #include "features/upload/providers/upload_providers.h"
 #include "testing/src/scoped_time_zone.h"
@@ -82,6 +87,75 @@ TEST(AlbumProviders, FollowTheIndex) {
   picks.remember("a");
   picks.remember("b");
   EXPECT_EQ(container.read(recentAlbumPicksProvider), (std::vector<std::string>{"b", "a"}));
+}
+
+TEST(AlbumProviders, OneCollectionDevicesAndWatchedAlbumsFollowTheIndex) {
+  TestIndex index;
+  index.exec(
+      "INSERT INTO collections (id, kind, name, created_hlc, deleted_hlc) VALUES ('a', 'album', 'Trip', 'h', "
+      "NULL), ('gone', 'album', 'Old', 'h', 'd'), ('w', 'source', 'Mac', 'h', NULL), ('sub', 'source', "
+      "'Sub', 'h', NULL), ('once', 'source', 'Once', 'h', NULL)");
+  index.exec(
+      "INSERT INTO kv (key, value) VALUES ('sourceCollection:macos:f1', 'w'), "
+      "('sourceCollection:macos:f1/Inner', 'sub'), ('sourceCollection:macos:f10', 'a'), "
+      "('sourceCollection:macos:f2', 'once'), ('sourceCollection:macos:f1/Lost', 'missing')");
+  sync::db::upsertDevice(*index.db, "later", "Laptop", "linux", 200, 0, false);
+  sync::db::upsertDevice(*index.db, "first", "Desk", "linux", 100, 0, true);
+  QTemporaryDir dir;
+  auto folders = std::make_shared<folder_import::WatchedFolders>(
+      folder_import::WatchedFoldersStore(dir.filePath("folders.json").toStdString()));
+  ProviderContainer container(
+      {databaseProvider.overrideWithValue(std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {})),
+       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+       folder_import::watchedFoldersProvider.overrideWithValue(folders)});
+
+  std::map<std::string, std::optional<OptionalCollection>> rows;
+  std::vector<Subscription> held;
+  for (const std::string id : {"a", "gone", "nothing"})
+    held.push_back(container.listen(
+        collectionProvider(id),
+        [&rows, id](const auto& value) {
+          if (value.hasData()) rows[id] = *value.value();
+        },
+        true));
+  DevicesByIdPtr devices;
+  held.push_back(container.listen(
+      devicesByIdProvider,
+      [&](const auto& value) {
+        if (value.hasData()) devices = *value.value();
+      },
+      true));
+  WatchedAlbumIds watched;
+  held.push_back(container.listen(
+      watchedAlbumIdsProvider,
+      [&](const auto& value) {
+        if (value.hasData()) watched = *value.value();
+      },
+      true));
+  ASSERT_TRUE(testing::spinUntil([&] { return rows.size() == 3 && devices && watched; }));
+  EXPECT_EQ(rows["a"].value()->name(), "Trip");
+  EXPECT_EQ(rows["gone"].value()->id(), "gone");  // deleted rows are still yielded
+  EXPECT_FALSE(rows["nothing"].value());
+  ASSERT_EQ(devices->rows.size(), 2u);
+  EXPECT_EQ(devices->rows.front().id(), "first");  // oldest first
+  ASSERT_TRUE(devices->find("later"));
+  EXPECT_EQ(devices->find("later")->name(), "Laptop");
+  EXPECT_FALSE(devices->find("other"));
+  EXPECT_TRUE(watched->empty());  // no watched folder yet
+
+  // A standing photo folder and a one-time import: the standing one's album and its sub-folder's album.
+  folder_import::WatchedFolder standing{.id = "f1", .path = "/p/1"};
+  folder_import::WatchedFolder once{.id = "f2", .path = "/p/2", .oneTime = true};
+  folders->put(standing);
+  folders->put(once);
+  ASSERT_TRUE(testing::spinUntil([&] { return !watched->empty(); }));
+  EXPECT_EQ(*watched, (std::set<std::string>{"sub", "w"}));
+
+  index.exec("UPDATE collections SET name = 'Renamed' WHERE id = 'a'");
+  ASSERT_TRUE(testing::spinUntil([&] { return rows["a"].value()->name() == "Renamed"; }));
+  index.exec("INSERT INTO kv (key, value) VALUES ('sourceCollection:macos:f1/More', 'a')");
+  ASSERT_TRUE(testing::spinUntil([&] { return watched->count("a") == 1; }));
+  EXPECT_EQ(*watched, (std::set<std::string>{"a", "sub", "w"}));
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ class FakeThumbSource final : public library::ThumbSource {
     auto it = edits.find(std::string(fileId));
     return it == edits.end() ? std::nullopt : std::optional(media::PhotoEdit(*parseJson(it->second)));
   }
+  int originalLongSide(std::string_view fileId) override {
+    auto it = longSides.find(std::string(fileId));
+    return it == longSides.end() ? 0 : it->second;
+  }
   Hold watchFacts(std::function<void()> changed) override {
     factsChanged = std::move(changed);
     return nullptr;
@@ -81,6 +85,7 @@ class FakeThumbSource final : public library::ThumbSource {
   std::set<std::string> pending;
   std::map<std::string, int> turns;
   std::map<std::string, std::string> edits;
+  std::map<std::string, int> longSides;
   std::function<void()> factsChanged;
   std::vector<std::string> requests;
   std::vector<std::string> dropped;
@@ -816,6 +821,30 @@ TEST_F(CachedThumbTest, TheToneOfAnEditIsTheTonersToDraw) {
   EXPECT_EQ(toned, 1);
   EXPECT_EQ(loader()->image().size(), QSize(170, 128)) << "a tone alone keeps the frame";
   EXPECT_LT(loader()->image().pixelColor(10, 10).blue(), 100) << "the sky drawn by the toner";
+}
+
+// The toner scales the tone's detail to the original, so it is told the original's size, not a guess.
+TEST_F(CachedThumbTest, TheTonerIsToldTheOriginalsStoredLongSide) {
+  // A tone alone, and a tone on a straightened frame: the two ways an edited thumbnail is drawn.
+  const std::pair<const char*, const char*> cases[] = {
+      {"f1", R"({"v": 1, "tone": {"clarity": 0.5}})"},
+      {"f2", R"({"v": 1, "tone": {"clarity": 0.5}, "angle": 3})"},
+  };
+  for (const auto& [id, edit] : cases) {
+    SCOPED_TRACE(edit);
+    source->edits[id] = edit;
+    source->longSides[id] = 6000;
+    std::atomic<int> told = -1;
+    ThumbLoader::setToner([&told](QImage image, const media::PhotoEdit&, int originalLongSide) {
+      told = originalLongSide;
+      return image;
+    });
+    ASSERT_TRUE(show(QString::fromLatin1(id)));
+    source->answer(jpeg(320, 240));
+    ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+    ThumbLoader::setToner({});
+    EXPECT_EQ(told, 6000);
+  }
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ TEST(TagActions, ARenameThatOnlyChangesCaseRewritesEveryFile) {
 }  // namespace ombrel::testing
 
 #include "core/providers/core_providers.h"
+#include "features/library/wiring/library_wiring.h"
 #include "features/tags/data/library_tag_suggester.h"
+#include "features/tags/data/tag_providers.h"
 #include "features/upload/providers/upload_providers.h"
 #include "testing/src/spin_until.h"
 
@@ -93,6 +95,17 @@ TEST(LibraryTagSuggester, FollowsTheLibrarysTagsFromItsFirstUse) {
   suggester.suggest("", {});
   ASSERT_TRUE(spinUntil([&] { return !suggester.suggest("", {}).empty(); }));
   EXPECT_EQ(suggester.suggest("ca", {"CAR"}), (std::vector<std::string>{"cat", "vacation"}));
+}
+
+TEST(TagActions, TheProvidedActionsWriteThroughTheLibrarysMetadataWriter) {
+  TagRig t;
+  t.rig.addFile("a", "al", R"({"tags":["Beach","sun"]})");
+  ProviderContainer container({libraryMetadataWriterProvider.overrideWithValue(t.rig.metadata)});
+  auto actions = container.read(tagActionsProvider);
+  const TagCount beach = t.count("beach");
+  const auto outcome = t.run(actions->remove(beach, tagEditTargets(*t.rig.index.db, beach)));
+  EXPECT_EQ(outcome.before.size(), 1u);
+  EXPECT_EQ(t.tags("a"), Json::parse(R"(["sun"])"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <qcoro/qcorotimer.h>
 #include <QQmlComponent>
@@ -8,6 +9,8 @@
 #include <QTimer>
 #include <Qt>
 
+#include "core/log/log.h"
+#include "core/session/library_wiring.h"
 #include "core/shell/app_shell.h"
 #include "features/timeline/bars/bottom_publisher.h"
 #include "features/timeline/bars/grid_menu_model.h"
@@ -16,6 +19,7 @@
 #include "features/timeline/bars/tests/bars_rig.h"
 #include "features/timeline/bars/timeline_bars.h"
 #include "features/timeline/contracts/timeline_providers.h"
+#include "testing/src/spin_until.h"
 
 namespace ombrel {
 namespace {
@@ -527,6 +531,29 @@ TEST(TimelineBarsTest, ForAScreenWithWhatTheAppWired) {
   bars->selectionBar()->trigger(static_cast<int>(K::favorite));
   EXPECT_EQ(rig.pending->removed, (std::vector<std::vector<std::string>>{{"e0", "e2"}}));
   EXPECT_EQ(rig.files->calls, std::vector<std::string>{"setFavorite e0 1"});
+}
+
+TEST(TimelineBarsTest, AnAlbumsCoverIsSetThroughTheAlbumWriter) {
+  // A locked library: the album guard's log line shows that the cover change reached the writer.
+  // Handlers stay for the process: the count is static.
+  static std::atomic<int> failures{0};
+  static const bool installed = [] {
+    Log::addHandler([](const LogRecord& record) {
+      if (record.loggerName == "ombrel.albums" && record.message == "album action failed") ++failures;
+    });
+    return true;
+  }();
+  (void)installed;
+  const int before = failures.load();
+  Log::setConsole(false);
+  BarsRig rig{TimelineScope::collection("al")};
+  ProviderContainer container({libraryKeysProvider.overrideWithValue(nullptr)});
+  std::unique_ptr<TimelineBars> bars(
+      TimelineBars::forScreen(container, rig.commands, rig.host, rig.selection, {}, false));
+  rig.select({"e0"});
+  bars->selectionBar()->trigger(static_cast<int>(K::albumCover));
+  EXPECT_TRUE(testing::spinUntil([&] { return failures.load() == before + 1; }));
+  Log::setConsole(true);
 }
 
 TEST(SelectionBottomPublisherTest, PublishesOnlyOnAVisibleTouchPageWithASelection) {

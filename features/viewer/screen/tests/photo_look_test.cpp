@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <QSignalSpy>
@@ -223,6 +225,24 @@ TEST_F(PhotoLookTest, TheOriginalShowsItsEditAndTurnsAtTheOriginalsScale) {
     EXPECT_NEAR(page->picture().height(), c.base.height(), 1) << c.edit.dump();
     EXPECT_EQ(page->status(), "");
   }
+}
+
+// The tone's detail is scaled to the original: the picture shown is toned as a copy of the original's
+// stored size, even when the page learns that size after it started drawing.
+TEST_F(PhotoLookTest, ThePictureShownIsTonedForTheOriginalsStoredSize) {
+  // Paints the picture in a red that tells the long side it was toned for.
+  ThumbLoader::setToner([](QImage image, const media::PhotoEdit&, int originalLongSide) {
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(std::clamp(originalLongSide / 10, 0, 255), 60, 250));
+    return image;
+  });
+  thumbs->edits["a"] = Json{{"tone", {{"clarity", 0.5}}}};
+  auto page = open();
+  const bool shown = showsOriginal(*page);
+  ThumbLoader::setToner({});
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(near(middleOf(page->picture()), QColor(160, 60, 250), 2))
+      << middleOf(page->picture()).name().toStdString();
 }
 
 TEST_F(PhotoLookTest, HoldingAnEditedPhotoShowsTheUntonedPictureUntilTheRelease) {

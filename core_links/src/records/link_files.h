@@ -1,0 +1,18 @@
+#pragma once
+// The parts of the link file queries that read the index.
+
+#include <optional>
+#include <string>
+
+#include "core_sync/src/db/table.h"
+
+namespace ombrel::links {
+
+// 1 when a file's original cannot be copied inside the link bucket, as an expression over the files
+// table aliased `f`. Store ids come from other devices: they are bound, never spliced into the text.
+// With a link store that is not the home store: the file is not present there. Otherwise: the original is
+// known to be missing from the home bucket (the store named by kv "libraryId").
+sync::db::Condition elsewhereExpression(const std::optional<std::string>& linkStoreId,
+                                        const std::optional<std::string>& homeStoreId);
+
+}  // namespace ombrel::links

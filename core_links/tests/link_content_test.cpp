@@ -1,0 +1,125 @@
+#include "core_links/src/formats/link_content.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ombrel::links {
+namespace {
+
+LinkConfig tripConfig() {
+  LinkConfig config;
+  config.id = "00112233445566778899aabbccddeeff";
+  config.key = Bytes(32, 1);
+  config.nameKey = Bytes(32, 2);
+  config.title = "Trip";
+  config.viewer = 16;
+  return config;
+}
+
+LinkContent twoFiles() {
+  LinkContent content;
+  content.sections.push_back({std::nullopt, {"f1", "f2"}});
+  LinkFile file;
+  file.id = "f1";
+  file.kind = "image";
+  file.up = {"c1", "c2"};
+  content.files["f1"] = file;
+  return content;
+}
+
+LinkConfig addingConfig() {
+  auto config = tripConfig();
+  LinkAdd add;
+  add.on = true;
+  add.pk = Bytes(32, 3);
+  config.add = add;
+  return config;
+}
+
+// The fingerprint is of a fixed text: keys in their order, absent facts null, a missing file an empty list.
+TEST(LinkContentTest, DigestIsTheHashOfTheOrderedCompactText) {
+  EXPECT_EQ(linkDigest(tripConfig(), twoFiles(), false, std::nullopt, 0),
+            "731f3ee2b0bf67d23647ac36361eb1d62a42cc018aee562c8b181ccfeac50b17");
+}
+
+TEST(LinkContentTest, DigestChangesWithWhatThePublicationWouldWrite) {
+  const auto config = addingConfig();
+  const auto content = twoFiles();
+  const std::string base = linkDigest(config, content, true, "AK", 0);
+  EXPECT_EQ(linkDigest(config, content, true, "AK", 0), base);
+  using Change = std::function<std::string()>;
+  for (const auto& [name, change] : std::vector<std::pair<std::string, Change>>{
+           {"title",
+            [&] {
+              auto c = config;
+              c.title = "Trip 2";
+              return linkDigest(c, content, true, "AK", 0);
+            }},
+           {"caption",
+            [&] {
+              auto t = content;
+              t.files["f1"].caption = "Beach";
+              return linkDigest(config, t, true, "AK", 0);
+            }},
+           {"order",
+            [&] {
+              auto t = content;
+              std::swap(t.sections[0].fileIds[0], t.sections[0].fileIds[1]);
+              return linkDigest(config, t, true, "AK", 0);
+            }},
+           {"waiting", [&] { return linkDigest(config, content, true, "AK", 1); }},
+           {"signer", [&] { return linkDigest(config, content, true, "AK2", 0); }},
+           {"no signer", [&] { return linkDigest(config, content, true, std::nullopt, 0); }},
+           {"not adding", [&] { return linkDigest(config, content, false, "AK", 0); }}})
+    EXPECT_NE(change(), base) << name;
+  // Without uploads neither the signer nor the waiting count is part of it.
+  EXPECT_EQ(linkDigest(config, content, false, "AK", 3), linkDigest(config, content, false, std::nullopt, 0));
+}
+
+TEST(LinkContentTest, AutomaticAddingNeedsAPasswordedAlbumLinkWithItsAlbum) {
+  auto album = addingConfig();
+  album.kind = LinkKind::album;
+  album.collectionId = "c";
+  album.salt = Bytes(16, 4);
+  album.add->autoAdd = true;
+  EXPECT_TRUE(autoAddOn(album));
+  auto noPassword = album;
+  noPassword.salt.reset();
+  auto selection = album;
+  selection.kind = LinkKind::selection;
+  auto noAlbum = album;
+  noAlbum.collectionId.reset();
+  auto off = album;
+  off.add->on = false;
+  auto reviewed = album;
+  reviewed.add->autoAdd = false;
+  for (const auto& config : {noPassword, selection, noAlbum, off, reviewed})
+    EXPECT_FALSE(autoAddOn(config));
+}
+
+TEST(LinkContentTest, UploadWindowEndsAtTheSoonerOfThreeDaysAndTheExpiryToTheSecond) {
+  constexpr int64_t now = 1'700'000'000'123;
+  constexpr int64_t hour = 3'600'000;
+  auto config = tripConfig();
+  EXPECT_EQ(uploadWindowEnd(config, now), 1'700'259'200'000);
+  config.expiresMs = now + 10 * hour;
+  EXPECT_EQ(uploadWindowEnd(config, now), 1'700'036'000'000);
+}
+
+TEST(LinkContentTest, WindowIsRenewedWhenClosingOrWhenTheLinkNowEndsBeforeIt) {
+  constexpr int64_t now = 1'700'000'000'000;
+  constexpr int64_t hour = 3'600'000;
+  auto config = tripConfig();
+  EXPECT_FALSE(needsNewWindow(config, now + 40 * hour, now));
+  EXPECT_TRUE(needsNewWindow(config, now + 30 * hour, now));
+  config.expiresMs = now + 30 * hour;
+  EXPECT_FALSE(needsNewWindow(config, now + 30 * hour, now));
+  config.expiresMs = now + 20 * hour;
+  EXPECT_TRUE(needsNewWindow(config, now + 40 * hour, now));
+}
+
+}  // namespace
+}  // namespace ombrel::links
