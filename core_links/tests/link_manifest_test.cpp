@@ -27,7 +27,7 @@ Json manifestJson(Json items = Json::array({itemJson()})) {
               {"items", std::move(items)}};
 }
 
-std::string failureOf(const Json& map) {
+std::string manifestFailureOf(const Json& map) {
   try {
     LinkManifest::parse(map);
   } catch (const storage::FormatError& error) {
@@ -87,7 +87,7 @@ TEST(LinkManifestTest, ParseFailsOnlyWithItsNamedErrors) {
       {"undecodable wrapped key", manifestJson(Json::array({badKey})), "manifest item key"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(failureOf(c.manifest), c.error) << c.what;
+    EXPECT_EQ(manifestFailureOf(c.manifest), c.error) << c.what;
 }
 
 TEST(LinkManifestTest, ParseTextRefusesOversizedAndDeepTextBeforeParsing) {

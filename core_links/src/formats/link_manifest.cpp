@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kWrappedNonce = 24;
 constexpr size_t kWrappedKey = 48;
 
-[[noreturn]] void fail(const char* text) {
+[[noreturn]] void failManifest(const char* text) {
   throw storage::FormatError(text);
 }
 
@@ -31,20 +31,20 @@ int64_t numberOr0(const Json& item, const char* key) {
 }
 
 LinkItem readItem(const Json& entry) {
-  if (!entry.is_object()) fail("link item");
+  if (!entry.is_object()) failManifest("link item");
   auto id = entry.find("id");
-  if (id == entry.end() || !id->is_string()) fail("link item");
+  if (id == entry.end() || !id->is_string()) failManifest("link item");
   auto k = entry.find("k");
-  if (k == entry.end() || !k->is_object()) fail("link item");
+  if (k == entry.end() || !k->is_object()) failManifest("link item");
   LinkItem item;
   item.id = id->get<std::string>();
   item.kind = stringField(entry, "kind").value_or("image");
   try {
     item.k = crypto::Wrapped::fromJson(*k);
   } catch (const crypto::CryptoFailure&) {
-    fail("manifest item key");
+    failManifest("manifest item key");
   }
-  if (item.k.n.size() != kWrappedNonce || item.k.c.size() != kWrappedKey) fail("manifest item key");
+  if (item.k.n.size() != kWrappedNonce || item.k.c.size() != kWrappedKey) failManifest("manifest item key");
   item.e = entry.contains("e") && isFiniteNumber(entry.at("e")) ? truncatedInt(entry.at("e")) : 2;
   item.s = copyName(entry, "s");
   item.l = copyName(entry, "l");
@@ -144,25 +144,26 @@ Json LinkItem::toJson() const {
 
 LinkManifest LinkManifest::parse(const Json& map) {
   auto v = map.is_object() ? map.find("v") : map.end();
-  if (!map.is_object() || v == map.end() || !v->is_number_integer()) fail("manifest version");
+  if (!map.is_object() || v == map.end() || !v->is_number_integer()) failManifest("manifest version");
   if (truncatedInt64(*v) > 1) throw UnsupportedManifest();
   try {
     return fromJson(map);
   } catch (const crypto::CryptoFailure&) {
-    fail("manifest item key");
+    failManifest("manifest item key");
   } catch (const Json::exception&) {
-    fail("manifest field");
+    failManifest("manifest field");
   } catch (const std::invalid_argument&) {
-    fail("manifest field");
+    failManifest("manifest field");
   }
 }
 
 LinkManifest LinkManifest::parseText(std::string_view text) {
   // Size and nesting are checked on the text before any tree is built; the plain parser is then several
   // times faster than one that asks a callback about each value.
-  if (text.size() > kMaxManifestBytes || jsonNestsDeeperThan(text, kMaxManifestDepth)) fail("manifest field");
+  if (text.size() > kMaxManifestBytes || jsonNestsDeeperThan(text, kMaxManifestDepth))
+    failManifest("manifest field");
   auto json = parseJson(text);
-  if (!json) fail("manifest field");
+  if (!json) failManifest("manifest field");
   return parse(*json);
 }
 
@@ -170,7 +171,7 @@ LinkManifest LinkManifest::fromJson(const Json& map) {
   auto sections = map.find("sections");
   auto items = map.find("items");
   if (sections == map.end() || !sections->is_array() || items == map.end() || !items->is_array())
-    fail("manifest lists");
+    failManifest("manifest lists");
   LinkManifest manifest;
   manifest.title = stringField(map, "title").value_or("");
   manifest.createdMs = int64Field(map, "createdMs").value_or(0);
