@@ -13,6 +13,7 @@
 #include "features/stores/placement/content_count.h"
 #include "features/stores/records/store_providers.h"
 #include "features/sync/leases/engine_lease.h"
+#include "features/upload/providers/upload_providers.h"
 
 namespace ombrel::stores {
 
@@ -54,6 +55,16 @@ const Provider<StoreCheckGates> storeCheckGatesProvider(
     "storeCheckGatesProvider",
     [](Ref& ref) {
       StoreCheckGates gates;
+      // Asked at each tick: the worker comes and goes with the unlocked library, and none means no drain.
+      ProviderContainer* container = &ref.container();
+      gates.uploadsDraining = [container] {
+        try {
+          auto worker = container->read(uploadWorkerProvider);
+          return worker && worker->progress().draining;
+        } catch (...) {
+          return false;
+        }
+      };
       std::filesystem::path folder;
       try {
         folder = ref.read(appDirsProvider).support();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,8 @@
 #include "features/stores/check/store_check_controller.h"
 #include "features/stores/records/tests/stores_session.h"
 #include "features/sync/leases/engine_lease.h"
+#include "features/upload/pipeline/tests/pipeline_rig.h"
+#include "features/upload/providers/upload_providers.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/temp_dir.h"
 
@@ -103,6 +107,53 @@ TEST(StoreCheckController, StoredResultsLoadOnUnlockAndBadOnesAreIgnored) {
   finish(checks.controller().loadResults());
   EXPECT_EQ(checks.state().results.size(), 1u);
   EXPECT_EQ(checks.state().results.at("st_1"), kept);
+}
+
+// The gate as the app builds it, bound to a real upload worker: a tick waits while a drain runs.
+TEST(StoreCheckController, TicksWaitWhileTheUploadWorkerDrains) {
+  ombrel::testing::PipelineRig rig;
+  auto worker = std::make_shared<QueueUploadWorker>(
+      *rig.db,
+      [&rig](UploadPipeline::OnProgress onProgress) {
+        UploadPipeline::Options o;
+        o.onProgress = std::move(onProgress);
+        return std::shared_ptr<UploadPipeline>(rig.pipeline(std::move(o)));
+      },
+      QueueUploadWorker::Options{});
+  auto moves = std::make_shared<ScriptedMoves>();
+  Session session{
+      std::make_shared<storage::MemoryObjectStore>(),
+      {uploadWorkerProvider.overrideWithValue(worker), moveActivityProvider.overrideWithValue(moves),
+       mirrorActivityProvider.overrideWithValue(std::make_shared<ScriptedMirror>())}};
+  Subscription listening = session.container.listen(storeCheckProvider, [](const StoreCheckState&) {});
+  auto& controller = session.container.notifier(storeCheckProvider);
+  session.save(StoreRecord("st_1", "webdav", "Second", "library", sessionFolderConfig("second"), 10));
+  ASSERT_TRUE(ombrel::testing::spinUntil(
+      [&] { return session.container.read(libraryStoresProvider).entries.size() == 2; }));
+
+  // The drain holds in its keep-going test until released.
+  std::promise<void> inDrain, release;
+  auto released = release.get_future().share();
+  bool told = false;
+  auto drain = worker->drain([&] {
+    if (!told) {
+      told = true;
+      inDrain.set_value();
+    }
+    released.wait();
+    return false;
+  });
+  inDrain.get_future().wait();
+  ASSERT_TRUE(worker->progress().draining);
+  finish(controller.tick());
+  EXPECT_EQ(session.container.read(storeCheckProvider).results.count("st_1"), 0u);
+
+  release.set_value();
+  ASSERT_EQ(drain.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ASSERT_FALSE(worker->progress().draining);
+  finish(controller.tick());
+  EXPECT_EQ(session.container.read(storeCheckProvider).results.count("st_1"), 1u);
+  worker->dispose();
 }
 
 }  // namespace
