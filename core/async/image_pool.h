@@ -36,18 +36,7 @@ class InTurn {
     auto held = std::make_shared<F>(std::move(work));
     state_->waiting.push_back([promise, name, held] {
       nameImageThread(name);
-      WorkerOutcome<R> result;
-      try {
-        if constexpr (std::is_void_v<R>) {
-          (*held)();
-          result.value = true;
-        } else {
-          result.value.emplace((*held)());
-        }
-      } catch (...) {
-        result.error = std::current_exception();
-      }
-      promise->addResult(std::move(result));
+      promise->addResult(runCatching<R>(*held));
       promise->finish();
     });
     startNext(state_);
@@ -69,18 +58,7 @@ auto onImageWorker(const char* name, F work) -> QCoro::Task<std::invoke_result_t
   using R = std::invoke_result_t<F&>;
   auto future = QtConcurrent::run(&imagePool(), [name, work = std::move(work)]() mutable {
     nameImageThread(name);
-    WorkerOutcome<R> result;
-    try {
-      if constexpr (std::is_void_v<R>) {
-        work();
-        result.value = true;
-      } else {
-        result.value.emplace(work());
-      }
-    } catch (...) {
-      result.error = std::current_exception();
-    }
-    return result;
+    return runCatching<R>(work);
   });
   return awaitWorker<R>(std::move(future));
 }

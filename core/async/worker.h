@@ -28,26 +28,31 @@ QCoro::Task<R> awaitWorker(QFuture<WorkerOutcome<R>> future) {
   if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
 }
 
+// Runs `work` where it is called and keeps its result or its exception for the awaiting side.
+template <class R, class F>
+WorkerOutcome<R> runCatching(F& work) {
+  WorkerOutcome<R> result;
+  try {
+    if constexpr (std::is_void_v<R>) {
+      work();
+      result.value = true;
+    } else {
+      result.value.emplace(work());
+    }
+  } catch (...) {
+    result.error = std::current_exception();
+  }
+  return result;
+}
+
 // Runs `work` on the blocking pool and gives its result (or rethrows its exception, whatever its type)
 // to the awaiting coroutine on the UI thread. Not a coroutine itself: the callable is handed to the pool
 // before any coroutine frame would have to hold it.
 template <class F>
 auto onWorker(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
-  auto future = QtConcurrent::run(&blockingPool(), [work = std::move(work)]() mutable {
-    WorkerOutcome<R> result;
-    try {
-      if constexpr (std::is_void_v<R>) {
-        work();
-        result.value = true;
-      } else {
-        result.value.emplace(work());
-      }
-    } catch (...) {
-      result.error = std::current_exception();
-    }
-    return result;
-  });
+  auto future =
+      QtConcurrent::run(&blockingPool(), [work = std::move(work)]() mutable { return runCatching<R>(work); });
   return awaitWorker<R>(std::move(future));
 }
 
