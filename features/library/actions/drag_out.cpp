@@ -14,6 +14,7 @@
 #include "core/log/log.h"
 #include "core_storage/src/common/store_errors.h"
 #include "features/library/actions/edited_render.h"
+#include "features/library/actions/file_bytes.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
 #include "features/library/actions/own_drag_files.h"
@@ -29,27 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const ScopedLog kDragOutLog("dragout");
-
-// Fills the promised file, never through a link put in its place.
-void writeRenderInto(const fs::path& file, const Bytes& bytes) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0)
-    throw fs::filesystem_error("could not write", file, std::error_code(errno, std::generic_category()));
-  size_t written = 0;
-  int error = 0;
-  while (written < bytes.size()) {
-    const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (step < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    written += size_t(step);
-  }
-  if (::close(fd) != 0 && !error) error = errno;
-  if (error)
-    throw fs::filesystem_error("could not write", file, std::error_code(error, std::generic_category()));
-}
 
 class DragOutTimedOut : public std::runtime_error {
  public:
@@ -382,7 +362,8 @@ QCoro::Task<> DragOut::fill(std::string id, fs::path file) {
     if (details && isEditedPhoto(*details)) {
       auto rendering = renderEditedOriginal(original, *details);
       Bytes rendered = co_await std::move(rendering);
-      auto writing = onWorker([rendered = std::move(rendered), file] { writeRenderInto(file, rendered); });
+      auto writing =
+          onWorker([rendered = std::move(rendered), file] { writeFileBytes(file, rendered, true, false); });
       co_await std::move(writing);
     } else {
       auto copy = onWorker([original, file] { copyWithoutMotion(original, file); });

@@ -18,6 +18,7 @@
 #include "core_media/src/motion_photo.h"
 #include "features/library/actions/drag_out.h"
 #include "features/library/actions/edited_render.h"
+#include "features/library/actions/file_bytes.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/local_names.h"
 #include "features/library/fetcher/pending_media_fetcher.h"
@@ -51,34 +52,11 @@ bool isImage(const std::string& mime) {
   return mime.starts_with("image/");
 }
 
-// Fills a file just created empty.
-void writeInto(const fs::path& path, const Bytes& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    throw fs::filesystem_error("could not create", path, std::error_code(errno, std::generic_category()));
-  size_t written = 0;
-  int error = 0;
-  while (written < bytes.size()) {
-    const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (step < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    written += size_t(step);
-  }
-  if (!error && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
-  if (error) {
-    throw fs::filesystem_error("could not write", path, std::error_code(error, std::generic_category()));
-  }
-}
-
 // A new file of `bytes` at a free name near `target`; nothing is left of it on failure.
 fs::path writeNew(const fs::path& target, const Bytes& bytes) {
   const fs::path path = createFreeFile(target);
   try {
-    writeInto(path, bytes);
+    writeFileBytes(path, bytes, false, true);
   } catch (...) {
     removeQuietly(path);
     throw;
