@@ -9,4 +9,14 @@ std::string missingInStoreClause(bool originStore) {
                        "s.present = 1)";
 }
 
+std::string joinedStoreRow(const std::string& alias) {
+  return " LEFT JOIN file_stores " + alias + " ON " + alias + ".file_id = f.id AND " + alias +
+         ".store_id = ?";
+}
+
+std::string heldInJoinedStore(const std::string& alias, bool originStore) {
+  // No row: the origin still holds the file, another store never had it.
+  return "COALESCE(" + alias + ".present, " + (originStore ? "1" : "0") + ") = 1";
+}
+
 }  // namespace ombrel::stores

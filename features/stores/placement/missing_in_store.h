@@ -9,4 +9,10 @@ namespace ombrel::stores {
 // the grid filters share it, so a store's counts and its filter select the same files.
 std::string missingInStoreClause(bool originStore);
 
+// The same rule read from the file's row of file_stores for that store, joined as `alias` by
+// `joinedStoreRow` (the caller binds the store id there): one lookup per file however often a query reads
+// the condition, where the clause above looks the row up again at every use.
+std::string joinedStoreRow(const std::string& alias);
+std::string heldInJoinedStore(const std::string& alias, bool originStore);
+
 }  // namespace ombrel::stores

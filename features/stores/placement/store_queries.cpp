@@ -36,6 +36,15 @@ ContentCount countOf(const sync::db::ResultRow& row, const std::string& prefix =
   return {at("photos"), at("videos"), at("files"), at("bytes")};
 }
 
+ContentCount plus(const ContentCount& a, const ContentCount& b, int64_t times) {
+  return {a.photos + times * b.photos, a.videos + times * b.videos, a.files + times * b.files,
+          a.bytes + times * b.bytes};
+}
+
+CollectionInStore plus(const CollectionInStore& a, const CollectionInStore& b, int64_t times) {
+  return {plus(a.total, b.total, times), plus(a.here, b.here, times)};
+}
+
 StoreIds limitedTo(const StoreIds& stores, const StoreIds& allowed) {
   StoreIds out;
   for (const auto& id : stores)
@@ -121,47 +130,71 @@ std::map<std::string, CollectionInStore> collectionsInStoreIn(DbContext& context
                                                               const sync::RuleTree& tree,
                                                               const storage::StorePlan& plan) {
   const std::string columns =
-      countingColumns("", "1") + ", " + countingColumns("h_", missingInStoreClause(storeId == libraryId));
-  const std::vector<DbValue> ids(4, DbValue(storeId));
+      countingColumns("", "1") + ", " + countingColumns("h_", heldInJoinedStore("hs", storeId == libraryId));
+  const std::string held = joinedStoreRow("hs");
+  const std::vector<DbValue> ids{DbValue(storeId)};
   std::map<std::string, CollectionInStore> out;
   auto take = [&](std::vector<sync::db::ResultRow> rows) {
     for (auto& row : rows)
       out[sync::db::convertText(row["c"])] = CollectionInStore{countOf(row), countOf(row, "h_")};
   };
-  take(context.select(
-      "SELECT fc.collection_id AS c, " + columns +
-          " FROM file_collections fc JOIN files f ON f.id = fc.file_id WHERE fc.removed = 0 AND " +
-          kLiveFile + " GROUP BY fc.collection_id",
-      ids));
+  take(context.select("SELECT fc.collection_id AS c, " + columns +
+                          " FROM file_collections fc JOIN files f ON f.id = fc.file_id" + held +
+                          " WHERE fc.removed = 0 AND " + kLiveFile + " GROUP BY fc.collection_id",
+                      ids));
 
-  Json pairs = Json::array();
+  std::vector<std::vector<std::string>> trees;  // a collection first, then every one following it
   std::set<std::string> visited;
   std::function<void(const std::string&)> visit = [&](const std::string& id) {
     if (!visited.insert(id).second) return;
     const auto& children = tree.tree().childrenOf(id);
     if (!children.empty()) {
       auto followers = followingCollections(tree, plan, id);
-      if (followers.size() >= 2)
-        for (const auto& follower : followers)
-          pairs.push_back(Json::array({id, follower}));
+      if (followers.size() >= 2) trees.push_back(std::move(followers));
     }
     for (const auto& child : children)
       visit(child);
   };
   for (const auto& root : tree.tree().childrenOf(std::nullopt))
     visit(root);
-  if (pairs.empty()) return out;
+  if (trees.empty()) return out;
 
-  auto withPairs = ids;
-  withPairs.push_back(DbValue(pairs.dump()));
-  take(context.select("SELECT rf.root AS c, " + columns +
-                          " FROM (SELECT DISTINCT json_extract(p.value, '$[0]') AS root, fc.file_id AS "
-                          "file_id FROM json_each(?) p"
-                          " JOIN file_collections fc ON fc.collection_id = json_extract(p.value, '$[1]') AND "
-                          "fc.removed = 0) rf"
-                          " JOIN files f ON f.id = rf.file_id WHERE " +
-                          kLiveFile + " GROUP BY rf.root",
-                      withPairs));
+  // A collection with followers counts each of their files once. Its sum is made from the counts
+  // above without reading a file again; only a file in several collections of one tree (found from
+  // the key index alone) would count twice, so it is taken off again for each extra one.
+  std::map<std::string, std::vector<std::pair<std::string, CollectionInStore>>> shared;
+  for (auto& row : context.select("SELECT fc.file_id AS id, fc.collection_id AS c, " + columns +
+                                      " FROM file_collections fc JOIN files f ON f.id = fc.file_id" + held +
+                                      " WHERE fc.removed = 0 AND " + kLiveFile +
+                                      " AND fc.file_id IN (SELECT file_id FROM file_collections GROUP BY "
+                                      "file_id HAVING count(*) > 1)"
+                                      " GROUP BY fc.file_id, fc.collection_id",
+                                  ids))
+    shared[sync::db::convertText(row["id"])].emplace_back(
+        sync::db::convertText(row["c"]), CollectionInStore{countOf(row), countOf(row, "h_")});
+  const auto own = out;
+  std::map<std::string, std::vector<size_t>> treesOf;
+  std::vector<CollectionInStore> sums(trees.size());
+  std::vector<bool> anyFile(trees.size(), false);
+  for (size_t i = 0; i < trees.size(); ++i)
+    for (const auto& id : trees[i]) {
+      treesOf[id].push_back(i);
+      if (auto it = own.find(id); it != own.end()) {
+        sums[i] = plus(sums[i], it->second, 1);
+        anyFile[i] = true;
+      }
+    }
+  for (const auto& [file, memberships] : shared) {
+    std::map<size_t, int64_t> times;
+    for (const auto& membership : memberships)
+      if (auto it = treesOf.find(membership.first); it != treesOf.end())
+        for (size_t i : it->second)
+          ++times[i];
+    for (const auto& [i, n] : times)
+      if (n > 1) sums[i] = plus(sums[i], memberships.front().second, 1 - n);
+  }
+  for (size_t i = 0; i < trees.size(); ++i)
+    if (anyFile[i]) out[trees[i].front()] = sums[i];
   return out;
 }
 

@@ -153,6 +153,54 @@ TEST(StoreQueries, AnAlbumCountsTheDistinctFilesOfTheSubAlbumsThatFollowItsRule)
   EXPECT_EQ(other["ruled"].here.photos, 0);
 }
 
+// The tree sums are built from each album's own counts; a file in several albums must still count once
+// in every tree that holds it, and not at all through a membership taken back or once it is deleted.
+TEST(StoreQueries, AFileInSeveralAlbumsCountsOnceInEachTreeHoldingIt) {
+  Fixture f;
+  f.album("a");
+  f.album("a1", "a");
+  f.album("a2", "a1");
+  f.album("b");
+  f.album("b1", "b");
+  f.file("three");                       // in a, a1 and a2
+  f.file("across");                      // in a2 and b1: one tree each
+  f.file("taken", "kind = 'video'");     // in a1 and a2, taken back from a2
+  f.file("gone", "deleted_hlc = 'h2'");  // deleted, in a and a1
+  f.file("lone");
+  for (const char* album : {"a", "a1", "a2"})
+    f.member("three", album);
+  f.member("across", "a2");
+  f.member("across", "b1");
+  f.member("taken", "a1");
+  f.member("taken", "a2");
+  f.index.exec("UPDATE file_collections SET removed = 1 WHERE file_id = 'taken' AND collection_id = 'a2'");
+  f.member("gone", "a");
+  f.member("gone", "a1");
+  f.member("lone", "b");
+  f.stored("three", "st", true);
+  f.stored("across", "st", true);
+  auto tree = f.tree();
+  auto plan = planOf({}, {"st"});
+
+  auto counts =
+      f.run([&](DbContext& context) { return collectionsInStoreIn(context, "st", kLibrary, tree, plan); });
+  struct Case {
+    const char* album;
+    ContentCount total, here;
+  };
+  const std::vector<Case> cases = {
+      {"a", {2, 1, 0, 30}, {2, 0, 0, 20}},                                         // three, across and taken
+      {"a1", {2, 1, 0, 30}, {2, 0, 0, 20}}, {"a2", {2, 0, 0, 20}, {2, 0, 0, 20}},  // taken was taken back
+      {"b", {2, 0, 0, 20}, {1, 0, 0, 10}},                                         // lone and across
+      {"b1", {1, 0, 0, 10}, {1, 0, 0, 10}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.album);
+    EXPECT_EQ(counts[c.album].total, c.total);
+    EXPECT_EQ(counts[c.album].here, c.here);
+  }
+}
+
 TEST(StoreQueries, TheRuleFunctions) {
   Fixture f;
   f.album("top");
