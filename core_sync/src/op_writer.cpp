@@ -247,6 +247,17 @@ OpPtr OpWriter::setLibrarySetting(const std::string& key, const std::string& val
   return write(std::move(op));
 }
 
+void OpWriter::setLibrarySettings(const std::vector<std::pair<std::string, std::string>>& settings) {
+  std::vector<OpPtr> ops;
+  for (const auto& [key, value] : settings) {
+    auto op = make<LibrarySettingUpdated>();
+    op->key = key;
+    op->value = value;
+    ops.push_back(std::move(op));
+  }
+  writeAll(std::move(ops));
+}
+
 void OpWriter::markFavorite(const std::string& fileId) {
   auto op = privateUpdate(fileId);
   op->favorite = true;

@@ -51,6 +51,8 @@ class OpWriter {
   OpPtr setCollectionPlacement(const std::string& collectionId, const StoreList& storeIds);
   void setFilePlacement(const std::vector<std::string>& fileIds, const StoreList& storeIds);
   OpPtr setLibrarySetting(const std::string& key, const std::string& value);
+  // Several settings in one transaction: all of them land or none.
+  void setLibrarySettings(const std::vector<std::pair<std::string, std::string>>& settings);
   void markFavorite(const std::string& fileId);
   void setArchived(const std::vector<std::string>& fileIds, bool archived);
   void setHidden(const std::vector<std::string>& fileIds, bool hidden);

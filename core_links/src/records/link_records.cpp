@@ -109,10 +109,14 @@ std::set<std::string> AppLinkRecords::withdrawnOrGone() const {
   return out;
 }
 
-void AppLinkRecords::put(const std::string& key, const std::string& value) const {
+std::shared_ptr<sync::OpWriter> AppLinkRecords::writer() const {
   auto writer = writer_ ? writer_() : nullptr;
   if (!writer) throw std::logic_error("no op writer for the link records");
-  writer->setLibrarySetting(key, value);
+  return writer;
+}
+
+void AppLinkRecords::put(const std::string& key, const std::string& value) const {
+  writer()->setLibrarySetting(key, value);
 }
 
 void AppLinkRecords::save(const LinkConfig& config) const {
@@ -151,10 +155,11 @@ void AppLinkRecords::markSwept(const std::string& id) const {
 
 void AppLinkRecords::forget(const std::string& id) const {
   checkedId(id);
-  put("linkState/" + id, "gone");
-  put(linkSettingKey(id), "");
-  put("linkSize/" + id, "");
-  put("linkReport/" + id, "");
+  // One transaction, so a link is never left half gone (its state gone but its config still there).
+  writer()->setLibrarySettings({{"linkState/" + id, "gone"},
+                                {linkSettingKey(id), ""},
+                                {"linkSize/" + id, ""},
+                                {"linkReport/" + id, ""}});
   markSwept(id);
   for (const char* prefix :
        {"linkDigest/", "linkAddUntil/", "linkAddWaiting/", "linkAutoAdded/", "linkAutoBatch/"})

@@ -65,6 +65,7 @@ class AppLinkRecords {
  private:
   std::optional<LinkRecord> recordFrom(const std::map<std::string, std::string>& settings,
                                        const std::string& id, const std::string& value) const;
+  std::shared_ptr<sync::OpWriter> writer() const;
 
   std::shared_ptr<sync::db::LibraryDb> db_;
   std::shared_ptr<const sync::SyncCrypto> crypto_;
