@@ -23,4 +23,34 @@ Bytes MoveSourceReader::get(const std::string& key, std::optional<int64_t> start
   }
 }
 
+namespace {
+
+class SourceStream final : public ByteStream {
+ public:
+  explicit SourceStream(std::unique_ptr<ByteStream> inner) : inner_(std::move(inner)) {}
+  std::optional<Bytes> next() override {
+    try {
+      return inner_->next();
+    } catch (const StoreException&) {
+      throw SourceStoreFailure(std::current_exception());
+    }
+  }
+  void cancel() override { inner_->cancel(); }
+  void giveBack(Bytes spent) override { inner_->giveBack(std::move(spent)); }
+
+ private:
+  std::unique_ptr<ByteStream> inner_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteStream> MoveSourceReader::openRead(const std::string& key, std::optional<int64_t> start,
+                                                       std::optional<int64_t> end) {
+  try {
+    return std::make_unique<SourceStream>(source_.openRead(key, start, end));
+  } catch (const StoreException&) {
+    throw SourceStoreFailure(std::current_exception());
+  }
+}
+
 }  // namespace ombrel::storage

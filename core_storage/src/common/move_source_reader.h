@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core_storage/src/common/object_store.h"
+#include "core_storage/src/move/copy_object.h"
 
 namespace ombrel::storage {
 
@@ -24,13 +25,15 @@ class SourceStoreFailure : public std::exception {
   std::string text_;
 };
 
-// The move engine's reads of its source store.
-class MoveSourceReader {
+// The move engine's reads of its source store: its store errors, also those inside a read stream, come
+// back as SourceStoreFailure, others unchanged.
+class MoveSourceReader final : public CopySource {
  public:
   explicit MoveSourceReader(ObjectStore& source) : source_(source) {}
-  // The source's bytes; its store errors come back as SourceStoreFailure, others unchanged.
   Bytes get(const std::string& key, std::optional<int64_t> start = std::nullopt,
-            std::optional<int64_t> end = std::nullopt);
+            std::optional<int64_t> end = std::nullopt) override;
+  std::unique_ptr<ByteStream> openRead(const std::string& key, std::optional<int64_t> start = std::nullopt,
+                                       std::optional<int64_t> end = std::nullopt) override;
 
  private:
   ObjectStore& source_;
