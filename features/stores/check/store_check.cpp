@@ -5,11 +5,10 @@
 #include <stdexcept>
 
 #include "core/log/log.h"
-#include "core/read_back/read_back.h"
-#include "core_crypto/src/crypto_failure.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/table.h"
 #include "core_sync/src/oplog/placement.h"
+#include "features/stores/check/original_read_back.h"
 #include "features/stores/placement/store_queries.h"
 
 namespace ombrel::stores {
@@ -61,24 +60,8 @@ std::vector<CheckCandidate> chooseOriginals(const std::vector<CheckCandidate>& c
 }
 
 std::optional<bool> StoreCheck::readBackOne(storage::ObjectStore& store, const CheckCandidate& file) {
-  const std::string key = "files/" + file.id + "/original";
-  auto info = store.head(key);
-  if (!info || info->size != file.originalBytes) return false;
-  std::optional<crypto::GuardedKey> fileKey;
-  try {
-    fileKey.emplace(parts_.crypto->fileKey(*parts_.db, file.id));
-  } catch (const crypto::CryptoFailure&) {
-    return std::nullopt;
-  }
-  try {
-    auto stream = store.openRead(key);
-    auto digest = readBack([&] { return stream->next(); }, *fileKey, file.fileEncVersion);
-    return digest.contentHash == file.contentHash && digest.plainBytes == file.sizeBytes;
-  } catch (const storage::ObjectNotFound&) {
-    return false;
-  } catch (const crypto::CryptoFailure&) {
-    return false;
-  }
+  return readsBackWhole(store, *parts_.db, *parts_.crypto,
+                        {file.id, file.originalBytes, file.sizeBytes, file.contentHash, file.fileEncVersion});
 }
 
 StoreCheckResult StoreCheck::run(const std::function<void(int64_t, int64_t)>& onProgress) {

@@ -21,6 +21,7 @@
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/stores/check/store_check.h"
+#include "features/stores/check/tests/originals_rig.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
@@ -29,18 +30,6 @@ namespace ombrel::stores {
 namespace {
 
 using sync::db::DbValue;
-
-std::string hexDigest(const Bytes& plain) {
-  unsigned char digest[32];
-  crypto_generichash(digest, sizeof digest, plain.data(), plain.size(), nullptr, 0);
-  static const char* hex = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : digest) {
-    text += hex[byte >> 4];
-    text += hex[byte & 15];
-  }
-  return text;
-}
 
 // Answers one head of a key as missing, then passes everything on.
 struct OnceMissing final : ombrel::testing::ForwardingStore {
@@ -56,19 +45,11 @@ struct OnceMissing final : ombrel::testing::ForwardingStore {
   }
 };
 
-struct CheckRig {
-  crypto::LibraryKeys keys{"lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
-                           crypto::GuardedKey::random()};
-  sync::db::fixtures::TestIndex index;
-  std::shared_ptr<sync::SodiumSyncCrypto> crypto = std::make_shared<sync::SodiumSyncCrypto>(keys);
-  sync::IndexReplicator replicator{*index, *crypto};
-  sync::HlcClock hlc{"dev-1", [] { return int64_t{1'800'000'000'000}; }};
-  std::shared_ptr<sync::OpWriter> writer = std::make_shared<sync::OpWriter>(*index, replicator, hlc, "dev-1");
+struct CheckRig : rigs::OriginalsRig {
   std::shared_ptr<storage::MemoryObjectStore> home = std::make_shared<storage::MemoryObjectStore>();
   ombrel::testing::S3StandIn server;
   std::shared_ptr<storage::S3ObjectStore> bucket;
   ombrel::testing::FakeClock clock{1'800'000'000'000};
-  crypto::GuardedKey albumKey = crypto::GuardedKey::random();
 
   CheckRig() {
     const auto& o = server.options();
@@ -78,32 +59,11 @@ struct CheckRig {
         storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey, o.secretKey,
                           std::nullopt, true, true),
         options);
-    auto album = std::make_shared<sync::CollectionCreated>();
-    album->collectionId = "al";
-    album->collectionKind = "album";
-    album->collectionKeyByMasterKey = crypto->wrapJson(albumKey, keys.masterKey());
-    album->name = base64Encode(crypto::sealBlob(Bytes{'a'}, albumKey, "collections/al/name"));
-    writer->write(album);
   }
 
   // An uploaded file whose sealed original sits in the home and in the bucket.
   void addFile(const std::string& id, size_t plainBytes = 3000) {
-    auto fileKey = crypto::GuardedKey::random();
-    Bytes plain(plainBytes);
-    for (size_t i = 0; i < plain.size(); ++i)
-      plain[i] = static_cast<uint8_t>(i * 7 + id.size());
-    Bytes sealed = crypto::encryptChunked(plain, fileKey);
-    auto op = std::make_shared<sync::FileAdded>();
-    op->fileId = id;
-    op->collectionId = "al";
-    op->fileKeyByCollectionKey = crypto->wrapJson(fileKey, albumKey);
-    op->meta = base64Encode(crypto::sealBlob(Bytes{'{', '}'}, fileKey, "files/" + id + "/meta"));
-    op->fileEncVersion = 2;
-    op->blobEncVersion = 1;
-    op->originalBytes = static_cast<int64_t>(sealed.size());
-    writer->write(op);
-    index.exec("UPDATE files SET content_hash = ?, size_bytes = ? WHERE id = ?",
-               {DbValue(hexDigest(plain)), DbValue(static_cast<int64_t>(plain.size())), DbValue(id)});
+    Bytes sealed = addOriginal(id, plainBytes);
     writer->fileStored(id, "st", true);
     home->put("files/" + id + "/original", sealed);
     server.store().put("files/" + id + "/original", sealed);
