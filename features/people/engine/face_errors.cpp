@@ -24,4 +24,8 @@ std::string errorKindOf(std::exception_ptr error) {
   }
 }
 
+std::string faceStartFailureText(std::exception_ptr error) {
+  return "face models did not load: " + errorKindOf(error);
+}
+
 }  // namespace ombrel::people

@@ -33,4 +33,8 @@ class FaceOutputError : public FaceError {
 // The name of the kind of a caught failure, as replies and start-up texts carry it.
 std::string errorKindOf(std::exception_ptr error);
 
+// What a worker whose engine did not open tells its starter: that the runtime library is missing (with
+// the loader's text), or that the models did not load (with the kind of error).
+std::string faceStartFailureText(std::exception_ptr error);
+
 }  // namespace ombrel::people
