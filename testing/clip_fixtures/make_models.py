@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""Writes the small ONNX graphs the tests run through the real runtime.
+
+Run by CMake with Debian's python3 (python3-onnx, opset 17): make_models.py OUT_DIR. Every function
+marked @model writes one file under its name; add a graph by adding a function. A test finds the files
+in the folder CMake passes to it as OMBREL_MODEL_FIXTURES_DIR (see CMakeLists.txt beside this file).
+"""
+
+import os
+import sys
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+OPSET = 17
+MODELS = {}
+
+
+def model(file_name):
+    """Registers a function returning a ModelProto (or raw bytes) as the file `file_name`."""
+
+    def register(make):
+        MODELS[file_name] = make
+        return make
+
+    return register
+
+
+def graph_model(nodes, inputs, outputs, initializers=(), name="fixture"):
+    graph = helper.make_graph(nodes, name, inputs, outputs, initializer=list(initializers))
+    made = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)], producer_name="ombrel-tests")
+    onnx.checker.check_model(made)
+    return made
+
+
+def tensor(name, element, shape):
+    return helper.make_tensor_value_info(name, element, shape)
+
+
+def constant(name, array):
+    return numpy_helper.from_array(np.asarray(array), name)
+
+
+# ---- graphs that prove the runtime binding --------------------------------------------------------
+
+
+@model("sum_product.onnx")
+def sum_product():
+    """Two named float inputs [2, 3], two named outputs: their sum and their product."""
+    return graph_model(
+        [helper.make_node("Add", ["a", "b"], ["sum"]), helper.make_node("Mul", ["a", "b"], ["product"])],
+        [tensor("a", TensorProto.FLOAT, [2, 3]), tensor("b", TensorProto.FLOAT, [2, 3])],
+        [tensor("sum", TensorProto.FLOAT, [2, 3]), tensor("product", TensorProto.FLOAT, [2, 3])],
+    )
+
+
+@model("int64_lookup.onnx")
+def int64_lookup():
+    """ids int64 [1, 3] -> rows of the table [5, 2] where row k is (k, 10 k); and the ids back as int64."""
+    table = np.array([[k, 10 * k] for k in range(5)], dtype=np.float32)
+    return graph_model(
+        [helper.make_node("Gather", ["table", "ids"], ["rows"], axis=0),
+         helper.make_node("Identity", ["ids"], ["ids_again"])],
+        [tensor("ids", TensorProto.INT64, [1, 3])],
+        [tensor("rows", TensorProto.FLOAT, [1, 3, 2]), tensor("ids_again", TensorProto.INT64, [1, 3])],
+        [constant("table", table)],
+    )
+
+
+@model("half_output.onnx")
+def half_output():
+    """x float [1, 4] -> the same values as float16."""
+    return graph_model(
+        [helper.make_node("Cast", ["x"], ["y"], to=TensorProto.FLOAT16)],
+        [tensor("x", TensorProto.FLOAT, [1, 4])],
+        [tensor("y", TensorProto.FLOAT16, [1, 4])],
+    )
+
+
+@model("long_chain.onnx")
+def long_chain():
+    """x float [1, 256] through 400 MatMuls by an identity matrix: a run long enough to stop midway."""
+    nodes = []
+    previous = "x"
+    for step in range(400):
+        output = "y" if step == 399 else f"h{step}"
+        nodes.append(helper.make_node("MatMul", [previous, "eye"], [output]))
+        previous = output
+    return graph_model(
+        nodes,
+        [tensor("x", TensorProto.FLOAT, [1, 256])],
+        [tensor("y", TensorProto.FLOAT, [1, 256])],
+        [constant("eye", np.eye(256, dtype=np.float32))],
+    )
+
+
+@model("not_a_model.onnx")
+def not_a_model():
+    return b"this is not an ONNX model\n"
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    for file_name, make in MODELS.items():
+        made = make()
+        data = made if isinstance(made, bytes) else made.SerializeToString()
+        path = os.path.join(out, file_name)
+        with open(path + ".tmp", "wb") as f:
+            f.write(data)
+        os.replace(path + ".tmp", path)
+    with open(os.path.join(out, "models.stamp"), "w") as f:
+        f.write("\n".join(sorted(MODELS)) + "\n")
+
+
+if __name__ == "__main__":
+    main()
