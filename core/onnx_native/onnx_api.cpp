@@ -21,11 +21,16 @@ enum Slot : size_t {
   kGetErrorMessage = 2,
   kCreateEnv = 3,
   kCreateSession = 7,
+  kCreateSessionFromArray = 8,
   kRun = 9,
   kCreateSessionOptions = 10,
   kSetSessionGraphOptimizationLevel = 23,
   kSetIntraOpNumThreads = 24,
   kSetInterOpNumThreads = 25,
+  kSessionGetInputCount = 30,
+  kSessionGetOutputCount = 31,
+  kSessionGetInputName = 36,
+  kSessionGetOutputName = 37,
   kCreateRunOptions = 39,
   kRunOptionsSetTerminate = 46,
   kCreateTensorWithDataAsOrtValue = 49,
@@ -35,6 +40,7 @@ enum Slot : size_t {
   kGetDimensions = 62,
   kGetTensorShapeElementCount = 64,
   kGetTensorTypeAndShape = 65,
+  kAllocatorFree = 76,
   kAllocatorGetInfo = 77,
   kGetAllocatorWithDefaultOptions = 78,
   kReleaseEnv = 92,
@@ -88,6 +94,12 @@ Api bindTable() {
   bind(a.releaseRunOptions, table, kReleaseRunOptions);
   bind(a.releaseTensorTypeAndShapeInfo, table, kReleaseTensorTypeAndShapeInfo);
   bind(a.releaseSessionOptions, table, kReleaseSessionOptions);
+  bind(a.createSessionFromArray, table, kCreateSessionFromArray);
+  bind(a.sessionGetInputCount, table, kSessionGetInputCount);
+  bind(a.sessionGetOutputCount, table, kSessionGetOutputCount);
+  bind(a.sessionGetInputName, table, kSessionGetInputName);
+  bind(a.sessionGetOutputName, table, kSessionGetOutputName);
+  bind(a.allocatorFree, table, kAllocatorFree);
   // The runtime and the app share the process's heap: malloc and free by name.
   a.malloc = reinterpret_cast<void* (*)(size_t)>(dlsym(RTLD_DEFAULT, "malloc"));
   a.free = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "free"));

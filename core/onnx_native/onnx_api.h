@@ -54,6 +54,14 @@ struct Api {
   void (*releaseSessionOptions)(OrtSessionOptions*);
   void* (*malloc)(size_t);
   void (*free)(void*);
+  // Sessions from model bytes in memory and the names of their inputs and outputs.
+  Status (*createSessionFromArray)(const OrtEnv*, const void* data, size_t length, const OrtSessionOptions*,
+                                   OrtSession**);
+  Status (*sessionGetInputCount)(const OrtSession*, size_t*);
+  Status (*sessionGetOutputCount)(const OrtSession*, size_t*);
+  Status (*sessionGetInputName)(const OrtSession*, size_t index, OrtAllocator*, char** name);
+  Status (*sessionGetOutputName)(const OrtSession*, size_t index, OrtAllocator*, char** name);
+  Status (*allocatorFree)(OrtAllocator*, void*);
 };
 
 // The bound table; the first call opens the library. Fails with OnnxRuntimeUnavailable when the library

@@ -108,6 +108,43 @@ OnnxSession OnnxSession::open(const OnnxEnvironment& env, const std::string& pat
   return OnnxSession(session);
 }
 
+OnnxSession OnnxSession::openFromBytes(const OnnxEnvironment& env, std::span<const uint8_t> model,
+                                       const OnnxSessionOptions& options) {
+  onnx_api::OrtSession* session = nullptr;
+  onnx_api::check(onnx_api::api().createSessionFromArray(env.handle(), model.data(), model.size(),
+                                                         options.handle(), &session));
+  return OnnxSession(session);
+}
+
+namespace {
+
+std::vector<std::string> onnxSessionNames(const onnx_api::OrtSession* session, bool inputs) {
+  const onnx_api::Api& runtime = onnx_api::api();
+  size_t count = 0;
+  onnx_api::check(inputs ? runtime.sessionGetInputCount(session, &count)
+                         : runtime.sessionGetOutputCount(session, &count));
+  onnx_api::OrtAllocator* allocator = nullptr;
+  onnx_api::check(runtime.getAllocator(&allocator));
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; ++i) {
+    char* name = nullptr;
+    onnx_api::check(inputs ? runtime.sessionGetInputName(session, i, allocator, &name)
+                           : runtime.sessionGetOutputName(session, i, allocator, &name));
+    names.emplace_back(name);
+    onnx_api::check(runtime.allocatorFree(allocator, name));
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> OnnxSession::inputNames() const {
+  return onnxSessionNames(session_, true);
+}
+std::vector<std::string> OnnxSession::outputNames() const {
+  return onnxSessionNames(session_, false);
+}
+
 OnnxSession::OnnxSession(OnnxSession&& other) noexcept : session_(std::exchange(other.session_, nullptr)) {}
 
 OnnxSession& OnnxSession::operator=(OnnxSession&& other) noexcept {

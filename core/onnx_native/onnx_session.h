@@ -98,6 +98,9 @@ class OnnxSession {
   // with OnnxRuntimeError carrying its message.
   static OnnxSession open(const OnnxEnvironment& env, const std::string& path,
                           const OnnxSessionOptions& options);
+  // The same from the model's bytes in memory (the runtime does not keep them past the call).
+  static OnnxSession openFromBytes(const OnnxEnvironment& env, std::span<const uint8_t> model,
+                                   const OnnxSessionOptions& options);
   OnnxSession(OnnxSession&& other) noexcept;
   OnnxSession& operator=(OnnxSession&& other) noexcept;
   ~OnnxSession() { release(); }
@@ -106,6 +109,9 @@ class OnnxSession {
   // name, shape or type, or a terminate) fails with OnnxRuntimeError and leaves no output behind.
   std::vector<OnnxValue> run(const OnnxRunOptions& runOptions, std::span<const OnnxInput> inputs,
                              std::span<const char* const> outputNames);
+  // The graph's input and output names, in the graph's order.
+  std::vector<std::string> inputNames() const;
+  std::vector<std::string> outputNames() const;
   void release();
 
  private:

@@ -192,6 +192,127 @@ def not_a_model():
     return b"this is not an ONNX model\n"
 
 
+# ---- face stand-ins ---------------------------------------------------------------------------------
+# The detector takes "input" [1, 3, 640, 640] and gives, per stride S of 8, 16 and 32 (an n × n grid,
+# n = 640 / S), cls_S and obj_S [1, n², 1] = each cell's mean brightness (the brightest channel) ÷ 255,
+# and fixed bbox_S [1, n², 4] (the box is the cell) and kps_S [1, n², 10] (a frontal face inside the cell).
+# So a bright square covering exactly one stride-8 cell is one face there. The embedder takes "data"
+# [1, 3, 112, 112] and gives "fc1" [1, 12]: the mean of each plane's four quadrants ÷ 255, plane by plane.
+
+FACE_BOX = [0.5, 0.5, 0.0, 0.0]
+FACE_KPS = [0.3, 0.35, 0.7, 0.35, 0.5, 0.55, 0.35, 0.75, 0.65, 0.75]
+NAN_CELL = (10, 20)  # row and column of the stride-8 cell whose score the NaN variant makes 0 ÷ 0
+
+
+def face_detector(variant="plain"):
+    nodes = [helper.make_node("ReduceMax", ["input"], ["bright"], axes=[1], keepdims=1)]
+    initializers = [constant("inv255", np.array(1 / 255, dtype=np.float32))]
+    outputs = []
+    for stride in (8, 16, 32):
+        n = 640 // stride
+        cells = n * n
+        nodes.append(helper.make_node("AveragePool", ["bright"], [f"pool_{stride}"], kernel_shape=[stride, stride],
+                                      strides=[stride, stride]))
+        nodes.append(helper.make_node("Mul", [f"pool_{stride}", "inv255"], [f"mean_{stride}"]))
+        score = f"mean_{stride}"
+        if variant == "nan" and stride == 8:
+            keep = np.ones((1, 1, n, n), dtype=np.float32)
+            keep[0, 0, NAN_CELL[0], NAN_CELL[1]] = 0
+            initializers += [constant("nan_keep", keep)]
+            nodes.append(helper.make_node("Mul", [score, "nan_keep"], ["kept_8"]))
+            nodes.append(helper.make_node("Div", ["kept_8", "nan_keep"], ["nan_8"]))
+            score = "nan_8"
+        initializers += [constant(f"cells_{stride}", np.array([1, cells, 1], dtype=np.int64)),
+                         constant(f"box_shape_{stride}", np.array([1, cells, 4], dtype=np.int64)),
+                         constant(f"kps_shape_{stride}", np.array([1, cells, 10], dtype=np.int64))]
+        cls_out = f"cls_{stride}"
+        if variant == "short" and stride == 8:
+            initializers += [constant("short_starts", np.array([0], dtype=np.int64)),
+                             constant("short_ends", np.array([cells - 1], dtype=np.int64)),
+                             constant("short_axes", np.array([1], dtype=np.int64))]
+            nodes.append(helper.make_node("Reshape", [score, f"cells_{stride}"], ["cls_full_8"]))
+            nodes.append(helper.make_node("Slice", ["cls_full_8", "short_starts", "short_ends", "short_axes"], [cls_out]))
+            outputs.append(tensor(cls_out, TensorProto.FLOAT, [1, cells - 1, 1]))
+        else:
+            nodes.append(helper.make_node("Reshape", [score, f"cells_{stride}"], [cls_out]))
+            outputs.append(tensor(cls_out, TensorProto.FLOAT, [1, cells, 1]))
+        nodes.append(helper.make_node("Reshape", [score, f"cells_{stride}"], [f"obj_{stride}"]))
+        outputs.append(tensor(f"obj_{stride}", TensorProto.FLOAT, [1, cells, 1]))
+        initializers += [constant(f"box_{stride}", np.array([[FACE_BOX]], dtype=np.float32)),
+                         constant(f"kps_{stride}_one", np.array([[FACE_KPS]], dtype=np.float32))]
+        nodes.append(helper.make_node("Expand", [f"box_{stride}", f"box_shape_{stride}"], [f"bbox_{stride}"]))
+        outputs.append(tensor(f"bbox_{stride}", TensorProto.FLOAT, [1, cells, 4]))
+        if not (variant == "no_kps_32" and stride == 32):
+            nodes.append(helper.make_node("Expand", [f"kps_{stride}_one", f"kps_shape_{stride}"], [f"kps_{stride}"]))
+            outputs.append(tensor(f"kps_{stride}", TensorProto.FLOAT, [1, cells, 10]))
+    return graph_model(nodes, [tensor("input", TensorProto.FLOAT, [1, 3, 640, 640])], outputs, initializers,
+                       name="face_detector")
+
+
+@model("face_detector.onnx")
+def face_detector_plain():
+    return face_detector()
+
+
+@model("face_detector_nan.onnx")
+def face_detector_nan():
+    return face_detector("nan")
+
+
+@model("face_detector_short.onnx")
+def face_detector_short():
+    return face_detector("short")
+
+
+@model("face_detector_no_kps_32.onnx")
+def face_detector_no_kps_32():
+    return face_detector("no_kps_32")
+
+
+@model("face_detector_truncated.onnx")
+def face_detector_truncated():
+    whole = face_detector().SerializeToString()
+    return whole[: len(whole) // 2]
+
+
+def face_embedder(variant="plain"):
+    nodes = [helper.make_node("AveragePool", ["data"], ["quadrants"], kernel_shape=[56, 56], strides=[56, 56]),
+             helper.make_node("Mul", ["quadrants", "inv255"], ["scaled"]),
+             helper.make_node("Reshape", ["scaled", "flat"], ["means"])]
+    initializers = [constant("inv255", np.array(1 / 255, dtype=np.float32)),
+                    constant("flat", np.array([1, 12], dtype=np.int64))]
+    size = 12
+    if variant == "nan":
+        initializers.append(constant("zero", np.array(0, dtype=np.float32)))
+        nodes += [helper.make_node("Mul", ["means", "zero"], ["nothing"]),
+                  helper.make_node("Div", ["nothing", "zero"], ["fc1"])]
+    elif variant == "empty":
+        size = 0
+        initializers += [constant("none_starts", np.array([0], dtype=np.int64)),
+                         constant("none_ends", np.array([0], dtype=np.int64)),
+                         constant("none_axes", np.array([1], dtype=np.int64))]
+        nodes.append(helper.make_node("Slice", ["means", "none_starts", "none_ends", "none_axes"], ["fc1"]))
+    else:
+        nodes.append(helper.make_node("Identity", ["means"], ["fc1"]))
+    return graph_model(nodes, [tensor("data", TensorProto.FLOAT, [1, 3, 112, 112])],
+                       [tensor("fc1", TensorProto.FLOAT, [1, size])], initializers, name="face_embedder")
+
+
+@model("face_embedder.onnx")
+def face_embedder_plain():
+    return face_embedder()
+
+
+@model("face_embedder_nan.onnx")
+def face_embedder_nan():
+    return face_embedder("nan")
+
+
+@model("face_embedder_empty.onnx")
+def face_embedder_empty():
+    return face_embedder("empty")
+
+
 def main():
     global OUT_DIR
     out = OUT_DIR = sys.argv[1]

@@ -11,6 +11,10 @@ std::string errorKindOf(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const FaceError& e) {
     return e.kind();
+  } catch (const OnnxRuntimeUnavailable&) {
+    return "OnnxRuntimeUnavailable";
+  } catch (const OnnxOutputNotFloat&) {
+    return "OnnxOutputNotFloat";
   } catch (const OnnxRuntimeError&) {
     return "OnnxRuntimeError";
   } catch (const std::bad_alloc&) {
@@ -25,7 +29,13 @@ std::string errorKindOf(std::exception_ptr error) {
 }
 
 std::string faceStartFailureText(std::exception_ptr error) {
-  return "face models did not load: " + errorKindOf(error);
+  try {
+    std::rethrow_exception(error);
+  } catch (const OnnxRuntimeUnavailable& e) {
+    return std::string("the ONNX Runtime library is not in this build, a full rebuild adds it: ") + e.what();
+  } catch (...) {
+    return "face models did not load: " + errorKindOf(error);
+  }
 }
 
 }  // namespace ombrel::people

@@ -137,6 +137,10 @@ TEST_F(FaceWorkerTest, BrokenModelsFailTheStartAndItsWaitingCallers) {
       {[] { throw OnnxRuntimeError(2, "Protobuf parsing failed"); },
        "face models did not load: OnnxRuntimeError"},
       {[] { throw FaceOutputError("x"); }, "face models did not load: FaceOutputError"},
+      {[] { throw OnnxRuntimeUnavailable("libonnxruntime.so.1.21.0: cannot open shared object file"); },
+       "the ONNX Runtime library is not in this build, a full rebuild adds it: libonnxruntime.so.1.21.0: "
+       "cannot "
+       "open shared object file"},
       {[] { throw std::runtime_error("x"); }, "face models did not load: Exception"},
   };
   for (const auto& c : cases) {
