@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "features/people/contracts/l2_normalize.h"
 #include "features/people/engine/face_errors.h"
+#include "features/people/engine/face_model_assets.h"
 #include "features/people/worker/face_worker.h"
 #include "features/people/worker/tests/owner_loop.h"
 
@@ -204,6 +208,36 @@ TEST(FaceEngine, WorkerServesTheRealEngineAndEndsARunOnClose) {
   EXPECT_EQ(failure, "face models did not load: OnnxRuntimeError");
   reaper->drain();
   loop.runPending();
+}
+
+}  // namespace
+}  // namespace ombrel::people
+
+namespace ombrel::people {
+namespace {
+
+TEST(FaceModelAssets, MissingModelsFailLikeBrokenOnes) {
+  // The published models are not shipped: the folder beside the program has none.
+  try {
+    readFaceModels();
+    ADD_FAILURE();
+  } catch (const FaceModelUnreadable& e) {
+    EXPECT_NE(std::string(e.what()).find("share/ombrel/assets/models/face_detection_yunet_2023mar.onnx"),
+              std::string::npos)
+        << e.what();
+    EXPECT_EQ(faceStartFailureText(std::current_exception()),
+              "face models did not load: FileSystemException");
+  }
+  // Files under those names are read whole, detector first.
+  const std::string dir = ::testing::TempDir() + "face_models_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/" + kFaceDetectorAsset, std::ios::binary) << "detector";
+  EXPECT_THROW(readFaceModels(dir), FaceModelUnreadable);
+  std::ofstream(dir + "/" + kFaceEmbedderAsset, std::ios::binary) << "embedder!";
+  auto [detector, embedder] = readFaceModels(dir);
+  EXPECT_EQ(toString(detector), "detector");
+  EXPECT_EQ(toString(embedder), "embedder!");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
