@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -239,31 +241,50 @@ void workerFigure() {
         {}, {}, 1, [](ombrel::Bytes, ombrel::Bytes, int) { return std::make_unique<FixedCostFinder>(); },
         loop.poster(), [&](std::optional<std::string>) { ++ready; }, reaper));
   loop.runUntil([&] { return ready == kWorkers; });
-  int sent = 0, answered = 0;
-  std::vector<int> inFlight(kWorkers, 0);
-  std::function<void(int)> feed = [&](int w) {
-    while (sent < kPictures && inFlight[static_cast<size_t>(w)] < 2) {
-      ++sent;
-      ++inFlight[static_cast<size_t>(w)];
-      workers[static_cast<size_t>(w)]->infer(ombrel::Bytes(kBytes, 7), kWidth, kHeight, false,
-                                             [&, w](FaceOutcome<InferReply>) {
-                                               ++answered;
-                                               --inFlight[static_cast<size_t>(w)];
-                                               feed(w);
-                                             });
-    }
-  };
+  // Pictures are made on four threads, as decoding is, and moved to the owner's thread, which hands each
+  // to its worker; a maker waits while its worker has two pictures queued.
+  int answered = 0;
+  std::mutex mutex;
+  std::condition_variable freed;
+  std::vector<int> queued(kWorkers, 0);
+  std::atomic<int> made{0};
   const bench::Cost ours = bench::measure(bench::CpuOf::process, [&] {
-    for (int w = 0; w < kWorkers; ++w)
-      feed(w);
+    std::vector<std::thread> makers;
+    for (int t = 0; t < kWorkers; ++t)
+      makers.emplace_back([&, t] {
+        auto post = loop.poster();
+        while (made.fetch_add(1) < kPictures) {
+          auto pixels = std::make_shared<ombrel::Bytes>(kBytes, 7);
+          {
+            std::unique_lock lock(mutex);
+            freed.wait(lock, [&] { return queued[static_cast<size_t>(t)] < 2; });
+            ++queued[static_cast<size_t>(t)];
+          }
+          post([&, t, pixels] {
+            workers[static_cast<size_t>(t)]->infer(std::move(*pixels), kWidth, kHeight, false,
+                                                   [&, t](FaceOutcome<InferReply>) {
+                                                     ++answered;
+                                                     {
+                                                       std::lock_guard lock(mutex);
+                                                       --queued[static_cast<size_t>(t)];
+                                                     }
+                                                     freed.notify_all();
+                                                   });
+          });
+        }
+      });
     loop.runUntil([&] { return answered == kPictures; });
+    for (auto& maker : makers)
+      maker.join();
   });
   for (auto& worker : workers)
     worker->close();
   reaper->drain();
   bench::RatioReport report;
   report.what = "2,000 pictures of 12 MP through 4 face workers, throughput as a share of direct calls";
-  report.ours = "FaceWorker.infer on 4 workers, each picture moved in, a fixed-cost engine (30 ms a picture)";
+  report.ours =
+      "FaceWorker.infer on 4 workers, pictures made on 4 threads and moved in, a fixed-cost engine (30 ms a "
+      "picture)";
   report.peer = "4 threads calling the same engine directly, each making its own pictures";
   report.ratioOf = bench::RatioOf::peerOverOurs;
   report.goal = bench::atLeast(0.95);

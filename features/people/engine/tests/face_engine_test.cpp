@@ -84,6 +84,11 @@ TEST(FaceEngine, ASquareInALargePictureIsOneFaceWhereItWasDrawn) {
   EXPECT_TRUE(engine->findFaces(withSquare(400, 300, 0, 0, 1, {0, 0, 0}), 400, 300).empty());
 }
 
+TEST(FaceEngine, AZeroEmbeddingStaysZero) {
+  EXPECT_EQ(l2Normalize(std::vector<float>{0, 0, 0}), (std::vector<float>{0, 0, 0}));
+  EXPECT_EQ(l2Normalize(std::vector<float>{3, 4}), (std::vector<float>{0.6f, 0.8f}));
+}
+
 TEST(FaceEngine, ARedSquareMovesOnlyTheRedValues) {
   auto engine = engineOf();
   auto faces = engine->findFaces(withSquare(4000, 3000, 1000, 500, 50, {255, 0, 0}), 4000, 3000);
