@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "core/onnx_native/onnx_session.h"
+#include "features/clip/engine/clip_inference.h"
 #include "features/clip/text/clip_tokenizer.h"
 
 namespace ombrel {
 
-class ClipEngine {
+class ClipEngine final : public ClipInference {
  public:
   // Loads the parts given. A text model without its tokenizer is an invalid argument; a bad tokenizer
   // fails before the runtime is touched; a file the runtime refuses fails with OnnxRuntimeError and
@@ -23,18 +24,18 @@ class ClipEngine {
   static std::unique_ptr<ClipEngine> open(const std::optional<std::string>& textModelPath, int threads,
                                           const std::optional<std::string>& tokenizerJson,
                                           const std::optional<std::string>& visionModelPath);
-  ~ClipEngine() { release(); }
+  ~ClipEngine() override { release(); }
 
   // ClipModelMissing when the part is not loaded.
-  std::vector<float> embedText(const std::string& text);
+  std::vector<float> embedText(const std::string& text) override;
   // rgba: width x height pixels, at least width * height * 4 bytes.
-  std::vector<float> embedImage(std::span<const uint8_t> rgba, int width, int height);
+  std::vector<float> embedImage(std::span<const uint8_t> rgba, int width, int height) override;
 
   bool hasText() const { return text_.has_value(); }
   bool hasVision() const { return vision_.has_value(); }
 
   // Ends the run in progress and every later one (the worker's kill).
-  void terminate() { runOptions_.terminate(); }
+  void terminate() override { runOptions_.terminate(); }
   void release();
 
  private:
