@@ -35,6 +35,13 @@ TEST(FaceClusterer, SeedsRaiseTheNextIdPastTheirMagnitudes) {
   EXPECT_EQ(clusterer.cluster({clusterAxis(3)}, {0.9}), (Ids{1}));
 }
 
+TEST(FaceClusterer, APictureWithoutFacesPlacesNothing) {
+  FaceClusterer clusterer;
+  EXPECT_TRUE(clusterer.cluster({}, {}).empty());
+  EXPECT_EQ(clusterer.match(clusterAxis(1), {}, 1), 0);
+  EXPECT_EQ(clusterer.nextId(), 1);
+}
+
 TEST(FaceClusterer, FacesOfOnePictureNeverShareAnId) {
   FaceClusterer clusterer;
   EXPECT_EQ(clusterer.cluster({clusterAxis(1), clusterAxis(1), clusterAxis(1)}, {0.9, 0.9, 0.2}),

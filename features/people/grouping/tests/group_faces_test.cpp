@@ -160,6 +160,17 @@ TEST(GroupFaces, LowQualityFacesJoinAClearGroupOfTwoOrMore) {
   EXPECT_EQ(result[5], 0);  // its file is already in group 1
 }
 
+TEST(GroupFaces, LeftoversDoNotSeeOneAnother) {
+  // Two low-quality faces of one file both join the group they match; they neither count as members
+  // for each other nor keep each other out.
+  std::vector<FaceSpec> faces = {
+      {axis(1), 1, 0}, {towards(0.05, 1), 1, 1}, {towards(0.1, 1), 0.2f, 7}, {towards(0.08, 1), 0.2f, 7}};
+  EXPECT_EQ(groupFaces(inputOf(faces), kNoRest), (std::vector<int32_t>{1, 1, 1, 1}));
+  // Alone, two low-quality faces that match each other make no group.
+  EXPECT_EQ(groupFaces(inputOf({{axis(1), 0.2f, 0}, {axis(1), 0.2f, 1}, {axis(2), 1, 2}}), kNoRest),
+            (std::vector<int32_t>{0, 0, 1}));
+}
+
 TEST(GroupFaces, RestIsCalledEvery256RowsAndMayEndTheWork) {
   std::vector<FaceSpec> faces;
   for (int i = 0; i < 600; ++i)
