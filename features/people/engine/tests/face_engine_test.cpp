@@ -155,6 +155,19 @@ TEST(FaceEngine, OutputsMissingOrOfTheWrongSizeFailEachCall) {
   }
 }
 
+TEST(FaceEngine, SessionsOpenFromBytesAndNameTheirInputsAndOutputs) {
+  auto env = OnnxEnvironment::create("face test");
+  auto options = OnnxSessionOptions::create();
+  auto detector = OnnxSession::openFromBytes(env, fixture("face_detector.onnx"), options);
+  EXPECT_EQ(detector.inputNames(), (std::vector<std::string>{"input"}));
+  EXPECT_EQ(detector.outputNames(),
+            (std::vector<std::string>{"cls_8", "obj_8", "bbox_8", "kps_8", "cls_16", "obj_16", "bbox_16",
+                                      "kps_16", "cls_32", "obj_32", "bbox_32", "kps_32"}));
+  auto embedder = OnnxSession::openFromBytes(env, fixture("face_embedder.onnx"), options);
+  EXPECT_EQ(embedder.outputNames(), (std::vector<std::string>{"fc1"}));
+  EXPECT_THROW(OnnxSession::openFromBytes(env, toBytes("not a model"), options), OnnxRuntimeError);
+}
+
 TEST(FaceEngine, BrokenModelsFailToOpen) {
   for (auto [detector, embedder] : {std::pair{"face_detector_truncated.onnx", "face_embedder.onnx"},
                                     std::pair{"face_detector.onnx", "not_a_model.onnx"}}) {
