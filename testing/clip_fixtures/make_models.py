@@ -282,7 +282,10 @@ def face_embedder(variant="plain"):
     initializers = [constant("inv255", np.array(1 / 255, dtype=np.float32)),
                     constant("flat", np.array([1, 12], dtype=np.int64))]
     size = 12
-    if variant == "nan":
+    if variant == "zeros":
+        initializers.append(constant("zero", np.array(0, dtype=np.float32)))
+        nodes.append(helper.make_node("Mul", ["means", "zero"], ["fc1"]))
+    elif variant == "nan":
         initializers.append(constant("zero", np.array(0, dtype=np.float32)))
         nodes += [helper.make_node("Mul", ["means", "zero"], ["nothing"]),
                   helper.make_node("Div", ["nothing", "zero"], ["fc1"])]
@@ -301,6 +304,11 @@ def face_embedder(variant="plain"):
 @model("face_embedder.onnx")
 def face_embedder_plain():
     return face_embedder()
+
+
+@model("face_embedder_zeros.onnx")
+def face_embedder_zeros():
+    return face_embedder("zeros")
 
 
 @model("face_embedder_nan.onnx")

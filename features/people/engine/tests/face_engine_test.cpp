@@ -85,6 +85,10 @@ TEST(FaceEngine, ASquareInALargePictureIsOneFaceWhereItWasDrawn) {
 }
 
 TEST(FaceEngine, AZeroEmbeddingStaysZero) {
+  auto engine = engineOf("face_detector.onnx", "face_embedder_zeros.onnx");
+  auto faces = engine->findFaces(withSquare(4000, 3000, 2000, 1500, 50, {255, 255, 255}), 4000, 3000);
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces[0].vec, std::vector<float>(12, 0.0f));
   EXPECT_EQ(l2Normalize(std::vector<float>{0, 0, 0}), (std::vector<float>{0, 0, 0}));
   EXPECT_EQ(l2Normalize(std::vector<float>{3, 4}), (std::vector<float>{0.6f, 0.8f}));
 }
