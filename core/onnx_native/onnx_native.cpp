@@ -1,97 +1,12 @@
 #include "core/onnx_native/onnx_native.h"
 
-#include <dlfcn.h>
+#include <cstring>
 
-#include <mutex>
-
-#include "core_base/src/bundled_library.h"
+#include "core/onnx_native/onnx_api.h"
 
 namespace ombrel {
-namespace {
-
-struct OrtStatus;
-struct OrtAllocator;
-struct OrtMemoryInfo;
-using Status = OrtStatus*;
-
-// The entries of the runtime's C API table that tensors need, by their position in the table of API
-// version 21 (the table only ever grows at its end, so positions are stable).
-struct OrtApiBase {
-  const void* const* (*getApi)(uint32_t version);
-  const char* (*getVersionString)();
-};
-
-constexpr size_t kCreateStatus = 0;
-constexpr size_t kGetErrorCode = 1;
-constexpr size_t kGetErrorMessage = 2;
-constexpr size_t kCreateTensorWithDataAsOrtValue = 49;
-constexpr size_t kGetTensorMutableData = 51;
-constexpr size_t kAllocatorGetInfo = 77;
-constexpr size_t kGetAllocatorWithDefaultOptions = 78;
-constexpr size_t kReleaseStatus = 93;
-constexpr size_t kReleaseValue = 96;
-
-struct Api {
-  Status (*createStatus)(int, const char*);
-  int (*getErrorCode)(const OrtStatus*);
-  const char* (*getErrorMessage)(const OrtStatus*);
-  Status (*createTensorWithData)(const OrtMemoryInfo*, void*, size_t, const int64_t*, size_t, int,
-                                 OrtValueHandle**);
-  Status (*getTensorMutableData)(OrtValueHandle*, void**);
-  Status (*allocatorGetInfo)(const OrtAllocator*, const OrtMemoryInfo**);
-  Status (*getAllocator)(OrtAllocator**);
-  void (*releaseStatus)(OrtStatus*);
-  void (*releaseValue)(OrtValueHandle*);
-  void* (*malloc)(size_t);
-  void (*free)(void*);
-};
-
-template <class F>
-F entry(const void* const* table, size_t index) {
-  return reinterpret_cast<F>(const_cast<void*>(table[index]));
-}
-
-const Api& api() {
-  static const Api bound = [] {
-    std::string error;
-    void* library = openBundledLibrary(OMBREL_ONNXRUNTIME_NAME, &error);
-    if (!library) throw OnnxRuntimeError(-1, "cannot open the runtime: " + error);
-    auto getBase = reinterpret_cast<const OrtApiBase* (*)()>(dlsym(library, "OrtGetApiBase"));
-    if (!getBase) throw OnnxRuntimeError(-1, "the runtime has no OrtGetApiBase");
-    const void* const* table = getBase()->getApi(21);
-    if (!table) throw OnnxRuntimeError(-1, "the runtime does not offer API version 21");
-    Api api{};
-    api.createStatus = entry<decltype(api.createStatus)>(table, kCreateStatus);
-    api.getErrorCode = entry<decltype(api.getErrorCode)>(table, kGetErrorCode);
-    api.getErrorMessage = entry<decltype(api.getErrorMessage)>(table, kGetErrorMessage);
-    api.createTensorWithData =
-        entry<decltype(api.createTensorWithData)>(table, kCreateTensorWithDataAsOrtValue);
-    api.getTensorMutableData = entry<decltype(api.getTensorMutableData)>(table, kGetTensorMutableData);
-    api.allocatorGetInfo = entry<decltype(api.allocatorGetInfo)>(table, kAllocatorGetInfo);
-    api.getAllocator = entry<decltype(api.getAllocator)>(table, kGetAllocatorWithDefaultOptions);
-    api.releaseStatus = entry<decltype(api.releaseStatus)>(table, kReleaseStatus);
-    api.releaseValue = entry<decltype(api.releaseValue)>(table, kReleaseValue);
-    // The runtime and the app share the process's heap: malloc and free by name.
-    api.malloc = reinterpret_cast<void* (*)(size_t)>(dlsym(RTLD_DEFAULT, "malloc"));
-    api.free = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "free"));
-    if (!api.malloc || !api.free) throw OnnxRuntimeError(-1, "malloc and free not found");
-    return api;
-  }();
-  return bound;
-}
-
-void check(Status status) {
-  if (!status) return;
-  int code = api().getErrorCode(status);
-  std::string message = api().getErrorMessage(status);
-  api().releaseStatus(status);
-  throw OnnxRuntimeError(code, message);
-}
-
-}  // namespace
-
 NativeTensor NativeTensor::allocate(const std::vector<int64_t>& shape, size_t elementSize, int elementType) {
-  const Api& runtime = api();
+  const onnx_api::Api& runtime = onnx_api::api();
   int64_t length = 1;
   for (int64_t dimension : shape)
     length *= dimension;
@@ -100,12 +15,13 @@ NativeTensor NativeTensor::allocate(const std::vector<int64_t>& shape, size_t el
   // The runtime must never get an empty buffer address.
   if (!data) throw OnnxRuntimeError(-1, "out of native memory");
   try {
-    OrtAllocator* allocator = nullptr;
-    check(runtime.getAllocator(&allocator));
-    const OrtMemoryInfo* info = nullptr;
-    check(runtime.allocatorGetInfo(allocator, &info));
+    onnx_api::OrtAllocator* allocator = nullptr;
+    onnx_api::check(runtime.getAllocator(&allocator));
+    const onnx_api::OrtMemoryInfo* info = nullptr;
+    onnx_api::check(runtime.allocatorGetInfo(allocator, &info));
     OrtValueHandle* value = nullptr;
-    check(runtime.createTensorWithData(info, data, bytes, shape.data(), shape.size(), elementType, &value));
+    onnx_api::check(
+        runtime.createTensorWithData(info, data, bytes, shape.data(), shape.size(), elementType, &value));
     return NativeTensor(data, length, value);
   } catch (...) {
     runtime.free(data);
@@ -126,24 +42,100 @@ std::span<int64_t> NativeTensor::asInt64List() const {
 }
 
 void NativeTensor::release() {
-  if (value_) api().releaseValue(value_);
-  if (data_) api().free(data_);
+  if (value_) onnx_api::api().releaseValue(value_);
+  if (data_) onnx_api::api().free(data_);
   value_ = nullptr;
   data_ = nullptr;
+}
+
+namespace {
+
+// A half-precision bit pattern as float: every float16 value, subnormals included, is a float32 value.
+float onnxHalfToFloat(uint16_t half) {
+  uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
+  uint32_t exponent = (half >> 10) & 0x1fu;
+  uint32_t mantissa = half & 0x3ffu;
+  uint32_t bits;
+  if (exponent == 0x1f) {
+    bits = sign | 0x7f800000u | (mantissa << 13);
+  } else if (exponent != 0) {
+    bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+  } else if (mantissa == 0) {
+    bits = sign;
+  } else {
+    // Subnormal: shift the leading one into the implicit bit.
+    int shift = 0;
+    while ((mantissa & 0x400u) == 0) {
+      mantissa <<= 1;
+      ++shift;
+    }
+    bits = sign | (static_cast<uint32_t>(113 - shift) << 23) | ((mantissa & 0x3ffu) << 13);
+  }
+  float result;
+  std::memcpy(&result, &bits, sizeof result);
+  return result;
+}
+
+}  // namespace
+
+TensorInfo tensorInfo(const OrtValueHandle* value) {
+  const onnx_api::Api& runtime = onnx_api::api();
+  onnx_api::OrtTensorTypeAndShapeInfo* description = nullptr;
+  onnx_api::check(runtime.getTensorTypeAndShape(value, &description));
+  TensorInfo info;
+  try {
+    onnx_api::check(runtime.getTensorElementType(description, &info.elementType));
+    size_t rank = 0;
+    onnx_api::check(runtime.getDimensionsCount(description, &rank));
+    info.shape.resize(rank);
+    onnx_api::check(runtime.getDimensions(description, info.shape.data(), rank));
+    onnx_api::check(runtime.getTensorShapeElementCount(description, &info.elementCount));
+  } catch (...) {
+    runtime.releaseTensorTypeAndShapeInfo(description);
+    throw;
+  }
+  runtime.releaseTensorTypeAndShapeInfo(description);
+  return info;
+}
+
+std::span<const float> floatOutputView(OrtValueHandle* value) {
+  TensorInfo info = tensorInfo(value);
+  if (info.elementType != static_cast<int>(TensorElement::float32)) throw OnnxOutputNotFloat();
+  void* data = nullptr;
+  onnx_api::check(onnx_api::api().getTensorMutableData(value, &data));
+  return {static_cast<const float*>(data), info.elementCount};
+}
+
+std::vector<float> floatOutputValues(OrtValueHandle* value) {
+  TensorInfo info = tensorInfo(value);
+  void* data = nullptr;
+  if (info.elementType == static_cast<int>(TensorElement::float32)) {
+    onnx_api::check(onnx_api::api().getTensorMutableData(value, &data));
+    auto* floats = static_cast<const float*>(data);
+    return {floats, floats + info.elementCount};
+  }
+  if (info.elementType != static_cast<int>(TensorElement::float16)) throw OnnxOutputNotFloat();
+  onnx_api::check(onnx_api::api().getTensorMutableData(value, &data));
+  auto* halves = static_cast<const uint16_t*>(data);
+  std::vector<float> result(info.elementCount);
+  for (size_t i = 0; i < info.elementCount; ++i)
+    result[i] = onnxHalfToFloat(halves[i]);
+  return result;
 }
 
 namespace onnx_native {
 
 std::pair<int, std::string> statusRoundTrip(int code, const std::string& message) {
-  Status status = api().createStatus(code, message.c_str());
-  std::pair<int, std::string> result{api().getErrorCode(status), api().getErrorMessage(status)};
-  api().releaseStatus(status);
+  onnx_api::Status status = onnx_api::api().createStatus(code, message.c_str());
+  std::pair<int, std::string> result{onnx_api::api().getErrorCode(status),
+                                     onnx_api::api().getErrorMessage(status)};
+  onnx_api::api().releaseStatus(status);
   return result;
 }
 
 void* tensorData(OrtValueHandle* value) {
   void* data = nullptr;
-  check(api().getTensorMutableData(value, &data));
+  onnx_api::check(onnx_api::api().getTensorMutableData(value, &data));
   return data;
 }
 

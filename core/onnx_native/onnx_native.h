@@ -13,6 +13,13 @@ namespace ombrel {
 
 struct OrtValueHandle;  // the runtime's OrtValue, opaque here
 
+// The runtime library could not be opened or bound (not in this build, or another version); the text is
+// the loader's message.
+class OnnxRuntimeUnavailable : public std::invalid_argument {
+ public:
+  explicit OnnxRuntimeUnavailable(const std::string& message) : std::invalid_argument(message) {}
+};
+
 // A status other than success from the runtime: its code and message.
 class OnnxRuntimeError : public std::runtime_error {
  public:
@@ -24,7 +31,14 @@ class OnnxRuntimeError : public std::runtime_error {
   int code_;
 };
 
-enum class TensorElement : int { float32 = 1, int64 = 7 };
+// The runtime's element type codes that the models use.
+enum class TensorElement : int { float32 = 1, int64 = 7, float16 = 10 };
+
+// A run's output is neither float32 nor float16.
+class OnnxOutputNotFloat : public std::runtime_error {
+ public:
+  OnnxOutputNotFloat() : std::runtime_error("the model output is not a float tensor") {}
+};
 
 // Owned by one worker: allocated, filled, run and released on its thread, released exactly once.
 class NativeTensor {
@@ -51,6 +65,22 @@ class NativeTensor {
   int64_t length_;
   OrtValueHandle* value_;
 };
+
+// The element type, shape and element count of a tensor value.
+struct TensorInfo {
+  int elementType = 0;
+  std::vector<int64_t> shape;
+  size_t elementCount = 0;
+};
+TensorInfo tensorInfo(const OrtValueHandle* value);
+
+// A float32 view without copying over a float32 tensor value a run returned; valid until the value is
+// released. Any other element type fails with OnnxOutputNotFloat.
+std::span<const float> floatOutputView(OrtValueHandle* value);
+
+// The values of a float32 or float16 tensor as float32 (float16 converted exactly); any other element
+// type fails with OnnxOutputNotFloat.
+std::vector<float> floatOutputValues(OrtValueHandle* value);
 
 // The runtime's API table, bound once from the bundled library (for tests that check the binding).
 namespace onnx_native {
