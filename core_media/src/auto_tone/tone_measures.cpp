@@ -151,6 +151,7 @@ std::optional<double> noiseOfSites(const std::vector<double>& responses, const s
   std::vector<double> sorted(energies.begin(), energies.begin() + std::ptrdiff_t(count));
   const double threshold = selectKth(sorted.data(), count, size_t(std::floor(double(count) * fraction)));
   std::vector<double> flat;
+  flat.reserve(count);
   for (size_t i = 0; i < count; ++i)
     if (energies[i] <= threshold) flat.push_back(responses[i]);
   return selectKth(flat.data(), flat.size(), flat.size() / 2) / 4.047 * 255;
@@ -161,6 +162,9 @@ std::optional<double> measureNoise(ByteView rgba, int width, int height) {
   const int64_t step = sampleStep(int64_t(width) * height);
   const size_t stride = size_t(width) * 4;
   std::vector<double> responses, energies;
+  const size_t sites = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
+  responses.reserve(sites);
+  energies.reserve(sites);
   for (int64_t y = step / 2; y < height; y += step) {
     if (y <= 1 || y >= height - 2) continue;
     for (int64_t x = step / 2; x < width; x += step) {
@@ -184,6 +188,9 @@ std::optional<double> noiseOfPlane(const std::vector<double>& plane, int width, 
   if (width < 1 || height < 1 || plane.size() / size_t(width) < size_t(height)) return std::nullopt;
   const int64_t step = sampleStep(int64_t(width) * height);
   std::vector<double> responses, energies;
+  const size_t sites = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
+  responses.reserve(sites);
+  energies.reserve(sites);
   for (int64_t y = step / 2; y < height; y += step) {
     if (y <= 1 || y >= height - 2) continue;
     for (int64_t x = step / 2; x < width; x += step) {

@@ -58,7 +58,7 @@ BurstMergeResult averageFrames(const MergeFrame& reference, const Scan& scan,
   std::vector<double> errors, scores, weights, rowWeights(static_cast<size_t>(blockCols));
   std::vector<uint8_t> validBlock;
   std::vector<double> dxRow, dyRow;
-  std::vector<float> mean, difference, energy, rowSums;
+  std::vector<float> energy, rowSums;
   const int bands = (h + kAverageBand - 1) / kAverageBand;
   for (int band = 0; band < bands; ++band) {
     const int r0 = band * kAverageBand, r1 = std::min(h, r0 + kAverageBand);
@@ -224,23 +224,21 @@ BurstMergeResult averageFrames(const MergeFrame& reference, const Scan& scan,
       }
     }
 
-    // The average, its difference from the reference, and where that difference is more than noise.
+    // The average (in place of the sums), its difference from the reference, and where that difference is
+    // more than the noise explains.
     const size_t bandPixels = size_t(bandRows) * size_t(w);
-    mean.resize(bandPixels * 3);
-    difference.resize(bandPixels * 3);
     energy.resize(bandPixels);
     rowSums.resize(bandPixels);
+    const float lumaWeights[3] = {0.2126f, 0.7152f, 0.0722f};
     for (int y = p0; y < p1; ++y) {
       const uint8_t* p = reference.rgba.data() + size_t(y) * size_t(w) * 4;
       for (int x = 0; x < w; ++x, p += 4) {
         const size_t i = size_t(y - p0) * size_t(w) + size_t(x);
-        const float* a = accumulator.data() + i * 4;
+        float* a = accumulator.data() + i * 4;
         float q = 0;
-        const float lumaWeights[3] = {0.2126f, 0.7152f, 0.0722f};
         for (size_t c = 0; c < 3; ++c) {
-          mean[i * 3 + c] = a[c] / a[3];
-          difference[i * 3 + c] = lin[p[c]] - mean[i * 3 + c];
-          q += lumaWeights[c] * difference[i * 3 + c];
+          a[c] = a[c] / a[3];
+          q += lumaWeights[c] * (lin[p[c]] - a[c]);
         }
         energy[i] = q * q;
       }
@@ -260,14 +258,14 @@ BurstMergeResult averageFrames(const MergeFrame& reference, const Scan& scan,
         for (int k = y - 2; k <= y + 2; ++k)
           local += rowSums[size_t(std::clamp(k, p0, p1 - 1) - p0) * size_t(w) + size_t(x)];
         local /= 25;
-        const size_t i = size_t(y - p0) * size_t(w) + size_t(x);
-        const float* m = mean.data() + i * 3;
+        const float* m = accumulator.data() + (size_t(y - p0) * size_t(w) + size_t(x)) * 4;
         const double n = noiseAt(pixelModel, luma709(m[0], m[1], m[2]))[0];
         const double s = local > 0 ? std::max(0.0, 1 - 2 * n / local) : 0;
-        for (size_t c = 0; c < 3; ++c) {
-          const double linear = m[c] + s * difference[i * 3 + c];
+        for (int c = 0; c < 3; ++c) {
+          const float difference = lin[p[x * 4 + c]] - m[c];
+          const double linear = m[c] + s * difference;
           const double scaled = std::clamp(std::trunc(linear * 65535 + 0.5), 0.0, 65535.0);
-          out[x * 4 + int(c)] = encode[size_t(scaled)];
+          out[x * 4 + c] = encode[size_t(scaled)];
         }
         out[x * 4 + 3] = p[x * 4 + 3];
       }
