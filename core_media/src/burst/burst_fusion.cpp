@@ -44,71 +44,92 @@ int halved(int n) {
   return (n + 1) >> 1;
 }
 
-FusionImage reduceImage(const FusionImage& in) {
-  const int W = in.width, H = in.height, n = in.channels;
+template <int N>
+FusionImage reduceChannels(const FusionImage& in) {
+  const int W = in.width, H = in.height;
   const int w = halved(W), h = halved(H);
   constexpr float k[5] = {1.f / 16, 4.f / 16, 6.f / 16, 4.f / 16, 1.f / 16};
-  FusionImage across(w, H, n);
-  for (int y = 0; y < H; ++y)
+  // The five source columns of every output column, reflected once.
+  std::vector<int32_t> taps(static_cast<size_t>(w) * 5);
+  for (int x = 0; x < w; ++x)
+    for (int t = 0; t < 5; ++t)
+      taps[size_t(x) * 5 + size_t(t)] = reflectIndex(2 * x + t - 2, W);
+  FusionImage across(w, H, N);
+  for (int y = 0; y < H; ++y) {
+    const float* row = in.at(0, y);
+    float* out = across.at(0, y);
     for (int x = 0; x < w; ++x) {
-      float* out = across.at(x, y);
-      for (int t = 0; t < 5; ++t) {
-        const float* p = in.at(reflectIndex(2 * x + t - 2, W), y);
-        for (int c = 0; c < n; ++c)
-          out[c] += k[t] * p[c];
+      const int32_t* tap = taps.data() + size_t(x) * 5;
+      for (int c = 0; c < N; ++c)
+        out[x * N + c] = k[0] * row[tap[0] * N + c] + k[1] * row[tap[1] * N + c] +
+                         k[2] * row[tap[2] * N + c] + k[3] * row[tap[3] * N + c] + k[4] * row[tap[4] * N + c];
+    }
+  }
+  FusionImage out(w, h, N);
+  const size_t values = size_t(w) * N;
+  for (int y = 0; y < h; ++y) {
+    const float* r[5];
+    for (int t = 0; t < 5; ++t)
+      r[t] = across.at(0, reflectIndex(2 * y + t - 2, H));
+    float* o = out.at(0, y);
+    for (size_t i = 0; i < values; ++i)
+      o[i] = k[0] * r[0][i] + k[1] * r[1][i] + k[2] * r[2][i] + k[3] * r[3][i] + k[4] * r[4][i];
+  }
+  return out;
+}
+
+FusionImage reduceImage(const FusionImage& in) {
+  return in.channels == 3 ? reduceChannels<3>(in) : reduceChannels<1>(in);
+}
+
+template <int N>
+FusionImage expandChannels(const FusionImage& in, int W, int H) {
+  const int w = in.width, h = in.height;
+  FusionImage across(W, h, N);
+  std::vector<int32_t> before(static_cast<size_t>(W)), centre(before), next(before);
+  for (int i = 0; i < W; ++i) {
+    const int b = i >> 1;
+    before[size_t(i)] = reflectIndex(b - 1, w);
+    centre[size_t(i)] = reflectIndex(b, w);
+    next[size_t(i)] = reflectIndex(b + 1, w);
+  }
+  for (int y = 0; y < h; ++y) {
+    const float* row = in.at(0, y);
+    float* out = across.at(0, y);
+    for (int i = 0; i < W; ++i) {
+      const float* pc = row + centre[size_t(i)] * N;
+      const float* pn = row + next[size_t(i)] * N;
+      if (i & 1) {
+        for (int c = 0; c < N; ++c)
+          out[i * N + c] = (pc[c] + pn[c]) * 0.5f;
+      } else {
+        const float* pb = row + before[size_t(i)] * N;
+        for (int c = 0; c < N; ++c)
+          out[i * N + c] = (pb[c] + pn[c]) * 0.125f + pc[c] * 0.75f;
       }
     }
-  FusionImage out(w, h, n);
-  for (int y = 0; y < h; ++y)
-    for (int t = 0; t < 5; ++t) {
-      const int sy = reflectIndex(2 * y + t - 2, H);
-      for (int x = 0; x < w; ++x) {
-        const float* p = across.at(x, sy);
-        float* o = out.at(x, y);
-        for (int c = 0; c < n; ++c)
-          o[c] += k[t] * p[c];
-      }
+  }
+  FusionImage out(W, H, N);
+  const size_t values = size_t(W) * N;
+  for (int j = 0; j < H; ++j) {
+    const int b = j >> 1;
+    const float* pc = across.at(0, reflectIndex(b, h));
+    const float* pn = across.at(0, reflectIndex(b + 1, h));
+    float* o = out.at(0, j);
+    if (j & 1) {
+      for (size_t i = 0; i < values; ++i)
+        o[i] = (pc[i] + pn[i]) * 0.5f;
+    } else {
+      const float* pb = across.at(0, reflectIndex(b - 1, h));
+      for (size_t i = 0; i < values; ++i)
+        o[i] = (pb[i] + pn[i]) * 0.125f + pc[i] * 0.75f;
     }
+  }
   return out;
 }
 
 FusionImage expandImage(const FusionImage& in, int W, int H) {
-  const int w = in.width, h = in.height, n = in.channels;
-  FusionImage across(W, h, n);
-  for (int y = 0; y < h; ++y)
-    for (int i = 0; i < W; ++i) {
-      const int b = i >> 1;
-      float* out = across.at(i, y);
-      const float* centre = in.at(reflectIndex(b, w), y);
-      const float* next = in.at(reflectIndex(b + 1, w), y);
-      if (i & 1) {
-        for (int c = 0; c < n; ++c)
-          out[c] = (centre[c] + next[c]) * 0.5f;
-      } else {
-        const float* before = in.at(reflectIndex(b - 1, w), y);
-        for (int c = 0; c < n; ++c)
-          out[c] = (before[c] + next[c]) * 0.125f + centre[c] * 0.75f;
-      }
-    }
-  FusionImage out(W, H, n);
-  for (int j = 0; j < H; ++j) {
-    const int b = j >> 1;
-    const int centre = reflectIndex(b, h), next = reflectIndex(b + 1, h), before = reflectIndex(b - 1, h);
-    for (int x = 0; x < W; ++x) {
-      float* o = out.at(x, j);
-      const float* pc = across.at(x, centre);
-      const float* pn = across.at(x, next);
-      if (j & 1) {
-        for (int c = 0; c < n; ++c)
-          o[c] = (pc[c] + pn[c]) * 0.5f;
-      } else {
-        const float* pb = across.at(x, before);
-        for (int c = 0; c < n; ++c)
-          o[c] = (pb[c] + pn[c]) * 0.125f + pc[c] * 0.75f;
-      }
-    }
-  }
-  return out;
+  return in.channels == 3 ? expandChannels<3>(in, W, H) : expandChannels<1>(in, W, H);
 }
 
 // sum += weight x (image - expand(reduce(image))), and the reduced image for the next level.
@@ -190,6 +211,12 @@ class Fusion {
         w_(scan.width),
         h_(scan.height),
         columns_(scan.width) {
+    const int cols = w_ / 8;
+    for (int x = 0; x < w_; ++x) {
+      const double u = std::clamp((x - 3.5) / 8, 0.0, double(cols - 1));
+      maskColumn_.push_back(std::min(int(std::floor(u)), cols - 2));
+      maskFraction_.push_back(u - maskColumn_.back());
+    }
     for (const Aligned& a : kept)
       masks_.push_back(
           ghostMask(scan, reference.rgba.data(), a.frame.rgba.data(), a.field, gainFor(a.check.ev)));
@@ -223,7 +250,9 @@ class Fusion {
       }
       float* weight = weights_[i].data();
       for (int r = 0; r < rows; ++r) {
-        const int y = first + r;
+        int maskRowIndex = 0;
+        double maskRowFraction = 0;
+        maskRow(first + r, maskRowIndex, maskRowFraction);
         for (int x = 0; x < w_; ++x) {
           const size_t p = size_t(r) * size_t(w_) + size_t(x);
           if (outside[p]) {
@@ -240,7 +269,7 @@ class Fusion {
           const auto k = [](float v) { return size_t(std::clamp(int(v * 1023 + 0.5f), 0, 1023)); };
           const float exposed = well[k(c[0])] * well[k(c[1])] * well[k(c[2])];
           float value = contrast * saturation * exposed + 1e-12f;
-          if (i > 0) value *= maskAt(masks_[i - 1], x, y);
+          if (i > 0) value *= maskAt(masks_[i - 1], x, maskRowIndex, maskRowFraction);
           weight[p] = value;
         }
       }
@@ -265,16 +294,22 @@ class Fusion {
   }
 
  private:
-  float maskAt(const std::vector<float>& mask, int x, int y) const {
-    const int cols = w_ / 8, rows = h_ / 8;
+  // Block values stand at block centres: where a pixel row falls between two block rows.
+  void maskRow(int y, int& j, double& fraction) const {
+    const int rows = h_ / 8;
     const double v = std::clamp((y - 3.5) / 8, 0.0, double(rows - 1));
-    const int j = std::min(int(std::floor(v)), rows - 2);
-    const double u = std::clamp((x - 3.5) / 8, 0.0, double(cols - 1));
-    const int i = std::min(int(std::floor(u)), cols - 2);
-    const auto at = [&](int c, int r) { return double(mask[size_t(r) * size_t(cols) + size_t(c)]); };
-    const double top = at(i, j) + (at(i + 1, j) - at(i, j)) * (u - i);
-    const double bottom = at(i, j + 1) + (at(i + 1, j + 1) - at(i, j + 1)) * (u - i);
-    return float(top + (bottom - top) * (v - j));
+    j = std::min(int(std::floor(v)), rows - 2);
+    fraction = v - j;
+  }
+  float maskAt(const std::vector<float>& mask, int x, int j, double fy) const {
+    const size_t cols = size_t(w_ / 8);
+    const size_t i = size_t(maskColumn_[size_t(x)]);
+    const double fx = maskFraction_[size_t(x)];
+    const float* top = mask.data() + size_t(j) * cols + i;
+    const float* bottom = top + cols;
+    const double upper = top[0] + (double(top[1]) - top[0]) * fx;
+    const double lower = bottom[0] + (double(bottom[1]) - bottom[0]) * fx;
+    return float(upper + (lower - upper) * fy);
   }
 
   void warpRows(size_t i, int first, int end, std::vector<float>& colour, std::vector<uint8_t>& outside) {
@@ -321,6 +356,8 @@ class Fusion {
   int w_, h_;
   Columns columns_;
   std::vector<std::vector<float>> masks_;
+  std::vector<int32_t> maskColumn_;
+  std::vector<double> maskFraction_;
   std::vector<std::vector<uint16_t>> buffers_;
   std::vector<std::vector<float>> weights_;
   std::vector<double> dxRow_, dyRow_;
