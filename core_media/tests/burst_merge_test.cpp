@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "core_media/src/burst/burst_check.h"
 #include "core_media/src/burst/burst_frames.h"
@@ -139,6 +147,53 @@ TEST(BurstFrames, TablesPyramidsAndEv) {
   // Very dark frames have too few usable blocks: ev 0.
   const Bytes dark(size_t(96) * 96 * 4, 0);
   EXPECT_EQ(burst::measureEv(burst::Scan::of(dark.data(), 96, 96), burst::Scan::of(dark.data(), 96, 96)), 0);
+}
+
+// A frame's analysis and pyramid, byte for byte as the numpy restatement beside the tests computes them.
+TEST(BurstFrames, TablesScanAndPyramidMatchTheirRestatement) {
+  namespace fs = std::filesystem;
+  const int w = 4000, h = 3000;
+  Bytes frame(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = frame.data() + (size_t(y) * w + size_t(x)) * 4;
+      p[0] = uint8_t((x * 7 + y * 13 + (x * y) % 251) & 255);
+      p[1] = uint8_t((x / 3 + y * 5 + (x ^ y)) & 255);
+      p[2] = uint8_t((x * x / 17 + y) & 255);
+      p[3] = 255;
+    }
+  const fs::path dir = fs::temp_directory_path() / ("ombrel_burst_restatement_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream out(dir / "frame.rgba", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
+  }
+  const fs::path script = fs::path(OMBREL_SOURCE_DIR) / "core_media/tests/burst_restatement.py";
+  const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + (dir / "frame.rgba").string() +
+                              "' 4000 3000 '" + (dir / "restated.bin").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "needs python3-numpy (scripts/setup)";
+  std::ifstream in(dir / "restated.bin", std::ios::binary);
+  const Bytes restated{std::istreambuf_iterator<char>(in), {}};
+  fs::remove_all(dir);
+
+  Bytes ours;
+  const auto append = [&ours](const void* data, size_t bytes) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    ours.insert(ours.end(), p, p + bytes);
+  };
+  append(burst::linear16Table().data(), 256 * 4);
+  append(burst::encodeTable().data(), 65536);
+  const burst::Scan scan = burst::Scan::of(frame.data(), w, h);
+  append(scan.half.data(), scan.half.size() * 2);
+  append(scan.blocks.data(), scan.blocks.size() * 4);
+  append(scan.texture.data(), scan.texture.size() * 4);
+  for (const burst::Plane& plane : burst::planesOf(scan, 1))
+    append(plane.pixels.data(), plane.pixels.size());
+  ASSERT_EQ(ours.size(), restated.size());
+  size_t first = 0;
+  while (first < ours.size() && ours[first] == restated[first])
+    ++first;
+  EXPECT_EQ(first, ours.size()) << "first difference at byte " << first;
 }
 
 TEST(BurstFrames, AlignmentFindsTheShift) {
