@@ -90,8 +90,8 @@ BurstMergeResult averageFrames(const MergeFrame& reference, const Scan& scan,
           lo = std::min(lo, d);
           hi = std::max(hi, d);
         }
-      const int s0 = std::max(int(std::floor(lo)) + 8 * q0 - 1, 0);
-      const int s1 = std::min(h, std::min(h, 8 * q1) + int(std::ceil(hi)) + 2);
+      const int s0 = std::max(int(std::floor(std::max(lo, -1e6))) + 8 * q0 - 1, 0);
+      const int s1 = std::min(h, std::min(h, 8 * q1) + int(std::ceil(std::min(hi, 1e6))) + 2);
       if (s1 - s0 <= 3) continue;
       source.resize(size_t(s1 - s0) * size_t(w) * 3);
       for (int y = s0; y < s1; ++y) {

@@ -185,8 +185,8 @@ Check Check::measure(const Scan& ref, const uint8_t* refPixels, const Scan& fram
       const float* r = refBlocks.data() + (size_t(by) * size_t(ref.blockCols) + size_t(bx)) * 3;
       for (size_t c = 0; c < 3; ++c)
         lists[c].push_back(((*sample)[c] - r[c]) * ((*sample)[c] - r[c]));
-      const auto variance = differenceVariance(refPixels, framePixels, width, height, x0, y0,
-                                               int(std::round(dx)), int(std::round(dy)), gain);
+      const auto variance = differenceVariance(refPixels, framePixels, width, height, x0, y0, wholeShift(dx),
+                                               wholeShift(dy), gain);
       if (variance) lists[3].push_back(*variance);
     }
     if (lists[3].size() < 8) continue;

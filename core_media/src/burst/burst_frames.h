@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -73,6 +75,12 @@ struct Columns {
 };
 
 inline constexpr int64_t kNoBound = int64_t(1) << 60;
+
+// A displacement as a whole number of pixels; one far beyond any frame is held at a million, so that it
+// converts and still lands outside.
+inline int wholeShift(double v) {
+  return int(std::round(std::clamp(v, -1e6, 1e6)));
+}
 
 double measureEv(const Scan& reference, const Scan& frame);
 double gainFor(double ev);

@@ -157,7 +157,7 @@ std::vector<float> ghostMask(const Scan& scan, const uint8_t* ref, const uint8_t
     for (int bx = 0; bx < cols; ++bx) {
       const int x0 = 8 * bx, y0 = 8 * by;
       const auto [dx, dy] = displacementAt(field, x0 + 3.5, y0 + 3.5);
-      const int dxi = int(std::round(dx)), dyi = int(std::round(dy));
+      const int dxi = wholeShift(dx), dyi = wholeShift(dy);
       if (x0 + dxi < 0 || y0 + dyi < 0 || x0 + dxi + 8 > w || y0 + dyi + 8 > h) continue;
       std::array<double, 3> refSum{}, frameSum{};
       int k = 0, l = 0, m = 0;
