@@ -194,10 +194,12 @@ int main(int, char** argv) {
         },
         [&] { peerWarpAndSum(frames, w, h, shifts); })};
     merge.stolenBefore = stolen;
-    char note[200];
+    char note[240];
     std::snprintf(note, sizeof note,
-                  "frames used %d, fused %s; peak beyond the frames %.1f MB = %.2f frames (goal at most 1.5)",
-                  result.framesUsed, result.fused ? "yes" : "no", beyond, beyond / frameMb);
+                  "frames used %d, fused %s; peak beyond the frames %.1f MB = %.2f frames, %.2f besides the "
+                  "merged picture itself (goal at most 1.5)",
+                  result.framesUsed, result.fused ? "yes" : "no", beyond, beyond / frameMb,
+                  beyond / frameMb - 1);
     merge.notes.push_back(note);
     bench::printRatio(merge);
   };
