@@ -54,7 +54,8 @@ bool siteFigures(Value value, double& response, double& energy) {
     sumX += kRingX[i] * v;
     sumY += kRingY[i] * v;
   }
-  energy = sumSq - sum * sum / 16 - (sumX * sumX + sumY * sumY) / 44;
+  // Dividing by 16 and multiplying by 1/16 give the same double.
+  energy = sumSq - sum * sum * 0.0625 - (sumX * sumX + sumY * sumY) / 44;
   return !std::isnan(response) && !std::isnan(energy);
 }
 
@@ -79,6 +80,9 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   double saturationSum = 0;
   ToneMeasures m;
   std::vector<double> warm, tint;
+  const size_t sampled = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
+  warm.reserve(sampled);
+  tint.reserve(sampled);
   for (int64_t y = step / 2; y < height; y += step) {
     const uint8_t* row = rgba.data() + size_t(y) * size_t(width) * 4;
     for (int64_t x = step / 2; x < width; x += step) {
