@@ -205,12 +205,7 @@ std::vector<float> ghostMask(const Scan& scan, const uint8_t* ref, const uint8_t
 class Fusion {
  public:
   Fusion(const MergeFrame& reference, const Scan& scan, const std::vector<Aligned>& kept)
-      : reference_(reference),
-        scan_(scan),
-        kept_(kept),
-        w_(scan.width),
-        h_(scan.height),
-        columns_(scan.width) {
+      : reference_(reference), kept_(kept), w_(scan.width), h_(scan.height), columns_(scan.width) {
     const int cols = w_ / 8;
     for (int x = 0; x < w_; ++x) {
       const double u = std::clamp((x - 3.5) / 8, 0.0, double(cols - 1));
@@ -351,7 +346,6 @@ class Fusion {
   }
 
   const MergeFrame& reference_;
-  const Scan& scan_;
   const std::vector<Aligned>& kept_;
   int w_, h_;
   Columns columns_;
