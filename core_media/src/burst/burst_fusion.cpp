@@ -230,16 +230,9 @@ class Fusion {
   void fusionWeights(int first, int end) {
     const auto& well = wellExposedTable();
     const int rows = end - first;
-    // Scratch kept from band to band: every band has the same size but the last.
-    const size_t pixels = size_t(w_) * size_t(rows);
-    std::vector<float>& colour = colour_;
-    std::vector<float>& grey = grey_;
-    std::vector<uint8_t>& outside = outside_;
-    std::vector<float>& total = total_;
-    colour.resize(pixels * 3);
-    grey.resize(pixels);
-    outside.resize(pixels);
-    total.assign(pixels, 0);
+    std::vector<float> colour(size_t(w_) * size_t(rows) * 3), grey(size_t(w_) * size_t(rows));
+    std::vector<uint8_t> outside(size_t(w_) * size_t(rows));
+    std::vector<float> total(size_t(w_) * size_t(rows), 0);
     for (size_t i = 0; i < frames(); ++i) {
       std::fill(outside.begin(), outside.end(), 0);
       warpRows(i, first, end, colour, outside);
@@ -362,8 +355,6 @@ class Fusion {
   std::vector<std::vector<uint16_t>> buffers_;
   std::vector<std::vector<float>> weights_;
   std::vector<double> dxRow_, dyRow_;
-  std::vector<float> colour_, grey_, total_;
-  std::vector<uint8_t> outside_;
 };
 
 }  // namespace
