@@ -31,6 +31,13 @@ constexpr std::array<Slider, 11> kSliders{{
     {"clarity", &PhotoTone::clarity},
 }};
 
+// The numbers a strength scales.
+constexpr std::array<double PhotoTone::*, 15> kScaledFields{
+    &PhotoTone::exposure,   &PhotoTone::blacks,   &PhotoTone::whites,  &PhotoTone::contrast,
+    &PhotoTone::highlights, &PhotoTone::shadows,  &PhotoTone::warmth,  &PhotoTone::tint,
+    &PhotoTone::saturation, &PhotoTone::vibrance, &PhotoTone::clarity, &PhotoTone::faceLight,
+    &PhotoTone::sky,        &PhotoTone::denoise,  &PhotoTone::sharpen};
+
 constexpr std::array<std::string_view, 18> kFieldNames{
     "exposure", "blacks",  "whites",    "contrast", "highlights", "shadows", "warmth",  "tint", "saturation",
     "vibrance", "clarity", "faceLight", "faces",    "sky",        "denoise", "sharpen", "auto", "amount"};
@@ -120,6 +127,31 @@ PhotoTone PhotoTone::copyWith(const Changes& c) const {
   set(t.sharpen, c.sharpen);
   if (c.autoTone) t.autoTone = *c.autoTone;
   set(t.amount, c.amount);
+  return t;
+}
+
+PhotoTone PhotoTone::scaled(double strength) const {
+  const double k = std::isfinite(strength) ? std::clamp(strength, 0.0, 1.0) : 1.0;
+  PhotoTone t = *this;
+  for (double PhotoTone::*field : kScaledFields)
+    t.*field *= k;
+  t.amount = k;
+  return t;
+}
+
+PhotoTone PhotoTone::bakeAmount() const {
+  PhotoTone t = *this;
+  if (amount > 0 && amount < 1)
+    for (double PhotoTone::*field : kScaledFields)
+      t.*field = roundedTo(std::clamp(t.*field / amount, -1.0, 1.0), 2);
+  t.amount = 1;
+  return t;
+}
+
+PhotoTone PhotoTone::keepDenoise(bool keep) const {
+  if (keep) return *this;
+  PhotoTone t = *this;
+  t.denoise = 0;
   return t;
 }
 

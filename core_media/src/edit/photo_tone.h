@@ -80,6 +80,15 @@ struct PhotoTone {
   };
   PhotoTone copyWith(const Changes& changes) const;
 
+  // The fifteen numbers times the strength (clamped to 0..1; 1 when not finite), recorded as `amount`.
+  PhotoTone scaled(double strength) const;
+  // Back to full strength from a scaled tone: each number divided by `amount`, clamped, to hundredths.
+  PhotoTone bakeAmount() const;
+  // Itself, or a copy without noise reduction.
+  PhotoTone keepDenoise(bool keep) const;
+  // Nothing that changes tone and no noise reduction; sharpening alone counts as free.
+  bool isDenoiseFree() const { return !changesTone() && denoise == 0; }
+
   // At most 8 boxes: with more, the 8 largest (the earlier of equal ones), in the input's order.
   static std::vector<FaceBox> limitFaces(const std::vector<FaceBox>& boxes);
   static std::vector<FaceBox> facesFromJson(const Json& value);

@@ -1,0 +1,467 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core_media/src/burst/burst_modes.h"
+
+namespace ombrel::media::burst {
+namespace {
+
+constexpr int kFusionBand = 128;
+constexpr int kFusionMargin = 48;
+
+const std::array<float, 1024>& wellExposedTable() {
+  static const std::array<float, 1024> table = [] {
+    std::array<float, 1024> t{};
+    for (int i = 0; i < 1024; ++i) {
+      const double d = i / 1023.0 - 0.5;
+      t[size_t(i)] = float(std::exp(-12.5 * d * d));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// A single-precision image of n interleaved channels.
+struct FusionImage {
+  int width = 0, height = 0, channels = 1;
+  std::vector<float> v;
+  FusionImage() = default;
+  FusionImage(int w, int h, int n) : width(w), height(h), channels(n), v(size_t(w) * size_t(h) * size_t(n)) {}
+  float* at(int x, int y) { return v.data() + (size_t(y) * size_t(width) + size_t(x)) * size_t(channels); }
+  const float* at(int x, int y) const {
+    return v.data() + (size_t(y) * size_t(width) + size_t(x)) * size_t(channels);
+  }
+};
+
+int reflectIndex(int i, int size) {
+  if (i < 0) i = -i;
+  if (i >= size) i = 2 * size - i - 2;
+  return std::clamp(i, 0, size - 1);
+}
+
+int halved(int n) {
+  return (n + 1) >> 1;
+}
+
+template <int N>
+FusionImage reduceChannels(const FusionImage& in) {
+  const int W = in.width, H = in.height;
+  const int w = halved(W), h = halved(H);
+  constexpr float k[5] = {1.f / 16, 4.f / 16, 6.f / 16, 4.f / 16, 1.f / 16};
+  // The five source columns of every output column, reflected once.
+  std::vector<int32_t> taps(static_cast<size_t>(w) * 5);
+  for (int x = 0; x < w; ++x)
+    for (int t = 0; t < 5; ++t)
+      taps[size_t(x) * 5 + size_t(t)] = reflectIndex(2 * x + t - 2, W);
+  FusionImage across(w, H, N);
+  for (int y = 0; y < H; ++y) {
+    const float* row = in.at(0, y);
+    float* out = across.at(0, y);
+    for (int x = 0; x < w; ++x) {
+      const int32_t* tap = taps.data() + size_t(x) * 5;
+      for (int c = 0; c < N; ++c)
+        out[x * N + c] = k[0] * row[tap[0] * N + c] + k[1] * row[tap[1] * N + c] +
+                         k[2] * row[tap[2] * N + c] + k[3] * row[tap[3] * N + c] + k[4] * row[tap[4] * N + c];
+    }
+  }
+  FusionImage out(w, h, N);
+  const size_t values = size_t(w) * N;
+  for (int y = 0; y < h; ++y) {
+    const float* r[5];
+    for (int t = 0; t < 5; ++t)
+      r[t] = across.at(0, reflectIndex(2 * y + t - 2, H));
+    float* o = out.at(0, y);
+    for (size_t i = 0; i < values; ++i)
+      o[i] = k[0] * r[0][i] + k[1] * r[1][i] + k[2] * r[2][i] + k[3] * r[3][i] + k[4] * r[4][i];
+  }
+  return out;
+}
+
+FusionImage reduceImage(const FusionImage& in) {
+  return in.channels == 3 ? reduceChannels<3>(in) : reduceChannels<1>(in);
+}
+
+template <int N>
+FusionImage expandChannels(const FusionImage& in, int W, int H) {
+  const int w = in.width, h = in.height;
+  FusionImage across(W, h, N);
+  std::vector<int32_t> before(static_cast<size_t>(W)), centre(before), next(before);
+  for (int i = 0; i < W; ++i) {
+    const int b = i >> 1;
+    before[size_t(i)] = reflectIndex(b - 1, w);
+    centre[size_t(i)] = reflectIndex(b, w);
+    next[size_t(i)] = reflectIndex(b + 1, w);
+  }
+  for (int y = 0; y < h; ++y) {
+    const float* row = in.at(0, y);
+    float* out = across.at(0, y);
+    for (int i = 0; i < W; ++i) {
+      const float* pc = row + centre[size_t(i)] * N;
+      const float* pn = row + next[size_t(i)] * N;
+      if (i & 1) {
+        for (int c = 0; c < N; ++c)
+          out[i * N + c] = (pc[c] + pn[c]) * 0.5f;
+      } else {
+        const float* pb = row + before[size_t(i)] * N;
+        for (int c = 0; c < N; ++c)
+          out[i * N + c] = (pb[c] + pn[c]) * 0.125f + pc[c] * 0.75f;
+      }
+    }
+  }
+  FusionImage out(W, H, N);
+  const size_t values = size_t(W) * N;
+  for (int j = 0; j < H; ++j) {
+    const int b = j >> 1;
+    const float* pc = across.at(0, reflectIndex(b, h));
+    const float* pn = across.at(0, reflectIndex(b + 1, h));
+    float* o = out.at(0, j);
+    if (j & 1) {
+      for (size_t i = 0; i < values; ++i)
+        o[i] = (pc[i] + pn[i]) * 0.5f;
+    } else {
+      const float* pb = across.at(0, reflectIndex(b - 1, h));
+      for (size_t i = 0; i < values; ++i)
+        o[i] = (pb[i] + pn[i]) * 0.125f + pc[i] * 0.75f;
+    }
+  }
+  return out;
+}
+
+FusionImage expandImage(const FusionImage& in, int W, int H) {
+  return in.channels == 3 ? expandChannels<3>(in, W, H) : expandChannels<1>(in, W, H);
+}
+
+// sum += weight x (image - expand(reduce(image))), and the reduced image for the next level.
+FusionImage addDetail(FusionImage& sum, const FusionImage& image, const FusionImage& weight) {
+  FusionImage smaller = reduceImage(image);
+  const FusionImage back = expandImage(smaller, image.width, image.height);
+  for (size_t p = 0; p < weight.v.size(); ++p)
+    for (size_t c = 0; c < 3; ++c)
+      sum.v[p * 3 + c] += weight.v[p] * (image.v[p * 3 + c] - back.v[p * 3 + c]);
+  return smaller;
+}
+
+void addWeighted(FusionImage& sum, const FusionImage& image, const FusionImage& weight) {
+  for (size_t p = 0; p < weight.v.size(); ++p)
+    for (size_t c = 0; c < 3; ++c)
+      sum.v[p * 3 + c] += weight.v[p] * image.v[p * 3 + c];
+}
+
+std::vector<float> ghostMask(const Scan& scan, const uint8_t* ref, const uint8_t* frame, const Field& field,
+                             double gain) {
+  const int w = scan.width, h = scan.height, cols = w / 8, rows = h / 8;
+  const auto& lin = linearTable();
+  std::vector<float> mask(size_t(cols) * size_t(rows), 1);
+  for (int by = 0; by < rows; ++by)
+    for (int bx = 0; bx < cols; ++bx) {
+      const int x0 = 8 * bx, y0 = 8 * by;
+      const auto [dx, dy] = displacementAt(field, x0 + 3.5, y0 + 3.5);
+      const int dxi = wholeShift(dx), dyi = wholeShift(dy);
+      if (x0 + dxi < 0 || y0 + dyi < 0 || x0 + dxi + 8 > w || y0 + dyi + 8 > h) continue;
+      std::array<double, 3> refSum{}, frameSum{};
+      int k = 0, l = 0, m = 0;
+      for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) {
+          const uint8_t* r = ref + (size_t(y0 + v) * size_t(w) + size_t(x0 + u)) * 4;
+          const uint8_t* f = frame + (size_t(y0 + dyi + v) * size_t(w) + size_t(x0 + dxi + u)) * 4;
+          const bool refSaturated = std::max({r[0], r[1], r[2]}) >= 240;
+          const bool frameSaturated = std::max({f[0], f[1], f[2]}) >= 240;
+          if (!refSaturated && !frameSaturated) {
+            for (size_t c = 0; c < 3; ++c) {
+              refSum[c] += lin[r[c]];
+              frameSum[c] += lin[f[c]];
+            }
+            ++k;
+          } else if (refSaturated != frameSaturated) {
+            ++l;
+            const double lf = luma709(lin[f[0]], lin[f[1]], lin[f[2]]) * gain;
+            const double lr = luma709(lin[r[0]], lin[r[1]], lin[r[2]]);
+            if (frameSaturated ? lr < lf / 2 : lf < lr / 2) ++m;
+          }
+        }
+      double d = 0;
+      if (k >= 16)
+        for (size_t c = 0; c < 3; ++c) {
+          const double r = refSum[c] / k, f = frameSum[c] / k;
+          if (r < 0.02 || f < 0.02) continue;
+          d = std::max(d, std::abs(std::log2(gain * f / r)));
+        }
+      if (l >= 16 && 2 * m > l) d = std::max(d, 1.0);
+      mask[size_t(by) * size_t(cols) + size_t(bx)] = float(d <= 0.35 ? 1 : d >= 0.7 ? 0 : (0.7 - d) / 0.35);
+    }
+  std::vector<float> least(mask.size());
+  for (int by = 0; by < rows; ++by)
+    for (int bx = 0; bx < cols; ++bx) {
+      float v = 1;
+      for (int ny = std::max(by - 1, 0); ny <= std::min(by + 1, rows - 1); ++ny)
+        for (int nx = std::max(bx - 1, 0); nx <= std::min(bx + 1, cols - 1); ++nx)
+          v = std::min(v, mask[size_t(ny) * size_t(cols) + size_t(nx)]);
+      least[size_t(by) * size_t(cols) + size_t(bx)] = v;
+    }
+  return least;
+}
+
+class Fusion {
+ public:
+  Fusion(const MergeFrame& reference, const Scan& scan, const std::vector<Aligned>& kept)
+      : reference_(reference), kept_(kept), w_(scan.width), h_(scan.height), columns_(scan.width) {
+    const int cols = w_ / 8;
+    for (int x = 0; x < w_; ++x) {
+      const double u = std::clamp((x - 3.5) / 8, 0.0, double(cols - 1));
+      maskColumn_.push_back(std::min(int(std::floor(u)), cols - 2));
+      maskFraction_.push_back(u - maskColumn_.back());
+    }
+    for (const Aligned& a : kept)
+      masks_.push_back(
+          ghostMask(scan, reference.rgba.data(), a.frame.rgba.data(), a.field, gainFor(a.check.ev)));
+    const size_t frames = kept.size() + 1;
+    buffers_.resize(frames);
+    weights_.resize(frames);
+    for (size_t i = 0; i < frames; ++i) {
+      buffers_[i].resize(size_t(w_) * (kFusionBand + 2 * kFusionMargin) * 3);
+      weights_[i].resize(size_t(w_) * (kFusionBand + 2 * kFusionMargin));
+    }
+  }
+
+  size_t frames() const { return kept_.size() + 1; }
+
+  // Warped colours into the band buffers and normalised weights for rows [first, end).
+  void fusionWeights(int first, int end) {
+    const auto& well = wellExposedTable();
+    const int rows = end - first;
+    std::vector<float> colour(size_t(w_) * size_t(rows) * 3), grey(size_t(w_) * size_t(rows));
+    std::vector<uint8_t> outside(size_t(w_) * size_t(rows));
+    std::vector<float> total(size_t(w_) * size_t(rows), 0);
+    for (size_t i = 0; i < frames(); ++i) {
+      std::fill(outside.begin(), outside.end(), 0);
+      warpRows(i, first, end, colour, outside);
+      uint16_t* buffer = buffers_[i].data();
+      for (size_t p = 0; p < grey.size(); ++p) {
+        const float* c = colour.data() + p * 3;
+        for (size_t k = 0; k < 3; ++k)
+          buffer[p * 3 + k] = uint16_t(c[k] * 65535 + 0.5f);
+        grey[p] = (c[0] + c[1] + c[2]) / 3;
+      }
+      float* weight = weights_[i].data();
+      for (int r = 0; r < rows; ++r) {
+        int maskRowIndex = 0;
+        double maskRowFraction = 0;
+        maskRow(first + r, maskRowIndex, maskRowFraction);
+        for (int x = 0; x < w_; ++x) {
+          const size_t p = size_t(r) * size_t(w_) + size_t(x);
+          if (outside[p]) {
+            weight[p] = 0;
+            continue;
+          }
+          const float m = grey[p];
+          const float left = x > 0 ? grey[p - 1] : m, right = x + 1 < w_ ? grey[p + 1] : m;
+          const float up = r > 0 ? grey[p - size_t(w_)] : m, down = r + 1 < rows ? grey[p + size_t(w_)] : m;
+          const float contrast = std::abs(4 * m - left - right - up - down);
+          const float* c = colour.data() + p * 3;
+          const float saturation =
+              std::sqrt(((c[0] - m) * (c[0] - m) + (c[1] - m) * (c[1] - m) + (c[2] - m) * (c[2] - m)) / 3);
+          const auto k = [](float v) { return size_t(std::clamp(int(v * 1023 + 0.5f), 0, 1023)); };
+          const float exposed = well[k(c[0])] * well[k(c[1])] * well[k(c[2])];
+          float value = contrast * saturation * exposed + 1e-12f;
+          if (i > 0) value *= maskAt(masks_[i - 1], x, maskRowIndex, maskRowFraction);
+          weight[p] = value;
+        }
+      }
+      for (size_t p = 0; p < total.size(); ++p)
+        total[p] += weight[p];
+    }
+    for (size_t i = 0; i < frames(); ++i)
+      for (size_t p = 0; p < total.size(); ++p)
+        weights_[i][p] /= total[p];
+  }
+
+  FusionImage colours(size_t i, int rows) const {
+    FusionImage image(w_, rows, 3);
+    for (size_t p = 0; p < image.v.size(); ++p)
+      image.v[p] = buffers_[i][p] * (1.f / 65535);
+    return image;
+  }
+  FusionImage weights(size_t i, int rows) const {
+    FusionImage image(w_, rows, 1);
+    std::copy_n(weights_[i].begin(), image.v.size(), image.v.begin());
+    return image;
+  }
+
+ private:
+  // Block values stand at block centres: where a pixel row falls between two block rows.
+  void maskRow(int y, int& j, double& fraction) const {
+    const int rows = h_ / 8;
+    const double v = std::clamp((y - 3.5) / 8, 0.0, double(rows - 1));
+    j = std::min(int(std::floor(v)), rows - 2);
+    fraction = v - j;
+  }
+  float maskAt(const std::vector<float>& mask, int x, int j, double fy) const {
+    const size_t cols = size_t(w_ / 8);
+    const size_t i = size_t(maskColumn_[size_t(x)]);
+    const double fx = maskFraction_[size_t(x)];
+    const float* top = mask.data() + size_t(j) * cols + i;
+    const float* bottom = top + cols;
+    const double upper = top[0] + (double(top[1]) - top[0]) * fx;
+    const double lower = bottom[0] + (double(bottom[1]) - bottom[0]) * fx;
+    return float(upper + (lower - upper) * fy);
+  }
+
+  void warpRows(size_t i, int first, int end, std::vector<float>& colour, std::vector<uint8_t>& outside) {
+    if (i == 0) {
+      for (int y = first; y < end; ++y) {
+        const uint8_t* p = reference_.rgba.data() + size_t(y) * size_t(w_) * 4;
+        float* c = colour.data() + size_t(y - first) * size_t(w_) * 3;
+        for (int x = 0; x < w_; ++x)
+          for (int k = 0; k < 3; ++k)
+            c[x * 3 + k] = p[x * 4 + k] * (1.f / 255);
+      }
+      return;
+    }
+    const Aligned& frame = kept_[i - 1];
+    const uint8_t* pixels = frame.frame.rgba.data();
+    for (int y = first; y < end; ++y) {
+      fieldRow(frame.field, y, dxRow_, dyRow_);
+      float* c = colour.data() + size_t(y - first) * size_t(w_) * 3;
+      for (int x = 0; x < w_; ++x) {
+        double dx = 0, dy = 0;
+        displacementAcross(dxRow_, dyRow_, columns_, x, dx, dy);
+        double sx = x + dx, sy = y + dy;
+        if (sx < 0 || sx > w_ - 1 || sy < 0 || sy > h_ - 1) {
+          outside[size_t(y - first) * size_t(w_) + size_t(x)] = 1;
+          sx = std::clamp(sx, 0.0, double(w_ - 1));
+          sy = std::clamp(sy, 0.0, double(h_ - 1));
+        }
+        const int X = std::min(int(std::floor(sx)), w_ - 2), Y = std::min(int(std::floor(sy)), h_ - 2);
+        const double fx = sx - X, fy = sy - Y;
+        const uint8_t* p00 = pixels + (size_t(Y) * size_t(w_) + size_t(X)) * 4;
+        const uint8_t* p01 = p00 + size_t(w_) * 4;
+        for (int k = 0; k < 3; ++k) {
+          const double top = p00[k] + (p00[4 + k] - p00[k]) * fx;
+          const double bottom = p01[k] + (p01[4 + k] - p01[k]) * fx;
+          c[x * 3 + k] = float((top + (bottom - top) * fy) * (1.0 / 255));
+        }
+      }
+    }
+  }
+
+  const MergeFrame& reference_;
+  const std::vector<Aligned>& kept_;
+  int w_, h_;
+  Columns columns_;
+  std::vector<std::vector<float>> masks_;
+  std::vector<int32_t> maskColumn_;
+  std::vector<double> maskFraction_;
+  std::vector<std::vector<uint16_t>> buffers_;
+  std::vector<std::vector<float>> weights_;
+  std::vector<double> dxRow_, dyRow_;
+};
+
+}  // namespace
+
+BurstMergeResult fuseFrames(const MergeFrame& reference, const Scan& scan, const std::vector<Aligned>& kept,
+                            const MergeProgress& report, const CancelToken& stop) {
+  const int w = scan.width, h = scan.height;
+  Fusion fusion(reference, scan, kept);
+  const size_t frames = fusion.frames();
+  const int w3 = halved(halved(halved(w))), h3 = halved(halved(halved(h)));
+  std::vector<FusionImage> coarse(frames, FusionImage(w3, h3, 3)),
+      coarseWeights(frames, FusionImage(w3, h3, 1));
+  const int bands = (h + kFusionBand - 1) / kFusionBand;
+  const auto bandRows = [&](int b, int& start, int& end, int& outEnd) {
+    start = std::max(kFusionBand * b - kFusionMargin, 0);
+    end = std::min(h, kFusionBand * b + kFusionBand + kFusionMargin);
+    outEnd = std::min(h, kFusionBand * b + kFusionBand);
+  };
+
+  for (int b = 0; b < bands; ++b) {
+    int start = 0, end = 0, outEnd = 0;
+    bandRows(b, start, end, outEnd);
+    fusion.fusionWeights(start, end);
+    for (size_t i = 0; i < frames; ++i) {
+      FusionImage image = fusion.colours(i, end - start), weight = fusion.weights(i, end - start);
+      for (int level = 0; level < 3; ++level) {
+        image = reduceImage(image);
+        weight = reduceImage(weight);
+      }
+      const int firstRow = kFusionBand * b / 8, lastRow = (outEnd + 7) / 8, offset = start / 8;
+      for (int r = firstRow; r < lastRow; ++r) {
+        std::copy_n(image.at(0, r - offset), size_t(w3) * 3, coarse[i].at(0, r));
+        std::copy_n(weight.at(0, r - offset), size_t(w3), coarseWeights[i].at(0, r));
+      }
+    }
+    stop.throwIfCancelled();
+    report(0.3 + 0.7 * 0.4 * (b + 1) / bands);
+  }
+
+  // The coarse blend: a full Laplacian pyramid of the level-3 images.
+  std::vector<std::pair<int, int>> sizes{{w3, h3}};
+  while (std::min(sizes.back().first, sizes.back().second) >= 9)
+    sizes.push_back({halved(sizes.back().first), halved(sizes.back().second)});
+  std::vector<FusionImage> sums;
+  for (auto [sw, sh] : sizes)
+    sums.emplace_back(sw, sh, 3);
+  for (size_t i = 0; i < frames; ++i) {
+    FusionImage image = coarse[i], weight = coarseWeights[i];
+    for (size_t level = 0; level + 1 < sizes.size(); ++level) {
+      image = addDetail(sums[level], image, weight);
+      weight = reduceImage(weight);
+    }
+    addWeighted(sums.back(), image, weight);
+  }
+  FusionImage blended = sums.back();
+  for (size_t level = sizes.size() - 1; level-- > 0;) {
+    blended = expandImage(blended, sizes[level].first, sizes[level].second);
+    for (size_t p = 0; p < blended.v.size(); ++p)
+      blended.v[p] += sums[level].v[p];
+  }
+
+  BurstMergeResult result;
+  result.width = w;
+  result.height = h;
+  result.rgba.resize(size_t(w) * size_t(h) * 4);
+  for (int b = 0; b < bands; ++b) {
+    int start = 0, end = 0, outEnd = 0;
+    bandRows(b, start, end, outEnd);
+    fusion.fusionWeights(start, end);
+    const int rows = end - start;
+    std::array<std::pair<int, int>, 4> levels{{{w, rows}}};
+    for (size_t l = 1; l < 4; ++l)
+      levels[l] = {halved(levels[l - 1].first), halved(levels[l - 1].second)};
+    std::array<FusionImage, 3> detail;
+    for (size_t l = 0; l < 3; ++l)
+      detail[l] = FusionImage(levels[l].first, levels[l].second, 3);
+    for (size_t i = 0; i < frames; ++i) {
+      FusionImage image = fusion.colours(i, rows), weight = fusion.weights(i, rows);
+      for (size_t l = 0; l < 3; ++l) {
+        image = addDetail(detail[l], image, weight);
+        if (l < 2) weight = reduceImage(weight);
+      }
+    }
+    FusionImage picture(levels[3].first, levels[3].second, 3);
+    for (int r = 0; r < picture.height; ++r)
+      std::copy_n(blended.at(0, std::min(start / 8 + r, h3 - 1)), size_t(w3) * 3, picture.at(0, r));
+    for (size_t l = 3; l-- > 0;) {
+      picture = expandImage(picture, levels[l].first, levels[l].second);
+      for (size_t p = 0; p < picture.v.size(); ++p)
+        picture.v[p] += detail[l].v[p];
+    }
+    for (int y = kFusionBand * b; y < outEnd; ++y) {
+      uint8_t* out = result.rgba.data() + size_t(y) * size_t(w) * 4;
+      const uint8_t* ref = reference.rgba.data() + size_t(y) * size_t(w) * 4;
+      const float* row = picture.at(0, y - start);
+      for (int x = 0; x < w; ++x) {
+        for (int c = 0; c < 3; ++c)
+          out[x * 4 + c] = uint8_t(std::clamp(row[x * 3 + c] * 255 + 0.5f, 0.f, 255.f));
+        out[x * 4 + 3] = ref[x * 4 + 3];
+      }
+    }
+    stop.throwIfCancelled();
+    report(0.3 + 0.7 * (0.4 + 0.6 * (b + 1) / bands));
+  }
+  result.framesUsed = 1 + int(kept.size());
+  result.fused = true;
+  return result;
+}
+
+}  // namespace ombrel::media::burst

@@ -1,0 +1,269 @@
+#include "core_media/src/auto_tone/auto_tone.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "core_media/src/auto_tone/tone_measures.h"
+
+namespace ombrel::media {
+namespace {
+
+Bytes toneFlat(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+  Bytes rgba(size_t(width) * size_t(height) * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = r;
+    rgba[i + 1] = g;
+    rgba[i + 2] = b;
+    rgba[i + 3] = a;
+  }
+  return rgba;
+}
+
+void tonePaint(Bytes& rgba, int width, int x0, int y0, int x1, int y1, std::array<uint8_t, 3> colour) {
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      for (int c = 0; c < 3; ++c)
+        rgba[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)] = colour[size_t(c)];
+}
+
+bool inHundredths(double v) {
+  return std::abs(v * 100 - std::round(v * 100)) < 1e-9;
+}
+
+TEST(ToneMeasures, SamplingAndTheirExactEdges) {
+  EXPECT_EQ(sampleStep(1), 1);
+  EXPECT_EQ(sampleStep(65536), 1);
+  EXPECT_EQ(sampleStep(65537), 2);
+  EXPECT_EQ(sampleStep(int64_t(4000) * 3000), 14);
+
+  EXPECT_FALSE(measureTone({}, 0, 0));
+  EXPECT_FALSE(measureTone(Bytes(20 * 20 * 4 - 1), 20, 20)) << "a short buffer";
+  EXPECT_FALSE(measureTone(toneFlat(20, 20, 90, 90, 90, 127), 20, 20)) << "nothing opaque";
+
+  // Brightness 1.0 lands in the last bin; one brightness gives four equal percentiles.
+  const auto white = measureTone(toneFlat(30, 30, 255, 255, 255), 30, 30);
+  ASSERT_TRUE(white);
+  EXPECT_EQ(white->samples, 900);
+  EXPECT_EQ(white->brightP05, 1.0);
+  EXPECT_EQ(white->brightP99, 1.0);
+  EXPECT_EQ(white->highlightShare, 1.0);
+  EXPECT_EQ(white->clippedShare, 1.0);
+  EXPECT_EQ(white->meanSaturation, 0) << "no mid-tones";
+  const auto grey = measureTone(toneFlat(30, 30, 100, 100, 100), 30, 30);
+  EXPECT_EQ(grey->brightP05, grey->brightP99);
+  EXPECT_EQ(grey->maxMedian, 100 / 255.0);
+  EXPECT_EQ(grey->warmP06, 0) << "fewer than 256 colour samples";
+
+  // Noise sites: a 20 x 20 picture has exactly 256, a 19 x 19 one too few; lumas at the black end count none.
+  EXPECT_EQ(measureNoise(toneFlat(20, 20, 128, 128, 128), 20, 20), 0.0);
+  EXPECT_FALSE(measureNoise(toneFlat(19, 19, 128, 128, 128), 19, 19));
+  EXPECT_FALSE(measureNoise(toneFlat(40, 40, 7, 7, 7), 40, 40));
+  // Detail: the 80 x 80 quarter plane has 256 sites, the 79 x 79 one not; under 16 pixels nothing at all.
+  EXPECT_EQ(measureDetail(toneFlat(80, 80, 128, 128, 128), 80, 80), 0.0);
+  EXPECT_FALSE(measureDetail(toneFlat(79, 79, 128, 128, 128), 79, 79));
+  EXPECT_FALSE(measureDetail(toneFlat(15, 200, 128, 128, 128), 15, 200));
+}
+
+TEST(ToneMeasures, WhiteNoiseIsMeasuredAtItsDeviation) {
+  for (double sigma : {2.0, 5.0, 10.0}) {
+    std::mt19937 random(uint32_t(sigma * 10));
+    std::normal_distribution<double> noise(0, sigma);
+    Bytes rgba = toneFlat(512, 512, 0, 0, 0);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      const auto v = uint8_t(std::clamp(std::lround(128 + noise(random)), 0L, 255L));
+      rgba[i] = rgba[i + 1] = rgba[i + 2] = v;
+    }
+    const auto measured = measureNoise(rgba, 512, 512);
+    ASSERT_TRUE(measured);
+    EXPECT_NEAR(*measured, sigma, 0.1 * sigma) << sigma;
+  }
+}
+
+TEST(ToneMeasures, FaceLightFromTheUsableBoxesOnly) {
+  const Bytes picture = toneFlat(400, 400, 90, 150, 60);
+  const auto light = measureFaceLight(picture, 400, 400, {{0.45, 0.45, 0.1, 0.1}});
+  ASSERT_TRUE(light);
+  EXPECT_NEAR(light->area, 0.01, 1e-12);
+  EXPECT_EQ(light->level, 150 / 255.0);
+  EXPECT_FALSE(measureFaceLight(picture, 400, 400, {{0.5, 0.5, 0.009, 0.009}})) << "below 0.0001";
+  EXPECT_FALSE(measureFaceLight(picture, 400, 400, {})) << "no boxes";
+  // 3 x 5 = 15 samples in all.
+  EXPECT_FALSE(measureFaceLight(picture, 400, 400, {{0.0, 0.0, 0.00875, 0.015}}));
+
+  // Boxes of other devices with numbers that are not finite or far out are left out, never converted.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<FaceBox> broken{{nan, 0.1, 0.2, 0.2},
+                                    {0.1, 0.1, nan, nan},
+                                    {0.1, inf, 0.2, 0.2},
+                                    {1e30, 1e30, 0.2, 0.2},
+                                    {0.1, 0.1, 1e300, 1e300}};
+  std::vector<FaceBox> withBroken = broken;
+  withBroken.push_back({0.45, 0.45, 0.1, 0.1});
+  const auto kept = measureFaceLight(picture, 400, 400, withBroken);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->level, light->level);
+  EXPECT_FALSE(measureFaceLight(picture, 400, 400, {{1e30, 1e30, 0.2, 0.2}}))
+      << "a far box is clamped onto one last pixel";
+}
+
+TEST(PhotoToneStrength, ScaledBakedAndDenoiseRules) {
+  const PhotoTone full{.exposure = 0.4,
+                       .contrast = -0.3,
+                       .vibrance = 0.21,
+                       .faceLight = 0.5,
+                       .faces = {{0.1, 0.1, 0.2, 0.2}},
+                       .sky = 0.1,
+                       .denoise = 0.6,
+                       .sharpen = 0.15,
+                       .autoTone = true};
+  const PhotoTone half = full.scaled(0.5);
+  EXPECT_EQ(half.exposure, 0.2);
+  EXPECT_EQ(half.contrast, -0.15);
+  EXPECT_EQ(half.denoise, 0.3);
+  EXPECT_EQ(half.amount, 0.5);
+  EXPECT_EQ(half.faces, full.faces);
+  EXPECT_TRUE(half.autoTone);
+  EXPECT_EQ(half.bakeAmount(), full) << "doubled back, to hundredths";
+  EXPECT_EQ(full.scaled(2).amount, 1);
+  EXPECT_EQ(full.scaled(-1).exposure, 0);
+  for (double odd : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    EXPECT_EQ(full.scaled(odd), full) << "fields kept, amount 1";
+  // Division clamps to -1..1; an amount of 1 or 0 only becomes 1.
+  const PhotoTone overScaled{.exposure = 0.6, .amount = 0.3};
+  EXPECT_EQ(overScaled.bakeAmount().exposure, 1);
+  const PhotoTone stored{.exposure = 0.6};
+  EXPECT_EQ(stored.copyWith({.amount = 0}).bakeAmount(), stored);
+  EXPECT_EQ(stored.bakeAmount(), stored);
+
+  EXPECT_TRUE(PhotoTone{.sharpen = 0.2}.isDenoiseFree());
+  EXPECT_FALSE(PhotoTone{.denoise = 0.01}.isDenoiseFree());
+  EXPECT_FALSE(PhotoTone{.exposure = 0.01}.isDenoiseFree());
+  EXPECT_EQ(full.keepDenoise(true), full);
+  EXPECT_EQ(full.keepDenoise(false).denoise, 0);
+}
+
+TEST(AutoTone, DenoiseFollowsTheIso) {
+  const std::pair<std::optional<int64_t>, double> cases[] = {
+      {std::nullopt, 0}, {-3200, 0},   {0, 0},
+      {400, 0},          {800, 0.2},   {3200, 0.6},
+      {6400, 0.8},       {12800, 0.8}, {std::numeric_limits<int64_t>::max(), 0.8}};
+  for (const auto& [iso, denoise] : cases)
+    EXPECT_NEAR(denoiseForIso(iso), denoise, 1e-12) << (iso ? *iso : -1);
+}
+
+// Greys stacked in columns so that every score of the proposal is 0: mid-tones over a wide spread, a few
+// deep and bright ends, no colour.
+Bytes toneCalmScene(int width, int height) {
+  Bytes rgba = toneFlat(width, height, 0, 0, 0);
+  for (int x = 0; x < width; ++x) {
+    const double t = double(x) / (width - 1);
+    double v = 0;
+    if (t < 0.03)
+      v = t / 0.03 * 0.05;
+    else if (t < 0.13)
+      v = 0.15;
+    else if (t < 0.87)
+      v = 0.3 + (t - 0.13) / 0.74 * 0.4;
+    else if (t < 0.97)
+      v = 0.84;
+    else
+      v = 0.95 + (t - 0.97) / 0.03 * 0.05;
+    const auto byte = uint8_t(std::lround(v * 255));
+    tonePaint(rgba, width, x, 0, x + 1, height, {byte, byte, byte});
+  }
+  return rgba;
+}
+
+TEST(AutoTone, WhatItProposesAtTheEdges) {
+  // Nothing measurable: the neutral automatic tone.
+  EXPECT_EQ(autoTone(toneFlat(20, 20, 50, 50, 50, 0), 20, 20, 0, std::nullopt, 0, {}, 800),
+            neutralAutoTone());
+  EXPECT_TRUE(neutralAutoTone().autoTone);
+  EXPECT_TRUE(neutralAutoTone().isDenoiseFree());
+
+  // A calm picture: every score 0, so only the denoise of the ISO is left.
+  const Bytes calm = toneCalmScene(400, 300);
+  const PhotoTone quiet = autoTone(calm, 400, 300, 0, std::nullopt, 0, {}, std::nullopt);
+  EXPECT_EQ(quiet, neutralAutoTone());
+  const PhotoTone iso3200 = autoTone(calm, 400, 300, 0, std::nullopt, 0, {}, 3200);
+  EXPECT_EQ(iso3200, neutralAutoTone().copyWith({.denoise = 0.6}));
+  EXPECT_EQ(autoTone(calm, 400, 300, 0, std::nullopt, 0, {}, 800).denoise, 0.2);
+  EXPECT_EQ(autoTone(calm, 400, 300, 0, std::nullopt, 0, {}, 12800).denoise, 0.8);
+
+  // Dark pictures: exposure up to 0.7, less when much of it is deep shadow.
+  const PhotoTone dark = autoTone(toneFlat(200, 150, 51, 51, 51), 200, 150, 0, std::nullopt, 0, {}, 3200);
+  EXPECT_EQ(dark.exposure, 0.7);
+  EXPECT_EQ(dark.denoise, 0.6);
+  EXPECT_LE(dark.sharpen, 0.15);
+  Bytes night = toneFlat(200, 150, 51, 51, 51);
+  tonePaint(night, 200, 0, 0, 80, 150, {2, 2, 2});
+  EXPECT_EQ(autoTone(night, 200, 150, 0, std::nullopt, 0, {}, std::nullopt).exposure,
+            roundedTo(0.7 * (1 - 0.8 * 0.5), 2));
+
+  // Near-neutral casts and tints below 0.02 are dropped; a clear one stays.
+  EXPECT_EQ(autoTone(toneFlat(100, 100, 129, 128, 128), 100, 100, 0, std::nullopt, 0, {}, {}).warmth, 0);
+  EXPECT_EQ(autoTone(toneFlat(100, 100, 129, 128, 128), 100, 100, 0, std::nullopt, 0, {}, {}).tint, 0);
+  EXPECT_LT(autoTone(toneFlat(100, 100, 140, 128, 128), 100, 100, 0, std::nullopt, 0, {}, {}).warmth, -0.1);
+}
+
+TEST(AutoTone, FacesInShadeGetTheirLight) {
+  // A bright scene with nine darker faces; the smallest one is the ninth.
+  Bytes scene = toneFlat(400, 400, 153, 153, 153);
+  std::vector<FaceBox> faces;
+  for (int i = 0; i < 9; ++i) {
+    const double size = i == 4 ? 0.06 : 0.1;
+    const FaceBox box{0.05 + 0.3 * (i % 3), 0.05 + 0.3 * (i / 3), size, size};
+    faces.push_back(box);
+    tonePaint(scene, 400, int(box.x * 400), int(box.y * 400), int((box.x + box.w) * 400),
+              int((box.y + box.h) * 400), {102, 80, 70});
+  }
+  faces.push_back({0.5, 0.5, std::numeric_limits<double>::quiet_NaN(), 0.1});
+  faces.push_back({0.95, 0.95, 0.2, 0.2});  // runs off the picture
+  const PhotoTone lit = autoTone(scene, 400, 400, 0, std::nullopt, 0, faces, std::nullopt);
+  const double need = std::min(logitGain(0.4, 0.62) * ((0.6 * 1 + 0.4) * 0.8), 1.0);
+  const double exposure = 0.35 * need;
+  EXPECT_EQ(lit.exposure, roundedTo(exposure, 2));
+  EXPECT_EQ(lit.faceLight, roundedTo(need - exposure, 2));
+  ASSERT_EQ(lit.faces.size(), 8u);
+  EXPECT_EQ(std::count(lit.faces.begin(), lit.faces.end(), faces[4]), 0) << "the smallest is left out";
+
+  // Faces lit at 0.62 or more need nothing.
+  Bytes bright = toneFlat(400, 400, 153, 153, 153);
+  tonePaint(bright, 400, 40, 40, 120, 120, {170, 150, 140});
+  const PhotoTone unlit =
+      autoTone(bright, 400, 400, 0, std::nullopt, 0, {{0.1, 0.1, 0.2, 0.2}}, std::nullopt);
+  EXPECT_EQ(unlit.faceLight, 0);
+  EXPECT_TRUE(unlit.faces.empty());
+}
+
+TEST(AutoTone, EveryFieldInHundredthsWithoutSaturation) {
+  std::mt19937 random(75);
+  for (int round = 0; round < 12; ++round) {
+    const int width = 60 + round * 17, height = 40 + round * 11;
+    Bytes rgba(size_t(width) * size_t(height) * 4);
+    const int base = int(random() % 200), tintR = int(random() % 60), tintB = int(random() % 60);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      const int v = base + int(random() % 56);
+      rgba[i] = uint8_t(std::min(255, v + tintR));
+      rgba[i + 1] = uint8_t(v);
+      rgba[i + 2] = uint8_t(std::min(255, v + tintB));
+      rgba[i + 3] = random() % 10 == 0 ? 0 : 255;
+    }
+    const Bytes detail = toneFlat(64, 64, uint8_t(base), uint8_t(base), uint8_t(base));
+    const PhotoTone t = autoTone(rgba, width, height, 64, ByteView(detail), 64, {{0.2, 0.2, 0.3, 0.3}},
+                                 int64_t(random() % 6400));
+    EXPECT_EQ(t.saturation, 0);
+    EXPECT_TRUE(t.autoTone);
+    EXPECT_EQ(t.amount, 1);
+    for (double v : {t.exposure, t.blacks, t.whites, t.contrast, t.highlights, t.shadows, t.warmth, t.tint,
+                     t.vibrance, t.clarity, t.faceLight, t.sky, t.denoise, t.sharpen})
+      EXPECT_TRUE(inHundredths(v)) << v << " in round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::media
