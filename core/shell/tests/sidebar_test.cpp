@@ -2,6 +2,11 @@
 // stored expanded set, the keyboard cursor with its resting preview, the hold, widths and the drag edge.
 #include <gtest/gtest.h>
 
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
 #include <map>
 #include <mutex>
 
@@ -11,6 +16,7 @@
 #include "core/shell/sidebar_places.h"
 #include "core/shell/sidebar_resize.h"
 #include "core/shell/sidebar_tree.h"
+#include "core/ui/tests/ui_harness.h"
 #include "testing/src/fake_ui_timers.h"
 
 namespace ombrel {
@@ -419,6 +425,88 @@ TEST(SidebarController, DotsReadTheirOwnSources) {
   EXPECT_TRUE(rig.sidebar->settingsDot());
   rig.attention = {"cleanup"};
   EXPECT_TRUE(rig.sidebar->settingsDot());
+}
+
+// The sidebar drawn offscreen over a controller and the albums above.
+struct SidebarView {
+  Rig rig;
+  testing::UiHarness ui;
+  QQuickWindow* window = nullptr;
+  explicit SidebarView(int height = 760) {
+    rig.attention = {"failedUploads", "health"};
+    rig.sidebar->setWindow(1200, 800);
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("sidebarModel"), rig.sidebar.get());
+    window = ui.load(QStringLiteral(R"(
+  Sidebar {
+    id: bar
+    objectName: "sidebarUnderTest"
+    width: 260
+    height: parent.height
+    model: sidebarModel
+    onLeave: away.forceActiveFocus()
+  }
+  Item { id: away; objectName: "away"; x: 300; width: 10; height: 10; focus: true }
+)"),
+                     320, height);
+  }
+  QQuickItem* item(const QString& name) { return testing::findItem(window, name); }
+};
+
+TEST(SidebarViews, KeysMoveTheCursorAndEscapeGivesTheFocusBack) {
+  SidebarView view;
+  ASSERT_NE(view.window, nullptr);
+  view.rig.sidebar->setLocation("/album/a11");
+  view.ui.settle();
+  auto* sidebar = view.item("sidebarUnderTest");
+  ASSERT_NE(sidebar, nullptr);
+  sidebar->forceActiveFocus();
+  view.ui.settle();
+  EXPECT_TRUE(view.rig.sidebar->hold());
+  QTest::keyClick(view.window, Qt::Key_Up);
+  view.ui.settle();
+  EXPECT_EQ(view.rig.cursorKey(), "/album/a1");
+  QTest::keyClick(view.window, Qt::Key_Escape);
+  view.ui.settle();
+  EXPECT_FALSE(sidebar->hasActiveFocus());
+  EXPECT_TRUE(view.item("away")->hasActiveFocus());
+
+  // A tap on a row goes there and takes the hold.
+  EXPECT_TRUE(testing::clickItem(view.ui, view.window, "sidebarRow /trash"));
+  EXPECT_EQ(view.rig.went.back(), "/trash");
+  EXPECT_TRUE(sidebar->hasActiveFocus());
+  // The chevron expands without selecting.
+  EXPECT_TRUE(testing::clickItem(view.ui, view.window, "sidebarChevron c"));
+  EXPECT_TRUE(view.rig.sidebar->expanded().contains("c"));
+  EXPECT_EQ(view.rig.went.back(), "/trash");
+}
+
+TEST(SidebarViews, HostileAlbumTitlesDrawPlainOnOneLine) {
+  SidebarView view;
+  std::vector<SidebarAlbum> albums;
+  int n = 0;
+  for (const auto& name : testing::hostileNames())
+    albums.push_back({"h" + std::to_string(n++), name.toStdString(), std::nullopt});
+  view.rig.albums.list = albums;
+  emit view.rig.albums.changed();
+  view.ui.settle();
+  const QStringList problems = testing::hostileNameProblems(view.window, testing::hostileNames());
+  EXPECT_TRUE(problems.isEmpty()) << problems.join("; ").toStdString();
+}
+
+TEST(SidebarViews, LooksInBothPalettes) {
+  SidebarView view(860);
+  view.rig.sidebar->setLocation("/album/a1");
+  view.rig.sidebar->focusChanged(true);
+  // No row under the pointer: a hover would tint it.
+  QTest::mouseMove(view.window, QPoint(310, 5));
+  view.ui.settle();
+  const QString problems = testing::screenshotsInBothPalettes(view.ui, "sidebar");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  view.rig.albums.list = std::vector<SidebarAlbum>{};
+  emit view.rig.albums.changed();
+  view.ui.settle();
+  ASSERT_NE(view.item("sidebarNoAlbums"), nullptr);
+  EXPECT_TRUE(view.item("sidebarNoAlbums")->isVisible());
 }
 
 }  // namespace sidebar_test
