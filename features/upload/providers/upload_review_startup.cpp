@@ -1,5 +1,6 @@
 #include "features/upload/providers/upload_review_startup.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace ombrel {
 namespace {
 
 const ScopedLog kReviewLog("upload.review");
+std::atomic<int64_t> reviewStepsDone{0};
 
 // What the blocking part of the step decided.
 struct ReviewStartOutcome {
@@ -98,9 +100,14 @@ QCoro::Task<> prepareUploadReview(ReviewStartParts parts) {
     const ReviewStartOutcome outcome = co_await std::move(preparing);
     if (outcome.drain && parts.drain) watchReviewDrain(parts.drain());
   } catch (...) {
-    if (sync::db::isIndexClosed(std::current_exception())) co_return;
-    kReviewLog.w("preparing the review of new photos failed", std::current_exception());
+    if (!sync::db::isIndexClosed(std::current_exception()))
+      kReviewLog.w("preparing the review of new photos failed", std::current_exception());
   }
+  ++reviewStepsDone;
+}
+
+int64_t uploadReviewStepsDone() {
+  return reviewStepsDone.load();
 }
 
 QCoro::Task<> prepareUploadReview(ProviderContainer& container) {

@@ -42,6 +42,10 @@ struct ReviewStartParts {
 };
 QCoro::Task<> prepareUploadReview(ReviewStartParts parts);
 
+// How many of these steps have ended in this process, whichever way: what waits for the unlock's start-up
+// to have settled the review (a test that then changes the rows) reads it.
+int64_t uploadReviewStepsDone();
+
 // The whole step on the unlocked session's services. Never throws: a closed index ends it quietly, any
 // other error is logged.
 QCoro::Task<> prepareUploadReview(ProviderContainer& container);
