@@ -1,4 +1,4 @@
-// The sidebar's album tree on 10,000 albums four levels deep, all expanded: building the rows (the walk and
+// The sidebar's album tree on 11,110 albums four levels deep, all expanded: building the rows (the walk and
 // the entries the keyboard works on) against the same depth-first walk over plain vectors of indices built
 // beforehand; and the longest UI-thread slice of the controller's rebuild with its album rows, against a
 // 16.7 ms frame. The sides take turns over several rounds; medians are compared by wall and CPU-seconds.
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,8 @@ namespace {
 
 using namespace ombrel;
 
-constexpr int kAlbums = 10'000;
+// Ten at each level, four levels: 11,110 albums.
+constexpr int kAlbums = 11'110;
 constexpr int kRounds = 5;
 
 // Ten top-level albums, each with ten children, each with ten, each with ten: 10,000 in all, in order.
@@ -51,28 +53,31 @@ std::set<std::string> allIds() {
   return ids;
 }
 
-// The peer: children as index vectors made once, then one recursive walk writing (index, depth) pairs.
+// The peer: the same walk written plainly over a vector of parent indices: each run groups the albums and
+// walks depth first into expanded ones, writing the same entries (key and node) as the sidebar.
 struct PlainTree {
-  std::vector<std::vector<int>> children;
-  std::vector<int> roots;
+  std::vector<int> parents;  // -1: top level
   PlainTree() {
     std::map<std::string, int> at;
     for (int i = 0; i < int(albums().size()); ++i)
       at[albums()[i].id] = i;
-    children.resize(albums().size());
-    for (int i = 0; i < int(albums().size()); ++i) {
-      const auto& parent = albums()[i].parentId;
-      if (parent)
-        children[at[*parent]].push_back(i);
-      else
-        roots.push_back(i);
-    }
+    for (const auto& album : albums())
+      parents.push_back(album.parentId ? at[*album.parentId] : -1);
   }
-  void walk(const std::vector<int>& group, int depth, std::vector<std::pair<int, int>>& out) const {
-    for (int i : group) {
-      out.emplace_back(i, depth);
-      walk(children[i], depth + 1, out);
-    }
+  void walk(const std::set<std::string>& expanded, std::vector<SidebarEntry>& out) const {
+    std::vector<std::vector<int>> children(parents.size());
+    std::vector<int> roots;
+    for (int i = 0; i < int(parents.size()); ++i)
+      (parents[i] < 0 ? roots : children[parents[i]]).push_back(i);
+    std::function<void(const std::vector<int>&, int)> visit = [&](const std::vector<int>& group, int depth) {
+      for (int i : group) {
+        const auto& album = albums()[i];
+        const bool hasChildren = !children[i].empty();
+        out.push_back({"/album/" + album.id, SidebarNode{album.id, album.title, depth, hasChildren}});
+        if (hasChildren && expanded.contains(album.id)) visit(children[i], depth + 1);
+      }
+    };
+    visit(roots, 0);
   }
 };
 
@@ -94,11 +99,12 @@ void BM_SidebarRows(benchmark::State& state) {
 
 void BM_PlainWalk(benchmark::State& state) {
   static const PlainTree tree;
+  static const auto expanded = allIds();
   for (auto _ : state) {
     bench::CostMeter meter;
-    std::vector<std::pair<int, int>> out;
-    out.reserve(albums().size());
-    tree.walk(tree.roots, 0, out);
+    std::vector<SidebarEntry> out;
+    out.reserve(albums().size() + 16);
+    tree.walk(expanded, out);
     walks.peer.push_back(meter.stop());
     if (out.size() != size_t(kAlbums)) state.SkipWithError("wrong row count");
   }
@@ -121,16 +127,20 @@ class BenchAlbums final : public SidebarAlbumSource {
   void createAlbum(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
 };
 
-// One UI-thread slice: the rebuild with every album expanded, and the rows the view reads from it.
+// One UI-thread slice: the rebuild with every album expanded, and the rows a tall view shows (40) read from
+// its model.
 void BM_ExpandedRebuildSlice(benchmark::State& state) {
   static BenchAlbums source;
   static SidebarController controller({}, &source);
   for (auto _ : state) {
     bench::CostMeter meter;
     emit source.changed();
-    auto rows = controller.albumRows();
+    auto* rows = controller.albumRowsModel();
+    for (int i = 0; i < 40; ++i)
+      for (int role = SidebarAlbumRows::AlbumIdRole; role <= SidebarAlbumRows::WatchedRole; ++role)
+        benchmark::DoNotOptimize(rows->data(rows->index(i), role));
     slices.push_back(meter.stop().wall * 1000);
-    if (rows.size() != kAlbums) state.SkipWithError("wrong row count");
+    if (rows->count() != kAlbums) state.SkipWithError("wrong row count");
   }
 }
 
@@ -173,9 +183,9 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   bench::RatioReport out;
-  out.what = "sidebar rows of 10,000 albums four deep, all expanded";
+  out.what = "sidebar rows of 11,110 albums four deep, all expanded";
   out.ours = "sidebarEntries(sidebarWalk(albums, expanded))";
-  out.peer = "depth-first walk over prebuilt child index vectors, writing (index, depth) pairs";
+  out.peer = "the same depth-first walk over a plain vector of parent indices, writing the same entries";
   out.goal = bench::atMost(2.0);
   out.ways.push_back(
       {"medians of " + std::to_string(kRounds) + " rounds", medianCost(walks.ours), medianCost(walks.peer)});

@@ -36,14 +36,11 @@ SidebarKey sidebarKeyOf(int key) {
   }
 }
 
-QString text(const std::string& value) {
-  return QString::fromStdString(value);
-}
-
 }  // namespace
 
 SidebarController::SidebarController(Seams seams, SidebarAlbumSource* albums, QObject* parent)
     : QObject(parent), seams_(std::move(seams)), albums_(albums) {
+  rowsModel_ = std::make_unique<SidebarAlbumRows>(*this);
   if (albums_) connect(albums_, &SidebarAlbumSource::changed, this, &SidebarController::rebuild);
   rebuild();
   restoreExpanded();
@@ -80,7 +77,7 @@ void SidebarController::setWindow(double width, double height) {
 
 void SidebarController::refresh() {
   emit layoutChanged();
-  emit changed();
+  marks();
 }
 
 std::optional<std::string> SidebarController::rowKey() const {
@@ -114,23 +111,25 @@ QVariantList SidebarController::placeRows(int group) const {
 
 QVariantList SidebarController::albumRows() const {
   QVariantList rows;
-  const auto key = rowKey();
-  for (const auto& node : nodes_) {
-    const std::string rowKey = sidebarAlbumKey(node.id);
-    const int64_t count = albums_ ? albums_->totalCount(node.id) : 0;
-    rows.append(QVariantMap{{"id", text(node.id)},
-                            {"key", text(rowKey)},
-                            {"title", text(node.title)},
-                            {"depth", node.depth},
-                            {"hasChildren", node.hasChildren},
-                            {"expanded", expanded_.contains(node.id)},
-                            {"selected", key && *key == rowKey},
-                            {"cursor", showsCursorOn(rowKey)},
-                            // Its own case: plain digits.
-                            {"count", count > 0 ? QString::number(count) : QString()},
-                            {"watched", albums_ && albums_->watched(node.id)}});
+  const auto names = rowsModel_->roleNames();
+  for (int i = 0; i < rowsModel_->count(); ++i) {
+    QVariantMap row;
+    for (auto it = names.begin(); it != names.end(); ++it)
+      row.insert(QString::fromLatin1(it.value()), rowsModel_->data(rowsModel_->index(i), it.key()));
+    rows.append(row);
   }
   return rows;
+}
+
+bool SidebarController::albumSelected(const std::string& id) const {
+  const auto key = rowKey();
+  return key && *key == sidebarAlbumKey(id);
+}
+
+QString SidebarController::albumCountText(const std::string& id) const {
+  const int64_t count = albums_ ? albums_->totalCount(id) : 0;
+  // Its own case: plain digits.
+  return count > 0 ? QString::number(count) : QString();
 }
 
 bool SidebarController::albumsHeaderSelected() const {
@@ -159,8 +158,18 @@ void SidebarController::rebuild() {
   const auto albums = albums_ ? albums_->albums() : std::nullopt;
   albumsLoaded_ = albums.has_value();
   if (albums) reveal();
-  nodes_ = albums ? sidebarWalk(*albums, expanded_) : std::vector<SidebarNode>{};
+  auto nodes = albums ? sidebarWalk(*albums, expanded_) : std::vector<SidebarNode>{};
+  if (rowsModel_) {
+    rowsModel_->reset([&] { nodes_ = std::move(nodes); });
+  } else {
+    nodes_ = std::move(nodes);
+  }
   entries_ = sidebarEntries(nodes_);
+  emit changed();
+}
+
+void SidebarController::marks() {
+  if (rowsModel_) rowsModel_->marksChanged();
   emit changed();
 }
 
@@ -196,14 +205,14 @@ void SidebarController::activate(const QString& keyText) {
     pending_ = key;
     releaseHold();
     if (seams_.search) seams_.search();
-    emit changed();
+    marks();
     return;
   }
   cursor_ = key;
   takeHold();
   pending_ = key;
   if (seams_.go) seams_.go(sidebarLocationOf(key));
-  emit changed();
+  marks();
 }
 
 void SidebarController::setExpanded(const QString& albumId, bool expand) {
@@ -226,15 +235,15 @@ bool SidebarController::keyPressed(int key, int modifiers, bool repeat) {
   using Kind = SidebarKeyResult::Kind;
   switch (result.kind) {
     case Kind::ignored:
-      emit changed();
+      marks();
       return false;
     case Kind::handled:
-      emit changed();
+      marks();
       return true;
     case Kind::release:
       stopPreview();
       releaseHold();
-      emit changed();
+      marks();
       return true;
     case Kind::move:
       moveTo(result.index);
@@ -271,7 +280,7 @@ void SidebarController::moveTo(size_t index) {
       if (seams_.go) seams_.go(sidebarLocationOf(key));
     });
   }
-  emit changed();
+  marks();
 }
 
 void SidebarController::open(const std::string& key) {
@@ -284,7 +293,7 @@ void SidebarController::open(const std::string& key) {
   } else if (seams_.go) {
     seams_.go(sidebarLocationOf(key));
   }
-  emit changed();
+  marks();
 }
 
 void SidebarController::takeHold() {
@@ -300,18 +309,18 @@ void SidebarController::releaseHold() {
 void SidebarController::focusChanged(bool focused) {
   focused_ = focused;
   if (focused) hold_ = true;
-  emit changed();
+  marks();
 }
 
 void SidebarController::pointerPressed(bool insideSidebar, bool touch) {
   touch_ = touch;
   if (hold_ && !insideSidebar) releaseHold();
-  emit changed();
+  marks();
 }
 
 void SidebarController::searchRequested() {
   hold_ = false;
-  emit changed();
+  marks();
 }
 
 void SidebarController::hideSidebar() {
@@ -332,7 +341,7 @@ void SidebarController::newAlbum() {
     cursor_ = key;
     pending_ = key;
     if (seams_.go) seams_.go(sidebarLocationOf(key));
-    emit changed();
+    marks();
   });
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/async/ui_timers.h"
+#include "core/shell/sidebar_album_rows.h"
 #include "core/shell/sidebar_albums.h"
 #include "core/shell/sidebar_keys.h"
 #include "core/shell/sidebar_places.h"
@@ -31,7 +32,7 @@ class SidebarController : public QObject {
   Q_PROPERTY(QString location READ location NOTIFY changed)
   Q_PROPERTY(QVariantList places READ places NOTIFY changed)
   Q_PROPERTY(QVariantList manage READ manage NOTIFY changed)
-  Q_PROPERTY(QVariantList albumRows READ albumRows NOTIFY changed)
+  Q_PROPERTY(SidebarAlbumRows* albumRows READ albumRowsModel CONSTANT)
   Q_PROPERTY(bool albumsLoaded READ albumsLoaded NOTIFY changed)
   Q_PROPERTY(bool albumsHeaderSelected READ albumsHeaderSelected NOTIFY changed)
   Q_PROPERTY(bool albumsHeaderCursor READ albumsHeaderCursor NOTIFY changed)
@@ -67,7 +68,14 @@ class SidebarController : public QObject {
   QString location() const { return QString::fromStdString(location_); }
   QVariantList places() const { return placeRows(0); }
   QVariantList manage() const { return placeRows(1); }
+  // The album rows as plain values, for whoever reads them outside the view.
   QVariantList albumRows() const;
+  SidebarAlbumRows* albumRowsModel() const { return rowsModel_.get(); }
+  const std::vector<SidebarNode>& nodes() const { return nodes_; }
+  bool albumSelected(const std::string& id) const;
+  bool albumCursor(const std::string& id) const { return showsCursorOn(sidebarAlbumKey(id)); }
+  QString albumCountText(const std::string& id) const;
+  bool albumWatched(const std::string& id) const { return albums_ && albums_->watched(id); }
   bool albumsLoaded() const { return albumsLoaded_; }
   bool albumsHeaderSelected() const;
   bool albumsHeaderCursor() const { return showsCursorOn(kSidebarAlbumsKey); }
@@ -124,6 +132,8 @@ class SidebarController : public QObject {
   size_t cursorIndex() const;
   SidebarLayout layout() const;
   void rebuild();
+  // The marks of the rows changed (cursor, selection, focus), not the rows.
+  void marks();
   void reveal();
   void restoreExpanded();
   void storeExpanded();
@@ -152,6 +162,7 @@ class SidebarController : public QObject {
   double windowWidth_ = 0;
   SidebarDrag drag_;
   std::unique_ptr<OneShotTimer> preview_;
+  std::unique_ptr<SidebarAlbumRows> rowsModel_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

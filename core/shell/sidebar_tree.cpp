@@ -1,7 +1,7 @@
 #include "core/shell/sidebar_tree.h"
 
-#include <functional>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "core_base/src/json.h"
 
@@ -9,32 +9,47 @@ namespace ombrel {
 
 std::vector<SidebarNode> sidebarWalk(const std::vector<SidebarAlbum>& albums,
                                      const std::set<std::string>& expanded) {
-  // Children of each parent in display order; "" stands for the top level.
-  std::map<std::string, std::vector<const SidebarAlbum*>> groups;
-  std::set<std::string> known;
-  for (const auto& album : albums)
-    known.insert(album.id);
-  for (const auto& album : albums) {
-    // A parent that is not among the albums leaves the album at the top level.
-    const bool nested = album.parentId && known.contains(*album.parentId) && *album.parentId != album.id;
-    groups[nested ? *album.parentId : std::string()].push_back(&album);
+  const int count = int(albums.size());
+  std::unordered_map<std::string_view, int> indexOf;
+  indexOf.reserve(albums.size());
+  for (int i = 0; i < count; ++i)
+    indexOf.emplace(albums[i].id, i);
+  // Children of each album in display order; a parent that is not among the albums leaves the album at the
+  // top level.
+  std::vector<std::vector<int>> children(albums.size());
+  std::vector<int> roots;
+  for (int i = 0; i < count; ++i) {
+    const auto& parent = albums[i].parentId;
+    auto found = parent ? indexOf.find(*parent) : indexOf.end();
+    if (found == indexOf.end() || found->second == i)
+      roots.push_back(i);
+    else
+      children[found->second].push_back(i);
   }
   std::vector<SidebarNode> nodes;
   nodes.reserve(albums.size());
-  std::set<std::string> visited;
-  std::function<void(const std::string&, int)> walk = [&](const std::string& parent, int depth) {
-    auto group = groups.find(parent);
-    if (group == groups.end()) return;
-    for (const SidebarAlbum* album : group->second) {
-      // A cycle in the links never loops.
-      if (!visited.insert(album->id).second) continue;
-      auto children = groups.find(album->id);
-      const bool hasChildren = children != groups.end() && !children->second.empty();
-      nodes.push_back({album->id, album->title, depth, hasChildren});
-      if (hasChildren && expanded.contains(album->id)) walk(album->id, depth + 1);
-    }
+  std::vector<char> visited(albums.size(), 0);
+  // An explicit stack: a deep tree never runs out of the thread's stack, and a cycle never loops.
+  struct Frame {
+    const std::vector<int>* group;
+    size_t next;
+    int depth;
   };
-  walk(std::string(), 0);
+  std::vector<Frame> stack{{&roots, 0, 0}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.group->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const int i = (*top.group)[top.next++];
+    if (visited[i]) continue;
+    visited[i] = 1;
+    const int depth = top.depth;
+    const bool hasChildren = !children[i].empty();
+    nodes.push_back({albums[i].id, albums[i].title, depth, hasChildren});
+    if (hasChildren && expanded.contains(albums[i].id)) stack.push_back({&children[i], 0, depth + 1});
+  }
   return nodes;
 }
 

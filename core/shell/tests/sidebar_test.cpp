@@ -203,7 +203,7 @@ TEST(SidebarController, TheStoredSetLoadsOnceAndTheLocationRevealsItsAlbumWithou
   EXPECT_TRUE(rig.albums.writes.empty());
   const auto rows = rig.sidebar->albumRows();
   ASSERT_EQ(rows.size(), 7);
-  EXPECT_EQ(rows[2].toMap()["id"].toString(), "a11");
+  EXPECT_EQ(rows[2].toMap()["albumId"].toString(), "a11");
   EXPECT_TRUE(rows[2].toMap()["selected"].toBool());
   // Its own case: no digit grouping.
   EXPECT_EQ(rows[0].toMap()["count"].toString(), "1234");

@@ -27,8 +27,8 @@ FocusScope {
   onActiveFocusChanged: if (model) { model.focusChanged(activeFocus); if (activeFocus) followCursor() }
 
   function followCursor() {
-    const to = model.scrollForCursor(list.contentY, list.height)
-    if (to >= 0) list.contentY = Math.max(0, Math.min(to, list.contentHeight - list.height))
+    const to = model.scrollForCursor(list.offset, list.height)
+    if (to >= 0) list.scrollTo(Math.max(0, Math.min(to, list.scrollRange)))
   }
 
   Connections {
@@ -42,20 +42,25 @@ FocusScope {
     color: Theme.surfaceContainerLow
   }
 
-  Flickable {
+  ListView {
     id: list
     objectName: "sidebarList"
     anchors.top: parent.top
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: footer.top
-    contentHeight: column.implicitHeight + 8
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: AppScrollBar {}
     property int scrollDirection: 0
+    // Offsets from the top of the content, header included.
+    property real offset: contentY - originY
+    function scrollTo(value) { contentY = originY + value }
+    readonly property real scrollRange: Math.max(0, contentHeight - height)
+    footer: Item { width: 1; height: 8 }
+    model: sidebar.model ? sidebar.model.albumRows : null
 
-    Column {
+    header: Column {
       id: column
       x: 8
       width: list.width - 16
@@ -63,41 +68,39 @@ FocusScope {
       Repeater {
         model: sidebar.model ? sidebar.model.places : []
         delegate: SidebarRow {
-          required property var modelData
-          objectName: "sidebarRow " + modelData.key
-          width: column.width
-          label: modelData.label
-          iconName: modelData.icon
-          selected: modelData.selected
-          cursor: modelData.cursor
-          onClicked: sidebar.model.activate(modelData.key)
+      objectName: "sidebarRow " + modelData.key
+      width: column.width
+      label: modelData.label
+      iconName: modelData.icon
+      selected: modelData.selected
+      cursor: modelData.cursor
+      onClicked: sidebar.model.activate(modelData.key)
         }
       }
       Item {
         width: column.width
         height: 40
         Text {
-          textFormat: Text.PlainText
-          anchors.bottom: parent.bottom
-          anchors.bottomMargin: 8
-          x: 10
-          text: "Manage"
-          font: Theme.labelMedium
-          color: Theme.onSurfaceVariant
+      textFormat: Text.PlainText
+      anchors.bottom: parent.bottom
+      anchors.bottomMargin: 8
+      x: 10
+      text: "Manage"
+      font: Theme.labelMedium
+      color: Theme.onSurfaceVariant
         }
       }
       Repeater {
         model: sidebar.model ? sidebar.model.manage : []
         delegate: SidebarRow {
-          required property var modelData
-          objectName: "sidebarRow " + modelData.key
-          width: column.width
-          label: modelData.label
-          iconName: modelData.icon
-          selected: modelData.selected
-          cursor: modelData.cursor
-          dot: modelData.dot
-          onClicked: sidebar.model.activate(modelData.key)
+      objectName: "sidebarRow " + modelData.key
+      width: column.width
+      label: modelData.label
+      iconName: modelData.icon
+      selected: modelData.selected
+      cursor: modelData.cursor
+      dot: modelData.dot
+      onClicked: sidebar.model.activate(modelData.key)
         }
       }
       // The albums header: 40 high, its row in the lower 32.
@@ -105,59 +108,59 @@ FocusScope {
         width: column.width
         height: 40
         SidebarRow {
-          id: header
-          objectName: "sidebarAlbumsHeader"
-          y: 8
-          width: parent.width
-          property bool albumsOver: false
-          property bool photosOver: false
-          label: albumsOver ? "Move to the top level" : photosOver ? "Add to an album" : "Albums"
-          selected: sidebar.model !== null && sidebar.model.albumsHeaderSelected
-          cursor: sidebar.model !== null && sidebar.model.albumsHeaderCursor
-          dropping: albumsOver || photosOver
-          trailing: newAlbum
-          onClicked: sidebar.model.activate("/albums")
-          ToolButton {
-            id: newAlbum
-            objectName: "sidebarNewAlbum"
-            anchors.right: parent.right
-            anchors.rightMargin: 4
-            anchors.verticalCenter: parent.verticalCenter
-            width: 24
-            height: 24
-            focusPolicy: Qt.NoFocus
-            ToolTip.text: "New album"
-            ToolTip.visible: hovered
-            Accessible.name: "New album"
-            contentItem: Icon { name: "add"; size: 18; color: header.iconForeground }
-            background: Item {}
-            onClicked: sidebar.model.newAlbum()
-          }
-          DropArea {
-            anchors.fill: parent
-            onEntered: (drag) => {
-              const albums = drag.source && drag.source.albumIds ? drag.source.albumIds : []
-              const photos = drag.source && drag.source.fileIds ? drag.source.fileIds : []
-              header.albumsOver = albums.length > 0 && sidebar.model.acceptsAlbums("", albums)
-              header.photosOver = !header.albumsOver && albums.length === 0 && photos.length > 0
-              drag.accepted = header.albumsOver || header.photosOver
-            }
-            onExited: { header.albumsOver = false; header.photosOver = false }
-            onDropped: (drop) => {
-              const albums = drop.source && drop.source.albumIds ? drop.source.albumIds : []
-              const photos = drop.source && drop.source.fileIds ? drop.source.fileIds : []
-              if (header.albumsOver) sidebar.model.dropAlbums("", albums)
-              else if (header.photosOver) sidebar.model.dropPhotos("", photos)
-              header.albumsOver = false
-              header.photosOver = false
-            }
-          }
+      id: header
+      objectName: "sidebarAlbumsHeader"
+      y: 8
+      width: parent.width
+      property bool albumsOver: false
+      property bool photosOver: false
+      label: albumsOver ? "Move to the top level" : photosOver ? "Add to an album" : "Albums"
+      selected: sidebar.model !== null && sidebar.model.albumsHeaderSelected
+      cursor: sidebar.model !== null && sidebar.model.albumsHeaderCursor
+      dropping: albumsOver || photosOver
+      trailing: newAlbum
+      onClicked: sidebar.model.activate("/albums")
+      ToolButton {
+        id: newAlbum
+        objectName: "sidebarNewAlbum"
+        anchors.right: parent.right
+        anchors.rightMargin: 4
+        anchors.verticalCenter: parent.verticalCenter
+        width: 24
+        height: 24
+        focusPolicy: Qt.NoFocus
+        ToolTip.text: "New album"
+        ToolTip.visible: hovered
+        Accessible.name: "New album"
+        contentItem: Icon { name: "add"; size: 18; color: header.iconForeground }
+        background: Item {}
+        onClicked: sidebar.model.newAlbum()
+      }
+      DropArea {
+        anchors.fill: parent
+        onEntered: (drag) => {
+          const albums = drag.source && drag.source.albumIds ? drag.source.albumIds : []
+          const photos = drag.source && drag.source.fileIds ? drag.source.fileIds : []
+          header.albumsOver = albums.length > 0 && sidebar.model.acceptsAlbums("", albums)
+          header.photosOver = !header.albumsOver && albums.length === 0 && photos.length > 0
+          drag.accepted = header.albumsOver || header.photosOver
+        }
+        onExited: { header.albumsOver = false; header.photosOver = false }
+        onDropped: (drop) => {
+          const albums = drop.source && drop.source.albumIds ? drop.source.albumIds : []
+          const photos = drop.source && drop.source.fileIds ? drop.source.fileIds : []
+          if (header.albumsOver) sidebar.model.dropAlbums("", albums)
+          else if (header.photosOver) sidebar.model.dropPhotos("", photos)
+          header.albumsOver = false
+          header.photosOver = false
+        }
+      }
         }
       }
       Text {
         objectName: "sidebarNoAlbums"
         textFormat: Text.PlainText
-        visible: sidebar.model !== null && sidebar.model.albumsLoaded && sidebar.model.albumRows.length === 0
+        visible: sidebar.model !== null && sidebar.model.albumsLoaded && sidebar.model.albumRows.count === 0
         x: 10
         height: visible ? 32 : 0
         verticalAlignment: Text.AlignVCenter
@@ -165,83 +168,80 @@ FocusScope {
         font: Theme.bodySmall
         color: Theme.onSurfaceVariant
       }
-      Repeater {
-        model: sidebar.model ? sidebar.model.albumRows : []
-        delegate: SidebarRow {
-          id: albumRow
-          required property var modelData
-          objectName: "sidebarAlbum " + modelData.id
-          width: column.width
-          property bool over: false
-          label: modelData.title
-          selected: modelData.selected
-          cursor: modelData.cursor
-          dropping: over
-          indent: modelData.depth * 14 + 24
-          trailing: counts
-          Accessible.name: modelData.title
-          onClicked: sidebar.model.activate(modelData.key)
-          AbstractButton {
-            objectName: "sidebarChevron " + albumRow.modelData.id
-            visible: albumRow.modelData.hasChildren
-            x: albumRow.modelData.depth * 14 + 4
-            width: 30
-            height: 32
-            focusPolicy: Qt.NoFocus
-            Accessible.role: Accessible.Button
-            Accessible.name: albumRow.modelData.expanded ? "Collapse" : "Expand"
-            contentItem: Icon {
-              name: "chevron_right"
-              size: 20
-              color: albumRow.iconForeground
-              rotation: albumRow.modelData.expanded ? 90 : 0
-              Behavior on rotation { NumberAnimation { duration: Theme.motion(120); easing.type: Easing.OutCubic } }
-            }
-            background: Item {}
-            onClicked: sidebar.model.setExpanded(albumRow.modelData.id, !albumRow.modelData.expanded)
-          }
-          Row {
-            id: counts
-            anchors.right: parent.right
-            anchors.rightMargin: 10
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 6
-            Icon {
-              visible: albumRow.modelData.watched
-              name: "visibility"
-              size: 14
-              color: albumRow.iconForeground
-              ToolTip.text: "Watched folder"
-            }
-            Text {
-              textFormat: Text.PlainText
-              visible: text !== ""
-              text: albumRow.modelData.count
-              font: Theme.labelSmall
-              color: albumRow.iconForeground
-            }
-          }
-          DropArea {
-            anchors.fill: parent
-            onEntered: (drag) => {
-              const albums = drag.source && drag.source.albumIds ? drag.source.albumIds : []
-              const photos = drag.source && drag.source.fileIds ? drag.source.fileIds : []
-              albumRow.over = albums.length > 0 ? sidebar.model.acceptsAlbums(albumRow.modelData.id, albums)
-                                                : photos.length > 0
-              drag.accepted = albumRow.over
-            }
-            onExited: albumRow.over = false
-            onDropped: (drop) => {
-              const albums = drop.source && drop.source.albumIds ? drop.source.albumIds : []
-              const photos = drop.source && drop.source.fileIds ? drop.source.fileIds : []
-              if (albumRow.over && albums.length > 0) sidebar.model.dropAlbums(albumRow.modelData.id, albums)
-              else if (albumRow.over) sidebar.model.dropPhotos(albumRow.modelData.id, photos)
-              albumRow.over = false
-            }
-          }
+    }
+    delegate: SidebarRow {
+      id: albumRow
+      objectName: "sidebarAlbum " + model.albumId
+      x: 8
+      width: list.width - 16
+      property bool over: false
+      label: model.title
+      selected: model.selected
+      cursor: model.cursor
+      dropping: over
+      indent: model.depth * 14 + 24
+      trailing: counts
+      Accessible.name: model.title
+      onClicked: sidebar.model.activate(model.key)
+      AbstractButton {
+        objectName: "sidebarChevron " + model.albumId
+        visible: model.hasChildren
+        x: model.depth * 14 + 4
+        width: 30
+        height: 32
+        focusPolicy: Qt.NoFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: model.expanded ? "Collapse" : "Expand"
+        contentItem: Icon {
+          name: "chevron_right"
+          size: 20
+          color: albumRow.iconForeground
+          rotation: model.expanded ? 90 : 0
+          Behavior on rotation { NumberAnimation { duration: Theme.motion(120); easing.type: Easing.OutCubic } }
+        }
+        background: Item {}
+        onClicked: sidebar.model.setExpanded(model.albumId, !model.expanded)
+      }
+      Row {
+        id: counts
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 6
+        Icon {
+          visible: model.watched
+          name: "visibility"
+          size: 14
+          color: albumRow.iconForeground
+          ToolTip.text: "Watched folder"
+        }
+        Text {
+          textFormat: Text.PlainText
+          visible: text !== ""
+          text: model.count
+          font: Theme.labelSmall
+          color: albumRow.iconForeground
         }
       }
-    }
+      DropArea {
+        anchors.fill: parent
+        onEntered: (drag) => {
+          const albums = drag.source && drag.source.albumIds ? drag.source.albumIds : []
+          const photos = drag.source && drag.source.fileIds ? drag.source.fileIds : []
+          albumRow.over = albums.length > 0 ? sidebar.model.acceptsAlbums(model.albumId, albums)
+                                            : photos.length > 0
+          drag.accepted = albumRow.over
+        }
+        onExited: albumRow.over = false
+        onDropped: (drop) => {
+          const albums = drop.source && drop.source.albumIds ? drop.source.albumIds : []
+          const photos = drop.source && drop.source.fileIds ? drop.source.fileIds : []
+          if (albumRow.over && albums.length > 0) sidebar.model.dropAlbums(model.albumId, albums)
+          else if (albumRow.over) sidebar.model.dropPhotos(model.albumId, photos)
+          albumRow.over = false
+        }
+      }
+        }
 
     // A drag near the top or the bottom edge scrolls the list.
     Timer {
@@ -249,9 +249,8 @@ FocusScope {
       interval: 16
       repeat: true
       onTriggered: {
-        const top = 0, bottom = Math.max(0, list.contentHeight - list.height)
-        if (list.scrollDirection < 0 && list.contentY > top) list.contentY = Math.max(top, list.contentY - 6)
-        else if (list.scrollDirection > 0 && list.contentY < bottom) list.contentY = Math.min(bottom, list.contentY + 6)
+        if (list.scrollDirection < 0 && list.offset > 0) list.scrollTo(Math.max(0, list.offset - 6))
+        else if (list.scrollDirection > 0 && list.offset < list.scrollRange) list.scrollTo(Math.min(list.scrollRange, list.offset + 6))
         else stop()
       }
     }
@@ -263,7 +262,7 @@ FocusScope {
     width: list.width
     height: 28
     onEntered: (drag) => {
-      drag.accepted = list.contentY > 0
+      drag.accepted = list.offset > 0
       if (drag.accepted) { list.scrollDirection = -1; autoScroll.restart() }
     }
     onExited: autoScroll.stop()
@@ -276,7 +275,7 @@ FocusScope {
     width: list.width
     height: 28
     onEntered: (drag) => {
-      drag.accepted = list.contentY < list.contentHeight - list.height
+      drag.accepted = list.offset < list.scrollRange
       if (drag.accepted) { list.scrollDirection = 1; autoScroll.restart() }
     }
     onExited: autoScroll.stop()
