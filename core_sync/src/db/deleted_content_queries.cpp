@@ -156,6 +156,23 @@ bool liveMediaWithContent(DbContext& context, const std::string& contentHash) {
               .empty();
 }
 
+std::set<std::string> liveMediaContents(LibraryDb& db, const std::vector<std::string>& contentHashes) {
+  std::set<std::string> live;
+  if (contentHashes.empty()) return live;
+  db.call([&](DbContext& context) {
+    for (const auto& chunk : chunksOf(contentHashes)) {
+      std::vector<DbValue> args(chunk.begin(), chunk.end());
+      for (const auto& row : context.select(
+               "SELECT DISTINCT content_hash FROM files WHERE content_hash IN (" +
+                   placeholders(chunk.size()) +
+                   ") AND deleted_hlc IS NULL AND (kind IS NULL OR kind IN ('image', 'video', 'raw'))",
+               args))
+        live.insert(convertText(row["content_hash"]));
+    }
+  });
+  return live;
+}
+
 int64_t resolveUploadReviews(LibraryDb& db, const ReviewFingerprints& fingerprints, int64_t nowMs) {
   if (!fingerprints) return 0;
   const auto rows = uploadReviewRows(db);

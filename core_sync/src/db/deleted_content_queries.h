@@ -33,6 +33,8 @@ UploadReviewCounts uploadReviewCounts(DbContext& context);
 std::vector<std::string> deletedContentHashes(LibraryDb& db);
 // Whether a live photo, video or raw file has this content.
 bool liveMediaWithContent(DbContext& context, const std::string& contentHash);
+// Those of the content hashes that a live photo, video or raw file has.
+std::set<std::string> liveMediaContents(LibraryDb& db, const std::vector<std::string>& contentHashes);
 
 // Content fingerprints of content hashes, in their order; none while the library is locked.
 using ReviewFingerprints =

@@ -31,11 +31,7 @@ sync::db::ReviewFingerprints reviewPrints(const KeysPtr& keys) {
   return [keys](const std::vector<std::string>& hashes) -> std::optional<std::vector<std::string>> {
     if (!keys) return std::nullopt;
     crypto::GuardedKey key = contentFingerprintKey(keys->masterKey());
-    std::vector<std::string> prints;
-    prints.reserve(hashes.size());
-    for (const auto& hash : hashes)
-      prints.push_back(contentFingerprintWithKey(key, hash));
-    return prints;
+    return std::optional(contentFingerprintsWithKey(key, hashes));
   };
 }
 
@@ -62,22 +58,21 @@ std::optional<int64_t> backfillDeletedContent(sync::db::LibraryDb& db, const cry
                                               sync::OpWriter& writer) {
   if (!keys) return std::nullopt;
   if (sync::db::getKv(db, kDeletedContentBackfilled)) return std::nullopt;
-  std::vector<std::string> kept;
-  for (auto& hash : sync::db::deletedContentHashes(db)) {
+  std::vector<std::string> hashes;
+  for (auto& hash : sync::db::deletedContentHashes(db))
     // A malformed stored hash would only make a fingerprint that matches nothing.
-    if (!isContentHashText(hash)) continue;
-    const bool live =
-        db.call([&](sync::db::DbContext& context) { return sync::db::liveMediaWithContent(context, hash); });
-    if (!live) kept.push_back(std::move(hash));
-  }
+    if (isContentHashText(hash)) hashes.push_back(std::move(hash));
+  // Content still in the library as another live photo is not gone.
+  const auto live = sync::db::liveMediaContents(db, hashes);
+  std::vector<std::string> kept;
+  for (auto& hash : hashes)
+    if (!live.contains(hash)) kept.push_back(std::move(hash));
   if (!kept.empty()) {
     std::vector<std::string> fingerprints;
-    fingerprints.reserve(kept.size());
     {
       // Disposed as the block ends, on failure too.
       crypto::GuardedKey key = contentFingerprintKey(keys->masterKey());
-      for (const auto& hash : kept)
-        fingerprints.push_back(contentFingerprintWithKey(key, hash));
+      fingerprints = contentFingerprintsWithKey(key, kept);
     }
     writer.setDeletedContents(fingerprints, true);
     kReviewLog.i("kept " + std::to_string(fingerprints.size()) + " deleted photos out of the library");
