@@ -147,10 +147,16 @@ class FakeAlbums final : public SidebarAlbumSource {
       pendingRead = std::move(done);
   }
   void writeExpanded(std::string text) override { writes.push_back(std::move(text)); }
-  bool acceptsAlbumDrop(const std::optional<std::string>&, const std::vector<std::string>&) const override {
-    return true;
+  bool acceptsAlbumDrop(const std::optional<std::string>& target,
+                        const std::vector<std::string>&) const override {
+    return !refusedTargets.contains(target.value_or(""));
   }
-  void moveAlbums(const std::vector<std::string>&, const std::optional<std::string>&) override {}
+  std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>> moves;
+  std::set<std::string> refusedTargets;
+  void moveAlbums(const std::vector<std::string>& dragged,
+                  const std::optional<std::string>& target) override {
+    moves.emplace_back(dragged, target);
+  }
   void addPhotos(const std::vector<std::string>&, const std::string&) override {}
   void addPhotosToPickedAlbum(const std::vector<std::string>&) override {}
   void createAlbum(std::function<void(std::optional<std::string>)> done) override { done("new"); }
@@ -478,6 +484,38 @@ TEST(SidebarViews, KeysMoveTheCursorAndEscapeGivesTheFocusBack) {
   EXPECT_TRUE(testing::clickItem(view.ui, view.window, "sidebarChevron c"));
   EXPECT_TRUE(view.rig.sidebar->expanded().contains("c"));
   EXPECT_EQ(view.rig.went.back(), "/trash");
+}
+
+TEST(SidebarViews, AnAlbumRowDraggedOntoAnotherMovesItThereAndARefusedTargetTakesNothing) {
+  SidebarView view;
+  ASSERT_NE(view.window, nullptr);
+  view.rig.sidebar->setLocation("/album/a1");
+  view.ui.settle();
+  auto drag = [&](const QString& from, const QString& to) {
+    auto* source = view.item(from);
+    auto* target = view.item(to);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+    const QPoint start = source->mapToScene(QPointF(source->width() / 2, 16)).toPoint();
+    const QPoint end = target->mapToScene(QPointF(target->width() / 2, 16)).toPoint();
+    QTest::mousePress(view.window, Qt::LeftButton, Qt::NoModifier, start);
+    for (int step = 1; step <= 10; ++step) {
+      QTest::mouseMove(view.window, start + (end - start) * step / 10);
+      view.ui.settle(1);
+    }
+    QTest::mouseRelease(view.window, Qt::LeftButton, Qt::NoModifier, end);
+    view.ui.settle();
+  };
+  drag("sidebarAlbum a1", "sidebarAlbum c");
+  ASSERT_EQ(view.rig.albums.moves.size(), 1u);
+  EXPECT_EQ(view.rig.albums.moves[0].first, std::vector<std::string>{"a1"});
+  EXPECT_EQ(view.rig.albums.moves[0].second, "c");
+  // The drag ends without a tap: the row was not opened.
+  EXPECT_TRUE(std::find(view.rig.went.begin(), view.rig.went.end(), "/album/a1") == view.rig.went.end());
+
+  view.rig.albums.refusedTargets = {"b"};
+  drag("sidebarAlbum a1", "sidebarAlbum b");
+  EXPECT_EQ(view.rig.albums.moves.size(), 1u);
 }
 
 TEST(SidebarViews, HostileAlbumTitlesDrawPlainOnOneLine) {

@@ -183,6 +183,24 @@ FocusScope {
       trailing: counts
       Accessible.name: model.title
       onClicked: sidebar.model.activate(model.key)
+      opacity: dragger.active ? 0.4 : 1
+      // The row can be dragged onto another album or the header; the chip under the pointer carries it.
+      DragHandler {
+        id: dragger
+        target: null
+        onActiveChanged: {
+          if (active) {
+            albumChip.albumIds = [model.albumId]
+            albumChip.title = model.title
+            albumChip.follow(centroid.scenePosition)
+            albumChip.Drag.active = true
+          } else {
+            albumChip.Drag.drop()
+            albumChip.Drag.active = false
+          }
+        }
+        onCentroidChanged: if (active) albumChip.follow(centroid.scenePosition)
+      }
       AbstractButton {
         objectName: "sidebarChevron " + model.albumId
         visible: model.hasChildren
@@ -280,6 +298,37 @@ FocusScope {
     }
     onExited: autoScroll.stop()
     onDropped: autoScroll.stop()
+  }
+
+  // What a dragged album row shows under the pointer: its title on a raised chip.
+  Rectangle {
+    id: albumChip
+    objectName: "sidebarAlbumChip"
+    property var albumIds: []
+    property string title: ""
+    function follow(scenePoint) {
+      const at = sidebar.mapFromItem(null, scenePoint.x, scenePoint.y)
+      x = at.x - width / 2
+      y = at.y - height / 2
+    }
+    visible: Drag.active
+    z: 10
+    width: Math.min(chipText.implicitWidth + 24, sidebar.width)
+    height: 32
+    radius: 8
+    color: Theme.primaryContainer
+    Drag.hotSpot: Qt.point(width / 2, height / 2)
+    PopupShadow { radius: 8 }
+    Text {
+      id: chipText
+      anchors.centerIn: parent
+      width: Math.min(implicitWidth, sidebar.width - 24)
+      textFormat: Text.PlainText
+      text: albumChip.title
+      elide: Text.ElideRight
+      font: Theme.labelLarge
+      color: Theme.onPrimaryContainer
+    }
   }
 
   Item {
