@@ -153,6 +153,8 @@ OmbrelRoot* OmbrelRoot::create(QQmlEngine*, QJSEngine*) {
 void OmbrelRoot::install(ProviderContainer& container) {
   uninstall();
   AppRoot::instance().install(container);
+  sidebarAlbums_ = std::make_unique<AlbumsSidebarSource>(container, AlbumsSidebarSource::Seams{});
+  AppRoot::instance().setSidebarAlbums(sidebarAlbums_.get());
   // Kept alive and followed: the sync service, the start-up steps, the mirror and move controllers,
   // the store check, the background activity, the menu-bar item and the upload gate come with their
   // own work; the app lock, the uploads, the sync service and the pack job are built so far.
@@ -181,6 +183,8 @@ void OmbrelRoot::uninstall() {
   folderWatch_.close();
   const bool wasCovered = covered();
   appLock_.reset();
+  AppRoot::instance().setSidebarAlbums(nullptr);
+  sidebarAlbums_.reset();
   AppRoot::instance().uninstall();
   if (wasCovered) emit coveredChanged();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/container/provider_container.h"
+#include "features/albums/sidebar/albums_sidebar_source.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -13,6 +14,7 @@ class QJSEngine;
 namespace ombrel {
 
 class AppLifecycle;
+
 class AppLockView;
 class ChannelRegistry;
 
@@ -48,6 +50,8 @@ class OmbrelRoot : public QObject {
  private:
   OmbrelRoot() = default;
   std::unique_ptr<AppLockView> appLock_;
+  // The library's albums in the sidebar's tree.
+  std::unique_ptr<AlbumsSidebarSource> sidebarAlbums_;
   Subscription session_;
   Subscription uploads_;
   Subscription sync_;

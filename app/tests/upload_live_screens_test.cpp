@@ -2,6 +2,7 @@
 // with its shell, and the upload screens joined to the container's status, index, worker and canceller.
 // The upload side of the container first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_providers.h"
+#include "features/upload/providers/upload_review_startup.h"
 
 #include "features/upload/screens/upload_screen_wiring.h"
 
@@ -54,6 +55,7 @@ class UploadScreensLive : public ::testing::Test {
   // Restarts the app with its root, the upload screens' wiring and the window.
   void start(int width = 1000) {
     device_.extraOverrides = rootOverrides(&channels_);
+    const int64_t reviewSteps = uploadReviewStepsDone();
     device_.restart();
     OmbrelRoot::instance().install(device_.container());
     wiring_ = std::make_unique<UploadScreenWiring>(device_.container());
@@ -61,6 +63,8 @@ class UploadScreensLive : public ::testing::Test {
     ASSERT_NE(window_, nullptr);
     ASSERT_TRUE(arrivesAt("/"));
     ASSERT_TRUE(spinUntil([&] { return wiring_->bar() != nullptr; }));
+    // The unlock's review step has run: rows a test adds from here on are its own.
+    ASSERT_TRUE(spinUntil([&] { return uploadReviewStepsDone() > reviewSteps; }));
   }
 
   std::string location() { return AppRoot::instance().router()->currentLocation(); }

@@ -24,6 +24,7 @@
 #include "features/settings/screens/settings_screen.h"
 #include "features/sync/scan/library_scanner.h"
 #include "features/sync/service/sync_service_providers.h"
+#include "features/sync/status/sync_screens.h"
 #include "features/sync/status/sync_status_line.h"
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/screens/upload_screen_wiring.h"
@@ -170,6 +171,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container);
   if (channels) background_ = makeBackgroundDriver(container, *channels, drops_.get());
   health_ = makeHealthScreens(container, background_.get());
+  sync_ = std::make_unique<SyncScreens>(container);
   workRows_ = std::make_unique<background::WorkRowsScreens>(container);
   windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
@@ -179,6 +181,7 @@ FeatureWiring::~FeatureWiring() {
   failedUploads_.reset();
   windowSettings_.reset();
   workRows_.reset();
+  sync_.reset();
   health_.reset();
   background_.reset();
   // The source refers to the container, which may go right after.

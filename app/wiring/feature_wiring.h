@@ -29,6 +29,8 @@ class WorkRowsScreens;
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
 // library, the screens find them by name, and thumbnails come through the library's providers.
+class SyncScreens;
+
 class FeatureWiring {
  public:
   // `channels`: the host's (none in tests: nothing can be handed to the desktop).
@@ -59,6 +61,8 @@ class FeatureWiring {
   std::unique_ptr<background::BackgroundDriver> background_;
   // The bucket check: its controller and the views of the activity page and the settings.
   std::unique_ptr<background::HealthScreens> health_;
+  // The sync row of the settings and the sync section of the activity page.
+  std::unique_ptr<SyncScreens> sync_;
   // The activity page's rows of the library scans.
   std::unique_ptr<background::WorkRowsScreens> workRows_;
   // The settings' rows of keep-running, the hourly run and open at login.

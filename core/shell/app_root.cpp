@@ -3,6 +3,7 @@
 #include <QJSEngine>
 #include <QPointer>
 
+#include "core/settings/app_settings.h"
 #include "core/ui/toast_state.h"
 #include "core/undo/undo_stack.h"
 #include "core_base/src/clock.h"
@@ -105,6 +106,8 @@ void AppRoot::install(ProviderContainer& container) {
   router_ = container.read(routerProvider);
   shell_ = std::make_unique<ShellController>(*router_, *session_, *services_);
   splash_ = std::make_unique<SplashModel>(*session_);
+  container_ = &container;
+  makeSidebar();
   // Outcomes of undo and redo reach the person as toasts of this window.
   UndoStack::instance().setReporter([](const UndoToast& toast) {
     std::optional<ToastAction> action;
@@ -119,14 +122,61 @@ void AppRoot::install(ProviderContainer& container) {
 void AppRoot::uninstall() {
   if (!shell_) return;
   UndoStack::instance().setReporter(nullptr);
+  settingsWatch_.close();
+  auto sidebar = std::move(sidebar_);
   auto shell = std::move(shell_);
   auto splash = std::move(splash_);
   emit installedChanged();
+  sidebar.reset();
+  container_ = nullptr;
   shell.reset();
   splash.reset();
   router_.reset();
   services_.reset();
   session_.reset();
+}
+
+void AppRoot::setSidebarAlbums(SidebarAlbumSource* albums) {
+  if (albums == sidebarAlbums_) return;
+  sidebarAlbums_ = albums;
+  if (!shell_) return;
+  makeSidebar();
+  emit installedChanged();
+}
+
+void AppRoot::makeSidebar() {
+  settingsWatch_.close();
+  sidebar_.reset();
+  ProviderContainer* container = container_;
+  ShellController* shell = shell_.get();
+  ShellServices* services = services_.get();
+  SidebarController::Seams seams;
+  seams.go = [shell](const std::string& location) { shell->goFromSidebar(QString::fromStdString(location)); };
+  seams.search = [shell] { shell->focusSearch(); };
+  seams.settings = [container]() -> std::optional<SidebarSettings> {
+    try {
+      const auto value = container->read(appSettingsProvider);
+      if (!value.value()) return std::nullopt;
+      return SidebarSettings{value.value()->sidebarOpen, value.value()->sidebarWidth};
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  seams.writeSettings = [container](bool open, std::optional<double> width) -> QCoro::Task<> {
+    return container->notifier(appSettingsProvider).setSidebar(open, width);
+  };
+  seams.attention = [services](const std::string& source) { return services->attention(source); };
+  sidebar_ = std::make_unique<SidebarController>(std::move(seams), sidebarAlbums_.data());
+  SidebarController* sidebar = sidebar_.get();
+  sidebar->setLocation(shell->location());
+  QObject::connect(shell, &ShellController::locationChanged, sidebar,
+                   [shell, sidebar] { sidebar->setLocation(shell->location()); });
+  QObject::connect(services, &ShellServices::attentionSourcesChanged, sidebar, &SidebarController::refresh);
+  try {
+    settingsWatch_ = container->listen(appSettingsProvider, [sidebar](const auto&) { sidebar->refresh(); });
+  } catch (const std::exception&) {
+    // Without the settings the sidebar stays open at its default width.
+  }
 }
 
 }  // namespace ombrel

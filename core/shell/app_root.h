@@ -2,11 +2,13 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
 #include "core/container/provider_container.h"
 #include "core/shell/app_shell.h"
 #include "core/shell/shell_session.h"
+#include "core/shell/sidebar_controller.h"
 
 #include <QUrl>
 
@@ -63,6 +65,7 @@ class AppRoot : public QObject {
   QML_SINGLETON
   Q_PROPERTY(ShellController* shell READ shell NOTIFY installedChanged)
   Q_PROPERTY(SplashModel* splash READ splash NOTIFY installedChanged)
+  Q_PROPERTY(SidebarController* sidebar READ sidebar NOTIFY installedChanged)
 
  public:
   static AppRoot& instance();
@@ -75,6 +78,9 @@ class AppRoot : public QObject {
   ShellController* shell() const { return shell_.get(); }
   SplashModel* splash() const { return splash_.get(); }
   Router* router() const { return router_.get(); }
+  SidebarController* sidebar() const { return sidebar_.get(); }
+  // The albums the sidebar's tree shows; none leaves the tree empty. Not owned.
+  void setSidebarAlbums(SidebarAlbumSource* albums);
 
  signals:
   void installedChanged();
@@ -86,6 +92,11 @@ class AppRoot : public QObject {
   std::shared_ptr<ShellServices> services_;
   std::unique_ptr<ShellController> shell_;
   std::unique_ptr<SplashModel> splash_;
+  std::unique_ptr<SidebarController> sidebar_;
+  QPointer<SidebarAlbumSource> sidebarAlbums_;
+  ProviderContainer* container_ = nullptr;
+  Subscription settingsWatch_;
+  void makeSidebar();
 };
 
 // The window's content: the router's pages, the shell and the splash.

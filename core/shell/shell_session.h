@@ -91,17 +91,18 @@ class ShellServices : public QObject {
   // Each part of the app that needs the person's look says so under its own name.
   void setAttention(const std::string& source, bool on) {
     const bool before = settingsNeedAttention();
-    if (on)
-      attention_.insert(source);
-    else
-      attention_.erase(source);
+    const bool changed = on ? attention_.insert(source).second : attention_.erase(source) > 0;
     if (settingsNeedAttention() != before) emit attentionChanged();
+    if (changed) emit attentionSourcesChanged();
   }
+  // Whether that one source asks for attention: the sidebar puts each on its own row.
+  bool attention(const std::string& source) const { return attention_.contains(source); }
   // Photos dropped on the Library destination go into an album the user picks.
   virtual void addToAlbum(const QList<QString>& /*fileIds*/) {}
 
  signals:
   void attentionChanged();
+  void attentionSourcesChanged();
 
  private:
   std::set<std::string> attention_;

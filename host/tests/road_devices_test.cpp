@@ -407,7 +407,7 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   const qsizetype fileAt = at(QString::fromStdString(card.corruptName));
   EXPECT_TRUE(summaryAt == 0 && titleAt > summaryAt && textAt > titleAt && fileAt > textAt)
       << QJsonDocument(failedTexts).toJson().toStdString();
-  // Escape leaves the page for where it was opened; the Photos destination goes home.
+  // Escape leaves the page for where it was opened; the sidebar's Photos row goes home.
   ASSERT_TRUE(DrivenDevice::pollFor(
       [&] {
         if (first_->location() == "/diagnostics/uploads") first_->key("Escape");
@@ -415,7 +415,7 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
       },
       30'000))
       << QJsonDocument(first_->ask({{"do", "focus"}}).value("chain").toArray()).toJson().toStdString();
-  ASSERT_TRUE(first_->clickTo("rail Photos", "/")) << first_->location();
+  ASSERT_TRUE(first_->clickTo("sidebarRow /", "/")) << first_->location();
 
   // 4. A photo opens in the viewer and pages on to the video, which plays two seconds; Escape closes it.
   int video = -1;

@@ -167,7 +167,8 @@ TEST_F(ShellViews, EveryLocationOpens) {
 
 TEST_F(ShellViews, BackAndForthKeepsTheBranchStacks) {
   session_->setState(SessionStateKind::Unlocked);
-  auto* window = load();
+  // Too narrow for the sidebar: the rail.
+  auto* window = load(860, 700);
   ASSERT_NE(window, nullptr);
   shell().go("/albums");
   shell().push("/album/a1");
@@ -350,7 +351,7 @@ TEST_F(ShellViews, PhotosDroppedOnLibrary) {
       Drag.hotSpot: Qt.point(5, 5)
     }
   )"),
-                               1000, 700);
+                               860, 700);
   ASSERT_NE(window, nullptr);
   auto* dragged = qobject_cast<QQuickItem*>(harness_.find("dragged"));
   auto* library = shown("rail Library");
@@ -495,8 +496,11 @@ TEST_F(ShellViews, Screenshots) {
   services_->setAttention(true);
   for (const Shot& shot : shots) {
     Theme::instance().setDark(shot.dark);
-    ASSERT_NE(load(shot.width, shot.height), nullptr);
+    auto* window = load(shot.width, shot.height);
+    ASSERT_NE(window, nullptr);
     shell().go(shot.location);
+    // The pointer over the content: a sidebar row under it would show its hover tint.
+    QTest::mouseMove(window, QPoint(shot.width - 10, shot.height - 10));
     harness_.settle();
     const QString failure = testing::compareWithReference(harness_.grab(), shot.name);
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();

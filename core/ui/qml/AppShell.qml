@@ -13,6 +13,20 @@ FocusScope {
   property Component screenComponent
   readonly property ShellController shell: AppRoot.shell
   readonly property var frameInfo: shell ? shell.frameFor(Window.width, Window.height) : ({wide: true, railScrolls: false})
+  readonly property SidebarController sidebarModel: AppRoot.sidebar
+  // On windows that fit it, the sidebar (or, folded, the rail) sits at the left with its drag edge.
+  readonly property bool showsSidebar: sidebarModel !== null && view.frameInfo.fitsSidebar === true && sidebarModel.showsSidebar
+  onSidebarModelChanged: if (sidebarModel) sidebarModel.setWindow(Window.width, Window.height)
+  Window.onWidthChanged: if (sidebarModel) sidebarModel.setWindow(Window.width, Window.height)
+  Window.onHeightChanged: if (sidebarModel) sidebarModel.setWindow(Window.width, Window.height)
+  Component.onCompleted: if (sidebarModel) sidebarModel.setWindow(Window.width, Window.height)
+
+  Connections {
+    target: view.shell
+    function onToggleSidebarRequested() {
+      if (view.sidebarModel) view.sidebarModel.toggle(sidebarView.activeFocus)
+    }
+  }
 
   // Closes the page a screen pushed on top of the showing branch.
   function popDirect(result) {
@@ -30,13 +44,45 @@ FocusScope {
     color: Theme.surface
   }
 
+  Sidebar {
+    id: sidebarView
+    objectName: "shellSidebar"
+    visible: view.showsSidebar
+    width: visible ? view.sidebarModel.sidebarWidth : 0
+    height: parent.height
+    model: view.sidebarModel
+    onLeave: content.forceActiveFocus()
+  }
+
   Rectangle {
     id: rail
     objectName: "navigationRail"
-    visible: view.frameInfo.wide
+    visible: view.frameInfo.wide && !view.showsSidebar
     width: visible ? 80 : 0
     height: parent.height
     color: Theme.surfaceContainerLow
+    ToolButton {
+      objectName: "showSidebar"
+      visible: view.sidebarModel !== null && view.frameInfo.fitsSidebar === true
+      anchors.horizontalCenter: parent.horizontalCenter
+      anchors.bottom: parent.bottom
+      anchors.bottomMargin: 12
+      width: 40
+      height: 40
+      focusPolicy: Qt.NoFocus
+      z: 1
+      ToolTip.text: "Show sidebar (Ctrl+B)"
+      ToolTip.visible: hovered
+      Accessible.name: "Show sidebar"
+      contentItem: Icon {
+        name: "view_sidebar"
+        size: 18
+        color: Theme.onSurfaceVariant
+        transform: Scale { xScale: -1; origin.x: 9 }
+      }
+      background: Item {}
+      onClicked: view.sidebarModel.showSidebar()
+    }
     Flickable {
       anchors.fill: parent
       interactive: view.frameInfo.railScrolls
@@ -67,12 +113,24 @@ FocusScope {
     }
   }
 
+  SidebarEdge {
+    objectName: "sidebarEdge"
+    visible: view.sidebarModel !== null && view.frameInfo.fitsSidebar === true
+    x: (view.showsSidebar ? sidebarView.width : rail.width) - width
+    height: parent.height
+    z: 2
+    onStarted: view.sidebarModel.dragStarted()
+    onMoved: (dx) => view.sidebarModel.dragMoved(dx)
+    onEnded: view.sidebarModel.dragEnded()
+    onDoubleTapped: view.sidebarModel.edgeDoubleTapped()
+  }
+
   // The bottom scope: screens find the slot here in the narrow layout.
   Item {
     id: content
     readonly property QtObject shellBottomSlot: view.frameInfo.wide || !view.shell ? null : view.shell.bottomSlot
-    x: rail.width
-    width: parent.width - rail.width
+    x: rail.width + sidebarView.width
+    width: parent.width - x
     height: parent.height - bottom.height
     focus: true
 

@@ -1,5 +1,6 @@
 #include "core_sync/src/db/deleted_content_queries.h"
 
+#include <map>
 #include <unordered_set>
 
 #include "core_sync/src/db/queries.h"
@@ -14,6 +15,10 @@ constexpr const char* kUploadReviewCountsSql =
     "k.key < 'uploadReview;' AND q.status NOT IN (?, ?) AND (operation_id IS NULL OR operation_id NOT IN "
     "(SELECT id "
     "FROM upload_operations WHERE cancelled_ms IS NOT NULL))";
+
+constexpr const char* kDeletedContentHashesSql =
+    "SELECT DISTINCT s.content_hash AS h FROM source_items s JOIN files f ON f.id = s.file_id WHERE "
+    "s.content_hash IS NOT NULL AND f.deleted_hlc IS NOT NULL AND s.source_kind NOT IN (?, ?)";
 
 std::string reviewKey(int64_t rowId) {
   return "uploadReview:" + std::to_string(rowId);
@@ -130,6 +135,67 @@ UploadReviewCounts uploadReviewCounts(DbContext& context) {
 
 UploadReviewCounts uploadReviewCounts(LibraryDb& db) {
   return db.call([](DbContext& context) { return uploadReviewCounts(context); });
+}
+
+std::vector<std::string> deletedContentHashes(LibraryDb& db) {
+  return db.call([](DbContext& context) {
+    std::vector<std::string> hashes;
+    for (const auto& row :
+         context.select(kDeletedContentHashesSql, {DbValue("plain_file"), DbValue("folder_file")}))
+      hashes.push_back(convertText(row["h"]));
+    return hashes;
+  });
+}
+
+bool liveMediaWithContent(DbContext& context, const std::string& contentHash) {
+  return !context
+              .select(
+                  "SELECT 1 FROM files WHERE content_hash = ? AND deleted_hlc IS NULL AND (kind IS NULL OR "
+                  "kind IN ('image', 'video', 'raw')) LIMIT 1",
+                  {DbValue(contentHash)})
+              .empty();
+}
+
+std::set<std::string> liveMediaContents(LibraryDb& db, const std::vector<std::string>& contentHashes) {
+  std::set<std::string> live;
+  if (contentHashes.empty()) return live;
+  db.call([&](DbContext& context) {
+    for (const auto& chunk : chunksOf(contentHashes)) {
+      std::vector<DbValue> args(chunk.begin(), chunk.end());
+      for (const auto& row : context.select(
+               "SELECT DISTINCT content_hash FROM files WHERE content_hash IN (" +
+                   placeholders(chunk.size()) +
+                   ") AND deleted_hlc IS NULL AND (kind IS NULL OR kind IN ('image', 'video', 'raw'))",
+               args))
+        live.insert(convertText(row["content_hash"]));
+    }
+  });
+  return live;
+}
+
+int64_t resolveUploadReviews(LibraryDb& db, const ReviewFingerprints& fingerprints, int64_t nowMs) {
+  if (!fingerprints) return 0;
+  const auto rows = uploadReviewRows(db);
+  if (rows.empty()) return 0;
+  std::set<std::string> distinct;
+  for (const auto& r : rows)
+    distinct.insert(r.reviewHash);
+  const std::vector<std::string> hashes(distinct.begin(), distinct.end());
+  const auto prints = fingerprints(hashes);
+  if (!prints || prints->size() != hashes.size()) return 0;
+  std::map<std::string, std::string> printOf;
+  for (size_t i = 0; i < hashes.size(); ++i)
+    printOf[hashes[i]] = (*prints)[i];
+  const auto deleted = deletedContentIds(db, *prints);
+  std::vector<int64_t> released;
+  db.call([&](DbContext& context) {
+    for (const auto& r : rows)
+      if (deleted.contains(printOf[r.reviewHash]) || liveMediaWithContent(context, r.reviewHash))
+        released.push_back(r.row.id());
+  });
+  if (released.empty()) return 0;
+  recheckReviewRows(db, released, nowMs);
+  return int64_t(released.size());
 }
 
 }  // namespace ombrel::sync::db

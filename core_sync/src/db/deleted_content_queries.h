@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,5 +28,20 @@ void leaveOutReviewRows(LibraryDb& db, const std::vector<UploadReviewRow>& rows,
 void recheckReviewRows(LibraryDb& db, const std::vector<int64_t>& rowIds, int64_t nowMs);
 UploadReviewCounts uploadReviewCounts(LibraryDb& db);
 UploadReviewCounts uploadReviewCounts(DbContext& context);
+
+// The distinct content hashes of deleted photos; plain files of the files area do not count.
+std::vector<std::string> deletedContentHashes(LibraryDb& db);
+// Whether a live photo, video or raw file has this content.
+bool liveMediaWithContent(DbContext& context, const std::string& contentHash);
+// Those of the content hashes that a live photo, video or raw file has.
+std::set<std::string> liveMediaContents(LibraryDb& db, const std::vector<std::string>& contentHashes);
+
+// Content fingerprints of content hashes, in their order; none while the library is locked.
+using ReviewFingerprints =
+    std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>& contentHashes)>;
+
+// The settle step on the index: which review rows the library already has or once deleted, released
+// to the pipeline with their flag back at "1". Gives the number released.
+int64_t resolveUploadReviews(LibraryDb& db, const ReviewFingerprints& fingerprints, int64_t nowMs);
 
 }  // namespace ombrel::sync::db

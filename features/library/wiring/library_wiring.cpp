@@ -36,6 +36,7 @@
 #include "features/library/repository/pending_timeline_repository.h"
 #include "features/library/screens/decoded_thumbs.h"
 #include "features/library/thumbs/thumb_cache.h"
+#include "features/library/wiring/desktop_action_pickers.h"
 #include "features/library/wiring/library_sweeps.h"
 #include "features/stores/reads/original_reads.h"
 #include "features/sync/service/sync_work.h"
@@ -319,7 +320,7 @@ const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
                                      std::move(metadata),
                                      std::move(purge),
                                      shellActionNotices(),
-                                     nullptr,
+                                     std::make_shared<DesktopActionPickers>(),
                                      std::make_shared<media::StoredPhotoEdits>(),
                                      ref.watch(fileHandOutProvider),
                                      std::make_shared<library::DesktopBulkEditPrompt>(

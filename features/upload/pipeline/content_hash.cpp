@@ -118,6 +118,25 @@ std::string contentFingerprint(const crypto::GuardedKey& masterKey, std::string_
   return contentFingerprintWithKey(key, contentHash);
 }
 
+std::vector<std::string> contentFingerprintsWithKey(const crypto::GuardedKey& fingerprintKey,
+                                                    const std::vector<std::string>& contentHashes) {
+  std::vector<std::string> prints;
+  prints.reserve(contentHashes.size());
+  const int rc = fingerprintKey.withBytes([&](ByteView keyBytes) {
+    uint8_t digest[kFingerprintBytes];
+    for (const auto& hash : contentHashes) {
+      ByteView text = asBytes(hash);
+      if (crypto_generichash(digest, kFingerprintBytes, text.data(), text.size(), keyBytes.data(),
+                             keyBytes.size()) != 0)
+        return -1;
+      prints.push_back(toHex(ByteView(digest, kFingerprintBytes)));
+    }
+    return 0;
+  });
+  if (rc != 0) throw crypto::CryptoFailure("content fingerprint failed");
+  return prints;
+}
+
 std::string contentFingerprintWithKey(const crypto::GuardedKey& fingerprintKey,
                                       std::string_view contentHash) {
   uint8_t digest[kFingerprintBytes];

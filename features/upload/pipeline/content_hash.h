@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core_base/src/bytes.h"
 #include "core_base/src/cancel_token.h"
@@ -61,5 +62,8 @@ crypto::GuardedKey contentFingerprintKey(const crypto::GuardedKey& masterKey);
 std::string contentFingerprint(const crypto::GuardedKey& masterKey, std::string_view contentHash);
 // The same under a fingerprint key the caller derived once (contentFingerprintKey).
 std::string contentFingerprintWithKey(const crypto::GuardedKey& fingerprintKey, std::string_view contentHash);
+// The fingerprints of many hashes, in their order, opening the key once.
+std::vector<std::string> contentFingerprintsWithKey(const crypto::GuardedKey& fingerprintKey,
+                                                    const std::vector<std::string>& contentHashes);
 
 }  // namespace ombrel

@@ -17,6 +17,7 @@
 #include "features/upload/pipeline/pipeline_log.h"
 #include "features/upload/providers/pending_providers.h"
 #include "features/upload/providers/push_pacer.h"
+#include "features/upload/providers/upload_review_startup.h"
 #include "features/upload/providers/upload_root_overrides.h"
 
 namespace ombrel {
@@ -700,6 +701,10 @@ QCoro::Task<> startUploads(ProviderContainer* container, std::weak_ptr<StartupHo
   hold = weak.lock();
   if (!hold || !hold->wasUnlocked) co_return;
   keepAlive(*container, *hold, uploadOperationsUpkeepProvider);
+  hold.reset();
+  co_await prepareUploadReview(*container);
+  hold = weak.lock();
+  if (!hold || !hold->wasUnlocked) co_return;
   hold.reset();
   resumeQueuedUploads(*container);
 }

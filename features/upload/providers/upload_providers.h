@@ -86,8 +86,9 @@ extern const Provider<std::shared_ptr<UploadStatusNotifier>> uploadStatusProvide
 // The start-up step: interrupted rows back to pending, then a drain unless uploads are paused.
 QCoro::Task<> resumeQueuedUploads(ProviderContainer& container);
 // Each time the session becomes Unlocked: starts the pending preparer, finishes the cancelled imports, starts
-// the upkeep of finished operations, then resumeQueuedUploads. Keeps the preparer, the canceller and the
-// upkeep alive while the session stays unlocked; lives as long as it is watched.
+// the upkeep of finished operations, waits for the upload review's step, then resumeQueuedUploads. Keeps the
+// preparer, the canceller and the upkeep alive while the session stays unlocked; lives as long as it is
+// watched.
 extern const Provider<std::shared_ptr<void>> uploadStartupProvider;
 
 // The lock step's part for uploads: shuts the worker down and stops the preparer, each waiting at most 5 s,

@@ -10,46 +10,7 @@
 #include "features/upload/screens/deliver.h"
 
 namespace ombrel {
-namespace {
-
 using sync::db::DbContext;
-using sync::db::DbValue;
-
-bool liveMediaWithHash(DbContext& context, const std::string& hash) {
-  return !context
-              .select(
-                  "SELECT 1 FROM files WHERE content_hash = ? AND deleted_hlc IS NULL AND (kind IS NULL OR "
-                  "kind IN ('image', 'video', 'raw')) LIMIT 1",
-                  {DbValue(hash)})
-              .empty();
-}
-
-}  // namespace
-
-int64_t resolveUploadReviews(sync::db::LibraryDb& db, const ReviewFingerprints& fingerprints, int64_t nowMs) {
-  if (!fingerprints) return 0;
-  const auto rows = sync::db::uploadReviewRows(db);
-  if (rows.empty()) return 0;
-  std::set<std::string> distinct;
-  for (const auto& r : rows)
-    distinct.insert(r.reviewHash);
-  const std::vector<std::string> hashes(distinct.begin(), distinct.end());
-  const auto prints = fingerprints(hashes);
-  if (!prints || prints->size() != hashes.size()) return 0;
-  std::map<std::string, std::string> printOf;
-  for (size_t i = 0; i < hashes.size(); ++i)
-    printOf[hashes[i]] = (*prints)[i];
-  const auto deleted = sync::db::deletedContentIds(db, *prints);
-  std::vector<int64_t> released;
-  db.call([&](DbContext& context) {
-    for (const auto& r : rows)
-      if (deleted.contains(printOf[r.reviewHash]) || liveMediaWithHash(context, r.reviewHash))
-        released.push_back(r.row.id());
-  });
-  if (released.empty()) return 0;
-  sync::db::recheckReviewRows(db, released, nowMs);
-  return int64_t(released.size());
-}
 
 IndexReviewActions::IndexReviewActions(std::shared_ptr<sync::db::LibraryDb> db,
                                        ReviewFingerprints fingerprints, std::function<void()> drain,

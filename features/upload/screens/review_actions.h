@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core_sync/src/db/deleted_content_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 
 namespace ombrel {
@@ -43,17 +44,8 @@ class UploadRowCanceller {
                       std::function<void(std::exception_ptr)> failed) = 0;
 };
 
-namespace sync::db {
-class LibraryDb;
-}
-
-// Content fingerprints of content hashes, in their order; none while the library is locked.
-using ReviewFingerprints =
-    std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>& contentHashes)>;
-
-// The settle step on the index: which review rows the library already has or once deleted, released
-// to the pipeline with their flag back at "1". Gives the number released.
-int64_t resolveUploadReviews(sync::db::LibraryDb& db, const ReviewFingerprints& fingerprints, int64_t nowMs);
+using sync::db::resolveUploadReviews;
+using sync::db::ReviewFingerprints;
 
 // The review actions on the open index. `drain` starts the upload worker after an approval while uploads
 // are not paused; `canceller` removes left-out rows.

@@ -63,7 +63,6 @@ ActionsRig::ActionsRig(storage::ObjectStore* given)
       hlc("dev-1", [this] { return nowMs; }),
       writer(std::make_shared<sync::OpWriter>(*index, replicator, hlc, "dev-1")),
       store(given ? *given : static_cast<storage::ObjectStore&>(memory)) {
-  LibraryParts parts;
   parts.db = std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](sync::db::LibraryDb*) {});
   parts.store = borrowed(store);
   parts.keys = keys;
@@ -93,6 +92,12 @@ ActionsRig::~ActionsRig() {
   actions.reset();
   purge.reset();
   metadata.reset();
+}
+
+void ActionsRig::usePickers(std::shared_ptr<ActionPickers> given) {
+  actions = std::make_shared<DbFileActions>(
+      DbFileActions::Options{parts, metadata, purge, notices, std::move(given),
+                             std::make_shared<VersionedEdits>(), nullptr, bulkEdit});
 }
 
 void ActionsRig::addAlbum(const std::string& id, const std::string& kind) {

@@ -74,6 +74,8 @@ struct ActionsRig {
   // The metadata JSON a stored recovery record holds, opened with the library keys alone.
   Json recoveryRecordMeta(const std::string& fileId);
   void run(QCoro::Task<> task);
+  // The actions again, over other pickers (the live dialogs).
+  void usePickers(std::shared_ptr<ActionPickers> given);
   std::optional<std::string> check(const UndoEntryRef& entry);
   void undo(const UndoEntryRef& entry);
   void redo(const UndoEntryRef& entry);
@@ -97,6 +99,7 @@ struct ActionsRig {
   std::vector<std::string> droppedLocal;
   std::shared_ptr<LibraryMetadataWriter> metadata;
   std::shared_ptr<LibraryPurge> purge;
+  LibraryParts parts;
   std::shared_ptr<DbFileActions> actions;
 
  private:

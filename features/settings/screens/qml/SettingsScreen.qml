@@ -94,6 +94,11 @@ Rectangle {
       chevron: true
       tap: () => screen.openUploads()
     }
+    FeatureRows {
+      id: syncSlot
+      objectName: "syncSlot"
+      name: "SyncRow"
+    }
 
     SectionHeader {
       Layout.fillWidth: true
@@ -104,6 +109,13 @@ Rectangle {
       objectName: "healthSlot"
       name: "HealthRow"
     }
+  }
+
+  // A tap on the sync row while a round runs opens the activity page.
+  Connections {
+    target: syncSlot.rowsModel
+    ignoreUnknownSignals: true
+    function onOpenRequested() { screen.openUploads() }
   }
 
   // A tap on the bucket check's row after a result opens the details.

@@ -383,22 +383,21 @@ Item {
         onClicked: details.model.retryFailed()
       }
     }
-    // The bucket check, found by name: its own feature provides it.
+    // The sync state with the bucket check below it, found by name: the sync feature provides it.
     Loader {
-      id: healthSection
-      objectName: "healthSection"
+      id: syncSection
+      objectName: "syncSection"
       Layout.fillWidth: true
       Layout.topMargin: 8
-      readonly property QtObject healthModel: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("HealthDetails") : null
-      readonly property string healthUrl: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("HealthDetails") : ""
-      active: healthModel !== null && healthUrl !== ""
-      source: active ? healthUrl : ""
-      readonly property bool shown: healthModel !== null && healthModel.shown
-      visible: item !== null && shown
+      readonly property QtObject syncModel: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("SyncDetailsSection") : null
+      readonly property string syncUrl: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("SyncDetailsSection") : ""
+      active: syncModel !== null && syncUrl !== ""
+      source: active ? syncUrl : ""
+      visible: item !== null && syncModel.shown
       Layout.preferredHeight: visible ? item.implicitHeight : 0
       onLoaded: {
         item.pagePadding = Qt.binding(() => details.pagePadding)
-        item.model = Qt.binding(() => healthSection.healthModel)
+        item.model = Qt.binding(() => syncSection.syncModel)
       }
     }
     // The rows of the library scans, found by name: the background feature provides them.

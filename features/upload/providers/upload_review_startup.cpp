@@ -1,0 +1,124 @@
+#include "features/upload/providers/upload_review_startup.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/async/worker.h"
+#include "core/log/log.h"
+#include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
+#include "core_base/src/clock.h"
+#include "core_sync/src/db/db_errors.h"
+#include "core_sync/src/db/deleted_content_queries.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/upload_queue_queries.h"
+#include "features/upload/pipeline/content_hash.h"
+#include "features/upload/providers/upload_providers.h"
+
+namespace ombrel {
+namespace {
+
+const ScopedLog kReviewLog("upload.review");
+std::atomic<int64_t> reviewStepsDone{0};
+
+// What the blocking part of the step decided.
+struct ReviewStartOutcome {
+  bool drain = false;
+};
+
+sync::db::ReviewFingerprints reviewPrints(const KeysPtr& keys) {
+  return [keys](const std::vector<std::string>& hashes) -> std::optional<std::vector<std::string>> {
+    if (!keys) return std::nullopt;
+    crypto::GuardedKey key = contentFingerprintKey(keys->masterKey());
+    return std::optional(contentFingerprintsWithKey(key, hashes));
+  };
+}
+
+QCoro::Task<> watchReviewDrain(std::shared_future<void> drain) {
+  try {
+    auto waiting = onWorker([drain] { drain.get(); });
+    co_await std::move(waiting);
+  } catch (...) {
+    if (!sync::db::isIndexClosed(std::current_exception()))
+      kReviewLog.w("checking photos for review failed", std::current_exception());
+  }
+}
+
+}  // namespace
+
+bool isContentHashText(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+std::optional<int64_t> backfillDeletedContent(sync::db::LibraryDb& db, const crypto::LibraryKeys* keys,
+                                              sync::OpWriter& writer) {
+  if (!keys) return std::nullopt;
+  if (sync::db::getKv(db, kDeletedContentBackfilled)) return std::nullopt;
+  std::vector<std::string> hashes;
+  for (auto& hash : sync::db::deletedContentHashes(db))
+    // A malformed stored hash would only make a fingerprint that matches nothing.
+    if (isContentHashText(hash)) hashes.push_back(std::move(hash));
+  // Content still in the library as another live photo is not gone.
+  const auto live = sync::db::liveMediaContents(db, hashes);
+  std::vector<std::string> kept;
+  for (auto& hash : hashes)
+    if (!live.contains(hash)) kept.push_back(std::move(hash));
+  if (!kept.empty()) {
+    std::vector<std::string> fingerprints;
+    {
+      // Disposed as the block ends, on failure too.
+      crypto::GuardedKey key = contentFingerprintKey(keys->masterKey());
+      fingerprints = contentFingerprintsWithKey(key, kept);
+    }
+    writer.setDeletedContents(fingerprints, true);
+    kReviewLog.i("kept " + std::to_string(fingerprints.size()) + " deleted photos out of the library");
+  }
+  db.putKv(kDeletedContentBackfilled, "1");
+  return int64_t(kept.size());
+}
+
+QCoro::Task<> prepareUploadReview(ReviewStartParts parts) {
+  try {
+    const int64_t now = SystemClock::instance().nowMs();
+    auto preparing = onWorker([db = parts.db, keys = parts.keys, writer = parts.writer, now] {
+      if (writer) backfillDeletedContent(*db, keys.get(), *writer);
+      sync::db::resolveUploadReviews(*db, reviewPrints(keys), now);
+      ReviewStartOutcome outcome;
+      if (!sync::db::getKv(*db, "uploadsPaused")) return outcome;
+      outcome.drain = !sync::db::reviewFlaggedQueueRows(*db, 1).empty();
+      return outcome;
+    });
+    const ReviewStartOutcome outcome = co_await std::move(preparing);
+    if (outcome.drain && parts.drain) watchReviewDrain(parts.drain());
+  } catch (...) {
+    if (!sync::db::isIndexClosed(std::current_exception()))
+      kReviewLog.w("preparing the review of new photos failed", std::current_exception());
+  }
+  ++reviewStepsDone;
+}
+
+int64_t uploadReviewStepsDone() {
+  return reviewStepsDone.load();
+}
+
+QCoro::Task<> prepareUploadReview(ProviderContainer& container) {
+  ReviewStartParts parts;
+  try {
+    parts.db = container.read(databaseProvider);
+    parts.keys = container.read(libraryKeysProvider);
+    if (parts.keys) parts.writer = co_await container.future(opWriterProvider);
+    ProviderContainer* box = &container;
+    parts.drain = [box] { return box->read(uploadWorkerProvider)->drain(); };
+  } catch (...) {
+    if (sync::db::isIndexClosed(std::current_exception())) co_return;
+    kReviewLog.w("preparing the review of new photos failed", std::current_exception());
+    co_return;
+  }
+  co_await prepareUploadReview(std::move(parts));
+}
+
+}  // namespace ombrel
