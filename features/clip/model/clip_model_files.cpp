@@ -167,7 +167,8 @@ std::string ClipModelFiles::userText(std::exception_ptr failure) const {
   } catch (const ClipMismatch&) {
     return "A downloaded file did not match its checksum";
   } catch (const storage::TransportError& error) {
-    return error.kind() == "timeout" ? "The download stalled" : "The download lost its connection";
+    bool stalled = error.kind() == "timeout" || error.kind() == "stalled";
+    return stalled ? "The download stalled" : "The download lost its connection";
   } catch (const std::filesystem::filesystem_error&) {
     return "The model could not be written to disk";
   } catch (...) {
