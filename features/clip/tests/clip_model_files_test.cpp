@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "core_storage/src/common/digest.h"
+#include "testing/src/fake_clock.h"
 #include "testing/src/fake_ui_timers.h"
+#include "testing/src/hostile_http_server.h"
 #include "testing/src/raw_http_server.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
@@ -254,6 +256,30 @@ TEST_F(ClipModelFilesTest, FailuresLeaveTheirTextAndKeepOrDropThePartialFile) {
   auto elsewhere = std::make_shared<ClipModelFiles>(
       directory, hub.table(), [](const ClipFile&) { return std::string("http://127.0.0.1:1/x"); }, timers);
   EXPECT_EQ(finish(elsewhere->download({ClipPart::vision})), "The download lost its connection");
+}
+
+TEST_F(ClipModelFilesTest, AnAnswerThatStopsComingIsAStallAfterThirtySeconds) {
+  using Kind = ombrel::testing::HostileHttpServer::Kind;
+  for (Kind kind : {Kind::silent, Kind::stalledBody}) {
+    ombrel::testing::HostileHttpServer server(kind);
+    auto clock = std::make_shared<ombrel::testing::FakeClock>();
+    auto stalling = std::make_shared<ClipModelFiles>(
+        directory, hub.table(), [&](const ClipFile&) { return server.baseUrl() + "/vision.onnx"; }, timers,
+        [clock] { return std::make_unique<storage::HttpClient>(*clock); });
+    auto running = watch(stalling->download({ClipPart::vision}));
+    ASSERT_TRUE(spinUntil([&] { return !server.methods().empty(); }));
+    if (kind == Kind::stalledBody) {
+      // The stall counts from the last byte that came: wait for the first bytes of the body.
+      timers.advance(std::chrono::milliseconds(200));
+      ASSERT_TRUE(spinUntil([&] { return stalling->status().done == 6; }));
+    }
+    clock->advance(std::chrono::milliseconds(29'000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(running->done);
+    clock->advance(std::chrono::milliseconds(2'000));
+    ASSERT_TRUE(spinUntil([&] { return running->done; })) << static_cast<int>(kind);
+    EXPECT_EQ(running->error, "The download stalled") << static_cast<int>(kind);
+  }
 }
 
 TEST_F(ClipModelFilesTest, RedirectsAreFollowedKeepingTheRange) {
