@@ -78,6 +78,13 @@ struct ClipWorker::State {
   std::shared_ptr<QPromise<void>> exited = std::make_shared<QPromise<void>>();
   UiTimers* timers = nullptr;
 
+  // Normally the exit notice takes the thread and joins it. When that notice never runs (the event loop
+  // ended first), the last reference may go on the worker's own thread, which cannot join itself; by then
+  // the thread has nothing left to do.
+  ~State() {
+    if (thread.joinable()) thread.detach();
+  }
+
   void send(ClipRequest request) {
     {
       std::lock_guard lock(mutex);
