@@ -1,20 +1,27 @@
-// The image-text model's input and worker: the picture resampling of a 1600 x 1200 thumbnail against
-// libswscale's bicubic scale of the same picture to 224 x 224 (same run, turns taken in turn), and 1,000
-// text requests through the worker against the same engine calls made inline, on the generated stand-in
-// models.
+// The image-text model's input, worker and download: the picture resampling of a 1600 x 1200 thumbnail
+// against libswscale's bicubic scale of the same picture to 224 x 224 (same run, turns taken in turn),
+// 1,000 requests through the worker against the same engine calls made inline on the generated stand-in
+// models, and the three model files of their real sizes from a local nginx against the curl program.
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
 #include <QCoreApplication>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "bench/ratio_report.h"
+#include "core_storage/src/common/digest.h"
 #include "features/clip/engine/clip_engine.h"
 #include "features/clip/engine/pixel_values.h"
+#include "features/clip/model/clip_file_download.h"
 #include "features/clip/worker/clip_worker.h"
+#include "testing/src/webdav_servers.h"
 
 namespace bench = ombrel::bench;
 
@@ -109,11 +116,109 @@ QCoro::Task<> workerFigure(bool* done) {
   QCoreApplication::quit();
 }
 
+void downloadFigure() {
+  if (!ombrel::testing::NginxWebDav::available() || !ombrel::testing::haveProgram("curl")) {
+    std::printf("== model download: skipped, nginx or curl missing\n");
+    return;
+  }
+  namespace fs = std::filesystem;
+  ombrel::testing::NginxWebDav nginx;
+  std::vector<ombrel::ClipFile> files = ombrel::clipFileTable("", "", "");
+  for (ombrel::ClipFile& file : files) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(file.size));
+    uint64_t state = 88172645463325252ull + file.size;
+    for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+      state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+      std::memcpy(&bytes[i], &state, 8);
+    }
+    file.digest = ombrel::storage::sha256Hex(bytes);
+    std::FILE* out = std::fopen((nginx.dataDir() / file.localName).c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+    fs::permissions(nginx.dataDir() / file.localName, fs::perms::others_read, fs::perm_options::add);
+  }
+  std::string root = nginx.rootUrl();
+  // The password holds a space and a colon: percent-encoded in the address, as curl reads it too.
+  auto escaped = [](const std::string& text) {
+    std::string out;
+    char hex[4];
+    for (unsigned char c : text) {
+      if (std::isalnum(c)) {
+        out += static_cast<char>(c);
+      } else {
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += hex;
+      }
+    }
+    return out;
+  };
+  std::string authed =
+      "http://" + escaped(nginx.user()) + ":" + escaped(nginx.password()) + "@" + root.substr(7);
+  ombrel::testing::TempDir target;
+  ombrel::storage::HttpClient client;
+  ombrel::CancelToken token;
+  auto ours = [&] {
+    fs::remove_all(target.path() / "ours");
+    fs::create_directories(target.path() / "ours");
+    return bench::measure(bench::CpuOf::process, [&] {
+      for (const ombrel::ClipFile& file : files)
+        ombrel::downloadClipFile(client, file, target.path() / "ours", authed + file.localName, token,
+                                 [](int64_t) {});
+    });
+  };
+  auto peer = [&] {
+    fs::remove_all(target.path() / "peer");
+    fs::create_directories(target.path() / "peer");
+    return bench::measure(bench::CpuOf::children, [&] {
+      for (const ombrel::ClipFile& file : files) {
+        std::string command = "curl -s -f -o '" + (target.path() / "peer" / file.localName).string() + "' '" +
+                              authed + file.localName + "'";
+        if (std::system(command.c_str()) != 0) std::printf("   curl failed: %s\n", file.localName.c_str());
+      }
+    });
+  };
+  bench::Cost oursCost, peerCost;
+  for (int turn = 0; turn < 2; ++turn) {
+    oursCost = oursCost + ours();
+    peerCost = peerCost + peer();
+  }
+  // A resume at 60 %: the partial is hashed once from disk, the rest fetched with a range.
+  fs::remove_all(target.path() / "ours");
+  fs::create_directories(target.path() / "ours");
+  const ombrel::ClipFile& first = files[0];
+  fs::copy_file(nginx.dataDir() / first.localName, target.path() / "ours" / (first.localName + ".part"));
+  fs::resize_file(target.path() / "ours" / (first.localName + ".part"),
+                  static_cast<uintmax_t>(first.size * 6 / 10));
+  int64_t firstHeard = -1;
+  bench::Cost resume = bench::measure(bench::CpuOf::process, [&] {
+    ombrel::downloadClipFile(client, first, target.path() / "ours", authed + first.localName, token,
+                             [&](int64_t bytes) {
+                               if (firstHeard < 0) firstHeard = bytes;
+                             });
+  });
+
+  bench::RatioReport report;
+  report.what = "the three model files (195 MB) from a local nginx, twice, by throughput";
+  report.ours = "downloadClipFile per file: streamed to its .part file, SHA-256 on the way, renamed";
+  report.peer = "curl -s -f -o <file> <url>, per file";
+  report.ratioOf = bench::RatioOf::peerOverOurs;
+  report.goal = bench::atLeast(0.9);
+  report.ways = {{"", oursCost, peerCost}};
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "resume of %s at 60 %%: %.3f s wall, %.3f CPU-s; first progress %lld bytes",
+                first.localName.c_str(), resume.wall, resume.cpu, static_cast<long long>(firstHeard));
+  report.notes.push_back(line);
+  bench::printRatio(report);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QCoreApplication app(argc, argv);
   pixelFigure();
+  downloadFigure();
   bool done = false;
   auto task = workerFigure(&done);
   if (!done) app.exec();
