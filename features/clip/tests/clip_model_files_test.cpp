@@ -166,9 +166,14 @@ TEST_F(ClipModelFilesTest, DownloadsTheMissingFilesInOrderAndShowsThemPresent) {
   EXPECT_EQ(hub.taken(), (std::vector<std::string>{"vision.onnx ", "text.onnx ", "tokenizer.json "}));
   EXPECT_EQ(files->status(), (ClipModelStatus{kBoth, false, 87'000, 87'000, std::nullopt}));
   EXPECT_EQ(files->pathOf("tokenizer.json"), directory / "tokenizer.json");
-  ASSERT_GE(statuses.size(), 4u);
-  EXPECT_TRUE(statuses.front().busy);
-  EXPECT_EQ(statuses.front().total, 87'000);
+  // The clock stands still, so no progress within a file comes through: only the run's start, each
+  // finished file and the end.
+  const ClipParts vision{ClipPart::vision};
+  EXPECT_EQ(statuses, (std::vector<ClipModelStatus>{{{}, true, 0, 87'000, std::nullopt},
+                                                    {vision, true, 30'000, 87'000, std::nullopt},
+                                                    {vision, true, 80'000, 87'000, std::nullopt},
+                                                    {kBoth, true, 87'000, 87'000, std::nullopt},
+                                                    {kBoth, false, 87'000, 87'000, std::nullopt}}));
   // Asking again fetches nothing.
   EXPECT_EQ(finish(files->download(kBoth)), "");
   EXPECT_TRUE(hub.taken().empty());
