@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 
-bool isLoopbackHttp(const std::string& url) {
+bool clipIsLoopbackHttp(const std::string& url) {
   for (const char* prefix : {"http://127.0.0.1:", "http://127.0.0.1/",
                              "http://localhost:", "http://localhost/", "http://[::1]:", "http://[::1]/"})
     if (url.rfind(prefix, 0) == 0) return true;
@@ -20,7 +20,7 @@ bool isLoopbackHttp(const std::string& url) {
 }
 
 // The address a redirect leads to: absolute, or a path on the same origin.
-std::string redirectTarget(const std::string& from, const std::string& location) {
+std::string clipRedirectTarget(const std::string& from, const std::string& location) {
   if (location.rfind("https://", 0) == 0 || location.rfind("http://", 0) == 0) return location;
   if (location.rfind("/", 0) != 0 || location.rfind("//", 0) == 0)
     throw ClipRedirectRefused("a redirect without a usable address");
@@ -29,12 +29,12 @@ std::string redirectTarget(const std::string& from, const std::string& location)
   return from.substr(0, pathStart) + location;
 }
 
-void checkAddress(const std::string& url) {
-  if (url.rfind("https://", 0) == 0 || isLoopbackHttp(url)) return;
+void clipCheckAddress(const std::string& url) {
+  if (url.rfind("https://", 0) == 0 || clipIsLoopbackHttp(url)) return;
   throw ClipRedirectRefused("a redirect to an address that is not HTTPS");
 }
 
-int64_t fileLength(const std::filesystem::path& path) {
+int64_t clipFileLength(const std::filesystem::path& path) {
   std::error_code error;
   auto status = std::filesystem::symlink_status(path, error);
   if (error || !std::filesystem::is_regular_file(status)) return -1;
@@ -42,7 +42,7 @@ int64_t fileLength(const std::filesystem::path& path) {
   return error ? -1 : static_cast<int64_t>(size);
 }
 
-void hashPrefix(const std::filesystem::path& path, int64_t length, storage::Sha256& digest) {
+void clipHashPrefix(const std::filesystem::path& path, int64_t length, storage::Sha256& digest) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> buffer(1 << 20);
   int64_t left = length;
@@ -57,14 +57,14 @@ void hashPrefix(const std::filesystem::path& path, int64_t length, storage::Sha2
   }
 }
 
-struct FileCloser {
+struct ClipFileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 }  // namespace
 
 bool clipFileComplete(const std::filesystem::path& directory, const ClipFile& file) {
-  return fileLength(directory / file.localName) == file.size;
+  return clipFileLength(directory / file.localName) == file.size;
 }
 
 void downloadClipFile(storage::HttpClient& client, const ClipFile& file,
@@ -73,14 +73,14 @@ void downloadClipFile(storage::HttpClient& client, const ClipFile& file,
                       ClipTransferLimits limits) {
   std::filesystem::path path = directory / file.localName;
   std::filesystem::path partial = directory / (file.localName + ".part");
-  int64_t have = std::max<int64_t>(fileLength(partial), 0);
+  int64_t have = std::max<int64_t>(clipFileLength(partial), 0);
   if (have > file.size) {
     std::filesystem::remove(partial);
     have = 0;
   }
   auto digest = std::make_unique<storage::Sha256>();
   if (have > 0) {
-    hashPrefix(partial, have, *digest);
+    clipHashPrefix(partial, have, *digest);
     onBytes(have);
   }
   if (have < file.size) {
@@ -98,8 +98,8 @@ void downloadClipFile(storage::HttpClient& client, const ClipFile& file,
                       response.status == 307 || response.status == 308;
       auto location = response.headers.find("location");
       if (!redirect || location == response.headers.end() || hop == kMaxRedirects) break;
-      request.url = redirectTarget(request.url, location->second);
-      checkAddress(request.url);
+      request.url = clipRedirectTarget(request.url, location->second);
+      clipCheckAddress(request.url);
     }
     auto range = response.headers.find("content-range");
     std::string expectedRange = "bytes " + std::to_string(have) + "-";
@@ -119,7 +119,7 @@ void downloadClipFile(storage::HttpClient& client, const ClipFile& file,
       digest = std::make_unique<storage::Sha256>();
       have = 0;
     }
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(partial.c_str(), resumes ? "ab" : "wb"));
+    std::unique_ptr<std::FILE, ClipFileCloser> out(std::fopen(partial.c_str(), resumes ? "ab" : "wb"));
     if (!out)
       throw std::filesystem::filesystem_error("cannot write the partial file", partial,
                                               std::error_code(errno, std::generic_category()));

@@ -28,13 +28,13 @@ QCoro::Task<void> clipRunEnded(QFuture<WorkerOutcome<void>> future) {
   co_await future;
 }
 
-std::shared_ptr<QPromise<WorkerOutcome<void>>> startedPromise() {
+std::shared_ptr<QPromise<WorkerOutcome<void>>> clipStartedPromise() {
   auto promise = std::make_shared<QPromise<WorkerOutcome<void>>>();
   promise->start();
   return promise;
 }
 
-void settle(QPromise<WorkerOutcome<void>>& promise, std::exception_ptr error) {
+void clipSettle(QPromise<WorkerOutcome<void>>& promise, std::exception_ptr error) {
   WorkerOutcome<void> outcome;
   if (error)
     outcome.error = error;
@@ -140,7 +140,7 @@ QCoro::Task<void> ClipModelFiles::download(ClipParts parts) {
     publish({presentParts(), false, 0, 0, std::nullopt});
     co_return;
   }
-  auto run = std::make_shared<Run>(Run{parts, std::make_shared<Job>(), startedPromise()});
+  auto run = std::make_shared<Run>(Run{parts, std::make_shared<Job>(), clipStartedPromise()});
   running_ = run;
   QFuture<WorkerOutcome<void>> done = run->done->future();
   runDownload(run, std::move(missing));
@@ -156,7 +156,7 @@ QCoro::Task<void> ClipModelFiles::runDownload(std::shared_ptr<Run> run, std::vec
     failure = std::current_exception();
   }
   if (running_ == run) running_.reset();
-  settle(*run->done, failure);
+  clipSettle(*run->done, failure);
 }
 
 std::string ClipModelFiles::userText(std::exception_ptr failure) const {
@@ -282,7 +282,7 @@ QCoro::Task<void> ClipModelFiles::remove(ClipParts parts) {
   if (running_ && clipPartsMeet(running_->parts, parts)) co_await cancel();
   removing_.insert(parts.begin(), parts.end());
   publish({presentParts(), false, 0, 0, std::nullopt});
-  auto removal = startedPromise();
+  auto removal = clipStartedPromise();
   removal_ = removal;
   std::exception_ptr failure;
   try {
@@ -303,7 +303,7 @@ QCoro::Task<void> ClipModelFiles::remove(ClipParts parts) {
     }
   }
   publish({presentParts(), false, 0, 0, error});
-  settle(*removal, failure);
+  clipSettle(*removal, failure);
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using ombrel::testing::RawHttpServer;
 using ombrel::testing::spinUntil;
 
-std::string patterned(size_t size, int seed) {
+std::string hubBytes(size_t size, int seed) {
   std::string bytes(size, '\0');
   uint32_t state = 2166136261u + seed;
   for (char& c : bytes) {
@@ -31,21 +31,21 @@ std::string patterned(size_t size, int seed) {
   return bytes;
 }
 
-void writeFile(const fs::path& path, const std::string& bytes) {
+void writeHubFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string readFile(const fs::path& path) {
+std::string readHubFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The hub: serves the three files at /files/<name>, honouring a range, unless a fault is set.
 struct Hub {
-  std::map<std::string, std::string> content{{"vision.onnx", patterned(30'000, 1)},
-                                             {"text.onnx", patterned(50'000, 2)},
-                                             {"tokenizer.json", patterned(7'000, 3)}};
+  std::map<std::string, std::string> content{{"vision.onnx", hubBytes(30'000, 1)},
+                                             {"text.onnx", hubBytes(50'000, 2)},
+                                             {"tokenizer.json", hubBytes(7'000, 3)}};
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> requests;  // "name range"
@@ -104,15 +104,15 @@ struct Hub {
 };
 
 // A task run to its end: the text of what it threw, or "" when it succeeded.
-struct Outcome {
+struct RunOutcome {
   bool done = false;
   std::string error;
   std::optional<QCoro::Task<>> runner;
 };
 
-std::shared_ptr<Outcome> watch(QCoro::Task<void> task) {
-  auto outcome = std::make_shared<Outcome>();
-  outcome->runner.emplace([](QCoro::Task<void> inner, Outcome* into) -> QCoro::Task<> {
+std::shared_ptr<RunOutcome> watchRun(QCoro::Task<void> task) {
+  auto outcome = std::make_shared<RunOutcome>();
+  outcome->runner.emplace([](QCoro::Task<void> inner, RunOutcome* into) -> QCoro::Task<> {
     try {
       co_await std::move(inner);
     } catch (const ClipDownloadCancelled&) {
@@ -127,8 +127,8 @@ std::shared_ptr<Outcome> watch(QCoro::Task<void> task) {
   return outcome;
 }
 
-std::string finish(QCoro::Task<void> task) {
-  auto outcome = watch(std::move(task));
+std::string finishRun(QCoro::Task<void> task) {
+  auto outcome = watchRun(std::move(task));
   EXPECT_TRUE(spinUntil([&] { return outcome->done; }));
   return outcome->error;
 }
@@ -149,7 +149,7 @@ struct ClipModelFilesTest : ::testing::Test {
         [this](const ClipFile& file) { return hub.server.baseUrl() + "/files/" + file.localName; }, timers);
   }
   void expectInPlace(const std::string& name) {
-    EXPECT_EQ(readFile(directory / name), hub.content.at(name)) << name;
+    EXPECT_EQ(readHubFile(directory / name), hub.content.at(name)) << name;
     EXPECT_FALSE(fs::exists(directory / (name + ".part"))) << name;
   }
   ~ClipModelFilesTest() override { EXPECT_TRUE(blockingPool().waitForDone(60'000)); }
@@ -160,7 +160,7 @@ const ClipParts kBoth{ClipPart::vision, ClipPart::text};
 TEST_F(ClipModelFilesTest, DownloadsTheMissingFilesInOrderAndShowsThemPresent) {
   EXPECT_EQ(files->status(), (ClipModelStatus{{}, false, 0, 0, std::nullopt}));
   EXPECT_EQ(files->pathOf("vision.onnx"), std::nullopt);
-  EXPECT_EQ(finish(files->download(kBoth)), "");
+  EXPECT_EQ(finishRun(files->download(kBoth)), "");
   for (const char* name : {"vision.onnx", "text.onnx", "tokenizer.json"})
     expectInPlace(name);
   EXPECT_EQ(hub.taken(), (std::vector<std::string>{"vision.onnx ", "text.onnx ", "tokenizer.json "}));
@@ -175,10 +175,10 @@ TEST_F(ClipModelFilesTest, DownloadsTheMissingFilesInOrderAndShowsThemPresent) {
                                                     {kBoth, true, 87'000, 87'000, std::nullopt},
                                                     {kBoth, false, 87'000, 87'000, std::nullopt}}));
   // Asking again fetches nothing.
-  EXPECT_EQ(finish(files->download(kBoth)), "");
+  EXPECT_EQ(finishRun(files->download(kBoth)), "");
   EXPECT_TRUE(hub.taken().empty());
   // A file of the wrong length counts as absent and is fetched again.
-  writeFile(directory / "text.onnx", "short");
+  writeHubFile(directory / "text.onnx", "short");
   EXPECT_EQ(make()->presentParts(), ClipParts{ClipPart::vision});
 }
 
@@ -186,10 +186,10 @@ TEST_F(ClipModelFilesTest, PartialFilesResumeOrStartOverAsTheirLengthAndTheAnswe
   const std::string& vision = hub.content.at("vision.onnx");
   const std::string& text = hub.content.at("text.onnx");
   const std::string& tokenizer = hub.content.at("tokenizer.json");
-  writeFile(directory / "vision.onnx.part", vision.substr(0, 12'345));     // resumes
-  writeFile(directory / "text.onnx.part", text + "longer than the file");  // deleted, fetched whole
-  writeFile(directory / "tokenizer.json.part", tokenizer);                 // complete: no request
-  EXPECT_EQ(finish(files->download(kBoth)), "");
+  writeHubFile(directory / "vision.onnx.part", vision.substr(0, 12'345));     // resumes
+  writeHubFile(directory / "text.onnx.part", text + "longer than the file");  // deleted, fetched whole
+  writeHubFile(directory / "tokenizer.json.part", tokenizer);                 // complete: no request
+  EXPECT_EQ(finishRun(files->download(kBoth)), "");
   EXPECT_EQ(hub.taken(), (std::vector<std::string>{"vision.onnx bytes=12345-", "text.onnx "}));
   for (const char* name : {"vision.onnx", "text.onnx", "tokenizer.json"})
     expectInPlace(name);
@@ -197,13 +197,13 @@ TEST_F(ClipModelFilesTest, PartialFilesResumeOrStartOverAsTheirLengthAndTheAnswe
 
 TEST_F(ClipModelFilesTest, AServerIgnoringTheRangeRestartsTheFileFromItsStart) {
   const std::string& vision = hub.content.at("vision.onnx");
-  writeFile(directory / "vision.onnx.part", std::string(20'000, 'x'));  // not even the right bytes
+  writeHubFile(directory / "vision.onnx.part", std::string(20'000, 'x'));  // not even the right bytes
   hub.fault = [&](const RawHttpServer::Request&,
                   const std::string& name) -> std::optional<RawHttpServer::Response> {
     return RawHttpServer::Response{200, {}, hub.content.at(name)};
   };
-  EXPECT_EQ(finish(files->download({ClipPart::vision})), "");
-  EXPECT_EQ(readFile(directory / "vision.onnx"), vision);
+  EXPECT_EQ(finishRun(files->download({ClipPart::vision})), "");
+  EXPECT_EQ(readHubFile(directory / "vision.onnx"), vision);
   EXPECT_EQ(hub.taken(), (std::vector<std::string>{"vision.onnx bytes=20000-"}));
 }
 
@@ -227,12 +227,12 @@ TEST_F(ClipModelFilesTest, FailuresLeaveTheirTextAndKeepOrDropThePartialFile) {
        "The model hub answered with status 206", true},
       {"body too long",
        [&](auto&, auto&) {
-         return Response{200, {}, patterned(40'000, 9)};
+         return Response{200, {}, hubBytes(40'000, 9)};
        },
        "A downloaded file did not match its checksum", false},
       {"wrong bytes",
        [&](auto&, auto&) {
-         return Response{200, {}, patterned(30'000, 9)};
+         return Response{200, {}, hubBytes(30'000, 9)};
        },
        "A downloaded file did not match its checksum", false},
       {"redirect loop",
@@ -248,9 +248,9 @@ TEST_F(ClipModelFilesTest, FailuresLeaveTheirTextAndKeepOrDropThePartialFile) {
   };
   for (const Case& c : cases) {
     fs::remove_all(directory);
-    writeFile(directory / "vision.onnx.part", hub.content.at("vision.onnx").substr(0, 100));
+    writeHubFile(directory / "vision.onnx.part", hub.content.at("vision.onnx").substr(0, 100));
     hub.fault = c.fault;
-    EXPECT_EQ(finish(files->download({ClipPart::vision})), c.text) << c.name;
+    EXPECT_EQ(finishRun(files->download({ClipPart::vision})), c.text) << c.name;
     EXPECT_EQ(files->status().error, c.text) << c.name;
     EXPECT_FALSE(files->status().busy);
     EXPECT_EQ(fs::exists(directory / "vision.onnx.part"), c.partialStays) << c.name;
@@ -260,7 +260,7 @@ TEST_F(ClipModelFilesTest, FailuresLeaveTheirTextAndKeepOrDropThePartialFile) {
   hub.fault = nullptr;
   auto elsewhere = std::make_shared<ClipModelFiles>(
       directory, hub.table(), [](const ClipFile&) { return std::string("http://127.0.0.1:1/x"); }, timers);
-  EXPECT_EQ(finish(elsewhere->download({ClipPart::vision})), "The download lost its connection");
+  EXPECT_EQ(finishRun(elsewhere->download({ClipPart::vision})), "The download lost its connection");
 }
 
 TEST_F(ClipModelFilesTest, AnAnswerThatStopsComingIsAStallAfterThirtySeconds) {
@@ -271,7 +271,7 @@ TEST_F(ClipModelFilesTest, AnAnswerThatStopsComingIsAStallAfterThirtySeconds) {
     auto stalling = std::make_shared<ClipModelFiles>(
         directory, hub.table(), [&](const ClipFile&) { return server.baseUrl() + "/vision.onnx"; }, timers,
         [clock] { return std::make_unique<storage::HttpClient>(*clock); });
-    auto running = watch(stalling->download({ClipPart::vision}));
+    auto running = watchRun(stalling->download({ClipPart::vision}));
     ASSERT_TRUE(spinUntil([&] { return !server.methods().empty(); }));
     if (kind == Kind::stalledBody) {
       // The stall counts from the last byte that came: wait for the first bytes of the body.
@@ -294,32 +294,32 @@ TEST_F(ClipModelFilesTest, RedirectsAreFollowedKeepingTheRange) {
       return RawHttpServer::Response{302, {{"location", "/cdn/" + request.target.substr(7)}}, ""};
     return std::nullopt;
   };
-  writeFile(directory / "vision.onnx.part", hub.content.at("vision.onnx").substr(0, 5'000));
-  EXPECT_EQ(finish(files->download({ClipPart::vision})), "");
+  writeHubFile(directory / "vision.onnx.part", hub.content.at("vision.onnx").substr(0, 5'000));
+  EXPECT_EQ(finishRun(files->download({ClipPart::vision})), "");
   EXPECT_EQ(hub.taken(), (std::vector<std::string>{"vision.onnx bytes=5000-", "vision.onnx bytes=5000-"}));
   expectInPlace("vision.onnx");
 }
 
 TEST_F(ClipModelFilesTest, ACancelEndsTheRunAndTheNextOneResumes) {
   hub.holdText = true;
-  auto running = watch(files->download(kBoth));
+  auto running = watchRun(files->download(kBoth));
   ASSERT_TRUE(spinUntil([&] { return hub.askedFor("text.onnx"); }));
-  auto cancelling = watch(files->cancel());
+  auto cancelling = watchRun(files->cancel());
   ASSERT_TRUE(spinUntil([&] { return running->done && cancelling->done; }));
   hub.release();
   EXPECT_EQ(running->error, "ClipDownloadCancelled");
   EXPECT_EQ(files->status().error, "Download cancelled");
   EXPECT_EQ(files->status().parts, ClipParts{ClipPart::vision});
   hub.taken();
-  EXPECT_EQ(finish(files->download(kBoth)), "");
+  EXPECT_EQ(finishRun(files->download(kBoth)), "");
   EXPECT_EQ(hub.taken(), (std::vector<std::string>{"text.onnx ", "tokenizer.json "}));
   expectInPlace("text.onnx");
 }
 
 TEST_F(ClipModelFilesTest, ARequestWithinTheRunningOneJoinsItAndAnotherWaitsForIt) {
   hub.holdText = true;
-  auto both = watch(files->download(kBoth));
-  auto text = watch(files->download({ClipPart::text}));  // joins
+  auto both = watchRun(files->download(kBoth));
+  auto text = watchRun(files->download({ClipPart::text}));  // joins
   ASSERT_TRUE(spinUntil([&] { return fs::exists(directory / "vision.onnx"); }));
   hub.release();
   ASSERT_TRUE(spinUntil([&] { return both->done && text->done; }));
@@ -330,8 +330,8 @@ TEST_F(ClipModelFilesTest, ARequestWithinTheRunningOneJoinsItAndAnotherWaitsForI
   fs::remove_all(directory);
   auto fresh = make();
   hub.holdText = false;
-  auto vision = watch(fresh->download({ClipPart::vision}));
-  auto later = watch(fresh->download({ClipPart::text}));  // waits, then fetches the text files
+  auto vision = watchRun(fresh->download({ClipPart::vision}));
+  auto later = watchRun(fresh->download({ClipPart::text}));  // waits, then fetches the text files
   ASSERT_TRUE(spinUntil([&] { return vision->done && later->done; }));
   EXPECT_EQ(vision->error, "");
   EXPECT_EQ(later->error, "");
@@ -340,10 +340,10 @@ TEST_F(ClipModelFilesTest, ARequestWithinTheRunningOneJoinsItAndAnotherWaitsForI
 }
 
 TEST_F(ClipModelFilesTest, LeasesHoldOffTheRemovalOfTheirPartsForThirtySeconds) {
-  EXPECT_EQ(finish(files->download(kBoth)), "");
+  EXPECT_EQ(finishRun(files->download(kBoth)), "");
   auto search = files->lease({ClipPart::text});
   // Leases that do not meet the removal do not hold it.
-  EXPECT_EQ(finish(files->remove({ClipPart::vision})), "");
+  EXPECT_EQ(finishRun(files->remove({ClipPart::vision})), "");
   EXPECT_FALSE(fs::exists(directory / "vision.onnx"));
   EXPECT_EQ(files->status().parts, ClipParts{ClipPart::text});
   try {
@@ -354,7 +354,7 @@ TEST_F(ClipModelFilesTest, LeasesHoldOffTheRemovalOfTheirPartsForThirtySeconds) 
   }
 
   // Held past 30 s: nothing goes, the status says why.
-  auto removing = watch(files->remove(kBoth));
+  auto removing = watchRun(files->remove(kBoth));
   QCoreApplication::processEvents();
   EXPECT_EQ(files->status().parts, ClipParts{});
   timers.advance(std::chrono::seconds(30));
@@ -365,7 +365,7 @@ TEST_F(ClipModelFilesTest, LeasesHoldOffTheRemovalOfTheirPartsForThirtySeconds) 
   expectInPlace("text.onnx");
 
   // Given back after 10 s: deleted then.
-  auto again = watch(files->remove(kBoth));
+  auto again = watchRun(files->remove(kBoth));
   timers.advance(std::chrono::seconds(10));
   QCoreApplication::processEvents();
   EXPECT_FALSE(again->done);
@@ -378,29 +378,29 @@ TEST_F(ClipModelFilesTest, LeasesHoldOffTheRemovalOfTheirPartsForThirtySeconds) 
 }
 
 TEST_F(ClipModelFilesTest, RemovingBothPartsTakesEveryClipFolderButNeverFollowsALink) {
-  EXPECT_EQ(finish(files->download({ClipPart::vision})), "");
+  EXPECT_EQ(finishRun(files->download({ClipPart::vision})), "");
   fs::path models = directory.parent_path();
-  writeFile(models / "clip-0" / "old.onnx", "old");
-  writeFile(models / "faces" / "keep.onnx", "faces");
-  writeFile(models / "clip-notes.txt", "a file, not a folder");
+  writeHubFile(models / "clip-0" / "old.onnx", "old");
+  writeHubFile(models / "faces" / "keep.onnx", "faces");
+  writeHubFile(models / "clip-notes.txt", "a file, not a folder");
   ombrel::testing::TempDir outside;
-  writeFile(outside.path() / "precious.jpg", "precious");
+  writeHubFile(outside.path() / "precious.jpg", "precious");
   fs::create_directory_symlink(outside.path(), models / "clip-x");
   fs::create_directory_symlink(outside.path(), directory / "linked");
-  EXPECT_EQ(finish(files->remove()), "");
+  EXPECT_EQ(finishRun(files->remove()), "");
   EXPECT_FALSE(fs::exists(directory));
   EXPECT_FALSE(fs::exists(models / "clip-0"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(models / "clip-x")));
-  EXPECT_EQ(readFile(outside.path() / "precious.jpg"), "precious");
-  EXPECT_EQ(readFile(models / "faces" / "keep.onnx"), "faces");
+  EXPECT_EQ(readHubFile(outside.path() / "precious.jpg"), "precious");
+  EXPECT_EQ(readHubFile(models / "faces" / "keep.onnx"), "faces");
   EXPECT_TRUE(fs::exists(models / "clip-notes.txt"));
 }
 
 TEST_F(ClipModelFilesTest, RemovingAPartWhileItDownloadsCancelsTheRunFirst) {
   hub.holdText = true;
-  auto running = watch(files->download(kBoth));
+  auto running = watchRun(files->download(kBoth));
   ASSERT_TRUE(spinUntil([&] { return hub.askedFor("text.onnx"); }));
-  auto removing = watch(files->remove({ClipPart::text}));
+  auto removing = watchRun(files->remove({ClipPart::text}));
   ASSERT_TRUE(spinUntil([&] { return running->done && removing->done; }));
   hub.release();
   EXPECT_EQ(running->error, "ClipDownloadCancelled");
