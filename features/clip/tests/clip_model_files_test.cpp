@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "testing/src/raw_http_server.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
+#include "testing/src/webdav_servers.h"
 
 namespace ombrel {
 namespace {
@@ -285,6 +287,86 @@ TEST_F(ClipModelFilesTest, AnAnswerThatStopsComingIsAStallAfterThirtySeconds) {
     ASSERT_TRUE(spinUntil([&] { return running->done; })) << static_cast<int>(kind);
     EXPECT_EQ(running->error, "The download stalled") << static_cast<int>(kind);
   }
+}
+
+// The hub's files from nginx over TLS, with a certificate of a throwaway authority made for the test.
+struct TlsHub {
+  ombrel::testing::TempDir dir;
+  int port = ombrel::testing::freeLoopbackPort();
+  std::unique_ptr<ombrel::testing::ServerProcess> nginx;
+
+  explicit TlsHub(const std::map<std::string, std::string>& content) {
+    fs::path d = dir.path();
+    writeHubFile(d / "san.ext", "subjectAltName=IP:127.0.0.1\n");
+    std::string at = "cd '" + d.string() + "' && ";
+    for (const char* command :
+         {"openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "
+          "/CN=ombrel-test-ca",
+          "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj "
+          "/CN=other-ca",
+          "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1",
+          "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+          "-extfile san.ext"}) {
+      EXPECT_EQ(std::system((at + command + " >/dev/null 2>&1").c_str()), 0) << command;
+    }
+    for (const auto& [name, bytes] : content)
+      writeHubFile(d / "data" / name, bytes);
+    fs::create_directories(d / "run");
+    std::string run = (d / "run").string();
+    writeHubFile(d / "nginx.conf",
+                 "daemon off;\nworker_processes 1;\npid " + run + "/nginx.pid;\nerror_log " + run +
+                     "/error.log warn;\n" + (::geteuid() == 0 ? "user root;\n" : "") +
+                     "events { worker_connections 64; }\nhttp {\n  log_format asked '$uri $http_range';\n  "
+                     "access_log " +
+                     run +
+                     "/access.log asked;\n"
+                     "  client_body_temp_path " +
+                     run + "/body;\n  proxy_temp_path " + run + "/proxy;\n  fastcgi_temp_path " + run +
+                     "/fastcgi;\n  uwsgi_temp_path " + run + "/uwsgi;\n  scgi_temp_path " + run +
+                     "/scgi;\n  server {\n    listen 127.0.0.1:" + std::to_string(port) +
+                     " ssl;\n    ssl_certificate " + (d / "server.pem").string() +
+                     ";\n    ssl_certificate_key " + (d / "server.key").string() +
+                     ";\n    location /files/ { alias " + (d / "data").string() + "/; }\n  }\n}\n");
+    nginx = std::make_unique<ombrel::testing::ServerProcess>(
+        std::vector<std::string>{"/usr/sbin/nginx", "-p", d.string(), "-c", (d / "nginx.conf").string(), "-e",
+                                 run + "/error.log"},
+        std::vector<std::string>{}, port, (d / "console.log").string());
+  }
+  std::string url(const ClipFile& file) const {
+    return "https://127.0.0.1:" + std::to_string(port) + "/files/" + file.localName;
+  }
+};
+
+TEST_F(ClipModelFilesTest, OverTlsTheFilesResumeAndACertificateOfAnotherAuthorityIsRefused) {
+  if (!ombrel::testing::haveProgram("/usr/sbin/nginx") || !ombrel::testing::haveProgram("openssl"))
+    GTEST_SKIP() << "nginx or openssl missing";
+  TlsHub tls(hub.content);
+  auto clientTrusting = [&](const std::string& ca) {
+    return [ca] {
+      auto client = std::make_unique<storage::HttpClient>();
+      client->trustOnly(ca);
+      return client;
+    };
+  };
+  auto over = [&](const std::string& ca) {
+    return std::make_shared<ClipModelFiles>(
+        directory, hub.table(), [&](const ClipFile& f) { return tls.url(f); }, timers, clientTrusting(ca));
+  };
+  // Not trusted: the system's authorities do not know this one, nor does another throwaway one.
+  EXPECT_EQ(finishRun(over((tls.dir.path() / "other.pem").string())->download(kBoth)),
+            "The download lost its connection");
+  EXPECT_EQ(finishRun(make()->download(kBoth)), "");  // the plain hub, to have something to resume
+  fs::remove(directory / "text.onnx");
+  writeHubFile(directory / "text.onnx.part", hub.content.at("text.onnx").substr(0, 20'000));
+  fs::remove(directory / "tokenizer.json");
+  auto trusted = over((tls.dir.path() / "ca.pem").string());
+  EXPECT_EQ(finishRun(trusted->download(kBoth)), "");
+  for (const char* name : {"vision.onnx", "text.onnx", "tokenizer.json"})
+    expectInPlace(name);
+  EXPECT_EQ(trusted->presentParts(), kBoth);
+  tls.nginx.reset();
+  EXPECT_EQ(readHubFile(tls.dir.path() / "run" / "access.log"),
+            "/files/text.onnx bytes=20000-\n/files/tokenizer.json -\n");
 }
 
 TEST_F(ClipModelFilesTest, RedirectsAreFollowedKeepingTheRange) {
