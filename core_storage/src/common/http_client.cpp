@@ -149,6 +149,7 @@ class Transfer {
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
       curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
       curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+      if (!client_.caFile_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, client_.caFile_.c_str());
       curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, nullptr);
       curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
       curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);

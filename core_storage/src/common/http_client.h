@@ -80,6 +80,9 @@ class HttpClient {
 
   Clock& clock() { return clock_; }
   void close();
+  // Trusts the certificate authorities of this PEM file instead of the system's (a private server, or
+  // a test's throwaway authority). Set before the first request.
+  void trustOnly(std::string caFile) { caFile_ = std::move(caFile); }
 
  private:
   friend class Transfer;
@@ -93,6 +96,7 @@ class HttpClient {
   void streamClosed();
 
   Clock& clock_;
+  std::string caFile_;
   std::mutex mutex_;
   std::vector<void*> idle_;
   bool closed_ = false;

@@ -15,7 +15,7 @@ double bicubicWeight(double t) {
   return 0;
 }
 
-uint8_t clampPixel(int64_t accumulator) {
+uint8_t clampPixel(int32_t accumulator) {
   if (accumulator < 0) return 0;
   if (accumulator >= kPixelTop) return 255;
   return static_cast<uint8_t>(accumulator >> 22);
@@ -94,39 +94,48 @@ void writePixelValues(std::span<const uint8_t> rgba, int width, int height, std:
       int first = horizontal.bounds[2 * x];
       int count = horizontal.bounds[2 * x + 1];
       const int32_t* weights = horizontal.weights.data() + static_cast<size_t>(x) * horizontal.stride;
-      int64_t sums[3] = {kPixelRound, kPixelRound, kPixelRound};
-      for (int k = 0; k < count; ++k) {
-        const uint8_t* pixel = source + static_cast<size_t>(first + k) * 4;
-        for (int c = 0; c < 3; ++c)
-          sums[c] += static_cast<int64_t>(weights[k]) * pixel[c];
+      // 32 bits hold the sums: the weights' magnitudes add up to well under 2^23, times 255.
+      int32_t sums[3] = {kPixelRound, kPixelRound, kPixelRound};
+      const uint8_t* pixel = source + static_cast<size_t>(first) * 4;
+      for (int k = 0; k < count; ++k, pixel += 4) {
+        sums[0] += weights[k] * pixel[0];
+        sums[1] += weights[k] * pixel[1];
+        sums[2] += weights[k] * pixel[2];
       }
       for (int c = 0; c < 3; ++c)
         target[x * 3 + c] = clampPixel(sums[c]);
     }
   }
 
-  // Vertical pass, then the table, into the three planes.
+  // Vertical pass, a whole output row at a time (rows of the intermediate are contiguous), then the
+  // table, into the three planes.
   const std::array<float, 256>& lut = clipNormalizeLut();
   const size_t plane = static_cast<size_t>(side) * side;
+  const int rowWidth = side * 3;
+  std::vector<int32_t> sums(rowWidth);
+  std::vector<uint8_t> row(rowWidth);
   for (int y = 0; y < side; ++y) {
-    int first = vertical.bounds[2 * y];
-    int count = vertical.bounds[2 * y + 1];
-    const int32_t* weights = vertical.weights.data() + static_cast<size_t>(y) * vertical.stride;
-    for (int x = 0; x < side; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        uint8_t value;
-        if (height == side) {
-          value = middle[(static_cast<size_t>(y - firstRow) * side + x) * 3 + c];
-        } else {
-          int64_t sum = kPixelRound;
-          for (int k = 0; k < count; ++k)
-            sum += static_cast<int64_t>(weights[k]) *
-                   middle[(static_cast<size_t>(first + k - firstRow) * side + x) * 3 + c];
-          value = clampPixel(sum);
-        }
-        out[c * plane + static_cast<size_t>(y) * side + x] = lut[value];
+    const uint8_t* bytes;
+    if (height == side) {
+      bytes = middle.data() + static_cast<size_t>(y - firstRow) * rowWidth;
+    } else {
+      int first = vertical.bounds[2 * y];
+      int count = vertical.bounds[2 * y + 1];
+      const int32_t* weights = vertical.weights.data() + static_cast<size_t>(y) * vertical.stride;
+      std::fill(sums.begin(), sums.end(), kPixelRound);
+      for (int k = 0; k < count; ++k) {
+        const uint8_t* source = middle.data() + static_cast<size_t>(first + k - firstRow) * rowWidth;
+        const int32_t weight = weights[k];
+        for (int j = 0; j < rowWidth; ++j)
+          sums[j] += weight * source[j];
       }
+      for (int j = 0; j < rowWidth; ++j)
+        row[j] = clampPixel(sums[j]);
+      bytes = row.data();
     }
+    for (int x = 0; x < side; ++x)
+      for (int c = 0; c < 3; ++c)
+        out[c * plane + static_cast<size_t>(y) * side + x] = lut[bytes[x * 3 + c]];
   }
 }
 

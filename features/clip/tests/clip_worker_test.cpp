@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/async/worker.h"
+#include "core/onnx_native/onnx_native.h"
 #include "features/clip/engine/clip_engine.h"
 #include "features/clip/tests/clip_fixture_files.h"
 #include "testing/src/fake_ui_timers.h"
@@ -145,6 +146,27 @@ TEST_F(ClipWorkerTest, AModelTheRuntimeRefusesFailsTheStartWithItsTypeName) {
   badTokenizer.tokenizer = fixturePath("clip_vision.onnx");
   EXPECT_EQ(finish(ClipWorker::spawn(badTokenizer, timers))->error,
             "clip model did not load: filesystem_error");
+}
+
+TEST_F(ClipWorkerTest, AMissingRuntimeLibraryIsToldApartFromABrokenModel) {
+  auto spawned = finish(ClipWorker::spawnWith(
+      realStart(false, true),
+      [](const ClipWorkerStart&, const std::optional<std::string>&) -> std::unique_ptr<ClipInference> {
+        throw OnnxRuntimeUnavailable("libonnxruntime.so.1.21.0: cannot open shared object file");
+      },
+      timers));
+  EXPECT_EQ(
+      spawned->error,
+      "the ONNX Runtime library is not in this build, a full rebuild adds it: libonnxruntime.so.1.21.0: "
+      "cannot open shared object file");
+  // Another invalid argument is a model that did not load.
+  auto invalid = finish(ClipWorker::spawnWith(
+      realStart(false, true),
+      [](const ClipWorkerStart&, const std::optional<std::string>&) -> std::unique_ptr<ClipInference> {
+        throw std::invalid_argument("the text model needs its tokenizer");
+      },
+      timers));
+  EXPECT_EQ(invalid->error, "clip model did not load: invalid_argument");
 }
 
 TEST_F(ClipWorkerTest, RequestsItCannotServeAreRefusedWithoutSendingThem) {

@@ -3,7 +3,7 @@
 namespace ombrel {
 namespace {
 
-constexpr std::string_view kMetaspace = "\xE2\x96\x81";
+constexpr std::string_view kCharsmapMetaspace = "\xE2\x96\x81";
 
 uint32_t charsmapLabel(uint32_t unit) {
   return unit & 0x800000FFu;
@@ -18,7 +18,7 @@ uint32_t charsmapValue(uint32_t unit) {
   return unit & 0x7FFFFFFFu;
 }
 
-size_t utf8SequenceLength(uint8_t lead) {
+size_t charsmapSequenceLength(uint8_t lead) {
   if ((lead & 0xE0) == 0xC0) return 2;
   if ((lead & 0xF0) == 0xE0) return 3;
   if ((lead & 0xF8) == 0xF0) return 4;
@@ -68,7 +68,8 @@ ClipCharsmap::Match ClipCharsmap::longestMatch(std::string_view input, size_t st
     size_t end = rest.find('\0');
     return {rest.substr(0, end), matched};
   }
-  size_t consumed = std::min(utf8SequenceLength(static_cast<uint8_t>(input[start])), input.size() - start);
+  size_t consumed =
+      std::min(charsmapSequenceLength(static_cast<uint8_t>(input[start])), input.size() - start);
   return {input.substr(start, consumed), consumed};
 }
 
@@ -80,7 +81,7 @@ std::string ClipCharsmap::normalize(std::string_view text) const {
     position += match.consumed;
   }
   if (position == text.size()) return {};
-  std::string out(kMetaspace);
+  std::string out(kCharsmapMetaspace);
   bool previousWasSpace = true;
   while (position < text.size()) {
     Match match = longestMatch(text, position);
@@ -92,7 +93,7 @@ std::string ClipCharsmap::normalize(std::string_view text) const {
     if (!replacement.empty()) {
       for (char c : replacement) {
         if (c == ' ')
-          out += kMetaspace;
+          out += kCharsmapMetaspace;
         else
           out += c;
       }
@@ -100,7 +101,7 @@ std::string ClipCharsmap::normalize(std::string_view text) const {
     }
     position += match.consumed;
   }
-  while (out.size() >= 3 && out.ends_with(kMetaspace))
+  while (out.size() >= 3 && out.ends_with(kCharsmapMetaspace))
     out.resize(out.size() - 3);
   return out;
 }

@@ -14,7 +14,7 @@ constexpr int64_t kUnknownId = 2;
 constexpr int64_t kFirstByteId = 3;
 constexpr int64_t kFirstPieceId = 259;
 
-std::string replaceMetaspaces(const std::string& text) {
+std::string clipReplaceMetaspaces(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -93,7 +93,7 @@ std::array<int64_t, ClipTokenizer::kLength> ClipTokenizer::encode(const std::str
 }
 
 std::vector<int64_t> ClipTokenizer::tokenize(const std::string& text) const {
-  std::string prepared = "\xE2\x96\x81" + replaceMetaspaces(text);
+  std::string prepared = "\xE2\x96\x81" + clipReplaceMetaspaces(text);
   std::vector<int64_t> ids;
   for (const SplitPiece& piece : splitSpecialTokens(prepared)) {
     if (piece.specialId) {

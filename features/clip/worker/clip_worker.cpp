@@ -26,7 +26,7 @@ namespace {
 constexpr auto kCloseWait = std::chrono::seconds(30);
 const char* const kStopped = "clip worker stopped";
 
-using Reply = WorkerOutcome<std::vector<float>>;
+using ClipReply = WorkerOutcome<std::vector<float>>;
 
 struct ClipRequest {
   int id = 0;
@@ -72,11 +72,18 @@ struct ClipWorker::State {
   ClipInference* engine = nullptr;
 
   std::thread thread;
-  std::map<int, std::shared_ptr<QPromise<Reply>>> pending;
+  std::map<int, std::shared_ptr<QPromise<ClipReply>>> pending;
   int nextId = 0;
   bool stopped = false;
   std::shared_ptr<QPromise<void>> exited = std::make_shared<QPromise<void>>();
   UiTimers* timers = nullptr;
+
+  // Normally the exit notice takes the thread and joins it. When that notice never runs (the event loop
+  // ended first), the last reference may go on the worker's own thread, which cannot join itself; by then
+  // the thread has nothing left to do.
+  ~State() {
+    if (thread.joinable()) thread.detach();
+  }
 
   void send(ClipRequest request) {
     {
@@ -101,16 +108,16 @@ struct ClipWorker::State {
     auto failing = std::move(pending);
     pending.clear();
     for (auto& [id, promise] : failing) {
-      promise->addResult(Reply{std::make_exception_ptr(ClipWorkerError(kStopped)), std::nullopt});
+      promise->addResult(ClipReply{std::make_exception_ptr(ClipWorkerError(kStopped)), std::nullopt});
       promise->finish();
     }
   }
 
   QCoro::Task<std::vector<float>> request(ClipRequest message) {
     if (stopped) throw ClipWorkerError(kStopped);
-    auto promise = std::make_shared<QPromise<Reply>>();
+    auto promise = std::make_shared<QPromise<ClipReply>>();
     promise->start();
-    QFuture<Reply> future = promise->future();
+    QFuture<ClipReply> future = promise->future();
     pending[message.id] = promise;
     send(std::move(message));
     return awaitWorker<std::vector<float>>(std::move(future));
@@ -119,7 +126,7 @@ struct ClipWorker::State {
 
 namespace {
 
-void postToUi(std::function<void()> work) {
+void postClipReply(std::function<void()> work) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
@@ -137,7 +144,7 @@ void clipWorkerMain(std::shared_ptr<ClipWorker::State> state, ClipWorkerStart st
   } catch (...) {
     failure = "clip model did not load: " + clipErrorTypeName(std::current_exception());
   }
-  postToUi([ready, failure] {
+  postClipReply([ready, failure] {
     ready->addResult(failure);
     ready->finish();
   });
@@ -157,7 +164,7 @@ void clipWorkerMain(std::shared_ptr<ClipWorker::State> state, ClipWorkerStart st
       }
       if (hooks.beforeRequest && !hooks.beforeRequest(request.kind)) break;
       if (request.kind == ClipRequestKind::close) break;
-      Reply reply;
+      ClipReply reply;
       try {
         reply.value = request.kind == ClipRequestKind::text
                           ? engine->embedText(request.text)
@@ -170,7 +177,7 @@ void clipWorkerMain(std::shared_ptr<ClipWorker::State> state, ClipWorkerStart st
         std::lock_guard lock(state->mutex);
         if (state->killed) break;  // a killed worker answers nothing more
       }
-      postToUi([state, id = request.id, reply = std::move(reply)]() mutable {
+      postClipReply([state, id = request.id, reply = std::move(reply)]() mutable {
         auto found = state->pending.find(id);
         if (found == state->pending.end()) return;
         auto promise = found->second;
@@ -186,7 +193,7 @@ void clipWorkerMain(std::shared_ptr<ClipWorker::State> state, ClipWorkerStart st
     engine.reset();
   }
   // Ended, by close, kill, load failure or fault alike: nobody waits for a reply that cannot come.
-  postToUi([state] {
+  postClipReply([state] {
     state->stopped = true;
     state->failPending();
     auto exited = state->exited;
