@@ -67,7 +67,10 @@ QCoro::Task<QVariant> showAlbumDialog(QObject* context, QString file, QVariantMa
   auto answer = std::make_unique<library::PromptAnswer>();
   auto answered = qCoro(answer.get(), &library::PromptAnswer::answered);
   QObject::connect(host.data(), &QObject::destroyed, answer.get(), [raw = answer.get()] { raw->finish({}); });
-  const QString url = QStringLiteral("qrc:/qt/qml/Ombrel/Albums/qml/") + file;
+  // The module's own files by name; the kit's by their full address.
+  const QString url = file.startsWith(QStringLiteral("qrc:"))
+                          ? file
+                          : QStringLiteral("qrc:/qt/qml/Ombrel/Albums/qml/") + file;
   QMetaObject::invokeMethod(opener.get(), "open", Q_ARG(QVariant, QVariant::fromValue(host.data())),
                             Q_ARG(QVariant, url), Q_ARG(QVariant, properties),
                             Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(answer.get()))));

@@ -1,26 +1,11 @@
 // The album name dialog and the album picker offscreen over a real index: what they return, what they
 // offer, and how they look in both palettes.
-#include <gtest/gtest.h>
-
 // Before Qt's headers: its keyword macros must not reach the index headers.
-#include "core/providers/core_providers.h"
-#include "core/session/library_wiring.h"
-#include "core_sync/src/db/queries.h"
-#include "core_sync/src/oplog/sodium_sync_crypto.h"
-#include "core_sync/src/replicator/replicator.h"
-#include "core_sync/tests/query_fixtures.h"
-#include "features/albums/data/album_providers.h"
-#include "features/albums/screens/album_dialogs.h"
-#include "features/albums/screens/album_picker.h"
-#include "features/albums/writer/album_writer.h"
-#include "features/upload/providers/upload_providers.h"
-
-#include <QQuickItem>
-#include <QTest>
+#include "features/albums/screens/tests/album_screens_rig.h"
 
 #include "core/log/log.h"
-#include "core/ui/tests/ui_harness.h"
-#include "testing/src/spin_until.h"
+#include "features/albums/screens/album_dialogs.h"
+#include "features/albums/screens/album_picker.h"
 
 namespace ombrel {
 namespace {
@@ -28,58 +13,9 @@ namespace {
 using ::ombrel::testing::clickItem;
 using ::ombrel::testing::findShownItem;
 using ::ombrel::testing::spinUntil;
+using AlbumLibrary = ::ombrel::testing::AlbumLibrary;
 
-// A library of its own: keys, a real SQLCipher index, the op writer and the album writer.
-struct AlbumLibrary {
-  std::shared_ptr<crypto::LibraryKeys> keys =
-      std::make_shared<crypto::LibraryKeys>("lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(),
-                                            Bytes(32, 1), crypto::GuardedKey::random());
-  sync::SodiumSyncCrypto crypto{*keys};
-  sync::db::fixtures::TestIndex index;
-  std::shared_ptr<sync::db::LibraryDb> db{index.db.get(), [](auto*) {}};
-  sync::IndexReplicator replicator{*index, crypto};
-  int64_t nowMs = 1'700'000'000'000;
-  sync::HlcClock clock{"dev", [this] { return nowMs; }};
-  std::shared_ptr<sync::OpWriter> writer = std::make_shared<sync::OpWriter>(*index, replicator, clock, "dev");
-  AlbumWriter albums{*index, *keys, *writer};
-  ProviderContainer container{{libraryKeysProvider.overrideWithValue(keys),
-                               databaseProvider.overrideWithValue(db),
-                               opWriterProvider.overrideWithValue(writer),
-                               drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>())}};
-  size_t albumCount() {
-    size_t count = 0;
-    index.db->call([&](sync::db::DbContext& context) {
-      count =
-          context.select("SELECT id FROM collections WHERE kind = 'album' AND deleted_hlc IS NULL").size();
-    });
-    return count;
-  }
-  std::optional<std::string> nameOf(const std::string& id) {
-    return sync::db::collectionById(*index, id)->name();
-  }
-};
-
-class AlbumDialogs : public ::testing::Test {
- protected:
-  QQuickWindow* load(int width = 800, int height = 600) {
-    window_ =
-        ui_.load(QStringLiteral("Rectangle { anchors.fill: parent; color: Theme.surface }"), width, height);
-    return window_;
-  }
-  QObject* host() { return window_->contentItem(); }
-  template <class T>
-  std::optional<T> finish(QCoro::Task<T>& task) {
-    if (!spinUntil([&] { return task.isReady(); })) return std::nullopt;
-    return QCoro::waitFor(task);
-  }
-  void type(const QString& text) {
-    for (const QChar c : text)
-      QTest::keyClick(window_, c.toLatin1());
-  }
-
-  ::ombrel::testing::UiHarness ui_;
-  QQuickWindow* window_ = nullptr;
-};
+using AlbumDialogs = ::ombrel::testing::AlbumScreensTest;
 
 TEST_F(AlbumDialogs, TheNameDialogTrimsRefusesBlanksAndReturnsNothingWhenCancelled) {
   ASSERT_TRUE(load());
