@@ -6,6 +6,8 @@
 #include "features/albums/data/album_providers.h"
 #include "features/albums/data/collection_title.h"
 #include "features/albums/flows/album_deletion_flow.h"
+#include "features/albums/flows/album_merge.h"
+#include "features/albums/flows/album_merge_controller.h"
 #include "features/albums/flows/album_move.h"
 #include "features/albums/flows/album_move_flow.h"
 #include "features/albums/screens/album_picker.h"
@@ -18,7 +20,10 @@
 
 #include "core/async/worker.h"
 #include "core/router/router.h"
+#include "core/session/library_wiring.h"
 #include "core/shell/app_root.h"
+#include "core/ui/toast_state.h"
+#include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "features/albums/screens/album_dialogs.h"
 
 namespace ombrel {
@@ -168,6 +173,51 @@ QCoro::Task<bool> deleteAlbums(QObject* context, ProviderContainer& container,
   run.cancelUploads = services.cancelUploads;
   run.trashPhotos = services.trashPhotos;
   co_return co_await runAlbumDeletion(container, std::move(run), *choice);
+}
+
+QCoro::Task<bool> showMergeDialog(QObject* context, ProviderContainer& container,
+                                  std::vector<sync::db::CollectionRow> albums) {
+  if (albums.size() < 2) co_return false;
+  QPointer<QObject> caller = context;
+  auto hold = std::make_shared<Subscription>(container.listen(albumWriterProvider, [](const auto&) {}));
+  std::shared_ptr<AlbumWriter> writer;
+  std::shared_ptr<const crypto::LibraryKeys> keys;
+  try {
+    auto writing = container.future(albumWriterProvider);
+    writer = co_await writing;
+    keys = container.read(libraryKeysProvider);
+    if (!keys) throw std::runtime_error("library is locked");
+  } catch (...) {
+    reportAlbumActionFailure(std::current_exception());
+    co_return false;
+  }
+  std::map<std::string, int64_t> counts;
+  if (const auto summaries = container.read(collectionSummariesProvider);
+      summaries.hasData() && *summaries.value())
+    for (const auto& [id, summary] : **summaries.value())
+      counts[id] = summary.count;
+  std::map<std::string, std::string> deviceNames;
+  if (const auto devices = container.read(devicesByIdProvider); devices.hasData() && *devices.value())
+    for (const auto& album : albums)
+      if (album.sourceDeviceId())
+        if (const auto* device = (*devices.value())->find(*album.sourceDeviceId()))
+          deviceNames[album.id()] = device->name();
+  AlbumMergeController::Merge merge = [writer, keys](
+                                          const std::vector<std::string>& others, const std::string& survivor,
+                                          const std::function<void(int64_t, int64_t)>& onProgress) {
+    const sync::SodiumSyncCrypto crypto(*keys);
+    return mergeAlbums(writer->db(), crypto, writer->opWriter(), others, survivor, onProgress);
+  };
+  auto controller = std::make_unique<AlbumMergeController>(
+      AlbumMergeDialogState(std::move(albums), counts, std::move(deviceNames)), std::move(merge));
+  if (!caller) co_return false;
+  QVariantMap properties;
+  properties["controller"] = QVariant::fromValue(static_cast<QObject*>(controller.get()));
+  const QVariant value =
+      co_await showAlbumDialog(context, QStringLiteral("AlbumMergeDialog.qml"), properties);
+  const QString text = value.isValid() ? value.toString() : QString();
+  if (!text.isEmpty()) showToast(text.toStdString(), std::nullopt, ToastKind::info);
+  co_return !text.isEmpty() || controller->phase() == int(MergePhase::partial);
 }
 
 std::string linksNeedBucketText(const std::optional<std::string>& homeName) {

@@ -55,6 +55,9 @@ QCoro::Task<bool> moveAlbums(QObject* context, ProviderContainer& container,
 // Shows what deleting means for the photos and deletes as chosen; true when the deletions were written.
 QCoro::Task<bool> deleteAlbums(QObject* context, ProviderContainer& container,
                                std::vector<sync::db::CollectionRow> albums);
+// The merge dialog for two or more albums; true when albums were merged (wholly or in part).
+QCoro::Task<bool> showMergeDialog(QObject* context, ProviderContainer& container,
+                                  std::vector<sync::db::CollectionRow> albums);
 // Link sharing for an album or chosen photos, or the explanation when the library has no link host.
 QCoro::Task<> shareSelectionAsLink(QObject* context, ProviderContainer& container, ShareTarget target);
 

@@ -1,4 +1,5 @@
 #include "features/albums/screens/albums_screen_kernel.h"
+#include "features/albums/screens/library_header_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,37 @@ TEST(AlbumSearchResults, TitleMatchesFirstThenPathMatchesInSortedOrder) {
   EXPECT_EQ(albumSearchResults(sorted, tree, "  ").size(), 4u);
   EXPECT_TRUE(albumSearchResults(sorted, tree, "zz").empty());
   EXPECT_EQ(albumsSelectedTitle(3), "3 selected");
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST(LibraryHeaderLayout, WideFromSevenHundredAndTallerSmallTilesWithLargeText) {
+  const auto narrow = libraryHeaderLayout(699, 1);
+  EXPECT_FALSE(narrow.wide);
+  EXPECT_EQ(narrow.coversPerRow, 2);
+  EXPECT_EQ(narrow.smallPerRow, 4);
+  EXPECT_DOUBLE_EQ(narrow.coverWidth, (699 - 32 - 12) / 2.0);
+  EXPECT_DOUBLE_EQ(narrow.coverHeight, narrow.coverWidth * 10 / 16);
+  EXPECT_DOUBLE_EQ(narrow.smallHeight, 72);
+  const auto wide = libraryHeaderLayout(700, 1);
+  EXPECT_TRUE(wide.wide);
+  EXPECT_EQ(wide.coversPerRow, 4);
+  EXPECT_EQ(wide.smallPerRow, 8);
+  EXPECT_EQ(libraryHeaderLayout(699, 1.4).smallPerRow, 3);
+  EXPECT_EQ(libraryHeaderLayout(700, 1.4).smallPerRow, 8);
+  EXPECT_DOUBLE_EQ(libraryHeaderLayout(320, 2).smallHeight, 81.6);
+  EXPECT_GE(libraryHeaderLayout(0, 1).smallWidth, 0);
+
+  EXPECT_EQ(libraryBadgeText(0), "");
+  EXPECT_EQ(libraryBadgeText(3), "3");
+  EXPECT_EQ(libraryBadgeText(999), "999");
+  EXPECT_EQ(libraryBadgeText(1000), "999+");
+  EXPECT_EQ(librarySmallTiles().back().route, "/trash");
+  EXPECT_EQ(libraryCoverTiles().size(), 4u);
 }
 
 }  // namespace

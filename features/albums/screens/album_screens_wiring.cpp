@@ -1,0 +1,52 @@
+// The album side first: Qt's keyword macros must not reach the index headers.
+#include "features/albums/screens/album_screens_wiring.h"
+
+#include "core/providers/core_providers.h"
+#include "features/albums/screens/album_actions.h"
+#include "features/albums/screens/albums_screen_model.h"
+#include "features/stores/records/store_providers.h"
+
+#include "core/ui/feature_screens.h"
+
+namespace ombrel {
+
+namespace {
+
+const QString kAlbumsScreen = QStringLiteral("AlbumsScreen");
+
+// Known as soon as the library loads.
+const bool kAlbumScreensRegistered = [] {
+  FeatureScreens::instance().add(kAlbumsScreen,
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/Albums/qml/AlbumsScreen.qml"));
+  return true;
+}();
+
+}  // namespace
+
+AlbumScreensWiring::AlbumScreensWiring(ProviderContainer& container)
+    : albums_(std::make_unique<AlbumsScreenModel>(container)) {
+  auto& services = albumScreenServices();
+  ProviderContainer* box = &container;
+  services.severalStores = [box] {
+    try {
+      return box->read(stores::severalStoresProvider);
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  services.homeStoreName = [box]() -> std::optional<std::string> {
+    const auto& home = box->read(homeStoreProvider);
+    if (!home) return std::nullopt;
+    return home->label();
+  };
+  FeatureScreens::instance().setModel(kAlbumsScreen, albums_.get());
+}
+
+AlbumScreensWiring::~AlbumScreensWiring() {
+  FeatureScreens::instance().setModel(kAlbumsScreen, nullptr);
+  auto& services = albumScreenServices();
+  services.severalStores = nullptr;
+  services.homeStoreName = nullptr;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Ombrel.Ui
+import Ombrel.Library
+
+// One album of the grid: its cover, a badge for device folders, the selection mark, its title and its
+// detail line. Taps go to the screen's model, which decides between opening and selecting.
+FocusScope {
+  id: tile
+  property var album: ({})
+  property int tileIndex: 0
+  property bool selecting: false
+  signal tapped(bool shift, bool command)
+  signal secondary(real x, real y)
+  signal focusedChanged2(bool focused)
+  readonly property bool selected: album.selected === true
+  activeFocusOnTab: true
+  onActiveFocusChanged: focusedChanged2(activeFocus)
+  Accessible.role: Accessible.Button
+  Accessible.name: album.title || ""
+
+  ColumnLayout {
+    anchors.fill: parent
+    spacing: 6
+    Rectangle {
+      id: coverBox
+      Layout.fillWidth: true
+      Layout.fillHeight: true
+      radius: 12
+      color: Theme.surfaceContainerHigh
+      clip: true
+      Icon {
+        anchors.centerIn: parent
+        visible: (tile.album.coverFileId || "") === ""
+        name: "photo_album"
+        size: 40
+      }
+      CachedThumb {
+        anchors.fill: parent
+        visible: (tile.album.coverFileId || "") !== ""
+        fileId: tile.album.coverFileId || ""
+        radius: 12
+      }
+      Rectangle {
+        visible: tile.album.device === true
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 8
+        width: 28
+        height: 28
+        radius: 14
+        color: Theme.withOpacity(Theme.surface, 0.85)
+        Icon { anchors.centerIn: parent; name: "phone_iphone"; size: 18 }
+      }
+      Rectangle {
+        visible: tile.selecting
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 8
+        width: 26
+        height: 26
+        radius: 13
+        color: tile.selected ? Theme.primary : Theme.withOpacity(Theme.surface, 0.7)
+        border.width: tile.selected ? 0 : 2
+        border.color: Theme.outline
+        Icon { anchors.centerIn: parent; visible: tile.selected; name: "check"; size: 18; color: Theme.onPrimary }
+      }
+      Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: "transparent"
+        border.width: tile.selected ? 3 : 0
+        border.color: Theme.primary
+      }
+      FocusRing { shown: tile.activeFocus; ringRadius: 12 }
+    }
+    Text {
+      objectName: "albumTileTitle"
+      Layout.fillWidth: true
+      textFormat: Text.PlainText
+      text: tile.album.title || ""
+      font: Theme.titleSmall
+      color: Theme.onSurface
+      elide: Text.ElideRight
+      maximumLineCount: 1
+    }
+    Text {
+      Layout.fillWidth: true
+      textFormat: Text.PlainText
+      text: tile.album.detail || ""
+      font: Theme.bodySmall
+      color: Theme.onSurfaceVariant
+      elide: Text.ElideRight
+      maximumLineCount: 1
+    }
+  }
+  MouseArea {
+    anchors.fill: parent
+    acceptedButtons: Qt.LeftButton | Qt.RightButton
+    hoverEnabled: true
+    cursorShape: Qt.PointingHandCursor
+    onClicked: (mouse) => {
+      tile.forceActiveFocus()
+      if (mouse.button === Qt.RightButton) {
+        const at = mapToItem(null, mouse.x, mouse.y)
+        tile.secondary(at.x, at.y)
+      } else {
+        tile.tapped((mouse.modifiers & Qt.ShiftModifier) !== 0,
+                    (mouse.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) !== 0)
+      }
+    }
+    onPressAndHold: (mouse) => {
+      const at = mapToItem(null, width / 2, height / 2)
+      tile.secondary(at.x, at.y)
+    }
+  }
+}
