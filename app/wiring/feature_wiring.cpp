@@ -9,6 +9,7 @@
 
 #include "core/session/session_notifier.h"
 #include "core/shell/app_root.h"
+#include "features/albums/screens/album_screens_wiring.h"
 #include "features/background/driver/background_driver.h"
 #include "features/background/screens/health_screens.h"
 #include "features/background/screens/window_settings_screens.h"
@@ -173,9 +174,11 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   workRows_ = std::make_unique<background::WorkRowsScreens>(container);
   windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
+  albums_ = std::make_unique<AlbumScreensWiring>(container);
 }
 
 FeatureWiring::~FeatureWiring() {
+  albums_.reset();
   failedUploads_.reset();
   windowSettings_.reset();
   workRows_.reset();

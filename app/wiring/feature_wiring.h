@@ -6,6 +6,8 @@
 
 namespace ombrel {
 
+class AlbumScreensWiring;
+
 class ChannelRegistry;
 class DropWiring;
 class SyncLineFeed;
@@ -65,6 +67,8 @@ class FeatureWiring {
   std::unique_ptr<background::WindowSettingsScreens> windowSettings_;
   // The failed uploads page and the Settings dot while uploads failed.
   std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
+  // "Library" at /albums and the album actions' services.
+  std::unique_ptr<AlbumScreensWiring> albums_;
 };
 
 }  // namespace ombrel
