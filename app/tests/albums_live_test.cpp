@@ -40,6 +40,13 @@ TEST(AlbumsLive, TheLibraryDestinationShowsTheAlbumsGrid) {
   })) << "the albums grid, not the placeholder, at /albums";
   EXPECT_EQ(testing::findShownItem(window, QStringLiteral("placeholder")), nullptr);
   EXPECT_TRUE(testing::findShownItem(window, QStringLiteral("libraryHeader")));
+
+  // The header's Tags tile leads to the tags screen.
+  AppRoot::instance().router()->push("/tags");
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, QStringLiteral("tagsScreen")) != nullptr;
+  })) << "the tags screen at /tags";
   features.reset();
   OmbrelRoot::instance().uninstall();
 }

@@ -26,6 +26,7 @@
 #include "features/sync/scan/library_scanner.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/status/sync_status_line.h"
+#include "features/tags/screens/tags_screens_wiring.h"
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/screens/upload_screen_wiring.h"
 #include "features/upload/screens/upload_status_bar.h"
@@ -175,9 +176,11 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
   albums_ = std::make_unique<AlbumScreensWiring>(container);
+  tags_ = std::make_unique<TagsScreensWiring>(container);
 }
 
 FeatureWiring::~FeatureWiring() {
+  tags_.reset();
   albums_.reset();
   failedUploads_.reset();
   windowSettings_.reset();

@@ -7,6 +7,7 @@
 namespace ombrel {
 
 class AlbumScreensWiring;
+class TagsScreensWiring;
 
 class ChannelRegistry;
 class DropWiring;
@@ -69,6 +70,8 @@ class FeatureWiring {
   std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
   // "Library" at /albums and the album actions' services.
   std::unique_ptr<AlbumScreensWiring> albums_;
+  // "Tags" at /tags.
+  std::unique_ptr<TagsScreensWiring> tags_;
 };
 
 }  // namespace ombrel
