@@ -7,6 +7,8 @@
 #include "features/stores/records/store_providers.h"
 
 #include "core/ui/feature_screens.h"
+#include "features/albums/screens/album_drop_hover.h"
+#include "features/folder_import/drops/drop_target.h"
 
 namespace ombrel {
 
@@ -40,9 +42,18 @@ AlbumScreensWiring::AlbumScreensWiring(ProviderContainer& container)
     return home->label();
   };
   FeatureScreens::instance().setModel(kAlbumsScreen, albums_.get());
+  // Files dragged onto an album's row or tile go into that album.
+  folder_import::DropTargetModel::setAlbumSpots(
+      [](std::optional<std::pair<double, double>> pointer) -> std::optional<folder_import::DropAlbum> {
+        auto spot = AlbumDropHover::instance().hover(
+            pointer ? std::optional(QPointF(pointer->first, pointer->second)) : std::nullopt);
+        if (!spot) return std::nullopt;
+        return folder_import::DropAlbum{spot->collectionId, spot->title};
+      });
 }
 
 AlbumScreensWiring::~AlbumScreensWiring() {
+  folder_import::DropTargetModel::setAlbumSpots({});
   FeatureScreens::instance().setModel(kAlbumsScreen, nullptr);
   auto& services = albumScreenServices();
   services.severalStores = nullptr;

@@ -74,6 +74,36 @@ FocusScope {
         border.color: Theme.primary
       }
       FocusRing { shown: tile.activeFocus; ringRadius: 12 }
+      // Files from a file manager over this very tile: a border and where they go.
+      Rectangle {
+        objectName: "albumDropHighlight"
+        anchors.fill: parent
+        visible: dropSpot.hovering
+        radius: 12
+        color: "transparent"
+        border.width: 3
+        border.color: Theme.primary
+        Rectangle {
+          anchors.centerIn: parent
+          width: Math.min(parent.width - 16, addText.implicitWidth + 16)
+          height: addText.implicitHeight + 8
+          radius: 8
+          color: Theme.primary
+          Text {
+            id: addText
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, coverBox.width - 32)
+            horizontalAlignment: Text.AlignHCenter
+            textFormat: Text.PlainText
+            text: "Add to " + (tile.album.title || "")
+            font: Theme.labelLarge
+            color: Theme.onPrimary
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+          }
+        }
+      }
     }
     Text {
       objectName: "albumTileTitle"
@@ -94,6 +124,12 @@ FocusScope {
       elide: Text.ElideRight
       maximumLineCount: 1
     }
+  }
+  AlbumDropItem {
+    id: dropSpot
+    anchors.fill: parent
+    albumId: tile.album.id || ""
+    albumTitle: tile.album.title || ""
   }
   MouseArea {
     anchors.fill: parent
