@@ -105,8 +105,8 @@ void AlbumPickerModel::rebuildRows() {
   for (const auto& row : list_.rows) {
     QVariantMap map;
     map["kind"] = QString::fromLatin1(pickerRowKind(row.kind));
-    map["key"] = QString::fromStdString(row.key);
-    map["text"] = QString::fromStdString(row.text);
+    map["key"] = QString::fromStdString(albumPickerRowKey(row));
+    map["text"] = QString::fromUtf8(row.text);
     if (row.entry) {
       const std::string& id = row.entry->album.id();
       map["albumId"] = QString::fromStdString(id);

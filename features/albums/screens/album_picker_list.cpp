@@ -58,6 +58,11 @@ const AlbumPickerEntry* AlbumPickerIndex::find(const std::string& id) const {
   return found == positionOf_.end() ? nullptr : &entries_[found->second];
 }
 
+std::string albumPickerRowKey(const AlbumPickerRow& row) {
+  if (row.kind != AlbumPickerRow::Kind::album || !row.entry) return row.name;
+  return row.recent ? "recent-" + row.entry->album.id() : row.entry->album.id();
+}
+
 AlbumPickerList buildAlbumPickerList(const AlbumPickerIndex& index, const AlbumPickerConfig& config,
                                      const std::vector<std::string>& recents, std::string_view searchText) {
   using Kind = AlbumPickerRow::Kind;
@@ -77,11 +82,11 @@ AlbumPickerList buildAlbumPickerList(const AlbumPickerIndex& index, const AlbumP
   else if (!matching.empty())
     list.defaultPick = matching.front()->album.id();
 
-  auto plain = [](Kind kind, std::string key, std::string text = {}) {
+  auto plain = [](Kind kind, const char* name, const char* text = "") {
     AlbumPickerRow row;
     row.kind = kind;
-    row.key = std::move(key);
-    row.text = std::move(text);
+    row.name = name;
+    row.text = text;
     return row;
   };
   if (config.allowNew) list.rows.push_back(plain(Kind::newAlbum, "new", "New album"));
@@ -92,8 +97,9 @@ AlbumPickerList buildAlbumPickerList(const AlbumPickerIndex& index, const AlbumP
   if (!recent.empty()) {
     list.rows.push_back(plain(Kind::section, "section-recent", "Recent"));
     for (const auto* entry : recent) {
-      AlbumPickerRow row = plain(Kind::album, "recent-" + entry->album.id());
+      AlbumPickerRow row = plain(Kind::album, "");
       row.entry = entry;
+      row.recent = true;
       row.showsPath = true;
       list.rows.push_back(std::move(row));
     }
@@ -102,8 +108,9 @@ AlbumPickerList buildAlbumPickerList(const AlbumPickerIndex& index, const AlbumP
   if (listed && matching.empty()) list.rows.push_back(plain(Kind::message, "no-match", "No album matches."));
   if (!listed && !config.exclude.empty())
     list.rows.push_back(plain(Kind::message, "no-other", "No other album yet."));
+  list.rows.reserve(list.rows.size() + matching.size());
   for (const auto* entry : matching) {
-    AlbumPickerRow row = plain(Kind::album, entry->album.id());
+    AlbumPickerRow row = plain(Kind::album, "");
     row.entry = entry;
     row.depth = searching ? 0 : entry->depth;
     row.showsPath = searching;

@@ -50,10 +50,12 @@ class AlbumPickerIndex {
 struct AlbumPickerRow {
   enum class Kind { newAlbum, topLevel, divider, section, message, album };
   Kind kind = Kind::album;
-  // "recent-<id>" for recent picks, the id for the tree's rows, the kind's name for the others.
-  std::string key;
+  // The kind's name for rows that are not albums ("new", "top", "section-recent", ...); see
+  // albumPickerRowKey.
+  const char* name = "";
   // Section label or message.
-  std::string text;
+  const char* text = "";
+  bool recent = false;
   const AlbumPickerEntry* entry = nullptr;
   int depth = 0;
   bool showsPath = false;
@@ -63,6 +65,9 @@ struct AlbumPickerList {
   std::vector<AlbumPickerRow> rows;
   std::optional<std::string> defaultPick;
 };
+
+// "recent-<id>" for recent picks, the id for the tree's rows, the name for the others.
+std::string albumPickerRowKey(const AlbumPickerRow& row);
 
 AlbumPickerList buildAlbumPickerList(const AlbumPickerIndex& index, const AlbumPickerConfig& config,
                                      const std::vector<std::string>& recents, std::string_view searchText);

@@ -38,7 +38,7 @@ std::vector<std::string> shown(const AlbumPickerList& list) {
   std::vector<std::string> out;
   for (const auto& row : list.rows) {
     if (row.kind == Kind::album)
-      out.push_back(row.key + "@" + std::to_string(row.depth) +
+      out.push_back(albumPickerRowKey(row) + "@" + std::to_string(row.depth) +
                     (row.showsPath && row.entry->path ? " in " + *row.entry->path : ""));
     else if (row.kind == Kind::divider)
       out.push_back("--");
@@ -119,7 +119,7 @@ TEST(AlbumMatch, OneTableOfQueriesForBothSearches) {
   for (const auto& [query, expected] : cases) {
     std::vector<std::string> picked;
     for (const auto& row : library.list({}, {}, query).rows)
-      if (row.kind == Kind::album) picked.push_back(row.key);
+      if (row.kind == Kind::album) picked.push_back(albumPickerRowKey(row));
     std::sort(picked.begin(), picked.end());
     auto sorted = expected;
     std::sort(sorted.begin(), sorted.end());
