@@ -4,6 +4,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "app/root/ombrel_root.h"
 #include "app/wiring/feature_wiring.h"
@@ -12,6 +13,7 @@
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
+#include "features/library/actions/action_notices.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -47,6 +49,18 @@ TEST(AlbumsLive, TheLibraryDestinationShowsTheAlbumsGrid) {
     ui.settle(1);
     return testing::findShownItem(window, QStringLiteral("tagsScreen")) != nullptr;
   })) << "the tags screen at /tags";
+
+  // The file actions' "Add to album" asks through the album picker.
+  auto picking = shellActionPickers()->pickAlbum(window->contentItem(), "Add to album", std::nullopt);
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, QStringLiteral("albumPickerList")) != nullptr;
+  }));
+  ui.settle(20);
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(spinUntil([&] { return picking.isReady(); }));
+  EXPECT_EQ(QCoro::waitFor(picking), std::nullopt);
+
   features.reset();
   OmbrelRoot::instance().uninstall();
 }

@@ -3,6 +3,7 @@
 
 #include "core/providers/core_providers.h"
 #include "features/albums/screens/album_actions.h"
+#include "features/albums/screens/album_picker.h"
 #include "features/albums/screens/albums_screen_model.h"
 #include "features/stores/records/store_providers.h"
 
@@ -42,6 +43,12 @@ AlbumScreensWiring::AlbumScreensWiring(ProviderContainer& container)
     return home->label();
   };
   FeatureScreens::instance().setModel(kAlbumsScreen, albums_.get());
+  // The file actions' "Add to album" and "Move to" ask through the album picker.
+  ShellActionPickers::useAlbumPicker(
+      [box](QObject* context, std::string title,
+            std::optional<std::string> excludeId) -> QCoro::Task<std::optional<std::string>> {
+        co_return co_await showAlbumPicker(context, *box, std::move(title), std::move(excludeId));
+      });
   // Files dragged onto an album's row or tile go into that album.
   folder_import::DropTargetModel::setAlbumSpots(
       [](std::optional<std::pair<double, double>> pointer) -> std::optional<folder_import::DropAlbum> {
@@ -54,6 +61,7 @@ AlbumScreensWiring::AlbumScreensWiring(ProviderContainer& container)
 
 AlbumScreensWiring::~AlbumScreensWiring() {
   folder_import::DropTargetModel::setAlbumSpots({});
+  ShellActionPickers::useAlbumPicker({});
   FeatureScreens::instance().setModel(kAlbumsScreen, nullptr);
   auto& services = albumScreenServices();
   services.severalStores = nullptr;

@@ -23,4 +23,38 @@ std::shared_ptr<ActionNotices> shellActionNotices() {
   return std::make_shared<ShellActionNotices>();
 }
 
+namespace {
+
+ShellActionPickers::AlbumPicker& shellAlbumPicker() {
+  static ShellActionPickers::AlbumPicker picker;
+  return picker;
+}
+
+}  // namespace
+
+void ShellActionPickers::useAlbumPicker(AlbumPicker picker) {
+  shellAlbumPicker() = std::move(picker);
+}
+
+QCoro::Task<std::optional<std::string>> ShellActionPickers::pickAlbum(QObject* context, std::string title,
+                                                                      std::optional<std::string> excludeId) {
+  // A copy: the picker may be replaced while it is open.
+  const AlbumPicker picker = shellAlbumPicker();
+  if (!picker) co_return std::nullopt;
+  co_return co_await picker(context, std::move(title), std::move(excludeId));
+}
+
+QCoro::Task<std::optional<WallClock>> ShellActionPickers::pickCaptureDate(QObject*, WallClock) {
+  co_return std::nullopt;
+}
+
+QCoro::Task<bool> ShellActionPickers::confirm(QObject*, ActionQuestion) {
+  co_return false;
+}
+
+std::shared_ptr<ActionPickers> shellActionPickers() {
+  static const auto pickers = std::make_shared<ShellActionPickers>();
+  return pickers;
+}
+
 }  // namespace ombrel

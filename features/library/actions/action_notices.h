@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,5 +58,21 @@ class ActionPickers {
   virtual QCoro::Task<std::optional<WallClock>> pickCaptureDate(QObject* context, WallClock start) = 0;
   virtual QCoro::Task<bool> confirm(QObject* context, ActionQuestion question) = 0;
 };
+
+// The pickers of the shell's file actions: each answers through the screen that owns it once that screen's
+// library has set it, and answers none (or no) until then.
+class ShellActionPickers final : public ActionPickers {
+ public:
+  using AlbumPicker = std::function<QCoro::Task<std::optional<std::string>>(
+      QObject* context, std::string title, std::optional<std::string> excludeId)>;
+  static void useAlbumPicker(AlbumPicker picker);
+
+  QCoro::Task<std::optional<std::string>> pickAlbum(QObject* context, std::string title,
+                                                    std::optional<std::string> excludeId) override;
+  QCoro::Task<std::optional<WallClock>> pickCaptureDate(QObject* context, WallClock start) override;
+  QCoro::Task<bool> confirm(QObject* context, ActionQuestion question) override;
+};
+
+std::shared_ptr<ActionPickers> shellActionPickers();
 
 }  // namespace ombrel

@@ -319,7 +319,7 @@ const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
                                      std::move(metadata),
                                      std::move(purge),
                                      shellActionNotices(),
-                                     nullptr,
+                                     shellActionPickers(),
                                      std::make_shared<media::StoredPhotoEdits>(),
                                      ref.watch(fileHandOutProvider),
                                      std::make_shared<library::DesktopBulkEditPrompt>(
