@@ -3,6 +3,7 @@
 
 #include "core/providers/core_providers.h"
 #include "features/albums/screens/album_actions.h"
+#include "features/albums/screens/album_cover_button.h"
 #include "features/albums/screens/album_picker.h"
 #include "features/albums/screens/albums_screen_model.h"
 #include "features/stores/records/store_providers.h"
@@ -16,6 +17,7 @@ namespace ombrel {
 namespace {
 
 const QString kAlbumsScreen = QStringLiteral("AlbumsScreen");
+const QString kAlbumCoverButton = QStringLiteral("AlbumCoverButton");
 
 // Known as soon as the library loads.
 const bool kAlbumScreensRegistered = [] {
@@ -27,7 +29,8 @@ const bool kAlbumScreensRegistered = [] {
 }  // namespace
 
 AlbumScreensWiring::AlbumScreensWiring(ProviderContainer& container)
-    : albums_(std::make_unique<AlbumsScreenModel>(container)) {
+    : albums_(std::make_unique<AlbumsScreenModel>(container)),
+      covers_(std::make_unique<AlbumCovers>(container)) {
   auto& services = albumScreenServices();
   ProviderContainer* box = &container;
   services.severalStores = [box] {
@@ -43,6 +46,7 @@ AlbumScreensWiring::AlbumScreensWiring(ProviderContainer& container)
     return home->label();
   };
   FeatureScreens::instance().setModel(kAlbumsScreen, albums_.get());
+  FeatureScreens::instance().setModel(kAlbumCoverButton, covers_.get());
   // The file actions' "Add to album" and "Move to" ask through the album picker.
   ShellActionPickers::useAlbumPicker(
       [box](QObject* context, std::string title,
@@ -63,6 +67,7 @@ AlbumScreensWiring::~AlbumScreensWiring() {
   folder_import::DropTargetModel::setAlbumSpots({});
   ShellActionPickers::useAlbumPicker({});
   FeatureScreens::instance().setModel(kAlbumsScreen, nullptr);
+  FeatureScreens::instance().setModel(kAlbumCoverButton, nullptr);
   auto& services = albumScreenServices();
   services.severalStores = nullptr;
   services.homeStoreName = nullptr;

@@ -9,6 +9,7 @@
 
 namespace ombrel {
 
+class AlbumCovers;
 class AlbumsScreenModel;
 
 class AlbumScreensWiring {
@@ -18,6 +19,7 @@ class AlbumScreensWiring {
 
  private:
   std::unique_ptr<AlbumsScreenModel> albums_;
+  std::unique_ptr<AlbumCovers> covers_;
 };
 
 }  // namespace ombrel
