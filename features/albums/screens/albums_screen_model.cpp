@@ -6,7 +6,10 @@
 #include "core_sync/src/db/view_queries.h"
 #include "features/albums/data/album_cover.h"
 #include "features/albums/data/collection_title.h"
+#include "features/albums/flows/album_move.h"
+#include "features/albums/flows/album_move_flow.h"
 #include "features/albums/screens/album_actions.h"
+#include "features/albums/screens/album_drag.h"
 #include "features/albums/screens/album_menu.h"
 #include "features/albums/screens/library_header_layout.h"
 #include "features/albums/writer/album_writer_providers.h"
@@ -245,6 +248,44 @@ QVariantMap AlbumsScreenModel::headerLayout(double width, double textScale) cons
 
 void AlbumsScreenModel::openRoute(const QString& route) {
   if (const auto& push = albumScreenServices().push) push(route.toStdString());
+}
+
+std::vector<std::string> AlbumsScreenModel::draggedIds(int index) const {
+  if (index < 0 || size_t(index) >= shownIds_.size()) return {};
+  const std::string& id = shownIds_[size_t(index)];
+  if (selection_.contains(id)) return selection_.shownSelected(shownIds_);
+  return {id};
+}
+
+QString AlbumsScreenModel::dragPayload(int index) const {
+  return QString::fromStdString(encodeAlbumDrag(draggedIds(index)));
+}
+
+QString AlbumsScreenModel::dragLabel(int index) const {
+  std::vector<std::string> titles;
+  for (const auto& row : rowsOf(draggedIds(index)))
+    titles.push_back(collectionTitle(row));
+  return titles.empty() ? QString() : QString::fromStdString(albumDragLabel(titles));
+}
+
+bool AlbumsScreenModel::acceptsDrop(int index, const QString& payload) const {
+  if (index < 0 || size_t(index) >= shownIds_.size() || !tree_) return false;
+  const auto ids = decodeAlbumDrag(payload.toStdString());
+  if (!ids) return false;
+  const auto rows = rowsOf(*ids);
+  if (rows.size() != ids->size()) return false;
+  return acceptsAlbumDrop(tree_.get(), shownIds_[size_t(index)], rows);
+}
+
+void AlbumsScreenModel::dropAlbums(int index, const QString& payload) {
+  if (!acceptsDrop(index, payload)) return;
+  auto rows = rowsOf(*decodeAlbumDrag(payload.toStdString()));
+  auto task = [](AlbumsScreenModel* self, std::shared_ptr<bool> alive,
+                 std::vector<sync::db::CollectionRow> rows, std::string target) -> QCoro::Task<> {
+    const bool moved = co_await moveAlbumsInto(self->container_, std::move(rows), target);
+    if (moved && *alive) self->clearSelection();
+  };
+  task(this, alive_, std::move(rows), shownIds_[size_t(index)]);
 }
 
 void AlbumsScreenModel::setSearchText(const QString& text) {

@@ -75,6 +75,13 @@ class AlbumsScreenModel : public QObject {
   // {wide, coversPerRow, coverWidth, coverHeight, smallPerRow, smallWidth, smallHeight}.
   Q_INVOKABLE QVariantMap headerLayout(double width, double textScale) const;
   Q_INVOKABLE void openRoute(const QString& route);
+  // Dragging the tile at `index`: the selected shown albums when it is selected, else it alone.
+  Q_INVOKABLE QString dragPayload(int index) const;
+  Q_INVOKABLE QString dragLabel(int index) const;
+  // Whether the albums of a payload may go into the tile's album: never into themselves or below.
+  Q_INVOKABLE bool acceptsDrop(int index, const QString& payload) const;
+  // Moves them there; the selection clears once they moved.
+  Q_INVOKABLE void dropAlbums(int index, const QString& payload);
   // A primary tap on the tile at `index`: opens, toggles or extends.
   Q_INVOKABLE void tap(int index, bool shift, bool command, QObject* tile);
   // Right click or long press: the album menu at the window position with nothing selected, else a toggle.
@@ -107,6 +114,7 @@ class AlbumsScreenModel : public QObject {
   void rebuildResults();
   std::vector<sync::db::CollectionRow> targets() const;
   std::vector<sync::db::CollectionRow> rowsOf(const std::vector<std::string>& ids) const;
+  std::vector<std::string> draggedIds(int index) const;
   void open(const std::string& id);
   // Runs an action on the targets; the selection clears when it reports a change.
   void runOnTargets(QObject* context, const char* action);

@@ -14,6 +14,11 @@ FocusScope {
   signal tapped(bool shift, bool command)
   signal secondary(real x, real y)
   signal focusedChanged2(bool focused)
+  // Albums dragged inside the window: what this tile drags, and what it takes.
+  property var dragOf: null      // () => {payload, label}
+  property var accepts: null     // (payload) => bool
+  signal albumsDropped(string payload)
+  property bool albumsOver: false
   readonly property bool selected: album.selected === true
   activeFocusOnTab: true
   onActiveFocusChanged: focusedChanged2(activeFocus)
@@ -74,7 +79,16 @@ FocusScope {
         border.color: Theme.primary
       }
       FocusRing { shown: tile.activeFocus; ringRadius: 12 }
-      // Files from a file manager over this very tile: a border and where they go.
+      // Albums over the tile, or files from a file manager over this very tile: a border (and for files,
+      // where they go).
+      Rectangle {
+        anchors.fill: parent
+        visible: tile.albumsOver && !dropSpot.hovering
+        radius: 12
+        color: "transparent"
+        border.width: 3
+        border.color: Theme.primary
+      }
       Rectangle {
         objectName: "albumDropHighlight"
         anchors.fill: parent
@@ -123,6 +137,42 @@ FocusScope {
       color: Theme.onSurfaceVariant
       elide: Text.ElideRight
       maximumLineCount: 1
+    }
+  }
+  opacity: dragHandler.active ? 0.4 : 1
+  Item {
+    id: dragProxy
+    width: 1
+    height: 1
+    property string payload: ""
+    Drag.active: dragHandler.active
+    Drag.dragType: Drag.Internal
+    Drag.keys: ["application/x-ombrel-albums"]
+    Drag.mimeData: ({"application/x-ombrel-albums": payload})
+    Drag.hotSpot.x: 0
+    Drag.hotSpot.y: 0
+  }
+  DragHandler {
+    id: dragHandler
+    target: dragProxy
+    onActiveChanged: {
+      if (active && tile.dragOf) dragProxy.payload = tile.dragOf().payload
+      if (!active) { dragProxy.Drag.drop(); dragProxy.x = 0; dragProxy.y = 0 }
+    }
+  }
+  DropArea {
+    anchors.fill: parent
+    keys: ["application/x-ombrel-albums"]
+    onEntered: (drag) => {
+      const payload = drag.source && drag.source.payload !== undefined ? drag.source.payload : ""
+      tile.albumsOver = tile.accepts ? tile.accepts(payload) : false
+      drag.accepted = tile.albumsOver
+    }
+    onExited: tile.albumsOver = false
+    onDropped: (drop) => {
+      const payload = drop.source && drop.source.payload !== undefined ? drop.source.payload : ""
+      tile.albumsOver = false
+      if (tile.accepts && tile.accepts(payload)) tile.albumsDropped(payload)
     }
   }
   AlbumDropItem {

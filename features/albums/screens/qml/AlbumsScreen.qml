@@ -222,6 +222,9 @@ Rectangle {
             onTapped: (shift, command) => screen.model.tap(index, shift, command, this)
             onSecondary: (x, y) => screen.model.secondaryTap(index, x, y, this)
             onFocusedChanged2: (focused) => focused ? screen.model.focusTile(index) : screen.model.blurTile(index)
+            dragOf: () => ({payload: screen.model.dragPayload(index), label: screen.model.dragLabel(index)})
+            accepts: (payload) => screen.model.acceptsDrop(index, payload)
+            onAlbumsDropped: (payload) => screen.model.dropAlbums(index, payload)
           }
         }
       }

@@ -153,3 +153,26 @@ TEST(LibraryHeaderLayout, WideFromSevenHundredAndTallerSmallTilesWithLargeText) 
 
 }  // namespace
 }  // namespace ombrel
+
+#include "features/albums/screens/album_drag.h"
+
+namespace ombrel {
+namespace {
+
+TEST(AlbumDrag, PayloadsRoundTripAndDamagedOnesAreRefused) {
+  const std::vector<std::string> ids = {"a1", "b-2", "ü3"};
+  EXPECT_EQ(decodeAlbumDrag(encodeAlbumDrag(ids)), ids);
+  EXPECT_FALSE(decodeAlbumDrag(""));
+  EXPECT_FALSE(decodeAlbumDrag("a\n\nb")) << "an empty id";
+  EXPECT_FALSE(decodeAlbumDrag(std::string(300, 'x')));
+  EXPECT_FALSE(decodeAlbumDrag("a\tb"));
+  std::string many;
+  for (int i = 0; i <= 10'000; ++i)
+    many += (i ? "\n" : "") + std::to_string(i);
+  EXPECT_FALSE(decodeAlbumDrag(many));
+  EXPECT_EQ(albumDragLabel({"Trip"}), "Trip");
+  EXPECT_EQ(albumDragLabel({"Trip", "Home"}), "2 albums");
+}
+
+}  // namespace
+}  // namespace ombrel

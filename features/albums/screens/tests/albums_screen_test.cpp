@@ -116,6 +116,35 @@ TEST_F(AlbumsScreenTest, ShowsTheTopLevelSelectsWithPointerAndKeysAndSearches) {
   ASSERT_TRUE(spinUntil([&] { return model.sort() == int(AlbumSort::mostItems); }));
 }
 
+TEST_F(AlbumsScreenTest, AlbumsDraggedOntoAnAlbumMoveThereButNeverIntoThemselves) {
+  const auto trips = library.albums.create("Trips");
+  const auto home = library.albums.create("Home");
+  const auto zoo = library.albums.create("Zoo");
+  AlbumsScreenModel model(library.container);
+  ASSERT_TRUE(spinUntil([&] { return model.tiles().size() == 3; }));
+  // Shown in name order: Home, Trips, Zoo.
+  EXPECT_EQ(model.dragLabel(0), "Home");
+  model.tap(0, false, true, nullptr);
+  model.tap(2, false, true, nullptr);
+  const QString both = model.dragPayload(0);
+  EXPECT_EQ(model.dragLabel(2), "2 albums") << "a selected tile drags the selection";
+  EXPECT_EQ(model.dragPayload(1), QString::fromStdString(trips)) << "an unselected one drags itself";
+  EXPECT_FALSE(model.acceptsDrop(0, both)) << "not into itself";
+  EXPECT_FALSE(model.acceptsDrop(1, "no-such-album"));
+  EXPECT_FALSE(model.acceptsDrop(1, ""));
+  ASSERT_TRUE(model.acceptsDrop(1, both));
+  model.dropAlbums(1, both);
+  ASSERT_TRUE(spinUntil([&] { return model.tiles().size() == 1; }));
+  EXPECT_EQ(library.row(home).parentId(), trips);
+  EXPECT_EQ(library.row(zoo).parentId(), trips);
+  EXPECT_EQ(model.selectedCount(), 0) << "cleared once moved";
+
+  AlbumsScreenModel inside(library.container, trips);
+  ASSERT_TRUE(spinUntil([&] { return inside.tiles().size() == 2; }));
+  EXPECT_FALSE(model.acceptsDrop(0, QString::fromStdString(trips)));
+  EXPECT_TRUE(inside.acceptsDrop(0, QString::fromStdString(zoo))) << "a sibling takes it";
+}
+
 TEST_F(AlbumsScreenTest, EmptyLibraryAndAFolderView) {
   AlbumsScreenModel empty(library.container);
   ASSERT_TRUE(spinUntil([&] { return empty.phase() == "grid"; }));
