@@ -13,6 +13,7 @@
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
+#include "features/albums/writer/album_writer_providers.h"
 #include "features/library/actions/action_notices.h"
 #include "testing/src/spin_until.h"
 
@@ -49,6 +50,18 @@ TEST(AlbumsLive, TheLibraryDestinationShowsTheAlbumsGrid) {
     ui.settle(1);
     return testing::findShownItem(window, QStringLiteral("tagsScreen")) != nullptr;
   })) << "the tags screen at /tags";
+
+  // An album's page shows the album's photo grid.
+  auto hold = device.container().listen(albumWriterProvider, [](const auto&) {});
+  auto writer = QCoro::waitFor(device.container().future(albumWriterProvider));
+  const std::string trip = writer->create("Trip");
+  AppRoot::instance().router()->push("/album/" + trip);
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, QStringLiteral("timelineGrid")) != nullptr;
+  })) << "the album's photo grid at /album/<id>";
+  AppRoot::instance().router()->pop();
+  ui.settle(20);
 
   // The file actions' "Add to album" asks through the album picker.
   auto picking = shellActionPickers()->pickAlbum(window->contentItem(), "Add to album", std::nullopt);

@@ -4,6 +4,7 @@
 #include "core/providers/core_providers.h"
 #include "features/albums/screens/album_actions.h"
 #include "features/albums/screens/album_cover_button.h"
+#include "features/albums/screens/album_page_model.h"
 #include "features/albums/screens/album_picker.h"
 #include "features/albums/screens/albums_screen_model.h"
 #include "features/stores/records/store_providers.h"
@@ -18,11 +19,15 @@ namespace {
 
 const QString kAlbumsScreen = QStringLiteral("AlbumsScreen");
 const QString kAlbumCoverButton = QStringLiteral("AlbumCoverButton");
+const QString kAlbumScreen = QStringLiteral("AlbumScreen");
 
 // Known as soon as the library loads.
 const bool kAlbumScreensRegistered = [] {
-  FeatureScreens::instance().add(kAlbumsScreen,
-                                 QStringLiteral("qrc:/qt/qml/Ombrel/Albums/qml/AlbumsScreen.qml"));
+  auto& screens = FeatureScreens::instance();
+  screens.add(kAlbumsScreen, QStringLiteral("qrc:/qt/qml/Ombrel/Albums/qml/AlbumsScreen.qml"));
+  screens.add(kAlbumScreen, QStringLiteral("qrc:/qt/qml/Ombrel/Albums/qml/AlbumScreen.qml"));
+  // Drawn by the viewer of an album.
+  screens.add(kAlbumCoverButton, QStringLiteral("qrc:/qt/qml/Ombrel/Albums/qml/AlbumCoverButton.qml"));
   return true;
 }();
 
@@ -30,7 +35,8 @@ const bool kAlbumScreensRegistered = [] {
 
 AlbumScreensWiring::AlbumScreensWiring(ProviderContainer& container)
     : albums_(std::make_unique<AlbumsScreenModel>(container)),
-      covers_(std::make_unique<AlbumCovers>(container)) {
+      covers_(std::make_unique<AlbumCovers>(container)),
+      pages_(std::make_unique<AlbumPages>(container)) {
   auto& services = albumScreenServices();
   ProviderContainer* box = &container;
   services.severalStores = [box] {
@@ -47,6 +53,7 @@ AlbumScreensWiring::AlbumScreensWiring(ProviderContainer& container)
   };
   FeatureScreens::instance().setModel(kAlbumsScreen, albums_.get());
   FeatureScreens::instance().setModel(kAlbumCoverButton, covers_.get());
+  FeatureScreens::instance().setModel(kAlbumScreen, pages_.get());
   // The file actions' "Add to album" and "Move to" ask through the album picker.
   ShellActionPickers::useAlbumPicker(
       [box](QObject* context, std::string title,
@@ -68,6 +75,7 @@ AlbumScreensWiring::~AlbumScreensWiring() {
   ShellActionPickers::useAlbumPicker({});
   FeatureScreens::instance().setModel(kAlbumsScreen, nullptr);
   FeatureScreens::instance().setModel(kAlbumCoverButton, nullptr);
+  FeatureScreens::instance().setModel(kAlbumScreen, nullptr);
   auto& services = albumScreenServices();
   services.severalStores = nullptr;
   services.homeStoreName = nullptr;

@@ -10,6 +10,7 @@
 namespace ombrel {
 
 class AlbumCovers;
+class AlbumPages;
 class AlbumsScreenModel;
 
 class AlbumScreensWiring {
@@ -20,6 +21,7 @@ class AlbumScreensWiring {
  private:
   std::unique_ptr<AlbumsScreenModel> albums_;
   std::unique_ptr<AlbumCovers> covers_;
+  std::unique_ptr<AlbumPages> pages_;
 };
 
 }  // namespace ombrel

@@ -12,6 +12,8 @@ Rectangle {
   property QtObject model: null
   property bool canGoBack: false
   signal back()
+  // Controls the album page adds after the screen's own ("Album options").
+  property Component extraAction: null
   color: Theme.surface
   focus: true
 
@@ -135,6 +137,13 @@ Rectangle {
         }
       }
       BarButton { objectName: "openSearch"; iconName: "search"; label: "Search albums"; key: "start typing"; onClicked: screen.model.openSearch("") }
+      SortButton { visible: screen.model && !screen.model.topLevel; model: screen.model }
+      BarButton {
+        visible: screen.model && !screen.model.topLevel
+        iconName: "add"; label: "New album"; key: "Ctrl+N"
+        onClicked: screen.model.newAlbum(screen)
+      }
+      Loader { active: screen.extraAction !== null; sourceComponent: screen.extraAction }
     }
   }
 

@@ -6,6 +6,7 @@
 
 #include "core/log/log.h"
 #include "features/albums/screens/album_actions.h"
+#include "features/albums/screens/album_page_model.h"
 #include "features/albums/screens/albums_screen_model.h"
 
 namespace ombrel {
@@ -143,6 +144,50 @@ TEST_F(AlbumsScreenTest, AlbumsDraggedOntoAnAlbumMoveThereButNeverIntoThemselves
   ASSERT_TRUE(spinUntil([&] { return inside.tiles().size() == 2; }));
   EXPECT_FALSE(model.acceptsDrop(0, QString::fromStdString(trips)));
   EXPECT_TRUE(inside.acceptsDrop(0, QString::fromStdString(zoo))) << "a sibling takes it";
+}
+
+TEST_F(AlbumsScreenTest, TheAlbumPageShowsAFolderAGridOrThatItIsGone) {
+  const auto trips = library.albums.create("Trips");
+  library.albums.create("Rome", "album", trips);
+  const auto beach = library.albums.create("Beach");
+  sync::db::fixtures::addFile(library.index, "p1");
+  library.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('p1', ?)",
+                     {sync::db::DbValue(beach)});
+  AlbumPageModel folder(library.container, trips), grid(library.container, beach);
+  ASSERT_TRUE(spinUntil([&] { return folder.phase() == "folder" && grid.phase() == "grid"; }));
+  EXPECT_EQ(grid.gridPage().value("args").toMap().value("scope").toString(), "collection");
+  EXPECT_EQ(grid.title(), "Beach");
+
+  AlbumPages pages(library.container);
+  ui_.engine().rootContext()->setContextProperty("albumPages", &pages);
+  ui_.engine().rootContext()->setContextProperty("albumId", QString::fromStdString(trips));
+  window_ = ui_.load(QStringLiteral(R"(
+    Loader {
+      objectName: "pageLoader"
+      anchors.fill: parent
+      property string id: albumId
+      Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Albums/qml/AlbumScreen.qml",
+                                       {model: albumPages, routePage: {args: {id: id}}})
+    })"),
+                     800, 600);
+  ASSERT_TRUE(window_);
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return findShownItem(window_, "albumOptions") != nullptr;
+  }));
+  ui_.settle(20);
+  EXPECT_EQ(findShownItem(window_, "albumsTitle")->property("text").toString(), "Trips");
+  auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "album-page-folder");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  writeCollectionDeleted(*library.writer, trips);
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return findShownItem(window_, "albumGone") != nullptr;
+  }));
+  ui_.settle(20);
+  problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "album-page-gone");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
 TEST_F(AlbumsScreenTest, EmptyLibraryAndAFolderView) {
