@@ -29,11 +29,30 @@ AppDialog {
       Layout.fillWidth: true
       checked: dialog.controller.survivorIndex === index
       onClicked: dialog.controller.survivorIndex = index
+      leftPadding: 0
+      indicator: Rectangle {
+        x: 0
+        y: (option.height - height) / 2
+        width: 20
+        height: 20
+        radius: 10
+        color: "transparent"
+        border.width: 2
+        border.color: option.checked ? Theme.primary : Theme.onSurfaceVariant
+        Rectangle {
+          anchors.centerIn: parent
+          width: 10
+          height: 10
+          radius: 5
+          color: Theme.primary
+          visible: option.checked
+        }
+      }
       contentItem: ColumnLayout {
         spacing: 0
         Text {
           Layout.fillWidth: true
-          leftPadding: option.indicator.width + 8
+          leftPadding: 32
           textFormat: Text.PlainText
           text: option.modelData
           font: Theme.bodyLarge
@@ -42,7 +61,7 @@ AppDialog {
         }
         Text {
           Layout.fillWidth: true
-          leftPadding: option.indicator.width + 8
+          leftPadding: 32
           textFormat: Text.PlainText
           text: dialog.controller.optionCounts[option.index] || ""
           font: Theme.bodySmall

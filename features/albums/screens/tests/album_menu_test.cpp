@@ -162,5 +162,27 @@ TEST_F(AlbumMenuTest, DeletingAnEmptyAlbumAsksAndDeletes) {
   EXPECT_TRUE(library.row(trip).deletedHlc());
 }
 
+TEST_F(AlbumMenuTest, MergingTwoAlbumsKeepsTheChosenOne) {
+  const auto trip = library.albums.create("Trip");
+  const auto trip2 = library.albums.create("Trip copy");
+  ASSERT_TRUE(load(800, 600));
+  auto merging = showMergeDialog(host(), library.container, {library.row(trip), library.row(trip2)});
+  ASSERT_TRUE(shows("mergeConfirm"));
+  auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "album-merge-dialog");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  ASSERT_TRUE(clickItem(ui_, window_, "mergeOption1"));
+  ASSERT_TRUE(clickItem(ui_, window_, "mergeConfirm"));
+  auto merged = finish(merging);
+  ASSERT_TRUE(merged);
+  EXPECT_TRUE(*merged);
+  EXPECT_FALSE(library.row(trip2).deletedHlc()) << "the chosen album stays";
+  EXPECT_TRUE(library.row(trip).deletedHlc());
+
+  auto cancelled = showMergeDialog(host(), library.container, {library.row(trip2)});
+  auto none = finish(cancelled);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none) << "one album is nothing to merge";
+}
+
 }  // namespace
 }  // namespace ombrel
