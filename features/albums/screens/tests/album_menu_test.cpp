@@ -162,6 +162,33 @@ TEST_F(AlbumMenuTest, DeletingAnEmptyAlbumAsksAndDeletes) {
   EXPECT_TRUE(library.row(trip).deletedHlc());
 }
 
+TEST_F(AlbumMenuTest, DeletingAnAlbumWithItsOwnPhotosAsksWhatBecomesOfThem) {
+  const auto trip = library.albums.create("Trip");
+  library.albums.create("Day one", "album", trip);
+  sync::db::fixtures::addFile(library.index, "p1", "size_bytes = 2500000");
+  library.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('p1', ?)",
+                     {sync::db::DbValue(trip)});
+  ASSERT_TRUE(load(800, 700));
+  auto deleting = deleteAlbums(host(), library.container, {library.row(trip)});
+  // The choices' titles are drawn as they are once the dialog shows.
+  auto shows = [&](const QString& text) {
+    return ::ombrel::testing::hostileNameProblems(window_, {text}).isEmpty();
+  };
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return shows("Keep the photos");
+  }));
+  EXPECT_TRUE(shows("Also delete the photo"));
+  ui_.settle(40);
+  auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "album-delete-choice");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  QTest::keyClick(window_, Qt::Key_Escape);
+  auto deleted = finish(deleting);
+  ASSERT_TRUE(deleted);
+  EXPECT_FALSE(*deleted) << "cancelled";
+  EXPECT_FALSE(library.row(trip).deletedHlc());
+}
+
 TEST_F(AlbumMenuTest, MergingTwoAlbumsKeepsTheChosenOne) {
   const auto trip = library.albums.create("Trip");
   const auto trip2 = library.albums.create("Trip copy");
