@@ -9,6 +9,7 @@
 
 #include "core/session/session_notifier.h"
 #include "core/shell/app_root.h"
+#include "features/albums/screens/album_screens_wiring.h"
 #include "features/background/driver/background_driver.h"
 #include "features/background/screens/health_screens.h"
 #include "features/background/screens/window_settings_screens.h"
@@ -26,6 +27,7 @@
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/status/sync_screens.h"
 #include "features/sync/status/sync_status_line.h"
+#include "features/tags/screens/tags_screens_wiring.h"
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/screens/upload_screen_wiring.h"
 #include "features/upload/screens/upload_status_bar.h"
@@ -175,9 +177,13 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   workRows_ = std::make_unique<background::WorkRowsScreens>(container);
   windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
+  albums_ = std::make_unique<AlbumScreensWiring>(container);
+  tags_ = std::make_unique<TagsScreensWiring>(container);
 }
 
 FeatureWiring::~FeatureWiring() {
+  tags_.reset();
+  albums_.reset();
   failedUploads_.reset();
   windowSettings_.reset();
   workRows_.reset();

@@ -6,6 +6,9 @@
 
 namespace ombrel {
 
+class AlbumScreensWiring;
+class TagsScreensWiring;
+
 class ChannelRegistry;
 class DropWiring;
 class SyncLineFeed;
@@ -69,6 +72,10 @@ class FeatureWiring {
   std::unique_ptr<background::WindowSettingsScreens> windowSettings_;
   // The failed uploads page and the Settings dot while uploads failed.
   std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
+  // "Library" at /albums and the album actions' services.
+  std::unique_ptr<AlbumScreensWiring> albums_;
+  // "Tags" at /tags.
+  std::unique_ptr<TagsScreensWiring> tags_;
 };
 
 }  // namespace ombrel

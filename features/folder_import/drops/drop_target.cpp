@@ -137,17 +137,40 @@ void DropTargetModel::dragEntered() {
   emit changed();
 }
 
+namespace {
+
+DropTargetModel::AlbumSpotAt& albumSpotsHook() {
+  static DropTargetModel::AlbumSpotAt spots;
+  return spots;
+}
+
+}  // namespace
+
+void DropTargetModel::setAlbumSpots(AlbumSpotAt spots) {
+  albumSpotsHook() = std::move(spots);
+}
+
+void DropTargetModel::dragMoved(double x, double y) {
+  if (!hovering_ || !albumSpotsHook()) return;
+  spot_ = albumSpotsHook()(std::make_pair(x, y));
+}
+
 void DropTargetModel::dragExited() {
+  if (spot_ || albumSpotsHook()) {
+    spot_.reset();
+    if (albumSpotsHook()) albumSpotsHook()(std::nullopt);
+  }
   if (!hovering_) return;
   hovering_ = false;
   emit changed();
 }
 
 void DropTargetModel::dropData(const QString& format, const QByteArray& data) {
+  std::optional<DropAlbum> album = spot_;
   dragExited();
   // Asked again at the drop: a claim that came or went during the drag decides it as it stands now.
   if (DropClaims::instance().claimed() || !takesDrops()) return;
-  importPaths(pathsFromDropData(format.toStdString(), data));
+  importPathsInto(pathsFromDropData(format.toStdString(), data), std::move(album));
 }
 
 void DropTargetModel::answer(bool yes) {
@@ -160,6 +183,10 @@ void DropTargetModel::answer(bool yes) {
 }
 
 void DropTargetModel::importPaths(std::vector<std::string> paths) {
+  importPathsInto(std::move(paths), std::nullopt);
+}
+
+void DropTargetModel::importPathsInto(std::vector<std::string> paths, std::optional<DropAlbum> intoAlbum) {
   // A file this app wrote for a drag out, dropped back onto it, is that drag: left out.
   auto& own = library::OwnDragFiles::instance();
   const int64_t nowMs = clock_.nowMs();
@@ -169,7 +196,7 @@ void DropTargetModel::importPaths(std::vector<std::string> paths) {
     logMessage(LogLevel::info, kDropLogScope,
                "left out " + std::to_string(before - paths.size()) + " files this app dragged out");
   if (paths.empty()) return;
-  runImport(alive_, this, std::move(paths));
+  runImport(alive_, this, std::move(paths), std::move(intoAlbum));
 }
 
 QCoro::Task<bool> DropTargetModel::confirmLarge(std::shared_ptr<bool> alive, DropTargetModel* model,
@@ -188,13 +215,13 @@ QCoro::Task<bool> DropTargetModel::confirmLarge(std::shared_ptr<bool> alive, Dro
 }
 
 QCoro::Task<> DropTargetModel::runImport(std::shared_ptr<bool> alive, DropTargetModel* model,
-                                         std::vector<std::string> paths) {
+                                         std::vector<std::string> paths, std::optional<DropAlbum> intoAlbum) {
   ConfirmLargeDrop confirm = [alive, model](int64_t count, int64_t bytes) {
     return confirmLarge(alive, model, count, bytes);
   };
   DropResult result;
   try {
-    auto reading = model->controller_.readDropped(std::move(paths), std::move(confirm));
+    auto reading = model->controller_.readDropped(std::move(paths), std::move(confirm), std::move(intoAlbum));
     result = co_await std::move(reading);
   } catch (...) {
     logMessage(LogLevel::severe, kDropLogScope, "a drop failed", exceptionType(std::current_exception()));

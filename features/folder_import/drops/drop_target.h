@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_base/src/clock.h"
@@ -57,6 +58,8 @@ class DropTargetModel : public QObject {
   // read, since reading it writes every file it promises.
   Q_INVOKABLE bool takesDrops() const;
   Q_INVOKABLE void dragEntered();
+  // The pointer of a drag from outside, in window coordinates: the album drop spot under it lights.
+  Q_INVOKABLE void dragMoved(double x, double y);
   Q_INVOKABLE void dragExited();
   // The drop itself: the data of its best format.
   Q_INVOKABLE void dropData(const QString& format, const QByteArray& data);
@@ -67,6 +70,11 @@ class DropTargetModel : public QObject {
   // Imports paths into the library, leaving out this app's own dragged-out files; also the desktop's
   // hand-over. Returns at once.
   void importPaths(std::vector<std::string> paths);
+  // The album drop spot under a window position (none: the drag left), as the album screens mark them;
+  // set once by the app. Without it every drop goes by the library's own rules.
+  using AlbumSpotAt =
+      std::function<std::optional<DropAlbum>(std::optional<std::pair<double, double>> pointer)>;
+  static void setAlbumSpots(AlbumSpotAt spots);
   // Told with each drop's result once it is shown.
   std::function<void(const DropResult&)> onResult;
 
@@ -87,11 +95,13 @@ class DropTargetModel : public QObject {
   static QCoro::Task<bool> confirmLarge(std::shared_ptr<bool> alive, DropTargetModel* model, int64_t count,
                                         int64_t bytes);
   static QCoro::Task<> runImport(std::shared_ptr<bool> alive, DropTargetModel* model,
-                                 std::vector<std::string> paths);
+                                 std::vector<std::string> paths, std::optional<DropAlbum> intoAlbum);
+  void importPathsInto(std::vector<std::string> paths, std::optional<DropAlbum> intoAlbum);
 
   DropImportController& controller_;
   const Clock& clock_;
   bool hovering_ = false;
+  std::optional<DropAlbum> spot_;
   std::shared_ptr<Question> question_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -23,4 +23,25 @@ std::shared_ptr<ActionNotices> shellActionNotices() {
   return std::make_shared<ShellActionNotices>();
 }
 
+namespace {
+
+ShellAlbumPicker& shellAlbumPicker() {
+  static ShellAlbumPicker picker;
+  return picker;
+}
+
+}  // namespace
+
+void useShellAlbumPicker(ShellAlbumPicker picker) {
+  shellAlbumPicker() = std::move(picker);
+}
+
+QCoro::Task<std::optional<std::string>> pickShellAlbum(QObject* context, std::string title,
+                                                       std::optional<std::string> excludeId) {
+  // A copy: the picker may be replaced while it is open.
+  const ShellAlbumPicker picker = shellAlbumPicker();
+  if (!picker) co_return std::nullopt;
+  co_return co_await picker(context, std::move(title), std::move(excludeId));
+}
+
 }  // namespace ombrel

@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,5 +58,13 @@ class ActionPickers {
   virtual QCoro::Task<std::optional<WallClock>> pickCaptureDate(QObject* context, WallClock start) = 0;
   virtual QCoro::Task<bool> confirm(QObject* context, ActionQuestion question) = 0;
 };
+
+// The album choice of the shell's file actions: the album screens set it while they are loaded; until
+// then it answers none.
+using ShellAlbumPicker = std::function<QCoro::Task<std::optional<std::string>>(
+    QObject* context, std::string title, std::optional<std::string> excludeId)>;
+void useShellAlbumPicker(ShellAlbumPicker picker);
+QCoro::Task<std::optional<std::string>> pickShellAlbum(QObject* context, std::string title,
+                                                       std::optional<std::string> excludeId);
 
 }  // namespace ombrel

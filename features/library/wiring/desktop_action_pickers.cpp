@@ -6,9 +6,7 @@ namespace ombrel {
 
 QCoro::Task<std::optional<std::string>> DesktopActionPickers::pickAlbum(
     QObject* context, std::string title, std::optional<std::string> excludeId) {
-  if (!albums_) co_return std::nullopt;
-  auto picking = albums_(context, std::move(title), std::move(excludeId));
-  co_return co_await std::move(picking);
+  return pickShellAlbum(context, std::move(title), std::move(excludeId));
 }
 
 QCoro::Task<std::optional<WallClock>> DesktopActionPickers::pickCaptureDate(QObject* context,

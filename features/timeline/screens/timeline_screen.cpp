@@ -41,6 +41,12 @@ std::optional<TimelineScope> scopeOfPage(const QVariantMap& args) {
   if (kind == QLatin1String("timeline")) return TimelineScope::timeline();
   if (kind == QLatin1String("favorites")) return TimelineScope(TimelineScopeKind::favorites);
   if (kind == QLatin1String("trash")) return TimelineScope(TimelineScopeKind::trash);
+  // An album's photos (the album page's grid).
+  if (kind == QLatin1String("collection")) {
+    const QString id = args.value(QStringLiteral("collectionId")).toString();
+    if (id.isEmpty()) return std::nullopt;
+    return TimelineScope::collection(id.toStdString());
+  }
   if (kind == QLatin1String("dateRange")) {
     bool fromOk = false;
     bool toOk = false;

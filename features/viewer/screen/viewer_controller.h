@@ -64,6 +64,8 @@ class ViewerController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(int index READ index NOTIFY indexChanged)
   Q_PROPERTY(int pagesRevision READ pagesRevision NOTIFY pagesChanged)
   Q_PROPERTY(QString currentId READ currentId NOTIFY indexChanged)
+  // The album the viewer pages through; empty for other scopes.
+  Q_PROPERTY(QString scopeCollectionId READ scopeCollectionId NOTIFY idsChanged)
   Q_PROPERTY(bool chromeVisible READ chromeVisible NOTIFY chromeVisibleChanged)
   Q_PROPERTY(bool zoomed READ zoomed WRITE setZoomed NOTIFY zoomedChanged)
   Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY layoutChanged)
@@ -106,6 +108,9 @@ class ViewerController : public QObject, public QQmlParserStatus {
   int index() const { return ids_.index(); }
   int pagesRevision() const { return pagesRevision_; }
   QString currentId() const { return QString::fromStdString(ids_.current().value_or("")); }
+  QString scopeCollectionId() const {
+    return QString::fromStdString(args_.scope.collectionId().value_or(""));
+  }
   bool chromeVisible() const { return chromeVisible_; }
   bool zoomed() const { return zoomed_; }
   void setZoomed(bool zoomed);

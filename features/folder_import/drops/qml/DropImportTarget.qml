@@ -13,10 +13,22 @@ Item {
     objectName: "dropArea"
     anchors.fill: parent
     keys: ["text/uri-list", "x-special/gnome-copied-files"]
-    onEntered: (drag) => { if (target.model) target.model.dragEntered() }
+    onEntered: (drag) => {
+      if (!target.model) return
+      target.model.dragEntered()
+      const at = area.mapToItem(null, drag.x, drag.y)
+      target.model.dragMoved(at.x, at.y)
+    }
+    onPositionChanged: (drag) => {
+      if (!target.model) return
+      const at = area.mapToItem(null, drag.x, drag.y)
+      target.model.dragMoved(at.x, at.y)
+    }
     onExited: { if (target.model) target.model.dragExited() }
     onDropped: (drop) => {
       if (!target.model || !target.model.takesDrops()) return
+      const at = area.mapToItem(null, drop.x, drop.y)
+      target.model.dragMoved(at.x, at.y)
       const format = drop.formats.indexOf("text/uri-list") >= 0 ? "text/uri-list" : "x-special/gnome-copied-files"
       target.model.dropData(format, drop.getDataAsArrayBuffer(format))
       drop.acceptProposedAction()

@@ -141,6 +141,32 @@ TEST(DropTarget, AFolderDraggedOntoTheWindowShowsTheOverlayAndIsImported) {
   EXPECT_EQ(r.queued(), 2);
 }
 
+TEST(DropTarget, FilesDroppedOnAnAlbumSpotGoIntoThatAlbum) {
+  TargetRig r;
+  std::vector<std::optional<std::pair<double, double>>> pointers;
+  DropTargetModel::setAlbumSpots(
+      [&](std::optional<std::pair<double, double>> pointer) -> std::optional<DropAlbum> {
+        pointers.push_back(pointer);
+        if (pointer && pointer->first > 300) return DropAlbum{r.lib.collectionId, "Inbox"};
+        return std::nullopt;
+      });
+  auto photo = r.tree.path() / "a.jpg";
+  testing::writeFile(photo, testing::testJpeg(32, 32, 7));
+  r.drag({photo}, true);
+  r.waitFor([&] { return !r.results.empty(); });
+  DropTargetModel::setAlbumSpots({});
+  ASSERT_FALSE(pointers.empty());
+  ASSERT_TRUE(pointers.front());
+  EXPECT_EQ(pointers.front()->first, 320) << "window coordinates";
+  EXPECT_FALSE(pointers.back()) << "the drop clears the spot";
+  std::vector<std::string> albums;
+  r.lib.db->call([&](sync::db::DbContext& context) {
+    for (const auto& row : context.select("SELECT collection_id FROM upload_queue"))
+      if (const auto* id = std::get_if<std::string>(&row.at(0))) albums.push_back(*id);
+  });
+  EXPECT_EQ(albums, std::vector<std::string>{r.lib.collectionId});
+}
+
 TEST(DropTarget, TheAppsOwnDraggedOutFilesAreLeftOut) {
   TargetRig r;
   auto photo = r.tree.path() / "IMG_1.jpg";

@@ -72,6 +72,19 @@ Item {
     anchors.rightMargin: 4
     anchors.verticalCenter: parent.verticalCenter
     spacing: 4
+    // In an album, "Use as album cover", when the album screens are there to draw it.
+    Loader {
+      readonly property string url: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("AlbumCoverButton") : ""
+      active: url !== "" && bar.controller && bar.controller.scopeCollectionId !== "" && !bar.controller.videoItem
+      visible: active
+      anchors.verticalCenter: parent.verticalCenter
+      source: active ? url : ""
+      onLoaded: {
+        item.covers = Qt.binding(() => FeatureScreens.modelOf("AlbumCoverButton"))
+        item.albumId = Qt.binding(() => bar.controller ? bar.controller.scopeCollectionId : "")
+        item.fileId = Qt.binding(() => bar.controller ? bar.controller.currentId : "")
+      }
+    }
     Repeater {
       model: bar.controller ? bar.controller.topButtons : []
       delegate: ViewerIconButton {

@@ -1,0 +1,82 @@
+// "Library" in the running app: a real session and library, the root's wiring and the window with its
+// shell, at /albums.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/root/ombrel_root.h"
+#include "app/wiring/feature_wiring.h"
+#include "core/channel/channel_registry.h"
+#include "core/router/router.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/shell/app_root.h"
+#include "core/ui/tests/ui_harness.h"
+#include "features/albums/writer/album_writer_providers.h"
+#include "features/library/actions/action_notices.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+using testing::await;
+using testing::kPassphrase;
+using testing::spinUntil;
+
+TEST(AlbumsLive, TheLibraryDestinationShowsTheAlbumsGrid) {
+  ChannelRegistry channels;
+  testing::Device device;
+  testing::UiHarness ui;
+  await(device.session().create(testing::memoryHome(), kPassphrase));
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  AppRoot::instance().router()->go("/albums");
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, QStringLiteral("albumsGrid")) != nullptr;
+  })) << "the albums grid, not the placeholder, at /albums";
+  EXPECT_EQ(testing::findShownItem(window, QStringLiteral("placeholder")), nullptr);
+  EXPECT_TRUE(testing::findShownItem(window, QStringLiteral("libraryHeader")));
+
+  // The header's Tags tile leads to the tags screen.
+  AppRoot::instance().router()->push("/tags");
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, QStringLiteral("tagsScreen")) != nullptr;
+  })) << "the tags screen at /tags";
+
+  // An album's page shows the album's photo grid.
+  auto hold = device.container().listen(albumWriterProvider, [](const auto&) {});
+  auto writer = QCoro::waitFor(device.container().future(albumWriterProvider));
+  const std::string trip = writer->create("Trip");
+  AppRoot::instance().router()->push("/album/" + trip);
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, QStringLiteral("timelineGrid")) != nullptr;
+  })) << "the album's photo grid at /album/<id>";
+  AppRoot::instance().router()->pop();
+  ui.settle(20);
+
+  // The file actions' "Add to album" asks through the album picker.
+  auto picking = pickShellAlbum(window->contentItem(), "Add to album", std::nullopt);
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, QStringLiteral("albumPickerList")) != nullptr;
+  }));
+  ui.settle(20);
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(spinUntil([&] { return picking.isReady(); }));
+  EXPECT_EQ(QCoro::waitFor(picking), std::nullopt);
+
+  features.reset();
+  OmbrelRoot::instance().uninstall();
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,109 @@
+// The album side first: Qt's keyword macros must not reach the index headers.
+#include "features/albums/screens/album_page_model.h"
+
+#include "core_storage/src/common/store_errors.h"
+#include "features/albums/data/collection_title.h"
+#include "features/albums/screens/album_actions.h"
+#include "features/albums/screens/album_menu.h"
+#include "features/albums/screens/albums_screen_model.h"
+
+namespace ombrel {
+
+AlbumPageModel::AlbumPageModel(ProviderContainer& container, std::string id, QObject* parent)
+    : QObject(parent), container_(container), id_(std::move(id)) {
+  subscriptions_.push_back(container_.listen(
+      collectionProvider(id_),
+      [this](const AsyncValue<OptionalCollection>& value) {
+        if (value.hasError()) {
+          phase_ = QStringLiteral("failed");
+          const auto known = storage::knownErrorMessage(value.error());
+          errorText_ = known ? QString::fromStdString(*known) : QString();
+          emit changed();
+          return;
+        }
+        if (!value.hasData()) return;
+        row_ = *value.value();
+        rowKnown_ = true;
+        update();
+      },
+      true));
+  subscriptions_.push_back(container_.listen(
+      collectionSummariesProvider,
+      [this](const AsyncValue<AlbumSummaries>& value) {
+        if (value.hasData()) summaries_ = *value.value();
+        update();
+      },
+      true));
+  subscriptions_.push_back(container_.listen(
+      collectionTreeProvider,
+      [this](const AsyncValue<CollectionTreePtr>& value) {
+        if (value.hasData()) tree_ = *value.value();
+        update();
+      },
+      true));
+}
+
+AlbumPageModel::~AlbumPageModel() {
+  *alive_ = false;
+}
+
+void AlbumPageModel::update() {
+  QString next = phase_;
+  if (rowKnown_ && (!row_ || row_->deletedHlc())) {
+    next = QStringLiteral("gone");
+  } else if (rowKnown_ && summaries_ && tree_) {
+    auto found = summaries_->find(id_);
+    const int64_t count = found == summaries_->end() ? 0 : found->second.count;
+    const bool children = !tree_->childrenOf(id_).empty();
+    // Camera albums come with the cameras; until then an album is a folder only by its contents.
+    next = children && count == 0 ? QStringLiteral("folder") : QStringLiteral("grid");
+  }
+  if (next == QStringLiteral("folder") && !folder_)
+    folder_ = std::make_unique<AlbumsScreenModel>(container_, id_);
+  phase_ = next;
+  emit changed();
+}
+
+QString AlbumPageModel::title() const {
+  if (!row_ || row_->deletedHlc()) return QStringLiteral("Album");
+  return QString::fromStdString(collectionTitle(*row_));
+}
+
+QVariantMap AlbumPageModel::gridPage() const {
+  QVariantMap args;
+  args["scope"] = QStringLiteral("collection");
+  args["collectionId"] = QString::fromStdString(id_);
+  args["title"] = title();
+  QVariantMap page;
+  page["args"] = args;
+  page["key"] = QStringLiteral("album-") + QString::fromStdString(id_);
+  return page;
+}
+
+QObject* AlbumPageModel::folder() const {
+  return folder_.get();
+}
+
+void AlbumPageModel::newAlbumInside(QObject* context) {
+  if (!row_ || row_->deletedHlc()) return;
+  ombrel::newAlbumInside(context, container_, *row_);
+}
+
+void AlbumPageModel::showOptions(QObject* button) {
+  if (!row_ || row_->deletedHlc()) return;
+  auto task = [](AlbumPageModel* self, std::shared_ptr<bool> alive, QPointer<QObject> button,
+                 sync::db::CollectionRow album) -> QCoro::Task<> {
+    const bool deleted = co_await showAlbumMenu(button.data(), self->container_, std::move(album));
+    if (deleted && *alive) emit self->leave();
+  };
+  task(this, alive_, button, *row_);
+}
+
+QObject* AlbumPages::open(QObject* screen, const QVariant& page) {
+  const QString id =
+      page.toMap().value(QStringLiteral("args")).toMap().value(QStringLiteral("id")).toString();
+  if (id.isEmpty()) return nullptr;
+  return new AlbumPageModel(container_, id.toStdString(), screen);
+}
+
+}  // namespace ombrel

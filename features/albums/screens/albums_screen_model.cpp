@@ -1,0 +1,494 @@
+// The album side first: Qt's keyword macros must not reach the index headers.
+#include "features/albums/screens/albums_screen_model.h"
+
+#include "core/providers/core_providers.h"
+#include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/view_queries.h"
+#include "features/albums/data/album_cover.h"
+#include "features/albums/data/collection_title.h"
+#include "features/albums/flows/album_move.h"
+#include "features/albums/flows/album_move_flow.h"
+#include "features/albums/screens/album_actions.h"
+#include "features/albums/screens/album_drag.h"
+#include "features/albums/screens/album_menu.h"
+#include "features/albums/screens/library_header_layout.h"
+#include "features/albums/writer/album_writer_providers.h"
+#include "features/sync/status/sync_status_line.h"
+
+#include <QVariantMap>
+
+#include "core/async/worker.h"
+#include "features/albums/screens/album_dialogs.h"
+#include "features/albums/screens/album_screen_texts.h"
+
+namespace ombrel {
+
+namespace {
+
+template <class T>
+auto keepAlbumsValue(T& target, std::function<void()> then) {
+  return [&target, then = std::move(then)](const auto& value) {
+    if (value.hasData()) {
+      target = *value.value();
+      then();
+    }
+  };
+}
+
+QString countDetail(int64_t count) {
+  return QString::fromStdString(*withCount(std::nullopt, count));
+}
+
+}  // namespace
+
+AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional<std::string> parentId,
+                                     QObject* parent)
+    : QObject(parent), container_(container), parentId_(std::move(parentId)) {
+  subscriptions_.push_back(container_.listen(
+      sortedCollectionsProvider,
+      [this](const AsyncValue<CollectionRows>& value) {
+        if (value.hasError()) {
+          phase_ = QStringLiteral("failed");
+          const auto known = storage::knownErrorMessage(value.error());
+          errorText_ = known ? QString::fromStdString(*known) : QString();
+          emit changed();
+        } else if (value.hasData()) {
+          sorted_ = *value.value();
+          rebuild();
+        }
+      },
+      true));
+  subscriptions_.push_back(
+      container_.listen(collectionTreeProvider, keepAlbumsValue(tree_, [this] { rebuild(); }), true));
+  // The summaries follow the files (held back while uploads drain): the header's facts are read with them.
+  subscriptions_.push_back(container_.listen(collectionSummariesProvider,
+                                             keepAlbumsValue(summaries_,
+                                                             [this] {
+                                                               rebuild();
+                                                               readHeaderFacts();
+                                                             }),
+                                             true));
+  subscriptions_.push_back(
+      container_.listen(chosenCoversProvider, keepAlbumsValue(covers_, [this] { rebuild(); }), true));
+  subscriptions_.push_back(container_.listen(
+      albumSortProvider,
+      [this](const AlbumSort& sort) {
+        sort_ = sort;
+        emit changed();
+      },
+      true));
+  if (!parentId_) {
+    subscriptions_.push_back(container_.listen(
+        libraryArrivalProvider,
+        [this](const LibraryArrival& arrival) {
+          arriving_ = arrival == LibraryArrival::loading;
+          emit changed();
+        },
+        true));
+  }
+}
+
+AlbumsScreenModel::~AlbumsScreenModel() {
+  *alive_ = false;
+}
+
+QString AlbumsScreenModel::title() const {
+  if (!parentId_) return QStringLiteral("Library");
+  auto found = byId_.find(*parentId_);
+  return found == byId_.end() ? QString() : QString::fromStdString(collectionTitle(found->second));
+}
+
+QString AlbumsScreenModel::path() const {
+  if (!parentId_ || !tree_) return {};
+  const auto path = collectionPath(*tree_, byId_, *parentId_);
+  return path ? QString::fromStdString(*path) : QString();
+}
+
+QString AlbumsScreenModel::selectionTitle() const {
+  return QString::fromStdString(albumsSelectedTitle(size_t(selectedCount())));
+}
+
+QStringList AlbumsScreenModel::sortLabels() const {
+  return {QStringLiteral("Name"), QStringLiteral("Newest photo"), QStringLiteral("Most items")};
+}
+
+void AlbumsScreenModel::rebuild() {
+  if (!sorted_ || !tree_) return;
+  phase_ = QStringLiteral("grid");
+  byId_.clear();
+  for (const auto& row : *sorted_)
+    byId_.emplace(row.id(), row);
+  shownIds_.clear();
+  for (const auto& row : *sorted_) {
+    auto parent = tree_->parents().find(row.id());
+    const std::optional<std::string> live =
+        parent == tree_->parents().end() ? std::nullopt : std::optional<std::string>(parent->second);
+    if (live == parentId_) shownIds_.push_back(row.id());
+  }
+  selection_.keepOnly(shownIds_);
+  static const std::map<std::string, std::string> noCovers;
+  static const std::map<std::string, AlbumSummary> noSummaries;
+  const auto& covers = covers_ ? *covers_ : noCovers;
+  const auto& summaries = summaries_ ? *summaries_ : noSummaries;
+  QVariantList tiles;
+  tiles.reserve(int(shownIds_.size()));
+  for (const auto& id : shownIds_) {
+    const auto& row = byId_.at(id);
+    QVariantMap tile;
+    tile["id"] = QString::fromStdString(id);
+    tile["title"] = QString::fromStdString(collectionTitle(row));
+    tile["detail"] = summaries_ ? countDetail(albumTotalCount(id, &summaries, tree_.get())) : QString();
+    const auto cover = albumDisplayCover(id, covers, summaries, tree_.get());
+    tile["coverFileId"] = cover ? QString::fromStdString(*cover) : QString();
+    tile["selected"] = selection_.contains(id);
+    tile["device"] = row.kind() == "source";
+    tiles.append(tile);
+  }
+  tiles_ = std::move(tiles);
+  rebuildResults();
+  emit changed();
+}
+
+void AlbumsScreenModel::rebuildResults() {
+  results_.clear();
+  resultIds_.clear();
+  if (!searching_ || !sorted_ || !tree_) return;
+  static const std::map<std::string, std::string> noCovers;
+  static const std::map<std::string, AlbumSummary> noSummaries;
+  const auto& covers = covers_ ? *covers_ : noCovers;
+  const auto& summaries = summaries_ ? *summaries_ : noSummaries;
+  for (const auto& result : albumSearchResults(*sorted_, *tree_, searchText_.toStdString())) {
+    const std::string& id = result.album.id();
+    QVariantMap row;
+    row["id"] = QString::fromStdString(id);
+    row["title"] = QString::fromStdString(collectionTitle(result.album));
+    std::optional<int64_t> count;
+    if (summaries_) {
+      auto found = summaries.find(id);
+      count = found == summaries.end() ? 0 : found->second.count;
+    }
+    const auto subtitle = withCount(result.path, count);
+    row["subtitle"] = subtitle ? QString::fromStdString(*subtitle) : QString();
+    const auto cover = albumDisplayCover(id, covers, summaries, tree_.get());
+    row["coverFileId"] = cover ? QString::fromStdString(*cover) : QString();
+    results_.append(row);
+    resultIds_.push_back(id);
+  }
+}
+
+void AlbumsScreenModel::readHeaderFacts() {
+  if (parentId_) return;
+  std::shared_ptr<sync::db::LibraryDb> db;
+  try {
+    db = container_.read(databaseProvider);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!db) return;
+  auto task = [](AlbumsScreenModel* self, std::shared_ptr<bool> alive,
+                 std::shared_ptr<sync::db::LibraryDb> db) -> QCoro::Task<> {
+    try {
+      auto facts = co_await onWorker(
+          [db] { return std::make_pair(sync::db::trashCount(*db), sync::db::newestPhotoId(*db)); });
+      if (*alive) self->setHeaderFacts(facts.first, facts.second);
+    } catch (const std::exception&) {
+      // The header shows its tiles without a badge or cover then.
+    }
+  };
+  task(this, alive_, db);
+}
+
+void AlbumsScreenModel::setHeaderFacts(int64_t trashCount, std::optional<std::string> newestPhotoId) {
+  if (trashCount == trashCount_ && newestPhotoId == newestPhotoId_) return;
+  trashCount_ = trashCount;
+  newestPhotoId_ = std::move(newestPhotoId);
+  emit changed();
+}
+
+QVariantList AlbumsScreenModel::coverTiles() const {
+  QVariantList tiles;
+  for (const auto& tile : libraryCoverTiles()) {
+    QVariantMap map;
+    map["label"] = QString::fromStdString(tile.label);
+    map["icon"] = QString::fromStdString(tile.icon);
+    map["route"] = QString::fromStdString(tile.route);
+    // People, moments and the map come with their subsystems; the calendar shows the newest photo.
+    map["cover"] =
+        tile.route == "/calendar" && newestPhotoId_ ? QString::fromStdString(*newestPhotoId_) : QString();
+    tiles.append(map);
+  }
+  return tiles;
+}
+
+QVariantList AlbumsScreenModel::smallTiles() const {
+  QVariantList tiles;
+  for (const auto& tile : librarySmallTiles()) {
+    QVariantMap map;
+    map["label"] = QString::fromStdString(tile.label);
+    map["icon"] = QString::fromStdString(tile.icon);
+    map["route"] = QString::fromStdString(tile.route);
+    map["badge"] = tile.route == "/trash" ? QString::fromStdString(libraryBadgeText(trashCount_)) : QString();
+    tiles.append(map);
+  }
+  return tiles;
+}
+
+QVariantMap AlbumsScreenModel::headerLayout(double width, double textScale) const {
+  const auto layout = libraryHeaderLayout(width, textScale);
+  QVariantMap map;
+  map["wide"] = layout.wide;
+  map["coversPerRow"] = layout.coversPerRow;
+  map["coverWidth"] = layout.coverWidth;
+  map["coverHeight"] = layout.coverHeight;
+  map["smallPerRow"] = layout.smallPerRow;
+  map["smallWidth"] = layout.smallWidth;
+  map["smallHeight"] = layout.smallHeight;
+  return map;
+}
+
+void AlbumsScreenModel::openRoute(const QString& route) {
+  if (const auto& push = albumScreenServices().push) push(route.toStdString());
+}
+
+std::vector<std::string> AlbumsScreenModel::draggedIds(int index) const {
+  if (index < 0 || size_t(index) >= shownIds_.size()) return {};
+  const std::string& id = shownIds_[size_t(index)];
+  if (selection_.contains(id)) return selection_.shownSelected(shownIds_);
+  return {id};
+}
+
+QString AlbumsScreenModel::dragPayload(int index) const {
+  return QString::fromStdString(encodeAlbumDrag(draggedIds(index)));
+}
+
+QString AlbumsScreenModel::dragLabel(int index) const {
+  std::vector<std::string> titles;
+  for (const auto& row : rowsOf(draggedIds(index)))
+    titles.push_back(collectionTitle(row));
+  return titles.empty() ? QString() : QString::fromStdString(albumDragLabel(titles));
+}
+
+bool AlbumsScreenModel::acceptsDrop(int index, const QString& payload) const {
+  if (index < 0 || size_t(index) >= shownIds_.size() || !tree_) return false;
+  const auto ids = decodeAlbumDrag(payload.toStdString());
+  if (!ids) return false;
+  const auto rows = rowsOf(*ids);
+  if (rows.size() != ids->size()) return false;
+  return acceptsAlbumDrop(tree_.get(), shownIds_[size_t(index)], rows);
+}
+
+void AlbumsScreenModel::dropAlbums(int index, const QString& payload) {
+  if (!acceptsDrop(index, payload)) return;
+  auto rows = rowsOf(*decodeAlbumDrag(payload.toStdString()));
+  auto task = [](AlbumsScreenModel* self, std::shared_ptr<bool> alive,
+                 std::vector<sync::db::CollectionRow> rows, std::string target) -> QCoro::Task<> {
+    const bool moved = co_await moveAlbumsInto(self->container_, std::move(rows), target);
+    if (moved && *alive) self->clearSelection();
+  };
+  task(this, alive_, std::move(rows), shownIds_[size_t(index)]);
+}
+
+void AlbumsScreenModel::setSearchText(const QString& text) {
+  if (text == searchText_) return;
+  searchText_ = text;
+  rebuildResults();
+  emit changed();
+}
+
+std::vector<sync::db::CollectionRow> AlbumsScreenModel::rowsOf(const std::vector<std::string>& ids) const {
+  std::vector<sync::db::CollectionRow> rows;
+  for (const auto& id : ids)
+    if (auto found = byId_.find(id); found != byId_.end()) rows.push_back(found->second);
+  return rows;
+}
+
+std::vector<sync::db::CollectionRow> AlbumsScreenModel::targets() const {
+  const auto selected = selection_.shownSelected(shownIds_);
+  if (!selected.empty()) return rowsOf(selected);
+  if (focused_) return rowsOf({*focused_});
+  return {};
+}
+
+void AlbumsScreenModel::open(const std::string& id) {
+  if (const auto& push = albumScreenServices().push) push("/album/" + id);
+}
+
+void AlbumsScreenModel::tap(int index, bool shift, bool command, QObject*) {
+  if (index < 0 || size_t(index) >= shownIds_.size()) return;
+  const std::string id = shownIds_[size_t(index)];
+  if (tapAlbum(selection_, id, shift, command, shownIds_) == AlbumTapResult::open) {
+    open(id);
+    return;
+  }
+  rebuild();
+}
+
+void AlbumsScreenModel::secondaryTap(int index, double x, double y, QObject* tile) {
+  if (index < 0 || size_t(index) >= shownIds_.size()) return;
+  const std::string id = shownIds_[size_t(index)];
+  if (!selection_.shownSelected(shownIds_).empty()) {
+    selection_.toggle(id);
+    rebuild();
+    return;
+  }
+  auto alive = alive_;
+  auto task = [](AlbumsScreenModel* self, std::shared_ptr<bool> alive, QPointer<QObject> tile,
+                 sync::db::CollectionRow album, QPointF at) -> QCoro::Task<> {
+    std::function<void()> select = [self, alive, id = album.id()] {
+      if (!*alive) return;
+      self->selection_.toggle(id);
+      self->rebuild();
+    };
+    co_await showAlbumMenu(tile.data(), self->container_, std::move(album), at, select);
+  };
+  task(this, alive, tile, byId_.at(id), QPointF(x, y));
+}
+
+void AlbumsScreenModel::focusTile(int index) {
+  if (index >= 0 && size_t(index) < shownIds_.size()) focused_ = shownIds_[size_t(index)];
+}
+
+void AlbumsScreenModel::blurTile(int index) {
+  if (index >= 0 && size_t(index) < shownIds_.size() && focused_ == shownIds_[size_t(index)])
+    focused_.reset();
+}
+
+bool AlbumsScreenModel::key(int key, int modifiers, const QString& text, QObject* screen) {
+  AlbumsKey pressed;
+  pressed.key = key;
+  pressed.text = text.toStdString();
+  pressed.command = modifiers & (Qt::ControlModifier | Qt::MetaModifier);
+  pressed.alt = modifiers & Qt::AltModifier;
+  pressed.shift = modifiers & Qt::ShiftModifier;
+  const AlbumsKeyState state{size_t(selectedCount()), focused_.has_value(), shownIds_.empty()};
+  switch (albumsKeyAction(pressed, state)) {
+    case AlbumsKeyAction::ignored:
+      return false;
+    case AlbumsKeyAction::consumed:
+      return true;
+    case AlbumsKeyAction::clearSelection:
+      clearSelection();
+      return true;
+    case AlbumsKeyAction::selectAll:
+      selection_.selectAll(shownIds_);
+      rebuild();
+      return true;
+    case AlbumsKeyAction::newAlbum:
+      newAlbum(screen);
+      return true;
+    case AlbumsKeyAction::move:
+      runOnTargets(screen, "move");
+      return true;
+    case AlbumsKeyAction::merge:
+      mergeSelected(screen);
+      return true;
+    case AlbumsKeyAction::openSearch:
+      openSearch(text);
+      return true;
+    case AlbumsKeyAction::toggleFocused:
+      selection_.toggle(*focused_);
+      rebuild();
+      return true;
+    case AlbumsKeyAction::remove:
+      runOnTargets(screen, "delete");
+      return true;
+    case AlbumsKeyAction::rename:
+      runOnTargets(screen, "rename");
+      return true;
+  }
+  return false;
+}
+
+void AlbumsScreenModel::openSearch(const QString& initial) {
+  searching_ = true;
+  focused_.reset();
+  searchText_ = initial;
+  rebuildResults();
+  emit changed();
+  emit searchFocusRequested();
+}
+
+void AlbumsScreenModel::closeSearch() {
+  searching_ = false;
+  searchText_.clear();
+  rebuildResults();
+  emit changed();
+}
+
+void AlbumsScreenModel::clearSelection() {
+  if (selection_.empty()) return;
+  selection_.clear();
+  rebuild();
+}
+
+void AlbumsScreenModel::setSort(int sort) {
+  if (sort < 0 || sort > 2) return;
+  container_.notifier(albumSortProvider).set(AlbumSort(sort));
+}
+
+void AlbumsScreenModel::newAlbum(QObject* context) {
+  auto task = [](AlbumsScreenModel* self, std::shared_ptr<bool> alive,
+                 QPointer<QObject> context) -> QCoro::Task<> {
+    auto name = co_await askAlbumName(context.data(), "New album");
+    if (!name || !*alive) co_return;
+    auto made = co_await withAlbumWriter<std::string>(
+        self->container_,
+        [name = *name, parent = self->parentId_](AlbumWriter& writer) -> QCoro::Task<std::string> {
+          AlbumWriter* albums = &writer;
+          co_return co_await onWorker(
+              [albums, name, parent] { return albums->create(name, "album", parent); });
+        });
+    if (made && *alive) self->open(*made);
+  };
+  task(this, alive_, context);
+}
+
+void AlbumsScreenModel::runOnTargets(QObject* context, const char* action) {
+  auto rows = targets();
+  if (rows.empty()) return;
+  const std::string which = action;
+  if (which == "rename" && rows.size() != 1) return;
+  auto task = [](AlbumsScreenModel* self, std::shared_ptr<bool> alive, QPointer<QObject> context,
+                 std::vector<sync::db::CollectionRow> rows, std::string which) -> QCoro::Task<> {
+    bool changed = false;
+    if (which == "move") {
+      changed = co_await moveAlbums(context.data(), self->container_, rows);
+    } else if (which == "delete") {
+      changed = co_await deleteAlbums(context.data(), self->container_, rows);
+    } else if (which == "merge") {
+      changed = co_await showMergeDialog(context.data(), self->container_, rows);
+    } else if (which == "rename") {
+      co_await renameAlbum(context.data(), self->container_, rows.front());
+      changed = true;
+    }
+    if (changed && *alive) self->clearSelection();
+  };
+  task(this, alive_, context, std::move(rows), which);
+}
+
+void AlbumsScreenModel::renameSelected(QObject* context) {
+  runOnTargets(context, "rename");
+}
+
+void AlbumsScreenModel::mergeSelected(QObject* context) {
+  if (selectedCount() < 2) return;
+  runOnTargets(context, "merge");
+}
+
+void AlbumsScreenModel::moveSelected(QObject* context) {
+  runOnTargets(context, "move");
+}
+
+void AlbumsScreenModel::deleteSelected(QObject* context) {
+  runOnTargets(context, "delete");
+}
+
+void AlbumsScreenModel::openResult(int index) {
+  if (index >= 0 && size_t(index) < resultIds_.size()) open(resultIds_[size_t(index)]);
+}
+
+void AlbumsScreenModel::openFirstResult() {
+  openResult(0);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,147 @@
+#pragma once
+
+// The albums screen's state ("Library", and an album's folder of sub-albums): the shown level in the
+// chosen order, the selection, search, and the actions, which go through the album flows.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "features/albums/data/album_providers.h"
+#include "features/albums/screens/albums_screen_kernel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace ombrel {
+
+class AlbumsScreenModel : public QObject {
+  Q_OBJECT
+  // "loading", "failed" or "grid".
+  Q_PROPERTY(QString phase READ phase NOTIFY changed)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QString path READ path NOTIFY changed)
+  Q_PROPERTY(bool topLevel READ topLevel CONSTANT)
+  // [{id, title, detail, coverFileId, selected}] of the shown level.
+  Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
+  Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
+  Q_PROPERTY(QString selectionTitle READ selectionTitle NOTIFY changed)
+  Q_PROPERTY(bool searching READ searching NOTIFY changed)
+  Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
+  // [{id, title, subtitle, coverFileId}] while searching.
+  Q_PROPERTY(QVariantList results READ results NOTIFY changed)
+  // "No albums yet" unless the library's data is still arriving.
+  Q_PROPERTY(bool arriving READ arriving NOTIFY changed)
+  Q_PROPERTY(int sort READ sort NOTIFY changed)
+  Q_PROPERTY(QStringList sortLabels READ sortLabels CONSTANT)
+  // The library header: [{label, icon, route, cover}] and [{label, icon, route, badge}].
+  Q_PROPERTY(QVariantList coverTiles READ coverTiles NOTIFY changed)
+  Q_PROPERTY(QVariantList smallTiles READ smallTiles NOTIFY changed)
+
+ public:
+  // `parentId`: the album whose sub-albums show; none for the top level.
+  AlbumsScreenModel(ProviderContainer& container, std::optional<std::string> parentId = std::nullopt,
+                    QObject* parent = nullptr);
+  ~AlbumsScreenModel() override;
+
+  QString phase() const { return phase_; }
+  QString errorText() const { return errorText_; }
+  QString title() const;
+  QString path() const;
+  bool topLevel() const { return !parentId_; }
+  QVariantList tiles() const { return tiles_; }
+  int selectedCount() const { return int(selection_.shownSelected(shownIds_).size()); }
+  QString selectionTitle() const;
+  bool searching() const { return searching_; }
+  QString searchText() const { return searchText_; }
+  void setSearchText(const QString& text);
+  QVariantList results() const { return results_; }
+  bool arriving() const { return arriving_; }
+  int sort() const { return int(sort_); }
+  QStringList sortLabels() const;
+  const std::vector<std::string>& shownIds() const { return shownIds_; }
+  const AlbumSelection& selection() const { return selection_; }
+
+  QVariantList coverTiles() const;
+  QVariantList smallTiles() const;
+  // Trash count and newest photo, as the header shows them.
+  void setHeaderFacts(int64_t trashCount, std::optional<std::string> newestPhotoId);
+
+  Q_INVOKABLE int columnsFor(double width) const { return albumGridColumns(width); }
+  // {wide, coversPerRow, coverWidth, coverHeight, smallPerRow, smallWidth, smallHeight}.
+  Q_INVOKABLE QVariantMap headerLayout(double width, double textScale) const;
+  Q_INVOKABLE void openRoute(const QString& route);
+  // Dragging the tile at `index`: the selected shown albums when it is selected, else it alone.
+  Q_INVOKABLE QString dragPayload(int index) const;
+  Q_INVOKABLE QString dragLabel(int index) const;
+  // Whether the albums of a payload may go into the tile's album: never into themselves or below.
+  Q_INVOKABLE bool acceptsDrop(int index, const QString& payload) const;
+  // Moves them there; the selection clears once they moved.
+  Q_INVOKABLE void dropAlbums(int index, const QString& payload);
+  // A primary tap on the tile at `index`: opens, toggles or extends.
+  Q_INVOKABLE void tap(int index, bool shift, bool command, QObject* tile);
+  // Right click or long press: the album menu at the window position with nothing selected, else a toggle.
+  Q_INVOKABLE void secondaryTap(int index, double x, double y, QObject* tile);
+  Q_INVOKABLE void focusTile(int index);
+  Q_INVOKABLE void blurTile(int index);
+  // The list's keys; true when consumed.
+  Q_INVOKABLE bool key(int key, int modifiers, const QString& text, QObject* screen);
+  Q_INVOKABLE void openSearch(const QString& initial = {});
+  Q_INVOKABLE void closeSearch();
+  Q_INVOKABLE void clearSelection();
+  Q_INVOKABLE void setSort(int sort);
+  Q_INVOKABLE void newAlbum(QObject* context);
+  Q_INVOKABLE void renameSelected(QObject* context);
+  Q_INVOKABLE void mergeSelected(QObject* context);
+  Q_INVOKABLE void moveSelected(QObject* context);
+  Q_INVOKABLE void deleteSelected(QObject* context);
+  Q_INVOKABLE void openResult(int index);
+  // Enter in the search field: the first result.
+  Q_INVOKABLE void openFirstResult();
+
+ signals:
+  void changed();
+  // After a typed character opened search: the field takes the focus.
+  void searchFocusRequested();
+
+ private:
+  void rebuild();
+  void readHeaderFacts();
+  void rebuildResults();
+  std::vector<sync::db::CollectionRow> targets() const;
+  std::vector<sync::db::CollectionRow> rowsOf(const std::vector<std::string>& ids) const;
+  std::vector<std::string> draggedIds(int index) const;
+  void open(const std::string& id);
+  // Runs an action on the targets; the selection clears when it reports a change.
+  void runOnTargets(QObject* context, const char* action);
+
+  ProviderContainer& container_;
+  std::optional<std::string> parentId_;
+  QString phase_ = QStringLiteral("loading");
+  QString errorText_;
+  CollectionRows sorted_;
+  CollectionTreePtr tree_;
+  AlbumSummaries summaries_;
+  ChosenCovers covers_;
+  AlbumSort sort_ = AlbumSort::name;
+  bool arriving_ = false;
+  std::vector<std::string> shownIds_;
+  std::map<std::string, sync::db::CollectionRow> byId_;
+  QVariantList tiles_;
+  QVariantList results_;
+  std::vector<std::string> resultIds_;
+  AlbumSelection selection_;
+  std::optional<std::string> focused_;
+  int64_t trashCount_ = 0;
+  std::optional<std::string> newestPhotoId_;
+  bool searching_ = false;
+  QString searchText_;
+  std::vector<Subscription> subscriptions_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ombrel

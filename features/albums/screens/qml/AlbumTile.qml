@@ -1,0 +1,204 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Ombrel.Ui
+import Ombrel.Library
+
+// One album of the grid: its cover, a badge for device folders, the selection mark, its title and its
+// detail line. Taps go to the screen's model, which decides between opening and selecting.
+FocusScope {
+  id: tile
+  property var album: ({})
+  property int tileIndex: 0
+  property bool selecting: false
+  signal tapped(bool shift, bool command)
+  signal secondary(real x, real y)
+  signal focusedChanged2(bool focused)
+  // Albums dragged inside the window: what this tile drags, and what it takes.
+  property var dragOf: null      // () => {payload, label}
+  property var accepts: null     // (payload) => bool
+  signal albumsDropped(string payload)
+  property bool albumsOver: false
+  readonly property bool selected: album.selected === true
+  activeFocusOnTab: true
+  onActiveFocusChanged: focusedChanged2(activeFocus)
+  Accessible.role: Accessible.Button
+  Accessible.name: album.title || ""
+
+  ColumnLayout {
+    anchors.fill: parent
+    spacing: 6
+    Rectangle {
+      id: coverBox
+      Layout.fillWidth: true
+      Layout.fillHeight: true
+      radius: 12
+      color: Theme.surfaceContainerHigh
+      clip: true
+      Icon {
+        anchors.centerIn: parent
+        visible: (tile.album.coverFileId || "") === ""
+        name: "photo_album"
+        size: 40
+      }
+      CachedThumb {
+        anchors.fill: parent
+        visible: (tile.album.coverFileId || "") !== ""
+        fileId: tile.album.coverFileId || ""
+        radius: 12
+      }
+      Rectangle {
+        visible: tile.album.device === true
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 8
+        width: 28
+        height: 28
+        radius: 14
+        color: Theme.withOpacity(Theme.surface, 0.85)
+        Icon { anchors.centerIn: parent; name: "phone_iphone"; size: 18 }
+      }
+      Rectangle {
+        visible: tile.selecting
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 8
+        width: 26
+        height: 26
+        radius: 13
+        color: tile.selected ? Theme.primary : Theme.withOpacity(Theme.surface, 0.7)
+        border.width: tile.selected ? 0 : 2
+        border.color: Theme.outline
+        Icon { anchors.centerIn: parent; visible: tile.selected; name: "check"; size: 18; color: Theme.onPrimary }
+      }
+      Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: "transparent"
+        border.width: tile.selected ? 3 : 0
+        border.color: Theme.primary
+      }
+      FocusRing { shown: tile.activeFocus; ringRadius: 12 }
+      // Albums over the tile, or files from a file manager over this very tile: a border (and for files,
+      // where they go).
+      Rectangle {
+        anchors.fill: parent
+        visible: tile.albumsOver && !dropSpot.hovering
+        radius: 12
+        color: "transparent"
+        border.width: 3
+        border.color: Theme.primary
+      }
+      Rectangle {
+        objectName: "albumDropHighlight"
+        anchors.fill: parent
+        visible: dropSpot.hovering
+        radius: 12
+        color: "transparent"
+        border.width: 3
+        border.color: Theme.primary
+        Rectangle {
+          anchors.centerIn: parent
+          width: Math.min(parent.width - 16, addText.implicitWidth + 16)
+          height: addText.implicitHeight + 8
+          radius: 8
+          color: Theme.primary
+          Text {
+            id: addText
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, coverBox.width - 32)
+            horizontalAlignment: Text.AlignHCenter
+            textFormat: Text.PlainText
+            text: "Add to " + (tile.album.title || "")
+            font: Theme.labelLarge
+            color: Theme.onPrimary
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+          }
+        }
+      }
+    }
+    Text {
+      objectName: "albumTileTitle"
+      Layout.fillWidth: true
+      textFormat: Text.PlainText
+      text: tile.album.title || ""
+      font: Theme.titleSmall
+      color: Theme.onSurface
+      elide: Text.ElideRight
+      maximumLineCount: 1
+    }
+    Text {
+      Layout.fillWidth: true
+      textFormat: Text.PlainText
+      text: tile.album.detail || ""
+      font: Theme.bodySmall
+      color: Theme.onSurfaceVariant
+      elide: Text.ElideRight
+      maximumLineCount: 1
+    }
+  }
+  opacity: dragHandler.active ? 0.4 : 1
+  Item {
+    id: dragProxy
+    width: 1
+    height: 1
+    property string payload: ""
+    Drag.active: dragHandler.active
+    Drag.dragType: Drag.Internal
+    Drag.keys: ["application/x-ombrel-albums"]
+    Drag.mimeData: ({"application/x-ombrel-albums": payload})
+    Drag.hotSpot.x: 0
+    Drag.hotSpot.y: 0
+  }
+  DragHandler {
+    id: dragHandler
+    target: dragProxy
+    onActiveChanged: {
+      if (active && tile.dragOf) dragProxy.payload = tile.dragOf().payload
+      if (!active) { dragProxy.Drag.drop(); dragProxy.x = 0; dragProxy.y = 0 }
+    }
+  }
+  DropArea {
+    anchors.fill: parent
+    keys: ["application/x-ombrel-albums"]
+    onEntered: (drag) => {
+      const payload = drag.source && drag.source.payload !== undefined ? drag.source.payload : ""
+      tile.albumsOver = tile.accepts ? tile.accepts(payload) : false
+      drag.accepted = tile.albumsOver
+    }
+    onExited: tile.albumsOver = false
+    onDropped: (drop) => {
+      const payload = drop.source && drop.source.payload !== undefined ? drop.source.payload : ""
+      tile.albumsOver = false
+      if (tile.accepts && tile.accepts(payload)) tile.albumsDropped(payload)
+    }
+  }
+  AlbumDropItem {
+    id: dropSpot
+    anchors.fill: parent
+    albumId: tile.album.id || ""
+    albumTitle: tile.album.title || ""
+  }
+  MouseArea {
+    anchors.fill: parent
+    acceptedButtons: Qt.LeftButton | Qt.RightButton
+    hoverEnabled: true
+    cursorShape: Qt.PointingHandCursor
+    onClicked: (mouse) => {
+      tile.forceActiveFocus()
+      if (mouse.button === Qt.RightButton) {
+        const at = mapToItem(null, mouse.x, mouse.y)
+        tile.secondary(at.x, at.y)
+      } else {
+        tile.tapped((mouse.modifiers & Qt.ShiftModifier) !== 0,
+                    (mouse.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) !== 0)
+      }
+    }
+    onPressAndHold: (mouse) => {
+      const at = mapToItem(null, width / 2, height / 2)
+      tile.secondary(at.x, at.y)
+    }
+  }
+}

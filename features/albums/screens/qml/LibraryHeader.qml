@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Layouts
+import Ombrel.Ui
+import Ombrel.Library
+
+// The tiles above the top-level albums: People, Suggestions, Map and Calendar as large cover tiles, then
+// the small tiles of the library's other places. Each opens its route.
+Item {
+  id: header
+  property QtObject model
+  readonly property var layout: model ? model.headerLayout(width - 12 + 32, Theme.textScale) : ({})
+  implicitHeight: column.implicitHeight + 8
+
+  Column {
+    id: column
+    x: 6
+    y: 8
+    width: parent.width - 12
+    spacing: 12
+    Flow {
+      width: parent.width
+      spacing: 12
+      Repeater {
+        model: header.model ? header.model.coverTiles : []
+        Rectangle {
+          required property var modelData
+          objectName: "coverTile-" + modelData.label
+          width: header.layout.coverWidth || 0
+          height: header.layout.coverHeight || 0
+          radius: 12
+          color: Theme.surfaceContainerHigh
+          clip: true
+          Icon { anchors.centerIn: parent; visible: modelData.cover === ""; name: modelData.icon; size: 32 }
+          CachedThumb { anchors.fill: parent; visible: modelData.cover !== ""; fileId: modelData.cover; radius: 12 }
+          Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: parent.height / 2
+            visible: modelData.cover !== ""
+            gradient: Gradient {
+              GradientStop { position: 0; color: "transparent" }
+              GradientStop { position: 1; color: Theme.withOpacity("black", 0.55) }
+            }
+          }
+          Text {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            anchors.bottomMargin: 8
+            textFormat: Text.PlainText
+            text: modelData.label
+            font: Theme.titleSmall
+            color: modelData.cover !== "" ? "white" : Theme.onSurface
+            elide: Text.ElideRight
+          }
+          MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: header.model.openRoute(modelData.route) }
+        }
+      }
+    }
+    Flow {
+      width: parent.width
+      spacing: 12
+      Repeater {
+        model: header.model ? header.model.smallTiles : []
+        Rectangle {
+          required property var modelData
+          objectName: "smallTile-" + modelData.label
+          width: header.layout.smallWidth || 0
+          height: header.layout.smallHeight || 72
+          radius: 12
+          color: Theme.surfaceContainerHigh
+          Column {
+            anchors.centerIn: parent
+            width: parent.width - 16
+            spacing: 8
+            Item {
+              anchors.horizontalCenter: parent.horizontalCenter
+              width: 24
+              height: 24
+              Icon { anchors.fill: parent; name: modelData.icon; size: 24 }
+              Rectangle {
+                visible: modelData.badge !== ""
+                x: 14
+                y: -6
+                height: 18
+                width: Math.max(18, badgeText.implicitWidth + 10)
+                radius: 9
+                color: Theme.error
+                Text {
+                  id: badgeText
+                  anchors.centerIn: parent
+                  textFormat: Text.PlainText
+                  text: modelData.badge
+                  font: Theme.labelSmall
+                  color: Theme.onError
+                }
+              }
+            }
+            Text {
+              width: parent.width
+              horizontalAlignment: Text.AlignHCenter
+              textFormat: Text.PlainText
+              text: modelData.label
+              font: Theme.labelMedium
+              color: Theme.onSurface
+              elide: Text.ElideRight
+            }
+          }
+          MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: header.model.openRoute(modelData.route) }
+        }
+      }
+    }
+  }
+}

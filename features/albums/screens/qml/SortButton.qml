@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+
+// The albums' order: by name, by newest photo, by number of items; a check at the current one.
+AppMenuButton {
+  id: button
+  property QtObject model
+  iconName: "sort"
+  tooltip: "Sort"
+  enabled: model ? model.tiles.length >= 2 : false
+  onSelected: (value) => model.setSort(value)
+  AppMenuItem { value: 0; height: 48; iconName: button.model && button.model.sort === 0 ? "check" : ""; label: button.model ? button.model.sortLabels[0] : "" }
+  AppMenuItem { value: 1; height: 48; iconName: button.model && button.model.sort === 1 ? "check" : ""; label: button.model ? button.model.sortLabels[1] : "" }
+  AppMenuItem { value: 2; height: 48; iconName: button.model && button.model.sort === 2 ? "check" : ""; label: button.model ? button.model.sortLabels[2] : "" }
+}

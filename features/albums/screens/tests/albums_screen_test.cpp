@@ -1,0 +1,212 @@
+// The albums screen offscreen over a real index: the grid with the library header, selection with the
+// pointer and keys, the selection bar, search and the sort order; screenshots in both palettes.
+#include "features/albums/screens/tests/album_screens_rig.h"
+
+#include <QQmlContext>
+
+#include "core/log/log.h"
+#include "features/albums/screens/album_actions.h"
+#include "features/albums/screens/album_page_model.h"
+#include "features/albums/screens/albums_screen_model.h"
+
+namespace ombrel {
+namespace {
+
+using ::ombrel::testing::AlbumLibrary;
+using ::ombrel::testing::clickItem;
+using ::ombrel::testing::findShownItem;
+using ::ombrel::testing::spinUntil;
+
+class AlbumsScreenTest : public ::ombrel::testing::AlbumScreensTest {
+ protected:
+  AlbumsScreenTest() {
+    Log::setConsole(false);
+    saved_ = albumScreenServices();
+    albumScreenServices().push = [this](const std::string& location) { pushed.push_back(location); };
+  }
+  ~AlbumsScreenTest() override {
+    albumScreenServices() = saved_;
+    Log::setConsole(true);
+  }
+  QQuickWindow* show(AlbumsScreenModel& model, int width = 800, int height = 700) {
+    ui_.engine().rootContext()->setContextProperty("albumsModel", &model);
+    window_ = ui_.load(QStringLiteral(R"(
+      Loader {
+        anchors.fill: parent
+        focus: true
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Albums/qml/AlbumsScreen.qml", {model: albumsModel})
+      })"),
+                       width, height);
+    return window_;
+  }
+  QStringList titles(AlbumsScreenModel& model) {
+    QStringList out;
+    for (const auto& tile : model.tiles())
+      out << tile.toMap().value("title").toString();
+    return out;
+  }
+
+  AlbumLibrary library;
+  std::vector<std::string> pushed;
+
+ private:
+  AlbumScreenServices saved_;
+};
+
+TEST_F(AlbumsScreenTest, ShowsTheTopLevelSelectsWithPointerAndKeysAndSearches) {
+  const auto trips = library.albums.create("Trips");
+  library.albums.create("Italy 2019", "album", trips);
+  library.albums.create("Émile");
+  library.albums.create("Album 10");
+  library.albums.create("Album 2");
+  const auto gone = library.albums.create("Gone parent");
+  library.albums.create("Orphan", "album", gone);
+  writeCollectionDeleted(*library.writer, gone);
+  library.index.exec(
+      "INSERT INTO collections (id, kind, name, created_hlc) VALUES ('dev', 'source', 'Phone camera', 'h')");
+  AlbumsScreenModel model(library.container);
+  ASSERT_TRUE(spinUntil([&] { return model.phase() == "grid"; }));
+  EXPECT_EQ(titles(model), (QStringList{"Album 2", "Album 10", "Émile", "Orphan", "Phone camera", "Trips"}))
+      << "natural order; a deleted parent's child shows at the top";
+
+  ASSERT_TRUE(show(model));
+  ui_.settle(20);
+  ASSERT_TRUE(findShownItem(window_, "libraryHeader"));
+  auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "albums-screen");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  // A plain click opens; Ctrl-click selects, Shift-click extends from the anchor.
+  ASSERT_TRUE(clickItem(ui_, window_, "albumTile0"));
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed.back(), "/album/" + model.shownIds()[0]);
+  model.tap(1, false, true, nullptr);
+  model.tap(3, true, false, nullptr);
+  EXPECT_EQ(model.selectedCount(), 3);
+  ui_.settle(10);
+  ASSERT_TRUE(findShownItem(window_, "selectionBar"));
+  EXPECT_FALSE(findShownItem(window_, "renameSelected")) << "Rename only with one";
+  EXPECT_TRUE(findShownItem(window_, "mergeSelected"));
+  problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "albums-screen-selecting");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  QTest::keyClick(window_, Qt::Key_Escape);
+  EXPECT_EQ(model.selectedCount(), 0);
+  QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(model.selectedCount(), 6);
+  QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(model.selectedCount(), 0);
+
+  // Typing searches every album; "emile" finds "Émile", "trips" the parent then its child.
+  QTest::keyClick(window_, Qt::Key_E, Qt::NoModifier);
+  ASSERT_TRUE(model.searching());
+  EXPECT_EQ(model.searchText(), "e");
+  model.setSearchText("emile");
+  ASSERT_EQ(model.results().size(), 1);
+  model.setSearchText("trips");
+  ASSERT_EQ(model.results().size(), 2);
+  EXPECT_EQ(model.results()[1].toMap().value("subtitle").toString(), "Trips · 0 items");
+  ui_.settle(20);
+  problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "albums-screen-search");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  model.openFirstResult();
+  EXPECT_EQ(pushed.back(), "/album/" + trips);
+  model.closeSearch();
+  EXPECT_FALSE(model.searching());
+
+  // The sort order: most items first puts nothing ahead of names when all are empty; newest keeps them.
+  model.setSort(int(AlbumSort::mostItems));
+  ASSERT_TRUE(spinUntil([&] { return model.sort() == int(AlbumSort::mostItems); }));
+}
+
+TEST_F(AlbumsScreenTest, AlbumsDraggedOntoAnAlbumMoveThereButNeverIntoThemselves) {
+  const auto trips = library.albums.create("Trips");
+  const auto home = library.albums.create("Home");
+  const auto zoo = library.albums.create("Zoo");
+  AlbumsScreenModel model(library.container);
+  ASSERT_TRUE(spinUntil([&] { return model.tiles().size() == 3; }));
+  // Shown in name order: Home, Trips, Zoo.
+  EXPECT_EQ(model.dragLabel(0), "Home");
+  model.tap(0, false, true, nullptr);
+  model.tap(2, false, true, nullptr);
+  const QString both = model.dragPayload(0);
+  EXPECT_EQ(model.dragLabel(2), "2 albums") << "a selected tile drags the selection";
+  EXPECT_EQ(model.dragPayload(1), QString::fromStdString(trips)) << "an unselected one drags itself";
+  EXPECT_FALSE(model.acceptsDrop(0, both)) << "not into itself";
+  EXPECT_FALSE(model.acceptsDrop(1, "no-such-album"));
+  EXPECT_FALSE(model.acceptsDrop(1, ""));
+  ASSERT_TRUE(model.acceptsDrop(1, both));
+  model.dropAlbums(1, both);
+  ASSERT_TRUE(spinUntil([&] { return model.tiles().size() == 1; }));
+  EXPECT_EQ(library.row(home).parentId(), trips);
+  EXPECT_EQ(library.row(zoo).parentId(), trips);
+  EXPECT_EQ(model.selectedCount(), 0) << "cleared once moved";
+
+  AlbumsScreenModel inside(library.container, trips);
+  ASSERT_TRUE(spinUntil([&] { return inside.tiles().size() == 2; }));
+  EXPECT_FALSE(model.acceptsDrop(0, QString::fromStdString(trips)));
+  EXPECT_TRUE(inside.acceptsDrop(0, QString::fromStdString(zoo))) << "a sibling takes it";
+}
+
+TEST_F(AlbumsScreenTest, TheAlbumPageShowsAFolderAGridOrThatItIsGone) {
+  const auto trips = library.albums.create("Trips");
+  library.albums.create("Rome", "album", trips);
+  const auto beach = library.albums.create("Beach");
+  sync::db::fixtures::addFile(library.index, "p1");
+  library.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('p1', ?)",
+                     {sync::db::DbValue(beach)});
+  AlbumPageModel folder(library.container, trips), grid(library.container, beach);
+  ASSERT_TRUE(spinUntil([&] { return folder.phase() == "folder" && grid.phase() == "grid"; }));
+  EXPECT_EQ(grid.gridPage().value("args").toMap().value("scope").toString(), "collection");
+  EXPECT_EQ(grid.title(), "Beach");
+
+  AlbumPages pages(library.container);
+  ui_.engine().rootContext()->setContextProperty("albumPages", &pages);
+  ui_.engine().rootContext()->setContextProperty("albumId", QString::fromStdString(trips));
+  window_ = ui_.load(QStringLiteral(R"(
+    Loader {
+      objectName: "pageLoader"
+      anchors.fill: parent
+      property string id: albumId
+      Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Albums/qml/AlbumScreen.qml",
+                                       {model: albumPages, routePage: {args: {id: id}}})
+    })"),
+                     800, 600);
+  ASSERT_TRUE(window_);
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return findShownItem(window_, "albumOptions") != nullptr;
+  }));
+  ui_.settle(20);
+  EXPECT_EQ(findShownItem(window_, "albumsTitle")->property("text").toString(), "Trips");
+  auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "album-page-folder");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  writeCollectionDeleted(*library.writer, trips);
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return findShownItem(window_, "albumGone") != nullptr;
+  }));
+  ui_.settle(20);
+  problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "album-page-gone");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST_F(AlbumsScreenTest, EmptyLibraryAndAFolderView) {
+  AlbumsScreenModel empty(library.container);
+  ASSERT_TRUE(spinUntil([&] { return empty.phase() == "grid"; }));
+  ASSERT_TRUE(show(empty, 420, 700));
+  ui_.settle(20);
+  auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "albums-screen-empty-narrow");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  const auto trips = library.albums.create("Trips");
+  library.albums.create("Rome", "album", trips);
+  library.albums.create("Paris", "album", trips);
+  AlbumsScreenModel folder(library.container, trips);
+  ASSERT_TRUE(spinUntil([&] { return folder.tiles().size() == 2; }));
+  EXPECT_EQ(titles(folder), (QStringList{"Paris", "Rome"}));
+  EXPECT_EQ(folder.title(), "Trips");
+  EXPECT_FALSE(folder.topLevel());
+}
+
+}  // namespace
+}  // namespace ombrel
