@@ -147,6 +147,52 @@ GeoBox boxOf(const GeoRing& ring) {
   return box;
 }
 
+// A ring with its longitudes made continuous: an edge that jumps more than half the world crosses the
+// antimeridian, so the points after it move a world over. A ring that winds around a pole (its way back
+// to the start lands a world off) is closed along that pole.
+GeoRing unwrappedRing(const GeoRing& ring) {
+  GeoRing out;
+  if (ring.empty()) return out;
+  int64_t offset = 0;
+  out.push_back(ring[0]);
+  for (size_t i = 1; i < ring.size(); ++i) {
+    int64_t step = ring[i].lon - ring[i - 1].lon;
+    if (step > 18000) offset -= 36000;
+    if (step < -18000) offset += 36000;
+    out.push_back({ring[i].lon + offset, ring[i].lat});
+  }
+  int64_t back = ring[0].lon - ring.back().lon;
+  if (back > 18000) offset -= 36000;
+  if (back < -18000) offset += 36000;
+  if (offset != 0) {
+    int64_t sum = 0;
+    for (const auto& p : ring)
+      sum += p.lat;
+    int64_t pole = sum < 0 ? -9000 : 9000;
+    out.push_back({ring[0].lon + offset, ring[0].lat});
+    out.push_back({ring[0].lon + offset, pole});
+    out.push_back({ring[0].lon, pole});
+  }
+  return out;
+}
+
+GeoRing shiftedRing(const GeoRing& ring, int64_t by) {
+  GeoRing out = ring;
+  for (auto& p : out)
+    p.lon += by;
+  return out;
+}
+
+// The pieces of an open line between its antimeridian crossings.
+std::vector<GeoRing> splitAtAntimeridian(const GeoRing& line) {
+  std::vector<GeoRing> pieces(1);
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (i > 0 && std::llabs(line[i].lon - line[i - 1].lon) > 18000) pieces.emplace_back();
+    pieces.back().push_back(line[i]);
+  }
+  return pieces;
+}
+
 // One edge of the tile box: which side of it a point lies on, and where a segment crosses it.
 struct ClipEdge {
   int axis;  // 0: longitude, 1: latitude
@@ -279,13 +325,19 @@ void appendDetail(std::vector<uint8_t>& out, const OutlineSource& source) {
   json land = json::parse(source.landJson);
   auto landArcs = topologyArcs(land);
   forEachRing(land.at("objects").at("land"), [&](const json& indexes) {
-    GeoRing ring = ringOfArcs(landArcs, indexes);
-    dropRepeats(ring, true);
-    if (ring.size() < 3) return;
-    forTilesOf(boxOf(ring), [&](int64_t r, int64_t c) {
-      GeoRing part = clipRing(ring, tileBox(r, c));
-      if (part.size() >= 3) tiles[static_cast<size_t>(r * columns + c)].areas.push_back(std::move(part));
-    });
+    GeoRing raw = ringOfArcs(landArcs, indexes);
+    dropRepeats(raw, true);
+    if (raw.size() < 3) return;
+    GeoRing unwrapped = unwrappedRing(raw);
+    for (int64_t shift : {int64_t{-36000}, int64_t{0}, int64_t{36000}}) {
+      GeoRing ring = shift == 0 ? unwrapped : shiftedRing(unwrapped, shift);
+      GeoBox box = boxOf(ring);
+      if (shift != 0 && (box.east <= -18000 || box.west >= 18000)) continue;
+      forTilesOf(box, [&](int64_t r, int64_t c) {
+        GeoRing part = clipRing(ring, tileBox(r, c));
+        if (part.size() >= 3) tiles[static_cast<size_t>(r * columns + c)].areas.push_back(std::move(part));
+      });
+    }
   });
 
   // Borders: the arcs that two countries share.
@@ -301,14 +353,15 @@ void appendDetail(std::vector<uint8_t>& out, const OutlineSource& source) {
   }
   for (const auto& [arc, owners] : users) {
     if (owners.size() < 2) continue;
-    GeoRing line = countryArcs.at(arc);
-    dropRepeats(line, false);
-    if (line.size() < 2) continue;
-    forTilesOf(boxOf(line), [&](int64_t r, int64_t c) {
-      for (auto& piece : clipLine(line, tileBox(r, c))) {
-        tiles[static_cast<size_t>(r * columns + c)].lines.push_back(std::move(piece));
-      }
-    });
+    for (GeoRing line : splitAtAntimeridian(countryArcs.at(arc))) {
+      dropRepeats(line, false);
+      if (line.size() < 2) continue;
+      forTilesOf(boxOf(line), [&](int64_t r, int64_t c) {
+        for (auto& piece : clipLine(line, tileBox(r, c))) {
+          tiles[static_cast<size_t>(r * columns + c)].lines.push_back(std::move(piece));
+        }
+      });
+    }
   }
 
   std::vector<uint8_t> records;

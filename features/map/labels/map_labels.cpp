@@ -66,8 +66,14 @@ MapLabels MapLabels::build(const PlaceIndex& index) {
     xs[place] = x;
     ys[place] = y;
     for (int level = 1; level <= kLabelMaxLevel; ++level) {
-      if (populations[place] < smallestPopulationAt(level) || !labelRoomAt(occupied[level], level, x, y))
-        continue;
+      if (populations[place] < smallestPopulationAt(level)) continue;
+      // A label shows at its level and every deeper one: it needs room at all of them, or a bigger town
+      // placed deeper (it lost its own spot higher up) would be drawn over it.
+      bool room = true;
+      for (int deeper = level; deeper <= kLabelMaxLevel && room; ++deeper) {
+        room = labelRoomAt(occupied[deeper], deeper, x, y);
+      }
+      if (!room) continue;
       members[level].push_back(place);
       for (int deeper = level; deeper <= kLabelMaxLevel; ++deeper) {
         occupied[deeper].insert(labelCellNumber(deeper, x, y));

@@ -135,6 +135,28 @@ TEST(GeoSources, RingsAreCutIntoTilesAndSharedArcsBecomeLines) {
   EXPECT_EQ(tiles[0].lineEnds.empty() ? tiles[1].lineEnds.at(0) : tiles[0].lineEnds.at(0), 2);
 }
 
+TEST(GeoSources, ARingAcrossTheAntimeridianFillsBothEndsOnly) {
+  // An island from 175 E to 175 W: its ring jumps from +180 to -180 and back.
+  const char* land = R"({"type": "Topology", "transform": {"scale": [1, 1], "translate": [0, 0]},
+      "arcs": [[[175, 10], [5, 0], [-360, 0], [5, 0], [0, 5], [-5, 0], [360, 0], [-5, 0], [0, -5]]],
+      "objects": {"land": {"type": "GeometryCollection", "geometries": [{"type": "Polygon", "arcs": [[0]]}]}}})";
+  auto outline = WorldOutline::parse(worldOutlineBytes({{0, land, kNoCountries, 30}}));
+  const auto& tiles = outline.details.at(0).tiles;
+  ASSERT_EQ(tiles.size(), 2u);
+  EXPECT_DOUBLE_EQ(tiles[0].x0, 0.0);
+  EXPECT_DOUBLE_EQ(tiles[1].x1, 1.0);
+  for (const auto& tile : tiles) {
+    float width = static_cast<float>((tile.x1 - tile.x0) * 65536);
+    float widest = 0, narrowest = width;
+    for (size_t i = 0; i < tile.areas.size(); i += 2) {
+      widest = std::max(widest, tile.areas[i]);
+      narrowest = std::min(narrowest, tile.areas[i]);
+    }
+    // Five degrees of land in each tile, against its outer edge.
+    EXPECT_NEAR(widest - narrowest, 5.0 / 360 * 65536, 1);
+  }
+}
+
 TEST(GeoSources, CsvFieldsAreQuotedOnlyWhenNeeded) {
   EXPECT_EQ(csvField("plain"), "plain");
   EXPECT_EQ(csvField("a,b"), "\"a,b\"");

@@ -49,6 +49,23 @@ TEST(MapLabels, BiggerTownsWinContestedCellsAndSmallerOnesWaitForTheirLevel) {
   EXPECT_EQ(labels.names[0], "Metropolis");
 }
 
+TEST(MapLabels, ASmallerTownNeverShowsBesideABiggerOneThatFoundRoomDeeper) {
+  // Jakarta loses its level-1 spot to Lagos and takes level 2; Surabaya, next to Jakarta but clear of
+  // Lagos, must not take level 1 and be drawn over Jakarta from zoom 2 on.
+  auto labels = MapLabels::build(townsOf({
+      {"Lagos", 6.45407, 3.39467, 9000000},
+      {"Jakarta", -6.21462, 106.84513, 8540121},
+      {"Surabaya", -7.24917, 112.75083, 2374658},
+  }));
+  EXPECT_EQ(levelOf(labels, "Lagos"), 1);
+  EXPECT_EQ(levelOf(labels, "Jakarta"), 2);
+  int surabaya = levelOf(labels, "Surabaya");
+  EXPECT_GT(surabaya, 2);
+  double jx = (106.84513 + 180) / 360, sx = (112.75083 + 180) / 360;
+  int64_t columns = labelColumnsAt(surabaya);
+  EXPECT_GE(std::llabs(labelCellOf(columns, jx) - labelCellOf(columns, sx)), 2);
+}
+
 TEST(MapLabels, CellsWrapEastWestButNotNorthSouth) {
   auto wrapped = MapLabels::build(townsOf({{"East", 0.5, 179.99, 10}, {"West", 0.5, -179.99, 5}}));
   EXPECT_EQ(levelOf(wrapped, "East"), 7);

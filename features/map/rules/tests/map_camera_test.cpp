@@ -80,3 +80,22 @@ TEST(MapCamera, NearestWorldCopy) {
 
 }  // namespace
 }  // namespace ombrel
+
+#include "features/map/rules/map_repaint.h"
+
+namespace ombrel {
+namespace {
+
+TEST(MapRepaint, AnotherSceneOrAnotherPaletteRepaints) {
+  int sceneA = 0, sceneB = 0;
+  MapColors colors{1, 2, 3, 4, 5, 6, 7, 8, 9};
+  MapColors same = colors;
+  MapColors other = colors;
+  other.focus = 10;
+  EXPECT_FALSE(mapPainterNeedsRepaint({&sceneA, colors}, {&sceneA, same}));
+  EXPECT_TRUE(mapPainterNeedsRepaint({&sceneA, colors}, {&sceneB, same}));
+  EXPECT_TRUE(mapPainterNeedsRepaint({&sceneA, colors}, {&sceneA, other}));
+}
+
+}  // namespace
+}  // namespace ombrel

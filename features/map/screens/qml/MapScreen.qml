@@ -1,0 +1,292 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+import Ombrel.Library
+import Ombrel.Map
+
+// "Map": the located photos on an offline world map, panned and zoomed by buttons, keys, wheel, pinch or
+// fling; a tap splits a cluster or opens its photos.
+Rectangle {
+  id: screen
+  property QtObject model: null
+  property bool canGoBack: false
+  signal back()
+  objectName: "mapScreen"
+  color: Theme.surface
+  focus: true
+
+  readonly property string load: model ? model.load : "loading"
+  readonly property bool showsMap: load === "ready" || load === "loading" || (load === "empty" && model.hasFocus)
+
+  Component.onCompleted: forceActiveFocus()
+
+  Keys.onPressed: (event) => {
+    if (model && model.key(event.key, event.text, event.modifiers, true, event.isAutoRepeat)) event.accepted = true
+  }
+  Keys.onReleased: (event) => {
+    if (model && model.key(event.key, event.text, event.modifiers, false, event.isAutoRepeat)) event.accepted = true
+  }
+
+  Item {
+    id: appBar
+    anchors.left: parent.left
+    anchors.right: parent.right
+    height: 56
+    BarButton {
+      id: backButton
+      objectName: "mapBack"
+      visible: screen.canGoBack
+      anchors.left: parent.left
+      anchors.leftMargin: 8
+      anchors.verticalCenter: parent.verticalCenter
+      iconName: "arrow_back"
+      tip: "Back"
+      onClicked: screen.back()
+    }
+    OneLineText {
+      objectName: "mapTitle"
+      anchors.left: screen.canGoBack ? backButton.right : parent.left
+      anchors.leftMargin: screen.canGoBack ? 8 : 16
+      anchors.verticalCenter: parent.verticalCenter
+      text: "Map"
+      font: Theme.titleLarge
+      color: Theme.onSurface
+    }
+  }
+
+  EmptyState {
+    objectName: "mapEmpty"
+    visible: screen.load === "empty" && !(screen.model && screen.model.hasFocus)
+    anchors.top: appBar.bottom
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.bottom: parent.bottom
+    iconName: "map"
+    title: "No photos with a location"
+    text: "The map works offline."
+  }
+
+  EmptyState {
+    objectName: "mapFailed"
+    visible: screen.load === "failed"
+    anchors.top: appBar.bottom
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.bottom: parent.bottom
+    iconName: "error_outline"
+    title: "Could not read the locations"
+    text: "The local index could not be read."
+    action: AppButton {
+      objectName: "mapRetry"
+      text: "Try again"
+      onClicked: if (screen.model) screen.model.retry()
+    }
+  }
+
+  Item {
+    id: mapArea
+    objectName: "mapArea"
+    visible: screen.showsMap
+    anchors.top: appBar.bottom
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.bottom: parent.bottom
+    clip: true
+    Accessible.role: Accessible.Graphic
+    Accessible.name: screen.model ? screen.model.accessibleName : ""
+
+    function sized() { if (screen.model && width > 0 && height > 0) screen.model.resize(width, height) }
+    onWidthChanged: sized()
+    onHeightChanged: sized()
+    Component.onCompleted: sized()
+
+    MapBasePainter {
+      objectName: "mapBase"
+      anchors.fill: parent
+      scene: screen.model ? screen.model.scene : null
+    }
+
+    Item {
+      objectName: "mapThumbs"
+      anchors.fill: parent
+      opacity: screen.model ? screen.model.opacity : 1
+      Repeater {
+        model: screen.model ? screen.model.thumbs : []
+        delegate: Item {
+          id: thumb
+          required property var modelData
+          required property int index
+          readonly property point at: screen.model ? (screen.model.frame, screen.model.thumbAt(index)) : Qt.point(0, 0)
+          x: at.x
+          y: at.y
+          width: 64
+          height: 64
+          Rectangle {
+            anchors.centerIn: parent
+            width: 56
+            height: 56
+            radius: 28
+            color: Theme.surface
+          }
+          CachedThumb {
+            anchors.centerIn: parent
+            width: 52
+            height: 52
+            radius: 26
+            fileId: thumb.modelData.fileId
+          }
+          Rectangle {
+            x: 64 - width + 2
+            y: 2
+            height: badgeText.implicitHeight + 2
+            width: badgeText.implicitWidth + 12
+            radius: 10
+            color: Theme.primary
+            border.color: Theme.surface
+            border.width: 1
+            Text {
+              id: badgeText
+              anchors.centerIn: parent
+              textFormat: Text.PlainText
+              text: thumb.modelData.countText
+              font: Theme.labelSmall
+              color: Theme.onPrimary
+            }
+          }
+        }
+      }
+    }
+
+    MapMarkerPainter {
+      objectName: "mapMarkers"
+      anchors.fill: parent
+      scene: screen.model ? screen.model.scene : null
+      opacity: screen.model ? screen.model.opacity : 1
+    }
+
+    FrameAnimation {
+      running: screen.model !== null && screen.model.ticking
+      onTriggered: screen.model.tick(elapsedTime)
+    }
+
+    DragHandler {
+      id: drag
+      target: null
+      onActiveChanged: {
+        if (!screen.model) return
+        if (active) screen.model.scaleStart(centroid.pressPosition.x, centroid.pressPosition.y)
+        else screen.model.scaleEnd(centroid.velocity.x, centroid.velocity.y)
+      }
+      onTranslationChanged: if (active && screen.model)
+          screen.model.scaleUpdate(1, centroid.pressPosition.x + translation.x, centroid.pressPosition.y + translation.y)
+    }
+    PinchHandler {
+      target: null
+      onActiveChanged: {
+        if (!screen.model) return
+        if (active) screen.model.scaleStart(centroid.position.x, centroid.position.y)
+        else screen.model.scaleEnd(0, 0)
+      }
+      onActiveScaleChanged: if (active && screen.model)
+          screen.model.scaleUpdate(activeScale, centroid.position.x, centroid.position.y)
+    }
+    WheelHandler {
+      target: null
+      acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+      onWheel: (event) => { if (screen.model) screen.model.wheel(point.position.x, point.position.y, event.angleDelta.y) }
+    }
+    TapHandler {
+      onPressedChanged: if (pressed && screen.model) { screen.model.pointerDown(); screen.forceActiveFocus() }
+      onTapped: (eventPoint) => { if (screen.model) screen.model.tapUp(eventPoint.position.x, eventPoint.position.y) }
+    }
+    HoverHandler {
+      cursorShape: screen.model && screen.model.hovering ? Qt.PointingHandCursor : Qt.OpenHandCursor
+      onPointChanged: if (screen.model) screen.model.hover(point.position.x, point.position.y)
+    }
+
+    AppProgress {
+      objectName: "mapProgress"
+      anchors.top: parent.top
+      anchors.horizontalCenter: parent.horizontalCenter
+      width: 200
+      opacity: screen.load === "loading" ? 1 : 0
+      visible: opacity > 0
+      Behavior on opacity { NumberAnimation { duration: Theme.motion(180) } }
+    }
+
+    Rectangle {
+      objectName: "mapCountChip"
+      visible: screen.model !== null && screen.model.count > 0
+      anchors.left: parent.left
+      anchors.bottom: parent.bottom
+      anchors.margins: 12
+      width: chipText.implicitWidth + 20
+      height: chipText.implicitHeight + 10
+      radius: 8
+      color: Theme.withOpacity(Theme.surface, 0.85)
+      Text {
+        id: chipText
+        anchors.centerIn: parent
+        textFormat: Text.PlainText
+        text: screen.model ? screen.model.countText : ""
+        font: Theme.labelMedium
+        color: Theme.onSurface
+      }
+    }
+
+    Column {
+      anchors.right: parent.right
+      anchors.bottom: parent.bottom
+      anchors.margins: 12
+      spacing: 4
+      MapButton { objectName: "mapZoomIn"; iconName: "add"; tip: "Zoom in (+)"; onClicked: screen.model.zoomStep(1) }
+      MapButton { objectName: "mapZoomOut"; iconName: "remove"; tip: "Zoom out (-)"; onClicked: screen.model.zoomStep(-1) }
+      Item { width: 1; height: 4 }
+      MapButton { objectName: "mapShowAll"; iconName: "zoom_out_map"; tip: "Show all photos (0)"; onClicked: screen.model.resetView() }
+    }
+  }
+
+  component BarButton: ToolButton {
+    property string iconName: ""
+    property string tip: ""
+    implicitWidth: 40
+    implicitHeight: 40
+    text: tip
+    display: AbstractButton.IconOnly
+    Accessible.name: tip
+    ToolTip.visible: hovered
+    ToolTip.text: tip
+    ToolTip.delay: Theme.tooltipDelayMs
+    contentItem: Icon {
+      name: parent.iconName
+      size: 22
+    }
+    background: Rectangle {
+      radius: 20
+      color: parent.hovered ? Theme.hoverTint : "transparent"
+    }
+  }
+
+  // A tonal icon button over the map.
+  component MapButton: ToolButton {
+    property string iconName: ""
+    property string tip: ""
+    implicitWidth: 40
+    implicitHeight: 40
+    focusPolicy: Qt.NoFocus
+    text: tip
+    display: AbstractButton.IconOnly
+    Accessible.name: tip
+    ToolTip.visible: hovered
+    ToolTip.text: tip
+    ToolTip.delay: Theme.tooltipDelayMs
+    contentItem: Icon {
+      name: parent.iconName
+      size: 22
+    }
+    background: Rectangle {
+      radius: 20
+      color: parent.hovered ? Qt.darker(Theme.secondaryContainer, 1.05) : Theme.secondaryContainer
+    }
+  }
+}
