@@ -20,6 +20,7 @@
 #include "features/folder_import/screens/watched_folders_wiring.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/map/screens/map_wiring.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/settings/screens/settings_screen.h"
 #include "features/sync/scan/library_scanner.h"
@@ -173,9 +174,11 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   workRows_ = std::make_unique<background::WorkRowsScreens>(container);
   windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
+  map_ = wireMapScreen(container);
 }
 
 FeatureWiring::~FeatureWiring() {
+  map_.reset();
   failedUploads_.reset();
   windowSettings_.reset();
   workRows_.reset();

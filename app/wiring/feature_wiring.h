@@ -8,6 +8,7 @@ namespace ombrel {
 
 class ChannelRegistry;
 class DropWiring;
+class MapLauncher;
 class SyncLineFeed;
 class TimelineScreens;
 class UploadScreenWiring;
@@ -65,6 +66,8 @@ class FeatureWiring {
   std::unique_ptr<background::WindowSettingsScreens> windowSettings_;
   // The failed uploads page and the Settings dot while uploads failed.
   std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
+  // The map pages' model.
+  std::unique_ptr<MapLauncher> map_;
 };
 
 }  // namespace ombrel

@@ -241,6 +241,7 @@ void MapController::resetView() {
 
 void MapController::retry() {
   if (deps_.retry) deps_.retry();
+  emit retryRequested();
 }
 
 void MapController::startTicker() {

@@ -109,6 +109,8 @@ class MapController : public QObject {
   void hoveringChanged();
   void tickingChanged();
   void frameChanged();
+  // "Try again" on the failed view, when no retry was given.
+  void retryRequested();
 
  private:
   struct Flight {

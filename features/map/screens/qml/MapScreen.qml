@@ -8,23 +8,35 @@ import Ombrel.Map
 // fling; a tap splits a cluster or opens its photos.
 Rectangle {
   id: screen
+  // The app's launcher (which makes this page's controller) or, in tests, the controller itself.
   property QtObject model: null
+  property var routePage: null
+  property QtObject map: null
   property bool canGoBack: false
   signal back()
   objectName: "mapScreen"
   color: Theme.surface
   focus: true
 
-  readonly property string load: model ? model.load : "loading"
-  readonly property bool showsMap: load === "ready" || load === "loading" || (load === "empty" && model.hasFocus)
+  readonly property string load: map ? map.load : "loading"
+  readonly property bool showsMap: load === "ready" || load === "loading" || (load === "empty" && map.hasFocus)
 
-  Component.onCompleted: forceActiveFocus()
+  function takeModel() {
+    if (map || !model) return
+    map = model.open !== undefined ? model.open(routePage ? routePage.key : "", screen) : model
+  }
+  onModelChanged: takeModel()
+  onRoutePageChanged: takeModel()
+  Component.onCompleted: {
+    takeModel()
+    forceActiveFocus()
+  }
 
   Keys.onPressed: (event) => {
-    if (model && model.key(event.key, event.text, event.modifiers, true, event.isAutoRepeat)) event.accepted = true
+    if (map && map.key(event.key, event.text, event.modifiers, true, event.isAutoRepeat)) event.accepted = true
   }
   Keys.onReleased: (event) => {
-    if (model && model.key(event.key, event.text, event.modifiers, false, event.isAutoRepeat)) event.accepted = true
+    if (map && map.key(event.key, event.text, event.modifiers, false, event.isAutoRepeat)) event.accepted = true
   }
 
   Item {
@@ -56,7 +68,7 @@ Rectangle {
 
   EmptyState {
     objectName: "mapEmpty"
-    visible: screen.load === "empty" && !(screen.model && screen.model.hasFocus)
+    visible: screen.load === "empty" && !(screen.map && screen.map.hasFocus)
     anchors.top: appBar.bottom
     anchors.left: parent.left
     anchors.right: parent.right
@@ -79,7 +91,7 @@ Rectangle {
     action: AppButton {
       objectName: "mapRetry"
       text: "Try again"
-      onClicked: if (screen.model) screen.model.retry()
+      onClicked: if (screen.map) screen.map.retry()
     }
   }
 
@@ -93,9 +105,13 @@ Rectangle {
     anchors.bottom: parent.bottom
     clip: true
     Accessible.role: Accessible.Graphic
-    Accessible.name: screen.model ? screen.model.accessibleName : ""
+    Accessible.name: screen.map ? screen.map.accessibleName : ""
 
-    function sized() { if (screen.model && width > 0 && height > 0) screen.model.resize(width, height) }
+    function sized() { if (screen.map && width > 0 && height > 0) screen.map.resize(width, height) }
+    Connections {
+      target: screen
+      function onMapChanged() { mapArea.sized() }
+    }
     onWidthChanged: sized()
     onHeightChanged: sized()
     Component.onCompleted: sized()
@@ -103,20 +119,20 @@ Rectangle {
     MapBasePainter {
       objectName: "mapBase"
       anchors.fill: parent
-      scene: screen.model ? screen.model.scene : null
+      scene: screen.map ? screen.map.scene : null
     }
 
     Item {
       objectName: "mapThumbs"
       anchors.fill: parent
-      opacity: screen.model ? screen.model.opacity : 1
+      opacity: screen.map ? screen.map.opacity : 1
       Repeater {
-        model: screen.model ? screen.model.thumbs : []
+        model: screen.map ? screen.map.thumbs : []
         delegate: Item {
           id: thumb
           required property var modelData
           required property int index
-          readonly property point at: screen.model ? (screen.model.frame, screen.model.thumbAt(index)) : Qt.point(0, 0)
+          readonly property point at: screen.map ? (screen.map.frame, screen.map.thumbAt(index)) : Qt.point(0, 0)
           x: at.x
           y: at.y
           width: 64
@@ -160,48 +176,48 @@ Rectangle {
     MapMarkerPainter {
       objectName: "mapMarkers"
       anchors.fill: parent
-      scene: screen.model ? screen.model.scene : null
-      opacity: screen.model ? screen.model.opacity : 1
+      scene: screen.map ? screen.map.scene : null
+      opacity: screen.map ? screen.map.opacity : 1
     }
 
     FrameAnimation {
-      running: screen.model !== null && screen.model.ticking
-      onTriggered: screen.model.tick(elapsedTime)
+      running: screen.map !== null && screen.map.ticking
+      onTriggered: screen.map.tick(elapsedTime)
     }
 
     DragHandler {
       id: drag
       target: null
       onActiveChanged: {
-        if (!screen.model) return
-        if (active) screen.model.scaleStart(centroid.pressPosition.x, centroid.pressPosition.y)
-        else screen.model.scaleEnd(centroid.velocity.x, centroid.velocity.y)
+        if (!screen.map) return
+        if (active) screen.map.scaleStart(centroid.pressPosition.x, centroid.pressPosition.y)
+        else screen.map.scaleEnd(centroid.velocity.x, centroid.velocity.y)
       }
-      onTranslationChanged: if (active && screen.model)
-          screen.model.scaleUpdate(1, centroid.pressPosition.x + translation.x, centroid.pressPosition.y + translation.y)
+      onTranslationChanged: if (active && screen.map)
+          screen.map.scaleUpdate(1, centroid.pressPosition.x + translation.x, centroid.pressPosition.y + translation.y)
     }
     PinchHandler {
       target: null
       onActiveChanged: {
-        if (!screen.model) return
-        if (active) screen.model.scaleStart(centroid.position.x, centroid.position.y)
-        else screen.model.scaleEnd(0, 0)
+        if (!screen.map) return
+        if (active) screen.map.scaleStart(centroid.position.x, centroid.position.y)
+        else screen.map.scaleEnd(0, 0)
       }
-      onActiveScaleChanged: if (active && screen.model)
-          screen.model.scaleUpdate(activeScale, centroid.position.x, centroid.position.y)
+      onActiveScaleChanged: if (active && screen.map)
+          screen.map.scaleUpdate(activeScale, centroid.position.x, centroid.position.y)
     }
     WheelHandler {
       target: null
       acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
-      onWheel: (event) => { if (screen.model) screen.model.wheel(point.position.x, point.position.y, event.angleDelta.y) }
+      onWheel: (event) => { if (screen.map) screen.map.wheel(point.position.x, point.position.y, event.angleDelta.y) }
     }
     TapHandler {
-      onPressedChanged: if (pressed && screen.model) { screen.model.pointerDown(); screen.forceActiveFocus() }
-      onTapped: (eventPoint) => { if (screen.model) screen.model.tapUp(eventPoint.position.x, eventPoint.position.y) }
+      onPressedChanged: if (pressed && screen.map) { screen.map.pointerDown(); screen.forceActiveFocus() }
+      onTapped: (eventPoint) => { if (screen.map) screen.map.tapUp(eventPoint.position.x, eventPoint.position.y) }
     }
     HoverHandler {
-      cursorShape: screen.model && screen.model.hovering ? Qt.PointingHandCursor : Qt.OpenHandCursor
-      onPointChanged: if (screen.model) screen.model.hover(point.position.x, point.position.y)
+      cursorShape: screen.map && screen.map.hovering ? Qt.PointingHandCursor : Qt.OpenHandCursor
+      onPointChanged: if (screen.map) screen.map.hover(point.position.x, point.position.y)
     }
 
     AppProgress {
@@ -216,7 +232,7 @@ Rectangle {
 
     Rectangle {
       objectName: "mapCountChip"
-      visible: screen.model !== null && screen.model.count > 0
+      visible: screen.map !== null && screen.map.count > 0
       anchors.left: parent.left
       anchors.bottom: parent.bottom
       anchors.margins: 12
@@ -228,7 +244,7 @@ Rectangle {
         id: chipText
         anchors.centerIn: parent
         textFormat: Text.PlainText
-        text: screen.model ? screen.model.countText : ""
+        text: screen.map ? screen.map.countText : ""
         font: Theme.labelMedium
         color: Theme.onSurface
       }
@@ -239,10 +255,10 @@ Rectangle {
       anchors.bottom: parent.bottom
       anchors.margins: 12
       spacing: 4
-      MapButton { objectName: "mapZoomIn"; iconName: "add"; tip: "Zoom in (+)"; onClicked: screen.model.zoomStep(1) }
-      MapButton { objectName: "mapZoomOut"; iconName: "remove"; tip: "Zoom out (-)"; onClicked: screen.model.zoomStep(-1) }
+      MapButton { objectName: "mapZoomIn"; iconName: "add"; tip: "Zoom in (+)"; onClicked: screen.map.zoomStep(1) }
+      MapButton { objectName: "mapZoomOut"; iconName: "remove"; tip: "Zoom out (-)"; onClicked: screen.map.zoomStep(-1) }
       Item { width: 1; height: 4 }
-      MapButton { objectName: "mapShowAll"; iconName: "zoom_out_map"; tip: "Show all photos (0)"; onClicked: screen.model.resetView() }
+      MapButton { objectName: "mapShowAll"; iconName: "zoom_out_map"; tip: "Show all photos (0)"; onClicked: screen.map.resetView() }
     }
   }
 
