@@ -67,6 +67,12 @@ MapCamera fitCamera(const std::optional<MapBounds>& bounds, MapSize size);
 // The camera at the given zoom that keeps the world point (px, py) under the screen offset.
 MapCamera zoomAround(double px, double py, MapOffset offset, MapSize size, double zoom);
 
+// Where "/map/focus" opens: a place in degrees, shown with a pin.
+struct MapFocus {
+  double lat = 0;
+  double lon = 0;
+};
+
 // The copy of x (x + whole worlds) nearest to the centre cx.
 double nearestWorldCopy(double x, double cx);
 

@@ -15,12 +15,6 @@
 
 namespace ombrel {
 
-// Where "/map/focus" opens: a place in degrees.
-struct MapFocus {
-  double lat = 0;
-  double lon = 0;
-};
-
 // What the map leads to.
 struct MapScreenDeps {
   // One photo: the viewer on it.
