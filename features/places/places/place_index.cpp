@@ -168,6 +168,12 @@ PlaceIndex PlaceIndex::parse(std::string_view text) {
     index.populations_.push_back(placePopulation(row[5]));
   }
   size_t count = index.names_.size();
+  index.latRadians_.resize(count);
+  index.cosLats_.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    index.latRadians_[i] = radians(index.lats_[i]);
+    index.cosLats_[i] = std::cos(index.latRadians_[i]);
+  }
   std::vector<int32_t> keys(count);
   for (size_t i = 0; i < count; ++i)
     keys[i] = cellKey(index.lats_[i], index.lons_[i]);
@@ -192,8 +198,17 @@ std::optional<Place> PlaceIndex::nearest(double lat, double lon) const {
   int kColumns = static_cast<int>(std::clamp(k, 1.0, 180.0));
   int baseRow = static_cast<int>(std::floor(lat));
   int baseColumn = static_cast<int>(std::floor(lon));
+  // Places are compared by the haversine term h, which grows with the distance; only the chosen one's
+  // distance is worked out. A place more than 60 km north or south is passed over before any of it.
+  const double phi = radians(lat), cosPhi = std::cos(phi), lambda = radians(lon);
+  const double maxDegrees = 60 / kKmPerDegree;
+  auto termOf = [](double km) {
+    double s = std::sin(km / 12742.0176);
+    return s * s;
+  };
+  const double within60 = termOf(60), within8 = termOf(8);
   int32_t nearestPlace = -1, mainTown = -1;
-  double nearestKm = 0, mainKm = 0;
+  double nearestTerm = 0, mainTerm = 0;
   for (int r = baseRow - 1; r <= baseRow + 1; ++r) {
     if (r < -90 || r > 89) continue;
     for (int j = -kColumns; j <= kColumns; ++j) {
@@ -206,17 +221,20 @@ std::optional<Place> PlaceIndex::nearest(double lat, double lon) const {
       if (found == cellKeys_.end() || *found != key) continue;
       size_t cell = static_cast<size_t>(found - cellKeys_.begin());
       for (int32_t at = cellStarts_[cell]; at < cellStarts_[cell + 1]; ++at) {
-        int32_t place = order_[at];
-        double d = greatCircleKm(lat, lon, lats_[place], lons_[place]);
-        if (d > 60) continue;
-        if (nearestPlace < 0 || d < nearestKm) {
-          nearestPlace = place;
-          nearestKm = d;
+        auto place = static_cast<size_t>(order_[at]);
+        if (std::fabs(lats_[place] - lat) > maxDegrees) continue;
+        double sLat = std::sin((latRadians_[place] - phi) / 2);
+        double sLon = std::sin((radians(lons_[place]) - lambda) / 2);
+        double h = std::min(1.0, sLat * sLat + cosPhi * cosLats_[place] * sLon * sLon);
+        if (h > within60) continue;
+        if (nearestPlace < 0 || h < nearestTerm) {
+          nearestPlace = static_cast<int32_t>(place);
+          nearestTerm = h;
         }
-        if (d <= 8 && (mainTown < 0 || populations_[place] > populations_[mainTown] ||
-                       (populations_[place] == populations_[mainTown] && d < mainKm))) {
-          mainTown = place;
-          mainKm = d;
+        if (h <= within8 && (mainTown < 0 || populations_[place] > populations_[mainTown] ||
+                             (populations_[place] == populations_[mainTown] && h < mainTerm))) {
+          mainTown = static_cast<int32_t>(place);
+          mainTerm = h;
         }
       }
     }
@@ -224,7 +242,7 @@ std::optional<Place> PlaceIndex::nearest(double lat, double lon) const {
   int32_t chosen = mainTown >= 0 ? mainTown : nearestPlace;
   if (chosen < 0) return std::nullopt;
   return Place{names_[chosen], *countryCodes_[chosen], lats_[chosen], lons_[chosen],
-               mainTown >= 0 ? mainKm : nearestKm};
+               greatCircleKm(lat, lon, lats_[chosen], lons_[chosen])};
 }
 
 std::vector<int32_t> PlaceIndex::matches(std::string_view query) const {

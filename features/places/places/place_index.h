@@ -70,6 +70,9 @@ class PlaceIndex {
   std::vector<std::shared_ptr<const std::string>> countryCodes_;
   std::vector<double> lats_;
   std::vector<double> lons_;
+  // Each place's latitude in radians and its cosine, for the distance test of every lookup.
+  std::vector<double> latRadians_;
+  std::vector<double> cosLats_;
   std::vector<int32_t> populations_;
   std::vector<int32_t> order_;
   std::vector<int32_t> cellKeys_;
