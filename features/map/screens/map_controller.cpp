@@ -422,7 +422,15 @@ void MapController::openCluster(const MapMarker& marker) {
     auto first = static_cast<size_t>(marker.first);
     place = deps_.placeLabelAt(index.points().lats[first], index.points().lons[first]);
   }
-  if (deps_.openGrid) deps_.openGrid(ids, place ? *place : std::string("Photos here"));
+  const std::string title = place ? *place : std::string("Photos here");
+  if (deps_.openGrid) {
+    deps_.openGrid(ids, title);
+    return;
+  }
+  QStringList list;
+  for (const auto& id : ids)
+    list.append(QString::fromStdString(id));
+  emit openGridRequested(list, QString::fromStdString(title));
 }
 
 bool MapController::key(int key, const QString& text, int modifiers, bool pressed, bool autoRepeat) {

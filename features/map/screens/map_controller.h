@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <functional>
 #include <memory>
@@ -105,6 +106,8 @@ class MapController : public QObject {
   void frameChanged();
   // "Try again" on the failed view, when no retry was given.
   void retryRequested();
+  // Several photos to show in a grid page, when no grid opener was given.
+  void openGridRequested(const QStringList& ids, const QString& title);
 
  private:
   struct Flight {

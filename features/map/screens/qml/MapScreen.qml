@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import Ombrel.Ui
 import Ombrel.Library
 import Ombrel.Map
+import Ombrel.Timeline
 
 // "Map": the located photos on an offline world map, panned and zoomed by buttons, keys, wheel, pinch or
 // fling; a tap splits a cluster or opens its photos.
@@ -30,6 +31,25 @@ Rectangle {
   Component.onCompleted: {
     takeModel()
     forceActiveFocus()
+  }
+
+  // A cluster's photos open as a grid page of their own, titled with the place.
+  Connections {
+    target: screen.map
+    function onOpenGridRequested(ids, title) {
+      PageRoutes.pushRouteWithContainer(screen, gridPage, "", {
+        model: FeatureScreens.modelOf("TimelineScreen"),
+        routePage: {key: PageRoutes.nextKey(), args: {scope: "files", ids: ids, title: title}}
+      })
+    }
+  }
+  Component {
+    id: gridPage
+    TimelineScreen {
+      id: gridScreen
+      canGoBack: true
+      onBack: PageRoutes.pop(gridScreen)
+    }
   }
 
   Keys.onPressed: (event) => {

@@ -220,6 +220,25 @@ TEST_F(MapControllerTest, TapsOpenSmallClustersAndFlyIntoSplittingOnes) {
   EXPECT_TRUE(opened_.grid.empty() && opened_.viewer.empty());
 }
 
+TEST_F(MapControllerTest, WithoutAGridOpenerTheScreenIsAskedToPushTheGrid) {
+  auto map = std::make_unique<MapController>(MapScreenDeps{}, std::nullopt);
+  map->resize(800, 600);
+  MapPoints points;
+  addSpot(points, "here", 40, -100, 3);
+  map->setClusters(indexOf(std::move(points)));
+  map->setCamera(MapCamera((-100.0 + 180) / 360, mercatorY(40), 14));
+  QStringList ids;
+  QString title;
+  QObject::connect(map.get(), &MapController::openGridRequested, [&](const QStringList& i, const QString& t) {
+    ids = i;
+    title = t;
+  });
+  map->tapUp(400, 300);
+  ids.sort();
+  EXPECT_EQ(ids, (QStringList{"here0", "here1", "here2"}));
+  EXPECT_EQ(title, "Photos here");
+}
+
 TEST_F(MapControllerTest, TheLargestClustersInViewBecomeThumbnails) {
   auto map = make();
   map->resize(1200, 800);
