@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPointer>
 #include <QQuickItem>
 
 #include "core/theme/theme.h"
@@ -56,13 +57,27 @@ std::shared_ptr<const ClusterIndex> europeTrips() {
       ClusterIndex::build(std::make_shared<const MapPoints>(std::move(points))));
 }
 
+// As the app's launcher: each page asks it for a controller of its own.
+class FakeMapLauncher : public QObject {
+  Q_OBJECT
+
+ public:
+  Q_INVOKABLE QObject* open(const QString& pageKey, QObject* owner) {
+    keys.append(pageKey);
+    auto* map = new MapController(MapScreenDeps{}, std::nullopt, owner);
+    map->setReducedMotion(true);
+    made = map;
+    return map;
+  }
+  QStringList keys;
+  QPointer<MapController> made;
+};
+
 class MapScreenTest : public ::testing::Test {
  protected:
   MapScreenTest() { registerMapScreen(); }
 
-  QQuickWindow* show(MapController& map, int width = 900, int height = 600) {
-    map_ = &map;
-    ui_.engine().rootContext();
+  QQuickWindow* show(int width = 900, int height = 600) {
     QQuickWindow* window = ui_.load(QStringLiteral(R"(
   Loader {
     anchors.fill: parent
@@ -83,7 +98,6 @@ class MapScreenTest : public ::testing::Test {
   }
 
   testing::UiHarness ui_;
-  MapController* map_ = nullptr;
 };
 
 TEST_F(MapScreenTest, ScreenshotsAtZoomTwoAndTwelve) {
@@ -91,7 +105,7 @@ TEST_F(MapScreenTest, ScreenshotsAtZoomTwoAndTwelve) {
   map->setOutline(realOutline());
   map->setLabels(realLabels());
   map->setClusters(europeTrips());
-  QQuickWindow* window = show(*map);
+  QQuickWindow* window = show();
   ASSERT_TRUE(window);
   ASSERT_NE(testing::findShownItem(window, QStringLiteral("mapArea")), nullptr);
   map->setCamera(MapCamera((8.0 + 180) / 360, mercatorY(50.0), 3.6));
@@ -111,17 +125,30 @@ TEST_F(MapScreenTest, AFocusShowsItsPinWithoutPhotos) {
   map->setLabels(realLabels());
   map->setClusters(
       std::make_shared<const ClusterIndex>(ClusterIndex::build(std::make_shared<const MapPoints>())));
-  QQuickWindow* window = show(*map, 700, 500);
+  QQuickWindow* window = show(700, 500);
   ASSERT_TRUE(window);
   EXPECT_EQ(testing::findShownItem(window, QStringLiteral("mapEmpty")), nullptr);
   EXPECT_EQ(testing::findShownItem(window, QStringLiteral("mapCountChip")), nullptr);
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("map_focus")), "");
 }
 
+TEST_F(MapScreenTest, APageTakesItsOwnControllerFromTheLauncher) {
+  FakeMapLauncher launcher;
+  FeatureScreens::instance().setModel(QStringLiteral("MapTest"), &launcher);
+  QQuickWindow* window = show(700, 500);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(launcher.made);
+  EXPECT_EQ(launcher.keys, QStringList{QString()});
+  // The map area gave the controller its size.
+  EXPECT_GT(launcher.made->mapScene().size.width, 0);
+  EXPECT_EQ(launcher.made->load(), "loading");
+  EXPECT_NE(testing::findShownItem(window, QStringLiteral("mapProgress")), nullptr);
+}
+
 TEST_F(MapScreenTest, EmptyAndFailedViews) {
   auto map = make();
   map->setClustersFailed(true);
-  QQuickWindow* window = show(*map, 700, 500);
+  QQuickWindow* window = show(700, 500);
   ASSERT_TRUE(window);
   EXPECT_NE(testing::findShownItem(window, QStringLiteral("mapFailed")), nullptr);
   EXPECT_EQ(testing::findShownItem(window, QStringLiteral("mapArea")), nullptr);
@@ -135,3 +162,5 @@ TEST_F(MapScreenTest, EmptyAndFailedViews) {
 
 }  // namespace
 }  // namespace ombrel
+
+#include "map_screen_test.moc"
