@@ -2,13 +2,17 @@
 // shows its empty and failed views, and looks right in both palettes at zoom 2 and 12.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QQuickItem>
 
 #include "core/theme/theme.h"
 #include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
+#include "features/library/screens/thumb_loader.h"
 #include "features/map/screens/map_controller.h"
 #include "features/map/screens/map_screen.h"
 #include "features/places/places/place_index.h"
@@ -57,6 +61,32 @@ std::shared_ptr<const ClusterIndex> europeTrips() {
       ClusterIndex::build(std::make_shared<const MapPoints>(std::move(points))));
 }
 
+// Every file's small thumbnail in memory: a little landscape in a colour of its own.
+class MapThumbs final : public library::ThumbSource {
+ public:
+  Picture memoryHit(std::string_view fileId, ThumbKind) override {
+    QImage image(96, 96, QImage::Format_RGB32);
+    const int hue = static_cast<int>(std::hash<std::string_view>()(fileId) % 360);
+    image.fill(QColor::fromHsv(hue, 90, 230));
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromHsv((hue + 120) % 360, 140, 150));
+    painter.drawEllipse(QRect(-30, 50, 160, 90));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return std::make_shared<const Bytes>(bytes.begin(), bytes.end());
+  }
+  Hold request(const std::string&, ThumbKind, std::function<void(Picture)> done) override {
+    done(nullptr);
+    return nullptr;
+  }
+  void drop(std::string_view, ThumbKind) override {}
+  bool isPending(std::string_view) override { return false; }
+};
+
 // As the app's launcher: each page asks it for a controller of its own.
 class FakeMapLauncher : public QObject {
   Q_OBJECT
@@ -75,7 +105,11 @@ class FakeMapLauncher : public QObject {
 
 class MapScreenTest : public ::testing::Test {
  protected:
-  MapScreenTest() { registerMapScreen(); }
+  MapScreenTest() {
+    registerMapScreen();
+    ThumbLoader::setSource(std::make_shared<MapThumbs>());
+  }
+  ~MapScreenTest() override { ThumbLoader::setSource(nullptr); }
 
   QQuickWindow* show(int width = 900, int height = 600) {
     QQuickWindow* window = ui_.load(QStringLiteral(R"(
