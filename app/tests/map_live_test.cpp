@@ -88,6 +88,19 @@ TEST_F(MapLive, LocatedFilesBecomeClustersAndANearbyTownTitlesTheirGrid) {
       30000));
   EXPECT_EQ(ids.size(), 2);
   EXPECT_EQ(title, "Bonn, DE");
+
+  // Back on the map soon after: the page has the clusters at once, and equal points cluster no more.
+  const auto first = map->mapScene().clusters;
+  delete map;
+  QObject again;
+  auto* revisit = qobject_cast<MapController*>(launcher_->open(QString(), &again));
+  ASSERT_TRUE(revisit);
+  EXPECT_EQ(revisit->load(), "ready");
+  EXPECT_EQ(revisit->mapScene().clusters, first);
+  revisit->resize(800, 600);
+  addLocated("later", 500, 48.85, 2.35);
+  ASSERT_TRUE(spinUntil([&] { return revisit->count() == 3; }, 30000));
+  EXPECT_NE(revisit->mapScene().clusters, first);
 }
 
 }  // namespace

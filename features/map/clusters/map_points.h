@@ -24,6 +24,8 @@ struct MapPoints {
     return std::string_view(idBytes).substr(start, idEnds[point] - start);
   }
 
+  bool operator==(const MapPoints&) const = default;
+
   std::string idBytes;
   std::vector<uint32_t> idEnds;
   std::vector<double> lats;

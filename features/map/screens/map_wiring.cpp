@@ -7,6 +7,7 @@
 #include "core/theme/theme.h"
 #include "core/throttled_query/throttled_query.h"
 #include "core/ui/feature_screens.h"
+#include "features/map/providers/map_index_cache.h"
 #include "features/map/providers/map_providers.h"
 #include "features/map/screens/map_controller.h"
 #include "features/map/screens/map_screen.h"
@@ -25,6 +26,9 @@ class MapFeeds : public QObject {
  public:
   MapFeeds(ProviderContainer& container, MapController* map)
       : QObject(map), container_(container), map_(map) {
+    MapIndexCache::shared().pageOpened();
+    // A page opened again soon shows the clusters it had at once.
+    if (auto kept = MapIndexCache::shared().last()) map->setClusters(kept);
     outline_ = container.listen(
         worldOutlineProvider,
         [map](const AsyncValue<std::shared_ptr<const WorldOutline>>& value) {
@@ -40,6 +44,8 @@ class MapFeeds : public QObject {
     watchPoints();
   }
 
+  ~MapFeeds() override { MapIndexCache::shared().pageClosed(); }
+
   // The located files again, after a failure.
   void watchPoints() {
     points_.reset();
@@ -47,11 +53,16 @@ class MapFeeds : public QObject {
     // One build at a time; while it runs, only the newest points wait.
     clusters_ = std::make_unique<PacedStream<PointsIn, IndexOut>>(
         [](PointsIn points) -> QCoro::Task<IndexOut> {
-          auto work = onWorker(
-              [points] { return std::make_shared<const ClusterIndex>(ClusterIndex::build(points)); });
+          // The kept index serves points equal to its own; comparing them is far cheaper than clustering.
+          auto kept = MapIndexCache::shared().last();
+          auto work = onWorker([points, kept]() -> IndexOut {
+            if (kept && kept->points() == *points) return kept;
+            return std::make_shared<const ClusterIndex>(ClusterIndex::build(points));
+          });
           co_return co_await std::move(work);
         },
         [map](const IndexOut& index) {
+          MapIndexCache::shared().keep(index);
           map->setClustersFailed(false);
           map->setClusters(index);
         },
