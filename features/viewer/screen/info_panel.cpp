@@ -162,7 +162,14 @@ void MetadataEditorModel::pickSuggestion(const QString& tag) {
 }
 
 InfoPanel::InfoPanel(ViewerServices services, bool canLeave, QObject* parent)
-    : QObject(parent), services_(std::move(services)), canLeave_(canLeave) {}
+    : QObject(parent), services_(std::move(services)), canLeave_(canLeave) {
+  if (services_.places) {
+    QPointer<InfoPanel> self(this);
+    placesWatch_ = services_.places->whenLoaded([self] {
+      if (self) self->rebuild();
+    });
+  }
+}
 
 InfoPanel::~InfoPanel() {
   *alive_ = false;

@@ -82,6 +82,12 @@ class ViewerPlaces {
   virtual std::optional<std::string> placeLabel(double lat, double lon) = 0;
   // Opens the map on the position, with a pin.
   virtual void showOnMap(double lat, double lon) = 0;
+  // Tells `loaded` once the names are there (at once when they already are); holding the result keeps
+  // the watch.
+  virtual std::shared_ptr<void> whenLoaded(std::function<void()> loaded) {
+    (void)loaded;
+    return nullptr;
+  }
 };
 
 // What the viewer reads and acts through; the app gives the library's, tests give fakes.

@@ -78,6 +78,18 @@ class AppViewerPlaces final : public ViewerPlaces {
     auto place = places->placeAt(lat, lon);
     return place ? std::optional(places->label(*place)) : std::nullopt;
   }
+  std::shared_ptr<void> whenLoaded(std::function<void()> loaded) override {
+    try {
+      return std::make_shared<Subscription>(container_.listen(
+          placesProvider,
+          [loaded](const AsyncValue<std::shared_ptr<const PlaceResolver>>& value) {
+            if (value.hasData()) loaded();
+          },
+          false));
+    } catch (...) {
+      return nullptr;
+    }
+  }
   void showOnMap(double lat, double lon) override {
     try {
       container_.read(routerProvider)->push("/map/focus", MapFocus{lat, lon});

@@ -177,6 +177,11 @@ class InfoPanelTest : public ::testing::Test {
   struct FakePlaces final : ViewerPlaces {
     std::optional<std::string> placeLabel(double, double) override { return label; }
     void showOnMap(double lat, double lon) override { shown.emplace_back(lat, lon); }
+    std::shared_ptr<void> whenLoaded(std::function<void()> loaded) override {
+      this->loaded = std::move(loaded);
+      return nullptr;
+    }
+    std::function<void()> loaded;
     std::optional<std::string> label;
     std::vector<std::pair<double, double>> shown;
   };
@@ -308,14 +313,21 @@ TEST_F(InfoPanelTest, RowButtonsCopyTheCoordinatesChangeTheDateAndResetAnEdit) {
 
 TEST_F(InfoPanelTest, ThePlaceRowNamesTheTownAndShowsItOnTheMap) {
   withPlaces = true;
-  places->label = "Bern, Switzerland";
   ASSERT_TRUE(open(1400));
   controller()->showInfo();
   ASSERT_TRUE(waitFor([&] { return inspectorWidth() == 340; }));
-  QString placeTitle;
-  for (const QVariant& row : panel()->facts())
-    if (row.toMap().value("kind") == "place") placeTitle = row.toMap().value("title").toString();
-  EXPECT_EQ(placeTitle, "Bern, Switzerland");
+  auto placeTitle = [&] {
+    QString title;
+    for (const QVariant& row : panel()->facts())
+      if (row.toMap().value("kind") == "place") title = row.toMap().value("title").toString();
+    return title;
+  };
+  // Before the town names load the row shows the coordinates; then it names the town.
+  EXPECT_EQ(placeTitle(), "46.94809, 7.44744");
+  places->label = "Bern, Switzerland";
+  ASSERT_TRUE(places->loaded);
+  places->loaded();
+  EXPECT_EQ(placeTitle(), "Bern, Switzerland");
   click(findItem(window, QStringLiteral("infoAction_showOnMap")));
   ASSERT_EQ(places->shown.size(), 1u);
   EXPECT_DOUBLE_EQ(places->shown[0].first, 46.94809);
