@@ -22,6 +22,7 @@
 #include "features/library/screens/decoded_thumbs.h"
 #include "features/library/wiring/library_sweeps.h"
 #include "features/library/wiring/library_wiring.h"
+#include "features/map/providers/map_index_cache.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/stores/signin/sign_in_provider.h"
 #include "features/sync/service/sync_service_providers.h"
@@ -41,6 +42,8 @@ std::optional<SessionStateKind> stateOf(const AsyncValue<SessionState>& value) {
 // Opened thumbnails stay out of memory behind the lock; signing out forgets the disk copies too.
 void forgetThumbnails(ProviderContainer& container, bool disk) {
   DecodedThumbs::shared().clear();
+  // The map's kept clusters name the located files: they go with the pictures.
+  MapIndexCache::shared().clear();
   if (!container.exists(thumbCacheProvider)) return;
   auto cache = container.read(thumbCacheProvider);
   cache->clearMemory();

@@ -21,6 +21,7 @@
 #include "features/folder_import/screens/watched_folders_wiring.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/map/screens/map_wiring.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/settings/screens/settings_screen.h"
 #include "features/sync/scan/library_scanner.h"
@@ -179,9 +180,11 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
   albums_ = std::make_unique<AlbumScreensWiring>(container);
   tags_ = std::make_unique<TagsScreensWiring>(container);
+  map_ = wireMapScreen(container);
 }
 
 FeatureWiring::~FeatureWiring() {
+  map_.reset();
   tags_.reset();
   albums_.reset();
   failedUploads_.reset();

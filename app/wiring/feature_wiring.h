@@ -11,6 +11,7 @@ class TagsScreensWiring;
 
 class ChannelRegistry;
 class DropWiring;
+class MapLauncher;
 class SyncLineFeed;
 class TimelineScreens;
 class UploadScreenWiring;
@@ -76,6 +77,8 @@ class FeatureWiring {
   std::unique_ptr<AlbumScreensWiring> albums_;
   // "Tags" at /tags.
   std::unique_ptr<TagsScreensWiring> tags_;
+  // The map pages' model.
+  std::unique_ptr<MapLauncher> map_;
 };
 
 }  // namespace ombrel

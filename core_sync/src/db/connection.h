@@ -24,6 +24,7 @@ class RowView {
   explicit RowView(sqlite3_stmt* stmt) : stmt_(stmt) {}
   bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  double real(int column) const { return sqlite3_column_double(stmt_, column); }
   // The stored bytes of a text or blob (an empty text for NULL), valid until the next row.
   std::string_view text(int column) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));

@@ -20,6 +20,7 @@
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/view_queries.h"
 #include "features/library/repository/owned_rows.h"
+#include "features/map/clusters/map_points.h"
 #include "features/search/filters/capture_range.h"
 #include "features/search/filters/grid_base.h"
 #include "features/tags/data/tag_files.h"
@@ -548,7 +549,42 @@ StreamHandle DatabaseTimelineRepository::watchCaptureStamps(StreamSink<std::vect
 }
 
 StreamHandle DatabaseTimelineRepository::watchMapPoints(StreamSink<std::shared_ptr<const MapPoints>> sink) {
-  return justValue(std::shared_ptr<const MapPoints>(), sink);
+  const std::string located = std::string("f.lat IS NOT NULL AND f.lon IS NOT NULL AND ") + kVisible;
+  const std::string summarySql =
+      "SELECT COUNT(*) AS n, TOTAL(f.lat) AS la, TOTAL(f.lon) AS lo, TOTAL(f.capture_ms) AS c, "
+      "TOTAL(f.rowid) AS r FROM files f WHERE " +
+      located;
+  const std::string rowsSql = "SELECT f.id, f.lat, f.lon FROM files f WHERE " + located + kNewestFirst;
+  // The last result and the summary it was read under: touched only by this stream's runs, which never
+  // overlap. While the summary holds, the run answers the same object and nothing is passed on.
+  struct LastPoints {
+    std::string summary;
+    std::shared_ptr<const MapPoints> points;
+  };
+  auto last = std::make_shared<LastPoints>();
+  return live<std::shared_ptr<const MapPoints>>(
+      {"files"}, Follow::paced,
+      [summarySql, rowsSql, last](DbContext& context) {
+        std::string summary;
+        context.eachRow(summarySql, {}, [&](const sync::db::RowView& row) {
+          for (int column = 0; column < 5; ++column) {
+            if (column > 0) summary += '/';
+            summary += row.text(column);
+          }
+        });
+        if (last->points && summary == last->summary) return last->points;
+        auto points = std::make_shared<MapPoints>();
+        context.eachRow(rowsSql, {}, [&](const sync::db::RowView& row) {
+          points->add(row.text(0), row.real(1), row.real(2));
+        });
+        last->summary = std::move(summary);
+        last->points = points;
+        return last->points;
+      },
+      std::move(sink),
+      [](const std::shared_ptr<const MapPoints>& a, const std::shared_ptr<const MapPoints>& b) {
+        return a == b;
+      });
 }
 
 StreamHandle DatabaseTimelineRepository::watchReviewCounts(StreamSink<sync::db::ReviewCounts> sink) {

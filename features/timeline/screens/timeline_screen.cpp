@@ -55,6 +55,14 @@ std::optional<TimelineScope> scopeOfPage(const QVariantMap& args) {
     if (!fromOk || !toOk || to <= from) return std::nullopt;
     return TimelineScope::dateRange(from, to);
   }
+  // A page of chosen files (the photos of a place on the map), newest first.
+  if (kind == QLatin1String("files")) {
+    std::vector<std::string> ids;
+    for (const QString& id : args.value(QStringLiteral("ids")).toStringList())
+      ids.push_back(id.toStdString());
+    if (ids.empty()) return std::nullopt;
+    return TimelineScope::files(std::move(ids));
+  }
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/ui/toast_state.h"
 #include "core_media/src/edit/photo_edit.h"
+#include "core_sync/src/db/library_db.h"
 
 namespace ombrel::viewer {
 namespace {
@@ -161,7 +162,14 @@ void MetadataEditorModel::pickSuggestion(const QString& tag) {
 }
 
 InfoPanel::InfoPanel(ViewerServices services, bool canLeave, QObject* parent)
-    : QObject(parent), services_(std::move(services)), canLeave_(canLeave) {}
+    : QObject(parent), services_(std::move(services)), canLeave_(canLeave) {
+  if (services_.places) {
+    QPointer<InfoPanel> self(this);
+    placesWatch_ = services_.places->whenLoaded([self] {
+      if (self) self->rebuild();
+    });
+  }
+}
 
 InfoPanel::~InfoPanel() {
   *alive_ = false;
@@ -272,6 +280,11 @@ void InfoPanel::rebuild() {
   input.details = *details_;
   input.editDescription = media::describeEdit(details_->edit, details_->quarterTurns);
   input.canLeave = canLeave_;
+  if (services_.places) {
+    input.mapAvailable = true;
+    if (details_->lat && details_->lon && sync::db::isPlausibleLatLon(*details_->lat, *details_->lon))
+      input.placeLabel = services_.places->placeLabel(*details_->lat, *details_->lon);
+  }
   input.collections = collections_;
   for (const auto& place : places_)
     if (!std::holds_alternative<InAlbum>(place)) input.places.push_back(placeChip(place));
@@ -349,6 +362,11 @@ QCoro::Task<> InfoPanel::act(std::string name, std::string id) {
     if (auto* clipboard = QGuiApplication::clipboard())
       clipboard->setText(QString::fromStdString(coordinatesText(*details_->lat, *details_->lon)));
     showToast("Coordinates copied");
+    co_return;
+  }
+  if (name == "showOnMap") {
+    if (details_ && details_->lat && details_->lon && services_.places && canLeave_)
+      services_.places->showOnMap(*details_->lat, *details_->lon);
     co_return;
   }
   auto actions = services_.actions;

@@ -151,6 +151,8 @@ class InfoPanel : public QObject {
   InfoLayout layout_;
   MetadataEditorModel* editor_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The town names' arrival: the place row names the town once they are there.
+  std::shared_ptr<void> placesWatch_;
 };
 
 }  // namespace ombrel::viewer

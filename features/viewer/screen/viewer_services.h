@@ -74,6 +74,22 @@ class InfoSources {
   virtual void showInPlace(const std::string&, const PhotoPlace&) {}
 };
 
+// Town names and the map; without them the panel shows coordinates and offers no "Show on map".
+class ViewerPlaces {
+ public:
+  virtual ~ViewerPlaces() = default;
+  // The long label of the town that names a position; none while the places load or when none is near.
+  virtual std::optional<std::string> placeLabel(double lat, double lon) = 0;
+  // Opens the map on the position, with a pin.
+  virtual void showOnMap(double lat, double lon) = 0;
+  // Tells `loaded` once the names are there (at once when they already are); holding the result keeps
+  // the watch.
+  virtual std::shared_ptr<void> whenLoaded(std::function<void()> loaded) {
+    (void)loaded;
+    return nullptr;
+  }
+};
+
 // What the viewer reads and acts through; the app gives the library's, tests give fakes.
 struct ViewerServices {
   std::shared_ptr<MediaFetcher> fetcher;
@@ -90,6 +106,7 @@ struct ViewerServices {
   // The info panel's details and the editor's tag reads; without it the panel shows nothing.
   std::shared_ptr<TimelineRepository> repository;
   std::shared_ptr<InfoSources> infoSources;
+  std::shared_ptr<ViewerPlaces> places;
   // The copies on this computer; without it the menu offers no "Show in Files".
   std::shared_ptr<LocalCopies> localCopies;
   // Optional parts; without them their actions stay away.

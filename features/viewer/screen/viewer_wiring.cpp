@@ -7,6 +7,8 @@
 #include "features/library/fetcher/original_release.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/providers/thumb_providers.h"
+#include "features/map/providers/map_providers.h"
+#include "features/map/rules/map_camera.h"
 #include "features/viewer/screen/info_sources.h"
 #include "features/viewer/screen/snapshot_entries.h"
 #include "features/viewer/screen/viewer_controller.h"
@@ -63,6 +65,42 @@ bool soundServerPresent() {
   return !runtime.isEmpty() && QFileInfo::exists(QDir(runtime).filePath(QStringLiteral("pulse/native")));
 }
 
+// The place names from the bundled town table, and the map's focused page.
+class AppViewerPlaces final : public ViewerPlaces {
+ public:
+  explicit AppViewerPlaces(ProviderContainer& container) : container_(container) {
+    // Loading starts with the first viewer, so the names are there by the time a panel asks.
+    loadedPlaces(container_);
+  }
+  std::optional<std::string> placeLabel(double lat, double lon) override {
+    auto places = loadedPlaces(container_);
+    if (!places) return std::nullopt;
+    auto place = places->placeAt(lat, lon);
+    return place ? std::optional(places->label(*place)) : std::nullopt;
+  }
+  std::shared_ptr<void> whenLoaded(std::function<void()> loaded) override {
+    try {
+      return std::make_shared<Subscription>(container_.listen(
+          placesProvider,
+          [loaded](const AsyncValue<std::shared_ptr<const PlaceResolver>>& value) {
+            if (value.hasData()) loaded();
+          },
+          false));
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  void showOnMap(double lat, double lon) override {
+    try {
+      container_.read(routerProvider)->push("/map/focus", MapFocus{lat, lon});
+    } catch (...) {
+    }
+  }
+
+ private:
+  ProviderContainer& container_;
+};
+
 }  // namespace
 
 std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
@@ -85,6 +123,7 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         services.localCopies = readOrNone(*live, localFileLocatorProvider);
         if (auto db = readOrNone(*live, databaseProvider))
           services.infoSources = std::make_shared<IndexInfoSources>(db, services.repository, live);
+        services.places = std::make_shared<AppViewerPlaces>(*live);
         services.thumbs = std::make_shared<ViewerThumbs>(readOrNone(*live, thumbCacheProvider), *live);
         services.entriesFor = [live](const TimelineScope& scope) -> std::shared_ptr<ViewerEntries> {
           return std::make_shared<SnapshotViewerEntries>(*live, scope);

@@ -1,4 +1,5 @@
 #include "features/library/repository/database_timeline_repository.h"
+#include "features/map/clusters/map_points.h"
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -485,14 +486,50 @@ TEST(DatabaseTimelineRepository, CaptureStampsSkipMalformedElements) {
   EXPECT_EQ(stamps.waitFor(1), (std::vector<CaptureStamp>{{"x", 7, 120}}));
 }
 
-TEST(DatabaseTimelineRepository, AFilteredScopeGivesItsPlainStreamAndTheMapHasNoPointsYet) {
+TEST(DatabaseTimelineRepository, AFilteredScopeGivesItsPlainStream) {
   Library library;
   addFile(library.index, "a");
   EXPECT_EQ(library.firstIds(TimelineScope::timeline().withFilters(SearchFilters{})),
             std::vector<std::string>{"a"});
+}
+
+std::vector<std::string> mapIdsOf(const MapPoints& points) {
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < points.size(); ++i)
+    ids.emplace_back(points.id(i));
+  return ids;
+}
+
+TEST(DatabaseTimelineRepository, MapPointsAreTheVisibleLocatedFilesNewestFirst) {
+  Library library;
+  addFile(library.index, "b", "capture_ms = 500, lat = 50.7, lon = 7.1");
+  addFile(library.index, "a", "capture_ms = 500, lat = -33.9, lon = 151.2");
+  addFile(library.index, "new", "capture_ms = 900, lat = 48.85, lon = 2.35");
+  addFile(library.index, "noLon", "capture_ms = 950, lat = 48.85");
+  addFile(library.index, "nowhere", "capture_ms = 960, lat = 0, lon = 0");
+  addFile(library.index, "wild", "capture_ms = 970, lat = 95, lon = 2");
+  addFile(library.index, "archived", "capture_ms = 980, lat = 1, lon = 1, archived = 1");
+  addFile(library.index, "trashed", "capture_ms = 990, lat = 1, lon = 1, trashed_ms = 5");
+  addFile(library.index, "plain", "lat = 1, lon = 1, kind = 'file'");
   Collected<std::shared_ptr<const MapPoints>> points;
   auto handle = library.repository.watchMapPoints(points.sink());
-  EXPECT_EQ(points.waitFor(1), nullptr);
+  const auto first = points.waitFor(1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(mapIdsOf(*first), (std::vector<std::string>{"new", "a", "b"}));
+  EXPECT_EQ(first->lats, (std::vector<double>{48.85, -33.9, 50.7}));
+  EXPECT_EQ(first->lons, (std::vector<double>{2.35, 151.2, 7.1}));
+
+  // A change that leaves the located rows alone passes nothing on; moving a photo gives new points.
+  library.index.exec("UPDATE files SET favorite = 1 WHERE id = 'a'");
+  library.index.exec("UPDATE files SET lat = -34.0 WHERE id = 'a'");
+  const auto moved = points.waitFor(2);
+  EXPECT_NE(moved, first);
+  EXPECT_EQ(moved->lats, (std::vector<double>{48.85, -34.0, 50.7}));
+  library.index.exec("UPDATE files SET favorite = 1 WHERE id = 'b'");
+  library.index.exec("UPDATE files SET capture_ms = 100 WHERE id = 'noLon'");
+  library.index.exec("UPDATE files SET archived = 1 WHERE id = 'new'");
+  EXPECT_EQ(mapIdsOf(*points.waitFor(3)), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(points.values.size(), 3u);
 }
 
 TEST(DatabaseTimelineRepository, FilteredScopesShowOnlyTheRowsTheirFiltersSelect) {

@@ -1291,6 +1291,16 @@ TEST_F(TimelineScreenTest, ADayPageShowsThatDayUnderItsTitle) {
   EXPECT_EQ(controller->scopeKind(), "dateRange");
 }
 
+TEST_F(TimelineScreenTest, AFilesPageShowsThoseFilesUnderItsTitle) {
+  seed(2, 3);
+  ASSERT_TRUE(
+      open({{"scope", "files"}, {"ids", QStringList{"p1_2", "p0_1", "p0_0"}}, {"title", "Bonn, DE"}}));
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(controller->photoCount(), 3);
+  EXPECT_EQ(controller->title(), "Bonn, DE");
+  EXPECT_EQ(controller->scopeKind(), "files");
+}
+
 TEST_F(TimelineScreenTest, AnAlbumsNameFromOutsideDrawsAsItselfInTheTitle) {
   seed(1, 2);
   for (const QString& name : testing::hostileNames()) {

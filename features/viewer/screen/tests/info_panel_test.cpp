@@ -83,6 +83,7 @@ class InfoPanelTest : public ::testing::Test {
     out.entriesFor = [this](const TimelineScope&) -> std::shared_ptr<ViewerEntries> { return entries; };
     out.repository = repository;
     out.infoSources = sources;
+    if (withPlaces) out.places = places;
     out.features = ViewerFeatures{.info = true, .menu = false};
     return out;
   }
@@ -172,6 +173,20 @@ class InfoPanelTest : public ::testing::Test {
   std::shared_ptr<FakeEntries> entries = std::make_shared<FakeEntries>();
   std::shared_ptr<FakeDetails> repository = std::make_shared<FakeDetails>();
   std::shared_ptr<FakeInfoSources> sources = std::make_shared<FakeInfoSources>();
+  // Town names and the map, for the tests that give them.
+  struct FakePlaces final : ViewerPlaces {
+    std::optional<std::string> placeLabel(double, double) override { return label; }
+    void showOnMap(double lat, double lon) override { shown.emplace_back(lat, lon); }
+    std::shared_ptr<void> whenLoaded(std::function<void()> loaded) override {
+      this->loaded = std::move(loaded);
+      return nullptr;
+    }
+    std::function<void()> loaded;
+    std::optional<std::string> label;
+    std::vector<std::pair<double, double>> shown;
+  };
+  std::shared_ptr<FakePlaces> places = std::make_shared<FakePlaces>();
+  bool withPlaces = false;
   std::vector<std::unique_ptr<ViewerLauncher>> retired;
   std::unique_ptr<ViewerLauncher> launcher;
   UiHarness ui;
@@ -294,6 +309,29 @@ TEST_F(InfoPanelTest, RowButtonsCopyTheCoordinatesChangeTheDateAndResetAnEdit) {
   click(findItem(window, QStringLiteral("infoAction_resetEdit")));
   ASSERT_TRUE(waitFor([&] { return actions->calls.size() >= 2; }));
   EXPECT_EQ(actions->calls, (std::vector<std::string>{"date a", "edit a none Reset 0 Back to the original"}));
+}
+
+TEST_F(InfoPanelTest, ThePlaceRowNamesTheTownAndShowsItOnTheMap) {
+  withPlaces = true;
+  ASSERT_TRUE(open(1400));
+  controller()->showInfo();
+  ASSERT_TRUE(waitFor([&] { return inspectorWidth() == 340; }));
+  auto placeTitle = [&] {
+    QString title;
+    for (const QVariant& row : panel()->facts())
+      if (row.toMap().value("kind") == "place") title = row.toMap().value("title").toString();
+    return title;
+  };
+  // Before the town names load the row shows the coordinates; then it names the town.
+  EXPECT_EQ(placeTitle(), "46.94809, 7.44744");
+  places->label = "Bern, Switzerland";
+  ASSERT_TRUE(places->loaded);
+  places->loaded();
+  EXPECT_EQ(placeTitle(), "Bern, Switzerland");
+  click(findItem(window, QStringLiteral("infoAction_showOnMap")));
+  ASSERT_EQ(places->shown.size(), 1u);
+  EXPECT_DOUBLE_EQ(places->shown[0].first, 46.94809);
+  EXPECT_DOUBLE_EQ(places->shown[0].second, 7.44744);
 }
 
 TEST_F(InfoPanelTest, TheEditorWritesCaptionStarsAndTagsThroughTheFileActions) {

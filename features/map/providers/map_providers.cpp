@@ -1,0 +1,73 @@
+#include "features/map/providers/map_providers.h"
+
+#include <stdexcept>
+
+#include "core/async/worker.h"
+#include "core/log/log.h"
+#include "features/places/assets/geo_assets.h"
+#include "features/places/places/place_csv.h"
+
+namespace ombrel {
+
+const FutureProvider<std::shared_ptr<const PlaceResolver>> placesProvider(
+    "placesProvider",
+    [](Ref&) -> QCoro::Task<std::shared_ptr<const PlaceResolver>> {
+      auto places = readGeoAsset(kPlacesAsset);
+      if (!places) throw std::runtime_error("the place table is missing from the application");
+      auto countries = readGeoAsset(kCountriesAsset);
+      auto work = onWorker([places = *places, countries = countries.value_or(QByteArray())] {
+        auto index = std::make_shared<const PlaceIndex>(
+            PlaceIndex::parse(std::string_view(places.constData(), static_cast<size_t>(places.size()))));
+        return std::make_shared<const PlaceResolver>(
+            index,
+            parseCountries(std::string_view(countries.constData(), static_cast<size_t>(countries.size()))));
+      });
+      co_return co_await std::move(work);
+    },
+    Lifetime::keep);
+
+const FutureProvider<std::shared_ptr<const WorldOutline>> worldOutlineProvider(
+    "worldOutlineProvider",
+    [](Ref&) -> QCoro::Task<std::shared_ptr<const WorldOutline>> {
+      try {
+        auto bytes = readGeoAsset(kWorldOutlineAsset);
+        if (!bytes) throw std::runtime_error("the world outline is missing from the application");
+        auto work = onWorker([bytes = *bytes] {
+          return std::make_shared<const WorldOutline>(WorldOutline::parse(std::span(
+              reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()))));
+        });
+        co_return co_await std::move(work);
+      } catch (...) {
+        ScopedLog("map").w("world outline could not be read", std::current_exception());
+        co_return std::shared_ptr<const WorldOutline>();
+      }
+    },
+    Lifetime::keep);
+
+const FutureProvider<std::shared_ptr<const MapLabels>> mapLabelsProvider(
+    "mapLabelsProvider",
+    [](Ref& ref) -> QCoro::Task<std::shared_ptr<const MapLabels>> {
+      try {
+        auto places = ref.future(placesProvider);
+        std::shared_ptr<const PlaceResolver> resolver = co_await places;
+        auto work = onWorker([index = resolver->sharedIndex()] {
+          return std::make_shared<const MapLabels>(MapLabels::build(*index));
+        });
+        co_return co_await std::move(work);
+      } catch (...) {
+        ScopedLog("map").w("map labels could not be built", std::current_exception());
+        co_return MapLabels::empty();
+      }
+    },
+    Lifetime::keep);
+
+std::shared_ptr<const PlaceResolver> loadedPlaces(ProviderContainer& container) {
+  try {
+    const auto& value = container.read(placesProvider);
+    return value.hasData() ? *value.value() : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace ombrel

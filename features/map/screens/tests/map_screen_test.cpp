@@ -1,0 +1,200 @@
+// The map screen offscreen over the real world outline and town labels: it loads without a warning,
+// shows its empty and failed views, and looks right in both palettes at zoom 2 and 12.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QQuickItem>
+
+#include "core/theme/theme.h"
+#include "core/ui/feature_screens.h"
+#include "core/ui/tests/ui_harness.h"
+#include "features/library/screens/thumb_loader.h"
+#include "features/map/screens/map_controller.h"
+#include "features/map/screens/map_screen.h"
+#include "features/places/places/place_index.h"
+
+namespace ombrel {
+namespace {
+
+QByteArray geoAssetBytes(const char* name) {
+  QFile file(QStringLiteral(GEO_ASSET_DIR "/") + QString::fromLatin1(name));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+  return file.readAll();
+}
+
+std::shared_ptr<const WorldOutline> realOutline() {
+  static auto outline = [] {
+    QByteArray bytes = geoAssetBytes("world_outline.bin");
+    return std::make_shared<const WorldOutline>(
+        WorldOutline::parse(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size())));
+  }();
+  return outline;
+}
+
+std::shared_ptr<const MapLabels> realLabels() {
+  static auto labels = [] {
+    QByteArray text = geoAssetBytes("places.csv");
+    return std::make_shared<const MapLabels>(MapLabels::build(
+        PlaceIndex::parse(std::string_view(text.constData(), static_cast<size_t>(text.size())))));
+  }();
+  return labels;
+}
+
+// Photos around Europe: a city break, a home town and a few single shots.
+std::shared_ptr<const ClusterIndex> europeTrips() {
+  MapPoints points;
+  auto spot = [&](const char* name, double lat, double lon, int n) {
+    for (int i = 0; i < n; ++i)
+      points.add(std::string(name) + std::to_string(i), lat + i * 0.0004, lon + i * 0.0003);
+  };
+  spot("bonn", 50.7374, 7.0982, 140);
+  spot("paris", 48.8566, 2.3522, 35);
+  spot("rome", 41.9028, 12.4964, 6);
+  spot("lisbon", 38.7223, -9.1393, 1);
+  spot("oslo", 59.9139, 10.7522, 3);
+  spot("cologne", 50.9375, 6.9603, 12);
+  return std::make_shared<const ClusterIndex>(
+      ClusterIndex::build(std::make_shared<const MapPoints>(std::move(points))));
+}
+
+// Every file's small thumbnail in memory: a little landscape in a colour of its own.
+class MapThumbs final : public library::ThumbSource {
+ public:
+  Picture memoryHit(std::string_view fileId, ThumbKind) override {
+    QImage image(96, 96, QImage::Format_RGB32);
+    const int hue = static_cast<int>(std::hash<std::string_view>()(fileId) % 360);
+    image.fill(QColor::fromHsv(hue, 90, 230));
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromHsv((hue + 120) % 360, 140, 150));
+    painter.drawEllipse(QRect(-30, 50, 160, 90));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return std::make_shared<const Bytes>(bytes.begin(), bytes.end());
+  }
+  Hold request(const std::string&, ThumbKind, std::function<void(Picture)> done) override {
+    done(nullptr);
+    return nullptr;
+  }
+  void drop(std::string_view, ThumbKind) override {}
+  bool isPending(std::string_view) override { return false; }
+};
+
+// As the app's launcher: each page asks it for a controller of its own.
+class FakeMapLauncher : public QObject {
+  Q_OBJECT
+
+ public:
+  Q_INVOKABLE QObject* open(const QString& pageKey, QObject* owner) {
+    keys.append(pageKey);
+    auto* map = new MapController(MapScreenDeps{}, std::nullopt, owner);
+    map->setReducedMotion(true);
+    made = map;
+    return map;
+  }
+  QStringList keys;
+  QPointer<MapController> made;
+};
+
+class MapScreenTest : public ::testing::Test {
+ protected:
+  MapScreenTest() {
+    registerMapScreen();
+    ThumbLoader::setSource(std::make_shared<MapThumbs>());
+  }
+  ~MapScreenTest() override { ThumbLoader::setSource(nullptr); }
+
+  QQuickWindow* show(int width = 900, int height = 600) {
+    QQuickWindow* window = ui_.load(QStringLiteral(R"(
+  Loader {
+    anchors.fill: parent
+    Component.onCompleted: setSource(FeatureScreens.urlOf("MapScreen"), {model: FeatureScreens.modelOf("MapTest")})
+  })"),
+                                    width, height);
+    ui_.settle();
+    return window;
+  }
+  void SetUp() override {}
+  void TearDown() override { FeatureScreens::instance().setModel(QStringLiteral("MapTest"), nullptr); }
+
+  std::unique_ptr<MapController> make(std::optional<MapFocus> focus = std::nullopt) {
+    auto map = std::make_unique<MapController>(MapScreenDeps{}, focus);
+    map->setReducedMotion(true);
+    FeatureScreens::instance().setModel(QStringLiteral("MapTest"), map.get());
+    return map;
+  }
+
+  testing::UiHarness ui_;
+};
+
+TEST_F(MapScreenTest, ScreenshotsAtZoomTwoAndTwelve) {
+  auto map = make();
+  map->setOutline(realOutline());
+  map->setLabels(realLabels());
+  map->setClusters(europeTrips());
+  QQuickWindow* window = show();
+  ASSERT_TRUE(window);
+  ASSERT_NE(testing::findShownItem(window, QStringLiteral("mapArea")), nullptr);
+  map->setCamera(MapCamera((8.0 + 180) / 360, mercatorY(50.0), 3.6));
+  ui_.settle();
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("map_europe")), "");
+  map->setCamera(MapCamera(0.5, 0.5, 2));
+  ui_.settle();
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("map_zoom2")), "");
+  map->setCamera(MapCamera((7.0982 + 180) / 360, mercatorY(50.7374), 12));
+  ui_.settle();
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("map_zoom12")), "");
+}
+
+TEST_F(MapScreenTest, AFocusShowsItsPinWithoutPhotos) {
+  auto map = make(MapFocus{41.9028, 12.4964});
+  map->setOutline(realOutline());
+  map->setLabels(realLabels());
+  map->setClusters(
+      std::make_shared<const ClusterIndex>(ClusterIndex::build(std::make_shared<const MapPoints>())));
+  QQuickWindow* window = show(700, 500);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(testing::findShownItem(window, QStringLiteral("mapEmpty")), nullptr);
+  EXPECT_EQ(testing::findShownItem(window, QStringLiteral("mapCountChip")), nullptr);
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("map_focus")), "");
+}
+
+TEST_F(MapScreenTest, APageTakesItsOwnControllerFromTheLauncher) {
+  FakeMapLauncher launcher;
+  FeatureScreens::instance().setModel(QStringLiteral("MapTest"), &launcher);
+  QQuickWindow* window = show(700, 500);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(launcher.made);
+  EXPECT_EQ(launcher.keys, QStringList{QString()});
+  // The map area gave the controller its size.
+  EXPECT_GT(launcher.made->mapScene().size.width, 0);
+  EXPECT_EQ(launcher.made->load(), "loading");
+  EXPECT_NE(testing::findShownItem(window, QStringLiteral("mapProgress")), nullptr);
+}
+
+TEST_F(MapScreenTest, EmptyAndFailedViews) {
+  auto map = make();
+  map->setClustersFailed(true);
+  QQuickWindow* window = show(700, 500);
+  ASSERT_TRUE(window);
+  EXPECT_NE(testing::findShownItem(window, QStringLiteral("mapFailed")), nullptr);
+  EXPECT_EQ(testing::findShownItem(window, QStringLiteral("mapArea")), nullptr);
+  map->setClusters(
+      std::make_shared<const ClusterIndex>(ClusterIndex::build(std::make_shared<const MapPoints>())));
+  ui_.settle();
+  EXPECT_NE(testing::findShownItem(window, QStringLiteral("mapEmpty")), nullptr);
+  EXPECT_EQ(testing::findShownItem(window, QStringLiteral("mapArea")), nullptr);
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("map_empty")), "");
+}
+
+}  // namespace
+}  // namespace ombrel
+
+#include "map_screen_test.moc"
