@@ -167,6 +167,22 @@ void OpWriter::writeAll(std::vector<OpPtr>&& ops, const std::function<void(db::D
   db_.call([&](db::DbContext& context) { writeAllIn(context, std::move(ops), alongside); });
 }
 
+void OpWriter::writeBuilt(const std::function<std::vector<OpPtr>(db::DbContext&)>& build,
+                          const Alongside& alongside) {
+  db_.call([&](db::DbContext& context) {
+    context.transaction([&] {
+      // Any failure ends the whole transaction, so inner levels need no savepoint.
+      context.flattenInnerLevels();
+      std::vector<OpPtr> ops = build(context);
+      if (ops.empty()) {
+        if (alongside) alongside(context);
+        return;
+      }
+      writeAllIn(context, std::move(ops), alongside);
+    });
+  });
+}
+
 OpPtr OpWriter::addFile(const std::string& fileId, const std::string& collectionId,
                         const Json& wrappedFileKey, const std::string& sealedMeta, int64_t originalBytes,
                         int64_t thumbSBytes, int64_t thumbLBytes, const Alongside& alongside) {

@@ -39,6 +39,10 @@ class OpWriter {
 
   // Bookkeeping run in an op's transaction, after it applied.
   using Alongside = std::function<void(db::DbContext&)>;
+  // Builds the ops inside the transaction that writes them, so that nothing the build read changes before
+  // they land; `alongside` runs after them, also when the build gave none.
+  void writeBuilt(const std::function<std::vector<OpPtr>(db::DbContext&)>& build,
+                  const Alongside& alongside = {});
   OpPtr addFile(const std::string& fileId, const std::string& collectionId, const Json& wrappedFileKey,
                 const std::string& sealedMeta, int64_t originalBytes, int64_t thumbSBytes,
                 int64_t thumbLBytes, const Alongside& alongside = {});

@@ -1,0 +1,71 @@
+#include "features/files/index/files_queries.h"
+
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/upload_queue_queries.h"
+
+namespace ombrel::files {
+
+using sync::db::DbContext;
+using sync::db::DbValue;
+
+const std::string& plainFilesSql() {
+  // Collection ids come from other devices: a JSON list keeps any character they hold.
+  static const std::string sql =
+      "SELECT json_group_array(json_array(id, file_name, size_bytes, capture_ms, trashed, "
+      "json(collections))) "
+      "AS j FROM (SELECT f.id AS id, f.file_name AS file_name, f.size_bytes AS size_bytes, f.capture_ms AS "
+      "capture_ms, f.trashed_ms IS NOT NULL AS trashed, json_group_array(m.collection_id) FILTER (WHERE "
+      "m.collection_id IS NOT NULL) AS collections FROM files f LEFT JOIN file_collections m ON m.file_id = "
+      "f.id AND m.removed = 0 WHERE f.kind = ? AND f.deleted_hlc IS NULL AND f.meta_json IS NOT NULL AND "
+      "f.created_hlc <> '' GROUP BY f.id)";
+  return sql;
+}
+
+std::string loadPlainFilesIn(DbContext& context) {
+  std::string text = "[]";
+  context.eachRow(plainFilesSql(), {DbValue("file")}, [&](const sync::db::RowView& row) {
+    if (!row.isNull(0)) text = std::string(row.text(0));
+  });
+  return text;
+}
+
+std::string loadPlainFiles(sync::db::LibraryDb& db) {
+  return db.call([](DbContext& context) { return loadPlainFilesIn(context); });
+}
+
+std::vector<WaitingPlainFile> loadWaitingPlainFiles(sync::db::LibraryDb& db,
+                                                    const std::vector<std::string>& collectionIds) {
+  std::vector<WaitingPlainFile> out;
+  if (collectionIds.empty()) return out;
+  std::vector<DbValue> args{DbValue("plain_file"), DbValue("folder_file"), DbValue("done"),
+                            DbValue("duplicate")};
+  for (const auto& id : collectionIds)
+    args.emplace_back(id);
+  args.emplace_back(kWaitingRowsLimit);
+  const std::string sql =
+      "SELECT id, display_name, size_bytes, status FROM upload_queue WHERE source_kind IN (?, "
+      "?) AND status NOT IN (?, ?) AND " +
+      std::string(sync::db::kNotCancelledFilter) + " AND collection_id IN (" +
+      sync::db::placeholders(collectionIds.size()) + ") ORDER BY id LIMIT ?";
+  return db.call([&](DbContext& context) {
+    for (auto& row : context.select(sql, args)) {
+      WaitingPlainFile file;
+      file.id = sync::db::convertInteger(row["id"], "id");
+      if (!sync::db::isNull(row["display_name"])) file.name = sync::db::convertText(row["display_name"]);
+      if (!sync::db::isNull(row["size_bytes"]))
+        file.sizeBytes = sync::db::convertInteger(row["size_bytes"], "size_bytes");
+      file.failed = !sync::db::isNull(row["status"]) && sync::db::convertText(row["status"]) == "failed";
+      out.push_back(std::move(file));
+    }
+    return out;
+  });
+}
+
+FilesIndexPtr loadFilesIndex(sync::db::LibraryDb& db, const FilesBuildRunner& runner) {
+  std::string text = loadPlainFiles(db);
+  auto rows = sync::db::fileFolders(db);
+  auto groups = sync::db::queuedPlainFiles(db);
+  return startFilesIndexBuild(std::move(text), std::move(rows), runner).get()->withQueued(groups);
+}
+
+}  // namespace ombrel::files

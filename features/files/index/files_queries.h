@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core_sync/src/db/library_db.h"
+#include "features/files/index/files_index.h"
+
+namespace ombrel::files {
+
+// The tables the plain-file list and the folder rows come from.
+inline const sync::db::TableSet kFilesIndexTables{"files", "file_collections", "collections"};
+inline constexpr int64_t kWaitingRowsLimit = 50;
+
+// Every plain file as one JSON text: a list of [id, file_name, size_bytes, capture_ms, trashed,
+// [collection ids]], so that one call crosses to the database thread however many files there are.
+std::string loadPlainFiles(sync::db::LibraryDb& db);
+std::string loadPlainFilesIn(sync::db::DbContext& context);
+// The statement above, for peers that run it themselves.
+const std::string& plainFilesSql();
+
+// The queued plain files of those collections, lowest row ids first, at most 50; no query for none.
+std::vector<WaitingPlainFile> loadWaitingPlainFiles(sync::db::LibraryDb& db,
+                                                    const std::vector<std::string>& collectionIds);
+
+// The plain files and folder rows read in one visit, built inline (or on a worker for a large text) and
+// merged with the queued groups.
+FilesIndexPtr loadFilesIndex(sync::db::LibraryDb& db, const FilesBuildRunner& runner = threadBuildRunner());
+
+}  // namespace ombrel::files
