@@ -1,6 +1,7 @@
 #include "app/wiring/feature_wiring.h"
 
 // The upload side first: Qt's keyword macros must not reach its headers.
+#include "features/restore/screens/restore_screen_wiring.h"
 #include "features/upload/providers/upload_providers.h"
 
 #include <QGuiApplication>
@@ -173,6 +174,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   workRows_ = std::make_unique<background::WorkRowsScreens>(container);
   windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
+  restore_ = std::make_unique<restore::RestoreScreenWiring>(container);
 }
 
 FeatureWiring::~FeatureWiring() {

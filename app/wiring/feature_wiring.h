@@ -17,6 +17,9 @@ class ViewerLauncher;
 namespace folder_import {
 class WatchedFoldersWiring;
 }
+namespace restore {
+class RestoreScreenWiring;
+}  // namespace restore
 namespace diagnostics {
 class FailedUploadsWiring;
 }
@@ -65,6 +68,7 @@ class FeatureWiring {
   std::unique_ptr<background::WindowSettingsScreens> windowSettings_;
   // The failed uploads page and the Settings dot while uploads failed.
   std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
+  std::unique_ptr<restore::RestoreScreenWiring> restore_;
 };
 
 }  // namespace ombrel

@@ -1,0 +1,14 @@
+#include "core/ui/feature_screens.h"
+
+namespace ombrel::restore {
+namespace {
+
+const bool kRegistered = [] {
+  // Not a route: the shell places it under the pages, below the upload bar.
+  FeatureScreens::instance().add(QStringLiteral("RestoreStatusBar"),
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/Restore/qml/RestoreStatusBar.qml"));
+  return true;
+}();
+
+}  // namespace
+}  // namespace ombrel::restore
