@@ -174,7 +174,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   workRows_ = std::make_unique<background::WorkRowsScreens>(container);
   windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
-  restore_ = std::make_unique<restore::RestoreScreenWiring>(container);
+  restore_ = std::make_unique<restore::RestoreScreenWiring>(container, channels);
 }
 
 FeatureWiring::~FeatureWiring() {
