@@ -62,8 +62,8 @@ const Provider<OriginalsStillHere> originalsStillHereProvider(
       return [](std::vector<std::string>) -> QCoro::Task<int64_t> { co_return 0; };
     });
 
-QCoro::Task<bool> confirmPermanentDeleteOf(ProviderContainer& container, AskConfirmation ask,
-                                           std::vector<std::string> ids) {
+QCoro::Task<PermanentDeleteQuestion> permanentDeleteQuestionFor(ProviderContainer& container,
+                                                                std::vector<std::string> ids) {
   int64_t local = 0;
   OnlyInLibraryCount only;
   try {
@@ -76,8 +76,14 @@ QCoro::Task<bool> confirmPermanentDeleteOf(ProviderContainer& container, AskConf
   } catch (...) {
     only = {};
   }
-  co_return co_await confirmPermanentDelete(std::move(ask), static_cast<int64_t>(ids.size()), only.count,
-                                            local);
+  co_return permanentDeleteQuestion(static_cast<int64_t>(ids.size()), only.count, local);
+}
+
+QCoro::Task<bool> confirmPermanentDeleteOf(ProviderContainer& container, AskConfirmation ask,
+                                           std::vector<std::string> ids) {
+  auto q = co_await permanentDeleteQuestionFor(container, std::move(ids));
+  // The title first, the confirm button's label third.
+  co_return co_await ask(q.title, q.text, q.confirmLabel, q.destructive);
 }
 
 }  // namespace ombrel::trash

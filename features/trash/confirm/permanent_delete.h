@@ -42,6 +42,9 @@ extern const Provider<OnlyInLibraryCheck> onlyInLibraryProvider;
 using OriginalsStillHere = std::function<QCoro::Task<int64_t>(std::vector<std::string> ids)>;
 extern const Provider<OriginalsStillHere> originalsStillHereProvider;
 
+// The question for these files, with the two counts asked first.
+QCoro::Task<PermanentDeleteQuestion> permanentDeleteQuestionFor(ProviderContainer& container,
+                                                                std::vector<std::string> ids);
 // The whole question for these files: the two counts, then the dialog.
 QCoro::Task<bool> confirmPermanentDeleteOf(ProviderContainer& container, AskConfirmation ask,
                                            std::vector<std::string> ids);

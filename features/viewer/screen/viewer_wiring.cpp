@@ -94,6 +94,9 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
           services.motions = std::make_shared<IndexMotions>(db);
         // The editor and the look clipboard come with their own parts; until then their buttons, keys and
         // menu entries stay away.
+        services.deleteQuestion = [live](std::vector<std::string> ids) {
+          return trash::permanentDeleteQuestionFor(*live, std::move(ids));
+        };
         services.features = ViewerFeatures{.info = true, .menu = true, .enhance = true, .archive = true};
         return services;
       },
