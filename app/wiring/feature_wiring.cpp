@@ -2,6 +2,7 @@
 
 // The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/restore/screens/restore_screen_wiring.h"
+#include "features/trash/screens/trash_screen_wiring.h"
 #include "features/upload/providers/upload_providers.h"
 
 #include <QGuiApplication>
@@ -175,6 +176,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
   restore_ = std::make_unique<restore::RestoreScreenWiring>(container, channels);
+  trash_ = std::make_unique<trash::TrashScreenWiring>(container);
 }
 
 FeatureWiring::~FeatureWiring() {

@@ -20,6 +20,9 @@ class WatchedFoldersWiring;
 namespace restore {
 class RestoreScreenWiring;
 }  // namespace restore
+namespace trash {
+class TrashScreenWiring;
+}  // namespace trash
 namespace diagnostics {
 class FailedUploadsWiring;
 }
@@ -69,6 +72,7 @@ class FeatureWiring {
   // The failed uploads page and the Settings dot while uploads failed.
   std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
   std::unique_ptr<restore::RestoreScreenWiring> restore_;
+  std::unique_ptr<trash::TrashScreenWiring> trash_;
 };
 
 }  // namespace ombrel
