@@ -1,6 +1,7 @@
 #include "app/wiring/feature_wiring.h"
 
 // The upload side first: Qt's keyword macros must not reach its headers.
+#include "features/hidden/screens/hidden_screen_wiring.h"
 #include "features/restore/screens/restore_screen_wiring.h"
 #include "features/trash/screens/trash_screen_wiring.h"
 #include "features/upload/providers/upload_providers.h"
@@ -177,6 +178,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
   restore_ = std::make_unique<restore::RestoreScreenWiring>(container, channels);
   trash_ = std::make_unique<trash::TrashScreenWiring>(container);
+  hidden_ = std::make_unique<hidden::HiddenScreenWiring>(container);
 }
 
 FeatureWiring::~FeatureWiring() {

@@ -23,6 +23,9 @@ class RestoreScreenWiring;
 namespace trash {
 class TrashScreenWiring;
 }  // namespace trash
+namespace hidden {
+class HiddenScreenWiring;
+}  // namespace hidden
 namespace diagnostics {
 class FailedUploadsWiring;
 }
@@ -73,6 +76,7 @@ class FeatureWiring {
   std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
   std::unique_ptr<restore::RestoreScreenWiring> restore_;
   std::unique_ptr<trash::TrashScreenWiring> trash_;
+  std::unique_ptr<hidden::HiddenScreenWiring> hidden_;
 };
 
 }  // namespace ombrel
