@@ -1,6 +1,7 @@
 #include "app/wiring/feature_wiring.h"
 
 // The upload side first: Qt's keyword macros must not reach its headers.
+#include "features/archive/screens/archive_screen.h"
 #include "features/hidden/screens/hidden_screen_wiring.h"
 #include "features/restore/screens/restore_screen_wiring.h"
 #include "features/trash/screens/trash_screen_wiring.h"
@@ -158,6 +159,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
       drops_(std::make_unique<DropWiring>(container, channels)) {
   wireOnboardingScreens(container, channels);
   settings::registerSettingsScreen();
+  archive::registerArchiveScreen();
   registerTimelineScreens(timeline_.get());
   // Every thumbnail control reads the library's thumbnail providers.
   ThumbLoader::setSource(std::make_shared<ProviderThumbSource>(container));
