@@ -2,6 +2,7 @@
 
 // The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/archive/screens/archive_screen.h"
+#include "features/extras/extras_list.h"
 #include "features/hidden/screens/hidden_screen_wiring.h"
 #include "features/restore/screens/restore_screen_wiring.h"
 #include "features/trash/screens/trash_screen_wiring.h"
@@ -181,6 +182,8 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   restore_ = std::make_unique<restore::RestoreScreenWiring>(container, channels);
   trash_ = std::make_unique<trash::TrashScreenWiring>(container);
   hidden_ = std::make_unique<hidden::HiddenScreenWiring>(container);
+  extras_ = std::make_unique<extras::ExtrasModel>();
+  extras::registerExtrasScreen(extras_.get());
 }
 
 FeatureWiring::~FeatureWiring() {

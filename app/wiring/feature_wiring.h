@@ -26,6 +26,9 @@ class TrashScreenWiring;
 namespace hidden {
 class HiddenScreenWiring;
 }  // namespace hidden
+namespace extras {
+class ExtrasModel;
+}  // namespace extras
 namespace diagnostics {
 class FailedUploadsWiring;
 }
@@ -77,6 +80,7 @@ class FeatureWiring {
   std::unique_ptr<restore::RestoreScreenWiring> restore_;
   std::unique_ptr<trash::TrashScreenWiring> trash_;
   std::unique_ptr<hidden::HiddenScreenWiring> hidden_;
+  std::unique_ptr<extras::ExtrasModel> extras_;
 };
 
 }  // namespace ombrel
