@@ -42,6 +42,14 @@ std::optional<TimelineScope> scopeOfPage(const QVariantMap& args) {
   if (kind == QLatin1String("timeline")) return TimelineScope::timeline();
   if (kind == QLatin1String("favorites")) return TimelineScope(TimelineScopeKind::favorites);
   if (kind == QLatin1String("trash")) return TimelineScope(TimelineScopeKind::trash);
+  if (kind == QLatin1String("archived")) return TimelineScope(TimelineScopeKind::archived);
+  if (kind == QLatin1String("hidden")) return TimelineScope(TimelineScopeKind::hidden);
+  if (kind == QLatin1String("review")) {
+    const QString filter = args.value(QStringLiteral("review")).toString();
+    if (filter == QLatin1String("noLocation")) return TimelineScope::review(ReviewFilter::noLocation);
+    if (filter == QLatin1String("noAlbum")) return TimelineScope::review(ReviewFilter::noAlbum);
+    return TimelineScope::review(ReviewFilter::guessedDate);
+  }
   if (kind == QLatin1String("dateRange")) {
     bool fromOk = false;
     bool toOk = false;

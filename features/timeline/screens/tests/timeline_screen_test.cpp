@@ -1554,6 +1554,16 @@ TEST(TimelineScreensTest, PreparingARouteAsksForItsListBeforeItsScreenIsMade) {
   delete controller;
   EXPECT_TRUE(spinUntil([&] { return !repository->isOpen("timeline"); }))
       << "nothing holds the stream once the page has gone";
+
+  // The pages that hold a grid of their own: the archive, hidden items and the review.
+  for (const char* scope : {"archived", "hidden"}) {
+    screens.prepare(page(scope));
+    EXPECT_TRUE(repository->isOpen(scope)) << scope;
+  }
+  QVariantMap review{{"screen", "TimelineScreen"},
+                     {"args", QVariantMap{{"scope", "review"}, {"review", "noAlbum"}}}};
+  screens.prepare(QVariant(review));
+  EXPECT_TRUE(repository->isOpen("review:" + std::to_string(static_cast<int>(ReviewFilter::noAlbum))));
 }
 
 // The Photos timeline is the first page after unlocking: registering the pages compiles its screen in the
