@@ -5,6 +5,7 @@
 #include "features/extras/extras_list.h"
 #include "features/hidden/screens/hidden_screen_wiring.h"
 #include "features/restore/screens/restore_screen_wiring.h"
+#include "features/review/review_screen_model.h"
 #include "features/trash/screens/trash_screen_wiring.h"
 #include "features/upload/providers/upload_providers.h"
 
@@ -184,6 +185,8 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   hidden_ = std::make_unique<hidden::HiddenScreenWiring>(container);
   extras_ = std::make_unique<extras::ExtrasModel>();
   extras::registerExtrasScreen(extras_.get());
+  review_ = std::make_unique<review::ReviewScreenModel>(container);
+  review::registerReviewScreen(review_.get());
 }
 
 FeatureWiring::~FeatureWiring() {

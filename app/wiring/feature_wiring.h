@@ -29,6 +29,9 @@ class HiddenScreenWiring;
 namespace extras {
 class ExtrasModel;
 }  // namespace extras
+namespace review {
+class ReviewScreenModel;
+}  // namespace review
 namespace diagnostics {
 class FailedUploadsWiring;
 }
@@ -81,6 +84,7 @@ class FeatureWiring {
   std::unique_ptr<trash::TrashScreenWiring> trash_;
   std::unique_ptr<hidden::HiddenScreenWiring> hidden_;
   std::unique_ptr<extras::ExtrasModel> extras_;
+  std::unique_ptr<review::ReviewScreenModel> review_;
 };
 
 }  // namespace ombrel
