@@ -6,10 +6,32 @@
 #include "core/settings/app_settings.h"
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
+#include "features/hidden/gate/hidden_gate.h"
 #include "features/library/actions/desktop_prompts.h"
 #include "features/upload/providers/upload_providers.h"
 
 namespace ombrel::restore {
+
+namespace {
+
+// The hidden items' gate as the form asks it.
+class AppHiddenGate final : public HiddenGate {
+ public:
+  explicit AppHiddenGate(ProviderContainer& container) : container_(container) {}
+  bool isOpen() const override { return container_.notifier(hidden::hiddenGateProvider).isOpen(); }
+  QCoro::Task<bool> deviceOwnerCheck(std::string) override {
+    auto result = co_await container_.notifier(hidden::hiddenGateProvider).unlockWithDeviceAuth();
+    co_return result == hidden::HiddenGateResult::opened;
+  }
+  QCoro::Task<> checkPassphrase(std::string passphrase) override {
+    co_await container_.notifier(hidden::hiddenGateProvider).unlockWithPassphrase(std::move(passphrase));
+  }
+
+ private:
+  ProviderContainer& container_;
+};
+
+}  // namespace
 
 RestoreScreenWiring::RestoreScreenWiring(ProviderContainer& container, ChannelRegistry* channels,
                                          QObject* parent)
@@ -53,6 +75,7 @@ RestoreScreenWiring::RestoreScreenWiring(ProviderContainer& container, ChannelRe
     auto settings = co_await box->future(appSettingsProvider);
     co_return settings.exportXmpSidecars;
   };
+  seams.gate = std::make_shared<AppHiddenGate>(container_);
   seams.reveal = [](const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
   };
