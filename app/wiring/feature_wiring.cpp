@@ -1,6 +1,12 @@
 #include "app/wiring/feature_wiring.h"
 
 // The upload side first: Qt's keyword macros must not reach its headers.
+#include "features/archive/screens/archive_screen.h"
+#include "features/extras/extras_list.h"
+#include "features/hidden/screens/hidden_screen_wiring.h"
+#include "features/restore/screens/restore_screen_wiring.h"
+#include "features/review/review_screen_model.h"
+#include "features/trash/screens/trash_screen_wiring.h"
 #include "features/upload/providers/upload_providers.h"
 
 #include <QGuiApplication>
@@ -159,6 +165,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
       drops_(std::make_unique<DropWiring>(container, channels)) {
   wireOnboardingScreens(container, channels);
   settings::registerSettingsScreen();
+  archive::registerArchiveScreen();
   registerTimelineScreens(timeline_.get());
   // Every thumbnail control reads the library's thumbnail providers.
   ThumbLoader::setSource(std::make_shared<ProviderThumbSource>(container));
@@ -181,6 +188,13 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   albums_ = std::make_unique<AlbumScreensWiring>(container);
   tags_ = std::make_unique<TagsScreensWiring>(container);
   map_ = wireMapScreen(container);
+  restore_ = std::make_unique<restore::RestoreScreenWiring>(container, channels);
+  trash_ = std::make_unique<trash::TrashScreenWiring>(container);
+  hidden_ = std::make_unique<hidden::HiddenScreenWiring>(container);
+  extras_ = std::make_unique<extras::ExtrasModel>();
+  extras::registerExtrasScreen(extras_.get());
+  review_ = std::make_unique<review::ReviewScreenModel>(container);
+  review::registerReviewScreen(review_.get());
 }
 
 FeatureWiring::~FeatureWiring() {

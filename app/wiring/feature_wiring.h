@@ -21,6 +21,21 @@ class ViewerLauncher;
 namespace folder_import {
 class WatchedFoldersWiring;
 }
+namespace restore {
+class RestoreScreenWiring;
+}  // namespace restore
+namespace trash {
+class TrashScreenWiring;
+}  // namespace trash
+namespace hidden {
+class HiddenScreenWiring;
+}  // namespace hidden
+namespace extras {
+class ExtrasModel;
+}  // namespace extras
+namespace review {
+class ReviewScreenModel;
+}  // namespace review
 namespace diagnostics {
 class FailedUploadsWiring;
 }
@@ -79,6 +94,11 @@ class FeatureWiring {
   std::unique_ptr<TagsScreensWiring> tags_;
   // The map pages' model.
   std::unique_ptr<MapLauncher> map_;
+  std::unique_ptr<restore::RestoreScreenWiring> restore_;
+  std::unique_ptr<trash::TrashScreenWiring> trash_;
+  std::unique_ptr<hidden::HiddenScreenWiring> hidden_;
+  std::unique_ptr<extras::ExtrasModel> extras_;
+  std::unique_ptr<review::ReviewScreenModel> review_;
 };
 
 }  // namespace ombrel

@@ -106,6 +106,10 @@ bool ShellController::showsUploadBar() const {
   return ombrel::showsUploadBar(location_);
 }
 
+bool ShellController::showsRestoreBar() const {
+  return ombrel::showsRestoreBar(location_);
+}
+
 int ShellController::selectedIndex() const {
   return static_cast<int>(destinationIndexFor(location_));
 }

@@ -54,6 +54,8 @@ class ShellController : public QObject {
   Q_PROPERTY(bool settingsNeedAttention READ settingsNeedAttention NOTIFY attentionChanged)
   // The upload status bar shows under every page but the uploads page.
   Q_PROPERTY(bool showsUploadBar READ showsUploadBar NOTIFY locationChanged)
+  // The restore strip shows under every page but the uploads page and the restore page.
+  Q_PROPERTY(bool showsRestoreBar READ showsRestoreBar NOTIFY locationChanged)
 
  public:
   ShellController(Router& router, ShellSession& session, ShellServices& services, QObject* parent = nullptr);
@@ -75,6 +77,7 @@ class ShellController : public QObject {
   ShellBottomSlot* bottomSlot() const { return bottomSlot_; }
   bool settingsNeedAttention() const { return services_.settingsNeedAttention(); }
   bool showsUploadBar() const;
+  bool showsRestoreBar() const;
   // Where each branch was last, by branch index.
   const std::map<size_t, std::string>& lastLocations() const { return lastLocations_; }
 

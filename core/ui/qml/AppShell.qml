@@ -161,11 +161,26 @@ FocusScope {
       readonly property QtObject barModel: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("UploadStatusBar") : null
       anchors.left: parent.left
       anchors.right: parent.right
-      anchors.bottom: parent.bottom
+      anchors.bottom: restoreBar.top
       height: item ? item.height : 0
       active: url !== "" && barModel !== null && view.shell !== null && view.shell.showsUploadBar
       source: active ? url : ""
       onLoaded: item.model = Qt.binding(() => uploadBar.barModel)
+    }
+
+    // The restore strip below it, while the library keeps a restore job.
+    Loader {
+      id: restoreBar
+      objectName: "restoreBarSlot"
+      readonly property string url: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("RestoreStatusBar") : ""
+      readonly property QtObject barModel: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("RestoreStatusBar") : null
+      anchors.left: parent.left
+      anchors.right: parent.right
+      anchors.bottom: parent.bottom
+      height: item ? item.height : 0
+      active: url !== "" && barModel !== null && view.shell !== null && view.shell.showsRestoreBar
+      source: active ? url : ""
+      onLoaded: item.model = Qt.binding(() => restoreBar.barModel)
     }
   }
 

@@ -83,6 +83,13 @@ std::string trimmed(const std::string& text, bool left, bool right) {
 }
 
 std::string lower(const std::string& text) {
+  // Plain ASCII lowers the same without ICU, and most names are plain ASCII.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out = text;
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   std::string out;
   icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
   return out;
@@ -161,12 +168,15 @@ std::pair<std::string, std::string> splitExtension(const std::string& text) {
 }
 
 std::string uniqueName(TakenNames& taken, const std::string& name) {
-  auto [stem, ext] = splitExtension(name);
   std::string candidate = name;
-  for (int n = 2; taken.count(lower(candidate)); ++n)
+  std::string key = lower(candidate);
+  if (taken.insert(key).second) return candidate;
+  auto [stem, ext] = splitExtension(name);
+  for (int n = 2;; ++n) {
     candidate = stem + " (" + std::to_string(n) + ")" + ext;
-  taken.insert(lower(candidate));
-  return candidate;
+    key = lower(candidate);
+    if (taken.insert(key).second) return candidate;
+  }
 }
 
 std::string restoreFileName(const std::optional<std::string>& fileName, const std::string& id) {

@@ -1,4 +1,5 @@
 #include "features/timeline/screens/timeline_screen.h"
+#include "features/trash/confirm/permanent_delete.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -46,6 +47,14 @@ std::optional<TimelineScope> scopeOfPage(const QVariantMap& args) {
     const QString id = args.value(QStringLiteral("collectionId")).toString();
     if (id.isEmpty()) return std::nullopt;
     return TimelineScope::collection(id.toStdString());
+  }
+  if (kind == QLatin1String("archived")) return TimelineScope(TimelineScopeKind::archived);
+  if (kind == QLatin1String("hidden")) return TimelineScope(TimelineScopeKind::hidden);
+  if (kind == QLatin1String("review")) {
+    const QString filter = args.value(QStringLiteral("review")).toString();
+    if (filter == QLatin1String("noLocation")) return TimelineScope::review(ReviewFilter::noLocation);
+    if (filter == QLatin1String("noAlbum")) return TimelineScope::review(ReviewFilter::noAlbum);
+    return TimelineScope::review(ReviewFilter::guessedDate);
   }
   if (kind == QLatin1String("dateRange")) {
     bool fromOk = false;
@@ -120,12 +129,13 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
   // not ask. Deleting for good always asks.
   confirmTrash_ = [](std::vector<std::string>) -> QCoro::Task<bool> { co_return true; };
   confirmDelete_ = [this](std::vector<std::string> ids) -> QCoro::Task<bool> {
-    const QString title =
-        ids.size() == 1
-            ? QStringLiteral("Delete permanently?")
-            : QStringLiteral("Delete %1 items permanently?").arg(static_cast<qulonglong>(ids.size()));
-    auto asked = askPage(title, QStringLiteral("Delete"), true);
-    co_return co_await std::move(asked);
+    trash::AskConfirmation ask = [this](std::string title, std::string text, std::string confirm,
+                                        bool destructive) -> QCoro::Task<bool> {
+      auto asked = askPage(QString::fromStdString(title), QString::fromStdString(text),
+                           QString::fromStdString(confirm), destructive);
+      co_return co_await std::move(asked);
+    };
+    co_return co_await trash::confirmPermanentDeleteOf(container_, std::move(ask), std::move(ids));
   };
   selectionToken_ = selection_.listen([this] { emit selectionChanged(); });
 
@@ -575,11 +585,12 @@ void TimelineScreenController::trashSelection() {
   QCoro::connect(commands_->trashSelection(), this, [] {});
 }
 
-QCoro::Task<bool> TimelineScreenController::askPage(QString title, QString confirmLabel, bool destructive) {
+QCoro::Task<bool> TimelineScreenController::askPage(QString title, QString text, QString confirmLabel,
+                                                    bool destructive) {
   const int request = ++lastQuestion_;
   SharedFuture<bool> answer;
   questions_.emplace(request, answer);
-  emit confirmationRequested(request, title, confirmLabel, destructive);
+  emit confirmationRequested(request, title, text, confirmLabel, destructive);
   co_return co_await answer;
 }
 

@@ -218,8 +218,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   void filtersChanged();
   void filteredTextChanged();
   // The page shows a confirmation and answers it with answerConfirmation(request, ...).
-  void confirmationRequested(int request, const QString& title, const QString& confirmLabel,
-                             bool destructive);
+  void confirmationRequested(int request, const QString& title, const QString& text,
+                             const QString& confirmLabel, bool destructive);
 
  private:
   void take(const AsyncValue<TimelineSnapshot::Ptr>& value);
@@ -230,7 +230,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   void relayout();
   void followScroll(bool force);
   // Asks the page; false when the screen goes first.
-  QCoro::Task<bool> askPage(QString title, QString confirmLabel, bool destructive);
+  QCoro::Task<bool> askPage(QString title, QString text, QString confirmLabel, bool destructive);
 
   ProviderContainer& container_;
   TimelineScope scope_;

@@ -727,9 +727,17 @@ QCoro::Task<> ViewerController::act(ViewerAction action, std::string id, int pos
         if (!alive.expired()) removeId(id);
         break;
       }
-      case A::deletePermanently:
-        emit confirmDeleteRequested(QString::fromStdString(id));
+      case A::deletePermanently: {
+        auto question = trash::permanentDeleteQuestion(1, 0, 0);
+        if (services_.deleteQuestion) {
+          auto asked = services_.deleteQuestion(ids);
+          question = co_await std::move(asked);
+          if (alive.expired()) co_return;
+        }
+        emit confirmDeleteRequested(QString::fromStdString(id), QString::fromStdString(question.title),
+                                    QString::fromStdString(question.text));
         break;
+      }
       case A::removeFromQueue: {
         if (!services_.pending) break;
         auto remove = services_.pending->removeFromQueue(this, ids);

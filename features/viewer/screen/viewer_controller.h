@@ -202,7 +202,7 @@ class ViewerController : public QObject, public QQmlParserStatus {
   void closeRequested();
   // 0: back to rest, 1: zoom to the original's pixels.
   void zoomRequested(int zoom);
-  void confirmDeleteRequested(const QString& id);
+  void confirmDeleteRequested(const QString& id, const QString& title, const QString& text);
   void inspectorChanged();
   // The window is too narrow for the inspector: the info sheet opens over the viewer.
   void infoSheetRequested();

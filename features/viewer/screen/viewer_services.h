@@ -11,6 +11,7 @@
 #include "features/timeline/model/timeline_entry.h"
 #include "features/timeline/model/timeline_scope.h"
 #include "features/timeline/reveal/grid_reveal.h"
+#include "features/trash/confirm/permanent_delete.h"
 #include "features/viewer/info/info_rows.h"
 #include "features/viewer/motion/photo_motion.h"
 #include "features/viewer/rules/viewer_rules.h"
@@ -116,6 +117,8 @@ struct ViewerServices {
   std::shared_ptr<VideoPlayers> players;
   // Which photos carry a clip; without it (or the players) photos play none.
   std::shared_ptr<ViewerMotions> motions;
+  // The question before a file is deleted for good; without it the question names no counts.
+  std::function<QCoro::Task<trash::PermanentDeleteQuestion>(std::vector<std::string> ids)> deleteQuestion;
   ViewerFeatures features;
 };
 

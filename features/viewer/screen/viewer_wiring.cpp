@@ -1,4 +1,5 @@
 #include "features/viewer/screen/viewer_wiring.h"
+#include "features/archive/actions/archive_actions.h"
 
 #include "core/providers/core_providers.h"
 #include "core/shell/app_root.h"
@@ -133,6 +134,10 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
           services.motions = std::make_shared<IndexMotions>(db);
         // The editor and the look clipboard come with their own parts; until then their buttons, keys and
         // menu entries stay away.
+        services.archive = readOrNone(*live, archive::archiveActionsProvider);
+        services.deleteQuestion = [live](std::vector<std::string> ids) {
+          return trash::permanentDeleteQuestionFor(*live, std::move(ids));
+        };
         services.features = ViewerFeatures{.info = true, .menu = true, .enhance = true, .archive = true};
         return services;
       },

@@ -50,8 +50,8 @@ FocusScope {
   // The controller's questions (deleting for good) in the kit's confirmation.
   Connections {
     target: screen.controller
-    function onConfirmationRequested(request, title, confirmLabel, destructive) {
-      Dialogs.confirmDialog(screen, {title: title, text: "", confirmLabel: confirmLabel, destructive: destructive},
+    function onConfirmationRequested(request, title, text, confirmLabel, destructive) {
+      Dialogs.confirmDialog(screen, {title: title, text: text, confirmLabel: confirmLabel, destructive: destructive},
                             (yes) => { if (screen.controller) screen.controller.answerConfirmation(request, yes) })
     }
   }

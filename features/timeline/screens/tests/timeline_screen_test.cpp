@@ -1139,13 +1139,20 @@ TEST_F(TimelineScreenTest, DeletingForGoodAsksThePageAndTrashingIsUndoneInstead)
 
   // The page shows the kit's confirmation; its answer is the controller's.
   std::vector<std::pair<int, QString>> questions;
+  std::vector<std::pair<QString, QString>> texts;
   QObject::connect(controller, &TimelineScreenController::confirmationRequested,
-                   [&](int request, const QString& title, const QString&, bool) {
+                   [&](int request, const QString& title, const QString& text, const QString& confirm, bool) {
                      questions.emplace_back(request, title);
+                     texts.emplace_back(text, confirm);
                    });
   auto asking = controller->confirmPermanentDelete({"a", "b"});
-  ASSERT_EQ(questions.size(), 1u);
+  ASSERT_TRUE(spinUntil([&] { return questions.size() == 1; }));
   EXPECT_EQ(questions[0].second, "Delete 2 items permanently?");
+  // The dialog's text says what is lost; its button reads Delete.
+  EXPECT_EQ(texts[0].first,
+            "This removes them from the library on every device and from the bucket. There is no undo.\n\n"
+            "Files on other devices stay too. This device cannot see those.");
+  EXPECT_EQ(texts[0].second, "Delete");
   // A click on the dialog's buttons answers.
   auto press = [&](const char* name) {
     QQuickItem* button = nullptr;
@@ -1164,6 +1171,7 @@ TEST_F(TimelineScreenTest, DeletingForGoodAsksThePageAndTrashingIsUndoneInstead)
   ASSERT_TRUE(press("confirmButton"));
   EXPECT_TRUE(QCoro::waitFor(std::move(asking)));
   auto refused = controller->confirmPermanentDelete({"a"});
+  ASSERT_TRUE(spinUntil([&] { return questions.size() == 2; }));
   EXPECT_EQ(questions.back().second, "Delete permanently?");
   ASSERT_TRUE(press("cancelButton"));
   EXPECT_FALSE(QCoro::waitFor(std::move(refused)));
@@ -1556,6 +1564,16 @@ TEST(TimelineScreensTest, PreparingARouteAsksForItsListBeforeItsScreenIsMade) {
   delete controller;
   EXPECT_TRUE(spinUntil([&] { return !repository->isOpen("timeline"); }))
       << "nothing holds the stream once the page has gone";
+
+  // The pages that hold a grid of their own: the archive, hidden items and the review.
+  for (const char* scope : {"archived", "hidden"}) {
+    screens.prepare(page(scope));
+    EXPECT_TRUE(repository->isOpen(scope)) << scope;
+  }
+  QVariantMap review{{"screen", "TimelineScreen"},
+                     {"args", QVariantMap{{"scope", "review"}, {"review", "noAlbum"}}}};
+  screens.prepare(QVariant(review));
+  EXPECT_TRUE(repository->isOpen("review:" + std::to_string(static_cast<int>(ReviewFilter::noAlbum))));
 }
 
 // The Photos timeline is the first page after unlocking: registering the pages compiles its screen in the

@@ -37,8 +37,10 @@ FocusScope {
       const page = pager.currentItem
       if (page) page.setZoomed(zoom === 1)
     }
-    onConfirmDeleteRequested: (id) => {
+    onConfirmDeleteRequested: (id, title, text) => {
       deleteDialog.fileId = id
+      deleteDialog.title = title
+      deleteDialog.text = text
       deleteDialog.open()
     }
     onIndexChanged: pager.follow()
@@ -419,8 +421,6 @@ FocusScope {
     id: deleteDialog
     objectName: "viewerDeleteDialog"
     property string fileId: ""
-    title: "Delete permanently?"
-    text: "This item will be deleted from the library and its storage. This cannot be undone."
     confirmLabel: "Delete"
     destructive: true
     onAnswered: (yes) => {

@@ -205,8 +205,10 @@ TEST_F(ViewerMenuTest, TrashAndQueueChoicesRunTheViewersFlows) {
   QSignalSpy asked(viewer.get(), &ViewerController::confirmDeleteRequested);
   openMenu();
   choose(MenuA::deleteForever);
-  ASSERT_EQ(asked.count(), 1);
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return asked.count() == 1; }));
   EXPECT_EQ(asked.at(0).at(0).toString(), "m3");
+  EXPECT_EQ(asked.at(0).at(1).toString(), "Delete permanently?");
+  EXPECT_TRUE(asked.at(0).at(2).toString().startsWith("This removes them from the library on every device"));
   EXPECT_TRUE(actions->calls.empty());
   choose(MenuA::restore);
   EXPECT_EQ(actions->calls, std::vector<std::string>{"restore m3"});

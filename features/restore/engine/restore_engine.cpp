@@ -1,0 +1,820 @@
+#include "features/restore/engine/restore_engine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/read_back/read_back.h"
+#include "core_base/src/json.h"
+#include "core_base/src/log.h"
+#include "core_crypto/src/crypto_failure.h"
+#include "core_media/src/media_metadata.h"
+#include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/db_errors.h"
+#include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/oplog/restore_plan.h"
+#include "features/library/originals/stored_media.h"
+#include "features/restore/engine/restore_folder.h"
+#include "features/upload/pipeline/content_hash.h"
+#include "features/upload/sidecar/sidecar.h"
+
+namespace ombrel::restore {
+
+namespace db = sync::db;
+
+namespace {
+
+constexpr const char* kRestoreScope = "restore";
+
+void restoreLog(LogLevel level, const std::string& message, const std::string& error = {}) {
+  logMessage(level, kRestoreScope, message, error);
+}
+
+bool isMediaKind(const std::optional<std::string>& kind) {
+  return !kind || *kind == "image" || *kind == "video" || *kind == "raw";
+}
+
+// The content hash of an open file, read from its start.
+std::string hashOpenFile(const FolderFd& fd) {
+  ContentHasher hasher;
+  Bytes buffer(readBufferSize(fd.get()));
+  off_t offset = 0;
+  while (true) {
+    ssize_t n = ::pread(fd.get(), buffer.data(), buffer.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("read");
+    }
+    if (n == 0) break;
+    hasher.update(ByteView(buffer.data(), static_cast<size_t>(n)));
+    offset += n;
+  }
+  return hasher.finish();
+}
+
+// Copies the whole of `from` into `to` (empty), in the kernel where it can.
+void copyWhole(const FolderFd& from, const FolderFd& to, int64_t size, const CancelToken& stop) {
+  int64_t done = 0;
+  while (done < size) {
+    if (stop.isCancelled()) return;
+    ssize_t n = ::copy_file_range(from.get(), nullptr, to.get(), nullptr,
+                                  static_cast<size_t>(std::min<int64_t>(size - done, 8 << 20)), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) throwErrno("copy");
+      // A file system that cannot copy in the kernel: read and write.
+      Bytes buffer(1 << 20);
+      while (done < size) {
+        if (stop.isCancelled()) return;
+        ssize_t r = ::read(from.get(), buffer.data(), buffer.size());
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throwErrno("read");
+        if (r == 0) return;
+        for (ssize_t w = 0; w < r;) {
+          ssize_t written = ::write(to.get(), buffer.data() + w, static_cast<size_t>(r - w));
+          if (written < 0 && errno == EINTR) continue;
+          if (written < 0) throwErrno("write");
+          w += written;
+        }
+        done += r;
+      }
+      return;
+    }
+    if (n == 0) return;
+    done += n;
+  }
+}
+
+void writeAll(const FolderFd& fd, const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    ssize_t n = ::write(fd.get(), text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throwErrno("write");
+    at += static_cast<size_t>(n);
+  }
+}
+
+int errnoOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::filesystem::filesystem_error& e) {
+    return e.code().value();
+  } catch (const std::system_error& e) {
+    return e.code().category() == std::generic_category() || e.code().category() == std::system_category()
+               ? e.code().value()
+               : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool isFileSystemError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::system_error&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+RestoreFailure failureKindOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const storage::ObjectNotFound&) {
+    return RestoreFailure::missing;
+  } catch (const storage::StoreAuthFailure&) {
+    return RestoreFailure::access;
+  } catch (const storage::StoreException&) {
+    return RestoreFailure::network;
+  } catch (const crypto::CryptoFailure&) {
+    return RestoreFailure::damaged;
+  } catch (const library::UnsupportedFileVersion&) {
+    return RestoreFailure::version;
+  } catch (const std::system_error&) {
+    return RestoreFailure::write;
+  } catch (...) {
+    return RestoreFailure::unknown;
+  }
+}
+
+std::string errorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+const char* restoreStopName(RestoreStop stop) {
+  switch (stop) {
+    case RestoreStop::target:
+      return "target";
+    case RestoreStop::connection:
+      return "connection";
+    case RestoreStop::disk:
+      return "disk";
+    case RestoreStop::user:
+      return "user";
+  }
+  return "user";
+}
+
+std::optional<RestoreStop> restoreStopFromName(std::string_view name) {
+  for (auto stop : {RestoreStop::target, RestoreStop::connection, RestoreStop::disk, RestoreStop::user})
+    if (name == restoreStopName(stop)) return stop;
+  return std::nullopt;
+}
+
+const char* restoreFailureName(RestoreFailure failure) {
+  switch (failure) {
+    case RestoreFailure::missing:
+      return "missing";
+    case RestoreFailure::access:
+      return "access";
+    case RestoreFailure::damaged:
+      return "damaged";
+    case RestoreFailure::mismatch:
+      return "mismatch";
+    case RestoreFailure::noKey:
+      return "noKey";
+    case RestoreFailure::version:
+      return "version";
+    case RestoreFailure::network:
+      return "network";
+    case RestoreFailure::write:
+      return "write";
+    case RestoreFailure::name:
+      return "name";
+    case RestoreFailure::unknown:
+      return "unknown";
+  }
+  return "unknown";
+}
+
+std::string partName(const std::string& fileId) {
+  std::string name = ".";
+  for (char c : fileId) {
+    bool keep =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    name.push_back(keep ? c : '_');
+  }
+  return name + ".part";
+}
+
+// Where an item goes: the entry that holds (or will hold) its name, and whether an identical file is there.
+struct RestoreEngine::Place {
+  FolderEntry entry;
+  bool there = false;
+  std::string part;  // the hidden file the bytes are written to, beside the entry
+};
+
+RestoreEngine::RestoreEngine(RestoreEngineParts parts)
+    : db_(parts.db),
+      store_(parts.store),
+      fileKeys_(std::move(parts.fileKeys)),
+      job_(std::move(parts.job)),
+      clock_(parts.clock),
+      onStep_(std::move(parts.onStep)),
+      restored_(parts.counts.restored),
+      there_(parts.counts.there),
+      failed_(parts.counts.failed),
+      gone_(parts.counts.other),
+      total_(parts.counts.pending + parts.counts.restored + parts.counts.there + parts.counts.failed +
+             parts.counts.other),
+      totalBytes_(parts.counts.totalBytes),
+      finishedBytes_(parts.counts.doneBytes) {
+  if (parts.target) {
+    try {
+      folder_ = std::make_unique<RestoreFolder>(*parts.target);
+    } catch (...) {
+      folderError_ = std::current_exception();
+    }
+  }
+}
+
+RestoreEngine::~RestoreEngine() = default;
+
+int64_t RestoreEngine::doneBytes() const {
+  std::lock_guard lock(mutex_);
+  int64_t sum = finishedBytes_;
+  for (const auto& [id, bytes] : inFlight_)
+    sum += bytes;
+  return sum;
+}
+
+std::optional<RestoreStop> RestoreEngine::stopReason() const {
+  std::lock_guard lock(mutex_);
+  return stopReason_;
+}
+
+void RestoreEngine::stop(std::optional<RestoreStop> reason) {
+  {
+    std::lock_guard lock(mutex_);
+    if (reason && !stopReason_) stopReason_ = reason;
+  }
+  stopSignal_.cancel();
+  changed_.notify_all();
+}
+
+void RestoreEngine::haltIfStopping() const {
+  if (stopSignal_.isCancelled()) throw Halted{};
+}
+
+void RestoreEngine::observe(RestoreStep step, const db::RestoreItemRow& item) {
+  if (onStep_) onStep_(step, item);
+}
+
+void RestoreEngine::run() {
+  if (folderError_) {
+    int number = errnoOf(folderError_);
+    stop(number == ENOSPC || number == EDQUOT ? RestoreStop::disk : RestoreStop::target);
+  } else {
+    std::vector<std::thread> workers;
+    std::vector<std::exception_ptr> errors(kRestoreWorkers);
+    for (int i = 0; i < kRestoreWorkers; ++i)
+      workers.emplace_back([this, &errors, i] {
+        try {
+          work();
+        } catch (...) {
+          errors[static_cast<size_t>(i)] = std::current_exception();
+        }
+      });
+    for (auto& worker : workers)
+      worker.join();
+    for (const auto& error : errors)
+      if (error) std::rethrow_exception(error);
+  }
+  if (stopping()) {
+    if (auto reason = stopReason())
+      db::setRestoreJobState(db_, job_.id(), "stopped", restoreStopName(*reason));
+  } else {
+    db::setRestoreJobState(db_, job_.id(), "finished");
+  }
+}
+
+void RestoreEngine::work() {
+  while (!stopping()) {
+    auto item = next();
+    if (!item) return;
+    restoreItem(*item);
+  }
+}
+
+std::optional<db::RestoreItemRow> RestoreEngine::next() {
+  std::lock_guard lock(nextMutex_);
+  if (buffer_.empty()) {
+    if (stopping() || drained_) return std::nullopt;
+    auto rows = db::nextRestoreItems(db_, job_.id(), cursor_);
+    if (rows.empty()) {
+      drained_ = true;
+      return std::nullopt;
+    }
+    cursor_ = rows.back().id();
+    buffer_.insert(buffer_.end(), rows.begin(), rows.end());
+  }
+  auto item = std::move(buffer_.front());
+  buffer_.pop_front();
+  return item;
+}
+
+void RestoreEngine::restoreItem(const db::RestoreItemRow& item) {
+  struct Outcome {
+    enum { none, gone, restored, failed } what = none;
+    RestoreFailure kind = RestoreFailure::unknown;
+  } outcome;
+  try {
+    auto file = db::fileById(db_, item.fileId());
+    if (!file || file->deletedHlc()) {
+      outcome.what = Outcome::gone;
+    } else if (!folder_) {
+      verify(item, *file);
+      outcome.what = Outcome::restored;
+    } else {
+      restoreFile(item, *file);
+    }
+    if (outcome.what != Outcome::gone) {
+      std::lock_guard lock(mutex_);
+      networkFailuresInRow_ = 0;
+    }
+  } catch (const Halted&) {
+    cleanUp(item);
+  } catch (const Failed& failed) {
+    outcome = {Outcome::failed, failed.kind};
+  } catch (const PathRefused&) {
+    outcome = {Outcome::failed, RestoreFailure::name};
+  } catch (const db::LocalIndexClosed&) {
+    stop(std::nullopt);
+  } catch (...) {
+    auto error = std::current_exception();
+    if (stopping()) {
+      cleanUp(item);
+    } else if (auto reason = stopReasonFor(error)) {
+      stop(reason);
+      cleanUp(item);
+    } else {
+      outcome = {Outcome::failed, failureKindOf(error)};
+      if (int number = errnoOf(error); isFileSystemError(error))
+        restoreLog(LogLevel::warning, "restore write failed, errno " + std::to_string(number));
+      else
+        restoreLog(LogLevel::warning,
+                   std::string("restore of one file failed: ") + restoreFailureName(outcome.kind),
+                   errorText(error));
+      if (outcome.kind == RestoreFailure::network) {
+        bool tooMany = false;
+        {
+          std::lock_guard lock(mutex_);
+          tooMany = ++networkFailuresInRow_ >= kNetworkFailuresToStop;
+        }
+        if (tooMany) stop(RestoreStop::connection);
+      }
+    }
+  }
+  try {
+    if (outcome.what == Outcome::gone) finish(item, db::restore_status::gone, std::nullopt, false);
+    if (outcome.what == Outcome::restored) finish(item, db::restore_status::restored, std::nullopt, false);
+    if (outcome.what == Outcome::failed) fail(item, outcome.kind);
+  } catch (...) {
+    dropInFlight(item.id());
+    throw;
+  }
+  dropInFlight(item.id());
+}
+
+void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRow& file) {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopping() || !fileLocks_.count(file.id()); });
+    if (stopping()) throw Halted{};
+    fileLocks_.insert(file.id());
+  }
+  auto release = [&] {
+    {
+      std::lock_guard lock(mutex_);
+      fileLocks_.erase(file.id());
+    }
+    changed_.notify_all();
+  };
+  try {
+    writeFile(item, file);
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
+}
+
+void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow& file) {
+  if (!file.metaJson() || !file.contentHash()) throw Failed{RestoreFailure::noKey};
+  checkFolder();
+  folder_->entryOf(item.relPath(), true);
+  Place at = place(item, file, item.relPath());
+  if (at.there) {
+    bool missing = writeSidecar(item, at, file);
+    finish(item, db::restore_status::there, at.entry.relative(), missing);
+    return;
+  }
+  at.part = partName(file.id());
+  const std::string& part = at.part;
+  try {
+    removeEntry(at.entry.dir, part);
+    createExclusive(at.entry.dir, part, 0600);
+    if (!copyFromSibling(item, file, at)) {
+      download(item, file, at);
+      haltIfStopping();
+      if (!checkPart(at, file)) throw Failed{RestoreFailure::mismatch};
+    }
+    haltIfStopping();
+    setCaptureTime(at, file);
+    placePart(at);
+  } catch (...) {
+    try {
+      removeEntry(at.entry.dir, part);
+    } catch (const std::system_error&) {
+    }
+    throw;
+  }
+  observe(RestoreStep::placed, item);
+  bool missing = writeSidecar(item, at, file);
+  finish(item, db::restore_status::restored, at.entry.relative(), missing);
+}
+
+RestoreEngine::Place RestoreEngine::place(const db::RestoreItemRow& item, const db::FileRow& file,
+                                          const std::string& relPath) {
+  const int64_t size = file.sizeBytes().value_or(0);
+  if (item.reservedPath() && size > 0) {
+    try {
+      FolderEntry reserved = folder_->entryOf(*item.reservedPath(), false);
+      if (isEmptyFile(entryStat(reserved.dir, reserved.name))) return Place{std::move(reserved), false, {}};
+    } catch (const PathRefused&) {
+    } catch (const std::system_error& e) {
+      if (e.code().value() != ENOENT) throw;
+    }
+  }
+  FolderEntry entry = folder_->entryOf(relPath, false);
+  const std::string name = entry.name;
+  auto [stem, extension] = sync::splitExtension(name);
+  for (int64_t n = 1;; ++n) {
+    haltIfStopping();
+    entry.name = n == 1 ? name : stem + " (" + std::to_string(n) + ")" + extension;
+    auto st = entryStat(entry.dir, entry.name);
+    if (st) {
+      if (S_ISREG(st->st_mode) && st->st_size == size) {
+        FolderFd fd = openFileIn(entry.dir, entry.name, O_RDONLY);
+        if (hashOpenFile(fd) == *file.contentHash()) {
+          if (size != 0 || !reservedByOther(item, entry.relative())) return Place{std::move(entry), true, {}};
+        }
+      }
+      continue;
+    }
+    if (job_.sidecars() && entryStat(entry.dir, entry.name + ".xmp")) continue;
+    db::RestoreItemsCompanion reservation;
+    reservation.reservedPath = std::optional<std::string>(entry.relative());
+    db::updateRestoreItem(db_, item.id(), reservation);
+    if (!createExclusive(entry.dir, entry.name, 0666)) continue;
+    observe(RestoreStep::reserved, item);
+    return Place{std::move(entry), false, {}};
+  }
+}
+
+bool RestoreEngine::reservedByOther(const db::RestoreItemRow& item, const std::string& relPath) {
+  return db_.call([&](db::DbContext& context) {
+    return !context
+                .select(
+                    "SELECT id FROM restore_items WHERE job_id = ? AND id != ? AND reserved_path = ? LIMIT 1",
+                    {db::DbValue(job_.id()), db::DbValue(item.id()), db::DbValue(relPath)})
+                .empty();
+  });
+}
+
+bool RestoreEngine::copyFromSibling(const db::RestoreItemRow& item, const db::FileRow& file,
+                                    const Place& at) {
+  auto siblings = db_.call([&](db::DbContext& context) {
+    std::vector<std::string> paths;
+    for (const auto& row : context.select(
+             "SELECT final_path FROM restore_items WHERE job_id = ? AND file_id = ? AND id != ? AND "
+             "status IN (?, ?) AND final_path IS NOT NULL",
+             {db::DbValue(job_.id()), db::DbValue(item.fileId()), db::DbValue(item.id()),
+              db::DbValue(db::restore_status::restored), db::DbValue(db::restore_status::there)}))
+      paths.push_back(db::convertText(row["final_path"]));
+    return paths;
+  });
+  const int64_t size = file.sizeBytes().value_or(0);
+  const std::string part = partName(file.id());
+  for (const auto& path : siblings) {
+    haltIfStopping();
+    FolderFd source;
+    try {
+      FolderEntry entry = folder_->entryOf(path, false);
+      auto st = entryStat(entry.dir, entry.name);
+      if (!st || !S_ISREG(st->st_mode) || st->st_size != size) continue;
+      source = openFileIn(entry.dir, entry.name, O_RDONLY);
+    } catch (const PathRefused&) {
+      continue;
+    } catch (const std::system_error& e) {
+      if (e.code().value() == ENOENT) continue;
+      throw;
+    }
+    {
+      FolderFd out = openFileIn(at.entry.dir, part, O_WRONLY | O_TRUNC);
+      copyWhole(source, out, size, stopSignal_);
+    }
+    haltIfStopping();
+    if (checkPart(at, file)) return true;
+    removeEntry(at.entry.dir, part);
+    createExclusive(at.entry.dir, part, 0600);
+  }
+  return false;
+}
+
+bool RestoreEngine::checkPart(const Place& at, const db::FileRow& file) {
+  FolderFd fd = openFileIn(at.entry.dir, partName(file.id()), O_RDONLY);
+  // On the disk before it takes its name: after a power cut a file the row calls restored is whole.
+  syncFd(fd);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throwErrno("stat");
+  if (st.st_size != file.sizeBytes().value_or(0)) return false;
+  return hashOpenFile(fd) == *file.contentHash();
+}
+
+crypto::GuardedKey RestoreEngine::fileKey(const db::FileRow& file) {
+  if (file.fileEncVersion() != 1 && file.fileEncVersion() != 2) throw Failed{RestoreFailure::version};
+  try {
+    return fileKeys_(file);
+  } catch (const crypto::CryptoFailure&) {
+    throw Failed{RestoreFailure::noKey};
+  }
+}
+
+void RestoreEngine::download(const db::RestoreItemRow& item, const db::FileRow& file, const Place& at) {
+  crypto::GuardedKey key = fileKey(file);
+  const std::string partPath = RestoreFolder::pathIn(at.entry.dir, partName(file.id()));
+  observe(RestoreStep::downloading, item);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      fetch(item, file, partPath, key);
+      return;
+    } catch (const library::DownloadCancelled&) {
+      throw Halted{};
+    } catch (const Cancelled&) {
+      throw Halted{};
+    } catch (const storage::StoreException& e) {
+      if (attempt > 1 || !e.retryable()) throw;
+    }
+    dropInFlight(item.id());
+    clock_.sleepFor(std::chrono::milliseconds(1000), &stopSignal_);
+    haltIfStopping();
+  }
+}
+
+void RestoreEngine::fetch(const db::RestoreItemRow& item, const db::FileRow& file,
+                          const std::string& partPath, const crypto::GuardedKey& key) {
+  const std::string objectKey = "files/" + file.id() + "/original";
+  const int64_t size = item.sizeBytes();
+  library::OriginalDownload job{
+      .store = store_,
+      .objectKey = objectKey,
+      .destination = partPath,
+      .fileKey = key,
+      .cancel = stopSignal_,
+      .onProgress =
+          [this, &item, size](int64_t done, int64_t all) {
+            if (all > 0)
+              setInFlight(item.id(), static_cast<int64_t>(static_cast<__int128>(size) * done / all));
+          },
+      .clock = clock_,
+  };
+  if (file.fileEncVersion() == 2 && file.originalBytes() >= kRangedRestoreBytes) {
+    Bytes header = store_.get(objectKey, 0, 23);
+    haltIfStopping();
+    library::downloadRanged(job, file.originalBytes(), header, rangeSlots_);
+  } else {
+    library::downloadWhole(job, static_cast<int>(file.fileEncVersion()), file.originalBytes());
+  }
+}
+
+void RestoreEngine::checkFolder() const {
+  // A folder re-made at the target's path (a disk plugged in again) is not the one this run writes to.
+  if (!folder_->stillThere()) throw std::system_error(ENOENT, std::generic_category(), "target folder");
+}
+
+void RestoreEngine::placePart(const Place& at) {
+  checkFolder();
+  const int dir = at.entry.dir.get();
+  // The written file takes the reservation's mode, which the umask already shaped.
+  auto reservation = entryStat(at.entry.dir, at.entry.name);
+  if (!isEmptyFile(reservation)) throw Failed{RestoreFailure::write};
+  if (::fchmodat(dir, at.part.c_str(), reservation->st_mode & 07777, 0) != 0) throwErrno("mode");
+  if (::renameat2(dir, at.part.c_str(), dir, at.entry.name.c_str(), RENAME_EXCHANGE) == 0) {
+    // The reservation now lies under the hidden name: it must still be empty, or what came into it
+    // meanwhile goes back under its name and this item fails.
+    if (isEmptyFile(entryStat(at.entry.dir, at.part))) {
+      removeEntry(at.entry.dir, at.part);
+    } else {
+      if (::renameat2(dir, at.part.c_str(), dir, at.entry.name.c_str(), RENAME_EXCHANGE) != 0)
+        throwErrno("swap back");
+      throw Failed{RestoreFailure::write};
+    }
+  } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+    // A file system that cannot swap (vfat, exFAT): check, then rename over the reservation.
+    if (!isEmptyFile(entryStat(at.entry.dir, at.entry.name))) throw Failed{RestoreFailure::write};
+    if (::renameat(dir, at.part.c_str(), dir, at.entry.name.c_str()) != 0) throwErrno("rename");
+  } else {
+    throwErrno("exchange");
+  }
+  syncFd(at.entry.dir);
+}
+
+void RestoreEngine::setCaptureTime(const Place& at, const db::FileRow& file) {
+  if (!file.captureMs()) return;
+  const int64_t ms = *file.captureMs();
+  if (ms > 8'640'000'000'000'000 || ms < -8'640'000'000'000'000) {
+    restoreLog(LogLevel::warning, "capture time out of range");
+    return;
+  }
+  int64_t seconds = ms / 1000;
+  int64_t rest = ms % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    seconds -= 1;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(rest * 1'000'000);
+  if (::utimensat(at.entry.dir.get(), partName(file.id()).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    restoreLog(LogLevel::warning, "capture time not set, errno " + std::to_string(errno));
+}
+
+bool RestoreEngine::writeSidecar(const db::RestoreItemRow& item, const Place& at, const db::FileRow& file) {
+  if (!job_.sidecars() || !isMediaKind(file.kind())) return false;
+  const std::string name = at.entry.name + ".xmp";
+  try {
+    if (entryStat(at.entry.dir, name)) return false;
+    std::string text;
+    try {
+      auto meta = parseJson(file.metaJson().value_or(""));
+      if (!meta || !meta->is_object()) throw std::invalid_argument("metadata is not an object");
+      text = Sidecar::xmpFor(media::MediaMetadata::fromJson(*meta));
+    } catch (const std::system_error&) {
+      throw;
+    } catch (const std::exception&) {
+      restoreLog(LogLevel::warning, "sidecar not written, metadata unreadable");
+      return true;
+    }
+    // Written whole under a hidden name, then given its own name only if that is still free, so a
+    // sidecar that came meanwhile stays as it is and a cut write leaves no half sidecar.
+    const std::string part = "." + partName(file.id()).substr(1) + ".xmp";
+    removeEntry(at.entry.dir, part);
+    {
+      FolderFd fd(::openat(at.entry.dir.get(), part.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      if (!fd) throwErrno("create sidecar");
+      observe(RestoreStep::sidecar, item);
+      writeAll(fd, text);
+      syncFd(fd);
+    }
+    if (::renameat2(at.entry.dir.get(), part.c_str(), at.entry.dir.get(), name.c_str(), RENAME_NOREPLACE) !=
+        0) {
+      int number = errno;
+      if (number == EEXIST) {
+        removeEntry(at.entry.dir, part);
+        return false;
+      }
+      if (number != EINVAL && number != ENOSYS) {
+        removeEntry(at.entry.dir, part);
+        errno = number;
+        throwErrno("place sidecar");
+      }
+      // A file system without the flag: a hard link fails as well when the name is taken.
+      int linked = ::linkat(at.entry.dir.get(), part.c_str(), at.entry.dir.get(), name.c_str(), 0);
+      int linkErrno = errno;
+      removeEntry(at.entry.dir, part);
+      if (linked != 0 && linkErrno != EEXIST) {
+        errno = linkErrno;
+        throwErrno("place sidecar");
+      }
+    }
+    syncFd(at.entry.dir);
+    return false;
+  } catch (const std::system_error& e) {
+    restoreLog(LogLevel::warning, "sidecar not written, errno " + std::to_string(e.code().value()));
+    return true;
+  }
+}
+
+void RestoreEngine::verify(const db::RestoreItemRow& item, const db::FileRow& file) {
+  if (!file.metaJson() || !file.contentHash()) throw Failed{RestoreFailure::noKey};
+  crypto::GuardedKey key = fileKey(file);
+  auto stream = store_.openRead("files/" + file.id() + "/original");
+  const int64_t size = file.sizeBytes().value_or(0);
+  ReadBackDigest digest;
+  try {
+    digest = readBack([&] { return stream->next(); }, key, static_cast<int>(file.fileEncVersion()),
+                      [&] {
+                        if (stopping()) {
+                          stream->cancel();
+                          throw Halted{};
+                        }
+                      },
+                      [&](int64_t plain) { setInFlight(item.id(), std::min(plain, size)); });
+  } catch (const Halted&) {
+    throw;
+  }
+  if (digest.contentHash != *file.contentHash() || digest.plainBytes != size)
+    throw Failed{RestoreFailure::mismatch};
+}
+
+void RestoreEngine::finish(const db::RestoreItemRow& item, const char* status,
+                           std::optional<std::string> finalPath, bool sidecarMissing) {
+  db::RestoreItemsCompanion columns;
+  columns.status = std::string(status);
+  columns.reason = std::optional<std::string>();
+  columns.reservedPath = std::optional<std::string>();
+  columns.finalPath = std::move(finalPath);
+  columns.sidecarMissing = sidecarMissing;
+  db::updateRestoreItem(db_, item.id(), columns);
+  {
+    std::lock_guard lock(mutex_);
+    finishedBytes_ += item.sizeBytes();
+    inFlight_.erase(item.id());
+  }
+  std::string_view s = status;
+  if (s == db::restore_status::restored)
+    ++restored_;
+  else if (s == db::restore_status::there)
+    ++there_;
+  else
+    ++gone_;
+}
+
+void RestoreEngine::fail(const db::RestoreItemRow& item, RestoreFailure kind) {
+  cleanUp(item);
+  db::RestoreItemsCompanion columns;
+  columns.status = std::string(db::restore_status::failed);
+  columns.reason = std::optional<std::string>(restoreFailureName(kind));
+  db::updateRestoreItem(db_, item.id(), columns);
+  ++failed_;
+}
+
+void RestoreEngine::cleanUp(const db::RestoreItemRow& item) {
+  if (!folder_) return;
+  try {
+    try {
+      FolderEntry entry = folder_->entryOf(item.relPath(), false);
+      removeEntry(entry.dir, partName(item.fileId()));
+    } catch (const PathRefused&) {
+    }
+    auto rows = db_.call([&](db::DbContext& context) {
+      return context.select("SELECT reserved_path FROM restore_items WHERE id = ?", {db::DbValue(item.id())});
+    });
+    if (rows.empty() || db::isNull(rows.front()["reserved_path"])) return;
+    try {
+      FolderEntry reserved = folder_->entryOf(db::convertText(rows.front()["reserved_path"]), false);
+      removeIfEmpty(reserved.dir, reserved.name);
+    } catch (const PathRefused&) {
+    }
+    db::RestoreItemsCompanion columns;
+    columns.reservedPath = std::optional<std::string>();
+    db::updateRestoreItem(db_, item.id(), columns);
+  } catch (const std::system_error& e) {
+    restoreLog(LogLevel::warning, "restore cleanup failed, errno " + std::to_string(e.code().value()));
+  }
+}
+
+std::optional<RestoreStop> RestoreEngine::stopReasonFor(const std::exception_ptr& error) const {
+  int number = errnoOf(error);
+  if (number == ENOSPC || number == EDQUOT) return RestoreStop::disk;
+  try {
+    std::rethrow_exception(error);
+  } catch (const db::DbError& e) {
+    if (std::string(e.what()).find("disk is full") != std::string::npos) return RestoreStop::disk;
+  } catch (...) {
+  }
+  if (isFileSystemError(error) && folder_ && !folder_->stillThere()) return RestoreStop::target;
+  return std::nullopt;
+}
+
+void RestoreEngine::setInFlight(int64_t itemId, int64_t bytes) {
+  std::lock_guard lock(mutex_);
+  inFlight_[itemId] = bytes;
+}
+
+void RestoreEngine::dropInFlight(int64_t itemId) {
+  std::lock_guard lock(mutex_);
+  inFlight_.erase(itemId);
+}
+
+}  // namespace ombrel::restore

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core_base/src/cancel_token.h"
+#include "core_base/src/clock.h"
+#include "core_crypto/src/guarded_key.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/restore_queries.h"
+#include "features/library/originals/original_download.h"
+
+namespace ombrel::restore {
+
+// Why a run stopped before its queue was empty; stored by name in restore_jobs.stop_reason.
+enum class RestoreStop { target, connection, disk, user };
+// Why one item failed; stored by name in restore_items.reason.
+enum class RestoreFailure {
+  missing,
+  access,
+  damaged,
+  mismatch,
+  noKey,
+  version,
+  network,
+  write,
+  name,
+  unknown
+};
+
+const char* restoreStopName(RestoreStop stop);
+std::optional<RestoreStop> restoreStopFromName(std::string_view name);
+const char* restoreFailureName(RestoreFailure failure);
+
+// The hidden file an item is written to before it takes its name: "." + the id with every character but
+// A-Z, a-z, 0-9, "_" and "-" made "_" + ".part".
+std::string partName(const std::string& fileId);
+
+// Originals of at least this many bytes are fetched in ranges.
+inline constexpr int64_t kRangedRestoreBytes = 33'554'432;
+inline constexpr int kRestoreWorkers = 4;
+// Network failures in a row that end a run.
+inline constexpr int kNetworkFailuresToStop = 8;
+
+// The unwrapped key of a file; crypto::CryptoFailure when none opens.
+using RestoreFileKeys = std::function<crypto::GuardedKey(const sync::db::FileRow&)>;
+
+// Moments of one item's write, for observers (a crash test kills the process at each).
+enum class RestoreStep { reserved, downloading, placed, sidecar };
+using RestoreStepObserver = std::function<void(RestoreStep, const sync::db::RestoreItemRow&)>;
+
+struct RestoreEngineParts {
+  sync::db::LibraryDb& db;
+  storage::ObjectStore& store;
+  RestoreFileKeys fileKeys;
+  sync::db::RestoreJobRow job;
+  sync::db::RestoreCounts counts;
+  // The folder written to; none for a test restore.
+  std::optional<std::filesystem::path> target;
+  Clock& clock = SystemClock::instance();
+  RestoreStepObserver onStep = nullptr;
+};
+
+class RestoreFolder;
+
+// One run of a restore job: its pending items are fetched, decrypted, checked and placed in the target
+// folder (or only checked, in a test), each outcome recorded in its row. Blocking: `run` works on its own
+// threads and returns when the queue is empty or the run has stopped. The counters may be read at any time
+// from any thread.
+class RestoreEngine {
+ public:
+  explicit RestoreEngine(RestoreEngineParts parts);
+  ~RestoreEngine();
+  RestoreEngine(const RestoreEngine&) = delete;
+  RestoreEngine& operator=(const RestoreEngine&) = delete;
+
+  // Writes the job's end state; throws only when an outcome or the end state cannot be recorded.
+  void run();
+  // The first reason given wins; none stops without one (the job stays "running").
+  void stop(std::optional<RestoreStop> reason);
+
+  int64_t restored() const { return restored_; }
+  int64_t there() const { return there_; }
+  int64_t failed() const { return failed_; }
+  int64_t gone() const { return gone_; }
+  int64_t total() const { return total_; }
+  int64_t totalBytes() const { return totalBytes_; }
+  int64_t doneBytes() const;
+  std::optional<RestoreStop> stopReason() const;
+  bool stopping() const { return stopSignal_.isCancelled(); }
+
+ private:
+  struct Failed {
+    RestoreFailure kind;
+  };
+  struct Halted {};
+  struct Place;
+
+  void work();
+  std::optional<sync::db::RestoreItemRow> next();
+  void restoreItem(const sync::db::RestoreItemRow& item);
+  void restoreFile(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file);
+  void writeFile(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file);
+  Place place(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file,
+              const std::string& relPath);
+  bool reservedByOther(const sync::db::RestoreItemRow& item, const std::string& relPath);
+  bool copyFromSibling(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const Place& at);
+  bool checkPart(const Place& at, const sync::db::FileRow& file);
+  void download(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const Place& at);
+  void fetch(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const std::string& partPath,
+             const crypto::GuardedKey& key);
+  crypto::GuardedKey fileKey(const sync::db::FileRow& file);
+  void placePart(const Place& at);
+  void checkFolder() const;
+  void setCaptureTime(const Place& at, const sync::db::FileRow& file);
+  bool writeSidecar(const sync::db::RestoreItemRow& item, const Place& at, const sync::db::FileRow& file);
+  void verify(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file);
+  void finish(const sync::db::RestoreItemRow& item, const char* status, std::optional<std::string> finalPath,
+              bool sidecarMissing);
+  void fail(const sync::db::RestoreItemRow& item, RestoreFailure kind);
+  void cleanUp(const sync::db::RestoreItemRow& item);
+  std::optional<RestoreStop> stopReasonFor(const std::exception_ptr& error) const;
+  void setInFlight(int64_t itemId, int64_t bytes);
+  void dropInFlight(int64_t itemId);
+  void haltIfStopping() const;
+  void observe(RestoreStep step, const sync::db::RestoreItemRow& item);
+
+  sync::db::LibraryDb& db_;
+  storage::ObjectStore& store_;
+  RestoreFileKeys fileKeys_;
+  sync::db::RestoreJobRow job_;
+  Clock& clock_;
+  RestoreStepObserver onStep_;
+  std::unique_ptr<RestoreFolder> folder_;
+  std::exception_ptr folderError_;
+
+  std::atomic<int64_t> restored_, there_, failed_, gone_;
+  const int64_t total_;
+  const int64_t totalBytes_;
+  std::atomic<int64_t> finishedBytes_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<int64_t, int64_t> inFlight_;
+  std::optional<RestoreStop> stopReason_;
+  CancelToken stopSignal_;
+  std::set<std::string> fileLocks_;
+  int networkFailuresInRow_ = 0;
+
+  std::mutex nextMutex_;
+  std::deque<sync::db::RestoreItemRow> buffer_;
+  int64_t cursor_ = 0;
+  bool drained_ = false;
+
+  library::RangeSlots rangeSlots_;
+};
+
+}  // namespace ombrel::restore

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <future>
+#include <set>
+
+#include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/restore_queries.h"
+#include "features/restore/engine/restore_engine.h"
+#include "features/restore/engine/tests/restore_rig.h"
+
+namespace ombrel::restore {
+namespace {
+
+namespace db = sync::db;
+namespace fs = std::filesystem;
+using fixtures::RestoreRig;
+using fixtures::RigFile;
+using fixtures::seeded;
+
+std::map<std::string, db::RestoreItemRow> byPath(const std::vector<db::RestoreItemRow>& items) {
+  std::map<std::string, db::RestoreItemRow> out;
+  for (const auto& item : items)
+    out.emplace(item.relPath(), item);
+  return out;
+}
+
+std::set<std::string> filesUnder(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (!entry.is_directory()) out.insert(fs::relative(entry.path(), dir).string());
+  return out;
+}
+
+TEST(RestoreEngine, RestoresBothFormatsLargeEmptyAndSharedFilesAndFailsTheBadOnesByKind) {
+  RestoreRig rig;
+  rig.addAlbum("a1", "Summer");
+  rig.addAlbum("a2", "Winter");
+  rig.addAlbum("a3", "Spring");
+  rig.addFile({.id = "v1",
+               .plain = seeded(300'000, 1),
+               .name = "old.jpg",
+               .albums = {"a1"},
+               .version = 1,
+               .captureMs = 1'600'000'000'123});
+  rig.addFile({.id = "big", .plain = seeded((32 << 20) + 777, 2), .name = "big.mov", .kind = "video"});
+  rig.addFile({.id = "empty", .plain = {}, .name = "empty.txt", .albums = {"a1"}, .kind = "file"});
+  rig.addFile(
+      {.id = "three", .plain = seeded(50'000, 3), .name = "shared.jpg", .albums = {"a1", "a2", "a3"}});
+  rig.addFile(
+      {.id = "bad", .plain = seeded(40'000, 4), .name = "bad.jpg", .albums = {"a2"}, .corrupt = true});
+  rig.addFile({.id = "cut", .plain = seeded(40'000, 5), .name = "cut.jpg", .albums = {"a2"}, .short_ = true});
+  rig.addFile(
+      {.id = "nometa", .plain = seeded(10, 6), .name = "nometa.jpg", .albums = {"a2"}, .noMeta = true});
+  rig.addFile({.id = "v3", .plain = seeded(10, 7), .name = "v3.jpg", .albums = {"a2"}, .version = 3});
+  rig.addFile({.id = "lost", .plain = seeded(10, 8), .name = "lost.jpg", .albums = {"a2"}});
+  rig.server->store().deleteObject("files/lost/original");
+  rig.addFile({.id = "gone", .plain = seeded(10, 9), .name = "gone.jpg", .albums = {"a2"}});
+  auto job = rig.createJob(rig.target);
+  rig.db->call([](db::DbContext& c) { c.execute("UPDATE files SET deleted_hlc = 'x' WHERE id = 'gone'"); });
+
+  auto engine = rig.engine(job);
+  engine->run();
+
+  EXPECT_EQ(rig.job(job.id()).state(), "finished");
+  auto items = byPath(rig.items(job.id()));
+  std::map<std::string, std::string> expected{
+      {"Summer/old.jpg", "restored"},        {"Unsorted/big.mov", "restored"},
+      {"Summer/empty.txt", "restored"},      {"Summer/shared.jpg", "restored"},
+      {"Winter/shared.jpg", "restored"},     {"Spring/shared.jpg", "restored"},
+      {"Winter/bad.jpg", "failed:damaged"},  {"Winter/cut.jpg", "failed:damaged"},
+      {"Winter/nometa.jpg", "failed:noKey"}, {"Winter/v3.jpg", "failed:version"},
+      {"Winter/lost.jpg", "failed:missing"}, {"Winter/gone.jpg", "gone"},
+  };
+  // A file without metadata has no readable name.
+  expected.erase("Winter/nometa.jpg");
+  expected["Winter/nometa"] = "failed:noKey";
+  ASSERT_EQ(items.size(), expected.size());
+  for (const auto& [path, outcome] : expected) {
+    ASSERT_TRUE(items.count(path)) << path;
+    const auto& item = items.at(path);
+    std::string got = item.status() + (item.reason() ? ":" + *item.reason() : "");
+    EXPECT_EQ(got, outcome) << path;
+    if (item.status() == "restored") {
+      EXPECT_EQ(item.finalPath(), path);
+      EXPECT_EQ(fixtures::readAll(rig.target / path), rig.plainOf.at(item.fileId())) << path;
+    }
+    EXPECT_FALSE(item.reservedPath()) << path;
+  }
+  // The shared file came down once; its other places are local copies.
+  EXPECT_EQ(engine->restored(), 6);
+  EXPECT_EQ(engine->failed(), 5);
+  EXPECT_EQ(engine->gone(), 1);
+  EXPECT_EQ(engine->doneBytes(), db::restoreCounts(*rig.db, job.id()).doneBytes);
+  // Nothing but the restored files is left: no partial file, no reservation.
+  EXPECT_EQ(filesUnder(rig.target),
+            (std::set<std::string>{"Summer/old.jpg", "Unsorted/big.mov", "Summer/empty.txt",
+                                   "Summer/shared.jpg", "Winter/shared.jpg", "Spring/shared.jpg"}));
+  struct stat st {};
+  ASSERT_EQ(::stat((rig.target / "Summer/old.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123'000'000);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(RestoreEngine, SharedFileIsDownloadedOnceAndCopiedForItsOtherAlbums) {
+  RestoreRig rig;
+  for (const char* album : {"a1", "a2", "a3"})
+    rig.addAlbum(album, album);
+  rig.addFile(
+      {.id = "three", .plain = seeded(200'000, 3), .name = "shared.jpg", .albums = {"a1", "a2", "a3"}});
+  auto job = rig.createJob(rig.target);
+  int before = rig.server->store().callCounts()["openRead"] + rig.server->store().callCounts()["get"];
+  rig.engine(job)->run();
+  int after = rig.server->store().callCounts()["openRead"] + rig.server->store().callCounts()["get"];
+  EXPECT_EQ(after - before, 1);
+  for (const char* album : {"a1", "a2", "a3"})
+    EXPECT_EQ(fixtures::readAll(rig.target / album / "shared.jpg"), rig.plainOf["three"]);
+}
+
+TEST(RestoreEngine, WhatTheFolderHoldsStaysAndNewNamesAreFound) {
+  RestoreRig rig;
+  rig.addAlbum("a1", "Album");
+  rig.addFile({.id = "same", .plain = seeded(1000, 1), .name = "same.jpg", .albums = {"a1"}});
+  rig.addFile({.id = "other", .plain = seeded(1000, 2), .name = "other.jpg", .albums = {"a1"}});
+  rig.addFile({.id = "zero", .plain = {}, .name = "zero.jpg", .albums = {"a1"}});
+  rig.addFile({.id = "side", .plain = seeded(1000, 3), .name = "side.jpg", .albums = {"a1"}});
+  rig.addFile({.id = "kept", .plain = seeded(1000, 4), .name = "kept.jpg", .albums = {"a1"}});
+  auto dir = rig.target / "Album";
+  fixtures::writeAll(dir / "same.jpg", rig.plainOf["same"]);
+  fixtures::writeAll(dir / "other.jpg", seeded(1000, 99));
+  fixtures::writeAll(dir / "other (2).jpg", seeded(10, 98));
+  fixtures::writeAll(dir / "zero.jpg", {});
+  fixtures::writeAll(dir / "side.jpg.xmp", Bytes{'u', 's', 'e', 'r'});
+  fixtures::writeAll(dir / "kept.jpg.xmp", Bytes{'m', 'i', 'n', 'e'});
+  fixtures::writeAll(dir / "kept.jpg", rig.plainOf["kept"]);
+  auto job = rig.createJob(rig.target, true);
+  rig.engine(job)->run();
+
+  auto items = byPath(rig.items(job.id()));
+  EXPECT_EQ(items.at("Album/same.jpg").status(), "there");
+  EXPECT_EQ(items.at("Album/zero.jpg").status(), "there");
+  EXPECT_EQ(items.at("Album/kept.jpg").status(), "there");
+  EXPECT_EQ(items.at("Album/other.jpg").finalPath(), "Album/other (3).jpg");
+  EXPECT_EQ(items.at("Album/side.jpg").finalPath(), "Album/side (2).jpg");
+  EXPECT_EQ(fixtures::readAll(dir / "other.jpg"), seeded(1000, 99));
+  EXPECT_EQ(fixtures::readAll(dir / "other (2).jpg"), seeded(10, 98));
+  EXPECT_EQ(fixtures::readAll(dir / "other (3).jpg"), rig.plainOf["other"]);
+  EXPECT_EQ(fixtures::readAll(dir / "side.jpg.xmp"), (Bytes{'u', 's', 'e', 'r'}));
+  EXPECT_EQ(fixtures::readAll(dir / "kept.jpg.xmp"), (Bytes{'m', 'i', 'n', 'e'}));
+  // Sidecars come for what is there and what was written, beside it, never over the user's.
+  EXPECT_TRUE(fs::exists(dir / "same.jpg.xmp"));
+  EXPECT_TRUE(fs::exists(dir / "other (3).jpg.xmp"));
+  EXPECT_TRUE(fs::exists(dir / "side (2).jpg.xmp"));
+  for (const auto& [path, item] : items)
+    EXPECT_FALSE(item.sidecarMissing()) << path;
+}
+
+TEST(RestoreEngine, ALinkAlongThePathFailsTheItemAndWritesNothingOutside) {
+  RestoreRig rig;
+  rig.addAlbum("a1", "Linked");
+  rig.addAlbum("a2", "Plain");
+  rig.addFile({.id = "f1", .plain = seeded(1000, 1), .name = "one.jpg", .albums = {"a1"}});
+  rig.addFile({.id = "f2", .plain = seeded(1000, 2), .name = "two.jpg", .albums = {"a2"}});
+  auto outside = rig.root / "outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, rig.target / "Linked");
+  auto job = rig.createJob(rig.target);
+  rig.engine(job)->run();
+  auto items = byPath(rig.items(job.id()));
+  EXPECT_EQ(items.at("Linked/one.jpg").reason(), "name");
+  EXPECT_EQ(items.at("Plain/two.jpg").status(), "restored");
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST(RestoreEngine, ATargetThatVanishesStopsTheRunAndAFolderMadeInItsPlaceGetsNothing) {
+  RestoreRig rig;
+  rig.addAlbum("a1", "A");
+  for (int i = 0; i < 12; ++i)
+    rig.addFile({.id = "f" + std::to_string(i), .plain = seeded(5000, i), .albums = {"a1"}});
+  auto job = rig.createJob(rig.target);
+  std::atomic<bool> moved = false;
+  auto engine = rig.engine(job, nullptr, [&](RestoreStep step, const db::RestoreItemRow&) {
+    if (step == RestoreStep::downloading && !moved.exchange(true)) {
+      fs::remove_all(rig.target);
+      fs::create_directories(rig.target / "A");
+    }
+  });
+  engine->run();
+  EXPECT_EQ(engine->stopReason(), RestoreStop::target);
+  EXPECT_EQ(rig.job(job.id()).state(), "stopped");
+  EXPECT_EQ(rig.job(job.id()).stopReason(), "target");
+  EXPECT_EQ(filesUnder(rig.target), std::set<std::string>{});
+  for (const auto& item : rig.items(job.id()))
+    EXPECT_NE(item.status(), "failed") << item.relPath();
+}
+
+TEST(RestoreEngine, AFullDiskStopsWithDiskAndLeavesTheItemPendingWithNothingOnDisk) {
+  RestoreRig rig;
+  rig.addAlbum("a1", "A");
+  for (int i = 0; i < 6; ++i)
+    rig.addFile({.id = "f" + std::to_string(i), .plain = seeded(5000, i), .albums = {"a1"}});
+  auto job = rig.createJob(rig.target);
+  auto engine = rig.engine(job, nullptr, [&](RestoreStep step, const db::RestoreItemRow& item) {
+    if (step == RestoreStep::downloading && item.fileId() == "f2")
+      throw std::system_error(ENOSPC, std::generic_category(), "write");
+  });
+  engine->run();
+  EXPECT_EQ(rig.job(job.id()).stopReason(), "disk");
+  for (const auto& item : rig.items(job.id())) {
+    if (item.fileId() == "f2") EXPECT_EQ(item.status(), "pending");
+    EXPECT_FALSE(item.reservedPath());
+    if (item.status() == "pending") EXPECT_FALSE(fs::exists(rig.target / item.relPath())) << item.relPath();
+  }
+  for (const auto& name : filesUnder(rig.target))
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+}
+
+// Refuses the reads of the named files as a broken connection would.
+class UnreachableStore : public testing::ForwardingStore {
+ public:
+  using ForwardingStore::ForwardingStore;
+  std::set<std::string> refused;
+  // Reads of files after this one wait until it is written, so the order of outcomes is known.
+  std::string heldAfter;
+  std::shared_future<void> written;
+  std::unique_ptr<storage::ByteStream> openRead(const std::string& key, std::optional<int64_t> start,
+                                                std::optional<int64_t> end) override {
+    if (!heldAfter.empty() && key > "files/" + heldAfter + "/original") written.wait();
+    for (const auto& id : refused)
+      if (key == "files/" + id + "/original") throw storage::StoreNetworkFailure("connection refused");
+    return ForwardingStore::openRead(key, start, end);
+  }
+};
+
+TEST(RestoreEngine, EightNetworkFailuresInARowStopTheRunAndASuccessInBetweenStartsTheCountAgain) {
+  for (bool successBetween : {false, true}) {
+    SCOPED_TRACE(successBetween);
+    RestoreRig rig;
+    rig.addAlbum("a1", "A");
+    UnreachableStore store(*rig.store);
+    for (int i = 0; i < 30; ++i) {
+      std::string id = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+      rig.addFile({.id = id, .plain = seeded(2000, i), .albums = {"a1"}});
+      if (!(successBetween && i == 4)) store.refused.insert(id);
+    }
+    std::promise<void> placed;
+    if (successBetween) {
+      store.heldAfter = "f04";
+      store.written = placed.get_future().share();
+    }
+    auto job = rig.createJob(rig.target);
+    rig.engine(job, &store,
+               [&](RestoreStep step, const db::RestoreItemRow& item) {
+                 if (step == RestoreStep::placed && item.fileId() == "f04") placed.set_value();
+               })
+        ->run();
+    auto counts = db::restoreCounts(*rig.db, job.id());
+    if (successBetween) {
+      // Four failures, the success, then eight more in a row.
+      EXPECT_EQ(counts.restored, 1);
+      EXPECT_GE(counts.failed, 4 + 8);
+    } else {
+      EXPECT_GE(counts.failed, 8);
+      EXPECT_LE(counts.failed, 8 + kRestoreWorkers - 1);
+    }
+    EXPECT_GT(counts.pending, 0);
+    EXPECT_EQ(rig.job(job.id()).stopReason(), "connection");
+    // Each failing read was tried once more after a second.
+    EXPECT_GE(rig.clock.sleeps().size(), 8u);
+    for (auto sleep : rig.clock.sleeps())
+      EXPECT_EQ(sleep, std::chrono::milliseconds(1000));
+    for (const auto& item : rig.items(job.id()))
+      if (item.status() == "failed") EXPECT_EQ(item.reason(), "network");
+  }
+}
+
+TEST(RestoreEngine, CancelDuringALargeDownloadLeavesThatItemPendingAndNothingOfItOnDisk) {
+  RestoreRig rig;
+  rig.addFile({.id = "big", .plain = seeded((32 << 20) + 5, 2), .name = "big.mov", .kind = "video"});
+  auto job = rig.createJob(rig.target);
+  RestoreEngine* running = nullptr;
+  auto engine = rig.engine(job, nullptr, [&](RestoreStep step, const db::RestoreItemRow&) {
+    if (step == RestoreStep::downloading) running->stop(RestoreStop::user);
+  });
+  running = engine.get();
+  engine->run();
+  EXPECT_EQ(rig.job(job.id()).state(), "stopped");
+  EXPECT_EQ(rig.job(job.id()).stopReason(), "user");
+  auto items = rig.items(job.id());
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].status(), "pending");
+  EXPECT_FALSE(items[0].reservedPath());
+  EXPECT_EQ(filesUnder(rig.target), std::set<std::string>{});
+}
+
+TEST(RestoreEngine, ATestRunChecksEveryFileOnceAndWritesNothing) {
+  RestoreRig rig;
+  rig.addAlbum("a1", "A");
+  rig.addAlbum("a2", "B");
+  rig.addFile({.id = "good", .plain = seeded(70'000, 1), .albums = {"a1", "a2"}});
+  rig.addFile({.id = "old", .plain = seeded(70'000, 2), .albums = {"a1"}, .version = 1});
+  rig.addFile({.id = "bad", .plain = seeded(70'000, 3), .albums = {"a1"}, .corrupt = true});
+  rig.db->call([](db::DbContext& c) { c.execute("UPDATE files SET content_hash = 'x' WHERE id = 'old'"); });
+  rig.addFile({.id = "fine", .plain = seeded(10, 4), .albums = {"a1"}, .version = 1});
+  auto job = rig.createJob(std::nullopt);
+  rig.engine(job)->run();
+  std::map<std::string, std::string> outcome;
+  for (const auto& item : rig.items(job.id()))
+    outcome[item.fileId()] = item.status() + (item.reason() ? ":" + *item.reason() : "");
+  EXPECT_EQ(outcome, (std::map<std::string, std::string>{{"good", "restored"},
+                                                         {"old", "failed:mismatch"},
+                                                         {"bad", "failed:damaged"},
+                                                         {"fine", "restored"}}));
+  EXPECT_EQ(filesUnder(rig.target), std::set<std::string>{});
+  EXPECT_EQ(rig.job(job.id()).state(), "finished");
+}
+
+TEST(RestoreEngine, APartialFileNameKeepsOnlySafeCharacters) {
+  EXPECT_EQ(partName("ab-C_9"), ".ab-C_9.part");
+  EXPECT_EQ(partName("../x/y z"), ".___x_y_z.part");
+  for (auto stop : {RestoreStop::target, RestoreStop::connection, RestoreStop::disk, RestoreStop::user})
+    EXPECT_EQ(restoreStopFromName(restoreStopName(stop)), stop);
+  EXPECT_FALSE(restoreStopFromName("later"));
+}
+
+}  // namespace
+}  // namespace ombrel::restore

@@ -1,0 +1,16 @@
+#include "core/ui/feature_screens.h"
+
+namespace ombrel::restore {
+namespace {
+
+const bool kRegistered = [] {
+  FeatureScreens::instance().add(QStringLiteral("RestoreScreen"),
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/Restore/qml/RestoreScreen.qml"));
+  // Not a route: the shell places it under the pages, below the upload bar.
+  FeatureScreens::instance().add(QStringLiteral("RestoreStatusBar"),
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/Restore/qml/RestoreStatusBar.qml"));
+  return true;
+}();
+
+}  // namespace
+}  // namespace ombrel::restore

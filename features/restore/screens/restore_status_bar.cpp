@@ -1,0 +1,20 @@
+#include "features/restore/screens/restore_status_bar.h"
+
+namespace ombrel::restore {
+
+RestoreStatusBarModel::RestoreStatusBarModel(Actions actions, QObject* parent)
+    : QObject(parent), actions_(std::move(actions)) {}
+
+void RestoreStatusBarModel::setView(const RestoreViewState& view) {
+  view_ = view;
+  auto next = drawRestoreBar(view);
+  if (next == drawing_) return;
+  drawing_ = std::move(next);
+  emit changed();
+}
+
+void RestoreStatusBarModel::reveal() {
+  if (view_ && view_->job.targetPath()) actions_.reveal(*view_->job.targetPath());
+}
+
+}  // namespace ombrel::restore

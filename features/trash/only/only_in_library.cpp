@@ -1,0 +1,93 @@
+#include "features/trash/only/only_in_library.h"
+
+#include "core/ui/count_format.h"
+#include "core_base/src/json.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/oplog/op.h"
+
+namespace ombrel::trash {
+
+namespace db = sync::db;
+
+namespace {
+
+// The end of a key prefix's range: its last character raised by one.
+std::string raised(std::string prefix) {
+  prefix.back() = static_cast<char>(prefix.back() + 1);
+  return prefix;
+}
+
+constexpr const char* kOnlyInLibrarySql = R"(SELECT f.id AS id FROM files f
+WHERE f.id IN (SELECT value FROM json_each(?))
+  AND f.id IN (
+    SELECT CASE WHEN json_valid(k.value) THEN
+             CASE WHEN json_type(k.value) = 'object' AND json_type(k.value, '$.moving') IS NULL
+                  THEN json_extract(k.value, '$.file') END END
+    FROM kv k
+    WHERE (k.key >= ? AND k.key < ?) OR (k.key >= ? AND k.key < ?))
+  AND NOT EXISTS (
+    SELECT 1 FROM source_items s
+    WHERE s.file_id = f.id AND s.content_hash = f.content_hash
+      AND s.source_kind IN (?, ?, ?, ?)
+      AND NOT EXISTS (SELECT 1 FROM kv k2 WHERE k2.key IN (? || s.source_id, ? || s.source_id)))
+  AND NOT EXISTS (
+    SELECT 1 FROM file_collections fc JOIN collections c ON c.id = fc.collection_id
+    WHERE fc.file_id = f.id AND COALESCE(c.source_device_id, '') != '' AND c.source_device_id != ?)
+  AND (CASE WHEN json_valid(f.meta_json) THEN
+         CASE WHEN json_type(f.meta_json) = 'object'
+              THEN COALESCE(json_extract(f.meta_json, '$.sourceDeviceId'), '') ELSE '' END
+       ELSE '' END) IN ('', ?))";
+
+}  // namespace
+
+std::set<std::string> onlyInLibraryIds(db::LibraryDb& index, const std::vector<std::string>& ids,
+                                       const std::string& deviceId) {
+  std::set<std::string> unique(ids.begin(), ids.end());
+  Json list = Json::array();
+  for (const auto& id : unique)
+    list.push_back(id);
+  const std::string freedFile = "freedFile:", freedAsset = "freedAsset:";
+  return index.call([&](db::DbContext& context) {
+    std::set<std::string> found;
+    for (const auto& row : context.select(
+             kOnlyInLibrarySql,
+             {db::DbValue(compactJson(list)), db::DbValue(freedFile), db::DbValue(raised(freedFile)),
+              db::DbValue(freedAsset), db::DbValue(raised(freedAsset)), db::DbValue("macos_file"),
+              db::DbValue("folder_file"), db::DbValue("apple_photo"), db::DbValue("android_asset"),
+              db::DbValue(freedFile), db::DbValue(freedAsset), db::DbValue(deviceId), db::DbValue(deviceId)}))
+      found.insert(db::convertText(row.at(0)));
+    return found;
+  });
+}
+
+OnlyInLibraryCount countOnlyInLibrary(db::LibraryDb& index, const std::vector<std::string>& ids,
+                                      const std::string& deviceId) {
+  if (ids.empty()) return {};
+  auto found = onlyInLibraryIds(index, ids, deviceId);
+  if (found.empty()) return {};
+  return {static_cast<int64_t>(found.size()), trashRetentionDays(index)};
+}
+
+int trashRetentionDays(db::LibraryDb& index) {
+  return sync::parseTrashRetentionDays(db::librarySetting(index, "trash.retentionDays"));
+}
+
+std::optional<std::string> onlyInLibraryNote(int64_t count, int64_t total, int64_t days) {
+  if (count < 1) return std::nullopt;
+  std::string opening = total == 1       ? "It is"
+                        : count == total ? "All " + formatCount(count) + " are"
+                                         : formatCount(count) + " of these " + (count == 1 ? "is" : "are");
+  return opening + " only in your library. After " + std::to_string(days) + " days in the trash " +
+         (count == 1 ? "it is" : "they are") + " gone for good.";
+}
+
+std::optional<std::string> onlyInLibraryDeleteNote(int64_t count, int64_t total) {
+  if (count < 1) return std::nullopt;
+  if (total == 1) return "It is only in your library. No copy is left after this.";
+  std::string opening = count == total ? "All " + formatCount(count) + " are"
+                                       : formatCount(count) + " of them " + (count == 1 ? "is" : "are");
+  return opening + " only in your library. No copy of " + (count == 1 ? "it" : "them") +
+         " is left after this.";
+}
+
+}  // namespace ombrel::trash
