@@ -71,6 +71,30 @@ void markFaceScansShipped(LibraryDb& db, const std::vector<std::string>& fileIds
   });
 }
 
+std::set<std::string> scannedFaceFileIds(LibraryDb& db, const std::vector<std::string>& fileIds) {
+  std::set<std::string> scanned;
+  if (fileIds.empty()) return scanned;
+  db.call([&](DbContext& context) {
+    for (const auto& chunk : chunksOf(fileIds)) {
+      std::vector<DbValue> args(chunk.begin(), chunk.end());
+      for (const auto& row :
+           context.select("SELECT file_id FROM face_scans WHERE version = 1 AND file_id IN (" +
+                              placeholders(chunk.size()) + ")",
+                          args))
+        scanned.insert(convertText(row["file_id"]));
+    }
+  });
+  return scanned;
+}
+
+std::optional<int64_t> storedFaceDims(LibraryDb& db) {
+  return db.call([&](DbContext& context) -> std::optional<int64_t> {
+    auto known = context.select("SELECT length(vec) AS n FROM faces LIMIT 1");
+    if (known.empty() || isNull(known.front()["n"])) return std::nullopt;
+    return convertInteger(known.front()["n"], "n") / 4;
+  });
+}
+
 std::vector<FaceRow> faceRowsOfFile(LibraryDb& db, const std::string& fileId) {
   return db.call([&](DbContext& context) {
     std::vector<FaceRow> rows;

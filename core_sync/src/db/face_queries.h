@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ bool recordFaceScan(LibraryDb& db, int64_t faceCount, const std::vector<FaceRow>
 std::vector<FaceScanRow> unshippedFaceScans(LibraryDb& db);
 void markFaceScansShipped(LibraryDb& db, const std::vector<std::string>& fileIds);
 std::vector<FaceRow> faceRowsOfFile(LibraryDb& db, const std::string& fileId);
+// Those of `fileIds` that already have a face scan here.
+std::set<std::string> scannedFaceFileIds(LibraryDb& db, const std::vector<std::string>& fileIds);
+// The embedding length of the stored faces (values of 4 bytes); nothing while no face is stored.
+std::optional<int64_t> storedFaceDims(LibraryDb& db);
 bool knowsShard(LibraryDb& db, const std::string& key);
 void noteShardRead(LibraryDb& db, const std::string& key);
 FaceScanCounts faceScanCounts(LibraryDb& db);
