@@ -5,6 +5,7 @@
 #include "core_base/src/log.h"
 #include "core_sync/src/db/clip_queries.h"
 #include "core_sync/src/db/face_queries.h"
+#include "features/people/scan/face_ids.h"
 
 namespace ombrel::people {
 
@@ -120,6 +121,56 @@ FaceShardIntake importFaceShard(FaceShardContext& context, search::ShardTrust& t
   }
   sync::db::noteShardRead(context.db, key);
   return FaceShardIntake::imported;
+}
+
+void importFaceShards(FaceShardContext& context, search::ShardTrust& trust, const FacePlacer& place,
+                      std::optional<int64_t>& lastImportMs, std::set<std::string>& newer,
+                      const std::function<bool()>& stopped) {
+  if (lastImportMs && context.nowMs() - *lastImportMs < 300'000) return;
+  storage::ListOptions options;
+  while (true) {
+    auto page = context.store.list(kFaceShardPrefix, options);
+    for (const auto& object : page.objects) {
+      if (stopped()) return;
+      if (newer.count(object.key) || sync::db::knowsShard(context.db, object.key)) continue;
+      if (importFaceShard(context, trust, object.key, place) == FaceShardIntake::newer)
+        newer.insert(object.key);
+    }
+    if (!page.truncated || !page.nextStartAfter) break;
+    options.startAfter = page.nextStartAfter;
+  }
+  lastImportMs = context.nowMs();
+}
+
+FaceSaving saveFoundFaces(FaceShardContext& context, const std::string& fileId,
+                          const std::vector<FoundFace>& faces, const FacePlacer& place) {
+  if (!context.dims) context.dims = sync::db::storedFaceDims(context.db);
+  for (const auto& face : faces) {
+    if (!context.dims) context.dims = static_cast<int64_t>(face.vec.size());
+    if (static_cast<int64_t>(face.vec.size()) != *context.dims) return FaceSaving::refused;
+  }
+  std::vector<std::optional<int64_t>> clusters;
+  if (!faces.empty()) {
+    std::vector<std::vector<float>> vectors;
+    std::vector<double> qualities;
+    for (const auto& face : faces) {
+      vectors.push_back(face.vec);
+      qualities.push_back(face.quality);
+    }
+    clusters = place(std::move(vectors), std::move(qualities));
+  }
+  auto assigned = sync::db::assignedFaceIdsOf(context.db, fileId);
+  std::vector<sync::db::FaceRow> rows;
+  for (size_t i = 0; i < faces.size(); ++i) {
+    const FoundFace& face = faces[i];
+    rows.push_back(sync::db::FaceRow(
+        {chooseFaceId(fileId, face.box, assigned), fileId, 1, face.box.x, face.box.y, face.box.w, face.box.h,
+         face.quality, faceVecBytesOf(face.vec), i < clusters.size() ? clusters[i] : std::nullopt}));
+  }
+  if (sync::db::recordFaceScan(context.db, static_cast<int64_t>(rows.size()), rows, fileId, false))
+    return FaceSaving::saved;
+  return sync::db::scannedFaceFileIds(context.db, {fileId}).empty() ? FaceSaving::refused
+                                                                    : FaceSaving::alreadyScanned;
 }
 
 }  // namespace ombrel::people

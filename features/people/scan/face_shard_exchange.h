@@ -10,6 +10,7 @@
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/sync_crypto.h"
+#include "features/people/engine/face_math.h"
 #include "features/people/scan/face_shards.h"
 #include "features/search/scan/scan_shard.h"
 
@@ -51,5 +52,27 @@ enum class FaceShardIntake {
 // embedding length is not this library's (those files are scanned here).
 FaceShardIntake importFaceShard(FaceShardContext& context, search::ShardTrust& trust, const std::string& key,
                                 const FacePlacer& place);
+
+// Lists every device's face shards page by page and takes in those not dealt with yet, at most once per
+// 300 s (`lastImportMs` is kept by the caller). Shards of a newer format are remembered in `newer` and
+// skipped for the caller's life. Stops at once when `stopped`; store errors pass on.
+void importFaceShards(FaceShardContext& context, search::ShardTrust& trust, const FacePlacer& place,
+                      std::optional<int64_t>& lastImportMs, std::set<std::string>& newer,
+                      const std::function<bool()>& stopped);
+
+// One face found on this device, ready to be saved.
+struct FoundFace {
+  FaceBox box;
+  double quality = 0;
+  std::vector<float> vec;
+};
+
+enum class FaceSaving { saved, refused, alreadyScanned };
+
+// Places a file's faces and saves its scan, each face keeping the id of an assigned face it overlaps. A
+// result whose vectors are not the library's embedding length (as after a model change) is neither placed
+// nor saved: `refused`, and the caller skips the file instead of handing it out again.
+FaceSaving saveFoundFaces(FaceShardContext& context, const std::string& fileId,
+                          const std::vector<FoundFace>& faces, const FacePlacer& place);
 
 }  // namespace ombrel::people

@@ -52,7 +52,8 @@ struct Device {
   const sync::SyncCrypto& crypto;
   TestIndex index;
   ExchangeSigner signer;
-  FaceShardContext context{*index, store, crypto, id, std::nullopt, false, [] { return int64_t{1000}; }};
+  int64_t now = 1000;
+  FaceShardContext context{*index, store, crypto, id, std::nullopt, false, [this] { return now; }};
   std::vector<size_t> placed;  // faces per placement
   FacePlacer place = [this](std::vector<std::vector<float>> vectors, std::vector<double>) {
     placed.push_back(vectors.size());
@@ -148,6 +149,56 @@ TEST_F(FaceShardExchangeTest, UntrustedBrokenAndNewerShardsApplyNothing) {
   EXPECT_EQ(importFaceShard(b.context, trust, newer, b.place), FaceShardIntake::newer);
   EXPECT_FALSE(sync::db::knowsShard(*b.index, newer));
   EXPECT_EQ(b.count("SELECT count(*) AS n FROM face_scans"), 0);
+}
+
+TEST_F(FaceShardExchangeTest, ListingTakesInNewShardsAtMostEveryFiveMinutes) {
+  a.scanned("x", 1, 8);
+  writeFaceShards(a.context, a.signer, [] { return false; });
+  std::string body = R"({"v":2,"dims":8,"dtype":"q15","files":[]})";
+  std::string newer = search::writeScanShard(*a.index, store, crypto, a.signer, {kFaceShardPrefix, "devA"},
+                                             Bytes(body.begin(), body.end()), kFaceShardSeqKey);
+  std::optional<int64_t> last;
+  std::set<std::string> newerShards;
+  auto never = [] { return false; };
+  importFaceShards(b.context, trust, b.place, last, newerShards, never);
+  EXPECT_EQ(last, 1000);
+  EXPECT_EQ(newerShards, (std::set<std::string>{newer}));
+  EXPECT_EQ(b.count("SELECT count(*) AS n FROM face_scans"), 1);
+
+  a.scanned("y", 1, 8);
+  writeFaceShards(a.context, a.signer, never);
+  b.now += 299'999;
+  importFaceShards(b.context, trust, b.place, last, newerShards, never);
+  EXPECT_EQ(b.count("SELECT count(*) AS n FROM face_scans"), 1);
+  b.now += 1;
+  importFaceShards(b.context, trust, b.place, last, newerShards, [] { return false; });
+  EXPECT_EQ(b.count("SELECT count(*) AS n FROM face_scans"), 2);
+  // A stop ends the listing before anything is taken in, and the time is not kept.
+  a.scanned("z", 1, 8);
+  writeFaceShards(a.context, a.signer, never);
+  b.now += 300'000;
+  importFaceShards(b.context, trust, b.place, last, newerShards, [] { return true; });
+  EXPECT_EQ(b.count("SELECT count(*) AS n FROM face_scans"), 2);
+  EXPECT_EQ(last, 301'000);
+}
+
+TEST_F(FaceShardExchangeTest, AResultOfAnotherLengthIsNeitherPlacedNorSaved) {
+  b.scanned("mine", 1, 128);
+  std::vector<FoundFace> small{{{0.1, 0.1, 0.2, 0.2}, 0.9, std::vector<float>(64, 0.1f)}};
+  EXPECT_EQ(saveFoundFaces(b.context, "new", small, b.place), FaceSaving::refused);
+  EXPECT_TRUE(b.placed.empty());
+  EXPECT_TRUE(sync::db::scannedFaceFileIds(*b.index, {"new"}).empty());
+
+  // A face of the right length keeps the assigned id it overlaps.
+  b.index.exec("INSERT INTO face_assignments (face_id, person_id) VALUES ('new/100,100,200,200', 'p')");
+  std::vector<FoundFace> right{{{0.11, 0.1, 0.2, 0.2}, 0.9, std::vector<float>(128, 0.1f)}};
+  EXPECT_EQ(saveFoundFaces(b.context, "new", right, b.place), FaceSaving::saved);
+  EXPECT_EQ(b.placed, (std::vector<size_t>{1}));
+  auto rows = sync::db::faceRowsOfFile(*b.index, "new");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id(), "new/100,100,200,200");
+  EXPECT_EQ(rows[0].clusterId(), 7);
+  EXPECT_EQ(saveFoundFaces(b.context, "new", right, b.place), FaceSaving::alreadyScanned);
 }
 
 }  // namespace
