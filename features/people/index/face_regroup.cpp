@@ -158,8 +158,8 @@ void FaceRegroupJob::run() {
 
   std::vector<std::string> ids;
   std::vector<std::string> excluded;
-  std::vector<std::vector<float>> vectors;
   FaceGroupInput input;
+  std::optional<size_t> dims;
   std::unordered_map<std::string, int32_t> fileIndex;
   std::unordered_map<std::string, int32_t> labelOf;
   int64_t largest = 0;
@@ -172,50 +172,52 @@ void FaceRegroupJob::run() {
       args.emplace_back(*after);
     }
     sql += " ORDER BY id LIMIT " + std::to_string(kRegroupPage);
-    auto page = db_.call([&](DbContext& context) { return context.select(sql, args); });
-    if (page.empty()) break;
-    throwIfCancelled();
-    for (auto& row : page) {
-      std::string id = sync::db::convertText(row["id"]);
-      auto cluster = sync::db::optionalInteger(row["cluster_id"], "cluster_id");
-      if (cluster) largest = std::max<int64_t>(largest, std::llabs(*cluster));
-      std::optional<std::string> person;
-      auto assigned = assignments.find(id);
-      if (assigned != assignments.end()) {
-        if (!assigned->second) {
-          excluded.push_back(id);
-          after = id;
-          continue;
+    bool any = false;
+    db_.call([&](DbContext& context) {
+      context.eachRow(sql, args, [&](const sync::db::RowView& row) {
+        if (!any) {
+          any = true;
+          throwIfCancelled();
         }
-        person = root(*assigned->second);
-      } else if (cluster) {
-        auto vote = tied.find(*cluster);
-        if (vote != tied.end()) person = vote->second;
-      }
-      std::string file = sync::db::convertText(row["file_id"]);
-      auto [fileAt, newFile] = fileIndex.emplace(file, static_cast<int32_t>(fileIndex.size()));
-      (void)newFile;
-      int32_t label = -1;
-      if (person) label = labelOf.emplace(*person, static_cast<int32_t>(labelOf.size())).first->second;
-      Bytes blob = sync::db::convertBlob(row["vec"], "vec");
-      std::vector<float> values(blob.size() / 4);
-      if (!values.empty()) std::memcpy(values.data(), blob.data(), values.size() * 4);
-      vectors.push_back(std::move(values));
-      input.qualities.push_back(static_cast<float>(sync::db::convertReal(row["quality"], "quality")));
-      input.files.push_back(fileAt->second);
-      input.labels.push_back(label);
-      ids.push_back(id);
-      after = id;
-    }
+        std::string id(row.text(0));
+        after = id;
+        std::optional<int64_t> cluster;
+        if (!row.isNull(3)) cluster = row.integer(3);
+        if (cluster) largest = std::max<int64_t>(largest, std::llabs(*cluster));
+        std::optional<std::string> person;
+        auto assigned = assignments.find(id);
+        if (assigned != assignments.end()) {
+          if (!assigned->second) {
+            excluded.push_back(std::move(id));
+            return;
+          }
+          person = root(*assigned->second);
+        } else if (cluster) {
+          auto vote = tied.find(*cluster);
+          if (vote != tied.end()) person = vote->second;
+        }
+        auto [fileAt, newFile] =
+            fileIndex.emplace(std::string(row.text(1)), static_cast<int32_t>(fileIndex.size()));
+        (void)newFile;
+        int32_t label = -1;
+        if (person) label = labelOf.emplace(*person, static_cast<int32_t>(labelOf.size())).first->second;
+        // Every vector takes the first one's length: a shorter one fails the pass, a longer one is cut.
+        ByteView blob = row.blob(4);
+        size_t values = blob.size() / 4;
+        if (!dims) dims = values;
+        if (values < *dims) throw std::runtime_error("a face vector is too short");
+        size_t at = input.vectors.size();
+        input.vectors.resize(at + *dims);
+        if (*dims > 0) std::memcpy(input.vectors.data() + at, blob.data(), *dims * 4);
+        input.qualities.push_back(static_cast<float>(row.real(2)));
+        input.files.push_back(fileAt->second);
+        input.labels.push_back(label);
+        ids.push_back(std::move(id));
+      });
+    });
+    if (!any) break;
   }
-  input.dims = vectors.empty() ? 0 : static_cast<int>(vectors.back().size());
-  input.vectors.reserve(vectors.size() * static_cast<size_t>(input.dims));
-  for (auto& values : vectors) {
-    if (values.size() < static_cast<size_t>(input.dims))
-      throw std::runtime_error("a face vector is too short");
-    input.vectors.insert(input.vectors.end(), values.begin(), values.begin() + input.dims);
-  }
-  vectors.clear();
+  input.dims = static_cast<int>(dims.value_or(0));
   throwIfCancelled();
   std::vector<int32_t> result;
   if (!ids.empty()) result = groupInWorker(std::move(input));
