@@ -32,25 +32,23 @@ bool isRegroupDue(sync::db::LibraryDb& db) {
 std::vector<FaceListRow> visibleFaceRows(sync::db::LibraryDb& db) {
   return db.call([](DbContext& context) {
     std::vector<FaceListRow> rows;
-    for (auto& row : context.select(
-             "SELECT f.id, f.file_id, f.cluster_id, f.quality, f.x, f.y, f.w, f.h FROM faces f JOIN files fl "
-             "ON "
-             "fl.id = f.file_id WHERE fl.deleted_hlc IS NULL AND fl.trashed_ms IS NULL AND fl.meta_json IS "
-             "NOT "
-             "NULL AND fl.created_hlc <> '' AND fl.pair_role IS NULL AND fl.archived = 0 AND fl.hidden = 0 "
-             "AND "
-             "(fl.kind IS NULL OR fl.kind IN ('image', 'video', 'raw')) ORDER BY fl.capture_ms DESC, f.id")) {
-      FaceListRow face;
-      face.id = sync::db::convertText(row["id"]);
-      face.fileId = sync::db::convertText(row["file_id"]);
-      face.clusterId = sync::db::optionalInteger(row["cluster_id"], "cluster_id");
-      face.quality = sync::db::convertReal(row["quality"], "quality");
-      face.x = sync::db::convertReal(row["x"], "x");
-      face.y = sync::db::convertReal(row["y"], "y");
-      face.w = sync::db::convertReal(row["w"], "w");
-      face.h = sync::db::convertReal(row["h"], "h");
-      rows.push_back(std::move(face));
-    }
+    context.eachRow(
+        "SELECT f.id, f.file_id, f.cluster_id, f.quality, f.x, f.y, f.w, f.h FROM faces f JOIN files fl ON "
+        "fl.id = f.file_id WHERE fl.deleted_hlc IS NULL AND fl.trashed_ms IS NULL AND fl.meta_json IS NOT "
+        "NULL AND fl.created_hlc <> '' AND fl.pair_role IS NULL AND fl.archived = 0 AND fl.hidden = 0 AND "
+        "(fl.kind IS NULL OR fl.kind IN ('image', 'video', 'raw')) ORDER BY fl.capture_ms DESC, f.id",
+        {}, [&](const sync::db::RowView& row) {
+          FaceListRow face;
+          face.id = std::string(row.text(0));
+          face.fileId = std::string(row.text(1));
+          if (!row.isNull(2)) face.clusterId = row.integer(2);
+          face.quality = row.real(3);
+          face.x = row.real(4);
+          face.y = row.real(5);
+          face.w = row.real(6);
+          face.h = row.real(7);
+          rows.push_back(std::move(face));
+        });
     return rows;
   });
 }
