@@ -46,6 +46,39 @@ TEST(FaceQueries, FirstScanOfAFileWins) {
   EXPECT_TRUE(unshippedFaceScans(*index).empty());
 }
 
+TEST(FaceQueries, TheScanHandsOutEligibleFilesNewestFirst) {
+  TestIndex index;
+  index.exec(
+      "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, trashed_ms, deleted_hlc, pair_role, "
+      "hidden, archived) VALUES "
+      "('old', 'h', '{}', 'image', 1, NULL, NULL, NULL, 0, 0), ('new', 'h', '{}', 'video', 9, NULL, NULL, "
+      "NULL, 0, 0), "
+      "('mid', 'h', '{}', 'raw', 5, NULL, NULL, NULL, 1, 1), ('none', 'h', '{}', 'image', NULL, NULL, NULL, "
+      "NULL, 0, 0), "
+      "('trash', 'h', '{}', 'image', 8, 1, NULL, NULL, 0, 0), ('gone', 'h', '{}', 'image', 8, NULL, 'd', "
+      "NULL, 0, 0), "
+      "('clip', 'h', '{}', 'video', 8, NULL, NULL, 'clip', 0, 0), ('doc', 'h', '{}', 'other', 8, NULL, NULL, "
+      "NULL, 0, 0), "
+      "('bare', 'h', NULL, 'image', 8, NULL, NULL, NULL, 0, 0), ('done', 'h', '{}', 'image', 7, NULL, NULL, "
+      "NULL, 0, 0)");
+  ASSERT_TRUE(recordFaceScan(*index, 0, {}, "done", false));
+  EXPECT_EQ(eligibleUnscanned(*index, 50, {}), (std::vector<std::string>{"new", "mid", "old", "none"}));
+  EXPECT_EQ(eligibleUnscanned(*index, 2, {"new"}), (std::vector<std::string>{"mid", "old"}));
+  EXPECT_TRUE(stillUnscanned(*index, "mid"));
+  for (const char* id : {"done", "trash", "clip", "missing"})
+    EXPECT_FALSE(stillUnscanned(*index, id)) << id;
+
+  index.exec(
+      "INSERT INTO face_assignments (face_id, person_id) VALUES ('a/1', 'p'), ('a/2', NULL), ('ab/1', 'p'), "
+      "('a', 'p'), ('b/1', 'p')");
+  EXPECT_EQ(assignedFaceIdsOf(*index, "a"), (std::vector<std::string>{"a/1", "a/2"}));
+
+  ASSERT_TRUE(recordFaceScan(*index, 1, {face("gone/1", "gone")}, "gone", false));
+  dropFacesOfDeletedFiles(*index);
+  EXPECT_TRUE(faceRowsOfFile(*index, "gone").empty());
+  EXPECT_EQ(scannedFaceFileIds(*index, {"gone", "done", "old"}), (std::set<std::string>{"done"}));
+}
+
 TEST(FaceQueries, MalformedFacesAreNotStored) {
   TestIndex index;
   EXPECT_TRUE(recordFaceScan(*index, 1, {face("ok", "f0")}, "f0", true));

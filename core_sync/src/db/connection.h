@@ -25,6 +25,11 @@ class RowView {
   bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   double real(int column) const { return sqlite3_column_double(stmt_, column); }
+  // The stored bytes of a blob (empty for NULL), valid until the next row.
+  ByteView blob(int column) const {
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
+    return bytes ? ByteView(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : ByteView();
+  }
   // The stored bytes of a text or blob (an empty text for NULL), valid until the next row.
   std::string_view text(int column) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));

@@ -71,6 +71,87 @@ void markFaceScansShipped(LibraryDb& db, const std::vector<std::string>& fileIds
   });
 }
 
+std::set<std::string> scannedFaceFileIds(LibraryDb& db, const std::vector<std::string>& fileIds) {
+  std::set<std::string> scanned;
+  if (fileIds.empty()) return scanned;
+  db.call([&](DbContext& context) {
+    for (const auto& chunk : chunksOf(fileIds)) {
+      std::vector<DbValue> args(chunk.begin(), chunk.end());
+      for (const auto& row :
+           context.select("SELECT file_id FROM face_scans WHERE version = 1 AND file_id IN (" +
+                              placeholders(chunk.size()) + ")",
+                          args))
+        scanned.insert(convertText(row["file_id"]));
+    }
+  });
+  return scanned;
+}
+
+namespace {
+
+constexpr const char* kFaceEligible =
+    "f.deleted_hlc IS NULL AND +f.trashed_ms IS NULL AND f.meta_json IS NOT NULL AND f.created_hlc <> '' AND "
+    "f.pair_role IS NULL AND f.kind IN ('image', 'raw', 'video')";
+
+}  // namespace
+
+std::vector<std::string> eligibleUnscanned(LibraryDb& db, int64_t limit, const std::set<std::string>& skip) {
+  return db.call([&](DbContext& context) {
+    std::vector<std::string> ids;
+    auto rows = context.select(std::string("SELECT f.id FROM files f WHERE ") + kFaceEligible +
+                                   " AND NOT EXISTS (SELECT 1 FROM face_scans s WHERE s.file_id = f.id AND "
+                                   "s.version = 1) ORDER BY f.capture_ms DESC LIMIT ?",
+                               {DbValue(limit + static_cast<int64_t>(skip.size()))});
+    for (auto& row : rows) {
+      std::string id = convertText(row["id"]);
+      if (skip.count(id)) continue;
+      if (static_cast<int64_t>(ids.size()) >= limit) break;
+      ids.push_back(std::move(id));
+    }
+    return ids;
+  });
+}
+
+bool stillUnscanned(LibraryDb& db, const std::string& fileId) {
+  return db.call([&](DbContext& context) {
+    return !context
+                .select(std::string("SELECT 1 FROM files f WHERE f.id = ? AND ") + kFaceEligible +
+                            " AND NOT EXISTS (SELECT 1 FROM face_scans s WHERE s.file_id = f.id AND "
+                            "s.version = 1)",
+                        {DbValue(fileId)})
+                .empty();
+  });
+}
+
+std::vector<std::string> assignedFaceIdsOf(LibraryDb& db, const std::string& fileId) {
+  return db.call([&](DbContext& context) {
+    std::vector<std::string> ids;
+    for (auto& row : context.select("SELECT face_id FROM face_assignments WHERE face_id >= ? AND face_id < ?",
+                                    {DbValue(fileId + "/"), DbValue(fileId + "0")}))
+      ids.push_back(convertText(row["face_id"]));
+    return ids;
+  });
+}
+
+void dropFacesOfDeletedFiles(LibraryDb& db) {
+  db.call([&](DbContext& context) {
+    context.transaction([&] {
+      context.execute(
+          "DELETE FROM faces WHERE file_id IN (SELECT id FROM files WHERE deleted_hlc IS NOT NULL)");
+      context.execute(
+          "DELETE FROM face_scans WHERE file_id IN (SELECT id FROM files WHERE deleted_hlc IS NOT NULL)");
+    });
+  });
+}
+
+std::optional<int64_t> storedFaceDims(LibraryDb& db) {
+  return db.call([&](DbContext& context) -> std::optional<int64_t> {
+    auto known = context.select("SELECT length(vec) AS n FROM faces LIMIT 1");
+    if (known.empty() || isNull(known.front()["n"])) return std::nullopt;
+    return convertInteger(known.front()["n"], "n") / 4;
+  });
+}
+
 std::vector<FaceRow> faceRowsOfFile(LibraryDb& db, const std::string& fileId) {
   return db.call([&](DbContext& context) {
     std::vector<FaceRow> rows;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,17 @@ bool recordFaceScan(LibraryDb& db, int64_t faceCount, const std::vector<FaceRow>
 std::vector<FaceScanRow> unshippedFaceScans(LibraryDb& db);
 void markFaceScansShipped(LibraryDb& db, const std::vector<std::string>& fileIds);
 std::vector<FaceRow> faceRowsOfFile(LibraryDb& db, const std::string& fileId);
+// Those of `fileIds` that already have a face scan here.
+std::set<std::string> scannedFaceFileIds(LibraryDb& db, const std::vector<std::string>& fileIds);
+// The embedding length of the stored faces (values of 4 bytes); nothing while no face is stored.
+std::optional<int64_t> storedFaceDims(LibraryDb& db);
+// Files the face scan covers without a scan yet, newest capture first, leaving out `skip`; at most `limit`.
+std::vector<std::string> eligibleUnscanned(LibraryDb& db, int64_t limit, const std::set<std::string>& skip);
+bool stillUnscanned(LibraryDb& db, const std::string& fileId);
+// The assigned face ids of one file: those beginning with the file id and "/".
+std::vector<std::string> assignedFaceIdsOf(LibraryDb& db, const std::string& fileId);
+// Faces, then face scans, of deleted files.
+void dropFacesOfDeletedFiles(LibraryDb& db);
 bool knowsShard(LibraryDb& db, const std::string& key);
 void noteShardRead(LibraryDb& db, const std::string& key);
 FaceScanCounts faceScanCounts(LibraryDb& db);

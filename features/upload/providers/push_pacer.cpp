@@ -44,6 +44,11 @@ void ScanInbox::offer(const std::string& fileId, Bytes jpeg) {
   listener();
 }
 
+void ScanInbox::clear() {
+  listener = nullptr;
+  items.clear();
+}
+
 void offerToScanners(ScanInbox& faces, ScanInbox& text, ScanInbox& clip, const std::string& fileId,
                      const Bytes& jpeg) {
   faces.offer(fileId, jpeg);

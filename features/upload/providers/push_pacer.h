@@ -59,6 +59,9 @@ class ScanInbox {
   explicit ScanInbox(size_t capacity = 8) : capacity_(capacity) {}
 
   void offer(const std::string& fileId, Bytes jpeg);
+  // The scanner lets go: the listener is dropped, so nothing more is taken until one is set again, and
+  // whatever waits is thrown away.
+  void clear();
   // Set by the scanner that takes items from the front of `items`; called after each accepted item.
   std::function<void()> listener;
   std::deque<Item> items;

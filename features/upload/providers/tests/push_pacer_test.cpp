@@ -110,5 +110,22 @@ TEST(ScanInbox, KeepsEightThumbnailsAndOnlyWhileAScannerListens) {
   EXPECT_EQ(faces.items.back().fileId, "f9");
 }
 
+TEST(ScanInbox, ClearedItTakesNothingUntilAScannerListensAgain) {
+  ScanInbox inbox;
+  int calls = 0;
+  inbox.listener = [&] { ++calls; };
+  inbox.offer("a", Bytes{1});
+  inbox.clear();
+  EXPECT_TRUE(inbox.items.empty());
+  inbox.offer("b", Bytes{2});
+  EXPECT_TRUE(inbox.items.empty());
+  EXPECT_EQ(calls, 1);
+  inbox.listener = [&] { ++calls; };
+  inbox.offer("c", Bytes{3});
+  ASSERT_EQ(inbox.items.size(), 1u);
+  EXPECT_EQ(inbox.items.front().fileId, "c");
+  EXPECT_EQ(calls, 2);
+}
+
 }  // namespace
 }  // namespace ombrel
