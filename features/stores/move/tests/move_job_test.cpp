@@ -17,29 +17,16 @@
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "features/stores/check/tests/originals_rig.h"
+#include "features/stores/move/tests/token_clock.h"
 
 namespace ombrel::stores {
 namespace {
 
 constexpr int64_t kJobStart = 1'700'000'000'000;
 
-// Waits without a token pass at once on this clock; the lease renewal waits for its token.
-class JobClock final : public Clock {
- public:
-  std::atomic<int64_t> now{kJobStart};
-  std::atomic<int> sleeps{0};
-  int64_t nowMs() const override { return now.load(); }
-  bool sleepFor(std::chrono::milliseconds duration, const CancelToken* cancel) override {
-    if (cancel) return cancel->waitFor(duration);
-    ++sleeps;
-    now += duration.count();
-    return false;
-  }
-};
-
 struct JobRig : rigs::OriginalsRig {
   QTemporaryDir folder;
-  JobClock clock;
+  rigs::TokenClock clock{kJobStart};
   std::shared_ptr<storage::MemoryObjectStore> lib = std::make_shared<storage::MemoryObjectStore>();
   std::shared_ptr<storage::MemoryObjectStore> st = std::make_shared<storage::MemoryObjectStore>();
   bool oneStore = false;
