@@ -275,16 +275,41 @@ void MoveController::setPaused(bool paused) {
   if (!paused) (void)run(true, std::nullopt);
 }
 
-MoveJobSource MoveController::jobSource(std::shared_ptr<sync::OpWriter> writer, std::string deviceId) {
+MoveJobSource moveJobSourceOf(ProviderContainer& container, std::shared_ptr<sync::OpWriter> writer,
+                              std::string deviceId, Clock* clock) {
   MoveJobSource source;
   // The job's threads never touch the container: every pass of a run sees the list it started with.
-  source.stores = [stores = container_->read(libraryStoresProvider)] { return stores; };
-  source.db = container_->read(databaseProvider);
-  source.crypto = container_->read(cryptoBridgeProvider);
+  source.stores = [stores = container.read(libraryStoresProvider)] { return stores; };
+  source.db = container.read(databaseProvider);
+  source.crypto = container.read(cryptoBridgeProvider);
   source.writer = [writer] { return writer; };
   source.deviceId = std::move(deviceId);
-  source.clock = deps_.clock;
+  source.clock = clock;
   return source;
+}
+
+MoveJobSource MoveController::jobSource(std::shared_ptr<sync::OpWriter> writer, std::string deviceId) {
+  return moveJobSourceOf(*container_, std::move(writer), std::move(deviceId), deps_.clock);
+}
+
+QCoro::Task<std::optional<MoveDue>> moveDueOf(ProviderContainer& container, Clock* clock) {
+  try {
+    if (container.read(libraryStoresProvider).entries.size() < 2) co_return std::nullopt;
+  } catch (...) {
+    if (isLockedError(std::current_exception())) co_return std::nullopt;
+    throw;
+  }
+  auto source = moveJobSourceOf(container, nullptr, "", clock);
+  co_return co_await onWorker([source] { return MoveJob::due(source); });
+}
+
+QCoro::Task<std::optional<storage::MoveReport>> runMoveJob(ProviderContainer& container,
+                                                           std::shared_ptr<MoveLease> lease, std::string name,
+                                                           MoveRunRequest request, Clock* clock) {
+  auto writer = co_await container.future(opWriterProvider);
+  auto deviceId = co_await container.future(deviceIdProvider);
+  MoveJob job(moveJobSourceOf(container, writer, deviceId, clock), std::move(lease), std::move(name));
+  co_return co_await onMovePool([job = std::move(job), request]() mutable { return job.run(request); });
 }
 
 QCoro::Task<std::optional<storage::MoveReport>> MoveController::run(bool force,

@@ -93,6 +93,17 @@ std::map<std::string, StoreHolding> onlyHereCounts(const std::vector<sync::Place
                                                    const LibraryStores& stores,
                                                    const std::set<std::string>& removing);
 
+// The move job's view of the unlocked library in the container; the stores as they are now.
+MoveJobSource moveJobSourceOf(ProviderContainer& container, std::shared_ptr<sync::OpWriter> writer,
+                              std::string deviceId, Clock* clock = nullptr);
+// Whether a background engine should move now (the job's `due`), read off the UI thread.
+QCoro::Task<std::optional<MoveDue>> moveDueOf(ProviderContainer& container, Clock* clock = nullptr);
+// One move job of a background engine on the move pool; none when the lease stayed with another engine.
+// The request's callbacks are called on the job's threads.
+QCoro::Task<std::optional<storage::MoveReport>> runMoveJob(ProviderContainer& container,
+                                                           std::shared_ptr<MoveLease> lease, std::string name,
+                                                           MoveRunRequest request, Clock* clock = nullptr);
+
 class MoveController : public Notifier<MoveOverview> {
  public:
   MoveOverview build(Ref& ref) override;

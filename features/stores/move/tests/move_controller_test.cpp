@@ -211,9 +211,11 @@ TEST(MoveController, AStoreBeingRemovedLeavesTheListAnHourAfterItWasSeenOnceNoth
 
   moves.session.writer->fileStored("f1", "st_1", true);
   finish(moves.controller().dropEmptiedStores());
-  EXPECT_TRUE(ombrel::testing::spinUntil([&] { return moves.stores().entryById("old") == nullptr; }));
+  // The list changes from the database thread before the clean-up is back on the UI thread.
+  EXPECT_TRUE(ombrel::testing::spinUntil(
+      [&] { return moves.stores().entryById("old") == nullptr && !moves.mirror->forgotten.empty(); }));
   EXPECT_FALSE(moves.kv(std::string(kLeavingSeenPrefix) + "old"));
-  EXPECT_EQ(moves.mirror->forgotten, std::vector<std::string>{"old"}) << moves.stores().entries.size();
+  EXPECT_EQ(moves.mirror->forgotten, std::vector<std::string>{"old"});
 }
 
 TEST(MoveController, StoresKeepTheirColoursInTheirRecords) {
@@ -234,6 +236,48 @@ TEST(MoveController, StoresKeepTheirColoursInTheirRecords) {
   const size_t outbox = moves.session.outboxSize();
   finish(moves.controller().writeStoreColours());
   EXPECT_EQ(moves.session.outboxSize(), outbox);  // already there: nothing written again
+}
+
+// What the headless drain runs after its uploads: the job named "service", when due says so.
+TEST(MoveController, ABackgroundEngineMovesWhenDueAndWaitsForTheAppsLease) {
+  Moves moves;
+  moves.addStore("st_1");
+  std::optional<MoveDue> due;
+  auto look = [&] {
+    finish([](Moves& m, std::optional<MoveDue>& out) -> QCoro::Task<> {
+      out = co_await moveDueOf(m.session.container, &m.clock);
+    }(moves, due));
+    return due;
+  };
+  EXPECT_FALSE(look());
+  moves.ruled("f1", "st_1");
+  ASSERT_TRUE(look());
+  EXPECT_EQ(due->files, 1);
+
+  // The leases' files age against a clock at the real time; the job's waits move the job's clock.
+  rigs::TokenClock leaseClock(SystemClock::instance().nowMs());
+  auto lease =
+      std::make_shared<MoveLease>(moves.support.path(), "service", LeaseOptions{&leaseClock, nullptr, {}});
+  MoveLease app(moves.support.path(), "app", LeaseOptions{&leaseClock, nullptr, {}});
+  ASSERT_TRUE(app.take());
+  std::optional<storage::MoveReport> report;
+  auto runService = [&] {
+    MoveRunRequest request;
+    request.leaseWait = kBackgroundLeaseWait;
+    finish([](Moves& m, std::shared_ptr<MoveLease> lease, MoveRunRequest request,
+              std::optional<storage::MoveReport>& out) -> QCoro::Task<> {
+      out = co_await runMoveJob(m.session.container, lease, "service", request, &m.clock);
+    }(moves, lease, request, report));
+  };
+  runService();  // the app's lease stays fresh for the whole wait
+  EXPECT_FALSE(report);
+  EXPECT_GE(moves.clock.now.load() - kMovesStart, 105'000);
+  app.release();
+  runService();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->outcome, storage::MoveOutcome::complete);
+  EXPECT_TRUE(moves.stores().entryById("st_1")->store->head("files/f1/original"));
+  EXPECT_FALSE(look());  // complete just now
 }
 
 TEST(MoveController, OnlyHereCountsTheLiveFilesWhoseCopiesAreAllInStoresBeingRemoved) {
