@@ -641,6 +641,7 @@ QCoro::Task<int> MoveController::saveCollectionPlacement(std::set<std::string> c
   co_return changed;
 }
 
-const NotifierProvider<MoveController> moveControllerProvider("moveControllerProvider");
+// Kept for the library's life: its timers drive the moves once something reads it.
+const NotifierProvider<MoveController> moveControllerProvider("moveControllerProvider", Lifetime::keep);
 
 }  // namespace ombrel::stores
