@@ -145,6 +145,7 @@ MoveOverview MoveController::build(Ref& ref) {
 
 void MoveController::end() {
   ended_ = true;
+  if (holds_) holds_->store(true);  // a run under way stops at its next file
   current_.reset();
   tickTimer_.reset();
   soonTimer_.reset();
@@ -351,7 +352,6 @@ QCoro::Task<std::optional<storage::MoveReport>> MoveController::run(bool force,
   std::weak_ptr<bool> life = life_;
   holds_ = std::make_shared<std::atomic<bool>>(false);
   auto holds = holds_;
-  std::function<void()> gateTick;
   auto startGate = std::make_shared<std::function<void()>>();
   *startGate = [this, current, weak = std::weak_ptr<std::function<void()>>(startGate)] {
     gateTimer_ = timers_->start(std::chrono::milliseconds(kMoveGateMs), [this, current, weak] {
