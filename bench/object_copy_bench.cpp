@@ -107,6 +107,14 @@ int main(int argc, char** argv) {
                 copyPeak, peerPeak, beyond / partMb, partMb, beyond <= 3 * partMb ? "met" : "MISSED",
                 peakAlone ? "" : " (the peak could not be reset: counted from the start)");
   report.notes.push_back(memory);
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  // Freed parts wait in the sanitizer's quarantine (256 MB by default) and count in the peak.
+  report.notes.push_back(
+      "built with AddressSanitizer: the peaks hold its quarantine unless run with "
+      "ASAN_OPTIONS=quarantine_size_mb=0");
+#endif
+#endif
   bench::printRatio(report);
   return 0;
 }
