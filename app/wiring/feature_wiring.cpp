@@ -6,6 +6,7 @@
 #include "features/hidden/screens/hidden_screen_wiring.h"
 #include "features/restore/screens/restore_screen_wiring.h"
 #include "features/review/review_screen_model.h"
+#include "features/stores/move/move_controller.h"
 #include "features/trash/screens/trash_screen_wiring.h"
 #include "features/upload/providers/upload_providers.h"
 
@@ -87,6 +88,23 @@ std::unique_ptr<background::BackgroundDriver> makeBackgroundDriver(ProviderConta
     if (!imports) imports.emplace();
     imports->activity.merge(dropped);
     return imports;
+  };
+  sources.moves = [box]() -> std::optional<std::pair<background::MoveLineInput, int64_t>> {
+    const SessionState* state = box->notifier(sessionProvider).currentState();
+    if (!state || kindOf(*state) != SessionStateKind::Unlocked) return std::nullopt;
+    try {
+      auto& controller = box->notifier(stores::moveControllerProvider);
+      const auto& overview = box->read(stores::moveControllerProvider);
+      background::MoveLineInput input;
+      input.running = overview.running;
+      if (overview.progress)
+        input.progress =
+            background::MoveLineInput::Progress{overview.progress->files, overview.progress->bytes,
+                                                overview.progress->doneFiles, overview.progress->doneBytes};
+      return std::pair(input, controller.movedBytes());
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
   };
   sources.syncStatuses = [box](std::function<void(const SyncStatus&)> onStatus) -> StreamHandle {
     std::shared_ptr<AppSyncService> service;

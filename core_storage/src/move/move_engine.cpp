@@ -12,6 +12,20 @@
 
 namespace ombrel::storage {
 
+const char* nameOf(MoveOutcome outcome) {
+  switch (outcome) {
+    case MoveOutcome::busy:
+      return "busy";
+    case MoveOutcome::complete:
+      return "complete";
+    case MoveOutcome::partial:
+      return "partial";
+    case MoveOutcome::failed:
+      return "failed";
+  }
+  return "failed";
+}
+
 namespace {
 
 // The type name of a store error, with its HTTP status when it has one: "StoreFull", "StoreUnavailable

@@ -35,6 +35,8 @@ struct MoveStore {
 };
 
 enum class MoveOutcome { busy, complete, partial, failed };
+// "busy", "complete", "partial", "failed".
+const char* nameOf(MoveOutcome outcome);
 
 struct MoveProgress {
   int64_t files = 0;

@@ -218,6 +218,8 @@ void BackgroundDriver::follow() {
     holdReason_ = view->heldBy;
   }
   setLine(WorkKind::upload, view ? uploadLine(*view) : std::nullopt);
+  const auto moves = sources_.moves ? sources_.moves() : std::nullopt;
+  setLine(WorkKind::move, moves ? moveLine(moves->first, moves->second) : std::nullopt);
 }
 
 void BackgroundDriver::setLine(WorkKind kind, const std::optional<WorkLine>& line) {

@@ -53,6 +53,8 @@ class BackgroundDriver : public QObject {
     std::function<void()> pauseUploads;
     std::function<void()> resumeUploads;
     std::function<void(const std::string& route)> openRoute;
+    // The move controller's overview and its live count of moved bytes; none without one.
+    std::function<std::optional<std::pair<MoveLineInput, int64_t>>()> moves;
     // Tells the sync service that the app is held for work.
     std::function<void(bool held)> setHeld;
   };

@@ -7,6 +7,7 @@
 #include "core/session/session_notifier.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "features/upload/status/byte_text.h"
 
 namespace ombrel::background {
 namespace {
@@ -146,7 +147,10 @@ void HeadlessDrain::afterPass() {
     return decide(DrainEnd::failed);
   }
   const auto progress = worker_->progress();
-  if (progress.pending + progress.active == 0) return decide(DrainEnd::finished);
+  if (progress.pending + progress.active == 0) {
+    (void)movePhase();
+    return;
+  }
   if (progress.heldBy) {
     // The device holds the uploads (charger, network): wait a while, then leave it to the next run.
     heldBy_ = progress.heldBy;
@@ -165,6 +169,68 @@ void HeadlessDrain::afterPass() {
     }
   }
   nextPassMs_ = nowMs() + options_.passGap.count();
+}
+
+QCoro::Task<> HeadlessDrain::movePhase() {
+  std::weak_ptr<bool> life = life_;
+  auto ended = [&] { return life.expired() || ended_; };
+  auto keepGoing = keepGoing_;
+  while (!end_) {
+    std::optional<stores::MoveDue> due;
+    try {
+      due = co_await stores::moveDueOf(container_, options_.clock);
+    } catch (...) {
+      if (ended()) co_return;
+      ScopedLog(kLongworkScope)
+          .w("service moves: could not look: " + LogError::of(std::current_exception()).typeName);
+      co_return decide(DrainEnd::finished);
+    }
+    if (ended()) co_return;
+    if (!due) {
+      if (moving_) logInfo("service moves: nothing left to move now");
+      co_return decide(end_.value_or(DrainEnd::finished));
+    }
+    if (!moving_) {
+      moving_ = true;
+      logInfo("service moves: starting, " + std::to_string(due->files) + " files, " +
+              formatBytes(due->bytes));
+    }
+    if (!moveLease_) moveLease_ = std::make_shared<MoveLease>(support_, "service", options_.lease);
+    stores::MoveRunRequest request;
+    request.keepGoing = [keepGoing] { return keepGoing->load(); };
+    request.leaseWait = stores::kBackgroundLeaseWait;
+    std::optional<storage::MoveReport> report;
+    movesRunning_ = true;
+    try {
+      report = co_await stores::runMoveJob(container_, moveLease_, "service", request, options_.clock);
+    } catch (...) {
+      if (life.expired()) co_return;
+      movesRunning_ = false;
+      ScopedLog(kLongworkScope).e("service moves failed", std::current_exception());
+      co_return decide(end_.value_or(DrainEnd::failed));
+    }
+    if (life.expired()) co_return;
+    movesRunning_ = false;
+    if (end_) co_return decide(*end_);
+    if (!report) {
+      logInfo("service moves: another engine of this device is moving");
+      co_return decide(DrainEnd::finished);
+    }
+    switch (report->outcome) {
+      case storage::MoveOutcome::complete:
+        co_return decide(DrainEnd::finished);
+      case storage::MoveOutcome::partial:
+        continue;
+      case storage::MoveOutcome::busy:
+        logInfo("service moves: another device is moving originals");
+        co_return decide(DrainEnd::finished);
+      case storage::MoveOutcome::failed:
+        ScopedLog(kLongworkScope)
+            .w("service moves: stopped after failures in a row (" + report->lastError.value_or("unknown") +
+               ")");
+        co_return decide(DrainEnd::failed);
+    }
+  }
 }
 
 void HeadlessDrain::onTick() {
@@ -231,13 +297,17 @@ void HeadlessDrain::stop(const std::string& reason) {
       worker_->stop();
     }
   }
-  // The run ends once the worker's drain has let go of its rows.
-  if (!running_) decide(end);
+  // The run ends once the worker's drain (or the move job) has let go.
+  if (!running_ && !movesRunning_) decide(end);
 }
 
 void HeadlessDrain::decide(DrainEnd end) {
   if (ended_) return;
   end_ = end;
+  if (movesRunning_) {
+    keepGoing_->store(false);
+    return;  // the move phase reports once its job has ended
+  }
   if (running_) {
     keepGoing_->store(false);
     if (worker_) worker_->stop();

@@ -1,11 +1,14 @@
 #pragma once
 
-// The headless run's work: with the engine lease taken, the container's upload worker empties the queue;
-// a status line follows it and a closing note tells how it ended. The app and a headless run take turns
+// The headless run's work: with the engine lease taken, the container's upload worker empties the queue,
+// then the moves of originals between stores run when due; a status line follows it and a closing note
+// tells how it ended. The app and a headless run take turns
 // through the same lease: the app, finding it held, leaves a take-back request that the run obeys.
 
 // The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_providers.h"
+// So must the move job's.
+#include "features/stores/move/move_controller.h"
 
 #include <QObject>
 #include <QTimer>
@@ -66,6 +69,8 @@ class HeadlessDrain : public QObject {
   void pass();
   void onTick();
   void afterPass();
+  // After the uploads: moves between stores while they are due.
+  QCoro::Task<> movePhase();
   void decide(DrainEnd end);
   void close();
   int64_t nowMs() const { return clock_.nowMs(); }
@@ -96,6 +101,10 @@ class HeadlessDrain : public QObject {
   int passesDone_ = 0;
   bool quiet_ = false;  // ends without a note
   int64_t queuedAtStart_ = 0;
+  bool moving_ = false;        // the move phase began
+  bool movesRunning_ = false;  // a move job is under way
+  std::shared_ptr<MoveLease> moveLease_;
+  std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
   DrainLineBuilder lines_;
   LineThrottle throttle_;
 };

@@ -10,6 +10,7 @@
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core_sync/src/db/queries.h"
+#include "features/stores/move/move_controller.h"
 #include "features/stores/placement/content_count.h"
 #include "features/stores/records/store_providers.h"
 #include "features/sync/leases/engine_lease.h"
@@ -48,7 +49,7 @@ bool checkable(const StoreEntry& entry) {
 }  // namespace
 
 const Provider<std::shared_ptr<MoveActivity>> moveActivityProvider(
-    "moveActivityProvider", [](Ref&) { return std::make_shared<MoveActivity>(); }, Lifetime::keep);
+    "moveActivityProvider", [](Ref& ref) { return moveActivityOf(ref.container()); }, Lifetime::keep);
 const Provider<std::shared_ptr<MirrorActivity>> mirrorActivityProvider(
     "mirrorActivityProvider", [](Ref&) { return std::make_shared<MirrorActivity>(); }, Lifetime::keep);
 const Provider<StoreCheckGates> storeCheckGatesProvider(

@@ -30,8 +30,7 @@ struct StoreCheckState {
   int64_t total = 0;
 };
 
-// What the move controller tells the checks: whether a move runs, and a request for a run soon. Idle
-// until the move controller binds it.
+// What the move controller tells the checks: whether a move runs, and a request for a run soon.
 class MoveActivity {
  public:
   virtual ~MoveActivity() = default;

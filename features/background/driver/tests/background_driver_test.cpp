@@ -37,6 +37,7 @@ class BackgroundDriverTest : public ::testing::Test {
     sources.openRoute = [this](const std::string& route) { opened_.push_back(route); };
     sources.setHeld = [this](bool held) { held_ = held; };
     sources.imports = [this] { return imports_; };
+    sources.moves = [this] { return moves_; };
     sources.syncStatuses = [this](std::function<void(const SyncStatus&)> onStatus) {
       onStatus(sync_);
       syncListener_ = std::move(onStatus);
@@ -104,6 +105,7 @@ class BackgroundDriverTest : public ::testing::Test {
   std::optional<UploadStatusView> view_;
   std::vector<std::string> opened_;
   std::optional<folder_import::ImportState> imports_;
+  std::optional<std::pair<MoveLineInput, int64_t>> moves_;
   SyncStatus sync_;
   std::function<void(const SyncStatus&)> syncListener_;
   std::weak_ptr<void> syncHandle_;
@@ -236,6 +238,23 @@ TEST_F(BackgroundDriverTest, AFailedRoundOutsideAHoldShowsNoRetryLine) {
   make();
   tickAt(0);
   EXPECT_EQ(driver_->lines().count(WorkKind::sync), 0u);
+}
+
+TEST_F(BackgroundDriverTest, AMoveRunBetweenStoresHasItsLineWhileItRuns) {
+  MoveLineInput overview;
+  overview.running = true;
+  overview.progress = MoveLineInput::Progress{4, 4 << 20, 1, 1 << 20};
+  moves_ = std::pair(overview, int64_t{1} << 20);
+  make();
+  tickAt(0);
+  ASSERT_EQ(driver_->lines().count(WorkKind::move), 1u);
+  EXPECT_EQ(driver_->lines().at(WorkKind::move).title, "Moving between stores");
+  moves_->first.running = false;
+  tickAt(1);
+  EXPECT_EQ(driver_->lines().count(WorkKind::move), 0u);
+  moves_.reset();
+  tickAt(2);
+  EXPECT_TRUE(driver_->lines().empty());
 }
 
 TEST_F(BackgroundDriverTest, TheImportLineJoinsEveryImportAndTheCheckHasItsOwnLine) {

@@ -30,6 +30,41 @@ inline std::string blake2bHex(const Bytes& plain) {
   return text;
 }
 
+// Writes the album "al" under `albumKey`.
+inline void writeRigAlbum(sync::OpWriter& writer, const sync::SodiumSyncCrypto& crypto,
+                          const crypto::LibraryKeys& keys, const crypto::GuardedKey& albumKey) {
+  auto album = std::make_shared<sync::CollectionCreated>();
+  album->collectionId = "al";
+  album->collectionKind = "album";
+  album->collectionKeyByMasterKey = crypto.wrapJson(albumKey, keys.masterKey());
+  album->name = base64Encode(crypto::sealBlob(Bytes{'a'}, albumKey, "collections/al/name"));
+  writer.write(album);
+}
+
+// Adds an uploaded file of album "al" with its content hash and plain size; gives its sealed original.
+inline Bytes addRigOriginal(sync::OpWriter& writer, const sync::SodiumSyncCrypto& crypto,
+                            sync::db::fixtures::TestIndex& index, const crypto::GuardedKey& albumKey,
+                            const std::string& id, size_t plainBytes = 3000) {
+  auto fileKey = crypto::GuardedKey::random();
+  Bytes plain(plainBytes);
+  for (size_t i = 0; i < plain.size(); ++i)
+    plain[i] = static_cast<uint8_t>(i * 7 + id.size());
+  Bytes sealed = crypto::encryptChunked(plain, fileKey);
+  auto op = std::make_shared<sync::FileAdded>();
+  op->fileId = id;
+  op->collectionId = "al";
+  op->fileKeyByCollectionKey = crypto.wrapJson(fileKey, albumKey);
+  op->meta = base64Encode(crypto::sealBlob(Bytes{'{', '}'}, fileKey, "files/" + id + "/meta"));
+  op->fileEncVersion = 2;
+  op->blobEncVersion = 1;
+  op->originalBytes = static_cast<int64_t>(sealed.size());
+  writer.write(op);
+  index.exec("UPDATE files SET content_hash = ?, size_bytes = ? WHERE id = ?",
+             {sync::db::DbValue(blake2bHex(plain)), sync::db::DbValue(static_cast<int64_t>(plain.size())),
+              sync::db::DbValue(id)});
+  return sealed;
+}
+
 struct OriginalsRig {
   crypto::LibraryKeys keys{"lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
                            crypto::GuardedKey::random()};
@@ -40,35 +75,10 @@ struct OriginalsRig {
   std::shared_ptr<sync::OpWriter> writer = std::make_shared<sync::OpWriter>(*index, replicator, hlc, "dev-1");
   crypto::GuardedKey albumKey = crypto::GuardedKey::random();
 
-  OriginalsRig() {
-    auto album = std::make_shared<sync::CollectionCreated>();
-    album->collectionId = "al";
-    album->collectionKind = "album";
-    album->collectionKeyByMasterKey = crypto->wrapJson(albumKey, keys.masterKey());
-    album->name = base64Encode(crypto::sealBlob(Bytes{'a'}, albumKey, "collections/al/name"));
-    writer->write(album);
-  }
+  OriginalsRig() { writeRigAlbum(*writer, *crypto, keys, albumKey); }
 
-  // Adds an uploaded file with its content hash and plain size; gives its sealed original.
   Bytes addOriginal(const std::string& id, size_t plainBytes = 3000) {
-    auto fileKey = crypto::GuardedKey::random();
-    Bytes plain(plainBytes);
-    for (size_t i = 0; i < plain.size(); ++i)
-      plain[i] = static_cast<uint8_t>(i * 7 + id.size());
-    Bytes sealed = crypto::encryptChunked(plain, fileKey);
-    auto op = std::make_shared<sync::FileAdded>();
-    op->fileId = id;
-    op->collectionId = "al";
-    op->fileKeyByCollectionKey = crypto->wrapJson(fileKey, albumKey);
-    op->meta = base64Encode(crypto::sealBlob(Bytes{'{', '}'}, fileKey, "files/" + id + "/meta"));
-    op->fileEncVersion = 2;
-    op->blobEncVersion = 1;
-    op->originalBytes = static_cast<int64_t>(sealed.size());
-    writer->write(op);
-    index.exec("UPDATE files SET content_hash = ?, size_bytes = ? WHERE id = ?",
-               {sync::db::DbValue(blake2bHex(plain)), sync::db::DbValue(static_cast<int64_t>(plain.size())),
-                sync::db::DbValue(id)});
-    return sealed;
+    return addRigOriginal(*writer, *crypto, index, albumKey, id, plainBytes);
   }
 };
 
