@@ -44,7 +44,7 @@ class LinkAccessProberTest : public ::testing::Test {
  protected:
   ::ombrel::testing::FakeClock clock_;
   MemoryObjectStore store_{MemoryObjectStore::Options{.clock = &clock_}};
-  LinkAccessProber prober_{store_, store_, "memory", clock_};
+  LinkAccessProber prober_{store_, store_, clock_};
 };
 
 TEST(LinkProbeTextTest, TokensUploadBasesAndInlinePages) {
@@ -205,10 +205,13 @@ class LinkAccessProberS3Test : public ::testing::Test {
                         server_.options().bucket, server_.options().accessKey, server_.options().secretKey,
                         std::nullopt, true, true),
       storage::S3ObjectStore::Options{.maxAttempts = 1, .clock = &clock_}};
-  LinkAccessProber prober_{bucket_, bucket_, server_.options().bucket, clock_};
+  LinkAccessProber prober_{bucket_, bucket_, clock_};
 };
 
 TEST_F(LinkAccessProberS3Test, OutcomesOverLoopback) {
+  auto endpoint = storage::parseUrl(server_.endpoint());
+  EXPECT_EQ(bucket_.bucketId(), endpoint->host + ":" + std::to_string(*endpoint->port) + "/photos");
+  EXPECT_EQ(bucket_.bucketName(), "photos");
   LinkProbeResult result = prober_.probe();
   ASSERT_TRUE(std::holds_alternative<LinkProbeReady>(result));
   const LinkAccess& access = std::get<LinkProbeReady>(result).access;

@@ -36,12 +36,12 @@ struct AccessDevice {
   ::ombrel::testing::FastKdfRunner kdf;
   LinkCrypto linkCrypto{kdf};
   int64_t serverNow = 5'000;
-  LinkAccessService service{LinkAccessService::Bucket{&store, &store, "memory-bucket", "memory"}, records,
-                            linkCrypto, clock, [this] { return serverNow; }};
+  LinkAccessService service{LinkAccessService::Bucket{&store, &store}, records, linkCrypto, clock,
+                            [this] { return serverNow; }};
 
   std::optional<std::string> troubleText() {
     auto all = records.settings();
-    auto it = all.find("linkTrouble/" + bucketHash("memory-bucket"));
+    auto it = all.find("linkTrouble/" + bucketHash("memory/memory"));
     if (it == all.end()) return std::nullopt;
     return it->second;
   }
@@ -65,12 +65,12 @@ TEST(LinkAccessServiceTest, AReadyBucketIsRememberedAndItsLaterFailuresBecomeTro
   device.service.probeAccess();
   device.serverNow = 9'000;
   device.service.probeAccess();
-  EXPECT_EQ(device.records.trouble("memory-bucket"),
+  EXPECT_EQ(device.records.trouble("memory/memory"),
             (LinkTrouble{LinkProblem::noCopy, 5'000, "NotImplemented"}));
 
   device.store.setPublicSwitches({});
   device.service.probeAccess();
-  EXPECT_EQ(device.records.trouble("memory-bucket"), std::nullopt);
+  EXPECT_EQ(device.records.trouble("memory/memory"), std::nullopt);
   EXPECT_EQ(device.troubleText(), "");
 }
 
@@ -82,15 +82,15 @@ TEST(LinkAccessServiceTest, APendingPolicyIsTroubleUntilTakenBack) {
   device.store.setPublicSwitches({.acl = AccessSwitches::Acl::refused, .policyDelayMs = std::nullopt});
   LinkProbeResult asked = device.service.probeAccess();
   ASSERT_TRUE(std::holds_alternative<LinkProbeNeedsPolicy>(asked));
-  EXPECT_EQ(device.records.trouble("memory-bucket")->problem, LinkProblem::noPublicAccess);
+  EXPECT_EQ(device.records.trouble("memory/memory")->problem, LinkProblem::noPublicAccess);
   EXPECT_EQ(device.service.applyPolicy(std::get<LinkProbeNeedsPolicy>(asked)),
             LinkProbeResult{LinkProbePending{}});
-  EXPECT_EQ(device.records.trouble("memory-bucket")->problem, LinkProblem::policyPending);
+  EXPECT_EQ(device.records.trouble("memory/memory")->problem, LinkProblem::policyPending);
   EXPECT_TRUE(device.store.getBucketPolicy());
 
   device.service.takeBackPolicy();
   EXPECT_EQ(device.store.getBucketPolicy(), std::nullopt);
-  EXPECT_EQ(device.records.trouble("memory-bucket"), std::nullopt);
+  EXPECT_EQ(device.records.trouble("memory/memory"), std::nullopt);
 }
 
 TEST(LinkAccessServiceTest, ALinkCheckRefusedIsTroubleAndAStoreWithoutPublicAccessDoesNothing) {
@@ -105,10 +105,10 @@ TEST(LinkAccessServiceTest, ALinkCheckRefusedIsTroubleAndAStoreWithoutPublicAcce
   device.store.put("links/viewer.html", asBytes(std::string_view("<p>")));
   LinkCheckResult result = device.service.checkLink(config);
   EXPECT_EQ(result.problem, LinkProblem::pageRefused);
-  EXPECT_EQ(device.records.trouble("memory-bucket"), (LinkTrouble{LinkProblem::pageRefused, 5'000, "403"}));
+  EXPECT_EQ(device.records.trouble("memory/memory"), (LinkTrouble{LinkProblem::pageRefused, 5'000, "403"}));
 
-  LinkAccessService without{LinkAccessService::Bucket{&device.store, nullptr, "memory-bucket", "memory"},
-                            device.records, device.linkCrypto, device.clock, [] { return int64_t{0}; }};
+  LinkAccessService without{LinkAccessService::Bucket{&device.store, nullptr}, device.records,
+                            device.linkCrypto, device.clock, [] { return int64_t{0}; }};
   EXPECT_EQ(without.probeAccess(), (LinkProbeResult{LinkProbeRefused{LinkRefusal::noPublicAccess, {}}}));
   EXPECT_EQ(without.checkPolicy(), (LinkProbeResult{LinkProbeRefused{LinkRefusal::noPublicAccess, {}}}));
   EXPECT_EQ(without.access(), std::nullopt);

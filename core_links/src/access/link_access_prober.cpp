@@ -66,9 +66,8 @@ bool servesInlineHtml(const std::map<std::string, std::string>& headers) {
          probeHeader(headers, "content-security-policy").find("sandbox") == std::string::npos;
 }
 
-LinkAccessProber::LinkAccessProber(storage::ObjectStore& store, storage::PublicAccess& access,
-                                   std::string bucketName, Clock& clock)
-    : store_(store), access_(access), bucketName_(std::move(bucketName)), clock_(clock) {}
+LinkAccessProber::LinkAccessProber(storage::ObjectStore& store, storage::PublicAccess& access, Clock& clock)
+    : store_(store), access_(access), clock_(clock) {}
 
 std::string LinkAccessProber::at(const std::string& base, const std::string& key) {
   return (base.ends_with("/") ? base : base + "/") + key;
@@ -231,7 +230,7 @@ LinkProbeResult LinkAccessProber::needsPolicy() {
     return LinkProbeRefused{LinkRefusal::noPublicAccess, probeDetail(error)};
   }
   try {
-    return LinkProbeNeedsPolicy{linksPolicy(bucketName_, current), current};
+    return LinkProbeNeedsPolicy{linksPolicy(access_.bucketName(), current), current};
   } catch (const storage::FormatError&) {
     return LinkProbeRefused{LinkRefusal::noPublicAccess, "policy not understood"};
   }
@@ -242,7 +241,7 @@ LinkProbeResult LinkAccessProber::applyAndProbe(const LinkProbeNeedsPolicy&) {
   try {
     std::string merged;
     try {
-      merged = linksPolicy(bucketName_, access_.getBucketPolicy());
+      merged = linksPolicy(access_.bucketName(), access_.getBucketPolicy());
     } catch (const storage::FormatError&) {
       return LinkProbeRefused{LinkRefusal::noPublicAccess, "policy not understood"};
     }

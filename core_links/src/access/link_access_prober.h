@@ -46,8 +46,7 @@ bool servesInlineHtml(const std::map<std::string, std::string>& headers);
 // object is deleted on every path. Temporary store errors propagate; refusals are results.
 class LinkAccessProber {
  public:
-  LinkAccessProber(storage::ObjectStore& store, storage::PublicAccess& access, std::string bucketName,
-                   Clock& clock);
+  LinkAccessProber(storage::ObjectStore& store, storage::PublicAccess& access, Clock& clock);
 
   static std::string at(const std::string& base, const std::string& key);
 
@@ -75,7 +74,6 @@ class LinkAccessProber {
 
   storage::ObjectStore& store_;
   storage::PublicAccess& access_;
-  std::string bucketName_;
   Clock& clock_;
 };
 

@@ -35,7 +35,7 @@ LinkAccessService::LinkAccessService(Bucket bucket, const AppLinkRecords& record
       serverNowMs_(std::move(serverNowMs)) {}
 
 LinkAccessProber LinkAccessService::prober() {
-  return LinkAccessProber(*bucket_.store, *bucket_.access, bucket_.name, clock_);
+  return LinkAccessProber(*bucket_.store, *bucket_.access, clock_);
 }
 
 LinkProbeResult LinkAccessService::probeAccess() {
@@ -56,19 +56,20 @@ LinkProbeResult LinkAccessService::checkPolicy() {
 void LinkAccessService::takeBackPolicy() {
   if (!bucket_.access) return;
   prober().takeBack();
-  auto trouble = records_.trouble(bucket_.identity);
+  auto trouble = records_.trouble(bucket_.access->bucketId());
   if (trouble && trouble->problem == LinkProblem::policyPending)
-    records_.setTrouble(bucket_.identity, std::nullopt);
+    records_.setTrouble(bucket_.access->bucketId(), std::nullopt);
 }
 
 LinkProbeResult LinkAccessService::recordProbe(LinkProbeResult result) {
+  if (!bucket_.access) return result;
   if (auto* ready = std::get_if<LinkProbeReady>(&result)) {
-    records_.saveAccess(bucket_.identity, ready->access);
-    records_.setTrouble(bucket_.identity, std::nullopt);
+    records_.saveAccess(bucket_.access->bucketId(), ready->access);
+    records_.setTrouble(bucket_.access->bucketId(), std::nullopt);
     return result;
   }
   // A bucket that never worked leaves no trace.
-  if (!records_.linkAccess(bucket_.identity)) return result;
+  if (!records_.linkAccess(bucket_.access->bucketId())) return result;
   LinkTrouble trouble;
   trouble.ms = serverNowMs_();
   if (auto* refused = std::get_if<LinkProbeRefused>(&result)) {
@@ -79,13 +80,13 @@ LinkProbeResult LinkAccessService::recordProbe(LinkProbeResult result) {
   } else {
     trouble.problem = LinkProblem::noPublicAccess;
   }
-  records_.setTrouble(bucket_.identity, trouble);
+  records_.setTrouble(bucket_.access->bucketId(), trouble);
   return result;
 }
 
 std::optional<LinkAccess> LinkAccessService::access() const {
   if (!bucket_.access) return std::nullopt;
-  return records_.linkAccess(bucket_.identity);
+  return records_.linkAccess(bucket_.access->bucketId());
 }
 
 LinkCheckResult LinkAccessService::checkLink(const LinkConfig& config, LinkChecker::PageDigest pageDigest) {
@@ -94,7 +95,8 @@ LinkCheckResult LinkAccessService::checkLink(const LinkConfig& config, LinkCheck
   LinkCheckResult result =
       LinkChecker(*bucket_.store, *bucket_.access, crypto_, std::move(pageDigest)).check(config, *known);
   if (result.refused()) {
-    records_.setTrouble(bucket_.identity, LinkTrouble{*result.problem, serverNowMs_(), result.providerSaid});
+    records_.setTrouble(bucket_.access->bucketId(),
+                        LinkTrouble{*result.problem, serverNowMs_(), result.providerSaid});
   }
   return result;
 }

@@ -18,8 +18,6 @@ class LinkAccessService {
   struct Bucket {
     storage::ObjectStore* store = nullptr;
     storage::PublicAccess* access = nullptr;  // none: the link store cannot serve links
-    std::string identity;                     // names the bucket's records
-    std::string name;                         // for the policy's resource
   };
   LinkAccessService(Bucket bucket, const AppLinkRecords& records, const LinkCrypto& crypto, Clock& clock,
                     std::function<int64_t()> serverNowMs);

@@ -67,6 +67,8 @@ class MemoryObjectStore final : public ObjectStore,
   StoreCapabilities capabilities() const override;
   std::optional<StoreSpace> space() override;
 
+  std::string bucketId() const override { return "memory/memory"; }
+  std::string bucketName() const override { return "memory"; }
   std::vector<std::string> publicBaseUrls() const override;
   PostPolicy createPostPolicy(int64_t expirationMs, const std::string& keyPrefix, int64_t maxBytes) override;
   ObjectInfo putLinkObject(const std::string& key, ByteView bytes, const std::string& cacheControl,
