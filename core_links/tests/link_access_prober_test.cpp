@@ -225,6 +225,12 @@ TEST_F(LinkAccessProberS3Test, OutcomesOverLoopback) {
   EXPECT_EQ(prober_.probe(), (LinkProbeResult{LinkProbeRefused{LinkRefusal::htmlNotInline, {}}}));
   server_.store().setPublicSwitches({.copyRefused = true});
   EXPECT_EQ(prober_.probe(), (LinkProbeResult{LinkProbeRefused{LinkRefusal::noCopy, "NotImplemented"}}));
+  server_.store().setPublicSwitches({.anonymousListing = true});
+  EXPECT_EQ(prober_.probe(), (LinkProbeResult{LinkProbeRefused{LinkRefusal::anonymousList, {}}}));
+  server_.store().setPublicSwitches({.wholeBucketOpen = true});
+  EXPECT_EQ(prober_.probe(), (LinkProbeResult{LinkProbeRefused{LinkRefusal::bucketOpen, {}}}));
+  server_.store().setPublicSwitches({.acl = Switches::Acl::ignored});
+  EXPECT_TRUE(std::holds_alternative<LinkProbeNeedsPolicy>(prober_.probe()));
   EXPECT_EQ(probeLeftovers(server_.store()), std::vector<std::string>{});
 }
 
