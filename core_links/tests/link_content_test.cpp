@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core_links/src/formats/b64u.h"
+#include "core_storage/src/common/store_errors.h"
+#include "core_storage/src/memory/memory_object_store.h"
+
 namespace ombrel::links {
 namespace {
 
@@ -119,6 +123,99 @@ TEST(LinkContentTest, WindowIsRenewedWhenClosingOrWhenTheLinkNowEndsBeforeIt) {
   EXPECT_FALSE(needsNewWindow(config, now + 30 * hour, now));
   config.expiresMs = now + 20 * hour;
   EXPECT_TRUE(needsNewWindow(config, now + 40 * hour, now));
+}
+
+}  // namespace
+}  // namespace ombrel::links
+
+namespace ombrel::links {
+namespace {
+
+class LinkAddBlockTest : public ::testing::Test {
+ protected:
+  LinkAddBlockTest() {
+    config_.id = "00112233445566778899aabbccddeeff";
+    config_.key = Bytes(32, 1);
+    config_.nameKey = Bytes(32, 2);
+    config_.add = LinkAdd::create();
+    config_.add->on = true;
+    config_.add->maxBytes = 4096;
+  }
+  static constexpr int64_t kNow = 1'800'000'000'123;
+  static constexpr int64_t kHour = 3'600'000;
+  storage::MemoryObjectStore store_;
+  LinkConfig config_;
+};
+
+TEST_F(LinkAddBlockTest, AFreshBlockCarriesAFormThatUploadsIntoTheInboxOnly) {
+  std::optional<std::string> signer = postSigner(config_, store_, kNow);
+  EXPECT_EQ(signer, storage::MemoryObjectStore::postConfig().accessKey());
+  ManifestAdd block = addBlock(config_, std::nullopt, 2, signer, store_, kNow);
+  EXPECT_EQ(block.pk, base64UrlNoPad(config_.add->pk));
+  EXPECT_EQ(block.prefix, "inbox/" + config_.id + "/");
+  EXPECT_EQ(block.maxBytes, 4096);
+  EXPECT_EQ(block.untilMs, uploadWindowEnd(config_, kNow));
+  EXPECT_EQ(block.waiting, 2);
+  EXPECT_FALSE(block.autoAdd);
+
+  auto upload = [&](const std::string& key) {
+    storage::FormFields fields = block.fields;
+    fields.emplace_back("key", key);
+    fields.emplace_back("Content-Type", "application/octet-stream");
+    return store_.anonymousPost(storage::MemoryObjectStore::publicBaseUrl() + "/", fields, Bytes(10, 7))
+        .status;
+  };
+  EXPECT_EQ(upload(block.prefix + "c1"), 204);
+  EXPECT_NE(upload("inbox/ffeeddccbbaa99887766554433221100/c1"), 204);
+
+  config_.add.reset();
+  EXPECT_THROW(addBlock(config_, std::nullopt, 0, signer, store_, kNow), storage::FormatError);
+}
+
+TEST_F(LinkAddBlockTest, TheWindowIsKeptUntilItClosesOrWhatItWasSignedForChanges) {
+  std::optional<std::string> signer = postSigner(config_, store_, kNow);
+  ManifestAdd previous = addBlock(config_, std::nullopt, 0, signer, store_, kNow);
+  previous.untilMs = kNow + 40 * kHour;
+  previous.fields.emplace_back("marker", "old form");
+
+  ManifestAdd kept = addBlock(config_, previous, 5, signer, store_, kNow);
+  EXPECT_EQ(kept.fields, previous.fields);
+  EXPECT_EQ(kept.untilMs, previous.untilMs);
+  EXPECT_EQ(kept.waiting, 5);
+
+  struct Case {
+    const char* name;
+    std::function<void(LinkConfig&, ManifestAdd&, std::optional<std::string>&)> change;
+  } cases[] = {
+      {"30 hours left", [](LinkConfig&, ManifestAdd& p, auto&) { p.untilMs = kNow + 30 * kHour; }},
+      {"expiry now before the window",
+       [](LinkConfig& c, ManifestAdd&, auto&) { c.expiresMs = kNow + 20 * kHour; }},
+      {"other credentials", [](LinkConfig&, ManifestAdd&, auto& s) { s = "OTHERKEY"; }},
+      {"other size limit", [](LinkConfig& c, ManifestAdd&, auto&) { c.add->maxBytes = 8192; }},
+      {"other key pair", [](LinkConfig& c, ManifestAdd&, auto&) { c.add = LinkAdd::create(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkConfig config = config_;
+    ManifestAdd before = previous;
+    std::optional<std::string> now = signer;
+    c.change(config, before, now);
+    ManifestAdd renewed = addBlock(config, before, 1, now, store_, kNow);
+    EXPECT_NE(renewed.fields, before.fields);
+    EXPECT_EQ(renewed.untilMs, uploadWindowEnd(config, kNow));
+  }
+}
+
+TEST_F(LinkAddBlockTest, UploadsNeedTheSwitchABucketThatConfinesThemAndAPublishingStore) {
+  LinkAccess confined{.postUpload = true};
+  LinkAccess unknown{.postUpload = std::nullopt};
+  EXPECT_TRUE(canTakeUploads(config_, confined, &store_));
+  EXPECT_FALSE(canTakeUploads(config_, unknown, &store_));
+  EXPECT_FALSE(canTakeUploads(config_, LinkAccess{.postUpload = false}, &store_));
+  EXPECT_FALSE(canTakeUploads(config_, std::nullopt, &store_));
+  EXPECT_FALSE(canTakeUploads(config_, confined, nullptr));
+  config_.add->on = false;
+  EXPECT_FALSE(canTakeUploads(config_, confined, &store_));
 }
 
 }  // namespace

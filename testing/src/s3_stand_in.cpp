@@ -252,6 +252,12 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
                   "Access Denied");
       return;
     }
+    // An unsigned listing, answered only when the memory store's switches open it.
+    if (req.method == "GET" && key.empty() &&
+        store_->anonymousGet(MemoryObjectStore::publicBaseUrl() + "/").status == 200) {
+      xmlAnswer(res, 200, "<ListBucketResult></ListBucketResult>");
+      return;
+    }
     errorAnswer(res, 403, "AccessDenied", "Access Denied");
     return;
   }

@@ -4,6 +4,7 @@
 #include "core_base/src/json.h"
 #include "core_links/src/formats/b64u.h"
 #include "core_storage/src/common/digest.h"
+#include "core_storage/src/common/store_errors.h"
 
 namespace ombrel::links {
 
@@ -82,6 +83,58 @@ std::string linkDigest(const LinkConfig& config, const LinkContent& content, boo
   json["sections"] = std::move(sections);
   json["files"] = std::move(files);
   return storage::sha256Hex(asBytes(compactJson(json)));
+}
+
+namespace {
+
+storage::PostPolicy inboxPolicy(const LinkConfig& config, storage::PublicAccess& access, int64_t nowMs) {
+  if (!config.add) throw storage::FormatError("link add");
+  return access.createPostPolicy(uploadWindowEnd(config, nowMs), "inbox/" + config.id + "/",
+                                 config.add->maxBytes);
+}
+
+std::optional<std::string> signerOf(const std::vector<std::pair<std::string, std::string>>& fields) {
+  for (const auto& [name, value] : fields) {
+    if (name == "x-amz-credential") return value.substr(0, value.find('/'));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool canTakeUploads(const LinkConfig& config, const std::optional<LinkAccess>& access,
+                    const storage::PublicAccess* publicAccess) {
+  return config.add && config.add->on && access && access->postUpload == true && publicAccess;
+}
+
+std::optional<std::string> postSigner(const LinkConfig& config, storage::PublicAccess& access,
+                                      int64_t nowMs) {
+  return signerOf(inboxPolicy(config, access, nowMs).fields);
+}
+
+ManifestAdd addBlock(const LinkConfig& config, const std::optional<ManifestAdd>& previous, int waiting,
+                     const std::optional<std::string>& signer, storage::PublicAccess& access, int64_t nowMs) {
+  if (!config.add) throw storage::FormatError("link add");
+  std::string pk = base64UrlNoPad(config.add->pk);
+  std::string prefix = "inbox/" + config.id + "/";
+  bool automatic = autoAddOn(config);
+  if (previous && previous->pk == pk && previous->prefix == prefix &&
+      previous->maxBytes == config.add->maxBytes && signerOf(previous->fields) == signer &&
+      !needsNewWindow(config, previous->untilMs, nowMs)) {
+    ManifestAdd kept = *previous;
+    kept.waiting = waiting;
+    kept.autoAdd = automatic;
+    return kept;
+  }
+  ManifestAdd fresh;
+  fresh.pk = pk;
+  fresh.prefix = prefix;
+  fresh.fields = inboxPolicy(config, access, nowMs).fields;
+  fresh.maxBytes = config.add->maxBytes;
+  fresh.untilMs = uploadWindowEnd(config, nowMs);
+  fresh.waiting = waiting;
+  fresh.autoAdd = automatic;
+  return fresh;
 }
 
 }  // namespace ombrel::links

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core_links/src/formats/link_access.h"
 #include "core_links/src/formats/link_config.h"
 #include "core_links/src/formats/link_details.h"
 #include "core_links/src/formats/link_edit.h"
+#include "core_links/src/formats/link_manifest.h"
+#include "core_storage/src/common/public_access.h"
 
 namespace ombrel::links {
 
@@ -60,5 +63,20 @@ int64_t uploadWindowEnd(const LinkConfig& config, int64_t nowMs);
 // The window closing at `untilMs` must be renewed: the link now expires before it, or less than 36 hours
 // remain and a fresh window would close later.
 bool needsNewWindow(const LinkConfig& config, int64_t untilMs, int64_t nowMs);
+
+// The link takes contributions now: its add block is on, the bucket's POST uploads stay in their prefix,
+// and the link store can publish.
+bool canTakeUploads(const LinkConfig& config, const std::optional<LinkAccess>& access,
+                    const storage::PublicAccess* publicAccess);
+
+// The access key id that signs the link's upload form; none when the form names no credential. A change
+// of the bucket's credentials changes it, and so the digest of every link that takes uploads.
+std::optional<std::string> postSigner(const LinkConfig& config, storage::PublicAccess& access, int64_t nowMs);
+
+// The manifest's add block of a link that takes uploads: the previous block with the new waiting count
+// while its key, prefix, size limit and signer hold and its window needs no renewal, else a new window
+// with a fresh upload form. Fails with storage::FormatError "link add" for a link without an add block.
+ManifestAdd addBlock(const LinkConfig& config, const std::optional<ManifestAdd>& previous, int waiting,
+                     const std::optional<std::string>& signer, storage::PublicAccess& access, int64_t nowMs);
 
 }  // namespace ombrel::links

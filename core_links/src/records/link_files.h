@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core_links/src/formats/link_details.h"
+#include "core_sync/src/db/db_value.h"
 #include "core_sync/src/db/table.h"
 
 namespace ombrel::links {
@@ -14,5 +16,14 @@ namespace ombrel::links {
 // known to be missing from the home bucket (the store named by kv "libraryId").
 sync::db::Condition elsewhereExpression(const std::optional<std::string>& linkStoreId,
                                         const std::optional<std::string>& homeStoreId);
+
+// The columns every link file query selects from the files table aliased `f`, under the names its rows are
+// read by, the `elsewhere` flag among them; the store ids are bound.
+sync::db::Condition linkFileColumns(const std::optional<std::string>& linkStoreId,
+                                    const std::optional<std::string>& homeStoreId);
+
+// The camera facts of a row of those columns, each kept only when it passes its rule; none when none does.
+// The place is the link library's to add.
+std::optional<LinkDetails> detailsOfRow(const sync::db::ResultRow& row);
 
 }  // namespace ombrel::links

@@ -127,6 +127,28 @@ void AppLinkRecords::saveAccess(const std::string& bucketId, const LinkAccess& a
   put("linkAccess/" + bucketHash(bucketId), compactJson(access.toJson()));
 }
 
+std::optional<LinkAccess> AppLinkRecords::linkAccess(const std::string& bucketId) const {
+  auto all = settings();
+  auto it = all.find("linkAccess/" + bucketHash(bucketId));
+  if (it == all.end() || it->second.empty()) return std::nullopt;
+  return LinkAccess::fromText(it->second);
+}
+
+std::optional<LinkTrouble> AppLinkRecords::trouble(const std::string& bucketId) const {
+  auto all = settings();
+  auto it = all.find("linkTrouble/" + bucketHash(bucketId));
+  if (it == all.end()) return std::nullopt;
+  return LinkTrouble::fromText(it->second);
+}
+
+void AppLinkRecords::setTrouble(const std::string& bucketId, const std::optional<LinkTrouble>& next) const {
+  auto stored = trouble(bucketId);
+  bool same = stored.has_value() == next.has_value() &&
+              (!stored || (stored->problem == next->problem && stored->code == next->code));
+  if (same) return;
+  put("linkTrouble/" + bucketHash(bucketId), next ? next->toText() : std::string());
+}
+
 void AppLinkRecords::saveSize(const std::string& id, int64_t items, int64_t bytes) const {
   put("linkSize/" + checkedId(id), LinkSize{items, bytes}.toText());
 }

@@ -15,6 +15,7 @@
 #include "core_links/src/formats/link_config.h"
 #include "core_links/src/formats/link_report.h"
 #include "core_links/src/formats/link_state.h"
+#include "core_links/src/formats/link_trouble.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/sync_crypto.h"
@@ -51,6 +52,11 @@ class AppLinkRecords {
   void put(const std::string& key, const std::string& value) const;
   void save(const LinkConfig& config) const;
   void saveAccess(const std::string& bucketId, const LinkAccess& access) const;
+  // None when nothing was recorded for the bucket or the record does not read.
+  std::optional<LinkAccess> linkAccess(const std::string& bucketId) const;
+  std::optional<LinkTrouble> trouble(const std::string& bucketId) const;
+  // Writes only a change of problem or code; none clears the trouble.
+  void setTrouble(const std::string& bucketId, const std::optional<LinkTrouble>& trouble) const;
   void saveSize(const std::string& id, int64_t items, int64_t bytes) const;
 
   // This device's kv values. Ids that are not of link-id shape fail with storage::FormatError.

@@ -23,6 +23,10 @@ using FormFields = std::vector<std::pair<std::string, std::string>>;
 class PublicAccess {
  public:
   virtual ~PublicAccess() = default;
+  // The text that names this bucket wherever it is reached from: the records of its links are kept by it.
+  virtual std::string bucketId() const = 0;
+  // The bucket's name as the user knows it; bucket policies name it.
+  virtual std::string bucketName() const = 0;
   virtual std::vector<std::string> publicBaseUrls() const = 0;
   virtual PostPolicy createPostPolicy(int64_t expirationMs, const std::string& keyPrefix,
                                       int64_t maxBytes) = 0;

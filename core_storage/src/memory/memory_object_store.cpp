@@ -93,6 +93,24 @@ void MemoryObjectStore::setPolicyLag(int checks) {
   policyLag_ = checks;
 }
 
+void MemoryObjectStore::setPublicSwitches(const PublicSwitches& switches) {
+  std::lock_guard lock(mutex_);
+  switches_ = switches;
+}
+
+namespace {
+
+// What a public-read request comes to under the switches: refused, ignored or kept.
+bool memoryAclKept(const MemoryObjectStore::PublicSwitches& switches, bool publicRead) {
+  if (!publicRead) return false;
+  if (switches.acl == MemoryObjectStore::PublicSwitches::Acl::refused) {
+    throw StoreException("acl refused", 400, "AccessControlListNotSupported");
+  }
+  return switches.acl == MemoryObjectStore::PublicSwitches::Acl::honoured;
+}
+
+}  // namespace
+
 ObjectInfo MemoryObjectStore::infoOf(const std::string& key, const StoredObject& object) const {
   return ObjectInfo{key, static_cast<int64_t>(object.bytes->size()), object.etag, object.modifiedMs};
 }
@@ -160,9 +178,10 @@ ObjectInfo MemoryObjectStore::put(const std::string& key, ByteView bytes, const 
     throw UnsupportedCondition("conditional write unsupported");
   }
   auto stored = std::make_shared<const Bytes>(bytes.begin(), bytes.end());
-  StoredObject object{stored,      clock_.nowMs(), quotedMd5(bytes), options.contentType, options.publicRead,
-                      std::nullopt};
   std::lock_guard lock(mutex_);
+  bool publicRead = memoryAclKept(switches_, options.publicRead);
+  StoredObject object{stored,     clock_.nowMs(), quotedMd5(bytes), options.contentType,
+                      publicRead, std::nullopt};
   if (conditional) {
     auto it = objects_.find(key);
     bool exists = it != objects_.end();
@@ -202,10 +221,15 @@ ObjectInfo MemoryObjectStore::copy(const std::string& sourceKey, const std::stri
   validateObjectKey(targetKey);
   if (publicRead) checkPublicKey(targetKey);
   std::lock_guard lock(mutex_);
+  if (switches_.copyRefused) throw StoreException("copy refused", 501, "NotImplemented");
   auto it = objects_.find(sourceKey);
   if (it == objects_.end()) objectNotFound().raise();
-  StoredObject copy{it->second.bytes,       clock_.nowMs(), quotedMd5(*it->second.bytes),
-                    it->second.contentType, publicRead,     std::nullopt};
+  StoredObject copy{it->second.bytes,
+                    clock_.nowMs(),
+                    quotedMd5(*it->second.bytes),
+                    it->second.contentType,
+                    memoryAclKept(switches_, publicRead),
+                    std::nullopt};
   objects_[targetKey] = copy;
   return infoOf(targetKey, copy);
 }
@@ -387,10 +411,23 @@ std::vector<StoredPart> MemoryObjectStore::listParts(const std::string& key, con
   return parts;
 }
 
-void MemoryObjectStore::probePartCopy(const std::string& sourceKey, const std::string&, int64_t) {
+void MemoryObjectStore::probePartCopy(const std::string& sourceKey, const std::string& destinationKey,
+                                      int64_t) {
   count("probePartCopy");
+  validateObjectKey(destinationKey);
   std::lock_guard lock(mutex_);
-  if (!objects_.contains(sourceKey)) objectNotFound().raise();
+  auto it = objects_.find(sourceKey);
+  if (it == objects_.end()) objectNotFound().raise();
+  if (int refused = switches_.partCopyStatus) {
+    throw StoreException("part copy refused", refused,
+                         refused == 413   ? "EntityTooLarge"
+                         : refused == 405 ? "MethodNotAllowed"
+                                          : "NotImplemented");
+  }
+  // Like a provider that completes the test upload: the target stays until someone deletes it.
+  StoredObject copy{it->second.bytes,       clock_.nowMs(), quotedMd5(*it->second.bytes),
+                    it->second.contentType, false,          std::nullopt};
+  objects_[destinationKey] = copy;
 }
 
 std::vector<std::string> MemoryObjectStore::publicBaseUrls() const {
@@ -422,6 +459,7 @@ void MemoryObjectStore::putBucketPolicy(const std::string& policy) {
   count("putBucketPolicy");
   std::lock_guard lock(mutex_);
   bucketPolicy_ = policy;
+  policySetMs_ = clock_.nowMs();
 }
 
 void MemoryObjectStore::deleteBucketPolicy() {
@@ -431,7 +469,9 @@ void MemoryObjectStore::deleteBucketPolicy() {
 }
 
 bool MemoryObjectStore::policyOpens(const std::string& key) {
+  if (switches_.wholeBucketOpen) return true;
   if (!bucketPolicy_) return false;
+  if (!switches_.policyDelayMs || clock_.nowMs() < policySetMs_ + *switches_.policyDelayMs) return false;
   if (policyLag_ > 0) {
     --policyLag_;
     return false;
@@ -446,8 +486,13 @@ AnonymousResponse MemoryObjectStore::anonymousGet(const std::string& url) {
   std::string rest = parsed->path.substr(7);
   if (auto slash = rest.find('/'); slash != std::string::npos) rest.erase(slash, 1);
   const std::string& key = rest;
-  if (key.empty()) return status(403);
   std::lock_guard lock(mutex_);
+  if (key.empty()) {
+    if (!switches_.anonymousListing) return status(403);
+    AnonymousResponse listing = status(200);
+    listing.headers["content-type"] = "application/xml";
+    return listing;
+  }
   bool opened = policyOpens(key);
   auto it = objects_.find(key);
   if (!opened && (it == objects_.end() || !it->second.publicRead)) return status(403);
@@ -456,6 +501,8 @@ AnonymousResponse MemoryObjectStore::anonymousGet(const std::string& url) {
   response.status = 200;
   response.headers["content-type"] = it->second.contentType;
   if (it->second.cacheControl) response.headers["cache-control"] = *it->second.cacheControl;
+  if (switches_.htmlAttachment) response.headers["content-disposition"] = "attachment";
+  if (switches_.cspSandbox) response.headers["content-security-policy"] = "sandbox";
   response.body = *it->second.bytes;
   return response;
 }

@@ -67,6 +67,8 @@ class MemoryObjectStore final : public ObjectStore,
   StoreCapabilities capabilities() const override;
   std::optional<StoreSpace> space() override;
 
+  std::string bucketId() const override { return "memory/memory"; }
+  std::string bucketName() const override { return "memory"; }
   std::vector<std::string> publicBaseUrls() const override;
   PostPolicy createPostPolicy(int64_t expirationMs, const std::string& keyPrefix, int64_t maxBytes) override;
   ObjectInfo putLinkObject(const std::string& key, ByteView bytes, const std::string& cacheControl,
@@ -87,6 +89,21 @@ class MemoryObjectStore final : public ObjectStore,
   std::vector<std::pair<std::string, int>> partsReceived() const;
   // Makes the next `checks` policy checks refuse, like a service that applies a policy late.
   void setPolicyLag(int checks);
+
+  // How the public side behaves, to stand in for the many ways providers serve (or refuse) links.
+  struct PublicSwitches {
+    enum class Acl { honoured, ignored, refused };
+    Acl acl = Acl::honoured;
+    // A bucket policy opens links/ this long after it is put; none: never.
+    std::optional<int64_t> policyDelayMs = 0;
+    bool htmlAttachment = false;    // objects are served as downloads
+    bool cspSandbox = false;        // objects are served under a sandboxing content security policy
+    bool copyRefused = false;       // server-side copies answer 501 NotImplemented
+    int partCopyStatus = 0;         // 0: part copies work and leave their target; else the refusal's status
+    bool anonymousListing = false;  // an unsigned listing of the bucket is answered
+    bool wholeBucketOpen = false;   // every object is served to anyone
+  };
+  void setPublicSwitches(const PublicSwitches& switches);
 
  private:
   struct StoredObject {
@@ -126,6 +143,8 @@ class MemoryObjectStore final : public ObjectStore,
   std::vector<std::pair<std::string, int>> partsReceived_;
   std::optional<std::string> bucketPolicy_;
   int policyLag_ = 0;
+  int64_t policySetMs_ = 0;
+  PublicSwitches switches_;
 };
 
 }  // namespace ombrel::storage

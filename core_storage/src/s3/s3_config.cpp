@@ -133,6 +133,15 @@ S3Config::BucketIdentity S3Config::bucketIdentity() const {
   return {host, port, path, bucket};
 }
 
+std::string S3Config::bucketIdText() const {
+  std::string text = lowerAscii(endpoint_.host);
+  if (endpoint_.port) text += ":" + std::to_string(*endpoint_.port);
+  std::string path = endpoint_.path;
+  while (!path.empty() && path.back() == '/')
+    path.pop_back();
+  return text + path + "/" + bucket_;
+}
+
 std::string S3Config::requestHost() const {
   std::string host = hostText(endpoint_.host);
   if (!pathStyle_) host = bucket_ + "." + host;

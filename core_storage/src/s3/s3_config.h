@@ -48,6 +48,8 @@ class S3Config {
 
   using BucketIdentity = std::tuple<std::string, int, std::string, std::string>;  // host, port, path, bucket
   BucketIdentity bucketIdentity() const;
+  // "<lower-case host>[:<port>]<path>/<bucket>", the port only when the endpoint names one.
+  std::string bucketIdText() const;
   bool sameBucket(const S3Config& other) const { return bucketIdentity() == other.bucketIdentity(); }
 
   // Addressing of requests.

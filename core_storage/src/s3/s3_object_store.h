@@ -102,6 +102,8 @@ class S3ObjectStore final : public ObjectStore, public DescribedStore, public Pu
   StoreCapabilities capabilities() const override;
   std::optional<StoreSpace> space() override { return std::nullopt; }
 
+  std::string bucketId() const override { return config_.bucketIdText(); }
+  std::string bucketName() const override { return config_.bucket(); }
   std::vector<std::string> publicBaseUrls() const override { return config_.publicBaseUrls(); }
   PostPolicy createPostPolicy(int64_t expirationMs, const std::string& keyPrefix, int64_t maxBytes) override;
   ObjectInfo putLinkObject(const std::string& key, ByteView bytes, const std::string& cacheControl,
