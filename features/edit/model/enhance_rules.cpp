@@ -73,3 +73,44 @@ EnhanceChange enhanceChangeOf(const Json& metadata, const media::PhotoTone& tone
 }
 
 }  // namespace ombrel::edit
+
+namespace ombrel::edit {
+
+std::string pasteSummary(const EnhanceCounts& c) {
+  using O = EnhanceOutcome;
+  auto n = [&c](O o) { return std::to_string(c[o]); };
+  std::string out = c[O::written] == 1 ? "Adjustments pasted on 1 photo."
+                                       : "Adjustments pasted on " + n(O::written) + " photos.";
+  if (c[O::same] > 0) out += " " + n(O::same) + " had them already.";
+  if (c[O::video] > 0)
+    out += c[O::video] == 1 ? " 1 video left as it is." : " " + n(O::video) + " videos left as they are.";
+  if (c[O::tooNew] > 0) out += " " + n(O::tooNew) + " left alone, a newer app version wrote them.";
+  if (c[O::unavailable] > 0) out += " " + n(O::unavailable) + " not available yet.";
+  if (c[O::failed] > 0) out += " " + n(O::failed) + " could not be changed.";
+  return out;
+}
+
+EnhanceChange pasteChangeOf(const Json& metadata, const media::CopiedLook& look) {
+  EnhanceChange out;
+  const Json stored = metadata.is_object() && metadata.contains("edit") ? metadata["edit"] : Json();
+  out.before = Json::object();
+  out.before["edit"] = stored;
+  if (metadata.is_object() && metadata.value("kind", Json()).is_string() && metadata["kind"] == "video") {
+    out.leftAlone = EnhanceOutcome::video;
+    return out;
+  }
+  if (media::PhotoEdit::isNewerVersion(stored)) {
+    out.leftAlone = EnhanceOutcome::tooNew;
+    return out;
+  }
+  const std::optional<media::PhotoEdit> edit = media::PhotoEdit::fromJson(stored);
+  const media::PhotoEdit next = media::withTone(look, edit);
+  // Already there (an unreadable value reads as the neutral edit): nothing to write.
+  if (next == edit.value_or(media::PhotoEdit())) return out;
+  Json patch = Json::object();
+  patch["edit"] = next.isNone() ? Json() : next.toJson(stored);
+  out.patch = std::move(patch);
+  return out;
+}
+
+}  // namespace ombrel::edit

@@ -43,3 +43,13 @@ struct EnhanceChange {
 EnhanceChange enhanceChangeOf(const Json& metadata, const media::PhotoTone& tone);
 
 }  // namespace ombrel::edit
+
+namespace ombrel::edit {
+
+// A paste's one-line summary; outcomes are those of Enhance without `handMade`.
+std::string pasteSummary(const EnhanceCounts& counts);
+// A paste's change of one file's metadata: the copied look on the stored edit, whose crop and angle stay.
+// A file that has the look already is left alone with no outcome (it counts as `same`).
+EnhanceChange pasteChangeOf(const Json& metadata, const media::CopiedLook& look);
+
+}  // namespace ombrel::edit

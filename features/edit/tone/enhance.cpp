@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kTooNewPhoto = "A newer app version edited this photo. Update the app to change it.";
 
 // The details when the photo can be edited here; else what the toggle says.
-QCoro::Task<std::optional<sync::db::FileDetails>> enhanceReadEditable(EnhanceLibrary& library,
+QCoro::Task<std::optional<sync::db::FileDetails>> enhanceReadEditable(EditLibrary& library,
                                                                       const std::string& fileId,
                                                                       EnhanceToggle& out) {
   auto details = co_await library.details(fileId);
@@ -38,7 +38,7 @@ QCoro::Task<std::optional<sync::db::FileDetails>> enhanceReadEditable(EnhanceLib
   co_return details;
 }
 
-QCoro::Task<EnhanceToggle> enhanceToggleBody(EnhanceLibrary& library, const std::string& fileId,
+QCoro::Task<EnhanceToggle> enhanceToggleBody(EditLibrary& library, const std::string& fileId,
                                              double strength) {
   EnhanceToggle out;
   auto first = co_await enhanceReadEditable(library, fileId, out);
@@ -63,7 +63,7 @@ QCoro::Task<EnhanceToggle> enhanceToggleBody(EnhanceLibrary& library, const std:
 
 }  // namespace
 
-QCoro::Task<EnhanceToggle> enhancePhoto(std::shared_ptr<EnhanceLibrary> library,
+QCoro::Task<EnhanceToggle> enhancePhoto(std::shared_ptr<EditLibrary> library,
                                         std::shared_ptr<EnhancingSet> enhancing, std::string fileId,
                                         double strength) {
   if (!enhancing->start(fileId)) co_return EnhanceToggle{EnhanceToggle::busy, ""};
@@ -81,7 +81,7 @@ QCoro::Task<EnhanceToggle> enhancePhoto(std::shared_ptr<EnhanceLibrary> library,
 namespace {
 
 struct EnhanceRunState {
-  std::shared_ptr<EnhanceLibrary> library;
+  std::shared_ptr<EditLibrary> library;
   std::vector<std::string> ids;
   double strength = 1;
   size_t next = 0;
@@ -138,9 +138,8 @@ QCoro::Task<> enhanceWorkerLoop(std::shared_ptr<EnhanceRunState> run) {
 
 }  // namespace
 
-QCoro::Task<EnhanceBatch> runEnhanceBatch(std::shared_ptr<EnhanceLibrary> library,
-                                          std::vector<std::string> ids, double strength,
-                                          std::shared_ptr<EnhanceProgress> progress) {
+QCoro::Task<EnhanceBatch> runEnhanceBatch(std::shared_ptr<EditLibrary> library, std::vector<std::string> ids,
+                                          double strength, std::shared_ptr<EnhanceProgress> progress) {
   auto run = std::make_shared<EnhanceRunState>();
   run->library = std::move(library);
   run->ids = std::move(ids);
@@ -157,7 +156,7 @@ QCoro::Task<EnhanceBatch> runEnhanceBatch(std::shared_ptr<EnhanceLibrary> librar
   co_return std::move(run->batch);
 }
 
-QCoro::Task<> putEdits(std::shared_ptr<EnhanceLibrary> library,
+QCoro::Task<> putEdits(std::shared_ptr<EditLibrary> library,
                        std::vector<std::pair<std::string, Json>> values) {
   for (const auto& entry : values) {
     try {
@@ -169,7 +168,7 @@ QCoro::Task<> putEdits(std::shared_ptr<EnhanceLibrary> library,
   }
 }
 
-QCoro::Task<> enhanceFiles(std::shared_ptr<EnhanceLibrary> library, std::vector<std::string> ids,
+QCoro::Task<> enhanceFiles(std::shared_ptr<EditLibrary> library, std::vector<std::string> ids,
                            double strength) {
   if (ids.empty()) co_return;
   auto progress = std::make_shared<EnhanceProgress>();

@@ -17,10 +17,11 @@
 // Enhance without the editor: a toggle on one photo and a batch over a selection with one undo.
 namespace ombrel::edit {
 
-// What Enhance needs of the library; the app binds it to the index, the thumbnails and the metadata writer.
-class EnhanceLibrary {
+// What Enhance and the look clipboard need of the library; the app binds it to the index, the thumbnails and
+// the metadata writer.
+class EditLibrary {
  public:
-  virtual ~EnhanceLibrary() = default;
+  virtual ~EditLibrary() = default;
   virtual QCoro::Task<std::optional<sync::db::FileDetails>> details(std::string fileId) = 0;
   // The photo's automatic tone at full strength, its denoise as the setting says; none without a thumbnail.
   virtual QCoro::Task<std::optional<media::PhotoTone>> toneOf(std::string fileId,
@@ -53,7 +54,7 @@ struct EnhanceToggle {
   enum Kind { busy, pending, saved, refused, notice, errorNotice } kind = saved;
   std::string message;
 };
-QCoro::Task<EnhanceToggle> enhancePhoto(std::shared_ptr<EnhanceLibrary> library,
+QCoro::Task<EnhanceToggle> enhancePhoto(std::shared_ptr<EditLibrary> library,
                                         std::shared_ptr<EnhancingSet> enhancing, std::string fileId,
                                         double strength);
 
@@ -75,15 +76,14 @@ struct EnhanceBatch {
 };
 
 // Three files at a time, in list order, until done or stopped; running files finish after a stop.
-QCoro::Task<EnhanceBatch> runEnhanceBatch(std::shared_ptr<EnhanceLibrary> library,
-                                          std::vector<std::string> ids, double strength,
-                                          std::shared_ptr<EnhanceProgress> progress);
+QCoro::Task<EnhanceBatch> runEnhanceBatch(std::shared_ptr<EditLibrary> library, std::vector<std::string> ids,
+                                          double strength, std::shared_ptr<EnhanceProgress> progress);
 // Writes each file's saved {"edit": value} back, one after another; results are ignored.
-QCoro::Task<> putEdits(std::shared_ptr<EnhanceLibrary> library,
+QCoro::Task<> putEdits(std::shared_ptr<EditLibrary> library,
                        std::vector<std::pair<std::string, Json>> values);
 
 // The batch with its progress toast, "Stop", its summary and one undo entry for every photo it changed.
-QCoro::Task<> enhanceFiles(std::shared_ptr<EnhanceLibrary> library, std::vector<std::string> ids,
+QCoro::Task<> enhanceFiles(std::shared_ptr<EditLibrary> library, std::vector<std::string> ids,
                            double strength);
 
 }  // namespace ombrel::edit

@@ -96,3 +96,51 @@ TEST(EnhanceRules, TheBatchChangeOfOneFile) {
 
 }  // namespace
 }  // namespace ombrel::edit
+
+namespace ombrel::edit {
+namespace {
+
+TEST(LookPasteRules, SummaryAndChanges) {
+  EXPECT_EQ(
+      pasteSummary(rulesCounts({{O::written, 1}, {O::video, 1}, {O::tooNew, 1}})),
+      "Adjustments pasted on 1 photo. 1 video left as it is. 1 left alone, a newer app version wrote them.");
+  EXPECT_EQ(
+      pasteSummary(rulesCounts({{O::same, 2}, {O::video, 2}, {O::unavailable, 1}, {O::failed, 3}})),
+      "Adjustments pasted on 0 photos. 2 had them already. 2 videos left as they are. 1 not available yet. 3 "
+      "could not be changed.");
+
+  media::PhotoTone automatic;
+  automatic.exposure = 0.3;
+  automatic.faceLight = 0.5;
+  automatic.faces = {{0.1, 0.1, 0.2, 0.2}};
+  automatic.autoTone = true;
+  const media::CopiedLook look{automatic.scaled(0.5), 0.1};
+  const Json target = Json::parse(R"({"kind":"photo","edit":{"crop":[0.1,0,1,1],"angle":3,"x":1}})");
+  auto change = pasteChangeOf(target, look);
+  ASSERT_TRUE(change.patch);
+  const auto pasted = media::PhotoEdit::fromJson((*change.patch)["edit"]);
+  ASSERT_TRUE(pasted);
+  EXPECT_TRUE(pasted->tone().faces.empty());
+  EXPECT_EQ(pasted->tone().faceLight, 0);
+  EXPECT_FALSE(pasted->tone().autoTone);
+  EXPECT_EQ(pasted->angle(), 3);
+  EXPECT_EQ(pasted->brightness(), 0.1);
+  EXPECT_EQ((*change.patch)["edit"]["x"], 1);
+
+  // The same look again has nothing to write.
+  Json again = target;
+  again["edit"] = (*change.patch)["edit"];
+  change = pasteChangeOf(again, look);
+  EXPECT_FALSE(change.patch);
+  EXPECT_FALSE(change.leftAlone);
+
+  // A neutral look on a photo with only a tone takes the edit away.
+  change = pasteChangeOf(Json::parse(R"({"kind":"photo","edit":{"tone":{"contrast":0.2}}})"), {{}, 0});
+  ASSERT_TRUE(change.patch);
+  EXPECT_TRUE((*change.patch)["edit"].is_null());
+  EXPECT_EQ(pasteChangeOf(Json::parse(R"({"kind":"video"})"), look).leftAlone, O::video);
+  EXPECT_EQ(pasteChangeOf(Json::parse(R"({"edit":{"v":2}})"), look).leftAlone, O::tooNew);
+}
+
+}  // namespace
+}  // namespace ombrel::edit

@@ -3,75 +3,17 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include <functional>
-#include <map>
+#include "features/edit/tone/tests/memory_edit_library.h"
 
 namespace ombrel::edit {
 namespace {
 
-media::PhotoTone enhanceTestTone() {
-  media::PhotoTone t;
-  t.exposure = 0.4;
-  t.contrast = 0.2;
-  t.denoise = 0.1;
-  t.autoTone = true;
-  return t;
-}
-
-// The library in memory: metadata maps per file, details read from them, a fixed automatic tone.
-class MemoryEnhanceLibrary final : public EnhanceLibrary {
- public:
-  std::map<std::string, Json> metadata;
-  std::map<std::string, std::optional<media::PhotoTone>> tones;
-  std::function<void(const std::string&, int)> onDetails;  // the file and how often it was read
-  std::function<void(int)> onWrite;
-  std::map<std::string, int> reads;
-  int writes = 0;
-  std::vector<std::pair<std::string, std::optional<media::PhotoEdit>>> saved;
-
-  QCoro::Task<std::optional<sync::db::FileDetails>> details(std::string id) override {
-    const int n = ++reads[id];
-    if (onDetails) onDetails(id, n);
-    auto it = metadata.find(id);
-    if (it == metadata.end()) co_return std::nullopt;
-    sync::db::FileDetails d;
-    d.mime = it->second.value("kind", "") == "video" ? "video/mp4" : "image/jpeg";
-    if (d.mime == "video/mp4") d.durationMs = 1000;
-    d.metaWritable = true;
-    const Json edit = it->second.value("edit", Json());
-    d.editFromNewerVersion = media::PhotoEdit::isNewerVersion(edit);
-    d.edit = media::PhotoEdit::fromJson(edit);
-    d.quarterTurns = it->second.value("turns", 0);
-    co_return d;
-  }
-  QCoro::Task<std::optional<media::PhotoTone>> toneOf(std::string id, std::optional<int64_t>) override {
-    auto it = tones.find(id);
-    co_return it == tones.end() ? std::optional(enhanceTestTone()) : it->second;
-  }
-  QCoro::Task<MetadataWriteResult> update(std::string id, MetadataChange change) override {
-    auto it = metadata.find(id);
-    if (it == metadata.end()) co_return MetadataWriteResult::unavailable;
-    const auto patch = change(it->second);
-    if (!patch) co_return MetadataWriteResult::unchanged;
-    for (auto p = patch->begin(); p != patch->end(); ++p)
-      it->second[p.key()] = p.value();
-    ++writes;
-    if (onWrite) onWrite(writes);
-    co_return MetadataWriteResult::written;
-  }
-  QCoro::Task<bool> saveEdit(std::string id, std::optional<media::PhotoEdit> edit, std::string label,
-                             int turns) override {
-    saved.emplace_back(id + " " + label + " " + std::to_string(turns), edit);
-    co_return true;
-  }
-};
-
-EnhanceToggle enhanceOnce(std::shared_ptr<MemoryEnhanceLibrary> library, double strength = 1) {
+EnhanceToggle enhanceOnce(std::shared_ptr<MemoryEditLibrary> library, double strength = 1) {
   return QCoro::waitFor(enhancePhoto(library, std::make_shared<EnhancingSet>(), "a", strength));
 }
 
 TEST(Enhance, TheToggleEnhancesAndTakesOff) {
-  auto library = std::make_shared<MemoryEnhanceLibrary>();
+  auto library = std::make_shared<MemoryEditLibrary>();
   library->metadata["a"] = Json::parse(R"({"kind":"photo","turns":1})");
   EXPECT_EQ(enhanceOnce(library, 0.5).kind, EnhanceToggle::saved);
   ASSERT_EQ(library->saved.size(), 1u);
@@ -99,7 +41,7 @@ TEST(Enhance, TheToggleEnhancesAndTakesOff) {
        "This photo needs no enhancing."},
   };
   for (const auto& c : cases) {
-    auto other = std::make_shared<MemoryEnhanceLibrary>();
+    auto other = std::make_shared<MemoryEditLibrary>();
     other->metadata["a"] = Json::parse(c.metadata);
     other->tones["a"] = c.tone;
     const EnhanceToggle got = enhanceOnce(other);
@@ -110,7 +52,7 @@ TEST(Enhance, TheToggleEnhancesAndTakesOff) {
 }
 
 TEST(Enhance, ACropSavedWhileTheToneIsComputedStays) {
-  auto library = std::make_shared<MemoryEnhanceLibrary>();
+  auto library = std::make_shared<MemoryEditLibrary>();
   library->metadata["a"] = Json::parse(R"({"kind":"photo"})");
   library->onDetails = [&](const std::string& id, int n) {
     if (n == 2)
@@ -123,7 +65,7 @@ TEST(Enhance, ACropSavedWhileTheToneIsComputedStays) {
 }
 
 TEST(Enhance, ASecondStartOnOnePhotoIsRefused) {
-  auto library = std::make_shared<MemoryEnhanceLibrary>();
+  auto library = std::make_shared<MemoryEditLibrary>();
   library->metadata["a"] = Json::parse(R"({"kind":"photo"})");
   auto enhancing = std::make_shared<EnhancingSet>();
   ASSERT_TRUE(enhancing->start("a"));
@@ -135,7 +77,7 @@ TEST(Enhance, ASecondStartOnOnePhotoIsRefused) {
 }
 
 TEST(Enhance, AMixedBatchAndItsUndo) {
-  auto library = std::make_shared<MemoryEnhanceLibrary>();
+  auto library = std::make_shared<MemoryEditLibrary>();
   library->metadata["plain"] = Json::parse(R"({"kind":"photo","edit":{"crop":[0,0,1,1],"later":[1,2]}})");
   library->metadata["film"] = Json::parse(R"({"kind":"video"})");
   library->metadata["toned"] = Json::parse(R"({"kind":"photo","edit":{"tone":{"contrast":0.3}}})");
@@ -163,7 +105,7 @@ TEST(Enhance, AMixedBatchAndItsUndo) {
 }
 
 TEST(Enhance, StopAfterTenOfAHundred) {
-  auto library = std::make_shared<MemoryEnhanceLibrary>();
+  auto library = std::make_shared<MemoryEditLibrary>();
   std::vector<std::string> ids;
   for (int i = 0; i < 100; ++i) {
     ids.push_back("f" + std::to_string(i));
