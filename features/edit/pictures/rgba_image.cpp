@@ -5,16 +5,28 @@
 
 namespace ombrel::edit {
 
-QImage rgbaToImage(ByteView pixels, int width, int height) {
+namespace {
+
+QImage rgbaImageOfFormat(ByteView pixels, int width, int height, QImage::Format format) {
   if (width < 1 || height < 1 || pixels.size() / 4 / size_t(width) < size_t(height) ||
       pixels.size() != size_t(width) * size_t(height) * 4)
     throw std::invalid_argument("pixels do not fill the image");
-  QImage image(width, height, QImage::Format_RGBA8888);
+  QImage image(width, height, format);
   if (image.isNull()) throw std::runtime_error("no memory for the image");
   const size_t row = size_t(width) * 4;
   for (int y = 0; y < height; ++y)
     std::memcpy(image.scanLine(y), pixels.data() + size_t(y) * row, row);
   return image;
+}
+
+}  // namespace
+
+QImage rgbaToImage(ByteView pixels, int width, int height) {
+  return rgbaImageOfFormat(pixels, width, height, QImage::Format_RGBA8888);
+}
+
+QImage premultipliedRgbaToImage(ByteView pixels, int width, int height) {
+  return rgbaImageOfFormat(pixels, width, height, QImage::Format_RGBA8888_Premultiplied);
 }
 
 Bytes imageToRgba(const QImage& image) {

@@ -1,0 +1,201 @@
+#include "features/edit/tone/enhance.h"
+
+#include <exception>
+
+#include "core/ui/toast_state.h"
+#include "core/undo/undo_stack.h"
+#include "core_base/src/log.h"
+#include "core_storage/src/common/store_errors.h"
+#include "features/edit/model/editing_state.h"
+
+namespace ombrel::edit {
+
+bool isEditableImage(const sync::db::FileDetails& details) {
+  return details.mime.rfind("image/", 0) == 0 && !details.durationMs;
+}
+
+namespace {
+
+constexpr const char* kTooNewPhoto = "A newer app version edited this photo. Update the app to change it.";
+
+// The details when the photo can be edited here; else what the toggle says.
+QCoro::Task<std::optional<sync::db::FileDetails>> enhanceReadEditable(EditLibrary& library,
+                                                                      const std::string& fileId,
+                                                                      EnhanceToggle& out) {
+  auto details = co_await library.details(fileId);
+  if (!details || details->pending) {
+    out = {EnhanceToggle::pending, ""};
+    co_return std::nullopt;
+  }
+  if (!isEditableImage(*details)) {
+    out = {EnhanceToggle::notice, "Only photos can be enhanced."};
+    co_return std::nullopt;
+  }
+  if (!details->metaWritable || details->editFromNewerVersion) {
+    out = {EnhanceToggle::errorNotice, kTooNewPhoto};
+    co_return std::nullopt;
+  }
+  co_return details;
+}
+
+QCoro::Task<EnhanceToggle> enhanceToggleBody(EditLibrary& library, const std::string& fileId,
+                                             double strength) {
+  EnhanceToggle out;
+  auto first = co_await enhanceReadEditable(library, fileId, out);
+  if (!first) co_return out;
+  const bool removal = removesEnhancement(first->edit);
+  media::PhotoTone tone;
+  if (!removal) {
+    const auto full = co_await library.toneOf(fileId, first->iso);
+    if (!full) co_return EnhanceToggle{EnhanceToggle::errorNotice, "This photo is not available yet."};
+    if (full->isDenoiseFree())
+      co_return EnhanceToggle{EnhanceToggle::notice, "This photo needs no enhancing."};
+    tone = full->scaled(enhanceStrengthOf(strength));
+  }
+  // A crop or turn saved while the tone was computed stays: the edit is built from this second read.
+  auto second = co_await enhanceReadEditable(library, fileId, out);
+  if (!second) co_return out;
+  const auto edit = withEnhanceTone(second->edit, tone);
+  const bool saved = co_await library.saveEdit(fileId, edit, removal ? "Remove enhancement" : "Enhance",
+                                               int(second->quarterTurns));
+  co_return EnhanceToggle{saved ? EnhanceToggle::saved : EnhanceToggle::refused, ""};
+}
+
+}  // namespace
+
+QCoro::Task<EnhanceToggle> enhancePhoto(std::shared_ptr<EditLibrary> library,
+                                        std::shared_ptr<EnhancingSet> enhancing, std::string fileId,
+                                        double strength) {
+  if (!enhancing->start(fileId)) co_return EnhanceToggle{EnhanceToggle::busy, ""};
+  EnhanceToggle out;
+  try {
+    out = co_await enhanceToggleBody(*library, fileId, strength);
+  } catch (const std::exception& e) {
+    logMessage(LogLevel::warning, "edit", "enhance failed", e.what());
+    out = {EnhanceToggle::errorNotice, storage::errorMessage(e, std::string("enhance the photo"))};
+  }
+  enhancing->finish(fileId);
+  co_return out;
+}
+
+namespace {
+
+struct EnhanceRunState {
+  std::shared_ptr<EditLibrary> library;
+  std::vector<std::string> ids;
+  double strength = 1;
+  size_t next = 0;
+  std::shared_ptr<EnhanceProgress> progress;
+  EnhanceBatch batch;
+};
+
+QCoro::Task<EnhanceOutcome> enhanceOneOfBatch(std::shared_ptr<EnhanceRunState> run, std::string fileId) {
+  using O = EnhanceOutcome;
+  const auto details = co_await run->library->details(fileId);
+  if (!details || details->pending) co_return O::unavailable;
+  if (!isEditableImage(*details)) co_return O::video;
+  if (!details->metaWritable || details->editFromNewerVersion) co_return O::tooNew;
+  if (media::hasManualTone(details->edit)) co_return O::handMade;
+  const auto full = co_await run->library->toneOf(fileId, details->iso);
+  if (!full) co_return O::unavailable;
+  if (full->isDenoiseFree()) co_return O::same;
+  const media::PhotoTone tone = full->scaled(run->strength);
+  // The writer's change decides again on the metadata it holds, so another device's edit meanwhile counts.
+  auto change = std::make_shared<EnhanceChange>();
+  const MetadataWriteResult result =
+      co_await run->library->update(fileId, [change, tone](const Json& metadata) -> std::optional<Json> {
+        *change = enhanceChangeOf(metadata, tone);
+        return change->patch;
+      });
+  switch (result) {
+    case MetadataWriteResult::written:
+      run->batch.before.emplace_back(fileId, change->before);
+      run->batch.after.emplace_back(fileId, *change->patch);
+      co_return O::written;
+    case MetadataWriteResult::unchanged:
+      co_return change->leftAlone.value_or(O::same);
+    case MetadataWriteResult::tooNew:
+      co_return O::tooNew;
+    case MetadataWriteResult::unavailable:
+      co_return O::unavailable;
+  }
+  co_return O::failed;
+}
+
+QCoro::Task<> enhanceWorkerLoop(std::shared_ptr<EnhanceRunState> run) {
+  while (!run->progress->stopped && run->next < run->ids.size()) {
+    const std::string fileId = run->ids[run->next++];
+    EnhanceOutcome outcome = EnhanceOutcome::failed;
+    try {
+      outcome = co_await enhanceOneOfBatch(run, fileId);
+    } catch (const std::exception& e) {
+      logMessage(LogLevel::warning, "edit", "a photo was not enhanced", e.what());
+    }
+    run->batch.counts[outcome] += 1;
+    run->progress->finished += 1;
+  }
+}
+
+}  // namespace
+
+QCoro::Task<EnhanceBatch> runEnhanceBatch(std::shared_ptr<EditLibrary> library, std::vector<std::string> ids,
+                                          double strength, std::shared_ptr<EnhanceProgress> progress) {
+  auto run = std::make_shared<EnhanceRunState>();
+  run->library = std::move(library);
+  run->ids = std::move(ids);
+  run->strength = enhanceStrengthOf(strength);
+  run->progress = progress;
+  progress->total = int(run->ids.size());
+  auto a = enhanceWorkerLoop(run);
+  auto b = enhanceWorkerLoop(run);
+  auto c = enhanceWorkerLoop(run);
+  co_await std::move(a);
+  co_await std::move(b);
+  co_await std::move(c);
+  run->batch.counts.stopped = progress->stopped;
+  co_return std::move(run->batch);
+}
+
+QCoro::Task<> putEdits(std::shared_ptr<EditLibrary> library,
+                       std::vector<std::pair<std::string, Json>> values) {
+  for (const auto& entry : values) {
+    try {
+      const Json value = entry.second;
+      co_await library->update(entry.first, [value](const Json&) -> std::optional<Json> { return value; });
+    } catch (const std::exception& e) {
+      logMessage(LogLevel::warning, "edit", "an enhancement was not put back", e.what());
+    }
+  }
+}
+
+QCoro::Task<> enhanceFiles(std::shared_ptr<EditLibrary> library, std::vector<std::string> ids,
+                           double strength) {
+  if (ids.empty()) co_return;
+  auto progress = std::make_shared<EnhanceProgress>();
+  progress->total = int(ids.size());
+  auto toast = ProgressToast::start([progress] { return progress->text(); },
+                                    ToastAction{"Stop", [progress] { progress->stopped = true; }});
+  EnhanceBatch batch;
+  try {
+    batch = co_await runEnhanceBatch(library, std::move(ids), strength, progress);
+  } catch (...) {
+    toast->dismiss();
+    throw;
+  }
+  toast->dismiss();
+  const std::string summary = enhanceSummary(batch.counts);
+  const int written = batch.counts[EnhanceOutcome::written];
+  if (written > 0) {
+    auto entry = std::make_shared<UndoEntry>();
+    entry->label = "Enhance";
+    entry->detail = enhanceSubject(written);
+    entry->undo = [library, before = batch.before]() { return putEdits(library, before); };
+    entry->redo = [library, after = batch.after]() { return putEdits(library, after); };
+    offerUndo(summary, entry);
+  } else {
+    showToast(summary, std::nullopt,
+              enhanceSummaryIsError(batch.counts) ? ToastKind::error : ToastKind::info);
+  }
+}
+
+}  // namespace ombrel::edit

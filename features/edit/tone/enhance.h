@@ -1,0 +1,89 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core_base/src/json.h"
+#include "core_sync/src/db/file_details.h"
+#include "features/edit/model/enhance_rules.h"
+#include "features/timeline/contracts/timeline_contracts.h"
+
+// Enhance without the editor: a toggle on one photo and a batch over a selection with one undo.
+namespace ombrel::edit {
+
+// What Enhance and the look clipboard need of the library; the app binds it to the index, the thumbnails and
+// the metadata writer.
+class EditLibrary {
+ public:
+  virtual ~EditLibrary() = default;
+  virtual QCoro::Task<std::optional<sync::db::FileDetails>> details(std::string fileId) = 0;
+  // The photo's automatic tone at full strength, its denoise as the setting says; none without a thumbnail.
+  virtual QCoro::Task<std::optional<media::PhotoTone>> toneOf(std::string fileId,
+                                                              std::optional<int64_t> iso) = 0;
+  // One change of the file's metadata through the writer, so a concurrent edit of the file is not lost.
+  virtual QCoro::Task<MetadataWriteResult> update(std::string fileId, MetadataChange change) = 0;
+  // Saves an edit as the editor does (the app's undo entry included); false when refused.
+  virtual QCoro::Task<bool> saveEdit(std::string fileId, std::optional<media::PhotoEdit> edit,
+                                     std::string undoLabel, int quarterTurns) = 0;
+};
+
+// Which photos are being enhanced now: a second start on one is refused.
+class EnhancingSet {
+ public:
+  bool start(const std::string& fileId) { return ids_.insert(fileId).second; }
+  void finish(const std::string& fileId) { ids_.erase(fileId); }
+  bool contains(const std::string& fileId) const { return ids_.count(fileId) > 0; }
+
+ private:
+  std::set<std::string> ids_;
+};
+
+// A still image: its type is an image and it has no duration.
+bool isEditableImage(const sync::db::FileDetails& details);
+
+// `strength` is the stored enhance strength; missing, 0 and less count as full.
+
+// What the one-photo toggle ended with; the caller shows its notice.
+struct EnhanceToggle {
+  enum Kind { busy, pending, saved, refused, notice, errorNotice } kind = saved;
+  std::string message;
+};
+QCoro::Task<EnhanceToggle> enhancePhoto(std::shared_ptr<EditLibrary> library,
+                                        std::shared_ptr<EnhancingSet> enhancing, std::string fileId,
+                                        double strength);
+
+// A batch's progress as the toast reads it, and its Stop.
+struct EnhanceProgress {
+  int finished = 0;
+  int total = 0;
+  bool stopped = false;
+  std::string text() const {
+    return "Enhancing " + std::to_string(finished) + " of " + std::to_string(total);
+  }
+};
+
+struct EnhanceBatch {
+  EnhanceCounts counts;
+  // {"edit": value} per written file, in the order they were written.
+  std::vector<std::pair<std::string, Json>> before;
+  std::vector<std::pair<std::string, Json>> after;
+};
+
+// Three files at a time, in list order, until done or stopped; running files finish after a stop.
+QCoro::Task<EnhanceBatch> runEnhanceBatch(std::shared_ptr<EditLibrary> library, std::vector<std::string> ids,
+                                          double strength, std::shared_ptr<EnhanceProgress> progress);
+// Writes each file's saved {"edit": value} back, one after another; results are ignored.
+QCoro::Task<> putEdits(std::shared_ptr<EditLibrary> library,
+                       std::vector<std::pair<std::string, Json>> values);
+
+// The batch with its progress toast, "Stop", its summary and one undo entry for every photo it changed.
+QCoro::Task<> enhanceFiles(std::shared_ptr<EditLibrary> library, std::vector<std::string> ids,
+                           double strength);
+
+}  // namespace ombrel::edit
