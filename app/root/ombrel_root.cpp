@@ -186,9 +186,11 @@ void OmbrelRoot::uninstall() {
   folderWatch_.close();
   const bool wasCovered = covered();
   appLock_.reset();
+  // The shell goes first: it drops the sidebar, which reads the albums, without building it again over a
+  // container that may already be gone.
+  AppRoot::instance().uninstall();
   AppRoot::instance().setSidebarAlbums(nullptr);
   sidebarAlbums_.reset();
-  AppRoot::instance().uninstall();
   if (wasCovered) emit coveredChanged();
 }
 
