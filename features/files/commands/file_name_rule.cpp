@@ -1,6 +1,7 @@
 #include "features/files/commands/file_name_rule.h"
 
 #include "core_base/src/utf16.h"
+#include "features/files/index/files_index.h"
 
 namespace ombrel::files {
 namespace {
@@ -33,27 +34,6 @@ size_t utf8Bytes(char32_t c) {
   return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
-// The trim of the runtime the names were set on: ASCII and Unicode spaces and line ends.
-bool isTrimSpace(char32_t c) {
-  switch (c) {
-    case 0x09:
-    case 0x0a:
-    case 0x0b:
-    case 0x0c:
-    case 0x0d:
-    case 0x20:
-    case 0xa0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202f:
-    case 0x205f:
-    case 0x3000:
-    case 0xfeff:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200a;
-  }
 }
 
 std::u32string decode(std::string_view text) {
@@ -96,9 +76,9 @@ size_t bytesOf(std::u32string_view points) {
 }
 
 std::u32string_view trimmed(std::u32string_view text) {
-  while (!text.empty() && isTrimSpace(text.front()))
+  while (!text.empty() && isNameSpace(text.front()))
     text.remove_prefix(1);
-  while (!text.empty() && isTrimSpace(text.back()))
+  while (!text.empty() && isNameSpace(text.back()))
     text.remove_suffix(1);
   return text;
 }
@@ -124,7 +104,7 @@ std::optional<std::string> cleanFileName(std::string_view text) {
     auto tail = name.substr(dot + 1);
     bool plain = !tail.empty() && tail.size() <= 16;
     for (char32_t c : tail)
-      if (isTrimSpace(c) || c == 0x85) plain = false;
+      if (isNameSpace(c) || c == 0x85) plain = false;
     if (plain) extension = name.substr(dot);
   }
   auto stem = name.substr(0, name.size() - extension.size());
@@ -133,7 +113,7 @@ std::optional<std::string> cleanFileName(std::string_view text) {
   while (kept < stem.size() && used + utf8Bytes(stem[kept]) <= room)
     used += utf8Bytes(stem[kept++]);
   auto part = stem.substr(0, kept);
-  while (!part.empty() && isTrimSpace(part.back()))
+  while (!part.empty() && isNameSpace(part.back()))
     part.remove_suffix(1);
   if (part.empty()) return std::nullopt;
   return encode(part) + encode(extension);

@@ -82,27 +82,7 @@ bool nameOrder(const T& a, const T& b) {
   return compareUtf16(a.id, b.id) < 0;
 }
 
-bool isQuerySpace(char32_t c) {
-  switch (c) {
-    case 0x09:
-    case 0x0a:
-    case 0x0b:
-    case 0x0c:
-    case 0x0d:
-    case 0x20:
-    case 0xa0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202f:
-    case 0x205f:
-    case 0x3000:
-    case 0xfeff:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200a;
-  }
-}
+}  // namespace
 
 bool holdsEveryWord(const std::string& lowerName, const std::vector<std::string>& words) {
   for (const auto& word : words)
@@ -116,7 +96,7 @@ void sortMatches(std::vector<FilesMatch<T>>& matches) {
             [](const auto& a, const auto& b) { return nameOrder(a.item, b.item); });
 }
 
-}  // namespace
+}  // namespace ombrel::files
 
 const FilesIndexPtr& FilesIndex::empty() {
   static const FilesIndexPtr none = std::make_shared<const FilesIndex>(std::make_shared<const Built>());
@@ -306,7 +286,7 @@ std::vector<std::string> filesQueryWords(std::string_view query) {
     word.clear();
   };
   for (char16_t unit : lowered) {
-    if (isQuerySpace(unit))
+    if (isNameSpace(unit))
       flush();
     else
       word.push_back(unit);
@@ -364,5 +344,26 @@ std::future<FilesIndexPtr> startFilesIndexBuild(std::string plainFilesJson,
   }
   return done.get_future();
 }
+
+bool isNameSpace(char32_t c) {
+  switch (c) {
+    case 0x09:
+    case 0x0a:
+    case 0x0b:
+    case 0x0c:
+    case 0x0d:
+    case 0x20:
+    case 0xa0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202f:
+    case 0x205f:
+    case 0x3000:
+    case 0xfeff:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200a;
+  }
 
 }  // namespace ombrel::files

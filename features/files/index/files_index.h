@@ -141,6 +141,8 @@ class FilesIndex : public std::enable_shared_from_this<FilesIndex> {
 };
 
 // The query words: the query lower-cased and cut at runs of white space.
+// The blanks a name's trim and a search's word split skip: ASCII and Unicode spaces and line ends.
+bool isNameSpace(char32_t c);
 std::vector<std::string> filesQueryWords(std::string_view query);
 
 // True when a build of this text belongs on a worker.
