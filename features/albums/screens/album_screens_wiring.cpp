@@ -8,6 +8,7 @@
 #include "features/albums/screens/album_picker.h"
 #include "features/albums/screens/albums_screen_model.h"
 #include "features/stores/records/store_providers.h"
+#include "features/trash/confirm/permanent_delete.h"
 
 #include "core/ui/feature_screens.h"
 #include "features/albums/screens/album_drop_hover.h"
@@ -51,6 +52,11 @@ AlbumScreensWiring::AlbumScreensWiring(ProviderContainer& container)
     if (!home) return std::nullopt;
     return home->label();
   };
+  // Deleting an album warns about the photos that would exist nowhere else once their trash days end.
+  services.onlyInLibrary = [box](std::vector<std::string> ids) -> QCoro::Task<std::optional<OnlyInLibrary>> {
+    auto found = co_await box->read(trash::onlyInLibraryProvider)(std::move(ids));
+    co_return OnlyInLibrary{found.count, found.days};
+  };
   FeatureScreens::instance().setModel(kAlbumsScreen, albums_.get());
   FeatureScreens::instance().setModel(kAlbumCoverButton, covers_.get());
   FeatureScreens::instance().setModel(kAlbumScreen, pages_.get());
@@ -78,6 +84,7 @@ AlbumScreensWiring::~AlbumScreensWiring() {
   auto& services = albumScreenServices();
   services.severalStores = nullptr;
   services.homeStoreName = nullptr;
+  services.onlyInLibrary = nullptr;
 }
 
 }  // namespace ombrel
