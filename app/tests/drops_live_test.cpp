@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QUrl>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "app/root/ombrel_root.h"
@@ -46,6 +47,9 @@ class DropsLive : public ::testing::Test {
   DropsLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
   ~DropsLive() override {
     features_.reset();
+    // The window goes before the root, as when the app quits: a shell taken down under a live window
+    // starts animations that outlive it.
+    ui_.reset();
     OmbrelRoot::instance().uninstall();
   }
 
@@ -53,7 +57,7 @@ class DropsLive : public ::testing::Test {
     device_.extraOverrides = rootOverrides(&channels_);
     device_.restart();
     OmbrelRoot::instance().install(device_.container());
-    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+    window_ = ui_->load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
     ASSERT_NE(window_, nullptr);
     ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
     db_ = device_.container().read(databaseProvider);
@@ -81,7 +85,7 @@ class DropsLive : public ::testing::Test {
 
   ChannelRegistry channels_;
   testing::Device device_;
-  testing::UiHarness ui_;
+  std::optional<testing::UiHarness> ui_{std::in_place};
   testing::TempDir tree_;
   std::unique_ptr<FeatureWiring> features_;
   std::shared_ptr<sync::db::LibraryDb> db_;

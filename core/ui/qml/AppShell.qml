@@ -57,7 +57,8 @@ FocusScope {
   Rectangle {
     id: rail
     objectName: "navigationRail"
-    visible: view.frameInfo.wide && !view.showsSidebar
+    // Without a shell (the library closing) neither navigation shows, so nothing moves on the way out.
+    visible: view.shell !== null && view.frameInfo.wide && !view.showsSidebar
     width: visible ? 80 : 0
     height: parent.height
     color: Theme.surfaceContainerLow
@@ -186,7 +187,7 @@ FocusScope {
 
   Item {
     id: bottom
-    visible: !view.frameInfo.wide
+    visible: view.shell !== null && !view.frameInfo.wide
     anchors.bottom: parent.bottom
     width: parent.width
     height: visible ? 80 : 0
