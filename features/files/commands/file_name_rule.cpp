@@ -34,8 +34,6 @@ size_t utf8Bytes(char32_t c) {
   return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
-}
-
 std::u32string decode(std::string_view text) {
   std::u32string out;
   for (size_t at = 0; at < text.size();) {

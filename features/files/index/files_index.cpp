@@ -82,8 +82,6 @@ bool nameOrder(const T& a, const T& b) {
   return compareUtf16(a.id, b.id) < 0;
 }
 
-}  // namespace
-
 bool holdsEveryWord(const std::string& lowerName, const std::vector<std::string>& words) {
   for (const auto& word : words)
     if (lowerName.find(word) == std::string::npos) return false;
@@ -96,7 +94,7 @@ void sortMatches(std::vector<FilesMatch<T>>& matches) {
             [](const auto& a, const auto& b) { return nameOrder(a.item, b.item); });
 }
 
-}  // namespace ombrel::files
+}  // namespace
 
 const FilesIndexPtr& FilesIndex::empty() {
   static const FilesIndexPtr none = std::make_shared<const FilesIndex>(std::make_shared<const Built>());
@@ -365,5 +363,6 @@ bool isNameSpace(char32_t c) {
     default:
       return c >= 0x2000 && c <= 0x200a;
   }
+}
 
 }  // namespace ombrel::files
