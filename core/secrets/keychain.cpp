@@ -1,5 +1,6 @@
 #include "core/secrets/keychain.h"
 
+#include <mutex>
 #include <string_view>
 
 // The object-path calls of libsecret are behind this switch.
@@ -39,9 +40,20 @@ const SecretSchema* schema() {
 
 constexpr const char* kSecretServiceName = "org.freedesktop.secrets";
 
+// GLib 2.74 can deadlock when two threads set up the D-Bus connection and Secret Service types for the
+// first time at once, each waiting on the other's type lock; they are set up once, by the first caller.
+void prepareTypes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_type_class_unref(g_type_class_ref(G_TYPE_DBUS_CONNECTION));
+    g_type_class_unref(g_type_class_ref(SECRET_TYPE_SERVICE));
+  });
+}
+
 // Whether the session bus has the Secret Service or can start it. libsecret leaks part of every service
 // object it fails to set up, so a bus without one is told here first.
 void requireService(const char* what) {
+  prepareTypes();
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) fail(error, what);
@@ -225,6 +237,7 @@ std::optional<std::string> SecretServiceKeychain::read(const std::string& key) {
 }
 
 void SecretServiceKeychain::write(const std::string& key, const std::string& value) {
+  prepareTypes();
   GError* error = nullptr;
   std::string label = "Ombrel: " + key;
   gboolean stored =
