@@ -35,7 +35,6 @@ Item {
       Layout.leftMargin: section.pagePadding
       Layout.rightMargin: section.pagePadding - 12
       key: section.model ? section.model.statusKey : ""
-      duration: 180
       component: Text {
         objectName: "syncStatusLine"
         textFormat: Text.PlainText

@@ -9,7 +9,6 @@ FadeSwitcher {
   property QtObject model: null
   objectName: "syncRow"
   key: model ? model.rowKind : ""
-  duration: 180
   component: Column {
     width: sync.width
     AppRow {
