@@ -10,6 +10,7 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/table.h"
 #include "core_sync/src/oplog/op.h"
+#include "features/calendar/days/capture_date_time.h"
 #include "features/library/actions/bulk_edit.h"
 #include "features/library/actions/count_text.h"
 
@@ -128,17 +129,12 @@ std::optional<Json> rotationPatch(const Json& metadata, int turns) {
 }
 
 WallClock captureWallClock(int64_t captureMs, std::optional<int64_t> tzOffsetMin) {
-  int64_t ms = captureMs + (tzOffsetMin ? *tzOffsetMin * 60000 : 0);
-  int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-  int millis = static_cast<int>(ms - seconds * 1000);
-  std::time_t time = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  if (tzOffsetMin)
-    gmtime_r(&time, &parts);
-  else
-    localtime_r(&time, &parts);
-  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-          parts.tm_min,         parts.tm_sec,     millis};
+  const QDateTime at = captureDateTime(captureMs, tzOffsetMin);
+  // A damaged record's time outside any calendar starts the picker at the epoch.
+  if (!at.isValid()) return {};
+  const QDate date = at.date();
+  const QTime time = at.time();
+  return {date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(), time.msec()};
 }
 
 int64_t wallClockToMs(const WallClock& wall, std::optional<int64_t> tzOffsetMin) {

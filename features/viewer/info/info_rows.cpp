@@ -3,12 +3,12 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
-#include <QTimeZone>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "core_sync/src/db/library_db.h"
+#include "features/calendar/days/capture_date_time.h"
 #include "features/upload/status/byte_text.h"
 #include "features/viewer/rules/viewer_rules.h"
 
@@ -34,12 +34,6 @@ std::string lowerText(const std::string& text) {
 
 std::string trimmedText(const std::string& text) {
   return QString::fromStdString(text).trimmed().toStdString();
-}
-
-// The wall clock where the photo was taken, or the device's own without an offset.
-QDateTime wallClock(int64_t captureMs, std::optional<int64_t> tzOffsetMin) {
-  if (tzOffsetMin) return QDateTime::fromMSecsSinceEpoch(captureMs + *tzOffsetMin * 60'000, QTimeZone::utc());
-  return QDateTime::fromMSecsSinceEpoch(captureMs);
 }
 
 std::string oneDecimal(double x) {
@@ -158,12 +152,13 @@ std::string gearNumber(double x) {
 
 std::string infoDateTitle(int64_t captureMs, std::optional<int64_t> tzOffsetMin) {
   return QLocale::c()
-      .toString(wallClock(captureMs, tzOffsetMin), QStringLiteral("dddd, d MMMM yyyy"))
+      .toString(captureDateTime(captureMs, tzOffsetMin), QStringLiteral("dddd, d MMMM yyyy"))
       .toStdString();
 }
 
 std::string infoTimeLine(int64_t captureMs, std::optional<int64_t> tzOffsetMin) {
-  const QString time = QLocale::c().toString(wallClock(captureMs, tzOffsetMin), QStringLiteral("HH:mm:ss"));
+  const QString time =
+      QLocale::c().toString(captureDateTime(captureMs, tzOffsetMin), QStringLiteral("HH:mm:ss"));
   return time.toStdString() + " · " + zoneText(tzOffsetMin);
 }
 

@@ -2,10 +2,11 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <QTimeZone>
 #include <Qt>
 #include <algorithm>
 #include <cmath>
+
+#include "features/calendar/days/capture_date_time.h"
 
 namespace ombrel::viewer {
 namespace {
@@ -244,9 +245,7 @@ std::string titleDatePattern(double width, bool hasPlace) {
 std::string titleDate(std::optional<int64_t> captureMs, std::optional<int64_t> tzOffsetMin,
                       const std::string& pattern) {
   if (!captureMs || *captureMs == 0) return {};
-  const QDateTime at = tzOffsetMin
-                           ? QDateTime::fromMSecsSinceEpoch(*captureMs, QTimeZone(int(*tzOffsetMin * 60)))
-                           : QDateTime::fromMSecsSinceEpoch(*captureMs);
+  const QDateTime at = captureDateTime(*captureMs, tzOffsetMin);
   return QLocale::c().toString(at, QString::fromStdString(pattern)).toStdString();
 }
 

@@ -4,7 +4,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QTimeZone>
 
 #include "core/async/worker.h"
 #include "core/shell/app_root.h"
@@ -120,13 +119,9 @@ QCoro::Task<std::vector<PhotoPlace>> IndexInfoSources::placesOf(std::string id) 
   const std::optional<int64_t> offset = fromDetails ? details->tzOffsetMin : row->tzOffsetMin();
   if (captureMs) {
     // The day on the clock where it was taken, at this device's midnight.
-    const QDate date =
-        offset ? QDateTime::fromMSecsSinceEpoch(*captureMs + *offset * 60'000, QTimeZone::utc()).date()
-               : QDateTime::fromMSecsSinceEpoch(*captureMs).date();
-    if (date.isValid()) {
-      const CivilDate day{date.year(), date.month(), date.day()};
-      places.push_back(OnItsDay{date.startOfDay().toMSecsSinceEpoch(), day});
-    }
+    const CivilDate day = dateOfDayKey(captureDayKey(*captureMs, offset));
+    const QDate date(day.year, day.month, day.day);
+    if (date.isValid()) places.push_back(OnItsDay{date.startOfDay().toMSecsSinceEpoch(), day});
   }
   co_return places;
 }
