@@ -103,6 +103,9 @@ TEST_F(HealthLive, TheActivityPageChecksTheBucketWhenAsked) {
   EXPECT_TRUE(stored->isFine());
   EXPECT_FALSE(stored->background);
 
+  // The start-up round shows on the same page: the pictures wait for its end, whenever that comes.
+  auto sync = device_.container().read(syncServiceProvider);
+  ASSERT_TRUE(spinUntil([&] { return sync->status().lastSuccessMs && !sync->status().activity; }, 60'000));
   QString problems;
   for (bool dark : {false, true}) {
     Theme::instance().setDark(dark);

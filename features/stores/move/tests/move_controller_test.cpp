@@ -105,7 +105,9 @@ TEST(MoveController, ARunCopiesPublishesItsReportAndCountsWhatWaitsToLeave) {
   ASSERT_TRUE(report);
   EXPECT_EQ(report->outcome, storage::MoveOutcome::complete);
   EXPECT_EQ(report->copied, 1);
-  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return moves.state().leaving.count("lib") == 1; }));
+  // The run ends by counting what is left and looking for emptied stores; the seam reads busy until both end.
+  ASSERT_TRUE(ombrel::testing::spinUntil(
+      [&] { return moves.state().leaving.count("lib") == 1 && !moves.controller().busy(); }));
   const auto& s = moves.state();
   EXPECT_FALSE(s.running);
   EXPECT_FALSE(s.progress);
