@@ -1,5 +1,6 @@
 #include "core_base/src/utf16.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace ombrel {
@@ -140,6 +141,21 @@ size_t codePointCount(std::string_view utf8) {
 }
 
 int compareUtf16(std::string_view a, std::string_view b) {
+  // Where the first difference is an ASCII byte on both sides (or one text ends and the other goes on
+  // with one), the bytes before it decode alike and the order is that byte's: most sorted texts (stamps,
+  // ids, file names) are told apart without decoding.
+  const size_t common = std::min(a.size(), b.size());
+  size_t i = 0;
+  while (i < common && a[i] == b[i])
+    ++i;
+  const auto ascii = [](std::string_view text, size_t at) {
+    return at >= text.size() || static_cast<unsigned char>(text[at]) < 0x80;
+  };
+  if (ascii(a, i) && ascii(b, i)) {
+    if (i == a.size()) return i == b.size() ? 0 : -1;
+    if (i == b.size()) return 1;
+    return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  }
   std::u16string ua = toUtf16(a);
   std::u16string ub = toUtf16(b);
   int c = ua.compare(ub);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core_base/src/utf16.h"
 
 namespace ombrel {
@@ -33,6 +36,45 @@ TEST(Utf16, ComparesByCodeUnitsNotCodePoints) {
   EXPECT_GT(compareUtf16("\uFF61", "😀"), 0);
   EXPECT_LT(compareUtf16("a", "b"), 0);
   EXPECT_EQ(compareUtf16("same", "same"), 0);
+}
+
+TEST(Utf16, ComparesEveryPairAsTheirCodeUnitsDo) {
+  // ASCII and other differences, prefixes, supplementary against high BMP characters, and malformed
+  // bytes before, at and after the first difference.
+  const std::vector<std::string> texts = {"",
+                                          "a",
+                                          "b",
+                                          "ab",
+                                          "abc",
+                                          "a\x7f",
+                                          "é",
+                                          "éa",
+                                          "éb",
+                                          "aé",
+                                          "a😀",
+                                          "a\uFF61",
+                                          "😀",
+                                          "\uFF61",
+                                          "\uE000x",
+                                          "\xc3",
+                                          "\xc3"
+                                          "a",
+                                          "\xc3"
+                                          "b",
+                                          "a\xff",
+                                          "a\xff"
+                                          "b",
+                                          "a\xc3\xa9",
+                                          "a\xc3",
+                                          "\xed\xa0\x80",
+                                          "0123-0001",
+                                          "0123-0002",
+                                          "0123-00010"};
+  for (const auto& a : texts)
+    for (const auto& b : texts) {
+      const int units = toUtf16(a).compare(toUtf16(b));
+      EXPECT_EQ(compareUtf16(a, b), units < 0 ? -1 : units > 0 ? 1 : 0) << '"' << a << "\" vs \"" << b << '"';
+    }
 }
 
 TEST(Utf16, RoundTripsAndReplacesUnpairedSurrogates) {

@@ -61,6 +61,25 @@ TEST(RestoreNames, TidyAndCap) {
   EXPECT_EQ(uniqueName(taken, ".PROFILE"), ".PROFILE (2)");
 }
 
+TEST(RestorePlan, NamesAskedForAgainNumberOnPastTheOnesTakenMeanwhile) {
+  TakenNames taken;
+  // A file that is itself named like a numbered copy takes its number; the copies go round it.
+  const std::vector<std::pair<std::string, std::string>> asks = {{"a.jpg", "a.jpg"},
+                                                                 {"A.JPG", "A (2).JPG"},
+                                                                 {"a (3).jpg", "a (3).jpg"},
+                                                                 {"a.jpg", "a (4).jpg"},
+                                                                 {"a (2).jpg", "a (2) (2).jpg"},
+                                                                 {"b", "b"},
+                                                                 {"a.jpg", "a (5).jpg"},
+                                                                 {"b", "b (2)"}};
+  for (const auto& [name, expected] : asks)
+    EXPECT_EQ(uniqueName(taken, name), expected) << name;
+  // Thousands of one name each find their number at once.
+  for (int i = 0; i < 20'000; ++i)
+    uniqueName(taken, "image.jpg");
+  EXPECT_EQ(uniqueName(taken, "image.jpg"), "image (20001).jpg");
+}
+
 TEST(RestorePlan, FolderNamesStayClearOfTheFixedFolders) {
   auto paths = RestorePlan::folderPaths(
       {album("t1", "02", std::string("Trip")), album("t0", "01", std::string("Trip")),

@@ -168,14 +168,17 @@ std::pair<std::string, std::string> splitExtension(const std::string& text) {
 }
 
 std::string uniqueName(TakenNames& taken, const std::string& name) {
-  std::string candidate = name;
-  std::string key = lower(candidate);
-  if (taken.insert(key).second) return candidate;
+  std::string key = lower(name);
+  if (taken.keys.insert(key).second) return name;
   auto [stem, ext] = splitExtension(name);
-  for (int n = 2;; ++n) {
-    candidate = stem + " (" + std::to_string(n) + ")" + ext;
-    key = lower(candidate);
-    if (taken.insert(key).second) return candidate;
+  // Numbers below this one were taken when last tried, and taken names stay taken.
+  int& n = taken.nextNumber.try_emplace(std::move(key), 2).first->second;
+  for (;; ++n) {
+    std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
+    if (taken.keys.insert(lower(candidate)).second) {
+      ++n;
+      return candidate;
+    }
   }
 }
 
@@ -219,7 +222,7 @@ std::map<std::string, std::string> RestorePlan::folderPaths(
     sortOldestFirst(group);
 
   std::map<std::string, TakenNames> taken;
-  taken[""] = {"files", "unsorted", "trash", "hidden"};
+  taken[""].keys = {"files", "unsorted", "trash", "hidden"};
   std::map<std::string, std::string> paths;
   std::set<std::string> walked;
   auto walk = [&](auto& self, const RestoreCollectionFacts& c, const std::string& base) -> void {
@@ -280,7 +283,7 @@ RestorePlan RestorePlan::build(const std::vector<RestoreFileFacts>& files,
       size_t slash = path.find('/', start);
       std::string segment =
           path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-      taken[parent].insert(lower(segment));
+      taken[parent].keys.insert(lower(segment));
       if (slash == std::string::npos) break;
       parent = path.substr(0, slash);
       start = slash + 1;

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -46,8 +47,12 @@ struct PlannedRestoreItem {
   bool operator==(const PlannedRestoreItem&) const = default;
 };
 
-// Names taken in one folder, in lower case.
-using TakenNames = std::unordered_set<std::string>;
+// Names taken in one folder, in lower case, and for each name asked for again the number its next copy
+// tries first: a folder of thousands of "image.jpg" numbers each in one step, not by walking the ones before.
+struct TakenNames {
+  std::unordered_set<std::string> keys;
+  std::unordered_map<std::string, int> nextNumber;
+};
 
 // Where every file of a restore goes, under names that are safe on common file systems.
 struct RestorePlan {
