@@ -69,18 +69,20 @@ bool wantsNearPrint(sync::db::LibraryDb& db, const std::string& fileId) {
   });
 }
 
-NearScanCounts loadNearScanCounts(sync::db::LibraryDb& db) {
+NearScanCounts loadNearScanCountsIn(sync::db::DbContext& context) {
   const std::string sql =
       std::string("SELECT count(*), count(h.file_id) FROM files f LEFT JOIN near_hashes h ") +
       "ON h.file_id = f.id AND h.version = ? WHERE " + kPrintableFilesWhere;
-  return db.call([&](sync::db::DbContext& context) {
-    NearScanCounts counts;
-    context.eachRow(sql, {kVersion}, [&](const sync::db::RowView& row) {
-      counts.total = row.integer(0);
-      counts.done = row.integer(1);
-    });
-    return counts;
+  NearScanCounts counts;
+  context.eachRow(sql, {kVersion}, [&](const sync::db::RowView& row) {
+    counts.total = row.integer(0);
+    counts.done = row.integer(1);
   });
+  return counts;
+}
+
+NearScanCounts loadNearScanCounts(sync::db::LibraryDb& db) {
+  return db.call([](sync::db::DbContext& context) { return loadNearScanCountsIn(context); });
 }
 
 Bytes readNearThumb(sync::db::LibraryDb& db, storage::ObjectStore& store,

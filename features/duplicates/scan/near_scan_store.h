@@ -43,6 +43,7 @@ void cleanUpNearPrints(sync::db::LibraryDb& db);
 // A picture file without a row of this version.
 bool wantsNearPrint(sync::db::LibraryDb& db, const std::string& fileId);
 NearScanCounts loadNearScanCounts(sync::db::LibraryDb& db);
+NearScanCounts loadNearScanCountsIn(sync::db::DbContext& context);
 
 // The file's small thumbnail, else its large one, from the cache; else the small one from the bucket, opened
 // under the file's key. Empty when the bucket has none or it does not open. The file key's CryptoFailure
