@@ -152,4 +152,30 @@ TEST(NearGroups, TheBandIndexMissesNothingThatBruteForceFinds) {
   EXPECT_EQ(idsOf(groups), bruteForce(inputs, dismissed));
 }
 
+// Many hashes sharing one band's bits (skies and walls print alike) take the long-run path; it finds the same
+// groups.
+TEST(NearGroups, LongRunsOfOneBandFindWhatBruteForceFinds) {
+  std::mt19937_64 random(31);
+  std::vector<NearInput> inputs;
+  for (int picture = 0; picture < 1400; ++picture) {
+    NearInput base = shot("s" + std::to_string(picture), 4000, 1'600'000'000'000 + picture * 1000,
+                          static_cast<uint32_t>(picture + 5000));
+    // The lowest band all zero, and mostly one value in the second.
+    base.dhash = static_cast<int64_t>(random() & ~uint64_t{0x3ff});
+    if (picture % 3) base.dhash &= ~int64_t{0x1ffc00};
+    inputs.push_back(base);
+    if (picture % 4 == 0) {
+      NearInput copy = base;
+      copy.id += "-copy";
+      copy.width = 2000;
+      copy.height = 1500;
+      copy.dhash ^= int64_t{1} << (random() % 64);
+      inputs.push_back(copy);
+    }
+  }
+  auto groups = nearGroupsOf(inputs, {});
+  EXPECT_GE(groups.size(), 350u);
+  EXPECT_EQ(idsOf(groups), bruteForce(inputs, {}));
+}
+
 }  // namespace ombrel::duplicates::groups_test
