@@ -193,8 +193,18 @@ NearMerge::NearMerge(NearMergeParts parts) : parts_(std::move(parts)) {
 
 NearMerge::Read NearMerge::readRows(sync::db::DbContext& context, const std::vector<std::string>& ids) {
   Read read;
+  std::vector<std::string> distinct;
   for (const auto& id : ids)
-    if (!read.rows.count(id)) read.rows.emplace(id, sync::db::fileByIdIn(*parts_.db, context, id));
+    if (read.rows.emplace(id, std::nullopt).second) distinct.push_back(id);
+  // One statement for a slice's rows, not one a file.
+  for (const auto& chunk : sync::db::chunksOf(distinct)) {
+    std::vector<sync::db::DbValue> args(chunk.begin(), chunk.end());
+    for (auto& row : context.select(
+             "SELECT * FROM files WHERE id IN (" + sync::db::placeholders(chunk.size()) + ")", args)) {
+      auto file = parts_.db->files().map(std::move(row));
+      read.rows[file.id()] = std::move(file);
+    }
+  }
   read.albums = albumsOfFilesIn(context, ids);
   return read;
 }
@@ -287,8 +297,11 @@ NearMergeOutcome NearMerge::mergeInto(sync::db::DbContext& context, sync::OpWrit
   return outcome;
 }
 
-std::vector<std::string> NearMerge::liveCompanionsIn(sync::db::DbContext& context, const std::string& id) {
+std::vector<std::string> NearMerge::liveCompanionsIn(sync::db::DbContext& context, const std::string& id,
+                                                     const Read& read) {
   std::vector<std::string> live;
+  // A file of no pair has none: no need to ask.
+  if (const auto& row = read.row(id); row && !row->pairId()) return live;
   for (auto& companion :
        sync::db::pairCompanionIdsIn(*parts_.db, context, id, sync::db::CompanionKeep::liveOther))
     // One the user trashed before stays as it is: trashed again, its days in the trash would start anew, and
@@ -298,12 +311,13 @@ std::vector<std::string> NearMerge::liveCompanionsIn(sync::db::DbContext& contex
 }
 
 std::vector<std::string> NearMerge::trashWithCompanions(sync::db::DbContext& context, sync::OpWriter& writer,
-                                                        const std::vector<std::string>& ids) {
+                                                        const std::vector<std::string>& ids,
+                                                        const Read& read) {
   std::vector<sync::OpPtr> ops;
   std::vector<std::string> companions;
   for (const auto& id : ids) {
     ops.push_back(trashOp(id));
-    for (auto& companion : liveCompanionsIn(context, id)) {
+    for (auto& companion : liveCompanionsIn(context, id, read)) {
       ops.push_back(trashOp(companion));
       companions.push_back(std::move(companion));
     }
@@ -326,7 +340,7 @@ NearMergeOutcome NearMerge::run(const std::string& keepId, const std::vector<std
       // Each file with its companions in a level of its own.
       for (const auto& other : otherIds) {
         context.transaction([&] {
-          auto companions = trashWithCompanions(context, *writer, {other});
+          auto companions = trashWithCompanions(context, *writer, {other}, read);
           merged.trashedCompanionIds.insert(merged.trashedCompanionIds.end(), companions.begin(),
                                             companions.end());
         });
@@ -383,7 +397,7 @@ NearBatchOutcome NearMerge::runBatch(const std::vector<NearMergeJob>& jobs) {
           for (auto& outcome : merged) {
             for (const auto& id : outcome.movedIds) {
               ops.push_back(trashOp(id));
-              for (auto& companion : liveCompanionsIn(context, id)) {
+              for (auto& companion : liveCompanionsIn(context, id, read)) {
                 ops.push_back(trashOp(companion));
                 outcome.trashedCompanionIds.push_back(std::move(companion));
               }

@@ -142,10 +142,11 @@ class NearMerge {
                              const std::vector<std::string>& otherIds, const Read& read,
                              LibraryMetadataWriter::PendingRecords& records);
   // The pair companions that go to the trash with the file: live ones the pair does not keep.
-  std::vector<std::string> liveCompanionsIn(sync::db::DbContext& context, const std::string& id);
+  std::vector<std::string> liveCompanionsIn(sync::db::DbContext& context, const std::string& id,
+                                            const Read& read);
   // Trashes the files and their live pair companions; answers the companions, per file in order.
   std::vector<std::string> trashWithCompanions(sync::db::DbContext& context, sync::OpWriter& writer,
-                                               const std::vector<std::string>& ids);
+                                               const std::vector<std::string>& ids, const Read& read);
   void undoSlice(sync::OpWriter& writer, const std::vector<NearMergeOutcome>& outcomes);
 
   NearMergeParts parts_;
