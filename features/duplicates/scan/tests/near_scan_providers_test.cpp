@@ -56,4 +56,23 @@ TEST(NearScanProviders, NoFaceScannerNoNearScanner) {
   EXPECT_EQ(container.read(nearScanWaitingProvider), std::nullopt);
 }
 
+// The counts of the index as the stream first gives them: failure rows count as done.
+TEST(NearScanProviders, CountsFollowTheIndex) {
+  ScanRig scan;
+  scan.file("a", 1);
+  scan.file("b", 2);
+  storeNearFailure(*scan.db, "a");
+  ProviderContainer container{{databaseProvider.overrideWithValue(scan.db),
+                               drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>())}};
+  std::vector<NearScanCounts> seen;
+  auto subscription = container.listen(
+      nearScanCountsProvider,
+      [&](const AsyncValue<NearScanCounts>& value) {
+        if (value.hasData()) seen.push_back(*value.value());
+      },
+      true);
+  ASSERT_TRUE(testing::spinUntil([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen.back(), (NearScanCounts{1, 2}));
+}
+
 }  // namespace ombrel::duplicates::scan_test
