@@ -64,10 +64,24 @@ struct Found {
   std::vector<icu::UnicodeString> groups;
   int32_t start = 0;
 };
+// One matcher per pattern and thread, reset onto each text: making a matcher costs more than most matches.
+icu::RegexMatcher* matcherOn(NamePattern which, const icu::UnicodeString& text) {
+  thread_local std::array<std::unique_ptr<icu::RegexMatcher>, 8> matchers;
+  auto& matcher = matchers[which];
+  UErrorCode status = U_ZERO_ERROR;
+  if (!matcher) {
+    matcher.reset(pattern(which).matcher(status));
+    if (U_FAILURE(status)) matcher.reset();
+    if (!matcher) return nullptr;
+  }
+  matcher->reset(text);
+  return matcher.get();
+}
+
 std::optional<Found> findIn(NamePattern which, const icu::UnicodeString& text) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern(which).matcher(text, status));
-  if (U_FAILURE(status) || !matcher || !matcher->find(status) || U_FAILURE(status)) return std::nullopt;
+  icu::RegexMatcher* matcher = matcherOn(which, text);
+  if (!matcher || !matcher->find(status) || U_FAILURE(status)) return std::nullopt;
   Found found;
   found.start = matcher->start(status);
   found.whole = matcher->group(status);
