@@ -35,6 +35,10 @@ bool faceScanBusy(const FaceScanner& faces) {
 
 }  // namespace
 
+bool syncRoundMayBringKeys(bool wasSyncing, const SyncStatus& status) {
+  return wasSyncing && !status.syncing && status.lastOpsApplied > 0;
+}
+
 const Provider<std::shared_ptr<NearScanner>> nearScannerProvider(
     "nearScannerProvider",
     [](Ref& ref) -> std::shared_ptr<NearScanner> {
@@ -96,7 +100,7 @@ const Provider<std::shared_ptr<NearScanner>> nearScannerProvider(
           auto syncing = std::make_shared<bool>(service->status().syncing);
           rounds = service->listen([weak, syncing](const SyncStatus& status) {
             const bool was = std::exchange(*syncing, status.syncing);
-            if (!was || status.syncing || status.lastOpsApplied <= 0) return;
+            if (!syncRoundMayBringKeys(was, status)) return;
             if (auto live = weak.lock()) {
               live->clearSkip();
               live->wake();

@@ -13,7 +13,14 @@
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
 
+namespace ombrel {
+struct SyncStatus;
+}
+
 namespace ombrel::duplicates {
+
+// A sync round that just ended after applying operations may have brought file keys the scan lacked.
+bool syncRoundMayBringKeys(bool wasSyncing, const SyncStatus& status);
 
 // None without a face scanner or when the scanner cannot be built. Kept alive; rebuilt when what it reads
 // changes.

@@ -5,6 +5,7 @@
 #include "features/duplicates/scan/tests/near_scan_rig.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/people/contracts/face_scan.h"
+#include "features/sync/rules/sync_status.h"
 #include "features/sync/scan/scan_schedule.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/upload/providers/upload_providers.h"
@@ -73,6 +74,18 @@ TEST(NearScanProviders, CountsFollowTheIndex) {
       true);
   ASSERT_TRUE(testing::spinUntil([&] { return !seen.empty(); }));
   EXPECT_EQ(seen.back(), (NearScanCounts{1, 2}));
+}
+
+TEST(NearScanProviders, OnlyAFinishedRoundThatAppliedOperationsClearsTheSkippedFiles) {
+  SyncStatus ended;
+  ended.lastOpsApplied = 3;
+  EXPECT_TRUE(syncRoundMayBringKeys(true, ended));
+  EXPECT_FALSE(syncRoundMayBringKeys(false, ended));
+  SyncStatus empty;
+  EXPECT_FALSE(syncRoundMayBringKeys(true, empty));
+  SyncStatus running = ended;
+  running.syncing = true;
+  EXPECT_FALSE(syncRoundMayBringKeys(true, running));
 }
 
 }  // namespace ombrel::duplicates::scan_test
