@@ -452,4 +452,12 @@ void OpWriter::restoreFiles(const std::vector<std::string>& fileIds) {
   });
 }
 
+OpPtr OpWriter::writeWithin(db::DbContext& context, OpPtr op) {
+  return writeIn(context, std::move(op));
+}
+
+void OpWriter::writeAllWithin(db::DbContext& context, std::vector<OpPtr> ops) {
+  writeAllIn(context, std::move(ops));
+}
+
 }  // namespace ombrel::sync

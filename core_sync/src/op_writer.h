@@ -76,6 +76,11 @@ class OpWriter {
   OpPtr restoreFile(const std::string& fileId);
   void restoreFiles(const std::vector<std::string>& fileIds);
 
+  // The same as write and writeAll from work that already runs a transaction on the database thread: nested
+  // in it, the ops land with its commit or go with its rollback. Never from another thread.
+  OpPtr writeWithin(db::DbContext& context, OpPtr op);
+  void writeAllWithin(db::DbContext& context, std::vector<OpPtr> ops);
+
  private:
   // Inside a transaction on the database thread.
   // `O` is an op and `Ops` a list of them, taken over when an rvalue.

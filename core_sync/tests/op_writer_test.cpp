@@ -151,6 +151,42 @@ TEST_F(OpWriterTest, BookkeepingAlongsideLandsOrFailsWithTheOps) {
   EXPECT_EQ(outbox(index).size(), 1u);
 }
 
+// Ops written inside the caller's transaction land with its commit, and an inner level that fails takes
+// only its own ops with it.
+TEST_F(OpWriterTest, OpsWithinTheCallersTransactionShareItsFate) {
+  auto trash = [](const char* id) {
+    auto op = std::make_shared<FileTrashed>();
+    op->fileId = id;
+    return op;
+  };
+  index->call([&](db::DbContext& context) {
+    context.transaction([&] {
+      writer.writeWithin(context, trash("a"));
+      try {
+        context.transaction([&] {
+          writer.writeAllWithin(context, {trash("b"), trash("c")});
+          throw std::runtime_error("this level fails");
+        });
+      } catch (const std::runtime_error&) {
+      }
+      writer.writeAllWithin(context, {trash("d")});
+    });
+  });
+  auto rows = outbox(index);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[0].opJson.find("\"a\""), std::string::npos);
+  EXPECT_NE(rows[1].opJson.find("\"d\""), std::string::npos);
+
+  EXPECT_THROW(index->call([&](db::DbContext& context) {
+    context.transaction([&] {
+      writer.writeWithin(context, trash("e"));
+      throw std::runtime_error("the whole merge fails");
+    });
+  }),
+               std::runtime_error);
+  EXPECT_EQ(outbox(index).size(), 2u);
+}
+
 TEST_F(OpWriterTest, StaysAheadOfAppliedStamps) {
   // Another device's op far ahead of this clock was applied to the index.
   Hlc ahead(rig.nowMs + 3'600'000, 4, "other");

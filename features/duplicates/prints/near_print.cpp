@@ -1,5 +1,6 @@
 #include "features/duplicates/prints/near_print.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,18 @@ NearPrint nearPrintOf(ByteView rgba, int width, int height) {
   for (size_t i = 0; i < 256; ++i)
     print.gray[i] = count16[i] == 0 ? 0 : static_cast<uint8_t>(sum16[i] / count16[i]);
   return print;
+}
+
+double greyStdDev(ByteView grid) {
+  if (grid.size() != 256) return 0;
+  int64_t sum = 0, squares = 0;
+  for (uint8_t level : grid) {
+    sum += level;
+    squares += static_cast<int64_t>(level) * level;
+  }
+  const double mean = static_cast<double>(sum) / 256;
+  const double variance = static_cast<double>(squares) / 256 - mean * mean;
+  return variance > 0 ? std::sqrt(variance) : 0;
 }
 
 }  // namespace ombrel::duplicates

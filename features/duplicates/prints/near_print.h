@@ -28,4 +28,8 @@ class NearPrintInputError : public std::invalid_argument {
 // hold exactly width × height × 4 bytes.
 NearPrint nearPrintOf(ByteView rgba, int width, int height);
 
+// The spread of a grey grid's levels (population form); 0 for anything but a 256-byte grid, which is
+// the only size a stored print has.
+double greyStdDev(ByteView grid);
+
 }  // namespace ombrel::duplicates

@@ -512,6 +512,16 @@ std::set<std::string> DbFileActions::albumMembersNow(const std::string& albumId,
   return members;
 }
 
+sync::OpPtr albumJoinOp(const sync::SodiumSyncCrypto& crypto, const std::string& fileId,
+                        const crypto::GuardedKey& fileKey, const std::string& albumId,
+                        const crypto::GuardedKey& albumKey) {
+  auto op = std::make_shared<sync::FileAddedToCollection>();
+  op->fileId = fileId;
+  op->collectionId = albumId;
+  op->fileKeyByCollectionKey = crypto.wrapJson(fileKey, albumKey);
+  return op;
+}
+
 AlbumAdd DbFileActions::addFilesToAlbumNow(const std::vector<std::string>& ids, const std::string& albumId) {
   auto& db = *options_.parts.db;
   auto album = sync::db::collectionById(db, albumId);
@@ -529,11 +539,7 @@ AlbumAdd DbFileActions::addFilesToAlbumNow(const std::vector<std::string>& ids, 
       }
       try {
         crypto::GuardedKey fileKey = options_.parts.crypto->fileKey(db, id);
-        auto op = std::make_shared<sync::FileAddedToCollection>();
-        op->fileId = id;
-        op->collectionId = albumId;
-        op->fileKeyByCollectionKey = options_.parts.crypto->wrapJson(fileKey, albumKey);
-        ops.push_back(op);
+        ops.push_back(albumJoinOp(*options_.parts.crypto, id, fileKey, albumId, albumKey));
         result.added.push_back(id);
       } catch (const crypto::CryptoFailure&) {
         // A file whose key cannot be read stays out of the album without a word.

@@ -48,6 +48,11 @@ struct AlbumAdd {
   std::vector<std::string> already;
 };
 
+// A file joining an album: its key rewrapped under the album's key.
+sync::OpPtr albumJoinOp(const sync::SodiumSyncCrypto& crypto, const std::string& fileId,
+                        const crypto::GuardedKey& fileKey, const std::string& albumId,
+                        const crypto::GuardedKey& albumKey);
+
 class DbFileActions final : public FileActions, public std::enable_shared_from_this<DbFileActions> {
  public:
   struct Options {

@@ -43,6 +43,7 @@ void LibraryMetadataWriter::stop() {
   {
     std::lock_guard updating(updating_);
     stopped_ = true;
+    stoppedWithin_ = true;
   }
   {
     // Records still queued when the library goes are lost: the index and the operation hold the change.
@@ -114,6 +115,57 @@ MetadataWriteResult LibraryMetadataWriter::update(const std::string& fileId, con
   }
   uploads_.request();
   return MetadataWriteResult::written;
+}
+
+MetadataWriteResult LibraryMetadataWriter::updateWithin(sync::db::DbContext& context, sync::OpWriter& writer,
+                                                        const std::string& fileId,
+                                                        const MetadataChange& change,
+                                                        PendingRecords& pending) {
+  if (stoppedWithin_) throw sync::db::LocalIndexClosed();
+  auto row = sync::db::fileByIdIn(*parts_.db, context, fileId);
+  if (!row || row->deletedHlc() || !row->metaJson()) return MetadataWriteResult::unavailable;
+  auto stored = parseJson(*row->metaJson());
+  if (!stored || !stored->is_object()) return MetadataWriteResult::unavailable;
+  if (writtenByNewerVersion(*stored)) return MetadataWriteResult::tooNew;
+  auto patch = change(*stored);
+  if (!patch || !patch->is_object()) return MetadataWriteResult::unchanged;
+  Json merged = *stored;
+  for (const auto& [key, value] : patch->items())
+    merged[key] = value;
+  const std::string text = compactJson(merged);
+  if (text == compactJson(*stored)) return MetadataWriteResult::unchanged;
+
+  const std::string objectKey = fileObjectKey(fileId, "meta");
+  std::string sealedMeta;
+  Bytes record;
+  try {
+    const crypto::GuardedKey fileKey = parts_.crypto->fileKeyIn(*parts_.db, context, *row);
+    sealedMeta = base64Encode(crypto::sealBlob(asBytes(text), fileKey, objectKey));
+    Json envelope = Json::object();
+    envelope["v"] = 1;
+    envelope["fileKeyByMasterKey"] = crypto::wrapKey(fileKey, parts_.keys->masterKey()).toJson();
+    envelope["meta"] = sealedMeta;
+    record = parts_.crypto->sealOpLog(asBytes(compactJson(envelope)), objectKey);
+  } catch (const crypto::CryptoFailure&) {
+    return MetadataWriteResult::unavailable;
+  }
+  auto op = std::make_shared<sync::FileMetaUpdated>();
+  op->fileId = fileId;
+  op->meta = sealedMeta;
+  writer.writeWithin(context, std::move(op));
+  pending.records.emplace_back(fileId, std::move(record));
+  return MetadataWriteResult::written;
+}
+
+void LibraryMetadataWriter::sendAfterCommit(PendingRecords pending) {
+  if (pending.records.empty()) return;
+  {
+    std::lock_guard lock(queueMutex_);
+    if (stoppedWithin_) return;
+    for (auto& record : pending.records)
+      queue_.push_back(std::move(record));
+  }
+  uploads_.request();
 }
 
 void LibraryMetadataWriter::sendQueued() {

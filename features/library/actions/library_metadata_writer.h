@@ -3,12 +3,14 @@
 // The one way to change a stored file's metadata: the merged metadata goes into a fileMetaUpdated operation
 // (which also updates the index) and, afterwards, into the file's recovery record in the store.
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core_base/src/bytes.h"
 #include "core_crypto/src/library_keys.h"
@@ -42,6 +44,19 @@ class LibraryMetadataWriter {
   // null member stores null) or none; it runs at most once. Failures of the index, keys or writer throw and
   // leave nothing written.
   MetadataWriteResult update(const std::string& fileId, const MetadataChange& change);
+
+  // Recovery records of updates made inside a transaction, held until it has committed.
+  struct PendingRecords {
+    std::vector<std::pair<std::string, Bytes>> records;
+  };
+  // The same as update from work that already runs a transaction on the database thread: the op goes
+  // through `writer` inside it, and the file's recovery record waits in `pending` for the caller to hand
+  // it to sendAfterCommit once the transaction committed (records of a rolled-back one are dropped).
+  // Never from another thread; `change` must not wait for the database.
+  MetadataWriteResult updateWithin(sync::db::DbContext& context, sync::OpWriter& writer,
+                                   const std::string& fileId, const MetadataChange& change,
+                                   PendingRecords& pending);
+  void sendAfterCommit(PendingRecords pending);
   // Blocks until every recovery record queued so far was sent or given up.
   void waitForUploads();
   // For the owner of the parts, before they go: waits for an update and a record upload under way, drops
@@ -56,6 +71,9 @@ class LibraryMetadataWriter {
   // Updates run one at a time, so two edits of one file never read the same old metadata.
   std::mutex updating_;
   bool stopped_ = false;  // guarded by updating_
+  // The same, for updates on the database thread, which must not wait for `updating_`: its holder may be
+  // waiting for that thread.
+  std::atomic<bool> stoppedWithin_{false};
   std::mutex queueMutex_;
   std::deque<std::pair<std::string, Bytes>> queue_;
   // Last: its thread is joined before the rest goes.

@@ -268,9 +268,7 @@ std::vector<ProviderOverride> handOutRootOverrides(ChannelRegistry* channels) {
   return overrides;
 }
 
-namespace {
-
-// The unlocked library's parts; the op writer is waited for off the UI thread.
+// The op writer is waited for off the UI thread.
 LibraryParts unlockedLibraryParts(Ref& ref) {
   auto keys = ref.watch(libraryKeysProvider);
   if (!keys) throw sync::LibraryLocked();
@@ -285,8 +283,6 @@ LibraryParts unlockedLibraryParts(Ref& ref) {
   parts.opWriter = [writer] { return writer->get(); };
   return parts;
 }
-
-}  // namespace
 
 const Provider<std::shared_ptr<LibraryMetadataWriter>> libraryMetadataWriterProvider(
     "libraryMetadataWriterProvider",

@@ -21,6 +21,10 @@ class ThumbPackMap;
 class FileHandOut;
 }  // namespace library
 class ChannelRegistry;
+struct LibraryParts;
+
+// The unlocked library's parts, for services built over them; LibraryLocked while it is locked.
+LibraryParts unlockedLibraryParts(Ref& ref);
 
 // The index's own lists, without the waiting uploads; rebuilt with the index, the drain's pace and the
 // person's edits.

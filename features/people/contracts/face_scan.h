@@ -1,8 +1,15 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "features/duplicates/prints/near_print.h"
+
+// After the other headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel {
@@ -22,6 +29,28 @@ class FaceScanner {
  public:
   virtual ~FaceScanner() = default;
   virtual FaceScanStatus status() const = 0;
+
+  // The near scanner's two hooks: for each picture it decodes, the face scan asks whether the file still
+  // wants a near print and hands over the print its worker computed from the same pixels. Empty slots: no
+  // prints. The idle stand-in never calls them.
+  using WantsPrint = std::function<QCoro::Task<bool>(std::string fileId)>;
+  using TakePrint = std::function<QCoro::Task<>(std::string fileId, duplicates::NearPrint print)>;
+  struct PrintHooks {
+    WantsPrint wantsPrint;
+    TakePrint takePrint;
+  };
+  void setPrintHooks(PrintHooks hooks) {
+    std::lock_guard lock(hooksMutex_);
+    hooks_ = std::move(hooks);
+  }
+  PrintHooks printHooks() const {
+    std::lock_guard lock(hooksMutex_);
+    return hooks_;
+  }
+
+ private:
+  mutable std::mutex hooksMutex_;
+  PrintHooks hooks_;
 };
 
 // The device's face scanner; none where faces are not scanned. Until people come, a scanner that is

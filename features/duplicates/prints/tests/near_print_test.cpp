@@ -92,3 +92,21 @@ TEST(NearPrint, EmptyPictureAndBadSizes) {
 
 }  // namespace
 }  // namespace ombrel::duplicates
+
+namespace ombrel::duplicates::spread_test {
+
+TEST(GreyStdDev, PopulationSpreadOfAPrintOnly) {
+  Bytes flat(256, 90);
+  EXPECT_EQ(greyStdDev(flat), 0);
+  Bytes halves(256, 10);
+  for (size_t i = 128; i < 256; ++i)
+    halves[i] = 30;
+  EXPECT_DOUBLE_EQ(greyStdDev(halves), 10);
+  // A damaged grid is no print, whatever its levels.
+  EXPECT_EQ(greyStdDev(ByteView(halves).first(200)), 0);
+  Bytes longer = halves;
+  longer.push_back(0);
+  EXPECT_EQ(greyStdDev(longer), 0);
+}
+
+}  // namespace ombrel::duplicates::spread_test

@@ -34,6 +34,40 @@ TEST(LibraryMetadataWriter, MergesInPlaceWritesOneOperationAndTheRecoveryRecord)
   EXPECT_EQ(compactJson(rig.recoveryRecordMeta("f")), *rig.row("f")->metaJson());
 }
 
+// Inside a caller's transaction: the op lands with its commit and the record goes only when handed over
+// after it; a transaction that rolls back leaves the metadata, the outbox and the store as they were.
+TEST(LibraryMetadataWriter, UpdatesWithinATransactionShareItsFate) {
+  ActionsRig rig;
+  rig.addAlbum("al");
+  rig.addFile("f", "al", R"({"v":1,"rating":2})");
+  const std::string stored = *rig.row("f")->metaJson();
+  const auto before = rig.outboxSize();
+  LibraryMetadataWriter::PendingRecords pending;
+  EXPECT_THROW(rig.index->call([&](sync::db::DbContext& context) {
+    context.transaction([&] {
+      EXPECT_EQ(rig.metadata->updateWithin(context, *rig.writer, "f", patchOf(Json{{"rating", 5}}), pending),
+                MetadataWriteResult::written);
+      throw std::runtime_error("the merge fails later");
+    });
+  }),
+               std::runtime_error);
+  EXPECT_EQ(*rig.row("f")->metaJson(), stored);
+  EXPECT_EQ(rig.outboxSize(), before);
+
+  LibraryMetadataWriter::PendingRecords committed;
+  rig.index->call([&](sync::db::DbContext& context) {
+    context.transaction([&] {
+      rig.metadata->updateWithin(context, *rig.writer, "f", patchOf(Json{{"rating", 4}}), committed);
+    });
+  });
+  EXPECT_EQ(*rig.row("f")->metaJson(), R"({"v":1,"rating":4})");
+  EXPECT_EQ(rig.outboxSize(), before + 1);
+  ASSERT_EQ(committed.records.size(), 1u);
+  rig.metadata->sendAfterCommit(std::move(committed));
+  rig.metadata->waitForUploads();
+  EXPECT_EQ(compactJson(rig.recoveryRecordMeta("f")), R"({"v":1,"rating":4})");
+}
+
 TEST(LibraryMetadataWriter, RefusesOrSkipsWithoutWritingAnything) {
   struct Case {
     const char* name;

@@ -1,0 +1,28 @@
+#pragma once
+
+// The library's near-duplicates gathered around their best files. Pure; runs in a worker.
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "features/duplicates/match/near_match.h"
+
+namespace ombrel::duplicates {
+
+struct NearGroup {
+  // The best file first.
+  std::vector<NearInput> files;
+  NearSet set = NearSet::sameSize;
+  // Names the group across recomputations: "burst:" for a burst, then the ids in order joined by "|".
+  std::string key() const;
+};
+
+// Pair keys (pairKey) of files that must never end up in one group.
+using PairKeys = std::unordered_set<std::string>;
+
+// Every file is in at most one group; each group is a star around its best file, whose pairs with the
+// others are never dismissed. Groups come newest first. Flat grids and files without prints never group.
+std::vector<NearGroup> nearGroupsOf(const std::vector<NearInput>& inputs, const PairKeys& dismissed);
+
+}  // namespace ombrel::duplicates

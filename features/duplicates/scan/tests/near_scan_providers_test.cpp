@@ -1,0 +1,91 @@
+#include "features/duplicates/scan/near_scan_providers.h"
+
+#include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
+#include "features/duplicates/scan/tests/near_scan_rig.h"
+#include "features/library/providers/thumb_providers.h"
+#include "features/people/contracts/face_scan.h"
+#include "features/sync/rules/sync_status.h"
+#include "features/sync/scan/scan_schedule.h"
+#include "features/sync/service/sync_service_providers.h"
+#include "features/upload/providers/upload_providers.h"
+#include "testing/src/fake_clock.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel::duplicates::scan_test {
+
+struct StillFaceScanner final : FaceScanner {
+  FaceScanStatus status() const override { return {}; }
+};
+
+// The providers over a real index: the scanner starts, fills the face scan's hooks, and lets go of them.
+TEST(NearScanProviders, TheScannerRunsWithTheFaceScanHooksUntilDisposed) {
+  ScanRig scan;
+  VipsPictures pictures;
+  scan.file("p", 1);
+  scan.thumb("p", readAll(pictures.scene("p", 4)));
+  auto faces = std::make_shared<StillFaceScanner>();
+  testing::FakeClock clock;
+  auto power = std::make_shared<MacPower>(clock, [] { return PowerAnswer{}; });
+  auto container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+      faceScannerProvider.overrideWithValue(std::static_pointer_cast<FaceScanner>(faces)),
+      uploadWorkerProvider.overrideWithValue(std::shared_ptr<QueueUploadWorker>()),
+      syncServiceProvider.overrideWithValue(std::shared_ptr<AppSyncService>()),
+      databaseProvider.overrideWithValue(scan.db),
+      objectStoreProvider.overrideWithValue(std::static_pointer_cast<storage::ObjectStore>(scan.bucket)),
+      cryptoBridgeProvider.overrideWithValue(scan.crypto),
+      thumbCacheProvider.overrideWithValue(scan.cache),
+      macPowerProvider.overrideWithValue(power),
+  });
+  auto scanner = container->read(nearScannerProvider);
+  ASSERT_TRUE(scanner);
+  EXPECT_TRUE(scanner->running());
+  EXPECT_EQ(container->read(nearScanWaitingProvider), std::nullopt);
+  ASSERT_TRUE(faces->printHooks().wantsPrint);
+  ASSERT_TRUE(testing::spinUntil([&] { return scan.row("p").has_value(); }));
+  scan.file("q", 2);
+  EXPECT_TRUE(QCoro::waitFor(faces->printHooks().wantsPrint("q")));
+
+  container.reset();
+  EXPECT_FALSE(faces->printHooks().wantsPrint);
+  EXPECT_TRUE(testing::spinUntil([&] { return !scanner->running(); }));
+}
+
+TEST(NearScanProviders, NoFaceScannerNoNearScanner) {
+  ProviderContainer container{{faceScannerProvider.overrideWithValue(std::shared_ptr<FaceScanner>())}};
+  EXPECT_EQ(container.read(nearScannerProvider), nullptr);
+  EXPECT_EQ(container.read(nearScanWaitingProvider), std::nullopt);
+}
+
+// The counts of the index as the stream first gives them: failure rows count as done.
+TEST(NearScanProviders, CountsFollowTheIndex) {
+  ScanRig scan;
+  scan.file("a", 1);
+  scan.file("b", 2);
+  storeNearFailure(*scan.db, "a");
+  ProviderContainer container{{databaseProvider.overrideWithValue(scan.db),
+                               drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>())}};
+  std::vector<NearScanCounts> seen;
+  auto subscription = container.listen(
+      nearScanCountsProvider,
+      [&](const AsyncValue<NearScanCounts>& value) {
+        if (value.hasData()) seen.push_back(*value.value());
+      },
+      true);
+  ASSERT_TRUE(testing::spinUntil([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen.back(), (NearScanCounts{1, 2}));
+}
+
+TEST(NearScanProviders, OnlyAFinishedRoundThatAppliedOperationsClearsTheSkippedFiles) {
+  SyncStatus ended;
+  ended.lastOpsApplied = 3;
+  EXPECT_TRUE(syncRoundMayBringKeys(true, ended));
+  EXPECT_FALSE(syncRoundMayBringKeys(false, ended));
+  SyncStatus empty;
+  EXPECT_FALSE(syncRoundMayBringKeys(true, empty));
+  SyncStatus running = ended;
+  running.syncing = true;
+  EXPECT_FALSE(syncRoundMayBringKeys(true, running));
+}
+
+}  // namespace ombrel::duplicates::scan_test
