@@ -1,7 +1,6 @@
 #include "features/clip/scan/clip_shard.h"
 
 #include <charconv>
-#include <cmath>
 #include <system_error>
 
 #include "core_base/src/base64.h"
@@ -35,9 +34,8 @@ std::optional<sync::db::ClipShardEntry> entryOf(const Json& item) {
   auto scale = item.find("scale");
   if (!vec->is_string() || scale == item.end() || !scale->is_number()) return std::nullopt;
   double value = scale->get<double>();
-  if (!std::isfinite(value) || value <= 0 || value > 1) return std::nullopt;
   auto bytes = base64Decode(vec->get_ref<const std::string&>());
-  if (!bytes || bytes->size() != sync::db::kClipDims) return std::nullopt;
+  if (!bytes || !sync::db::isUsableClipVector(bytes, value)) return std::nullopt;
   entry.scale = value;
   entry.vec = std::move(*bytes);
   return entry;
