@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/async/worker.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/common/url.h"
 #include "core_storage/src/s3/s3_object_store.h"
 #include "features/clip/engine/clip_engine.h"
@@ -10,6 +11,7 @@
 #include "features/clip/scan/clip_shard.h"
 #include "features/clip/tests/clip_scan_rig.h"
 #include "testing/src/fake_clock.h"
+#include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
 
 namespace ombrel::clip_scan_testing {
@@ -402,6 +404,37 @@ TEST_F(ClipScannerTest, NewerShardsWaitUnopenableOnesAreRecordedAndOwnRowsWin) {
   EXPECT_FALSE(sync::db::knowsShard(*a.index, keys.keyOf(1)));
   EXPECT_TRUE(sync::db::knowsShard(*a.index, keys.keyOf(2)));
   EXPECT_TRUE(sync::db::knowsShard(*a.index, keys.keyOf(3)));
+}
+
+// Lists fail while `down` holds, as an unreachable bucket does.
+struct DownStore final : ombrel::testing::ForwardingStore {
+  using ForwardingStore::ForwardingStore;
+  std::atomic<bool> down{true};
+  storage::ListPage list(const std::string& prefix, const storage::ListOptions& options) override {
+    if (down) throw storage::StoreNetworkFailure("unreachable");
+    return ForwardingStore::list(prefix, options);
+  }
+};
+
+TEST_F(ClipScannerTest, AnUnreachableBucketPausesAndAClosedIndexEndsTheLoopQuietly) {
+  auto down = std::make_shared<DownStore>(*store);
+  Device d{"devD", down, crypto, trust, timers};
+  d.index->putKv(kClipSearchOnKey, "1");
+  d.addPhoto("red", "red", 1);
+  d.open = a.open;
+  auto scanner = d.build();
+  scanner->start();
+  ASSERT_TRUE(spinUntil([&] {
+    return scanner->status() == ClipScanStatus{ClipScanPhase::paused, "The bucket cannot be reached"};
+  }));
+  down->down = false;
+  timers.advance(std::chrono::seconds(60));
+  ASSERT_TRUE(phaseIs(*scanner, ClipScanPhase::idle));
+  EXPECT_EQ(d.rows().size(), 1u);
+  d.index->close();
+  scanner->wake();
+  ASSERT_TRUE(spinUntil([&] { return !scanner->running(); }));
+  EXPECT_EQ(scanner->status().phase, ClipScanPhase::idle);
 }
 
 }  // namespace
