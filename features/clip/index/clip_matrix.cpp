@@ -21,14 +21,18 @@ struct Kept {
 
 int64_t rowDot(const int8_t* row, const int16_t* q, size_t dims) {
   int64_t acc = 0;
-  for (size_t start = 0; start < dims; start += kSumRun) {
-    size_t end = std::min(dims, start + kSumRun);
+  size_t start = 0;
+  // Whole runs of fixed length, which the compiler turns into wide multiply-adds.
+  for (; start + kSumRun <= dims; start += kSumRun) {
     int32_t part = 0;
-    for (size_t j = start; j < end; ++j)
-      part += int32_t(row[j]) * int32_t(q[j]);
+    for (size_t j = 0; j < kSumRun; ++j)
+      part += int32_t(row[start + j]) * int32_t(q[start + j]);
     acc += part;
   }
-  return acc;
+  int32_t rest = 0;
+  for (; start < dims; ++start)
+    rest += int32_t(row[start]) * int32_t(q[start]);
+  return acc + rest;
 }
 
 void scoreRows(const int8_t* vectors, const float* scales, size_t dims, const int16_t* q, double qs,
@@ -71,8 +75,9 @@ void ClipMatrix::grow(size_t needed) {
 }
 
 void ClipMatrix::clear(size_t rows) {
-  vectors_ = std::make_unique<int8_t[]>(rows * dims_);
-  scales_ = std::make_unique<float[]>(rows);
+  // Rows beyond the ones in use are never read: the room is reserved, not written.
+  vectors_ = std::make_unique_for_overwrite<int8_t[]>(rows * dims_);
+  scales_ = std::make_unique_for_overwrite<float[]>(rows);
   capacity_ = rows;
   rows_ = 0;
   idChars_.clear();
