@@ -45,6 +45,8 @@ class ClipSearch : public std::enable_shared_from_this<ClipSearch> {
   QCoro::Task<void> close();
 
   const Trace& trace() const { return trace_; }
+  // The text half has opened or failed to.
+  bool textSettled() const { return text_.isDone(); }
   size_t indexedCount() const { return indexed_; }
 
  private:

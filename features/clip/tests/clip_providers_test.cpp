@@ -96,9 +96,13 @@ TEST_F(ClipProvidersTest, TheSearcherComesWithTheTextHalfAndGoesWhenSwitchedOff)
       },
       true);
   ASSERT_TRUE(spinUntil([&] { return search != nullptr; }));
+  auto kept = search;
   sync::db::deleteKv(*index, kClipSearchOnKey);
   ASSERT_TRUE(spinUntil([&] { return search == nullptr; }));
   watched.close();
+  // The text half of a few bytes does not open; its closing follows once that is known.
+  ASSERT_TRUE(spinUntil([&] { return kept->textSettled(); }));
+  QCoreApplication::processEvents();
 }
 
 }  // namespace

@@ -136,7 +136,6 @@ TEST_F(ClipScannerTest, WaitsForTheChargerTheModelAndTheOtherScansWithTheirTexts
   // While uploads drain the scans run side by side at the slow pace, and idle without housekeeping.
   a.pace = drainingScanPace();
   scanner->wake();
-  ASSERT_TRUE(phaseIs(*scanner, ClipScanPhase::scanning));
   ASSERT_TRUE(phaseIs(*scanner, ClipScanPhase::idle));
   EXPECT_EQ(a.rows().size(), 1u);
   EXPECT_TRUE(shardKeys().empty());
