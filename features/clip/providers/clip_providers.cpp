@@ -176,6 +176,10 @@ const Provider<std::shared_ptr<search::ShardTrust>> clipShardTrustProvider(
     },
     Lifetime::keep);
 
+bool clipSyncRoundApplied(bool wasSyncing, bool syncing, int64_t opsApplied) {
+  return wasSyncing && !syncing && opsApplied > 0;
+}
+
 QCoro::Task<std::shared_ptr<ClipEmbedder>> openClipEmbedder(std::shared_ptr<ClipModelFiles> files,
                                                             ClipParts parts, int threads) {
   if (parts.empty()) throw std::invalid_argument("no part to open");
@@ -297,9 +301,9 @@ const Provider<std::shared_ptr<ClipScanner>> clipScannerProvider(
         if (auto sync = ref.watch(syncServiceProvider)) {
           auto wasSyncing = std::make_shared<bool>(sync->status().syncing);
           auto syncs = sync->listen([weak, wasSyncing](const SyncStatus& status) {
-            bool ended = *wasSyncing && !status.syncing;
+            bool applied = clipSyncRoundApplied(*wasSyncing, status.syncing, status.lastOpsApplied);
             *wasSyncing = status.syncing;
-            if (ended && status.lastOpsApplied > 0)
+            if (applied)
               if (auto s = weak.lock()) s->recheckShards();
           });
           ref.onDispose([syncs] {});

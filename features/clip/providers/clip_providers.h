@@ -68,6 +68,10 @@ extern const Provider<std::shared_ptr<ClipScanner>> clipScannerProvider;
 extern const FutureProvider<std::shared_ptr<const sync::DeviceSigner>> clipShardSignerProvider;
 extern const Provider<std::shared_ptr<search::ShardTrust>> clipShardTrustProvider;
 
+// Whether a sync status ends a round that applied operations, so that other devices' vectors are looked
+// for at once.
+bool clipSyncRoundApplied(bool wasSyncing, bool syncing, int64_t opsApplied);
+
 // Opens an embedder for a non-empty set of halves, holding a lease on their files while it lives.
 QCoro::Task<std::shared_ptr<ClipEmbedder>> openClipEmbedder(std::shared_ptr<ClipModelFiles> files,
                                                             ClipParts parts, int threads = 2);

@@ -105,5 +105,31 @@ TEST_F(ClipProvidersTest, TheSearcherComesWithTheTextHalfAndGoesWhenSwitchedOff)
   QCoreApplication::processEvents();
 }
 
+TEST(ClipProviders, OnlyTheEndOfASyncRoundThatAppliedOperationsRechecksShards) {
+  EXPECT_TRUE(clipSyncRoundApplied(true, false, 3));
+  EXPECT_FALSE(clipSyncRoundApplied(true, false, 0));   // nothing new arrived
+  EXPECT_FALSE(clipSyncRoundApplied(false, false, 3));  // the same finished round told again
+  EXPECT_FALSE(clipSyncRoundApplied(true, true, 3));    // still running
+}
+
+TEST_F(ClipProvidersTest, OpeningNeedsAPartAndEveryHalfItNames) {
+  modelWith({ClipPart::text});
+  std::optional<std::string> error;
+  [](std::shared_ptr<ClipModelFiles> files, std::optional<std::string>* error) -> QCoro::Task<> {
+    for (ClipParts parts : {ClipParts{}, ClipParts{ClipPart::vision}}) {
+      try {
+        co_await openClipEmbedder(files, parts);
+        *error = "opened";
+      } catch (const ClipModelMissing& missing) {
+        *error = error->value_or("") + clipPartText(missing.part());
+      } catch (const std::invalid_argument& e) {
+        *error = std::string(e.what()) + "; ";
+      }
+    }
+  }(files, &error);
+  ASSERT_TRUE(spinUntil([&] { return error && error->find("ClipPart") != std::string::npos; }));
+  EXPECT_EQ(*error, "no part to open; ClipPart.vision");
+}
+
 }  // namespace
 }  // namespace ombrel::clip_providers_testing
