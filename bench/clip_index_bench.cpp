@@ -244,6 +244,12 @@ void loadFigure(size_t rows) {
       "out";
   report.goal = bench::atMost(1.3);
   report.ways = {{"", ours / 3, peer / 3}};
+  auto mark = bench::measure(bench::CpuOf::process,
+                             [&] { sink = sink + size_t(ombrel::sync::db::clipIndexMark(db).count); });
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "of which the index mark (count and top of the rows with a vector): %.3f s wall", mark.wall);
+  report.notes.push_back(line);
   bench::printRatio(report);
   sqlite3_close(raw);
   db.close();
