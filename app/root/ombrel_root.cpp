@@ -12,6 +12,7 @@
 #include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
 #include "features/background/settings/window_settings.h"
+#include "features/clip/providers/clip_providers.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/control/local_copies.h"
 #include "features/folder_import/drops/drop_notices.h"
@@ -95,6 +96,9 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
   for (auto& each : uploadRootOverrides(channels))
     overrides.push_back(std::move(each));
   for (auto& each : syncRootOverrides(channels))
+    overrides.push_back(std::move(each));
+  // The background rows show the content scan.
+  for (auto& each : clipRootOverrides())
     overrides.push_back(std::move(each));
   // Store sign-ins open the browser through the host.
   overrides.push_back(signInChannelsProvider.overrideWithValue(channels));

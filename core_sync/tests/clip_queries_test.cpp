@@ -135,5 +135,68 @@ TEST(ClipQueries, SealedManifestPassesOtherFailuresOn) {
   EXPECT_THROW(putSealedOnce(store, crypto, "ml/../manifest", toBytes("x")), storage::StoreException);
 }
 
+TEST(ClipQueries, CandidatesAreLiveScannableFilesWithoutARowNewestFirst) {
+  TestIndex index;
+  testing::FakeClock clock;
+  struct Case {
+    const char* id;
+    const char* assignments;
+  };
+  for (const Case& c : std::vector<Case>{{"old", "capture_ms = 10"},
+                                         {"new", "capture_ms = 30"},
+                                         {"mid", "capture_ms = 20"},
+                                         {"video", "kind = 'video', capture_ms = 5"},
+                                         {"raw", "kind = 'raw', capture_ms = 4"},
+                                         {"deleted", "deleted_hlc = 'd'"},
+                                         {"trashed", "trashed_ms = 3"},
+                                         {"no meta", "meta_json = NULL"},
+                                         {"no stamp", "created_hlc = ''"},
+                                         {"pair second", "pair_role = 'video'"},
+                                         {"document", "kind = 'other'"},
+                                         {"scanned", "capture_ms = 40"},
+                                         {"old version", "capture_ms = 1"}})
+    addFile(index, c.id, c.assignments);
+  storeClipVector(*index, "scanned", std::nullopt, 0, clock);
+  index.exec("INSERT INTO ml_clip (file_id, version, scanned_ms) VALUES ('old version', 2, 0)");
+  EXPECT_EQ(clipScanCandidates(*index, 50),
+            (std::vector<std::string>{"new", "mid", "old", "video", "raw", "old version"}));
+  EXPECT_EQ(clipScanCandidates(*index, 2, {"new", "raw"}), (std::vector<std::string>{"mid", "old"}));
+  EXPECT_TRUE(clipNeedsScan(*index, "video"));
+  EXPECT_FALSE(clipNeedsScan(*index, "scanned"));
+  EXPECT_FALSE(clipNeedsScan(*index, "trashed"));
+  EXPECT_FALSE(clipNeedsScan(*index, "unknown"));
+  // A row of another version counts in the total only.
+  auto counts = index->call([](DbContext& context) { return clipScanCounts(context); });
+  EXPECT_EQ(counts, (ClipScanCounts{1, 7}));
+}
+
+TEST(ClipQueries, TheIndexReadsPagesOfUsableVectorsByRowId) {
+  TestIndex index;
+  testing::FakeClock clock;
+  EXPECT_EQ(clipIndexMark(*index), (ClipIndexMark{0, 0, 0}));
+  for (int i = 0; i < 2003; ++i)
+    storeClipVector(*index, "f" + std::to_string(i),
+                    i == 5 ? std::nullopt : std::optional<Bytes>(vector768(i)), 0.25, clock);
+  // A stored vector of the wrong length is read past, never packed.
+  index.exec("UPDATE ml_clip SET vec = zeroblob(767) WHERE file_id = 'f7'");
+  index->putKv(kClipRemovalsKey, "4");
+  auto mark = clipIndexMark(*index);
+  EXPECT_EQ(mark.count, 2002);
+  EXPECT_EQ(mark.top, 2003);
+  EXPECT_EQ(mark.removals, 4);
+  auto first = clipVectorPage(*index, 0);
+  EXPECT_EQ(first.read, 2000u);
+  EXPECT_EQ(first.ids.size(), 1999u);
+  EXPECT_EQ(first.block.size(), 1999u * kClipDims);
+  EXPECT_EQ(first.scales.size(), 1999u);
+  EXPECT_EQ(first.ids[5], "f6");
+  EXPECT_EQ(first.block[5 * kClipDims], int8_t(6));
+  EXPECT_EQ(first.lastRowId, 2001);
+  auto rest = clipVectorPage(*index, first.lastRowId);
+  EXPECT_EQ(rest.ids, (std::vector<std::string>{"f2001", "f2002"}));
+  EXPECT_EQ(rest.lastRowId, 2003);
+  EXPECT_EQ(clipVectorPage(*index, rest.lastRowId).read, 0u);
+}
+
 }  // namespace
 }  // namespace ombrel::sync::db

@@ -30,7 +30,88 @@ int64_t readKvIntIn(DbContext& context, const std::string& key) {
 
 bool isUsableClipVector(const std::optional<Bytes>& vec, double scale) {
   if (!vec) return true;
-  return vec->size() == kClipDims && std::isfinite(scale) && scale >= 0;
+  return vec->size() == kClipDims && std::isfinite(scale) && scale > 0 && scale <= 1;
+}
+
+namespace {
+
+// Files a content scan looks at; `+f.trashed_ms` keeps the planner off the trash index for that term.
+const char* const kScannable =
+    "f.deleted_hlc IS NULL AND +f.trashed_ms IS NULL AND f.meta_json IS NOT NULL AND f.created_hlc != '' AND "
+    "f.pair_role IS NULL AND f.kind IN ('image', 'raw', 'video')";
+
+}  // namespace
+
+std::vector<std::string> clipScanCandidates(LibraryDb& db, size_t n, const std::set<std::string>& skip) {
+  std::string sql = std::string("SELECT f.id FROM files f WHERE ") + kScannable +
+                    " AND NOT EXISTS (SELECT 1 FROM ml_clip c WHERE c.file_id = f.id AND c.version = 1) "
+                    "ORDER BY f.capture_ms DESC LIMIT ?";
+  return db.call([&](DbContext& context) {
+    std::vector<std::string> ids;
+    context.eachRow(sql, {DbValue(int64_t(n + skip.size()))}, [&](const RowView& row) {
+      if (ids.size() >= n) return;
+      std::string id(row.text(0));
+      if (!skip.count(id)) ids.push_back(std::move(id));
+    });
+    return ids;
+  });
+}
+
+bool clipNeedsScan(LibraryDb& db, const std::string& fileId) {
+  std::string sql = std::string("SELECT 1 FROM files f WHERE f.id = ? AND ") + kScannable +
+                    " AND NOT EXISTS (SELECT 1 FROM ml_clip c WHERE c.file_id = f.id AND c.version = 1)";
+  return db.call([&](DbContext& context) { return !context.select(sql, {DbValue(fileId)}).empty(); });
+}
+
+ClipIndexMark clipIndexMark(LibraryDb& db) {
+  return db.call([&](DbContext& context) {
+    ClipIndexMark mark;
+    context.eachRow(
+        "SELECT count(*), coalesce(max(rowid), 0) FROM ml_clip WHERE version = 1 AND vec IS NOT NULL", {},
+        [&](const RowView& row) {
+          mark.count = row.integer(0);
+          mark.top = row.integer(1);
+        });
+    mark.removals = readKvIntIn(context, kClipRemovalsKey);
+    return mark;
+  });
+}
+
+ClipVectorPage clipVectorPage(LibraryDb& db, int64_t after) {
+  return db.call([&](DbContext& context) {
+    ClipVectorPage page;
+    page.lastRowId = after;
+    page.block.reserve(kClipPageRows * kClipDims);
+    page.scales.reserve(kClipPageRows);
+    page.ids.reserve(kClipPageRows);
+    context.eachRow(
+        "SELECT rowid, file_id, scale, vec FROM ml_clip WHERE version = 1 AND vec IS NOT NULL AND rowid > ? "
+        "ORDER BY rowid LIMIT ?",
+        {DbValue(after), DbValue(int64_t(kClipPageRows))}, [&](const RowView& row) {
+          ++page.read;
+          page.lastRowId = row.integer(0);
+          ByteView vec = row.blob(3);
+          if (vec.size() != kClipDims) return;  // never offered
+          page.ids.emplace_back(row.text(1));
+          page.scales.push_back(static_cast<float>(row.real(2)));
+          const auto* bytes = reinterpret_cast<const int8_t*>(vec.data());
+          page.block.insert(page.block.end(), bytes, bytes + vec.size());
+        });
+    return page;
+  });
+}
+
+ClipScanCounts clipScanCounts(DbContext& context) {
+  ClipScanCounts counts;
+  context.eachRow(
+      std::string("SELECT count(*) AS total, count(c.file_id) AS done FROM files f LEFT JOIN ml_clip c "
+                  "ON c.file_id = f.id AND c.version = ? WHERE ") +
+          kScannable,
+      {DbValue(int64_t{1})}, [&](const RowView& row) {
+        counts.total = row.integer(0);
+        counts.done = row.integer(1);
+      });
+  return counts;
 }
 
 void storeClipVector(LibraryDb& db, const std::string& fileId, const std::optional<Bytes>& vec, double scale,

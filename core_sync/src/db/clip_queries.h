@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ struct ClipShardEntry {
   bool operator==(const ClipShardEntry&) const = default;
 };
 
-// A vector is usable only with exactly kClipDims bytes and a finite, non-negative scale.
+// A vector is usable only with exactly kClipDims bytes and a finite scale above 0 and at most 1 (the
+// largest value of a unit vector over 127 steps is below 1/127): the one check of stored and shared rows.
 bool isUsableClipVector(const std::optional<Bytes>& vec, double scale);
 
 void storeClipVector(LibraryDb& db, const std::string& fileId, const std::optional<Bytes>& vec, double scale,
@@ -37,6 +39,40 @@ void deleteClipVectors(LibraryDb& db, const std::vector<std::string>& fileIds);
 // Runs on the database thread inside the caller's transaction.
 void dropClipsOfDeletedFiles(DbContext& context);
 void noteClipRemoval(DbContext& context);
+
+// Files that need a vector, newest first: live photos and videos with metadata, not the second half of a
+// pair, without a version-1 row. The ids in `skip` are left out of the `n` given.
+std::vector<std::string> clipScanCandidates(LibraryDb& db, size_t n, const std::set<std::string>& skip = {});
+bool clipNeedsScan(LibraryDb& db, const std::string& fileId);
+
+// What the vector index must hold: rows with a vector, their highest row id, the removal counter.
+struct ClipIndexMark {
+  int64_t count = 0;
+  int64_t top = 0;
+  int64_t removals = 0;
+  bool operator==(const ClipIndexMark&) const = default;
+};
+ClipIndexMark clipIndexMark(LibraryDb& db);
+
+inline constexpr size_t kClipPageRows = 2000;
+// Up to kClipPageRows rows with a vector after row id `after`, in row id order, packed for the index:
+// rows whose vector is not kClipDims bytes are read past but not packed.
+struct ClipVectorPage {
+  size_t read = 0;
+  int64_t lastRowId = 0;
+  std::vector<std::string> ids;
+  std::vector<int8_t> block;
+  std::vector<float> scales;
+};
+ClipVectorPage clipVectorPage(LibraryDb& db, int64_t after);
+
+// Photos that can be scanned, and those of them with a version-1 row.
+struct ClipScanCounts {
+  int64_t done = 0;
+  int64_t total = 0;
+  bool operator==(const ClipScanCounts&) const = default;
+};
+ClipScanCounts clipScanCounts(DbContext& context);
 
 // The content-search manifest, as UTF-8 JSON bytes.
 Bytes clipIndexHeader(Clock& clock, const std::string& embedder);

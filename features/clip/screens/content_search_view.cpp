@@ -1,0 +1,98 @@
+#include "features/clip/screens/content_search_view.h"
+
+namespace ombrel {
+
+void ContentSearchView::setModelFiles(bool present) {
+  files_ = present;
+  emit changed();
+}
+
+void ContentSearchView::setOn(std::optional<bool> on) {
+  on_ = on;
+  emit changed();
+}
+
+void ContentSearchView::setStatus(const ClipModelStatus& status) {
+  status_ = status;
+  emit changed();
+}
+
+void ContentSearchView::setNeeded(ClipParts needed) {
+  needed_ = std::move(needed);
+  emit changed();
+}
+
+void ContentSearchView::setScanLine(const ClipScanLineView& line) {
+  scanLine_ = line;
+  emit changed();
+}
+
+QString ContentSearchView::lineKey() const {
+  if (!on()) return QStringLiteral("off");
+  switch (contentSearchLine(files_, status_, needed_).kind) {
+    case ContentSearchLineView::Kind::nothing:
+      return QStringLiteral("nothing");
+    case ContentSearchLineView::Kind::scanLine:
+      return QStringLiteral("scan");
+    case ContentSearchLineView::Kind::missing:
+      return QStringLiteral("missing");
+    case ContentSearchLineView::Kind::stopped:
+      return QStringLiteral("stopped");
+    case ContentSearchLineView::Kind::downloading:
+      return QStringLiteral("downloading");
+  }
+  return {};
+}
+
+QString ContentSearchView::lineText() const {
+  if (!on()) return QString::fromUtf8(kContentSearchOffLine);
+  auto line = contentSearchLine(files_, status_, needed_);
+  if (line.kind == ContentSearchLineView::Kind::scanLine) return QString::fromStdString(scanLine_.text);
+  return QString::fromStdString(line.text);
+}
+
+int ContentSearchView::lineLines() const {
+  if (!on()) return 2;
+  auto kind = contentSearchLine(files_, status_, needed_).kind;
+  return kind == ContentSearchLineView::Kind::missing || kind == ContentSearchLineView::Kind::stopped ? 3 : 2;
+}
+
+QString ContentSearchView::actionLabel() const {
+  if (!on()) return {};
+  auto line = contentSearchLine(files_, status_, needed_);
+  if (line.kind == ContentSearchLineView::Kind::scanLine)
+    return scanLine_.retry ? QStringLiteral("Try again") : QString();
+  return QString::fromStdString(line.action);
+}
+
+double ContentSearchView::fraction() const {
+  if (!on()) return -1;
+  auto line = contentSearchLine(files_, status_, needed_);
+  if (line.kind != ContentSearchLineView::Kind::downloading) return -1;
+  return line.fraction.value_or(2.0);
+}
+
+void ContentSearchView::toggled(bool on) {
+  if (seams_.toggle) seams_.toggle(on);
+}
+
+void ContentSearchView::actionPressed() {
+  if (!on()) return;
+  auto line = contentSearchLine(files_, status_, needed_);
+  switch (line.kind) {
+    case ContentSearchLineView::Kind::missing:
+    case ContentSearchLineView::Kind::stopped:
+      if (seams_.download) seams_.download();
+      break;
+    case ContentSearchLineView::Kind::downloading:
+      if (seams_.cancel) seams_.cancel();
+      break;
+    case ContentSearchLineView::Kind::scanLine:
+      if (scanLine_.retry && seams_.retryScan) seams_.retryScan();
+      break;
+    case ContentSearchLineView::Kind::nothing:
+      break;
+  }
+}
+
+}  // namespace ombrel
