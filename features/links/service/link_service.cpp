@@ -54,11 +54,16 @@ void LinkService::askPassSoon() {
 
 void LinkService::settleAsks() {
   bool soon = false;
+  std::vector<AddedBatch> added;
   {
     std::lock_guard lock(askMutex_);
     std::swap(soon, askedSoon_);
+    std::swap(added, pendingAdded_);
   }
   if (soon) schedulePass(std::chrono::milliseconds(0));
+  if (parts_.onAdded)
+    for (const auto& batch : added)
+      parts_.onAdded(batch);
 }
 
 void LinkService::backOff(bool failed) {
@@ -135,13 +140,33 @@ void LinkService::collectContributions() {
         tooMuchWaiting_ = round->tooMuchWaiting;
         // More waits: the next quiet round collects again at once.
         if (round->more) contributionStartedMs_.reset();
+        settleAsks();
       });
 }
 
 ContribRound LinkService::contributionPass() {
   if (!parts_.contributions) return {};
-  std::lock_guard lock(contribMutex_);
-  return parts_.contributions->collect(parts_.records->records());
+  ContribRound round;
+  {
+    std::lock_guard lock(contribMutex_);
+    round = parts_.contributions->collect(parts_.records->records());
+  }
+  std::lock_guard lock(askMutex_);
+  if (round.passSoon) askedSoon_ = true;
+  for (const auto& added : round.added)
+    pendingAdded_.push_back(added);
+  return round;
+}
+
+int64_t LinkService::takeBack(const std::string& linkId, int64_t ms) {
+  if (!parts_.contributions) return 0;
+  int64_t taken;
+  {
+    std::lock_guard lock(contribMutex_);
+    taken = parts_.contributions->takeBack(linkId, ms);
+  }
+  askPassSoon();
+  return taken;
 }
 
 void LinkService::runPass() {

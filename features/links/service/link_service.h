@@ -20,6 +20,7 @@
 #include "core_links/src/engine/link_engine.h"
 #include "core_links/src/records/link_records.h"
 #include "core_sync/src/db/library_db.h"
+#include "features/links/contrib/link_contributions.h"
 
 namespace ombrel {
 
@@ -34,20 +35,6 @@ class LinkChangePending : public std::runtime_error {
  private:
   std::exception_ptr error_;
   links::LinkConfig stored_;
-};
-
-// One contribution pass over the links' inboxes, as the service needs to know of it.
-struct ContribRound {
-  bool more = false;            // uploads wait that this pass did not open
-  bool tooMuchWaiting = false;  // they stay because too much waits on this device already
-  std::set<std::string> drained;
-};
-
-// The contribution collector as the service drives it; blocking.
-class LinkContributions {
- public:
-  virtual ~LinkContributions() = default;
-  virtual ContribRound collect(const std::vector<links::LinkRecord>& links) = 0;
 };
 
 class LinkService {
@@ -68,6 +55,8 @@ class LinkService {
     std::function<std::pair<Bytes, Bytes>()> viewerAssets;
     links::LinkChecker::PageDigest pageDigest;
     std::shared_ptr<LinkContributions> contributions;  // none: no contribution passes
+    // Tells of uploads added without asking; its Undo takes them back.
+    std::function<void(const AddedBatch&)> onAdded;
   };
   static constexpr std::chrono::milliseconds kDefaultDelay{8000};
 
@@ -109,6 +98,8 @@ class LinkService {
   std::vector<std::string> endedWithInbox() const;
   std::set<std::string> drainInboxes(const std::vector<std::string>& ids);
   void dailyCheck(const std::optional<links::LinkAccess>& access);
+  // Takes an automatic batch back while it is the link's last one; how many uploads that took back.
+  int64_t takeBack(const std::string& linkId, int64_t ms);
 
  private:
   struct PassResult {
@@ -135,6 +126,7 @@ class LinkService {
   std::mutex contribMutex_;
   std::mutex askMutex_;
   bool askedSoon_ = false;
+  std::vector<AddedBatch> pendingAdded_;
 };
 
 }  // namespace ombrel
