@@ -76,6 +76,7 @@ class LinkService {
   void dispose();
   // UI thread, after blocking work of this service: the passes that work asked for are scheduled.
   void settleAsks();
+  void setOnAdded(std::function<void(const AddedBatch&)> onAdded) { parts_.onAdded = std::move(onAdded); }
 
   bool passRunning() const { return passRunning_; }
   std::chrono::milliseconds retryDelay() const { return retryDelay_; }

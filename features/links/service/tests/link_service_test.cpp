@@ -1,6 +1,7 @@
 // The link service on fake timers with scripted sync rounds, over a real index and the memory store.
 
 #include "features/links/service/link_service.h"
+#include "features/links/service/link_wiring.h"
 
 #include <gtest/gtest.h>
 
@@ -299,6 +300,38 @@ TEST_F(LinkServiceTest, AChangeStoredButNotPublishedIsPending) {
                    kLink, [](const links::LinkConfig&) { return false; }, fail),
                storage::StoreUnavailable);
   EXPECT_FALSE(service_->setPassword(link, "no access yet"));
+}
+
+TEST(LinkHostTest, LinksGoIntoAnS3BucketThatKeepsEverything) {
+  auto bucket = std::make_shared<storage::MemoryObjectStore>();
+  auto entry = [&](const std::string& id, storage::StoreKind kind, storage::StoreRole role,
+                   bool home = false) {
+    stores::StoreEntry e;
+    e.id = id;
+    e.kind = kind;
+    e.role = role;
+    e.home = home;
+    e.store = bucket;
+    return e;
+  };
+  using storage::StoreKind;
+  using storage::StoreRole;
+  stores::LibraryStores s3Home;
+  s3Home.entries = {entry("home", StoreKind::s3, StoreRole::library, true)};
+  EXPECT_EQ(pickLinkHost(s3Home)->id, "home");
+
+  stores::LibraryStores davHome;
+  davHome.entries = {entry("home", StoreKind::webdav, StoreRole::library, true),
+                     entry("photos", StoreKind::s3, StoreRole::photos),
+                     entry("leaving", StoreKind::s3, StoreRole::library),
+                     entry("closed", StoreKind::s3, StoreRole::library),
+                     entry("older", StoreKind::s3, StoreRole::library),
+                     entry("newer", StoreKind::s3, StoreRole::library)};
+  davHome.entries[2].leaving = true;
+  davHome.entries[3].store = nullptr;
+  EXPECT_EQ(pickLinkHost(davHome)->id, "older");
+  davHome.entries.resize(4);
+  EXPECT_EQ(pickLinkHost(davHome), nullptr);
 }
 
 }  // namespace ombrel::link_service_test
