@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log/log.h"
+#include "core_base/src/bytes.h"
 #include "core_crypto/src/sodium.h"
 #include "core_sync/src/db/queries.h"
 
@@ -54,13 +55,16 @@ void LinkService::askPassSoon() {
 
 void LinkService::settleAsks() {
   bool soon = false;
+  bool collect = false;
   std::vector<AddedBatch> added;
   {
     std::lock_guard lock(askMutex_);
     std::swap(soon, askedSoon_);
+    std::swap(collect, askedCollect_);
     std::swap(added, pendingAdded_);
   }
   if (soon) schedulePass(std::chrono::milliseconds(0));
+  if (collect) collectContributions();
   if (parts_.onAdded)
     for (const auto& batch : added)
       parts_.onAdded(batch);
@@ -270,6 +274,47 @@ void LinkService::dailyCheck(const std::optional<links::LinkAccess>& access) {
   if (!newest) return;
   check(*newest);
   parts_.db->putKv("linkLastCheckMs", std::to_string(now));
+}
+
+LinkCreated LinkService::create(const LinkTarget& target, const ShareOptions& options,
+                                const links::LinkAccess& given, const links::LinkProgressFn& onProgress) {
+  links::LinkAccess access = ensureViewerPage(given);
+  links::LinkConfig config;
+  config.id = toHex(crypto::randomBytes(16));
+  config.key = crypto::randomBytes(32);
+  config.nameKey = crypto::randomBytes(32);
+  config.title = options.title;
+  config.createdMs = parts_.serverNowMs();
+  config.originals = options.originals;
+  config.viewer = kViewerVersion;
+  if (target.collectionId) {
+    config.kind = links::LinkKind::album;
+    config.collectionId = target.collectionId;
+    config.subAlbums = options.subAlbums;
+  } else {
+    config.kind = links::LinkKind::selection;
+    config.fileIds = target.fileIds;
+  }
+  config.expiresMs = options.expiresMs;
+  config.details = options.details;
+  config.place = options.details && options.place;
+  if (options.add) {
+    config.add = links::LinkAdd::create();
+    config.add->autoAdd = false;
+  }
+  if (options.password) {
+    Bytes salt = crypto::randomBytes(16);
+    config.salt = salt;
+    // The lock goes out before the config that names it.
+    parts_.engine->putLock(config, parts_.crypto->lockKey(config.key, *options.password, salt), access);
+  }
+  parts_.records->save(config);
+  auto outcome = parts_.engine->publish(config, access, true, onProgress);
+  if (config.add) {
+    std::lock_guard lock(askMutex_);
+    askedCollect_ = true;
+  }
+  return LinkCreated{config, outcome};
 }
 
 std::vector<std::string> LinkService::endedWithInbox() const {

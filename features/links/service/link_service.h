@@ -37,6 +37,26 @@ class LinkChangePending : public std::runtime_error {
   links::LinkConfig stored_;
 };
 
+// What a new link shares: an album (with its sub-albums when asked) or chosen files.
+struct LinkTarget {
+  std::optional<std::string> collectionId;
+  std::vector<std::string> fileIds;
+};
+struct ShareOptions {
+  std::string title;
+  bool subAlbums = true;
+  bool originals = false;
+  std::optional<std::string> password;
+  bool add = false;
+  bool details = true;
+  bool place = false;
+  std::optional<int64_t> expiresMs;
+};
+struct LinkCreated {
+  links::LinkConfig config;
+  links::LinkOutcome outcome;
+};
+
 class LinkService {
  public:
   // Runs `work` off the UI thread, then `done` on it (also when `work` threw).
@@ -96,6 +116,9 @@ class LinkService {
   links::LinkConfig runChange(const std::string& id,
                               const std::function<bool(const links::LinkConfig&)>& stored,
                               const std::function<links::LinkConfig()>& action);
+  // Makes the link, stores it and publishes it; store errors fail the call.
+  LinkCreated create(const LinkTarget& target, const ShareOptions& options, const links::LinkAccess& access,
+                     const links::LinkProgressFn& onProgress = nullptr);
   std::vector<std::string> endedWithInbox() const;
   std::set<std::string> drainInboxes(const std::vector<std::string>& ids);
   void dailyCheck(const std::optional<links::LinkAccess>& access);
@@ -127,6 +150,7 @@ class LinkService {
   std::mutex contribMutex_;
   std::mutex askMutex_;
   bool askedSoon_ = false;
+  bool askedCollect_ = false;
   std::vector<AddedBatch> pendingAdded_;
 };
 

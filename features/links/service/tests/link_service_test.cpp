@@ -11,6 +11,7 @@
 
 #include "core_crypto/src/library_keys.h"
 #include "core_crypto/src/sodium.h"
+#include "core_links/src/formats/link_id.h"
 #include "core_storage/src/common/digest.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/queries.h"
@@ -300,6 +301,32 @@ TEST_F(LinkServiceTest, AChangeStoredButNotPublishedIsPending) {
                    kLink, [](const links::LinkConfig&) { return false; }, fail),
                storage::StoreUnavailable);
   EXPECT_FALSE(service_->setPassword(link, "no access yet"));
+}
+
+TEST_F(LinkServiceTest, ANewLinkIsStoredLockedAndPublishedWithItsViewerPage) {
+  storeAccess(0, true);
+  auto access = *records_->linkAccess(store_.bucketId());
+  auto created = service_->create(
+      LinkTarget{.collectionId = "album-1"},
+      ShareOptions{.title = "Trip", .password = "secret", .add = true, .details = false, .place = true},
+      access);
+  const auto& config = created.config;
+  EXPECT_TRUE(links::isLinkId(config.id));
+  EXPECT_EQ(config.kind, links::LinkKind::album);
+  EXPECT_FALSE(config.place);
+  ASSERT_TRUE(config.add && config.salt);
+  EXPECT_FALSE(config.add->autoAdd);
+  EXPECT_EQ(records_->byId(config.id)->config, config);
+  EXPECT_TRUE(created.outcome.changed);
+  EXPECT_EQ(records_->linkAccess(store_.bucketId())->pages, 16);
+  // The lock opens the link key with the password; the manifest opens under that key.
+  auto key = linkCrypto_.unlockKey(store_.get("links/" + config.id + "/lock"), "secret", *config.salt);
+  key.withBytes([&](ByteView bytes) { EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), config.key); });
+  EXPECT_NO_THROW(
+      linkCrypto_.openManifest(store_.get("links/" + config.id + "/manifest"), config.key, config.id));
+  // A link that takes uploads looks for them right away.
+  service_->settleAsks();
+  EXPECT_EQ(contributions_->calls, 1);
 }
 
 TEST(LinkHostTest, LinksGoIntoAnS3BucketThatKeepsEverything) {
