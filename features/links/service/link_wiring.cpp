@@ -165,15 +165,21 @@ const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
 
       LinkService::Parts serviceParts;
       serviceParts.timers = &UiTimers::system();
-      serviceParts.offUi = [](std::function<void()> work, std::function<void()> done) {
-        detach([](std::function<void()> work, std::function<void()> done) -> QCoro::Task<> {
+      // The work holds the service's parts until its end is back on the UI thread, so dropping the
+      // container while a pass runs frees nothing under the worker.
+      std::weak_ptr<LinkParts> weakParts = parts;
+      serviceParts.offUi = [weakParts](std::function<void()> work, std::function<void()> done) {
+        detach([](std::weak_ptr<LinkParts> weak, std::function<void()> work,
+                  std::function<void()> done) -> QCoro::Task<> {
+          auto hold = weak.lock();
+          if (!hold) co_return;
           try {
             co_await onWorker(std::move(work));
           } catch (...) {
             kWiringLog.w("link work failed", std::current_exception());
           }
           done();
-        }(std::move(work), std::move(done)));
+        }(weakParts, std::move(work), std::move(done)));
       };
       serviceParts.records = parts->records;
       serviceParts.engine = parts->engine;
