@@ -18,6 +18,7 @@ constexpr int64_t kContributionEveryMs = 300'000;
 constexpr std::chrono::milliseconds kMinRetry{60'000};
 constexpr std::chrono::milliseconds kMaxRetry{3'600'000};
 constexpr int kViewerVersion = 16;
+constexpr std::chrono::milliseconds kWithdrawPushWait{5000};
 
 bool expired(const links::LinkConfig& config, int64_t nowMs) {
   return config.expiresMs && nowMs >= *config.expiresMs;
@@ -34,6 +35,7 @@ LinkService::~LinkService() {
 
 void LinkService::dispose() {
   timer_.reset();
+  withdrawTimer_.reset();
 }
 
 void LinkService::schedulePass(std::chrono::milliseconds delay) {
@@ -122,6 +124,63 @@ void LinkService::afterRound(bool changed) {
         if (!*alive) return;
         if (decision->second) collectContributions();
         if (decision->first) schedulePass(std::chrono::milliseconds(0));
+      });
+}
+
+void LinkService::withdraw(const links::LinkRecord& record, std::function<void(bool removed)> done) {
+  const std::string id = record.config.id;
+  const bool hadInbox = record.config.add.has_value();
+  auto marked = std::make_shared<std::optional<std::exception_ptr>>();
+  auto finish = [this, alive = alive_, done](bool removed) {
+    if (!*alive) return;
+    if (!removed) {
+      kLog.w("withdrawal will be retried");
+      schedulePass();
+    }
+    done(removed);
+  };
+  parts_.offUi(
+      [this, id, marked] {
+        try {
+          parts_.records->markWithdrawn(id);
+          *marked = nullptr;
+        } catch (const std::exception&) {
+          *marked = std::current_exception();
+        }
+      },
+      [this, alive = alive_, id, hadInbox, marked, finish] {
+        if (!*alive) return;
+        if (!marked->has_value() || **marked) {
+          finish(false);
+          return;
+        }
+        // The marker reaches the other devices before any object goes; a slow round does not hold the
+        // removal up for long.
+        auto removing = std::make_shared<bool>(false);
+        auto remove = [this, alive, id, hadInbox, removing, finish] {
+          if (!*alive || *removing) return;
+          *removing = true;
+          auto removed = std::make_shared<bool>(false);
+          parts_.offUi(
+              [this, id, hadInbox, removed] {
+                try {
+                  parts_.engine->removeWithdrawn(id, hadInbox);
+                  *removed = true;
+                } catch (const std::exception&) {
+                  kLog.w("removing a withdrawn link failed", std::current_exception());
+                }
+              },
+              [this, alive, hadInbox, removed, finish] {
+                if (!*alive) return;
+                if (*removed && hadInbox) schedulePass(std::chrono::milliseconds(0));
+                finish(*removed);
+              });
+        };
+        withdrawTimer_ = parts_.timers->start(kWithdrawPushWait, remove);
+        if (parts_.push)
+          parts_.push([remove] { remove(); });
+        else
+          remove();
       });
 }
 

@@ -75,6 +75,8 @@ class LinkService {
     std::function<std::pair<Bytes, Bytes>()> viewerAssets;
     links::LinkChecker::PageDigest pageDigest;
     std::shared_ptr<LinkContributions> contributions;  // none: no contribution passes
+    // Pushes this device's changes to the home store; calls back when the round ended. None: no push.
+    std::function<void(std::function<void()> pushed)> push;
     // Tells of uploads added without asking; its Undo takes them back.
     std::function<void(const AddedBatch&)> onAdded;
   };
@@ -91,6 +93,9 @@ class LinkService {
   void afterRound(bool changed);
   // UI thread: one pass; while one runs, one more afterwards.
   void runPass();
+  // UI thread: marks the link withdrawn, pushes that (waiting at most 5 s), then removes its objects;
+  // `done` hears whether the bucket took all of it. What it did not take a later pass removes.
+  void withdraw(const links::LinkRecord& record, std::function<void(bool removed)> done);
   // UI thread: a contribution pass unless one is under way.
   void collectContributions();
   void dispose();
@@ -138,6 +143,7 @@ class LinkService {
   Parts parts_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<OneShotTimer> timer_;
+  std::unique_ptr<OneShotTimer> withdrawTimer_;
   int64_t timerDueMs_ = 0;
   bool passRunning_ = false;
   bool passAgain_ = false;

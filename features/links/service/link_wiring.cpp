@@ -17,6 +17,7 @@
 #include "features/links/contrib/link_contributions.h"
 #include "features/links/library/link_library.h"
 #include "features/stores/records/store_providers.h"
+#include "features/sync/service/sync_service_providers.h"
 #include "features/sync/service/sync_work.h"
 #include "features/upload/pipeline/upload_canceller.h"
 #include "features/upload/providers/upload_providers.h"
@@ -180,6 +181,15 @@ const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
           }
           done();
         }(weakParts, std::move(work), std::move(done)));
+      };
+      // A withdrawal reaches the home store before the link's objects go.
+      serviceParts.push = [container](std::function<void()> pushed) {
+        try {
+          container->read(syncServiceProvider)->pushOnly().onDone(std::move(pushed));
+        } catch (const std::exception&) {
+          kWiringLog.w("could not push a withdrawal yet", std::current_exception());
+          pushed();
+        }
       };
       serviceParts.records = parts->records;
       serviceParts.engine = parts->engine;

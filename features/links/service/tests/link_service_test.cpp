@@ -329,6 +329,35 @@ TEST_F(LinkServiceTest, ANewLinkIsStoredLockedAndPublishedWithItsViewerPage) {
   EXPECT_EQ(contributions_->calls, 1);
 }
 
+TEST_F(LinkServiceTest, AWithdrawalWaitsForItsPushAtMostFiveSeconds) {
+  storeAccess(16);
+  auto link = config(true);
+  records_->save(link);
+  engine_->publish(link, *records_->linkAccess(store_.bucketId()));
+  store_.put("inbox/" + kLink + "/upload", bytesOf("x"));
+  std::function<void()> pushed;
+  auto parts = this->parts();
+  parts.push = [&](std::function<void()> done) { pushed = std::move(done); };
+  LinkService service(parts);
+  std::optional<bool> result;
+  service.withdraw(*records_->byId(kLink), [&](bool removed) { result = removed; });
+  // Marked for every device at once; the objects wait for the push.
+  EXPECT_EQ(records_->byId(kLink)->state, links::LinkState::withdrawn);
+  EXPECT_TRUE(store_.head("links/" + kLink + "/manifest"));
+  timers_.advance(4999ms);
+  EXPECT_FALSE(result);
+  timers_.advance(1ms);
+  EXPECT_EQ(result, true);
+  EXPECT_FALSE(store_.head("links/" + kLink + "/manifest"));
+  // The inbox stays for collection, and a pass comes at once to collect it.
+  EXPECT_TRUE(store_.head("inbox/" + kLink + "/upload"));
+  EXPECT_EQ(lastPassOf(*this, kv("linkLastPassMs")), timers_.nowMs());
+  EXPECT_EQ(contributions_->calls, 2);
+  pushed();  // a late push changes nothing
+  timers_.advance(0ms);
+  EXPECT_EQ(contributions_->calls, 2);
+}
+
 TEST(LinkHostTest, LinksGoIntoAnS3BucketThatKeepsEverything) {
   auto bucket = std::make_shared<storage::MemoryObjectStore>();
   auto entry = [&](const std::string& id, storage::StoreKind kind, storage::StoreRole role,
