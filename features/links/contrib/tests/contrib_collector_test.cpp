@@ -202,6 +202,24 @@ TEST_F(ContribCollectorTest, SettledUploadsLeaveEverywhereAndAHalfSettledOneHeal
   EXPECT_TRUE(collector_.seen(kLink).empty());
 }
 
+TEST_F(ContribCollectorTest, WhatOneDeviceSettlesTheOtherDropsFromItsInbox) {
+  fs::path otherRoot = root_.string() + "_other";
+  ContribInbox otherInbox(otherRoot);
+  sync::db::fixtures::TestIndex otherIndex;
+  std::shared_ptr<sync::db::LibraryDb> otherDb{otherIndex.db.get(), [](sync::db::LibraryDb*) {}};
+  ContribCollector other(store_, otherDb, otherInbox, [this] { return now_; });
+  upload(objectName(1), "a.jpg", jpeg());
+  EXPECT_EQ(collect().opened, 1);
+  EXPECT_EQ(other.collect({record_}, {}).opened, 1);
+
+  collector_.finish(inbox_.items(kLink));
+  auto pass = other.collect({record_}, {});
+  EXPECT_TRUE(otherInbox.items(kLink).empty());
+  EXPECT_TRUE(other.seen(kLink).empty());
+  EXPECT_EQ(pass.leftByLink.at(kLink), 0);
+  fs::remove_all(otherRoot);
+}
+
 TEST(ContribItemTest, ADescriptionReadsBackOnlyWhenItNamesItsOwnFile) {
   fs::path folder =
       fs::temp_directory_path() / ("contrib_item_" + std::to_string(::getpid())) / objectName(7);
