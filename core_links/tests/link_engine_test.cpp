@@ -36,10 +36,14 @@ crypto::LibraryKeys keysOf(const std::string& libraryId) {
 
 // One device of the library: its own index and op writer, its clock shared with the store.
 struct Device {
-  explicit Device(testing::FakeClock& clock, const std::string& node) : clock(clock), node(node) {}
+  Device(testing::FakeClock& clock, const std::string& node,
+         std::shared_ptr<const crypto::LibraryKeys> shared =
+             std::make_shared<crypto::LibraryKeys>(keysOf("lib")))
+      : clock(clock), node(node), sharedKeys(std::move(shared)) {}
   testing::FakeClock& clock;
   std::string node;
-  crypto::LibraryKeys keys = keysOf("lib");
+  std::shared_ptr<const crypto::LibraryKeys> sharedKeys;
+  const crypto::LibraryKeys& keys = *sharedKeys;
   sync::db::fixtures::TestIndex index;
   std::shared_ptr<sync::SodiumSyncCrypto> crypto = std::make_shared<sync::SodiumSyncCrypto>(keys);
   sync::IndexReplicator replicator{*index, *crypto};
@@ -437,6 +441,29 @@ TEST_F(LinkEngineTest, ADeviceWithAnOlderConfigCopiesNothingBack) {
   EXPECT_EQ(manifest(config_).items.at(0).o, std::nullopt);
   EXPECT_EQ(lagging.pass(kAccess, {}, nullptr), 0);
   EXPECT_EQ(store_.copies, copies);
+}
+
+TEST_F(LinkEngineTest, TwoDevicesWithTheSameConfigAgreeOnTheManifest) {
+  device_.records.save(config_);
+  addFiles({fileOf("f1", 10, 20), fileOf("f2", 10, 20)});
+  engine_.publish(config_, kAccess);
+  Bytes published = memory_.get("links/" + kLink + "/manifest");
+  int copies = store_.copies;
+
+  // The other device of the library holds the same setting row, as the sync brought it.
+  Device other(clock_, "devB", device_.sharedKeys);
+  auto row = device_.index.db->call([](sync::db::DbContext& context) {
+    return context.select("SELECT key, value, hlc FROM library_settings WHERE key = ?",
+                          {sync::db::DbValue("link/" + kLink)});
+  });
+  ASSERT_EQ(row.size(), 1u);
+  other.index.exec("INSERT INTO library_settings (key, value, hlc) VALUES (?, ?, ?)",
+                   {row[0].at(0), row[0].at(1), row[0].at(2)});
+  ASSERT_EQ(other.records.byId(kLink)->config, config_);
+  LinkEngine second(store_, &memory_, crypto_, library_, other.records, clock_);
+  EXPECT_FALSE(second.publish(config_, kAccess).changed);
+  EXPECT_EQ(store_.copies, copies);
+  EXPECT_EQ(memory_.get("links/" + kLink + "/manifest"), published);
 }
 
 TEST_F(LinkEngineTest, ANewKeyLeavesTheOldOneOpeningNothingAndCopiesNothing) {
