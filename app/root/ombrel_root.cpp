@@ -23,6 +23,7 @@
 #include "features/library/screens/decoded_thumbs.h"
 #include "features/library/wiring/library_sweeps.h"
 #include "features/library/wiring/library_wiring.h"
+#include "features/links/service/link_wiring.h"
 #include "features/map/providers/map_index_cache.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/stores/signin/sign_in_provider.h"
@@ -126,6 +127,9 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
     overrides.push_back(std::move(each));
   // A zip being built for an upload the canceller finished stops.
   overrides.push_back(folder_import::dropCancellerListeners());
+  // Shared links follow the sync rounds.
+  for (auto& each : linkRootOverrides())
+    overrides.push_back(std::move(each));
   return overrides;
 }
 

@@ -195,5 +195,21 @@ TEST(LinkRecordsTest, UploadWindowEndIsDeletedByNoneAndUnreadableTextIsNone) {
   EXPECT_FALSE(device.records.addUntil(kId));
 }
 
+TEST(LinkRecordsTest, WaitingCountsAreNumbersOrNothingAndWithdrawalIsForEveryDevice) {
+  Device device;
+  device.records.save(configWithId(kId));
+  EXPECT_EQ(device.records.waitingCount(kId), 0);
+  for (auto [text, count] :
+       std::vector<std::pair<std::string, int64_t>>{{"3", 3}, {"abc", 0}, {"-2", 0}, {"", 0}}) {
+    device.index->putKv("linkAddWaiting/" + kId, text);
+    EXPECT_EQ(device.records.waitingCount(kId), count) << text;
+  }
+  EXPECT_FALSE(device.records.configHlc(kId).empty());
+  EXPECT_EQ(device.records.configHlc(kOther), "");
+  device.records.markWithdrawn(kId);
+  EXPECT_EQ(device.records.byId(kId)->state, LinkState::withdrawn);
+  EXPECT_EQ(device.records.withdrawnOrGone(), std::set<std::string>{kId});
+}
+
 }  // namespace
 }  // namespace ombrel::links

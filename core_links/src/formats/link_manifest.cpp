@@ -193,6 +193,7 @@ LinkManifest LinkManifest::fromJson(const Json& map) {
   }
   if (auto add = map.find("add"); add != map.end()) manifest.add = ManifestAdd::fromJson(*add);
   manifest.details = isTrue(map, "details");
+  manifest.hlc = stringField(map, "hlc");
   return manifest;
 }
 
@@ -213,6 +214,7 @@ Json LinkManifest::toJson() const {
   json["items"] = std::move(itemList);
   if (add) json["add"] = add->toJson();
   if (details) json["details"] = true;
+  if (hlc) json["hlc"] = *hlc;
   return json;
 }
 

@@ -81,6 +81,9 @@ struct LinkManifest {
   std::vector<LinkItem> items;
   std::optional<ManifestAdd> add;
   bool details = false;
+  // The clock of the config this manifest was written from: a device holding an older config leaves the
+  // manifest alone. The viewer page ignores it.
+  std::optional<std::string> hlc;
 
   // Fails with storage::FormatError "manifest version", "manifest lists", "link item", "manifest item key"
   // or "manifest field", or with UnsupportedManifest for a version above 1.

@@ -153,6 +153,22 @@ void AppLinkRecords::saveSize(const std::string& id, int64_t items, int64_t byte
   put("linkSize/" + checkedId(id), LinkSize{items, bytes}.toText());
 }
 
+void AppLinkRecords::saveReport(const std::string& id, const LinkReport& report) const {
+  put("linkReport/" + checkedId(id), report.toText());
+}
+
+void AppLinkRecords::markWithdrawn(const std::string& id) const {
+  put("linkState/" + checkedId(id), "withdrawn");
+}
+
+std::string AppLinkRecords::configHlc(const std::string& id) const {
+  std::string key = linkSettingKey(checkedId(id));
+  return db_->call([key](sync::db::DbContext& context) {
+    auto rows = context.select("SELECT hlc FROM library_settings WHERE key = ?", {sync::db::DbValue(key)});
+    return rows.empty() ? std::string() : sync::db::convertText(rows.front().at(0));
+  });
+}
+
 void AppLinkRecords::setAddUntil(const std::string& id, std::optional<int64_t> untilMs) const {
   std::string key = "linkAddUntil/" + checkedId(id);
   if (untilMs)
@@ -169,6 +185,17 @@ std::optional<int64_t> AppLinkRecords::addUntil(const std::string& id) const {
 
 std::optional<std::string> AppLinkRecords::digestOf(const std::string& id) const {
   return sync::db::getKv(*db_, "linkDigest/" + checkedId(id));
+}
+
+void AppLinkRecords::setDigest(const std::string& id, const std::string& digest) const {
+  db_->putKv("linkDigest/" + checkedId(id), digest);
+}
+
+int64_t AppLinkRecords::waitingCount(const std::string& id) const {
+  auto value = sync::db::getKv(*db_, "linkAddWaiting/" + checkedId(id));
+  if (!value) return 0;
+  auto count = sync::db::parseDecimalInt(*value);
+  return count && *count > 0 ? *count : 0;
 }
 
 void AppLinkRecords::markSwept(const std::string& id) const {

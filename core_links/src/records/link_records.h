@@ -58,12 +58,19 @@ class AppLinkRecords {
   // Writes only a change of problem or code; none clears the trouble.
   void setTrouble(const std::string& bucketId, const std::optional<LinkTrouble>& trouble) const;
   void saveSize(const std::string& id, int64_t items, int64_t bytes) const;
+  void saveReport(const std::string& id, const LinkReport& report) const;
+  void markWithdrawn(const std::string& id) const;
+  // The clock of the last write of "link/<id>"; empty when there is none.
+  std::string configHlc(const std::string& id) const;
 
   // This device's kv values. Ids that are not of link-id shape fail with storage::FormatError.
   void setAddUntil(const std::string& id, std::optional<int64_t> untilMs) const;
   // None when absent or not a number.
   std::optional<int64_t> addUntil(const std::string& id) const;
   std::optional<std::string> digestOf(const std::string& id) const;
+  void setDigest(const std::string& id, const std::string& digest) const;
+  // Contributions waiting for a look under the link; 0 for a missing row or one that is no number.
+  int64_t waitingCount(const std::string& id) const;
   void markSwept(const std::string& id) const;
   // Marks the link gone for every device, empties its settings and drops this device's values of it.
   void forget(const std::string& id) const;

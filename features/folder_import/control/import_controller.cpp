@@ -899,6 +899,26 @@ QCoro::Task<SourcedImport> ImportController::importSourced(SourcedRequest reques
   co_return result;
 }
 
+QCoro::Task<ContribImport> ImportController::importContribution(std::vector<std::string> paths,
+                                                                std::string albumId,
+                                                                std::map<std::string, StagedContrib> contribs,
+                                                                std::string kind,
+                                                                std::optional<std::string> name) {
+  auto alive = alive_;
+  auto preparing = prepare();
+  auto parts = co_await std::move(preparing);
+  const auto support = container_.read(appDirsProvider).support();
+  auto importing = onWorker([parts, support, paths = std::move(paths), albumId = std::move(albumId),
+                             contribs = std::move(contribs), kind = std::move(kind), name = std::move(name)] {
+    ScanContext context{*parts->db,      *parts->writer,          *parts->keys,
+                        parts->deviceId, SystemClock::instance(), parts->metadata.get()};
+    return importContributionFiles(context, DropInbox(support), paths, albumId, contribs, kind, name);
+  });
+  auto result = co_await std::move(importing);
+  if (*alive && result.staged > 0) drainUploads();
+  co_return result;
+}
+
 QCoro::Task<> ImportController::rescanAll() {
   auto alive = alive_;
   for (const auto& folder : standingFolders(folders_->list())) {

@@ -116,6 +116,12 @@ class ImportController : public QObject {
   // Files found elsewhere (exports, cards) staged into their albums and queued under one operation; the
   // uploads start when some were queued. ScanFailure when the library is locked.
   QCoro::Task<SourcedImport> importSourced(SourcedRequest request);
+  // Uploads to a shared link, staged into the link's album under one operation, each with the note of
+  // where it came from; the uploads start at once.
+  QCoro::Task<ContribImport> importContribution(std::vector<std::string> paths, std::string albumId,
+                                                std::map<std::string, StagedContrib> contribs = {},
+                                                std::string kind = "link",
+                                                std::optional<std::string> name = std::nullopt);
   // Every standing folder, one after another.
   QCoro::Task<> rescanAll();
   // Starts the upload worker unless uploads are paused.

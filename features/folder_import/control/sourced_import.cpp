@@ -7,6 +7,7 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "features/folder_import/drops/drop_import.h"
+#include "features/folder_import/drops/dropped_folder.h"
 #include "features/upload/pipeline/enqueue.h"
 #include "features/upload/pipeline/upload_source.h"
 
@@ -121,6 +122,17 @@ ContribImport stageContribution(ScanContext& context, const DropInbox& inbox,
     result.staged = static_cast<int64_t>(kept.size());
     return result;
   });
+}
+
+ContribImport importContributionFiles(ScanContext& context, const DropInbox& inbox,
+                                      const std::vector<std::string>& paths, const std::string& collectionId,
+                                      const std::map<std::string, StagedContrib>& contribs,
+                                      const std::string& kind, const std::optional<std::string>& name) {
+  auto album = sync::db::collectionById(context.db, collectionId);
+  if (!album || album->deletedHlc()) throw ScanFailure(kContribAlbumGone);
+  auto media = splitDroppedPaths(paths).media;
+  if (media.empty()) return {};
+  return stageContribution(context, inbox, media, collectionId, contribs, kind, name);
 }
 
 }  // namespace ombrel::folder_import

@@ -62,6 +62,15 @@ ContribImport stageContribution(ScanContext& context, const DropInbox& inbox,
                                 const std::map<std::string, StagedContrib>& contribs, const std::string& kind,
                                 const std::optional<std::string>& name);
 
+// A link's uploads into its album: only photos, videos and raw pictures of `paths` are staged. Fails with
+// ScanFailure when the album is missing or deleted.
+ContribImport importContributionFiles(ScanContext& context, const DropInbox& inbox,
+                                      const std::vector<std::string>& paths, const std::string& collectionId,
+                                      const std::map<std::string, StagedContrib>& contribs,
+                                      const std::string& kind, const std::optional<std::string>& name);
+
+inline constexpr const char* kContribAlbumGone = "That album is gone. Pick another one.";
+
 // The `.contrib` note's text.
 std::string contribNoteText(const StagedContrib& contrib);
 

@@ -634,6 +634,34 @@ TEST_F(ImportControllerLive, AContributionIsStagedWithItsNoteIntoItsAlbum) {
       ContribImport{});
 }
 
+// Through the controller: only media go, into an album that still exists.
+TEST_F(ImportControllerLive, AContributionImportTakesMediaIntoALiveAlbumOnly) {
+  pauseUploads();
+  auto from = tree_ / "link_inbox";
+  writePhoto(from / "e.jpg", Qt::red);
+  fs::create_directories(from);
+  std::ofstream(from / "notes.pdf") << "%PDF-1.4";
+  auto keys = device_.container().read(libraryKeysProvider);
+  auto writer = await(device_.container().future(opWriterProvider));
+  const std::string deviceId = await(device_.container().future(deviceIdProvider));
+  const std::string album =
+      ensureSourceCollection(*db(), deviceId, *keys, "Trip", "link:2", *writer, "album");
+  std::map<std::string, StagedContrib> contribs;
+  contribs[(from / "e.jpg").string()] = {"link-2", "obj-2", std::nullopt, "Bo", true};
+  auto result =
+      await(controller().importContribution({(from / "e.jpg").string(), (from / "notes.pdf").string()}, album,
+                                            contribs, "link", std::string("Added through \"Trip\"")));
+  EXPECT_EQ(result.staged, 1);
+  ASSERT_TRUE(result.operationId);
+  EXPECT_EQ(await(controller().importContribution({(from / "notes.pdf").string()}, album)), ContribImport{});
+  try {
+    await(controller().importContribution({(from / "e.jpg").string()}, "no-such-album"));
+    ADD_FAILURE() << "a missing album took the import";
+  } catch (const ScanFailure& failure) {
+    EXPECT_STREQ(failure.what(), "That album is gone. Pick another one.");
+  }
+}
+
 // The app's own source of watched-folder files: a queued photo is previewed through its folder's shared
 // opening, and a folder renamed since is followed, its renewed bookmark kept in the folder list.
 TEST_F(ImportControllerLive, AQueuedFileOfARenamedFolderIsPreviewedWhereItIsAndTheFolderKeepsItsNewBookmark) {

@@ -1,0 +1,75 @@
+#pragma once
+// Brings visitors' uploads from a link's inbox in the bucket onto this device: each new one is downloaded,
+// checked and opened into the contribution inbox, where it waits for review. Blocking.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core_links/src/contrib/contrib_opener.h"
+#include "core_links/src/records/link_records.h"
+#include "core_storage/src/common/object_store.h"
+#include "core_sync/src/db/library_db.h"
+#include "features/links/contrib/contrib_inbox.h"
+
+namespace ombrel {
+
+struct ContribPass {
+  int opened = 0;
+  bool more = false;            // the pass stopped at its own limits while more waits
+  bool tooMuchWaiting = false;  // uploads stay in the bucket: too much waits on this device
+  std::map<std::string, std::vector<ContribItem>> newByLink;
+  std::map<std::string, int64_t> leftByLink;  // objects left under each link's inbox
+  std::set<std::string> drained;              // links this device has nothing more to take from
+};
+
+// Uploads smaller than this cannot hold a file.
+inline constexpr int64_t kContribMinBytes = 4240;
+inline constexpr int64_t kContribPassBytes = 2'147'483'648;
+inline constexpr int kContribPassUploads = 40;
+inline constexpr int64_t kContribDeviceBytes = 4'294'967'296;
+
+class ContribCollector {
+ public:
+  ContribCollector(storage::ObjectStore& store, std::shared_ptr<sync::db::LibraryDb> db,
+                   const ContribInbox& inbox, std::function<int64_t()> serverNowMs);
+
+  ContribPass collect(const std::vector<links::LinkRecord>& links, const std::vector<std::string>& staleIds);
+
+  struct Opened {
+    std::optional<ContribItem> item;
+    std::optional<links::ContribFault> fault;
+  };
+  // Downloads and opens one upload into its folder; a refusal leaves nothing behind.
+  Opened open(const links::LinkConfig& config, const std::string& object);
+
+  void forgetLink(const std::string& linkId);
+  std::map<std::string, std::string> seen(const std::string& linkId) const;
+  void markSeen(const std::string& linkId, const std::string& object, const std::string& value) const;
+  // Settles uploads: their folders, their objects in the bucket and their seen rows go.
+  void finish(const std::vector<ContribItem>& items);
+  // Object names of the link's uploads already in the library.
+  std::set<std::string> inLibrary(const std::string& linkId) const;
+
+ private:
+  storage::ObjectStore& store_;
+  std::shared_ptr<sync::db::LibraryDb> db_;
+  const ContribInbox& inbox_;
+  std::function<int64_t()> serverNowMs_;
+};
+
+// The name an upload is staged under: its own, made safe, with the extension of what its bytes are.
+// None when the bytes are no photo, video or raw picture.
+struct StagedName {
+  std::string name;
+  std::string mime;
+  std::string kind;
+};
+std::optional<StagedName> stagedNameFor(const std::string& sentName, ByteView header);
+
+}  // namespace ombrel

@@ -1,0 +1,190 @@
+// What a link shows, read from a real encrypted index.
+
+#include "features/links/library/link_library.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core_crypto/src/library_keys.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "testing/src/fake_kdf_runner.h"
+
+namespace ombrel::links_library_test {
+
+using sync::db::DbValue;
+using sync::db::fixtures::addFile;
+
+const std::string kLink = "0123456789abcdef0123456789abcdef";
+const std::string kOtherLink = "fedcba9876543210fedcba9876543210";
+
+class LinkLibraryTest : public ::testing::Test {
+ protected:
+  void addAlbum(const std::string& id, const std::string& name,
+                std::optional<std::string> parent = std::nullopt, bool deleted = false) {
+    index_.exec(
+        "INSERT INTO collections (id, kind, name, created_hlc, parent_id, deleted_hlc) VALUES (?, "
+        "'album', ?, 'h1', ?, ?)",
+        {DbValue(id), DbValue(name), parent ? DbValue(*parent) : DbValue(),
+         deleted ? DbValue(std::string("h2")) : DbValue()});
+  }
+  void addMember(const std::string& fileId, const std::string& albumId, bool removed = false) {
+    index_.exec("INSERT INTO file_collections (file_id, collection_id, removed) VALUES (?, ?, ?)",
+                {DbValue(fileId), DbValue(albumId), DbValue(int64_t{removed ? 1 : 0})});
+  }
+  links::LinkConfig album(const std::string& collectionId, bool subAlbums = false) {
+    links::LinkConfig config;
+    config.id = kLink;
+    config.kind = links::LinkKind::album;
+    config.collectionId = collectionId;
+    config.subAlbums = subAlbums;
+    return config;
+  }
+  links::LinkConfig selection(std::vector<std::string> ids) {
+    links::LinkConfig config;
+    config.id = kLink;
+    config.kind = links::LinkKind::selection;
+    config.fileIds = std::move(ids);
+    return config;
+  }
+  std::vector<std::string> sectionTitles(const links::LinkContent& content) {
+    std::vector<std::string> out;
+    for (const auto& section : content.sections)
+      out.push_back(section.title.value_or("-"));
+    return out;
+  }
+
+  sync::db::fixtures::TestIndex index_;
+  crypto::LibraryKeys keys_{"lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
+                            crypto::GuardedKey::random()};
+  std::shared_ptr<sync::SodiumSyncCrypto> crypto_ = std::make_shared<sync::SodiumSyncCrypto>(keys_);
+  testing::FastKdfRunner kdf_;
+  links::LinkCrypto linkCrypto_{kdf_};
+  std::optional<LinkPlaceLabel> label_;
+  AppLinkLibrary library_{std::shared_ptr<sync::db::LibraryDb>(index_.db.get(), [](sync::db::LibraryDb*) {}),
+                          crypto_,
+                          linkCrypto_,
+                          std::nullopt,
+                          std::nullopt,
+                          [this] { return label_ ? *label_ : LinkPlaceLabel(); }};
+};
+
+TEST_F(LinkLibraryTest, ASelectionKeepsItsOrderAndDropsWhatIsNotShown) {
+  for (const char* id : {"a", "b", "c", "d", "e", "live", "still", "half"})
+    addFile(index_, id);
+  index_.exec("UPDATE files SET trashed_ms = 5 WHERE id = 'b'");
+  index_.exec("UPDATE files SET hidden = 1 WHERE id = 'd'");
+  index_.exec("UPDATE files SET archived = 1, kind = 'raw' WHERE id = 'e'");
+  index_.exec("UPDATE files SET pair_role = 'video' WHERE id = 'half'");
+  auto content = library_.contentOf(selection({"e", "d", "c", "b", "a", "missing", "half", "still"}));
+  ASSERT_EQ(content.sections.size(), 1u);
+  EXPECT_EQ(content.sections[0].title, std::nullopt);
+  // Archived files are still chosen ones in a selection; a raw photo is shown as an image.
+  EXPECT_EQ(content.sections[0].fileIds, (std::vector<std::string>{"e", "c", "a", "still"}));
+  EXPECT_EQ(content.files.at("e").kind, "image");
+  EXPECT_EQ(content.files.size(), 4u);
+}
+
+TEST_F(LinkLibraryTest, AnAlbumWalksItsLiveSubAlbumsByPlainName) {
+  addAlbum("top", "Trip");
+  addAlbum("b", "b", "top");
+  addAlbum("A", "A", "top");
+  addAlbum("x", "x", "A");
+  addAlbum("gone", "gone", "top", true);
+  addAlbum("orphan", "orphan", "gone");
+  addFile(index_, "new", "capture_ms = 3000");
+  addFile(index_, "old", "capture_ms = 1000");
+  addFile(index_, "shelved", "archived = 1");
+  addFile(index_, "left");
+  addFile(index_, "deep");
+  for (const char* id : {"new", "old", "shelved"})
+    addMember(id, "top");
+  addMember("left", "top", true);
+  addMember("deep", "x");
+  addMember("new", "x");
+
+  auto flat = library_.contentOf(album("top"));
+  EXPECT_EQ(sectionTitles(flat), std::vector<std::string>{"-"});
+  EXPECT_EQ(flat.sections[0].fileIds, (std::vector<std::string>{"new", "old"}));
+
+  auto content = library_.contentOf(album("top", true));
+  // Upper case before lower case; a deleted album's children hang under its live parent.
+  EXPECT_EQ(sectionTitles(content), (std::vector<std::string>{"-", "A", "A / x", "b", "orphan"}));
+  EXPECT_EQ(content.sections[2].fileIds, (std::vector<std::string>{"new", "deep"}));
+  EXPECT_EQ(content.files.size(), 3u);
+
+  EXPECT_TRUE(library_.contentOf(album("gone")).sections.empty());
+  EXPECT_TRUE(library_.contentOf(album("nowhere")).sections.empty());
+  auto noAlbum = album("top");
+  noAlbum.collectionId.reset();
+  EXPECT_TRUE(library_.contentOf(noAlbum).files.empty());
+}
+
+TEST_F(LinkLibraryTest, UploadIdsAndDetailsGoOnlyWhereTheLinkSharesThem) {
+  std::string meta =
+      "{\"fNumber\": 2.8, \"cameraMake\": \" Pentax \", \"lat\": 45.7, \"lon\": 4.8, "
+      "\"caption\": \"\", \"ext\": {\"linkUpload\": {\"link\": \"" +
+      kLink + "\", \"ids\": \"[\\\"" + kOtherLink + "\\\"]\"}}}";
+  addFile(index_, "p", "meta_json = '" + meta + "'");
+  addFile(index_, "lone", "meta_json = '{\"fNumber\": 70, \"lat\": 1, \"lon\": 2}'");
+  label_ = [](double lat, double) -> std::optional<std::string> {
+    return lat > 10 ? "Lyon, France" : "Nowhere, Land";
+  };
+
+  auto plain = library_.contentOf(selection({"p"}));
+  EXPECT_EQ(plain.files.at("p").details, std::nullopt);
+  EXPECT_EQ(plain.files.at("p").caption, std::nullopt);
+
+  auto config = selection({"p", "lone"});
+  config.details = true;
+  auto facts = library_.contentOf(config);
+  ASSERT_TRUE(facts.files.at("p").details);
+  EXPECT_EQ(facts.files.at("p").details->make, "Pentax");
+  EXPECT_EQ(facts.files.at("p").details->place, std::nullopt);
+  // An f-number of 70 is no fact a camera gives.
+  EXPECT_EQ(facts.files.at("lone").details, std::nullopt);
+  EXPECT_EQ(facts.files.at("p").up, std::vector<std::string>{kOtherLink});
+
+  config.place = true;
+  auto placed = library_.contentOf(config);
+  EXPECT_EQ(placed.files.at("p").details->place, "Lyon, France");
+  EXPECT_EQ(placed.files.at("lone").details->place, "Nowhere, Land");
+  EXPECT_EQ(placed.files.at("lone").details->f, std::nullopt);
+
+  config.id = kOtherLink;
+  EXPECT_TRUE(library_.contentOf(config).files.at("p").up.empty());
+}
+
+TEST_F(LinkLibraryTest, AnOriginalMissingFromTheHomeBucketLiesElsewhere) {
+  addFile(index_, "here");
+  addFile(index_, "away");
+  index_->putKv("libraryId", "home");
+  index_.exec("INSERT INTO file_stores (file_id, store_id, present) VALUES ('away', 'home', 0)");
+  index_.exec("INSERT INTO file_stores (file_id, store_id, present) VALUES ('here', 'other', 1)");
+  auto content = library_.contentOf(selection({"here", "away"}));
+  EXPECT_FALSE(content.files.at("here").elsewhere);
+  EXPECT_TRUE(content.files.at("away").elsewhere);
+
+  // Links hosted by another store copy only what that store holds.
+  AppLinkLibrary hosted(std::shared_ptr<sync::db::LibraryDb>(index_.db.get(), [](sync::db::LibraryDb*) {}),
+                        crypto_, linkCrypto_, "other", "home");
+  auto there = hosted.contentOf(selection({"here", "away"}));
+  EXPECT_FALSE(there.files.at("here").elsewhere);
+  EXPECT_TRUE(there.files.at("away").elsewhere);
+  EXPECT_EQ(library_.wrappedKey("missing", Bytes(32, 1)), std::nullopt);
+}
+
+TEST(LinkEditTest, AStoredEditBecomesTheViewersEdit) {
+  EXPECT_EQ(linkEditOf("not json"), std::nullopt);
+  EXPECT_EQ(linkEditOf("{}"), std::nullopt);
+  auto edit = linkEditOf("{\"v\": 1, \"angle\": 3, \"brightness\": 0.5, \"crop\": [0.1, 0, 0.9, 1]}");
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->angle, 3);
+  EXPECT_EQ(edit->brightness, 0.5);
+  EXPECT_EQ(edit->l, 0.1);
+  EXPECT_EQ(edit->r, 0.9);
+}
+
+}  // namespace ombrel::links_library_test

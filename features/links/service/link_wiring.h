@@ -1,0 +1,29 @@
+#pragma once
+// The link components in the service container: the store that hosts links, the link service over it,
+// and the note of each ended sync round that drives its passes.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/container/provider_container.h"
+#include "features/links/service/link_service.h"
+#include "features/stores/records/library_stores.h"
+
+namespace ombrel {
+
+// The entry that hosts links: the home when it is an S3 bucket that opened and is not leaving, else the
+// first other such bucket that keeps everything; none when there is none.
+const stores::StoreEntry* pickLinkHost(const stores::LibraryStores& stores);
+
+// The link service of the unlocked library; none while it is locked.
+extern const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider;
+
+// The sync rounds' note to the link service.
+std::vector<ProviderOverride> linkRootOverrides();
+
+// What a bucket's viewer page is until the page itself ships.
+extern const char* const kPlaceholderViewerPage;
+extern const char* const kPlaceholderViewerWorker;
+
+}  // namespace ombrel

@@ -1,0 +1,393 @@
+// The link service on fake timers with scripted sync rounds, over a real index and the memory store.
+
+#include "features/links/service/link_service.h"
+#include "features/links/service/link_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core_crypto/src/library_keys.h"
+#include "core_crypto/src/sodium.h"
+#include "core_links/src/formats/link_id.h"
+#include "core_storage/src/common/digest.h"
+#include "core_storage/src/memory/memory_object_store.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/oplog/sodium_sync_crypto.h"
+#include "core_sync/src/replicator/replicator.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "testing/src/fake_clock.h"
+#include "testing/src/fake_kdf_runner.h"
+#include "testing/src/fake_ui_timers.h"
+
+namespace ombrel::link_service_test {
+
+using namespace std::chrono_literals;
+const std::string kLink = "0123456789abcdef0123456789abcdef";
+const std::string kPage = "<!DOCTYPE html><title>Ombrel</title>viewer";
+
+Bytes bytesOf(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+class NoFiles final : public links::LinkLibrary {
+ public:
+  links::LinkContent contentOf(const links::LinkConfig&) override { return {}; }
+  std::optional<crypto::Wrapped> wrappedKey(const std::string&, ByteView) override { return std::nullopt; }
+};
+
+class Contributions final : public LinkContributions {
+ public:
+  int calls = 0;
+  ContribRound next;
+  ContribRound collect(const std::vector<links::LinkRecord>&) override {
+    ++calls;
+    return next;
+  }
+};
+
+// Clocks that move together: the UI timers drive the store's and the engine's clock.
+class TimersClock final : public Clock {
+ public:
+  explicit TimersClock(testing::FakeUiTimers& timers) : timers_(timers) {}
+  int64_t nowMs() const override { return timers_.nowMs(); }
+  bool sleepFor(std::chrono::milliseconds, const CancelToken*) override { return false; }
+
+ private:
+  testing::FakeUiTimers& timers_;
+};
+
+class LinkServiceTest : public ::testing::Test {
+ protected:
+  LinkServiceTest() { service_ = std::make_unique<LinkService>(parts()); }
+
+  LinkService::Parts parts() {
+    LinkService::Parts parts;
+    parts.timers = &timers_;
+    parts.offUi = [](std::function<void()> work, std::function<void()> done) {
+      work();
+      done();
+    };
+    parts.records = records_;
+    parts.engine = engine_;
+    parts.access = access_;
+    parts.publicAccess = &store_;
+    parts.crypto = &linkCrypto_;
+    parts.db = db_;
+    parts.serverNowMs = [this] { return timers_.nowMs(); };
+    parts.viewerAssets = [] { return std::pair{bytesOf(kPage), bytesOf("sw")}; };
+    parts.pageDigest = [](const std::string& key) -> std::optional<std::string> {
+      if (key == "links/viewer.html") return storage::sha256Hex(asBytes(kPage));
+      return std::nullopt;
+    };
+    parts.contributions = contributions_;
+    return parts;
+  }
+  links::LinkConfig config(bool withAdd = false) {
+    links::LinkConfig config;
+    config.id = kLink;
+    config.key = crypto::randomBytes(32);
+    config.nameKey = crypto::randomBytes(32);
+    config.title = "Trip";
+    config.createdMs = timers_.nowMs();
+    config.viewer = 16;
+    if (withAdd) {
+      config.add = links::LinkAdd::create();
+      config.add->on = true;
+    }
+    return config;
+  }
+  void storeAccess(int pages = 0, std::optional<bool> postUpload = std::nullopt) {
+    records_->saveAccess(store_.bucketId(),
+                         links::LinkAccess{.mode = links::LinkAccessMode::acl,
+                                           .base = storage::MemoryObjectStore::publicBaseUrl(),
+                                           .postUpload = postUpload,
+                                           .pages = pages});
+  }
+  std::optional<std::string> kv(const std::string& key) { return sync::db::getKv(*index_, key); }
+
+  testing::FakeUiTimers timers_;
+  TimersClock clock_{timers_};
+  crypto::LibraryKeys keys_{"lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
+                            crypto::GuardedKey::random()};
+  sync::db::fixtures::TestIndex index_;
+  std::shared_ptr<sync::db::LibraryDb> db_{index_.db.get(), [](sync::db::LibraryDb*) {}};
+  std::shared_ptr<sync::SodiumSyncCrypto> crypto_ = std::make_shared<sync::SodiumSyncCrypto>(keys_);
+  sync::IndexReplicator replicator_{*index_, *crypto_};
+  sync::HlcClock hlc_{"dev", [this] { return timers_.nowMs(); }};
+  std::shared_ptr<sync::OpWriter> writer_ =
+      std::make_shared<sync::OpWriter>(*index_, replicator_, hlc_, "dev");
+  std::shared_ptr<links::AppLinkRecords> records_ =
+      std::make_shared<links::AppLinkRecords>(db_, crypto_, [w = writer_] { return w; });
+  testing::FastKdfRunner kdf_;
+  links::LinkCrypto linkCrypto_{kdf_};
+  storage::MemoryObjectStore store_{storage::MemoryObjectStore::Options{.clock = &clock_}};
+  NoFiles library_;
+  std::shared_ptr<links::LinkEngine> engine_ =
+      std::make_shared<links::LinkEngine>(store_, &store_, linkCrypto_, library_, *records_, clock_);
+  std::shared_ptr<links::LinkAccessService> access_ = std::make_shared<links::LinkAccessService>(
+      links::LinkAccessService::Bucket{&store_, &store_}, *records_, linkCrypto_, clock_,
+      [this] { return timers_.nowMs(); });
+  std::shared_ptr<Contributions> contributions_ = std::make_shared<Contributions>();
+  std::unique_ptr<LinkService> service_;
+};
+
+// Counts passes by the time each one stamps.
+int64_t lastPassOf(LinkServiceTest& test, const std::optional<std::string>& value) {
+  (void)test;
+  return value ? sync::db::parseDecimalInt(*value).value_or(-1) : -1;
+}
+
+TEST_F(LinkServiceTest, RoundsComingFasterThanTheDelayDoNotPostponeThePass) {
+  records_->save(config());
+  int64_t start = timers_.nowMs();
+  service_->afterRound(true);
+  timers_.advance(5s);
+  service_->afterRound(true);
+  timers_.advance(3s);
+  // The first round's pass runs 8 s after it, though another changed round came 5 s in.
+  EXPECT_EQ(lastPassOf(*this, kv("linkLastPassMs")), start + 8000);
+  for (int round = 0; round < 3; ++round) {
+    service_->afterRound(true);
+    timers_.advance(5s);
+  }
+  EXPECT_EQ(lastPassOf(*this, kv("linkLastPassMs")), start + 16000);
+  // Zero still brings a pass forward.
+  service_->schedulePass(8s);
+  service_->schedulePass(0ms);
+  timers_.advance(0ms);
+  EXPECT_EQ(lastPassOf(*this, kv("linkLastPassMs")), timers_.nowMs());
+  EXPECT_EQ(timers_.pending(), 0u);
+}
+
+TEST_F(LinkServiceTest, FailedPassesBackOffAndOnlyChangedRoundsPassThrough) {
+  // A withdrawn link whose inbox nothing can collect keeps failing the pass.
+  auto withInbox = config(true);
+  records_->save(withInbox);
+  records_->markWithdrawn(kLink);
+  contributions_->next = ContribRound{};
+  service_->afterRound(false);  // the first round always leads to a pass
+  timers_.advance(8s);
+  EXPECT_EQ(service_->retryDelay(), 60s);
+  service_->runPass();
+  service_->runPass();
+  EXPECT_EQ(service_->retryDelay(), 240s);
+
+  timers_.advance(100s);
+  service_->afterRound(false);
+  EXPECT_EQ(timers_.pending(), 0u);
+  service_->afterRound(true);
+  EXPECT_EQ(timers_.pending(), 1u);
+  service_->dispose();
+  timers_.advance(141s);
+  service_->afterRound(false);
+  EXPECT_EQ(timers_.pending(), 1u);
+
+  // Once the inbox is drained the pass succeeds and the link is gone.
+  contributions_->next.drained = {kLink};
+  timers_.advance(8s);
+  EXPECT_EQ(service_->retryDelay(), 0s);
+  EXPECT_FALSE(records_->byId(kLink));
+}
+
+TEST_F(LinkServiceTest, AQuietRoundPassesAtOnceWhenALinkExpiredOrNoPassRanToday) {
+  records_->save(config());
+  service_->afterRound(true);
+  timers_.advance(8s);
+  int64_t first = lastPassOf(*this, kv("linkLastPassMs"));
+  timers_.advance(60s);
+  service_->afterRound(false);
+  timers_.advance(0ms);
+  EXPECT_EQ(lastPassOf(*this, kv("linkLastPassMs")), first);
+
+  auto expiring = *records_->byId(kLink);
+  expiring.config.expiresMs = timers_.nowMs() + 1000;
+  records_->save(expiring.config);
+  timers_.advance(2s);
+  service_->afterRound(false);
+  timers_.advance(0ms);
+  EXPECT_EQ(lastPassOf(*this, kv("linkLastPassMs")), timers_.nowMs());
+  EXPECT_FALSE(records_->byId(kLink));
+}
+
+TEST_F(LinkServiceTest, QuietRoundsCollectEveryFiveMinutesAndAtOnceWhenMoreWaits) {
+  records_->save(config(true));
+  service_->afterRound(true);
+  timers_.advance(8s);
+  int inPass = contributions_->calls;
+  EXPECT_EQ(inPass, 1);
+  service_->afterRound(false);
+  EXPECT_EQ(contributions_->calls, 2);
+  timers_.advance(100s);
+  service_->afterRound(false);
+  EXPECT_EQ(contributions_->calls, 2);
+  timers_.advance(200s);
+  contributions_->next.more = true;
+  service_->afterRound(false);
+  EXPECT_EQ(contributions_->calls, 3);
+  timers_.advance(1s);
+  service_->afterRound(false);
+  EXPECT_EQ(contributions_->calls, 4);
+}
+
+TEST_F(LinkServiceTest, TheDailyCheckPutsBackAViewerPageThatIsNotOurs) {
+  storeAccess();
+  records_->save(config());
+  service_->runPass();
+  EXPECT_EQ(store_.get("links/viewer.html"), bytesOf(kPage));
+  EXPECT_EQ(records_->linkAccess(store_.bucketId())->pages, 16);
+  auto checked = kv("linkLastCheckMs");
+  ASSERT_TRUE(checked);
+
+  // Someone changed the page in the bucket: the next day's check finds it, and a pass at once puts it back.
+  store_.putLinkObject("links/viewer.html", bytesOf("<html>other</html>"), "no-cache",
+                       "text/html; charset=utf-8", true);
+  timers_.advance(std::chrono::milliseconds(86'400'000));
+  service_->runPass();
+  EXPECT_NE(kv("linkLastCheckMs"), checked);
+  EXPECT_EQ(timers_.pending(), 1u);
+  timers_.advance(0ms);
+  EXPECT_EQ(store_.get("links/viewer.html"), bytesOf(kPage));
+  EXPECT_EQ(records_->linkAccess(store_.bucketId())->pages, 16);
+}
+
+TEST_F(LinkServiceTest, EveryNewPasswordGivesTheLinkANewKey) {
+  storeAccess(16);
+  auto link = config();
+  records_->save(link);
+  auto first = service_->setPassword(link, "first secret");
+  ASSERT_TRUE(first && first->salt);
+  EXPECT_NE(first->key, link.key);
+  Bytes firstLock = store_.get("links/" + kLink + "/lock");
+  int copies = store_.callCount("copy");
+
+  auto second = service_->setPassword(*first, "second secret");
+  ASSERT_TRUE(second && second->salt);
+  EXPECT_NE(second->key, first->key);
+  EXPECT_NE(*second->salt, *first->salt);
+  EXPECT_EQ(records_->byId(kLink)->config, *second);
+  // Whoever knows the first password gets a key that opens nothing any more.
+  auto oldKey = linkCrypto_.unlockKey(firstLock, "first secret", *first->salt);
+  Bytes sealed = store_.get("links/" + kLink + "/manifest");
+  oldKey.withBytes([&](ByteView key) {
+    EXPECT_THROW(linkCrypto_.openManifest(sealed, key, kLink), crypto::CryptoFailure);
+  });
+  EXPECT_NO_THROW(linkCrypto_.openManifest(sealed, second->key, kLink));
+  EXPECT_EQ(store_.callCount("copy"), copies);
+
+  auto open = service_->removePassword(*second);
+  ASSERT_TRUE(open);
+  EXPECT_FALSE(open->salt);
+  EXPECT_FALSE(store_.head("links/" + kLink + "/lock"));
+}
+
+TEST_F(LinkServiceTest, AChangeStoredButNotPublishedIsPending) {
+  auto link = config();
+  records_->save(link);
+  auto fail = []() -> links::LinkConfig { throw storage::StoreUnavailable("busy", 503); };
+  try {
+    service_->runChange(
+        kLink, [](const links::LinkConfig&) { return true; }, fail);
+    ADD_FAILURE() << "no pending change";
+  } catch (const LinkChangePending& pending) {
+    EXPECT_EQ(pending.stored(), link);
+    EXPECT_THROW(std::rethrow_exception(pending.error()), storage::StoreUnavailable);
+  }
+  service_->settleAsks();
+  EXPECT_EQ(timers_.pending(), 1u);
+  EXPECT_THROW(service_->runChange(
+                   kLink, [](const links::LinkConfig&) { return false; }, fail),
+               storage::StoreUnavailable);
+  EXPECT_FALSE(service_->setPassword(link, "no access yet"));
+}
+
+TEST_F(LinkServiceTest, ANewLinkIsStoredLockedAndPublishedWithItsViewerPage) {
+  storeAccess(0, true);
+  auto access = *records_->linkAccess(store_.bucketId());
+  auto created = service_->create(
+      LinkTarget{.collectionId = "album-1"},
+      ShareOptions{.title = "Trip", .password = "secret", .add = true, .details = false, .place = true},
+      access);
+  const auto& config = created.config;
+  EXPECT_TRUE(links::isLinkId(config.id));
+  EXPECT_EQ(config.kind, links::LinkKind::album);
+  EXPECT_FALSE(config.place);
+  ASSERT_TRUE(config.add && config.salt);
+  EXPECT_FALSE(config.add->autoAdd);
+  EXPECT_EQ(records_->byId(config.id)->config, config);
+  EXPECT_TRUE(created.outcome.changed);
+  EXPECT_EQ(records_->linkAccess(store_.bucketId())->pages, 16);
+  // The lock opens the link key with the password; the manifest opens under that key.
+  auto key = linkCrypto_.unlockKey(store_.get("links/" + config.id + "/lock"), "secret", *config.salt);
+  key.withBytes([&](ByteView bytes) { EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), config.key); });
+  EXPECT_NO_THROW(
+      linkCrypto_.openManifest(store_.get("links/" + config.id + "/manifest"), config.key, config.id));
+  // A link that takes uploads looks for them right away.
+  service_->settleAsks();
+  EXPECT_EQ(contributions_->calls, 1);
+}
+
+TEST_F(LinkServiceTest, AWithdrawalWaitsForItsPushAtMostFiveSeconds) {
+  storeAccess(16);
+  auto link = config(true);
+  records_->save(link);
+  engine_->publish(link, *records_->linkAccess(store_.bucketId()));
+  store_.put("inbox/" + kLink + "/upload", bytesOf("x"));
+  std::function<void()> pushed;
+  auto parts = this->parts();
+  parts.push = [&](std::function<void()> done) { pushed = std::move(done); };
+  LinkService service(parts);
+  std::optional<bool> result;
+  service.withdraw(*records_->byId(kLink), [&](bool removed) { result = removed; });
+  // Marked for every device at once; the objects wait for the push.
+  EXPECT_EQ(records_->byId(kLink)->state, links::LinkState::withdrawn);
+  EXPECT_TRUE(store_.head("links/" + kLink + "/manifest"));
+  timers_.advance(4999ms);
+  EXPECT_FALSE(result);
+  timers_.advance(1ms);
+  EXPECT_EQ(result, true);
+  EXPECT_FALSE(store_.head("links/" + kLink + "/manifest"));
+  // The inbox stays for collection, and a pass comes at once to collect it.
+  EXPECT_TRUE(store_.head("inbox/" + kLink + "/upload"));
+  EXPECT_EQ(lastPassOf(*this, kv("linkLastPassMs")), timers_.nowMs());
+  EXPECT_EQ(contributions_->calls, 2);
+  pushed();  // a late push changes nothing
+  timers_.advance(0ms);
+  EXPECT_EQ(contributions_->calls, 2);
+}
+
+TEST(LinkHostTest, LinksGoIntoAnS3BucketThatKeepsEverything) {
+  auto bucket = std::make_shared<storage::MemoryObjectStore>();
+  auto entry = [&](const std::string& id, storage::StoreKind kind, storage::StoreRole role,
+                   bool home = false) {
+    stores::StoreEntry e;
+    e.id = id;
+    e.kind = kind;
+    e.role = role;
+    e.home = home;
+    e.store = bucket;
+    return e;
+  };
+  using storage::StoreKind;
+  using storage::StoreRole;
+  stores::LibraryStores s3Home;
+  s3Home.entries = {entry("home", StoreKind::s3, StoreRole::library, true)};
+  EXPECT_EQ(pickLinkHost(s3Home)->id, "home");
+
+  stores::LibraryStores davHome;
+  davHome.entries = {entry("home", StoreKind::webdav, StoreRole::library, true),
+                     entry("photos", StoreKind::s3, StoreRole::photos),
+                     entry("leaving", StoreKind::s3, StoreRole::library),
+                     entry("closed", StoreKind::s3, StoreRole::library),
+                     entry("older", StoreKind::s3, StoreRole::library),
+                     entry("newer", StoreKind::s3, StoreRole::library)};
+  davHome.entries[2].leaving = true;
+  davHome.entries[3].store = nullptr;
+  EXPECT_EQ(pickLinkHost(davHome)->id, "older");
+  davHome.entries.resize(4);
+  EXPECT_EQ(pickLinkHost(davHome), nullptr);
+}
+
+}  // namespace ombrel::link_service_test
