@@ -402,6 +402,13 @@ void CameraPull::toastFailed(const CameraConfig& config) {
   services_.toast(toast);
 }
 
+bool showsCameraOrAlbum(const std::optional<std::string>& location, const std::string& cameraId,
+                        const std::optional<std::string>& albumId) {
+  if (!location) return false;
+  if (*location == "/camera/" + cameraId) return true;
+  return albumId && *location == "/album/" + *albumId;
+}
+
 CameraSessionMaker standardSessions(CameraAddresses addresses) {
   return [addresses](const CameraConfig& config, CameraLink& link, CameraMatches matches,
                      std::vector<int> guid) {

@@ -133,6 +133,11 @@ class CameraPull {
   std::optional<CancelToken> stop_;
 };
 
+// Whether the location shown is this camera's screen, or the album the pull filled when one is given. The
+// camera's settings screen does not count.
+bool showsCameraOrAlbum(const std::optional<std::string>& location, const std::string& cameraId,
+                        const std::optional<std::string>& albumId);
+
 // Builds the session of a camera's kind at its production addresses, with `gateway` for PTP/IP cameras.
 CameraSessionMaker standardSessions(CameraAddresses addresses);
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/shell/imported_album.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/index_key.h"
 #include "features/camera/known/camera_known.h"
@@ -262,6 +263,35 @@ TEST(CameraPull, AnUnansweringCameraFailsWithItsText) {
       "Getting new photos from the Camera did not work. The camera did not answer at its address. Check that "
       "it is on, on your Wi-Fi, and waiting for a computer.");
   EXPECT_EQ(rig.services.toasts[0].openCameraId, config.id);
+}
+
+}  // namespace ombrel::camera::pull_test
+
+namespace ombrel::camera::pull_test {
+
+class UnlockedInputs final : public RouterInputs {
+ public:
+  std::optional<SessionStateKind> session() const override { return SessionStateKind::Unlocked; }
+  bool onboardingModeSet() const override { return true; }
+};
+
+TEST(CameraPullRoutes, WhatCountsAsShownAndOpeningTheAlbum) {
+  EXPECT_TRUE(showsCameraOrAlbum("/camera/c1", "c1", std::nullopt));
+  EXPECT_FALSE(showsCameraOrAlbum("/camera/c1/edit", "c1", std::nullopt));
+  EXPECT_TRUE(showsCameraOrAlbum("/album/a1", "c1", "a1"));
+  EXPECT_FALSE(showsCameraOrAlbum("/album/a1", "c1", std::nullopt));
+  EXPECT_FALSE(showsCameraOrAlbum(std::nullopt, "c1", "a1"));
+
+  testing::FakeClock clock;
+  UnlockedInputs inputs;
+  Router router(buildRouteTable(), inputs, clock);
+  router.go("/albums");
+  router.push("/camera/c1");
+  router.push("/camera/c1/edit");
+  openImportedAlbum(router, "a1");
+  EXPECT_EQ(router.currentLocation(), "/album/a1");
+  router.pop();
+  EXPECT_EQ(router.currentLocation(), "/albums") << "the pages above the first one were closed";
 }
 
 }  // namespace ombrel::camera::pull_test
