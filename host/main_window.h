@@ -12,6 +12,7 @@
 #include "core/channel/channel_registry.h"
 #include "features/background/headless/timer_units.h"
 #include "host/background_activity_channel.h"
+#include "host/camera_channel.h"
 #include "host/device_state_channel.h"
 #include "host/dock_drops_channel.h"
 #include "host/dock_drops_inbox.h"
@@ -77,6 +78,7 @@ class MainWindow : public QObject {
   std::unique_ptr<DeviceStateChannel> deviceState_;
   std::unique_ptr<MenuBarPresence> menuBar_;
   std::unique_ptr<ScreenLockWatch> screenLock_;
+  std::unique_ptr<CameraChannel> camera_;
   std::unique_ptr<BackgroundActivity> backgroundActivity_;
   std::unique_ptr<OpenElsewhereChannel> openElsewhere_;
   std::unique_ptr<FileTrashChannel> fileTrash_;
