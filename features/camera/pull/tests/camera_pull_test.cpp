@@ -8,11 +8,13 @@
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/index_key.h"
 #include "features/camera/known/camera_known.h"
+#include "features/camera/pull/camera_pull_runner.h"
 #include "features/upload/pipeline/content_hash.h"
 #include "features/upload/providers/upload_gate.h"
 #include "testing/src/cameras/http_camera_stand_in.h"
 #include "testing/src/cameras/ptpip_stand_in.h"
 #include "testing/src/fake_clock.h"
+#include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::camera::pull_test {
@@ -292,6 +294,28 @@ TEST(CameraPullRoutes, WhatCountsAsShownAndOpeningTheAlbum) {
   EXPECT_EQ(router.currentLocation(), "/album/a1");
   router.pop();
   EXPECT_EQ(router.currentLocation(), "/albums") << "the pages above the first one were closed";
+}
+
+}  // namespace ombrel::camera::pull_test
+
+namespace ombrel::camera::pull_test {
+
+TEST(CameraPullRunner, StatesReachTheUiThread) {
+  testing::HttpCameraStandIn camera(testing::HttpCameraKind::om, omCard(2));
+  PullRig rig(camera.baseUrl());
+  CameraConfig config = CameraConfig::create(CameraKind::om, "pw", "TG-7-P-1");
+  config.switchOff = false;
+  std::vector<CameraStep> steps;
+  {
+    CameraPullRunner runner(*rig.pull);
+    QObject::connect(&runner, &CameraPullRunner::stateChanged, [&] { steps.push_back(runner.state().step); });
+    runner.pull(config);
+    EXPECT_TRUE(
+        ::ombrel::testing::spinUntil([&] { return !steps.empty() && steps.back() == CameraStep::done; }));
+    EXPECT_EQ(runner.state().added, 2);
+  }
+  EXPECT_EQ(steps.front(), CameraStep::joining);
+  EXPECT_NE(std::find(steps.begin(), steps.end(), CameraStep::getting), steps.end());
 }
 
 }  // namespace ombrel::camera::pull_test
