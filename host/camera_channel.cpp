@@ -5,10 +5,12 @@
 namespace ombrel {
 
 CameraChannel::CameraChannel(ChannelRegistry& registry, QDBusConnection system,
-                             std::vector<QStringList> settingsCommands, std::string routeTable)
+                             std::vector<QStringList> settingsCommands, std::string routeTable,
+                             ScanCode scanCode)
     : channel_(registry, channelName("camera"), ChannelSide::Host),
       wifi_(std::make_shared<NetworkManagerWifi>(std::move(system), std::move(routeTable))),
-      settingsCommands_(std::move(settingsCommands)) {
+      settingsCommands_(std::move(settingsCommands)),
+      scanCode_(std::move(scanCode)) {
   channel_.setCallHandler(
       [this](const MethodCall& call, const ChannelResult& result) { handle(call, result); });
 }
@@ -58,8 +60,10 @@ void CameraChannel::handle(const MethodCall& call, const ChannelResult& result) 
     return result.success();
   }
   if (call.method == "scanCode") {
-    // Reading codes with the computer's camera is not offered yet: the app asks for the name and password.
-    return result.error("no_camera");
+    if (!scanCode_) return result.error("no_camera");
+    scanCode_(args.text("prompt").value_or(""),
+              [result](ChannelReply reply) { result.reply(std::move(reply)); });
+    return;
   }
   result.notImplemented();
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "core/channel/method_channel.h"
@@ -15,10 +16,13 @@ namespace ombrel {
 // settings) and "scanCode". Every error reply carries only its code.
 class CameraChannel : public QObject {
  public:
+  // Reads a code for "scanCode" and answers exactly once; none answers "no_camera".
+  using ScanCode = std::function<void(const std::string& prompt, std::function<void(ChannelReply)> reply)>;
+
   // `settingsCommands`: the programs tried in order to show the network settings, each an argv.
   CameraChannel(ChannelRegistry& registry, QDBusConnection system,
                 std::vector<QStringList> settingsCommands = defaultSettingsCommands(),
-                std::string routeTable = "/proc/net/route");
+                std::string routeTable = "/proc/net/route", ScanCode scanCode = {});
 
   static std::vector<QStringList> defaultSettingsCommands();
 
@@ -28,6 +32,7 @@ class CameraChannel : public QObject {
   MethodChannel channel_;
   std::shared_ptr<NetworkManagerWifi> wifi_;
   std::vector<QStringList> settingsCommands_;
+  ScanCode scanCode_;
   WorkQueue queue_{"camera"};
 };
 

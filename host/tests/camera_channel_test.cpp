@@ -88,6 +88,24 @@ TEST(CameraChannel, JoinsVolatileBoundAndLeavesOnlyItsOwnConnection) {
   EXPECT_EQ(callHost(rig.registry, "camera", "join", joinArgs("TG-7-P-1")), ChannelReply::success());
   EXPECT_FALSE(nm.manager.lastSettings.contains("802-11-wireless-security")) << "an open camera network";
   EXPECT_EQ(callHost(rig.registry, "camera", "take"), ChannelReply::notImplemented());
+  EXPECT_EQ(callHost(rig.registry, "camera", "scanCode", ChannelMap{{"prompt", "Hold it up"}}),
+            ChannelReply::error("no_camera"))
+      << "a host that reads no codes";
+}
+
+TEST(CameraChannel, ScanCodeGoesToTheReaderWithItsPrompt) {
+  ChannelRig rig;
+  std::string asked;
+  CameraChannel channel(rig.registry, rig.bus.connect(QStringLiteral("client")), {}, rig.routes,
+                        [&](const std::string& prompt, std::function<void(ChannelReply)> reply) {
+                          asked = prompt;
+                          reply(ChannelReply::success("OIS1,HJ1-,////"));
+                        });
+  EXPECT_EQ(callHost(rig.registry, "camera", "scanCode", ChannelMap{{"prompt", "Hold it up"}}),
+            ChannelReply::success("OIS1,HJ1-,////"));
+  EXPECT_EQ(asked, "Hold it up");
+  EXPECT_EQ(callHost(rig.registry, "camera", "scanCode"), ChannelReply::success("OIS1,HJ1-,////"));
+  EXPECT_EQ(asked, "") << "a missing prompt is empty";
 }
 
 TEST(CameraChannel, GatewayFromTheDeviceItsDhcpServerOrTheRouteTable) {
