@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_crypto/src/crypto_failure.h"
+#include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/index_key.h"
 #include "core_sync/src/db/queries.h"
@@ -116,6 +117,43 @@ TEST(PublishedKeys, OtherDevicesKeysAreKnownAndForeignValuesAreNot) {
   EXPECT_EQ(writes.size(), 1u) << "nothing changed: nothing is written";
   publishTaken(known, rig.crypto, rig.db, "device-1", files, std::nullopt, write);
   EXPECT_EQ(writes.size(), 1u) << "no serial hash: nothing to publish under";
+}
+
+}  // namespace ombrel::camera::known_test
+
+namespace ombrel::camera::known_test {
+
+TEST(HeldHashes, OnlyUploadedFilesWhoseOriginalIsStoredAtItsSize) {
+  KnownRig rig;
+  storage::MemoryObjectStore store;
+  auto addFile = [&](const std::string& id, const std::string& hash, int64_t bytes) {
+    rig.db.call([&](sync::db::DbContext& context) {
+      context.execute(
+          "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, content_hash, original_bytes) "
+          "VALUES (?, 'h1', '{}', 'image', 1000, ?, ?)",
+          {sync::db::DbValue(id), sync::db::DbValue(hash), sync::db::DbValue(bytes)});
+    });
+  };
+  // held: uploaded, in the store at its size. waiting: its upload operation is still in the outbox.
+  // short: the stored original is smaller. missing: no original in the store. none: no library file.
+  addFile("f-held", "h-held", 4);
+  addFile("f-waiting", "h-waiting", 4);
+  addFile("f-short", "h-short", 4);
+  addFile("f-missing", "h-missing", 4);
+  for (const char* id : {"f-held", "f-waiting"})
+    store.put(std::string("files/") + id + "/original", asBytes("abcd"));
+  store.put("files/f-short/original", asBytes("abc"));
+  rig.db.call([&](sync::db::DbContext& context) {
+    context.execute("INSERT INTO outbox (op_json, hlc, created_ms) VALUES (?, 'h2', 1)",
+                    {sync::db::DbValue(std::string(R"({"op":"addFile","fileId":"f-waiting"})"))});
+  });
+  auto taken = CameraTaken::load(rig.db, "cam1");
+  int n = 0;
+  for (const char* hash : {"h-held", "h-waiting", "h-short", "h-missing", "h-none", ""})
+    taken.files["k" + std::to_string(n++)] = {hash, 1, false};
+  taken.save();
+  EXPECT_EQ(heldHashes("cam1", rig.db, store), (std::set<std::string>{"h-held"}));
+  EXPECT_TRUE(heldHashes("cam2", rig.db, store).empty()) << "nothing taken from that camera";
 }
 
 }  // namespace ombrel::camera::known_test
