@@ -6,7 +6,6 @@
 #include "core_sync/src/db/file_queries.h"
 #include "features/camera/known/camera_known.h"
 #include "features/upload/pipeline/content_hash.h"
-#include "features/upload/providers/upload_gate.h"
 
 namespace ombrel::camera {
 
@@ -186,7 +185,7 @@ void CameraPull::pull(CameraConfig config) {
   run.link = std::make_unique<CameraPullLink>(channel_, clock_);
   run.staging = services_.cacheFolder() / "camera_in" / config.id;
   const bool hasNetwork = !config.ssid.empty();
-  if (hasNetwork) services_.addUploadHold(kCameraWifiHold);
+  if (hasNetwork) services_.addCameraWifiHold();
 
   try {
     std::filesystem::remove_all(run.staging);
@@ -343,7 +342,7 @@ void CameraPull::pull(CameraConfig config) {
     }
   }
   if (hasNetwork) {
-    services_.removeUploadHold(kCameraWifiHold);
+    services_.removeCameraWifiHold();
     services_.drainUploads();
   }
   CameraPullState now = state();

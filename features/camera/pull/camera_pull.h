@@ -73,8 +73,10 @@ class CameraPullServices {
   virtual std::string deviceId() = 0;
   virtual std::filesystem::path cacheFolder() = 0;
   virtual std::vector<int> ptpIpGuid() = 0;
-  virtual void addUploadHold(const std::string& text) = 0;
-  virtual void removeUploadHold(const std::string& text) = 0;
+  // The upload hold "Waiting: this device is on a camera's Wi-Fi" (kCameraWifiHold), added while this device
+  // is away on a camera's network.
+  virtual void addCameraWifiHold() = 0;
+  virtual void removeCameraWifiHold() = 0;
   // The content hashes of the camera's taken files that the library holds safely.
   virtual std::set<std::string> heldHashes(const CameraConfig& config) = 0;
   virtual void saveCamera(const CameraConfig& config) = 0;

@@ -10,7 +10,6 @@
 #include "features/camera/known/camera_known.h"
 #include "features/camera/pull/camera_pull_runner.h"
 #include "features/upload/pipeline/content_hash.h"
-#include "features/upload/providers/upload_gate.h"
 #include "testing/src/cameras/http_camera_stand_in.h"
 #include "testing/src/cameras/ptpip_stand_in.h"
 #include "testing/src/fake_clock.h"
@@ -61,8 +60,8 @@ class FakeServices final : public CameraPullServices {
   std::string deviceId() override { return "device-1"; }
   std::filesystem::path cacheFolder() override { return dir.path() / "cache"; }
   std::vector<int> ptpIpGuid() override { return std::vector<int>(16, 7); }
-  void addUploadHold(const std::string& text) override { holds.push_back("+" + text); }
-  void removeUploadHold(const std::string& text) override { holds.push_back("-" + text); }
+  void addCameraWifiHold() override { holds.push_back("+hold"); }
+  void removeCameraWifiHold() override { holds.push_back("-hold"); }
   std::set<std::string> heldHashes(const CameraConfig&) override { return held; }
   void saveCamera(const CameraConfig& config) override { saved.push_back(config); }
   std::string cameraAlbum(const CameraConfig& config) override { return "album-" + config.id; }
@@ -144,8 +143,7 @@ TEST(CameraPull, CopiesOldestFirstInHandOversOfThreeAndRemembersThem) {
   ASSERT_EQ(rig.services.handOvers.size(), 3u);
   EXPECT_EQ(rig.services.handOvers[0], (std::vector<std::string>{"photo 1", "photo 2", "photo 3"}));
   EXPECT_EQ(rig.services.handOvers[2], (std::vector<std::string>{"photo 7"}));
-  EXPECT_EQ(rig.services.holds, (std::vector<std::string>{std::string("+") + kCameraWifiHold,
-                                                          std::string("-") + kCameraWifiHold}));
+  EXPECT_EQ(rig.services.holds, (std::vector<std::string>{"+hold", "-hold"}));
   EXPECT_EQ(rig.services.drains, 1);
   ASSERT_EQ(rig.services.toasts.size(), 1u);
   EXPECT_EQ(rig.services.toasts[0].message, "7 new from the E-M1MarkIII") << "the name the camera gave";
