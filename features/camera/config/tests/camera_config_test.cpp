@@ -106,3 +106,24 @@ TEST(CamerasNotifier, OneIdentityForEveryPtpIpCamera) {
 }
 
 }  // namespace ombrel::camera::config_test
+
+namespace ombrel::camera::config_test {
+
+TEST(CamerasKeyring, SettingsAndTheIdentityLiveInTheDesktopKeyring) {
+  if (!std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP() << "needs the private keyring of with_keyring.sh";
+  SecretsStore secrets(std::make_shared<SecretServiceKeychain>());
+  CamerasNotifier cameras(secrets);
+  CameraConfig config = CameraConfig::create(CameraKind::om, "camera password", "TG-7-P-12345678");
+  config.bluetoothPasscode = "123456";
+  QCoro::waitFor(cameras.save(config));
+  auto guid = QCoro::waitFor(readPtpIpGuid(secrets));
+
+  CamerasNotifier fresh(secrets);
+  EXPECT_EQ(QCoro::waitFor(fresh.build()), std::vector<CameraConfig>{config});
+  EXPECT_EQ(QCoro::waitFor(readPtpIpGuid(secrets)), guid);
+  QCoro::waitFor(forgetCameraSecrets(secrets, config.id));
+  EXPECT_TRUE(QCoro::waitFor(CamerasNotifier(secrets).build()).empty());
+  EXPECT_EQ(QCoro::waitFor(readPtpIpGuid(secrets)), guid) << "removing a camera keeps the identity";
+}
+
+}  // namespace ombrel::camera::config_test
