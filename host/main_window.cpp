@@ -99,6 +99,13 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
       dragOut_ = std::make_unique<DragOutChannel>(registry_, services.openedFolder, window_);
     } else if (name == "trim") {
       trim_ = std::make_unique<TrimChannel>(registry_);
+    } else if (name == "camera") {
+      camera_ = std::make_unique<CameraChannel>(
+          registry_, services.systemBus, CameraChannel::defaultSettingsCommands(), "/proc/net/route",
+          [this](const std::string& prompt, std::function<void(ChannelReply)> reply) {
+            if (!codeScan_) codeScan_ = std::make_unique<CodeScan>(window_->contentItem(), &engine_);
+            codeScan_->scan(prompt, std::move(reply));
+          });
     } else if (name == "screen_lock") {
       screenLock_ = std::make_unique<ScreenLockWatch>(registry_, services.systemBus, services.sessionBus);
     } else {

@@ -12,6 +12,8 @@
 #include "core/channel/channel_registry.h"
 #include "features/background/headless/timer_units.h"
 #include "host/background_activity_channel.h"
+#include "host/camera_channel.h"
+#include "host/code_scan.h"
 #include "host/device_state_channel.h"
 #include "host/dock_drops_channel.h"
 #include "host/dock_drops_inbox.h"
@@ -77,6 +79,9 @@ class MainWindow : public QObject {
   std::unique_ptr<DeviceStateChannel> deviceState_;
   std::unique_ptr<MenuBarPresence> menuBar_;
   std::unique_ptr<ScreenLockWatch> screenLock_;
+  std::unique_ptr<CameraChannel> camera_;
+  // Made on the first scanCode call, kept for the window's life.
+  std::unique_ptr<CodeScan> codeScan_;
   std::unique_ptr<BackgroundActivity> backgroundActivity_;
   std::unique_ptr<OpenElsewhereChannel> openElsewhere_;
   std::unique_ptr<FileTrashChannel> fileTrash_;

@@ -158,7 +158,8 @@ class Transfer {
       curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
       curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 60'000L);
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, client_.connectLimitMs_);
+      if (client_.keptIdleSeconds_ > 0) curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, client_.keptIdleSeconds_);
       curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L * 1024);
       curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
 

@@ -83,6 +83,11 @@ class HttpClient {
   // Trusts the certificate authorities of this PEM file instead of the system's (a private server, or
   // a test's throwaway authority). Set before the first request.
   void trustOnly(std::string caFile) { caFile_ = std::move(caFile); }
+  // A connection not made within this fails the request (default 60 s); set before the first request.
+  void setConnectLimitMs(long ms) { connectLimitMs_ = ms; }
+  // Kept connections idle for longer are not reused (0: the library's default); set before the first
+  // request.
+  void setKeptIdleLimitSeconds(long seconds) { keptIdleSeconds_ = seconds; }
 
  private:
   friend class Transfer;
@@ -97,6 +102,8 @@ class HttpClient {
 
   Clock& clock_;
   std::string caFile_;
+  long connectLimitMs_ = 60'000;
+  long keptIdleSeconds_ = 0;
   std::mutex mutex_;
   std::vector<void*> idle_;
   bool closed_ = false;

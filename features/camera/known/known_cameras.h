@@ -8,6 +8,7 @@
 
 #include "core/secrets/secrets_store.h"
 #include "core_sync/src/db/library_db.h"
+#include "features/camera/config/camera_config.h"
 
 // Removing a known camera: its settings leave the keychain, its taken-files record leaves the library, and
 // the app's list of cameras loses it. The photos it delivered stay.
@@ -17,12 +18,6 @@ namespace ombrel::camera {
 std::string knownCameraKey(const std::string& id);
 // "camera." + id + ".taken": the library's record of what was already taken from it.
 std::string takenKey(const std::string& id);
-
-// What removal needs of a camera's settings; the camera import fills in the rest.
-struct CameraConfig {
-  std::string id;
-  bool operator==(const CameraConfig&) const = default;
-};
 
 // The app's list of known cameras, as the camera import keeps it; none while it is not loaded.
 class KnownCameras {

@@ -46,7 +46,7 @@ TEST(KnownCameras, RemovingTheOnlyCameraLeavesAnEmptyList) {
   rig.keychain->write("ombrel.cameras", R"(["cam1"])");
   rig.keychain->write(knownCameraKey("cam1"), R"({"host":"10.0.0.2"})");
   rig.db.putKv(takenKey("cam1"), "[1,2]");
-  rig.known.list = std::vector<CameraConfig>{{"cam1"}};
+  rig.known.list = std::vector<CameraConfig>{CameraConfig{.id = "cam1"}};
   QCoro::waitFor(removeCamera(rig.secrets, rig.db, rig.known, "cam1"));
   EXPECT_EQ(rig.keychain->read("ombrel.cameras"), "[]");
   EXPECT_FALSE(rig.keychain->read(knownCameraKey("cam1")));

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <thread>
+
+#include "features/camera/pull/camera_pull.h"
+
+namespace ombrel::camera {
+
+// Runs the blocking pull on a worker thread of its own and brings its states to the UI thread, where the
+// camera screens read them.
+class CameraPullRunner : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit CameraPullRunner(CameraPull& pull, QObject* parent = nullptr);
+  // Stops a running pull and waits for it to end.
+  ~CameraPullRunner() override;
+
+  // Starts a pull; nothing while one runs.
+  void pull(CameraConfig config);
+  void cancel() { pull_.cancel(); }
+  // The latest state that reached the UI thread.
+  const CameraPullState& state() const { return state_; }
+
+ signals:
+  void stateChanged();
+
+ private:
+  CameraPull& pull_;
+  CameraPullState state_;
+  std::thread worker_;
+};
+
+}  // namespace ombrel::camera
