@@ -99,6 +99,8 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
       dragOut_ = std::make_unique<DragOutChannel>(registry_, services.openedFolder, window_);
     } else if (name == "trim") {
       trim_ = std::make_unique<TrimChannel>(registry_);
+    } else if (name == "text_recognition") {
+      textRecognition_ = std::make_unique<TextRecognitionChannel>(registry_);
     } else if (name == "screen_lock") {
       screenLock_ = std::make_unique<ScreenLockWatch>(registry_, services.systemBus, services.sessionBus);
     } else {
