@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core_sync/src/db/library_db.h"
+
+// What the text scan reads and writes in the local index.
+namespace ombrel::search {
+
+struct TextScanCounts {
+  int64_t done = 0;
+  int64_t total = 0;
+  int64_t withText = 0;
+  bool operator==(const TextScanCounts&) const = default;
+};
+
+inline const sync::db::TableSet kTextScanCountTables{"ml_text", "files"};
+
+// Up to `limit` eligible files without a text yet, newest capture first, leaving out `skip`.
+std::vector<std::string> textScanCandidates(sync::db::LibraryDb& db, const std::set<std::string>& skip,
+                                            int64_t limit = 50);
+bool isTextScanCandidate(sync::db::LibraryDb& db, const std::string& fileId);
+TextScanCounts readTextScanCounts(sync::db::LibraryDb& db);
+// The file's text; none when the engine refused its picture. Kept when the file already has one; a
+// refusal is never shipped.
+void saveFileText(sync::db::LibraryDb& db, const std::string& fileId, const std::optional<std::string>& body);
+void deleteTextsOfDeletedFiles(sync::db::LibraryDb& db);
+
+}  // namespace ombrel::search
