@@ -24,6 +24,7 @@
 #include "features/library/wiring/library_wiring.h"
 #include "features/map/providers/map_index_cache.h"
 #include "features/onboarding/flow/onboarding_draft.h"
+#include "features/search/text_scan/text_scan_providers.h"
 #include "features/stores/signin/sign_in_provider.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/service/sync_wiring.h"
@@ -122,6 +123,9 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
     overrides.push_back(std::move(each));
   // A zip being built for an upload the canceller finished stops.
   overrides.push_back(folder_import::dropCancellerListeners());
+  // The text scan as the background-work page shows it.
+  for (auto& each : search::textScanRootOverrides())
+    overrides.push_back(std::move(each));
   return overrides;
 }
 

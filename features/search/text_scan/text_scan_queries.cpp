@@ -44,20 +44,21 @@ bool isTextScanCandidate(sync::db::LibraryDb& db, const std::string& fileId) {
 }
 
 TextScanCounts readTextScanCounts(sync::db::LibraryDb& db) {
-  return db.call([&](DbContext& context) {
-    auto rows =
-        context.select(std::string("SELECT count(*) AS total, count(t.file_id) AS done, "
-                                   "count(CASE WHEN t.body IS NOT NULL AND t.body <> '' THEN 1 END) "
-                                   "AS with_text FROM files f LEFT JOIN ml_text t ON t.file_id = f.id "
-                                   "AND t.version = 1 WHERE ") +
-                       kTextEligible);
-    TextScanCounts counts;
-    if (rows.empty()) return counts;
-    counts.total = sync::db::convertInteger(rows.front()["total"], "total");
-    counts.done = sync::db::convertInteger(rows.front()["done"], "done");
-    counts.withText = sync::db::convertInteger(rows.front()["with_text"], "with_text");
-    return counts;
-  });
+  return db.call([](DbContext& context) { return readTextScanCountsIn(context); });
+}
+
+TextScanCounts readTextScanCountsIn(DbContext& context) {
+  auto rows = context.select(std::string("SELECT count(*) AS total, count(t.file_id) AS done, "
+                                         "count(CASE WHEN t.body IS NOT NULL AND t.body <> '' THEN 1 END) "
+                                         "AS with_text FROM files f LEFT JOIN ml_text t ON t.file_id = f.id "
+                                         "AND t.version = 1 WHERE ") +
+                             kTextEligible);
+  TextScanCounts counts;
+  if (rows.empty()) return counts;
+  counts.total = sync::db::convertInteger(rows.front()["total"], "total");
+  counts.done = sync::db::convertInteger(rows.front()["done"], "done");
+  counts.withText = sync::db::convertInteger(rows.front()["with_text"], "with_text");
+  return counts;
 }
 
 void saveFileText(sync::db::LibraryDb& db, const std::string& fileId,

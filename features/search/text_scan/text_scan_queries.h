@@ -25,6 +25,7 @@ std::vector<std::string> textScanCandidates(sync::db::LibraryDb& db, const std::
                                             int64_t limit = 50);
 bool isTextScanCandidate(sync::db::LibraryDb& db, const std::string& fileId);
 TextScanCounts readTextScanCounts(sync::db::LibraryDb& db);
+TextScanCounts readTextScanCountsIn(sync::db::DbContext& context);
 // The file's text; none when the engine refused its picture. Kept when the file already has one; a
 // refusal is never shipped.
 void saveFileText(sync::db::LibraryDb& db, const std::string& fileId, const std::optional<std::string>& body);
