@@ -36,6 +36,7 @@
 #include "host/main_window.h"
 #include "host/single_instance.h"
 #include "host/start_arguments.h"
+#include "host/text_recognition_channel.h"
 #include "host/tray_icon.h"
 #ifdef OMBREL_DRIVEN
 #include "host/tests/drive/drive_channel.h"
@@ -43,6 +44,7 @@
 
 int main(int argc, char** argv) {
   using namespace ombrel;
+  startWithOneOpenMpThread(argv);
   setSteadyAllocatorThresholds();
   // Asking for help or the version needs no desktop, no library and no running Ombrel.
   switch (earlyStartRequest(argc, argv)) {

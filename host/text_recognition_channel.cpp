@@ -3,10 +3,13 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <unistd.h>
+
 #include <QLocale>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "core_media/src/image_decoder.h"
 
@@ -46,10 +49,15 @@ std::string desktopLanguageCode() {
 
 }  // namespace
 
+void startWithOneOpenMpThread(char** argv) {
+  const char* limit = std::getenv("OMP_THREAD_LIMIT");
+  if (limit && std::string_view(limit) == "1") return;
+  setenv("OMP_THREAD_LIMIT", "1", 1);
+  execv("/proc/self/exe", argv);
+}
+
 const std::string& readerLanguages() {
   static const std::string languages = [] {
-    // OpenMP inside Tesseract would start threads of its own for each of ours.
-    setenv("OMP_THREAD_LIMIT", "1", 1);
     std::string chosen = "eng";
     const std::string desktop = desktopLanguageCode();
     if (desktop.empty() || desktop == "eng") return chosen;

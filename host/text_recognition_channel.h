@@ -33,6 +33,12 @@ class TextReader {
   Engine* engine_ = nullptr;
 };
 
+// Tesseract's OpenMP starts a team of threads for each reading thread, beyond any count a thread asks for:
+// with three reading at once, one thread each is faster. The runtime reads its thread limit once, when
+// the program loads it, so the program starts itself again with the limit set when it is not. Call first
+// in main; returns only when the limit holds (or the start again failed).
+void startWithOneOpenMpThread(char** argv);
+
 // The languages every reader loads: "eng", then the desktop language's three-letter name when Tesseract
 // has data for it.
 const std::string& readerLanguages();

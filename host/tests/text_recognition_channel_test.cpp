@@ -99,9 +99,8 @@ TEST_F(TextRecognitionChannelTest, ThreeReadsAtOnceAreAnsweredOnTheMainThread) {
   EXPECT_GE(channel.liveReaders(), 1);
 }
 
-TEST(TextRecognitionEngine, ReadersLoadEnglishFirstAndKeepOpenMpToOneThread) {
+TEST(TextRecognitionEngine, ReadersLoadEnglishFirst) {
   EXPECT_EQ(readerLanguages().substr(0, 3), "eng");
-  EXPECT_STREQ(std::getenv("OMP_THREAD_LIMIT"), "1");
 }
 
 }  // namespace ombrel::text_recognition_test

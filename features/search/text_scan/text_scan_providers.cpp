@@ -42,13 +42,22 @@ std::function<void()> wakeLater(std::weak_ptr<TextScanner> weak) {
 }
 
 std::shared_ptr<TextScanner> buildTextScanner(Ref& ref) {
-  auto faceScanner = ref.watch(faceScannerProvider);
-  if (!faceScanner) return nullptr;
-  const auto& id = ref.watch(deviceIdProvider);
-  if (!id.hasData() || id.value()->empty()) return nullptr;
-  const auto& engine = ref.watch(syncEngineProvider);
-  // Shards are signed and checked through the engine: the scan waits for it.
-  if (!engine.hasData() || !*engine.value()) return nullptr;
+  std::shared_ptr<FaceScanner> faceScanner;
+  std::optional<std::string> deviceId;
+  std::shared_ptr<sync::SyncEngine> engine;
+  try {
+    faceScanner = ref.watch(faceScannerProvider);
+    if (!faceScanner) return nullptr;
+    const auto& id = ref.watch(deviceIdProvider);
+    if (!id.hasData() || id.value()->empty()) return nullptr;
+    deviceId = *id.value();
+    // Shards are signed and checked through the engine: the scan waits for it (none while locked).
+    const auto& loaded = ref.watch(syncEngineProvider);
+    if (!loaded.hasData() || !*loaded.value()) return nullptr;
+    engine = *loaded.value();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
   std::shared_ptr<TextScanner> scanner;
   std::shared_ptr<QueueUploadWorker> uploads;
   try {
@@ -59,12 +68,12 @@ std::shared_ptr<TextScanner> buildTextScanner(Ref& ref) {
     parts.crypto = ref.watch(cryptoBridgeProvider);
     parts.thumbCache = ref.watch(thumbCacheProvider);
     parts.inbox = ref.watch(textScanInboxProvider);
-    parts.deviceId = *id.value();
+    parts.deviceId = *deviceId;
     ChannelRegistry* channels = ref.read(scanChannelsProvider);
     if (!channels) throw TextEngineMissing();
     parts.engine = std::make_shared<ChannelTextEngine>(*channels);
-    parts.signer = (*engine.value())->signer();
-    parts.trust = engineShardTrust(*engine.value());
+    parts.signer = engine->signer();
+    parts.trust = engineShardTrust(engine);
     auto power = ref.read(macPowerProvider);
     // The callbacks run on worker threads: what they need of the container is copied over here.
     auto allowedOnBattery = std::make_shared<std::atomic<bool>>(ref.read(scanOnBatteryProvider));
