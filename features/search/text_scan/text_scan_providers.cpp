@@ -108,7 +108,7 @@ std::shared_ptr<TextScanner> buildTextScanner(Ref& ref) {
           QCoreApplication::instance(),
           [weak, previous, status] {
             auto before = std::exchange(*previous, status);
-            if (!before || !before->syncing || status.syncing || status.lastOpsApplied <= 0) return;
+            if (!syncBroughtOps(before, status)) return;
             if (auto scanner = weak.lock()) scanner->recheckShards();
           },
           Qt::QueuedConnection);
@@ -174,6 +174,10 @@ class TextScanWork final : public LibraryScanner {
 }  // namespace
 
 const Provider<std::shared_ptr<TextScanner>> textScannerProvider("textScannerProvider", buildTextScanner);
+
+bool syncBroughtOps(const std::optional<SyncStatus>& before, const SyncStatus& now) {
+  return before && before->syncing && !now.syncing && now.lastOpsApplied > 0;
+}
 
 StreamHandle TextScanCountsNotifier::open(Ref& ref, StreamSink<TextScanCounts> sink) {
   auto db = ref.watch(databaseProvider);

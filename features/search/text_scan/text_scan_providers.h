@@ -15,6 +15,7 @@
 #include "core/container/stream_notifier.h"
 #include "features/search/text_scan/text_scan_queries.h"
 #include "features/search/text_scan/text_scanner.h"
+#include "features/sync/rules/sync_status.h"
 
 namespace ombrel::search {
 
@@ -51,6 +52,10 @@ inline constexpr const char* kFindTextConfirmText =
     "computer, while it is on mains. What it reads reaches your bucket encrypted, so other devices need no "
     "scan of their own.";
 inline constexpr const char* kFindTextConfirmLabel = "Find text";
+
+// True when a sync status follows one that was syncing, is not syncing and applied operations: then other
+// devices' shards may have come and are listed again at once. A first status (none before) is not one.
+bool syncBroughtOps(const std::optional<SyncStatus>& before, const SyncStatus& now);
 
 // The scanner as the background-work page sees it (textScanWorkProvider).
 std::vector<ProviderOverride> textScanRootOverrides();

@@ -101,4 +101,27 @@ TEST_F(TextScanProvidersTest, CountsFollowTheIndex) {
   listening.close();
 }
 
+TEST(TextScanRecheck, OnlyTheEndOfASyncRoundThatAppliedOperationsListsShardsAgain) {
+  auto status = [](bool syncing, int64_t applied) {
+    SyncStatus s;
+    s.syncing = syncing;
+    s.lastOpsApplied = applied;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::optional<SyncStatus> before;
+    SyncStatus now;
+    bool recheck;
+  } cases[] = {
+      {"round ended with ops", status(true, 0), status(false, 3), true},
+      {"round ended without ops", status(true, 0), status(false, 0), false},
+      {"still syncing", status(true, 0), status(true, 3), false},
+      {"not syncing before", status(false, 3), status(false, 3), false},
+      {"first status", std::nullopt, status(false, 3), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(syncBroughtOps(c.before, c.now), c.recheck) << c.name;
+}
+
 }  // namespace ombrel::search::text_scan_providers_test
