@@ -17,6 +17,7 @@
 #include "core_sync/src/db/text_queries.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "features/search/scan/scan_shard.h"
+#include "features/search/text_scan/text_scan_queries.h"
 #include "features/search/text_scan/text_shard.h"
 
 namespace {
@@ -96,8 +97,7 @@ int main() {
           ombrel::search::readScanShard(store, crypto, trust, ombrel::search::kTextShardPrefix, key);
       if (checked.reading != ombrel::search::ShardReading::verified) std::abort();
       auto entries = ombrel::search::parseTextShard(checked.body);
-      ombrel::sync::db::storeShardTexts(*ourIndex, *entries);
-      ombrel::sync::db::noteShardRead(*ourIndex, key);
+      ombrel::search::applyShardTexts(*ourIndex, key, *entries);
     }
   });
   bench::Cost peer = bench::measure(bench::CpuOf::process, [&] {

@@ -76,4 +76,16 @@ void deleteTextsOfDeletedFiles(sync::db::LibraryDb& db) {
   });
 }
 
+void applyShardTexts(sync::db::LibraryDb& db, const std::string& key,
+                     const std::vector<sync::db::ShardText>& entries) {
+  db.call([&](DbContext& context) {
+    context.transaction([&] {
+      for (const auto& entry : entries)
+        context.execute("INSERT OR IGNORE INTO ml_text (file_id, version, body, shipped) VALUES (?, 1, ?, 1)",
+                        {DbValue(entry.fileId), DbValue(entry.body)});
+      context.execute("INSERT OR IGNORE INTO ml_shards (key) VALUES (?)", {DbValue(key)});
+    });
+  });
+}
+
 }  // namespace ombrel::search

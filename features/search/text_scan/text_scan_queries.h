@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/text_queries.h"
 
 // What the text scan reads and writes in the local index.
 namespace ombrel::search {
@@ -30,5 +31,9 @@ TextScanCounts readTextScanCountsIn(sync::db::DbContext& context);
 // refusal is never shipped.
 void saveFileText(sync::db::LibraryDb& db, const std::string& fileId, const std::optional<std::string>& body);
 void deleteTextsOfDeletedFiles(sync::db::LibraryDb& db);
+// A taken-in shard: its texts where a file has none yet (the first text stored wins), and its key
+// recorded, in one transaction.
+void applyShardTexts(sync::db::LibraryDb& db, const std::string& key,
+                     const std::vector<sync::db::ShardText>& entries);
 
 }  // namespace ombrel::search

@@ -438,8 +438,8 @@ QCoro::Task<> TextScanner::takeInShard(std::string key) {
         co_return;
       }
       if (stopped_) co_return;
-      co_await onWorker([db, entries = std::move(*entries)] { sync::db::storeShardTexts(*db, entries); });
-      break;
+      co_await onWorker([db, key, entries = std::move(*entries)] { applyShardTexts(*db, key, entries); });
+      co_return;
     }
     default:
       break;
