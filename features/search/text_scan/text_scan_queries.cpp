@@ -32,6 +32,36 @@ std::vector<std::string> textScanCandidates(sync::db::LibraryDb& db, const std::
   });
 }
 
+CandidatePage textScanCandidatesAfter(sync::db::LibraryDb& db, const std::set<std::string>& skip,
+                                      const std::optional<CandidateCursor>& after, int64_t limit) {
+  return db.call([&](DbContext& context) {
+    std::string sql = std::string("SELECT f.id, f.capture_ms FROM files f WHERE ") + kTextEligible +
+                      " AND NOT EXISTS (SELECT 1 FROM ml_text t WHERE t.file_id = f.id AND t.version = 1)";
+    std::vector<DbValue> args;
+    if (after && after->captureMs) {
+      sql += " AND (f.capture_ms < ? OR (f.capture_ms = ? AND f.id > ?) OR f.capture_ms IS NULL)";
+      args = {DbValue(*after->captureMs), DbValue(*after->captureMs), DbValue(after->id)};
+    } else if (after) {
+      sql += " AND f.capture_ms IS NULL AND f.id > ?";
+      args = {DbValue(after->id)};
+    }
+    sql += " ORDER BY f.capture_ms DESC, f.id ASC LIMIT ?";
+    args.push_back(DbValue(limit + static_cast<int64_t>(skip.size())));
+    CandidatePage page;
+    for (auto& row : context.select(sql, args)) {
+      if (static_cast<int64_t>(page.ids.size()) >= limit) break;
+      std::string id = sync::db::convertText(row["id"]);
+      std::optional<int64_t> capture;
+      if (!sync::db::isNull(row["capture_ms"]))
+        capture = sync::db::convertInteger(row["capture_ms"], "capture_ms");
+      page.last = CandidateCursor{capture, id};
+      if (skip.count(id)) continue;
+      page.ids.push_back(std::move(id));
+    }
+    return page;
+  });
+}
+
 bool isTextScanCandidate(sync::db::LibraryDb& db, const std::string& fileId) {
   return db.call([&](DbContext& context) {
     return !context

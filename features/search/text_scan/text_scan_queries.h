@@ -24,6 +24,21 @@ inline const sync::db::TableSet kTextScanCountTables{"ml_text", "files"};
 // Up to `limit` eligible files without a text yet, newest capture first, leaving out `skip`.
 std::vector<std::string> textScanCandidates(sync::db::LibraryDb& db, const std::set<std::string>& skip,
                                             int64_t limit = 50);
+// Where the newest-first walk of the candidates stopped: the capture time and id of the last row it took.
+struct CandidateCursor {
+  std::optional<int64_t> captureMs;
+  std::string id;
+  bool operator==(const CandidateCursor&) const = default;
+};
+struct CandidatePage {
+  std::vector<std::string> ids;
+  std::optional<CandidateCursor> last;  // none when the walk found nothing
+};
+// The same walk going on after `after` (from the start without one), so that a scan does not pass over
+// every file already read at each batch. Capture time newest first, then id; files without a capture
+// time last.
+CandidatePage textScanCandidatesAfter(sync::db::LibraryDb& db, const std::set<std::string>& skip,
+                                      const std::optional<CandidateCursor>& after, int64_t limit = 50);
 bool isTextScanCandidate(sync::db::LibraryDb& db, const std::string& fileId);
 TextScanCounts readTextScanCounts(sync::db::LibraryDb& db);
 TextScanCounts readTextScanCountsIn(sync::db::DbContext& context);

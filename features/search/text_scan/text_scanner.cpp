@@ -233,8 +233,14 @@ QCoro::Task<> TextScanner::pass() {
     };
   }
   auto db = parts_.db;
-  auto candidates =
-      co_await onWorker([db, skip = skippedFiles_] { return textScanCandidates(*db, skip, kBatchSize); });
+  // The walk goes on where the last batch left it; once that finds nothing, from the newest again.
+  auto page = co_await onWorker([db, skip = skippedFiles_, after = cursor_] {
+    auto resumed = textScanCandidatesAfter(*db, skip, after, kBatchSize);
+    if (resumed.ids.empty() && after) return textScanCandidatesAfter(*db, skip, std::nullopt, kBatchSize);
+    return resumed;
+  });
+  cursor_ = page.last;
+  auto candidates = std::move(page.ids);
   if (stopped_) co_return;
   if (candidates.empty() && (!parts_.inbox || parts_.inbox->items.empty())) {
     if (!light) {

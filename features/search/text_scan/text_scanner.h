@@ -17,6 +17,7 @@
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "features/search/scan/scan_shard.h"
 #include "features/search/text_scan/text_engine.h"
+#include "features/search/text_scan/text_scan_queries.h"
 #include "features/sync/rules/scan_pace.h"
 #include "features/sync/scan/scan_snapshot.h"
 #include "features/upload/providers/push_pacer.h"
@@ -117,6 +118,7 @@ class TextScanner : public std::enable_shared_from_this<TextScanner> {
   std::shared_ptr<WakeSignal> sleep_;
   std::unique_ptr<OneShotTimer> timer_;
   std::shared_ptr<WakeSignal> readEnded_;
+  std::optional<CandidateCursor> cursor_;
   std::set<std::string> skippedFiles_;
   std::set<std::string> skippedShards_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

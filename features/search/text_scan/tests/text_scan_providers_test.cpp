@@ -101,6 +101,25 @@ TEST_F(TextScanProvidersTest, CountsFollowTheIndex) {
   listening.close();
 }
 
+TEST_F(TextScanProvidersTest, TheCandidateWalkGoesOnWhereItStoppedAndTakesFilesWithoutATimeLast) {
+  index.exec(
+      "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms) VALUES ('a', 'h', '{}', 'image', 9), "
+      "('b', 'h', '{}', 'image', 8), ('c', 'h', '{}', 'image', 8), ('d', 'h', '{}', 'image', 7), "
+      "('e', 'h', '{}', 'image', NULL), ('f', 'h', '{}', 'image', NULL)");
+  std::vector<std::vector<std::string>> walked;
+  std::optional<CandidateCursor> cursor;
+  for (int batch = 0; batch < 4; ++batch) {
+    auto page = textScanCandidatesAfter(*db, {"c"}, cursor, 2);
+    walked.push_back(page.ids);
+    cursor = page.last;
+    if (!cursor) break;
+  }
+  EXPECT_EQ(walked, (std::vector<std::vector<std::string>>{{"a", "b"}, {"d", "e"}, {"f"}, {}}));
+  // The whole walk agrees with the plain newest-first list.
+  EXPECT_EQ(textScanCandidatesAfter(*db, {"c"}, std::nullopt, 10).ids,
+            (std::vector<std::string>{"a", "b", "d", "e", "f"}));
+}
+
 TEST(TextScanRecheck, OnlyTheEndOfASyncRoundThatAppliedOperationsListsShardsAgain) {
   auto status = [](bool syncing, int64_t applied) {
     SyncStatus s;
