@@ -123,25 +123,26 @@ std::shared_ptr<TextScanner> buildTextScanner(Ref& ref) {
 // The scanner as the background-work rows read it.
 class TextScanWork final : public LibraryScanner {
  public:
+  // The counts are followed for as long as this object lives, however the provider that made it is kept.
   TextScanWork(std::shared_ptr<TextScanner> scanner, ProviderContainer& container)
       : scanner_(std::move(scanner)) {
-    counts_ = container.listen(
-        textScanCountsProvider,
-        [this](const AsyncValue<TextScanCounts>& value) {
-          if (!value.value()) return;
-          counts_value_ = ScanCounts{value.value()->done, value.value()->total, value.value()->withText};
-          changed();
-        },
-        true);
     status_ = scanner_->watch([this](const TextScanStatus&) { changed(); });
+    counts_subscription_ = container.listen(
+        textScanCountsProvider,
+        [this](const AsyncValue<TextScanCounts>& counts) { setCounts(counts.value()); }, true);
   }
-  ~TextScanWork() override { counts_.close(); }
+  ~TextScanWork() override { counts_subscription_.close(); }
 
+  void setCounts(const std::optional<TextScanCounts>& counts) {
+    if (!counts) return;
+    counts_ = ScanCounts{counts->done, counts->total, counts->withText};
+    changed();
+  }
   ScanSnapshot snapshot() const override {
     ScanSnapshot snapshot;
     snapshot.status = scanner_->status();
     snapshot.passedOver = static_cast<int64_t>(scanner_->skippedFiles().size());
-    snapshot.counts = counts_value_;
+    snapshot.counts = counts_;
     return snapshot;
   }
   void wake() override { scanner_->wake(); }
@@ -163,9 +164,9 @@ class TextScanWork final : public LibraryScanner {
   }
 
   std::shared_ptr<TextScanner> scanner_;
-  Subscription counts_;
   std::shared_ptr<void> status_;
-  std::optional<ScanCounts> counts_value_;
+  Subscription counts_subscription_;
+  std::optional<ScanCounts> counts_;
   std::map<uint64_t, std::function<void()>> listeners_;
   uint64_t next_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

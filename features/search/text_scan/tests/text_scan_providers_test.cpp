@@ -7,6 +7,7 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/people/contracts/face_scan.h"
+#include "features/sync/scan/library_scanner.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::search::text_scan_providers_test {
@@ -118,6 +119,29 @@ TEST_F(TextScanProvidersTest, TheCandidateWalkGoesOnWhereItStoppedAndTakesFilesW
   // The whole walk agrees with the plain newest-first list.
   EXPECT_EQ(textScanCandidatesAfter(*db, {"c"}, std::nullopt, 10).ids,
             (std::vector<std::string>{"a", "b", "d", "e", "f"}));
+}
+
+TEST_F(TextScanProvidersTest, TheBackgroundWorkPageSeesTheScannerWithItsCounts) {
+  index.exec(
+      "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms) VALUES ('a', 'h', '{}', 'image', 1), "
+      "('b', 'h', '{}', 'image', 2)");
+  saveFileText(*db, "a", std::string("Exit"));
+  TextScannerParts parts;
+  parts.db = db;
+  auto scanner = TextScanner::create(std::move(parts));
+  auto list = overrides();
+  list.push_back(textScannerProvider.overrideWithValue(scanner));
+  for (auto& each : textScanRootOverrides())
+    list.push_back(std::move(each));
+  ProviderContainer container(std::move(list));
+  auto work = container.read(textScanWorkProvider);
+  ASSERT_NE(work, nullptr);
+  int changes = 0;
+  auto watching = work->watch([&] { ++changes; });
+  ASSERT_TRUE(testing::spinUntil([&] { return work->snapshot().counts.has_value(); }));
+  EXPECT_EQ(*work->snapshot().counts, (ScanCounts{1, 2, 1}));
+  EXPECT_EQ(work->snapshot().status.phase, ScanPhase::starting);
+  EXPECT_GE(changes, 1);
 }
 
 TEST(TextScanRecheck, OnlyTheEndOfASyncRoundThatAppliedOperationsListsShardsAgain) {
