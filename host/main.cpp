@@ -25,6 +25,7 @@
 #include "core/ui/gallery.h"
 #include "core_base/src/large_buffers.h"
 #include "features/background/headless/app_engine_hold.h"
+#include "features/search/text_scan/text_scan_providers.h"
 #include "host/app_delegate.h"
 #include "host/app_icon.h"
 #include "host/bus_probe.h"
@@ -178,5 +179,8 @@ int main(int argc, char** argv) {
 #endif
   window.menuBar().finishLaunching(start.loginLaunch);
   delegate.openFiles(filesToOpen(start.files, QDir::currentPath()));
-  return app.exec();
+  const int code = app.exec();
+  // The text scan's reads finish while the host can still answer them.
+  search::endTextScan(container);
+  return code;
 }

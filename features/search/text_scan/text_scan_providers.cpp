@@ -1,6 +1,7 @@
 #include "features/search/text_scan/text_scan_providers.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <atomic>
 
@@ -244,6 +245,22 @@ QCoro::Task<bool> switchFindText(ProviderContainer& container, bool on,
   if (!scanner) co_return false;
   co_await scanner->setOn(on);
   co_return true;
+}
+
+void endTextScan(ProviderContainer& container, std::chrono::milliseconds within) {
+  if (!container.exists(textScannerProvider)) return;
+  std::shared_ptr<TextScanner> scanner;
+  try {
+    scanner = container.read(textScannerProvider);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!scanner) return;
+  scanner->stop();
+  QDeadlineTimer deadline(within);
+  while (scanner->running() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                    static_cast<int>(std::max<int64_t>(1, deadline.remainingTime())));
 }
 
 std::vector<ProviderOverride> textScanRootOverrides() {

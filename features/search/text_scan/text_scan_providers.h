@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,10 @@ inline constexpr const char* kFindTextConfirmLabel = "Find text";
 // True when a sync status follows one that was syncing, is not syncing and applied operations: then other
 // devices' shards may have come and are listed again at once. A first status (none before) is not one.
 bool syncBroughtOps(const std::optional<SyncStatus>& before, const SyncStatus& now);
+
+// At the program's end, while the event loop can still run: stops the scanner and lets its loop finish
+// (reads in flight included), for at most `within`.
+void endTextScan(ProviderContainer& container, std::chrono::milliseconds within = std::chrono::seconds(5));
 
 // The scanner as the background-work page sees it (textScanWorkProvider).
 std::vector<ProviderOverride> textScanRootOverrides();

@@ -155,6 +155,11 @@ QCoro::Task<bool> TextScanner::isOff() {
 
 QCoro::Task<> TextScanner::run() {
   auto self = shared_from_this();
+  ++runs_;
+  struct Ended {
+    int& runs;
+    ~Ended() { --runs; }
+  } ended{runs_};
   while (!stopped_) {
     std::exception_ptr error;
     try {

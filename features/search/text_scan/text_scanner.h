@@ -87,6 +87,8 @@ class TextScanner : public std::enable_shared_from_this<TextScanner> {
   std::shared_ptr<void> watch(std::function<void(const TextScanStatus&)> changed);
 
   bool stopped() const { return stopped_; }
+  // True while a loop runs (also while it finishes after a stop).
+  bool running() const { return runs_ > 0; }
   const std::set<std::string>& skippedFiles() const { return skippedFiles_; }
 
  private:
@@ -112,6 +114,7 @@ class TextScanner : public std::enable_shared_from_this<TextScanner> {
   std::map<uint64_t, std::function<void(const TextScanStatus&)>> listeners_;
   uint64_t nextListener_ = 0;
   bool stopped_ = false;
+  int runs_ = 0;
   int readSinceShards_ = 0;
   bool manifestWritten_ = false;
   std::optional<int64_t> lastListingMs_;
