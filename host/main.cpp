@@ -25,6 +25,7 @@
 #include "core/ui/gallery.h"
 #include "core_base/src/large_buffers.h"
 #include "features/background/headless/app_engine_hold.h"
+#include "features/search/text_scan/text_scan_providers.h"
 #include "host/app_delegate.h"
 #include "host/app_icon.h"
 #include "host/bus_probe.h"
@@ -36,6 +37,7 @@
 #include "host/main_window.h"
 #include "host/single_instance.h"
 #include "host/start_arguments.h"
+#include "host/text_recognition_channel.h"
 #include "host/tray_icon.h"
 #ifdef OMBREL_DRIVEN
 #include "host/tests/drive/drive_channel.h"
@@ -43,6 +45,7 @@
 
 int main(int argc, char** argv) {
   using namespace ombrel;
+  startWithOneOpenMpThread(argv);
   setSteadyAllocatorThresholds();
   // Asking for help or the version needs no desktop, no library and no running Ombrel.
   switch (earlyStartRequest(argc, argv)) {
@@ -176,5 +179,8 @@ int main(int argc, char** argv) {
 #endif
   window.menuBar().finishLaunching(start.loginLaunch);
   delegate.openFiles(filesToOpen(start.files, QDir::currentPath()));
-  return app.exec();
+  const int code = app.exec();
+  // The text scan's reads finish while the host can still answer them.
+  search::endTextScan(container);
+  return code;
 }

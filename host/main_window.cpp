@@ -106,6 +106,8 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
             if (!codeScan_) codeScan_ = std::make_unique<CodeScan>(window_->contentItem(), &engine_);
             codeScan_->scan(prompt, std::move(reply));
           });
+    } else if (name == "text_recognition") {
+      textRecognition_ = std::make_unique<TextRecognitionChannel>(registry_);
     } else if (name == "screen_lock") {
       screenLock_ = std::make_unique<ScreenLockWatch>(registry_, services.systemBus, services.sessionBus);
     } else {

@@ -26,6 +26,7 @@
 #include "host/menu_bar_channel.h"
 #include "host/open_elsewhere_channel.h"
 #include "host/screen_lock_channel.h"
+#include "host/text_recognition_channel.h"
 #include "host/trim_channel.h"
 #include "host/unserved_channel.h"
 #include "host/window_background.h"
@@ -90,6 +91,7 @@ class MainWindow : public QObject {
   std::unique_ptr<DockDropsChannel> dockDrops_;
   std::unique_ptr<DragOutChannel> dragOut_;
   std::unique_ptr<TrimChannel> trim_;
+  std::unique_ptr<TextRecognitionChannel> textRecognition_;
   std::unique_ptr<QObject> closeNotice_;
 };
 

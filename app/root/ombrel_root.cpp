@@ -26,6 +26,7 @@
 #include "features/links/service/link_wiring.h"
 #include "features/map/providers/map_index_cache.h"
 #include "features/onboarding/flow/onboarding_draft.h"
+#include "features/search/text_scan/text_scan_providers.h"
 #include "features/stores/signin/sign_in_provider.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/service/sync_wiring.h"
@@ -129,6 +130,9 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
   overrides.push_back(folder_import::dropCancellerListeners());
   // Shared links follow the sync rounds.
   for (auto& each : linkRootOverrides())
+    overrides.push_back(std::move(each));
+  // The text scan as the background-work page shows it.
+  for (auto& each : search::textScanRootOverrides())
     overrides.push_back(std::move(each));
   return overrides;
 }

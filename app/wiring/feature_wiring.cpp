@@ -6,6 +6,7 @@
 #include "features/hidden/screens/hidden_screen_wiring.h"
 #include "features/restore/screens/restore_screen_wiring.h"
 #include "features/review/review_screen_model.h"
+#include "features/search/text_scan/find_text_screens.h"
 #include "features/stores/move/move_controller.h"
 #include "features/trash/screens/trash_screen_wiring.h"
 #include "features/upload/providers/upload_providers.h"
@@ -202,6 +203,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   sync_ = std::make_unique<SyncScreens>(container);
   workRows_ = std::make_unique<background::WorkRowsScreens>(container);
   windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);
+  findText_ = std::make_unique<search::FindTextScreens>(container);
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
   albums_ = std::make_unique<AlbumScreensWiring>(container);
   tags_ = std::make_unique<TagsScreensWiring>(container);
@@ -220,6 +222,7 @@ FeatureWiring::~FeatureWiring() {
   tags_.reset();
   albums_.reset();
   failedUploads_.reset();
+  findText_.reset();
   windowSettings_.reset();
   workRows_.reset();
   sync_.reset();

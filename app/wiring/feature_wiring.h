@@ -45,6 +45,9 @@ class HealthScreens;
 class WindowSettingsScreens;
 class WorkRowsScreens;
 }  // namespace background
+namespace search {
+class FindTextScreens;
+}  // namespace search
 
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
 // library, the screens find them by name, and thumbnails come through the library's providers.
@@ -86,6 +89,7 @@ class FeatureWiring {
   std::unique_ptr<background::WorkRowsScreens> workRows_;
   // The settings' rows of keep-running, the hourly run and open at login.
   std::unique_ptr<background::WindowSettingsScreens> windowSettings_;
+  std::unique_ptr<search::FindTextScreens> findText_;
   // The failed uploads page and the Settings dot while uploads failed.
   std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
   // "Library" at /albums and the album actions' services.

@@ -24,7 +24,10 @@ TEST(DecodeThumb, ShrinksToTheWidthKeepingTheShapeAndNeverEnlarges) {
   const Case cases[] = {{100, 60, 400, 100, 60},
                         {400, 200, 100, 100, 50},
                         {400, 200, std::nullopt, 400, 200},
-                        {333, 100, 100, 100, 30}};
+                        {333, 100, 100, 100, 30},
+                        {4000, 3000, 1600, 1600, 1200},
+                        {4000, 3000, 8000, 4000, 3000},
+                        {4000, 3000, std::nullopt, 4000, 3000}};
   for (const auto& c : cases) {
     auto decoded = decodeThumb(jpeg(c.width, c.height), c.asked);
     EXPECT_EQ(decoded.width, c.expectWidth) << c.width;

@@ -8,11 +8,13 @@
 #include "core_crypto/src/device_signing_key.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/memory/memory_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
 #include "core_sync/src/db/face_queries.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/tests/fake_sync_crypto.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/forwarding_store.h"
+#include "testing/src/s3_stand_in.h"
 
 namespace ombrel::search {
 namespace {
@@ -79,6 +81,20 @@ TEST_F(ScanShardTest, ProbesPastTakenKeysAndStoresTheCounter) {
   // A counter that is no number counts as 0.
   index->putKv(kCounter, "x");
   EXPECT_EQ(write(store), keys.keyOf(1));
+}
+
+TEST_F(ScanShardTest, TheStrictS3StandInRefusesTakenKeysAndTheShardLandsAbove) {
+  testing::S3StandIn server;
+  const auto& o = server.options();
+  storage::S3ObjectStore store(storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket,
+                                                 o.accessKey, o.secretKey, std::nullopt, true, true));
+  index->putKv(kCounter, "41");
+  store.put(keys.keyOf(42), Bytes{1});
+  store.put(keys.keyOf(43), Bytes{2});
+  EXPECT_EQ(write(store), keys.keyOf(44));
+  EXPECT_EQ(sync::db::getKv(*index, kCounter), "44");
+  EXPECT_EQ(store.get(keys.keyOf(42)), Bytes{1});
+  EXPECT_EQ(store.get(keys.keyOf(43)), Bytes{2});
 }
 
 TEST_F(ScanShardTest, WithoutConditionalWritesALostCounterWritesAboveTheListedShards) {

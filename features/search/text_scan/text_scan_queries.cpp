@@ -1,0 +1,139 @@
+#include "features/search/text_scan/text_scan_queries.h"
+
+namespace ombrel::search {
+
+namespace {
+
+using sync::db::DbContext;
+using sync::db::DbValue;
+
+// The trash condition is kept from choosing the index: the newest-first walk must use the capture order.
+constexpr const char* kTextEligible =
+    "f.deleted_hlc IS NULL AND +f.trashed_ms IS NULL AND f.meta_json IS NOT NULL AND f.created_hlc <> '' AND "
+    "f.pair_role IS NULL AND f.kind IN ('image', 'raw', 'video')";
+
+}  // namespace
+
+std::vector<std::string> textScanCandidates(sync::db::LibraryDb& db, const std::set<std::string>& skip,
+                                            int64_t limit) {
+  return db.call([&](DbContext& context) {
+    std::vector<std::string> ids;
+    auto rows = context.select(std::string("SELECT f.id FROM files f WHERE ") + kTextEligible +
+                                   " AND NOT EXISTS (SELECT 1 FROM ml_text t WHERE t.file_id = f.id AND "
+                                   "t.version = 1) ORDER BY f.capture_ms DESC LIMIT ?",
+                               {DbValue(limit + static_cast<int64_t>(skip.size()))});
+    for (auto& row : rows) {
+      std::string id = sync::db::convertText(row["id"]);
+      if (skip.count(id)) continue;
+      if (static_cast<int64_t>(ids.size()) >= limit) break;
+      ids.push_back(std::move(id));
+    }
+    return ids;
+  });
+}
+
+CandidatePage textScanCandidatesAfter(sync::db::LibraryDb& db, const std::set<std::string>& skip,
+                                      const std::optional<CandidateCursor>& after, int64_t limit) {
+  return db.call([&](DbContext& context) {
+    const int64_t wanted = limit + static_cast<int64_t>(skip.size());
+    const std::string base =
+        std::string("SELECT f.id, f.capture_ms FROM files f WHERE ") + kTextEligible +
+        " AND NOT EXISTS (SELECT 1 FROM ml_text t WHERE t.file_id = f.id AND t.version = 1)";
+    std::vector<sync::db::ResultRow> rows;
+    // Files with a capture time, newest first; the range on the capture time keeps to the capture index.
+    if (!after || after->captureMs) {
+      std::string sql = base + " AND f.capture_ms IS NOT NULL";
+      std::vector<DbValue> args;
+      if (after) {
+        sql += " AND f.capture_ms <= ? AND (f.capture_ms < ? OR f.id > ?)";
+        args = {DbValue(*after->captureMs), DbValue(*after->captureMs), DbValue(after->id)};
+      }
+      sql += " ORDER BY f.capture_ms DESC, f.id ASC LIMIT ?";
+      args.push_back(DbValue(wanted));
+      rows = context.select(sql, args);
+    }
+    // Then those without one, by id.
+    if (static_cast<int64_t>(rows.size()) < wanted) {
+      std::string sql = base + " AND f.capture_ms IS NULL";
+      std::vector<DbValue> args;
+      if (after && !after->captureMs) {
+        sql += " AND f.id > ?";
+        args.push_back(DbValue(after->id));
+      }
+      sql += " ORDER BY f.id ASC LIMIT ?";
+      args.push_back(DbValue(wanted - static_cast<int64_t>(rows.size())));
+      for (auto& row : context.select(sql, args))
+        rows.push_back(std::move(row));
+    }
+    CandidatePage page;
+    for (auto& row : rows) {
+      if (static_cast<int64_t>(page.ids.size()) >= limit) break;
+      std::string id = sync::db::convertText(row["id"]);
+      std::optional<int64_t> capture;
+      if (!sync::db::isNull(row["capture_ms"]))
+        capture = sync::db::convertInteger(row["capture_ms"], "capture_ms");
+      page.last = CandidateCursor{capture, id};
+      if (skip.count(id)) continue;
+      page.ids.push_back(std::move(id));
+    }
+    return page;
+  });
+}
+
+bool isTextScanCandidate(sync::db::LibraryDb& db, const std::string& fileId) {
+  return db.call([&](DbContext& context) {
+    return !context
+                .select(
+                    std::string("SELECT 1 FROM files f WHERE f.id = ? AND ") + kTextEligible +
+                        " AND NOT EXISTS (SELECT 1 FROM ml_text t WHERE t.file_id = f.id AND t.version = 1)",
+                    {DbValue(fileId)})
+                .empty();
+  });
+}
+
+TextScanCounts readTextScanCounts(sync::db::LibraryDb& db) {
+  return db.call([](DbContext& context) { return readTextScanCountsIn(context); });
+}
+
+TextScanCounts readTextScanCountsIn(DbContext& context) {
+  auto rows = context.select(std::string("SELECT count(*) AS total, count(t.file_id) AS done, "
+                                         "count(CASE WHEN t.body IS NOT NULL AND t.body <> '' THEN 1 END) "
+                                         "AS with_text FROM files f LEFT JOIN ml_text t ON t.file_id = f.id "
+                                         "AND t.version = 1 WHERE ") +
+                             kTextEligible);
+  TextScanCounts counts;
+  if (rows.empty()) return counts;
+  counts.total = sync::db::convertInteger(rows.front()["total"], "total");
+  counts.done = sync::db::convertInteger(rows.front()["done"], "done");
+  counts.withText = sync::db::convertInteger(rows.front()["with_text"], "with_text");
+  return counts;
+}
+
+void saveFileText(sync::db::LibraryDb& db, const std::string& fileId,
+                  const std::optional<std::string>& body) {
+  db.call([&](DbContext& context) {
+    context.execute("INSERT OR IGNORE INTO ml_text (file_id, version, body, shipped) VALUES (?, 1, ?, ?)",
+                    {DbValue(fileId), body ? DbValue(*body) : DbValue(), DbValue(int64_t{body ? 0 : 1})});
+  });
+}
+
+void deleteTextsOfDeletedFiles(sync::db::LibraryDb& db) {
+  db.call([&](DbContext& context) {
+    context.execute(
+        "DELETE FROM ml_text WHERE file_id IN (SELECT id FROM files WHERE deleted_hlc IS NOT NULL)");
+  });
+}
+
+void applyShardTexts(sync::db::LibraryDb& db, const std::string& key,
+                     const std::vector<sync::db::ShardText>& entries) {
+  db.call([&](DbContext& context) {
+    context.transaction([&] {
+      for (const auto& entry : entries)
+        context.execute("INSERT OR IGNORE INTO ml_text (file_id, version, body, shipped) VALUES (?, 1, ?, 1)",
+                        {DbValue(entry.fileId), DbValue(entry.body)});
+      context.execute("INSERT OR IGNORE INTO ml_shards (key) VALUES (?)", {DbValue(key)});
+    });
+  });
+}
+
+}  // namespace ombrel::search

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/text_queries.h"
+
+// What the text scan reads and writes in the local index.
+namespace ombrel::search {
+
+struct TextScanCounts {
+  int64_t done = 0;
+  int64_t total = 0;
+  int64_t withText = 0;
+  bool operator==(const TextScanCounts&) const = default;
+};
+
+inline const sync::db::TableSet kTextScanCountTables{"ml_text", "files"};
+
+// Up to `limit` eligible files without a text yet, newest capture first, leaving out `skip`.
+std::vector<std::string> textScanCandidates(sync::db::LibraryDb& db, const std::set<std::string>& skip,
+                                            int64_t limit = 50);
+// Where the newest-first walk of the candidates stopped: the capture time and id of the last row it took.
+struct CandidateCursor {
+  std::optional<int64_t> captureMs;
+  std::string id;
+  bool operator==(const CandidateCursor&) const = default;
+};
+struct CandidatePage {
+  std::vector<std::string> ids;
+  std::optional<CandidateCursor> last;  // none when the walk found nothing
+};
+// The same walk going on after `after` (from the start without one), so that a scan does not pass over
+// every file already read at each batch. Capture time newest first, then id; files without a capture
+// time last.
+CandidatePage textScanCandidatesAfter(sync::db::LibraryDb& db, const std::set<std::string>& skip,
+                                      const std::optional<CandidateCursor>& after, int64_t limit = 50);
+bool isTextScanCandidate(sync::db::LibraryDb& db, const std::string& fileId);
+TextScanCounts readTextScanCounts(sync::db::LibraryDb& db);
+TextScanCounts readTextScanCountsIn(sync::db::DbContext& context);
+// The file's text; none when the engine refused its picture. Kept when the file already has one; a
+// refusal is never shipped.
+void saveFileText(sync::db::LibraryDb& db, const std::string& fileId, const std::optional<std::string>& body);
+void deleteTextsOfDeletedFiles(sync::db::LibraryDb& db);
+// A taken-in shard: its texts where a file has none yet (the first text stored wins), and its key
+// recorded, in one transaction.
+void applyShardTexts(sync::db::LibraryDb& db, const std::string& key,
+                     const std::vector<sync::db::ShardText>& entries);
+
+}  // namespace ombrel::search
