@@ -3,17 +3,17 @@
 #include <QCoreApplication>
 #include <QFuture>
 
-#include "core/device_key/device_key.h"
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core/throttled_query/throttled_query.h"
-#include "core_base/src/base64.h"
 #include "core_sync/src/db/queries.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/library/thumbs/decode_thumb.h"
 #include "features/people/contracts/face_scan.h"
+#include "features/search/scan/engine_shard_trust.h"
 #include "features/search/scan/scan_thumb.h"
+#include "features/search/text_scan/text_scan_providers.h"
 #include "features/sync/scan/library_scanner.h"
 #include "features/sync/scan/scan_schedule.h"
 #include "features/sync/service/app_sync_service.h"
@@ -48,42 +48,6 @@ StreamHandle watchKvPresence(Ref& ref, const char* key, StreamSink<bool> sink) {
 }
 
 // Whose shards may be applied: revoked devices' never, the others' under the key pinned for them.
-class IndexShardTrust final : public search::ShardTrust {
- public:
-  explicit IndexShardTrust(std::shared_ptr<sync::db::LibraryDb> db) : db_(std::move(db)) {}
-  bool isRevoked(const std::string& deviceId) override {
-    return db_->call([&](sync::db::DbContext& context) {
-      return !context
-                  .select("SELECT 1 FROM device_revocations WHERE target_id = ? LIMIT 1",
-                          {sync::db::DbValue(deviceId)})
-                  .empty();
-    });
-  }
-  std::optional<Bytes> pinnedKey(const std::string& deviceId) override {
-    auto key = db_->call([&](sync::db::DbContext& context) -> std::optional<std::string> {
-      auto rows = context.select("SELECT sign_key FROM devices WHERE id = ?", {sync::db::DbValue(deviceId)});
-      if (rows.empty() || sync::db::isNull(rows.front()["sign_key"])) return std::nullopt;
-      return sync::db::convertText(rows.front()["sign_key"]);
-    });
-    if (!key || key->empty()) return std::nullopt;
-    return base64Decode(*key);
-  }
-
- private:
-  std::shared_ptr<sync::db::LibraryDb> db_;
-};
-
-// The device key as the shard writer signs with it.
-class ClipShardSigner final : public sync::DeviceSigner {
- public:
-  explicit ClipShardSigner(DeviceKeySigner signer) : signer_(std::move(signer)) {}
-  Bytes sign(ByteView message) const override { return signer_.sign(message); }
-  const Bytes& publicKey() const override { return signer_.publicKey(); }
-
- private:
-  DeviceKeySigner signer_;
-};
-
 bool busyPhase(FaceScanPhase phase) {
   return phase == FaceScanPhase::starting || phase == FaceScanPhase::scanning;
 }
@@ -162,20 +126,6 @@ const NotifierProvider<ClipScanCountsNotifier> clipScanCountsProvider(
     "clipScanCountsProvider", [] { return std::make_unique<ClipScanCountsNotifier>(); },
     Lifetime::autoDispose);
 
-const FutureProvider<std::shared_ptr<const sync::DeviceSigner>> clipShardSignerProvider(
-    "clipShardSignerProvider",
-    [](Ref& ref) -> QCoro::Task<std::shared_ptr<const sync::DeviceSigner>> {
-      auto signing = ref.watch(syncSigningProvider);
-      co_return std::make_shared<ClipShardSigner>(co_await signing->signer());
-    },
-    Lifetime::keep);
-const Provider<std::shared_ptr<search::ShardTrust>> clipShardTrustProvider(
-    "clipShardTrustProvider",
-    [](Ref& ref) -> std::shared_ptr<search::ShardTrust> {
-      return std::make_shared<IndexShardTrust>(ref.watch(databaseProvider));
-    },
-    Lifetime::keep);
-
 bool clipSyncRoundApplied(bool wasSyncing, bool syncing, int64_t opsApplied) {
   return wasSyncing && !syncing && opsApplied > 0;
 }
@@ -242,10 +192,12 @@ const Provider<std::shared_ptr<ClipScanner>> clipScannerProvider(
         auto crypto = ref.watch(cryptoBridgeProvider);
         auto thumbs = ref.watch(thumbCacheProvider);
         auto inbox = ref.watch(clipScanInboxProvider);
-        const auto& signed_ = ref.watch(clipShardSignerProvider);
-        if (!signed_.hasData()) return nullptr;  // built again once the key is there
-        auto signer = *signed_.value();
-        auto trust = ref.watch(clipShardTrustProvider);
+        // Shards are signed and checked through the sync engine: the scan waits for it (none while locked).
+        const auto& loaded = ref.watch(syncEngineProvider);
+        if (!loaded.hasData() || !*loaded.value()) return nullptr;
+        const auto& engine = *loaded.value();
+        auto signer = engine->signer();
+        auto trust = search::engineShardTrust(engine);
         auto power = ref.watch(macPowerProvider);
         if (!signer) throw StateError("no shard signer");
         auto source = builtInClipModelSource();
@@ -273,7 +225,14 @@ const Provider<std::shared_ptr<ClipScanner>> clipScannerProvider(
           }
           return scanWaitReason(allowed, *power);
         };
-        parts.othersBusy = [face] { return busyPhase(face->status().phase); };
+        std::shared_ptr<search::TextScanner> text;
+        try {
+          text = ref.watch(search::textScannerProvider);
+        } catch (const std::exception&) {
+        }
+        parts.othersBusy = [face, text] {
+          return busyPhase(face->status().phase) || (text && text->status().phase == ScanPhase::scanning);
+        };
         parts.pace = [upload, power] { return scanPace(upload && upload->progress().draining, *power); };
         parts.inbox = inbox;
         scanner = ClipScanner::create(std::move(parts));

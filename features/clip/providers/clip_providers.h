@@ -64,10 +64,6 @@ extern const NotifierProvider<ClipScanCountsNotifier> clipScanCountsProvider;
 extern const Provider<std::shared_ptr<ClipSearch>> clipSearchProvider;
 extern const Provider<std::shared_ptr<ClipScanner>> clipScannerProvider;
 
-// What shards this device signs with and whose shards it takes in; none until the library is open.
-extern const FutureProvider<std::shared_ptr<const sync::DeviceSigner>> clipShardSignerProvider;
-extern const Provider<std::shared_ptr<search::ShardTrust>> clipShardTrustProvider;
-
 // Whether a sync status ends a round that applied operations, so that other devices' vectors are looked
 // for at once.
 bool clipSyncRoundApplied(bool wasSyncing, bool syncing, int64_t opsApplied);
