@@ -82,6 +82,8 @@ Rectangle {
     anchors.right: parent.right
     anchors.bottom: parent.bottom
     maxContentWidth: 720
+    leftInset: 16
+    rightInset: 16
     topInset: 16
     bottomInset: 48
 
