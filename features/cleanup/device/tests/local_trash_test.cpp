@@ -9,8 +9,7 @@
 #include <fstream>
 
 #include "core/tests/core_test_support.h"
-#include "host/file_trash_channel.h"
-#include "host/tests/private_bus.h"
+#include "testing/src/desktop_trash.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::cleanup {
@@ -51,14 +50,40 @@ TEST(LocalTrashReplies, RepliesReadAsTheirResults) {
   EXPECT_EQ(putBackRefusalOf(map({{"moved", false}, {"code", "exists"}})), "exists");
 }
 
+// The host's end of the channel over the desktop's real Trash, answering as the host answers.
+ChannelValue answerOf(const ombrel::testing::TrashAnswer& answer) {
+  ChannelMap map{{"moved", answer.moved}};
+  if (answer.code) map["code"] = *answer.code;
+  if (answer.errorNumber) map["errno"] = int64_t{*answer.errorNumber};
+  if (answer.path) map["path"] = *answer.path;
+  if (answer.confirmed) map["confirmed"] = *answer.confirmed;
+  return map;
+}
+
 class LocalTrashOverTheHost : public ::testing::Test {
  protected:
+  LocalTrashOverTheHost() {
+    host.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
+      const auto& args = *call.arguments.map();
+      auto text = [&args](const char* name) {
+        auto it = args.find(name);
+        return it != args.end() && it->second.text() ? *it->second.text() : std::string();
+      };
+      if (call.method == "canWrite") return result.success(ombrel::testing::DesktopTrash::canWrite(text("path")));
+      if (call.method == "trash") return result.success(answerOf(desktop.trash(text("path"), text("root"))));
+      if (call.method == "putBack")
+        return result.success(answerOf(desktop.putBack(text("from"), text("path"), text("root"))));
+      if (call.method == "trashEmptyFolder")
+        return result.success(answerOf(desktop.trashEmptyFolder(text("path"), text("root"))));
+      result.notImplemented();
+    });
+  }
   ombrel::testing::TempDir temp;
   fs::path root = temp / "Pictures";
   fs::path homeTrash = temp / "home/.local/share/Trash";
-  ombrel::testing::PrivateBus bus;
+  ombrel::testing::DesktopTrash desktop{homeTrash.string()};
   ChannelRegistry registry;
-  FileTrashChannel channel{registry, FileTrash(homeTrash.string()), bus.connect("host")};
+  MethodChannel host{registry, channelName("file_trash"), ChannelSide::Host};
   NativeLocalTrash trash{registry};
 
   fs::path write(const std::string& name) {

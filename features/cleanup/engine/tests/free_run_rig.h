@@ -27,7 +27,7 @@
 #include "features/cleanup/engine/free_space_engine.h"
 #include "features/stores/check/original_read_back.h"
 #include "features/stores/check/tests/originals_rig.h"
-#include "host/file_trash.h"
+#include "testing/src/desktop_trash.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
@@ -199,21 +199,21 @@ class HostTrash final : public LocalTrash {
     if (beforeMove) beforeMove(path);
     if (mode == Mode::refuses) return TrashRefused{"refused 1"};
     if (mode == Mode::saysMovedButStays) return Trashed{"/nowhere/" + fs::path(path).filename().string(), true};
-    const TrashOutcome outcome = trash_.trash(path, root);
+    const auto outcome = trash_.trash(path, root);
     if (mode == Mode::movesButRefuses) return TrashRefused{"unknown"};
     if (outcome.moved) return Trashed{outcome.path, outcome.confirmed.value_or(false)};
     std::string code = outcome.code.value_or("unknown");
     if (outcome.errorNumber) code += " " + std::to_string(*outcome.errorNumber);
     return TrashRefused{code};
   }
-  bool canWrite(const std::string& path) override { return FileTrash::canWrite(path); }
+  bool canWrite(const std::string& path) override { return ombrel::testing::DesktopTrash::canWrite(path); }
 
   std::atomic<Mode> mode{Mode::honest};
   std::atomic<int> calls{0};
   std::function<void(const std::string&)> beforeMove;
 
  private:
-  FileTrash trash_;
+  ombrel::testing::DesktopTrash trash_;
 };
 
 class ScriptedGate final : public SyncGate {
