@@ -1,6 +1,7 @@
 #include "features/cleanup/engine/free_space_engine.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -756,11 +757,16 @@ std::vector<FreedRecord> FreeSpaceEngine::freedRecords(const std::function<bool(
 }
 
 FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
-  std::unordered_map<std::string, FreeFacts> facts;
-  for (auto& one : freeFacts()) {
-    std::string id = one.sourceId;
-    facts.insert_or_assign(std::move(id), std::move(one));
-  }
+  // The facts by path, read straight into the map: a folder may hold a hundred thousand files.
+  std::unordered_map<std::string, FreeFacts> facts = parts_.db->call([&](DbContext& context) {
+    std::unordered_map<std::string, FreeFacts> byPath;
+    context.eachRow(kFactsSql, {DbValue(local().kind())}, [&](const RowView& row) {
+      FreeFacts one = factsOfRow(row);
+      std::string id = one.sourceId;
+      byPath.insert_or_assign(std::move(id), std::move(one));
+    });
+    return byPath;
+  });
   const auto queue = sync::db::queueStatesOfSource(*parts_.db, local().kind());
   const auto unpushed = unpushedFileIds();
   const auto pairs = pairPrimaries();
@@ -770,12 +776,13 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
                                  [](const std::filesystem::path&) {});
   while (const std::string* path = walk.nextFile()) {
     struct stat st {};
-    if (::stat(path->c_str(), &st) != 0) {
+    // From the open folder: the whole path need not be resolved once more.
+    if (::fstatat(walk.dirFd(), walk.fileName(), &st, 0) != 0) {
       survey.items.push_back({.path = *path, .size = 0, .reason = FreeReason::localUnreadable});
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
-    seen.insert(*path);
+    seen.insert(seen.end(), *path);
     FreeItem item{.path = *path, .size = static_cast<int64_t>(st.st_size)};
     auto it = facts.find(*path);
     const FreeFacts* found = it == facts.end() ? nullptr : &it->second;
