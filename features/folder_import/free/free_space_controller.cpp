@@ -5,6 +5,7 @@
 #include "core/async/ui_hop.h"
 #include "core/async/worker.h"
 #include "core_base/src/base64.h"
+#include "core/log/log.h"
 #include "core_base/src/log.h"
 
 namespace ombrel::folder_import {
@@ -12,8 +13,9 @@ namespace {
 
 constexpr std::string_view kScope = "import_macos.free";
 
-void warn(const std::string& phrase, const std::exception* error) {
-  logMessage(LogLevel::warning, kScope, phrase + " (" + (error ? typeid(*error).name() : "unknown") + ")");
+// Inside a catch: the phrase and the error's type.
+void warn(const std::string& phrase, const std::exception*) {
+  logMessage(LogLevel::warning, kScope, phrase + " (" + LogError::of(std::current_exception()).typeName + ")");
 }
 
 std::string withoutTrailingSlash(std::string path) {
