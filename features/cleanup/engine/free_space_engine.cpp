@@ -757,16 +757,11 @@ std::vector<FreedRecord> FreeSpaceEngine::freedRecords(const std::function<bool(
 }
 
 FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
-  // The facts by path, read straight into the map: a folder may hold a hundred thousand files.
-  std::unordered_map<std::string, FreeFacts> facts = parts_.db->call([&](DbContext& context) {
-    std::unordered_map<std::string, FreeFacts> byPath;
-    context.eachRow(kFactsSql, {DbValue(local().kind())}, [&](const RowView& row) {
-      FreeFacts one = factsOfRow(row);
-      std::string id = one.sourceId;
-      byPath.insert_or_assign(std::move(id), std::move(one));
-    });
-    return byPath;
-  });
+  // Looked up by path without a second copy of each path: a folder may hold a hundred thousand files.
+  const std::vector<FreeFacts> all = freeFacts();
+  std::unordered_map<std::string_view, const FreeFacts*> facts;
+  facts.reserve(all.size());
+  for (const auto& one : all) facts.insert_or_assign(std::string_view(one.sourceId), &one);
   const auto queue = sync::db::queueStatesOfSource(*parts_.db, local().kind());
   const auto unpushed = unpushedFileIds();
   const auto pairs = pairPrimaries();
@@ -784,8 +779,8 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     if (!S_ISREG(st.st_mode)) continue;
     seen.insert(seen.end(), *path);
     FreeItem item{.path = *path, .size = static_cast<int64_t>(st.st_size)};
-    auto it = facts.find(*path);
-    const FreeFacts* found = it == facts.end() ? nullptr : &it->second;
+    auto it = facts.find(std::string_view(*path));
+    const FreeFacts* found = it == facts.end() ? nullptr : it->second;
     auto status = queue.find(*path);
     const std::optional<std::string> queueStatus =
         status == queue.end() ? std::nullopt : std::optional<std::string>(status->second);
