@@ -26,6 +26,7 @@
 #include "features/edit/pictures/photo_toner.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/drops/drop_wiring.h"
+#include "features/folder_import/free/free_space_wiring.h"
 #include "features/folder_import/screens/watched_folders_wiring.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/screens/thumb_loader.h"
@@ -198,6 +199,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   });
   viewer_ = viewer::wireViewerScreen(container);
   watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container);
+  freeSpace_ = std::make_unique<folder_import::FreeSpaceWiring>(container, channels);
   if (channels) background_ = makeBackgroundDriver(container, *channels, drops_.get());
   health_ = makeHealthScreens(container, background_.get());
   sync_ = std::make_unique<SyncScreens>(container);

@@ -20,6 +20,7 @@ class ViewerLauncher;
 }
 namespace folder_import {
 class WatchedFoldersWiring;
+class FreeSpaceWiring;
 }
 namespace restore {
 class RestoreScreenWiring;
@@ -77,6 +78,7 @@ class FeatureWiring {
   std::unique_ptr<TimelineScreens> timeline_;
   std::unique_ptr<viewer::ViewerLauncher> viewer_;
   std::unique_ptr<folder_import::WatchedFoldersWiring> watchedFolders_;
+  std::unique_ptr<folder_import::FreeSpaceWiring> freeSpace_;
   // Drops onto the window and the desktop's hand-over of files.
   std::unique_ptr<DropWiring> drops_;
   // Long work to the host: the hold, its notes and the tray's line (only with the host's channels).

@@ -198,4 +198,15 @@ int64_t resolveUploadReviews(LibraryDb& db, const ReviewFingerprints& fingerprin
   return int64_t(released.size());
 }
 
+std::optional<std::string> deletedImportOfContent(LibraryDb& db, const std::string& contentHash) {
+  return db.call([&](DbContext& context) -> std::optional<std::string> {
+    auto rows = context.select(
+        "SELECT s.file_id FROM source_items s JOIN files f ON f.id = s.file_id WHERE s.content_hash = ? AND "
+        "s.source_kind NOT IN (?, ?) AND f.deleted_hlc IS NOT NULL LIMIT 1",
+        {DbValue(contentHash), DbValue("plain_file"), DbValue("folder_file")});
+    if (rows.empty()) return std::nullopt;
+    return convertText(rows.front()["file_id"]);
+  });
+}
+
 }  // namespace ombrel::sync::db

@@ -29,6 +29,9 @@ void recheckReviewRows(LibraryDb& db, const std::vector<int64_t>& rowIds, int64_
 UploadReviewCounts uploadReviewCounts(LibraryDb& db);
 UploadReviewCounts uploadReviewCounts(DbContext& context);
 
+// A deleted library file that came from this content through an import other than the files area.
+std::optional<std::string> deletedImportOfContent(LibraryDb& db, const std::string& contentHash);
+
 // The distinct content hashes of deleted photos; plain files of the files area do not count.
 std::vector<std::string> deletedContentHashes(LibraryDb& db);
 // Whether a live photo, video or raw file has this content.

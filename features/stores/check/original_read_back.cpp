@@ -6,34 +6,45 @@
 
 namespace ombrel::stores {
 
-std::optional<bool> readsBackWhole(storage::ObjectStore& store, sync::db::LibraryDb& db,
-                                   const sync::SodiumSyncCrypto& crypto, const StoredOriginal& file,
-                                   const std::function<void(int64_t)>& onPlainBytes) {
+ReadBackVerdict readBackStored(storage::ObjectStore& store, sync::db::LibraryDb& db,
+                               const sync::SodiumSyncCrypto& crypto, const StoredOriginal& file,
+                               const ReadBackHooks& hooks, const std::optional<storage::ObjectInfo>& head) {
   const std::string key = "files/" + file.id + "/original";
-  auto info = store.head(key);
-  if (!info || info->size != file.originalBytes) return false;
+  auto info = head ? head : store.head(key);
+  if (!info) return ReadBackVerdict::missing;
+  if (info->size != file.originalBytes) return ReadBackVerdict::wrongSize;
   std::optional<crypto::GuardedKey> fileKey;
   try {
     fileKey.emplace(crypto.fileKey(db, file.id));
   } catch (const crypto::CryptoFailure&) {
-    return std::nullopt;
+    return ReadBackVerdict::noKey;
   }
   int64_t told = 0;
   std::function<void(int64_t)> grew;
-  if (onPlainBytes)
+  if (hooks.onPlainBytes)
     grew = [&](int64_t total) {
-      onPlainBytes(total - told);
+      hooks.onPlainBytes(total - told);
       told = total;
     };
   try {
     auto stream = store.openRead(key);
-    auto digest = readBack([&] { return stream->next(); }, *fileKey, file.fileEncVersion, nullptr, grew);
-    return digest.contentHash == file.contentHash && digest.plainBytes == file.sizeBytes;
+    auto digest = readBack([&] { return stream->next(); }, *fileKey, file.fileEncVersion, hooks.beforeChunk, grew);
+    return digest.contentHash == file.contentHash && digest.plainBytes == file.sizeBytes
+               ? ReadBackVerdict::whole
+               : ReadBackVerdict::differs;
   } catch (const storage::ObjectNotFound&) {
-    return false;
+    return ReadBackVerdict::missing;
   } catch (const crypto::CryptoFailure&) {
-    return false;
+    return ReadBackVerdict::undecryptable;
   }
+}
+
+std::optional<bool> readsBackWhole(storage::ObjectStore& store, sync::db::LibraryDb& db,
+                                   const sync::SodiumSyncCrypto& crypto, const StoredOriginal& file,
+                                   const std::function<void(int64_t)>& onPlainBytes) {
+  const ReadBackVerdict verdict = readBackStored(store, db, crypto, file, {.onPlainBytes = onPlainBytes});
+  if (verdict == ReadBackVerdict::noKey) return std::nullopt;
+  return verdict == ReadBackVerdict::whole;
 }
 
 }  // namespace ombrel::stores

@@ -1,8 +1,8 @@
 #pragma once
 
 // Whether a store's copy of an original is whole: the object has the recorded stored size, and read
-// back and decrypted it gives the recorded plain size and content hash. The store check and the move
-// ledger both ask it.
+// back and decrypted it gives the recorded plain size and content hash. The store check, the move
+// ledger and the space freeing ask it.
 
 #include <cstdint>
 #include <functional>
@@ -23,9 +23,25 @@ struct StoredOriginal {
   int fileEncVersion = 0;
 };
 
+// What a read-back found: `noKey` when the file's key cannot be unwrapped here (nothing was read; the
+// copy may well be good), `undecryptable` when its bytes did not decrypt.
+enum class ReadBackVerdict { whole, missing, wrongSize, noKey, undecryptable, differs };
+
+struct ReadBackHooks {
+  // Runs before each chunk; may throw to stop the read (the throw passes on).
+  std::function<void()> beforeChunk = nullptr;
+  // Hears the plain bytes as they are read, as increases.
+  std::function<void(int64_t)> onPlainBytes = nullptr;
+};
+
+// Store errors are thrown. `head`: the object's information when the caller asked for it already.
+ReadBackVerdict readBackStored(storage::ObjectStore& store, sync::db::LibraryDb& db,
+                               const sync::SodiumSyncCrypto& crypto, const StoredOriginal& file,
+                               const ReadBackHooks& hooks = {},
+                               const std::optional<storage::ObjectInfo>& head = std::nullopt);
+
 // True when whole; false when missing, of another size or content, or undecryptable; none when the
-// file's key cannot be unwrapped (nothing was read). Store errors are thrown. `onPlainBytes` hears
-// the plain bytes as they are read, as increases.
+// file's key cannot be unwrapped (nothing was read). Store errors are thrown.
 std::optional<bool> readsBackWhole(storage::ObjectStore& store, sync::db::LibraryDb& db,
                                    const sync::SodiumSyncCrypto& crypto, const StoredOriginal& file,
                                    const std::function<void(int64_t)>& onPlainBytes = nullptr);

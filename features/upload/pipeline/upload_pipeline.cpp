@@ -53,18 +53,6 @@ std::string reviewKey(int64_t rowId) {
   return "uploadReview:" + std::to_string(rowId);
 }
 
-// A deleted library file that came from this content through an import other than the files area.
-std::optional<std::string> freedFileByHash(sync::db::LibraryDb& db, const std::string& hash) {
-  return db.call([&](DbContext& context) -> std::optional<std::string> {
-    auto rows = context.select(
-        "SELECT f.id AS id FROM source_items s JOIN files f ON f.id = s.file_id WHERE s.content_hash = ? AND "
-        "s.source_kind NOT IN ('plain_file', 'folder_file') AND f.deleted_hlc IS NOT NULL LIMIT 1",
-        {DbValue(hash)});
-    if (rows.empty()) return std::nullopt;
-    return sync::db::convertText(rows.front()["id"]);
-  });
-}
-
 void finishRowIn(DbContext& context, int64_t rowId, const char* status,
                  const std::optional<std::string>& fileId, int64_t nowMs) {
   context.execute(
@@ -435,7 +423,7 @@ UploadResult UploadPipeline::core(RowRun& run) {
   }
 
   if (!existing && !recordedBefore && !run.explicitUpload && isAutomaticSource(kind)) {
-    auto freed = freedFileByHash(db_, run.hash);
+    auto freed = sync::db::deletedImportOfContent(db_, run.hash);
     if (freed || (run.fingerprint && isContentDeleted(*run.fingerprint))) {
       if (run.resuming) resetUpload(run.row, run.state);
       db_.call([&](DbContext& context) {

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -111,22 +113,22 @@ TEST(FolderFiles, AFileThatMovesWhileReadIsRefused) {
                                          {"touched", "abc", touch, ""}}) {
     const std::string path = (dir / "IMG_1.jpg").string();
     writeFile(path, c.bytes);
-    FolderFiles files([&c](const std::string& file) {
+    FolderFiles files([&c](int, const std::string& file) {
       std::string hash = hashFile(file);
       if (c.duringRead) c.duringRead(file);
       return hash;
     });
     if (c.hash.empty()) {
       try {
-        files.hash({path});
+        files.hash({.path = path});
         ADD_FAILURE() << c.name << " was hashed";
       } catch (const FreeRefusal& refusal) {
         EXPECT_EQ(refusal.reason, FreeReason::changedLocally) << c.name;
       }
     } else {
       // The same on every call.
-      EXPECT_EQ(files.hash({path}), c.hash) << c.name;
-      EXPECT_EQ(files.hash({path}), c.hash) << c.name;
+      EXPECT_EQ(files.hash({.path = path}).hash, c.hash) << c.name;
+      EXPECT_EQ(files.hash({.path = path}).hash, c.hash) << c.name;
     }
   }
 }
@@ -134,10 +136,91 @@ TEST(FolderFiles, AFileThatMovesWhileReadIsRefused) {
 TEST(FolderFiles, AFileThatCannotBeReadFailsWithItsError) {
   testing::TempDir dir;
   FolderFiles files;
-  EXPECT_THROW(files.hash({(dir / "missing.jpg").string()}), std::system_error);
-  EXPECT_THROW(files.hash({dir.path().string()}), std::system_error);  // a folder is no file
+  EXPECT_THROW(files.hash({.path = (dir / "missing.jpg").string()}), std::system_error);
+  EXPECT_THROW(files.hash({.path = dir.path().string()}), std::system_error);  // a folder is no file
   writeFile(dir / "a.jpg", "abc");
-  EXPECT_EQ(files.hash({(dir / "a.jpg").string()}), kAbcHash);
+  EXPECT_EQ(files.hash({.path = (dir / "a.jpg").string()}).hash, kAbcHash);
+}
+
+TEST(FolderFiles, TheCheckRefusesWhatIsNoLongerTheSurveyedFile) {
+  testing::TempDir dir;
+  const std::string root = (dir / "watched").string();
+  std::filesystem::create_directories(dir / "watched/sub");
+  std::filesystem::create_directories(dir / "elsewhere");
+  writeFile(dir / "watched/sub/a.jpg", "abc");
+  writeFile(dir / "elsewhere/b.jpg", "abc");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "watched/linked");
+  std::filesystem::create_symlink(dir / "watched/sub/a.jpg", dir / "watched/link.jpg");
+  struct Case {
+    std::string path;
+    std::optional<int64_t> size;
+    std::optional<FreeReason> reason;
+  };
+  const FolderFiles files;
+  for (const auto& c : std::vector<Case>{
+           {root + "/sub/a.jpg", 3, std::nullopt},
+           {root + "/sub/a.jpg", std::nullopt, std::nullopt},
+           {root + "/sub/a.jpg", 4, FreeReason::changedLocally},
+           {(dir / "elsewhere/b.jpg").string(), 3, FreeReason::outsideFolder},
+           {root + "/sub/../sub/a.jpg", 3, FreeReason::outsideFolder},
+           {root + "/linked/b.jpg", 3, FreeReason::outsideFolder},
+           {root + "/link.jpg", 3, FreeReason::notRegularFile},
+           {root + "/sub", std::nullopt, FreeReason::notRegularFile},
+           {root + "/sub/gone.jpg", 3, FreeReason::goneLocally},
+           {root + "x/sub/a.jpg", 3, FreeReason::outsideFolder},
+       }) {
+    std::optional<FreeReason> got;
+    try {
+      files.check({.path = c.path}, c.size, root);
+    } catch (const FreeRefusal& refusal) {
+      got = refusal.reason;
+    }
+    EXPECT_EQ(got, c.reason) << c.path;
+  }
+  // Without a root nothing is inside.
+  EXPECT_THROW(files.check({.path = root + "/sub/a.jpg"}, 3, ""), FreeRefusal);
+}
+
+TEST(FolderFiles, ARewriteOfTheSameSizeAfterHashingIsCaughtBeforeTheMove) {
+  testing::TempDir dir;
+  const std::string path = (dir / "a.jpg").string();
+  writeFile(path, "abc");
+  const FolderFiles files;
+  const HashedItem hashed = files.hash({.path = path});
+  EXPECT_EQ(hashed.hash, kAbcHash);
+  EXPECT_NO_THROW(files.confirmUnchanged({.path = path}, hashed));
+  // Same size, same modification time put back: the change time still moved.
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  writeFile(path, "xyz");
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  try {
+    files.confirmUnchanged({.path = path}, hashed);
+    ADD_FAILURE() << "a rewritten file passed";
+  } catch (const FreeRefusal& refusal) {
+    EXPECT_EQ(refusal.reason, FreeReason::changedLocally);
+  }
+  std::filesystem::remove(path);
+  try {
+    files.confirmUnchanged({.path = path}, hashed);
+    ADD_FAILURE() << "a removed file passed";
+  } catch (const FreeRefusal& refusal) {
+    EXPECT_EQ(refusal.reason, FreeReason::goneLocally);
+  }
+}
+
+TEST(FreeReasonTexts, EveryReasonHasItsNameLabelAndExplanation) {
+  for (int i = 0; i < kFreeReasonCount; ++i) {
+    const auto reason = static_cast<FreeReason>(i);
+    const auto& texts = textsOf(reason);
+    EXPECT_EQ(freeReasonNamed(texts.name), reason);
+    EXPECT_FALSE(texts.label.empty());
+    EXPECT_EQ(texts.explanation.back(), '.') << texts.name;
+  }
+  EXPECT_EQ(textsOf(FreeReason::unexpected).name, "unexpected");
+  EXPECT_EQ(textsOf(FreeReason::trashRefused).label, "The system refused the move");
+  EXPECT_EQ(freeReasonNamed("nothing"), std::nullopt);
 }
 
 }  // namespace

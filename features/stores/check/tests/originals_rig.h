@@ -12,6 +12,7 @@
 #include "core_crypto/src/chunked_file.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_crypto/src/sealed_blob.h"
+#include "core_sync/src/op_writer.h"
 #include "core_sync/src/oplog/op.h"
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"
@@ -41,14 +42,11 @@ inline void writeRigAlbum(sync::OpWriter& writer, const sync::SodiumSyncCrypto& 
   writer.write(album);
 }
 
-// Adds an uploaded file of album "al" with its content hash and plain size; gives its sealed original.
-inline Bytes addRigOriginal(sync::OpWriter& writer, const sync::SodiumSyncCrypto& crypto,
-                            sync::db::fixtures::TestIndex& index, const crypto::GuardedKey& albumKey,
-                            const std::string& id, size_t plainBytes = 3000) {
+// Adds an uploaded file of album "al" with this plain content; gives its sealed original.
+inline Bytes addRigOriginalOf(sync::OpWriter& writer, const sync::SodiumSyncCrypto& crypto,
+                              sync::db::fixtures::TestIndex& index, const crypto::GuardedKey& albumKey,
+                              const std::string& id, const Bytes& plain) {
   auto fileKey = crypto::GuardedKey::random();
-  Bytes plain(plainBytes);
-  for (size_t i = 0; i < plain.size(); ++i)
-    plain[i] = static_cast<uint8_t>(i * 7 + id.size());
   Bytes sealed = crypto::encryptChunked(plain, fileKey);
   auto op = std::make_shared<sync::FileAdded>();
   op->fileId = id;
@@ -65,6 +63,16 @@ inline Bytes addRigOriginal(sync::OpWriter& writer, const sync::SodiumSyncCrypto
   return sealed;
 }
 
+// Adds an uploaded file of album "al" with its content hash and plain size; gives its sealed original.
+inline Bytes addRigOriginal(sync::OpWriter& writer, const sync::SodiumSyncCrypto& crypto,
+                            sync::db::fixtures::TestIndex& index, const crypto::GuardedKey& albumKey,
+                            const std::string& id, size_t plainBytes = 3000) {
+  Bytes plain(plainBytes);
+  for (size_t i = 0; i < plain.size(); ++i)
+    plain[i] = static_cast<uint8_t>(i * 7 + id.size());
+  return addRigOriginalOf(writer, crypto, index, albumKey, id, plain);
+}
+
 struct OriginalsRig {
   crypto::LibraryKeys keys{"lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
                            crypto::GuardedKey::random()};
@@ -79,6 +87,9 @@ struct OriginalsRig {
 
   Bytes addOriginal(const std::string& id, size_t plainBytes = 3000) {
     return addRigOriginal(*writer, *crypto, index, albumKey, id, plainBytes);
+  }
+  Bytes addOriginalOf(const std::string& id, const Bytes& plain) {
+    return addRigOriginalOf(*writer, *crypto, index, albumKey, id, plain);
   }
 };
 

@@ -1,0 +1,921 @@
+#include "features/cleanup/engine/free_space_engine.h"
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <typeinfo>
+#include <unordered_map>
+
+#include "core_base/src/log.h"
+#include "core_crypto/src/crypto_failure.h"
+#include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/deleted_content_queries.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/upload_queue_queries.h"
+#include "features/folder_import/scan/folder_walk.h"
+#include "features/stores/check/original_read_back.h"
+
+namespace ombrel::cleanup {
+
+using sync::db::DbContext;
+using sync::db::DbValue;
+using sync::db::RowView;
+
+namespace {
+
+constexpr std::string_view kScope = "import_macos.free";
+
+// A read-back broken off because the run must stop.
+struct Stopped {};
+
+// The file's key does not open on this device (a collection key not arrived yet): nothing says the
+// stored copy is bad.
+class NoFileKey : public std::runtime_error {
+ public:
+  NoFileKey() : std::runtime_error("no usable file key") {}
+};
+
+std::string typeNameOf(const std::type_info& type) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string text = status == 0 && name ? name : type.name();
+  std::free(name);
+  const auto colon = text.rfind("::");
+  return colon == std::string::npos ? text : text.substr(colon + 2);
+}
+
+std::string currentErrorType() {
+  try {
+    throw;
+  } catch (const storage::StoreException& error) {
+    return error.className();
+  } catch (const std::exception& error) {
+    return typeNameOf(typeid(error));
+  } catch (...) {
+    return "unknown";
+  }
+}
+
+void warn(const std::string& phrase) {
+  logMessage(LogLevel::warning, kScope, phrase + " (" + currentErrorType() + ")");
+}
+
+std::optional<std::string> optText(const RowView& row, int column) {
+  if (row.isNull(column)) return std::nullopt;
+  return std::string(row.text(column));
+}
+std::optional<int64_t> optInt(const RowView& row, int column) {
+  if (row.isNull(column)) return std::nullopt;
+  return row.integer(column);
+}
+
+constexpr const char* kFactsSql =
+    "SELECT s.source_id, s.file_id, s.content_hash AS source_hash, s.backed_up_ms, f.id AS row_id, f.created_hlc, "
+    "f.meta_json IS NOT NULL AS has_meta, f.deleted_hlc, f.trashed_ms, f.content_hash, f.size_bytes, "
+    "f.original_bytes, f.file_enc_version, f.pair_id, f.pair_role, f.capture_ms, f.tz_offset_min FROM "
+    "source_items s LEFT JOIN files f ON f.id = s.file_id WHERE s.source_kind = ? AND (f.id IS NULL OR (f.kind IS "
+    "NULL OR f.kind IN ('image', 'video', 'raw')))";
+
+FreeFacts factsOfRow(const RowView& row) {
+  FreeFacts facts;
+  facts.sourceId = std::string(row.text(0));
+  facts.fileId = optText(row, 1);
+  facts.sourceHash = optText(row, 2);
+  facts.backedUpMs = optInt(row, 3);
+  facts.hasRow = !row.isNull(4);
+  facts.createdHlc = optText(row, 5);
+  facts.hasMeta = row.integer(6) == 1;
+  facts.deletedHlc = optText(row, 7);
+  facts.trashedMs = optInt(row, 8);
+  facts.contentHash = optText(row, 9);
+  facts.sizeBytes = optInt(row, 10);
+  facts.originalBytes = optInt(row, 11);
+  facts.fileEncVersion = optInt(row, 12);
+  facts.pairId = optText(row, 13);
+  facts.pairRole = optText(row, 14);
+  facts.captureMs = optInt(row, 15);
+  facts.tzOffsetMin = optInt(row, 16);
+  return facts;
+}
+
+std::optional<std::string> queueStatusOf(sync::db::LibraryDb& db, const std::string& kind, const std::string& id) {
+  auto row = sync::db::queueRowForSource(db, kind, id);
+  if (!row) return std::nullopt;
+  return row->status();
+}
+
+bool strongEtag(const std::optional<std::string>& etag) {
+  return etag && !etag->empty() && !etag->starts_with("W/");
+}
+
+bool somethingAt(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  // Only a plain "not there" counts as gone: anything else may still hold the file.
+  return errno != ENOENT && errno != ENOTDIR;
+}
+
+std::vector<FreeOutcome> allNotReached(const std::vector<FreeItem>& items) {
+  std::vector<FreeOutcome> outcomes;
+  outcomes.reserve(items.size());
+  for (const auto& item : items) outcomes.push_back({.item = item, .reason = FreeReason::notReached});
+  return outcomes;
+}
+
+}  // namespace
+
+std::string freeVerifiedKey(const std::string& fileId) { return std::string(kFreeVerifiedPrefix) + fileId; }
+std::string freedFileKey(const std::string& path) { return std::string(kFreedFilePrefix) + path; }
+
+// One run over a list of items: `concurrency` threads take the items in order. Counters and slots are
+// guarded by one mutex, never held across a blocking call.
+struct RunItem {
+  FreeSpaceEngine::Run& run;
+  const FreeItem& item;
+  std::optional<std::string> hash;
+  std::vector<std::string> failedFileIds;
+  int64_t partialBytes = 0;
+};
+
+class FreeSpaceEngine::Run {
+ public:
+  using Item = RunItem;
+
+  Run(const FreeSpaceEngine& engine, const std::vector<FreeItem>& items, std::string root, ShouldStop shouldStop,
+      OnProgress onProgress)
+      : engine(engine),
+        root(std::move(root)),
+        items_(items),
+        shouldStop_(std::move(shouldStop)),
+        onProgress_(std::move(onProgress)),
+        outcomes_(items.size()) {
+    for (const auto& item : items) bytesTotal_ += item.size;
+  }
+
+  FreeRunResult execute(const std::function<FreeOutcome(Item&)>& step) {
+    publish(true);
+    const int workers = std::max(1, std::min<int>(engine.parts_.concurrency, static_cast<int>(items_.size())));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i) threads.emplace_back([this, &step] { work(step); });
+    for (auto& thread : threads) thread.join();
+    FreeRunResult result;
+    int64_t passed = 0, moved = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      FreeOutcome outcome = outcomes_[i] ? std::move(*outcomes_[i])
+                                         : FreeOutcome{.item = items_[i], .reason = FreeReason::notReached};
+      if (!outcome.reason) ++passed;
+      if (outcome.moved) ++moved;
+      result.outcomes.push_back(std::move(outcome));
+    }
+    result.stopMessage = stopMessage_;
+    logMessage(LogLevel::info, kScope,
+               "run ended: files=" + std::to_string(items_.size()) + " passed=" + std::to_string(passed) +
+                   " moved=" + std::to_string(moved) + " stopped=" + (stopMessage_ ? "true" : "false"));
+    return result;
+  }
+
+  bool stopping() {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopMessage_) return true;
+    }
+    return shouldStop_ && shouldStop_();
+  }
+
+  void stopWith(const std::string& message) {
+    std::lock_guard lock(mutex_);
+    if (!stopMessage_) stopMessage_ = message;
+  }
+
+  void addPlainBytes(Item& item, int64_t increase) {
+    {
+      std::lock_guard lock(mutex_);
+      item.partialBytes += increase;
+      bytesDone_ += increase;
+    }
+    publish(false);
+  }
+
+  // Before each item of a moving run: a gate that passed more than the interval ago (or in the future)
+  // is asked again; workers that find it due meanwhile wait for that same answer.
+  void keepGateFresh() {
+    std::unique_lock lock(mutex_);
+    if (gateChecking_) {
+      gateChanged_.wait(lock, [this] { return !gateChecking_; });
+      return;
+    }
+    const int64_t now = engine.nowMs();
+    if (now >= gatePassedMs_ && now - gatePassedMs_ < kGateIntervalMs) return;
+    gateChecking_ = true;
+    lock.unlock();
+    const auto refusal = engine.askGate();
+    lock.lock();
+    gateChecking_ = false;
+    if (!refusal)
+      gatePassedMs_ = engine.nowMs();
+    else if (!stopMessage_)
+      stopMessage_ = refusal;
+    gateChanged_.notify_all();
+  }
+
+  void gatePassedAt(int64_t ms) { gatePassedMs_ = ms; }
+
+  const FreeSpaceEngine& engine;
+  const std::string root;
+
+ private:
+  void work(const std::function<FreeOutcome(Item&)>& step) {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stopMessage_ || next_ >= items_.size()) return;
+      }
+      if (shouldStop_ && shouldStop_()) return;
+      size_t index;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopMessage_ || next_ >= items_.size()) return;
+        index = next_++;
+        current_ = items_[index].path;
+      }
+      publish(false);
+      Item item{*this, items_[index], std::nullopt, {}, 0};
+      FreeOutcome outcome = processOne(item, step);
+      {
+        std::lock_guard lock(mutex_);
+        if (outcome.reason == FreeReason::bucketUnreachable)
+          ++bucketFailures_;
+        else
+          bucketFailures_ = 0;
+        if (bucketFailures_ >= kBucketFailureLimit && !stopMessage_) stopMessage_ = kBucketStoppedText;
+        ++done_;
+        if (outcome.reason) ++refused_;
+        if (outcome.moved) {
+          ++moved_;
+          movedBytes_ += item.item.size;
+        }
+        bytesDone_ += item.item.size - item.partialBytes;
+        outcomes_[index] = std::move(outcome);
+      }
+      publish(true);
+    }
+  }
+
+  FreeOutcome processOne(Item& item, const std::function<FreeOutcome(Item&)>& step) {
+    if (item.item.reason) return {.item = item.item, .reason = item.item.reason};
+    const auto refused = [&](FreeReason reason) {
+      return FreeOutcome{.item = item.item, .reason = reason, .hash = item.hash, .failedFileIds = item.failedFileIds};
+    };
+    try {
+      return step(item);
+    } catch (const FreeRefusal& refusal) {
+      return refused(refusal.reason);
+    } catch (const Stopped&) {
+      return {.item = item.item, .reason = FreeReason::notReached};
+    } catch (...) {
+      if (stopping()) return {.item = item.item, .reason = FreeReason::notReached};
+      return refused(reasonOfCurrentError());
+    }
+  }
+
+  static FreeReason reasonOfCurrentError() {
+    try {
+      throw;
+    } catch (const storage::ObjectNotFound&) {
+      return FreeReason::objectMissing;
+    } catch (const storage::StoreException&) {
+      return FreeReason::bucketUnreachable;
+    } catch (const crypto::CryptoFailure&) {
+      return FreeReason::readBackFailed;
+    } catch (const std::system_error&) {
+      return FreeReason::localUnreadable;
+    } catch (...) {
+      logMessage(LogLevel::warning, kScope, "unexpected " + currentErrorType() + " on one file");
+      return FreeReason::unexpected;
+    }
+  }
+
+  void publish(bool always) {
+    if (!onProgress_) return;
+    FreeProgress progress;
+    {
+      std::lock_guard lock(mutex_);
+      const int64_t now = engine.nowMs();
+      if (!always) {
+        if (now - lastPublishMs_ < kProgressGapMs) return;
+        lastPublishMs_ = now;
+      }
+      progress = {done_, static_cast<int64_t>(items_.size()), bytesDone_, bytesTotal_, refused_, moved_,
+                  movedBytes_, current_};
+    }
+    std::lock_guard publishing(publishMutex_);
+    onProgress_(progress);
+  }
+
+  const std::vector<FreeItem>& items_;
+  ShouldStop shouldStop_;
+  OnProgress onProgress_;
+  std::mutex mutex_;
+  std::mutex publishMutex_;
+  std::condition_variable gateChanged_;
+  std::vector<std::optional<FreeOutcome>> outcomes_;
+  std::optional<std::string> stopMessage_;
+  int64_t gatePassedMs_ = 0;
+  bool gateChecking_ = false;
+  int bucketFailures_ = 0;
+  int64_t done_ = 0, bytesDone_ = 0, refused_ = 0, moved_ = 0, movedBytes_ = 0, bytesTotal_ = 0;
+  std::optional<std::string> current_;
+  int64_t lastPublishMs_ = 0;
+  size_t next_ = 0;
+};
+
+namespace {
+
+using Item = RunItem;
+
+struct Verification {
+  int64_t ms = 0;
+  bool earlier = false;
+};
+
+class Steps {
+ public:
+  explicit Steps(const FreeSpaceEngine& engine) : engine_(engine), parts_(engine.parts()) {}
+
+  storage::ObjectInfo headOriginal(const FreeFacts& target) const {
+    auto info = parts_.store->head("files/" + target.fileId.value_or("") + "/original");
+    if (!info) throw FreeRefusal(FreeReason::objectMissing);
+    if (info->size != target.originalBytes.value_or(0)) throw FreeRefusal(FreeReason::objectWrongSize);
+    return *info;
+  }
+
+  // An earlier whole read-back vouches only for the very same bytes: a strong tag that still matches,
+  // the same library hash and the same size. A weak tag promises nothing about the bytes.
+  std::optional<int64_t> earlierVerification(const FreeFacts& target, const storage::ObjectInfo& info) const {
+    if (!strongEtag(info.etag)) return std::nullopt;
+    auto text = sync::db::getKv(*parts_.db, freeVerifiedKey(target.fileId.value_or("")));
+    if (!text) return std::nullopt;
+    auto record = readVerified(*text);
+    if (!record || !strongEtag(record->etag) || !storage::sameEtag(record->etag, info.etag)) return std::nullopt;
+    if (record->hash != target.contentHash.value_or("") || record->size != info.size) return std::nullopt;
+    return record->ms;
+  }
+
+  // Reads the original back whole; gives the time of the verification it recorded.
+  int64_t readBackOriginal(Item& item, const FreeFacts& target, const storage::ObjectInfo& info) const {
+    const int64_t version = target.fileEncVersion.value_or(0);
+    if (version != 1 && version != 2) throw FreeRefusal(FreeReason::newerFormat);
+    stores::StoredOriginal file{*target.fileId, target.originalBytes.value_or(0), target.sizeBytes.value_or(0),
+                                target.contentHash.value_or(""), static_cast<int>(version)};
+    stores::ReadBackHooks hooks;
+    hooks.beforeChunk = [&item] {
+      if (item.run.stopping()) throw Stopped();
+    };
+    hooks.onPlainBytes = [&item](int64_t increase) { item.run.addPlainBytes(item, increase); };
+    switch (stores::readBackStored(*parts_.store, *parts_.db, *parts_.crypto, file, hooks, info)) {
+      case stores::ReadBackVerdict::whole:
+        break;
+      case stores::ReadBackVerdict::missing:
+        throw FreeRefusal(FreeReason::objectMissing);
+      case stores::ReadBackVerdict::wrongSize:
+        throw FreeRefusal(FreeReason::objectWrongSize);
+      case stores::ReadBackVerdict::noKey:
+        throw NoFileKey();
+      case stores::ReadBackVerdict::undecryptable:
+        throw FreeRefusal(FreeReason::readBackFailed);
+      case stores::ReadBackVerdict::differs:
+        throw FreeRefusal(FreeReason::readBackMismatch);
+    }
+    const int64_t now = engine_.nowMs();
+    parts_.db->putKv(freeVerifiedKey(*target.fileId),
+                     verifiedJson({info.etag, info.size, target.contentHash.value_or(""), now}));
+    return now;
+  }
+
+  Verification verify(Item& item, const FreeFacts& target) const {
+    const auto info = headOriginal(target);
+    if (auto ms = earlierVerification(target, info)) return {*ms, true};
+    return {readBackOriginal(item, target, info), false};
+  }
+
+  std::string rootOf(const Item& item) const { return item.item.root.value_or(item.run.root); }
+
+  FreeFacts recheckFolderItem(const Item& item, const std::string& root) const {
+    auto found = engine_.freeFacts(item.item.path);
+    const FreeFacts* facts = found.empty() ? nullptr : &found.front();
+    const auto queue = queueStatusOf(*parts_.db, engine_.local().kind(), item.item.path);
+    const bool unpushed = facts && facts->fileId && engine_.hasUnpushedOp(*facts->fileId);
+    if (auto reason = liveFreeReason(facts, queue, unpushed)) throw FreeRefusal(*reason);
+    if (facts->pairRole && libraryStateOf(*facts, engine_.pairPartners(*facts)) != LibraryState::live)
+      throw FreeRefusal(FreeReason::inLibraryTrash);
+    engine_.local().check(item.item, facts->sizeBytes, root);
+    return *facts;
+  }
+
+  FreeOutcome folderCheck(Item& item) const {
+    const std::string root = rootOf(item);
+    const FreeFacts facts = recheckFolderItem(item, root);
+    const auto info = headOriginal(facts);
+    const auto hashed = engine_.local().hash(item.item);
+    if (hashed.hash != facts.contentHash) throw FreeRefusal(FreeReason::changedLocally);
+    if (!earlierVerification(facts, info)) readBackOriginal(item, facts, info);
+    return {.item = item.item};
+  }
+
+  FreeOutcome folderMove(Item& item) const {
+    const std::string root = rootOf(item);
+    const FreeFacts facts = recheckFolderItem(item, root);
+    const auto info = headOriginal(facts);
+    if (!earlierVerification(facts, info)) readBackOriginal(item, facts, info);
+    // Hashed only now, so an edit during a long read-back is caught.
+    const auto hashed = engine_.local().hash(item.item);
+    item.hash = hashed.hash;
+    if (hashed.hash != facts.contentHash) throw FreeRefusal(FreeReason::changedLocally);
+    const FreeFacts now = recheckFolderItem(item, root);
+    if (hashed.hash != now.contentHash || now.fileId != facts.fileId) throw FreeRefusal(FreeReason::recordsDisagree);
+    if (item.run.stopping()) return {.item = item.item, .reason = FreeReason::notReached};
+    return moveToTrash(item, now, root, hashed);
+  }
+
+  FreeOutcome content(Item& item, bool moving) const {
+    const std::string root = rootOf(item);
+    const auto& local = engine_.local();
+    local.check(item.item, item.item.size, root);
+    auto hashed = local.hash(item.item);
+    item.hash = hashed.hash;
+    auto decision = engine_.decideContent(item.item.path, hashed.hash);
+    if (decision.reason) {
+      if (moving && decision.reason == FreeReason::notInLibrary) throw FreeRefusal(FreeReason::changedLocally);
+      throw FreeRefusal(*decision.reason);
+    }
+    std::optional<FreeReason> firstFailure;
+    std::exception_ptr firstError;
+    for (const auto& target : decision.targets) {
+      try {
+        const auto verified = verify(item, target);
+        FreeOutcome passed{.item = item.item, .hash = hashed.hash, .fileId = target.fileId,
+                           .verifiedMs = verified.ms, .verifiedEarlier = verified.earlier};
+        if (!moving) return passed;
+        if (item.run.stopping()) return {.item = item.item, .reason = FreeReason::notReached};
+        if (!verified.earlier) {
+          auto again = local.hash(item.item);
+          if (again.hash != hashed.hash) throw FreeRefusal(FreeReason::changedLocally);
+          hashed = std::move(again);
+        }
+        auto fresh = engine_.decideContent(item.item.path, hashed.hash);
+        if (fresh.reason) throw FreeRefusal(*fresh.reason);
+        const bool stillThere = std::any_of(fresh.targets.begin(), fresh.targets.end(),
+                                            [&](const FreeFacts& f) { return f.fileId == target.fileId; });
+        if (!stillThere) throw FreeRefusal(FreeReason::recordsDisagree);
+        local.check(item.item, item.item.size, root);
+        FreeOutcome moved = moveToTrash(item, target, root, hashed);
+        moved.fileId = target.fileId;
+        moved.verifiedMs = verified.ms;
+        moved.verifiedEarlier = verified.earlier;
+        return moved;
+      } catch (const FreeRefusal& refusal) {
+        const auto reason = refusal.reason;
+        if (reason != FreeReason::objectMissing && reason != FreeReason::objectWrongSize &&
+            reason != FreeReason::readBackMismatch && reason != FreeReason::readBackFailed)
+          throw;
+        item.failedFileIds.push_back(*target.fileId);
+        if (!firstFailure && !firstError) firstFailure = reason;
+      } catch (const Stopped&) {
+        throw;
+      } catch (const std::system_error&) {
+        throw;
+      } catch (const storage::ObjectNotFound&) {
+        item.failedFileIds.push_back(*target.fileId);
+        if (!firstFailure && !firstError) firstFailure = FreeReason::objectMissing;
+      } catch (const crypto::CryptoFailure&) {
+        item.failedFileIds.push_back(*target.fileId);
+        if (!firstFailure && !firstError) firstFailure = FreeReason::readBackFailed;
+      } catch (...) {
+        if (!firstFailure && !firstError) firstError = std::current_exception();
+      }
+    }
+    if (firstError) std::rethrow_exception(firstError);
+    throw FreeRefusal(firstFailure.value_or(FreeReason::unexpected));
+  }
+
+  // The removed-file decision, then the local file, its hash, and the decision again with that hash.
+  FreeFacts recheckRemovedHashed(Item& item, const std::string& root, HashedItem& hashed) const {
+    engine_.recheckRemoved(item.item, std::nullopt);
+    engine_.local().check(item.item, std::nullopt, root);
+    hashed = engine_.local().hash(item.item);
+    item.hash = hashed.hash;
+    return *engine_.recheckRemoved(item.item, hashed.hash);
+  }
+
+  FreeOutcome removedCheck(Item& item) const {
+    HashedItem hashed;
+    recheckRemovedHashed(item, rootOf(item), hashed);
+    return {.item = item.item, .hash = item.hash};
+  }
+
+  FreeOutcome removedMove(Item& item) const {
+    const std::string root = rootOf(item);
+    HashedItem hashed;
+    const FreeFacts facts = recheckRemovedHashed(item, root, hashed);
+    if (item.run.stopping()) return {.item = item.item, .reason = FreeReason::notReached};
+    return moveToTrash(item, facts, root, hashed);
+  }
+
+  FreeOutcome moveToTrash(Item& item, const FreeFacts& target, const std::string& root,
+                          const HashedItem& hashed) const {
+    const std::string& path = item.item.path;
+    // The bytes that were checked must be the bytes that go: a rewrite of the same size since the hash
+    // still moves the change time.
+    engine_.local().confirmUnchanged(item.item, hashed);
+    FreedFileRecord record{target.fileId.value_or(""), std::nullopt, item.item.size, engine_.nowMs(), true};
+    try {
+      parts_.db->putKv(freedFileKey(path), freedFileJson(record));
+    } catch (...) {
+      warn("recording a moved file failed");
+    }
+    const TrashResult result = parts_.trash->trash(path, root);
+    const bool stillThere = somethingAt(path);
+    if (stillThere) {
+      try {
+        sync::db::deleteKv(*parts_.db, freedFileKey(path));
+      } catch (...) {
+        warn("dropping a move record failed");
+      }
+    }
+    FreeOutcome outcome{.item = item.item, .hash = hashed.hash, .fileId = target.fileId};
+    if (const auto* trashed = std::get_if<Trashed>(&result)) {
+      if (stillThere) {
+        outcome.reason = FreeReason::trashRefused;
+        return outcome;
+      }
+      record.trash = trashed->path;
+      record.moving = false;
+      try {
+        parts_.db->putKv(freedFileKey(path), freedFileJson(record));
+      } catch (...) {
+        warn("recording a moved file failed");
+      }
+      outcome.moved = true;
+      outcome.trashPath = trashed->path;
+      if (!trashed->confirmed) outcome.reason = FreeReason::movedUnconfirmed;
+      return outcome;
+    }
+    const auto& refusal = std::get<TrashRefused>(result);
+    outcome.detail = refusal.code;
+    if (stillThere) {
+      outcome.reason = FreeReason::trashRefused;
+    } else {
+      // Gone all the same: its record stays marked moving.
+      outcome.reason = FreeReason::movedUnconfirmed;
+      outcome.moved = true;
+    }
+    return outcome;
+  }
+
+ private:
+  const FreeSpaceEngine& engine_;
+  const FreeEngineParts& parts_;
+};
+
+}  // namespace
+
+FreeSpaceEngine::FreeSpaceEngine(FreeEngineParts parts) : parts_(std::move(parts)) {
+  if (!parts_.local) parts_.local = std::make_shared<library::FolderFiles>();
+  if (!parts_.clock) parts_.clock = &SystemClock::instance();
+  if (parts_.concurrency < 1) parts_.concurrency = 1;
+}
+
+FreeSpaceEngine::~FreeSpaceEngine() = default;
+
+std::vector<FreeFacts> FreeSpaceEngine::freeFacts(const std::optional<std::string>& sourceId) const {
+  return parts_.db->call([&](DbContext& context) {
+    std::vector<FreeFacts> facts;
+    std::vector<DbValue> args{DbValue(local().kind())};
+    std::string sql = kFactsSql;
+    if (sourceId) {
+      sql += " AND s.source_id = ?";
+      args.emplace_back(*sourceId);
+    }
+    context.eachRow(sql, args, [&](const RowView& row) { facts.push_back(factsOfRow(row)); });
+    return facts;
+  });
+}
+
+std::map<std::string, std::vector<FreeFacts>> FreeSpaceEngine::pairPrimaries(
+    const std::optional<std::string>& pairId) const {
+  return parts_.db->call([&](DbContext& context) {
+    std::map<std::string, std::vector<FreeFacts>> pairs;
+    std::string sql =
+        "SELECT id, pair_id, created_hlc, deleted_hlc, trashed_ms FROM files WHERE pair_id IS NOT NULL AND "
+        "pair_role IS NULL";
+    std::vector<DbValue> args;
+    if (pairId) {
+      sql += " AND pair_id = ?";
+      args.emplace_back(*pairId);
+    }
+    context.eachRow(sql, args, [&](const RowView& row) {
+      FreeFacts facts;
+      facts.fileId = std::string(row.text(0));
+      facts.hasRow = true;
+      facts.createdHlc = optText(row, 2);
+      facts.deletedHlc = optText(row, 3);
+      facts.trashedMs = optInt(row, 4);
+      pairs[std::string(row.text(1))].push_back(std::move(facts));
+    });
+    return pairs;
+  });
+}
+
+std::vector<FreeFacts> FreeSpaceEngine::pairPartners(const FreeFacts& facts) const {
+  if (!facts.pairId || !facts.pairRole) return {};
+  auto pairs = pairPrimaries(facts.pairId);
+  auto it = pairs.find(*facts.pairId);
+  return it == pairs.end() ? std::vector<FreeFacts>{} : std::move(it->second);
+}
+
+std::set<std::string> FreeSpaceEngine::unpushedFileIds() const {
+  return parts_.db->call([&](DbContext& context) {
+    std::set<std::string> ids;
+    context.eachRow("SELECT json_extract(op_json, '$.fileId') AS file_id FROM outbox WHERE uploaded_seq IS NULL", {},
+                    [&](const RowView& row) {
+                      if (!row.isNull(0)) ids.insert(std::string(row.text(0)));
+                    });
+    return ids;
+  });
+}
+
+bool FreeSpaceEngine::hasUnpushedOp(const std::string& fileId) const {
+  return parts_.db->call([&](DbContext& context) {
+    return !context
+                .select(
+                    "SELECT 1 FROM outbox WHERE uploaded_seq IS NULL AND json_extract(op_json, '$.fileId') = ? LIMIT 1",
+                    {DbValue(fileId)})
+                .empty();
+  });
+}
+
+bool FreeSpaceEngine::hasLiveCopy(const FreeFacts& facts) const {
+  if (!facts.sourceHash) return false;
+  return parts_.db->call([&](DbContext& context) {
+    return !context
+                .select(
+                    "SELECT 1 FROM files WHERE content_hash = ? AND id <> ? AND deleted_hlc IS NULL AND trashed_ms IS "
+                    "NULL AND created_hlc <> '' LIMIT 1",
+                    {DbValue(*facts.sourceHash), DbValue(facts.fileId.value_or(""))})
+                .empty();
+  });
+}
+
+ContentDecision FreeSpaceEngine::decideContent(const std::string& path, const std::string& hash) const {
+  std::vector<FreeFacts> rows = parts_.db->call([&](DbContext& context) {
+    std::vector<FreeFacts> found;
+    context.eachRow(
+        "SELECT f.id AS row_id, f.created_hlc, f.meta_json IS NOT NULL AS has_meta, f.deleted_hlc, f.trashed_ms, "
+        "f.content_hash, f.size_bytes, f.original_bytes, f.file_enc_version, f.pair_id, f.pair_role FROM files f "
+        "WHERE f.content_hash = ?",
+        {DbValue(hash)}, [&](const RowView& row) {
+          FreeFacts facts;
+          facts.sourceId = path;
+          facts.fileId = std::string(row.text(0));
+          facts.sourceHash = hash;
+          facts.backedUpMs = 0;
+          facts.hasRow = true;
+          facts.createdHlc = optText(row, 1);
+          facts.hasMeta = row.integer(2) == 1;
+          facts.deletedHlc = optText(row, 3);
+          facts.trashedMs = optInt(row, 4);
+          facts.contentHash = optText(row, 5);
+          facts.sizeBytes = optInt(row, 6);
+          facts.originalBytes = optInt(row, 7);
+          facts.fileEncVersion = optInt(row, 8);
+          facts.pairId = optText(row, 9);
+          facts.pairRole = optText(row, 10);
+          found.push_back(std::move(facts));
+        });
+    return found;
+  });
+  std::vector<std::pair<FreeFacts, LibraryState>> candidates;
+  std::set<std::string> unpushed;
+  for (auto& facts : rows) {
+    const LibraryState state = libraryStateOf(facts, pairPartners(facts));
+    if (hasUnpushedOp(*facts.fileId)) unpushed.insert(*facts.fileId);
+    candidates.emplace_back(std::move(facts), state);
+  }
+  const auto queue = queueStatusOf(*parts_.db, local().kind(), path);
+  const bool deletedSource = sync::db::deletedImportOfContent(*parts_.db, hash).has_value();
+  return decideContentCandidates(candidates, deletedSource, queue, unpushed);
+}
+
+std::optional<FreeFacts> FreeSpaceEngine::recheckRemoved(const FreeItem& item,
+                                                         const std::optional<std::string>& hashNow) const {
+  auto found = freeFacts(item.path);
+  const FreeFacts* facts = found.empty() ? nullptr : &found.front();
+  const auto queue = queueStatusOf(*parts_.db, local().kind(), item.path);
+  const LibraryState state = facts ? libraryStateOf(*facts, pairPartners(*facts)) : LibraryState::unknown;
+  const bool liveCopy = facts && hasLiveCopy(*facts);
+  const auto decision = decideRemoved(facts, liveCopy, queue, state, hashNow);
+  if (decision.reason) throw FreeRefusal(*decision.reason);
+  if (decision.liveCopy && !item.liveCopy) throw FreeRefusal(FreeReason::liveCopyAppeared);
+  return *facts;
+}
+
+std::vector<FreedRecord> FreeSpaceEngine::freedRecords(const std::function<bool(const std::string&)>& keep,
+                                                       const std::set<std::string>& present) const {
+  std::vector<std::pair<std::string, std::string>> rows = parts_.db->call([&](DbContext& context) {
+    std::vector<std::pair<std::string, std::string>> found;
+    // A key range rather than LIKE: LIKE would also match other capitalisations.
+    context.eachRow("SELECT key, value FROM kv WHERE key >= ? AND key < ?",
+                    {DbValue(std::string(kFreedFilePrefix)), DbValue(std::string("freedFile;"))},
+                    [&](const RowView& row) { found.emplace_back(row.text(0), row.text(1)); });
+    return found;
+  });
+  std::vector<FreedRecord> records;
+  for (const auto& [key, value] : rows) {
+    const std::string path = key.substr(kFreedFilePrefix.size());
+    if (keep && !keep(path)) continue;
+    auto record = readFreedFile(value);
+    if (!record) continue;
+    if (present.count(path)) {
+      // Back in place: a move that never finished leaves nothing to list.
+      if (record->moving) sync::db::deleteKv(*parts_.db, key);
+      continue;
+    }
+    records.push_back({path, record->trash, record->bytes});
+  }
+  std::sort(records.begin(), records.end(),
+            [](const FreedRecord& a, const FreedRecord& b) { return a.path < b.path; });
+  return records;
+}
+
+FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
+  // Looked up by path without a second copy of each path: a folder may hold a hundred thousand files.
+  const std::vector<FreeFacts> all = freeFacts();
+  std::unordered_map<std::string_view, const FreeFacts*> facts;
+  facts.reserve(all.size());
+  for (const auto& one : all) facts.insert_or_assign(std::string_view(one.sourceId), &one);
+  const auto queue = sync::db::queueStatesOfSource(*parts_.db, local().kind());
+  const auto unpushed = unpushedFileIds();
+  const auto pairs = pairPrimaries();
+  FreeSurvey survey;
+  std::set<std::string> seen;
+  folder_import::FolderWalk walk(folder, folder_import::FolderContent::photos, true, false,
+                                 [](const std::filesystem::path&) {});
+  while (const std::string* path = walk.nextFile()) {
+    struct stat st {};
+    // From the open folder: the whole path need not be resolved once more.
+    if (::fstatat(walk.dirFd(), walk.fileName(), &st, 0) != 0) {
+      survey.items.push_back({.path = *path, .size = 0, .reason = FreeReason::localUnreadable});
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    seen.insert(seen.end(), *path);
+    FreeItem item{.path = *path, .size = static_cast<int64_t>(st.st_size)};
+    auto it = facts.find(std::string_view(*path));
+    const FreeFacts* found = it == facts.end() ? nullptr : it->second;
+    auto status = queue.find(*path);
+    const std::optional<std::string> queueStatus =
+        status == queue.end() ? std::nullopt : std::optional<std::string>(status->second);
+    const bool isUnpushed = found && found->fileId && unpushed.count(*found->fileId);
+    item.reason = liveFreeReason(found, queueStatus, isUnpushed);
+    if (!item.reason && found->pairRole) {
+      auto partners = pairs.find(found->pairId.value_or(""));
+      static const std::vector<FreeFacts> none;
+      if (libraryStateOf(*found, partners == pairs.end() ? none : partners->second) != LibraryState::live)
+        item.reason = FreeReason::inLibraryTrash;
+    }
+    if (!item.reason && found->sizeBytes != item.size) item.reason = FreeReason::changedLocally;
+    if (found) item.fileId = found->fileId;
+    survey.items.push_back(std::move(item));
+  }
+  survey.freed = freedRecords([&](const std::string& path) { return library::liesInside(path, folder); }, seen);
+  return survey;
+}
+
+std::vector<FreeItem> FreeSpaceEngine::listBackedUp() const {
+  const auto all = freeFacts();
+  const auto queue = sync::db::queueStatesOfSource(*parts_.db, local().kind());
+  const auto unpushed = unpushedFileIds();
+  const auto pairs = pairPrimaries();
+  static const std::vector<FreeFacts> none;
+  std::vector<FreeItem> items;
+  for (const auto& facts : all) {
+    if (!facts.fileId) continue;
+    auto partners = pairs.find(facts.pairId.value_or(""));
+    if (libraryStateOf(facts, partners == pairs.end() ? none : partners->second) != LibraryState::live) continue;
+    auto status = queue.find(facts.sourceId);
+    const std::optional<std::string> queueStatus =
+        status == queue.end() ? std::nullopt : std::optional<std::string>(status->second);
+    items.push_back({.path = facts.sourceId,
+                     .size = facts.sizeBytes.value_or(0),
+                     .fileId = facts.fileId,
+                     .reason = liveFreeReason(&facts, queueStatus, unpushed.count(*facts.fileId) > 0),
+                     .pairId = facts.pairId,
+                     .captureMs = facts.captureMs,
+                     .tzOffsetMin = facts.tzOffsetMin});
+  }
+  return items;
+}
+
+std::vector<FreeItem> FreeSpaceEngine::listRemoved() const {
+  const auto all = freeFacts();
+  const auto queue = sync::db::queueStatesOfSource(*parts_.db, local().kind());
+  const auto pairs = pairPrimaries();
+  static const std::vector<FreeFacts> none;
+  std::vector<FreeItem> items;
+  for (const auto& facts : all) {
+    if (!facts.fileId || !facts.backedUpMs) continue;
+    auto partners = pairs.find(facts.pairId.value_or(""));
+    const LibraryState state = libraryStateOf(facts, partners == pairs.end() ? none : partners->second);
+    if (state != LibraryState::trashed && state != LibraryState::deleted) continue;
+    auto status = queue.find(facts.sourceId);
+    const std::optional<std::string> queueStatus =
+        status == queue.end() ? std::nullopt : std::optional<std::string>(status->second);
+    const auto decision = decideRemoved(&facts, hasLiveCopy(facts), queueStatus, state, std::nullopt);
+    items.push_back({.path = facts.sourceId,
+                     .size = facts.sizeBytes.value_or(0),
+                     .fileId = facts.fileId,
+                     .reason = decision.reason,
+                     .pairId = facts.pairId,
+                     .captureMs = facts.captureMs,
+                     .tzOffsetMin = facts.tzOffsetMin,
+                     .liveCopy = decision.liveCopy,
+                     .deletedInLibrary = state == LibraryState::deleted});
+  }
+  return items;
+}
+
+std::optional<std::string> FreeSpaceEngine::askGate() const {
+  try {
+    return parts_.gate->check();
+  } catch (...) {
+    warn("sync gate failed");
+    return kGateFailedText;
+  }
+}
+
+FreeRunResult FreeSpaceEngine::runChecked(const std::vector<FreeItem>& items, const std::string& root,
+                                          const ShouldStop& shouldStop, const OnProgress& onProgress,
+                                          const Step& step) const {
+  Run run(*this, items, root, shouldStop, onProgress);
+  return run.execute([&step](Run::Item& item) { return step(item); });
+}
+
+FreeRunResult FreeSpaceEngine::moveRun(const std::vector<FreeItem>& items, const std::string& root,
+                                       const ShouldStop& shouldStop, const OnProgress& onProgress,
+                                       const Step& step) const {
+  if (auto refusal = askGate()) return {allNotReached(items), refusal};
+  Run run(*this, items, root, shouldStop, onProgress);
+  run.gatePassedAt(nowMs());
+  return run.execute([&step](Run::Item& item) {
+    item.run.keepGateFresh();
+    if (item.run.stopping()) return FreeOutcome{.item = item.item, .reason = FreeReason::notReached};
+    return step(item);
+  });
+}
+
+FreeRunResult FreeSpaceEngine::checkFolder(const std::vector<FreeItem>& items, const std::string& root,
+                                           const ShouldStop& shouldStop, const OnProgress& onProgress) const {
+  Steps steps(*this);
+  return runChecked(items, root, shouldStop, onProgress, [&](Run::Item& item) { return steps.folderCheck(item); });
+}
+
+FreeRunResult FreeSpaceEngine::moveFolder(const std::vector<FreeItem>& items, const std::string& root,
+                                          const ShouldStop& shouldStop, const OnProgress& onProgress) const {
+  Steps steps(*this);
+  return moveRun(items, root, shouldStop, onProgress, [&](Run::Item& item) { return steps.folderMove(item); });
+}
+
+FreeRunResult FreeSpaceEngine::checkContent(const std::vector<FreeItem>& items, const ShouldStop& shouldStop,
+                                            const OnProgress& onProgress) const {
+  Steps steps(*this);
+  return runChecked(items, "", shouldStop, onProgress, [&](Run::Item& item) { return steps.content(item, false); });
+}
+
+FreeRunResult FreeSpaceEngine::moveContent(const std::vector<FreeItem>& items, const ShouldStop& shouldStop,
+                                           const OnProgress& onProgress) const {
+  Steps steps(*this);
+  return moveRun(items, "", shouldStop, onProgress, [&](Run::Item& item) { return steps.content(item, true); });
+}
+
+FreeRunResult FreeSpaceEngine::checkRemoved(const std::vector<FreeItem>& items, const ShouldStop& shouldStop,
+                                            const OnProgress& onProgress) const {
+  Steps steps(*this);
+  return runChecked(items, "", shouldStop, onProgress, [&](Run::Item& item) { return steps.removedCheck(item); });
+}
+
+FreeRunResult FreeSpaceEngine::moveRemoved(const std::vector<FreeItem>& items, const ShouldStop& shouldStop,
+                                           const OnProgress& onProgress) const {
+  Steps steps(*this);
+  return moveRun(items, "", shouldStop, onProgress, [&](Run::Item& item) { return steps.removedMove(item); });
+}
+
+}  // namespace ombrel::cleanup

@@ -1,0 +1,138 @@
+// The survey of a watched folder on a real index: what the walk shows, and the reason each file has.
+
+#include <gtest/gtest.h>
+
+#include "core_storage/src/memory/memory_object_store.h"
+#include "features/cleanup/engine/tests/free_run_rig.h"
+
+namespace ombrel::cleanup {
+namespace survey_test {
+
+using namespace run_rig;
+
+class MemoryBucket final : public Bucket {
+ public:
+  storage::ObjectStore& client() override { return store_; }
+  const char* name() const override { return "memory"; }
+  bool strongTags() const override { return true; }
+
+ private:
+  storage::MemoryObjectStore store_;
+};
+
+TEST(FreeSurvey, EachFileGetsTheReasonTheIndexGivesIt) {
+  MemoryBucket bucket;
+  FreeRig rig(bucket);
+  struct Case {
+    std::string name;
+    std::function<void(FreeRig&, LocalFile&)> change;
+    std::optional<FreeReason> reason;
+  };
+  const auto exec = [](FreeRig& rig, const std::string& sql, const LocalFile& file) {
+    rig.lib.index.exec(sql, {DbValue(file.id)});
+  };
+  const std::vector<Case> cases{
+      {"fine", nullptr, std::nullopt},
+      {"unpushed",
+       [](FreeRig& rig, LocalFile& file) {
+         rig.lib.index.exec("INSERT INTO outbox (op_json, hlc, created_ms) VALUES (?, 'h', 1)",
+                            {DbValue(R"({"fileId":")" + file.id + R"("})")});
+       },
+       FreeReason::notPushed},
+      {"incomplete", [&](FreeRig& rig, LocalFile& f) { exec(rig, "UPDATE files SET original_bytes = 0 WHERE id = ?", f); },
+       FreeReason::incomplete},
+      {"trashed", [&](FreeRig& rig, LocalFile& f) { exec(rig, "UPDATE files SET trashed_ms = 1 WHERE id = ?", f); },
+       FreeReason::inLibraryTrash},
+      {"resized", [](FreeRig&, LocalFile& f) { writeBytes(f.path, Bytes(10, 1)); }, FreeReason::changedLocally},
+      {"queued",
+       [](FreeRig& rig, LocalFile& f) {
+         rig.lib.index.exec(
+             "INSERT INTO upload_queue (source_kind, source_id, collection_id, status, created_ms, updated_ms) "
+             "VALUES ('macos_file', ?, 'al', 'failed', 1, 1)",
+             {DbValue(f.path.string())});
+       },
+       FreeReason::uploadFailed},
+      {"unrecorded", [&](FreeRig& rig, LocalFile& f) {
+         rig.lib.index.exec("DELETE FROM source_items WHERE source_id = ?", {DbValue(f.path.string())});
+       },
+       FreeReason::notBackedUp},
+      // The video of a pair whose still is in the library trash.
+      {"video",
+       [&](FreeRig& rig, LocalFile& f) {
+         rig.lib.addOriginal("still");
+         rig.lib.index.exec("UPDATE files SET pair_id = 'p', trashed_ms = 1 WHERE id = 'still'");
+         exec(rig, "UPDATE files SET pair_id = 'p', pair_role = 'video' WHERE id = ?", f);
+       },
+       FreeReason::inLibraryTrash},
+  };
+  for (const auto& c : cases) rig.add(c.name, 3000, "sub");
+  for (size_t i = 0; i < cases.size(); ++i)
+    if (cases[i].change) cases[i].change(rig, rig.files[i]);
+  // Never listed: hidden files, packages, links, other kinds of file.
+  writeBytes(rig.root / ".hidden.jpg", Bytes(3, 1));
+  writeBytes(rig.root / "Photos.photoslibrary/in.jpg", Bytes(3, 1));
+  writeBytes(rig.root / "Tool.app/in.jpg", Bytes(3, 1));
+  writeBytes(rig.root / "notes.txt", Bytes(3, 1));
+  fs::create_symlink(rig.files[0].path, rig.root / "link.jpg");
+  auto survey = rig.engine().survey(rig.root.string());
+  std::map<std::string, std::optional<FreeReason>> reasons;
+  for (const auto& item : survey.items) reasons[fs::path(item.path).stem().string()] = item.reason;
+  std::map<std::string, std::optional<FreeReason>> expected;
+  for (const auto& c : cases) expected[c.name] = c.reason;
+  EXPECT_EQ(reasons, expected);
+  EXPECT_TRUE(survey.freed.empty());
+}
+
+TEST(FreeSurvey, FreedRecordsAreListedForFilesThatAreGone) {
+  MemoryBucket bucket;
+  FreeRig rig(bucket);
+  auto& back = rig.add("back");
+  auto put = [&rig](const std::string& path, const std::string& value) {
+    rig.lib.index->putKv(freedFileKey(path), value);
+  };
+  const std::string inside = (rig.root / "b.jpg").string();
+  put(inside, freedFileJson({"f1", "/t/b.jpg", 4, 1, false}));
+  put((rig.root / "a.jpg").string(), freedFileJson({"f2", std::nullopt, 5, 1, true}));
+  put((rig.root / "c.jpg").string(), "not json");
+  put((rig.dir / "elsewhere.jpg").string(), freedFileJson({"f3", std::nullopt, 5, 1, false}));
+  // Back in place: a record still marked moving goes, one without stays unlisted.
+  put(back.path.string(), freedFileJson({back.id, std::nullopt, 3000, 1, true}));
+  auto survey = rig.engine().survey(rig.root.string());
+  ASSERT_EQ(survey.freed.size(), 2u);
+  EXPECT_EQ(survey.freed[0], (FreedRecord{(rig.root / "a.jpg").string(), std::nullopt, 5}));
+  EXPECT_EQ(survey.freed[1], (FreedRecord{inside, "/t/b.jpg", 4}));
+  EXPECT_FALSE(sync::db::getKv(*rig.lib.index, freedFileKey(back.path.string())));
+  EXPECT_TRUE(sync::db::getKv(*rig.lib.index, freedFileKey((rig.root / "c.jpg").string())));
+  put(back.path.string(), freedFileJson({back.id, std::nullopt, 3000, 1, false}));
+  rig.engine().survey(rig.root.string());
+  EXPECT_TRUE(sync::db::getKv(*rig.lib.index, freedFileKey(back.path.string())));
+}
+
+TEST(FreeSurvey, RemovedAndBackedUpListsFollowTheLibraryState) {
+  MemoryBucket bucket;
+  FreeRig rig(bucket);
+  rig.add("live");
+  auto& deleted = rig.add("deleted");
+  auto& restored = rig.add("restored");
+  rig.lib.index.exec("UPDATE files SET deleted_hlc = 'd' WHERE id = ?", {DbValue(deleted.id)});
+  auto engine = rig.engine();
+  auto removed = engine.listRemoved();
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].path, deleted.path.string());
+  EXPECT_TRUE(removed[0].deletedInLibrary);
+  EXPECT_EQ(removed[0].reason, std::nullopt);
+  EXPECT_EQ(engine.listBackedUp().size(), 2u);
+  // Restored after the review: the removed check says so.
+  FreeItem item{.path = restored.path.string(), .size = 3000, .fileId = restored.id};
+  FreeItem gone = removed[0];
+  FreeItem rooted = gone;
+  rooted.root = rig.root.string();
+  auto result = engine.checkRemoved({item, gone, rooted}, [] { return false; });
+  EXPECT_EQ(result.outcomes[0].reason, FreeReason::backInLibrary);
+  EXPECT_EQ(result.outcomes[1].reason, FreeReason::outsideFolder);  // no root: nothing is inside
+  EXPECT_EQ(result.outcomes[2].reason, std::nullopt);
+  EXPECT_EQ(result.outcomes[2].hash, stores::rigs::blake2bHex(deleted.plain));
+}
+
+}  // namespace survey_test
+}  // namespace ombrel::cleanup
