@@ -118,16 +118,25 @@ bool isMark(UChar c) {
 }
 
 icu::UnicodeString stripMarksU(const icu::UnicodeString& text) {
-  icu::UnicodeString out;
-  for (int32_t i = 0; i < text.length(); ++i)
-    if (!isMark(text.charAt(i))) out.append(text.charAt(i));
+  const UChar* in = text.getBuffer();
+  const int32_t length = text.length();
+  int32_t first = 0;
+  while (first < length && !isMark(in[first])) ++first;
+  if (first == length) return text;
+  icu::UnicodeString out(length, 0, 0);
+  UChar* buffer = out.getBuffer(length);
+  int32_t kept = 0;
+  for (int32_t i = 0; i < length; ++i)
+    if (!isMark(in[i])) buffer[kept++] = in[i];
+  out.releaseBuffer(kept);
   return out;
 }
 
 std::vector<std::string> attachmentNames(const std::string& body) {
   std::vector<std::string> names;
-  icu::UnicodeString text = stripMarksU(toUnicode(body));
-  if (toUnicode(body).length() > kMaxNamedBody) return names;
+  icu::UnicodeString original = toUnicode(body);
+  if (original.length() > kMaxNamedBody) return names;
+  icu::UnicodeString text = stripMarksU(original);
   if (auto m = attachedPattern().matcher()) {
     m->reset(text);
     while (findNext(*m))
