@@ -2,6 +2,7 @@
 
 // The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/archive/screens/archive_screen.h"
+#include "features/chats/screens/chats_model.h"
 #include "features/extras/extras_list.h"
 #include "features/hidden/screens/hidden_screen_wiring.h"
 #include "features/restore/screens/restore_screen_wiring.h"
@@ -11,10 +12,14 @@
 #include "features/upload/providers/upload_providers.h"
 
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 
+#include "core/channel/method_channel.h"
+#include "core/providers/core_providers.h"
 #include "core/session/session_notifier.h"
+#include "core_base/src/clock.h"
 #include "core/shell/app_root.h"
 #include "features/albums/screens/album_screens_wiring.h"
 #include "features/background/driver/background_driver.h"
@@ -175,6 +180,52 @@ std::unique_ptr<background::HealthScreens> makeHealthScreens(ProviderContainer& 
   return std::make_unique<background::HealthScreens>(container, std::move(options));
 }
 
+// The Chats page: Downloads listed on a worker, the inbox swept when it opens, the chooser through the host.
+chats::ChatsPageParts chatsPageParts(ProviderContainer& container, ChannelRegistry* channels) {
+  chats::ChatsPageParts parts;
+  parts.find = [] {
+    const std::string downloads = chats::downloadsDir();
+    if (downloads.empty()) return std::vector<chats::FoundChatExport>{};
+    try {
+      return chats::findChatExports(downloads);
+    } catch (const std::filesystem::filesystem_error&) {
+      return std::vector<chats::FoundChatExport>{};
+    }
+  };
+  parts.openReview = [](const std::string& path, const std::string& title, std::function<void()> closed) {
+    chats::openChatReview(path, title, std::move(closed));
+  };
+  ProviderContainer* box = &container;
+  parts.opened = [box] {
+    std::string inbox;
+    try {
+      inbox = (box->read(appDirsProvider).support() / "chat_inbox").string();
+    } catch (const std::exception&) {
+      return;
+    }
+    QThreadPool::globalInstance()->start([inbox] { chats::sweepInbox(inbox, SystemClock::instance().nowMs()); });
+  };
+  if (channels) {
+    auto files = std::make_shared<MethodChannel>(*channels, channelName("file_trash"), ChannelSide::App);
+    parts.choose = [files](std::function<void(std::vector<std::string>)> give) {
+      ChannelMap arguments;
+      arguments.emplace(std::string("prompt"), ChannelValue(std::string("Open")));
+      arguments.emplace(std::string("inDownloads"), ChannelValue(true));
+      arguments.emplace(std::string("multiple"), ChannelValue(false));
+      files->invokeMethod(std::string("choose"), ChannelValue(std::move(arguments)),
+                          [give = std::move(give)](const ChannelReply& reply) {
+                            std::vector<std::string> paths;
+                            if (!reply.error())
+                              if (const auto* list = reply.value().list())
+                                for (const auto& item : *list)
+                                  if (const std::string* text = item.text()) paths.push_back(*text);
+                            give(std::move(paths));
+                          });
+    };
+  }
+  return parts;
+}
+
 }  // namespace
 
 FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* channels)
@@ -213,6 +264,8 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   extras::registerExtrasScreen(extras_.get());
   review_ = std::make_unique<review::ReviewScreenModel>(container);
   review::registerReviewScreen(review_.get());
+  chats_ = std::make_unique<chats::ChatsModel>(chatsPageParts(container, channels));
+  chats::registerChatsScreen(chats_.get());
 }
 
 FeatureWiring::~FeatureWiring() {

@@ -36,6 +36,9 @@ class ExtrasModel;
 namespace review {
 class ReviewScreenModel;
 }  // namespace review
+namespace chats {
+class ChatsModel;
+}  // namespace chats
 namespace diagnostics {
 class FailedUploadsWiring;
 }
@@ -99,6 +102,8 @@ class FeatureWiring {
   std::unique_ptr<hidden::HiddenScreenWiring> hidden_;
   std::unique_ptr<extras::ExtrasModel> extras_;
   std::unique_ptr<review::ReviewScreenModel> review_;
+  // "Chats" at /settings/chats.
+  std::unique_ptr<chats::ChatsModel> chats_;
 };
 
 }  // namespace ombrel
