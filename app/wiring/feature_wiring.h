@@ -36,9 +36,7 @@ class ExtrasModel;
 namespace review {
 class ReviewScreenModel;
 }  // namespace review
-namespace chats {
-class ChatsModel;
-}  // namespace chats
+struct ChatsWiring;
 namespace diagnostics {
 class FailedUploadsWiring;
 }
@@ -102,8 +100,8 @@ class FeatureWiring {
   std::unique_ptr<hidden::HiddenScreenWiring> hidden_;
   std::unique_ptr<extras::ExtrasModel> extras_;
   std::unique_ptr<review::ReviewScreenModel> review_;
-  // "Chats" at /settings/chats.
-  std::unique_ptr<chats::ChatsModel> chats_;
+  // "Chats" at /settings/chats and the watch of Downloads.
+  std::unique_ptr<ChatsWiring> chats_;
 };
 
 }  // namespace ombrel
