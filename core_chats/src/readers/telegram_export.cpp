@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core_base/src/clock.h"
+#include "core_base/src/json_depth.h"
 #include "core_base/src/utf16.h"
 #include "core_chats/src/archive/export_archive.h"
 #include "core_chats/src/readers/chat_regex.h"
@@ -221,8 +222,11 @@ ChatThread readTelegramChat(const Json& chat, const std::set<std::string>& paths
 std::vector<ChatThread> readTelegramExport(const std::string& folder, const std::set<std::string>& paths,
                                            const std::string& fallbackTitle, const std::string& text,
                                            std::optional<int64_t> nowMs) {
-  // Nesting past the limit is refused before a parser follows it.
-  auto json = parseJson(text, JsonLimits{text.size() + 1, kMaxExportJsonDepth});
+  // Nesting past the limit is refused before a parser follows it. The parser's own depth callback is not
+  // used: it scans a container's members at every member's end, quadratic over a long message list.
+  if (jsonNestsDeeperThan(text, kMaxExportJsonDepth))
+    throw ChatExportProblem("The result.json of this export does not read as JSON.");
+  auto json = parseJson(text);
   if (!json) throw ChatExportProblem("The result.json of this export does not read as JSON.");
   if (!json->is_object()) throw ChatExportProblem("This result.json is not a Telegram export.");
   std::vector<const Json*> chats;
