@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <unordered_map>
+
 namespace ombrel::chats {
 
 namespace {
@@ -23,6 +25,13 @@ std::unique_ptr<icu::RegexMatcher> ChatPattern::matcher() const {
   if (U_FAILURE(status)) return nullptr;
   m->setTimeLimit(kMatchSteps, status);
   return m;
+}
+
+icu::RegexMatcher* ChatPattern::reused() const {
+  thread_local std::unordered_map<const ChatPattern*, std::unique_ptr<icu::RegexMatcher>> matchers;
+  auto& slot = matchers[this];
+  if (!slot) slot = matcher();
+  return slot.get();
 }
 
 icu::UnicodeString toUnicode(std::string_view utf8) {
@@ -77,7 +86,7 @@ int groupNumber(icu::RegexMatcher& m, int group) {
 
 icu::UnicodeString replaceAll(const ChatPattern& pattern, const icu::UnicodeString& text,
                               const icu::UnicodeString& with) {
-  auto m = pattern.matcher();
+  icu::RegexMatcher* m = pattern.reused();
   if (!m) return text;
   m->reset(text);
   icu::UnicodeString out;

@@ -20,6 +20,8 @@ class ChatPattern {
   ChatPattern& operator=(const ChatPattern&) = delete;
 
   std::unique_ptr<icu::RegexMatcher> matcher() const;
+  // This thread's matcher of the pattern, made once; it must not be in use by a caller further up.
+  icu::RegexMatcher* reused() const;
 
  private:
   std::unique_ptr<icu::RegexPattern> pattern_;

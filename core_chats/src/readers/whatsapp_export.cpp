@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include <unicode/uchar.h>
 
@@ -77,11 +78,26 @@ std::optional<Date> whatsAppDate(const WhatsAppMessage& m, WhatsAppOrder order) 
   return d;
 }
 
-std::pair<int64_t, int> localInstant(int year, int month, int day, int hour, int minute, int second) {
+std::pair<int64_t, int> localInstantUncached(int year, int month, int day, int hour, int minute, int second) {
   int64_t ms = media::localToEpochMs({year, month, day, hour, minute, second, 0});
   int64_t wall = media::utcToEpochMs(media::localFieldsOf(ms));
   return {ms, static_cast<int>((wall - ms) / 60000)};
 }
+
+// A chat's messages fall into few local hours, and a zone's offset holds within an hour: one reading
+// converts the start of each hour once (the zone's calendar is costly to make).
+class LocalHours {
+ public:
+  std::pair<int64_t, int> at(int year, int month, int day, int hour, int minute, int second) {
+    auto key = std::make_tuple(year, month, day, hour);
+    auto it = hours_.find(key);
+    if (it == hours_.end()) it = hours_.emplace(key, localInstantUncached(year, month, day, hour, 0, 0)).first;
+    return {it->second.first + int64_t(minute) * 60'000 + int64_t(second) * 1000, it->second.second};
+  }
+
+ private:
+  std::map<std::tuple<int, int, int, int>, std::pair<int64_t, int>> hours_;
+};
 
 std::string fileNameOf(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -137,19 +153,22 @@ std::vector<std::string> attachmentNames(const std::string& body) {
   icu::UnicodeString original = toUnicode(body);
   if (original.length() > kMaxNamedBody) return names;
   icu::UnicodeString text = stripMarksU(original);
-  if (auto m = attachedPattern().matcher()) {
+  // Each pattern needs a character of its own; most messages hold none of them, and the test is cheap.
+  const bool angle = body.find('<') != std::string::npos, dot = body.find('.') != std::string::npos;
+  const bool note = body.find(" (") != std::string::npos;
+  if (auto* m = angle ? attachedPattern().reused() : nullptr) {
     m->reset(text);
     while (findNext(*m))
       if (auto g = groupOf(*m, 1)) names.push_back(toUtf8(trimmed(*g)));
   }
-  if (auto m = androidAttachedPattern().matcher()) {
+  if (auto* m = dot && note ? androidAttachedPattern().reused() : nullptr) {
     for (const auto& line : splitLines(text)) {
       m->reset(line);
       if (findNext(*m))
         if (auto g = groupUtf8(*m, 1)) names.push_back(*g);
     }
   }
-  if (auto m = bareNamePattern().matcher()) {
+  if (auto* m = dot ? bareNamePattern().reused() : nullptr) {
     m->reset(text);
     while (findNext(*m))
       if (auto g = groupUtf8(*m, 0)) names.push_back(*g);
@@ -191,9 +210,11 @@ std::optional<std::string> attachmentCaption(const std::string& body, const std:
 
 std::optional<std::string> messageText(const std::string& body) {
   std::vector<icu::UnicodeString> lines;
+  const bool tags = body.find('<') != std::string::npos;
   for (const auto& line : splitLines(toUnicode(body))) {
     if (line.startsWith(icu::UnicodeString(u'\u200e'))) continue;
-    lines.push_back(trimmed(replaceAll(tagPattern(), stripMarksU(line))));
+    icu::UnicodeString plain = stripMarksU(line);
+    lines.push_back(trimmed(tags ? replaceAll(tagPattern(), plain) : plain));
   }
   icu::UnicodeString text = joinKept(lines);
   if (text.isEmpty()) return std::nullopt;
@@ -201,6 +222,14 @@ std::optional<std::string> messageText(const std::string& body) {
 }
 
 bool isOmittedMedia(const std::string& body) {
+  // The words are ASCII, and no other character lower-cases into them: a body without one in ASCII
+  // letters of either case has none.
+  std::string ascii = body;
+  for (char& c : ascii)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  if (ascii.find("omitted") == std::string::npos && ascii.find("weggelassen") == std::string::npos &&
+      ascii.find("ausgeschlossen") == std::string::npos)
+    return false;
   icu::UnicodeString text = toUnicode(body);
   int32_t mark = text.indexOf(u'\u200e');
   if (mark > 0) text.remove(0, mark);
@@ -241,7 +270,7 @@ std::string stripMarks(std::string_view text) { return toUtf8(stripMarksU(toUnic
 
 std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
   std::vector<WhatsAppMessage> messages;
-  auto m = headerPattern().matcher();
+  auto* m = headerPattern().reused();
   size_t start = 0;
   icu::UnicodeString line;
   while (start <= text.size()) {
@@ -366,7 +395,7 @@ std::optional<std::pair<int64_t, int>> mediaFileTime(std::string_view path) {
       int y = groupNumber(*m, 1), mo = groupNumber(*m, 2), d = groupNumber(*m, 3);
       int h = groupNumber(*m, 4), mi = groupNumber(*m, 5), s = groupNumber(*m, 6);
       if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return std::nullopt;
-      return localInstant(y, mo, d, h, mi, s);
+      return localInstantUncached(y, mo, d, h, mi, s);
     }
   }
   if (auto m = androidNamePattern().matcher()) {
@@ -374,7 +403,7 @@ std::optional<std::pair<int64_t, int>> mediaFileTime(std::string_view path) {
     if (findNext(*m)) {
       int y = groupNumber(*m, 1), mo = groupNumber(*m, 2), d = groupNumber(*m, 3);
       if (mo < 1 || mo > 12 || d < 1 || d > 31) return std::nullopt;
-      return localInstant(y, mo, d, 12, 0, 0);
+      return localInstantUncached(y, mo, d, 12, 0, 0);
     }
   }
   return std::nullopt;
@@ -388,6 +417,7 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
 
   auto messages = parseWhatsAppLines(text);
   const WhatsAppOrder order = whatsAppOrder(messages);
+  LocalHours hours;
   ChatThread thread;
   thread.app = ChatApp::whatsapp;
   thread.title = title;
@@ -404,8 +434,8 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
   for (const auto& message : messages) {
     auto date = whatsAppDate(message, order);
     if (!date) continue;
-    auto [ms, offset] = localInstant(date->year, date->month, date->day, message.hour, message.minute,
-                                     message.second_);
+    auto [ms, offset] = hours.at(date->year, date->month, date->day, message.hour, message.minute,
+                                 message.second_);
     if (!plausibleTime(ms, now)) continue;
     const std::string body = message.body();
     std::vector<std::string> attachments;
