@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
+#include "core_chats/src/archive/zip_archive.h"
 #include "core_chats/tests/zip_fixtures.h"
+#include "features/folder_import/drops/zip_writer.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::chats::preview_test {
@@ -165,3 +168,40 @@ TEST(SafeFileName, KeepsTheEndWithinTheByteLimit) {
 
 }  // namespace
 }  // namespace ombrel::chats::preview_test
+
+namespace ombrel::chats::writer_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A zip the app itself packs reads back path for path and byte for byte.
+TEST(ZipFromOurWriter, ReadsBackEveryEntry) {
+  testing::TempDir dir;
+  const fs::path root = dir / "Trip";
+  std::map<std::string, std::string> files = {{"_chat.txt", "01.06.21, 10:00 - Sam: hi\n"},
+                                              {"IMG-20210601-WA0001.jpg", std::string(300'000, 'j')},
+                                              {"sub/clip.mp4", std::string(2'000'000, 'v')}};
+  std::vector<folder_import::ZipSource> sources;
+  for (const auto& [name, bytes] : files) {
+    fs::create_directories((root / name).parent_path());
+    std::ofstream(root / name, std::ios::binary) << bytes;
+    const auto folder = fs::path(name).parent_path().string();
+    sources.push_back({(root / name).string(), folder.empty() ? "." : folder});
+  }
+  const std::string zip = (dir / "Trip.zip").string();
+  auto result = folder_import::writeZip("Trip", {}, sources, zip);
+  ASSERT_FALSE(result.error);
+  auto archive = ZipArchive::open(zip);
+  ASSERT_EQ(archive->paths().size(), files.size());
+  for (const auto& [name, bytes] : files) {
+    std::string read;
+    archive->openRead("Trip/" + name, [&](ByteView chunk) {
+      read.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+      return true;
+    });
+    EXPECT_EQ(read, bytes) << name;
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::chats::writer_test
