@@ -2,6 +2,13 @@
 
 // The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/archive/screens/archive_screen.h"
+#include "features/chats/screens/chats_model.h"
+#include "features/chats/watch/chat_captions.h"
+#include "features/chats/watch/chat_watch.h"
+#include "features/library/actions/library_metadata_writer.h"
+#include "features/library/wiring/library_wiring.h"
+#include "core/router/router.h"
+#include "core/ui/toast_state.h"
 #include "features/extras/extras_list.h"
 #include "features/hidden/screens/hidden_screen_wiring.h"
 #include "features/restore/screens/restore_screen_wiring.h"
@@ -12,10 +19,14 @@
 #include "features/upload/providers/upload_providers.h"
 
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 
+#include "core/channel/method_channel.h"
+#include "core/providers/core_providers.h"
 #include "core/session/session_notifier.h"
+#include "core_base/src/clock.h"
 #include "core/shell/app_root.h"
 #include "features/albums/screens/album_screens_wiring.h"
 #include "features/background/driver/background_driver.h"
@@ -177,7 +188,117 @@ std::unique_ptr<background::HealthScreens> makeHealthScreens(ProviderContainer& 
   return std::make_unique<background::HealthScreens>(container, std::move(options));
 }
 
+std::vector<chats::FoundChatExport> chatExportsInDownloads() {
+  const std::string downloads = chats::downloadsDir();
+  if (downloads.empty()) return {};
+  try {
+    return chats::findChatExports(downloads);
+  } catch (const std::filesystem::filesystem_error&) {
+    return {};
+  }
+}
+
+bool sessionUnlocked(ProviderContainer& container) {
+  const SessionState* state = container.notifier(sessionProvider).currentState();
+  return state && kindOf(*state) == SessionStateKind::Unlocked;
+}
+
+std::filesystem::path supportFolder(ProviderContainer& container) {
+  return container.read(appDirsProvider).support();
+}
+
 }  // namespace
+
+// The Chats page and the watch of Downloads: the page sweeps the chat inbox and holds the watch's
+// announcements back while it is open; the watch checks on start, on the app's return and on unlocking.
+struct ChatsWiring {
+  std::unique_ptr<chats::ChatWatch> watch;
+  std::unique_ptr<chats::ChatsModel> model;
+  std::optional<Subscription> session;
+  QMetaObject::Connection resumed;
+  std::shared_ptr<MethodChannel> files;
+
+  ChatsWiring(ProviderContainer& container, ChannelRegistry* channels) {
+    ProviderContainer* box = &container;
+    chats::ChatWatchParts watchParts;
+    try {
+      watchParts.markFile = (supportFolder(container) / "chats_seen").string();
+    } catch (const std::exception&) {
+    }
+    watchParts.find = chatExportsInDownloads;
+    watchParts.unlocked = [box] { return sessionUnlocked(*box); };
+    watchParts.toast = [](const std::string& text, std::function<void()> open) {
+      showToast(text, ToastAction{"Open", std::move(open)});
+    };
+    watchParts.openChatsPage = [box] {
+      try {
+        box->read(routerProvider)->push("/settings/chats");
+      } catch (const std::exception&) {
+      }
+    };
+    watchParts.openReview = [](const std::string& path, const std::string& title) {
+      chats::openChatReview(path, title);
+    };
+    watchParts.fillCaptions = [box] {
+      auto db = box->read(databaseProvider);
+      auto writer = box->read(libraryMetadataWriterProvider);
+      return chats::fillChatCaptions(*db, [writer](const std::string& id, const auto& change) {
+        return writer->update(id, change) == MetadataWriteResult::written;
+      });
+    };
+    watch = std::make_unique<chats::ChatWatch>(std::move(watchParts));
+
+    chats::ChatsPageParts parts;
+    parts.find = chatExportsInDownloads;
+    parts.openReview = [](const std::string& path, const std::string& title, std::function<void()> closed) {
+      chats::openChatReview(path, title, std::move(closed));
+    };
+    chats::ChatWatch* live = watch.get();
+    parts.opened = [box, live] {
+      try {
+        const std::string inbox = (supportFolder(*box) / "chat_inbox").string();
+        QThreadPool::globalInstance()->start([inbox] { chats::sweepInbox(inbox, SystemClock::instance().nowMs()); });
+      } catch (const std::exception&) {
+      }
+      [](QCoro::Task<> task) -> QCoro::Task<> { co_await std::move(task); }(live->screenOpened());
+    };
+    parts.closed = [live] { live->screenClosed(); };
+    if (channels) {
+      files = std::make_shared<MethodChannel>(*channels, channelName("file_trash"), ChannelSide::App);
+      parts.choose = [chooser = files](std::function<void(std::vector<std::string>)> give) {
+        ChannelMap arguments;
+        arguments.emplace(std::string("prompt"), ChannelValue(std::string("Open")));
+        arguments.emplace(std::string("inDownloads"), ChannelValue(true));
+        arguments.emplace(std::string("multiple"), ChannelValue(false));
+        chooser->invokeMethod(std::string("choose"), ChannelValue(std::move(arguments)),
+                              [give = std::move(give)](const ChannelReply& reply) {
+                                std::vector<std::string> paths;
+                                if (!reply.error())
+                                  if (const auto* list = reply.value().list())
+                                    for (const auto& item : *list)
+                                      if (const std::string* text = item.text()) paths.push_back(*text);
+                                give(std::move(paths));
+                              });
+      };
+    }
+    model = std::make_unique<chats::ChatsModel>(std::move(parts));
+    chats::registerChatsScreen(model.get());
+
+    auto check = [live] { [](QCoro::Task<> task) -> QCoro::Task<> { co_await std::move(task); }(live->check()); };
+    resumed = QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, live,
+                               [check](Qt::ApplicationState state) {
+                                 if (state == Qt::ApplicationActive) check();
+                               });
+    auto wasUnlocked = std::make_shared<bool>(sessionUnlocked(container));
+    session.emplace(container.listen(sessionProvider, [box, wasUnlocked, check](const AsyncValue<SessionState>&) {
+      const bool unlocked = sessionUnlocked(*box);
+      if (unlocked && !*wasUnlocked) check();
+      *wasUnlocked = unlocked;
+    }));
+    [](QCoro::Task<> task) -> QCoro::Task<> { co_await std::move(task); }(live->start());
+  }
+  ~ChatsWiring() { QObject::disconnect(resumed); }
+};
 
 FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* channels)
     : uploads_(std::make_unique<UploadScreenWiring>(container)),
@@ -217,6 +338,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   extras::registerExtrasScreen(extras_.get());
   review_ = std::make_unique<review::ReviewScreenModel>(container);
   review::registerReviewScreen(review_.get());
+  chats_ = std::make_unique<ChatsWiring>(container, channels);
 }
 
 FeatureWiring::~FeatureWiring() {

@@ -37,6 +37,7 @@ class ExtrasModel;
 namespace review {
 class ReviewScreenModel;
 }  // namespace review
+struct ChatsWiring;
 namespace diagnostics {
 class FailedUploadsWiring;
 }
@@ -105,6 +106,8 @@ class FeatureWiring {
   std::unique_ptr<hidden::HiddenScreenWiring> hidden_;
   std::unique_ptr<extras::ExtrasModel> extras_;
   std::unique_ptr<review::ReviewScreenModel> review_;
+  // "Chats" at /settings/chats and the watch of Downloads.
+  std::unique_ptr<ChatsWiring> chats_;
 };
 
 }  // namespace ombrel

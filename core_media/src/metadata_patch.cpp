@@ -53,6 +53,11 @@ std::vector<std::string> splitTagList(const std::vector<std::string>& tags) {
   return out;
 }
 
+Json captionPatch(const std::optional<std::string>& text) {
+  const std::string trimmed = text ? trimText(*text) : std::string();
+  return Json{{"caption", trimmed.empty() ? Json(nullptr) : Json(trimmed)}};
+}
+
 Json tagsPatchOf(const std::vector<std::string>& tags) {
   Json patch = Json::object();
   patch["tags"] = splitTagList(tags);

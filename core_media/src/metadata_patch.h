@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ std::vector<std::string> splitTagList(const std::vector<std::string>& tags);
 // {"tags": the current tags of metadata without those in remove (compared in lower case), then add}.
 Json tagsPatch(const Json& metadata, const std::vector<std::string>& remove,
                const std::vector<std::string>& add = {});
+
+// {"caption": the trimmed text}, or {"caption": null}, which removes the caption, for an empty or missing one.
+Json captionPatch(const std::optional<std::string>& text);
 
 // {"tags": splitTagList(tags)}.
 Json tagsPatchOf(const std::vector<std::string>& tags);

@@ -12,6 +12,12 @@ TEST(SplitTagList, NormalisesSpacesAndCase) {
   EXPECT_EQ(splitTagList({" a\t\tb  c ", "   ", "", "Été", "ÉTÉ"}), (Tags{"a b c", "Été"}));
 }
 
+TEST(CaptionPatch, TrimmedTextOrRemoval) {
+  EXPECT_EQ(captionPatch("  Sunset \u3000"), (Json{{"caption", "Sunset"}}));
+  EXPECT_EQ(captionPatch(" \n "), (Json{{"caption", nullptr}}));
+  EXPECT_EQ(captionPatch(std::nullopt), (Json{{"caption", nullptr}}));
+}
+
 TEST(TagsPatch, RemovesThenAdds) {
   Json meta = {{"tags", {"Beach", "Sea"}}};
   EXPECT_EQ(tagsPatch(meta, {"beach"}), (Json{{"tags", {"Sea"}}}));

@@ -232,6 +232,38 @@ std::optional<StagedChat> readStagedChat(const std::string& stagedPath) {
                     exactlyTrue(*json, "forwarded")};
 }
 
+namespace {
+
+// The sidecar replaces whatever lies at its name, never writing through a link.
+void writeSidecar(const std::string& stagedPath, const char* name, const Json& object) {
+  const fs::path path = fs::path(stagedPath).parent_path() / name;
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << object.dump();
+  out.flush();
+  if (!out) throw std::runtime_error(std::string("the ") + name + " sidecar could not be written");
+}
+
+}  // namespace
+
+void writeChatSidecar(const StagedChat& chat, const std::string& stagedPath) {
+  Json object = Json::object();
+  object["v"] = 1;
+  const Json facts = chat.toJson();
+  for (const auto& [key, value] : facts.items()) object[key] = value;
+  writeSidecar(stagedPath, ".chat", object);
+}
+
+void writeCaptureSidecar(const StagedCapture& capture, const std::string& stagedPath) {
+  Json object = Json::object();
+  object["v"] = 1;
+  object["ms"] = capture.ms;
+  if (capture.tz) object["tz"] = *capture.tz;
+  object["source"] = std::string(media::captureSourceName(capture.source));
+  writeSidecar(stagedPath, ".capture", object);
+}
+
 OpenedSource StagedPlainFileSource::open(const UploadQueueRow& row) {
   const std::string& path = row.sourceId();
   if (!isLocalFilePath(path)) throw SourceGone();

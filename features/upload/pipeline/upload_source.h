@@ -159,6 +159,9 @@ std::optional<StagedCapture> readStagedCapture(const std::string& stagedPath, in
 std::optional<StagedContrib> readStagedContrib(const std::string& stagedPath);
 std::optional<StagedMerge> readStagedMerge(const std::string& stagedPath);
 std::optional<StagedChat> readStagedChat(const std::string& stagedPath);
+// Write the sidecar of that name into the folder of `stagedPath`, flushed; a failure throws.
+void writeChatSidecar(const StagedChat& chat, const std::string& stagedPath);
+void writeCaptureSidecar(const StagedCapture& capture, const std::string& stagedPath);
 
 // A file copied into its own slot folder of the drop inbox, with optional sidecars beside it.
 class StagedFileSource final : public UploadSource, public FollowUpSource {

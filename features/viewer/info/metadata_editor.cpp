@@ -26,11 +26,6 @@ std::vector<std::string> splitAtCommas(const std::string& text) {
 
 }  // namespace
 
-Json captionPatch(const std::string& text) {
-  const std::string trimmed = trimmedOf(text);
-  return Json{{"caption", trimmed.empty() ? Json(nullptr) : Json(trimmed)}};
-}
-
 Json ratingPatch(std::optional<int> stars) {
   if (!stars || *stars < 1) return Json{{"rating", nullptr}};
   return Json{{"rating", std::min(*stars, 5)}};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core_base/src/json.h"
+#include "core_media/src/metadata_patch.h"
 #include "features/tags/data/tag_suggestions.h"
 #include "features/timeline/contracts/timeline_contracts.h"
 
@@ -21,8 +22,7 @@ namespace ombrel::viewer {
 inline constexpr int kCaptionMaxChars = 2000;
 inline constexpr int kTagMaxChars = 100;
 
-// {"caption": the trimmed text, or null when it is empty}.
-Json captionPatch(const std::string& text);
+using media::captionPatch;
 // {"rating": stars within 1..5, or null for none or below 1}.
 Json ratingPatch(std::optional<int> stars);
 // The error toast of a write's outcome; none when it went through.
