@@ -134,7 +134,8 @@ void directoryBench(const fs::path& folder) {
   const double before = bench::residentMb();
   bench::resetPeak();
   size_t kept = 0;
-  bench::Cost ours = bench::measure(bench::CpuOf::process, [&] { kept = chats::ZipArchive::open(zip.string())->paths().size(); });
+  bench::Cost ours = bench::measure(bench::CpuOf::process,
+                                    [&] { kept = chats::ZipArchive::open(zip.string())->paths().size(); });
   const double oursPeak = bench::peakMb() - before;
   size_t walked = 0;
   bench::Cost peer = bench::measure(bench::CpuOf::process, [&] {
@@ -151,13 +152,16 @@ void directoryBench(const fs::path& folder) {
   bench::RatioReport report;
   report.what = "the directory of a " + std::to_string(count) + "-entry Zip64 archive";
   report.ours = "ZipArchive::open (" + std::to_string(kept) + " paths)";
-  report.peer = "libarchive zip_streamable: archive_read_next_header + archive_read_data_skip over every entry (" +
-                std::to_string(walked) + ")";
+  report.peer =
+      "libarchive zip_streamable: archive_read_next_header + archive_read_data_skip over every entry (" +
+      std::to_string(walked) + ")";
   report.goal = bench::atMost(1.0);
   report.ways = {{"", ours, peer}};
   char note[160];
-  std::snprintf(note, sizeof note, "directory %.1f MB; resident growth while opening %.1f MB = %.2f x its bytes (goal at most 2)",
-                double(dirBytes) / 1e6, oursPeak, oursPeak / (double(dirBytes) / 1e6));
+  std::snprintf(
+      note, sizeof note,
+      "directory %.1f MB; resident growth while opening %.1f MB = %.2f x its bytes (goal at most 2)",
+      double(dirBytes) / 1e6, oursPeak, oursPeak / (double(dirBytes) / 1e6));
   report.notes.push_back(note);
   bench::printRatio(report);
   fs::remove(zip);
@@ -175,7 +179,8 @@ void entryBench(const fs::path& folder) {
     deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     std::vector<uint8_t> block(1 << 20), out(1 << 20);
     for (int64_t m = 0; m < megabytes; ++m) {
-      for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t((i * 31 + m * 7) ^ (i >> 9));
+      for (size_t i = 0; i < block.size(); ++i)
+        block[i] = uint8_t((i * 31 + m * 7) ^ (i >> 9));
       crc = crc32(crc, block.data(), uInt(block.size()));
       size += block.size();
       z.next_in = block.data();
@@ -233,7 +238,8 @@ void entryBench(const fs::path& folder) {
   bench::RatioReport report;
   report.what = "a " + std::to_string(megabytes) + " MiB deflated entry";
   report.ours = "ZipArchive::openRead to a sink (" + std::to_string(oursBytes) + " bytes)";
-  report.peer = "pread 1 MiB + zlib raw inflate (256 KiB out) + crc32 of the same bytes (" + std::to_string(peerBytes) + ")";
+  report.peer = "pread 1 MiB + zlib raw inflate (256 KiB out) + crc32 of the same bytes (" +
+                std::to_string(peerBytes) + ")";
   report.ratioOf = bench::RatioOf::peerOverOurs;
   report.goal = bench::atLeast(0.95);
   report.ways = {{"", ours, peer}};
@@ -248,16 +254,18 @@ void whatsAppBench() {
   for (int i = 0; int64_t(text.size()) < target; ++i) {
     char line[200];
     const int day = 1 + i / 3000 % 28, month = 1 + i / 84000 % 12;
-    std::snprintf(line, sizeof line, "[%02d.%02d.21, %02d:%02d:%02d] Sam %d: see you at the lake tomorrow, bring the %s\n",
-                  day, month, i / 60 % 24, i % 60, i % 60, i % 7, i % 5 ? "boat" : "camera");
+    std::snprintf(line, sizeof line,
+                  "[%02d.%02d.21, %02d:%02d:%02d] Sam %d: see you at the lake tomorrow, bring the %s\n", day,
+                  month, i / 60 % 24, i % 60, i % 60, i % 7, i % 5 ? "boat" : "camera");
     text += line;
     if (i % 11 == 0) text += "and a second line of the same message\n";
   }
   media::setLocalTimeZone("Europe/Berlin");
   std::fflush(stdout);
   size_t texts = 0;
-  bench::Cost ours = bench::measure(bench::CpuOf::process,
-                                    [&] { texts = chats::readWhatsAppChat({}, text, "Bench", 1'767'225'600'000).texts.size(); });
+  bench::Cost ours = bench::measure(bench::CpuOf::process, [&] {
+    texts = chats::readWhatsAppChat({}, text, "Bench", 1'767'225'600'000).texts.size();
+  });
   size_t headers = 0;
   bench::Cost peer = bench::measure(bench::CpuOf::process, [&] {
     UErrorCode status = U_ZERO_ERROR;
@@ -293,10 +301,11 @@ void telegramMemoryBench() {
   std::string json = "{\"name\":\"Bench\",\"id\":1,\"messages\":[";
   for (int i = 0; int64_t(json.size()) < target; ++i) {
     char message[300];
-    std::snprintf(message, sizeof message,
-                  "%s{\"id\":%d,\"type\":\"message\",\"date\":\"2021-06-01T10:00:00\",\"date_unixtime\":\"%d\","
-                  "\"from\":\"Sam\",\"from_id\":\"user1\",\"text\":\"see you at the lake tomorrow %d\"}",
-                  i ? "," : "", i, 1622534400 + i, i);
+    std::snprintf(
+        message, sizeof message,
+        "%s{\"id\":%d,\"type\":\"message\",\"date\":\"2021-06-01T10:00:00\",\"date_unixtime\":\"%d\","
+        "\"from\":\"Sam\",\"from_id\":\"user1\",\"text\":\"see you at the lake tomorrow %d\"}",
+        i ? "," : "", i, 1622534400 + i, i);
     json += message;
   }
   json += "]}";
@@ -307,8 +316,10 @@ void telegramMemoryBench() {
     texts = chats::readTelegramExport("", {}, "Bench", json, 1'767'225'600'000).front().texts.size();
   });
   const double grew = bench::peakMb() - before;
-  std::printf("== a %zu MiB result.json (%zu texts): %.3f s wall, %.3f CPU-s; resident growth %.1f MB = %.2f x its size (goal at most 5)\n",
-              json.size() >> 20, texts, ours.wall, ours.cpu, grew, grew / (double(json.size()) / 1e6));
+  std::printf(
+      "== a %zu MiB result.json (%zu texts): %.3f s wall, %.3f CPU-s; resident growth %.1f MB = %.2f x its "
+      "size (goal at most 5)\n",
+      json.size() >> 20, texts, ours.wall, ours.cpu, grew, grew / (double(json.size()) / 1e6));
 }
 
 }  // namespace

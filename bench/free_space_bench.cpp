@@ -42,7 +42,9 @@ using sync::db::DbValue;
 
 class NoTrash final : public cleanup::LocalTrash {
  public:
-  cleanup::TrashResult trash(const std::string&, const std::string&) override { return cleanup::TrashRefused{"bench"}; }
+  cleanup::TrashResult trash(const std::string&, const std::string&) override {
+    return cleanup::TrashRefused{"bench"};
+  }
   bool canWrite(const std::string&) override { return true; }
 };
 class OpenGate final : public cleanup::SyncGate {
@@ -51,17 +53,22 @@ class OpenGate final : public cleanup::SyncGate {
 };
 
 constexpr const char* kRawFacts =
-    "SELECT s.source_id, s.file_id, s.content_hash, s.backed_up_ms, f.id, f.created_hlc, f.meta_json IS NOT NULL, "
-    "f.deleted_hlc, f.trashed_ms, f.content_hash, f.size_bytes, f.original_bytes, f.file_enc_version, f.pair_id, "
-    "f.pair_role, f.capture_ms, f.tz_offset_min FROM source_items s LEFT JOIN files f ON f.id = s.file_id WHERE "
-    "s.source_kind = 'macos_file' AND (f.id IS NULL OR (f.kind IS NULL OR f.kind IN ('image', 'video', 'raw')))";
+    "SELECT s.source_id, s.file_id, s.content_hash, s.backed_up_ms, f.id, f.created_hlc, f.meta_json IS NOT "
+    "NULL, "
+    "f.deleted_hlc, f.trashed_ms, f.content_hash, f.size_bytes, f.original_bytes, f.file_enc_version, "
+    "f.pair_id, "
+    "f.pair_role, f.capture_ms, f.tz_offset_min FROM source_items s LEFT JOIN files f ON f.id = s.file_id "
+    "WHERE "
+    "s.source_kind = 'macos_file' AND (f.id IS NULL OR (f.kind IS NULL OR f.kind IN ('image', 'video', "
+    "'raw')))";
 
 int64_t rawFacts(sqlite3* db) {
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, kRawFacts, -1, &stmt, nullptr);
   int64_t rows = 0;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
-    for (int c = 0; c < 17; ++c) (void)sqlite3_column_text(stmt, c);
+    for (int c = 0; c < 17; ++c)
+      (void)sqlite3_column_text(stmt, c);
     ++rows;
   }
   sqlite3_finalize(stmt);
@@ -71,7 +78,8 @@ int64_t rawFacts(sqlite3* db) {
 void survey(int files) {
   testing::TempDir dir;
   const fs::path root = dir / "Camera";
-  for (int d = 0; d < (files + 999) / 1000; ++d) fs::create_directories(root / ("d" + std::to_string(d)));
+  for (int d = 0; d < (files + 999) / 1000; ++d)
+    fs::create_directories(root / ("d" + std::to_string(d)));
   for (int n = 0; n < files; ++n)
     std::ofstream(root / ("d" + std::to_string(n / 1000)) / ("IMG_" + std::to_string(n) + ".jpg")) << "x";
   auto key = sync::db::IndexKey::fromBytes(Bytes(32, 0x5a));
@@ -80,9 +88,11 @@ void survey(int files) {
   // One source item per file, half of them with a files row.
   bench::exec(raw, "BEGIN");
   const std::string insert =
-      "WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM c WHERE n + 1 < " + std::to_string(files) +
+      "WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM c WHERE n + 1 < " +
+      std::to_string(files) +
       ") INSERT INTO source_items (source_kind, source_id, content_hash, file_id, backed_up_ms) SELECT "
-      "'macos_file', '" + root.string() + "/d' || (n / 1000) || '/IMG_' || n || '.jpg', 'h', 'f' || n, 5 FROM c";
+      "'macos_file', '" +
+      root.string() + "/d' || (n / 1000) || '/IMG_' || n || '.jpg', 'h', 'f' || n, 5 FROM c";
   bench::exec(raw, insert.c_str());
   bench::exec(raw, "COMMIT");
   auto db = std::make_shared<sync::db::LibraryDb>(path, sync::db::indexOpenHook(key));
@@ -107,7 +117,8 @@ void survey(int files) {
   bench::Cost peerCost = bench::measure(bench::CpuOf::processAndChildren, peer);
   bench::RatioReport report;
   report.what = "the survey of a watched folder of " + bench::groupedCount(files) + " files";
-  report.ours = "FreeSpaceEngine::survey (the facts, queue states, outbox and pairs, the walk, the freed records)";
+  report.ours =
+      "FreeSpaceEngine::survey (the facts, queue states, outbox and pairs, the walk, the freed records)";
   report.peer = "find -type f of the folder, plus the raw facts query on a plain SQLite connection";
   report.goal = bench::atMost(1.5);
   report.ways = {{"", oursCost, peerCost}};
@@ -115,7 +126,8 @@ void survey(int files) {
   report.peakMb = peak;
   report.peakOf = "the survey's peak";
   char line[96];
-  std::snprintf(line, sizeof line, "resident memory above the start: %.0f MB (goal at most 200)", peak - before);
+  std::snprintf(line, sizeof line, "resident memory above the start: %.0f MB (goal at most 200)",
+                peak - before);
   report.notes.push_back(line);
   if (items != static_cast<size_t>(files)) report.notes.push_back("UNEXPECTED: every file should be listed");
   bench::printRatio(report);
@@ -125,8 +137,9 @@ void survey(int files) {
 void checks(int files, size_t bytes) {
   testing::S3StandIn server;
   const auto& o = server.options();
-  auto store = std::make_shared<storage::S3ObjectStore>(storage::S3Config(
-      *storage::parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey, o.secretKey, std::nullopt, true, true));
+  auto store = std::make_shared<storage::S3ObjectStore>(
+      storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey, o.secretKey,
+                        std::nullopt, true, true));
   stores::rigs::OriginalsRig lib;
   testing::TempDir dir;
   const fs::path root = dir / "Camera";
@@ -139,8 +152,8 @@ void checks(int files, size_t bytes) {
     const std::string id = "f" + std::to_string(n);
     server.store().put("files/" + id + "/original", lib.addOriginalOf(id, plain));
     const fs::path file = root / ("IMG_" + std::to_string(n) + ".jpg");
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(plain.data()),
-                                                static_cast<std::streamsize>(plain.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
     lib.index->recordSourceItem("macos_file", file.string(), stores::rigs::blake2bHex(plain), 5, id);
     items.push_back({.path = file.string(), .size = static_cast<int64_t>(bytes), .fileId = id});
     paths.push_back(file.string());
@@ -161,7 +174,8 @@ void checks(int files, size_t bytes) {
       if (!outcome.reason) ++passed;
   };
   std::string b2sum = "b2sum -l 256";
-  for (const auto& p : paths) b2sum += " '" + p + "'";
+  for (const auto& p : paths)
+    b2sum += " '" + p + "'";
   b2sum += " > /dev/null";
   // Raw GET and readBack of every object, in the engine's six workers.
   auto rawReads = [&] {
@@ -176,7 +190,8 @@ void checks(int files, size_t bytes) {
           readBack([&] { return stream->next(); }, key, 2);
         }
       });
-    for (auto& worker : workers) worker.join();
+    for (auto& worker : workers)
+      worker.join();
   };
   auto peerFresh = [&] {
     if (std::system(b2sum.c_str()) != 0) std::abort();
@@ -184,7 +199,8 @@ void checks(int files, size_t bytes) {
   };
   auto peerHeads = [&] {
     if (std::system(b2sum.c_str()) != 0) std::abort();
-    for (int n = 0; n < files; ++n) store->head("files/f" + std::to_string(n) + "/original");
+    for (int n = 0; n < files; ++n)
+      store->head("files/f" + std::to_string(n) + "/original");
   };
   const double stolenBefore = bench::stolenSeconds();
   dropVerified();

@@ -15,8 +15,8 @@ namespace {
 // One upload folder holding one file, made once per run.
 const std::filesystem::path& folder() {
   static const std::filesystem::path made = [] {
-    auto path = std::filesystem::temp_directory_path() / ("contrib_records_fuzz_" + std::to_string(::getpid())) /
-                "00112233445566778899aabbccddeeff";
+    auto path = std::filesystem::temp_directory_path() /
+                ("contrib_records_fuzz_" + std::to_string(::getpid())) / "00112233445566778899aabbccddeeff";
     std::filesystem::create_directories(path);
     std::ofstream(path / "a.jpg") << "x";
     return path;

@@ -10,10 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ombrel::cleanup;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   // What is read back from a written record is the record itself.
-  if (auto freed = readFreedFile(text); freed && readFreedFile(freedFileJson(*freed)) != freed) __builtin_trap();
+  if (auto freed = readFreedFile(text); freed && readFreedFile(freedFileJson(*freed)) != freed)
+    __builtin_trap();
   if (auto verified = readVerified(text); verified && readVerified(verifiedJson(*verified)) != verified)
     __builtin_trap();
-  if (auto asset = readFreedAsset(text); asset && readFreedAsset(freedAssetJson(*asset)) != asset) __builtin_trap();
+  if (auto asset = readFreedAsset(text); asset && readFreedAsset(freedAssetJson(*asset)) != asset)
+    __builtin_trap();
   try {
     pairsFromJson(text);
   } catch (const PairsFormatError&) {

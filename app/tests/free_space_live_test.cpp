@@ -65,8 +65,8 @@ TEST(FreeSpaceLive, AFolderBackedUpIntoAMemoryBucketIsListedButBlocked) {
   // The photos upload into the memory bucket and their records reach it.
   auto db = device.container().read(databaseProvider);
   ASSERT_TRUE(spinUntil([&] {
-    return sync::db::backedUpSourceIds(*db, "macos_file").size() == 2 && sync::db::pendingQueueCount(*db) == 0 &&
-           sync::db::unsentOutboxCount(*db) == 0;
+    return sync::db::backedUpSourceIds(*db, "macos_file").size() == 2 &&
+           sync::db::pendingQueueCount(*db) == 0 && sync::db::unsentOutboxCount(*db) == 0;
   }));
 
   AppRoot::instance().router()->go("/settings/folders/free/" + *added);
@@ -79,8 +79,9 @@ TEST(FreeSpaceLive, AFolderBackedUpIntoAMemoryBucketIsListedButBlocked) {
   }));
   // Listed, but nothing can start.
   EXPECT_EQ(view["blocks"].toStringList(),
-            (QStringList{QStringLiteral("This library has no real bucket behind it, only one in memory that ends with "
-                                        "the app. Nothing can be freed.")}));
+            (QStringList{
+                QStringLiteral("This library has no real bucket behind it, only one in memory that ends with "
+                               "the app. Nothing can be freed.")}));
   EXPECT_EQ(view["countLine"].toString(),
             QStringLiteral("2 files. Each one is checked against your bucket, then moved to the Trash."));
   EXPECT_TRUE(view["blocked"].toBool());

@@ -21,7 +21,7 @@ class ViewerLauncher;
 namespace folder_import {
 class WatchedFoldersWiring;
 class FreeSpaceWiring;
-}
+}  // namespace folder_import
 namespace restore {
 class RestoreScreenWiring;
 }  // namespace restore

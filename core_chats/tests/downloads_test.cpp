@@ -60,13 +60,16 @@ TEST(FindChatExports, WhatsAppZipsAndTelegramFoldersNewestFirst) {
   put(d / "Telegram Desktop" / "ChatExport_3" / "result.json", R"({"about":"full export"})");
   touch(d / "Telegram Desktop" / "ChatExport_3" / "result.json", 3'000);
   auto found = findChatExports(d.string());
-  EXPECT_EQ(found, (std::vector<FoundChatExport>{
-                       {(d / "ChatExport_2").string(), ChatApp::telegram, "Caf\xc3\xa9 \"Club\"", 6'000},
-                       {(d / "WhatsApp Chat - Family.zip").string(), ChatApp::whatsapp, "Family", 5'000},
-                       {(d / "whatsapp_backup.ZIP").string(), ChatApp::whatsapp, "whatsapp_backup", 4'000},
-                       {(d / "Telegram Desktop" / "ChatExport_3").string(), ChatApp::telegram, "ChatExport_3", 3'000},
-                   }));
-  for (int i = 0; i < 30; ++i) put(d / ("WhatsApp Chat " + std::to_string(i) + ".zip"), "z");
+  EXPECT_EQ(
+      found,
+      (std::vector<FoundChatExport>{
+          {(d / "ChatExport_2").string(), ChatApp::telegram, "Caf\xc3\xa9 \"Club\"", 6'000},
+          {(d / "WhatsApp Chat - Family.zip").string(), ChatApp::whatsapp, "Family", 5'000},
+          {(d / "whatsapp_backup.ZIP").string(), ChatApp::whatsapp, "whatsapp_backup", 4'000},
+          {(d / "Telegram Desktop" / "ChatExport_3").string(), ChatApp::telegram, "ChatExport_3", 3'000},
+      }));
+  for (int i = 0; i < 30; ++i)
+    put(d / ("WhatsApp Chat " + std::to_string(i) + ".zip"), "z");
   EXPECT_EQ(findChatExports(d.string()).size(), 20u);
   EXPECT_TRUE(findChatExports((d / "none").string()).empty());
 }

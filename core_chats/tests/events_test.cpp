@@ -10,7 +10,9 @@ namespace {
 constexpr int64_t kHour = 3'600'000;
 constexpr int64_t kDay = 86'400'000;
 
-int64_t utc(int y, int mo, int d, int h = 12, int mi = 0) { return media::utcToEpochMs({y, mo, d, h, mi, 0, 0}); }
+int64_t utc(int y, int mo, int d, int h = 12, int mi = 0) {
+  return media::utcToEpochMs({y, mo, d, h, mi, 0, 0});
+}
 
 ChatMedia at(int64_t ms, std::optional<std::string> caption = std::nullopt, std::optional<int> offset = 0,
              std::optional<std::string> from = std::nullopt) {
@@ -28,7 +30,8 @@ ChatMedia at(int64_t ms, std::optional<std::string> caption = std::nullopt, std:
 std::vector<ChatMedia> perDay(int64_t first, const std::vector<int>& counts) {
   std::vector<ChatMedia> media;
   for (size_t i = 0; i < counts.size(); ++i)
-    for (int k = 0; k < counts[i]; ++k) media.push_back(at(first + int64_t(i) * kDay + k * 60'000));
+    for (int k = 0; k < counts[i]; ++k)
+      media.push_back(at(first + int64_t(i) * kDay + k * 60'000));
   return media;
 }
 
@@ -38,7 +41,7 @@ TEST(EventLines, CaptionsAndTextsUnderDayHeadings) {
                                   at(sat, "At the lake", 0, "Sam"), at(sat + kHour, "two\n   lines", 0),
                                   at(sat + 2 * kHour, "\xF0\x9F\x98\x80 !", 0)};
   std::vector<ChatText> texts = {
-      {sat - 25 * kHour, "Kim", "too early"},   {sat - 23 * kHour, "Kim", "see you tomorrow"},
+      {sat - 25 * kHour, "Kim", "too early"},       {sat - 23 * kHour, "Kim", "see you tomorrow"},
       {sat + 3 * kHour, "Kim", "\xF0\x9F\x91\x8D"}, {sat + 13 * kHour, std::nullopt, "home by midnight"},
       {sat + 15 * kHour, "Kim", "too late"},
   };
@@ -56,7 +59,8 @@ TEST(EventLines, CaptionsAndTextsUnderDayHeadings) {
 
 TEST(EventLines, HeadingsFollowTheFirstSendersClock) {
   // 22:30 and 23:30 UTC are 00:30 and 01:30 on a clock two hours ahead: one day there, two in UTC.
-  std::vector<ChatMedia> media = {at(utc(2021, 6, 4, 22, 30), "one", 120), at(utc(2021, 6, 4, 23, 30), "two", 120)};
+  std::vector<ChatMedia> media = {at(utc(2021, 6, 4, 22, 30), "one", 120),
+                                  at(utc(2021, 6, 4, 23, 30), "two", 120)};
   EXPECT_EQ(eventLines(media, {}),
             (std::vector<std::string>{"# Sat 5 Jun", "[with a photo] one", "[with a photo] two"}));
   media[0].offsetMinutes = std::nullopt;
@@ -69,12 +73,14 @@ TEST(EventLines, TheBudgetKeepsCaptionsThenNearLongTexts) {
   std::vector<ChatMedia> media = {at(t, std::string(300, 'c'))};
   std::vector<ChatText> texts;
   // Far long texts first, then two equal texts at one and two hours from the photo.
-  for (int i = 0; i < 40; ++i) texts.push_back({t - 20 * kHour + i, "K", std::string(200, 'x')});
+  for (int i = 0; i < 40; ++i)
+    texts.push_back({t - 20 * kHour + i, "K", std::string(200, 'x')});
   texts.push_back({t + kHour, "K", std::string(150, 'n')});
   texts.push_back({t + 2 * kHour, "K", std::string(150, 'f')});
   auto lines = eventLines(media, texts);
   size_t total = 0;
-  for (const auto& line : lines) total += line.size();
+  for (const auto& line : lines)
+    total += line.size();
   bool caption = false, nearer = false;
   for (const auto& line : lines) {
     caption = caption || line == "[with a photo] " + std::string(300, 'c');
@@ -123,7 +129,8 @@ TEST(ChatSplits, BusyDaysAmongQuietOnes) {
 
 TEST(ChatSplits, MonthsForLongChats) {
   std::vector<ChatMedia> media;
-  for (int i = 0; i < 60; ++i) media.push_back(at(utc(2020, 11, 1) + int64_t(i) * 2 * kDay));
+  for (int i = 0; i < 60; ++i)
+    media.push_back(at(utc(2020, 11, 1) + int64_t(i) * 2 * kDay));
   auto months = monthGroups(media);
   ASSERT_EQ(months.size(), 4u);  // November to February, across the new year
   EXPECT_EQ(chatGroupKey(ChatSplitKind::months, months[2]), "m:2021-01");
@@ -144,11 +151,12 @@ TEST(ChatSplits, LabelsAndSectionNames) {
       {utc(2024, 2, 28), utc(2024, 3, 3), "28 Feb \u2013 3 Mar 2024"},
       {utc(2023, 12, 30), utc(2024, 1, 2), "30 Dec 2023 \u2013 2 Jan 2024"},
   };
-  for (const auto& c : cases) EXPECT_EQ(groupLabel(ChatSplitKind::events, {at(c.a), at(c.b)}, "en_GB"), c.label);
+  for (const auto& c : cases)
+    EXPECT_EQ(groupLabel(ChatSplitKind::events, {at(c.a), at(c.b)}, "en_GB"), c.label);
   EXPECT_EQ(groupLabel(ChatSplitKind::months, {at(utc(2024, 3, 9))}, "en_GB"), "March 2024");
 
-  ChatGroup typed = {at(utc(2024, 3, 9))}, fromMessages = {at(utc(2024, 4, 9))}, place = {at(utc(2024, 5, 9))},
-            plain = {at(utc(2024, 6, 9))};
+  ChatGroup typed = {at(utc(2024, 3, 9))}, fromMessages = {at(utc(2024, 4, 9))},
+            place = {at(utc(2024, 5, 9))}, plain = {at(utc(2024, 6, 9))};
   ChatSplitState chat;
   chat.splits = {{ChatSplitKind::events, {typed, fromMessages, place, plain}, false}};
   chat.typedNames = {{"e:2024-03-09", "Ski week"}};

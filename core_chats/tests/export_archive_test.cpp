@@ -22,12 +22,14 @@ void writeFile(const fs::path& path, const std::string& text) {
 
 TEST(CleanEntryPath, KeepsOnlyPathsInsideTheirFolder) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"a/b.jpg", "a/b.jpg"},          {"a\\b.jpg", "a/b.jpg"},     {"./a//./b.jpg", "a/b.jpg"},
-      {"/etc/passwd", std::nullopt},   {"\\x.jpg", std::nullopt},   {"a/../b.jpg", std::nullopt},
-      {"..", std::nullopt},            {"./", std::nullopt},        {"", std::nullopt},
-      {std::string("a\0b", 3), std::nullopt},
+      {"a/b.jpg", "a/b.jpg"},      {"a\\b.jpg", "a/b.jpg"},
+      {"./a//./b.jpg", "a/b.jpg"}, {"/etc/passwd", std::nullopt},
+      {"\\x.jpg", std::nullopt},   {"a/../b.jpg", std::nullopt},
+      {"..", std::nullopt},        {"./", std::nullopt},
+      {"", std::nullopt},          {std::string("a\0b", 3), std::nullopt},
   };
-  for (const auto& [raw, clean] : cases) EXPECT_EQ(cleanEntryPath(raw), clean) << raw;
+  for (const auto& [raw, clean] : cases)
+    EXPECT_EQ(cleanEntryPath(raw), clean) << raw;
 }
 
 TEST(FolderArchive, ListsPlainFilesWithoutClutterOrLinks) {

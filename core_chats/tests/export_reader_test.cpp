@@ -32,12 +32,13 @@ const char* kLine = "01.06.21, 10:00 - Sam: IMG-20210601-WA0001.jpg (file attach
 TEST(ChatExportReader, AZippedChatTakesItsFolderTitleAndOnlyItsFiles) {
   testing::TempDir dir;
   const std::string zip = (dir / "Photo.ZIP").string();
-  zip_test::writeBytes(zip, zip_test::buildZip({
-                                {.name = "WhatsApp Chat - Family/_chat.txt", .data = kLine},
-                                {.name = "WhatsApp Chat - Family/IMG-20210601-WA0001.jpg", .data = "jpeg"},
-                                {.name = "WhatsApp Chat - Family/sub/IMG-20210601-WA0002.jpg", .data = "jpeg"},
-                                {.name = "result.json", .data = "{\"messages\":[]}"},
-                            }));
+  zip_test::writeBytes(zip,
+                       zip_test::buildZip({
+                           {.name = "WhatsApp Chat - Family/_chat.txt", .data = kLine},
+                           {.name = "WhatsApp Chat - Family/IMG-20210601-WA0001.jpg", .data = "jpeg"},
+                           {.name = "WhatsApp Chat - Family/sub/IMG-20210601-WA0002.jpg", .data = "jpeg"},
+                           {.name = "result.json", .data = "{\"messages\":[]}"},
+                       }));
   auto out = openChatExport(zip);
   EXPECT_EQ(out.app, ChatApp::whatsapp);
   ASSERT_EQ(out.threads.size(), 1u);
@@ -53,7 +54,8 @@ TEST(ChatExportReader, AChosenTextOrResultOpensItsWholeFolder) {
   auto out = openChatExport((dir / "Book Club" / "_chat.txt").string());
   EXPECT_EQ(out.threads[0].title, "Book Club");
   EXPECT_EQ(out.threads[0].media.size(), 1u);
-  EXPECT_EQ(out.archive->localPath("IMG-20210601-WA0001.jpg"), (dir / "Book Club" / "IMG-20210601-WA0001.jpg").string());
+  EXPECT_EQ(out.archive->localPath("IMG-20210601-WA0001.jpg"),
+            (dir / "Book Club" / "IMG-20210601-WA0001.jpg").string());
 
   put(dir / "ChatExport_1" / "result.json", "{\"name\":\"Trip\",\"messages\":[]}");
   put(dir / "ChatExport_1" / "sub" / "result.json", "{\"name\":\"Deeper\",\"messages\":[]}");

@@ -28,10 +28,12 @@ TEST(TelegramExport, RefusesWhatIsNoExport) {
       {"{", "The result.json of this export does not read as JSON."},
       {"{\"messages\":" + deep + "}", "The result.json of this export does not read as JSON."},
       {"[1]", "This result.json is not a Telegram export."},
-      {"{\"chats\":{\"list\":[]}}", "This export has no chats in it. Export again with the chat history ticked."},
+      {"{\"chats\":{\"list\":[]}}",
+       "This export has no chats in it. Export again with the chat history ticked."},
       {"{\"messages\":{}}", "This export has no chats in it. Export again with the chat history ticked."},
   };
-  for (const auto& [json, problem] : cases) EXPECT_EQ(problemOf(json), problem) << json;
+  for (const auto& [json, problem] : cases)
+    EXPECT_EQ(problemOf(json), problem) << json;
   EXPECT_THROW(readJson("{\"chats\":{\"list\":[1]}}"), ChatFormatError);
 }
 
@@ -50,7 +52,8 @@ TEST(TelegramExport, TitlesAndIds) {
   EXPECT_EQ(full[2].title, "Friends");
   EXPECT_EQ(full[2].id, "telegram:x1");
   std::string longName;
-  for (int i = 0; i < 250; ++i) longName += "\xF0\x9F\x98\x80";
+  for (int i = 0; i < 250; ++i)
+    longName += "\xF0\x9F\x98\x80";
   auto clipped = readJson("{\"name\":\"" + longName + "\",\"messages\":[]}");
   EXPECT_EQ(clipped[0].title, longName.substr(0, 800));
 }
@@ -107,7 +110,8 @@ TEST(TelegramExport, MediaKindsFromTypeAndMime) {
       {R"({"file":"a","mime_type":"application/zip"})", ChatMediaKind::other},
       {R"({"file":5,"mime_type":"image/png"})", ChatMediaKind::other},
   };
-  for (const auto& [json, kind] : cases) EXPECT_EQ(telegramMedia(Json::parse(json)).second, kind) << json;
+  for (const auto& [json, kind] : cases)
+    EXPECT_EQ(telegramMedia(Json::parse(json)).second, kind) << json;
 }
 
 }  // namespace

@@ -30,10 +30,10 @@ TEST(WhatsAppLines, HeadersInEveryPhoneFormat) {
       {"2020-12-31, 21:41 - Sam: hi", berlin(2020, 12, 31, 21, 41), "Sam", "hi"},
       {"\u200e[12/31/20, 12:30:00\u202fAM] \u200eSam\u200f: hi", berlin(2020, 12, 31, 0, 30), "Sam", "hi"},
       {"[31/12/2020 12:05 p.m.] Sam: noon", berlin(2020, 12, 31, 12, 5), "Sam", "noon"},
-      {"31.12.20, 21:41 \u2013 Kim L.: a: b <This message was edited>", berlin(2020, 12, 31, 21, 41), "Kim L.",
-       "a: b"},
-      {"\u0663\u0661/\u0661\u0662/\u0662\u0660 \u0669:\u0664\u0661 - Sam: hi", berlin(2020, 12, 31, 9, 41), "Sam",
-       "hi"},
+      {"31.12.20, 21:41 \u2013 Kim L.: a: b <This message was edited>", berlin(2020, 12, 31, 21, 41),
+       "Kim L.", "a: b"},
+      {"\u0663\u0661/\u0661\u0662/\u0662\u0660 \u0669:\u0664\u0661 - Sam: hi", berlin(2020, 12, 31, 9, 41),
+       "Sam", "hi"},
   };
   for (const auto& c : cases) {
     auto thread = read(c.line);
@@ -72,8 +72,12 @@ TEST(WhatsAppOrder, ByLargeNumbersElseByFewestBackwardSteps) {
 
 TEST(WhatsAppMedia, AttachmentsKeepSenderTimeAndCaption) {
   const std::vector<std::string> paths = {
-      "c/00000012-PHOTO-2021-06-01-10-00-00.jpg", "c/IMG-20210601-WA0003.jpg", "c/VID-20210602-WA0001.mp4",
-      "c/00000013-AUDIO-2021-06-01-10-00-00.opus", "c/PTT-20210601-WA0001.opus", "c/card.vcf",
+      "c/00000012-PHOTO-2021-06-01-10-00-00.jpg",
+      "c/IMG-20210601-WA0003.jpg",
+      "c/VID-20210602-WA0001.mp4",
+      "c/00000013-AUDIO-2021-06-01-10-00-00.opus",
+      "c/PTT-20210601-WA0001.opus",
+      "c/card.vcf",
       "c/holiday.jpg",
   };
   auto thread = read(
@@ -98,7 +102,8 @@ TEST(WhatsAppMedia, AttachmentsKeepSenderTimeAndCaption) {
   EXPECT_EQ(thread.media[2].from, std::nullopt);
   EXPECT_EQ(thread.media[3].path, "c/holiday.jpg");
   EXPECT_EQ(thread.media[3].sentMs, berlin(2021, 6, 3, 9, 0));
-  for (size_t i = 0; i < thread.media.size(); ++i) EXPECT_EQ(thread.media[i].index, int(i));
+  for (size_t i = 0; i < thread.media.size(); ++i)
+    EXPECT_EQ(thread.media[i].index, int(i));
   // A message naming a file the export lacks keeps its text; a second naming adds nothing.
   ASSERT_EQ(thread.texts.size(), 3u);
   EXPECT_EQ(thread.texts[0].text, "IMG-20210601-WA0003.jpg again");
@@ -118,7 +123,8 @@ TEST(WhatsAppMedia, KindsAndNameTimes) {
       {"fun.gif", ChatMediaKind::gif},
       {"README", ChatMediaKind::other},
   };
-  for (const auto& [path, kind] : kinds) EXPECT_EQ(mediaKindOf(path), kind) << path;
+  for (const auto& [path, kind] : kinds)
+    EXPECT_EQ(mediaKindOf(path), kind) << path;
   EXPECT_EQ(mediaFileTime("x/00000012-PHOTO-2021-06-01-10-20-30.jpg"),
             std::make_pair(berlin(2021, 6, 1, 10, 20, 30), 120));
   EXPECT_EQ(mediaFileTime("IMG-20210101-WA0001.jpg"), std::make_pair(berlin(2021, 1, 1, 12, 0), 60));
@@ -132,7 +138,8 @@ TEST(WhatsAppTitles, FromNamesInSeveralLanguages) {
       {"WhatsApp-Chat mit Family ", "Family"}, {"whatsapp chat avec Famille", "Famille"},
       {"whatsapp_backup", "whatsapp_backup"},  {"  ", "  "},
   };
-  for (const auto& [name, title] : cases) EXPECT_EQ(whatsAppTitle(name), title) << name;
+  for (const auto& [name, title] : cases)
+    EXPECT_EQ(whatsAppTitle(name), title) << name;
   EXPECT_EQ(readWhatsAppChat({}, "", "  Book   Club ", kNow).id, "whatsapp:book club");
   EXPECT_EQ(stripMarks("\u200eA\u2066B\ufeff"), "AB");
 }

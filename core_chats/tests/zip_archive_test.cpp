@@ -37,7 +37,8 @@ std::map<std::string, std::string> libarchiveFiles(const std::string& zip) {
     char buffer[65536];
     la_ssize_t got;
     bool ok = true;
-    while ((got = archive_read_data(reader, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(got));
+    while ((got = archive_read_data(reader, buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, size_t(got));
     if (got < 0) ok = false;
     if (ok) files[archive_entry_pathname(entry)] = bytes;
   }
@@ -55,7 +56,8 @@ std::string formatErrorOf(const std::string& bytes, const testing::TempDir& dir)
   writeBytes(path, bytes);
   try {
     auto archive = ZipArchive::open(path);
-    for (const auto& p : archive->paths()) entryBytes(*archive, p);
+    for (const auto& p : archive->paths())
+      entryBytes(*archive, p);
   } catch (const ChatFormatError& e) {
     return e.message();
   }
@@ -74,7 +76,8 @@ TEST(ZipEntryNames, DecodeAsUtf8OrTheLegacyCodePage) {
       {"\x82t\xe9.jpg", 0, "\xc3\xa9t\xce\x98.jpg"},
       {"caf\xe9.jpg", 0x800, "caf\xef\xbf\xbd.jpg"},
   };
-  for (const auto& c : cases) EXPECT_EQ(zipEntryName(asBytes(c.bytes), c.flags), c.text) << c.bytes;
+  for (const auto& c : cases)
+    EXPECT_EQ(zipEntryName(asBytes(c.bytes), c.flags), c.text) << c.bytes;
 }
 
 TEST(ZipArchive, ReadsWhatOtherWritersWriteLikeLibarchive) {
@@ -184,7 +187,8 @@ TEST(ZipArchive, EachStructuralFaultHasItsOwnError) {
   const std::string good = buildZip({{.name = "a.jpg", .data = std::string(5000, 'a'), .method = 8}});
   std::string garbageDir = good;
   garbageDir[good.find("PK\x01\x02")] = 'X';
-  std::string forgedComment = buildZip({{.name = "a.jpg", .data = "a"}}, std::string("PK\x05\x06", 4) + std::string(40, 'z'));
+  std::string forgedComment =
+      buildZip({{.name = "a.jpg", .data = "a"}}, std::string("PK\x05\x06", 4) + std::string(40, 'z'));
   std::string badHeader = good;
   badHeader[0] = 'X';
   std::string altered = buildZip({{.name = "a.jpg", .data = "abcdef"}});
@@ -219,15 +223,17 @@ TEST(ZipArchive, EachStructuralFaultHasItsOwnError) {
   EXPECT_EQ(formatErrorOf(forgedComment, dir), "read");
   // A comment holding a whole record that fits: the record whose comment ends the file is the real one.
   std::string fake = std::string("PK\x05\x06", 4) + std::string(18, '\0');
-  auto archive = ZipArchive::open((writeBytes((dir / "fake.zip").string(), buildZip({{.name = "a.jpg", .data = "a"}}, fake)),
-                                   (dir / "fake.zip").string()));
+  auto archive = ZipArchive::open(
+      (writeBytes((dir / "fake.zip").string(), buildZip({{.name = "a.jpg", .data = "a"}}, fake)),
+       (dir / "fake.zip").string()));
   EXPECT_EQ(archive->paths(), std::vector<std::string>{"a.jpg"});
 }
 
 TEST(ZipArchive, ADamagedEntryLeavesTheOthersReadable) {
   testing::TempDir dir;
   const std::string zip = (dir / "mixed.zip").string();
-  writeBytes(zip, buildZip({{.name = "bad.jpg", .data = "abc", .crc = 1}, {.name = "good.jpg", .data = "ok"}}));
+  writeBytes(zip,
+             buildZip({{.name = "bad.jpg", .data = "abc", .crc = 1}, {.name = "good.jpg", .data = "ok"}}));
   auto archive = ZipArchive::open(zip);
   EXPECT_THROW(entryBytes(*archive, "bad.jpg"), ChatFormatError);
   EXPECT_EQ(entryBytes(*archive, "good.jpg"), "ok");

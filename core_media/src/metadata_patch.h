@@ -15,7 +15,8 @@ std::vector<std::string> splitTagList(const std::vector<std::string>& tags);
 Json tagsPatch(const Json& metadata, const std::vector<std::string>& remove,
                const std::vector<std::string>& add = {});
 
-// {"caption": the trimmed text}, or {"caption": null}, which removes the caption, for an empty or missing one.
+// {"caption": the trimmed text}, or {"caption": null}, which removes the caption, for an empty or missing
+// one.
 Json captionPatch(const std::optional<std::string>& text);
 
 // {"tags": splitTagList(tags)}.

@@ -15,18 +15,22 @@ struct DesktopTrash::Impl {
   FileTrash trash;
 };
 
-DesktopTrash::DesktopTrash(std::string homeTrash) : impl_(std::make_unique<Impl>(Impl{FileTrash(std::move(homeTrash))})) {}
+DesktopTrash::DesktopTrash(std::string homeTrash)
+    : impl_(std::make_unique<Impl>(Impl{FileTrash(std::move(homeTrash))})) {}
 DesktopTrash::~DesktopTrash() = default;
 
 TrashAnswer DesktopTrash::trash(const std::string& path, const std::string& root) const {
   return answerOf(impl_->trash.trash(path, root));
 }
-TrashAnswer DesktopTrash::putBack(const std::string& from, const std::string& path, const std::string& root) const {
+TrashAnswer DesktopTrash::putBack(const std::string& from, const std::string& path,
+                                  const std::string& root) const {
   return answerOf(impl_->trash.putBack(path, from, root));
 }
 TrashAnswer DesktopTrash::trashEmptyFolder(const std::string& path, const std::string& root) const {
   return answerOf(impl_->trash.trashEmptyFolder(path, root));
 }
-bool DesktopTrash::canWrite(const std::string& path) { return FileTrash::canWrite(path); }
+bool DesktopTrash::canWrite(const std::string& path) {
+  return FileTrash::canWrite(path);
+}
 
 }  // namespace ombrel::testing

@@ -64,7 +64,8 @@ bool isExportClutter(const std::string& cleanPath) {
   size_t firstSlash = cleanPath.find('/');
   if (cleanPath.substr(0, firstSlash) == "__MACOSX") return true;
   size_t lastSlash = cleanPath.rfind('/');
-  std::string_view last = std::string_view(cleanPath).substr(lastSlash == std::string::npos ? 0 : lastSlash + 1);
+  std::string_view last =
+      std::string_view(cleanPath).substr(lastSlash == std::string::npos ? 0 : lastSlash + 1);
   return last == ".DS_Store" || last.starts_with("._");
 }
 
@@ -105,7 +106,8 @@ int64_t FolderArchive::sizeOf(const std::string& path) const {
 std::optional<std::string> FolderArchive::localPath(const std::string& path) const {
   if (!sizes_.count(path)) return std::nullopt;
   fs::path joined(path_);
-  for (const auto& part : splitParts(path)) joined /= part;
+  for (const auto& part : splitParts(path))
+    joined /= part;
   return joined.string();
 }
 

@@ -104,7 +104,8 @@ bool isExportClutter(const std::string& cleanPath);
 
 // The entry's bytes as UTF-8 text, malformed sequences replaced; ChatFormatError "the text of the export is
 // too large" past `maxBytes`, before reading when the listed size says so.
-std::string readText(const ExportArchive& archive, const std::string& path, int64_t maxBytes = kMaxExportText);
+std::string readText(const ExportArchive& archive, const std::string& path,
+                     int64_t maxBytes = kMaxExportText);
 
 // Copies the entry into a new file at `file` (an existing file there is replaced, never followed through a
 // link), flushed. Past `limit` bytes: ChatFormatError "an entry is larger than allowed". On any failure the

@@ -27,13 +27,19 @@ constexpr int64_t kTailBytes = kEndRecordBytes + 65535;
 constexpr size_t kReadChunk = 1 << 20;
 constexpr size_t kInflateChunk = 256 << 10;
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t le16(const uint8_t* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
 uint32_t le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
+uint64_t le64(const uint8_t* p) {
+  return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
+}
 
-[[noreturn]] void formatError(const char* message) { throw ChatFormatError(message); }
+[[noreturn]] void formatError(const char* message) {
+  throw ChatFormatError(message);
+}
 
 struct ZipFd {
   int fd = -1;
@@ -116,7 +122,8 @@ std::string zipEntryName(ByteView bytes, uint16_t flags) {
   const auto& high = cp437High();
   std::u16string text;
   text.reserve(bytes.size());
-  for (uint8_t b : bytes) text.push_back(b < 0x80 ? char16_t(b) : high[b - 0x80]);
+  for (uint8_t b : bytes)
+    text.push_back(b < 0x80 ? char16_t(b) : high[b - 0x80]);
   return fromUtf16(text);
 }
 
@@ -239,7 +246,8 @@ void readZipEntry(int fd, const std::string& path, const ZipEntry& entry, const 
     return sink(ByteView(data, n));
   };
 
-  std::vector<uint8_t> input(static_cast<size_t>(std::min<int64_t>(kReadChunk, std::max<int64_t>(entry.compressedSize, 1))));
+  std::vector<uint8_t> input(
+      static_cast<size_t>(std::min<int64_t>(kReadChunk, std::max<int64_t>(entry.compressedSize, 1))));
   int64_t readPos = start;
   const int64_t readEnd = start + entry.compressedSize;
   if (entry.method == 0) {
@@ -298,7 +306,9 @@ int64_t ZipArchive::sizeOf(const std::string& path) const {
   return e ? e->size : 0;
 }
 
-const ZipEntry* ZipArchive::entry(const std::string& path) const { return directory_.find(path); }
+const ZipEntry* ZipArchive::entry(const std::string& path) const {
+  return directory_.find(path);
+}
 
 void ZipArchive::openRead(const std::string& path, const ChunkSink& sink) const {
   const ZipEntry* e = directory_.find(path);

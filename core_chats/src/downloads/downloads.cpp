@@ -86,8 +86,9 @@ std::vector<FoundChatExport> findChatExports(const std::string& downloads) {
   std::vector<FoundChatExport> found;
   look(fs::path(downloads), found);
   look(fs::path(downloads) / "Telegram Desktop", found);
-  std::stable_sort(found.begin(), found.end(),
-                   [](const FoundChatExport& a, const FoundChatExport& b) { return a.modifiedMs > b.modifiedMs; });
+  std::stable_sort(found.begin(), found.end(), [](const FoundChatExport& a, const FoundChatExport& b) {
+    return a.modifiedMs > b.modifiedMs;
+  });
   if (found.size() > 20) found.resize(20);
   return found;
 }
@@ -109,7 +110,8 @@ std::string downloadsDir() {
     std::string value = line.substr(key.size(), line.size() - key.size() - 1);
     if (value.starts_with("$HOME")) value = homeDir + value.substr(5);
     // Only an absolute folder other than HOME itself (which the file names when downloads are off).
-    if (!value.empty() && value[0] == '/' && fs::path(value).lexically_normal() != fs::path(homeDir).lexically_normal())
+    if (!value.empty() && value[0] == '/' &&
+        fs::path(value).lexically_normal() != fs::path(homeDir).lexically_normal())
       return value;
   }
   return homeDir + "/Downloads";

@@ -49,6 +49,7 @@ class LiveInboxFolders {
 
 // Deletes the direct entries of `dir` last modified more than a day before `nowMs`, except live ones. A
 // file-system error on one entry skips it.
-void sweepInbox(const std::string& dir, int64_t nowMs, const LiveInboxFolders& live = LiveInboxFolders::shared());
+void sweepInbox(const std::string& dir, int64_t nowMs,
+                const LiveInboxFolders& live = LiveInboxFolders::shared());
 
 }  // namespace ombrel::chats

@@ -18,7 +18,9 @@ constexpr int64_t kDayMs = 86'400'000;
 constexpr int64_t kGapMs = 259'200'000;
 constexpr size_t kMinGroup = 8;
 
-int64_t wallMsOf(const ChatMedia& m) { return m.sentMs + int64_t(m.offsetMinutes.value_or(0)) * 60'000; }
+int64_t wallMsOf(const ChatMedia& m) {
+  return m.sentMs + int64_t(m.offsetMinutes.value_or(0)) * 60'000;
+}
 
 int64_t dayNumber(const ChatMedia& m) {
   int64_t wall = wallMsOf(m);
@@ -26,8 +28,9 @@ int64_t dayNumber(const ChatMedia& m) {
 }
 
 std::vector<ChatGroup> retainLarge(std::vector<ChatGroup> groups) {
-  groups.erase(std::remove_if(groups.begin(), groups.end(), [](const ChatGroup& g) { return g.size() < kMinGroup; }),
-               groups.end());
+  groups.erase(
+      std::remove_if(groups.begin(), groups.end(), [](const ChatGroup& g) { return g.size() < kMinGroup; }),
+      groups.end());
   return groups;
 }
 
@@ -63,7 +66,9 @@ ChatWallTime utcDateOf(int64_t ms) {
   return {y, m, d};
 }
 
-ChatWallTime chatWallTime(const ChatMedia& media) { return utcDateOf(wallMsOf(media)); }
+ChatWallTime chatWallTime(const ChatMedia& media) {
+  return utcDateOf(wallMsOf(media));
+}
 
 std::vector<ChatGroup> gapGroups(const std::vector<ChatMedia>& media) {
   std::vector<ChatGroup> groups;
@@ -103,7 +108,8 @@ double busyThreshold(int64_t day, const std::map<int64_t, int>& counts) {
 
 std::vector<ChatGroup> busyDayGroups(const std::vector<ChatMedia>& media) {
   std::map<int64_t, int> counts;
-  for (const auto& m : media) ++counts[dayNumber(m)];
+  for (const auto& m : media)
+    ++counts[dayNumber(m)];
   auto countOf = [&](int64_t d) {
     auto it = counts.find(d);
     return it == counts.end() ? 0 : it->second;
@@ -138,9 +144,11 @@ std::vector<ChatGroup> busyDayGroups(const std::vector<ChatMedia>& media) {
   std::vector<ChatGroup> groups;
   size_t cursor = 0;
   for (const auto& [first, last] : ranges) {
-    while (cursor < media.size() && dayNumber(media[cursor]) < first) ++cursor;
+    while (cursor < media.size() && dayNumber(media[cursor]) < first)
+      ++cursor;
     ChatGroup group;
-    while (cursor < media.size() && dayNumber(media[cursor]) <= last) group.push_back(media[cursor++]);
+    while (cursor < media.size() && dayNumber(media[cursor]) <= last)
+      group.push_back(media[cursor++]);
     if (!group.empty()) groups.push_back(std::move(group));
   }
   return retainLarge(std::move(groups));
@@ -181,7 +189,8 @@ std::string groupLabel(ChatSplitKind kind, const ChatGroup& group, const char* l
   if (a.year == b.year && a.month == b.month && a.day == b.day) return formatWall(first, u"d MMM y", locale);
   if (a.year == b.year && a.month == b.month)
     return std::to_string(a.day) + "\u2013" + formatWall(last, u"d MMM y", locale);
-  if (a.year == b.year) return formatWall(first, u"d MMM", locale) + " \u2013 " + formatWall(last, u"d MMM y", locale);
+  if (a.year == b.year)
+    return formatWall(first, u"d MMM", locale) + " \u2013 " + formatWall(last, u"d MMM y", locale);
   return formatWall(first, u"d MMM y", locale) + " \u2013 " + formatWall(last, u"d MMM y", locale);
 }
 
@@ -201,10 +210,12 @@ std::pair<ChatNameFrom, std::string> sectionName(const ChatSplitState& chat, con
                                                  const char* locale) {
   const std::string key = chatGroupKey(ChatSplitKind::events, group);
   const std::string label = groupLabel(ChatSplitKind::events, group, locale);
-  if (auto it = chat.typedNames.find(key); it != chat.typedNames.end()) return {ChatNameFrom::typed, it->second};
+  if (auto it = chat.typedNames.find(key); it != chat.typedNames.end())
+    return {ChatNameFrom::typed, it->second};
   if (auto it = chat.messageNames.find(key); it != chat.messageNames.end())
     return {ChatNameFrom::messages, it->second + ", " + label};
-  if (auto it = chat.places.find(key); it != chat.places.end()) return {ChatNameFrom::place, it->second + ", " + label};
+  if (auto it = chat.places.find(key); it != chat.places.end())
+    return {ChatNameFrom::place, it->second + ", " + label};
   return {ChatNameFrom::date, label};
 }
 

@@ -41,7 +41,9 @@ std::string oneLine(const icu::UnicodeString& text) {
   return toUtf8(trimmed(replaceAll(lineBreakPattern(), text, icu::UnicodeString(u" / "))));
 }
 
-int64_t dayOf(int64_t wallMs) { return wallMs >= 0 ? wallMs / 86'400'000 : (wallMs - 86'399'999) / 86'400'000; }
+int64_t dayOf(int64_t wallMs) {
+  return wallMs >= 0 ? wallMs / 86'400'000 : (wallMs - 86'399'999) / 86'400'000;
+}
 
 std::string dayHeading(int64_t wallMs) {
   static const char* const kWeekdays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
@@ -77,11 +79,13 @@ std::vector<std::string> eventLines(const std::vector<ChatMedia>& media, const s
   }
 
   size_t total = 0;
-  for (const auto& line : lines) total += line.length();
+  for (const auto& line : lines)
+    total += line.length();
   if (total > size_t(kEventTextBudget)) {
     auto distance = [&](int64_t time) {
       int64_t best = std::numeric_limits<int64_t>::max();
-      for (const auto& item : media) best = std::min<int64_t>(best, item.sentMs > time ? item.sentMs - time : time - item.sentMs);
+      for (const auto& item : media)
+        best = std::min<int64_t>(best, item.sentMs > time ? item.sentMs - time : time - item.sentMs);
       return best;
     };
     std::vector<std::pair<double, size_t>> scored;
@@ -91,7 +95,8 @@ std::vector<std::string> eventLines(const std::vector<ChatMedia>& media, const s
                                           double(distance(lines[i].time)) / 3'600'000.0;
       scored.push_back({score, i});
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<TranscriptLine> kept;
     size_t used = 0;
     for (const auto& [score, i] : scored) {

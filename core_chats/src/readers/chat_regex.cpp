@@ -105,7 +105,8 @@ icu::UnicodeString replaceAll(const ChatPattern& pattern, const icu::UnicodeStri
 
 icu::UnicodeString trimmed(const icu::UnicodeString& text) {
   int32_t start = 0, end = text.length();
-  while (start < end && u_isUWhiteSpace(text.char32At(start))) start = text.moveIndex32(start, 1);
+  while (start < end && u_isUWhiteSpace(text.char32At(start)))
+    start = text.moveIndex32(start, 1);
   while (end > start) {
     int32_t before = text.moveIndex32(end, -1);
     if (!u_isUWhiteSpace(text.char32At(before))) break;
@@ -114,7 +115,9 @@ icu::UnicodeString trimmed(const icu::UnicodeString& text) {
   return icu::UnicodeString(text, start, end - start);
 }
 
-std::string trimUtf8(std::string_view text) { return toUtf8(trimmed(toUnicode(text))); }
+std::string trimUtf8(std::string_view text) {
+  return toUtf8(trimmed(toUnicode(text)));
+}
 
 std::string lowerUtf8(std::string_view text) {
   icu::UnicodeString u = toUnicode(text);

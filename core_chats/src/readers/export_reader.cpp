@@ -15,7 +15,9 @@ namespace ombrel::chats {
 
 namespace {
 
-size_t depthOf(const std::string& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '/')); }
+size_t depthOf(const std::string& path) {
+  return static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
+}
 
 std::string baseOf(const std::string& path) {
   size_t slash = path.rfind('/');

@@ -7,7 +7,8 @@
 
 namespace ombrel::chats {
 
-inline constexpr const char* kZipUnreadable = "This zip could not be read. It may be damaged or still downloading.";
+inline constexpr const char* kZipUnreadable =
+    "This zip could not be read. It may be damaged or still downloading.";
 inline constexpr const char* kNoChatExport =
     "This is no chat export Ombrel knows. It reads the zip of WhatsApp's Export chat and the folder of "
     "Telegram Desktop's Export chat history.";

@@ -50,10 +50,11 @@ std::optional<int64_t> parseWallClock(const std::string& text) {
     }
     return v;
   };
-  int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2), hour = digits(11, 2), minute = digits(14, 2);
+  int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2), hour = digits(11, 2),
+      minute = digits(14, 2);
   if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || text.size() < 16 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') ||
-      text[13] != ':')
+      minute > 59 || text.size() < 16 || text[4] != '-' || text[7] != '-' ||
+      (text[10] != 'T' && text[10] != ' ') || text[13] != ':')
     return std::nullopt;
   int second = 0, millisecond = 0;
   size_t at = 16;
@@ -107,9 +108,10 @@ std::optional<std::pair<int64_t, std::optional<int>>> telegramTime(const Json& m
   std::optional<int64_t> seconds;
   if (const Json* unix = member(message, "date_unixtime")) {
     if (unix->is_number_integer())
-      seconds = unix->is_number_unsigned() && unix->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())
-                    ? std::nullopt
-                    : std::optional<int64_t>(unix->get<int64_t>());
+      seconds =
+          unix->is_number_unsigned() && unix->get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())
+              ? std::nullopt
+              : std::optional<int64_t>(unix->get<int64_t>());
     else if (unix->is_string())
       seconds = parseDecimal(unix->get<std::string>());
   }
@@ -117,7 +119,8 @@ std::optional<std::pair<int64_t, std::optional<int>>> telegramTime(const Json& m
   if (const std::string* date = textMember(message, "date")) wall = parseWallClock(*date);
   auto plausible = [&](int64_t ms) { return plausibleTime(ms, nowMs); };
   if (seconds) {
-    if (*seconds > std::numeric_limits<int64_t>::max() / 1000 || *seconds < std::numeric_limits<int64_t>::min() / 1000)
+    if (*seconds > std::numeric_limits<int64_t>::max() / 1000 ||
+        *seconds < std::numeric_limits<int64_t>::min() / 1000)
       return std::nullopt;
     int64_t ms = *seconds * 1000;
     if (!plausible(ms)) return std::nullopt;
@@ -192,7 +195,8 @@ ChatThread readTelegramChat(const Json& chat, const std::set<std::string>& paths
         continue;
       }
       std::optional<std::string> clean;
-      if (!mediaPath->starts_with("(")) clean = cleanEntryPath(folder.empty() ? *mediaPath : folder + "/" + *mediaPath);
+      if (!mediaPath->starts_with("("))
+        clean = cleanEntryPath(folder.empty() ? *mediaPath : folder + "/" + *mediaPath);
       if (clean && paths.count(*clean)) {
         ChatMedia item;
         item.path = *clean;
@@ -249,9 +253,9 @@ std::vector<ChatThread> readTelegramExport(const std::string& folder, const std:
   const int64_t now = nowMs.value_or(SystemClock::instance().nowMs());
   std::vector<ChatThread> threads;
   for (const Json* chat : chats)
-    threads.push_back(readTelegramChat(*chat, paths, folder,
-                                       chats.size() == 1 ? std::optional<std::string>(fallbackTitle) : std::nullopt,
-                                       now));
+    threads.push_back(
+        readTelegramChat(*chat, paths, folder,
+                         chats.size() == 1 ? std::optional<std::string>(fallbackTitle) : std::nullopt, now));
   return threads;
 }
 

@@ -7,10 +7,10 @@
 
 #include <unicode/uchar.h>
 
+#include "core_base/src/clock.h"
 #include "core_base/src/utf16.h"
 #include "core_chats/src/readers/chat_regex.h"
 #include "core_media/src/local_time.h"
-#include "core_base/src/clock.h"
 
 namespace ombrel::chats {
 
@@ -91,7 +91,8 @@ class LocalHours {
   std::pair<int64_t, int> at(int year, int month, int day, int hour, int minute, int second) {
     auto key = std::make_tuple(year, month, day, hour);
     auto it = hours_.find(key);
-    if (it == hours_.end()) it = hours_.emplace(key, localInstantUncached(year, month, day, hour, 0, 0)).first;
+    if (it == hours_.end())
+      it = hours_.emplace(key, localInstantUncached(year, month, day, hour, 0, 0)).first;
     return {it->second.first + int64_t(minute) * 60'000 + int64_t(second) * 1000, it->second.second};
   }
 
@@ -137,7 +138,8 @@ icu::UnicodeString stripMarksU(const icu::UnicodeString& text) {
   const UChar* in = text.getBuffer();
   const int32_t length = text.length();
   int32_t first = 0;
-  while (first < length && !isMark(in[first])) ++first;
+  while (first < length && !isMark(in[first]))
+    ++first;
   if (first == length) return text;
   icu::UnicodeString out(length, 0, 0);
   UChar* buffer = out.getBuffer(length);
@@ -199,10 +201,12 @@ icu::UnicodeString withoutName(const icu::UnicodeString& text, const icu::Unicod
 
 std::optional<std::string> attachmentCaption(const std::string& body, const std::vector<std::string>& paths) {
   icu::UnicodeString text = replaceAll(attachedPattern(), stripMarksU(toUnicode(body)));
-  for (const auto& path : paths) text = withoutName(text, toUnicode(fileNameOf(path)));
+  for (const auto& path : paths)
+    text = withoutName(text, toUnicode(fileNameOf(path)));
   text = replaceAll(tagPattern(), text);
   std::vector<icu::UnicodeString> lines;
-  for (const auto& line : splitLines(text)) lines.push_back(trimmed(line));
+  for (const auto& line : splitLines(text))
+    lines.push_back(trimmed(line));
   icu::UnicodeString caption = joinKept(lines);
   if (caption.isEmpty()) return std::nullopt;
   return toUtf8(caption);
@@ -238,7 +242,8 @@ bool isOmittedMedia(const std::string& body) {
   if (text.length() > 40) return false;
   auto has = [&](const char16_t* word) { return text.indexOf(icu::UnicodeString(word)) >= 0; };
   bool omitted = has(u"omitted") || has(u"weggelassen") || has(u"ausgeschlossen");
-  bool media = has(u"image") || has(u"video") || has(u"gif") || has(u"bild") || has(u"media") || has(u"medien");
+  bool media =
+      has(u"image") || has(u"video") || has(u"gif") || has(u"bild") || has(u"media") || has(u"medien");
   return omitted && media;
 }
 
@@ -266,7 +271,9 @@ std::string WhatsAppMessage::body() const {
   return out;
 }
 
-std::string stripMarks(std::string_view text) { return toUtf8(stripMarksU(toUnicode(text))); }
+std::string stripMarks(std::string_view text) {
+  return toUtf8(stripMarksU(toUnicode(text)));
+}
 
 std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
   std::vector<WhatsAppMessage> messages;
@@ -413,7 +420,8 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
                             const std::string& title, std::optional<int64_t> nowMs) {
   const int64_t now = nowMs.value_or(SystemClock::instance().nowMs());
   std::map<std::string, std::string> byName;
-  for (const auto& path : paths) byName.emplace(fileNameOf(path), path);
+  for (const auto& path : paths)
+    byName.emplace(fileNameOf(path), path);
 
   auto messages = parseWhatsAppLines(text);
   const WhatsAppOrder order = whatsAppOrder(messages);
@@ -434,8 +442,8 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
   for (const auto& message : messages) {
     auto date = whatsAppDate(message, order);
     if (!date) continue;
-    auto [ms, offset] = hours.at(date->year, date->month, date->day, message.hour, message.minute,
-                                 message.second_);
+    auto [ms, offset] =
+        hours.at(date->year, date->month, date->day, message.hour, message.minute, message.second_);
     if (!plausibleTime(ms, now)) continue;
     const std::string body = message.body();
     std::vector<std::string> attachments;
@@ -507,6 +515,8 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
   return thread;
 }
 
-std::string clipCaption(const std::string& text) { return utf16Prefix(text, 5000); }
+std::string clipCaption(const std::string& text) {
+  return utf16Prefix(text, 5000);
+}
 
 }  // namespace ombrel::chats

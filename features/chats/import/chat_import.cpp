@@ -28,8 +28,12 @@ V& entry(Ordered<V>& list, const std::string& key) {
 
 }  // namespace
 
-std::string chatAppName(ChatApp app) { return app == ChatApp::whatsapp ? "whatsapp" : "telegram"; }
-std::string chatAppLabel(ChatApp app) { return app == ChatApp::whatsapp ? "WhatsApp" : "Telegram"; }
+std::string chatAppName(ChatApp app) {
+  return app == ChatApp::whatsapp ? "whatsapp" : "telegram";
+}
+std::string chatAppLabel(ChatApp app) {
+  return app == ChatApp::whatsapp ? "WhatsApp" : "Telegram";
+}
 
 ChatImportPlan buildChatImportPlan(ChatApp app, const std::vector<ChatImportChoice>& choices) {
   ChatImportPlan plan;
@@ -42,10 +46,12 @@ ChatImportPlan buildChatImportPlan(ChatApp app, const std::vector<ChatImportChoi
     for (const auto& group : choice.split.groups) {
       const std::string groupKey = chatGroupKey(choice.split.kind, group);
       auto named = choice.names.find(groupKey);
-      const std::string name = named != choice.names.end() ? named->second : groupLabel(choice.split.kind, group);
+      const std::string name =
+          named != choice.names.end() ? named->second : groupLabel(choice.split.kind, group);
       const std::string key = chatKey + ":" + groupKey;
       plan.albums.push_back({key, name, chatKey, "album"});
-      for (const auto& m : group) albumOf[m.path] = key;
+      for (const auto& m : group)
+        albumOf[m.path] = key;
     }
     std::optional<int64_t> previous;
     int64_t n = 0;
@@ -83,8 +89,9 @@ void stageChatFile(ChatApp app, const std::map<std::string, ChatFileRecord>& rec
   auto record = records.find(sourcePath);
   if (record == records.end()) return;
   const ChatMedia& m = record->second.media;
-  writeChatSidecar(StagedChat{chatAppName(app), record->second.chat, m.sentMs, m.from, m.caption, m.forwarded},
-                   stagedPath);
+  writeChatSidecar(
+      StagedChat{chatAppName(app), record->second.chat, m.sentMs, m.from, m.caption, m.forwarded},
+      stagedPath);
   if (auto own = dates.find(sourcePath); own != dates.end()) {
     const auto source = own->second.captureSource;
     const bool trusted = source == media::CaptureSource::exif || source == media::CaptureSource::video ||
@@ -109,8 +116,9 @@ std::string mediaCountText(int64_t n) {
 
 std::string chatImportResultText(int64_t queued, int64_t joined) {
   if (queued == 0 && joined == 0) return "Nothing could be added.";
-  const std::string joinedText = joined == 1 ? "1 photo you had already is in the album now."
-                                             : grouped(joined) + " photos you had already are in the album now.";
+  const std::string joinedText = joined == 1
+                                     ? "1 photo you had already is in the album now."
+                                     : grouped(joined) + " photos you had already are in the album now.";
   if (queued == 0) return joinedText;
   const std::string queuedText = mediaCountText(queued) + " on the way. They upload in the background.";
   return joined < 1 ? queuedText : queuedText + " " + joinedText;

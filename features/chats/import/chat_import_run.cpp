@@ -9,7 +9,7 @@
 namespace ombrel::chats {
 
 QCoro::Task<folder_import::SourcedImport> runChatImport(ChatImportServices services, ChatApp app, bool move,
-                                                       std::vector<ChatImportChoice> choices) {
+                                                        std::vector<ChatImportChoice> choices) {
   auto plan = std::make_shared<ChatImportPlan>(buildChatImportPlan(app, choices));
   if (plan->records.empty() && plan->joins.empty()) co_return folder_import::SourcedImport{};
   auto report = [&services](double fraction) {
@@ -23,8 +23,10 @@ QCoro::Task<folder_import::SourcedImport> runChatImport(ChatImportServices servi
   for (size_t start = 0; start < paths.size(); start += 40) {
     std::vector<std::string> chunk(paths.begin() + start, paths.begin() + std::min(paths.size(), start + 40));
     std::vector<media::SharedItem> items;
-    if (services.shareDates) items = co_await onWorker([read = services.shareDates, chunk] { return read(chunk); });
-    for (auto& item : items) (*dates)[item.path] = std::move(item);
+    if (services.shareDates)
+      items = co_await onWorker([read = services.shareDates, chunk] { return read(chunk); });
+    for (auto& item : items)
+      (*dates)[item.path] = std::move(item);
     report(double(std::min(paths.size(), start + 40)) / double(paths.size()) / 2);
   }
 
@@ -44,7 +46,8 @@ QCoro::Task<folder_import::SourcedImport> runChatImport(ChatImportServices servi
   request.onProgress = [target, progress](int64_t done, int64_t total) {
     if (!progress) return;
     const double fraction = chatImportProgress(done, total);
-    QMetaObject::invokeMethod(target, [progress, fraction] { progress(fraction); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        target, [progress, fraction] { progress(fraction); }, Qt::QueuedConnection);
   };
   folder_import::SourcedImport result;
   if (services.importSourced) {

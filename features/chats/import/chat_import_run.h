@@ -26,6 +26,6 @@ struct ChatImportServices {
 // Imports the ticked chats: new files staged and queued into their albums with their chat notes, library
 // copies joined to the albums with their captions. `move` when the files lie in a staging folder of ours.
 QCoro::Task<folder_import::SourcedImport> runChatImport(ChatImportServices services, ChatApp app, bool move,
-                                                       std::vector<ChatImportChoice> choices);
+                                                        std::vector<ChatImportChoice> choices);
 
 }  // namespace ombrel::chats

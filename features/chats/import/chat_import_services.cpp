@@ -25,7 +25,8 @@ ChatImportServices chatImportServices(ProviderContainer& container, std::functio
       co_await std::move(adding);
       co_return count;
     } catch (const std::exception& e) {
-      logMessage(LogLevel::warning, "chats", std::string("library photos could not join a chat album: ") + e.what());
+      logMessage(LogLevel::warning, "chats",
+                 std::string("library photos could not join a chat album: ") + e.what());
     }
     co_return 0;
   };
@@ -40,7 +41,8 @@ ChatImportServices chatImportServices(ProviderContainer& container, std::functio
             fileId, caption);
       });
     } catch (const std::exception& e) {
-      logMessage(LogLevel::warning, "chats", std::string("a caption from a chat could not be written: ") + e.what());
+      logMessage(LogLevel::warning, "chats",
+                 std::string("a caption from a chat could not be written: ") + e.what());
     }
   };
   services.progress = std::move(progress);

@@ -17,15 +17,16 @@ void ChatExportPreview::discard() {
   live.reset();
 }
 
-QCoro::Task<ChatExportPreview> loadChatExportPreview(std::string path, std::string inbox,
-                                                     std::function<void(int64_t, int64_t)> onProgress,
-                                                     std::function<std::optional<int64_t>(std::string)> freeBytes) {
+QCoro::Task<ChatExportPreview> loadChatExportPreview(
+    std::string path, std::string inbox, std::function<void(int64_t, int64_t)> onProgress,
+    std::function<std::optional<int64_t>(std::string)> freeBytes) {
   const std::string staging = (std::filesystem::path(inbox) / crypto::newLibraryId()).string();
   // The folder that holds the inbox exists before the inbox does.
   std::optional<int64_t> free;
-  if (freeBytes) free = co_await onWorker([freeBytes, parent = std::filesystem::path(inbox).parent_path().string()] {
-    return freeBytes(parent);
-  });
+  if (freeBytes)
+    free = co_await onWorker([freeBytes, parent = std::filesystem::path(inbox).parent_path().string()] {
+      return freeBytes(parent);
+    });
   auto live = LiveInboxFolders::shared().hold(staging);
   // Progress crosses to this thread; once the reading is over nothing more is told.
   // The listener outlives the worker; what it has not delivered when it goes is dropped with it.
@@ -33,9 +34,11 @@ QCoro::Task<ChatExportPreview> loadChatExportPreview(std::string path, std::stri
   QObject* target = listener.get();
   auto progress = [target, onProgress](int64_t done, int64_t total) {
     if (!onProgress) return;
-    QMetaObject::invokeMethod(target, [onProgress, done, total] { onProgress(done, total); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        target, [onProgress, done, total] { onProgress(done, total); }, Qt::QueuedConnection);
   };
-  auto result = co_await onWorker([path, staging, free, progress] { return unpackChatExport(path, staging, free, progress); });
+  auto result = co_await onWorker(
+      [path, staging, free, progress] { return unpackChatExport(path, staging, free, progress); });
   ChatExportPreview preview;
   preview.app = result.app;
   preview.threads = std::move(result.threads);

@@ -29,8 +29,8 @@ struct ChatExportPreview {
 // Reads the export at `path` on a worker, unpacking into a fresh folder of `inbox`; `onProgress(done,
 // total)` runs on the calling thread. Fails with ChatExportProblem or, when files cannot be read, another
 // error.
-QCoro::Task<ChatExportPreview> loadChatExportPreview(std::string path, std::string inbox,
-                                                     std::function<void(int64_t, int64_t)> onProgress,
-                                                     std::function<std::optional<int64_t>(std::string)> freeBytes);
+QCoro::Task<ChatExportPreview> loadChatExportPreview(
+    std::string path, std::string inbox, std::function<void(int64_t, int64_t)> onProgress,
+    std::function<std::optional<int64_t>(std::string)> freeBytes);
 
 }  // namespace ombrel::chats

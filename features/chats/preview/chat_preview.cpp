@@ -25,7 +25,8 @@ std::u32string codePoints(const std::string& text) {
   std::u32string out;
   for (size_t i = 0; i < units.size(); ++i) {
     char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
       ++i;
     }
@@ -77,7 +78,8 @@ std::string safeFileName(const std::string& name, size_t reserved) {
   for (char32_t& c : chars)
     if (unsafeInName(c)) c = U'_';
   size_t dots = 0;
-  while (dots < chars.size() && chars[dots] == U'.') ++dots;
+  while (dots < chars.size() && chars[dots] == U'.')
+    ++dots;
   chars.erase(0, dots);
   if (chars.empty()) return "file";
   // The Part's length is counted in UTF-16 units; keep the last 120 of them without splitting a pair.
@@ -99,17 +101,21 @@ std::string safeFileName(const std::string& name, size_t reserved) {
   }
   const size_t limit = reserved < kMaxFileNameBytes ? kMaxFileNameBytes - reserved : 1;
   size_t from = 0;
-  while (bytes > limit && from + 1 < encoded.size()) bytes -= encoded[from++].size();
+  while (bytes > limit && from + 1 < encoded.size())
+    bytes -= encoded[from++].size();
   std::string out;
-  for (size_t i = from; i < encoded.size(); ++i) out += encoded[i];
+  for (size_t i = from; i < encoded.size(); ++i)
+    out += encoded[i];
   return out;
 }
 
-std::vector<ChatText> textsNearMedia(const std::vector<ChatText>& texts, const std::vector<ChatMedia>& media) {
+std::vector<ChatText> textsNearMedia(const std::vector<ChatText>& texts,
+                                     const std::vector<ChatMedia>& media) {
   std::vector<ChatText> kept;
   if (texts.empty() || media.empty()) return kept;
   std::vector<int64_t> times;
-  for (const auto& m : media) times.push_back(m.sentMs);
+  for (const auto& m : media)
+    times.push_back(m.sentMs);
   std::sort(times.begin(), times.end());
   for (const auto& text : texts) {
     auto it = std::lower_bound(times.begin(), times.end(), text.sentMs);
@@ -135,7 +141,9 @@ UnpackedChatExport unpackChatExport(const std::string& path, const std::string& 
   } closer{*chat.archive};
   const ExportArchive& archive = *chat.archive;
 
-  auto wanted = [](const ChatMedia& m) { return m.kind == ChatMediaKind::photo || m.kind == ChatMediaKind::video; };
+  auto wanted = [](const ChatMedia& m) {
+    return m.kind == ChatMediaKind::photo || m.kind == ChatMediaKind::video;
+  };
   int64_t total = 0;
   std::vector<std::pair<std::string, int64_t>> noted;
   std::set<std::string> seen;
@@ -156,10 +164,12 @@ UnpackedChatExport unpackChatExport(const std::string& path, const std::string& 
   }
   if (sum > kMaxChatExportBytes)
     throw ChatExportProblem("The photos and videos in this export unpack to more than " +
-                            formatBytes(kMaxChatExportBytes) + ", which is more than Ombrel reads from one export.");
+                            formatBytes(kMaxChatExportBytes) +
+                            ", which is more than Ombrel reads from one export.");
   if (freeBytes && *freeBytes < sum)
     throw ChatExportProblem("The photos and videos in this export unpack to " + formatBytes(sum) +
-                            " and this device has " + formatBytes(*freeBytes) + " free. Make room, then open it again.");
+                            " and this device has " + formatBytes(*freeBytes) +
+                            " free. Make room, then open it again.");
   std::map<std::string, int64_t> sizes(noted.begin(), noted.end());
 
   int64_t done = 0, told = 0;
@@ -202,7 +212,8 @@ UnpackedChatExport unpackChatExport(const std::string& path, const std::string& 
         created = true;
       }
       const std::string prefix = std::to_string(n++) + "-";
-      const std::string file = (fs::path(staging) / (prefix + safeFileName(baseName(m.path), prefix.size()))).string();
+      const std::string file =
+          (fs::path(staging) / (prefix + safeFileName(baseName(m.path), prefix.size()))).string();
       try {
         extractTo(archive, m.path, file, sizes[m.path]);
       } catch (const ChatFormatError&) {

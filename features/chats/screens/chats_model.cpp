@@ -18,7 +18,9 @@ ChatsModel::ChatsModel(ChatsPageParts parts, QObject* parent) : QObject(parent),
   });
 }
 
-ChatsModel::~ChatsModel() { *alive_ = false; }
+ChatsModel::~ChatsModel() {
+  *alive_ = false;
+}
 
 QString ChatsModel::subtitleOf(const FoundChatExport& found, int64_t nowMs) {
   const char* app = found.app == ChatApp::whatsapp ? "WhatsApp" : "Telegram";
@@ -31,7 +33,8 @@ QVariantList ChatsModel::rows() const {
   for (const auto& found : found_) {
     QVariantMap row;
     row[QStringLiteral("title")] = QString::fromStdString(found.title);
-    row[QStringLiteral("icon")] = found.app == ChatApp::whatsapp ? QStringLiteral("chat") : QStringLiteral("send");
+    row[QStringLiteral("icon")] =
+        found.app == ChatApp::whatsapp ? QStringLiteral("chat") : QStringLiteral("send");
     row[QStringLiteral("subtitle")] = subtitleOf(found, now);
     out.push_back(row);
   }
@@ -58,7 +61,8 @@ void ChatsModel::refresh() {
     } catch (const std::exception&) {
     }
     QMetaObject::invokeMethod(
-        this, [this, alive, found = std::move(found)]() mutable {
+        this,
+        [this, alive, found = std::move(found)]() mutable {
           if (*alive) show(std::move(found));
         },
         Qt::QueuedConnection);
@@ -100,7 +104,9 @@ ChatReviewOpener& reviewOpener() {
 }
 }  // namespace
 
-void bindChatReview(ChatReviewOpener opener) { reviewOpener() = std::move(opener); }
+void bindChatReview(ChatReviewOpener opener) {
+  reviewOpener() = std::move(opener);
+}
 
 void openChatReview(const std::string& path, const std::string& title, std::function<void()> closed) {
   if (reviewOpener()) reviewOpener()(path, title, std::move(closed));

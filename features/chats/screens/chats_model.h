@@ -18,7 +18,8 @@ struct ChatsPageParts {
   std::function<std::vector<FoundChatExport>()> find;
   // Opens the review of an export; the title is empty when it is not known. `closed` runs when the review
   // goes away.
-  std::function<void(const std::string& path, const std::string& title, std::function<void()> closed)> openReview;
+  std::function<void(const std::string& path, const std::string& title, std::function<void()> closed)>
+      openReview;
   // Asks the user for one export file and gives the chosen paths (none when cancelled).
   std::function<void(std::function<void(std::vector<std::string>)> chosen)> choose;
   // Run when a page opens (the inbox sweep, the watch's count) and when it closes.

@@ -42,10 +42,12 @@ int fillChatCaptions(sync::db::LibraryDb& db, const CaptionWriter& writer) {
     try {
       if (applyChatCaption(writer, std::get<std::string>(id), std::get<std::string>(text))) ++written;
     } catch (const std::exception& e) {
-      logMessage(LogLevel::warning, "chats", std::string("a caption from a chat could not be written: ") + e.what());
+      logMessage(LogLevel::warning, "chats",
+                 std::string("a caption from a chat could not be written: ") + e.what());
     }
   }
-  if (written > 0) logMessage(LogLevel::info, "chats", std::to_string(written) + " captions taken from chats");
+  if (written > 0)
+    logMessage(LogLevel::info, "chats", std::to_string(written) + " captions taken from chats");
   return written;
 }
 

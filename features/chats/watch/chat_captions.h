@@ -10,8 +10,8 @@
 namespace ombrel::chats {
 
 // Applies a metadata change to one file (a change answering none leaves it); true when it was written.
-using CaptionWriter =
-    std::function<bool(const std::string& fileId, const std::function<std::optional<Json>(const Json&)>& change)>;
+using CaptionWriter = std::function<bool(const std::string& fileId,
+                                         const std::function<std::optional<Json>(const Json&)>& change)>;
 
 // Gives a file the caption of its chat message unless it has a caption of its own. False when the text is
 // empty after trimming or nothing was written.

@@ -9,7 +9,9 @@ namespace ombrel::chats {
 
 ChatWatch::ChatWatch(ChatWatchParts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {}
 
-ChatWatch::~ChatWatch() { *alive_ = false; }
+ChatWatch::~ChatWatch() {
+  *alive_ = false;
+}
 
 QCoro::Task<> ChatWatch::start() {
   auto alive = alive_;
@@ -101,7 +103,8 @@ QCoro::Task<> ChatWatch::fillCaptions() {
   try {
     co_await onWorker([fill = parts_.fillCaptions] { return fill(); });
   } catch (const std::exception& e) {
-    logMessage(LogLevel::warning, "chats", std::string("captions from chats could not be filled: ") + e.what());
+    logMessage(LogLevel::warning, "chats",
+               std::string("captions from chats could not be filled: ") + e.what());
   }
 }
 

@@ -42,7 +42,8 @@ std::vector<FoundChatExport> newChatExports(const std::vector<FoundChatExport>& 
 }
 
 int64_t newestSeen(const std::vector<FoundChatExport>& found, int64_t seen) {
-  for (const auto& f : found) seen = std::max(seen, f.modifiedMs);
+  for (const auto& f : found)
+    seen = std::max(seen, f.modifiedMs);
   return seen;
 }
 

@@ -9,7 +9,8 @@ namespace ombrel::cleanup {
 void UiThreadCaller::post(std::function<void()> run) const {
   QObject* context = context_.data();
   if (!context) throw std::runtime_error("the UI side is gone");
-  if (QThread::currentThread() == context->thread()) throw std::logic_error("a blocking call on the UI thread");
+  if (QThread::currentThread() == context->thread())
+    throw std::logic_error("a blocking call on the UI thread");
   QMetaObject::invokeMethod(context, std::move(run), Qt::QueuedConnection);
 }
 
@@ -19,7 +20,8 @@ T UiThreadCaller::call(std::function<QCoro::Task<T>()> work) const {
   auto answer = promise->get_future();
   QPointer<QObject> context = context_;
   post([promise, work = std::move(work), context]() mutable {
-    auto run = [](std::shared_ptr<std::promise<T>> promise, std::function<QCoro::Task<T>()> work) -> QCoro::Task<> {
+    auto run = [](std::shared_ptr<std::promise<T>> promise,
+                  std::function<QCoro::Task<T>()> work) -> QCoro::Task<> {
       try {
         promise->set_value(co_await work());
       } catch (...) {
@@ -31,7 +33,8 @@ T UiThreadCaller::call(std::function<QCoro::Task<T>()> work) const {
   return answer.get();
 }
 
-template std::optional<std::string> UiThreadCaller::call(std::function<QCoro::Task<std::optional<std::string>>()>) const;
+template std::optional<std::string> UiThreadCaller::call(
+    std::function<QCoro::Task<std::optional<std::string>>()>) const;
 template TrashResult UiThreadCaller::call(std::function<QCoro::Task<TrashResult>()>) const;
 template bool UiThreadCaller::call(std::function<QCoro::Task<bool>()>) const;
 

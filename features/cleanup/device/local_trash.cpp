@@ -20,7 +20,8 @@ std::optional<std::string> refusalOf(const ChannelReply& reply) {
 
 ChannelValue argsOf(std::initializer_list<std::pair<const char*, std::string>> values) {
   ChannelMap map;
-  for (const auto& [name, value] : values) map.emplace(name, ChannelValue(value));
+  for (const auto& [name, value] : values)
+    map.emplace(name, ChannelValue(value));
   return map;
 }
 
@@ -36,7 +37,9 @@ TrashResult trashResultOf(const ChannelReply& reply, bool alwaysConfirmed) {
   return trashed;
 }
 
-std::optional<std::string> putBackRefusalOf(const ChannelReply& reply) { return refusalOf(reply); }
+std::optional<std::string> putBackRefusalOf(const ChannelReply& reply) {
+  return refusalOf(reply);
+}
 
 NativeLocalTrash::NativeLocalTrash(ChannelRegistry& registry)
     : channel_(registry, channelName("file_trash"), ChannelSide::App) {}
@@ -46,8 +49,8 @@ QCoro::Task<bool> NativeLocalTrash::canWrite(std::string path) {
   co_return !reply.isNotImplemented() && !reply.error() && reply.value().toBool() == true;
 }
 
-QCoro::Task<std::vector<std::string>> NativeLocalTrash::choose(std::optional<std::string> prompt, bool inDownloads,
-                                                               bool multiple) {
+QCoro::Task<std::vector<std::string>> NativeLocalTrash::choose(std::optional<std::string> prompt,
+                                                               bool inDownloads, bool multiple) {
   ChannelMap args;
   if (prompt) args.emplace("prompt", ChannelValue(*prompt));
   args.emplace("inDownloads", ChannelValue(inDownloads));
@@ -67,7 +70,8 @@ QCoro::Task<TrashResult> NativeLocalTrash::trash(std::string path, std::string r
 
 QCoro::Task<std::optional<std::string>> NativeLocalTrash::putBack(std::string from, std::string path,
                                                                   std::string root) {
-  ChannelReply reply = co_await channel_.call("putBack", argsOf({{"from", from}, {"path", path}, {"root", root}}));
+  ChannelReply reply =
+      co_await channel_.call("putBack", argsOf({{"from", from}, {"path", path}, {"root", root}}));
   co_return putBackRefusalOf(reply);
 }
 

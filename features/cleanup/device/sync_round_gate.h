@@ -31,13 +31,15 @@ class RoundSource {
 
 std::shared_ptr<RoundSource> roundsOf(std::shared_ptr<AppSyncService> service);
 
-inline const std::string kSyncFailedPrefix = "The last sync failed, so the bucket may not know about every file: ";
+inline const std::string kSyncFailedPrefix =
+    "The last sync failed, so the bucket may not know about every file: ";
 inline const std::string kNoRoundText =
     "Sync did not finish a round just now, so the bucket may not know about every file.";
 
 class SyncRoundGate {
  public:
-  SyncRoundGate(std::shared_ptr<RoundSource> rounds, const Clock& clock) : rounds_(std::move(rounds)), clock_(clock) {}
+  SyncRoundGate(std::shared_ptr<RoundSource> rounds, const Clock& clock)
+      : rounds_(std::move(rounds)), clock_(clock) {}
   // None when a round succeeded after the gate was asked; else the refusal for the user.
   QCoro::Task<std::optional<std::string>> check();
 

@@ -3,7 +3,9 @@
 namespace ombrel::cleanup {
 namespace {
 
-bool isEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
+bool isEmpty(const std::optional<std::string>& text) {
+  return !text || text->empty();
+}
 
 std::optional<FreeReason> queueReason(const std::optional<std::string>& queueStatus) {
   if (!queueStatus) return std::nullopt;
@@ -17,8 +19,8 @@ bool isCompleteRecord(const FreeFacts& facts) {
          facts.originalBytes.value_or(0) > 0 && facts.fileEncVersion.value_or(0) > 0;
 }
 
-std::optional<FreeReason> liveFreeReason(const FreeFacts* facts, const std::optional<std::string>& queueStatus,
-                                         bool unpushed) {
+std::optional<FreeReason> liveFreeReason(const FreeFacts* facts,
+                                         const std::optional<std::string>& queueStatus, bool unpushed) {
   if (auto reason = queueReason(queueStatus)) return reason;
   if (!facts || !facts->backedUpMs || !facts->fileId) return FreeReason::notBackedUp;
   if (!facts->hasRow || facts->deletedHlc) return FreeReason::deletedFromLibrary;
@@ -42,9 +44,11 @@ LibraryState libraryStateOf(const FreeFacts& facts, const std::vector<FreeFacts>
   return any ? LibraryState::trashed : LibraryState::unknown;
 }
 
-RemovedDecision decideRemoved(const FreeFacts* facts, bool liveCopy, const std::optional<std::string>& queueStatus,
-                              LibraryState state, const std::optional<std::string>& hashNow) {
-  if (!facts || !facts->fileId || !facts->backedUpMs || !facts->sourceHash) return {FreeReason::noLibraryRecord};
+RemovedDecision decideRemoved(const FreeFacts* facts, bool liveCopy,
+                              const std::optional<std::string>& queueStatus, LibraryState state,
+                              const std::optional<std::string>& hashNow) {
+  if (!facts || !facts->fileId || !facts->backedUpMs || !facts->sourceHash)
+    return {FreeReason::noLibraryRecord};
   if (auto reason = queueReason(queueStatus)) return {reason};
   switch (state) {
     case LibraryState::live:
@@ -103,7 +107,8 @@ std::vector<std::vector<FreeItem>> batchKeepingPairs(const std::vector<FreeItem>
   std::vector<FreeItem> batch;
   for (auto& group : groups) {
     if (!batch.empty() && batch.size() + group.size() > limit) batches.push_back(std::exchange(batch, {}));
-    for (auto& item : group) batch.push_back(std::move(item));
+    for (auto& item : group)
+      batch.push_back(std::move(item));
   }
   if (!batch.empty()) batches.push_back(std::move(batch));
   return batches;

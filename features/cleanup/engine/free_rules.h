@@ -60,14 +60,15 @@ struct RemovedDecision {
 bool isCompleteRecord(const FreeFacts& facts);
 
 // The reason of a local item whose library file should be live, or none.
-std::optional<FreeReason> liveFreeReason(const FreeFacts* facts, const std::optional<std::string>& queueStatus,
-                                         bool unpushed);
+std::optional<FreeReason> liveFreeReason(const FreeFacts* facts,
+                                         const std::optional<std::string>& queueStatus, bool unpushed);
 
 // `partners`: the visible members of the file's pair (same pair id, no role).
 LibraryState libraryStateOf(const FreeFacts& facts, const std::vector<FreeFacts>& partners);
 
-RemovedDecision decideRemoved(const FreeFacts* facts, bool liveCopy, const std::optional<std::string>& queueStatus,
-                              LibraryState state, const std::optional<std::string>& hashNow);
+RemovedDecision decideRemoved(const FreeFacts* facts, bool liveCopy,
+                              const std::optional<std::string>& queueStatus, LibraryState state,
+                              const std::optional<std::string>& hashNow);
 
 ContentDecision decideContentCandidates(const std::vector<std::pair<FreeFacts, LibraryState>>& candidates,
                                         bool deletedSource, const std::optional<std::string>& queueStatus,

@@ -7,7 +7,8 @@ namespace {
 
 ChannelValue idsOf(const std::vector<std::string>& ids) {
   ChannelList list;
-  for (const auto& id : ids) list.emplace_back(id);
+  for (const auto& id : ids)
+    list.emplace_back(id);
   return ChannelMap{{"ids", ChannelValue(std::move(list))}};
 }
 
@@ -28,8 +29,8 @@ std::map<std::string, AssetPresence> presenceOf(const ChannelValue& value) {
   for (const auto& [key, each] : *map) {
     const std::string* word = each.text();
     presence[key] = word && *word == "gone"      ? AssetPresence::gone
-                             : word && *word == "trashed" ? AssetPresence::trashed
-                                                          : AssetPresence::present;
+                    : word && *word == "trashed" ? AssetPresence::trashed
+                                                 : AssetPresence::present;
   }
   return presence;
 }

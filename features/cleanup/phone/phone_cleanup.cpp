@@ -16,7 +16,9 @@ void warn(const std::string& phrase, const std::exception* error) {
   logMessage(LogLevel::warning, kScope, phrase + " (" + (error ? typeid(*error).name() : "unknown") + ")");
 }
 
-std::string freedAssetKey(const std::string& id) { return std::string(kFreedAssetPrefix) + id; }
+std::string freedAssetKey(const std::string& id) {
+  return std::string(kFreedAssetPrefix) + id;
+}
 
 }  // namespace
 
@@ -63,7 +65,8 @@ std::optional<FreeReason> PhoneCleanup::recheck(const FreeItem& item, PhoneFlow 
     const std::optional<std::string> queue = row ? std::optional<std::string>(row->status()) : std::nullopt;
     const bool unpushed = facts && facts->fileId && engine.hasUnpushedOp(*facts->fileId);
     if (auto reason = liveFreeReason(facts, queue, unpushed)) return reason;
-    if (libraryStateOf(*facts, engine.pairPartners(*facts)) != LibraryState::live) return FreeReason::inLibraryTrash;
+    if (libraryStateOf(*facts, engine.pairPartners(*facts)) != LibraryState::live)
+      return FreeReason::inLibraryTrash;
     return std::nullopt;
   } catch (const FreeRefusal& refusal) {
     return refusal.reason;
@@ -72,23 +75,25 @@ std::optional<FreeReason> PhoneCleanup::recheck(const FreeItem& item, PhoneFlow 
   }
 }
 
-FreeRunResult PhoneCleanup::run(const std::vector<FreeItem>& items, PhoneFlow flow, const OnProgress& onProgress,
-                                 const ShouldStop& shouldStop) {
+FreeRunResult PhoneCleanup::run(const std::vector<FreeItem>& items, PhoneFlow flow,
+                                const OnProgress& onProgress, const ShouldStop& shouldStop) {
   std::map<std::string, FreeOutcome> outcomes;
   int64_t checkedItems = 0, checkedBytes = 0, refused = 0, moved = 0, movedBytes = 0, total = 0;
-  for (const auto& item : items) total += item.size;
+  for (const auto& item : items)
+    total += item.size;
   FreeProgress current;
   const auto report = [&] {
     if (!onProgress) return;
-    onProgress({checkedItems + current.done, static_cast<int64_t>(items.size()), checkedBytes + current.bytesDone,
-                total, refused + current.refused, moved, movedBytes, current.current});
+    onProgress({checkedItems + current.done, static_cast<int64_t>(items.size()),
+                checkedBytes + current.bytesDone, total, refused + current.refused, moved, movedBytes,
+                current.current});
   };
   const auto finish = [&](std::optional<std::string> message) {
     FreeRunResult result;
     for (const auto& item : items) {
       auto it = outcomes.find(item.path);
-      result.outcomes.push_back(it != outcomes.end() ? it->second
-                                                     : FreeOutcome{.item = item, .reason = FreeReason::notReached});
+      result.outcomes.push_back(
+          it != outcomes.end() ? it->second : FreeOutcome{.item = item, .reason = FreeReason::notReached});
     }
     result.stopMessage = std::move(message);
     return result;
@@ -103,14 +108,16 @@ FreeRunResult PhoneCleanup::run(const std::vector<FreeItem>& items, PhoneFlow fl
     const int64_t startedMs = parts_.engine->nowMs();
     std::map<std::string, std::optional<std::string>> stamps;
     if (parts_.assetStamp)
-      for (const auto& item : batch) stamps[item.path] = parts_.assetStamp(item.path);
+      for (const auto& item : batch)
+        stamps[item.path] = parts_.assetStamp(item.path);
     current = FreeProgress{};
     const OnProgress inner = [&](const FreeProgress& progress) {
       current = progress;
       report();
     };
-    FreeRunResult checked = flow == PhoneFlow::backedUp ? parts_.engine->checkFolder(batch, "", shouldStop, inner)
-                                                        : parts_.engine->checkRemoved(batch, shouldStop, inner);
+    FreeRunResult checked = flow == PhoneFlow::backedUp
+                                ? parts_.engine->checkFolder(batch, "", shouldStop, inner)
+                                : parts_.engine->checkRemoved(batch, shouldStop, inner);
     current = FreeProgress{};
     for (const auto& item : batch) {
       ++checkedItems;
@@ -137,8 +144,7 @@ FreeRunResult PhoneCleanup::run(const std::vector<FreeItem>& items, PhoneFlow fl
         reason = FreeReason::changedLocally;
       if (reason) reasons[item.path] = *reason;
     }
-    for (const auto& [path, reason] :
-         partnerRefusals<FreeItem>(
+    for (const auto& [path, reason] : partnerRefusals<FreeItem>(
              batch, [](const FreeItem& i) { return i.path; }, [](const FreeItem& i) { return i.pairId; },
              [&](const FreeItem& i) -> std::optional<FreeReason> {
                auto it = reasons.find(i.path);
@@ -151,8 +157,8 @@ FreeRunResult PhoneCleanup::run(const std::vector<FreeItem>& items, PhoneFlow fl
       if (it != reasons.end()) {
         outcomes[item.path] = {.item = item, .reason = it->second};
         ++refused;
-      } else if (std::find_if(passed.begin(), passed.end(), [&](const FreeItem& p) { return p.path == item.path; }) !=
-                 passed.end()) {
+      } else if (std::find_if(passed.begin(), passed.end(),
+                              [&](const FreeItem& p) { return p.path == item.path; }) != passed.end()) {
         going.push_back(item);
       }
     }
@@ -207,14 +213,16 @@ void PhoneCleanup::settleRecords() {
   auto db = parts_.engine->parts().db;
   std::vector<std::pair<std::string, std::string>> rows = db->call([](sync::db::DbContext& context) {
     std::vector<std::pair<std::string, std::string>> found;
-    context.eachRow("SELECT key, value FROM kv WHERE key >= ? AND key < ?",
-                    {sync::db::DbValue(std::string(kFreedAssetPrefix)), sync::db::DbValue(std::string("freedAsset;"))},
-                    [&](const sync::db::RowView& row) { found.emplace_back(row.text(0), row.text(1)); });
+    context.eachRow(
+        "SELECT key, value FROM kv WHERE key >= ? AND key < ?",
+        {sync::db::DbValue(std::string(kFreedAssetPrefix)), sync::db::DbValue(std::string("freedAsset;"))},
+        [&](const sync::db::RowView& row) { found.emplace_back(row.text(0), row.text(1)); });
     return found;
   });
   if (rows.empty()) return;
   std::vector<std::string> ids;
-  for (const auto& [key, value] : rows) ids.push_back(key.substr(kFreedAssetPrefix.size()));
+  for (const auto& [key, value] : rows)
+    ids.push_back(key.substr(kFreedAssetPrefix.size()));
   std::map<std::string, AssetPresence> presence;
   try {
     presence = parts_.remover->presence(ids);

@@ -4,8 +4,8 @@
 
 #include "core/async/ui_hop.h"
 #include "core/async/worker.h"
-#include "core_base/src/base64.h"
 #include "core/log/log.h"
+#include "core_base/src/base64.h"
 #include "core_base/src/log.h"
 
 namespace ombrel::folder_import {
@@ -15,17 +15,20 @@ constexpr std::string_view kScope = "import_macos.free";
 
 // Inside a catch: the phrase and the error's type.
 void warn(const std::string& phrase, const std::exception*) {
-  logMessage(LogLevel::warning, kScope, phrase + " (" + LogError::of(std::current_exception()).typeName + ")");
+  logMessage(LogLevel::warning, kScope,
+             phrase + " (" + LogError::of(std::current_exception()).typeName + ")");
 }
 
 std::string withoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  while (path.size() > 1 && path.back() == '/')
+    path.pop_back();
   return path;
 }
 
 class EngineRunner final : public FreeRunner {
  public:
-  explicit EngineRunner(std::shared_ptr<const cleanup::FreeSpaceEngine> engine) : engine_(std::move(engine)) {}
+  explicit EngineRunner(std::shared_ptr<const cleanup::FreeSpaceEngine> engine)
+      : engine_(std::move(engine)) {}
   FreeSurvey survey(const std::string& folder) const override { return engine_->survey(folder); }
   FreeRunResult checkFolder(const std::vector<FreeItem>& items, const std::string& root,
                             const cleanup::ShouldStop& shouldStop,
@@ -33,7 +36,8 @@ class EngineRunner final : public FreeRunner {
     return engine_->checkFolder(items, root, shouldStop, onProgress);
   }
   FreeRunResult moveFolder(const std::vector<FreeItem>& items, const std::string& root,
-                           const cleanup::ShouldStop& shouldStop, const cleanup::OnProgress& onProgress) const override {
+                           const cleanup::ShouldStop& shouldStop,
+                           const cleanup::OnProgress& onProgress) const override {
     return engine_->moveFolder(items, root, shouldStop, onProgress);
   }
 
@@ -65,7 +69,9 @@ FreeSpaceController::~FreeSpaceController() {
   *stop_ = true;
 }
 
-bool FreeSpaceController::shouldStop() const { return *stop_ || *locked_; }
+bool FreeSpaceController::shouldStop() const {
+  return *stop_ || *locked_;
+}
 
 void FreeSpaceController::publish(FreeSpaceState state) {
   state_ = std::move(state);
@@ -192,7 +198,9 @@ QCoro::Task<> FreeSpaceController::review(std::string folderId, bool again) {
   publish(std::move(next));
 }
 
-QCoro::Task<> FreeSpaceController::runCheck() { return runPhase(RunKind::check, freeableInScope(state_)); }
+QCoro::Task<> FreeSpaceController::runCheck() {
+  return runPhase(RunKind::check, freeableInScope(state_));
+}
 
 QCoro::Task<> FreeSpaceController::move() {
   return runPhase(RunKind::move,
@@ -208,7 +216,8 @@ QCoro::Task<> FreeSpaceController::runPhase(RunKind kind, std::vector<FreeItem> 
   next.phase = kind == RunKind::check ? FreePhase::checking : FreePhase::moving;
   next.progress = FreeProgress{};
   next.progress.total = static_cast<int64_t>(items.size());
-  for (const auto& item : items) next.progress.bytesTotal += item.size;
+  for (const auto& item : items)
+    next.progress.bytesTotal += item.size;
   next.startedMs = nowMs();
   next.cancelling = false;
   next.notice.reset();

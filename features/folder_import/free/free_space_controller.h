@@ -27,9 +27,11 @@ class FreeRunner {
   virtual ~FreeRunner() = default;
   virtual FreeSurvey survey(const std::string& folder) const = 0;
   virtual FreeRunResult checkFolder(const std::vector<FreeItem>& items, const std::string& root,
-                                    const cleanup::ShouldStop& shouldStop, const cleanup::OnProgress& onProgress) const = 0;
+                                    const cleanup::ShouldStop& shouldStop,
+                                    const cleanup::OnProgress& onProgress) const = 0;
   virtual FreeRunResult moveFolder(const std::vector<FreeItem>& items, const std::string& root,
-                                   const cleanup::ShouldStop& shouldStop, const cleanup::OnProgress& onProgress) const = 0;
+                                   const cleanup::ShouldStop& shouldStop,
+                                   const cleanup::OnProgress& onProgress) const = 0;
 };
 
 std::shared_ptr<FreeRunner> runnerOf(std::shared_ptr<const cleanup::FreeSpaceEngine> engine);
@@ -78,7 +80,8 @@ class FreeSpaceController : public QObject {
   QCoro::Task<> runPhase(RunKind kind, std::vector<FreeItem> items);
   // Runs `action` with the folder's resolved path; none when a block stopped it (added to `blocks`).
   template <class T>
-  QCoro::Task<std::optional<T>> withFolderAccess(const WatchedFolder& folder, std::vector<std::string>& blocks,
+  QCoro::Task<std::optional<T>> withFolderAccess(const WatchedFolder& folder,
+                                                 std::vector<std::string>& blocks,
                                                  std::function<QCoro::Task<T>(std::string path)> action);
   bool shouldStop() const;
   void publish(FreeSpaceState state);

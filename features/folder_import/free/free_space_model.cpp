@@ -14,11 +14,14 @@ namespace {
 using cleanup::FreeOutcome;
 using library::FreeReason;
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 int64_t sizeOf(const std::vector<FreeItem>& items) {
   int64_t bytes = 0;
-  for (const auto& item : items) bytes += item.size;
+  for (const auto& item : items)
+    bytes += item.size;
   return bytes;
 }
 
@@ -31,7 +34,8 @@ QVariantList rowListsOf(const std::vector<FreeRowListView>& lists) {
   QVariantList out;
   for (const auto& list : lists) {
     QStringList shown;
-    for (size_t i = 0; i < list.lines.size() && i < kShownRows; ++i) shown << q(list.lines[i]);
+    for (size_t i = 0; i < list.lines.size() && i < kShownRows; ++i)
+      shown << q(list.lines[i]);
     QVariantMap row{{"title", q(list.title)}, {"subtitle", q(list.subtitle)}, {"text", shown.join('\n')}};
     if (list.lines.size() > kShownRows)
       row["more"] = q("and " + formatCount(static_cast<int64_t>(list.lines.size() - kShownRows)) +
@@ -43,10 +47,13 @@ QVariantList rowListsOf(const std::vector<FreeRowListView>& lists) {
   return out;
 }
 
-FreeRowListView movedList(const std::string& title, const std::vector<std::pair<std::string, std::optional<std::string>>>& places) {
+FreeRowListView movedList(const std::string& title,
+                          const std::vector<std::pair<std::string, std::optional<std::string>>>& places) {
   FreeRowListView list{title + " (" + formatCount(static_cast<int64_t>(places.size())) + ")",
-                       "Original location, then where the Trash put it.", {}};
-  for (const auto& [path, trash] : places) list.lines.push_back(path + "\n  in " + trash.value_or("the Trash"));
+                       "Original location, then where the Trash put it.",
+                       {}};
+  for (const auto& [path, trash] : places)
+    list.lines.push_back(path + "\n  in " + trash.value_or("the Trash"));
   return list;
 }
 
@@ -64,7 +71,8 @@ std::vector<FreeRowListView> listsOf(const FreeSpaceState& state) {
       auto freed = freedEarlierInScope(state);
       if (!freed.empty()) {
         std::vector<std::pair<std::string, std::optional<std::string>>> places;
-        for (const auto& record : freed) places.emplace_back(record.path, record.trashPath);
+        for (const auto& record : freed)
+          places.emplace_back(record.path, record.trashPath);
         lists.push_back(movedList("Moved to the Trash earlier", places));
       }
       break;
@@ -96,7 +104,9 @@ std::vector<FreeRowListView> listsOf(const FreeSpaceState& state) {
 
 }  // namespace
 
-std::string fileCount(int64_t count) { return formatCount(count) + (count == 1 ? " file" : " files"); }
+std::string fileCount(int64_t count) {
+  return formatCount(count) + (count == 1 ? " file" : " files");
+}
 
 std::vector<FreeRowListView> reasonRows(const std::vector<FreeOutcome>& outcomes, bool withCodes) {
   std::map<int, std::vector<std::string>> byReason;
@@ -130,7 +140,8 @@ QVariantMap freeSpaceView(const FreeSpaceState& state, const std::string& screen
   view["folderName"] = q(state.folderName);
   view["subtitle"] = q(state.scope ? relativeTo(*state.scope, state.folderPath) : state.folderPath);
   QStringList blocks;
-  for (const auto& block : state.blocks) blocks << q(block);
+  for (const auto& block : state.blocks)
+    blocks << q(block);
   view["blocks"] = blocks;
   const bool blocked = !state.blocks.empty();
 
@@ -152,22 +163,26 @@ QVariantMap freeSpaceView(const FreeSpaceState& state, const std::string& screen
   const auto toMove = state.phase == FreePhase::checked ? passedInScope(state) : freeable;
   view["confirmTitle"] = q("Free up " + formatBytes(sizeOf(toMove)) + "?");
   view["confirmText"] = QStringLiteral(
-      "A file goes to the Trash only once it matches your bucket. Empty the Trash to get the space back; after "
+      "A file goes to the Trash only once it matches your bucket. Empty the Trash to get the space back; "
+      "after "
       "that your bucket holds the only copy.");
 
   const auto& progress = state.progress;
   view["runTitle"] = state.phase == FreePhase::moving ? "Freeing up space" : "Checking";
   view["freedLine"] = q(formatBytes(progress.movedBytes) + " of " + formatBytes(progress.bytesTotal));
-  view["fraction"] = progress.bytesTotal > 0 ? std::clamp(static_cast<double>(progress.bytesDone) /
-                                                              static_cast<double>(progress.bytesTotal), 0.0, 1.0)
-                                             : -1.0;
+  view["fraction"] =
+      progress.bytesTotal > 0
+          ? std::clamp(static_cast<double>(progress.bytesDone) / static_cast<double>(progress.bytesTotal),
+                       0.0, 1.0)
+          : -1.0;
   std::string done = formatCount(progress.done) + " of " + fileCount(progress.total);
   if (auto left = timeLeft(state, nowMs)) done += ", " + *left + " left";
   if (progress.refused > 0) done += ", " + formatCount(progress.refused) + " skipped";
   view["doneLine"] = q(done);
-  view["hint"] = state.phase == FreePhase::moving
-                     ? "Stop any time. What moved stays in the Trash, the rest stays where it is. Keep the app open."
-                     : "Nothing moves. Stop any time.";
+  view["hint"] =
+      state.phase == FreePhase::moving
+          ? "Stop any time. What moved stays in the Trash, the rest stays where it is. Keep the app open."
+          : "Nothing moves. Stop any time.";
   view["cancelling"] = state.cancelling;
 
   if (state.phase == FreePhase::checked) {
@@ -182,14 +197,15 @@ QVariantMap freeSpaceView(const FreeSpaceState& state, const std::string& screen
         if (outcome.reason == FreeReason::notReached || outcome.reason == FreeReason::bucketUnreachable)
           keepChecking = true;
       }
-    view["numbers"] = QVariantList{
-        QVariantMap{{"label", "Can be freed"},
-                    {"value", q(fileCount(static_cast<int64_t>(passed.size())) + ", " + formatBytes(sizeOf(passed)))}},
-        QVariantMap{{"label", "Cannot be freed"},
-                    {"value",
-                     q(fileCount(static_cast<int64_t>(refused.size())) + ", " + formatBytes(sizeOf(refused)))}}};
-    view["restoreLine"] = q(passed.empty() ? "" : fileCount(static_cast<int64_t>(passed.size())) +
-                                                      " can be restored from your bucket.");
+    view["numbers"] = QVariantList{QVariantMap{{"label", "Can be freed"},
+                                               {"value", q(fileCount(static_cast<int64_t>(passed.size())) +
+                                                           ", " + formatBytes(sizeOf(passed)))}},
+                                   QVariantMap{{"label", "Cannot be freed"},
+                                               {"value", q(fileCount(static_cast<int64_t>(refused.size())) +
+                                                           ", " + formatBytes(sizeOf(refused)))}}};
+    view["restoreLine"] = q(passed.empty() ? ""
+                                           : fileCount(static_cast<int64_t>(passed.size())) +
+                                                 " can be restored from your bucket.");
     view["canFree"] = !passed.empty() && !blocked;
     view["keepChecking"] = keepChecking;
   }
@@ -217,7 +233,9 @@ FreeSpaceModel::FreeSpaceModel(FreeSpaceController& controller, std::function<vo
   connect(&controller_, &FreeSpaceController::stateChanged, this, &FreeSpaceModel::changed);
 }
 
-QVariantMap FreeSpaceModel::view() const { return freeSpaceView(controller_.state(), folderId_, controller_.nowMs()); }
+QVariantMap FreeSpaceModel::view() const {
+  return freeSpaceView(controller_.state(), folderId_, controller_.nowMs());
+}
 
 void FreeSpaceModel::open(const QString& folderId) {
   folderId_ = folderId.toStdString();
@@ -225,10 +243,18 @@ void FreeSpaceModel::open(const QString& folderId) {
   QCoro::connect(controller_.review(folderId_), this, [] {});
 }
 
-void FreeSpaceModel::reviewAgain() { QCoro::connect(controller_.review(folderId_, true), this, [] {}); }
-void FreeSpaceModel::runCheck() { QCoro::connect(controller_.runCheck(), this, [] {}); }
-void FreeSpaceModel::freeUp() { QCoro::connect(controller_.move(), this, [] {}); }
-void FreeSpaceModel::cancel() { controller_.cancel(); }
+void FreeSpaceModel::reviewAgain() {
+  QCoro::connect(controller_.review(folderId_, true), this, [] {});
+}
+void FreeSpaceModel::runCheck() {
+  QCoro::connect(controller_.runCheck(), this, [] {});
+}
+void FreeSpaceModel::freeUp() {
+  QCoro::connect(controller_.move(), this, [] {});
+}
+void FreeSpaceModel::cancel() {
+  controller_.cancel();
+}
 
 void FreeSpaceModel::setScope(const QString& path) {
   controller_.setScope(path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString()));

@@ -32,7 +32,8 @@ class FreeSpaceModel : public QObject {
   Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
 
  public:
-  explicit FreeSpaceModel(FreeSpaceController& controller, std::function<void(const std::string&)> copy = nullptr);
+  explicit FreeSpaceModel(FreeSpaceController& controller,
+                          std::function<void(const std::string&)> copy = nullptr);
 
   // The screen was opened for this folder: it keeps a result on show for it.
   Q_INVOKABLE void open(const QString& folderId);

@@ -71,7 +71,8 @@ std::vector<std::string> scopeChoices(const FreeSpaceState& state) {
 std::optional<std::string> timeLeft(const FreeSpaceState& state, int64_t nowMs) {
   const int64_t elapsed = nowMs - state.startedMs;
   const auto& progress = state.progress;
-  if (elapsed < 30'000 || progress.bytesDone <= 0 || progress.bytesTotal <= progress.bytesDone) return std::nullopt;
+  if (elapsed < 30'000 || progress.bytesDone <= 0 || progress.bytesTotal <= progress.bytesDone)
+    return std::nullopt;
   const double leftMs = static_cast<double>(elapsed) / static_cast<double>(progress.bytesDone) *
                         static_cast<double>(progress.bytesTotal - progress.bytesDone);
   const auto minutes = static_cast<int64_t>(std::ceil(leftMs / 60'000.0));

@@ -50,16 +50,20 @@ inline const std::string kUnlockFirst = "Unlock the library first.";
 inline const std::string kCancelled = "Cancelled.";
 inline const std::string kReviewFailed = "The folder could not be reviewed. Try again.";
 inline const std::string kLockedDuringRun =
-    "The library locked, so the run stopped. Files already moved are in the Trash, the others stayed. Open the "
+    "The library locked, so the run stopped. Files already moved are in the Trash, the others stayed. Open "
+    "the "
     "folder again to go on.";
 inline const std::string kRunFailed =
-    "The run failed before it finished. Whatever it reached is safe; open the folder again to see where things "
+    "The run failed before it finished. Whatever it reached is safe; open the folder again to see where "
+    "things "
     "stand.";
 inline const std::string kMemoryBlock =
-    "This library has no real bucket behind it, only one in memory that ends with the app. Nothing can be freed.";
+    "This library has no real bucket behind it, only one in memory that ends with the app. Nothing can be "
+    "freed.";
 inline const std::string kScanBlock = "A scan of this folder is running. Wait until it finishes.";
 inline const std::string kUnreachableBlock =
-    "The folder is not reachable. If it is on a disk, plug that in. Otherwise remove the folder and add it again.";
+    "The folder is not reachable. If it is on a disk, plug that in. Otherwise remove the folder and add it "
+    "again.";
 inline const std::string kNoAccessBlock = "The system did not grant access to this folder.";
 inline const std::string kMovedBlock =
     "This folder moved since its last scan, and the records still name the old place. Rescan it first.";

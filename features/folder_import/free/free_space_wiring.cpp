@@ -8,8 +8,8 @@
 
 #include "features/folder_import/free/free_space_wiring.h"
 
-#include <QGuiApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 
 #include "core/async/worker.h"
 #include "core/home_store/home_store.h"
@@ -29,7 +29,8 @@ namespace {
 const QString kScreen = QStringLiteral("FreeSpaceScreen");
 
 const bool kRegistered = [] {
-  FeatureScreens::instance().add(kScreen, QStringLiteral("qrc:/qt/qml/Ombrel/FreeSpace/qml/FreeSpaceScreen.qml"));
+  FeatureScreens::instance().add(kScreen,
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/FreeSpace/qml/FreeSpaceScreen.qml"));
   return true;
 }();
 

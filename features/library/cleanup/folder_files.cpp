@@ -64,7 +64,8 @@ bool hasDotDot(const std::string& path) {
 }
 
 std::string withoutTrailingSlashes(std::string text) {
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  while (text.size() > 1 && text.back() == '/')
+    text.pop_back();
   return text;
 }
 

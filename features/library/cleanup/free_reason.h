@@ -56,7 +56,9 @@ struct FreeReasonTexts {
 };
 
 const FreeReasonTexts& textsOf(FreeReason reason);
-inline std::string_view nameOf(FreeReason reason) { return textsOf(reason).name; }
+inline std::string_view nameOf(FreeReason reason) {
+  return textsOf(reason).name;
+}
 std::optional<FreeReason> freeReasonNamed(std::string_view name);
 
 // A check refuses an item by throwing this with its one reason.

@@ -129,13 +129,15 @@ std::optional<AutoBatch> AppLinkContributions::autoAdd(const links::LinkConfig& 
       batch.names.push_back(item.from);
     bytes += item.size;
   }
-  std::erase_if(history,
-                [&](const links::AutoAdded& record) { return record.ms <= now - kAutoAddDayMs || record.ms > now; });
+  std::erase_if(history, [&](const links::AutoAdded& record) {
+    return record.ms <= now - kAutoAddDayMs || record.ms > now;
+  });
   history.push_back(links::AutoAdded{.bytes = bytes, .files = batch.files, .ms = now});
   parts_.db->putKv(historyKey, autoAddedText(history));
   saveAutoBatch(*parts_.db, config.id, batch);
   collector().finish(take);
-  logMessage(LogLevel::info, kServiceScope, "added " + std::to_string(batch.files) + " photos without asking");
+  logMessage(LogLevel::info, kServiceScope,
+             "added " + std::to_string(batch.files) + " photos without asking");
   return batch;
 }
 

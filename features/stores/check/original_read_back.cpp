@@ -28,7 +28,8 @@ ReadBackVerdict readBackStored(storage::ObjectStore& store, sync::db::LibraryDb&
     };
   try {
     auto stream = store.openRead(key);
-    auto digest = readBack([&] { return stream->next(); }, *fileKey, file.fileEncVersion, hooks.beforeChunk, grew);
+    auto digest =
+        readBack([&] { return stream->next(); }, *fileKey, file.fileEncVersion, hooks.beforeChunk, grew);
     return digest.contentHash == file.contentHash && digest.plainBytes == file.sizeBytes
                ? ReadBackVerdict::whole
                : ReadBackVerdict::differs;

@@ -251,7 +251,8 @@ void writeChatSidecar(const StagedChat& chat, const std::string& stagedPath) {
   Json object = Json::object();
   object["v"] = 1;
   const Json facts = chat.toJson();
-  for (const auto& [key, value] : facts.items()) object[key] = value;
+  for (const auto& [key, value] : facts.items())
+    object[key] = value;
   writeSidecar(stagedPath, ".chat", object);
 }
 

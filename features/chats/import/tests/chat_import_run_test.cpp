@@ -47,14 +47,17 @@ struct FakeController {
 
 TEST(ChatImportRun, StagesNewFilesWithTheirNotesAndJoinsLibraryCopies) {
   testing::TempDir dir;
-  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) std::ofstream(dir / name) << "jpeg";
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+    std::ofstream(dir / name) << "jpeg";
   ChatImportChoice choice;
   choice.thread.id = "whatsapp:family";
   choice.thread.title = "Family";
   choice.thread.media = {photo((dir / "a.jpg").string(), kT), photo((dir / "b.jpg").string(), kT),
-                         photo((dir / "c.jpg").string(), kT), photo((dir / "lib.jpg").string(), kT + 9, "Lake")};
+                         photo((dir / "c.jpg").string(), kT),
+                         photo((dir / "lib.jpg").string(), kT + 9, "Lake")};
   choice.name = "Family";
-  for (const auto& m : choice.thread.media) choice.chosen.insert(m.path);
+  for (const auto& m : choice.thread.media)
+    choice.chosen.insert(m.path);
   choice.matches = {{(dir / "lib.jpg").string(), "file-1"}};
 
   auto controller = std::make_shared<FakeController>();
@@ -63,10 +66,13 @@ TEST(ChatImportRun, StagesNewFilesWithTheirNotesAndJoinsLibraryCopies) {
   std::vector<std::pair<std::string, std::string>> captions;
   std::vector<double> bar;
   ChatImportServices services;
-  services.importSourced = [controller](folder_import::SourcedRequest r) { return (*controller)(std::move(r)); };
+  services.importSourced = [controller](folder_import::SourcedRequest r) {
+    return (*controller)(std::move(r));
+  };
   services.shareDates = [](std::vector<std::string> paths) {
     std::vector<media::SharedItem> items;
-    for (const auto& p : paths) items.push_back({p, false, kT + 3'600'000, media::CaptureSource::fileMtime});
+    for (const auto& p : paths)
+      items.push_back({p, false, kT + 3'600'000, media::CaptureSource::fileMtime});
     return items;
   };
   services.join = [&](std::string collection, std::vector<std::string> ids) -> QCoro::Task<int64_t> {
@@ -86,7 +92,8 @@ TEST(ChatImportRun, StagesNewFilesWithTheirNotesAndJoinsLibraryCopies) {
   EXPECT_TRUE(controller->seen.move);
   // Three photos of one moment read back t, t + 1 and t + 2 through the staged-file source's readers.
   for (int slot = 0; slot < 3; ++slot) {
-    const fs::path staged = controller->inbox / std::to_string(slot) / std::string(1, char('a' + slot)).append(".jpg");
+    const fs::path staged =
+        controller->inbox / std::to_string(slot) / std::string(1, char('a' + slot)).append(".jpg");
     auto chat = readStagedChat(staged.string());
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->chat, "Family");

@@ -33,18 +33,22 @@ ChatImportChoice choiceOf(const std::string& id, std::vector<ChatMedia> items) {
   c.thread.app = ChatApp::whatsapp;
   c.thread.media = std::move(items);
   c.name = "Family";
-  for (const auto& m : c.thread.media) c.chosen.insert(m.path);
+  for (const auto& m : c.thread.media)
+    c.chosen.insert(m.path);
   return c;
 }
 
 TEST(ChatImportPlan, AlbumsFilesAndMessageTimes) {
-  auto choice = choiceOf("whatsapp:family", {media("/s/a.jpg", kT), media("/s/b.jpg", kT), media("/s/c.jpg", kT),
-                                             media("/s/d.jpg", kT + 5), media("/s/lib.jpg", kT + 9, "  Lake  "),
-                                             media("/s/unticked.jpg", kT + 10), media("/s/a.jpg", kT + 11)});
+  auto choice =
+      choiceOf("whatsapp:family", {media("/s/a.jpg", kT), media("/s/b.jpg", kT), media("/s/c.jpg", kT),
+                                   media("/s/d.jpg", kT + 5), media("/s/lib.jpg", kT + 9, "  Lake  "),
+                                   media("/s/unticked.jpg", kT + 10), media("/s/a.jpg", kT + 11)});
   choice.chosen.erase("/s/unticked.jpg");
   choice.matches = {{"/s/lib.jpg", "file-1"}};
   // An events split with one group over a, b and c; d and lib lie outside every group.
-  choice.split = {ChatSplitKind::events, {{choice.thread.media[0], choice.thread.media[1], choice.thread.media[2]}}, false};
+  choice.split = {ChatSplitKind::events,
+                  {{choice.thread.media[0], choice.thread.media[1], choice.thread.media[2]}},
+                  false};
   choice.names = {{"e:2021-06-01", "Picnic"}};
   auto plan = buildChatImportPlan(ChatApp::whatsapp, {choice});
   ASSERT_EQ(plan.albums.size(), 3u);
@@ -89,7 +93,8 @@ TEST(StageChatFile, NotesTheChatAndTheMessageTimeUnlessTheFileKnowsBetter) {
     return (dir / slot / "x.jpg").string();
   };
   std::map<std::string, ChatFileRecord> records;
-  for (const char* p : {"/exif23", "/exif25", "/name", "/none"}) records[p] = {kT + 1, "Family", media(p, kT)};
+  for (const char* p : {"/exif23", "/exif25", "/name", "/none"})
+    records[p] = {kT + 1, "Family", media(p, kT)};
   records["/exif23"].media.caption = std::string(5001, 'c');
   records["/exif23"].media.forwarded = true;
   std::map<std::string, media::SharedItem> dates = {
@@ -101,7 +106,8 @@ TEST(StageChatFile, NotesTheChatAndTheMessageTimeUnlessTheFileKnowsBetter) {
     std::string source;
     bool capture;
   };
-  for (const Case& c : std::vector<Case>{{"/exif23", false}, {"/exif25", true}, {"/name", true}, {"/none", true}}) {
+  for (const Case& c :
+       std::vector<Case>{{"/exif23", false}, {"/exif25", true}, {"/name", true}, {"/none", true}}) {
     const std::string path = staged(c.source.substr(1));
     stageChatFile(ChatApp::whatsapp, records, dates, c.source, path);
     auto chat = readStagedChat(path);
@@ -139,7 +145,8 @@ TEST(ChatImportTexts, ProgressAndResultSentences) {
        "1,200 photos and videos on the way. They upload in the background. 1 photo you had already is in the "
        "album now."},
   };
-  for (const auto& [queued, joined, text] : cases) EXPECT_EQ(chatImportResultText(queued, joined), text);
+  for (const auto& [queued, joined, text] : cases)
+    EXPECT_EQ(chatImportResultText(queued, joined), text);
 }
 
 }  // namespace

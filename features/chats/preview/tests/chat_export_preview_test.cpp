@@ -18,15 +18,20 @@ namespace fs = std::filesystem;
 TEST(ChatExportPreviewLoader, UnpacksOnAWorkerAndKeepsTheFolderLiveUntilDiscarded) {
   testing::TempDir dir;
   const std::string zip = (dir / "WhatsApp Chat - Family.zip").string();
-  zip_test::writeBytes(zip, zip_test::buildZip({
-                                {.name = "_chat.txt", .data = "01.06.21, 10:00 - Sam: IMG-20210601-WA0001.jpg (file attached)\nBeach\n"},
-                                {.name = "IMG-20210601-WA0001.jpg", .data = "jpeg"},
-                            }));
+  zip_test::writeBytes(
+      zip, zip_test::buildZip({
+               {.name = "_chat.txt",
+                .data = "01.06.21, 10:00 - Sam: IMG-20210601-WA0001.jpg (file attached)\nBeach\n"},
+               {.name = "IMG-20210601-WA0001.jpg", .data = "jpeg"},
+           }));
   const std::string inbox = (dir / "support" / "chat_inbox").string();
   std::vector<std::pair<int64_t, int64_t>> told;
   std::string askedFolder;
   auto preview = QCoro::waitFor(loadChatExportPreview(
-      zip, inbox, [&](int64_t d, int64_t t) { told.push_back({d, t}); },
+      zip, inbox,
+      [&](int64_t d, int64_t t) {
+        told.push_back({d, t});
+      },
       [&](std::string folder) -> std::optional<int64_t> {
         askedFolder = folder;
         return 1'000'000;

@@ -50,15 +50,17 @@ std::string problemOf(const std::string& zip, std::optional<int64_t> free, const
 TEST(ChatPreview, SizesAreCheckedBeforeAnythingIsWritten) {
   testing::TempDir dir;
   const std::string staging = (dir / "inbox" / "s").string();
-  auto zipOf = [&](const std::string& name, std::vector<Piece> pieces, const std::vector<std::string>& photos) {
+  auto zipOf = [&](const std::string& name, std::vector<Piece> pieces,
+                   const std::vector<std::string>& photos) {
     pieces.push_back({.name = "result.json", .data = resultJson(photos)});
     auto path = (dir / name).string();
     zip_test::writeBytes(path, zip_test::buildZip(pieces));
     return path;
   };
   auto big = zipOf("big.zip", {claimed("v.jpg", 5'000'000'000)}, {"v.jpg"});
-  EXPECT_EQ(problemOf(big, std::nullopt, staging),
-            "A file in this export is larger than 4.3 GB. Ombrel does not unpack a file of that size from a chat.");
+  EXPECT_EQ(
+      problemOf(big, std::nullopt, staging),
+      "A file in this export is larger than 4.3 GB. Ombrel does not unpack a file of that size from a chat.");
   std::vector<Piece> many;
   std::vector<std::string> names;
   for (int i = 0; i < 10; ++i) {
@@ -66,15 +68,18 @@ TEST(ChatPreview, SizesAreCheckedBeforeAnythingIsWritten) {
     names.push_back("p" + std::to_string(i) + ".jpg");
   }
   auto huge = zipOf("huge.zip", many, names);
-  EXPECT_EQ(problemOf(huge, std::nullopt, staging),
-            "The photos and videos in this export unpack to more than 34.4 GB, which is more than Ombrel reads "
-            "from one export.");
-  auto ten = zipOf("ten.zip", {claimed("a.jpg", 4'000'000'000), claimed("b.jpg", 4'000'000'000),
-                               claimed("c.jpg", 2'000'000'000)},
-                   {"a.jpg", "b.jpg", "c.jpg"});
-  EXPECT_EQ(problemOf(ten, 8'000'000'000, staging),
-            "The photos and videos in this export unpack to 10.0 GB and this device has 8.0 GB free. Make room, "
-            "then open it again.");
+  EXPECT_EQ(
+      problemOf(huge, std::nullopt, staging),
+      "The photos and videos in this export unpack to more than 34.4 GB, which is more than Ombrel reads "
+      "from one export.");
+  auto ten = zipOf(
+      "ten.zip",
+      {claimed("a.jpg", 4'000'000'000), claimed("b.jpg", 4'000'000'000), claimed("c.jpg", 2'000'000'000)},
+      {"a.jpg", "b.jpg", "c.jpg"});
+  EXPECT_EQ(
+      problemOf(ten, 8'000'000'000, staging),
+      "The photos and videos in this export unpack to 10.0 GB and this device has 8.0 GB free. Make room, "
+      "then open it again.");
   EXPECT_FALSE(fs::exists(dir / "inbox"));
 }
 
@@ -82,18 +87,22 @@ TEST(ChatPreview, UnpacksEachEntryOnceUnderSafeNames) {
   testing::TempDir dir;
   const std::string japanese = [] {
     std::string s;
-    for (int i = 0; i < 116; ++i) s += "\xe5\x86\x99";  // 写
+    for (int i = 0; i < 116; ++i)
+      s += "\xe5\x86\x99";  // 写
     return s + ".jpg";
   }();
   const std::string zip = (dir / "export.zip").string();
   zip_test::writeBytes(
       zip, zip_test::buildZip({
                {.name = "result.json",
-                .data = resultJson({".hidden.jpg", "a:b.jpg", ".hidden.jpg", "bad.jpg", japanese, "bad.jpg"},
-                                   "{\"type\":\"message\",\"date_unixtime\":1622541600,\"file\":\"s.webp\","
-                                   "\"media_type\":\"sticker\"},{\"type\":\"message\",\"date_unixtime\":1622541600,"
-                                   "\"from\":\"Sam\",\"text\":\"" + std::string(1000, 'w') + "\"},"
-                                   "{\"type\":\"message\",\"date_unixtime\":1622000000,\"text\":\"long before\"}")},
+                .data = resultJson(
+                    {".hidden.jpg", "a:b.jpg", ".hidden.jpg", "bad.jpg", japanese, "bad.jpg"},
+                    "{\"type\":\"message\",\"date_unixtime\":1622541600,\"file\":\"s.webp\","
+                    "\"media_type\":\"sticker\"},{\"type\":\"message\",\"date_unixtime\":1622541600,"
+                    "\"from\":\"Sam\",\"text\":\"" +
+                        std::string(1000, 'w') +
+                        "\"},"
+                        "{\"type\":\"message\",\"date_unixtime\":1622000000,\"text\":\"long before\"}")},
                {.name = ".hidden.jpg", .data = "hidden"},
                {.name = "a:b.jpg", .data = "colon", .method = 8},
                {.name = "bad.jpg", .data = "bad", .crc = 5},
@@ -102,7 +111,9 @@ TEST(ChatPreview, UnpacksEachEntryOnceUnderSafeNames) {
            }));
   const std::string staging = (dir / "inbox" / "s").string();
   std::vector<std::pair<int64_t, int64_t>> told;
-  auto out = unpackChatExport(zip, staging, 1'000'000'000, [&](int64_t d, int64_t t) { told.push_back({d, t}); });
+  auto out = unpackChatExport(zip, staging, 1'000'000'000, [&](int64_t d, int64_t t) {
+    told.push_back({d, t});
+  });
   EXPECT_TRUE(out.unpacked);
   EXPECT_EQ(out.app, ChatApp::telegram);
   EXPECT_EQ(out.leftOut, (std::map<std::string, int>{{"telegram:1", 1}}));
@@ -156,12 +167,18 @@ TEST(ChatPreview, ProgressAboutFiftyTimes) {
 
 TEST(SafeFileName, KeepsTheEndWithinTheByteLimit) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"...x.jpg", "x.jpg"}, {"", "file"}, {"..", "file"}, {"a\\b/c\x01.jpg", "a_b_c_.jpg"},
-      {"evil\xe2\x80\xaegpj.exe", "evil_gpj.exe"}, {std::string(200, 'n') + ".jpg", std::string(116, 'n') + ".jpg"},
+      {"...x.jpg", "x.jpg"},
+      {"", "file"},
+      {"..", "file"},
+      {"a\\b/c\x01.jpg", "a_b_c_.jpg"},
+      {"evil\xe2\x80\xaegpj.exe", "evil_gpj.exe"},
+      {std::string(200, 'n') + ".jpg", std::string(116, 'n') + ".jpg"},
   };
-  for (const auto& [name, safe] : cases) EXPECT_EQ(safeFileName(name), safe) << name;
+  for (const auto& [name, safe] : cases)
+    EXPECT_EQ(safeFileName(name), safe) << name;
   std::string wide;
-  for (int i = 0; i < 120; ++i) wide += "\xe5\x86\x99";
+  for (int i = 0; i < 120; ++i)
+    wide += "\xe5\x86\x99";
   EXPECT_EQ(safeFileName(wide + ".jpg", 4).size(), 250u);  // whole characters within 251 bytes
   EXPECT_TRUE(safeFileName(wide + ".jpg", 4).ends_with(".jpg"));
 }

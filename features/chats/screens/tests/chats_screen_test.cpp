@@ -12,7 +12,9 @@
 namespace ombrel::chats::screen_test {
 namespace {
 
-int64_t local(int y, int mo, int d, int h, int mi) { return media::localToEpochMs({y, mo, d, h, mi, 0, 0}); }
+int64_t local(int y, int mo, int d, int h, int mi) {
+  return media::localToEpochMs({y, mo, d, h, mi, 0, 0});
+}
 const int64_t kNow = local(2024, 6, 10, 12, 0);
 
 struct PageRig {
@@ -35,7 +37,9 @@ struct PageRig {
               closeReview = std::move(done);
             },
             [this](std::function<void(std::vector<std::string>)> give) { give(chosen); },
-            [this] { ++opened; }, [this] { ++closed; }, [] { return kNow; }};
+            [this] { ++opened; },
+            [this] { ++closed; },
+            [] { return kNow; }};
   }
 };
 

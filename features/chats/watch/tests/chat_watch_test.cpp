@@ -39,7 +39,9 @@ TEST(ChatsMark, NewExportsAndTheirAnnouncement) {
 }
 
 TEST(ChatTimeLabel, ByLocalCalendarDays) {
-  auto local = [](int y, int mo, int d, int h, int mi) { return media::localToEpochMs({y, mo, d, h, mi, 0, 0}); };
+  auto local = [](int y, int mo, int d, int h, int mi) {
+    return media::localToEpochMs({y, mo, d, h, mi, 0, 0});
+  };
   const int64_t now = local(2024, 6, 10, 8, 0);
   EXPECT_EQ(chatTimeLabel(local(2024, 6, 10, 9, 5), now, "en_GB"), "today, 09:05");
   EXPECT_EQ(chatTimeLabel(local(2024, 6, 9, 23, 59), now, "en_GB"), "yesterday");
@@ -50,17 +52,18 @@ TEST(ChatTimeLabel, ByLocalCalendarDays) {
 struct CaptionRig {
   sync::db::fixtures::TestIndex index;
   std::map<std::string, Json> metadata;
-  CaptionWriter writer = [this](const std::string& id, const std::function<std::optional<Json>(const Json&)>& change) {
+  CaptionWriter writer = [this](const std::string& id,
+                                const std::function<std::optional<Json>(const Json&)>& change) {
     auto patch = change(metadata[id]);
     if (!patch) return false;
-    for (const auto& [key, value] : patch->items()) metadata[id][key] = value;
+    for (const auto& [key, value] : patch->items())
+      metadata[id][key] = value;
     return true;
   };
   void file(const std::string& id, const Json& meta, bool edited = false) {
     metadata[id] = meta;
-    index.exec(
-        "INSERT INTO files (id, meta_json, created_hlc, meta_hlc) VALUES (?, ?, 'c1', ?)",
-        {DbValue(id), DbValue(meta.dump()), DbValue(std::string(edited ? "c2" : "c1"))});
+    index.exec("INSERT INTO files (id, meta_json, created_hlc, meta_hlc) VALUES (?, ?, 'c1', ?)",
+               {DbValue(id), DbValue(meta.dump()), DbValue(std::string(edited ? "c2" : "c1"))});
   }
 };
 
@@ -78,8 +81,8 @@ TEST(ChatCaptions, OnlyUneditedFilesWithoutACaptionOfTheirOwn) {
   EXPECT_FALSE(rig.metadata["spaces"].contains("caption"));
   // A caption written meanwhile by someone else is kept.
   Json mine = {{"caption", "Typed"}};
-  EXPECT_FALSE(applyChatCaption([&](const std::string&, const auto& change) { return change(mine).has_value(); },
-                                "x", "Chat"));
+  EXPECT_FALSE(applyChatCaption(
+      [&](const std::string&, const auto& change) { return change(mine).has_value(); }, "x", "Chat"));
 }
 
 TEST(ChatCaptions, AtMostFiveHundredARun) {

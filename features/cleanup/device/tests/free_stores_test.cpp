@@ -29,13 +29,16 @@ TEST(FreeStores, AnOriginalOnlyInASecondBucketReadsBackFromThere) {
     e.store = std::shared_ptr<storage::ObjectStore>(&store, [](storage::ObjectStore*) {});
     return e;
   };
-  stores::LibraryStores stores{"lib", "home", std::nullopt,
+  stores::LibraryStores stores{"lib",
+                               "home",
+                               std::nullopt,
                                {entry("home", home.client(), true), entry("second", second.client(), false)}};
   stores::OriginalReadStore::Options options;
   options.holdersOnly = true;
   options.clock = &rig.clock;
   auto reads = std::make_shared<stores::OriginalReadStore>(
-      rig.db(), stores, std::shared_ptr<storage::ObjectStore>(&home.client(), [](storage::ObjectStore*) {}), options);
+      rig.db(), stores, std::shared_ptr<storage::ObjectStore>(&home.client(), [](storage::ObjectStore*) {}),
+      options);
 
   // The home alone would find nothing.
   EXPECT_EQ(reasonsOf(rig.engine().checkFolder(rig.itemsOf(), rig.root.string(), [] { return false; })),

@@ -27,11 +27,11 @@ TEST(LocalTrashReplies, RepliesReadAsTheirResults) {
   };
   const auto map = [](ChannelMap m) { return ChannelReply::success(ChannelValue(std::move(m))); };
   const std::vector<Case> cases{
-      {"moved and seen", map({{"moved", true}, {"path", "/t/a.jpg"}, {"confirmed", true}}), Trashed{"/t/a.jpg", true},
-       Trashed{"/t/a.jpg", true}},
+      {"moved and seen", map({{"moved", true}, {"path", "/t/a.jpg"}, {"confirmed", true}}),
+       Trashed{"/t/a.jpg", true}, Trashed{"/t/a.jpg", true}},
       {"moved, no path", map({{"moved", true}}), Trashed{std::nullopt, false}, Trashed{std::nullopt, true}},
-      {"moved, not seen", map({{"moved", true}, {"path", "/t/a"}, {"confirmed", false}}), Trashed{"/t/a", false},
-       Trashed{"/t/a", true}},
+      {"moved, not seen", map({{"moved", true}, {"path", "/t/a"}, {"confirmed", false}}),
+       Trashed{"/t/a", false}, Trashed{"/t/a", true}},
       {"refused with errno", map({{"moved", false}, {"code", "refused"}, {"errno", int64_t{1}}}),
        TrashRefused{"refused 1"}, TrashRefused{"refused 1"}},
       {"refused bare", map({{"moved", false}}), TrashRefused{"unknown"}, TrashRefused{"unknown"}},
@@ -39,7 +39,8 @@ TEST(LocalTrashReplies, RepliesReadAsTheirResults) {
       {"no reply", ChannelReply::success(), TrashRefused{"no_reply"}, TrashRefused{"no_reply"}},
       {"a list", ChannelReply::success(ChannelList{}), TrashRefused{"unknown"}, TrashRefused{"unknown"}},
       {"platform error", ChannelReply::error("io", "x"), TrashRefused{"io"}, TrashRefused{"io"}},
-      {"no plug-in", ChannelReply::notImplemented(), TrashRefused{"not_available"}, TrashRefused{"not_available"}},
+      {"no plug-in", ChannelReply::notImplemented(), TrashRefused{"not_available"},
+       TrashRefused{"not_available"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trashResultOf(c.reply), c.trash) << c.name;
@@ -69,7 +70,8 @@ class LocalTrashOverTheHost : public ::testing::Test {
         auto it = args.find(name);
         return it != args.end() && it->second.text() ? *it->second.text() : std::string();
       };
-      if (call.method == "canWrite") return result.success(ombrel::testing::DesktopTrash::canWrite(text("path")));
+      if (call.method == "canWrite")
+        return result.success(ombrel::testing::DesktopTrash::canWrite(text("path")));
       if (call.method == "trash") return result.success(answerOf(desktop.trash(text("path"), text("root"))));
       if (call.method == "putBack")
         return result.success(answerOf(desktop.putBack(text("from"), text("path"), text("root"))));

@@ -29,10 +29,12 @@ TEST(FreeRecords, ValuesThatAreNotJsonOrMistypedAreSkipped) {
                            R"({"v":1,"file":"f","trash":null,"bytes":12,"moving":"yes"})",
                            R"({"v":1,"file":"f","trash":null,"bytes":1.5})"})
     EXPECT_EQ(readFreedFile(text), std::nullopt) << text;
-  for (const char* text : {"{}", R"({"etag":"e","size":1,"hash":3,"ms":1})", R"({"etag":1,"size":1,"hash":"h","ms":1})",
-                           R"({"etag":"e","size":"1","hash":"h","ms":1})"})
+  for (const char* text :
+       {"{}", R"({"etag":"e","size":1,"hash":3,"ms":1})", R"({"etag":1,"size":1,"hash":"h","ms":1})",
+        R"({"etag":"e","size":"1","hash":"h","ms":1})"})
     EXPECT_EQ(readVerified(text), std::nullopt) << text;
-  for (const char* text : {"{", R"({"file":"f","bytes":1,"state":2})", R"({"file":"f","bytes":1,"moving":1})"})
+  for (const char* text :
+       {"{", R"({"file":"f","bytes":1,"state":2})", R"({"file":"f","bytes":1,"moving":1})"})
     EXPECT_EQ(readFreedAsset(text), std::nullopt) << text;
 }
 

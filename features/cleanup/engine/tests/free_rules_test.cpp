@@ -44,11 +44,14 @@ TEST(FreeRules, TheLiveRuleTestsInItsOrder) {
            {"queued", same, "pending", false, FreeReason::uploadQueued},
            {"no backed-up time", [](FreeFacts& f) { f.backedUpMs.reset(); }, std::nullopt, false,
             FreeReason::notBackedUp},
-           {"no file id", [](FreeFacts& f) { f.fileId.reset(); }, std::nullopt, false, FreeReason::notBackedUp},
+           {"no file id", [](FreeFacts& f) { f.fileId.reset(); }, std::nullopt, false,
+            FreeReason::notBackedUp},
            {"no files row", [](FreeFacts& f) { f.hasRow = false; }, std::nullopt, false,
             FreeReason::deletedFromLibrary},
-           {"deleted", [](FreeFacts& f) { f.deletedHlc = "d"; }, std::nullopt, false, FreeReason::deletedFromLibrary},
-           {"trashed", [](FreeFacts& f) { f.trashedMs = 1; }, std::nullopt, false, FreeReason::inLibraryTrash},
+           {"deleted", [](FreeFacts& f) { f.deletedHlc = "d"; }, std::nullopt, false,
+            FreeReason::deletedFromLibrary},
+           {"trashed", [](FreeFacts& f) { f.trashedMs = 1; }, std::nullopt, false,
+            FreeReason::inLibraryTrash},
            {"no source hash", [](FreeFacts& f) { f.sourceHash.reset(); }, std::nullopt, false,
             FreeReason::recordsDisagree},
            {"other source hash", [](FreeFacts& f) { f.sourceHash = "x"; }, std::nullopt, false,
@@ -60,7 +63,8 @@ TEST(FreeRules, TheLiveRuleTestsInItsOrder) {
             FreeReason::incomplete},
            {"empty created clock", [](FreeFacts& f) { f.createdHlc = ""; }, std::nullopt, false,
             FreeReason::incomplete},
-           {"no metadata", [](FreeFacts& f) { f.hasMeta = false; }, std::nullopt, true, FreeReason::incomplete},
+           {"no metadata", [](FreeFacts& f) { f.hasMeta = false; }, std::nullopt, true,
+            FreeReason::incomplete},
        }) {
     FreeFacts facts = completeFacts();
     c.change(facts);
@@ -109,13 +113,26 @@ TEST(FreeRules, RemovedItemsAreDecidedInOrder) {
   const auto same = [](FreeFacts&) {};
   for (const auto& c : std::vector<Case>{
            {"deleted, same hash", same, std::nullopt, LibraryState::deleted, "h", {std::nullopt, true}},
-           {"lost its source hash", [](FreeFacts& f) { f.sourceHash.reset(); }, std::nullopt, LibraryState::deleted,
-            std::nullopt, {FreeReason::noLibraryRecord}},
+           {"lost its source hash",
+            [](FreeFacts& f) { f.sourceHash.reset(); },
+            std::nullopt,
+            LibraryState::deleted,
+            std::nullopt,
+            {FreeReason::noLibraryRecord}},
            {"queued", same, "pending", LibraryState::deleted, std::nullopt, {FreeReason::uploadQueued}},
            {"restored", same, std::nullopt, LibraryState::live, std::nullopt, {FreeReason::backInLibrary}},
-           {"trashed, other content", [](FreeFacts& f) { f.contentHash = "x"; }, std::nullopt,
-            LibraryState::trashed, std::nullopt, {FreeReason::recordsDisagree}},
-           {"unknown", same, std::nullopt, LibraryState::unknown, std::nullopt, {FreeReason::noLibraryRecord}},
+           {"trashed, other content",
+            [](FreeFacts& f) { f.contentHash = "x"; },
+            std::nullopt,
+            LibraryState::trashed,
+            std::nullopt,
+            {FreeReason::recordsDisagree}},
+           {"unknown",
+            same,
+            std::nullopt,
+            LibraryState::unknown,
+            std::nullopt,
+            {FreeReason::noLibraryRecord}},
            {"changed here", same, std::nullopt, LibraryState::trashed, "x", {FreeReason::changedLocally}},
        }) {
     FreeFacts facts = completeFacts();
@@ -171,14 +188,17 @@ TEST(FreeRules, APairGoesTogetherOrNotAtAll) {
 
 TEST(FreeRules, BatchesNeverSplitAPair) {
   std::vector<FreeItem> singles;
-  for (int i = 0; i < 45; ++i) singles.push_back(itemOf("s" + std::to_string(i)));
+  for (int i = 0; i < 45; ++i)
+    singles.push_back(itemOf("s" + std::to_string(i)));
   std::vector<size_t> sizes;
-  for (const auto& batch : batchKeepingPairs(singles, 20)) sizes.push_back(batch.size());
+  for (const auto& batch : batchKeepingPairs(singles, 20))
+    sizes.push_back(batch.size());
   EXPECT_EQ(sizes, (std::vector<size_t>{20, 20, 5}));
 
   // The still comes first and its video last: the pair still lands in one batch, where the still was.
   std::vector<FreeItem> mixed{itemOf("still", "p")};
-  for (int i = 0; i < 19; ++i) mixed.push_back(itemOf("s" + std::to_string(i)));
+  for (int i = 0; i < 19; ++i)
+    mixed.push_back(itemOf("s" + std::to_string(i)));
   mixed.push_back(itemOf("video", "p"));
   auto batches = batchKeepingPairs(mixed, 20);
   ASSERT_EQ(batches.size(), 2u);
@@ -190,11 +210,13 @@ TEST(FreeRules, BatchesNeverSplitAPair) {
   pairLast.push_back(itemOf("still", "p"));
   pairLast.push_back(itemOf("video", "p"));
   sizes.clear();
-  for (const auto& batch : batchKeepingPairs(pairLast, 20)) sizes.push_back(batch.size());
+  for (const auto& batch : batchKeepingPairs(pairLast, 20))
+    sizes.push_back(batch.size());
   EXPECT_EQ(sizes, (std::vector<size_t>{19, 2}));
 
   std::vector<FreeItem> bigPair;
-  for (int i = 0; i < 25; ++i) bigPair.push_back(itemOf("m" + std::to_string(i), "big"));
+  for (int i = 0; i < 25; ++i)
+    bigPair.push_back(itemOf("m" + std::to_string(i), "big"));
   EXPECT_EQ(batchKeepingPairs(bigPair, 20).size(), 1u);
   EXPECT_TRUE(batchKeepingPairs({}, 20).empty());
 }

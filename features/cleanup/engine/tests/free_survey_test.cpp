@@ -39,20 +39,25 @@ TEST(FreeSurvey, EachFileGetsTheReasonTheIndexGivesIt) {
                             {DbValue(R"({"fileId":")" + file.id + R"("})")});
        },
        FreeReason::notPushed},
-      {"incomplete", [&](FreeRig& rig, LocalFile& f) { exec(rig, "UPDATE files SET original_bytes = 0 WHERE id = ?", f); },
+      {"incomplete",
+       [&](FreeRig& rig, LocalFile& f) { exec(rig, "UPDATE files SET original_bytes = 0 WHERE id = ?", f); },
        FreeReason::incomplete},
-      {"trashed", [&](FreeRig& rig, LocalFile& f) { exec(rig, "UPDATE files SET trashed_ms = 1 WHERE id = ?", f); },
+      {"trashed",
+       [&](FreeRig& rig, LocalFile& f) { exec(rig, "UPDATE files SET trashed_ms = 1 WHERE id = ?", f); },
        FreeReason::inLibraryTrash},
-      {"resized", [](FreeRig&, LocalFile& f) { writeBytes(f.path, Bytes(10, 1)); }, FreeReason::changedLocally},
+      {"resized", [](FreeRig&, LocalFile& f) { writeBytes(f.path, Bytes(10, 1)); },
+       FreeReason::changedLocally},
       {"queued",
        [](FreeRig& rig, LocalFile& f) {
          rig.lib.index.exec(
-             "INSERT INTO upload_queue (source_kind, source_id, collection_id, status, created_ms, updated_ms) "
+             "INSERT INTO upload_queue (source_kind, source_id, collection_id, status, created_ms, "
+             "updated_ms) "
              "VALUES ('macos_file', ?, 'al', 'failed', 1, 1)",
              {DbValue(f.path.string())});
        },
        FreeReason::uploadFailed},
-      {"unrecorded", [&](FreeRig& rig, LocalFile& f) {
+      {"unrecorded",
+       [&](FreeRig& rig, LocalFile& f) {
          rig.lib.index.exec("DELETE FROM source_items WHERE source_id = ?", {DbValue(f.path.string())});
        },
        FreeReason::notBackedUp},
@@ -65,7 +70,8 @@ TEST(FreeSurvey, EachFileGetsTheReasonTheIndexGivesIt) {
        },
        FreeReason::inLibraryTrash},
   };
-  for (const auto& c : cases) rig.add(c.name, 3000, "sub");
+  for (const auto& c : cases)
+    rig.add(c.name, 3000, "sub");
   for (size_t i = 0; i < cases.size(); ++i)
     if (cases[i].change) cases[i].change(rig, rig.files[i]);
   // Never listed: hidden files, packages, links, other kinds of file.
@@ -76,9 +82,11 @@ TEST(FreeSurvey, EachFileGetsTheReasonTheIndexGivesIt) {
   fs::create_symlink(rig.files[0].path, rig.root / "link.jpg");
   auto survey = rig.engine().survey(rig.root.string());
   std::map<std::string, std::optional<FreeReason>> reasons;
-  for (const auto& item : survey.items) reasons[fs::path(item.path).stem().string()] = item.reason;
+  for (const auto& item : survey.items)
+    reasons[fs::path(item.path).stem().string()] = item.reason;
   std::map<std::string, std::optional<FreeReason>> expected;
-  for (const auto& c : cases) expected[c.name] = c.reason;
+  for (const auto& c : cases)
+    expected[c.name] = c.reason;
   EXPECT_EQ(reasons, expected);
   EXPECT_TRUE(survey.freed.empty());
 }

@@ -80,7 +80,8 @@ struct PhoneRig {
     bucket.client().put(FaultyStore::originalKey(fileId), rig.lib.addOriginalOf(fileId, plain));
     rig.lib.index->recordSourceItem("android_asset", id, stores::rigs::blake2bHex(plain), 5, fileId);
     rig.lib.index.exec("UPDATE outbox SET uploaded_seq = 1 WHERE uploaded_seq IS NULL");
-    if (pair) rig.lib.index.exec("UPDATE files SET pair_id = ? WHERE id = ?", {DbValue(*pair), DbValue(fileId)});
+    if (pair)
+      rig.lib.index.exec("UPDATE files SET pair_id = ? WHERE id = ?", {DbValue(*pair), DbValue(fileId)});
     assets->bytes[id] = plain;
     phone.states[id] = AssetPresence::present;
     items.push_back({.path = id, .size = 500, .fileId = fileId, .pairId = pair});
@@ -97,10 +98,12 @@ const ShouldStop kGoOn = [] { return false; };
 
 TEST(PhoneCleanup, BatchesOfTwentyOnAPhoneThatAsksAboutEach) {
   PhoneRig p;
-  for (int i = 0; i < 45; ++i) p.add("a" + std::to_string(i));
+  for (int i = 0; i < 45; ++i)
+    p.add("a" + std::to_string(i));
   auto result = p.cleanup().run(p.items, PhoneFlow::backedUp, nullptr, kGoOn);
   std::vector<size_t> sizes;
-  for (const auto& batch : p.phone.removed) sizes.push_back(batch.size());
+  for (const auto& batch : p.phone.removed)
+    sizes.push_back(batch.size());
   EXPECT_EQ(sizes, (std::vector<size_t>{20, 20, 5}));
   for (const auto& outcome : result.outcomes) {
     EXPECT_TRUE(outcome.moved);
@@ -112,7 +115,8 @@ TEST(PhoneCleanup, BatchesOfTwentyOnAPhoneThatAsksAboutEach) {
 
 TEST(PhoneCleanup, ADeclineKeepsTheAssetsDropsTheirRecordsAndEndsTheRun) {
   PhoneRig p;
-  for (int i = 0; i < 25; ++i) p.add("d" + std::to_string(i));
+  for (int i = 0; i < 25; ++i)
+    p.add("d" + std::to_string(i));
   p.phone.declines = true;
   auto result = p.cleanup().run(p.items, PhoneFlow::backedUp, nullptr, kGoOn);
   ASSERT_EQ(p.phone.removed.size(), 1u);
@@ -120,7 +124,8 @@ TEST(PhoneCleanup, ADeclineKeepsTheAssetsDropsTheirRecordsAndEndsTheRun) {
     EXPECT_EQ(result.outcomes[i].reason, FreeReason::declined);
     EXPECT_FALSE(p.record(p.items[i].path));
   }
-  for (size_t i = 20; i < 25; ++i) EXPECT_EQ(result.outcomes[i].reason, FreeReason::notReached);
+  for (size_t i = 20; i < 25; ++i)
+    EXPECT_EQ(result.outcomes[i].reason, FreeReason::notReached);
 }
 
 TEST(PhoneCleanup, ASilentPhoneIsAskedWhatHappened) {
@@ -149,7 +154,8 @@ TEST(PhoneCleanup, APairStaysTogetherAndNoRemovalWithoutAndroidTen) {
   p.add("video", "p");
   // The still's upload failed again: its video stays with it.
   p.rig.lib.index.exec(
-      "INSERT INTO upload_queue (source_kind, source_id, collection_id, status, created_ms, updated_ms) VALUES "
+      "INSERT INTO upload_queue (source_kind, source_id, collection_id, status, created_ms, updated_ms) "
+      "VALUES "
       "('android_asset', 'still', 'al', 'failed', 1, 1)");
   auto result = p.cleanup().run(p.items, PhoneFlow::backedUp, nullptr, kGoOn);
   EXPECT_EQ(result.outcomes[0].reason, FreeReason::uploadFailed);
@@ -192,15 +198,17 @@ TEST(NativeMediaRemover, RepliesOnAFakeChannel) {
   EXPECT_TRUE(calls.empty());
   answer = ChannelValue(std::string("oneByOne"));
   EXPECT_EQ(await(remover.mode()), RemovalMode::oneByOne);
-  answer = ChannelMap{{"presence", ChannelMap{{"a", "gone"}, {"b", "present"}, {"c", "odd"}, {"d", "trashed"}}},
-                      {"declined", "true"}};
+  answer =
+      ChannelMap{{"presence", ChannelMap{{"a", "gone"}, {"b", "present"}, {"c", "odd"}, {"d", "trashed"}}},
+                 {"declined", "true"}};
   auto reply = await(remover.remove({"a", "b"}));
   EXPECT_FALSE(reply.declined);
   EXPECT_EQ(reply.presence, (std::map<std::string, AssetPresence>{{"a", AssetPresence::gone},
-                                                                    {"b", AssetPresence::present},
-                                                                    {"c", AssetPresence::present},
-                                                                    {"d", AssetPresence::trashed}}));
-  EXPECT_EQ(calls.back().arguments, ChannelValue(ChannelMap{{"ids", ChannelList{ChannelValue("a"), ChannelValue("b")}}}));
+                                                                  {"b", AssetPresence::present},
+                                                                  {"c", AssetPresence::present},
+                                                                  {"d", AssetPresence::trashed}}));
+  EXPECT_EQ(calls.back().arguments,
+            ChannelValue(ChannelMap{{"ids", ChannelList{ChannelValue("a"), ChannelValue("b")}}}));
   answer = ChannelList{ChannelValue("a")};
   EXPECT_TRUE(await(remover.presence({"a"})).empty());
   answer = ChannelValue();

@@ -16,7 +16,8 @@ namespace ombrel::folder_import::free_rig {
 
 using library::FreeReason;
 
-inline FreeItem itemAt(const std::string& path, int64_t size = 1000, std::optional<FreeReason> reason = std::nullopt) {
+inline FreeItem itemAt(const std::string& path, int64_t size = 1000,
+                       std::optional<FreeReason> reason = std::nullopt) {
   return {.path = path, .size = size, .fileId = "id:" + path, .reason = reason};
 }
 
@@ -29,19 +30,22 @@ class FakeRunner final : public FreeRunner {
     return surveyResult;
   }
   FreeRunResult checkFolder(const std::vector<FreeItem>& items, const std::string& root,
-                            const cleanup::ShouldStop& stop, const cleanup::OnProgress& progress) const override {
+                            const cleanup::ShouldStop& stop,
+                            const cleanup::OnProgress& progress) const override {
     return check ? check(items, root, stop, progress) : passAll(items);
   }
   FreeRunResult moveFolder(const std::vector<FreeItem>& items, const std::string& root,
-                           const cleanup::ShouldStop& stop, const cleanup::OnProgress& progress) const override {
+                           const cleanup::ShouldStop& stop,
+                           const cleanup::OnProgress& progress) const override {
     moved = items;
     return move ? move(items, root, stop, progress) : passAll(items, true);
   }
   static FreeRunResult passAll(const std::vector<FreeItem>& items, bool moving = false) {
     FreeRunResult result;
     for (const auto& item : items)
-      result.outcomes.push_back({.item = item, .moved = moving, .trashPath = moving ? std::optional<std::string>("/t/x")
-                                                                                    : std::nullopt});
+      result.outcomes.push_back({.item = item,
+                                 .moved = moving,
+                                 .trashPath = moving ? std::optional<std::string>("/t/x") : std::nullopt});
     return result;
   }
 
@@ -73,7 +77,8 @@ struct Rig {
     runner->surveyResult.items = {itemAt("/home/u/Camera/a.jpg"), itemAt("/home/u/Camera/2024/b.jpg", 2000),
                                   itemAt("/home/u/Camera/2024/Day 2/c.jpg", 3000),
                                   itemAt("/home/u/Camera/d.jpg", 10, FreeReason::notPushed)};
-    runner->surveyResult.freed = {{"/home/u/Camera/2024/old.jpg", "/t/old.jpg", 5}, {"/home/u/Camera/e.jpg", {}, 6}};
+    runner->surveyResult.freed = {{"/home/u/Camera/2024/old.jpg", "/t/old.jpg", 5},
+                                  {"/home/u/Camera/e.jpg", {}, 6}};
     FreeSpaceController::Parts parts;
     parts.folderById = [this](const std::string& id) -> std::optional<WatchedFolder> {
       auto it = folders.find(id);

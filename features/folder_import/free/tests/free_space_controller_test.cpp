@@ -14,18 +14,20 @@
 namespace ombrel::folder_import {
 namespace free_controller_test {
 
-using ombrel::testing::await;
 using library::FreeReason;
+using ombrel::testing::await;
 using namespace free_rig;
 
 TEST(FreeSpaceBlocks, TheQueueBlockCountsInWords) {
   EXPECT_TRUE(blocksFor({}).empty());
-  EXPECT_EQ(blocksFor({.queued = 1}), (std::vector<std::string>{
-                                          "1 file of this folder is still in the upload queue. Wait until the queue "
-                                          "is through."}));
+  EXPECT_EQ(
+      blocksFor({.queued = 1}),
+      (std::vector<std::string>{"1 file of this folder is still in the upload queue. Wait until the queue "
+                                "is through."}));
   EXPECT_EQ(blocksFor({.queued = 2})[0],
             "2 files of this folder are still in the upload queue. Wait until the queue is through.");
-  EXPECT_EQ(blocksFor({.memoryOnly = true, .scanning = true}), (std::vector<std::string>{kMemoryBlock, kScanBlock}));
+  EXPECT_EQ(blocksFor({.memoryOnly = true, .scanning = true}),
+            (std::vector<std::string>{kMemoryBlock, kScanBlock}));
 }
 
 TEST(FreeSpaceController, AReviewSurveysUnderTheFoldersAccessAndKeepsItsResult) {
@@ -37,7 +39,8 @@ TEST(FreeSpaceController, AReviewSurveysUnderTheFoldersAccessAndKeepsItsResult) 
   EXPECT_EQ(freeableInScope(rig.state()).size(), 3u);
   auto view = rig.view();
   EXPECT_EQ(view["headline"].toString(), "Up to 6 kB");
-  EXPECT_EQ(view["countLine"].toString(), "3 files. Each one is checked against your bucket, then moved to the Trash.");
+  EXPECT_EQ(view["countLine"].toString(),
+            "3 files. Each one is checked against your bucket, then moved to the Trash.");
   // One list per reason, then the earlier moves.
   auto lists = view["lists"].toList();
   ASSERT_EQ(lists.size(), 2);
@@ -69,13 +72,32 @@ TEST(FreeSpaceController, ReviewsThatCannotStartSayWhy) {
   };
   for (const auto& c : std::vector<Case>{
            {"gone", [](Rig& r) { r.folders.clear(); }, FreePhase::idle, {}, kNoLongerWatched, false},
-           {"one-time", [](Rig& r) { r.folders["cam"].oneTime = true; }, FreePhase::idle, {}, kNoLongerWatched, false},
-           {"files", [](Rig& r) { r.folders["cam"].content = FolderContent::files; }, FreePhase::idle, {},
-            kNoLongerWatched, false},
+           {"one-time",
+            [](Rig& r) { r.folders["cam"].oneTime = true; },
+            FreePhase::idle,
+            {},
+            kNoLongerWatched,
+            false},
+           {"files",
+            [](Rig& r) { r.folders["cam"].content = FolderContent::files; },
+            FreePhase::idle,
+            {},
+            kNoLongerWatched,
+            false},
            {"locked", [](Rig& r) { r.locked = true; }, FreePhase::idle, {}, kUnlockFirst, false},
            // Blocks keep runs from starting; the folder is still surveyed and listed.
-           {"memory only", [](Rig& r) { r.facts.memoryOnly = true; }, FreePhase::review, {kMemoryBlock}, {}, true},
-           {"moved", [](Rig& r) { r.resolvedPath = "/home/u/Camera 2"; }, FreePhase::review, {kMovedBlock}, {}, false},
+           {"memory only",
+            [](Rig& r) { r.facts.memoryOnly = true; },
+            FreePhase::review,
+            {kMemoryBlock},
+            {},
+            true},
+           {"moved",
+            [](Rig& r) { r.resolvedPath = "/home/u/Camera 2"; },
+            FreePhase::review,
+            {kMovedBlock},
+            {},
+            false},
            {"read only", [](Rig& r) { r.writable = false; }, FreePhase::review, {kReadOnlyBlock}, {}, false},
        }) {
     Rig rig;
@@ -126,8 +148,8 @@ TEST(FreeSpaceController, ACancelledCheckKeepsItsPartialResult) {
   await(rig.controller->review("cam"));
   std::binary_semaphore cancelled(0);
   FreeSpaceController* controller = rig.controller.get();
-  rig.runner->check = [&](const std::vector<FreeItem>& items, const std::string&, const cleanup::ShouldStop& stop,
-                          const cleanup::OnProgress& progress) {
+  rig.runner->check = [&](const std::vector<FreeItem>& items, const std::string&,
+                          const cleanup::ShouldStop& stop, const cleanup::OnProgress& progress) {
     progress({.done = 1, .total = 3, .bytesDone = 1000, .bytesTotal = 6000});
     // The person presses Stop while the first file is read back.
     QMetaObject::invokeMethod(QCoreApplication::instance(), [&] {
@@ -140,7 +162,8 @@ TEST(FreeSpaceController, ACancelledCheckKeepsItsPartialResult) {
     FreeRunResult result;
     result.outcomes.push_back({.item = items[0]});
     for (size_t i = 1; i < items.size(); ++i)
-      result.outcomes.push_back({.item = items[i], .reason = stop() ? FreeReason::notReached : FreeReason::unexpected});
+      result.outcomes.push_back(
+          {.item = items[i], .reason = stop() ? FreeReason::notReached : FreeReason::unexpected});
     return result;
   };
   await(rig.controller->runCheck());
@@ -163,15 +186,18 @@ TEST(FreeSpaceController, ALockDuringAMoveEndsItWithTheLockedNotice) {
   await(rig.controller->review("cam"));
   std::binary_semaphore locked(0);
   FreeSpaceController* controller = rig.controller.get();
-  rig.runner->move = [&](const std::vector<FreeItem>& items, const std::string&, const cleanup::ShouldStop& stop,
-                         const cleanup::OnProgress&) {
+  rig.runner->move = [&](const std::vector<FreeItem>& items, const std::string&,
+                         const cleanup::ShouldStop& stop, const cleanup::OnProgress&) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), [&] {
       controller->sessionChanged(false);
       locked.release();
     });
     locked.acquire();
     FreeRunResult result;
-    for (const auto& item : items) result.outcomes.push_back({.item = item, .reason = stop() ? std::optional<FreeReason>(FreeReason::notReached) : std::nullopt});
+    for (const auto& item : items)
+      result.outcomes.push_back(
+          {.item = item,
+           .reason = stop() ? std::optional<FreeReason>(FreeReason::notReached) : std::nullopt});
     return result;
   };
   await(rig.controller->move());
@@ -208,7 +234,8 @@ TEST(FreeSpaceController, TimeLeftAppearsAfterHalfAMinuteOfProgress) {
 TEST(FreeSpaceView, ALongListShowsThreeHundredLinesAndCopiesThemAll) {
   std::vector<cleanup::FreeOutcome> outcomes;
   for (int i = 0; i < 301; ++i)
-    outcomes.push_back({.item = itemAt("/p/" + std::to_string(i) + ".jpg"), .reason = FreeReason::trashRefused,
+    outcomes.push_back({.item = itemAt("/p/" + std::to_string(i) + ".jpg"),
+                        .reason = FreeReason::trashRefused,
                         .detail = "refused 1"});
   auto rows = reasonRows(outcomes, true);
   ASSERT_EQ(rows.size(), 1u);

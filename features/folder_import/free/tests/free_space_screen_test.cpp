@@ -36,18 +36,20 @@ struct ScreenRig {
       if (holding) held.acquire();
       return result;
     };
-    rig.runner->check = [hold](const std::vector<FreeItem>& items, const std::string&, const cleanup::ShouldStop&,
-                               const cleanup::OnProgress& progress) {
+    rig.runner->check = [hold](const std::vector<FreeItem>& items, const std::string&,
+                               const cleanup::ShouldStop&, const cleanup::OnProgress& progress) {
       FreeRunResult result = FakeRunner::passAll(items);
       result.outcomes[1].reason = FreeReason::bucketUnreachable;
       return hold(result, progress, {.done = 1, .total = 3, .bytesDone = 2000, .bytesTotal = 6000});
     };
-    rig.runner->move = [hold](const std::vector<FreeItem>& items, const std::string&, const cleanup::ShouldStop&,
-                              const cleanup::OnProgress& progress) {
+    rig.runner->move = [hold](const std::vector<FreeItem>& items, const std::string&,
+                              const cleanup::ShouldStop&, const cleanup::OnProgress& progress) {
       FreeRunResult result = FakeRunner::passAll(items, true);
-      result.outcomes.back() = {.item = items.back(), .reason = FreeReason::trashRefused, .detail = "refused 1"};
-      return hold(result, progress,
-                  {.done = 1, .total = 2, .bytesDone = 1000, .bytesTotal = 4000, .moved = 1, .movedBytes = 1000});
+      result.outcomes.back() = {
+          .item = items.back(), .reason = FreeReason::trashRefused, .detail = "refused 1"};
+      return hold(
+          result, progress,
+          {.done = 1, .total = 2, .bytesDone = 1000, .bytesTotal = 4000, .moved = 1, .movedBytes = 1000});
     };
   }
   QQuickWindow* load(int width = 720, int height = 900) {
@@ -63,7 +65,8 @@ struct ScreenRig {
   }
   QQuickItem* find(const QString& name) { return ombrel::testing::findItem(window, name); }
   void settleUntil(const std::function<bool()>& done) {
-    for (int round = 0; round < 400 && !done(); ++round) ui.settle(1);
+    for (int round = 0; round < 400 && !done(); ++round)
+      ui.settle(1);
   }
   bool click(const QString& name) {
     QQuickItem* item = nullptr;
