@@ -22,6 +22,7 @@
 #include "features/background/screens/window_settings_screens.h"
 #include "features/background/screens/work_rows_screens.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
+#include "features/diagnostics/log/log_screen_wiring.h"
 #include "features/edit/pictures/photo_toner.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/drops/drop_wiring.h"
@@ -203,6 +204,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   workRows_ = std::make_unique<background::WorkRowsScreens>(container);
   windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
+  log_ = std::make_unique<diagnostics::LogScreenWiring>(container, channels);
   albums_ = std::make_unique<AlbumScreensWiring>(container);
   tags_ = std::make_unique<TagsScreensWiring>(container);
   map_ = wireMapScreen(container);
@@ -219,6 +221,7 @@ FeatureWiring::~FeatureWiring() {
   map_.reset();
   tags_.reset();
   albums_.reset();
+  log_.reset();
   failedUploads_.reset();
   windowSettings_.reset();
   workRows_.reset();

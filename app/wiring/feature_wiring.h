@@ -38,6 +38,7 @@ class ReviewScreenModel;
 }  // namespace review
 namespace diagnostics {
 class FailedUploadsWiring;
+class LogScreenWiring;
 }
 namespace background {
 class BackgroundDriver;
@@ -88,6 +89,8 @@ class FeatureWiring {
   std::unique_ptr<background::WindowSettingsScreens> windowSettings_;
   // The failed uploads page and the Settings dot while uploads failed.
   std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
+  // The log page at /diagnostics/log.
+  std::unique_ptr<diagnostics::LogScreenWiring> log_;
   // "Library" at /albums and the album actions' services.
   std::unique_ptr<AlbumScreensWiring> albums_;
   // "Tags" at /tags.
