@@ -32,6 +32,7 @@
 #include "features/map/screens/map_wiring.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/settings/screens/settings_screen.h"
+#include "features/settings/screens/settings_wiring.h"
 #include "features/sync/scan/library_scanner.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/status/sync_screens.h"
@@ -184,6 +185,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
       drops_(std::make_unique<DropWiring>(container, channels)) {
   wireOnboardingScreens(container, channels);
   settings::registerSettingsScreen();
+  settingsPage_ = std::make_unique<settings::SettingsWiring>(container);
   archive::registerArchiveScreen();
   registerTimelineScreens(timeline_.get());
   // Every thumbnail control reads the library's thumbnail providers.
@@ -222,6 +224,7 @@ FeatureWiring::~FeatureWiring() {
   tags_.reset();
   albums_.reset();
   log_.reset();
+  settingsPage_.reset();
   failedUploads_.reset();
   windowSettings_.reset();
   workRows_.reset();

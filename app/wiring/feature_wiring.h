@@ -36,10 +36,13 @@ class ExtrasModel;
 namespace review {
 class ReviewScreenModel;
 }  // namespace review
+namespace settings {
+class SettingsWiring;
+}
 namespace diagnostics {
 class FailedUploadsWiring;
 class LogScreenWiring;
-}
+}  // namespace diagnostics
 namespace background {
 class BackgroundDriver;
 class HealthScreens;
@@ -89,6 +92,8 @@ class FeatureWiring {
   std::unique_ptr<background::WindowSettingsScreens> windowSettings_;
   // The failed uploads page and the Settings dot while uploads failed.
   std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
+  // The settings page's own rows.
+  std::unique_ptr<settings::SettingsWiring> settingsPage_;
   // The log page at /diagnostics/log.
   std::unique_ptr<diagnostics::LogScreenWiring> log_;
   // "Library" at /albums and the album actions' services.

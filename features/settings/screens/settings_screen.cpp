@@ -7,6 +7,9 @@ namespace ombrel::settings {
 void registerSettingsScreen() {
   FeatureScreens::instance().add(QStringLiteral("SettingsScreen"),
                                  QStringLiteral("qrc:/qt/qml/Ombrel/Settings/qml/SettingsScreen.qml"));
+  FeatureScreens::instance().add(
+      QStringLiteral("ChangePassphraseScreen"),
+      QStringLiteral("qrc:/qt/qml/Ombrel/Settings/qml/ChangePassphraseScreen.qml"));
 }
 
 }  // namespace ombrel::settings

@@ -1,0 +1,260 @@
+// The container's feature headers first: Qt's keyword macros must not reach them.
+#include "features/diagnostics/failed_uploads/failed_uploads_providers.h"
+#include "features/timeline/contracts/timeline_providers.h"
+
+#include "features/settings/screens/settings_wiring.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <any>
+
+#include "core/app_lock/app_lock.h"
+#include "core/async/worker.h"
+#include "core/home_store/home_store.h"
+#include "core/log/log.h"
+#include "core/providers/core_providers.h"
+#include "core/router/router.h"
+#include "core/session/library_wiring.h"
+#include "core/session/session_notifier.h"
+#include "core/session/session_states.h"
+#include "core/settings/app_settings.h"
+#include "core/shell/app_root.h"
+#include "core/ui/feature_screens.h"
+#include "core/ui/toast_state.h"
+#include "core_crypto/src/library_setup.h"
+#include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/op_writer.h"
+#include "features/settings/screens/change_passphrase_model.h"
+#include "features/settings/screens/settings_model.h"
+
+namespace ombrel::settings {
+namespace {
+
+const ScopedLog kWiringLog("settings");
+const QString kSettingsScreen = QStringLiteral("SettingsScreen");
+
+// Runs a step of the app and hands its failure to `failed`, or logs it under `what`.
+void launch(QCoro::Task<> task, std::function<void(std::exception_ptr)> failed, std::string what) {
+  [](QCoro::Task<> task, std::function<void(std::exception_ptr)> failed, std::string what) -> QCoro::Task<> {
+    try {
+      co_await std::move(task);
+    } catch (...) {
+      if (failed)
+        failed(std::current_exception());
+      else
+        kWiringLog.w(what, std::current_exception());
+    }
+  }(std::move(task), std::move(failed), std::move(what));
+}
+
+class LiveSettingsActions final : public SettingsActions {
+ public:
+  explicit LiveSettingsActions(ProviderContainer& container) : container_(container) {}
+
+  void setCacheLimit(int64_t bytes) override {
+    launch(settings().setCacheLimitBytes(bytes), {}, "cache limit not saved");
+  }
+  void setXmpSidecars(bool on) override {
+    launch(settings().setExportXmpSidecars(on), {}, "sidecar switch not saved");
+  }
+  void setAppLock(bool on) override {
+    launch(settings().setAppLockEnabled(on), {}, "app lock switch not saved");
+  }
+  void setLockTimeout(int64_t seconds) override {
+    launch(settings().setAppLockTimeout(seconds), {}, "lock timeout not saved");
+  }
+  void setTrashRetention(int64_t days, std::function<void(std::exception_ptr)> failed) override {
+    ProviderContainer* box = &container_;
+    launch(
+        [](ProviderContainer* box, int64_t days) -> QCoro::Task<> {
+          auto writer = co_await box->future(opWriterProvider);
+          co_await onWorker(
+              [writer, days] { writer->setLibrarySetting("trash.retentionDays", std::to_string(days)); });
+        }(box, days),
+        std::move(failed), "");
+  }
+  void lockNow() override {
+    launch(container_.notifier(appLockProvider).lockByUser(), {}, "lock now failed");
+  }
+  void clearCache() override {
+    ProviderContainer* box = &container_;
+    launch([](ProviderContainer* box) -> QCoro::Task<> { co_await box->read(cacheClearerProvider)(); }(box),
+           [](std::exception_ptr error) {
+             kWiringLog.w("clear cache failed", error);
+             showToast(storage::errorMessage(error, std::string("clear the cache")), std::nullopt,
+                       ToastKind::error);
+           },
+           "");
+  }
+  void checkPassphrase(std::string passphrase, std::function<void()> opened,
+                       std::function<void(std::exception_ptr)> failed) override {
+    ProviderContainer* box = &container_;
+    launch(
+        [](ProviderContainer* box, std::string passphrase, std::function<void()> opened) -> QCoro::Task<> {
+          auto value = box->read(sessionProvider);
+          if (!value.value() || kindOf(*value.value()) != SessionStateKind::Unlocked)
+            throw SessionException("locked");
+          auto bundle = std::get<Unlocked>(*value.value()).bundle;
+          co_await onWorker([bundle, passphrase] {
+            // Only whether it opens matters: the keys go at once.
+            auto keys = crypto::LibrarySetup().unlockWithPassphrase(*bundle, passphrase);
+            keys.dispose();
+          });
+          opened();
+        }(box, std::move(passphrase), std::move(opened)),
+        std::move(failed), "");
+  }
+  void revealRecoveryPhrase(std::string passphrase, std::function<void(std::string)> shown,
+                            std::function<void(std::exception_ptr)> failed) override {
+    ProviderContainer* box = &container_;
+    launch(
+        [](ProviderContainer* box, std::string passphrase,
+           std::function<void(std::string)> shown) -> QCoro::Task<> {
+          std::string phrase =
+              co_await box->notifier(sessionProvider).revealRecoveryPhrase(std::move(passphrase));
+          shown(std::move(phrase));
+        }(box, std::move(passphrase), std::move(shown)),
+        std::move(failed), "");
+  }
+  void removeKey() override {
+    launch(container_.notifier(sessionProvider).lock(false), {}, "remove key failed");
+  }
+  void signOut() override {
+    launch(
+        container_.notifier(sessionProvider).signOut(),
+        [](std::exception_ptr error) {
+          kWiringLog.w("sign out failed", error);
+          showToast(storage::errorMessage(error, std::string("sign out")), std::nullopt, ToastKind::error);
+        },
+        "");
+  }
+  void openRoute(const std::string& route) override { container_.read(routerProvider)->push(route); }
+  void openRecoveryPhrase(std::string phrase) override {
+    container_.read(routerProvider)->push("/settings/recovery-key", std::any(std::move(phrase)));
+  }
+  void toast(const std::string& text, bool error) override {
+    showToast(text, std::nullopt, error ? ToastKind::error : ToastKind::info);
+  }
+
+ private:
+  AppSettingsNotifier& settings() { return container_.notifier(appSettingsProvider); }
+  ProviderContainer& container_;
+};
+
+class LiveChangePassphraseActions final : public ChangePassphraseActions {
+ public:
+  explicit LiveChangePassphraseActions(ProviderContainer& container) : container_(container) {}
+
+  void change(std::string current, std::string next, std::function<void()> done,
+              std::function<void(std::exception_ptr)> failed) override {
+    ProviderContainer* box = &container_;
+    launch(
+        [](ProviderContainer* box, std::string current, std::string next,
+           std::function<void()> done) -> QCoro::Task<> {
+          co_await box->notifier(sessionProvider).changePassphrase(std::move(current), std::move(next));
+          done();
+        }(box, std::move(current), std::move(next), std::move(done)),
+        std::move(failed), "");
+  }
+  void toast(const std::string& text) override { showToast(text, std::nullopt, ToastKind::info); }
+  void leave() override { container_.read(routerProvider)->pop(); }
+
+ private:
+  ProviderContainer& container_;
+};
+
+}  // namespace
+
+struct SettingsWiring::Live {
+  std::unique_ptr<LiveChangePassphraseActions> passphraseActions;
+  std::unique_ptr<ChangePassphraseModel> passphrase;
+  std::unique_ptr<LiveSettingsActions> actions;
+  std::unique_ptr<SettingsModel> model;
+  SettingsView view;
+  Subscription session, settings, s3, binding, failed, trash;
+};
+
+SettingsWiring::SettingsWiring(ProviderContainer& container)
+    : QObject(nullptr), container_(container), live_(std::make_unique<Live>()) {
+  live_->actions = std::make_unique<LiveSettingsActions>(container);
+  live_->model = std::make_unique<SettingsModel>(*live_->actions);
+  live_->passphraseActions = std::make_unique<LiveChangePassphraseActions>(container);
+  live_->passphrase = std::make_unique<ChangePassphraseModel>(*live_->passphraseActions);
+  FeatureScreens::instance().setModel(QStringLiteral("ChangePassphraseScreen"), live_->passphrase.get());
+  live_->view.version = QCoreApplication::applicationVersion().toStdString();
+  Live* live = live_.get();
+  live_->settings = container_.listen(
+      appSettingsProvider,
+      [this, live](const AsyncValue<AppSettings>& value) {
+        if (!value.value()) return;
+        const AppSettings& s = *value.value();
+        live->view.device = SettingsView::Device{s.cacheLimitBytes, s.exportXmpSidecars, s.appLockEnabled,
+                                                 s.appLockTimeoutSeconds};
+        publish();
+      },
+      true);
+  live_->s3 = container_.listen(
+      s3ConfigProvider,
+      [this, live](const std::optional<storage::S3Config>& config) {
+        live->view.s3Home = config.has_value();
+        publish();
+      },
+      true);
+  live_->binding = container_.listen(
+      indexBindingProvider,
+      [this, live](const std::optional<IndexBinding>& binding) {
+        live->view.indexEncrypted = binding && binding->key;
+        publish();
+      },
+      true);
+  live_->session = container_.listen(
+      sessionProvider,
+      [this](const AsyncValue<SessionState>& value) {
+        follow(value.value() && kindOf(*value.value()) == SessionStateKind::Unlocked);
+      },
+      true);
+  FeatureScreens::instance().setModel(kSettingsScreen, live_->model.get());
+}
+
+SettingsWiring::~SettingsWiring() {
+  FeatureScreens::instance().setModel(kSettingsScreen, nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("ChangePassphraseScreen"), nullptr);
+}
+
+SettingsModel* SettingsWiring::model() const {
+  return live_->model.get();
+}
+
+// The library's own values come while one is open.
+void SettingsWiring::follow(bool unlocked) {
+  Live* live = live_.get();
+  live->failed.close();
+  live->trash.close();
+  live->view.failedUploads.reset();
+  live->view.trashDays.reset();
+  if (unlocked) {
+    live->failed = container_.listen(
+        diagnostics::failedUploadCountProvider,
+        [this, live](const AsyncValue<int64_t>& count) {
+          if (!count.value()) return;
+          live->view.failedUploads = *count.value();
+          publish();
+        },
+        true, [](std::exception_ptr) {});
+    live->trash = container_.listen(
+        trashRetentionProvider,
+        [this, live](const AsyncValue<int64_t>& days) {
+          if (!days.value()) return;
+          live->view.trashDays = *days.value();
+          publish();
+        },
+        true, [](std::exception_ptr) {});
+  }
+  publish();
+}
+
+void SettingsWiring::publish() {
+  live_->model->setView(live_->view);
+}
+
+}  // namespace ombrel::settings
