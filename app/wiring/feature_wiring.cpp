@@ -185,7 +185,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
       drops_(std::make_unique<DropWiring>(container, channels)) {
   wireOnboardingScreens(container, channels);
   settings::registerSettingsScreen();
-  settingsPage_ = std::make_unique<settings::SettingsWiring>(container);
+  settingsPage_ = std::make_unique<settings::SettingsWiring>(container, channels);
   archive::registerArchiveScreen();
   registerTimelineScreens(timeline_.get());
   // Every thumbnail control reads the library's thumbnail providers.

@@ -11,6 +11,7 @@
 
 #include "core/log/log.h"
 #include "core/log/trail_line.h"
+#include "core_base/src/json.h"
 
 namespace ombrel {
 namespace {

@@ -5,11 +5,11 @@
 namespace ombrel::settings {
 
 void registerSettingsScreen() {
-  FeatureScreens::instance().add(QStringLiteral("SettingsScreen"),
-                                 QStringLiteral("qrc:/qt/qml/Ombrel/Settings/qml/SettingsScreen.qml"));
-  FeatureScreens::instance().add(
-      QStringLiteral("ChangePassphraseScreen"),
-      QStringLiteral("qrc:/qt/qml/Ombrel/Settings/qml/ChangePassphraseScreen.qml"));
+  for (const char* page :
+       {"SettingsScreen", "ChangePassphraseScreen", "RecoveryKeyScreen", "LostDeviceScreen"})
+    FeatureScreens::instance().add(
+        QString::fromLatin1(page),
+        QStringLiteral("qrc:/qt/qml/Ombrel/Settings/qml/%1.qml").arg(QLatin1String(page)));
 }
 
 }  // namespace ombrel::settings

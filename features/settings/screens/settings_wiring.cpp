@@ -10,6 +10,7 @@
 
 #include "core/app_lock/app_lock.h"
 #include "core/async/worker.h"
+#include "core/channel/method_channel.h"
 #include "core/home_store/home_store.h"
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
@@ -24,8 +25,13 @@
 #include "core_crypto/src/library_setup.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/op_writer.h"
+#include "features/onboarding/flow/storage_guides.h"
+#include "features/onboarding/flow/storage_options.h"
 #include "features/settings/screens/change_passphrase_model.h"
+#include "features/settings/screens/lost_device_model.h"
+#include "features/settings/screens/recovery_key_model.h"
 #include "features/settings/screens/settings_model.h"
+#include "features/stores/signin/sign_in_provider.h"
 
 namespace ombrel::settings {
 namespace {
@@ -166,6 +172,10 @@ class LiveChangePassphraseActions final : public ChangePassphraseActions {
 }  // namespace
 
 struct SettingsWiring::Live {
+  std::shared_ptr<MethodChannel> handoff;
+  std::unique_ptr<RecoveryKeyModel> recovery;
+  std::unique_ptr<LostDeviceModel> lostDevice;
+  Subscription home;
   std::unique_ptr<LiveChangePassphraseActions> passphraseActions;
   std::unique_ptr<ChangePassphraseModel> passphrase;
   std::unique_ptr<LiveSettingsActions> actions;
@@ -174,8 +184,55 @@ struct SettingsWiring::Live {
   Subscription session, settings, s3, binding, failed, trash;
 };
 
-SettingsWiring::SettingsWiring(ProviderContainer& container)
+SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* channels)
     : QObject(nullptr), container_(container), live_(std::make_unique<Live>()) {
+  CopySecret copySecret;
+  if (channels) {
+    live_->handoff = std::make_shared<MethodChannel>(*channels, channelName("handoff"), ChannelSide::App);
+    copySecret = [channel = live_->handoff](std::string text) -> QCoro::Task<ChannelReply> {
+      ChannelMap arguments{{"text", ChannelValue(std::move(text))}};
+      co_return co_await channel->call("copySecret", ChannelValue(std::move(arguments)));
+    };
+  }
+  live_->recovery = std::make_unique<RecoveryKeyModel>(
+      [](const std::string& pageKey) -> std::optional<std::string> {
+        Router* router = AppRoot::instance().router();
+        if (!router) return std::nullopt;
+        for (const RouterPage* page : router->currentPages()) {
+          if (page->state.pageKey != pageKey) continue;
+          if (const auto* phrase = std::any_cast<std::string>(&page->state.extra)) return *phrase;
+        }
+        return std::nullopt;
+      },
+      std::move(copySecret),
+      [](std::string text, bool error) {
+        showToast(text, std::nullopt, error ? ToastKind::error : ToastKind::info);
+      });
+  FeatureScreens::instance().setModel(QStringLiteral("RecoveryKeyScreen"), live_->recovery.get());
+
+  ProviderContainer* box = &container_;
+  live_->lostDevice = std::make_unique<LostDeviceModel>(
+      [box](const std::string& route) { box->read(routerProvider)->push(route); },
+      [channel = live_->handoff](const std::string& address) {
+        [](std::shared_ptr<MethodChannel> channel, std::string address) -> QCoro::Task<> {
+          bool took = false;
+          if (channel) took = co_await openThroughHost(channel, std::move(address));
+          if (!took) showToast("No browser took the link.", std::nullopt, ToastKind::info);
+        }(channel, address);
+      });
+  FeatureScreens::instance().setModel(QStringLiteral("LostDeviceScreen"), live_->lostDevice.get());
+  LostDeviceModel* lost = live_->lostDevice.get();
+  live_->home = container_.listen(
+      homeStoreProvider,
+      [lost](const std::optional<HomeStore>& home) {
+        std::optional<LostDeviceOffer> offer;
+        if (home && home->kind() == storage::StoreKind::s3)
+          if (auto config = home->s3Config())
+            if (const StorageOption* option = storageOptionOf(*config))
+              offer = LostDeviceOffer{option->name, storageGuideFor(option->id)};
+        lost->setHome(home ? std::optional(home->kind()) : std::nullopt, offer);
+      },
+      true);
   live_->actions = std::make_unique<LiveSettingsActions>(container);
   live_->model = std::make_unique<SettingsModel>(*live_->actions);
   live_->passphraseActions = std::make_unique<LiveChangePassphraseActions>(container);
@@ -219,6 +276,8 @@ SettingsWiring::SettingsWiring(ProviderContainer& container)
 SettingsWiring::~SettingsWiring() {
   FeatureScreens::instance().setModel(kSettingsScreen, nullptr);
   FeatureScreens::instance().setModel(QStringLiteral("ChangePassphraseScreen"), nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("RecoveryKeyScreen"), nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("LostDeviceScreen"), nullptr);
 }
 
 SettingsModel* SettingsWiring::model() const {

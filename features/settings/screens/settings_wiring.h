@@ -5,6 +5,10 @@
 
 #include "core/container/provider_container.h"
 
+namespace ombrel {
+class ChannelRegistry;
+}
+
 namespace ombrel::settings {
 
 class SettingsModel;
@@ -15,7 +19,8 @@ class SettingsWiring : public QObject {
   Q_OBJECT
 
  public:
-  explicit SettingsWiring(ProviderContainer& container);
+  // `channels`: the host's, for the concealed copy of the recovery phrase (none: it cannot be copied).
+  SettingsWiring(ProviderContainer& container, ChannelRegistry* channels);
   ~SettingsWiring() override;
 
   SettingsModel* model() const;
