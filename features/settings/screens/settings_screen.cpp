@@ -5,8 +5,8 @@
 namespace ombrel::settings {
 
 void registerSettingsScreen() {
-  for (const char* page :
-       {"SettingsScreen", "ChangePassphraseScreen", "RecoveryKeyScreen", "LostDeviceScreen"})
+  for (const char* page : {"SettingsScreen", "ChangePassphraseScreen", "RecoveryKeyScreen",
+                           "LostDeviceScreen", "StorageKeysScreen"})
     FeatureScreens::instance().add(
         QString::fromLatin1(page),
         QStringLiteral("qrc:/qt/qml/Ombrel/Settings/qml/%1.qml").arg(QLatin1String(page)));

@@ -31,6 +31,7 @@
 #include "features/settings/screens/lost_device_model.h"
 #include "features/settings/screens/recovery_key_model.h"
 #include "features/settings/screens/settings_model.h"
+#include "features/settings/screens/storage_keys_model.h"
 #include "features/stores/signin/sign_in_provider.h"
 
 namespace ombrel::settings {
@@ -175,6 +176,7 @@ struct SettingsWiring::Live {
   std::shared_ptr<MethodChannel> handoff;
   std::unique_ptr<RecoveryKeyModel> recovery;
   std::unique_ptr<LostDeviceModel> lostDevice;
+  std::unique_ptr<StorageKeysModel> storageKeys;
   Subscription home;
   std::unique_ptr<LiveChangePassphraseActions> passphraseActions;
   std::unique_ptr<ChangePassphraseModel> passphrase;
@@ -221,6 +223,26 @@ SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* ch
         }(channel, address);
       });
   FeatureScreens::instance().setModel(QStringLiteral("LostDeviceScreen"), live_->lostDevice.get());
+
+  StorageKeysParts keyParts;
+  keyParts.open = [](const storage::S3Config& config) { return openS3Store(config); };
+  keyParts.libraryId = [box]() -> std::optional<std::string> {
+    auto value = box->read(sessionProvider);
+    if (!value.value()) return std::nullopt;
+    if (const auto* unlocked = std::get_if<Unlocked>(&*value.value())) return unlocked->bundle->libraryId();
+    return std::nullopt;
+  };
+  keyParts.save = [box](storage::S3Config config) -> QCoro::Task<> {
+    co_await box->read(secretsProvider)->saveS3Config(std::move(config));
+  };
+  keyParts.replace = [box](const storage::S3Config& config) {
+    box->notifier(s3ConfigProvider).replace(config);
+  };
+  live_->storageKeys = std::make_unique<StorageKeysModel>(std::move(keyParts), [box] {
+    showToast("Storage keys replaced on this device", std::nullopt, ToastKind::info);
+    box->read(routerProvider)->pop();
+  });
+  FeatureScreens::instance().setModel(QStringLiteral("StorageKeysScreen"), live_->storageKeys.get());
   LostDeviceModel* lost = live_->lostDevice.get();
   live_->home = container_.listen(
       homeStoreProvider,
@@ -254,6 +276,7 @@ SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* ch
       s3ConfigProvider,
       [this, live](const std::optional<storage::S3Config>& config) {
         live->view.s3Home = config.has_value();
+        live->storageKeys->setConfig(config);
         publish();
       },
       true);
@@ -278,6 +301,7 @@ SettingsWiring::~SettingsWiring() {
   FeatureScreens::instance().setModel(QStringLiteral("ChangePassphraseScreen"), nullptr);
   FeatureScreens::instance().setModel(QStringLiteral("RecoveryKeyScreen"), nullptr);
   FeatureScreens::instance().setModel(QStringLiteral("LostDeviceScreen"), nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("StorageKeysScreen"), nullptr);
 }
 
 SettingsModel* SettingsWiring::model() const {
