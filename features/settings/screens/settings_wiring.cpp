@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <any>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include "core/app_lock/app_lock.h"
 #include "core/async/worker.h"
 #include "core/channel/method_channel.h"
@@ -15,6 +17,7 @@
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
 #include "core/router/router.h"
+#include "core/secrets/secrets_store.h"
 #include "core/session/library_wiring.h"
 #include "core/session/session_notifier.h"
 #include "core/session/session_states.h"
@@ -24,15 +27,19 @@
 #include "core/ui/toast_state.h"
 #include "core_crypto/src/library_setup.h"
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/queries.h"
 #include "core_sync/src/op_writer.h"
 #include "features/onboarding/flow/storage_guides.h"
 #include "features/onboarding/flow/storage_options.h"
+#include "features/settings/screens/about_model.h"
 #include "features/settings/screens/change_passphrase_model.h"
 #include "features/settings/screens/lost_device_model.h"
 #include "features/settings/screens/recovery_key_model.h"
 #include "features/settings/screens/settings_model.h"
 #include "features/settings/screens/storage_keys_model.h"
 #include "features/stores/signin/sign_in_provider.h"
+#include "features/sync/service/app_sync_service.h"
+#include "features/sync/service/sync_service_providers.h"
 
 namespace ombrel::settings {
 namespace {
@@ -170,9 +177,53 @@ class LiveChangePassphraseActions final : public ChangePassphraseActions {
   ProviderContainer& container_;
 };
 
+class LiveAboutActions final : public AboutActions {
+ public:
+  LiveAboutActions(ProviderContainer& container, std::shared_ptr<MethodChannel> handoff)
+      : container_(container), handoff_(std::move(handoff)) {}
+
+  void rename(std::string name, std::function<void(std::exception_ptr)> failed) override {
+    ProviderContainer* box = &container_;
+    launch(
+        [](ProviderContainer* box, std::string name) -> QCoro::Task<> {
+          co_await box->read(secretsProvider)->writeText(keychain_keys::deviceName, name);
+          box->invalidate(deviceNameProvider);
+          // The next round writes this device's record again, with the new name.
+          if (auto db = box->read(databaseProvider))
+            co_await onWorker([db] { sync::db::deleteKv(*db, "deviceRecordWrittenMs"); });
+          try {
+            if (auto service = box->read(syncServiceProvider)) service->requestSync();
+          } catch (const std::exception&) {
+          }
+        }(box, std::move(name)),
+        std::move(failed), "");
+  }
+  void copy(const std::string& text) override {
+    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(text));
+  }
+  void openAddress(const std::string& address) override {
+    [](std::shared_ptr<MethodChannel> channel, std::string address) -> QCoro::Task<> {
+      bool took = false;
+      if (channel) took = co_await openThroughHost(channel, std::move(address));
+      if (!took) showToast("No browser took the link.", std::nullopt, ToastKind::info);
+    }(handoff_, address);
+  }
+  void toast(const std::string& text, bool error) override {
+    showToast(text, std::nullopt, error ? ToastKind::error : ToastKind::info);
+  }
+
+ private:
+  ProviderContainer& container_;
+  std::shared_ptr<MethodChannel> handoff_;
+};
+
 }  // namespace
 
 struct SettingsWiring::Live {
+  std::unique_ptr<LiveAboutActions> aboutActions;
+  std::unique_ptr<AboutModel> about;
+  Subscription deviceName, deviceId;
+  std::optional<std::string> name, id;
   std::shared_ptr<MethodChannel> handoff;
   std::unique_ptr<RecoveryKeyModel> recovery;
   std::unique_ptr<LostDeviceModel> lostDevice;
@@ -243,6 +294,27 @@ SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* ch
     box->read(routerProvider)->pop();
   });
   FeatureScreens::instance().setModel(QStringLiteral("StorageKeysScreen"), live_->storageKeys.get());
+
+  live_->aboutActions = std::make_unique<LiveAboutActions>(container, live_->handoff);
+  live_->about = std::make_unique<AboutModel>(
+      *live_->aboutActions, versionLabel(OMBREL_VERSION, OMBREL_BUILD_NUMBER, OMBREL_CHANNEL),
+      OMBREL_MAKER_HOST);
+  FeatureScreens::instance().setModel(QStringLiteral("AboutScreen"), live_->about.get());
+  Live* about = live_.get();
+  live_->deviceName = container_.listen(
+      deviceNameProvider,
+      [about](const AsyncValue<std::string>& name) {
+        about->name = name.hasData() ? std::optional(*name.value()) : std::nullopt;
+        about->about->setDevice(about->name, about->id);
+      },
+      true, [](std::exception_ptr) {});
+  live_->deviceId = container_.listen(
+      deviceIdProvider,
+      [about](const AsyncValue<std::string>& id) {
+        about->id = id.hasData() ? std::optional(*id.value()) : std::nullopt;
+        about->about->setDevice(about->name, about->id);
+      },
+      true, [](std::exception_ptr) {});
   LostDeviceModel* lost = live_->lostDevice.get();
   live_->home = container_.listen(
       homeStoreProvider,
@@ -302,6 +374,7 @@ SettingsWiring::~SettingsWiring() {
   FeatureScreens::instance().setModel(QStringLiteral("RecoveryKeyScreen"), nullptr);
   FeatureScreens::instance().setModel(QStringLiteral("LostDeviceScreen"), nullptr);
   FeatureScreens::instance().setModel(QStringLiteral("StorageKeysScreen"), nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("AboutScreen"), nullptr);
 }
 
 SettingsModel* SettingsWiring::model() const {

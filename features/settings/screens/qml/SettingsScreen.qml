@@ -203,8 +203,10 @@ Rectangle {
     SectionHeader {
       Layout.fillWidth: true
       title: "Share and export"
+      visible: sharedLinksRow.visible || restoreRow.visible || xmpRow.visible
     }
     AppRow {
+      id: sharedLinksRow
       objectName: "sharedLinksRow"
       Layout.fillWidth: true
       visible: screen.has("SharedLinksScreen")
@@ -214,6 +216,7 @@ Rectangle {
       tap: () => screen.open("/settings/links")
     }
     AppRow {
+      id: restoreRow
       objectName: "restoreRow"
       Layout.fillWidth: true
       visible: screen.has("RestoreScreen")
@@ -223,6 +226,7 @@ Rectangle {
       tap: () => screen.open("/settings/restore")
     }
     AppRow {
+      id: xmpRow
       objectName: "xmpRow"
       Layout.fillWidth: true
       visible: screen.model !== null
