@@ -6,7 +6,7 @@ namespace ombrel::settings {
 
 void registerSettingsScreen() {
   for (const char* page : {"SettingsScreen", "ChangePassphraseScreen", "RecoveryKeyScreen",
-                           "LostDeviceScreen", "StorageKeysScreen", "AboutScreen"})
+                           "LostDeviceScreen", "StorageKeysScreen", "AboutScreen", "BucketBundleCard"})
     FeatureScreens::instance().add(
         QString::fromLatin1(page),
         QStringLiteral("qrc:/qt/qml/Ombrel/Settings/qml/%1.qml").arg(QLatin1String(page)));

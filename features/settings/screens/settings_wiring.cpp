@@ -32,6 +32,7 @@
 #include "features/onboarding/flow/storage_guides.h"
 #include "features/onboarding/flow/storage_options.h"
 #include "features/settings/screens/about_model.h"
+#include "features/settings/screens/bundle_card_model.h"
 #include "features/settings/screens/change_passphrase_model.h"
 #include "features/settings/screens/lost_device_model.h"
 #include "features/settings/screens/recovery_key_model.h"
@@ -217,9 +218,56 @@ class LiveAboutActions final : public AboutActions {
   std::shared_ptr<MethodChannel> handoff_;
 };
 
+class LiveBundleCardActions final : public BundleCardActions {
+ public:
+  explicit LiveBundleCardActions(ProviderContainer& container) : container_(container) {}
+
+  void checkAgain(Done done) override {
+    ProviderContainer* box = &container_;
+    launch(
+        [](ProviderContainer* box, Done done) -> QCoro::Task<> {
+          co_await box->notifier(sessionProvider).refreshBucketBundle();
+          done(nullptr);
+        }(box, done),
+        done, "");
+  }
+  void accept(std::optional<std::string> passphrase, std::optional<std::string> recoveryPhrase,
+              bool switchLibrary, Done done) override {
+    ProviderContainer* box = &container_;
+    launch(
+        [](ProviderContainer* box, std::optional<std::string> passphrase, std::optional<std::string> phrase,
+           bool switchLibrary, Done done) -> QCoro::Task<> {
+          co_await box->notifier(sessionProvider)
+              .acceptBucketBundle(std::move(phrase), std::move(passphrase), switchLibrary);
+          done(nullptr);
+        }(box, std::move(passphrase), std::move(recoveryPhrase), switchLibrary, done),
+        done, "");
+  }
+  void restore(std::function<void(bool)> written, Done failed) override {
+    ProviderContainer* box = &container_;
+    launch(
+        [](ProviderContainer* box, std::function<void(bool)> written) -> QCoro::Task<> {
+          const bool wrote = co_await box->notifier(sessionProvider).restoreBucketBundle();
+          // Lost to another device's write: the card compares with that one.
+          if (!wrote) co_await box->notifier(sessionProvider).refreshBucketBundle();
+          written(wrote);
+        }(box, std::move(written)),
+        failed, "");
+  }
+  void toast(const std::string& text, bool error) override {
+    showToast(text, std::nullopt, error ? ToastKind::error : ToastKind::info);
+  }
+
+ private:
+  ProviderContainer& container_;
+};
+
 }  // namespace
 
 struct SettingsWiring::Live {
+  std::unique_ptr<LiveBundleCardActions> bundleActions;
+  std::unique_ptr<BundleCardModel> bundleCard;
+  Subscription bundleSession, bundleHome;
   std::unique_ptr<LiveAboutActions> aboutActions;
   std::unique_ptr<AboutModel> about;
   Subscription deviceName, deviceId;
@@ -300,6 +348,21 @@ SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* ch
       *live_->aboutActions, versionLabel(OMBREL_VERSION, OMBREL_BUILD_NUMBER, OMBREL_CHANNEL),
       OMBREL_MAKER_HOST);
   FeatureScreens::instance().setModel(QStringLiteral("AboutScreen"), live_->about.get());
+
+  live_->bundleActions = std::make_unique<LiveBundleCardActions>(container);
+  live_->bundleCard = std::make_unique<BundleCardModel>(*live_->bundleActions);
+  FeatureScreens::instance().setModel(QStringLiteral("BucketBundleCard"), live_->bundleCard.get());
+  auto showFace = [box, card = live_->bundleCard.get()] {
+    const auto& home = box->read(homeStoreProvider);
+    const std::string place = storeWordOf(home ? std::optional(home->kind()) : std::nullopt);
+    auto value = box->read(sessionProvider);
+    const bool older = box->notifier(sessionProvider).olderBucketCopy().has_value();
+    card->setFace(bundleCardFace(value.value() ? &*value.value() : nullptr, older, place), place);
+  };
+  live_->bundleSession = container_.listen(
+      sessionProvider, [showFace](const AsyncValue<SessionState>&) { showFace(); }, true);
+  live_->bundleHome =
+      container_.listen(homeStoreProvider, [showFace](const std::optional<HomeStore>&) { showFace(); });
   Live* about = live_.get();
   live_->deviceName = container_.listen(
       deviceNameProvider,
@@ -375,6 +438,7 @@ SettingsWiring::~SettingsWiring() {
   FeatureScreens::instance().setModel(QStringLiteral("LostDeviceScreen"), nullptr);
   FeatureScreens::instance().setModel(QStringLiteral("StorageKeysScreen"), nullptr);
   FeatureScreens::instance().setModel(QStringLiteral("AboutScreen"), nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("BucketBundleCard"), nullptr);
 }
 
 SettingsModel* SettingsWiring::model() const {
