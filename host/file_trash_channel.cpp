@@ -76,6 +76,19 @@ PortalFolderChooser::PortalFolderChooser(QDBusConnection bus, QObject* parent)
 
 void PortalFolderChooser::choose(const QString& prompt, const QString& startFolder, bool multiple,
                                  std::function<void(std::optional<QStringList>)> done) {
+  QVariantMap options{{QStringLiteral("accept_label"), prompt},
+                      {QStringLiteral("multiple"), multiple},
+                      {QStringLiteral("directory"), true}};
+  if (!startFolder.isEmpty()) options[QStringLiteral("current_folder")] = startFolder.toUtf8().append('\0');
+  ask(QStringLiteral("OpenFile"), std::move(options), std::move(done));
+}
+
+void PortalFolderChooser::save(const QString& name, std::function<void(std::optional<QStringList>)> done) {
+  ask(QStringLiteral("SaveFile"), {{QStringLiteral("current_name"), name}}, std::move(done));
+}
+
+void PortalFolderChooser::ask(const QString& method, QVariantMap options,
+                              std::function<void(std::optional<QStringList>)> done) {
   if (!bus_.isConnected()) return done(std::nullopt);
   QString token = QStringLiteral("ombrel%1_%2").arg(::getpid()).arg(++nextToken_);
   QString sender = bus_.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
@@ -84,14 +97,9 @@ void PortalFolderChooser::choose(const QString& prompt, const QString& startFold
   // Listen before asking: the answer may come before the reply that names the request.
   request->listen(kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token);
 
-  QVariantMap options{{QStringLiteral("handle_token"), token},
-                      {QStringLiteral("accept_label"), prompt},
-                      {QStringLiteral("multiple"), multiple},
-                      {QStringLiteral("directory"), true}};
-  if (!startFolder.isEmpty()) options[QStringLiteral("current_folder")] = startFolder.toUtf8().append('\0');
-  QDBusMessage message = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                        QStringLiteral("org.freedesktop.portal.FileChooser"),
-                                                        QStringLiteral("OpenFile"));
+  options[QStringLiteral("handle_token")] = token;
+  QDBusMessage message = QDBusMessage::createMethodCall(
+      kPortalService, kPortalPath, QStringLiteral("org.freedesktop.portal.FileChooser"), method);
   message << QString() << QString() << options;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), request);
   connect(watcher, &QDBusPendingCallWatcher::finished, request, [request](QDBusPendingCallWatcher* call) {
@@ -134,6 +142,14 @@ void FileTrashChannel::handle(const MethodCall& call, const ChannelResult& resul
                         list.emplace_back(path.toStdString());
                       result.success(std::move(list));
                     });
+    return;
+  }
+  if (call.method == "save") {
+    chooser_.save(QString::fromStdString(args.text("name").value_or("")),
+                  [result](std::optional<QStringList> paths) {
+                    if (!paths) return result.error("unavailable", "no desktop portal chose");
+                    result.success(paths->isEmpty() ? std::string() : paths->front().toStdString());
+                  });
     return;
   }
   auto path = args.text("path");

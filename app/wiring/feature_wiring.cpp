@@ -34,6 +34,7 @@
 #include "features/background/screens/window_settings_screens.h"
 #include "features/background/screens/work_rows_screens.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
+#include "features/diagnostics/log/log_screen_wiring.h"
 #include "features/edit/pictures/photo_toner.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/drops/drop_wiring.h"
@@ -44,6 +45,7 @@
 #include "features/map/screens/map_wiring.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/settings/screens/settings_screen.h"
+#include "features/settings/screens/settings_wiring.h"
 #include "features/sync/scan/library_scanner.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/status/sync_screens.h"
@@ -310,6 +312,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
       drops_(std::make_unique<DropWiring>(container, channels)) {
   wireOnboardingScreens(container, channels);
   settings::registerSettingsScreen();
+  settingsPage_ = std::make_unique<settings::SettingsWiring>(container, channels);
   archive::registerArchiveScreen();
   registerTimelineScreens(timeline_.get());
   // Every thumbnail control reads the library's thumbnail providers.
@@ -332,6 +335,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);
   findText_ = std::make_unique<search::FindTextScreens>(container);
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
+  log_ = std::make_unique<diagnostics::LogScreenWiring>(container, channels);
   albums_ = std::make_unique<AlbumScreensWiring>(container);
   tags_ = std::make_unique<TagsScreensWiring>(container);
   map_ = wireMapScreen(container);
@@ -349,6 +353,8 @@ FeatureWiring::~FeatureWiring() {
   map_.reset();
   tags_.reset();
   albums_.reset();
+  log_.reset();
+  settingsPage_.reset();
   failedUploads_.reset();
   findText_.reset();
   windowSettings_.reset();

@@ -38,9 +38,13 @@ namespace review {
 class ReviewScreenModel;
 }  // namespace review
 struct ChatsWiring;
+namespace settings {
+class SettingsWiring;
+}
 namespace diagnostics {
 class FailedUploadsWiring;
-}
+class LogScreenWiring;
+}  // namespace diagnostics
 namespace background {
 class BackgroundDriver;
 class HealthScreens;
@@ -95,6 +99,10 @@ class FeatureWiring {
   std::unique_ptr<search::FindTextScreens> findText_;
   // The failed uploads page and the Settings dot while uploads failed.
   std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
+  // The settings page's own rows.
+  std::unique_ptr<settings::SettingsWiring> settingsPage_;
+  // The log page at /diagnostics/log.
+  std::unique_ptr<diagnostics::LogScreenWiring> log_;
   // "Library" at /albums and the album actions' services.
   std::unique_ptr<AlbumScreensWiring> albums_;
   // "Tags" at /tags.

@@ -149,6 +149,15 @@ std::optional<storage::S3Config> S3ConfigNotifier::build(Ref& ref) {
   return home->s3Config();
 }
 
+void S3ConfigNotifier::replace(const storage::S3Config& config) {
+  auto& homes = ref().container().notifier(homeStoreProvider);
+  const std::optional<HomeStore>& home = ref().container().read(homeStoreProvider);
+  if (!home || home->kind() != StoreKind::s3)
+    homes.set(HomeStore::fromS3Config(config));
+  else
+    homes.set(home->withConfig(config.toJson()));
+}
+
 // ---- Opening stores.
 
 namespace {

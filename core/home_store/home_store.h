@@ -78,6 +78,9 @@ class HomeStoreNotifier : public Notifier<std::optional<HomeStore>> {
 class S3ConfigNotifier : public Notifier<std::optional<storage::S3Config>> {
  public:
   std::optional<storage::S3Config> build(Ref& ref) override;
+  // Puts the configuration into the running home store (a new S3 home when none or another kind is
+  // held); everything made from the home store follows.
+  void replace(const storage::S3Config& config);
 };
 
 // ---- Opening stores.

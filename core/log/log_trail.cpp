@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/log/log.h"
+#include "core/log/trail_line.h"
 #include "core_base/src/json.h"
 
 namespace ombrel {
@@ -124,32 +125,32 @@ void LogTrail::mergeOthers() {
     file = trail().file;
     own = trail().label;
   }
+  // One pull at a time, so two never take the same line.
+  static std::mutex pulling;
+  std::lock_guard pull(pulling);
   std::ifstream in(file, std::ios::binary);
   if (!in) return;
   std::vector<LogEntry> entries;
+  // Only lines still in the file are remembered: trimmed ones never come back.
+  std::unordered_set<std::string> inFile;
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty()) continue;
+    bool fresh = false;
     {
       std::lock_guard lock(trail().mutex);
-      if (!trail().seen.insert(line).second) continue;
+      fresh = !trail().seen.contains(line);
     }
-    auto json = parseJson(line);
-    if (!json || !json->is_object()) continue;
-    auto engine = jsonText(*json, "e");
-    auto t = json->find("t");
-    auto l = json->find("l");
-    if (!engine || *engine == own || t == json->end() || !t->is_number_integer() || l == json->end() ||
-        !l->is_number_integer())
-      continue;
-    auto n = json->find("n");
-    auto m = json->find("m");
-    std::string name =
-        n != json->end() && n->is_string() ? n->get<std::string>() : (n != json->end() ? n->dump() : "");
-    std::string message = m != json->end() ? (m->is_string() ? m->get<std::string>() : m->dump()) : "null";
-    LogEntry entry{t->get<int64_t>() * 1000, Level::byValue(static_cast<int>(l->get<int64_t>())),
-                   name + " @" + engine->substr(0, engine->find('-')), message, jsonText(*json, "x")};
-    entries.push_back(std::move(entry));
+    if (!inFile.insert(line).second || !fresh) continue;
+    auto parsed = parseTrailLine(line, own);
+    if (!parsed) continue;
+    entries.push_back({parsed->timeMs * 1000, Level::byValue(parsed->levelValue),
+                       std::move(parsed->loggerName), std::move(parsed->message),
+                       std::move(parsed->errorType)});
+  }
+  {
+    std::lock_guard lock(trail().mutex);
+    trail().seen = std::move(inFile);
   }
   if (!entries.empty()) Log::buffer().merge(std::move(entries));
 }

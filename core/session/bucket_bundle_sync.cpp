@@ -42,7 +42,13 @@ QCoro::Task<> SessionNotifier::refreshBucketBundle() {
   HomeStore where = *home;
   std::optional<Bytes> key;
   auto alive = life_;
-  if (!appLocked_) key = co_await readStoredKey(copy.bundle->libraryId());
+  // An unlocked session holds its key whatever the keychain has: a change made on another device opens
+  // with it even after the keychain entry went.
+  if (auto* unlocked = std::get_if<Unlocked>(state); unlocked && unlocked->keys)
+    key = unlocked->keys->masterKey().withBytes(
+        [](ByteView bytes) { return Bytes(bytes.begin(), bytes.end()); });
+  else if (!appLocked_)
+    key = co_await readStoredKey(copy.bundle->libraryId());
   if (!*alive) {
     zero(key);
     co_return;

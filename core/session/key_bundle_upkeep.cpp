@@ -97,6 +97,27 @@ QCoro::Task<> SessionNotifier::checkOldPassphrase(BundlePtr bundle, KeysPtr sess
   if (!same) throw BundleMismatch(storeWord());
 }
 
+QCoro::Task<std::string> SessionNotifier::revealRecoveryPhrase(std::string passphrase) {
+  const SessionState* state = currentState();
+  auto* unlocked = state ? std::get_if<Unlocked>(state) : nullptr;
+  if (!unlocked) throw SessionException("locked");
+  Unlocked seen = *unlocked;
+  auto setup = this->setup();
+  KeysPtr opened = co_await unlockKeys(seen.bundle, std::nullopt, std::move(passphrase));
+  std::exception_ptr failure;
+  std::string phrase;
+  try {
+    auto reading = onWorker(
+        [setup, bundle = seen.bundle, keys = seen.keys] { return setup->recoveryPhraseOf(*bundle, *keys); });
+    phrase = co_await std::move(reading);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  opened->dispose();
+  if (failure) std::rethrow_exception(failure);
+  co_return phrase;
+}
+
 QCoro::Task<> SessionNotifier::changePassphrase(std::string oldPassphrase, std::string newPassphrase) {
   const SessionState* state = currentState();
   auto* unlocked = state ? std::get_if<Unlocked>(state) : nullptr;

@@ -102,6 +102,9 @@ class SessionNotifier : public AsyncNotifier<SessionState> {
                                    std::optional<std::string> passphrase, bool switchLibrary = false);
   QCoro::Task<bool> restoreBucketBundle();
   QCoro::Task<> changePassphrase(std::string oldPassphrase, std::string newPassphrase);
+  // The 24 words again, once the passphrase opens this session's bundle; the session's keys stay as they
+  // are. Throws SessionException("locked") unless unlocked, WrongPassphrase for a wrong one.
+  QCoro::Task<std::string> revealRecoveryPhrase(std::string passphrase);
   // Operations or uploads that never reached the home store make it refuse with UnsentWork (after one
   // push) unless `discardUnsent`. What could not be removed afterwards fails it with SignOutIncomplete.
   QCoro::Task<> signOut(bool discardUnsent = false);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/providers/core_providers.h"
 #include "core/tests/core_test_support.h"
 #include "core_storage/src/common/store_errors.h"
 
@@ -67,6 +68,33 @@ TEST(HomeStore, RecordsRoundTripWithTheLibraryIdForTheOrigin) {
       storage::FormatError);
   EXPECT_EQ(origin.s3Config()->bucket(), "photos");
   EXPECT_FALSE(HomeStore(StoreKind::s3, Json{{"endpoint", 5}}, "").s3Config());
+}
+
+// New keys go into the running home: an S3 home keeps its name and generation, anything else becomes
+// the S3 home of the configuration.
+TEST(HomeStore, ReplacingTheS3ConfigurationKeepsTheHomesRecord) {
+  ProviderContainer container;
+  const storage::S3Config next(*storage::parseUrl("https://s3.example.test"), "eu-1", "photos", "NEWKEY",
+                               "new");
+  container.notifier(homeStoreProvider)
+      .set(HomeStore(
+          StoreKind::s3,
+          storage::S3Config(*storage::parseUrl("https://s3.example.test"), "eu-1", "photos", "OLD", "old")
+              .toJson(),
+          "Family bucket", std::string("h1"), 2));
+  container.notifier(s3ConfigProvider).replace(next);
+  const auto& home = container.read(homeStoreProvider);
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->name(), "Family bucket");
+  EXPECT_EQ(home->gen(), 2);
+  EXPECT_EQ(home->id(), std::optional<std::string>("h1"));
+  EXPECT_EQ(container.read(s3ConfigProvider), next);
+
+  container.notifier(homeStoreProvider).set(HomeStore(StoreKind::webdav, Json::object(), "Dav"));
+  container.notifier(s3ConfigProvider).replace(next);
+  ASSERT_TRUE(container.read(homeStoreProvider));
+  EXPECT_EQ(container.read(homeStoreProvider)->kind(), StoreKind::s3);
+  EXPECT_EQ(container.read(s3ConfigProvider), next);
 }
 
 TEST(SecretsStore, KeepsAnUnmovedOriginS3HomeInTheOlderEntry) {

@@ -14,6 +14,7 @@
 #include "core/container/provider_container.h"
 #include "core/log/log_buffer_provider.h"
 #include "core/log/log_trail.h"
+#include "core/log/trail_line.h"
 #include "core_base/src/json.h"
 #include "core_base/src/log.h"
 #include "testing/src/qt_warnings.h"
@@ -320,6 +321,41 @@ TEST_F(LogTest, NoSecretTheSystemHoldsReachesTheRingOrTheTrail) {
     EXPECT_EQ(ring.find(secret), std::string::npos) << secret;
     EXPECT_EQ(trail.find(secret), std::string::npos) << secret;
   }
+}
+
+// Lines other engines wrote, as found in the trail: what is taken over and what is skipped.
+TEST(TrailLine, TakesOtherEnginesWholeLinesAndSkipsTheRest) {
+  const struct {
+    const char* line;
+    bool taken;
+    int64_t timeMs;
+    int level;
+    const char* logger;
+  } cases[] = {
+      {R"({"e":"service-k3","t":1714558272345,"l":800,"n":"ombrel.upload","m":"drained"})", true,
+       1'714'558'272'345, 800, "ombrel.upload @service"},
+      {R"({"e":"app-own","t":1,"l":800,"n":"ombrel","m":"mine"})", false, 0, 0, ""},
+      {R"({"e":7,"t":1,"l":800})", false, 0, 0, ""},
+      {R"({"e":"x","t":"9:3","l":800})", false, 0, 0, ""},
+      {R"({"e":"x","t":1.5,"l":800})", false, 0, 0, ""},
+      {R"({"e":"x","t":1,"l":"INFO"})", false, 0, 0, ""},
+      {R"([1,2])", false, 0, 0, ""},
+      {R"({"e":"x","t":1,)", false, 0, 0, ""},
+      {"", false, 0, 0, ""},
+      // A clock beyond what microseconds hold is not a time.
+      {R"({"e":"x","t":9223372036854775807,"l":800})", false, 0, 0, ""},
+      {R"({"e":"x","t":18446744073709551615,"l":800})", false, 0, 0, ""},
+      {R"({"e":"x","t":-5,"l":99999999999,"n":{"a":1},"m":[1]})", true, -5, -1, R"({"a":1} @x)"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseTrailLine(c.line, "app-own");
+    ASSERT_EQ(parsed.has_value(), c.taken) << c.line;
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->timeMs, c.timeMs);
+    EXPECT_EQ(parsed->levelValue, c.level);
+    EXPECT_EQ(parsed->loggerName, c.logger);
+  }
+  EXPECT_EQ(Level::byValue(-1).name, "INFO");
 }
 
 }  // namespace

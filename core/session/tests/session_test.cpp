@@ -814,6 +814,47 @@ void joinAndRace(const HomeStore& home) {
   EXPECT_EQ(winner.kind(), Kind::Unlocked);
 }
 
+// The recovery phrase shows again for the current passphrase only, and never while locked.
+TEST(Session, RevealsTheRecoveryPhraseForTheCurrentPassphrase) {
+  S3StandIn server;
+  auto home = standInHome(server);
+  Device device;
+  device.start();
+  const std::string phrase = await(device.session().create(home, kPassphrase));
+  EXPECT_EQ(await(device.session().revealRecoveryPhrase(kPassphrase)), phrase);
+  EXPECT_TRUE(failsWith<crypto::WrongPassphrase>(device.session().revealRecoveryPhrase("not it")));
+  await(device.session().changePassphrase(kPassphrase, kNewPassphrase));
+  EXPECT_TRUE(failsWith<crypto::WrongPassphrase>(device.session().revealRecoveryPhrase(kPassphrase)));
+  EXPECT_EQ(await(device.session().revealRecoveryPhrase(kNewPassphrase)), phrase);
+  // The session's own keys still work after a reveal.
+  EXPECT_EQ(device.kind(), Kind::Unlocked);
+  await(device.session().changePassphrase(kNewPassphrase, kPassphrase));
+  await(device.session().lock(true));
+  EXPECT_TRUE(failsWith<SessionException>(device.session().revealRecoveryPhrase(kPassphrase)));
+}
+
+// A device whose keychain entry went still takes over a passphrase changed elsewhere: its session holds
+// the key.
+TEST(Session, CheckingAgainWithoutAKeychainEntryAdoptsAChangeMadeElsewhere) {
+  S3StandIn server;
+  auto home = standInHome(server);
+  Device a, b;
+  a.start();
+  await(a.session().create(home, kPassphrase));
+  b.start();
+  await(b.session().join(home, std::nullopt, kPassphrase));
+  for (const std::string& entry : b.masterKeyEntries())
+    b.keychain().remove(entry);
+  ASSERT_TRUE(b.masterKeyEntries().empty());
+  await(a.session().changePassphrase(kPassphrase, kNewPassphrase));
+
+  await(b.session().refreshBucketBundle());
+  EXPECT_EQ(unlockedState(b).bucketStatus, BucketBundleStatus::matches);
+  EXPECT_EQ(b.localCopy(), bucketBundle(home));
+  EXPECT_EQ(await(b.session().revealRecoveryPhrase(kNewPassphrase)),
+            await(a.session().revealRecoveryPhrase(kNewPassphrase)));
+}
+
 TEST(Session, TwoDevicesOnMemoryStore) {
   joinAndRace(memoryHome());
 }

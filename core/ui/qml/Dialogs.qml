@@ -29,6 +29,16 @@ QtObject {
     }, (value) => { if (onAnswer) onAnswer(value === true) })
   }
 
+  // Asks for the passphrase: `onAnswer` gets the text, or undefined when the prompt was cancelled.
+  function passphraseDialog(item, options, onAnswer) {
+    return showAppDialog(item, passphraseComponent, {
+      dialogTitle: options.title,
+      message: options.text || "",
+      confirmLabel: options.confirmLabel,
+      fieldName: options.fieldName || "passphraseField"
+    }, (value) => { if (onAnswer) onAnswer(typeof value === "string" ? value : undefined) })
+  }
+
   function showAppNotesDialog(item, title, choices, notes, onResult) {
     return showAppDialog(item, choiceComponent, {title: title, choices: choices, notes: notes || []}, onResult)
   }
@@ -52,6 +62,7 @@ QtObject {
 
   // Made on first use: the module's own types cannot be named from its singleton.
   readonly property Component confirmComponent: Qt.createComponent(Qt.resolvedUrl("ConfirmDialog.qml"))
+  readonly property Component passphraseComponent: Qt.createComponent(Qt.resolvedUrl("PassphraseDialog.qml"))
   readonly property Component choiceComponent: Qt.createComponent(Qt.resolvedUrl("ChoiceDialog.qml"))
   readonly property Component helpComponent: Qt.createComponent(Qt.resolvedUrl("ShortcutHelpDialog.qml"))
   readonly property Component choiceMenuComponent: Qt.createComponent(Qt.resolvedUrl("ChoiceMenu.qml"))

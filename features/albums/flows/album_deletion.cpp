@@ -3,9 +3,9 @@
 #include <map>
 #include <set>
 
+#include "core/ui/size_format.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/sync_progress.h"
-#include "features/upload/status/byte_text.h"
 
 namespace ombrel {
 

@@ -5,9 +5,9 @@
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
 #include "core/session/session_notifier.h"
+#include "core/ui/size_format.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
-#include "features/upload/status/byte_text.h"
 
 namespace ombrel::background {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ui/size_format.h"
 #include "features/background/work/work_line.h"
-#include "features/upload/status/byte_text.h"
 
 namespace ombrel::background {
 namespace {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <regex>
 
+#include "core/ui/size_format.h"
 #include "core_sync/src/oplog/sync_progress.h"
-#include "features/upload/status/byte_text.h"
 #include "features/upload/status/upload_status.h"
 
 namespace ombrel::background {

@@ -123,9 +123,11 @@ class LiveFailedUploadActions final : public FailedUploadActions {
 
   void reload() override { container_.invalidate(failedUploadsProvider); }
 
-  // The watched folders are the one fix this computer has: the log page and the Photos import are not
-  // here, and the system has no Photos access to allow.
-  std::vector<FailedUploadFix> fixes() const override { return {FailedUploadFix::watchedFolders}; }
+  // The watched folders and the log page: the Photos import is not here, and the system has no Photos
+  // access to allow.
+  std::vector<FailedUploadFix> fixes() const override {
+    return {FailedUploadFix::watchedFolders, FailedUploadFix::log};
+  }
 
   int64_t nowMs() const override { return SystemClock::instance().nowMs(); }
 

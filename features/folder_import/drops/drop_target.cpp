@@ -3,12 +3,12 @@
 #include <QPointer>
 #include <filesystem>
 
+#include "core/ui/size_format.h"
 #include "core/ui/toast_state.h"
 #include "core_sync/src/oplog/sync_progress.h"
 #include "features/folder_import/drops/drop_claims.h"
 #include "features/library/actions/own_drag_files.h"
 #include "features/upload/pipeline/pipeline_log.h"
-#include "features/upload/status/byte_text.h"
 
 namespace ombrel::folder_import {
 namespace {
@@ -66,10 +66,6 @@ std::vector<std::string> pathsFromDropData(const std::string& format, const QByt
     if (auto path = localPathOf(line)) paths.push_back(std::move(*path));
   }
   return paths;
-}
-
-std::string formatBytesOrZero(int64_t bytes) {
-  return bytes <= 0 ? "0 kB" : formatBytes(bytes);
 }
 
 std::string largeDropTitle(int64_t count) {

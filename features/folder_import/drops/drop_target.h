@@ -23,8 +23,6 @@ namespace ombrel::folder_import {
 // so names that are not UTF-8 keep their bytes.
 std::vector<std::string> pathsFromDropData(const std::string& format, const QByteArray& data);
 
-// Sizes as the drop texts write them: "0 kB" for nothing.
-std::string formatBytesOrZero(int64_t bytes);
 std::string largeDropTitle(int64_t count);
 std::string largeDropText(int64_t bytes);
 // "1 item was not imported", "<n> items were not imported".

@@ -1,9 +1,9 @@
 #include "features/folder_import/drops/large_files_drop.h"
 
+#include "core/ui/size_format.h"
 #include "core_crypto/src/chunked_file.h"
 #include "core_sync/src/oplog/sync_progress.h"
 #include "features/folder_import/drops/drop_target.h"
-#include "features/upload/status/byte_text.h"
 
 namespace ombrel::folder_import {
 

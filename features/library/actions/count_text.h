@@ -5,8 +5,6 @@
 
 namespace ombrel {
 
-// "1 item", "2 items", "1,250 items": the count grouped by thousands, a blank and the fitting noun.
-std::string countLabel(int64_t n, const std::string& one, const std::string& many);
 // The sentence of a result toast: "3 items restored."
 std::string countDone(int64_t n, const std::string& one, const std::string& many, const std::string& verb);
 // The detail of an undo entry: the count of changed files with "item" or "items".

@@ -13,6 +13,7 @@
 #include "core/async/worker.h"
 #include "core/log/log.h"
 #include "core/ui/file_error_text.h"
+#include "core/ui/size_format.h"
 #include "core/ui/toast_state.h"
 #include "core_media/src/jpeg_strip.h"
 #include "core_media/src/motion_photo.h"
@@ -25,7 +26,6 @@
 #include "features/library/originals/opened_folder.h"
 #include "features/library/originals/original_cache.h"
 #include "features/library/originals/original_download.h"
-#include "features/upload/status/byte_text.h"
 
 namespace ombrel::library {
 

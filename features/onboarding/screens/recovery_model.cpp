@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "core/log/log.h"
+#include "core/ui/mnemonic_copy.h"
 #include "features/onboarding/flow/field_text.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 
@@ -88,24 +89,10 @@ void RecoveryModel::copy() {
 QCoro::Task<> RecoveryModel::copyWords() {
   const auto& draft = services_.container->read(onboardingDraftProvider);
   if (!draft.hasMnemonic() || !services_.copySecret) co_return;
-  // Words joined by single spaces, whatever spacing the phrase came with.
-  std::string joined = words().join(QLatin1Char(' ')).toStdString();
   OnboardingServices services = services_;
-  ChannelReply reply = ChannelReply::notImplemented();
-  try {
-    reply = co_await services.copySecret(joined);
-  } catch (...) {
-    reply = ChannelReply::error("copy_failed");
-  }
-  wipeText(joined);
-  if (reply.isSuccess() && reply.value() == ChannelValue(true)) {
-    services.toast("Copied. It leaves the clipboard after 2 minutes.", std::nullopt, ToastKind::info);
-    co_return;
-  }
-  // Never the ordinary clipboard: a phrase there would outlive the session in every clipboard history.
-  if (const ChannelError* error = reply.error())
-    ScopedLog("recovery").w("recovery phrase not copied: " + error->code);
-  services.toast("The phrase could not be copied.", std::nullopt, ToastKind::error);
+  co_await copyMnemonic(services.copySecret, words(), [services](std::string text, bool error) {
+    services.toast(text, std::nullopt, error ? ToastKind::error : ToastKind::info);
+  });
 }
 
 }  // namespace ombrel

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "core/ui/count_format.h"
+#include "core/ui/size_format.h"
 #include "features/restore/screens/restore_texts.h"
-#include "features/upload/status/byte_text.h"
 
 namespace ombrel::restore {
 

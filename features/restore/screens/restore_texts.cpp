@@ -1,7 +1,7 @@
 #include "features/restore/screens/restore_texts.h"
 
 #include "core/ui/count_format.h"
-#include "features/upload/status/byte_text.h"
+#include "core/ui/size_format.h"
 
 namespace ombrel::restore {
 

@@ -5,8 +5,11 @@
 namespace ombrel::settings {
 
 void registerSettingsScreen() {
-  FeatureScreens::instance().add(QStringLiteral("SettingsScreen"),
-                                 QStringLiteral("qrc:/qt/qml/Ombrel/Settings/qml/SettingsScreen.qml"));
+  for (const char* page : {"SettingsScreen", "ChangePassphraseScreen", "RecoveryKeyScreen",
+                           "LostDeviceScreen", "StorageKeysScreen", "AboutScreen", "BucketBundleCard"})
+    FeatureScreens::instance().add(
+        QString::fromLatin1(page),
+        QStringLiteral("qrc:/qt/qml/Ombrel/Settings/qml/%1.qml").arg(QLatin1String(page)));
 }
 
 }  // namespace ombrel::settings

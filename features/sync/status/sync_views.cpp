@@ -2,7 +2,7 @@
 
 #include "core/ui/count_format.h"
 #include "core/ui/relative_time.h"
-#include "features/library/actions/count_text.h"
+#include "core/ui/size_format.h"
 
 namespace ombrel {
 namespace {

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <algorithm>
 
+#include "core/ui/size_format.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/table.h"
 #include "core_sync/src/db/upload_queue_queries.h"

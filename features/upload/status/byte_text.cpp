@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
+
+#include "core/ui/size_format.h"
 
 namespace ombrel {
 namespace {
 
 std::string fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", std::max(decimals, 0), value);
-  return text;
+  return fixedDecimals(value, decimals);
 }
 
 std::string whole(double value) {
@@ -19,25 +18,6 @@ std::string whole(double value) {
 }
 
 }  // namespace
-
-std::string formatBytes(int64_t bytes, int decimals) {
-  if (bytes < 1) return "0 MB";
-  const double b = static_cast<double>(bytes);
-  if (bytes < 1'000'000) {
-    const int64_t kb = (bytes + 999) / 1000;
-    if (kb < 1000) return std::to_string(kb) + " kB";
-  }
-  if (bytes < 1'000'000'000) {
-    const double mb = b / 1e6;
-    if (mb < 9.95) return fixed(mb, 1) + " MB";
-    if (std::llround(mb) < 1000) return whole(mb) + " MB";
-  }
-  if (bytes < 1'000'000'000'000) {
-    const std::string gb = fixed(b / 1e9, decimals);
-    if (std::stod(gb) < 1000) return gb + " GB";
-  }
-  return fixed(b / 1e12, decimals) + " TB";
-}
 
 std::string formatTransferred(int64_t done, int64_t total, bool about) {
   const std::string a = about ? "about " : "";

@@ -6,6 +6,7 @@
 
 #include "core/async/worker.h"
 #include "core/log/log.h"
+#include "core/ui/size_format.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/sync_progress.h"
 #include "features/upload/screens/deliver.h"

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/ui/size_format.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/calendar/days/capture_date_time.h"
-#include "features/upload/status/byte_text.h"
 #include "features/viewer/rules/viewer_rules.h"
 
 namespace ombrel::viewer {

@@ -19,20 +19,9 @@ Item {
   Connections {
     target: screen.model
     function onPassphraseRequested(title, text, confirmLabel) {
-      Dialogs.showAppDialog(screen, passphrasePrompt, {dialogTitle: title, message: text, confirmLabel: confirmLabel},
-                            (value) => { if (typeof value === "string" && screen.model) screen.model.submitPassphrase(value) })
-    }
-  }
-  Component {
-    id: passphrasePrompt
-    PromptDialog {
-      id: prompt
-      property string confirmLabel: ""
-      field: AppTextField { objectName: "hiddenPassphraseField"; echoMode: TextInput.Password }
-      buttons: [
-        AppButton { text: "Cancel"; onClicked: prompt.finish(undefined) },
-        AppButton { text: prompt.confirmLabel; variant: "filled"; onClicked: prompt.finish(prompt.field.text) }
-      ]
+      Dialogs.passphraseDialog(screen, {title: title, text: text, confirmLabel: confirmLabel,
+                                        fieldName: "hiddenPassphraseField"},
+                               (value) => { if (value !== undefined && screen.model) screen.model.submitPassphrase(value) })
     }
   }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "core/ui/tests/ui_harness.h"
 #include "features/background/screens/health_view.h"
 #include "features/background/screens/window_settings_view.h"
+#include "features/settings/screens/settings_model.h"
 #include "features/upload/screens/upload_details.h"
 #include "features/upload/screens/upload_status_hub.h"
 
@@ -177,6 +179,133 @@ TEST_F(SettingsScreenTest, ScreenshotsWithTheSideSheetOpen) {
   ui_.settle();
   ASSERT_NE(sheetDetails(window), nullptr);
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("settings_side_sheet")), "");
+}
+
+// The page with its own rows: values, the app lock's rows while it is on, and the passphrase prompt.
+class SettingsRowsActions final : public SettingsActions {
+ public:
+  void setCacheLimit(int64_t) override {}
+  void setXmpSidecars(bool) override {}
+  void setAppLock(bool) override {}
+  void setLockTimeout(int64_t) override {}
+  void setTrashRetention(int64_t, std::function<void(std::exception_ptr)>) override {}
+  void lockNow() override {}
+  void clearCache() override {}
+  void checkPassphrase(std::string passphrase, std::function<void()>,
+                       std::function<void(std::exception_ptr)>) override {
+    checked.push_back(passphrase);
+  }
+  void revealRecoveryPhrase(std::string, std::function<void(std::string)>,
+                            std::function<void(std::exception_ptr)>) override {}
+  void removeKey() override {}
+  void signOut() override {}
+  void openRoute(const std::string& route) override { routes.push_back(route); }
+  void openRecoveryPhrase(std::string) override {}
+  void toast(const std::string&, bool) override {}
+  std::vector<std::string> checked, routes;
+};
+
+// The model outlives the page's window, as in the app.
+struct SettingsRowsHolder {
+  SettingsRowsActions actions_;
+  SettingsModel model_{actions_};
+};
+
+class SettingsRowsTest : public SettingsRowsHolder, public SettingsScreenTest {
+ protected:
+  // The pages the rows open are there (never loaded here); the test binary registers no others.
+  SettingsRowsTest() {
+    for (const char* page :
+         {"DevicesScreen", "LostDeviceScreen", "RecoveryKeyScreen", "ChangePassphraseScreen",
+          "StorageKeysScreen", "FailedUploadsScreen", "LogScreen", "AboutScreen"})
+      FeatureScreens::instance().add(QString::fromLatin1(page), QStringLiteral("qrc:/not/loaded.qml"));
+  }
+  ~SettingsRowsTest() override {
+    for (const char* page :
+         {"DevicesScreen", "LostDeviceScreen", "RecoveryKeyScreen", "ChangePassphraseScreen",
+          "StorageKeysScreen", "FailedUploadsScreen", "LogScreen", "AboutScreen"})
+      FeatureScreens::instance().add(QString::fromLatin1(page), QString());
+  }
+  QQuickWindow* loadWithModel(int width, int height) {
+    ui_.engine().rootContext()->setContextProperty(QStringLiteral("settingsModel"), &model_);
+    return ui_.load(QStringLiteral(R"(
+  Loader {
+    anchors.fill: parent
+    Component.onCompleted: setSource(FeatureScreens.urlOf("SettingsScreen"), {model: settingsModel})
+  })"),
+                    width, height);
+  }
+  void show(bool appLock, bool s3, bool encrypted) {
+    SettingsView view;
+    view.device = SettingsView::Device{800'000'000, true, appLock, 300};
+    view.failedUploads = 2;
+    view.version = "0.66.0";
+    view.s3Home = s3;
+    view.indexEncrypted = encrypted;
+    view.trashDays = 30;
+    view.cache = {false, 120'000'000, 1'500'000'000};
+    model_.setView(view);
+  }
+  QQuickItem* scrollTo(QQuickWindow* window, const char* name) {
+    QQuickItem* item = testing::findItem(window, QString::fromLatin1(name));
+    auto* frame = item ? item->parentItem() : nullptr;
+    while (frame && !frame->inherits("QQuickFlickable"))
+      frame = frame->parentItem();
+    if (frame) {
+      const QPointF at = item->mapToItem(frame->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
+      frame->setProperty("contentY", std::max(0.0, at.y() - 48));
+    }
+    ui_.settle();
+    return item;
+  }
+};
+
+TEST_F(SettingsRowsTest, TheSecurityRowsWithTheAppLockOn) {
+  giveRows();
+  health_.setState(checked({}));
+  show(true, true, false);
+  QQuickWindow* window = loadWithModel(800, 640);
+  ASSERT_TRUE(window);
+  ui_.settle();
+  for (const char* name :
+       {"cacheLimitRow", "clearCacheRow", "devicesRow", "lostDeviceRow", "xmpRow", "appLockRow",
+        "lockAfterRow", "lockNowRow", "storageKeysRow", "indexPlainRow", "failedUploadsRow", "signOutRow"})
+    EXPECT_TRUE(testing::findItem(window, QString::fromLatin1(name)) &&
+                testing::findItem(window, QString::fromLatin1(name))->isVisible())
+        << name;
+  scrollTo(window, "appLockRow");
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("settings_security")), "");
+}
+
+TEST_F(SettingsRowsTest, AnS3lessHomeWithAnEncryptedIndexOnANarrowWindow) {
+  show(false, false, true);
+  QQuickWindow* window = loadWithModel(420, 720);
+  ASSERT_TRUE(window);
+  ui_.settle();
+  EXPECT_EQ(testing::findShownItem(window, QStringLiteral("storageKeysRow")), nullptr);
+  EXPECT_EQ(testing::findShownItem(window, QStringLiteral("lockAfterRow")), nullptr);
+  scrollTo(window, "xmpRow");
+  EXPECT_NE(testing::findShownItem(window, QStringLiteral("indexEncryptedRow")), nullptr);
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("settings_narrow_security")), "");
+}
+
+TEST_F(SettingsRowsTest, TurningTheAppLockOffAsksForThePassphrase) {
+  show(true, false, true);
+  QQuickWindow* window = loadWithModel(800, 640);
+  ASSERT_TRUE(window);
+  ui_.settle();
+  scrollTo(window, "appLockRow");
+  ASSERT_TRUE(testing::clickItem(ui_, window, QStringLiteral("appLockRow")));
+  ui_.settle();
+  auto* field = testing::findShownItem(window, QStringLiteral("settingsPassphraseField"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->property("echoMode").toInt(), 2);  // TextInput.Password
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("settings_passphrase_prompt")), "");
+  for (char c : std::string("typed"))
+    QTest::keyClick(window, c);
+  ASSERT_TRUE(testing::clickItem(ui_, window, QStringLiteral("settingsPassphraseFieldConfirm")));
+  ui_.settle();
+  EXPECT_EQ(actions_.checked, (std::vector<std::string>{"typed"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ui/size_format.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/upload/status/byte_text.h"
 

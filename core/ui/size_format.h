@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ombrel {
+
+// A byte size in decimal units: "0 MB", "740 kB", "8.4 MB", "120 MB", "2.1 GB", "1.5 TB". `decimals` applies
+// to gigabytes and terabytes. Always a point, whatever the locale.
+std::string formatBytes(int64_t bytes, int decimals = 1);
+// As formatBytes, but nothing reads "0 kB".
+std::string formatBytesOrZero(int64_t bytes);
+// `value` with exactly `decimals` decimals and a point, independent of the process locale.
+std::string fixedDecimals(double value, int decimals);
+// "1 file", "2 batches", "1,200 photos": the grouped count, a blank and the noun, plural when not exactly one
+// (the given plural, else the noun with an "s").
+std::string countLabel(int64_t n, const std::string& noun,
+                       const std::optional<std::string>& plural = std::nullopt);
+
+}  // namespace ombrel

@@ -1,0 +1,31 @@
+#include "features/settings/screens/recovery_key_model.h"
+
+#include "features/onboarding/flow/recovery_check.h"
+
+namespace ombrel::settings {
+
+RecoveryKeyModel::RecoveryKeyModel(PhraseOf phraseOf, CopySecret copySecret, Toast toast, QObject* parent)
+    : QObject(parent),
+      phraseOf_(std::move(phraseOf)),
+      copySecret_(std::move(copySecret)),
+      toast_(std::move(toast)) {}
+
+void RecoveryKeyModel::prepare(const QVariantMap& page) {
+  words_.clear();
+  if (phraseOf_)
+    if (auto phrase = phraseOf_(page.value(QStringLiteral("key")).toString().toStdString()))
+      words_ = splitMnemonic(QString::fromStdString(*phrase));
+  emit changed();
+}
+
+void RecoveryKeyModel::close() {
+  words_.clear();
+  emit changed();
+}
+
+void RecoveryKeyModel::copy() {
+  if (!copySecret_) return toast_("The phrase could not be copied.", true);
+  copyMnemonic(copySecret_, words_, toast_);
+}
+
+}  // namespace ombrel::settings
