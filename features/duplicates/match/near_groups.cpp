@@ -82,13 +82,20 @@ Candidates candidatesOf(const std::vector<const NearInput*>& sorted) {
   const size_t n = sorted.size();
   Candidates out;
   std::vector<BandEntry> entries(n);
+  std::vector<int32_t> starts;
   for (int j = 0; j < kBands; ++j) {
+    // A band holds at most 11 bits: entries are placed by counting, in band value then position order,
+    // without a comparison sort.
+    starts.assign((size_t{1} << (bandStart(j + 1) - bandStart(j))) + 1, 0);
     for (size_t p = 0; p < n; ++p)
-      entries[p] = {bandValue(sorted[p]->dhash, j), static_cast<int32_t>(p),
-                    static_cast<uint64_t>(sorted[p]->dhash)};
-    std::sort(entries.begin(), entries.end(), [](const BandEntry& a, const BandEntry& b) {
-      return a.value != b.value ? a.value < b.value : a.position < b.position;
-    });
+      ++starts[bandValue(sorted[p]->dhash, j) + 1];
+    for (size_t v = 1; v < starts.size(); ++v)
+      starts[v] += starts[v - 1];
+    for (size_t p = 0; p < n; ++p) {
+      const uint32_t value = bandValue(sorted[p]->dhash, j);
+      entries[static_cast<size_t>(starts[value]++)] = {value, static_cast<int32_t>(p),
+                                                       static_cast<uint64_t>(sorted[p]->dhash)};
+    }
     LongRuns* longRuns = nullptr;
     for (size_t begin = 0; begin < n;) {
       size_t end = begin + 1;

@@ -295,18 +295,33 @@ int compareNearBest(const NearInput& a, const NearInput& b) {
   return weakA ? 1 : -1;
 }
 
-NearSet pairSetOf(const NearInput& best, const NearInput& other) {
+namespace {
+
+// What the kind of a pair takes from its best file's name alone: read once per group, not once per pair.
+struct BestName {
+  std::optional<NameParts> parts;
+  bool sameSizeByName = false;  // a thumbnail's, a size-marked or an edited name is never the original
+};
+
+BestName bestNameOf(const NearInput& best) {
+  BestName out;
+  out.parts = nameParts(best.fileName);
+  if (out.parts) {
+    const icu::UnicodeString stem = icu::UnicodeString::fromUTF8(out.parts->stem);
+    out.sameSizeByName =
+        hasMatch(thumbWord, stem) || thumbnailBase(out.parts->stem, best) || hasMatch(editMark, stem);
+  }
+  return out;
+}
+
+NearSet pairSetWith(const BestName& bestName, const NearInput& best, const NearInput& other) {
   if (best.pixels() == 0 || other.pixels() == 0) return NearSet::sameSize;
   if (best.kind == "raw" || other.kind == "raw" || other.paired) return NearSet::sameSize;
   if (best.captureMs && other.captureMs && std::llabs(*best.captureMs - *other.captureMs) > 172800000)
     return NearSet::sameSize;
-  const auto a = nameParts(best.fileName);
+  const auto& a = bestName.parts;
+  if (bestName.sameSizeByName) return NearSet::sameSize;
   const auto b = nameParts(other.fileName);
-  if (a) {
-    const icu::UnicodeString stem = icu::UnicodeString::fromUTF8(a->stem);
-    if (hasMatch(thumbWord, stem) || thumbnailBase(a->stem, best) || hasMatch(editMark, stem))
-      return NearSet::sameSize;
-  }
   if (b && hasMatch(editMark, icu::UnicodeString::fromUTF8(b->stem))) return NearSet::sameSize;
   const bool bigger = static_cast<double>(best.pixels()) >= 1.2 * static_cast<double>(other.pixels());
   if (a && b) {
@@ -325,10 +340,18 @@ NearSet pairSetOf(const NearInput& best, const NearInput& other) {
   return bigger ? NearSet::smallerCopy : NearSet::sameSize;
 }
 
+}  // namespace
+
+NearSet pairSetOf(const NearInput& best, const NearInput& other) {
+  return pairSetWith(bestNameOf(best), best, other);
+}
+
 NearSet nearSetOf(const std::vector<NearInput>& files) {
   NearSet set = NearSet::thumbCopy;
+  if (files.size() < 2) return set;
+  const BestName bestName = bestNameOf(files[0]);
   for (size_t i = 1; i < files.size(); ++i)
-    set = std::max(set, pairSetOf(files[0], files[i]));
+    set = std::max(set, pairSetWith(bestName, files[0], files[i]));
   return set;
 }
 

@@ -61,10 +61,11 @@ NearPrint nearPrintOf(ByteView rgba, int width, int height) {
 
 double greyStdDev(ByteView grid) {
   if (grid.size() != 256) return 0;
-  int64_t sum = 0, squares = 0;
+  // 256 levels of at most 255 squared fit 32 bits, which lets the loop run on vector lanes.
+  uint32_t sum = 0, squares = 0;
   for (uint8_t level : grid) {
     sum += level;
-    squares += static_cast<int64_t>(level) * level;
+    squares += static_cast<uint32_t>(level) * level;
   }
   const double mean = static_cast<double>(sum) / 256;
   const double variance = static_cast<double>(squares) / 256 - mean * mean;
