@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <set>
 
+#include "core/ui/size_format.h"
 #include "core_base/src/utf16.h"
 #include "core_chats/src/readers/export_reader.h"
-#include "features/upload/status/byte_text.h"
 
 namespace ombrel::chats {
 

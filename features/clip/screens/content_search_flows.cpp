@@ -1,7 +1,7 @@
 #include "features/clip/screens/content_search_flows.h"
 
+#include "core/ui/size_format.h"
 #include "features/clip/screens/content_search_texts.h"
-#include "features/upload/status/byte_text.h"
 
 namespace ombrel {
 namespace {

@@ -1,6 +1,6 @@
 #include "features/clip/screens/content_search_texts.h"
 
-#include "features/upload/status/byte_text.h"
+#include "core/ui/size_format.h"
 
 namespace ombrel {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/ui/size_format.h"
 #include "features/clip/screens/content_search_flows.h"
 #include "features/clip/screens/content_search_texts.h"
-#include "features/upload/status/byte_text.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::content_search_testing {

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "core/ui/count_format.h"
+#include "core/ui/size_format.h"
 #include "core/ui/toast_state.h"
-#include "features/upload/status/byte_text.h"
 
 namespace ombrel::folder_import {
 namespace {
