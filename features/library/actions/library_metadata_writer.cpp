@@ -1,6 +1,7 @@
 #include "features/library/actions/library_metadata_writer.h"
 
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "core/log/log.h"
@@ -24,6 +25,23 @@ bool writtenByNewerVersion(const Json& metadata) {
   auto version = metadata.find("v");
   if (version == metadata.end()) return false;
   return !version->is_number() || version->get<double>() > 1;
+}
+
+// The stored metadata with the change laid over it, as compact text, or why nothing is to be written.
+std::variant<MetadataWriteResult, std::string> changedMetadata(const std::optional<sync::db::FileRow>& row,
+                                                               const MetadataChange& change) {
+  if (!row || row->deletedHlc() || !row->metaJson()) return MetadataWriteResult::unavailable;
+  auto stored = parseJson(*row->metaJson());
+  if (!stored || !stored->is_object()) return MetadataWriteResult::unavailable;
+  if (writtenByNewerVersion(*stored)) return MetadataWriteResult::tooNew;
+  auto patch = change(*stored);
+  if (!patch || !patch->is_object()) return MetadataWriteResult::unchanged;
+  Json merged = *stored;
+  for (const auto& [key, value] : patch->items())
+    merged[key] = value;
+  std::string text = compactJson(merged);
+  if (text == compactJson(*stored)) return MetadataWriteResult::unchanged;
+  return text;
 }
 
 }  // namespace
@@ -76,18 +94,9 @@ MetadataWriteResult LibraryMetadataWriter::update(const std::string& fileId, con
     }
     return out;
   });
-  const auto& row = read.row;
-  if (!row || row->deletedHlc() || !row->metaJson()) return MetadataWriteResult::unavailable;
-  auto stored = parseJson(*row->metaJson());
-  if (!stored || !stored->is_object()) return MetadataWriteResult::unavailable;
-  if (writtenByNewerVersion(*stored)) return MetadataWriteResult::tooNew;
-  auto patch = change(*stored);
-  if (!patch || !patch->is_object()) return MetadataWriteResult::unchanged;
-  Json merged = *stored;
-  for (const auto& [key, value] : patch->items())
-    merged[key] = value;
-  const std::string text = compactJson(merged);
-  if (text == compactJson(*stored)) return MetadataWriteResult::unchanged;
+  auto changed = changedMetadata(read.row, change);
+  if (auto* result = std::get_if<MetadataWriteResult>(&changed)) return *result;
+  const std::string& text = std::get<std::string>(changed);
 
   const std::string context = fileObjectKey(fileId, "meta");
   std::string sealedMeta;
@@ -123,17 +132,9 @@ MetadataWriteResult LibraryMetadataWriter::updateWithin(sync::db::DbContext& con
                                                         PendingRecords& pending) {
   if (stoppedWithin_) throw sync::db::LocalIndexClosed();
   auto row = sync::db::fileByIdIn(*parts_.db, context, fileId);
-  if (!row || row->deletedHlc() || !row->metaJson()) return MetadataWriteResult::unavailable;
-  auto stored = parseJson(*row->metaJson());
-  if (!stored || !stored->is_object()) return MetadataWriteResult::unavailable;
-  if (writtenByNewerVersion(*stored)) return MetadataWriteResult::tooNew;
-  auto patch = change(*stored);
-  if (!patch || !patch->is_object()) return MetadataWriteResult::unchanged;
-  Json merged = *stored;
-  for (const auto& [key, value] : patch->items())
-    merged[key] = value;
-  const std::string text = compactJson(merged);
-  if (text == compactJson(*stored)) return MetadataWriteResult::unchanged;
+  auto changed = changedMetadata(row, change);
+  if (auto* result = std::get_if<MetadataWriteResult>(&changed)) return *result;
+  const std::string& text = std::get<std::string>(changed);
 
   const std::string objectKey = fileObjectKey(fileId, "meta");
   std::string sealedMeta;

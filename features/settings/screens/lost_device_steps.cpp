@@ -1,5 +1,6 @@
 #include "features/settings/screens/lost_device_steps.h"
 
+#include "core/home_store/home_store.h"
 #include "features/onboarding/flow/storage_guides.h"
 
 namespace ombrel::settings {
@@ -16,18 +17,7 @@ std::string withoutMarkers(std::string text) {
 }  // namespace
 
 std::string lostDeviceStorageNoun(std::optional<StoreKind> kind) {
-  if (!kind) return "bucket";
-  switch (*kind) {
-    case StoreKind::s3:
-      return "bucket";
-    case StoreKind::webdav:
-      return "folder";
-    case StoreKind::dropbox:
-      return "Dropbox folder";
-    case StoreKind::onedrive:
-      return "OneDrive folder";
-  }
-  return "bucket";
+  return storeWordOf(kind);
 }
 
 std::string consoleHint(const StorageGuide* guide) {
