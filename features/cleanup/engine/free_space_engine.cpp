@@ -17,6 +17,7 @@
 
 #include "core_base/src/log.h"
 #include "core_crypto/src/crypto_failure.h"
+#include "core_storage/src/common/check_scope.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/deleted_content_queries.h"
 #include "core_sync/src/db/queries.h"
@@ -79,10 +80,12 @@ std::optional<int64_t> optInt(const RowView& row, int column) {
 }
 
 constexpr const char* kFactsSql =
-    "SELECT s.source_id, s.file_id, s.content_hash AS source_hash, s.backed_up_ms, f.id AS row_id, f.created_hlc, "
+    "SELECT s.source_id, s.file_id, s.content_hash AS source_hash, s.backed_up_ms, f.id AS row_id, "
+    "f.created_hlc, "
     "f.meta_json IS NOT NULL AS has_meta, f.deleted_hlc, f.trashed_ms, f.content_hash, f.size_bytes, "
     "f.original_bytes, f.file_enc_version, f.pair_id, f.pair_role, f.capture_ms, f.tz_offset_min FROM "
-    "source_items s LEFT JOIN files f ON f.id = s.file_id WHERE s.source_kind = ? AND (f.id IS NULL OR (f.kind IS "
+    "source_items s LEFT JOIN files f ON f.id = s.file_id WHERE s.source_kind = ? AND (f.id IS NULL OR "
+    "(f.kind IS "
     "NULL OR f.kind IN ('image', 'video', 'raw')))";
 
 FreeFacts factsOfRow(const RowView& row) {
@@ -107,7 +110,8 @@ FreeFacts factsOfRow(const RowView& row) {
   return facts;
 }
 
-std::optional<std::string> queueStatusOf(sync::db::LibraryDb& db, const std::string& kind, const std::string& id) {
+std::optional<std::string> queueStatusOf(sync::db::LibraryDb& db, const std::string& kind,
+                                         const std::string& id) {
   auto row = sync::db::queueRowForSource(db, kind, id);
   if (!row) return std::nullopt;
   return row->status();
@@ -127,14 +131,19 @@ bool somethingAt(const std::string& path) {
 std::vector<FreeOutcome> allNotReached(const std::vector<FreeItem>& items) {
   std::vector<FreeOutcome> outcomes;
   outcomes.reserve(items.size());
-  for (const auto& item : items) outcomes.push_back({.item = item, .reason = FreeReason::notReached});
+  for (const auto& item : items)
+    outcomes.push_back({.item = item, .reason = FreeReason::notReached});
   return outcomes;
 }
 
 }  // namespace
 
-std::string freeVerifiedKey(const std::string& fileId) { return std::string(kFreeVerifiedPrefix) + fileId; }
-std::string freedFileKey(const std::string& path) { return std::string(kFreedFilePrefix) + path; }
+std::string freeVerifiedKey(const std::string& fileId) {
+  return std::string(kFreeVerifiedPrefix) + fileId;
+}
+std::string freedFileKey(const std::string& path) {
+  return std::string(kFreedFilePrefix) + path;
+}
 
 // One run over a list of items: `concurrency` threads take the items in order. Counters and slots are
 // guarded by one mutex, never held across a blocking call.
@@ -150,23 +159,27 @@ class FreeSpaceEngine::Run {
  public:
   using Item = RunItem;
 
-  Run(const FreeSpaceEngine& engine, const std::vector<FreeItem>& items, std::string root, ShouldStop shouldStop,
-      OnProgress onProgress)
+  Run(const FreeSpaceEngine& engine, const std::vector<FreeItem>& items, std::string root,
+      ShouldStop shouldStop, OnProgress onProgress)
       : engine(engine),
         root(std::move(root)),
         items_(items),
         shouldStop_(std::move(shouldStop)),
         onProgress_(std::move(onProgress)),
         outcomes_(items.size()) {
-    for (const auto& item : items) bytesTotal_ += item.size;
+    for (const auto& item : items)
+      bytesTotal_ += item.size;
   }
 
   FreeRunResult execute(const std::function<FreeOutcome(Item&)>& step) {
     publish(true);
-    const int workers = std::max(1, std::min<int>(engine.parts_.concurrency, static_cast<int>(items_.size())));
+    const int workers =
+        std::max(1, std::min<int>(engine.parts_.concurrency, static_cast<int>(items_.size())));
     std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i) threads.emplace_back([this, &step] { work(step); });
-    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < workers; ++i)
+      threads.emplace_back([this, &step] { work(step); });
+    for (auto& thread : threads)
+      thread.join();
     FreeRunResult result;
     int64_t passed = 0, moved = 0;
     for (size_t i = 0; i < items_.size(); ++i) {
@@ -273,7 +286,8 @@ class FreeSpaceEngine::Run {
   FreeOutcome processOne(Item& item, const std::function<FreeOutcome(Item&)>& step) {
     if (item.item.reason) return {.item = item.item, .reason = item.item.reason};
     const auto refused = [&](FreeReason reason) {
-      return FreeOutcome{.item = item.item, .reason = reason, .hash = item.hash, .failedFileIds = item.failedFileIds};
+      return FreeOutcome{
+          .item = item.item, .reason = reason, .hash = item.hash, .failedFileIds = item.failedFileIds};
     };
     try {
       return step(item);
@@ -314,7 +328,9 @@ class FreeSpaceEngine::Run {
         if (now - lastPublishMs_ < kProgressGapMs) return;
         lastPublishMs_ = now;
       }
-      progress = {done_, static_cast<int64_t>(items_.size()), bytesDone_, bytesTotal_, refused_, moved_,
+      progress = {done_,       static_cast<int64_t>(items_.size()),
+                  bytesDone_,  bytesTotal_,
+                  refused_,    moved_,
                   movedBytes_, current_};
     }
     std::lock_guard publishing(publishMutex_);
@@ -365,7 +381,8 @@ class Steps {
     auto text = sync::db::getKv(*parts_.db, freeVerifiedKey(target.fileId.value_or("")));
     if (!text) return std::nullopt;
     auto record = readVerified(*text);
-    if (!record || !strongEtag(record->etag) || !storage::sameEtag(record->etag, info.etag)) return std::nullopt;
+    if (!record || !strongEtag(record->etag) || !storage::sameEtag(record->etag, info.etag))
+      return std::nullopt;
     if (record->hash != target.contentHash.value_or("") || record->size != info.size) return std::nullopt;
     return record->ms;
   }
@@ -374,13 +391,16 @@ class Steps {
   int64_t readBackOriginal(Item& item, const FreeFacts& target, const storage::ObjectInfo& info) const {
     const int64_t version = target.fileEncVersion.value_or(0);
     if (version != 1 && version != 2) throw FreeRefusal(FreeReason::newerFormat);
-    stores::StoredOriginal file{*target.fileId, target.originalBytes.value_or(0), target.sizeBytes.value_or(0),
-                                target.contentHash.value_or(""), static_cast<int>(version)};
+    stores::StoredOriginal file{*target.fileId, target.originalBytes.value_or(0),
+                                target.sizeBytes.value_or(0), target.contentHash.value_or(""),
+                                static_cast<int>(version)};
     stores::ReadBackHooks hooks;
     hooks.beforeChunk = [&item] {
       if (item.run.stopping()) throw Stopped();
     };
     hooks.onPlainBytes = [&item](int64_t increase) { item.run.addPlainBytes(item, increase); };
+    // The stream is opened under the scope, so its transfer carries the limit to the end.
+    const storage::ReadIdleScope idle(parts_.readBackIdleMs);
     switch (stores::readBackStored(*parts_.store, *parts_.db, *parts_.crypto, file, hooks, info)) {
       case stores::ReadBackVerdict::whole:
         break;
@@ -441,7 +461,8 @@ class Steps {
     item.hash = hashed.hash;
     if (hashed.hash != facts.contentHash) throw FreeRefusal(FreeReason::changedLocally);
     const FreeFacts now = recheckFolderItem(item, root);
-    if (hashed.hash != now.contentHash || now.fileId != facts.fileId) throw FreeRefusal(FreeReason::recordsDisagree);
+    if (hashed.hash != now.contentHash || now.fileId != facts.fileId)
+      throw FreeRefusal(FreeReason::recordsDisagree);
     if (item.run.stopping()) return {.item = item.item, .reason = FreeReason::notReached};
     return moveToTrash(item, now, root, hashed);
   }
@@ -454,7 +475,8 @@ class Steps {
     item.hash = hashed.hash;
     auto decision = engine_.decideContent(item.item.path, hashed.hash);
     if (decision.reason) {
-      if (moving && decision.reason == FreeReason::notInLibrary) throw FreeRefusal(FreeReason::changedLocally);
+      if (moving && decision.reason == FreeReason::notInLibrary)
+        throw FreeRefusal(FreeReason::changedLocally);
       throw FreeRefusal(*decision.reason);
     }
     std::optional<FreeReason> firstFailure;
@@ -462,8 +484,11 @@ class Steps {
     for (const auto& target : decision.targets) {
       try {
         const auto verified = verify(item, target);
-        FreeOutcome passed{.item = item.item, .hash = hashed.hash, .fileId = target.fileId,
-                           .verifiedMs = verified.ms, .verifiedEarlier = verified.earlier};
+        FreeOutcome passed{.item = item.item,
+                           .hash = hashed.hash,
+                           .fileId = target.fileId,
+                           .verifiedMs = verified.ms,
+                           .verifiedEarlier = verified.earlier};
         if (!moving) return passed;
         if (item.run.stopping()) return {.item = item.item, .reason = FreeReason::notReached};
         if (!verified.earlier) {
@@ -645,10 +670,11 @@ std::vector<FreeFacts> FreeSpaceEngine::pairPartners(const FreeFacts& facts) con
 std::set<std::string> FreeSpaceEngine::unpushedFileIds() const {
   return parts_.db->call([&](DbContext& context) {
     std::set<std::string> ids;
-    context.eachRow("SELECT json_extract(op_json, '$.fileId') AS file_id FROM outbox WHERE uploaded_seq IS NULL", {},
-                    [&](const RowView& row) {
-                      if (!row.isNull(0)) ids.insert(std::string(row.text(0)));
-                    });
+    context.eachRow(
+        "SELECT json_extract(op_json, '$.fileId') AS file_id FROM outbox WHERE uploaded_seq IS NULL", {},
+        [&](const RowView& row) {
+          if (!row.isNull(0)) ids.insert(std::string(row.text(0)));
+        });
     return ids;
   });
 }
@@ -657,7 +683,8 @@ bool FreeSpaceEngine::hasUnpushedOp(const std::string& fileId) const {
   return parts_.db->call([&](DbContext& context) {
     return !context
                 .select(
-                    "SELECT 1 FROM outbox WHERE uploaded_seq IS NULL AND json_extract(op_json, '$.fileId') = ? LIMIT 1",
+                    "SELECT 1 FROM outbox WHERE uploaded_seq IS NULL AND json_extract(op_json, '$.fileId') = "
+                    "? LIMIT 1",
                     {DbValue(fileId)})
                 .empty();
   });
@@ -668,7 +695,8 @@ bool FreeSpaceEngine::hasLiveCopy(const FreeFacts& facts) const {
   return parts_.db->call([&](DbContext& context) {
     return !context
                 .select(
-                    "SELECT 1 FROM files WHERE content_hash = ? AND id <> ? AND deleted_hlc IS NULL AND trashed_ms IS "
+                    "SELECT 1 FROM files WHERE content_hash = ? AND id <> ? AND deleted_hlc IS NULL AND "
+                    "trashed_ms IS "
                     "NULL AND created_hlc <> '' LIMIT 1",
                     {DbValue(*facts.sourceHash), DbValue(facts.fileId.value_or(""))})
                 .empty();
@@ -679,8 +707,10 @@ ContentDecision FreeSpaceEngine::decideContent(const std::string& path, const st
   std::vector<FreeFacts> rows = parts_.db->call([&](DbContext& context) {
     std::vector<FreeFacts> found;
     context.eachRow(
-        "SELECT f.id AS row_id, f.created_hlc, f.meta_json IS NOT NULL AS has_meta, f.deleted_hlc, f.trashed_ms, "
-        "f.content_hash, f.size_bytes, f.original_bytes, f.file_enc_version, f.pair_id, f.pair_role FROM files f "
+        "SELECT f.id AS row_id, f.created_hlc, f.meta_json IS NOT NULL AS has_meta, f.deleted_hlc, "
+        "f.trashed_ms, "
+        "f.content_hash, f.size_bytes, f.original_bytes, f.file_enc_version, f.pair_id, f.pair_role FROM "
+        "files f "
         "WHERE f.content_hash = ?",
         {DbValue(hash)}, [&](const RowView& row) {
           FreeFacts facts;
@@ -761,7 +791,8 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
   const std::vector<FreeFacts> all = freeFacts();
   std::unordered_map<std::string_view, const FreeFacts*> facts;
   facts.reserve(all.size());
-  for (const auto& one : all) facts.insert_or_assign(std::string_view(one.sourceId), &one);
+  for (const auto& one : all)
+    facts.insert_or_assign(std::string_view(one.sourceId), &one);
   const auto queue = sync::db::queueStatesOfSource(*parts_.db, local().kind());
   const auto unpushed = unpushedFileIds();
   const auto pairs = pairPrimaries();
@@ -796,7 +827,8 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     if (found) item.fileId = found->fileId;
     survey.items.push_back(std::move(item));
   }
-  survey.freed = freedRecords([&](const std::string& path) { return library::liesInside(path, folder); }, seen);
+  survey.freed =
+      freedRecords([&](const std::string& path) { return library::liesInside(path, folder); }, seen);
   return survey;
 }
 
@@ -810,7 +842,8 @@ std::vector<FreeItem> FreeSpaceEngine::listBackedUp() const {
   for (const auto& facts : all) {
     if (!facts.fileId) continue;
     auto partners = pairs.find(facts.pairId.value_or(""));
-    if (libraryStateOf(facts, partners == pairs.end() ? none : partners->second) != LibraryState::live) continue;
+    if (libraryStateOf(facts, partners == pairs.end() ? none : partners->second) != LibraryState::live)
+      continue;
     auto status = queue.find(facts.sourceId);
     const std::optional<std::string> queueStatus =
         status == queue.end() ? std::nullopt : std::optional<std::string>(status->second);
@@ -885,31 +918,36 @@ FreeRunResult FreeSpaceEngine::moveRun(const std::vector<FreeItem>& items, const
 FreeRunResult FreeSpaceEngine::checkFolder(const std::vector<FreeItem>& items, const std::string& root,
                                            const ShouldStop& shouldStop, const OnProgress& onProgress) const {
   Steps steps(*this);
-  return runChecked(items, root, shouldStop, onProgress, [&](Run::Item& item) { return steps.folderCheck(item); });
+  return runChecked(items, root, shouldStop, onProgress,
+                    [&](Run::Item& item) { return steps.folderCheck(item); });
 }
 
 FreeRunResult FreeSpaceEngine::moveFolder(const std::vector<FreeItem>& items, const std::string& root,
                                           const ShouldStop& shouldStop, const OnProgress& onProgress) const {
   Steps steps(*this);
-  return moveRun(items, root, shouldStop, onProgress, [&](Run::Item& item) { return steps.folderMove(item); });
+  return moveRun(items, root, shouldStop, onProgress,
+                 [&](Run::Item& item) { return steps.folderMove(item); });
 }
 
 FreeRunResult FreeSpaceEngine::checkContent(const std::vector<FreeItem>& items, const ShouldStop& shouldStop,
                                             const OnProgress& onProgress) const {
   Steps steps(*this);
-  return runChecked(items, "", shouldStop, onProgress, [&](Run::Item& item) { return steps.content(item, false); });
+  return runChecked(items, "", shouldStop, onProgress,
+                    [&](Run::Item& item) { return steps.content(item, false); });
 }
 
 FreeRunResult FreeSpaceEngine::moveContent(const std::vector<FreeItem>& items, const ShouldStop& shouldStop,
                                            const OnProgress& onProgress) const {
   Steps steps(*this);
-  return moveRun(items, "", shouldStop, onProgress, [&](Run::Item& item) { return steps.content(item, true); });
+  return moveRun(items, "", shouldStop, onProgress,
+                 [&](Run::Item& item) { return steps.content(item, true); });
 }
 
 FreeRunResult FreeSpaceEngine::checkRemoved(const std::vector<FreeItem>& items, const ShouldStop& shouldStop,
                                             const OnProgress& onProgress) const {
   Steps steps(*this);
-  return runChecked(items, "", shouldStop, onProgress, [&](Run::Item& item) { return steps.removedCheck(item); });
+  return runChecked(items, "", shouldStop, onProgress,
+                    [&](Run::Item& item) { return steps.removedCheck(item); });
 }
 
 FreeRunResult FreeSpaceEngine::moveRemoved(const std::vector<FreeItem>& items, const ShouldStop& shouldStop,

@@ -93,9 +93,12 @@ using OnProgress = std::function<void(const FreeProgress&)>;
 inline constexpr int64_t kGateIntervalMs = 300'000;
 inline constexpr int kBucketFailureLimit = 8;
 inline constexpr int64_t kProgressGapMs = 200;
+// A read-back whose bytes stop arriving for this long fails as an unreachable bucket.
+inline constexpr int64_t kReadBackIdleMs = 120'000;
 
 inline const std::string kBucketStoppedText =
-    "The bucket stopped answering, so the run ended here. Nothing else was moved. Check the connection and go "
+    "The bucket stopped answering, so the run ended here. Nothing else was moved. Check the connection and "
+    "go "
     "on.";
 inline const std::string kGateFailedText = "Sync could not be checked, so no file moves.";
 
@@ -110,8 +113,9 @@ struct FreeEngineParts {
   std::shared_ptr<LocalTrash> trash;
   std::shared_ptr<SyncGate> gate;
   std::shared_ptr<const library::LocalItems> local;  // FolderFiles when none
-  const Clock* clock = nullptr;                       // the system clock when none
+  const Clock* clock = nullptr;                      // the system clock when none
   int concurrency = 6;
+  int64_t readBackIdleMs = kReadBackIdleMs;
 };
 
 class FreeSpaceEngine {
@@ -159,16 +163,18 @@ class FreeSpaceEngine {
   bool hasLiveCopy(const FreeFacts& facts) const;
   ContentDecision decideContent(const std::string& path, const std::string& hash) const;
   // The removed-file decision on the current facts; a reason refuses. Gives the facts.
-  std::optional<FreeFacts> recheckRemoved(const FreeItem& item, const std::optional<std::string>& hashNow) const;
+  std::optional<FreeFacts> recheckRemoved(const FreeItem& item,
+                                          const std::optional<std::string>& hashNow) const;
 
   class Run;
 
  private:
   using Step = std::function<FreeOutcome(RunItem&)>;
-  FreeRunResult runChecked(const std::vector<FreeItem>& items, const std::string& root, const ShouldStop& shouldStop,
-                           const OnProgress& onProgress, const Step& step) const;
-  FreeRunResult moveRun(const std::vector<FreeItem>& items, const std::string& root, const ShouldStop& shouldStop,
-                        const OnProgress& onProgress, const Step& step) const;
+  FreeRunResult runChecked(const std::vector<FreeItem>& items, const std::string& root,
+                           const ShouldStop& shouldStop, const OnProgress& onProgress,
+                           const Step& step) const;
+  FreeRunResult moveRun(const std::vector<FreeItem>& items, const std::string& root,
+                        const ShouldStop& shouldStop, const OnProgress& onProgress, const Step& step) const;
 
   FreeEngineParts parts_;
 };

@@ -43,7 +43,8 @@ using sync::db::DbValue;
 inline Bytes plainOf(const std::string& id, size_t size) {
   Bytes plain(size);
   uint32_t state = 2166136261u;
-  for (char c : id) state = (state ^ static_cast<uint8_t>(c)) * 16777619u;
+  for (char c : id)
+    state = (state ^ static_cast<uint8_t>(c)) * 16777619u;
   for (auto& byte : plain) {
     state = state * 1664525u + 1013904223u;
     byte = static_cast<uint8_t>(state >> 24);
@@ -53,8 +54,8 @@ inline Bytes plainOf(const std::string& id, size_t size) {
 
 inline void writeBytes(const fs::path& path, const Bytes& bytes) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes readBytes(const fs::path& path) {
@@ -67,7 +68,8 @@ inline void rewriteKeepingTimes(const fs::path& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
   Bytes bytes = readBytes(path);
-  for (auto& byte : bytes) byte = static_cast<uint8_t>(byte ^ 0x5a);
+  for (auto& byte : bytes)
+    byte = static_cast<uint8_t>(byte ^ 0x5a);
   writeBytes(path, bytes);
   timespec times[2] = {st.st_atim, st.st_mtim};
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
@@ -87,8 +89,8 @@ class S3Bucket final : public Bucket {
  public:
   S3Bucket() {
     const auto& o = server_.options();
-    storage::S3Config config(*storage::parseUrl(server_.endpoint()), o.region, o.bucket, o.accessKey, o.secretKey,
-                             std::nullopt, true, true);
+    storage::S3Config config(*storage::parseUrl(server_.endpoint()), o.region, o.bucket, o.accessKey,
+                             o.secretKey, std::nullopt, true, true);
     storage::S3ObjectStore::Options options;
     options.maxAttempts = 1;
     client_ = std::make_unique<storage::S3ObjectStore>(config, options);
@@ -198,7 +200,8 @@ class HostTrash final : public LocalTrash {
     ++calls;
     if (beforeMove) beforeMove(path);
     if (mode == Mode::refuses) return TrashRefused{"refused 1"};
-    if (mode == Mode::saysMovedButStays) return Trashed{"/nowhere/" + fs::path(path).filename().string(), true};
+    if (mode == Mode::saysMovedButStays)
+      return Trashed{"/nowhere/" + fs::path(path).filename().string(), true};
     const auto outcome = trash_.trash(path, root);
     if (mode == Mode::movesButRefuses) return TrashRefused{"unknown"};
     if (outcome.moved) return Trashed{outcome.path, outcome.confirmed.value_or(false)};
@@ -257,6 +260,7 @@ struct FreeRig {
   ombrel::testing::FakeClock clock{1'800'000'000'000};
   std::deque<LocalFile> files;  // stays where it is as files are added
   int concurrency = 6;
+  int64_t readBackIdleMs = kReadBackIdleMs;
 
   std::shared_ptr<sync::db::LibraryDb> db() {
     return std::shared_ptr<sync::db::LibraryDb>(lib.index.db.get(), [](sync::db::LibraryDb*) {});
@@ -268,7 +272,8 @@ struct FreeRig {
     Bytes plain = plainOf(id, size);
     LocalFile file{id, root / at / (name + ".jpg"), plain, lib.addOriginalOf(id, plain)};
     writeBytes(file.path, file.plain);
-    lib.index->recordSourceItem("macos_file", file.path.string(), stores::rigs::blake2bHex(file.plain), 5, id);
+    lib.index->recordSourceItem("macos_file", file.path.string(), stores::rigs::blake2bHex(file.plain), 5,
+                                id);
     lib.index.exec("UPDATE outbox SET uploaded_seq = 1 WHERE uploaded_seq IS NULL");
     bucket.client().put(FaultyStore::originalKey(id), file.sealed);
     files.push_back(file);
@@ -284,6 +289,7 @@ struct FreeRig {
     parts.gate = gate;
     parts.clock = &clock;
     parts.concurrency = concurrency;
+    parts.readBackIdleMs = readBackIdleMs;
     return FreeSpaceEngine(std::move(parts));
   }
 
@@ -291,8 +297,8 @@ struct FreeRig {
     std::vector<FreeItem> items;
     for (const auto& file : files)
       if (names.empty() || std::find(names.begin(), names.end(), file.id.substr(2)) != names.end())
-        items.push_back({.path = file.path.string(), .size = static_cast<int64_t>(file.plain.size()),
-                         .fileId = file.id});
+        items.push_back(
+            {.path = file.path.string(), .size = static_cast<int64_t>(file.plain.size()), .fileId = file.id});
     return items;
   }
 
@@ -326,7 +332,8 @@ struct FreeRig {
 
 inline std::vector<std::optional<FreeReason>> reasonsOf(const FreeRunResult& result) {
   std::vector<std::optional<FreeReason>> reasons;
-  for (const auto& outcome : result.outcomes) reasons.push_back(outcome.reason);
+  for (const auto& outcome : result.outcomes)
+    reasons.push_back(outcome.reason);
   return reasons;
 }
 

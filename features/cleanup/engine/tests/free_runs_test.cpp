@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 
 #include "features/cleanup/engine/tests/free_run_rig.h"
+#include "testing/src/http_test_server.h"
 
 namespace ombrel::cleanup {
 namespace runs_test {
@@ -33,20 +35,22 @@ TEST(FreeRuns, AMoveTakesOnlyFilesWhoseOriginalReadsBackWhole) {
       ASSERT_EQ(sealed.size(), other.sealed.size());
       bucket.client().put(FaultyStore::originalKey(other.id), sealed);
     }
-    bucket.client().put(FaultyStore::originalKey(shorter.id), Bytes(shorter.sealed.begin(), shorter.sealed.end() - 1));
+    bucket.client().put(FaultyStore::originalKey(shorter.id),
+                        Bytes(shorter.sealed.begin(), shorter.sealed.end() - 1));
     bucket.client().deleteObject(FaultyStore::originalKey(missing.id));
     // The other content's key is not the file's: that too is a copy that does not decrypt.
     auto engine = rig.engine();
     auto result = engine.moveFolder(rig.itemsOf(), rig.root.string(), kGoOn);
     EXPECT_EQ(result.stopMessage, std::nullopt);
-    EXPECT_EQ(reasonsOf(result), (std::vector<R>{std::nullopt, FreeReason::readBackFailed,
-                                                 FreeReason::readBackFailed, FreeReason::objectWrongSize,
-                                                 FreeReason::objectMissing}));
+    EXPECT_EQ(reasonsOf(result),
+              (std::vector<R>{std::nullopt, FreeReason::readBackFailed, FreeReason::readBackFailed,
+                              FreeReason::objectWrongSize, FreeReason::objectMissing}));
     EXPECT_TRUE(result.outcomes[0].moved);
     ASSERT_TRUE(result.outcomes[0].trashPath);
     EXPECT_EQ(rig.freedRecordOf(rig.files[0])->trash, result.outcomes[0].trashPath);
     EXPECT_FALSE(rig.freedRecordOf(rig.files[0])->moving);
-    for (size_t i = 1; i < rig.files.size(); ++i) EXPECT_FALSE(rig.freedRecordOf(rig.files[i])) << i;
+    for (size_t i = 1; i < rig.files.size(); ++i)
+      EXPECT_FALSE(rig.freedRecordOf(rig.files[i])) << i;
     rig.expectEveryFileSafe();
     // The survey lists the freed file as moved earlier, and no longer as an item.
     auto survey = engine.survey(rig.root.string());
@@ -87,16 +91,19 @@ TEST(FreeRuns, OnlyAStrongTagVouchesForAnEarlierReadBack) {
     FreeRig rig(bucket);
     auto& file = rig.add("a");
     auto engine = rig.engine();
-    EXPECT_EQ(reasonsOf(engine.checkFolder(rig.itemsOf(), rig.root.string(), kGoOn)), (std::vector<R>{std::nullopt}));
+    EXPECT_EQ(reasonsOf(engine.checkFolder(rig.itemsOf(), rig.root.string(), kGoOn)),
+              (std::vector<R>{std::nullopt}));
     EXPECT_EQ(rig.store->readsOf(file.id), 1);
     ASSERT_TRUE(sync::db::getKv(*rig.lib.index, freeVerifiedKey(file.id)));
     // The same object again: only a head request.
-    EXPECT_EQ(reasonsOf(engine.checkFolder(rig.itemsOf(), rig.root.string(), kGoOn)), (std::vector<R>{std::nullopt}));
+    EXPECT_EQ(reasonsOf(engine.checkFolder(rig.itemsOf(), rig.root.string(), kGoOn)),
+              (std::vector<R>{std::nullopt}));
     if (bucket.strongTags()) EXPECT_EQ(rig.store->readsOf(file.id), 1);
     const int before = rig.store->readsOf(file.id);
     // Weak tags promise nothing about the bytes: read back again, and other bytes of the same size show.
     rig.store->weakTags(true);
-    EXPECT_EQ(reasonsOf(engine.checkFolder(rig.itemsOf(), rig.root.string(), kGoOn)), (std::vector<R>{std::nullopt}));
+    EXPECT_EQ(reasonsOf(engine.checkFolder(rig.itemsOf(), rig.root.string(), kGoOn)),
+              (std::vector<R>{std::nullopt}));
     EXPECT_EQ(rig.store->readsOf(file.id), before + 1);
     Bytes flipped = file.sealed;
     flipped.back() ^= 1;
@@ -153,7 +160,8 @@ TEST(FreeRuns, EightBucketFailuresInARowEndTheRunSevenDoNot) {
   S3Bucket bucket;
   FreeRig rig(bucket);
   rig.concurrency = 1;
-  for (int i = 0; i < 26; ++i) rig.add("p" + std::to_string(100 + i));
+  for (int i = 0; i < 26; ++i)
+    rig.add("p" + std::to_string(100 + i));
   // 7 fail, 1 answers, 7 fail, 1 answers, then every one fails.
   rig.store->failHeadsWhen([](const std::string& key) {
     const int n = std::stoi(key.substr(std::string("files/f-p").size(), 3)) - 100;
@@ -172,7 +180,8 @@ TEST(FreeRuns, ABucketGoneMidRunMovesNothingUnverified) {
   S3Bucket bucket;
   FreeRig rig(bucket);
   rig.concurrency = 1;
-  for (int i = 0; i < 12; ++i) rig.add("g" + std::to_string(i));
+  for (int i = 0; i < 12; ++i)
+    rig.add("g" + std::to_string(i));
   std::atomic<int> heads{0};
   rig.store->failHeadsWhen([&heads](const std::string&) { return ++heads > 3; });
   auto result = rig.engine().moveFolder(rig.itemsOf(), rig.root.string(), kGoOn);
@@ -187,13 +196,85 @@ TEST(FreeRuns, ABucketGoneMidRunMovesNothingUnverified) {
   rig.expectEveryFileSafe();
 }
 
+// The S3 stand-in, except that reading the originals of `stalled` goes to a server that sends the first
+// bytes of the body and then nothing more until the bucket ends. The store's own silence limit is far
+// longer than any test runs.
+struct RealBucket {
+  S3Bucket real;
+};
+
+class StallingBucket final : private RealBucket, public Bucket, public ombrel::testing::ForwardingStore {
+ public:
+  explicit StallingBucket(std::set<std::string> stalled)
+      : ForwardingStore(real.client()), stalled_(std::move(stalled)) {
+    server_.server().Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1'000'000, "application/octet-stream",
+                               [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) return sink.write("0123456789abcdef", 16);
+                                 std::unique_lock lock(mutex_);
+                                 released_.wait(lock, [this] { return ended_; });
+                                 return false;
+                               });
+    });
+    server_.start();
+    storage::S3Config config(*storage::parseUrl(server_.baseUrl()), "us-east-1", "stalls", "key", "secret",
+                             std::nullopt, true, true);
+    storage::S3ObjectStore::Options options;
+    options.maxAttempts = 1;
+    options.timeoutMs = 3'600'000;
+    stalling_ = std::make_unique<storage::S3ObjectStore>(config, options);
+  }
+  ~StallingBucket() override {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    released_.notify_all();
+  }
+
+  std::unique_ptr<storage::ByteStream> openRead(const std::string& key, std::optional<int64_t> start,
+                                                std::optional<int64_t> end) override {
+    for (const auto& id : stalled_)
+      if (key == FaultyStore::originalKey(id)) return stalling_->openRead(key, start, end);
+    return ForwardingStore::openRead(key, start, end);
+  }
+
+  storage::ObjectStore& client() override { return *this; }
+  const char* name() const override { return "a bucket that stalls mid-body"; }
+  bool strongTags() const override { return true; }
+
+ private:
+  std::set<std::string> stalled_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool ended_ = false;
+  ombrel::testing::HttpTestServer server_;
+  std::unique_ptr<storage::S3ObjectStore> stalling_;
+};
+
+TEST(FreeRuns, AReadBackThatFallsSilentFailsAsAnUnreachableBucket) {
+  StallingBucket bucket({"f-quiet"});
+  FreeRig rig(bucket);
+  rig.concurrency = 1;
+  rig.readBackIdleMs = 300;
+  rig.add("quiet");
+  rig.add("loud");
+  auto result = rig.engine().moveFolder(rig.itemsOf(), rig.root.string(), kGoOn);
+  EXPECT_EQ(reasonsOf(result), (std::vector<R>{FreeReason::bucketUnreachable, std::nullopt}));
+  EXPECT_FALSE(result.outcomes[0].moved);
+  EXPECT_TRUE(result.outcomes[1].moved);
+  EXPECT_EQ(result.stopMessage, std::nullopt);
+  rig.expectEveryFileSafe();
+}
+
 TEST(FreeRuns, TheGateRefusingAtTheStartOrAtItsReAskMovesNothingFurther) {
   S3Bucket bucket;
   {
     FreeRig rig(bucket);
     rig.add("a");
     rig.add("b");
-    rig.gate->answers = {"Sync did not finish a round just now, so the bucket may not know about every file."};
+    rig.gate->answers = {
+        "Sync did not finish a round just now, so the bucket may not know about every file."};
     auto result = rig.engine().moveFolder(rig.itemsOf(), rig.root.string(), kGoOn);
     EXPECT_EQ(result.stopMessage, rig.gate->answers[0]);
     EXPECT_EQ(reasonsOf(result), (std::vector<R>{FreeReason::notReached, FreeReason::notReached}));
@@ -207,14 +288,17 @@ TEST(FreeRuns, TheGateRefusingAtTheStartOrAtItsReAskMovesNothingFurther) {
   {
     FreeRig rig(bucket);
     rig.concurrency = 1;
-    for (const char* name : {"a", "b", "c"}) rig.add(name);
+    for (const char* name : {"a", "b", "c"})
+      rig.add(name);
     // The first move takes 301 seconds; before the next item the gate is asked again and refuses.
     rig.trash->beforeMove = [&rig](const std::string&) { rig.clock.advance(std::chrono::seconds(301)); };
-    rig.gate->answers = {std::nullopt, "The last sync failed, so the bucket may not know about every file: x"};
+    rig.gate->answers = {std::nullopt,
+                         "The last sync failed, so the bucket may not know about every file: x"};
     auto result = rig.engine().moveFolder(rig.itemsOf(), rig.root.string(), kGoOn);
     EXPECT_EQ(rig.gate->asked, 2);
     EXPECT_EQ(result.stopMessage, "The last sync failed, so the bucket may not know about every file: x");
-    EXPECT_EQ(reasonsOf(result), (std::vector<R>{std::nullopt, FreeReason::notReached, FreeReason::notReached}));
+    EXPECT_EQ(reasonsOf(result),
+              (std::vector<R>{std::nullopt, FreeReason::notReached, FreeReason::notReached}));
     rig.expectEveryFileSafe();
   }
 }
@@ -300,7 +384,8 @@ TEST(FreeRuns, AContentMatchPassesOnTheSecondCopyWhenTheFirstIsMissing) {
   bucket.client().put(FaultyStore::originalKey("f-two"), rig.lib.addOriginalOf("f-two", first.plain));
   rig.lib.index.exec("UPDATE outbox SET uploaded_seq = 1 WHERE uploaded_seq IS NULL");
   bucket.client().deleteObject(FaultyStore::originalKey(first.id));
-  FreeItem dropped{.path = first.path.string(), .size = static_cast<int64_t>(first.plain.size()),
+  FreeItem dropped{.path = first.path.string(),
+                   .size = static_cast<int64_t>(first.plain.size()),
                    .root = rig.root.string()};
   auto result = rig.engine().checkContent({dropped}, kGoOn);
   ASSERT_EQ(result.outcomes.size(), 1u);
