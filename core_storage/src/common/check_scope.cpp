@@ -4,6 +4,7 @@ namespace ombrel::storage {
 namespace {
 
 thread_local int depth = 0;
+thread_local std::optional<int64_t> readIdleLimitMs;
 
 }  // namespace
 
@@ -17,6 +18,22 @@ CheckScope::~CheckScope() {
 
 bool CheckScope::active() {
   return depth > 0;
+}
+
+}  // namespace ombrel::storage
+
+namespace ombrel::storage {
+
+ReadIdleScope::ReadIdleScope(int64_t idleMs) : outer_(readIdleLimitMs) {
+  readIdleLimitMs = idleMs;
+}
+
+ReadIdleScope::~ReadIdleScope() {
+  readIdleLimitMs = outer_;
+}
+
+std::optional<int64_t> ReadIdleScope::limitMs() {
+  return readIdleLimitMs;
 }
 
 }  // namespace ombrel::storage

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace ombrel::storage {
 
@@ -21,6 +22,23 @@ class CheckScope {
 
   // The largest answer a check reads.
   static constexpr int64_t kMaxBodyBytes = 1 << 20;
+};
+
+// Sets how long the bodies of the requests a thread sends while it lives may stay silent before the
+// request fails as stalled, whatever the store's own limit: a read-back that must not hang on a server
+// that stops sending mid-body. The innermost scope holds.
+class ReadIdleScope {
+ public:
+  explicit ReadIdleScope(int64_t idleMs);
+  ~ReadIdleScope();
+  ReadIdleScope(const ReadIdleScope&) = delete;
+  ReadIdleScope& operator=(const ReadIdleScope&) = delete;
+
+  // The limit of the innermost scope on the calling thread, if any.
+  static std::optional<int64_t> limitMs();
+
+ private:
+  std::optional<int64_t> outer_;
 };
 
 }  // namespace ombrel::storage

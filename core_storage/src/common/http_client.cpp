@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/check_scope.h"
 
 namespace ombrel::storage {
 
@@ -684,7 +685,13 @@ void checkBodyAllowed(const std::string& method, bool hasBody) {
   if (hasBody && method == "HEAD") throw StoreException("a HEAD request carries no body");
 }
 
-HttpResponse HttpClient::send(const HttpRequest& request, const CancelToken* cancel) {
+HttpResponse HttpClient::send(const HttpRequest& given, const CancelToken* cancel) {
+  std::optional<HttpRequest> limited;
+  if (auto idleMs = ReadIdleScope::limitMs()) {
+    limited.emplace(given);
+    limited->readIdleMs = *idleMs;
+  }
+  const HttpRequest& request = limited ? *limited : given;
   checkBodyAllowed(request.method, request.bodyOpener || !request.body.empty());
   HttpResponse response;
   if (!request.streamBody) {

@@ -17,6 +17,7 @@
 
 #include "core_base/src/log.h"
 #include "core_crypto/src/crypto_failure.h"
+#include "core_storage/src/common/check_scope.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/deleted_content_queries.h"
 #include "core_sync/src/db/queries.h"
@@ -398,6 +399,8 @@ class Steps {
       if (item.run.stopping()) throw Stopped();
     };
     hooks.onPlainBytes = [&item](int64_t increase) { item.run.addPlainBytes(item, increase); };
+    // The stream is opened under the scope, so its transfer carries the limit to the end.
+    const storage::ReadIdleScope idle(parts_.readBackIdleMs);
     switch (stores::readBackStored(*parts_.store, *parts_.db, *parts_.crypto, file, hooks, info)) {
       case stores::ReadBackVerdict::whole:
         break;

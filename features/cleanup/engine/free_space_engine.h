@@ -93,6 +93,8 @@ using OnProgress = std::function<void(const FreeProgress&)>;
 inline constexpr int64_t kGateIntervalMs = 300'000;
 inline constexpr int kBucketFailureLimit = 8;
 inline constexpr int64_t kProgressGapMs = 200;
+// A read-back whose bytes stop arriving for this long fails as an unreachable bucket.
+inline constexpr int64_t kReadBackIdleMs = 120'000;
 
 inline const std::string kBucketStoppedText =
     "The bucket stopped answering, so the run ended here. Nothing else was moved. Check the connection and "
@@ -113,6 +115,7 @@ struct FreeEngineParts {
   std::shared_ptr<const library::LocalItems> local;  // FolderFiles when none
   const Clock* clock = nullptr;                      // the system clock when none
   int concurrency = 6;
+  int64_t readBackIdleMs = kReadBackIdleMs;
 };
 
 class FreeSpaceEngine {

@@ -260,6 +260,7 @@ struct FreeRig {
   ombrel::testing::FakeClock clock{1'800'000'000'000};
   std::deque<LocalFile> files;  // stays where it is as files are added
   int concurrency = 6;
+  int64_t readBackIdleMs = kReadBackIdleMs;
 
   std::shared_ptr<sync::db::LibraryDb> db() {
     return std::shared_ptr<sync::db::LibraryDb>(lib.index.db.get(), [](sync::db::LibraryDb*) {});
@@ -288,6 +289,7 @@ struct FreeRig {
     parts.gate = gate;
     parts.clock = &clock;
     parts.concurrency = concurrency;
+    parts.readBackIdleMs = readBackIdleMs;
     return FreeSpaceEngine(std::move(parts));
   }
 

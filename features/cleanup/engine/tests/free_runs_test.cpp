@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 
 #include "features/cleanup/engine/tests/free_run_rig.h"
+#include "testing/src/http_test_server.h"
 
 namespace ombrel::cleanup {
 namespace runs_test {
@@ -191,6 +193,77 @@ TEST(FreeRuns, ABucketGoneMidRunMovesNothingUnverified) {
   }
   EXPECT_EQ(moved, 3);
   EXPECT_EQ(result.stopMessage, kBucketStoppedText);
+  rig.expectEveryFileSafe();
+}
+
+// The S3 stand-in, except that reading the originals of `stalled` goes to a server that sends the first
+// bytes of the body and then nothing more until the bucket ends. The store's own silence limit is far
+// longer than any test runs.
+struct RealBucket {
+  S3Bucket real;
+};
+
+class StallingBucket final : private RealBucket, public Bucket, public ombrel::testing::ForwardingStore {
+ public:
+  explicit StallingBucket(std::set<std::string> stalled)
+      : ForwardingStore(real.client()), stalled_(std::move(stalled)) {
+    server_.server().Get(".*", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1'000'000, "application/octet-stream",
+                               [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) return sink.write("0123456789abcdef", 16);
+                                 std::unique_lock lock(mutex_);
+                                 released_.wait(lock, [this] { return ended_; });
+                                 return false;
+                               });
+    });
+    server_.start();
+    storage::S3Config config(*storage::parseUrl(server_.baseUrl()), "us-east-1", "stalls", "key", "secret",
+                             std::nullopt, true, true);
+    storage::S3ObjectStore::Options options;
+    options.maxAttempts = 1;
+    options.timeoutMs = 3'600'000;
+    stalling_ = std::make_unique<storage::S3ObjectStore>(config, options);
+  }
+  ~StallingBucket() override {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    released_.notify_all();
+  }
+
+  std::unique_ptr<storage::ByteStream> openRead(const std::string& key, std::optional<int64_t> start,
+                                                std::optional<int64_t> end) override {
+    for (const auto& id : stalled_)
+      if (key == FaultyStore::originalKey(id)) return stalling_->openRead(key, start, end);
+    return ForwardingStore::openRead(key, start, end);
+  }
+
+  storage::ObjectStore& client() override { return *this; }
+  const char* name() const override { return "a bucket that stalls mid-body"; }
+  bool strongTags() const override { return true; }
+
+ private:
+  std::set<std::string> stalled_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool ended_ = false;
+  ombrel::testing::HttpTestServer server_;
+  std::unique_ptr<storage::S3ObjectStore> stalling_;
+};
+
+TEST(FreeRuns, AReadBackThatFallsSilentFailsAsAnUnreachableBucket) {
+  StallingBucket bucket({"f-quiet"});
+  FreeRig rig(bucket);
+  rig.concurrency = 1;
+  rig.readBackIdleMs = 300;
+  rig.add("quiet");
+  rig.add("loud");
+  auto result = rig.engine().moveFolder(rig.itemsOf(), rig.root.string(), kGoOn);
+  EXPECT_EQ(reasonsOf(result), (std::vector<R>{FreeReason::bucketUnreachable, std::nullopt}));
+  EXPECT_FALSE(result.outcomes[0].moved);
+  EXPECT_TRUE(result.outcomes[1].moved);
+  EXPECT_EQ(result.stopMessage, std::nullopt);
   rig.expectEveryFileSafe();
 }
 
