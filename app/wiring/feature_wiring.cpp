@@ -1,16 +1,16 @@
 #include "app/wiring/feature_wiring.h"
 
 // The upload side first: Qt's keyword macros must not reach its headers.
+#include "core/router/router.h"
+#include "core/ui/toast_state.h"
 #include "features/archive/screens/archive_screen.h"
 #include "features/chats/screens/chats_model.h"
 #include "features/chats/watch/chat_captions.h"
 #include "features/chats/watch/chat_watch.h"
-#include "features/library/actions/library_metadata_writer.h"
-#include "features/library/wiring/library_wiring.h"
-#include "core/router/router.h"
-#include "core/ui/toast_state.h"
 #include "features/extras/extras_list.h"
 #include "features/hidden/screens/hidden_screen_wiring.h"
+#include "features/library/actions/library_metadata_writer.h"
+#include "features/library/wiring/library_wiring.h"
 #include "features/restore/screens/restore_screen_wiring.h"
 #include "features/review/review_screen_model.h"
 #include "features/search/text_scan/find_text_screens.h"
@@ -26,8 +26,8 @@
 #include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
 #include "core/session/session_notifier.h"
-#include "core_base/src/clock.h"
 #include "core/shell/app_root.h"
+#include "core_base/src/clock.h"
 #include "features/albums/screens/album_screens_wiring.h"
 #include "features/background/driver/background_driver.h"
 #include "features/background/screens/health_screens.h"
@@ -217,6 +217,26 @@ struct ChatsWiring {
   std::optional<Subscription> session;
   QMetaObject::Connection resumed;
   std::shared_ptr<MethodChannel> files;
+  // While unlocked: the upload status the watch hears the queue's drain from, followed as it is made anew.
+  std::optional<Subscription> uploadStatus;
+  std::shared_ptr<void> drain;
+
+  void followUploads(ProviderContainer& container, bool unlocked) {
+    drain.reset();
+    uploadStatus.reset();
+    if (!unlocked) return;
+    ProviderContainer* box = &container;
+    try {
+      // The listen first: it keeps the status alive that is read next.
+      uploadStatus.emplace(container.listen(uploadStatusProvider, [this, box](const auto&) {
+        QMetaObject::invokeMethod(
+            watch.get(), [this, box] { followUploads(*box, sessionUnlocked(*box)); }, Qt::QueuedConnection);
+      }));
+      drain = chats::followUploadDrain(*container.read(uploadStatusProvider), *watch);
+    } catch (const std::exception&) {
+      uploadStatus.reset();  // no library open
+    }
+  }
 
   ChatsWiring(ProviderContainer& container, ChannelRegistry* channels) {
     ProviderContainer* box = &container;
@@ -257,7 +277,8 @@ struct ChatsWiring {
     parts.opened = [box, live] {
       try {
         const std::string inbox = (supportFolder(*box) / "chat_inbox").string();
-        QThreadPool::globalInstance()->start([inbox] { chats::sweepInbox(inbox, SystemClock::instance().nowMs()); });
+        QThreadPool::globalInstance()->start(
+            [inbox] { chats::sweepInbox(inbox, SystemClock::instance().nowMs()); });
       } catch (const std::exception&) {
       }
       [](QCoro::Task<> task) -> QCoro::Task<> { co_await std::move(task); }(live->screenOpened());
@@ -284,17 +305,22 @@ struct ChatsWiring {
     model = std::make_unique<chats::ChatsModel>(std::move(parts));
     chats::registerChatsScreen(model.get());
 
-    auto check = [live] { [](QCoro::Task<> task) -> QCoro::Task<> { co_await std::move(task); }(live->check()); };
+    auto check = [live] {
+      [](QCoro::Task<> task) -> QCoro::Task<> { co_await std::move(task); }(live->check());
+    };
     resumed = QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, live,
                                [check](Qt::ApplicationState state) {
                                  if (state == Qt::ApplicationActive) check();
                                });
     auto wasUnlocked = std::make_shared<bool>(sessionUnlocked(container));
-    session.emplace(container.listen(sessionProvider, [box, wasUnlocked, check](const AsyncValue<SessionState>&) {
-      const bool unlocked = sessionUnlocked(*box);
-      if (unlocked && !*wasUnlocked) check();
-      *wasUnlocked = unlocked;
-    }));
+    session.emplace(
+        container.listen(sessionProvider, [this, box, wasUnlocked, check](const AsyncValue<SessionState>&) {
+          const bool unlocked = sessionUnlocked(*box);
+          if (unlocked != *wasUnlocked) followUploads(*box, unlocked);
+          if (unlocked && !*wasUnlocked) check();
+          *wasUnlocked = unlocked;
+        }));
+    followUploads(container, *wasUnlocked);
     [](QCoro::Task<> task) -> QCoro::Task<> { co_await std::move(task); }(live->start());
   }
   ~ChatsWiring() { QObject::disconnect(resumed); }
