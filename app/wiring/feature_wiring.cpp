@@ -219,6 +219,26 @@ struct ChatsWiring {
   std::optional<Subscription> session;
   QMetaObject::Connection resumed;
   std::shared_ptr<MethodChannel> files;
+  // While unlocked: the upload status the watch hears the queue's drain from, followed as it is made anew.
+  std::optional<Subscription> uploadStatus;
+  std::shared_ptr<void> drain;
+
+  void followUploads(ProviderContainer& container, bool unlocked) {
+    drain.reset();
+    uploadStatus.reset();
+    if (!unlocked) return;
+    ProviderContainer* box = &container;
+    try {
+      // The listen first: it keeps the status alive that is read next.
+      uploadStatus.emplace(container.listen(uploadStatusProvider, [this, box](const auto&) {
+        QMetaObject::invokeMethod(
+            watch.get(), [this, box] { followUploads(*box, sessionUnlocked(*box)); }, Qt::QueuedConnection);
+      }));
+      drain = chats::followUploadDrain(*container.read(uploadStatusProvider), *watch);
+    } catch (const std::exception&) {
+      uploadStatus.reset();  // no library open
+    }
+  }
 
   ChatsWiring(ProviderContainer& container, ChannelRegistry* channels) {
     ProviderContainer* box = &container;
@@ -296,11 +316,13 @@ struct ChatsWiring {
                                });
     auto wasUnlocked = std::make_shared<bool>(sessionUnlocked(container));
     session.emplace(
-        container.listen(sessionProvider, [box, wasUnlocked, check](const AsyncValue<SessionState>&) {
+        container.listen(sessionProvider, [this, box, wasUnlocked, check](const AsyncValue<SessionState>&) {
           const bool unlocked = sessionUnlocked(*box);
+          if (unlocked != *wasUnlocked) followUploads(*box, unlocked);
           if (unlocked && !*wasUnlocked) check();
           *wasUnlocked = unlocked;
         }));
+    followUploads(container, *wasUnlocked);
     [](QCoro::Task<> task) -> QCoro::Task<> { co_await std::move(task); }(live->start());
   }
   ~ChatsWiring() { QObject::disconnect(resumed); }

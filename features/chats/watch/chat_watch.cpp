@@ -1,9 +1,11 @@
 #include "features/chats/watch/chat_watch.h"
 
+#include <QPointer>
 #include <filesystem>
 
 #include "core/async/worker.h"
 #include "core_base/src/log.h"
+#include "features/upload/status/upload_status.h"
 
 namespace ombrel::chats {
 
@@ -111,6 +113,20 @@ QCoro::Task<> ChatWatch::fillCaptions() {
 QCoro::Task<> ChatWatch::pendingChanged(int64_t previous, int64_t now) {
   if (!on_ || previous <= 0 || now != 0) co_return;
   co_await fillCaptions();
+}
+
+std::shared_ptr<void> followUploadDrain(UploadStatusNotifier& uploads, ChatWatch& watch,
+                                        std::function<void(QCoro::Task<>)> run) {
+  if (!run)
+    run = [](QCoro::Task<> task) {
+      [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
+    };
+  QPointer<ChatWatch> live(&watch);
+  return uploads.onTotals([live, run = std::move(run)](const std::optional<QueueTotals>& before,
+                                                       const std::optional<QueueTotals>& now) {
+    if (!live || !now) return;
+    run(live->pendingChanged(before ? before->pending : 0, now->pending));
+  });
 }
 
 }  // namespace ombrel::chats

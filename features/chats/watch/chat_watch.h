@@ -11,6 +11,10 @@
 
 #include "features/chats/watch/chat_watch_marks.h"
 
+namespace ombrel {
+class UploadStatusNotifier;
+}
+
 namespace ombrel::chats {
 
 // What the watch reaches of the app; the blocking parts run on workers.
@@ -61,5 +65,10 @@ class ChatWatch : public QObject {
   int screens_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// Hands the upload queue's pending counts to `watch.pendingChanged` until the handle is dropped; either
+// side may go first. `run` takes each started task (by default it runs on by itself).
+std::shared_ptr<void> followUploadDrain(UploadStatusNotifier& uploads, ChatWatch& watch,
+                                        std::function<void(QCoro::Task<>)> run = {});
 
 }  // namespace ombrel::chats

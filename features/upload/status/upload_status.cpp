@@ -193,9 +193,29 @@ void UploadStatusNotifier::startTick() {
 }
 
 void UploadStatusNotifier::setQueueTotals(std::optional<QueueTotals> totals) {
+  const std::optional<QueueTotals> before = totals_;
   totals_ = totals;
   publish();
   refreshWaitingBytes();
+  // Held for the round: a listener may drop its own handle, or add another, while it runs.
+  std::vector<std::shared_ptr<TotalsListener>> live;
+  std::erase_if(totalsListeners_, [&live](const std::weak_ptr<TotalsListener>& weak) {
+    auto listener = weak.lock();
+    if (!listener) return true;
+    live.push_back(std::move(listener));
+    return false;
+  });
+  auto alive = alive_;
+  for (const auto& listener : live) {
+    if (!*alive) return;
+    (*listener)(before, totals);
+  }
+}
+
+std::shared_ptr<void> UploadStatusNotifier::onTotals(TotalsListener listener) {
+  auto held = std::make_shared<TotalsListener>(std::move(listener));
+  totalsListeners_.push_back(held);
+  return held;
 }
 
 void UploadStatusNotifier::setPlace(std::string place) {

@@ -162,6 +162,11 @@ class UploadStatusNotifier {
   const UploadStatusView& view() const { return view_; }
   // Runs after each change of the view.
   void onChange(std::function<void(const UploadStatusView&)> listener) { listener_ = std::move(listener); }
+  using TotalsListener =
+      std::function<void(const std::optional<QueueTotals>& before, const std::optional<QueueTotals>& now)>;
+  // Runs after each new reading of the queue totals, with the reading before it (none at first), until the
+  // returned handle is dropped. Any number may listen; the handle may outlive the notifier.
+  std::shared_ptr<void> onTotals(TotalsListener listener);
 
   void pause();
   void resume();
@@ -195,6 +200,7 @@ class UploadStatusNotifier {
   UploadStatusWorker* worker_;
   std::function<void()> drainImports_;
   std::function<void(const UploadStatusView&)> listener_;
+  std::vector<std::weak_ptr<TotalsListener>> totalsListeners_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<void> subscription_;
   UploadStatusView view_;

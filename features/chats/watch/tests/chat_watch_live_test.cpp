@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "features/upload/status/tests/fake_status_worker.h"
+#include "features/upload/status/upload_status.h"
+#include "testing/src/fake_ui_timers.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::chats::live_watch_test {
@@ -86,6 +89,109 @@ TEST(ChatWatchLive, CaptionsFollowADrainedQueue) {
   EXPECT_EQ(rig.fills, before);
   QCoro::waitFor(watch.pendingChanged(1, 0));
   EXPECT_EQ(rig.fills, before + 1);
+}
+
+// Answers every read at once with nothing waiting.
+class StillReads final : public UploadStatusReads {
+ public:
+  void waitingBytes(const std::set<int64_t>&, std::function<void(UploadPendingBytes)> done,
+                    std::function<void(std::exception_ptr)>) override {
+    done(UploadPendingBytes{});
+  }
+  void pauseSwitch(std::function<void(bool)> done, std::function<void(std::exception_ptr)>) override {
+    done(false);
+  }
+};
+
+struct DrainRig {
+  WatchRig watchRig;
+  testing::FakeUiTimers timers;
+  StillReads reads;
+  testing::FakeStatusWorker worker;
+  UploadStatusNotifier uploads{timers, reads, &worker};
+  std::vector<QCoro::Task<>> started;
+  std::function<void(QCoro::Task<>)> run() {
+    return [this](QCoro::Task<> task) { started.push_back(std::move(task)); };
+  }
+  int counted = 0;
+  // Lets every started task finish and tells how many caption runs were made since the last call.
+  int settle() {
+    for (auto& task : started)
+      QCoro::waitFor(std::move(task));
+    started.clear();
+    const int made = watchRig.fills - counted;
+    counted = watchRig.fills;
+    return made;
+  }
+};
+
+TEST(ChatWatchLive, TheUploadQueuesDrainFillsCaptions) {
+  DrainRig rig;
+  std::ofstream(rig.watchRig.dir / "chats_seen") << "0";
+  ChatWatch watch(rig.watchRig.parts());
+  QCoro::waitFor(watch.start());
+  rig.settle();
+  // The upload screens keep their own listener.
+  int views = 0;
+  rig.uploads.onChange([&views](const UploadStatusView&) { ++views; });
+  auto follow = followUploadDrain(rig.uploads, watch, rig.run());
+
+  struct Step {
+    std::optional<QueueTotals> totals;
+    int fills;
+  };
+  const Step steps[] = {
+      {QueueTotals{.pending = 0}, 0},               // the first reading has nothing before it
+      {QueueTotals{.pending = 3}, 0},               // files queued
+      {QueueTotals{.pending = 1}, 0},               // still going
+      {QueueTotals{.pending = 0, .failed = 1}, 1},  // drained
+      {QueueTotals{.pending = 0, .failed = 2}, 0},  // another reading of an empty queue
+      {std::nullopt, 0},                            // the totals went away
+      {QueueTotals{.pending = 2}, 0},
+      {QueueTotals{.pending = 0}, 1},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    rig.uploads.setQueueTotals(steps[i].totals);
+    EXPECT_EQ(rig.settle(), steps[i].fills) << "step " << i;
+  }
+  EXPECT_GT(views, 0);
+
+  follow.reset();
+  rig.uploads.setQueueTotals(QueueTotals{.pending = 4});
+  rig.uploads.setQueueTotals(QueueTotals{.pending = 0});
+  EXPECT_EQ(rig.settle(), 0) << "a dropped handle hears nothing";
+}
+
+TEST(ChatWatchLive, ADrainIsIgnoredWhileTheWatchIsOff) {
+  DrainRig rig;
+  ChatWatch watch(rig.watchRig.parts());
+  QCoro::waitFor(watch.start());
+  ASSERT_FALSE(watch.on());
+  auto follow = followUploadDrain(rig.uploads, watch, rig.run());
+  rig.uploads.setQueueTotals(QueueTotals{.pending = 2});
+  rig.uploads.setQueueTotals(QueueTotals{.pending = 0});
+  EXPECT_EQ(rig.settle(), 0);
+}
+
+TEST(ChatWatchLive, TheDrainsHandleMayOutliveEitherSide) {
+  DrainRig rig;
+  std::ofstream(rig.watchRig.dir / "chats_seen") << "0";
+  std::shared_ptr<void> follow;
+  {
+    ChatWatch watch(rig.watchRig.parts());
+    QCoro::waitFor(watch.start());
+    rig.settle();
+    follow = followUploadDrain(rig.uploads, watch, rig.run());
+  }
+  rig.uploads.setQueueTotals(QueueTotals{.pending = 2});
+  rig.uploads.setQueueTotals(QueueTotals{.pending = 0});
+  EXPECT_EQ(rig.settle(), 0) << "the watch is gone";
+  {
+    ChatWatch watch(rig.watchRig.parts());
+    auto uploads = std::make_unique<UploadStatusNotifier>(rig.timers, rig.reads, &rig.worker);
+    follow = followUploadDrain(*uploads, watch, rig.run());
+  }
+  follow.reset();
 }
 
 }  // namespace

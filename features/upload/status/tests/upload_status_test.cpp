@@ -470,5 +470,37 @@ TEST(UploadStatus, ByteBarNeverMovesBack) {
   EXPECT_EQ(bar.fraction(), 0.0);
 }
 
+TEST(UploadStatus, TotalsListenersEachHearTheReadingsUntilDropped) {
+  Rig rig;
+  rig.start();
+  rig.timers.advance(3s);
+  using Heard = std::vector<std::pair<std::optional<int64_t>, std::optional<int64_t>>>;
+  const auto pendingOf = [](const std::optional<QueueTotals>& t) {
+    return t ? std::optional(t->pending) : std::nullopt;
+  };
+  Heard first, second;
+  int views = 0;
+  rig.status->onChange([&views](const UploadStatusView&) { ++views; });
+  auto one = rig.status->onTotals(
+      [&](const auto& before, const auto& now) { first.emplace_back(pendingOf(before), pendingOf(now)); });
+  std::shared_ptr<void> two;
+  two = rig.status->onTotals([&](const auto& before, const auto& now) {
+    second.emplace_back(pendingOf(before), pendingOf(now));
+    if (now && now->pending == 0) two.reset();  // a listener may let go of itself
+  });
+  rig.status->setQueueTotals(QueueTotals{.pending = 2});
+  rig.status->setQueueTotals(QueueTotals{.pending = 0});
+  rig.status->setQueueTotals(std::nullopt);
+  one.reset();
+  rig.status->setQueueTotals(QueueTotals{.pending = 5});
+  EXPECT_EQ(first, (Heard{{std::nullopt, 2}, {2, 0}, {0, std::nullopt}}));
+  EXPECT_EQ(second, (Heard{{std::nullopt, 2}, {2, 0}}));
+  EXPECT_GT(views, 0) << "the screens' listener stays";
+  // A handle may outlive the status it listens to.
+  auto late = rig.status->onTotals([](const auto&, const auto&) {});
+  rig.status.reset();
+  late.reset();
+}
+
 }  // namespace
 }  // namespace ombrel
