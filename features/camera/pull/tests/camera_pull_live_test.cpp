@@ -1,0 +1,76 @@
+// One pull through the app's own wiring: the real import controller on a real library session, the
+// keychain of the device, and the PTP/IP stand-in camera on loopback.
+#include "features/camera/pull/camera_pull_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+
+#include "core/providers/core_providers.h"
+#include "core/session/tests/session_fixture.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/query_rows.h"
+#include "features/camera/known/camera_known.h"
+#include "features/folder_import/control/import_controller.h"
+#include "testing/src/cameras/ptpip_stand_in.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel::camera::pull_live_test {
+
+std::string jpegOf(Qt::GlobalColor colour) {
+  QImage image(32, 24, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG");
+  return bytes.toStdString();
+}
+
+TEST(CameraPullWired, APullQueuesTheFilesIntoTheCamerasAlbumAndRecordsThemTaken) {
+  testing::Device device;
+  testing::await(device.session().create(testing::memoryHome(), testing::kPassphrase));
+  device.extraOverrides = folder_import::folderImportRootOverrides();
+  device.restart();
+  device.start();
+  auto db = device.container().read(databaseProvider);
+  // The uploads wait, so the queue shows what the pull handed over.
+  db->putKv("uploadsPaused", "1");
+
+  testing::PtpStandInScript script;
+  script.objects = {
+      {.handle = 1, .format = 0x3001, .name = "100MSDCF"},
+      {.handle = 2, .parent = 1, .name = "DSC00001.JPG", .captureDate = "20240305T070809",
+       .data = jpegOf(Qt::red)},
+      {.handle = 3, .parent = 1, .name = "DSC00002.JPG", .captureDate = "20240305T070810",
+       .data = jpegOf(Qt::blue)},
+  };
+  testing::PtpIpStandIn camera(script);
+  CameraConfig config = CameraConfig::create(CameraKind::ptpip, "", "");
+  config.host = "127.0.0.1";
+  config.port = camera.port();
+
+  auto pull = device.container().read(cameraPullProvider);
+  pull->pull(config);
+  ASSERT_TRUE(testing::spinUntil([&] { return !pull->running(); }));
+  const CameraPullState state = pull->state();
+  ASSERT_EQ(state.step, CameraStep::done) << state.message.value_or("");
+  EXPECT_EQ(state.added, 2);
+  ASSERT_TRUE(state.albumId);
+
+  const int64_t queued = db->call([&](sync::db::DbContext& context) {
+    return sync::db::countOf(context, "SELECT COUNT(*) FROM upload_queue WHERE collection_id = ?",
+                             {sync::db::DbValue(*state.albumId)});
+  });
+  EXPECT_EQ(queued, 2) << "both photos wait for their uploads in the camera's album";
+  EXPECT_EQ(CameraTaken::load(*db, config.id).files.size(), 2u) << "and both count as taken";
+
+  auto cameras = device.container().read(camerasProvider)->cameras();
+  ASSERT_TRUE(cameras);
+  ASSERT_EQ(cameras->size(), 1u);
+  EXPECT_EQ(cameras->front().lastPullCount, 2) << "the last pull is kept with the camera";
+  EXPECT_EQ(cameras->front().albumId, state.albumId);
+}
+
+}  // namespace ombrel::camera::pull_live_test
