@@ -250,8 +250,10 @@ int AppCameraPullServices::importContribution(const std::vector<std::string>& pa
   return static_cast<int>(imported.staged);
 }
 
-void AppCameraPullServices::setActivity(const std::optional<std::string>&) {
-  // The import's status lines have no entry for other sources yet; the camera's panel shows the progress.
+void AppCameraPullServices::setActivity(const std::optional<std::string>& text) {
+  ProviderContainer* container = &container_;
+  onUi<void>(
+      [container, text] { container->read(folder_import::importControllerProvider)->setActivity("camera", text); });
 }
 
 void AppCameraPullServices::drainUploads() {

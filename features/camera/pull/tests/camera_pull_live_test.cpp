@@ -51,6 +51,12 @@ TEST(CameraPullWired, APullQueuesTheFilesIntoTheCamerasAlbumAndRecordsThemTaken)
   config.host = "127.0.0.1";
   config.port = camera.port();
 
+  auto imports = device.container().read(folder_import::importControllerProvider);
+  std::vector<std::string> lines;
+  QObject::connect(imports.get(), &folder_import::ImportController::stateChanged, [&] {
+    auto line = imports->state().activity.find("camera");
+    if (line != imports->state().activity.end()) lines.push_back(line->second);
+  });
   auto pull = device.container().read(cameraPullProvider);
   pull->pull(config);
   ASSERT_TRUE(testing::spinUntil([&] { return !pull->running(); }));
@@ -65,6 +71,9 @@ TEST(CameraPullWired, APullQueuesTheFilesIntoTheCamerasAlbumAndRecordsThemTaken)
   });
   EXPECT_EQ(queued, 2) << "both photos wait for their uploads in the camera's album";
   EXPECT_EQ(CameraTaken::load(*db, config.id).files.size(), 2u) << "and both count as taken";
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("Adding 2 of 2 from ", 0), 0u) << lines.back();
+  EXPECT_FALSE(imports->state().activity.count("camera")) << "the status line is cleared at the end";
 
   auto cameras = device.container().read(camerasProvider)->cameras();
   ASSERT_TRUE(cameras);
