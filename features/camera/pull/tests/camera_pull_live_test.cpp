@@ -13,6 +13,8 @@
 #include "core_sync/src/db/query_rows.h"
 #include "features/camera/known/camera_known.h"
 #include "features/folder_import/control/import_controller.h"
+#include "features/upload/providers/upload_gate.h"
+#include "features/upload/providers/upload_providers.h"
 #include "testing/src/cameras/ptpip_stand_in.h"
 #include "testing/src/spin_until.h"
 
@@ -80,6 +82,60 @@ TEST(CameraPullWired, APullQueuesTheFilesIntoTheCamerasAlbumAndRecordsThemTaken)
   ASSERT_EQ(cameras->size(), 1u);
   EXPECT_EQ(cameras->front().lastPullCount, 2) << "the last pull is kept with the camera";
   EXPECT_EQ(cameras->front().albumId, state.albumId);
+}
+
+}  // namespace ombrel::camera::pull_live_test
+
+namespace ombrel::camera::pull_live_test {
+
+// A camera on the camera's own Wi-Fi, found at the router address the host names: uploads wait while this
+// device is away and go on when it is back.
+TEST(CameraPullWired, ACameraOnItsOwnWifiHoldsTheUploadsUntilThePullEnds) {
+  ChannelRegistry registry;
+  MethodChannel host(registry, channelName("camera"), ChannelSide::Host);
+  // The camera is reachable while this device is on its network: from the join to the leave.
+  std::unique_ptr<testing::PtpIpStandIn> camera;
+  bool joined = false;
+  std::vector<std::string> asked;
+  host.setCallHandler([&](const MethodCall& call, const ChannelResult& result) {
+    asked.push_back(call.method);
+    if (call.method == "join") joined = true;
+    if (call.method == "leave") {
+      joined = false;
+      camera.reset();
+    }
+    if (call.method == "gateway" && joined) return result.success("127.0.0.1");
+    result.success();
+  });
+  testing::Device device;
+  testing::await(device.session().create(testing::memoryHome(), testing::kPassphrase));
+  device.extraOverrides = folder_import::folderImportRootOverrides();
+  device.extraOverrides.push_back(cameraChannelsProvider.overrideWithValue(&registry));
+  device.restart();
+  device.start();
+  device.container().read(databaseProvider)->putKv("uploadsPaused", "1");
+
+  testing::PtpStandInScript script;
+  script.objects = {{.handle = 1, .name = "DSC00001.JPG", .captureDate = "20240305T070809",
+                     .data = jpegOf(Qt::green)}};
+  camera = std::make_unique<testing::PtpIpStandIn>(script);
+  CameraConfig config = CameraConfig::create(CameraKind::ptpip, "pw", "DIRECT-GR");
+  config.port = camera->port();
+
+  std::vector<std::optional<std::string>> holds;
+  auto watching = device.container().read(uploadHoldProvider)->onChange(
+      [&](const std::optional<std::string>& text) { holds.push_back(text); });
+  auto pull = device.container().read(cameraPullProvider);
+  pull->pull(config);
+  ASSERT_TRUE(testing::spinUntil([&] { return !pull->running(); }));
+  ASSERT_EQ(pull->state().step, CameraStep::done) << pull->state().message.value_or("");
+  EXPECT_EQ(pull->state().added, 1);
+  EXPECT_EQ(asked.front(), "gateway");
+  auto joinedAt = std::find(asked.begin(), asked.end(), "join");
+  EXPECT_NE(joinedAt, asked.end());
+  EXPECT_NE(std::find(joinedAt, asked.end(), "leave"), asked.end()) << "the network is given back";
+  EXPECT_EQ(holds, (std::vector<std::optional<std::string>>{std::string(kCameraWifiHold), std::nullopt}));
+  EXPECT_EQ(device.container().read(uploadHoldProvider)->state(), std::nullopt);
 }
 
 }  // namespace ombrel::camera::pull_live_test
