@@ -139,3 +139,29 @@ TEST(CameraPullWired, ACameraOnItsOwnWifiHoldsTheUploadsUntilThePullEnds) {
 }
 
 }  // namespace ombrel::camera::pull_live_test
+
+namespace ombrel::camera::pull_live_test {
+
+// The app goes while the pull's worker waits for the UI thread: the wait ends, the worker ends, and the
+// work it had posted never reaches the container that is gone.
+TEST(CameraPullWired, ClosingTheAppWhileAPullWaitsForTheUiEndsThePull) {
+  testing::PtpStandInScript script;
+  script.objects = {{.handle = 1, .name = "DSC00001.JPG", .captureDate = "20240305T070809", .data = "x"}};
+  testing::PtpIpStandIn camera(script);
+  CameraConfig config = CameraConfig::create(CameraKind::ptpip, "", "");
+  config.host = "127.0.0.1";
+  config.port = camera.port();
+  auto device = std::make_unique<testing::Device>();
+  testing::await(device->session().create(testing::memoryHome(), testing::kPassphrase));
+  device->extraOverrides = folder_import::folderImportRootOverrides();
+  device->restart();
+  device->start();
+  auto pull = device->container().read(cameraPullProvider);
+  pull->pull(config);  // its first question waits for this thread, which does not turn its loop
+  EXPECT_TRUE(pull->running());
+  pull.reset();
+  device.reset();  // drops the container and then turns the loop once
+  SUCCEED() << "the worker ended and nothing it posted ran";
+}
+
+}  // namespace ombrel::camera::pull_live_test
