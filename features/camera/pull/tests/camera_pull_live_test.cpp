@@ -82,6 +82,10 @@ TEST(CameraPullWired, APullQueuesTheFilesIntoTheCamerasAlbumAndRecordsThemTaken)
   ASSERT_EQ(cameras->size(), 1u);
   EXPECT_EQ(cameras->front().lastPullCount, 2) << "the last pull is kept with the camera";
   EXPECT_EQ(cameras->front().albumId, state.albumId);
+  ASSERT_TRUE(cameras->front().serialHash) << "the camera's identity was kept";
+  const std::string deviceId = testing::await(device.container().future(deviceIdProvider));
+  EXPECT_TRUE(sync::db::librarySetting(*db, "camera.taken/" + *cameras->front().serialHash + "/" + deviceId))
+      << "what this device took is shared with the library's devices";
 }
 
 }  // namespace ombrel::camera::pull_live_test
