@@ -12,6 +12,7 @@
 #include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
 #include "features/background/settings/window_settings.h"
+#include "features/camera/pull/camera_pull_wiring.h"
 #include "features/clip/providers/clip_providers.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/control/local_copies.h"
@@ -106,6 +107,8 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
   overrides.push_back(signInChannelsProvider.overrideWithValue(channels));
   // The window and login settings live in the host.
   overrides.push_back(background::windowSettingsChannelsProvider.overrideWithValue(channels));
+  // The camera pull joins and leaves cameras' networks through the host.
+  overrides.push_back(camera::cameraChannelsProvider.overrideWithValue(channels));
   // Files of watched folders are queued where they lie and read from there.
   for (auto& each : folder_import::folderImportRootOverrides())
     overrides.push_back(std::move(each));

@@ -2,7 +2,13 @@
 
 #include <QPointer>
 
+#include "core/log/log.h"
+
 namespace ombrel::camera {
+
+namespace {
+const ScopedLog kRunnerLog("camera");
+}  // namespace
 
 CameraPullRunner::CameraPullRunner(CameraPull& pull, QObject* parent) : QObject(parent), pull_(pull) {
   pull_.onState = [self = QPointer<CameraPullRunner>(this)](const CameraPullState& state) {
@@ -26,7 +32,22 @@ CameraPullRunner::~CameraPullRunner() {
 void CameraPullRunner::pull(CameraConfig config) {
   if (!isSettled(pull_.state().step)) return;
   if (worker_.joinable()) worker_.join();
-  worker_ = std::thread([this, config = std::move(config)] { pull_.pull(config); });
+  running_ = true;
+  worker_ = std::thread([this, self = QPointer<CameraPullRunner>(this), config = std::move(config)] {
+    // A pull whose app is going can fail outside its own handling; the thread must still end quietly.
+    try {
+      pull_.pull(config);
+    } catch (...) {
+      kRunnerLog.w("camera pull ended early", std::current_exception());
+    }
+    // After the pull's last state, so that whoever sees it ended also sees that state.
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self] {
+          if (self) self->running_ = false;
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 }  // namespace ombrel::camera

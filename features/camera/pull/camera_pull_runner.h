@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <thread>
 
 #include "features/camera/pull/camera_pull.h"
@@ -22,6 +23,8 @@ class CameraPullRunner : public QObject {
   void cancel() { pull_.cancel(); }
   // The latest state that reached the UI thread.
   const CameraPullState& state() const { return state_; }
+  // Whether a started pull has not yet ended on the UI thread (its last state comes before its toast).
+  bool running() const { return running_; }
 
  signals:
   void stateChanged();
@@ -29,6 +32,7 @@ class CameraPullRunner : public QObject {
  private:
   CameraPull& pull_;
   CameraPullState state_;
+  std::atomic<bool> running_ = false;
   std::thread worker_;
 };
 

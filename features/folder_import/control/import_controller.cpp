@@ -929,6 +929,15 @@ QCoro::Task<> ImportController::rescanAll() {
   }
 }
 
+void ImportController::setActivity(const std::string& key, const std::optional<std::string>& text) {
+  setState([&](ImportState& state) {
+    if (text)
+      state.activity[key] = *text;
+    else
+      state.activity.erase(key);
+  });
+}
+
 void ImportController::drainUploads() {
   try {
     auto db = container_.read(databaseProvider);

@@ -126,6 +126,8 @@ class ImportController : public QObject {
   QCoro::Task<> rescanAll();
   // Starts the upload worker unless uploads are paused.
   void drainUploads();
+  // One line of the import activity under `key` (another import source's progress); none clears it.
+  void setActivity(const std::string& key, const std::optional<std::string>& text);
   // The container that made this controller is going: scans still running end with nothing and never reach
   // it again. The destructor does the same.
   void detach();
