@@ -86,6 +86,23 @@ TEST(S3Store, ClockSkewIsRepairedOnce) {
   EXPECT_NEAR(static_cast<double>(*offset), 3'600'000.0, 1000.0);
 }
 
+TEST(S3Store, TheServersClockIsLearnedFromItsDateHeader) {
+  S3Fixture f;
+  auto store = f.open();
+  const ServerClock* clock = store.get();
+  EXPECT_EQ(clock->offsetMs(), std::nullopt);
+  for (int64_t serverOffset : {300'000, -120'000}) {
+    SCOPED_TRACE(serverOffset);
+    f.server.setServerOffsetMs(serverOffset);
+    store->put("k", bytesOf("x"));
+    auto offset = clock->offsetMs();
+    ASSERT_TRUE(offset);
+    // Date headers carry whole seconds.
+    EXPECT_NEAR(static_cast<double>(*offset), static_cast<double>(serverOffset), 1000.0);
+  }
+  EXPECT_EQ(store->skewCorrectionMs(), 0);
+}
+
 TEST(S3Store, LostAnswerOfAConditionalWriteIsRecognised) {
   S3Fixture f;
   auto store = f.open();

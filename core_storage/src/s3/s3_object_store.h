@@ -37,7 +37,10 @@ std::string describeStoreException(const StoreException& error);
 
 // One bucket of an S3-compatible service: SigV4-signed requests with retries, clock-skew repair,
 // paced uploads and the S3 error mapping.
-class S3ObjectStore final : public ObjectStore, public DescribedStore, public PublicAccess {
+class S3ObjectStore final : public ObjectStore,
+                            public DescribedStore,
+                            public PublicAccess,
+                            public ServerClock {
  public:
   struct Options {
     int64_t timeoutMs = 60'000;
@@ -123,6 +126,8 @@ class S3ObjectStore final : public ObjectStore, public DescribedStore, public Pu
 
   // Learned values (for tests and diagnostics).
   std::optional<int64_t> serverOffsetMs() const;
+  // From the Date header of the last answer that succeeded.
+  std::optional<int64_t> offsetMs() const override { return serverOffsetMs(); }
   int64_t skewCorrectionMs() const { return skewMs_; }
   bool sendsBareIfMatch() const { return bareIfMatch_; }
 

@@ -6,7 +6,6 @@
 #include "core_crypto/src/sealed_blob.h"
 #include "core_storage/src/common/provider_http.h"
 #include "core_storage/src/common/store_errors.h"
-#include "core_storage/src/s3/s3_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/oplog/op_batch.h"
@@ -200,10 +199,7 @@ bool isSnapshotBroken(db::LibraryDb& db, const std::string& key) {
 
 int64_t serverNowMs(storage::ObjectStore& store, int64_t deviceNowMs) {
   std::optional<int64_t> offset;
-  if (auto* clock = dynamic_cast<storage::ServerClock*>(&store))
-    offset = clock->offsetMs();
-  else if (auto* s3 = dynamic_cast<storage::S3ObjectStore*>(&store))
-    offset = s3->serverOffsetMs();
+  if (auto* clock = dynamic_cast<storage::ServerClock*>(&store)) offset = clock->offsetMs();
   if (!offset || *offset > kMaxServerOffsetMs || *offset < -kMaxServerOffsetMs) return deviceNowMs;
   return deviceNowMs + *offset;
 }

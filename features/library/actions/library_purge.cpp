@@ -215,9 +215,13 @@ int64_t LibraryPurge::purgeObjects(const std::vector<std::string>& ids) {
   for (const auto& id : known)
     for (const char* part : {"original", "thumb_s", "thumb_l", "meta"})
       keys.push_back(fileObjectKey(id, part));
-  keys.insert(keys.end(), linkKeys.begin(), linkKeys.end());
   try {
+    std::shared_ptr<storage::ObjectStore> linkStore;
+    if (!linkKeys.empty() && hooks_.linkStore) linkStore = hooks_.linkStore();
+    if (linkStore == parts_.store) linkStore.reset();
+    if (!linkStore) keys.insert(keys.end(), linkKeys.begin(), linkKeys.end());
     parts_.store->deleteMany(keys);
+    if (linkStore) linkStore->deleteMany(linkKeys);
   } catch (const std::exception&) {
     purgeLog().w("object removal of " + std::to_string(known.size()) + " files failed, kept for retry",
                  std::current_exception());

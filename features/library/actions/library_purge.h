@@ -26,6 +26,8 @@ struct PurgeHooks {
   std::function<void(const std::vector<std::string>&)> dropLocalCopies;
   // The object keys of a file's shared-link copies; none: links keep no copies.
   std::function<std::vector<std::string>(const std::string&)> linkCopiesOf;
+  // The bucket that holds those copies when it is not the library's own store; none or null: the library's.
+  std::function<std::shared_ptr<storage::ObjectStore>()> linkStore;
   // How far the store's clock runs ahead of this device's, when known.
   std::function<std::optional<int64_t>()> serverOffsetMs;
   Clock* clock = &SystemClock::instance();

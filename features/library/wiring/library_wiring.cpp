@@ -38,6 +38,7 @@
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/wiring/desktop_action_pickers.h"
 #include "features/library/wiring/library_sweeps.h"
+#include "features/links/service/link_wiring.h"
 #include "features/stores/reads/original_reads.h"
 #include "features/sync/service/sync_work.h"
 #include "features/tags/data/library_tag_suggester.h"
@@ -310,6 +311,13 @@ const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
       hooks.serverOffsetMs = [store = parts.store]() -> std::optional<int64_t> {
         if (auto* clock = dynamic_cast<const storage::ServerClock*>(store.get())) return clock->offsetMs();
         return std::nullopt;
+      };
+      // The link service is looked up at each call, so a purge reaches the links of the library as it is.
+      ProviderContainer* container = &ref.container();
+      hooks.linkCopiesOf = [container](const std::string& id) { return linkCopiesOffUi(*container, id); };
+      hooks.linkStore = [container]() -> std::shared_ptr<storage::ObjectStore> {
+        auto service = linkServiceOffUi(*container);
+        return service ? service->store() : nullptr;
       };
       auto purge = std::make_shared<LibraryPurge>(parts, hooks);
       DbFileActions::Options options{std::move(parts),

@@ -290,6 +290,14 @@ std::optional<links::LinkAccess> LinkService::storedAccess() const {
   return parts_.records->linkAccess(parts_.publicAccess->bucketId());
 }
 
+std::vector<std::string> LinkService::copiesOf(const std::string& fileId) const {
+  std::vector<links::LinkConfig> configs;
+  for (auto& record : parts_.records->records())
+    configs.push_back(std::move(record.config));
+  if (configs.empty()) return {};
+  return parts_.engine->slotKeys(fileId, configs);
+}
+
 links::LinkAccess LinkService::ensureViewerPage(const links::LinkAccess& access) {
   if (access.pages > 15) return access;
   auto [page, worker] = parts_.viewerAssets();

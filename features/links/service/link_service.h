@@ -68,6 +68,7 @@ class LinkService {
     std::shared_ptr<links::LinkEngine> engine;
     std::shared_ptr<links::LinkAccessService> access;
     storage::PublicAccess* publicAccess = nullptr;  // none: the link store serves no links
+    std::shared_ptr<storage::ObjectStore> store;    // the link store
     const links::LinkCrypto* crypto = nullptr;
     std::shared_ptr<sync::db::LibraryDb> db;
     std::function<int64_t()> serverNowMs;
@@ -108,6 +109,10 @@ class LinkService {
 
   // Blocking, off the UI thread.
   std::optional<links::LinkAccess> storedAccess() const;
+  // The keys of a file's copies in every link, none without links; errors of the records and the engine
+  // reach the caller.
+  std::vector<std::string> copiesOf(const std::string& fileId) const;
+  const std::shared_ptr<storage::ObjectStore>& store() const { return parts_.store; }
   links::LinkAccess ensureViewerPage(const links::LinkAccess& access);
   // Checks one link as a stranger would; what it finds wrong with the bucket is remembered. A page that is
   // missing or not ours is put out again by a pass at once.

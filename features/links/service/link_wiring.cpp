@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
+#include <chrono>
 #include <future>
+#include <stdexcept>
 
 #include "core/async/worker.h"
 #include "core/log/log.h"
@@ -195,6 +198,7 @@ const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
       serviceParts.engine = parts->engine;
       serviceParts.access = parts->access;
       serviceParts.publicAccess = publicAccess;
+      serviceParts.store = parts->store;
       serviceParts.crypto = parts->crypto.get();
       serviceParts.db = db;
       serviceParts.serverNowMs = serverNow;
@@ -236,6 +240,48 @@ const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
       });
       co_return std::shared_ptr<LinkService>(parts, service);
     });
+
+std::shared_ptr<LinkService> linkServiceOffUi(ProviderContainer& container) {
+  auto* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread())
+    throw std::logic_error("the link service is waited for off the UI thread only");
+  auto promise = std::make_shared<std::promise<std::shared_ptr<LinkService>>>();
+  auto result = promise->get_future();
+  QMetaObject::invokeMethod(
+      app,
+      [&container, promise] {
+        try {
+          auto future = container.future(linkServiceProvider);
+          future.onDone([future, promise] {
+            try {
+              promise->set_value(future.result());
+            } catch (...) {
+              // A locked library or one without stores keeps no links.
+              promise->set_value(nullptr);
+            }
+          });
+        } catch (...) {
+          promise->set_value(nullptr);
+        }
+      },
+      Qt::QueuedConnection);
+  if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return nullptr;
+  return result.get();
+}
+
+std::vector<std::string> linkCopiesOffUi(ProviderContainer& container, const std::string& fileId) {
+  auto service = linkServiceOffUi(container);
+  if (!service) return {};
+  auto keys = service->copiesOf(fileId);
+  if (!keys.empty())
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak = std::weak_ptr<LinkService>(service)] {
+          if (auto strong = weak.lock()) strong->schedulePass();
+        },
+        Qt::QueuedConnection);
+  return keys;
+}
 
 std::vector<ProviderOverride> linkRootOverrides() {
   return {syncRoundEndedProvider.overrideWith([](Ref& ref) -> std::function<void(bool)> {

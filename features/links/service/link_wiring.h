@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/container/provider_container.h"
@@ -18,6 +19,13 @@ const stores::StoreEntry* pickLinkHost(const stores::LibraryStores& stores);
 
 // The link service of the unlocked library; none while it is locked.
 extern const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider;
+
+// Off the UI thread: the link service as it stands at the call; none while there is none.
+std::shared_ptr<LinkService> linkServiceOffUi(ProviderContainer& container);
+
+// Off the UI thread: the keys of a file's copies in every link, with a pass asked for when there are
+// links, so a deleted file's copies go now rather than at the next pass.
+std::vector<std::string> linkCopiesOffUi(ProviderContainer& container, const std::string& fileId);
 
 // The sync rounds' note to the link service.
 std::vector<ProviderOverride> linkRootOverrides();

@@ -74,6 +74,10 @@ ActionsRig::ActionsRig(storage::ObjectStore* given)
     droppedLocal.insert(droppedLocal.end(), ids.begin(), ids.end());
   };
   hooks.serverOffsetMs = [this] { return serverOffset; };
+  hooks.linkCopiesOf = [this](const std::string& id) {
+    return linkCopies ? linkCopies(id) : std::vector<std::string>{};
+  };
+  hooks.linkStore = [this] { return linkStore; };
   hooks.clock = &clock;
   purge = std::make_shared<LibraryPurge>(parts, hooks);
   actions = std::make_shared<DbFileActions>(DbFileActions::Options{

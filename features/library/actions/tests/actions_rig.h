@@ -97,6 +97,9 @@ struct ActionsRig {
   std::shared_ptr<ScriptedPickers> pickers = std::make_shared<ScriptedPickers>();
   std::shared_ptr<ScriptedBulkEdit> bulkEdit = std::make_shared<ScriptedBulkEdit>();
   std::vector<std::string> droppedLocal;
+  // A file's link copies and the bucket holding them; none: no links.
+  std::function<std::vector<std::string>(const std::string&)> linkCopies;
+  std::shared_ptr<storage::ObjectStore> linkStore;
   std::shared_ptr<LibraryMetadataWriter> metadata;
   std::shared_ptr<LibraryPurge> purge;
   LibraryParts parts;

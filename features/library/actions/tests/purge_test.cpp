@@ -56,6 +56,36 @@ TEST(LibraryPurge, DeletingForGoodWritesMarksDropsCopiesAndRemovesTheObjects) {
   EXPECT_EQ(lib.pending(), std::nullopt);
 }
 
+TEST(LibraryPurge, AFilesLinkCopiesGoAtOnceFromTheBucketThatHoldsThem) {
+  for (bool ownBucket : {false, true}) {
+    SCOPED_TRACE(ownBucket ? "links in their own bucket" : "links in the library's bucket");
+    S3Library lib;
+    auto& rig = lib.rig;
+    auto bucket = std::make_shared<storage::MemoryObjectStore>();
+    storage::ObjectStore& holder = ownBucket ? static_cast<storage::ObjectStore&>(*bucket) : lib.s3;
+    if (ownBucket) rig.linkStore = bucket;
+    rig.addFile("a", "al", R"({"kind":"image"})");
+    rig.addFile("b", "al", R"({"kind":"image"})");
+    auto copiesOf = [](const std::string& id) {
+      return std::vector<std::string>{"links/L1/" + id + "-s", "links/L1/" + id + "-l",
+                                      "links/L1/" + id + "-o"};
+    };
+    rig.linkCopies = copiesOf;
+    for (const auto& id : {"a", "b"})
+      for (const auto& key : copiesOf(id))
+        holder.put(key, Bytes{1, 2, 3});
+
+    rig.run(rig.actions->deletePermanently({"a"}));
+
+    for (const auto& key : copiesOf("a"))
+      EXPECT_FALSE(holder.head(key)) << key;
+    for (const auto& key : copiesOf("b"))
+      EXPECT_TRUE(holder.head(key)) << key;
+    EXPECT_FALSE(lib.stored("a"));
+    EXPECT_EQ(lib.pending(), std::nullopt);
+  }
+}
+
 TEST(LibraryPurge, AFailedRemovalStaysPendingUntilTheNextPurge) {
   S3Library lib;
   auto& rig = lib.rig;

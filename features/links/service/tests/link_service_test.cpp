@@ -1,10 +1,12 @@
 // The link service on fake timers with scripted sync rounds, over a real index and the memory store.
 
 #include "features/links/service/link_service.h"
+
 #include "features/links/service/link_wiring.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -327,6 +329,26 @@ TEST_F(LinkServiceTest, ANewLinkIsStoredLockedAndPublishedWithItsViewerPage) {
   // A link that takes uploads looks for them right away.
   service_->settleAsks();
   EXPECT_EQ(contributions_->calls, 1);
+}
+
+TEST_F(LinkServiceTest, AFilesCopiesAreNamedInEveryLinkAndNoneWithoutLinks) {
+  EXPECT_TRUE(service_->copiesOf("f1").empty());
+  auto first = config();
+  auto second = config();
+  second.id = "fedcba9876543210fedcba9876543210";
+  records_->save(first);
+  records_->save(second);
+  auto keys = service_->copiesOf("f1");
+  ASSERT_EQ(keys.size(), 6u);
+  std::vector<links::LinkConfig> configs;
+  for (const auto& record : records_->records())
+    configs.push_back(record.config);
+  EXPECT_EQ(keys, engine_->slotKeys("f1", configs));
+  EXPECT_EQ(std::count_if(keys.begin(), keys.end(),
+                          [](const std::string& key) {
+                            return key.starts_with("links/fedcba9876543210fedcba9876543210/");
+                          }),
+            3);
 }
 
 TEST_F(LinkServiceTest, AWithdrawalWaitsForItsPushAtMostFiveSeconds) {
