@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -101,7 +102,19 @@ RestoreViewState RestoreController::build(Ref& ref) {
       co_await self->load();
       done.complete(true);
     };
-    (void)loading(this, done);
+    // From the event loop: a read that ends before its await would otherwise set the state inside this build,
+    // which the state returned below then replaces.
+    std::weak_ptr<bool> current = current_;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, current, done, loading]() mutable {
+          if (current.expired()) {
+            done.complete(true);
+            return;
+          }
+          (void)loading(this, done);
+        },
+        Qt::QueuedConnection);
   }
   return std::nullopt;
 }

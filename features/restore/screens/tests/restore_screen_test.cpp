@@ -2,6 +2,8 @@
 // real index (planning, newest run wins, the album picker, the hidden gate), and how both bodies look.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <QQmlContext>
 #include <QQuickItem>
 
@@ -229,9 +231,15 @@ TEST(RestoreScreenModel, TheNewestPlanningRunWins) {
   seedLibrary(rig);
   ScreenRig s(rig);
   auto& model = s.make();
+  // The index answers only once all three runs have started, so that they overlap however loaded the machine
+  // is.
+  std::promise<void> open;
+  auto held = rig.db->post([opened = open.get_future().share()](db::DbContext&) { opened.wait(); });
   auto first = model.plan();
   model.setIncludeTrash(true);
   model.setScope(2);
+  open.set_value();
+  held.get();
   ASSERT_TRUE(spinUntil([&] { return !model.planning(); }));
   finishTask(std::move(first));
   // The files scope: media in no file folder are left out.
