@@ -196,7 +196,8 @@ std::filesystem::path AppCameraPullServices::cacheFolder() {
 
 std::vector<int> AppCameraPullServices::ptpIpGuid() {
   ProviderContainer* container = &container_;
-  auto secrets = onUi<std::shared_ptr<SecretsStore>>([container] { return container->read(secretsProvider); });
+  auto secrets =
+      onUi<std::shared_ptr<SecretsStore>>([container] { return container->read(secretsProvider); });
   return awaitOnUi<std::vector<int>>([secrets] { return readPtpIpGuid(*secrets); });
 }
 
@@ -221,7 +222,8 @@ std::set<std::string> AppCameraPullServices::heldHashes(const CameraConfig& conf
 
 void AppCameraPullServices::saveCamera(const CameraConfig& config) {
   ProviderContainer* container = &container_;
-  auto cameras = onUi<std::shared_ptr<CamerasNotifier>>([container] { return container->read(camerasProvider); });
+  auto cameras =
+      onUi<std::shared_ptr<CamerasNotifier>>([container] { return container->read(camerasProvider); });
   awaitOnUi<void>([cameras, config] { return saveKnownCamera(cameras, config); });
 }
 
@@ -240,8 +242,9 @@ std::string AppCameraPullServices::cameraAlbum(const CameraConfig& config) {
   return album->second;
 }
 
-int AppCameraPullServices::importContribution(const std::vector<std::string>& paths, const std::string& albumId,
-                                              const std::string& kind, const std::string& name) {
+int AppCameraPullServices::importContribution(const std::vector<std::string>& paths,
+                                              const std::string& albumId, const std::string& kind,
+                                              const std::string& name) {
   ProviderContainer* container = &container_;
   auto imported = awaitOnUi<folder_import::ContribImport>([container, paths, albumId, kind, name] {
     return container->read(folder_import::importControllerProvider)
@@ -252,8 +255,9 @@ int AppCameraPullServices::importContribution(const std::vector<std::string>& pa
 
 void AppCameraPullServices::setActivity(const std::optional<std::string>& text) {
   ProviderContainer* container = &container_;
-  onUi<void>(
-      [container, text] { container->read(folder_import::importControllerProvider)->setActivity("camera", text); });
+  onUi<void>([container, text] {
+    container->read(folder_import::importControllerProvider)->setActivity("camera", text);
+  });
 }
 
 void AppCameraPullServices::drainUploads() {
@@ -323,7 +327,8 @@ const Provider<std::shared_ptr<CameraPullRunner>> cameraPullProvider(
       CameraAddresses addresses;
       CameraChannel* channel = parts->channel.get();
       addresses.gateway = [channel] { return channel->gateway(); };
-      parts->pull = std::make_unique<CameraPull>(*parts->services, *parts->channel, standardSessions(addresses));
+      parts->pull =
+          std::make_unique<CameraPull>(*parts->services, *parts->channel, standardSessions(addresses));
       parts->runner = std::make_unique<CameraPullRunner>(*parts->pull);
       return std::shared_ptr<CameraPullRunner>(parts, parts->runner.get());
     },

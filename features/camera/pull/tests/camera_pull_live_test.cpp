@@ -43,9 +43,15 @@ TEST(CameraPullWired, APullQueuesTheFilesIntoTheCamerasAlbumAndRecordsThemTaken)
   testing::PtpStandInScript script;
   script.objects = {
       {.handle = 1, .format = 0x3001, .name = "100MSDCF"},
-      {.handle = 2, .parent = 1, .name = "DSC00001.JPG", .captureDate = "20240305T070809",
+      {.handle = 2,
+       .parent = 1,
+       .name = "DSC00001.JPG",
+       .captureDate = "20240305T070809",
        .data = jpegOf(Qt::red)},
-      {.handle = 3, .parent = 1, .name = "DSC00002.JPG", .captureDate = "20240305T070810",
+      {.handle = 3,
+       .parent = 1,
+       .name = "DSC00002.JPG",
+       .captureDate = "20240305T070810",
        .data = jpegOf(Qt::blue)},
   };
   testing::PtpIpStandIn camera(script);
@@ -120,15 +126,17 @@ TEST(CameraPullWired, ACameraOnItsOwnWifiHoldsTheUploadsUntilThePullEnds) {
   device.container().read(databaseProvider)->putKv("uploadsPaused", "1");
 
   testing::PtpStandInScript script;
-  script.objects = {{.handle = 1, .name = "DSC00001.JPG", .captureDate = "20240305T070809",
-                     .data = jpegOf(Qt::green)}};
+  script.objects = {
+      {.handle = 1, .name = "DSC00001.JPG", .captureDate = "20240305T070809", .data = jpegOf(Qt::green)}};
   camera = std::make_unique<testing::PtpIpStandIn>(script);
   CameraConfig config = CameraConfig::create(CameraKind::ptpip, "pw", "DIRECT-GR");
   config.port = camera->port();
 
   std::vector<std::optional<std::string>> holds;
-  auto watching = device.container().read(uploadHoldProvider)->onChange(
-      [&](const std::optional<std::string>& text) { holds.push_back(text); });
+  auto watching =
+      device.container().read(uploadHoldProvider)->onChange([&](const std::optional<std::string>& text) {
+        holds.push_back(text);
+      });
   auto pull = device.container().read(cameraPullProvider);
   pull->pull(config);
   ASSERT_TRUE(testing::spinUntil([&] { return !pull->running(); }));
