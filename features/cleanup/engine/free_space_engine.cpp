@@ -88,6 +88,20 @@ constexpr const char* kFactsSql =
     "(f.kind IS "
     "NULL OR f.kind IN ('image', 'video', 'raw')))";
 
+// The file row's columns from created_hlc to pair_role, in that order from `first`.
+void readFileColumns(const RowView& row, int first, FreeFacts& facts) {
+  facts.createdHlc = optText(row, first);
+  facts.hasMeta = row.integer(first + 1) == 1;
+  facts.deletedHlc = optText(row, first + 2);
+  facts.trashedMs = optInt(row, first + 3);
+  facts.contentHash = optText(row, first + 4);
+  facts.sizeBytes = optInt(row, first + 5);
+  facts.originalBytes = optInt(row, first + 6);
+  facts.fileEncVersion = optInt(row, first + 7);
+  facts.pairId = optText(row, first + 8);
+  facts.pairRole = optText(row, first + 9);
+}
+
 FreeFacts factsOfRow(const RowView& row) {
   FreeFacts facts;
   facts.sourceId = std::string(row.text(0));
@@ -95,16 +109,7 @@ FreeFacts factsOfRow(const RowView& row) {
   facts.sourceHash = optText(row, 2);
   facts.backedUpMs = optInt(row, 3);
   facts.hasRow = !row.isNull(4);
-  facts.createdHlc = optText(row, 5);
-  facts.hasMeta = row.integer(6) == 1;
-  facts.deletedHlc = optText(row, 7);
-  facts.trashedMs = optInt(row, 8);
-  facts.contentHash = optText(row, 9);
-  facts.sizeBytes = optInt(row, 10);
-  facts.originalBytes = optInt(row, 11);
-  facts.fileEncVersion = optInt(row, 12);
-  facts.pairId = optText(row, 13);
-  facts.pairRole = optText(row, 14);
+  readFileColumns(row, 5, facts);
   facts.captureMs = optInt(row, 15);
   facts.tzOffsetMin = optInt(row, 16);
   return facts;
@@ -719,16 +724,7 @@ ContentDecision FreeSpaceEngine::decideContent(const std::string& path, const st
           facts.sourceHash = hash;
           facts.backedUpMs = 0;
           facts.hasRow = true;
-          facts.createdHlc = optText(row, 1);
-          facts.hasMeta = row.integer(2) == 1;
-          facts.deletedHlc = optText(row, 3);
-          facts.trashedMs = optInt(row, 4);
-          facts.contentHash = optText(row, 5);
-          facts.sizeBytes = optInt(row, 6);
-          facts.originalBytes = optInt(row, 7);
-          facts.fileEncVersion = optInt(row, 8);
-          facts.pairId = optText(row, 9);
-          facts.pairRole = optText(row, 10);
+          readFileColumns(row, 1, facts);
           found.push_back(std::move(facts));
         });
     return found;

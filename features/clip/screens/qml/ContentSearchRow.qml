@@ -27,7 +27,7 @@ Item {
       objectName: "contentSearchLine"
       x: 54
       width: parent.width - 70
-      duration: 180
+      duration: Theme.fadeMs
       animateSize: true
       key: row.model ? row.model.lineKey + "|" + row.model.actionLabel : ""
       component: Column {

@@ -98,7 +98,7 @@ Rectangle {
           : reviewColumn
       opacity: 1
       onSourceComponentChanged: if (!Theme.reducedMotion) fade.restart()
-      NumberAnimation { id: fade; target: phaseColumn; property: "opacity"; from: 0; to: 1; duration: 180 }
+      NumberAnimation { id: fade; target: phaseColumn; property: "opacity"; from: 0; to: 1; duration: Theme.fadeMs }
     }
   }
 
@@ -192,7 +192,7 @@ Rectangle {
           name: "expand_more"
           size: 20
           rotation: list.open ? 180 : 0
-          Behavior on rotation { enabled: !Theme.reducedMotion; NumberAnimation { duration: 200; easing.type: Easing.InOutCubic } }
+          Behavior on rotation { enabled: !Theme.reducedMotion; NumberAnimation { duration: Theme.menuMs; easing.type: Easing.InOutCubic } }
         }
       }
     }
