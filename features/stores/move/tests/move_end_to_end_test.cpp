@@ -105,7 +105,9 @@ TEST(MoveEndToEnd, AnAlbumRuledToAnApacheStoreMovesFromAnS3HomeAndTheHomesCopyLe
   EXPECT_EQ(early->removed, 0);
   EXPECT_TRUE(home->head(storage::originalKeyOf("f1")));
 
-  clock.now += 60'000;
+  // Past the rest by more than the home's clock can be off: the S3 home's time comes from its Date header, in
+  // whole seconds.
+  clock.now += 60'000 + 2'000;
   auto second = run();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->outcome, storage::MoveOutcome::complete);
