@@ -15,6 +15,10 @@ namespace {
 void failOnWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtDebugMsg || type == QtInfoMsg) return;
   if (ombrel::testing::ExpectedQtWarnings::take(message)) return;
+  // Qt's own bookkeeping, harmless: while only pauses run (a Timer, a PauseAnimation), Qt stops the
+  // animation driver and waits on a wall-clock timer; when a closing window then stops those pauses in
+  // some orders, Qt stops the already stopped driver once more and says so, changing nothing.
+  if (message == QLatin1String("QUnifiedTimer::stopAnimationDriver: driver is not running")) return;
   const char* file = context.file ? context.file : "";
   ADD_FAILURE() << "Qt warning: " << message.toStdString() << (*file ? " at " : "") << file
                 << (*file ? ":" + std::to_string(context.line) : "");
