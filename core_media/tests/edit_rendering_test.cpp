@@ -207,6 +207,8 @@ TEST(EditRendering, CameraFactsOutOfRangeAreLeftOut) {
   for (int64_t at : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(),
                      int64_t(-70'000'000'000'000), int64_t(260'000'000'000'000)}) {
     EXPECT_FALSE(tagsOf({.captureMs = at}).contains("EXIF DateTimeOriginal")) << at;
+    // With an offset the instant is cut into whole days first: so far out, no date is written either.
+    EXPECT_FALSE(tagsOf({.captureMs = at, .tzOffsetMin = 0}).contains("EXIF DateTimeOriginal")) << at;
   }
   // An offset that overflows the instant writes no date either.
   EXPECT_FALSE(tagsOf({.captureMs = std::numeric_limits<int64_t>::max() - 5, .tzOffsetMin = 60})

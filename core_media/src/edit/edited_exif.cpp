@@ -135,8 +135,8 @@ std::optional<std::string> exifDateText(int64_t captureMs, std::optional<int> of
     // Whole days first, so no instant in range overflows the clock's own type.
     const int64_t dayMs = 86'400'000;
     const int64_t days = shifted >= 0 ? shifted / dayMs : -((-(shifted + 1)) / dayMs) - 1;
-    const int64_t inDay = shifted - days * dayMs;
     if (days < -800'000'000 || days > 800'000'000) return std::nullopt;
+    const int64_t inDay = shifted - days * dayMs;
     const year_month_day date{sys_days{std::chrono::days{days}}};
     wall = {int(date.year()),
             int(unsigned(date.month())),
