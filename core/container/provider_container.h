@@ -781,6 +781,14 @@ class FutureProviderFamily {
                                               return build(ref, familyArgOf<Arg>(key));
                                             })) {}
   FutureProvider<T> operator()(const Arg& arg) const { return FutureProvider<T>(def_, familyKeyOf(arg)); }
+  // Every member built another way (tests).
+  ProviderOverride overrideWith(std::function<QCoro::Task<T>(Ref&, Arg)> build) const {
+    return {def_.get(),
+            std::make_shared<FutureDef<T>>(def_->name, def_->keepAlive,
+                                           [build = std::move(build)](Ref& ref, const FamilyKey& key) {
+                                             return build(ref, familyArgOf<Arg>(key));
+                                           })};
+  }
 
  private:
   std::shared_ptr<const FutureDef<T>> def_;
