@@ -58,6 +58,39 @@ TEST(PeopleIndexProvider, BuildsFromTheIndexAndFollowsANewSealedName) {
   ASSERT_TRUE(spinUntil([&] { return latest->byKey("p:p") && latest->byKey("p:p")->name == "Ada L"; }));
 }
 
+TEST(PeopleIndexProvider, ComingBackWithinFiveMinutesShowsTheLastIndexAtOnce) {
+  PeopleRig rig;
+  rig.addFile("a");
+  rig.addFace("a/1", "a", 7);
+  ProviderContainer container{rig.overrides()};
+  std::vector<std::function<void()>> waits;
+  container.setLingerTimer([&](std::chrono::milliseconds wait, std::function<void()> end) {
+    EXPECT_EQ(wait, std::chrono::milliseconds(300'000));
+    waits.push_back(std::move(end));
+  });
+  PeopleIndexPtr seen;
+  auto listener = [&](const AsyncValue<PeopleIndexPtr>& value) {
+    if (value.hasData()) seen = *value.value();
+  };
+  {
+    auto first = container.listen(peopleIndexProvider, listener);
+    ASSERT_TRUE(spinUntil([&] { return seen != nullptr; }));
+  }
+  container.collect();
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_TRUE(container.exists(peopleIndexProvider));
+  const PeopleIndexPtr last = seen;
+  seen.reset();
+  {
+    auto again = container.listen(peopleIndexProvider, listener, true);
+    EXPECT_EQ(seen, last);  // at once, not built again
+  }
+  container.collect();
+  ASSERT_EQ(waits.size(), 2u);
+  waits[1]();
+  EXPECT_FALSE(container.exists(peopleIndexProvider));
+}
+
 TEST(FacesOfFileProvider, APhotoOpenedBeforeItsScanGetsItsFacesWhenTheyLand) {
   PeopleRig rig;
   rig.addFile("a");
