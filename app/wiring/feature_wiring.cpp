@@ -44,6 +44,7 @@
 #include "features/library/screens/thumb_loader.h"
 #include "features/map/screens/map_wiring.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
+#include "features/people/screens/face_avatar_source.h"
 #include "features/settings/screens/settings_screen.h"
 #include "features/settings/screens/settings_wiring.h"
 #include "features/sync/scan/library_scanner.h"
@@ -341,6 +342,8 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   ThumbLoader::setSource(std::make_shared<ProviderThumbSource>(container));
   // Grids and the viewer draw an edit's tone as its render does.
   ThumbLoader::setToner(&edit::tonedImage);
+  // Every face avatar reads its crop from the container.
+  FaceAvatarSource::setContainer(&container);
   UploadScreenWiring* uploads = uploads_.get();
   syncLine_ = std::make_unique<SyncLineFeed>(container, [uploads](const std::optional<SyncLine>& line) {
     uploads->setSync(line ? std::optional(SyncBarView{line->text, line->fraction, line->syncing,
@@ -387,6 +390,7 @@ FeatureWiring::~FeatureWiring() {
   // The source refers to the container, which may go right after.
   ThumbLoader::setSource(nullptr);
   ThumbLoader::setToner({});
+  FaceAvatarSource::setContainer(nullptr);
 }
 
 }  // namespace ombrel

@@ -1,6 +1,7 @@
 #include "core/container/provider_container.h"
 
 #include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
 
 namespace ombrel {
@@ -38,6 +39,7 @@ Element::Element(ProviderContainer& container, ProviderId id, const ProviderDef&
       id_(std::move(id)),
       name_(def.name),
       keepAlive_(def.keepAlive),
+      linger_(def.linger),
       alive_(std::make_shared<bool>(true)),
       life_(std::make_shared<bool>(true)) {}
 
@@ -201,8 +203,34 @@ void ProviderContainer::collect() {
     auto pending = std::move(pendingChecks_);
     pendingChecks_.clear();
     for (Element* element : pending) {
-      if (owns(element) && !element->hasListenersOrDependents() && !element->building_) dispose(element);
+      if (!owns(element) || element->hasListenersOrDependents() || element->building_) continue;
+      if (element->linger_.count() > 0 && !element->lingered_) {
+        startLinger(element);
+        continue;
+      }
+      dispose(element);
     }
+  }
+}
+
+void ProviderContainer::startLinger(Element* element) {
+  const uint64_t round = ++element->lingerRound_;
+  std::weak_ptr<bool> life = element->life_;
+  auto expire = [this, element, round, life] {
+    // Gone already, watched again, or a later round started: this round ends without effect.
+    if (life.expired() || element->lingerRound_ != round || element->hasListenersOrDependents()) return;
+    if (disposing_) return;
+    if (!element->building_) {
+      dispose(element);
+      return;
+    }
+    element->lingered_ = true;
+    scheduleCheck(element);
+  };
+  if (lingerTimer_) {
+    lingerTimer_(element->linger_, std::move(expire));
+  } else {
+    QTimer::singleShot(element->linger_, &context_, std::move(expire));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 #include <QObject>
 #include <algorithm>
+#include <chrono>
 #include <coroutine>
 #include <cstdint>
 #include <exception>
@@ -60,6 +61,8 @@ struct ProviderDef {
   virtual std::unique_ptr<Element> create(ProviderContainer& container, const FamilyKey& key) const = 0;
   const std::string name;
   const bool keepAlive;
+  // How long an unwatched provider stays before it goes; set once, where the definition is made.
+  std::chrono::milliseconds linger{0};
 };
 
 struct ProviderId {
@@ -126,6 +129,9 @@ class Element {
   ProviderId id_;
   std::string name_;
   bool keepAlive_;
+  std::chrono::milliseconds linger_;
+  uint64_t lingerRound_ = 0;  // a round that ends while nothing watches disposes
+  bool lingered_ = false;
   bool dirty_ = true;
   bool building_ = false;
   bool everBuilt_ = false;
@@ -230,6 +236,10 @@ class ProviderContainer {
   }
   size_t size() const { return elements_.size(); }
 
+  // Starts the wait of a lingering provider; QTimer on the UI thread unless tests give their own clock.
+  using LingerTimer = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
+  void setLingerTimer(LingerTimer timer) { lingerTimer_ = std::move(timer); }
+
   // Disposes the providers that nothing watches any more. Runs by itself right after the current step
   // of the event loop; callers that cannot wait for the loop run it themselves.
   void collect();
@@ -255,6 +265,7 @@ class ProviderContainer {
   // build to end: built inside another build they could meet a provider still being built.
   void rebuildWhenBuildsEnd(Element* element);
   void rebuildDeferred();
+  void startLinger(Element* element);
 
   std::unordered_map<const ProviderDef*, std::shared_ptr<const ProviderDef>> overrides_;
   std::unordered_map<ProviderId, std::unique_ptr<Element>, ProviderIdHash> elements_;
@@ -263,6 +274,7 @@ class ProviderContainer {
   bool disposing_ = false;
   int builds_ = 0;
   std::vector<ProviderId> deferredRebuilds_;
+  LingerTimer lingerTimer_;
   QObject context_;
 };
 
@@ -696,11 +708,26 @@ class NotifierHandleOf : public ProviderHandle<NotifierDefOf<N, E>> {
                 std::move(name), lifetime == Lifetime::keep,
                 [make = std::move(make)](const FamilyKey&) { return make(); }),
             {}) {}
+  // Stays `linger` after the last listener leaves; a listener that comes back in time keeps it.
+  NotifierHandleOf(std::string name, std::function<std::unique_ptr<N>()> make,
+                   std::chrono::milliseconds linger)
+      : ProviderHandle<NotifierDefOf<N, E>>(lingering(std::move(name), std::move(make), linger), {}) {}
   // Another notifier object (a subclass, for tests and for the entry point).
   ProviderOverride overrideWith(std::function<std::unique_ptr<N>()> make) const {
-    return {this->def(), std::make_shared<NotifierDefOf<N, E>>(
-                             this->name(), this->def_->keepAlive,
-                             [make = std::move(make)](const FamilyKey&) { return make(); })};
+    auto def = std::make_shared<NotifierDefOf<N, E>>(
+        this->name(), this->def_->keepAlive, [make = std::move(make)](const FamilyKey&) { return make(); });
+    def->linger = this->def_->linger;
+    return {this->def(), std::move(def)};
+  }
+
+ private:
+  static std::shared_ptr<const NotifierDefOf<N, E>> lingering(std::string name,
+                                                              std::function<std::unique_ptr<N>()> make,
+                                                              std::chrono::milliseconds linger) {
+    auto def = std::make_shared<NotifierDefOf<N, E>>(
+        std::move(name), false, [make = std::move(make)](const FamilyKey&) { return make(); });
+    def->linger = linger;
+    return def;
   }
 };
 
@@ -754,6 +781,14 @@ class FutureProviderFamily {
                                               return build(ref, familyArgOf<Arg>(key));
                                             })) {}
   FutureProvider<T> operator()(const Arg& arg) const { return FutureProvider<T>(def_, familyKeyOf(arg)); }
+  // Every member built another way (tests).
+  ProviderOverride overrideWith(std::function<QCoro::Task<T>(Ref&, Arg)> build) const {
+    return {def_.get(),
+            std::make_shared<FutureDef<T>>(def_->name, def_->keepAlive,
+                                           [build = std::move(build)](Ref& ref, const FamilyKey& key) {
+                                             return build(ref, familyArgOf<Arg>(key));
+                                           })};
+  }
 
  private:
   std::shared_ptr<const FutureDef<T>> def_;

@@ -60,6 +60,60 @@ TEST(ProviderContainer, DisposesUnwatchedProvidersButKeepsKeptOnes) {
   EXPECT_FALSE(container.exists(shortLived));
 }
 
+class Lingering : public Notifier<int> {
+ public:
+  int build(Ref& ref) override {
+    ref.onDispose([this] { ++*disposed; });
+    return 1;
+  }
+  int* disposed = nullptr;
+};
+
+TEST(ProviderContainer, ALingeringProviderOutlivesItsLastListenerByItsWait) {
+  int disposed = 0;
+  const NotifierProvider<Lingering> lingering(
+      "lingering",
+      [&] {
+        auto notifier = std::make_unique<Lingering>();
+        notifier->disposed = &disposed;
+        return notifier;
+      },
+      std::chrono::milliseconds(300'000));
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> waits;
+  ProviderContainer container;
+  container.setLingerTimer([&](std::chrono::milliseconds wait, std::function<void()> end) {
+    waits.emplace_back(wait, std::move(end));
+  });
+  auto listenAndLeave = [&] {
+    auto subscription = container.listen(lingering, [](int) {});
+    subscription.close();
+    container.collect();
+  };
+  listenAndLeave();
+  ASSERT_EQ(waits.size(), 1u);
+  EXPECT_EQ(waits[0].first, std::chrono::milliseconds(300'000));
+  EXPECT_TRUE(container.exists(lingering));
+  // A listener that came and went meanwhile started a wait of its own: the first one ends without effect.
+  listenAndLeave();
+  waits[0].second();
+  EXPECT_TRUE(container.exists(lingering));
+  // Watched again when the wait ends: it stays.
+  auto back = container.listen(lingering, [](int) {});
+  waits[1].second();
+  EXPECT_TRUE(container.exists(lingering));
+  EXPECT_EQ(disposed, 0);
+  back.close();
+  container.collect();
+  ASSERT_EQ(waits.size(), 3u);
+  waits[2].second();
+  EXPECT_FALSE(container.exists(lingering));
+  EXPECT_EQ(disposed, 1);
+  // Built afresh afterwards; a wait that outlives its provider does nothing.
+  listenAndLeave();
+  container.invalidate(lingering);
+  EXPECT_EQ(disposed, 2);
+}
+
 TEST(ProviderContainer, OverridesReplaceProvidersAtTheRoot) {
   const Provider<std::string> folder(
       "folder", [](Ref&) -> std::string { throw StateError("folder is overridden in main()"); },

@@ -152,12 +152,22 @@ std::optional<int64_t> storedFaceDims(LibraryDb& db) {
   });
 }
 
+std::vector<FaceRow> faceRowsOfFile(LibraryDb& db, DbContext& context, const std::string& fileId) {
+  std::vector<FaceRow> rows;
+  for (const auto& row : context.select("SELECT * FROM faces WHERE file_id = ?", {DbValue(fileId)}))
+    rows.push_back(db.faces().map(row));
+  return rows;
+}
+
 std::vector<FaceRow> faceRowsOfFile(LibraryDb& db, const std::string& fileId) {
-  return db.call([&](DbContext& context) {
-    std::vector<FaceRow> rows;
-    for (const auto& row : context.select("SELECT * FROM faces WHERE file_id = ?", {DbValue(fileId)}))
-      rows.push_back(db.faces().map(row));
-    return rows;
+  return db.call([&](DbContext& context) { return faceRowsOfFile(db, context, fileId); });
+}
+
+std::optional<FaceRow> faceById(LibraryDb& db, const std::string& faceId) {
+  return db.call([&](DbContext& context) -> std::optional<FaceRow> {
+    auto rows = context.select("SELECT * FROM faces WHERE id = ?", {DbValue(faceId)});
+    if (rows.empty()) return std::nullopt;
+    return db.faces().map(rows.front());
   });
 }
 
@@ -173,24 +183,25 @@ void noteShardRead(LibraryDb& db, const std::string& key) {
   });
 }
 
+FaceScanCounts faceScanCounts(DbContext& context) {
+  // The unary plus keeps SQLite from choosing the index on trashed_ms for this term.
+  auto rows = context.select(
+      "SELECT count(*) AS total, count(s.file_id) AS scanned, (SELECT count(*) FROM faces) AS faces FROM "
+      "files f LEFT JOIN face_scans s ON s.file_id = f.id AND s.version = ? WHERE f.deleted_hlc IS NULL AND "
+      "+f.trashed_ms IS NULL AND f.meta_json IS NOT NULL AND NOT (f.created_hlc = '') AND f.pair_role IS "
+      "NULL "
+      "AND f.kind IN ('image', 'raw', 'video')",
+      {DbValue(int64_t{1})});
+  FaceScanCounts counts;
+  if (rows.empty()) return counts;
+  counts.total = convertInteger(rows.front()["total"], "total");
+  counts.scanned = convertInteger(rows.front()["scanned"], "scanned");
+  counts.faces = convertInteger(rows.front()["faces"], "faces");
+  return counts;
+}
+
 FaceScanCounts faceScanCounts(LibraryDb& db) {
-  return db.call([&](DbContext& context) {
-    auto rows = context.select(
-        "SELECT count(*) AS total, count(s.file_id) AS scanned, (SELECT count(*) FROM faces) AS faces FROM "
-        "files f "
-        "LEFT JOIN face_scans s ON s.file_id = f.id AND s.version = ? WHERE f.deleted_hlc IS NULL AND "
-        "f.trashed_ms "
-        "IS NULL AND f.meta_json IS NOT NULL AND NOT (f.created_hlc = '') AND f.pair_role IS NULL AND f.kind "
-        "IN "
-        "('image', 'raw', 'video')",
-        {DbValue(int64_t{1})});
-    FaceScanCounts counts;
-    if (rows.empty()) return counts;
-    counts.total = convertInteger(rows.front()["total"], "total");
-    counts.scanned = convertInteger(rows.front()["scanned"], "scanned");
-    counts.faces = convertInteger(rows.front()["faces"], "faces");
-    return counts;
-  });
+  return db.call([&](DbContext& context) { return faceScanCounts(context); });
 }
 
 int faceListOrder(const FaceListEntry& a, const FaceListEntry& b) {

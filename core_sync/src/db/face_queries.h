@@ -29,6 +29,9 @@ bool recordFaceScan(LibraryDb& db, int64_t faceCount, const std::vector<FaceRow>
 std::vector<FaceScanRow> unshippedFaceScans(LibraryDb& db);
 void markFaceScansShipped(LibraryDb& db, const std::vector<std::string>& fileIds);
 std::vector<FaceRow> faceRowsOfFile(LibraryDb& db, const std::string& fileId);
+// The same on the database thread, inside other work (`db` maps the rows).
+std::vector<FaceRow> faceRowsOfFile(LibraryDb& db, DbContext& context, const std::string& fileId);
+std::optional<FaceRow> faceById(LibraryDb& db, const std::string& faceId);
 // Those of `fileIds` that already have a face scan here.
 std::set<std::string> scannedFaceFileIds(LibraryDb& db, const std::vector<std::string>& fileIds);
 // The embedding length of the stored faces (values of 4 bytes); nothing while no face is stored.
@@ -43,6 +46,7 @@ void dropFacesOfDeletedFiles(LibraryDb& db);
 bool knowsShard(LibraryDb& db, const std::string& key);
 void noteShardRead(LibraryDb& db, const std::string& key);
 FaceScanCounts faceScanCounts(LibraryDb& db);
+FaceScanCounts faceScanCounts(DbContext& context);
 inline const TableSet kFaceScanCountTables{"files", "face_scans", "faces"};
 
 // One entry of the people list: the newest capture first, entries without a time last, then by id.

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,7 @@
 
 namespace ombrel {
 
-enum class FaceScanPhase { idle, starting, scanning, paused, done };
+enum class FaceScanPhase { idle, starting, scanning, paused, done, off, failed };
 
 struct FaceScanStatus {
   FaceScanPhase phase = FaceScanPhase::idle;
@@ -29,6 +30,16 @@ class FaceScanner {
  public:
   virtual ~FaceScanner() = default;
   virtual FaceScanStatus status() const = 0;
+  // Files waiting for a scan that the scanner passes over.
+  virtual int64_t skipped() const { return 0; }
+  // Tells `changed` on the UI thread after each status change while the result is held.
+  virtual std::shared_ptr<void> onStatus(std::function<void()> changed) {
+    (void)changed;
+    return nullptr;
+  }
+  // The switch of face scanning on this device, and a new start after a failure.
+  virtual void setEnabled(bool on) { (void)on; }
+  virtual void retry() {}
 
   // The near scanner's two hooks: for each picture it decodes, the face scan asks whether the file still
   // wants a near print and hands over the print its worker computed from the same pixels. Empty slots: no

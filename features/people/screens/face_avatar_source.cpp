@@ -1,0 +1,98 @@
+#include "features/people/screens/face_avatar_source.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "core/container/async_value.h"
+#include "features/people/providers/people_providers.h"
+
+namespace ombrel {
+namespace {
+
+ProviderContainer*& avatarContainer() {
+  static ProviderContainer* container = nullptr;
+  return container;
+}
+
+}  // namespace
+
+void FaceAvatarSource::setContainer(ProviderContainer* container) {
+  avatarContainer() = container;
+}
+
+void FaceAvatarSource::setFaceId(const QString& faceId) {
+  if (faceId == faceId_) return;
+  faceId_ = faceId;
+  subscription_ = Subscription();
+  emit faceIdChanged();
+  // A reused avatar never shows the face before.
+  setState(Making, QImage());
+  auto* container = avatarContainer();
+  if (!container || faceId.isEmpty()) return;
+  QPointer<FaceAvatarSource> self(this);
+  settingFace_ = true;
+  subscription_ = container->listen(
+      faceCropProvider(faceId.toStdString()),
+      [self](const AsyncValue<people::CropBytes>& value) {
+        if (!self) return;
+        if (value.isLoading() && !value.hasData()) return self->showMaking();
+        const people::CropBytes* crop = value.hasData() ? &*value.value() : nullptr;
+        if (!crop || !*crop) return self->showCrop(QByteArray());
+        self->showCrop(QByteArray(reinterpret_cast<const char*>((*crop)->data()),
+                                  static_cast<qsizetype>((*crop)->size())));
+      },
+      true,
+      [self](std::exception_ptr) {
+        if (self) self->showCrop(QByteArray());
+      });
+  settingFace_ = false;
+}
+
+void FaceAvatarSource::showMaking() {
+  setState(Making, QImage());
+}
+
+void FaceAvatarSource::showCrop(const QByteArray& png) {
+  QImage picture;
+  if (!png.isEmpty()) picture = QImage::fromData(png, "PNG");
+  setState(picture.isNull() ? NoCrop : Picture, std::move(picture));
+}
+
+void FaceAvatarSource::setState(State state, QImage picture) {
+  immediate_ = settingFace_ && state == Picture;
+  picture_ = std::move(picture);
+  state_ = state;
+  emit stateChanged();
+}
+
+FaceCropCircle::FaceCropCircle(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+}
+
+void FaceCropCircle::setSource(FaceAvatarSource* source) {
+  if (source == source_) return;
+  disconnect(connection_);
+  source_ = source;
+  if (source) connection_ = connect(source, &FaceAvatarSource::stateChanged, this, [this] { update(); });
+  emit sourceChanged();
+  update();
+}
+
+void FaceCropCircle::paint(QPainter* painter) {
+  if (!source_ || source_->picture().isNull()) return;
+  const QImage& picture = source_->picture();
+  const QRectF box(0, 0, width(), height());
+  QPainterPath circle;
+  circle.addEllipse(box);
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter->setClipPath(circle);
+  // Cover: the picture's shorter side fills the circle.
+  const double scale = std::max(box.width() / picture.width(), box.height() / picture.height());
+  const QSizeF shown(picture.width() * scale, picture.height() * scale);
+  painter->drawImage(
+      QRectF(QPointF((box.width() - shown.width()) / 2, (box.height() - shown.height()) / 2), shown),
+      picture);
+}
+
+}  // namespace ombrel
