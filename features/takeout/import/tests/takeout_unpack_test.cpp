@@ -1,7 +1,12 @@
 #include "features/takeout/import/takeout_unpack.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -168,6 +173,28 @@ TEST(TakeoutUnpack, DeclaredSizesBeyondTheFreeSpaceAreADiskFullProblem) {
     EXPECT_EQ(problem.message(), kDiskFull);
   }
   EXPECT_FALSE(fs::exists(dir / "run"));
+}
+
+// A volume that runs out while unpacking: a tmpfs of few inodes in a mount namespace of this process.
+TEST(TakeoutUnpack, AFullDiskWhileUnpackingIsTheDiskFullProblem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  testing::TempDir dir;
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace here";
+  ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m,nr_inodes=6"), 0) << std::strerror(errno);
+  std::vector<chats::zip_test::Piece> pieces;
+  for (int i = 0; i < 8; ++i)
+    pieces.push_back(piece(kRoot + "A/" + std::to_string(i) + ".jpg", std::string(100, 'x')));
+  TakeoutLibrary library = readTakeoutParts({writeZip(dir, "t.zip", pieces)});
+  try {
+    unpackAll(library, small / "run");
+    ADD_FAILURE() << "unpacked";
+  } catch (const TakeoutProblem& problem) {
+    EXPECT_EQ(problem.message(), kDiskFull);
+  }
+  ::umount(small.c_str());
 }
 
 TEST(TakeoutCapture, GooglesTimeIsKeptOnlyWhereTheFilesOwnDisagrees) {
