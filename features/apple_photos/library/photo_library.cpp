@@ -1,5 +1,6 @@
 #include "features/apple_photos/library/photo_library.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ombrel::apple_photos {
@@ -111,6 +112,43 @@ bool isRemovableTempCopy(const fs::path& file, const fs::path& tempDir) {
   if (real.string().find(".photoslibrary") != std::string::npos) return false;
   auto [t, r] = std::mismatch(temp.begin(), temp.end(), real.begin(), real.end());
   return t == temp.end() && r != real.end();
+}
+
+PhotoSelection readPhotoSelection(const std::optional<std::string>& stored) {
+  PhotoSelection selection;
+  if (!stored) return selection;
+  std::optional<Json> json = parseJson(*stored, JsonLimits{});
+  if (!json || !json->is_object()) return selection;
+  const Json* whole = member(*json, "whole");
+  selection.wholeLibrary = whole && whole->is_boolean() && whole->get<bool>();
+  if (const Json* albums = member(*json, "albums"); albums && albums->is_array()) {
+    for (const Json& id : *albums) {
+      if (!id.is_string()) continue;
+      std::string text = id.get<std::string>();
+      if (std::find(selection.albumIds.begin(), selection.albumIds.end(), text) == selection.albumIds.end())
+        selection.albumIds.push_back(std::move(text));
+    }
+  }
+  const Json* icloud = member(*json, "icloud");
+  selection.downloadFromIcloud = !(icloud && icloud->is_boolean() && !icloud->get<bool>());
+  if (const Json* scan = member(*json, "scan"); scan && scan->is_number_integer())
+    selection.lastScanMs = scan->get<int64_t>();
+  if (const Json* found = member(*json, "found"); found && found->is_number_integer())
+    selection.found = found->get<int64_t>();
+  if (const Json* removed = member(*json, "removed"); removed && removed->is_number_integer())
+    selection.removed = removed->get<int64_t>();
+  return selection;
+}
+
+std::string photoSelectionText(const PhotoSelection& selection) {
+  Json object = Json::object();
+  object["whole"] = selection.wholeLibrary;
+  object["albums"] = selection.albumIds;
+  object["icloud"] = selection.downloadFromIcloud;
+  object["scan"] = selection.lastScanMs ? Json(*selection.lastScanMs) : Json();
+  object["found"] = selection.found;
+  object["removed"] = selection.removed;
+  return compactJson(object);
 }
 
 }  // namespace ombrel::apple_photos

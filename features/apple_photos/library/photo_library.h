@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core_base/src/json.h"
+#include "features/apple_photos/section/photos_section_texts.h"
 
 namespace ombrel::apple_photos {
 
@@ -98,5 +99,13 @@ std::map<std::string, std::vector<PhotoAsset>> parseBurstFrames(const Json& repl
 // Whether a read's copy may be deleted: it lies inside the temporary folder (both resolved) and no part of
 // its path is a Photos library package.
 bool isRemovableTempCopy(const std::filesystem::path& file, const std::filesystem::path& tempDir);
+
+// The kv row that keeps the selection.
+inline constexpr std::string_view kPhotoSelectionKey = "applePhotos.selection";
+
+// The stored selection; no text, no JSON or no object reads as the default, and each value of the wrong
+// type as its default. Album ids keep their order, without repeats.
+PhotoSelection readPhotoSelection(const std::optional<std::string>& stored);
+std::string photoSelectionText(const PhotoSelection& selection);
 
 }  // namespace ombrel::apple_photos

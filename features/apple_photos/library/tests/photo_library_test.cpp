@@ -70,4 +70,49 @@ TEST(PhotoLibraryRecords, OnlyCopiesInsideTheTempFolderAreRemovable) {
   EXPECT_EQ(photoAccessName(PhotoAccess::denied), "PhotoAccess.denied");
 }
 
+TEST(PhotoSelectionStore, ReadsWhatItCanAndWritesItBack) {
+  struct Case {
+    std::optional<std::string> stored;
+    bool whole;
+    std::vector<std::string> albums;
+    bool icloud;
+    std::optional<int64_t> scan;
+    int64_t found;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, false, {}, true, std::nullopt, 0},
+      {"not json", false, {}, true, std::nullopt, 0},
+      {"[1]", false, {}, true, std::nullopt, 0},
+      {R"({"albums":["a",3],"icloud":null})", false, {"a"}, true, std::nullopt, 0},
+      {R"({"whole":1,"albums":"a","icloud":false,"scan":1.5,"found":"2"})",
+       false,
+       {},
+       false,
+       std::nullopt,
+       0},
+      {R"({"whole":true,"albums":["b","a","b"],"scan":77,"found":9,"removed":2})",
+       true,
+       {"b", "a"},
+       true,
+       77,
+       9},
+  };
+  for (const Case& c : cases) {
+    PhotoSelection s = readPhotoSelection(c.stored);
+    EXPECT_EQ(s.wholeLibrary, c.whole) << c.stored.value_or("none");
+    EXPECT_EQ(s.albumIds, c.albums) << c.stored.value_or("none");
+    EXPECT_EQ(s.downloadFromIcloud, c.icloud) << c.stored.value_or("none");
+    EXPECT_EQ(s.lastScanMs, c.scan) << c.stored.value_or("none");
+    EXPECT_EQ(s.found, c.found) << c.stored.value_or("none");
+  }
+  PhotoSelection chosen = readPhotoSelection(cases.back().stored);
+  EXPECT_EQ(photoSelectionText(chosen),
+            R"({"whole":true,"albums":["b","a"],"icloud":true,"scan":77,"found":9,"removed":2})");
+  PhotoSelection again = readPhotoSelection(photoSelectionText(chosen));
+  EXPECT_EQ(again.albumIds, chosen.albumIds);
+  EXPECT_EQ(again.removed, 2);
+  EXPECT_EQ(photoSelectionText(PhotoSelection{}),
+            R"({"whole":false,"albums":[],"icloud":true,"scan":null,"found":0,"removed":0})");
+}
+
 }  // namespace ombrel::apple_photos::library_test
