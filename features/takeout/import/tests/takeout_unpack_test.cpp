@@ -144,6 +144,27 @@ TEST(TakeoutUnpack, UnpacksIntoNumberedSlotsWithGooglesTimes) {
   EXPECT_EQ(counts, (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
 }
 
+TEST(TakeoutUnpack, HostileEntryNamesUnpackUnderSafeNamesInsideTheirSlot) {
+  testing::TempDir dir;
+  const std::string longName = std::string(4000, 'n') + ".jpg";
+  std::string zip =
+      writeZip(dir, "hostile.zip",
+               {piece(kRoot + "A/../../../escape.jpg", "up"), piece(kRoot + "A/" + longName, "long"),
+                piece(kRoot + "A/\u202egpj.exe.jpg", "bidi"), piece(kRoot + "A/..hidden.jpg", "dots")});
+  TakeoutLibrary library = readTakeoutParts({zip});
+  std::vector<UnpackResult> results = unpackAll(library, dir / "run");
+  std::vector<std::string> names;
+  for (const UnpackResult& r : results) {
+    ASSERT_TRUE(r.path);
+    const fs::path path(*r.path);
+    EXPECT_EQ(path.parent_path().parent_path(), dir / "run") << *r.path;
+    EXPECT_LE(path.filename().string().size(), 255u);
+    names.push_back(path.filename().string());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{std::string(196, 'n') + ".jpg", "_gpj.exe.jpg", "hidden.jpg"}));
+  EXPECT_FALSE(fs::exists(dir / "escape.jpg"));
+}
+
 TEST(TakeoutUnpack, FolderExportsAreReadInPlaceAndStopsComeBeforeAnyItem) {
   testing::TempDir dir;
   fs::create_directories(dir / "Google Photos" / "Trip");
