@@ -54,10 +54,21 @@ bool isYearText(std::string_view text) {
   return text.starts_with("19") || text.starts_with("20");
 }
 
-bool oneOfFolded(std::string_view name, std::initializer_list<std::string_view> names) {
-  const std::string folded = foldCase(name);
-  return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return foldCase(n) == folded; });
-}
+// Names compared after case folding; the fixed names are folded once.
+class FoldedNames {
+ public:
+  FoldedNames(std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names)
+      folded_.push_back(foldCase(n));
+  }
+  bool holds(std::string_view name) const {
+    const std::string f = foldCase(name);
+    return std::find(folded_.begin(), folded_.end(), f) != folded_.end();
+  }
+
+ private:
+  std::vector<std::string> folded_;
+};
 
 // "Summer 2019": 1 to 40 code points without digits, one white space, a year.
 bool isNamedYear(std::string_view name) {
@@ -117,6 +128,13 @@ int TakeoutFolder::videos() const {
 }
 
 std::string foldCase(std::string_view text) {
+  // ASCII folds to its lower case: most names are ASCII, and ICU is not needed for them.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+  }
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
   std::string out;
   u.foldCase().toUTF8String(out);
@@ -124,21 +142,24 @@ std::string foldCase(std::string_view text) {
 }
 
 bool isPhotosRootName(std::string_view name) {
-  return oneOfFolded(name, {"google photos", "google fotos", "google foto", "google φωτογραφίες",
-                            "google フォト", "zdjęcia google"});
+  static const FoldedNames roots{"google photos",      "google fotos",  "google foto",
+                                 "google φωτογραφίες", "google フォト", "zdjęcia google"};
+  return roots.holds(name);
 }
 
 bool isTrashFolderName(std::string_view name) {
-  return oneOfFolded(name, {"trash", "bin", "papierkorb", "corbeille", "papelera", "cestino", "prullenbak",
-                            "lixeira", "lixo"});
+  static const FoldedNames trash{"trash",   "bin",        "papierkorb", "corbeille", "papelera",
+                                 "cestino", "prullenbak", "lixeira",    "lixo"};
+  return trash.holds(name);
 }
 
 bool isYearFolderName(std::string_view name) {
   if (name.size() < 6 || !isYearText(name.substr(name.size() - 4)) || name[name.size() - 5] != ' ')
     return false;
-  return oneOfFolded(name.substr(0, name.size() - 5),
-                     {"photos from", "fotos von", "fotos de", "photos de", "foto del", "foto dal",
-                      "foto's uit", "fotos do", "zdjęcia z", "fotky z", "фото за"});
+  static const FoldedNames phrases{"photos from", "fotos von", "fotos de",   "photos de",
+                                   "foto del",    "foto dal",  "foto's uit", "fotos do",
+                                   "zdjęcia z",   "fotky z",   "фото за"};
+  return phrases.holds(name.substr(0, name.size() - 5));
 }
 
 TakeoutFolderKind folderKindOf(std::string_view name, bool hasTitle) {
@@ -233,9 +254,9 @@ TakeoutLibrary libraryOf(std::vector<std::shared_ptr<chats::ExportArchive>> arch
         exactJson.try_emplace(key, ref);
         foldedJson.try_emplace(foldCase(key), ref);
         std::string_view stem = file.substr(0, file.size() - 5);
-        if (oneOfFolded(stem, {"metadata", "metadaten", "métadonnées", "metadatos", "metadati", "metadane",
-                               "metadados"}))
-          slot->second.metadata = ref;
+        static const FoldedNames metadataNames{"metadata", "metadaten", "métadonnées", "metadatos",
+                                               "metadati", "metadane",  "metadados"};
+        if (metadataNames.holds(stem)) slot->second.metadata = ref;
       } else if (isMediaName(file)) {
         slot->second.media.push_back(PlacedMedia{std::string(file), ref, archive.sizeOf(path)});
         anyMedia = true;
