@@ -88,19 +88,15 @@ size_t duplicateMarkStart(std::string_view stem) {
   return i - 1;
 }
 
-bool isMediaName(std::string_view name) {
-  media::MediaKind kind = media::mediaKindOf(media::mimeTypeFor(std::nullopt, name));
-  return kind == media::MediaKind::image || kind == media::MediaKind::video || kind == media::MediaKind::raw;
-}
-
-bool isVideoName(std::string_view name) {
-  return media::mediaKindOf(media::mimeTypeFor(std::nullopt, name)) == media::MediaKind::video;
+media::MediaKind kindOfName(std::string_view name) {
+  return media::mediaKindOf(media::mimeTypeFor(std::nullopt, name));
 }
 
 struct PlacedMedia {
   std::string name;
   EntryRef ref;
   int64_t size = 0;
+  bool isVideo = false;
 };
 
 struct PlacedFolder {
@@ -257,8 +253,11 @@ TakeoutLibrary libraryOf(std::vector<std::shared_ptr<chats::ExportArchive>> arch
         static const FoldedNames metadataNames{"metadata", "metadaten", "métadonnées", "metadatos",
                                                "metadati", "metadane",  "metadados"};
         if (metadataNames.holds(stem)) slot->second.metadata = ref;
-      } else if (isMediaName(file)) {
-        slot->second.media.push_back(PlacedMedia{std::string(file), ref, archive.sizeOf(path)});
+      } else if (const media::MediaKind kind = kindOfName(file); kind == media::MediaKind::image ||
+                                                                 kind == media::MediaKind::video ||
+                                                                 kind == media::MediaKind::raw) {
+        slot->second.media.push_back(
+            PlacedMedia{std::string(file), ref, archive.sizeOf(path), kind == media::MediaKind::video});
         anyMedia = true;
       }
     }
@@ -278,7 +277,7 @@ TakeoutLibrary libraryOf(std::vector<std::shared_ptr<chats::ExportArchive>> arch
         ++library.editedSkipped;
         continue;
       }
-      TakeoutItem item{m.ref, m.name, m.size, isVideoName(m.name), std::nullopt};
+      TakeoutItem item{m.ref, m.name, m.size, m.isVideo, std::nullopt};
       for (const std::string& candidate : takeoutSidecarFor(name + "/" + m.name)) {
         if (auto hit = exactJson.find(candidate); hit != exactJson.end()) {
           item.sidecar = hit->second;

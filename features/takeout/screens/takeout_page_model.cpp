@@ -1,9 +1,9 @@
 #include "features/takeout/screens/takeout_page_model.h"
 
 #include <QGuiApplication>
-#include <QThreadPool>
 #include <QVariantMap>
 
+#include "core/async/worker.h"
 #include "core/ui/feature_screens.h"
 #include "core/ui/size_format.h"
 #include "core_base/src/clock.h"
@@ -47,21 +47,15 @@ void TakeoutPageModel::refresh() {
     show({});
     return;
   }
-  auto find = parts_.find;
-  auto alive = alive_;
-  QThreadPool::globalInstance()->start([this, find, alive] {
+  [](TakeoutPageModel* self, std::function<std::vector<FoundTakeout>()> find,
+     std::shared_ptr<bool> alive) -> QCoro::Task<> {
     std::vector<FoundTakeout> found;
     try {
-      found = find();
+      found = co_await onWorker([find] { return find(); });
     } catch (const std::exception&) {
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, alive, found = std::move(found)]() mutable {
-          if (*alive) show(std::move(found));
-        },
-        Qt::QueuedConnection);
-  });
+    if (*alive) self->show(std::move(found));
+  }(this, parts_.find, alive_);
 }
 
 void TakeoutPageModel::review(std::vector<std::string> paths) {

@@ -1,8 +1,8 @@
 #include "features/takeout/screens/takeout_review_model.h"
 
-#include <QThreadPool>
 #include <QVariantMap>
 
+#include "core/async/worker.h"
 #include "core_base/src/log.h"
 #include "features/folder_import/scan/folder_scanner.h"
 
@@ -128,41 +128,43 @@ bool TakeoutReviewModel::buttonEnabled() const {
 void TakeoutReviewModel::start() {
   if (started_) return;
   started_ = true;
+  [](QCoro::Task<> task) -> QCoro::Task<> { co_await std::move(task); }(read());
+}
+
+QCoro::Task<> TakeoutReviewModel::read() {
+  auto alive = alive_;
   if (!parts_.read) {
     readDone(nullptr, kFilesUnreadable);
-    return;
+    co_return;
   }
-  auto read = parts_.read;
-  auto alive = alive_;
-  auto paths = paths_;
-  QThreadPool::globalInstance()->start([this, read, alive, paths] {
-    std::shared_ptr<TakeoutLibrary> library;
-    std::string failure;
-    try {
-      library = std::make_shared<TakeoutLibrary>(read(paths, [this, alive](int done, int total) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, alive, done, total] {
-              if (!*alive) return;
-              opened_ = done;
-              total_ = total;
-              emit changed();
-            },
-            Qt::QueuedConnection);
-      }));
-    } catch (const TakeoutProblem& problem) {
-      failure = problem.message();
-    } catch (const std::exception& e) {
-      logMessage(LogLevel::warning, "takeout", std::string("reading a Takeout export failed: ") + e.what());
-      failure = kFilesUnreadable;
-    }
+  // Progress goes through a helper that lives as long as this reading, never through a page that is gone.
+  auto hub = std::make_shared<QObject>();
+  QObject* target = hub.get();
+  TakeoutReviewModel* self = this;
+  std::function<void(int, int)> report = [target, alive, self](int done, int total) {
     QMetaObject::invokeMethod(
-        this,
-        [this, alive, library, failure] {
-          if (*alive) readDone(library, failure);
+        target,
+        [alive, self, done, total] {
+          if (!*alive) return;
+          self->opened_ = done;
+          self->total_ = total;
+          emit self->changed();
         },
         Qt::QueuedConnection);
-  });
+  };
+  std::shared_ptr<TakeoutLibrary> library;
+  std::string failure;
+  try {
+    library = co_await onWorker([read = parts_.read, paths = paths_, report] {
+      return std::make_shared<TakeoutLibrary>(read(paths, report));
+    });
+  } catch (const TakeoutProblem& problem) {
+    failure = problem.message();
+  } catch (const std::exception& e) {
+    logMessage(LogLevel::warning, "takeout", std::string("reading a Takeout export failed: ") + e.what());
+    failure = kFilesUnreadable;
+  }
+  if (*alive) readDone(std::move(library), std::move(failure));
 }
 
 void TakeoutReviewModel::readDone(std::shared_ptr<TakeoutLibrary> library, std::string failure) {

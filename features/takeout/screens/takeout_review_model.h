@@ -82,6 +82,7 @@ class TakeoutReviewModel : public QObject {
  private:
   std::vector<const TakeoutFolder*> tickedFolders() const;
   void readDone(std::shared_ptr<TakeoutLibrary> library, std::string failure);
+  QCoro::Task<> read();
   QCoro::Task<> add();
   bool showsStop() const { return phase_ == Phase::importing && progress_ < 0.8; }
 
