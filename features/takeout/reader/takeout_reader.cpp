@@ -138,6 +138,8 @@ std::string foldCase(std::string_view text) {
 }
 
 bool isPhotosRootName(std::string_view name) {
+  // Every root name starts with "google " or "zdjęcia" and is at least 11 bytes: most segments fail here.
+  if (name.size() < 11 || ((name[0] | 0x20) != 'g' && (name[0] | 0x20) != 'z')) return false;
   static const FoldedNames roots{"google photos",      "google fotos",  "google foto",
                                  "google φωτογραφίες", "google フォト", "zdjęcia google"};
   return roots.holds(name);
@@ -218,7 +220,16 @@ TakeoutLibrary libraryOf(std::vector<std::shared_ptr<chats::ExportArchive>> arch
   std::vector<std::string> order;
   std::unordered_map<std::string, PlacedFolder> placed;
   std::unordered_map<std::string, EntryRef> exactJson;
-  std::unordered_map<std::string, EntryRef> foldedJson;
+  // The exact keys in the order met; the folded map is made from them only when an exact lookup misses.
+  std::vector<const std::pair<const std::string, EntryRef>*> jsonOrder;
+  std::unordered_map<std::string, const EntryRef*> foldedJson;
+  bool folded = false;
+  std::string lastFolder;
+  std::pair<const std::string, PlacedFolder>* lastSlot = nullptr;
+  size_t entries = 0;
+  for (const auto& archive : library.archives)
+    entries += archive->paths().size();
+  exactJson.reserve(entries / 2 + 1);
   bool anyMedia = false;
 
   for (size_t i = 0; i < library.archives.size(); ++i) {
@@ -241,14 +252,19 @@ TakeoutLibrary libraryOf(std::vector<std::shared_ptr<chats::ExportArchive>> arch
       }
       if (folder.empty() || file.empty()) continue;
       EntryRef ref{static_cast<int>(i), path};
-      std::string folderName(folder);
-      auto [slot, fresh] = placed.try_emplace(folderName);
-      if (fresh) order.push_back(folderName);
+      // Entries of one folder mostly come together: the last folder's slot is kept at hand.
+      if (!lastSlot || lastFolder != folder) {
+        lastFolder.assign(folder);
+        auto [at, fresh] = placed.try_emplace(lastFolder);
+        if (fresh) order.push_back(lastFolder);
+        lastSlot = &*at;
+      }
+      const std::string& folderName = lastSlot->first;
+      auto* slot = lastSlot;
       const std::string lowerFile = media::asciiLower(file);
       if (lowerFile.ends_with(".json")) {
         std::string key = folderName + "/" + std::string(file);
-        exactJson.try_emplace(key, ref);
-        foldedJson.try_emplace(foldCase(key), ref);
+        if (auto [at, added] = exactJson.try_emplace(std::move(key), ref); added) jsonOrder.push_back(&*at);
         std::string_view stem = file.substr(0, file.size() - 5);
         static const FoldedNames metadataNames{"metadata", "metadaten", "métadonnées", "metadatos",
                                                "metadati", "metadane",  "metadados"};
@@ -278,16 +294,23 @@ TakeoutLibrary libraryOf(std::vector<std::shared_ptr<chats::ExportArchive>> arch
         continue;
       }
       TakeoutItem item{m.ref, m.name, m.size, m.isVideo, std::nullopt};
-      for (const std::string& candidate : takeoutSidecarFor(name + "/" + m.name)) {
+      visitTakeoutSidecars(name + "/" + m.name, [&](const std::string& candidate) {
         if (auto hit = exactJson.find(candidate); hit != exactJson.end()) {
           item.sidecar = hit->second;
-          break;
+          return true;
+        }
+        if (!folded) {
+          folded = true;
+          foldedJson.reserve(jsonOrder.size());
+          for (const auto* json : jsonOrder)
+            foldedJson.try_emplace(foldCase(json->first), &json->second);
         }
         if (auto hit = foldedJson.find(foldCase(candidate)); hit != foldedJson.end()) {
-          item.sidecar = hit->second;
-          break;
+          item.sidecar = *hit->second;
+          return true;
         }
-      }
+        return false;
+      });
       folder.items.push_back(std::move(item));
     }
     if (folder.items.empty()) continue;
