@@ -240,8 +240,7 @@ TakeoutLibrary libraryOf(std::vector<std::shared_ptr<chats::ExportArchive>> arch
       std::string_view folder, file;
       auto root =
           std::find_if(parts.begin(), parts.end(), [](std::string_view p) { return isPhotosRootName(p); });
-      if (root != parts.end()) {
-        if (parts.end() - root != 3) continue;
+      if (root != parts.end() && parts.end() - root == 3) {
         folder = root[1];
         file = root[2];
       } else if (archiveIsRoot && parts.size() == 2) {

@@ -151,17 +151,22 @@ TEST(TakeoutReader, FolderExportsAreReadFromTheRootOrThroughIt) {
   writeFile(dir / "picked" / "Google Photos" / "Trip" / "a.jpg.json", sidecarJson(8));
   writeFile(dir / "picked" / "Google Photos" / "notes.txt", "n");
   writeFile(dir / "other" / "Takeout" / "Google Photos" / "Trip" / "b.jpg", "b");
+  // A picked root holding a folder that is itself named like a root: that folder is one of its folders.
+  writeFile(dir / "picked" / "Google Photos" / "Google Fotos" / "c.jpg", "c");
 
   TakeoutLibrary direct = readTakeoutParts({(dir / "picked" / "Google Photos").string()});
-  ASSERT_EQ(direct.folders.size(), 1u);
-  ASSERT_EQ(direct.folders[0].items.size(), 1u);
+  ASSERT_EQ(direct.folders.size(), 2u);
+  EXPECT_EQ(direct.folders[0].name, "Google Fotos");
+  const TakeoutFolder& trip = direct.folders[1];
+  ASSERT_EQ(trip.items.size(), 1u);
   // Two sidecars differing only in case: the one spelled as the candidate wins.
-  EXPECT_EQ(direct.folders[0].items[0].sidecar, (EntryRef{0, "Trip/a.jpg.json"}));
+  EXPECT_EQ(trip.items[0].sidecar, (EntryRef{0, "Trip/a.jpg.json"}));
 
   TakeoutLibrary through = readTakeoutParts({(dir / "picked").string(), (dir / "other").string()});
-  ASSERT_EQ(through.folders.size(), 1u);
-  EXPECT_EQ(through.folders[0].items.size(), 2u);
-  EXPECT_EQ(through.folders[0].items[1].ref, (EntryRef{1, "Takeout/Google Photos/Trip/b.jpg"}));
+  ASSERT_EQ(through.folders.size(), 2u);
+  EXPECT_EQ(through.folders[0].name, "Google Fotos");
+  EXPECT_EQ(through.folders[1].items.size(), 2u);
+  EXPECT_EQ(through.folders[1].items[1].ref, (EntryRef{1, "Takeout/Google Photos/Trip/b.jpg"}));
 }
 
 TEST(TakeoutReader, EditedCopiesBesideTheirOriginalAreCountedNotListed) {
