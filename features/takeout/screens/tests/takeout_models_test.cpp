@@ -185,14 +185,16 @@ TEST(TakeoutReview, AStopOrNothingAddedReturnsToTheTicks) {
 }
 
 TEST(TakeoutPage, ListsExportsAndOpensReviewsOfZipsOrAFolder) {
-  std::vector<FoundTakeout> found = {{{"/d/takeout-2-001.zip", "/d/takeout-2-002.zip"}, 3'000'000, 20},
-                                     {{"/d/takeout-1-001.zip"}, 1000, 10}};
+  // Shared with the worker that lists them: a listing may still run when the test ends.
+  auto found = std::make_shared<const std::vector<FoundTakeout>>(
+      std::vector<FoundTakeout>{{{"/d/takeout-2-001.zip", "/d/takeout-2-002.zip"}, 3'000'000, 20},
+                                {{"/d/takeout-1-001.zip"}, 1000, 10}});
   std::vector<std::vector<std::string>> reviews;
   std::vector<bool> asked;
   std::vector<std::string> chosen;
   int opened = 0;
   TakeoutPageParts parts;
-  parts.find = [&] { return found; };
+  parts.find = [found] { return *found; };
   parts.makeReview = [&](std::vector<std::string> paths, std::function<void()>) {
     reviews.push_back(paths);
     return std::make_unique<TakeoutReviewModel>(paths, TakeoutReviewParts{});
@@ -213,7 +215,7 @@ TEST(TakeoutPage, ListsExportsAndOpensReviewsOfZipsOrAFolder) {
   EXPECT_EQ(model.rows()[0].toMap()["subtitle"].toString().toStdString(), formatBytes(3'000'000) + ", at 20");
   model.open(0);
   ASSERT_NE(model.reviewModel(), nullptr);
-  EXPECT_EQ(reviews.back(), found[0].paths);
+  EXPECT_EQ(reviews.back(), (*found)[0].paths);
   model.open(1);
   EXPECT_EQ(reviews.size(), 1u) << "one review at a time";
   EXPECT_TRUE(model.closeReview());
