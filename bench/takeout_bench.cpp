@@ -1,9 +1,14 @@
 // Takeout exports: reading a 3-part export of 100,000 photos and their sidecars (readTakeoutParts: the
 // parts' directories, the folders placed and classified, every sidecar matched) against libarchive's walk
-// of the same parts' headers, and the resident memory the reading takes (goal at most 150 MiB).
+// of the same parts' headers, and the resident memory the reading takes (goal at most 150 MiB); then
+// unpacking 2 GB of stored entries (unpackTakeout, each file flushed to disk) against `unzip -q` of the same
+// zip onto the same disk (goal at least 0.9 of its throughput).
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,10 +16,64 @@
 #include "bench/process_memory.h"
 #include "bench/ratio_report.h"
 #include "core_chats/tests/zip_fixtures.h"
+#include "features/takeout/import/takeout_unpack.h"
 #include "features/takeout/reader/takeout_reader.h"
 
 using namespace ombrel;
 namespace fs = std::filesystem;
+
+namespace {
+
+void unpackBench(const fs::path& folder) {
+  const char* mb = std::getenv("OMBREL_BENCH_UNPACK_MB");
+  const int64_t megabytes = mb && *mb ? std::atoll(mb) : 2048;
+  const fs::path zip = folder / "takeout-20240101T000000Z-001.zip";
+  {
+    // 4 MB stored photos, written entry by entry so the zip is never held whole.
+    std::vector<chats::zip_test::Piece> pieces;
+    std::string block(4 << 20, '\0');
+    for (size_t i = 0; i < block.size(); ++i)
+      block[i] = char((i * 131) ^ (i >> 11));
+    for (int64_t i = 0; i < megabytes / 4; ++i) {
+      chats::zip_test::Piece p{};
+      p.name = "Takeout/Google Photos/Photos from 2020/IMG_" + std::to_string(i) + ".jpg";
+      block[0] = char(i);
+      p.data = block;
+      pieces.push_back(std::move(p));
+    }
+    chats::zip_test::writeBytes(zip.string(), chats::zip_test::buildZip(pieces, "", true));
+  }
+  takeout::TakeoutLibrary library = takeout::readTakeoutParts({zip.string()});
+  takeout::TakeoutPlan plan = takeout::planTakeoutImport(library, {0});
+  std::atomic<bool> stopped{false};
+  const fs::path ours = folder / "ours";
+  ::sync();
+  bench::Cost oursCost = bench::measure(bench::CpuOf::process, [&] {
+    takeout::unpackTakeout(library.archives, plan.requests, true, {}, stopped, ours);
+    ::sync();
+  });
+  fs::remove_all(ours);
+  const fs::path theirs = folder / "unzip";
+  ::sync();
+  const std::string command = "unzip -q -d '" + theirs.string() + "' '" + zip.string() + "'";
+  bench::Cost peerCost = bench::measure(bench::CpuOf::children, [&] {
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "unzip failed\n");
+    ::sync();
+  });
+  fs::remove_all(theirs);
+  fs::remove(zip);
+
+  bench::RatioReport report;
+  report.what = "unpacking " + std::to_string(megabytes) + " MB of stored entries";
+  report.ours = "unpackTakeout of " + std::to_string(plan.requests.size()) + " items, then sync";
+  report.peer = command + ", then sync";
+  report.ratioOf = bench::RatioOf::peerOverOurs;
+  report.goal = bench::atLeast(0.9);
+  report.ways = {{"", oursCost, peerCost}};
+  bench::printRatio(report);
+}
+
+}  // namespace
 
 int main() {
   const char* count = std::getenv("OMBREL_BENCH_TAKEOUT_MEDIA");
@@ -84,6 +143,9 @@ int main() {
   report.peakMb = oursPeak;
   report.peakOf = "resident growth while reading (goal at most 150 MiB)";
   bench::printRatio(report);
+  for (const std::string& part : parts)
+    fs::remove(part);
+  unpackBench(folder);
   fs::remove_all(folder);
   return 0;
 }
