@@ -75,10 +75,10 @@ PortalFolderChooser::PortalFolderChooser(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {}
 
 void PortalFolderChooser::choose(const QString& prompt, const QString& startFolder, bool multiple,
-                                 std::function<void(std::optional<QStringList>)> done) {
+                                 std::function<void(std::optional<QStringList>)> done, bool folders) {
   QVariantMap options{{QStringLiteral("accept_label"), prompt},
                       {QStringLiteral("multiple"), multiple},
-                      {QStringLiteral("directory"), true}};
+                      {QStringLiteral("directory"), folders}};
   if (!startFolder.isEmpty()) options[QStringLiteral("current_folder")] = startFolder.toUtf8().append('\0');
   ask(QStringLiteral("OpenFile"), std::move(options), std::move(done));
 }
@@ -134,14 +134,16 @@ void FileTrashChannel::handle(const MethodCall& call, const ChannelResult& resul
     if (args.boolean("inDownloads").value_or(false)) {
       if (auto home = homeFolder()) start = QString::fromStdString(*home) + QStringLiteral("/Downloads");
     }
-    chooser_.choose(prompt, start, args.boolean("multiple").value_or(true),
-                    [result](std::optional<QStringList> paths) {
-                      if (!paths) return result.error("unavailable", "no desktop portal chose");
-                      ChannelList list;
-                      for (const QString& path : *paths)
-                        list.emplace_back(path.toStdString());
-                      result.success(std::move(list));
-                    });
+    chooser_.choose(
+        prompt, start, args.boolean("multiple").value_or(true),
+        [result](std::optional<QStringList> paths) {
+          if (!paths) return result.error("unavailable", "no desktop portal chose");
+          ChannelList list;
+          for (const QString& path : *paths)
+            list.emplace_back(path.toStdString());
+          result.success(std::move(list));
+        },
+        args.boolean("folders").value_or(true));
     return;
   }
   if (call.method == "save") {

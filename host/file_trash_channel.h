@@ -12,8 +12,8 @@
 
 namespace ombrel {
 
-// Asks the desktop portal for folders; answers an empty list when the user cancels, and none when no portal
-// (or no chooser behind it) answers.
+// Asks the desktop portal for folders (or files, with `folders` false); answers an empty list when the user
+// cancels, and none when no portal (or no chooser behind it) answers.
 class PortalFolderChooser : public QObject {
   Q_OBJECT
 
@@ -21,7 +21,7 @@ class PortalFolderChooser : public QObject {
   explicit PortalFolderChooser(QDBusConnection bus, QObject* parent = nullptr);
 
   void choose(const QString& prompt, const QString& startFolder, bool multiple,
-              std::function<void(std::optional<QStringList>)> done);
+              std::function<void(std::optional<QStringList>)> done, bool folders = true);
   // The portal's save panel with a suggested file name: the one chosen path, or an empty list when the
   // user cancels; none without a portal.
   void save(const QString& name, std::function<void(std::optional<QStringList>)> done);

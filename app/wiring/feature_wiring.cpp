@@ -15,6 +15,7 @@
 #include "features/review/review_screen_model.h"
 #include "features/search/text_scan/find_text_screens.h"
 #include "features/stores/move/move_controller.h"
+#include "features/takeout/screens/takeout_page_model.h"
 #include "features/trash/screens/trash_screen_wiring.h"
 #include "features/upload/providers/upload_providers.h"
 
@@ -27,6 +28,7 @@
 #include "core/providers/core_providers.h"
 #include "core/session/session_notifier.h"
 #include "core/shell/app_root.h"
+#include "core/shell/imported_album.h"
 #include "core_base/src/clock.h"
 #include "features/albums/screens/album_screens_wiring.h"
 #include "features/background/driver/background_driver.h"
@@ -329,6 +331,81 @@ struct ChatsWiring {
   ~ChatsWiring() { QObject::disconnect(resumed); }
 };
 
+// The Google Photos page: Takeout exports in Downloads or picked, their review and import. Opening it
+// sweeps the Takeout inbox of runs a stopped app left behind.
+struct TakeoutWiring {
+  std::unique_ptr<takeout::TakeoutPageModel> model;
+  std::shared_ptr<MethodChannel> files;
+
+  TakeoutWiring(ProviderContainer& container, ChannelRegistry* channels) {
+    ProviderContainer* box = &container;
+    takeout::TakeoutPageParts parts;
+    parts.find = [] {
+      const std::string downloads = chats::downloadsDir();
+      return downloads.empty() ? std::vector<takeout::FoundTakeout>{}
+                               : takeout::findTakeoutExports(downloads);
+    };
+    parts.timeLabel = [](int64_t ms, int64_t now) { return chats::chatTimeLabel(ms, now); };
+    parts.opened = [box] {
+      try {
+        const std::string inbox = takeout::takeoutInboxDirectory(box->read(appDirsProvider)).string();
+        QThreadPool::globalInstance()->start(
+            [inbox] { chats::sweepInbox(inbox, SystemClock::instance().nowMs()); });
+      } catch (const std::exception&) {
+      }
+    };
+    parts.makeReview = [box](std::vector<std::string> paths, std::function<void()> close) {
+      takeout::TakeoutReviewParts review;
+      review.read = [](const std::vector<std::string>& given, const std::function<void(int, int)>& progress) {
+        return takeout::readTakeoutParts(given, progress);
+      };
+      review.import = [box](std::shared_ptr<const takeout::TakeoutLibrary> library,
+                            std::vector<size_t> chosen, std::function<void(double)> progress,
+                            std::shared_ptr<takeout::TakeoutStop> stop) {
+        takeout::TakeoutImportServices services;
+        services.importSourced = [box](folder_import::SourcedRequest request) {
+          return box->read(folder_import::importControllerProvider)->importSourced(std::move(request));
+        };
+        services.shareDates = [](std::vector<std::string> files) { return media::shareDates(files); };
+        services.activity = [box](std::optional<std::string> text) {
+          box->read(folder_import::importControllerProvider)->setActivity("takeout", text);
+        };
+        services.progress = std::move(progress);
+        return takeout::importTakeout(std::move(services), std::move(library), std::move(chosen),
+                                      std::move(stop),
+                                      takeout::takeoutInboxDirectory(box->read(appDirsProvider)));
+      };
+      review.toast = [](const std::string& message, bool error) {
+        showToast(message, std::nullopt, error ? ToastKind::error : ToastKind::info);
+      };
+      review.openAlbum = [box](const std::string& id) { openImportedAlbum(*box->read(routerProvider), id); };
+      review.close = std::move(close);
+      return std::make_unique<takeout::TakeoutReviewModel>(std::move(paths), std::move(review));
+    };
+    if (channels) {
+      files = std::make_shared<MethodChannel>(*channels, channelName("file_trash"), ChannelSide::App);
+      parts.choose = [chooser = files](bool folders, std::function<void(std::vector<std::string>)> give) {
+        ChannelMap arguments;
+        arguments.emplace(std::string("prompt"), ChannelValue(std::string("Open")));
+        arguments.emplace(std::string("inDownloads"), ChannelValue(true));
+        arguments.emplace(std::string("multiple"), ChannelValue(!folders));
+        arguments.emplace(std::string("folders"), ChannelValue(folders));
+        chooser->invokeMethod(std::string("choose"), ChannelValue(std::move(arguments)),
+                              [give = std::move(give)](const ChannelReply& reply) {
+                                std::vector<std::string> paths;
+                                if (!reply.error())
+                                  if (const auto* list = reply.value().list())
+                                    for (const auto& item : *list)
+                                      if (const std::string* text = item.text()) paths.push_back(*text);
+                                give(std::move(paths));
+                              });
+      };
+    }
+    model = std::make_unique<takeout::TakeoutPageModel>(std::move(parts));
+    takeout::registerTakeoutScreen(model.get());
+  }
+};
+
 FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* channels)
     : uploads_(std::make_unique<UploadScreenWiring>(container)),
       timeline_(std::make_unique<TimelineScreens>(container)),
@@ -372,6 +449,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   review_ = std::make_unique<review::ReviewScreenModel>(container);
   review::registerReviewScreen(review_.get());
   chats_ = std::make_unique<ChatsWiring>(container, channels);
+  takeout_ = std::make_unique<TakeoutWiring>(container, channels);
 }
 
 FeatureWiring::~FeatureWiring() {

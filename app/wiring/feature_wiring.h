@@ -38,6 +38,7 @@ namespace review {
 class ReviewScreenModel;
 }  // namespace review
 struct ChatsWiring;
+struct TakeoutWiring;
 namespace settings {
 class SettingsWiring;
 }
@@ -116,6 +117,8 @@ class FeatureWiring {
   std::unique_ptr<review::ReviewScreenModel> review_;
   // "Chats" at /settings/chats and the watch of Downloads.
   std::unique_ptr<ChatsWiring> chats_;
+  // "Google Photos" at /settings/takeout.
+  std::unique_ptr<TakeoutWiring> takeout_;
 };
 
 }  // namespace ombrel

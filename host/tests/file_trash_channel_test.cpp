@@ -121,6 +121,15 @@ TEST_F(FileTrashChannelTest, ChooseAsksThePortalForFolders) {
   EXPECT_EQ(portal.options.value(QStringLiteral("accept_label")).toString(), QStringLiteral("Check"));
   EXPECT_EQ(portal.options.value(QStringLiteral("multiple")).toBool(), true);
   EXPECT_FALSE(portal.options.contains(QStringLiteral("current_folder")));
+  EXPECT_EQ(portal.options.value(QStringLiteral("directory")).toBool(), true);
+
+  // Files instead of folders: a Takeout export's zips.
+  portal.response = 0;
+  portal.uris = QStringList{QStringLiteral("file:///d/takeout-1-001.zip"),
+                            QStringLiteral("file:///d/takeout-1-002.zip")};
+  EXPECT_EQ(call("choose", ChannelMap{{"folders", false}, {"prompt", "Open"}}),
+            ChannelReply::success(ChannelList{"/d/takeout-1-001.zip", "/d/takeout-1-002.zip"}));
+  EXPECT_EQ(portal.options.value(QStringLiteral("directory")).toBool(), false);
 }
 
 // The app then opens its own chooser; an empty list would read as a cancel.

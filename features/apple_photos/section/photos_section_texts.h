@@ -18,6 +18,8 @@ struct PhotoSelection {
   std::optional<int64_t> lastScanMs;
   int64_t found = 0;
   int64_t removed = 0;
+  // Items only in iCloud may be downloaded for upload.
+  bool downloadFromIcloud = true;
   bool isEmpty() const { return !wholeLibrary && albumIds.empty(); }
 };
 

@@ -7,6 +7,7 @@
 #include "core/channel/method_channel.h"
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
+#include "core/ui/open_external_url.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/onboarding/flow/storage_options.h"
 #include "features/onboarding/screens/cloud_home_model.h"
@@ -50,7 +51,7 @@ OnboardingServices liveOnboardingServices(ProviderContainer& container, ChannelR
     auto channel = std::make_shared<MethodChannel>(*channels, channelName("handoff"), ChannelSide::App);
     services.copySecret = [channel](std::string text) { return copyThroughHost(channel, std::move(text)); };
     services.openUrl = [channel](std::string address) {
-      return openThroughHost(channel, std::move(address));
+      return openExternalUrl(channel, std::move(address));
     };
     // The app's one sign-in, as the store screens use it.
     services.signIn = [&container](CloudProvider provider,

@@ -24,6 +24,7 @@
 #include "core/settings/app_settings.h"
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
+#include "core/ui/open_external_url.h"
 #include "core/ui/toast_state.h"
 #include "core_crypto/src/library_setup.h"
 #include "core_storage/src/common/store_errors.h"
@@ -205,7 +206,7 @@ class LiveAboutActions final : public AboutActions {
   void openAddress(const std::string& address) override {
     [](std::shared_ptr<MethodChannel> channel, std::string address) -> QCoro::Task<> {
       bool took = false;
-      if (channel) took = co_await openThroughHost(channel, std::move(address));
+      if (channel) took = co_await openExternalUrl(channel, std::move(address));
       if (!took) showToast("No browser took the link.", std::nullopt, ToastKind::info);
     }(handoff_, address);
   }
@@ -317,7 +318,7 @@ SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* ch
       [channel = live_->handoff](const std::string& address) {
         [](std::shared_ptr<MethodChannel> channel, std::string address) -> QCoro::Task<> {
           bool took = false;
-          if (channel) took = co_await openThroughHost(channel, std::move(address));
+          if (channel) took = co_await openExternalUrl(channel, std::move(address));
           if (!took) showToast("No browser took the link.", std::nullopt, ToastKind::info);
         }(channel, address);
       });

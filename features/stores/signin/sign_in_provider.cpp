@@ -1,18 +1,8 @@
 #include "features/stores/signin/sign_in_provider.h"
 
-#include "core/channel/channel_reply.h"
-#include "core/channel/channel_value.h"
+#include "core/ui/open_external_url.h"
 
 namespace ombrel {
-
-QCoro::Task<bool> openThroughHost(std::shared_ptr<MethodChannel> channel, std::string address) {
-  // Only web addresses reach the browser: a file or custom-scheme address could start a program.
-  if (address.rfind("https://", 0) != 0 && address.rfind("http://", 0) != 0) co_return false;
-  ChannelMap arguments{{"url", ChannelValue(std::move(address))}};
-  auto calling = channel->call("openUrl", ChannelValue(std::move(arguments)));
-  const ChannelReply reply = co_await std::move(calling);
-  co_return reply == ChannelReply::success(true);
-}
 
 const Provider<ChannelRegistry*> signInChannelsProvider(
     "signInChannelsProvider", [](Ref&) -> ChannelRegistry* { return nullptr; }, Lifetime::keep);
@@ -26,7 +16,7 @@ const Provider<std::shared_ptr<StoreSignIn>> storeSignInProvider(
         channel = std::make_shared<MethodChannel>(*channels, channelName("handoff"), ChannelSide::App);
       return std::make_shared<StoreSignIn>([channel](std::string address) -> QCoro::Task<bool> {
         if (!channel) co_return false;
-        co_return co_await openThroughHost(channel, std::move(address));
+        co_return co_await openExternalUrl(channel, std::move(address));
       });
     },
     Lifetime::keep);

@@ -19,8 +19,4 @@ namespace ombrel {
 extern const Provider<ChannelRegistry*> signInChannelsProvider;
 extern const Provider<std::shared_ptr<StoreSignIn>> storeSignInProvider;
 
-// Asks the host to open an http or https address; false when the channel fails or the address is of any
-// other scheme.
-QCoro::Task<bool> openThroughHost(std::shared_ptr<MethodChannel> channel, std::string address);
-
 }  // namespace ombrel

@@ -204,12 +204,20 @@ std::string SidecarData::toString() const {
 
 std::vector<std::string> takeoutSidecarFor(std::string_view path) {
   std::vector<std::string> candidates;
+  visitTakeoutSidecars(path, [&](const std::string& candidate) {
+    candidates.push_back(candidate);
+    return false;
+  });
+  return candidates;
+}
+
+void visitTakeoutSidecars(std::string_view path, const std::function<bool(const std::string&)>& visit) {
   while (path.size() > 1 && path.back() == '/')
     path.remove_suffix(1);
   size_t slash = path.rfind('/');
   std::string_view dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (!isPlainEntryName(name) || path.find('\0') != std::string_view::npos) return candidates;
+  if (!isPlainEntryName(name) || path.find('\0') != std::string_view::npos) return;
 
   size_t dot = name.rfind('.');
   std::string ext(dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot));
@@ -240,13 +248,17 @@ std::vector<std::string> takeoutSidecarFor(std::string_view path) {
     bases.push_back(stem + std::string(other));
   }
 
+  // Candidates in order, without repeats, until the visitor has what it looks for.
   std::unordered_set<std::string> seen;
+  bool done = false;
   auto add = [&](const std::string& fileName) {
+    if (done) return;
     std::string candidate = joinPath(dir, fileName);
-    if (seen.insert(candidate).second) candidates.push_back(std::move(candidate));
+    if (seen.insert(candidate).second) done = visit(candidate);
   };
   auto cut = [](const std::string& text) { return codePointPrefix(text, kSidecarNameCut); };
   for (const std::string& b : bases) {
+    if (done) return;
     add(b + dup + ".json");
     add(cut(b) + dup + ".json");
     if (!dup.empty()) {
@@ -256,7 +268,6 @@ std::vector<std::string> takeoutSidecarFor(std::string_view path) {
     }
   }
   add(stem + dup + ext + ".json");
-  return candidates;
 }
 
 std::optional<std::string> findSidecar(const std::string& mediaPath) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,8 @@ struct SidecarData {
 // name in the media file's own folder; a path whose name is empty, "." or "..", or that holds a NUL, has
 // none.
 std::vector<std::string> takeoutSidecarFor(std::string_view path);
+// The same candidates one by one, until `visit` answers true.
+void visitTakeoutSidecars(std::string_view path, const std::function<bool(const std::string&)>& visit);
 
 // The first candidate of takeoutSidecarFor that exists and is not a symbolic link, spelled as the folder
 // spells it; nothing when there is none.
