@@ -79,22 +79,23 @@ void loadBurstFacts(sync::db::LibraryDb& db, const std::vector<std::string>& ids
   }
 }
 
-std::unordered_map<std::string, int64_t> readRatings(sync::db::LibraryDb& db,
-                                                     const std::vector<std::string>& ids) {
+std::unordered_map<std::string, int64_t> readRatingsIn(sync::db::DbContext& context,
+                                                       const std::vector<std::string>& ids) {
   std::unordered_map<std::string, int64_t> out;
   inSlices(ids, [&](const std::vector<std::string>& slice) {
     const std::string sql = std::string("SELECT f.id, ") + kRatingColumn + " FROM files f WHERE f.id IN (" +
                             placeholders(slice.size()) + ")";
-    std::vector<DbValue> args;
-    for (const auto& id : slice)
-      args.emplace_back(id);
-    db.call([&](sync::db::DbContext& context) {
-      context.eachRow(sql, args, [&](const sync::db::RowView& row) {
-        out[std::string(row.text(0))] = row.isNull(1) ? 0 : row.integer(1);
-      });
+    std::vector<DbValue> args(slice.begin(), slice.end());
+    context.eachRow(sql, args, [&](const sync::db::RowView& row) {
+      out[std::string(row.text(0))] = row.isNull(1) ? 0 : row.integer(1);
     });
   });
   return out;
+}
+
+std::unordered_map<std::string, int64_t> readRatings(sync::db::LibraryDb& db,
+                                                     const std::vector<std::string>& ids) {
+  return db.call([&](sync::db::DbContext& context) { return readRatingsIn(context, ids); });
 }
 
 }  // namespace ombrel::bursts

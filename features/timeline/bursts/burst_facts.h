@@ -50,5 +50,8 @@ void loadBurstFacts(sync::db::LibraryDb& db, const std::vector<std::string>& ids
 // $.rating of the ids' rows as whole numbers (0 when it is not a number), in slices of 500.
 std::unordered_map<std::string, int64_t> readRatings(sync::db::LibraryDb& db,
                                                      const std::vector<std::string>& ids);
+// The same on the database thread.
+std::unordered_map<std::string, int64_t> readRatingsIn(sync::db::DbContext& context,
+                                                       const std::vector<std::string>& ids);
 
 }  // namespace ombrel::bursts
