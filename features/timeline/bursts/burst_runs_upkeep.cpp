@@ -50,17 +50,9 @@ void BurstRunsUpkeep::setListening(bool listening) {
   if (listening) drain();
 }
 
-std::vector<std::string> BurstRunsUpkeep::runFrameIds() const {
-  std::lock_guard lock(framesMutex_);
-  return frameIds_;
-}
-
 void BurstRunsUpkeep::emitRuns(const BurstRuns& runs) {
-  {
-    // Ratings are read for the frames of the finder's last good runs.
-    std::lock_guard lock(framesMutex_);
-    frameIds_ = finder_->runFrameIds();
-  }
+  // Ratings are read for the frames of the finder's last good runs.
+  frameIds_->set(finder_->runFrameIds());
   emit_(runs);
 }
 

@@ -39,8 +39,25 @@ class BurstRunsUpkeep {
   // The output's listener came, paused or resumed.
   void setListening(bool listening);
 
-  // The frames of the last good runs, for the rating read on the database thread.
-  std::vector<std::string> runFrameIds() const;
+  // The frames of the last good runs, for the rating read on the database thread; the holder outlives
+  // the upkeep for a read still running.
+  class FrameIds {
+   public:
+    std::vector<std::string> get() const {
+      std::lock_guard lock(mutex_);
+      return ids_;
+    }
+    void set(std::vector<std::string> ids) {
+      std::lock_guard lock(mutex_);
+      ids_ = std::move(ids);
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> ids_;
+  };
+  std::vector<std::string> runFrameIds() const { return frameIds_->get(); }
+  std::shared_ptr<const FrameIds> frameIds() const { return frameIds_; }
   bool draining() const { return draining_; }
 
  private:
@@ -62,8 +79,7 @@ class BurstRunsUpkeep {
   bool draining_ = false;
   bool listening_ = false;
   std::unique_ptr<OneShotTimer> printTimer_;
-  mutable std::mutex framesMutex_;
-  std::vector<std::string> frameIds_;
+  std::shared_ptr<FrameIds> frameIds_ = std::make_shared<FrameIds>();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

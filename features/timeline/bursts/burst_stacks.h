@@ -79,6 +79,7 @@ class StackedTimeline {
       std::function<TimelineSnapshot::Ptr(const BurstRuns& folded, const std::vector<OpenRange>& ranges)>;
   explicit StackedTimeline(Build build = {}) : build_(std::move(build)) {}
   TimelineSnapshot::Ptr compute(const BurstRuns& runs, const OpenBursts& state);
+  void setBuild(Build build) { build_ = std::move(build); }
 
  private:
   Build build_;
