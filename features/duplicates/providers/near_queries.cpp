@@ -31,44 +31,24 @@ void eachSlice(const std::vector<std::string>& ids, Each each) {
 
 }  // namespace
 
-PairKeys mergedPairKeys(sync::db::LibraryDb& db) {
+PairKeys mergedPairKeysIn(sync::db::DbContext& context) {
   // The text search finds the few candidates; the mark itself is read only from an object.
   static const char* const sql =
       "SELECT id, json_extract(meta_json, '$.ext.burstMerge') FROM files "
       "WHERE deleted_hlc IS NULL AND meta_json LIKE '%burstMerge%' "
       "AND CASE WHEN json_valid(meta_json) THEN json_type(meta_json, '$.ext.burstMerge') END = 'object'";
-  return db.call([&](sync::db::DbContext& context) {
-    PairKeys keys;
-    context.eachRow(sql, {}, [&](const sync::db::RowView& row) {
-      const std::string id(row.text(0));
-      if (auto mark = bursts::mergeMarkOf(row.text(1)))
-        for (const auto& frame : mark->frames)
-          keys.insert(pairKey(id, frame));
-    });
-    return keys;
+  PairKeys keys;
+  context.eachRow(sql, {}, [&](const sync::db::RowView& row) {
+    const std::string id(row.text(0));
+    if (auto mark = bursts::mergeMarkOf(row.text(1)))
+      for (const auto& frame : mark->frames)
+        keys.insert(pairKey(id, frame));
   });
+  return keys;
 }
 
-std::unordered_map<std::string, std::vector<NearAlbum>> albumsOfFiles(sync::db::LibraryDb& db,
-                                                                      const std::vector<std::string>& ids) {
-  std::unordered_map<std::string, std::vector<NearAlbum>> out;
-  if (ids.empty()) return out;
-  std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> rows;
-  eachSlice(ids, [&](const std::vector<std::string>& slice) {
-    const std::string sql =
-        "SELECT fc.file_id, c.id, c.name FROM file_collections fc JOIN collections c ON c.id = "
-        "fc.collection_id "
-        "WHERE fc.removed = 0 AND c.kind = 'album' AND c.deleted_hlc IS NULL AND fc.file_id IN (" +
-        placeholders(slice.size()) + ") ORDER BY c.name";
-    db.call([&](sync::db::DbContext& context) {
-      context.eachRow(sql, valuesOf(slice), [&](const sync::db::RowView& row) {
-        out[std::string(row.text(0))].push_back(
-            {std::string(row.text(1)),
-             row.isNull(2) ? std::nullopt : std::optional(std::string(row.text(2)))});
-      });
-    });
-  });
-  return out;
+PairKeys mergedPairKeys(sync::db::LibraryDb& db) {
+  return db.call([](sync::db::DbContext& context) { return mergedPairKeysIn(context); });
 }
 
 std::unordered_map<std::string, sync::db::FileRow> filesById(sync::db::LibraryDb& db,

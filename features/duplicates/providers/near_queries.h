@@ -17,15 +17,8 @@ namespace ombrel::duplicates {
 // The pair of every live merged photo with each frame of its mark (trashed merged photos included): a
 // merged picture is never grouped with what it was made from.
 PairKeys mergedPairKeys(sync::db::LibraryDb& db);
+PairKeys mergedPairKeysIn(sync::db::DbContext& context);
 
-struct NearAlbum {
-  std::string id;
-  std::optional<std::string> name;
-  bool operator==(const NearAlbum&) const = default;
-};
-// The live albums that hold each file, by album name.
-std::unordered_map<std::string, std::vector<NearAlbum>> albumsOfFiles(sync::db::LibraryDb& db,
-                                                                      const std::vector<std::string>& ids);
 std::unordered_map<std::string, sync::db::FileRow> filesById(sync::db::LibraryDb& db,
                                                              const std::vector<std::string>& ids);
 

@@ -14,14 +14,6 @@ struct QueriesRig {
     index.exec("INSERT INTO files (id, created_hlc, meta_json, kind) VALUES (?, 'h1', ?, 'image')",
                {DbValue(id), DbValue(meta)});
   }
-  void album(const std::string& id, const std::string& name, const std::string& kind = "album") {
-    index.exec("INSERT INTO collections (id, kind, name) VALUES (?, ?, ?)",
-               {DbValue(id), DbValue(kind), DbValue(name)});
-  }
-  void add(const std::string& file, const std::string& album, int removed = 0) {
-    index.exec("INSERT INTO file_collections (file_id, collection_id, removed) VALUES (?, ?, ?)",
-               {DbValue(file), DbValue(album), DbValue(int64_t{removed})});
-  }
 };
 
 TEST(NearQueries, MergedPhotosArePairedWithTheirFrames) {
@@ -37,27 +29,6 @@ TEST(NearQueries, MergedPhotosArePairedWithTheirFrames) {
   rig.file("plain", R"({"caption":"burstMerge"})");
   EXPECT_EQ(mergedPairKeys(*rig.index),
             (PairKeys{pairKey("m", "a"), pairKey("m", "b"), pairKey("trashed", "c")}));
-}
-
-TEST(NearQueries, AlbumsOfFilesByName) {
-  QueriesRig rig;
-  for (const char* id : {"f1", "f2", "f3"})
-    rig.file(id);
-  rig.album("zoo", "Zoo");
-  rig.album("beach", "Beach");
-  rig.album("gone", "Gone");
-  rig.index.exec("UPDATE collections SET deleted_hlc = 'h2' WHERE id = 'gone'");
-  rig.album("folder", "Folder", "folder");
-  rig.add("f1", "zoo");
-  rig.add("f1", "beach");
-  rig.add("f1", "gone");
-  rig.add("f1", "folder");
-  rig.add("f2", "zoo", 1);
-  rig.add("f3", "zoo");
-  auto albums = albumsOfFiles(*rig.index, {"f1", "f2"});
-  EXPECT_EQ(albums.size(), 1u);
-  EXPECT_EQ(albums["f1"], (std::vector<NearAlbum>{{"beach", "Beach"}, {"zoo", "Zoo"}}));
-  EXPECT_TRUE(albumsOfFiles(*rig.index, {}).empty());
 }
 
 TEST(NearQueries, FilesById) {
