@@ -111,4 +111,10 @@ StreamHandle BurstGroupsNotifier::open(Ref& ref, StreamSink<std::vector<BurstGro
 
 const NotifierProvider<BurstGroupsNotifier> burstGroupsProvider("burstGroupsProvider");
 
+const FutureProviderFamily<std::vector<BurstShot>, std::string> burstShotsProvider(
+    "burstShotsProvider", [](Ref& ref, std::string key) -> QCoro::Task<std::vector<BurstShot>> {
+      auto db = ref.watch(databaseProvider);
+      co_return co_await onWorker([db, ids = burstKeyIds(key)] { return loadBurstShots(*db, ids); });
+    });
+
 }  // namespace ombrel::bursts

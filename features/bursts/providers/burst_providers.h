@@ -30,7 +30,10 @@ class BurstGroupsNotifier : public StreamNotifier<std::vector<BurstGroup>> {
 };
 extern const NotifierProvider<BurstGroupsNotifier> burstGroupsProvider;
 
-// Ids joined with "|".
+// The ids of a burst screen's key: ids joined with "|".
 std::vector<std::string> burstKeyIds(const std::string& key);
+
+// The shots of a burst screen's key that still exist, in the key's order.
+extern const FutureProviderFamily<std::vector<BurstShot>, std::string> burstShotsProvider;
 
 }  // namespace ombrel::bursts

@@ -72,4 +72,21 @@ TEST(BurstGroupProviders, NearGroupsLeaveMergedPhotosApartFromTheirFrames) {
   }
 }
 
+TEST(BurstGroupProviders, ShotsFollowTheKeysOrder) {
+  GroupsRig rig;
+  for (const char* id : {"a", "b", "c"})
+    rig.photo(id);
+  rig.index.exec("UPDATE files SET trashed_ms = 1 WHERE id = 'b'");
+  EXPECT_EQ(burstKeyIds("c|b|a"), (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(burstKeyIds("a"), (std::vector<std::string>{"a"}));
+  std::optional<std::vector<BurstShot>> shots;
+  auto subscription = rig.container.listen(burstShotsProvider("c|b|a"), [&](const auto& value) {
+    if (value.value()) shots = *value.value();
+  });
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return shots.has_value(); }));
+  ASSERT_EQ(shots->size(), 2u);
+  EXPECT_EQ((*shots)[0].id, "c");
+  EXPECT_EQ((*shots)[1].id, "a");
+}
+
 }  // namespace ombrel::bursts::group_providers_test
