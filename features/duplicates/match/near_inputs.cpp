@@ -27,36 +27,38 @@ std::optional<std::string> optionalText(const sync::db::RowView& row, int column
 
 }  // namespace
 
-std::vector<NearInput> loadNearInputs(sync::db::LibraryDb& db) {
+std::vector<NearInput> loadNearInputsIn(sync::db::DbContext& context) {
   const std::string sql =
       "SELECT f.id, h.dhash, h.gray, f.width, f.height, f.size_bytes, f.capture_ms, f.tz_offset_min, "
       "f.capture_source, f.file_name, f.kind, f.pair_id IS NOT NULL "
       "FROM files f JOIN near_hashes h ON h.file_id = f.id AND h.version = ? "
       "WHERE length(h.gray) = 256 AND " +
       std::string(kPrintableFilesWhere);
-  return db.call([&](sync::db::DbContext& context) {
-    std::vector<NearInput> inputs;
-    context.eachRow(sql, {sync::db::DbValue(int64_t{kNearPrintVersion})}, [&](const sync::db::RowView& row) {
-      // A grid stored as text, or of another length, is no print whatever the statement let through.
-      ByteView gray = row.blob(2);
-      if (gray.size() != 256) return;
-      NearInput input;
-      input.id = std::string(row.text(0));
-      input.dhash = row.integer(1);
-      input.gray.assign(gray.begin(), gray.end());
-      input.width = row.integer(3);
-      input.height = row.integer(4);
-      input.sizeBytes = row.integer(5);
-      input.captureMs = optionalInt(row, 6);
-      input.tzOffsetMin = optionalInt(row, 7);
-      input.captureSource = optionalText(row, 8);
-      input.fileName = optionalText(row, 9);
-      input.kind = optionalText(row, 10);
-      input.paired = row.integer(11) != 0;
-      inputs.push_back(std::move(input));
-    });
-    return inputs;
+  std::vector<NearInput> inputs;
+  context.eachRow(sql, {sync::db::DbValue(int64_t{kNearPrintVersion})}, [&](const sync::db::RowView& row) {
+    // A grid stored as text, or of another length, is no print whatever the statement let through.
+    ByteView gray = row.blob(2);
+    if (gray.size() != 256) return;
+    NearInput input;
+    input.id = std::string(row.text(0));
+    input.dhash = row.integer(1);
+    input.gray.assign(gray.begin(), gray.end());
+    input.width = row.integer(3);
+    input.height = row.integer(4);
+    input.sizeBytes = row.integer(5);
+    input.captureMs = optionalInt(row, 6);
+    input.tzOffsetMin = optionalInt(row, 7);
+    input.captureSource = optionalText(row, 8);
+    input.fileName = optionalText(row, 9);
+    input.kind = optionalText(row, 10);
+    input.paired = row.integer(11) != 0;
+    inputs.push_back(std::move(input));
   });
+  return inputs;
+}
+
+std::vector<NearInput> loadNearInputs(sync::db::LibraryDb& db) {
+  return db.call([](sync::db::DbContext& context) { return loadNearInputsIn(context); });
 }
 
 PairKeys dismissedPairKeysIn(sync::db::DbContext& context) {

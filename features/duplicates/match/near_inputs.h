@@ -22,6 +22,7 @@ std::vector<std::string> nearInputTables();
 
 // Every printable file with a print. Only a 256-byte grid is a print: other rows count as none. Blocking.
 std::vector<NearInput> loadNearInputs(sync::db::LibraryDb& db);
+std::vector<NearInput> loadNearInputsIn(sync::db::DbContext& context);
 // The pair keys of every near_dismissals row. Blocking.
 PairKeys dismissedPairKeys(sync::db::LibraryDb& db);
 PairKeys dismissedPairKeysIn(sync::db::DbContext& context);

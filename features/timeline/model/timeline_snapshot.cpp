@@ -139,6 +139,26 @@ TimelineSnapshot::Ptr TimelineSnapshot::stacked(EntryList cells, Sections sectio
   return snapshot;
 }
 
+TimelineSnapshot::Ptr TimelineSnapshot::withBase(const Ptr& stacked, Ptr base) {
+  auto snapshot = std::make_shared<TimelineSnapshot>(stacked->entries_, stacked->sections_, stacked->lookup_);
+  snapshot->base_ = std::move(base);
+  snapshot->cellStarts_ = stacked->cellStarts_;
+  snapshot->openRanges_ = stacked->openRanges_;
+  snapshot->partial_ = snapshot->base_ ? snapshot->base_->partial_ : stacked->partial_;
+  return snapshot;
+}
+
+std::optional<TimelineSnapshot::OpenPlace> TimelineSnapshot::openRunAt(int cell) const {
+  if (openRanges_.empty() || cellStarts_.size() < 2 || cell < 0 || cell >= size()) return std::nullopt;
+  const int a = cellStarts_[static_cast<size_t>(cell)];
+  auto it = std::upper_bound(openRanges_.begin(), openRanges_.end(), a,
+                             [](int value, const OpenRange& range) { return value < range.start; });
+  if (it == openRanges_.begin()) return std::nullopt;
+  --it;
+  if (a >= it->end) return std::nullopt;
+  return OpenPlace{it->end - it->start, a == it->start};
+}
+
 const TimelineSnapshot::Lookup& TimelineSnapshot::lookup() const {
   // Snapshots that share a lookup have the same ids in the same order: any of them may fill it.
   std::call_once(lookup_->once, [this] {

@@ -65,6 +65,8 @@ class TimelineSnapshot {
   // base's entry count.
   static Ptr stacked(EntryList cells, Sections sections, Ptr base, std::vector<int> cellStarts,
                      std::vector<OpenRange> openRanges);
+  // The same cells (and ids) over another base.
+  static Ptr withBase(const Ptr& stacked, Ptr base);
 
   const std::vector<TimelineEntry>& entries() const { return *entries_; }
   const EntryList& entryList() const { return entries_; }
@@ -89,6 +91,16 @@ class TimelineSnapshot {
   const Ptr& base() const { return base_; }
   const std::vector<int>& cellStarts() const { return cellStarts_; }
   const std::vector<OpenRange>& openRanges() const { return openRanges_; }
+  // Where a cell lies in an unfolded run: the run's frame count and whether the cell is its first; none
+  // outside unfolded runs.
+  struct OpenPlace {
+    int frames = 0;
+    bool first = false;
+    bool operator==(const OpenPlace&) const = default;
+  };
+  std::optional<OpenPlace> openRunAt(int cell) const;
+  // Both hold the same ids in the same order, known without comparing them.
+  bool sharesIdsWith(const TimelineSnapshot& other) const { return lookup_ == other.lookup_; }
 
   // Built once, on first use, and shared by the snapshots that keep the same ids.
   struct Lookup {

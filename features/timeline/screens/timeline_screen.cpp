@@ -15,6 +15,7 @@
 #include "core/ui/toast_state.h"
 #include "features/search/filters/grid_base.h"
 #include "features/search/screens/library_filter_stores.h"
+#include "features/timeline/bursts/burst_providers.h"
 #include "features/timeline/commands/grid_level_step.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/grid/grid_place.h"
@@ -165,6 +166,15 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
     // No settings: the default level.
   }
 
+  if (scope_.kind() == TimelineScopeKind::timeline) {
+    try {
+      stackSetting_ = container_.listen(bursts::stackBurstsProvider, [this](const bool&) {
+        if (showsBurstStacks() != followsStacks_) listenSnapshots();
+      });
+    } catch (...) {
+      // No settings: stacks follow the default.
+    }
+  }
   listenSnapshots();
   try {
     // A lock closes the library right after it is published, before this screen goes: the place is
@@ -465,12 +475,35 @@ void TimelineScreenController::retry() {
   listenSnapshots();
 }
 
+bool TimelineScreenController::showsBurstStacks() const {
+  if (scope_.kind() != TimelineScopeKind::timeline || filterState_.inUse()) return false;
+  try {
+    // Runs come from the index: without an open one there is nothing to stack.
+    if (!container_.read(databaseProvider)) return false;
+    return container_.read(bursts::stackBurstsProvider);
+  } catch (...) {
+    return false;
+  }
+}
+
 void TimelineScreenController::listenSnapshots() {
   const TimelineScope shown = shownScope();
+  followsStacks_ = showsBurstStacks();
+  stacked_.close();
   snapshots_ = container_.listen(
       timelineSnapshotProvider(shown),
-      [this](const AsyncValue<TimelineSnapshot::Ptr>& value) { take(value); }, true,
-      [this, shown](std::exception_ptr) { take(container_.read(timelineSnapshotProvider(shown))); });
+      [this](const AsyncValue<TimelineSnapshot::Ptr>& value) {
+        // Once stacks arrive they take over; the plain snapshot shows until then.
+        if (!followsStacks_ || !container_.read(bursts::stackedTimelineProvider).value()) take(value);
+      },
+      true, [this, shown](std::exception_ptr) { take(container_.read(timelineSnapshotProvider(shown))); });
+  if (followsStacks_)
+    stacked_ = container_.listen(
+        bursts::stackedTimelineProvider,
+        [this](const AsyncValue<TimelineSnapshot::Ptr>& value) {
+          if (value.value() && *value.value()) take(AsyncValue<TimelineSnapshot::Ptr>::data(*value.value()));
+        },
+        true, [](std::exception_ptr) {});
   if (!filterState_.inUse()) {
     wholeSub_.close();
     countingWhole_ = false;
@@ -485,6 +518,29 @@ void TimelineScreenController::listenSnapshots() {
         if (value.value() && *value.value()) countWhole(*value.value());
       },
       true, [](std::exception_ptr) {});
+}
+
+bool TimelineScreenController::anyBurstUnfolded() const {
+  return followsStacks_ && snapshot_ && !snapshot_->openRanges().empty();
+}
+
+bool TimelineScreenController::inUnfoldedBurst(int cell) const {
+  return followsStacks_ && snapshot_ && snapshot_->openRunAt(cell).has_value();
+}
+
+void TimelineScreenController::foldAllBursts() {
+  if (followsStacks_) container_.notifier(bursts::openBurstsProvider).foldAll();
+}
+
+void TimelineScreenController::toggleBurstAt(int cell, const std::string& shownId) {
+  if (!followsStacks_ || !snapshot_) return;
+  auto toggle = bursts::toggleBurstAt(*snapshot_, cell, shownId);
+  if (!toggle) return;
+  auto& open = container_.notifier(bursts::openBurstsProvider);
+  if (!toggle->unfold.empty())
+    open.unfold(toggle->unfold, toggle->key);
+  else
+    open.fold(toggle->fold);
 }
 
 void TimelineScreenController::countWhole(const TimelineSnapshot::Ptr& snapshot) {

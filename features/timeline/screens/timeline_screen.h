@@ -183,6 +183,11 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Q_INVOKABLE void clearFiltersFromLine() { clearFilters(); }
   bool reducedMotion() const override;
   QObject* context() override { return this; }
+  bool stacksBursts() const override { return followsStacks_; }
+  bool anyBurstUnfolded() const override;
+  bool inUnfoldedBurst(int cell) const override;
+  void foldAllBursts() override;
+  void toggleBurstAt(int cell, const std::string& shownId) override;
   void stepGridLevel(int step) override;
   void toggleFilters(bool byKey) override;
   void clearFilters() override { setFilters(SearchFilters{}); }
@@ -226,6 +231,8 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   // The scope the grid shows: its own, narrowed by the filters in use.
   TimelineScope shownScope() const { return scope_.withFilters(filterState_.filters()); }
   void listenSnapshots();
+  // The unfiltered Photos timeline of an open library with "Stack bursts" on shows burst stacks.
+  bool showsBurstStacks() const;
   void countWhole(const TimelineSnapshot::Ptr& snapshot);
   void relayout();
   void followScroll(bool force);
@@ -236,6 +243,10 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   TimelineScope scope_;
   QString title_;
   Subscription snapshots_;
+  // Burst stacks: the setting, and the stacked snapshots (the plain ones show until the first arrives).
+  Subscription stackSetting_;
+  Subscription stacked_;
+  bool followsStacks_ = false;
   // The unfiltered scope's snapshot while filters are in use: the filtered line's whole count.
   Subscription wholeSub_;
   bool countingWhole_ = false;

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 #include "core_base/src/utf16.h"
+#include "features/bursts/rules/burst_mark.h"
 #include "features/upload/pipeline/source_paths.h"
 
 namespace ombrel {
@@ -87,31 +87,6 @@ std::vector<std::string> textList(const Json& object, const char* key) {
   if (!value || !value->is_array()) return out;
   for (const Json& item : *value)
     if (item.is_string()) out.push_back(item.get<std::string>());
-  return out;
-}
-
-// A burst merge mark as its writer reads it back, in its own JSON form; none when it is not one. Frames
-// skip what is not a text, empty texts and repeats, up to 64.
-std::optional<Json> mergeMark(const Json& mark) {
-  if (!mark.is_object()) return std::nullopt;
-  auto v = intField(mark, "v");
-  auto ref = textField(mark, "ref");
-  if (!v || *v < 1 || !ref || ref->empty()) return std::nullopt;
-  Json frames = Json::array();
-  std::set<std::string> seen;
-  if (const Json* listed = field(mark, "frames"); listed && listed->is_array())
-    for (const Json& frame : *listed) {
-      if (frames.size() >= 64) break;
-      if (!frame.is_string() || frame.get<std::string>().empty()) continue;
-      if (seen.insert(frame.get<std::string>()).second) frames.push_back(frame);
-    }
-  if (frames.empty()) return std::nullopt;
-  auto used = intField(mark, "used");
-  Json out = {{"v", 1},
-              {"frames", frames},
-              {"ref", *ref},
-              {"used", used && *used >= 1 ? *used : static_cast<int64_t>(frames.size())}};
-  if (exactlyTrue(mark, "fused")) out["fused"] = true;
   return out;
 }
 
@@ -200,11 +175,11 @@ std::optional<StagedMerge> readStagedMerge(const std::string& stagedPath) {
   if (!json) return std::nullopt;
   auto ms = intField(*json, "ms");
   const Json* given = field(*json, "mark");
-  auto mark = given ? mergeMark(*given) : std::nullopt;
+  auto mark = given ? bursts::BurstMergeMark::fromJson(*given) : std::nullopt;
   if (!ms || !mark) return std::nullopt;
   StagedMerge merge;
   merge.ms = *ms;
-  merge.mark = std::move(*mark);
+  merge.mark = mark->toJson();
   merge.tz = intField(*json, "tz");
   merge.lat = realField(*json, "lat");
   merge.lon = realField(*json, "lon");

@@ -1718,3 +1718,52 @@ TEST_F(TimelineStoresTest, TheFilterBarOffersTheLibrarysStoresAndKeepsWhatTheCho
 
 }  // namespace
 }  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+TEST_F(TimelineScreenTest, TheBKeyUnfoldsABurstInPlaceAndEscapeFoldsIt) {
+  seed(1, 6);
+  // Four frames a camera named one burst, newest in the grid, a second apart.
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = "burst" + std::to_string(i);
+    sync::db::fixtures::addFile(index, id,
+                                "capture_ms = " + std::to_string(utcMs(2024, 3, 28, 21) - i * 1000) +
+                                    ", width = 4000, height = 3000, file_name = '20240328_210000_burst0" +
+                                    std::to_string(i) + ".jpg'");
+    cache.put(id, ThumbKind::small, photoJpeg(40 + i, kSmallSide));
+    cache.put(id, ThumbKind::large, photoJpeg(40 + i, 720));
+  }
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 7;
+  })) << "the four frames fold into one cell";
+  ASSERT_TRUE(shown());
+  EXPECT_TRUE(controller->stacksBursts());
+  EXPECT_EQ(controller->snapshot()->cellFrames(0).size(), 4u);
+
+  grid->forceActiveFocus();
+  key(Qt::Key_Right);
+  key(Qt::Key_Left);
+  ASSERT_EQ(controller->selection().cursor(), 0);
+  key(Qt::Key_B);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 10;
+  })) << "B unfolds the stack under the cursor";
+  EXPECT_TRUE(controller->anyBurstUnfolded());
+  EXPECT_TRUE(controller->inUnfoldedBurst(0));
+  EXPECT_TRUE(controller->inUnfoldedBurst(3));
+  EXPECT_FALSE(controller->inUnfoldedBurst(4));
+
+  key(Qt::Key_Escape);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 7;
+  })) << "Escape folds every unfolded burst";
+  EXPECT_FALSE(controller->anyBurstUnfolded());
+}
+
+}  // namespace
+}  // namespace ombrel
