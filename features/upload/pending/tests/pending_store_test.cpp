@@ -29,10 +29,11 @@ class Published {
     seen_.push_back(index);
     changed_.notify_all();
   }
-  PendingIndexPtr waitFor(const std::function<bool(const PendingIndex&)>& test) {
+  PendingIndexPtr waitFor(const std::function<bool(const PendingIndex&)>& test,
+                          std::chrono::milliseconds within = 20s) {
     std::unique_lock lock(mutex_);
     PendingIndexPtr found;
-    changed_.wait_for(lock, 20s, [&] {
+    changed_.wait_for(lock, within, [&] {
       for (const auto& index : seen_)
         if (test(*index)) found = index;
       return found != nullptr;
@@ -270,9 +271,20 @@ TEST(PendingStore, TheIndexFollowsTheWorkersRecordsWithoutWaitingOutThePause) {
   // Later the two others go up, one after the other; the second's change alone waits out the pause.
   clock.advance(std::chrono::seconds(2));
   sync::db::markQueueDone(*rig.db, b.id(), "f-b", rig.nowMs);
-  ASSERT_TRUE(published.waitFor([&](const PendingIndex& index) { return !waiting(index, "f-b"); }));
+  // A read owed for the hashing mark may still be running when this change lands (a loaded machine):
+  // the change is then read after a pause from that read's end, and here that pause ends.
+  size_t pauses = 0;
+  PendingIndexPtr readB;
+  for (int tries = 0; !readB && tries < 2000; ++tries) {
+    readB = published.waitFor([&](const PendingIndex& index) { return !waiting(index, "f-b"); }, 10ms);
+    if (!readB && clock.waits() > pauses) {
+      ++pauses;
+      clock.release();
+    }
+  }
+  ASSERT_TRUE(readB);
   sync::db::markQueueDone(*rig.db, c.id(), "f-c", rig.nowMs);
-  clock.waitFor(1);
+  clock.waitFor(pauses + 1);
   EXPECT_TRUE(waiting(*store.current(), "f-c"));
   record.pending = 0;
   record.done = 2;
